@@ -52,7 +52,7 @@ std::optional<ResampledRocAuc> ResampledRocAuc::make(const framekit::NdArray& ac
     MadeFrom from;
     std::optional<ResampledRocAuc> result;
   };
-  constexpr std::size_t kKept = 4;
+  constexpr std::size_t kKept = 2;
   thread_local std::vector<Made> kept;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (kept[k].from == from) {
