@@ -1,8 +1,9 @@
 // Times the feature-brain checkpoint the evolution writes after every
 // iteration, on a population an experiment stored (its
 // best_population.pickle): the serialising of the population and of its
-// best individual alone, and the whole export (dump_best_brain, every file
-// with its feature-brain copy) into OUT_DIR.
+// best individual alone, the loading of that individual, and the whole
+// export (dump_best_brain, every file with its feature-brain copy) into
+// OUT_DIR.
 //
 //   checkpoint_bench POPULATION_FILE OUT_DIR [REPEATS] [BEST_INDEX] [COPIES]
 //
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
         }));
   print("serialise best individual",
         time_ms(repeats, [&] { individual_bytes = ev::dumps_individual(best).size(); }));
+  const std::string best_form = ev::dumps_individual(best);
+  print("load best individual", time_ms(repeats, [&] { (void)ev::loads_individual(best_form); }));
   print("whole export", time_ms(repeats, [&] {
           ev::dump_best_brain(vennelcore::logging::LoggerArg::discard(), best, population, genes, paths);
         }));

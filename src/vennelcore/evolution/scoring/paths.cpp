@@ -32,21 +32,47 @@ std::string data_generation_id(utils::TuneLevel tuning, const std::string& tmp_d
          std::to_string(st.st_mtim.tv_nsec);
 }
 
+namespace {
+
+std::string cache_key_hash(const std::string& key) {
+  return md5_hex(key).substr(0, 20);
+}
+
+std::string cache_frame_path(const std::string& tmp_dir, const std::string& hash, bool train) {
+  return join_tmp(tmp_dir, std::string("cache_") + (train ? "t" : "v") + hash + ".bin");
+}
+
+}  // namespace
+
 std::string cache_key_text(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
                            std::int64_t fold_id, bool train) {
-  std::string key = gene.key_no_random_state_or_output_features_to_drop() + "_fold_" +
-                    std::to_string(fold_id) + get_tuneidsep(tuning);
-  const std::string gen = data_generation_id(tuning, tmp_dir, fold_id);
-  if (!gen.empty()) key += "_data_" + gen;
+  return cache_key_text(tuning, gene.key_no_random_state_or_output_features_to_drop(), fold_id,
+                        data_generation_id(tuning, tmp_dir, fold_id), train);
+}
+
+std::string cache_key_text(utils::TuneLevel tuning, const std::string& gene_key, std::int64_t fold_id,
+                           const std::string& generation, bool train) {
+  std::string key = gene_key + "_fold_" + std::to_string(fold_id) + get_tuneidsep(tuning);
+  if (!generation.empty()) key += "_data_" + generation;
   key += train ? "_train" : "_valid";
   return key;
+}
+
+CacheEntryPaths cache_entry_paths_of_keys(const std::string& tmp_dir, const std::string& train_key,
+                                          const std::string& valid_key) {
+  CacheEntryPaths p;
+  p.train_X_path = cache_frame_path(tmp_dir, cache_key_hash(train_key), true);
+  p.valid_X_path = cache_frame_path(tmp_dir, cache_key_hash(valid_key), false);
+  p.feature_desc_path = get_feature_desc_path(tmp_dir, p.train_X_path);
+  p.info_path = get_info_path(tmp_dir, p.train_X_path);
+  return p;
 }
 
 std::string get_cache_path(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
                            std::int64_t fold_id, bool train) {
   const std::string key = cache_key_text(tuning, tmp_dir, gene, fold_id, train);
-  const std::string hash = md5_hex(key).substr(0, 20);
-  const std::string path = join_tmp(tmp_dir, std::string("cache_") + (train ? "t" : "v") + hash + ".bin");
+  const std::string hash = cache_key_hash(key);
+  const std::string path = cache_frame_path(tmp_dir, hash, train);
   if (config::config().get("debug_feature_cache_files").truthy()) {
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
