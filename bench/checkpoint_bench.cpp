@@ -1,10 +1,14 @@
 // Times the feature-brain checkpoint the evolution writes after every
 // iteration, on a population an experiment stored (its
 // best_population.pickle): the serialising of the population and of its
-// best individual alone, and the whole export (dump_best_brain, every file
-// with its feature-brain copy) into OUT_DIR.
+// best individual alone, the loading of that individual, and the whole
+// export (dump_best_brain, every file with its feature-brain copy) into
+// OUT_DIR.
 //
-//   checkpoint_bench POPULATION_FILE OUT_DIR [REPEATS] [BEST_INDEX]
+//   checkpoint_bench POPULATION_FILE OUT_DIR [REPEATS] [BEST_INDEX] [COPIES]
+//
+// COPIES > 1 exports a larger population (as tuning's): the stored one read
+// COPIES times, its members distinct objects.
 //
 // Prints each stage's best and median time of REPEATS (ms) and the sizes of
 // the serialised forms. The files the export leaves in OUT_DIR (and its
@@ -53,13 +57,17 @@ void print(const char* stage, const Timing& t) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s POPULATION_FILE OUT_DIR [REPEATS] [BEST_INDEX]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s POPULATION_FILE OUT_DIR [REPEATS] [BEST_INDEX] [COPIES]\n", argv[0]);
     return 2;
   }
   // The heap settings of the program, which keeps freed blocks for reuse.
   vennelcore::pools::keep_freed_heap();
   bench_support::start_engine();
-  const auto population = vennelcore::storage::load_obj_unsafe<ev::Population>(argv[1]);
+  auto population = vennelcore::storage::load_obj_unsafe<ev::Population>(argv[1]);
+  for (int copy = 1; copy < (argc > 5 ? std::stoi(argv[5]) : 1); ++copy) {
+    const auto more = vennelcore::storage::load_obj_unsafe<ev::Population>(argv[1]);
+    population.insert(population.end(), more.begin(), more.end());
+  }
   const fs::path out = fs::absolute(argv[2]);
   const int repeats = argc > 3 ? std::max(1, std::stoi(argv[3])) : 10;
   const std::size_t best_index = argc > 4 ? std::stoul(argv[4]) : 0;
@@ -79,6 +87,8 @@ int main(int argc, char** argv) {
         }));
   print("serialise best individual",
         time_ms(repeats, [&] { individual_bytes = ev::dumps_individual(best).size(); }));
+  const std::string best_form = ev::dumps_individual(best);
+  print("load best individual", time_ms(repeats, [&] { (void)ev::loads_individual(best_form); }));
   print("whole export", time_ms(repeats, [&] {
           ev::dump_best_brain(vennelcore::logging::LoggerArg::discard(), best, population, genes, paths);
         }));

@@ -2,11 +2,30 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <cstring>
+#include <utility>
 
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::metrics {
+
+namespace {
+
+// The values make() reads, bit for bit: the working scores and labels and
+// the raw actual values.
+struct MadeFrom {
+  std::vector<double> pred, label, raw;
+};
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+bool operator==(const MadeFrom& a, const MadeFrom& b) {
+  return same_bits(a.pred, b.pred) && same_bits(a.label, b.label) && same_bits(a.raw, b.raw);
+}
+
+}  // namespace
 
 std::optional<ResampledRocAuc> ResampledRocAuc::make(const framekit::NdArray& actual,
                                                      const framekit::NdArray& predicted,
@@ -16,30 +35,70 @@ std::optional<ResampledRocAuc> ResampledRocAuc::make(const framekit::NdArray& ac
   if (actual.ndim() == 2 && actual.cols() != 1) return std::nullopt;
   const std::size_t n = actual.size();
   if (n < 2 || predicted.size() != n || n > UINT32_MAX) return std::nullopt;
-  const WorkingColumn pred(predicted), label(actual);
+  const WorkingColumn pred_col(predicted), label_col(actual);
+  MadeFrom from;
+  from.pred.resize(n);
+  from.label.resize(n);
+  from.raw.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    from.pred[i] = pred_col[i];
+    from.label[i] = label_col[i];
+    from.raw[i] = actual.get(i);
+  }
+  // One set of predictions is often scored more than once in a row (a
+  // fold's ladder, then its bootstrap): the last few answers are kept per
+  // thread, by the very values they were made from.
+  struct Made {
+    MadeFrom from;
+    std::optional<ResampledRocAuc> result;
+  };
+  constexpr std::size_t kKept = 2;
+  thread_local std::vector<Made> kept;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (kept[k].from == from) {
+      std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(k),
+                  kept.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      return kept.front().result;
+    }
+  }
+  std::optional<ResampledRocAuc> result = make_from(from.pred, from.label, from.raw);
+  if (kept.size() == kKept) kept.pop_back();
+  kept.insert(kept.begin(), Made{.from = std::move(from), .result = result});
+  return result;
+}
+
+std::optional<ResampledRocAuc> ResampledRocAuc::make_from(const std::vector<double>& pred,
+                                                          const std::vector<double>& label,
+                                                          const std::vector<double>& raw_actual) {
+  const std::size_t n = pred.size();
   // Two distinct actual values, the same two before and after the working
   // type's rounding.
-  double lo = label[0], hi = label[0], raw_lo = actual.get(0), raw_hi = actual.get(0);
+  double lo = label[0], hi = label[0], raw_lo = raw_actual[0], raw_hi = raw_actual[0];
   for (std::size_t i = 0; i < n; ++i) {
-    const double y = label[i], raw = actual.get(i);
+    const double y = label[i], raw = raw_actual[i];
     if (std::isnan(y) || std::isnan(raw) || std::isnan(pred[i])) return std::nullopt;
     lo = std::min(lo, y), hi = std::max(hi, y);
     raw_lo = std::min(raw_lo, raw), raw_hi = std::max(raw_hi, raw);
   }
   if (lo == hi || raw_lo == raw_hi) return std::nullopt;
   for (std::size_t i = 0; i < n; ++i) {
-    const double y = label[i], raw = actual.get(i);
+    const double y = label[i], raw = raw_actual[i];
     if ((y != lo && y != hi) || (raw != raw_lo && raw != raw_hi) || ((y == hi) != (raw == raw_hi)))
       return std::nullopt;
   }
+  // Sorted with their scores beside them. The order within a run of equal
+  // scores is left open: an area sums a run's counts, whole numbers, whatever
+  // their order.
+  std::vector<std::pair<double, std::uint32_t>> by_score(n);
+  for (std::size_t i = 0; i < n; ++i) by_score[i] = {pred[i], static_cast<std::uint32_t>(i)};
+  std::sort(by_score.begin(), by_score.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   ResampledRocAuc r;
   r.order_.resize(n);
-  std::iota(r.order_.begin(), r.order_.end(), 0u);
-  std::sort(r.order_.begin(), r.order_.end(), [&](std::uint32_t a, std::uint32_t b) { return pred[a] > pred[b]; });
   r.key_.resize(n);
   r.positive_.resize(n);
   for (std::size_t k = 0; k < n; ++k) {
-    r.key_[k] = pred[r.order_[k]];
+    r.order_[k] = by_score[k].second;
+    r.key_[k] = by_score[k].first;
     // The later of the two labels is the positive class, as in the plain scorer.
     r.positive_[k] = label[r.order_[k]] == hi;
   }

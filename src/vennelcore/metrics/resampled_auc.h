@@ -28,6 +28,10 @@ class ResampledRocAuc {
   double score(std::span<const std::uint32_t> counts) const;
 
  private:
+  // The sort and its checks on the values make() read.
+  static std::optional<ResampledRocAuc> make_from(const std::vector<double>& pred, const std::vector<double>& label,
+                                                  const std::vector<double>& raw_actual);
+
   // Rows by score, highest first; `group_end_[k]` closes the k-th run of
   // equal scores.
   std::vector<std::uint32_t> order_;

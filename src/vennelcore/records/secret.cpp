@@ -40,6 +40,23 @@ Value reveal_at(const Value& v, int depth, bool& changed) {
   return v;
 }
 
+// Whether reveal_at would change `v`: a wrapped credential within its depth.
+// Read without copying, so that a value without one is returned as it is.
+bool holds_secret(const Value& v, int depth) {
+  if (depth > kMaxRevealDepth) return false;
+  if (as_secret(v) != nullptr) return true;
+  if (v.is_sequence()) {
+    for (const Value& item : v.as_sequence())
+      if (holds_secret(item, depth + 1)) return true;
+    return false;
+  }
+  if (v.is_dict()) {
+    for (const auto& [key, item] : v.as_dict())
+      if (holds_secret(item, depth + 1)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string SecretValue::repr() const {
@@ -70,6 +87,7 @@ Value wrap_secret(const Value& v) {
 }
 
 Value reveal(const Value& v) {
+  if (!holds_secret(v, 0)) return v;
   bool changed = false;
   return reveal_at(v, 0, changed);
 }

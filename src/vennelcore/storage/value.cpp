@@ -1,11 +1,11 @@
 #include "vennelcore/storage/value.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -35,20 +35,123 @@ struct DepthGuard {
   DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
+constexpr std::uint64_t kReserveBound = 1024;
+
+// Plain scalars: a kind byte and their bytes, nothing nested.
+bool is_plain_scalar(ValueKind k) {
+  return k == ValueKind::Null || k == ValueKind::Bool || k == ValueKind::Int || k == ValueKind::Double;
+}
+
+// The archives are cereal's little-endian default, so on a little-endian
+// host a scalar's bytes are written as they lie in memory.
+constexpr bool kRawScalars = std::endian::native == std::endian::little;
+
+// Scalars' bytes gathered for one write: at most a kind byte and eight
+// bytes each.
+class ScalarRun {
+ public:
+  explicit ScalarRun(cereal::PortableBinaryOutputArchive& ar) : ar_(ar) {}
+  ~ScalarRun() = default;
+  ScalarRun(const ScalarRun&) = delete;
+  ScalarRun& operator=(const ScalarRun&) = delete;
+
+  // What save() writes for a plain scalar.
+  void add(const Value& v) {
+    if (size_ + 9 > sizeof(bytes_)) flush();
+    bytes_[size_++] = static_cast<char>(static_cast<std::uint8_t>(v.kind()));
+    switch (v.kind()) {
+      case ValueKind::Bool:
+        put(v.as_bool());
+        break;
+      case ValueKind::Int:
+        put(v.as_int());
+        break;
+      case ValueKind::Double:
+        put(v.as_double());
+        break;
+      default:
+        break;
+    }
+  }
+  void flush() {
+    if (size_ == 0) return;
+    ar_(cereal::binary_data(bytes_, size_));
+    size_ = 0;
+  }
+
+ private:
+  template <class T>
+  void put(const T& x) {
+    std::memcpy(bytes_ + size_, &x, sizeof(T));
+    size_ += sizeof(T);
+  }
+
+  cereal::PortableBinaryOutputArchive& ar_;
+  char bytes_[256];  // small: one run per level of nesting sits on the stack
+  std::size_t size_ = 0;
+};
+
 void save_items(cereal::PortableBinaryOutputArchive& ar, const Value::List& items) {
   ar(static_cast<std::uint64_t>(items.size()));
-  for (const Value& e : items) save(ar, e);
+  // The items' level must be allowed for a run to skip their depth checks.
+  if (!kRawScalars || g_depth >= kMaxValueDepth) {
+    for (const Value& e : items) save(ar, e);
+    return;
+  }
+  // Runs of scalars go out in blocks, the bytes their saves would write.
+  ScalarRun run(ar);
+  for (const Value& e : items) {
+    if (is_plain_scalar(e.kind())) {
+      run.add(e);
+      continue;
+    }
+    run.flush();
+    save(ar, e);
+  }
+  run.flush();
 }
+
+void load_after_kind(cereal::PortableBinaryInputArchive& ar, std::uint8_t kind, Value& v);
 
 Value::List load_items(cereal::PortableBinaryInputArchive& ar) {
   std::uint64_t n = 0;
   ar(n);
   Value::List items;
-  // No reserve from the stored count: a damaged count must not allocate.
+  // Reserved up to a bound only: a damaged count must not allocate what it claims.
+  items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(n, kReserveBound)));
+  // Each item one level down, as load() takes it; scalars are built in place.
+  if (g_depth >= kMaxValueDepth) {
+    for (std::uint64_t i = 0; i < n; ++i) {
+      Value e;
+      load(ar, e);
+      items.push_back(std::move(e));
+    }
+    return items;
+  }
   for (std::uint64_t i = 0; i < n; ++i) {
-    Value e;
-    load(ar, e);
-    items.push_back(std::move(e));
+    std::uint8_t kind = 0;
+    ar(kind);
+    switch (static_cast<ValueKind>(kind)) {
+      case ValueKind::Null:
+        items.emplace_back();
+        continue;
+      case ValueKind::Int: {
+        std::int64_t x = 0;
+        ar(x);
+        items.emplace_back(x);
+        continue;
+      }
+      case ValueKind::Double: {
+        double x = 0;
+        ar(x);
+        items.emplace_back(x);
+        continue;
+      }
+      default: {
+        DepthGuard guard;
+        load_after_kind(ar, kind, items.emplace_back());
+      }
+    }
   }
   return items;
 }
@@ -145,37 +248,20 @@ std::uint32_t register_container(cereal::PortableBinaryOutputArchive& ar, const 
   return ar.registerSharedPointer(std::shared_ptr<const void>(std::move(block), id));
 }
 
-// The holders of containers read so far, by address: the archive's pointer
-// ids also number the objects it holds, so a back reference is followed only
-// when it leads to one of these (a damaged file may point anywhere).
-std::mutex g_holders_mutex;
-std::unordered_set<const void*>& holders() {
-  static std::unordered_set<const void*> h;
-  return h;
-}
-
+// The holders of containers read so far carry a deleter of their own type:
+// the archive's pointer ids also number the other objects it holds, so a back
+// reference is followed only when it leads to one of these (a damaged file may
+// point anywhere).
 struct HolderDeleter {
-  void operator()(Value* p) const {
-    {
-      std::lock_guard lock(g_holders_mutex);
-      holders().erase(p);
-    }
-    std::default_delete<Value>()(p);
-  }
+  void operator()(Value* p) const { std::default_delete<Value>()(p); }
 };
 
 std::shared_ptr<Value> make_holder(Value v) {
-  std::unique_ptr<Value, HolderDeleter> p(std::make_unique<Value>(std::move(v)).release());
-  {
-    std::lock_guard lock(g_holders_mutex);
-    holders().insert(p.get());
-  }
-  return std::shared_ptr<Value>(std::move(p));
+  return std::shared_ptr<Value>(new Value(std::move(v)), HolderDeleter{});
 }
 
-bool is_holder(const void* p) {
-  std::lock_guard lock(g_holders_mutex);
-  return holders().count(p) != 0;
+bool is_holder(const std::shared_ptr<void>& p) {
+  return p && std::get_deleter<HolderDeleter>(p) != nullptr;
 }
 
 void load_shared_container(cereal::PortableBinaryInputArchive& ar, ValueKind kind, Value& v) {
@@ -190,7 +276,7 @@ void load_shared_container(cereal::PortableBinaryInputArchive& ar, ValueKind kin
       // refers to a container not yet read.
       throw ValueError(fmt::format("stored value refers to container {} before it was read", id));
     }
-    if (!seen || !is_holder(seen.get()))
+    if (!is_holder(seen))
       throw ValueError(fmt::format("stored value refers to {}, not a container", id));
     const Value& earlier = *std::static_pointer_cast<const Value>(seen);
     if (earlier.kind() != kind) throw ValueError("stored value refers to a container of another kind");
@@ -292,6 +378,12 @@ void load(cereal::PortableBinaryInputArchive& ar, Value& v) {
   DepthGuard guard;
   std::uint8_t kind = 0;
   ar(kind);
+  load_after_kind(ar, kind, v);
+}
+
+namespace {
+
+void load_after_kind(cereal::PortableBinaryInputArchive& ar, std::uint8_t kind, Value& v) {
   if (kind & kSharedTag) {
     const auto base = static_cast<ValueKind>(kind & ~kSharedTag);
     if (!is_container(base)) throw ValueError(fmt::format("unknown value kind {} in stored data", kind));
@@ -364,5 +456,7 @@ void load(cereal::PortableBinaryInputArchive& ar, Value& v) {
   }
   throw ValueError(fmt::format("unknown value kind {} in stored data", kind));
 }
+
+}  // namespace
 
 }  // namespace vennelcore::core

@@ -1,10 +1,15 @@
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/brain/feature_brain.h"
+#include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -84,6 +89,45 @@ TEST_F(BrainMatchTest, ExportFilesAndUntrustedLeftovers) {
   set("feature_brain_level", Value(-1));
   dump_best_brain(log.logger, *best, {best}, nullptr, b);
   EXPECT_TRUE(names(dir_ / "exp_b").empty());
+}
+
+std::string exported_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(BrainMatchTest, ExportWritesEachObjectToItsFileAndStopsAtTheFailingStep) {
+  set("feature_brain_level", Value(2));
+  const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
+  auto best = n.make("best", 0.9);
+  const Population pop{n.make("first", 0.4), best, n.make("unscored", std::nullopt)};
+  dump_best_brain(log.logger, *best, pop, nullptr, a);
+  const auto info = [](const Population& p) {
+    Value::List l;
+    for (const auto& i : p) l.push_back(useful_data_value(*i));
+    return Value::list(std::move(l));
+  };
+  const std::vector<std::pair<std::string, std::string>> files{
+      {a.best_indiv_pickle_path_final, dumps_individual(*best)},
+      {a.best_population_pickle_path_final, storage::dumps_obj(pop)},
+      {a.genes_collection_pickle_path_final, storage::dumps_obj(genes_collection_value(nullptr))},
+      {(dir_ / "exp_a" / "info_best_individual.pickle").string(), storage::dumps_obj(useful_data_value(*best))},
+      {(dir_ / "exp_a" / "info_best_population.pickle").string(), storage::dumps_obj(info(pop))}};
+  for (const auto& [path, bytes] : files) EXPECT_TRUE(exported_bytes(path) == bytes) << path;
+  EXPECT_TRUE(exported_bytes(a.best_population_pickle_path_final_brain) == files[1].second);
+  EXPECT_TRUE(exported_bytes(a.best_indiv_pickle_path_final_brain) == files[0].second);
+
+  // The population cannot be written: the individual's files of this export
+  // stay, nothing after the population is written and its message is not logged.
+  const BrainPaths b = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "", "run-b");
+  fs::create_directories(fs::path(b.best_population_pickle_path_final) / "blocked");
+  EXPECT_ANY_THROW(dump_best_brain(log.logger, *best, pop, nullptr, b));
+  EXPECT_TRUE(exported_bytes(b.best_indiv_pickle_path_final_brain) == dumps_individual(*best));
+  EXPECT_TRUE(log.has("Exporting best individual pickle " + b.best_indiv_pickle_path_final));
+  EXPECT_FALSE(
+      log.has("Exporting best population for model-feature caching to " + b.best_population_pickle_path_final));
+  EXPECT_FALSE(fs::exists(b.best_population_pickle_path_final_brain));
+  EXPECT_FALSE(fs::exists(b.genes_collection_pickle_path_final));
 }
 
 TEST_F(BrainMatchTest, PopulationMatchAndResume) {

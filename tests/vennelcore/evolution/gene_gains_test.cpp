@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
@@ -74,6 +75,41 @@ TEST_F(GeneGainsTest, EntriesAreMadeOnceAndGainsGrowPerCall) {
   EXPECT_EQ(c2->entries.size(), 1u);
   EXPECT_FALSE(fs::exists(small0));
   EXPECT_TRUE(c2->entries.front().second.gainslist.empty());
+}
+
+// Entry paths are named again from the gene and the fold data as they are
+// at each call: a gene whose shared column list changed in place, and a fold
+// file rewritten between calls, get the paths of what they are now.
+TEST_F(GeneGainsTest, PathsFollowAGeneChangedInPlaceAndRewrittenFoldData) {
+  const std::string tmp = path("cache");
+  fs::create_directories(tmp);
+  const std::string fold0 = get_data_path(TuneLevel::LARGE, tmp, 0, std::nullopt, true);
+  auto write_fold = [&](const std::string& bytes) {
+    std::ofstream(fold0, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  const auto g = frequent(1, "c1");
+  // Records one call and returns the training paths it gave the gene.
+  auto record = [&] {
+    const CacheEntryPaths p = cache_entry_paths(TuneLevel::LARGE, tmp, *g, 0);
+    storage::save_obj(Value::tuple({"d", g->to_value(), 0.5}), p.info_path);
+    GainsView v{.feature_names = {"1_c1"}, .genes = {g}, .importance = {}};
+    save_genes_times_gains(tmp, TuneLevel::LARGE, 1, {v}, nullptr);
+    EXPECT_EQ(g->info()["info_path"].back(), p.info_path);
+    EXPECT_EQ(g->info()["valid_X_path"].back(), p.valid_X_path);
+    EXPECT_EQ(g->info()["feature_desc_path"].back(), p.feature_desc_path);
+    return g->info()["train_X_path"].back();
+  };
+  write_fold("one");
+  const std::string first = record();
+  EXPECT_EQ(record(), first);
+  Value cols = g->parameters().at(Value("cat_cols"));
+  cols.as_list().push_back(Value("c2"));
+  const std::string changed = record();
+  EXPECT_NE(changed, first);
+  write_fold("rewritten");
+  const std::string rewritten = record();
+  EXPECT_NE(rewritten, changed);
+  EXPECT_EQ(g->info()["train_X_path"], (std::vector<std::string>{first, changed, rewritten}));
 }
 
 }  // namespace

@@ -74,6 +74,36 @@ TEST(ResampledRocAuc, EqualsThePlainScorerOnEveryResample) {
   }
 }
 
+// Answers are kept for inputs met again, by their values: inputs that differ
+// in one score or one label, met in turn and again, each get their own area.
+TEST(ResampledRocAuc, KeptAnswersAreOnlyThoseOfTheSameValues) {
+  const std::vector<double> y{0, 1, 0, 1, 1, 0, 0, 1};
+  const std::vector<double> p{0.1, 0.9, 0.3, 0.4, 0.8, 0.5, 0.2, 0.6};
+  std::vector<double> p_moved = p, y_flipped = y;
+  p_moved[3] = 0.05;
+  y_flipped[5] = 1;
+  struct Input {
+    const char* name;
+    const std::vector<double>* actual;
+    const std::vector<double>* pred;
+  };
+  const Input inputs[] = {{.name = "first", .actual = &y, .pred = &p},
+                          {.name = "one score moved", .actual = &y, .pred = &p_moved},
+                          {.name = "one label flipped", .actual = &y_flipped, .pred = &p},
+                          {.name = "first again", .actual = &y, .pred = &p},
+                          {.name = "moved again", .actual = &y, .pred = &p_moved}};
+  const std::vector<std::uint32_t> every_row(y.size(), 1);
+  for (const Input& in : inputs) {
+    SCOPED_TRACE(in.name);
+    const NdArray actual = NdArray::from_vector(*in.actual), pred = NdArray::from_vector(*in.pred);
+    const auto fast = ResampledRocAuc::make(actual, pred, nullptr);
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_TRUE(same_bits(fast->score(every_row), def_auc(actual, pred)));
+  }
+  EXPECT_FALSE(ResampledRocAuc::make(NdArray::from_vector(std::vector<double>{0, 1, 2, 1, 0, 1, 0, 1}),
+                                     NdArray::from_vector(p), nullptr));
+}
+
 TEST(ResampledRocAuc, RefusesWhatOneSortCannotAnswer) {
   const NdArray y = NdArray::from_vector(std::vector<double>{0, 1, 0, 1});
   const NdArray p = NdArray::from_vector(std::vector<double>{0.1, 0.7, 0.4, 0.9});

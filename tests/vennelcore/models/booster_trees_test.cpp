@@ -1,11 +1,17 @@
-// The trees of a fitted booster read from its model are, bit for bit, the
-// trees its text dump parses into; what the reading cannot reproduce is left
+// The trees of a fitted booster read from its model (its own save or the
+// estimator's model bytes) are, bit for bit, the trees its text dump parses
+// into; what the reading cannot reproduce is left
 // to the dump, and the importance table comes out the same either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vennelcore/core/value.h"
@@ -121,7 +127,12 @@ TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
     }
     est.fit(X, fk::NdArray::from_vector(y));
     const XgbBooster& booster = est.get_booster();
-    for (const std::int64_t max_trees : {0, 3}) {
+    // Read from a save of their own, then from the estimator's model bytes,
+    // which carry the estimator's settings among the booster's attributes.
+    for (const auto& [max_trees, after_bytes] : {std::pair<std::int64_t, bool>{0, false}, {3, false}, {0, true}}) {
+      if (after_bytes) {
+        EXPECT_FALSE(est.to_bytes().empty());
+      }
       const auto direct = booster_trees(booster, max_trees);
       ASSERT_TRUE(direct.has_value());
       const XgbModel parsed = parser.get_xgb_model_from_memory(booster.get_dump(true), max_trees);
@@ -149,6 +160,59 @@ TEST(BoosterTrees, ValuesAreTheDumpsPrintedFloatsReadAsDoubles) {
       {.value = 123456.789f, .read = 123456.789},
   };
   for (const auto& r : rows) EXPECT_TRUE(same_bits(dumped_value(r.value), r.read)) << r.value;
+}
+
+// The value read without the text is the text's value for floats of every
+// kind: random bit patterns, the neighbours of each power of ten (where the
+// digit count changes), ties at the ninth digit (m * 2^-k with ten
+// significant digits, the last a 5, which round to the even neighbour),
+// subnormals, huge values and the signed zeros.
+TEST(BoosterTrees, ValuesWithoutTextAreTheTextsValues) {
+  const auto through_text = [](float f) {
+    char text[64];
+    const auto printed = std::to_chars(text, text + sizeof text, f, std::chars_format::general, 9);
+    double out = 0.0;
+    std::from_chars(text, printed.ptr, out);
+    return out;
+  };
+  std::vector<float> values{0.0f, -0.0f, 1.0f, -1.0f, 1e-45f, 1.17549435e-38f, 3.40282347e38f, 999999999.5f,
+                            9.99999944e8f, 1e9f, 1e-14f, 1e22f, 1e30f, 1e31f};
+  std::uint64_t state = 0x9e3779b97f4a7c15ull;
+  for (int i = 0; i < 1000000; ++i) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    const auto f = std::bit_cast<float>(static_cast<std::uint32_t>(state >> 32));
+    if (std::isfinite(f)) values.push_back(f);
+  }
+  for (int k = -45; k <= 38; ++k) {
+    const float p = static_cast<float>(std::pow(10.0, k));
+    float lo = p, hi = p;
+    for (int u = 0; u < 300; ++u) {
+      values.push_back(lo = std::nextafter(lo, 0.0f));
+      values.push_back(hi = std::nextafter(hi, INFINITY));
+    }
+  }
+  for (int k = 1; k <= 14; ++k) {
+    const double five = std::pow(5.0, k);
+    const auto first = static_cast<std::int64_t>(std::ceil(1e9 / five)) | 1;
+    const auto last = std::min<std::int64_t>(static_cast<std::int64_t>(1e10 / five), 1 << 24);
+    for (std::int64_t m = first; m < last; m += 2 * std::max<std::int64_t>(1, (last - first) / 4000))
+      values.push_back(std::ldexp(static_cast<float>(m), -k));
+  }
+  int ties_seen = 0;
+  for (const float f : values) {
+    const double want = through_text(f);
+    ASSERT_TRUE(same_bits(dumped_value(f), want)) << std::hexfloat << f << " " << want;
+    ASSERT_TRUE(same_bits(dumped_value(-f), through_text(-f))) << std::hexfloat << -f;
+    // Ten significant digits ending in 5, exactly (the double prints the
+    // float's exact value when it is that short).
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, static_cast<double>(f), std::chars_format::fixed).ptr;
+    std::string digits;
+    for (const char* c = text; c != end; ++c)
+      if (*c >= '0' && *c <= '9' && !(digits.empty() && *c == '0')) digits.push_back(*c);
+    ties_seen += digits.size() == 10 && digits.back() == '5';
+  }
+  EXPECT_GT(ties_seen, 1000);
 }
 
 // A dart booster and a feature name the split pattern could cut elsewhere go

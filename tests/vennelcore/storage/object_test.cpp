@@ -259,6 +259,94 @@ TEST_F(ObjectFileTest, ContainersDroppedDuringAWriteStayDistinct) {
   }
 }
 
+// A list's items are stored one after another, each as its kind byte and its
+// bytes, whether scalars come in runs or between containers and texts; and
+// read back with bools checked.
+TEST_F(ObjectFileTest, ListItemsAreStoredOneByOne) {
+  const Value inner = Value::list({Value(1.5)});
+  const Value v = Value::list({Value(), Value(true), Value(-3), Value(2.5), Value("s"), inner, Value(false)});
+  std::ostringstream got(std::ios::binary), want(std::ios::binary);
+  {
+    cereal::PortableBinaryOutputArchive ar(got);
+    vennelcore::core::save(ar, v);
+  }
+  {
+    cereal::PortableBinaryOutputArchive ar(want);
+    auto kind = [&](ValueKind k, std::uint8_t extra = 0) {
+      ar(static_cast<std::uint8_t>(static_cast<std::uint8_t>(k) | extra));
+    };
+    kind(ValueKind::List, 0x40);
+    ar(std::uint32_t{0x80000001u}, std::uint64_t{7});
+    kind(ValueKind::Null);
+    kind(ValueKind::Bool), ar(true);
+    kind(ValueKind::Int), ar(std::int64_t{-3});
+    kind(ValueKind::Double), ar(2.5);
+    kind(ValueKind::String), ar(std::string("s"));
+    kind(ValueKind::List, 0x40);
+    ar(std::uint32_t{0x80000002u}, std::uint64_t{1});
+    kind(ValueKind::Double), ar(1.5);
+    kind(ValueKind::Bool), ar(false);
+  }
+  EXPECT_EQ(got.str(), want.str());
+  std::istringstream in(got.str(), std::ios::binary);
+  cereal::PortableBinaryInputArchive back_ar(in);
+  Value back;
+  vennelcore::core::load(back_ar, back);
+  EXPECT_TRUE(py_equal(back, v));
+  EXPECT_TRUE(back.at(1).is_bool() && back.at(2).is_int() && back.at(3).is_double());
+
+  std::string bad = got.str();
+  // The first bool's byte: after the archive's flag, the list's kind, id and
+  // count, the none's kind and the bool's kind.
+  const std::size_t at = 1 + 1 + 4 + 8 + 1 + 1;
+  ASSERT_EQ(bad[at], 1);
+  bad[at] = 2;
+  std::istringstream bad_in(bad, std::ios::binary);
+  cereal::PortableBinaryInputArchive bad_ar(bad_in);
+  EXPECT_THROW(vennelcore::core::load(bad_ar, back), ValueError);
+}
+
+// Scalars inside the deepest list allowed are stored and read; one level
+// more is refused when saving and when loading.
+TEST_F(ObjectFileTest, ScalarsAtTheDepthLimit) {
+  auto nested = [](int lists) {
+    Value v = Value::list({Value(1), Value(2.0), Value()});
+    for (int i = 1; i < lists; ++i) v = Value::list({v});
+    return v;
+  };
+  // The bytes of `lists` lists, one inside the other, around one integer.
+  auto nested_bytes = [](int lists) {
+    std::ostringstream os(std::ios::binary);
+    cereal::PortableBinaryOutputArchive ar(os);
+    for (int i = 0; i < lists; ++i)
+      ar(std::uint8_t{static_cast<std::uint8_t>(ValueKind::List) | 0x40},
+         std::uint32_t{0x80000000u | static_cast<std::uint32_t>(i + 1)}, std::uint64_t{1});
+    ar(static_cast<std::uint8_t>(ValueKind::Int), std::int64_t{5});
+    return os.str();
+  };
+  auto load_bytes = [](const std::string& bytes) {
+    std::istringstream in(bytes, std::ios::binary);
+    cereal::PortableBinaryInputArchive ar(in);
+    Value v;
+    vennelcore::core::load(ar, v);
+    return v;
+  };
+  const int deepest = vennelcore::core::kMaxValueDepth - 1;
+  std::ostringstream os(std::ios::binary);
+  {
+    cereal::PortableBinaryOutputArchive ar(os);
+    vennelcore::core::save(ar, nested(deepest));
+    std::ostringstream too_deep(std::ios::binary);
+    cereal::PortableBinaryOutputArchive deep_ar(too_deep);
+    EXPECT_THROW(vennelcore::core::save(deep_ar, nested(deepest + 1)), ValueError);
+  }
+  EXPECT_TRUE(py_equal(load_bytes(os.str()), nested(deepest)));
+  Value innermost = load_bytes(nested_bytes(deepest));
+  for (int i = 1; i < deepest; ++i) innermost = Value(innermost.at(0));
+  EXPECT_EQ(innermost.at(0), Value(5));
+  EXPECT_THROW(load_bytes(nested_bytes(deepest + 1)), ValueError);
+}
+
 TEST_F(ObjectFileTest, RegisteredNamesAreTheLookupForLoading) {
   EXPECT_TRUE(is_registered_type("TestCircle"));
   EXPECT_TRUE(is_registered_type("TestSquare"));

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <exception>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <typeinfo>
 
 #include "vennelcore/config/config.h"
@@ -67,6 +70,27 @@ void enforce_cap(const logging::LoggerArg& logger, const fs::path& brain_dir) {
   if (logger.logger()) logger.logger()->info(pyformat(msg::kBrainOverCap, static_cast<std::int64_t>(cap_gb)));
   system::clean_up_path(brain_dir, static_cast<std::int64_t>(cap_gb * kGiB), c.get_bool("debug_print"));
 }
+
+// An object file made ahead of its step: its bytes, or the error that
+// making them raised, thrown when the step asks for them.
+class Serialised {
+ public:
+  explicit Serialised(const std::function<std::string()>& make) {
+    try {
+      bytes_ = make();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+  const std::string& get() const {
+    if (error_) std::rethrow_exception(error_);
+    return bytes_;
+  }
+
+ private:
+  std::string bytes_;
+  std::exception_ptr error_;
+};
 
 }  // namespace
 
@@ -164,6 +188,25 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
                      const BrainPaths& paths, std::optional<std::string_view> best_individual_file) {
   auto& c = config::config();
   if (c.get_int("feature_brain_level") == -1) return;
+  // The population is the largest file: it is serialised on a helper thread
+  // while this thread serialises the smaller objects and writes the files
+  // that come before it. Serialising only reads, and every file is still
+  // written here in the export's order, each serialising error raised at
+  // the step of its file. Without a thread to start, the population is
+  // serialised at its step.
+  auto population_file = std::async(std::launch::async | std::launch::deferred,
+                                    [&population] { return storage::dumps_obj(population); });
+  const Serialised best_info([&] { return storage::dumps_obj(useful_data_value(best_individual)); });
+  std::optional<Serialised> best_made;
+  if (!best_individual_file) best_made.emplace([&] { return dumps_individual(best_individual); });
+  const Serialised population_info([&] {
+    core::Value::List infos;
+    for (const auto& i : population) infos.push_back(useful_data_value(*i));
+    return storage::dumps_obj(Value::list(std::move(infos)));
+  });
+  // A plain map: the default factory is not stored.
+  const Serialised genes_file([&] { return storage::dumps_obj(genes_collection_value(genes_collection.get())); });
+
   const fs::path brain_dir = fs::path(paths.best_indiv_pickle_path_final_brain).parent_path();
   enforce_cap(logger, brain_dir);
   // Writers hold the directory's shared lock, so a clean-up never removes
@@ -172,40 +215,34 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
                                    std::chrono::duration<double>(system::kCleanUpLockWaitSeconds));
 
   const std::string info = info_path(paths.best_indiv_pickle_path_final, "best_individual");
-  storage::save_obj(useful_data_value(best_individual), info);
+  storage::save_envelope(best_info.get(), info);
   copy_replacing(info, info_path(paths.best_indiv_pickle_path_final_brain, "best_individual"));
   logging::loggerinfo(logger, pyformat(msg::kExportInfoPickle, info));
-  if (best_individual_file)
-    storage::save_envelope(*best_individual_file, paths.best_indiv_pickle_path_final);
-  else
-    save_individual(best_individual, paths.best_indiv_pickle_path_final);
+  storage::save_envelope(best_made ? std::string_view(best_made->get()) : *best_individual_file,
+                         paths.best_indiv_pickle_path_final);
   copy_replacing(paths.best_indiv_pickle_path_final, paths.best_indiv_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportIndivPickle, paths.best_indiv_pickle_path_final));
   const bool full = c.get_bool("brain_food_full");
   if (full) write_json(json_path(paths.best_indiv_pickle_path_final), useful_data_value(best_individual));
 
-  storage::save_obj(population, paths.best_population_pickle_path_final);
+  storage::save_envelope(population_file.get(), paths.best_population_pickle_path_final);
   copy_replacing(paths.best_population_pickle_path_final, paths.best_population_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportPopulation, paths.best_population_pickle_path_final));
-  core::Value::List jsons;
-  core::Value::List infos;
-  for (const auto& i : population) {
-    Value info_value = useful_data_value(*i);
-    if (full) jsons.push_back(info_value);
-    infos.push_back(std::move(info_value));
+  if (full) {
+    core::Value::List jsons;
+    for (const auto& i : population) jsons.push_back(useful_data_value(*i));
+    write_json(json_path(paths.best_population_pickle_path_final), Value::list(std::move(jsons)));
   }
-  if (full) write_json(json_path(paths.best_population_pickle_path_final), Value::list(std::move(jsons)));
   const std::string pop_info = info_path(paths.best_population_pickle_path_final, "best_population");
-  storage::save_obj(Value::list(std::move(infos)), pop_info);
+  storage::save_envelope(population_info.get(), pop_info);
   copy_replacing(pop_info, info_path(paths.best_population_pickle_path_final_brain, "best_population"));
   logging::loggerinfo(logger, pyformat(msg::kExportPopulationInfo, pop_info));
 
-  // A plain map: the default factory is not stored.
-  const Value genes = genes_collection_value(genes_collection.get());
-  storage::save_obj(genes, paths.genes_collection_pickle_path_final);
+  storage::save_envelope(genes_file.get(), paths.genes_collection_pickle_path_final);
   copy_replacing(paths.genes_collection_pickle_path_final, paths.genes_collection_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportGenes, paths.genes_collection_pickle_path_final));
-  if (full) write_json(json_path(paths.genes_collection_pickle_path_final), genes);
+  if (full)
+    write_json(json_path(paths.genes_collection_pickle_path_final), genes_collection_value(genes_collection.get()));
 }
 
 }  // namespace vennelcore::evolution

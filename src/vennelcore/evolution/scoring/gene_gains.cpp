@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/scoring/munge.h"
 #include "vennelcore/evolution/scoring/paths.h"
@@ -48,6 +51,38 @@ void add_once(genes::GeneInfo& info, const std::string& key, const std::string& 
   if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
 }
 
+// The four paths of an entry, kept for the process by what they are made of:
+// the directory and the training side's key text, which holds the gene's key,
+// the fold, the tuning level and the fold data's generation. A changed gene
+// or rewritten fold data gives another key text, so never a kept entry.
+class EntryPathsMemo {
+ public:
+  CacheEntryPaths get(utils::TuneLevel tuning, const std::string& tmp_dir, const std::string& gene_key,
+                      std::int64_t fold, const std::string& generation) {
+    const std::string train_key = cache_key_text(tuning, gene_key, fold, generation, true);
+    std::string memo_key = tmp_dir;
+    memo_key += '\0';
+    memo_key += train_key;
+    std::lock_guard lock(mutex_);
+    if (auto it = paths_.find(memo_key); it != paths_.end()) return it->second;
+    if (paths_.size() >= kMaxEntries) paths_.clear();
+    CacheEntryPaths p =
+        cache_entry_paths_of_keys(tmp_dir, train_key, cache_key_text(tuning, gene_key, fold, generation, false));
+    paths_.emplace(std::move(memo_key), p);
+    return p;
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 1 << 14;
+  std::mutex mutex_;
+  std::unordered_map<std::string, CacheEntryPaths> paths_;
+};
+
+EntryPathsMemo& entry_paths_memo() {
+  static EntryPathsMemo memo;
+  return memo;
+}
+
 }  // namespace
 
 std::map<std::int64_t, std::vector<double>> get_gains_per_gene(const GainsView& individual) {
@@ -78,6 +113,12 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
     for (const auto& n : ind.feature_names)
       if (std::find(c.features_created.begin(), c.features_created.end(), n) == c.features_created.end())
         c.features_created.push_back(n);
+  // No fold file changes during the call: each fold's generation is read
+  // once. With cache traces on, every path is named afresh, writing its trace.
+  const bool traced = config::config().get("debug_feature_cache_files").truthy();
+  std::vector<std::string> generations;
+  for (std::int64_t f = 0; f < num_folds && !traced; ++f)
+    generations.push_back(data_generation_id(tuning, tmp_dir, f));
   for (const auto& ind : new_pop) {
     const auto shares = get_gains_per_gene(ind);
     for (const auto& g : ind.genes) {
@@ -85,8 +126,12 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
       // Pass-through genes have no cache entry of their own; every other
       // gene's outputs are recorded, its gains keyed by its id.
       if (is_filter_gene(*g)) continue;
+      const std::string gene_key =
+          traced || num_folds <= 0 ? std::string() : g->key_no_random_state_or_output_features_to_drop();
       for (std::int64_t f = 0; f < num_folds; ++f) {
-        const CacheEntryPaths p = cache_entry_paths(tuning, tmp_dir, *g, f);
+        const CacheEntryPaths p =
+            traced ? cache_entry_paths(tuning, tmp_dir, *g, f)
+                   : entry_paths_memo().get(tuning, tmp_dir, gene_key, f, generations[static_cast<std::size_t>(f)]);
         if (c.find(p.info_path) == nullptr) {
           try {
             const Value info = storage::load_obj_unsafe<Value>(p.info_path);

@@ -75,7 +75,7 @@ std::int64_t munge_max_workers(const std::vector<std::int64_t>& train_shape,
 // gene file. Reads the directory's entries with their types, so that only
 // the gene files' names are tested further: the directory holds every cache
 // entry of the run.
-void remove_gene_files(const std::string& tmp_dir) {
+void remove_left_over_gene_files(const std::string& tmp_dir) {
   DIR* d = ::opendir(tmp_dir.c_str());
   if (d == nullptr) return;
   while (const dirent* e = ::readdir(d)) {
@@ -302,7 +302,7 @@ Value munge(ScorePopulationArgs& a, const Value& kwargs) {
                                {i + 1, n - 1, static_cast<std::int64_t>(t.completed_work.size()), t.total}));
     }
   }
-  remove_gene_files(kwargs.get("tmp_dir").as_string());
+  remove_left_over_gene_files(kwargs.get("tmp_dir").as_string());
   std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> keys;
   for (const auto& [k, v] : t.completed_work.as_dict())
     keys.emplace_back(k.at(0).as_int(), k.at(1).as_int(), k.at(2).as_int());

@@ -34,24 +34,47 @@ std::string data_generation_id(utils::TuneLevel tuning, const std::string& tmp_d
 
 namespace {
 
-// The key text of both sides of a fold but its last part ("_train" or
-// "_valid"): the gene's key, the fold, the tuning level and the data's
-// generation.
-std::string cache_key_stem(utils::TuneLevel tuning, const genes::Gene& gene, std::int64_t fold_id,
-                           const std::string& generation) {
-  std::string key = gene.key_no_random_state_or_output_features_to_drop() + "_fold_" +
-                    std::to_string(fold_id) + get_tuneidsep(tuning);
+std::string cache_key_hash(const std::string& key) {
+  return md5_hex(key).substr(0, 20);
+}
+
+std::string cache_frame_path(const std::string& tmp_dir, const std::string& hash, bool train) {
+  return join_tmp(tmp_dir, std::string("cache_") + (train ? "t" : "v") + hash + ".bin");
+}
+
+}  // namespace
+
+std::string cache_key_text(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
+                           std::int64_t fold_id, bool train) {
+  return cache_key_text(tuning, gene.key_no_random_state_or_output_features_to_drop(), fold_id,
+                        data_generation_id(tuning, tmp_dir, fold_id), train);
+}
+
+std::string cache_key_text(utils::TuneLevel tuning, const std::string& gene_key, std::int64_t fold_id,
+                           const std::string& generation, bool train) {
+  std::string key = gene_key + "_fold_" + std::to_string(fold_id) + get_tuneidsep(tuning);
   if (!generation.empty()) key += "_data_" + generation;
+  key += train ? "_train" : "_valid";
   return key;
 }
 
-std::string key_of_side(const std::string& stem, bool train) {
-  return stem + (train ? "_train" : "_valid");
+CacheEntryPaths cache_entry_paths_of_keys(const std::string& tmp_dir, const std::string& train_key,
+                                          const std::string& valid_key) {
+  CacheEntryPaths p;
+  p.train_X_path = cache_frame_path(tmp_dir, cache_key_hash(train_key), true);
+  p.valid_X_path = cache_frame_path(tmp_dir, cache_key_hash(valid_key), false);
+  p.feature_desc_path = get_feature_desc_path(tmp_dir, p.train_X_path);
+  p.info_path = get_info_path(tmp_dir, p.train_X_path);
+  return p;
 }
 
+namespace {
+
+// The cache frame of one side's key text, with its trace file when the
+// setting asks for one.
 std::string cache_path_of_key(const std::string& tmp_dir, const std::string& key, bool train) {
-  const std::string hash = md5_hex(key).substr(0, 20);
-  const std::string path = join_tmp(tmp_dir, std::string("cache_") + (train ? "t" : "v") + hash + ".bin");
+  const std::string hash = cache_key_hash(key);
+  const std::string path = cache_frame_path(tmp_dir, hash, train);
   if (config::config().get("debug_feature_cache_files").truthy()) {
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -62,11 +85,6 @@ std::string cache_path_of_key(const std::string& tmp_dir, const std::string& key
 }
 
 }  // namespace
-
-std::string cache_key_text(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
-                           std::int64_t fold_id, bool train) {
-  return key_of_side(cache_key_stem(tuning, gene, fold_id, data_generation_id(tuning, tmp_dir, fold_id)), train);
-}
 
 std::string get_cache_path(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
                            std::int64_t fold_id, bool train) {
@@ -115,10 +133,12 @@ CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tm
 
 CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
                                   const genes::Gene& gene, std::int64_t fold_id, const std::string& generation) {
-  const std::string stem = cache_key_stem(tuning, gene, fold_id, generation);
+  const std::string gene_key = gene.key_no_random_state_or_output_features_to_drop();
   CacheEntryPaths p;
-  p.train_X_path = cache_path_of_key(tmp_dir, key_of_side(stem, true), true);
-  p.valid_X_path = cache_path_of_key(tmp_dir, key_of_side(stem, false), false);
+  p.train_X_path =
+      cache_path_of_key(tmp_dir, cache_key_text(tuning, gene_key, fold_id, generation, true), true);
+  p.valid_X_path =
+      cache_path_of_key(tmp_dir, cache_key_text(tuning, gene_key, fold_id, generation, false), false);
   p.feature_desc_path = get_feature_desc_path(tmp_dir, p.train_X_path);
   p.info_path = get_info_path(tmp_dir, p.train_X_path);
   return p;

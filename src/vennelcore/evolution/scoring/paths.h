@@ -28,6 +28,10 @@ std::string data_generation_id(utils::TuneLevel tuning, const std::string& tmp_d
 // The cache key text of a gene's output on one side of one fold.
 std::string cache_key_text(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
                            std::int64_t fold_id, bool train);
+// The same from its parts: the gene's key without random state and dropped
+// outputs, and the fold's data generation id.
+std::string cache_key_text(utils::TuneLevel tuning, const std::string& gene_key, std::int64_t fold_id,
+                           const std::string& generation, bool train);
 
 std::string get_cache_path(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
                            std::int64_t fold_id, bool train);
@@ -59,5 +63,9 @@ CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tm
 // names many entries of one fold at a time.
 CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
                                   const genes::Gene& gene, std::int64_t fold_id, const std::string& generation);
+// The four files named by the two sides' key texts, as cache_entry_paths
+// names them, without the cache trace files.
+CacheEntryPaths cache_entry_paths_of_keys(const std::string& tmp_dir, const std::string& train_key,
+                                          const std::string& valid_key);
 
 }  // namespace vennelcore::evolution

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -274,15 +275,105 @@ bool printable_name(const std::string& name) {
 
 }  // namespace
 
-double dumped_value(float value) {
-  // The dump prints a float with the precision that brings every float
-  // back (9 significant digits, as "%.9g" does); its parser reads that text
-  // as a double.
+namespace {
+
+// The float's 9 significant digits as an integer N and the power of ten p
+// with |value| = N * 10^p after rounding, computed exactly in 128-bit
+// integers; none where the value lies outside the range that needs no more.
+struct NineDigits {
+  std::uint64_t digits;
+  int exponent;
+};
+
+using Wide = unsigned __int128;
+
+Wide power_of_ten(int n) {
+  Wide p = 1;
+  for (int i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+
+// num / den rounded to the nearest integer, a tie to the even one.
+std::uint64_t rounded_quotient(Wide num, Wide den) {
+  const Wide q = num / den, r = num % den, twice = r * 2;
+  const bool up = twice > den || (twice == den && (q & 1) != 0);
+  return static_cast<std::uint64_t>(q + (up ? 1 : 0));
+}
+
+std::optional<NineDigits> nine_digits(float magnitude) {
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  const int biased = static_cast<int>((bits >> 23) & 0xffu);
+  if (biased == 0) return std::nullopt;  // subnormal: far below the fast range
+  const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+  const int q = biased - 150;  // magnitude = m * 2^q
+  constexpr std::uint64_t kLow = 100000000, kHigh = 1000000000;
+  // The decimal exponent of the leading digit, from the double's logarithm;
+  // corrected below where that lands one off.
+  int lead = static_cast<int>(std::floor(std::log10(static_cast<double>(magnitude))));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int s = 8 - lead;  // N = round(magnitude * 10^s)
+    Wide num = m, den = 1;
+    if (s >= 0) {
+      if (s > 27) return std::nullopt;
+      num *= power_of_ten(s);
+    } else {
+      if (-s > 27) return std::nullopt;
+      den = power_of_ten(-s);
+    }
+    if (q >= 0) {
+      if (q > 100 || (s > 0 && q > 14)) return std::nullopt;
+      num <<= q;
+    } else {
+      if (-q > 100 || den != 1) return std::nullopt;
+      den = Wide(1) << -q;
+    }
+    // The first digits before rounding decide whether `lead` was right.
+    const Wide truncated = num / den;
+    if (truncated < kLow) {
+      --lead;
+      continue;
+    }
+    if (truncated >= kHigh) {
+      ++lead;
+      continue;
+    }
+    std::uint64_t n = rounded_quotient(num, den);
+    int exponent = -s;
+    if (n == kHigh) {  // 999999999.5 and above round to the next power of ten
+      n = kLow;
+      ++exponent;
+    }
+    return NineDigits{.digits = n, .exponent = exponent};
+  }
+  return std::nullopt;
+}
+
+double printed_and_read(float value) {
   char text[64];
   const auto printed = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
   double out = 0.0;
   std::from_chars(text, printed.ptr, out);
   return out;
+}
+
+}  // namespace
+
+double dumped_value(float value) {
+  // The dump prints a float with the precision that brings every float
+  // back (9 significant digits, as "%.9g" does); its parser reads that text
+  // as a double. The printing rounds the float's exact value to those
+  // digits, and the reading rounds the decimal N * 10^p to the nearest
+  // double; with N below 2^53 and |p| at most 22 both factors are exact
+  // doubles, so one multiplication or division rounds the same way. Other
+  // values go through the text.
+  static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (!std::isfinite(value) || value == 0.0f) return printed_and_read(value);
+  const std::optional<NineDigits> d = nine_digits(std::fabs(value));
+  if (!d || d->exponent > 22 || d->exponent < -22) return printed_and_read(value);
+  const auto n = static_cast<double>(d->digits);
+  const double magnitude = d->exponent >= 0 ? n * kTens[d->exponent] : n / kTens[-d->exponent];
+  return std::signbit(value) ? -magnitude : magnitude;
 }
 
 std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std::int64_t max_trees) {
@@ -294,7 +385,8 @@ std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std
     for (const auto& t : *types)
       if (t != "q" && t != "float") return std::nullopt;
 
-  const std::string raw = booster.save_raw("ubj");
+  const std::shared_ptr<const std::string> model = booster.model_for_trees();
+  const std::string& raw = *model;
   const std::size_t wanted = max_trees > 0 ? static_cast<std::size_t>(max_trees) : SIZE_MAX;
   Ubj in(raw);
   std::string name;

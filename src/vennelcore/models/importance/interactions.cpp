@@ -8,6 +8,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 
@@ -28,9 +29,11 @@ namespace {
 class FeatureTable {
  public:
   explicit FeatureTable(std::span<const XgbTree* const> trees) {
-    for (const XgbTree* t : trees) gather(*t);
+    // Each name is kept once as it is first met (a few dozen names against
+    // thousands of splits), then the few are sorted.
+    std::unordered_set<std::string_view> seen;
+    for (const XgbTree* t : trees) gather(*t, seen);
     std::sort(names_.begin(), names_.end());
-    names_.erase(std::unique(names_.begin(), names_.end()), names_.end());
   }
   std::uint32_t id(const std::string& name) const {
     return static_cast<std::uint32_t>(std::lower_bound(names_.begin(), names_.end(), name) - names_.begin());
@@ -38,11 +41,11 @@ class FeatureTable {
   const std::string& name(std::uint32_t id) const { return names_[id]; }
 
  private:
-  void gather(const XgbTree& tree) {
+  void gather(const XgbTree& tree, std::unordered_set<std::string_view>& seen) {
     if (tree.node.IsLeaf) return;
-    names_.push_back(tree.node.Feature);
-    if (tree.left) gather(*tree.left);
-    if (tree.right) gather(*tree.right);
+    if (seen.insert(tree.node.Feature).second) names_.push_back(tree.node.Feature);
+    if (tree.left) gather(*tree.left, seen);
+    if (tree.right) gather(*tree.right, seen);
   }
   std::vector<std::string> names_;
 };

@@ -45,7 +45,8 @@ XgbBooster::~XgbBooster() {
   if (handle_) XGBoosterFree(handle_);
 }
 
-XgbBooster::XgbBooster(XgbBooster&& other) noexcept : handle_(other.handle_) {
+XgbBooster::XgbBooster(XgbBooster&& other) noexcept
+    : handle_(other.handle_), last_ubj_(std::move(other.last_ubj_)) {
   other.handle_ = nullptr;
 }
 
@@ -54,6 +55,7 @@ XgbBooster& XgbBooster::operator=(XgbBooster&& other) noexcept {
     if (handle_) XGBoosterFree(handle_);
     handle_ = other.handle_;
     other.handle_ = nullptr;
+    last_ubj_ = std::move(other.last_ubj_);
   }
   return *this;
 }
@@ -146,7 +148,14 @@ std::string XgbBooster::save_raw(std::string_view format) const {
   bst_ulong len = 0;
   const char* out = nullptr;
   xgb_check(XGBoosterSaveModelToBuffer(handle_, config.c_str(), &len, &out));
-  return std::string(out, len);
+  std::string bytes(out, len);
+  if (format == "ubj") last_ubj_ = std::make_shared<const std::string>(bytes);
+  return bytes;
+}
+
+std::shared_ptr<const std::string> XgbBooster::model_for_trees() const {
+  if (!last_ubj_) save_raw("ubj");
+  return last_ubj_;
 }
 
 XgbBooster XgbBooster::load_raw(std::string_view bytes) {

@@ -54,6 +54,13 @@ class XgbBooster {
 
   // The model in the library's format: "ubj" (binary JSON) or "json".
   std::string save_raw(std::string_view format = "ubj") const;
+  // The binary model for reading its trees: the last "ubj" save of this
+  // booster, or a new one when there was none. A booster's trees never
+  // change once it is saved (a fit trains a new booster and a load fills a
+  // new one), and the attributes and feature information a later change may
+  // set are not read from it, so a fit's model bytes also serve the reading
+  // of its trees that its importance does next.
+  std::shared_ptr<const std::string> model_for_trees() const;
   static XgbBooster load_raw(std::string_view bytes);
 
   // One text per tree ("text" or "json" format), feature names in place of
@@ -69,6 +76,7 @@ class XgbBooster {
 
  private:
   void* handle_ = nullptr;
+  mutable std::shared_ptr<const std::string> last_ubj_;
 };
 
 }  // namespace vennelcore::models
