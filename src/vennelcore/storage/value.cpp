@@ -42,6 +42,25 @@ bool is_plain_scalar(ValueKind k) {
   return k == ValueKind::Null || k == ValueKind::Bool || k == ValueKind::Int || k == ValueKind::Double;
 }
 
+// What follows a plain scalar's kind byte, handed to `put`: the one
+// encoding of both save() and a run of scalars.
+template <class Put>
+void put_scalar_payload(const Value& v, Put&& put) {
+  switch (v.kind()) {
+    case ValueKind::Bool:
+      put(v.as_bool());
+      break;
+    case ValueKind::Int:
+      put(v.as_int());
+      break;
+    case ValueKind::Double:
+      put(v.as_double());
+      break;
+    default:
+      break;
+  }
+}
+
 // The archives are cereal's little-endian default, so on a little-endian
 // host a scalar's bytes are written as they lie in memory.
 constexpr bool kRawScalars = std::endian::native == std::endian::little;
@@ -59,19 +78,7 @@ class ScalarRun {
   void add(const Value& v) {
     if (size_ + 9 > sizeof(bytes_)) flush();
     bytes_[size_++] = static_cast<char>(static_cast<std::uint8_t>(v.kind()));
-    switch (v.kind()) {
-      case ValueKind::Bool:
-        put(v.as_bool());
-        break;
-      case ValueKind::Int:
-        put(v.as_int());
-        break;
-      case ValueKind::Double:
-        put(v.as_double());
-        break;
-      default:
-        break;
-    }
+    put_scalar_payload(v, [this](const auto& x) { put(x); });
   }
   void flush() {
     if (size_ == 0) return;
@@ -343,15 +350,10 @@ void save(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
   ar(kind);
   switch (v.kind()) {
     case ValueKind::Null:
-      break;
     case ValueKind::Bool:
-      ar(v.as_bool());
-      break;
     case ValueKind::Int:
-      ar(v.as_int());
-      break;
     case ValueKind::Double:
-      ar(v.as_double());
+      put_scalar_payload(v, [&ar](const auto& x) { ar(x); });
       break;
     case ValueKind::String:
       ar(v.as_string());

@@ -167,10 +167,12 @@ std::vector<std::string> load_feature_desc(const std::string& path) {
   return out;
 }
 
-namespace {
+bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
+  return cache_entry_valid(p, gene, cache_entry_stamps(p));
+}
 
-// The check of cache_entry_valid on the stamps of a look at the entry's files.
-bool check_entry(const CacheEntryPaths& p, const genes::Gene* gene, const std::optional<CacheEntryStamps>& stamps) {
+bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene,
+                       const std::optional<CacheEntryStamps>& stamps) {
   if (!stamps) return false;
   const bool read_record = gene != nullptr && stamps->info.has_value();
   const std::optional<std::string> key =
@@ -224,17 +226,6 @@ bool check_entry(const CacheEntryPaths& p, const genes::Gene* gene, const std::o
   // The record is written once per entry: a stale one would outlive the recomputation.
   unlink_quietly(p.info_path);
   return false;
-}
-
-}  // namespace
-
-bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
-  return check_entry(p, gene, cache_entry_stamps(p));
-}
-
-bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene,
-                       const std::optional<CacheEntryStamps>& seen) {
-  return check_entry(p, gene, seen);
 }
 
 Value cache_gene_subprocess(const Value& kwargs) {

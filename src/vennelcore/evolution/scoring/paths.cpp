@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
@@ -42,6 +43,31 @@ std::string cache_frame_path(const std::string& tmp_dir, const std::string& hash
   return join_tmp(tmp_dir, std::string("cache_") + (train ? "t" : "v") + hash + ".bin");
 }
 
+// An entry's four files from its two cache frames.
+CacheEntryPaths entry_paths_of_frames(const std::string& tmp_dir, std::string train_X_path,
+                                      std::string valid_X_path) {
+  CacheEntryPaths p;
+  p.train_X_path = std::move(train_X_path);
+  p.valid_X_path = std::move(valid_X_path);
+  p.feature_desc_path = get_feature_desc_path(tmp_dir, p.train_X_path);
+  p.info_path = get_info_path(tmp_dir, p.train_X_path);
+  return p;
+}
+
+// The cache frame of one side's key text, with its trace file when the
+// setting asks for one.
+std::string cache_path_of_key(const std::string& tmp_dir, const std::string& key, bool train) {
+  const std::string hash = cache_key_hash(key);
+  const std::string path = cache_frame_path(tmp_dir, hash, train);
+  if (config::config().get("debug_feature_cache_files").truthy()) {
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::ofstream trace(path + "_" + core::pyformat("%.6f", core::Value(now)) + ".info", std::ios::trunc);
+    trace << core::pyformat(scoring_messages::kCacheTrace, core::Value::tuple({key, hash, path}));
+  }
+  return path;
+}
+
 }  // namespace
 
 std::string cache_key_text(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
@@ -60,31 +86,9 @@ std::string cache_key_text(utils::TuneLevel tuning, const std::string& gene_key,
 
 CacheEntryPaths cache_entry_paths_of_keys(const std::string& tmp_dir, const std::string& train_key,
                                           const std::string& valid_key) {
-  CacheEntryPaths p;
-  p.train_X_path = cache_frame_path(tmp_dir, cache_key_hash(train_key), true);
-  p.valid_X_path = cache_frame_path(tmp_dir, cache_key_hash(valid_key), false);
-  p.feature_desc_path = get_feature_desc_path(tmp_dir, p.train_X_path);
-  p.info_path = get_info_path(tmp_dir, p.train_X_path);
-  return p;
+  return entry_paths_of_frames(tmp_dir, cache_frame_path(tmp_dir, cache_key_hash(train_key), true),
+                               cache_frame_path(tmp_dir, cache_key_hash(valid_key), false));
 }
-
-namespace {
-
-// The cache frame of one side's key text, with its trace file when the
-// setting asks for one.
-std::string cache_path_of_key(const std::string& tmp_dir, const std::string& key, bool train) {
-  const std::string hash = cache_key_hash(key);
-  const std::string path = cache_frame_path(tmp_dir, hash, train);
-  if (config::config().get("debug_feature_cache_files").truthy()) {
-    const double now =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    std::ofstream trace(path + "_" + core::pyformat("%.6f", core::Value(now)) + ".info", std::ios::trunc);
-    trace << core::pyformat(scoring_messages::kCacheTrace, core::Value::tuple({key, hash, path}));
-  }
-  return path;
-}
-
-}  // namespace
 
 std::string get_cache_path(utils::TuneLevel tuning, const std::string& tmp_dir, const genes::Gene& gene,
                            std::int64_t fold_id, bool train) {
@@ -134,14 +138,12 @@ CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tm
 CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
                                   const genes::Gene& gene, std::int64_t fold_id, const std::string& generation) {
   const std::string gene_key = gene.key_no_random_state_or_output_features_to_drop();
-  CacheEntryPaths p;
-  p.train_X_path =
+  // The training side first: with cache traces on, each path writes its trace.
+  std::string train_X_path =
       cache_path_of_key(tmp_dir, cache_key_text(tuning, gene_key, fold_id, generation, true), true);
-  p.valid_X_path =
+  std::string valid_X_path =
       cache_path_of_key(tmp_dir, cache_key_text(tuning, gene_key, fold_id, generation, false), false);
-  p.feature_desc_path = get_feature_desc_path(tmp_dir, p.train_X_path);
-  p.info_path = get_info_path(tmp_dir, p.train_X_path);
-  return p;
+  return entry_paths_of_frames(tmp_dir, std::move(train_X_path), std::move(valid_X_path));
 }
 
 }  // namespace vennelcore::evolution
