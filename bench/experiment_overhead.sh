@@ -20,7 +20,11 @@
 # perf: the experiment runs under `perf record -g` as well, and the shares of
 # the CPU samples by library are printed (the recording's writes included).
 # The run's own directory is kept under $OVERHEAD_WORK (default: a temporary
-# one, removed at the end).
+# one, removed at the end). OVERHEAD_ORDERED_ONLY=1 replays the refits only in
+# the experiment's order (the synthetic table's refits one after another take
+# hours): the refit share is then the replay's CPU, and the sequential and
+# parallel lines are left out. OVERHEAD_PERF_HZ sets perf's sampling rate
+# (default 499; a long run wants less, its recording grows with it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vennel=$(realpath "$1")
@@ -66,7 +70,7 @@ esac
 
 run=("$vennel" experiment "${args[@]}")
 if [ "$use_perf" = perf ]; then
-  run=(perf record -F 499 -g -o "$work/perf.data" -- "${run[@]}")
+  run=(perf record -F "${OVERHEAD_PERF_HZ:-499}" -g -o "$work/perf.data" -- "${run[@]}")
 fi
 (cd "$work/run" && TORVANE_DEBUG_MODEL_FIT_RECORDS_DIR=$records /usr/bin/time -f "%e %U %S" -o ../time.txt \
   "${run[@]}" >run.out 2>&1)
@@ -77,14 +81,19 @@ cpu=$(echo "$user + $sys" | bc)
 # at the OpenMP runtime's default, the idle threads of each concurrent fit
 # spin and take cores from the others, and the parallel figure swings by 2x
 # from run to run.
+ordered_only=${OVERHEAD_ORDERED_ONLY:-0}
+refit_args=("$records")
+[ "$ordered_only" = 1 ] && refit_args+=(--ordered-only)
 declare -A r
-while read -r key value; do r[$key]=$value; done < <(OMP_WAIT_POLICY=PASSIVE "$refit" "$records")
+while read -r key value; do r[$key]=$value; done < <(OMP_WAIT_POLICY=PASSIVE "$refit" "${refit_args[@]}")
 
 printf 'experiment wall %s s (CPU %s s)\n' "$wall" "$cpu"
 printf 'refits: %s fits, %s at most at once\n' "${r[fits]}" "${r[max_concurrent]}"
-printf 'sum of refit wall times %s s (CPU %s s)\n' "${r[sequential_wall]}" "${r[sequential_cpu]}"
-printf 'refits with the experiment parallelism %s s\n' "${r[parallel_wall]}"
-printf 'experiment wall / parallel refits %.2f\n' "$(echo "$wall / ${r[parallel_wall]}" | bc -l)"
+if [ "$ordered_only" != 1 ]; then
+  printf 'sum of refit wall times %s s (CPU %s s)\n' "${r[sequential_wall]}" "${r[sequential_cpu]}"
+  printf 'refits with the experiment parallelism %s s\n' "${r[parallel_wall]}"
+  printf 'experiment wall / parallel refits %.2f\n' "$(echo "$wall / ${r[parallel_wall]}" | bc -l)"
+fi
 printf 'refits in the experiment order %s s\n' "${r[ordered_wall]}"
 printf 'experiment wall / ordered refits %.2f\n' "$(echo "$wall / ${r[ordered_wall]}" | bc -l)"
 printf 'refit share of the experiment CPU %.1f %%\n' "$(echo "100 * ${r[sequential_cpu]} / $cpu" | bc -l)"

@@ -4,7 +4,7 @@
 // rounds each fit ran, evaluated each round on its evaluation sets as the
 // engine does. Driven by experiment_overhead.sh.
 //
-//   fit_refit_bench DIR
+//   fit_refit_bench DIR [--ordered-only]
 //
 // Prints "fits N", "max_concurrent K" (the most fits the experiment had
 // running at once), "sequential_wall S" (every refit one after another),
@@ -13,6 +13,9 @@
 // experiment's phases allowed), and "ordered_wall" (each refit starts once
 // every fit that had ended before its own start in the experiment has ended:
 // the experiment's own order and overlap, without the work between fits).
+// With --ordered-only just the ordered replay runs (a large experiment's
+// refits one after another can take hours), and "sequential_cpu" is the
+// replay's own user + system time; the two other walls are then 0.
 #include <sys/resource.h>
 #include <xgboost/c_api.h>
 
@@ -191,8 +194,9 @@ double ordered_replay(Store& store, const std::vector<Fit>& fits) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: fit_refit_bench DIR\n";
+  const bool ordered_only = argc == 3 && std::string_view(argv[2]) == "--ordered-only";
+  if (argc != 2 && !ordered_only) {
+    std::cerr << "usage: fit_refit_bench DIR [--ordered-only]\n";
     return 2;
   }
   const fs::path dir = argv[1];
@@ -217,23 +221,30 @@ int main(int argc, char** argv) {
   }
   const int k = max_concurrent(fits);
 
-  const double cpu0 = cpu_seconds();
-  const double t0 = now();
-  for (const auto& f : fits) refit(store, f.j);
-  const double sequential = now() - t0;
-  const double cpu = cpu_seconds() - cpu0;
+  double sequential = 0, cpu = 0, parallel = 0, ordered = 0;
+  if (ordered_only) {
+    const double cpu0 = cpu_seconds();
+    ordered = ordered_replay(store, fits);
+    cpu = cpu_seconds() - cpu0;
+  } else {
+    const double cpu0 = cpu_seconds();
+    const double t0 = now();
+    for (const auto& f : fits) refit(store, f.j);
+    sequential = now() - t0;
+    cpu = cpu_seconds() - cpu0;
 
-  std::atomic<std::size_t> next{0};
-  const double t1 = now();
-  std::vector<std::thread> threads;
-  for (int i = 0; i < k; ++i) {
-    threads.emplace_back([&] {
-      for (std::size_t n; (n = next.fetch_add(1)) < fits.size();) refit(store, fits[n].j);
-    });
+    std::atomic<std::size_t> next{0};
+    const double t1 = now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < k; ++i) {
+      threads.emplace_back([&] {
+        for (std::size_t n; (n = next.fetch_add(1)) < fits.size();) refit(store, fits[n].j);
+      });
+    }
+    for (auto& t : threads) t.join();
+    parallel = now() - t1;
+    ordered = ordered_replay(store, fits);
   }
-  for (auto& t : threads) t.join();
-  const double parallel = now() - t1;
-  const double ordered = ordered_replay(store, fits);
 
   std::printf("fits %zu\nmax_concurrent %d\nsequential_wall %.3f\nsequential_cpu %.3f\nparallel_wall %.3f\n"
               "ordered_wall %.3f\n",
