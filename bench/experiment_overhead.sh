@@ -77,15 +77,18 @@ fi
 read -r wall user sys <"$work/time.txt"
 cpu=$(echo "$user + $sys" | bc)
 
-# The refits wait for work the way the experiment's workers do (passively):
-# at the OpenMP runtime's default, the idle threads of each concurrent fit
-# spin and take cores from the others, and the parallel figure swings by 2x
-# from run to run.
+# The refits wait for work the way the experiment's workers do (a short spin,
+# or the caller's own policy or spin count, which the experiment inherited
+# too): at the OpenMP runtime's default, the idle threads of each concurrent
+# fit spin for milliseconds and take cores from the others, and the parallel
+# figure swings by 2x from run to run.
+openmp_wait=(GOMP_SPINCOUNT=1000)
+[ -n "${OMP_WAIT_POLICY:-}${GOMP_SPINCOUNT:-}" ] && openmp_wait=()
 ordered_only=${OVERHEAD_ORDERED_ONLY:-0}
 refit_args=("$records")
 [ "$ordered_only" = 1 ] && refit_args+=(--ordered-only)
 declare -A r
-while read -r key value; do r[$key]=$value; done < <(OMP_WAIT_POLICY=PASSIVE "$refit" "${refit_args[@]}")
+while read -r key value; do r[$key]=$value; done < <(env "${openmp_wait[@]}" "$refit" "${refit_args[@]}")
 
 printf 'experiment wall %s s (CPU %s s)\n' "$wall" "$cpu"
 printf 'refits: %s fits, %s at most at once\n' "${r[fits]}" "${r[max_concurrent]}"

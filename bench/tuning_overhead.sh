@@ -50,12 +50,18 @@ if [ -z "$tuning" ]; then
   tail -n 20 "$work/run/console.log" >&2
   exit 1
 fi
-# The engine's workers run OpenMP with idle threads asleep (the pools set
-# OMP_WAIT_POLICY=PASSIVE unless the caller chose a policy): the peer loop
-# runs under the same policy, so that both sides do the same fits the same
-# way. PEER_OMP_WAIT_POLICY chooses another one for the peer.
-peer=$(OMP_WAIT_POLICY=${PEER_OMP_WAIT_POLICY:-${OMP_WAIT_POLICY:-PASSIVE}} \
-  /usr/bin/python3 bench/peer_tuning_refit.py "$work/records" "$tuning")
+# The engine's workers run OpenMP with idle threads spinning briefly (the
+# pools set GOMP_SPINCOUNT=1000 unless the caller chose a policy or a spin
+# count): the peer loop runs under the same wait, so that both sides do the
+# same fits the same way. PEER_OMP_WAIT_POLICY chooses a policy for the peer.
+if [ -n "${PEER_OMP_WAIT_POLICY:-}" ]; then
+  peer_wait=(OMP_WAIT_POLICY="$PEER_OMP_WAIT_POLICY")
+elif [ -n "${OMP_WAIT_POLICY:-}${GOMP_SPINCOUNT:-}" ]; then
+  peer_wait=()
+else
+  peer_wait=(GOMP_SPINCOUNT=1000)
+fi
+peer=$(env "${peer_wait[@]}" /usr/bin/python3 bench/peer_tuning_refit.py "$work/records" "$tuning")
 refit=$(echo "$peer" | awk '/^refit /{print $2}')
 fits=$(echo "$peer" | awk '/^fits /{print $2}')
 recorded=$(echo "$peer" | awk '/^recorded /{print $2}')

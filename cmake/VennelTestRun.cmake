@@ -77,12 +77,14 @@ set(VENNEL_TEST_COST
   "- | ^lumex_library$ | 30"
   "- | ^layer_order$ | 6")
 
-# OpenMP. The engine starts its workers with OpenMP's idle threads asleep
-# (pools/launcher.cpp), but a test process fits models itself as well, with a
-# team per core. Left spinning, those teams take the cores that the other
-# tests of a parallel run are waiting for: one feature-selection test took
-# 100 s beside a busy run and 5 s with its idle threads asleep. Every test
-# runs with OMP_WAIT_POLICY=PASSIVE, which the workers it starts inherit.
+# OpenMP. The engine starts its workers with OpenMP's idle threads spinning
+# only briefly (system/openmp_wait.h), which suits a host whose cores the
+# engine's own fits share; a parallel test run crowds the host far past its
+# cores, each test process fitting models itself with a team per core. Left
+# spinning, those teams take the cores that the other tests of the run are
+# waiting for: one feature-selection test took 100 s beside a busy run and
+# 5 s with its idle threads asleep. Every test runs with
+# OMP_WAIT_POLICY=PASSIVE, which the workers it starts inherit.
 set(_vennel_test_environment "OMP_WAIT_POLICY=set:PASSIVE")
 
 # Gives every test its environment and, where a row matches, its cost. Called

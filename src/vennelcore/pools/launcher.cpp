@@ -38,16 +38,16 @@ extern char** environ;
 
 namespace vennelcore::pools {
 
-// The owner's environment, and OpenMP's idle threads set to sleep rather
-// than spin unless the user chose otherwise: a worker runs beside its
-// siblings and the owner, each with an OpenMP team of its own, and spinning
-// teams of several processes on shared cores stall each other's barriers
-// (a small fit becomes many times slower on a busy host). See
-// system/openmp_wait.h.
+// The owner's environment, and OpenMP's idle threads set to spin only
+// briefly before they sleep unless the user chose otherwise: a worker runs
+// beside its siblings and the owner, each with an OpenMP team of its own;
+// the runtime's long default spin would take the cores the others' fits
+// wait for, and sleeping at once makes each of a fit's many short regions a
+// futex sleep and wake. See system/openmp_wait.h.
 std::vector<std::string> worker_environment() {
   std::vector<std::string> out;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
-  if (std::optional<std::string> wait = system::passive_openmp_wait_entry()) out.push_back(std::move(*wait));
+  if (std::optional<std::string> wait = system::openmp_wait_entry()) out.push_back(std::move(*wait));
   return out;
 }
 

@@ -12,9 +12,9 @@ bool openmp_wait_chosen() {
          std::getenv(kOpenmpSpinCountVariable.data()) != nullptr;
 }
 
-std::optional<std::string> passive_openmp_wait_entry() {
+std::optional<std::string> openmp_wait_entry() {
   if (openmp_wait_chosen()) return std::nullopt;
-  return std::string(kOpenmpWaitPolicyVariable) + "=" + std::string(kOpenmpPassiveWait);
+  return std::string(kOpenmpSpinCountVariable) + "=" + std::string(kOpenmpShortSpinCount);
 }
 
 }  // namespace vennelcore::system

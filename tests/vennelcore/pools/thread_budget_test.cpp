@@ -178,23 +178,33 @@ TEST_F(ThreadBudgetTest, WorkersOpenOpenBlasOnDemandUnderTheirShare) {
   ex->shutdown(true);
 }
 
-// OpenMP teams of workers that share the cores sleep when idle instead of
-// spinning, unless the user set the policy.
-TEST_F(ThreadBudgetTest, WorkersIdleTheirOpenMpThreadsUnlessTheUserChose) {
+// OpenMP teams of workers that share the cores spin only briefly when idle,
+// unless the user set the policy.
+TEST_F(ThreadBudgetTest, WorkersSpinTheirOpenMpThreadsBrieflyUnlessTheUserChose) {
   const char* saved = std::getenv("OMP_WAIT_POLICY");
   const std::string saved_text = saved ? saved : "";
-  for (const char* user : {static_cast<const char*>(nullptr), "active"}) {
-    if (user)
-      ::setenv("OMP_WAIT_POLICY", user, 1);
+  struct Case {
+    const char* user;  // the owner's OMP_WAIT_POLICY
+    Value policy, spin;  // what the worker sees
+  };
+  const Case cases[] = {
+      {.user = nullptr, .policy = Value::none(), .spin = Value("1000")},
+      {.user = "passive", .policy = Value("passive"), .spin = Value::none()},
+  };
+  for (const Case& c : cases) {
+    if (c.user)
+      ::setenv("OMP_WAIT_POLICY", c.user, 1);
     else
       ::unsetenv("OMP_WAIT_POLICY");
     ProcessExecutorOptions o;
     o.bootstrap = bootstrap_of_current_process();
     o.bootstrap.diagnostics_dir = dir_.string();
     auto ex = make_process_executor(std::move(o));
-    const Value got =
-        ex->submit("env_value", Value::tuple(), Value::dict({{"name", "OMP_WAIT_POLICY"}}), 1)->result(60.0);
-    EXPECT_EQ(got, Value(user ? user : "PASSIVE"));
+    const auto seen = [&](const char* name) {
+      return ex->submit("env_value", Value::tuple(), Value::dict({{"name", name}}), 1)->result(60.0);
+    };
+    EXPECT_EQ(seen("OMP_WAIT_POLICY"), c.policy) << (c.user ? c.user : "-");
+    EXPECT_EQ(seen("GOMP_SPINCOUNT"), c.spin) << (c.user ? c.user : "-");
     ex->shutdown(true);
   }
   if (saved)

@@ -69,10 +69,11 @@ TEST(OpenmpWaitTest, APolicyOrASpinCountIsTheUsersChoice) {
 }
 
 // Runs only inside the children of the restart test: restarts as the
-// program's main does, then records its pid and the policy it runs with.
+// program's main does, then records its pid and the policy and spin count
+// it runs with.
 TEST(OpenmpWaitChildHelper, RestartThenReport) {
   if (!testing::child_dir())
-    GTEST_SKIP() << "helper of OpenmpWaitTest.TheProgramRestartsOnceWithPassiveWaiting";
+    GTEST_SKIP() << "helper of OpenmpWaitTest.TheProgramRestartsOnceWithAShortSpin";
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::vector<std::string> args;
   for (std::string a; std::getline(in, a, '\0');) args.push_back(a);
@@ -81,23 +82,24 @@ TEST(OpenmpWaitChildHelper, RestartThenReport) {
   argv.push_back(nullptr);
   setup_process(static_cast<int>(args.size()), argv.data());
   const char* policy = std::getenv(kOpenmpWaitPolicyVariable.data());
+  const char* spin = std::getenv(kOpenmpSpinCountVariable.data());
   std::ofstream(std::filesystem::path(testing::child_dir()) / "report")
-      << ::getpid() << " " << (policy ? policy : "<unset>");
+      << ::getpid() << " " << (policy ? policy : "<unset>") << " " << (spin ? spin : "<unset>");
   testing::signal_ready();
   for (;;) ::pause();
 }
 
-// Without a choice the process starts again in place (same pid) with
-// passive waiting, once; a user's policy or spin count is left alone.
-TEST(OpenmpWaitTest, TheProgramRestartsOnceWithPassiveWaiting) {
+// Without a choice the process starts again in place (same pid) with the
+// short spin, once; a user's policy or spin count is left alone.
+TEST(OpenmpWaitTest, TheProgramRestartsOnceWithAShortSpin) {
   struct Case {
     std::vector<std::string> environment;
-    std::string policy;
+    std::string wait;  // the policy and the spin count it ends with
   };
   const Case cases[] = {
-      {.environment = {"A=1"}, .policy = "PASSIVE"},
-      {.environment = {"A=1", "OMP_WAIT_POLICY=ACTIVE"}, .policy = "ACTIVE"},
-      {.environment = {"A=1", "GOMP_SPINCOUNT=1000"}, .policy = "<unset>"},
+      {.environment = {"A=1"}, .wait = "<unset> 1000"},
+      {.environment = {"A=1", "OMP_WAIT_POLICY=PASSIVE"}, .wait = "PASSIVE <unset>"},
+      {.environment = {"A=1", "GOMP_SPINCOUNT=20000"}, .wait = "<unset> 20000"},
   };
   int i = 0;
   for (const Case& c : cases) {
@@ -107,7 +109,7 @@ TEST(OpenmpWaitTest, TheProgramRestartsOnceWithPassiveWaiting) {
     testing::Child child =
         testing::spawn_helper("OpenmpWaitChildHelper.RestartThenReport", dir, c.environment);
     ASSERT_TRUE(child.wait_ready()) << testing::slurp(child.stderr_path);
-    EXPECT_EQ(testing::slurp(dir / "report"), std::to_string(child.pid) + " " + c.policy);
+    EXPECT_EQ(testing::slurp(dir / "report"), std::to_string(child.pid) + " " + c.wait);
     child.stop();
     std::filesystem::remove_all(dir);
   }
