@@ -22,18 +22,16 @@ class Releaser {
  public:
   // False when the queue is full or the thread cannot be started.
   bool take(int fd) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (queue_.size() + busy_ >= kMaxPendingHolds) return false;
-      if (!thread_.joinable()) {
-        try {
-          thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-          return false;
-        }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.size() + busy_ >= kMaxPendingHolds) return false;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        return false;
       }
-      queue_.push_back(fd);
     }
+    queue_.push_back(fd);
     wake_.notify_all();
     return true;
   }
