@@ -21,6 +21,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/cleanup.h"
+#include "vennelcore/system/released_files.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -39,7 +40,9 @@ void copy_replacing(const std::string& from, const std::string& to) {
   try {
     fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
     fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
+    system::HeldFile replaced(to);
     fs::rename(tmp, target);
+    replaced.release_later();
   } catch (const fs::filesystem_error& e) {
     std::error_code ec;
     fs::remove(tmp, ec);
@@ -59,7 +62,17 @@ void write_json(const std::string& path, const core::Value& v) {
     out << text;
     if (!out) throw OSError("cannot write " + tmp.string());
   }
+  system::HeldFile replaced(path);
   fs::rename(tmp, target);
+  replaced.release_later();
+}
+
+// An object file written whole over the one of the last export; the blocks
+// of the replaced file are freed off this thread.
+void save_replacing(std::string_view bytes, const std::string& path) {
+  system::HeldFile replaced(path);
+  storage::save_envelope(bytes, path);
+  replaced.release_later();
 }
 
 void enforce_cap(const logging::LoggerArg& logger, const fs::path& brain_dir) {
@@ -188,24 +201,33 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
                      const BrainPaths& paths, std::optional<std::string_view> best_individual_file) {
   auto& c = config::config();
   if (c.get_int("feature_brain_level") == -1) return;
-  // The population is the largest file: it is serialised on a helper thread
-  // while this thread serialises the smaller objects and writes the files
-  // that come before it. Serialising only reads, and every file is still
-  // written here in the export's order, each serialising error raised at
-  // the step of its file. Without a thread to start, the population is
-  // serialised at its step.
-  auto population_file = std::async(std::launch::async | std::launch::deferred,
-                                    [&population] { return storage::dumps_obj(population); });
+  // The population is the largest file: it is serialised on a helper thread,
+  // and the population's info records and the genes collection, whose files
+  // come after it, on a second one, while this thread serialises the best
+  // individual and writes the files that come before the population.
+  // Serialising only reads, and every file is still written here in the
+  // export's order, each serialising error raised at the step of its file.
+  // Without a thread to start, an object is serialised at its step.
+  constexpr auto kPolicy = std::launch::async | std::launch::deferred;
+  auto population_file = std::async(kPolicy, [&population] { return storage::dumps_obj(population); });
+  struct AfterPopulation {
+    Serialised population_info;
+    Serialised genes_file;
+  };
+  auto after_population = std::async(kPolicy, [&population, &genes_collection] {
+    return AfterPopulation{.population_info = Serialised([&] {
+                             core::Value::List infos;
+                             for (const auto& i : population) infos.push_back(useful_data_value(*i));
+                             return storage::dumps_obj(Value::list(std::move(infos)));
+                           }),
+                           // A plain map: the default factory is not stored.
+                           .genes_file = Serialised([&] {
+                             return storage::dumps_obj(genes_collection_value(genes_collection.get()));
+                           })};
+  });
   const Serialised best_info([&] { return storage::dumps_obj(useful_data_value(best_individual)); });
   std::optional<Serialised> best_made;
   if (!best_individual_file) best_made.emplace([&] { return dumps_individual(best_individual); });
-  const Serialised population_info([&] {
-    core::Value::List infos;
-    for (const auto& i : population) infos.push_back(useful_data_value(*i));
-    return storage::dumps_obj(Value::list(std::move(infos)));
-  });
-  // A plain map: the default factory is not stored.
-  const Serialised genes_file([&] { return storage::dumps_obj(genes_collection_value(genes_collection.get())); });
 
   const fs::path brain_dir = fs::path(paths.best_indiv_pickle_path_final_brain).parent_path();
   enforce_cap(logger, brain_dir);
@@ -215,17 +237,17 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
                                    std::chrono::duration<double>(system::kCleanUpLockWaitSeconds));
 
   const std::string info = info_path(paths.best_indiv_pickle_path_final, "best_individual");
-  storage::save_envelope(best_info.get(), info);
+  save_replacing(best_info.get(), info);
   copy_replacing(info, info_path(paths.best_indiv_pickle_path_final_brain, "best_individual"));
   logging::loggerinfo(logger, pyformat(msg::kExportInfoPickle, info));
-  storage::save_envelope(best_made ? std::string_view(best_made->get()) : *best_individual_file,
-                         paths.best_indiv_pickle_path_final);
+  save_replacing(best_made ? std::string_view(best_made->get()) : *best_individual_file,
+                 paths.best_indiv_pickle_path_final);
   copy_replacing(paths.best_indiv_pickle_path_final, paths.best_indiv_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportIndivPickle, paths.best_indiv_pickle_path_final));
   const bool full = c.get_bool("brain_food_full");
   if (full) write_json(json_path(paths.best_indiv_pickle_path_final), useful_data_value(best_individual));
 
-  storage::save_envelope(population_file.get(), paths.best_population_pickle_path_final);
+  save_replacing(population_file.get(), paths.best_population_pickle_path_final);
   copy_replacing(paths.best_population_pickle_path_final, paths.best_population_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportPopulation, paths.best_population_pickle_path_final));
   if (full) {
@@ -233,12 +255,13 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
     for (const auto& i : population) jsons.push_back(useful_data_value(*i));
     write_json(json_path(paths.best_population_pickle_path_final), Value::list(std::move(jsons)));
   }
+  const AfterPopulation after = after_population.get();
   const std::string pop_info = info_path(paths.best_population_pickle_path_final, "best_population");
-  storage::save_envelope(population_info.get(), pop_info);
+  save_replacing(after.population_info.get(), pop_info);
   copy_replacing(pop_info, info_path(paths.best_population_pickle_path_final_brain, "best_population"));
   logging::loggerinfo(logger, pyformat(msg::kExportPopulationInfo, pop_info));
 
-  storage::save_envelope(genes_file.get(), paths.genes_collection_pickle_path_final);
+  save_replacing(after.genes_file.get(), paths.genes_collection_pickle_path_final);
   copy_replacing(paths.genes_collection_pickle_path_final, paths.genes_collection_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportGenes, paths.genes_collection_pickle_path_final));
   if (full)

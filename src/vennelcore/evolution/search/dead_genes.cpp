@@ -13,6 +13,7 @@
 #include "vennelcore/genes/gene.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/console.h"
+#include "vennelcore/system/released_files.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -35,13 +36,15 @@ void append_paths(std::vector<std::string>& out, const genes::Gene& g, std::stri
 // Removes one cached file, confined to the experiment's directory. Most
 // paths are of outputs removed at an earlier iteration (the collection keeps
 // every output it ever registered): one look at the file settles those
-// before its path is resolved against the directory.
+// before its path is resolved against the directory. The name goes here;
+// the file's blocks are freed off this thread.
 void remove_cached(const std::string& path, const std::string& tmp_dir) {
   if (tmp_dir.empty()) return;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return;
   if (!storage::is_within(path, tmp_dir)) return;
-  std::filesystem::remove(path, ec);
+  system::HeldFile removed(path);
+  if (std::filesystem::remove(path, ec)) removed.release_later();
 }
 
 }  // namespace
