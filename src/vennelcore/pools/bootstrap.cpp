@@ -265,13 +265,14 @@ Bootstrap bootstrap_from_value(const Value& d) {
   return b;
 }
 
-std::shared_ptr<const std::string> encoded_settings_part(const std::shared_ptr<const config::Config>& settings,
-                                                         const config::LoadTimeSnapshot& load_time) {
+std::shared_ptr<const std::string> encoded_settings_part(
+    const std::shared_ptr<const config::Config>& settings, const config::LoadTimeSnapshot& load_time) {
   std::string load_time_bytes = encode_payload(to_value(load_time));
   SettingsEncoding& last = last_settings_encoding();
   std::lock_guard lock(last.mutex);
   if (last.encoded == nullptr || last.settings != settings || last.load_time != load_time_bytes) {
-    last.encoded = std::make_shared<const std::string>(encode_payload(settings_part_value(*settings, load_time)));
+    last.encoded =
+        std::make_shared<const std::string>(encode_payload(settings_part_value(*settings, load_time)));
     last.settings = settings;
     last.load_time = std::move(load_time_bytes);
   }

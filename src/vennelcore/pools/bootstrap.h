@@ -60,8 +60,8 @@ Bootstrap bootstrap_from_value(const Value& v);
 // Pools started one after another under the same settings share one
 // encoding: it is made again only when the settings were published anew or
 // the load-time values differ.
-std::shared_ptr<const std::string> encoded_settings_part(const std::shared_ptr<const config::Config>& settings,
-                                                         const config::LoadTimeSnapshot& load_time);
+std::shared_ptr<const std::string> encoded_settings_part(
+    const std::shared_ptr<const config::Config>& settings, const config::LoadTimeSnapshot& load_time);
 
 // The first message of a worker. The pool's bootstrap is encoded once
 // (`encode_payload(to_value(b))`) and each worker's message carries those

@@ -274,10 +274,9 @@ class ProcessCore : public ExecutorCore {
     b.worker_index = 0;
     // One encoding of the bootstrap serves every worker of the pool, and one
     // of its settings part every pool started under the same settings.
-    encoded_settings_ = options_.live_settings
-                            ? encoded_settings_part(options_.live_settings, b.load_time)
-                            : std::make_shared<const std::string>(
-                                  encode_payload(settings_part_value(b.settings, b.load_time)));
+    encoded_settings_ = options_.live_settings ? encoded_settings_part(options_.live_settings, b.load_time)
+                                               : std::make_shared<const std::string>(encode_payload(
+                                                     settings_part_value(b.settings, b.load_time)));
     encoded_bootstrap_ = encode_payload(pool_part_value(b));
     warm_key_ = warm_key(*encoded_settings_, b);
     limits_ = warm_limits();
@@ -289,8 +288,8 @@ class ProcessCore : public ExecutorCore {
     if (indexes.empty()) return;
     std::vector<std::string> payloads;
     for (int i : indexes)
-      payloads.push_back(
-          encode_payload(bootstrap_message(encoded_bootstrap_, i, nullptr, nullptr, encoded_settings_.get())));
+      payloads.push_back(encode_payload(
+          bootstrap_message(encoded_bootstrap_, i, nullptr, nullptr, encoded_settings_.get())));
     std::vector<SpawnedWorker> spawned = launcher_.launch_all(payloads);
     for (std::size_t k = 0; k < spawned.size(); ++k) {
       WorkerSlot slot;
@@ -482,9 +481,8 @@ class ProcessCore : public ExecutorCore {
   // A new worker in the place of the dead one, started as the first was.
   bool replace(WorkerSlot& w) {
     try {
-      std::vector<SpawnedWorker> spawned =
-          launcher_.launch_all({encode_payload(
-              bootstrap_message(encoded_bootstrap_, w.index, nullptr, nullptr, encoded_settings_.get()))});
+      std::vector<SpawnedWorker> spawned = launcher_.launch_all({encode_payload(
+          bootstrap_message(encoded_bootstrap_, w.index, nullptr, nullptr, encoded_settings_.get()))});
       if (spawned.size() != 1) return false;
       w.pid = spawned.front().pid;
       w.fd = std::move(spawned.front().fd);

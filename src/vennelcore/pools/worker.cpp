@@ -7,11 +7,13 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -213,11 +215,16 @@ std::optional<Message> next_while_parked(int fd, std::optional<std::chrono::stea
   }
 }
 
+// How long a parked worker waits before it prepares for its next pool: an
+// owner that ends the worker instead (the warm set full) says so at once.
+constexpr double kParkedPrepareDelaySeconds = 0.002;
+
 // A parked worker's wait for its next pool, at most `idle_seconds` (0: no
-// limit). The heap the last pool's tasks freed goes back to the host only
-// once the worker has waited a while: the next pool usually comes at once
-// and would fault the same pages in again.
-std::optional<Message> wait_parked(int fd, double idle_seconds) {
+// limit). `prepare` runs once no message came within a moment. The heap the
+// last pool's tasks freed goes back to the host only once the worker has
+// waited a while: the next pool usually comes at once and would fault the
+// same pages in again.
+std::optional<Message> wait_parked(int fd, double idle_seconds, const std::function<void()>& prepare) {
   using clock = std::chrono::steady_clock;
   const auto seconds = [](double s) {
     return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(s));
@@ -228,7 +235,11 @@ std::optional<Message> wait_parked(int fd, double idle_seconds) {
   auto trim_at = start + seconds(kParkedTrimDelaySeconds);
   if (until && *until < trim_at) trim_at = *until;
   bool timed_out = false;
-  std::optional<Message> m = next_while_parked(fd, trim_at, timed_out);
+  const auto prepare_at = std::min(trim_at, start + seconds(kParkedPrepareDelaySeconds));
+  std::optional<Message> m = next_while_parked(fd, prepare_at, timed_out);
+  if (m || !timed_out) return m;
+  prepare();
+  m = next_while_parked(fd, trim_at, timed_out);
   if (m || !timed_out) return m;
   return_freed_heap();
   if (until && clock::now() >= *until) return std::nullopt;
@@ -288,12 +299,13 @@ int worker_main(int fd, const WorkerOptions& options) {
       budget.reset();
       g_crash_path[0] = '\0';
       system::set_proctitle(std::string(messages::kParkedWorkerTitle));
-      // The next pool most often runs under the same settings: their copy is
-      // made now, while nobody waits for it.
-      if (kept && kept->fresh == nullptr)
-        kept->fresh = std::make_shared<const config::Config>(kept->settings.copy());
       const Value* idle = m->body.is_dict() ? m->body.find(Value("idle_seconds")) : nullptr;
-      m = wait_parked(fd, idle != nullptr && idle->is_number() ? idle->as_double() : 0);
+      // The next pool most often runs under the same settings: their copy is
+      // made while the worker waits for it.
+      m = wait_parked(fd, idle != nullptr && idle->is_number() ? idle->as_double() : 0, [&kept] {
+        if (kept && kept->fresh == nullptr)
+          kept->fresh = std::make_shared<const config::Config>(kept->settings.copy());
+      });
       if (!m || m->type != MessageType::Bootstrap) return 0;
     }
   } catch (const std::exception& e) {

@@ -70,11 +70,12 @@ TEST_F(GuardsTest, BootstrapInTwoPartsReadsAsTheWholeAndSkipsSettingsTheReaderHo
   b.proctitle = "@t";
   const std::string pool = encode_payload(pool_part_value(b));
   const std::string settings = encode_payload(settings_part_value(b.settings, b.load_time));
-  const std::string whole =
-      core::py_repr(to_value(bootstrap_message_from_value(bootstrap_message(encode_payload(to_value(b)), 2)).bootstrap));
+  const std::string whole = core::py_repr(
+      to_value(bootstrap_message_from_value(bootstrap_message(encode_payload(to_value(b)), 2)).bootstrap));
   const std::string other = encode_payload(Value("other"));
   for (const std::string* known : {static_cast<const std::string*>(nullptr), &other}) {
-    const BootstrapMessage m = bootstrap_message_from_value(bootstrap_message(pool, 2, nullptr, nullptr, &settings), known);
+    const BootstrapMessage m =
+        bootstrap_message_from_value(bootstrap_message(pool, 2, nullptr, nullptr, &settings), known);
     EXPECT_FALSE(m.settings_known);
     EXPECT_EQ(m.encoded_settings, settings);
     EXPECT_EQ(core::py_repr(to_value(m.bootstrap)), whole);
