@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <memory>
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/messages.h"
+#include "vennelcore/pools/wire.h"
 #include "vennelcore/storage/envelope.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -152,21 +156,33 @@ config::LoadTimeSnapshot load_time_from_value(const Value& d) {
 }
 
 Bootstrap bootstrap_of_current_process() {
+  std::shared_ptr<const config::Config> live;
+  Bootstrap b = bootstrap_of_current_process(live);
+  b.settings = live->copy();
+  return b;
+}
+
+Bootstrap bootstrap_of_current_process(std::shared_ptr<const config::Config>& live_settings) {
   Bootstrap b;
-  b.settings = config::config().copy();
+  live_settings = config::config().snapshot();
   if (config::initialized()) b.load_time = config::load_time();
   b.parent_pid = static_cast<long>(::getpid());
   return b;
 }
 
-Value to_value(const Bootstrap& b) {
+Value settings_part_value(const config::Config& settings, const config::LoadTimeSnapshot& load_time) {
   Value d = Value::dict();
-  d.set("settings", Value::dict(b.settings.get_dict()));
-  d.set("overrides", text_list(b.settings.overrides()));
-  d.set("show", text_list(b.settings.show()));
-  d.set("sys_config_file_path", b.settings.sys_config_file_path());
-  d.set("packaged_do_not_log", text_list(b.settings.packaged_do_not_log()));
-  d.set("load_time", to_value(b.load_time));
+  d.set("settings", Value::dict(settings.get_dict()));
+  d.set("overrides", text_list(settings.overrides()));
+  d.set("show", text_list(settings.show()));
+  d.set("sys_config_file_path", settings.sys_config_file_path());
+  d.set("packaged_do_not_log", text_list(settings.packaged_do_not_log()));
+  d.set("load_time", to_value(load_time));
+  return d;
+}
+
+Value pool_part_value(const Bootstrap& b) {
+  Value d = Value::dict();
   d.set("experiment_id", b.experiment_id ? Value(*b.experiment_id) : Value());
   d.set("tmp_dir", b.tmp_dir);
   d.set("diagnostics_dir", b.diagnostics_dir);
@@ -180,9 +196,17 @@ Value to_value(const Bootstrap& b) {
   return d;
 }
 
-Bootstrap bootstrap_from_value(const Value& d) {
+Value to_value(const Bootstrap& b) {
+  Value d = settings_part_value(b.settings, b.load_time);
+  const Value pool = pool_part_value(b);
+  for (const auto& [k, v] : pool.as_dict()) d.set(k, v);
+  return d;
+}
+
+namespace {
+
+void read_settings_part(const Value& d, Bootstrap& b) {
   if (!d.is_dict()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "bootstrap"));
-  Bootstrap b;
   const Value& settings = entry(d, "settings");
   if (!settings.is_dict())
     throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "settings"));
@@ -192,6 +216,10 @@ Bootstrap bootstrap_from_value(const Value& d) {
   b.settings.set_sys_config_file_path(text(d, "sys_config_file_path"));
   b.settings.set_packaged_do_not_log(texts(d, "packaged_do_not_log"));
   b.load_time = load_time_from_value(entry(d, "load_time"));
+}
+
+void read_pool_part(const Value& d, Bootstrap& b) {
+  if (!d.is_dict()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "bootstrap"));
   b.experiment_id = optional_text(d, "experiment_id");
   b.tmp_dir = text(d, "tmp_dir");
   b.diagnostics_dir = text(d, "diagnostics_dir");
@@ -205,29 +233,84 @@ Bootstrap bootstrap_from_value(const Value& d) {
     b.worker_node = node->as_bool();
   if (const Value* name = d.find(Value("node_name")); name && name->is_string())
     b.node_name = name->as_string();
+}
+
+Value decoded(const std::string& bytes) {
+  constexpr std::string_view what = "worker bootstrap";
+  return storage::loads_envelope<Value>(storage::decode_envelope(bytes, what), what);
+}
+
+// The last settings encoded, by the published settings they came from; the
+// held pointer keeps those settings (immutable once published) alive, so a
+// later publication never takes their address.
+struct SettingsEncoding {
+  std::mutex mutex;
+  std::shared_ptr<const config::Config> settings;
+  std::string load_time;
+  std::shared_ptr<const std::string> encoded;
+};
+
+SettingsEncoding& last_settings_encoding() {
+  static SettingsEncoding& e = *new SettingsEncoding;
+  return e;
+}
+
+}  // namespace
+
+Bootstrap bootstrap_from_value(const Value& d) {
+  if (!d.is_dict()) throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "bootstrap"));
+  Bootstrap b;
+  read_settings_part(d, b);
+  read_pool_part(d, b);
   return b;
 }
 
+std::shared_ptr<const std::string> encoded_settings_part(
+    const std::shared_ptr<const config::Config>& settings, const config::LoadTimeSnapshot& load_time) {
+  std::string load_time_bytes = encode_payload(to_value(load_time));
+  SettingsEncoding& last = last_settings_encoding();
+  std::lock_guard lock(last.mutex);
+  if (last.encoded == nullptr || last.settings != settings || last.load_time != load_time_bytes) {
+    last.encoded =
+        std::make_shared<const std::string>(encode_payload(settings_part_value(*settings, load_time)));
+    last.settings = settings;
+    last.load_time = std::move(load_time_bytes);
+  }
+  return last.encoded;
+}
+
 Value bootstrap_message(const std::string& encoded_bootstrap, int worker_index,
-                        const std::vector<std::string>* environment, const std::string* cwd) {
+                        const std::vector<std::string>* environment, const std::string* cwd,
+                        const std::string* encoded_settings) {
   Value d = Value::dict();
   d.set("bootstrap", Value::bytes(encoded_bootstrap));
+  if (encoded_settings != nullptr) d.set("settings", Value::bytes(*encoded_settings));
   d.set("worker_index", worker_index);
   d.set("environment", environment ? text_list(*environment) : Value());
   d.set("cwd", cwd ? Value(*cwd) : Value());
   return d;
 }
 
-BootstrapMessage bootstrap_message_from_value(const Value& d) {
+BootstrapMessage bootstrap_message_from_value(const Value& d, const std::string* known_settings) {
   BootstrapMessage m;
   const Value* encoded = d.is_dict() ? d.find(Value("bootstrap")) : nullptr;
   if (encoded == nullptr || !encoded->is_bytes()) {
     m.bootstrap = bootstrap_from_value(d);
     return m;
   }
-  constexpr std::string_view what = "worker bootstrap";
-  m.bootstrap = bootstrap_from_value(
-      storage::loads_envelope<Value>(storage::decode_envelope(encoded->as_bytes(), what), what));
+  const Value* settings = d.find(Value("settings"));
+  if (settings == nullptr) {
+    m.bootstrap = bootstrap_from_value(decoded(encoded->as_bytes()));
+  } else {
+    if (!settings->is_bytes())
+      throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "settings"));
+    m.settings_known = known_settings != nullptr && *known_settings == settings->as_bytes();
+    if (!m.settings_known) {
+      read_settings_part(decoded(settings->as_bytes()), m.bootstrap);
+      m.encoded_settings = settings->as_bytes();
+    }
+    read_pool_part(decoded(encoded->as_bytes()), m.bootstrap);
+  }
   m.bootstrap.worker_index = static_cast<int>(integer(d, "worker_index"));
   if (!entry(d, "environment").is_null()) m.environment = texts(d, "environment");
   m.cwd = optional_text(d, "cwd");

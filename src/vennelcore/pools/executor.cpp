@@ -272,9 +272,13 @@ class ProcessCore : public ExecutorCore {
     if (b.proctitle.empty()) b.proctitle = system::get_proctitle();
     if (b.program.empty()) b.program = launcher_.program().string();
     b.worker_index = 0;
-    // One encoding of the bootstrap serves every worker of the pool.
-    encoded_bootstrap_ = encode_payload(to_value(b));
-    warm_key_ = warm_key(b);
+    // One encoding of the bootstrap serves every worker of the pool, and one
+    // of its settings part every pool started under the same settings.
+    encoded_settings_ = options_.live_settings ? encoded_settings_part(options_.live_settings, b.load_time)
+                                               : std::make_shared<const std::string>(encode_payload(
+                                                     settings_part_value(b.settings, b.load_time)));
+    encoded_bootstrap_ = encode_payload(pool_part_value(b));
+    warm_key_ = warm_key(*encoded_settings_, b);
     limits_ = warm_limits();
     const auto wanted = static_cast<std::size_t>(options_.max_workers);
     workers_.reserve(wanted);
@@ -283,7 +287,9 @@ class ProcessCore : public ExecutorCore {
     for (std::size_t i = workers_.size(); i < wanted; ++i) indexes.push_back(static_cast<int>(i));
     if (indexes.empty()) return;
     std::vector<std::string> payloads;
-    for (int i : indexes) payloads.push_back(encode_payload(bootstrap_message(encoded_bootstrap_, i)));
+    for (int i : indexes)
+      payloads.push_back(encode_payload(
+          bootstrap_message(encoded_bootstrap_, i, nullptr, nullptr, encoded_settings_.get())));
     std::vector<SpawnedWorker> spawned = launcher_.launch_all(payloads);
     for (std::size_t k = 0; k < spawned.size(); ++k) {
       WorkerSlot slot;
@@ -295,15 +301,16 @@ class ProcessCore : public ExecutorCore {
   }
 
   // What a worker fixes at its first bootstrap: a parked worker serves only
-  // a pool that would have given it the same.
-  static std::string warm_key(const Bootstrap& b) {
-    Value d = Value::dict();
-    d.set("settings", Value::dict(b.settings.get_dict()));
-    d.set("overrides", Value(static_cast<std::int64_t>(b.settings.overrides().size())));
-    d.set("load_time", to_value(b.load_time));
-    d.set("program", b.program);
-    d.set("parent_pid", static_cast<std::int64_t>(b.parent_pid));
-    return encode_payload(d);
+  // a pool that would have given it the same. The settings part (settings,
+  // their lists and the load-time values) as encoded, the program and the
+  // owner.
+  static std::string warm_key(const std::string& encoded_settings, const Bootstrap& b) {
+    std::string key = encoded_settings;
+    key += '\0';
+    key += b.program;
+    key += '\0';
+    key += std::to_string(b.parent_pid);
+    return key;
   }
 
   // Hands parked workers this pool's bootstrap, environment and working
@@ -320,7 +327,8 @@ class ProcessCore : public ExecutorCore {
       indexes[k] = static_cast<int>(k);
       try {
         send_message(taken[k].fd.get(), MessageType::Bootstrap,
-                     bootstrap_message(encoded_bootstrap_, indexes[k], &env, ec ? nullptr : &cwd));
+                     bootstrap_message(encoded_bootstrap_, indexes[k], &env, ec ? nullptr : &cwd,
+                                       encoded_settings_.get()));
         sent[k] = true;
       } catch (const std::exception&) {
         // Gone: ended below.
@@ -473,8 +481,8 @@ class ProcessCore : public ExecutorCore {
   // A new worker in the place of the dead one, started as the first was.
   bool replace(WorkerSlot& w) {
     try {
-      std::vector<SpawnedWorker> spawned =
-          launcher_.launch_all({encode_payload(bootstrap_message(encoded_bootstrap_, w.index))});
+      std::vector<SpawnedWorker> spawned = launcher_.launch_all({encode_payload(
+          bootstrap_message(encoded_bootstrap_, w.index, nullptr, nullptr, encoded_settings_.get()))});
       if (spawned.size() != 1) return false;
       w.pid = spawned.front().pid;
       w.fd = std::move(spawned.front().fd);
@@ -618,6 +626,7 @@ class ProcessCore : public ExecutorCore {
   WorkerLauncher launcher_;
   std::vector<WorkerSlot> workers_;
   std::string encoded_bootstrap_;
+  std::shared_ptr<const std::string> encoded_settings_;
   std::string warm_key_;
   WarmLimits limits_{};
   std::deque<std::shared_ptr<TaskFuture>> queue_;

@@ -119,6 +119,9 @@ struct ProcessExecutorOptions {
   // The bootstrap every worker gets (its index filled in per worker; its
   // thread share, when 0, from the budget in force).
   Bootstrap bootstrap{};
+  // Published settings that stand for `bootstrap.settings` (then left
+  // empty): executors started under the same settings share their encoding.
+  std::shared_ptr<const config::Config> live_settings{};
   std::filesystem::path program{};
 };
 

@@ -195,7 +195,7 @@ void mppool::start_executor() {
   }
   ProcessExecutorOptions options;
   options.max_workers = workers;
-  options.bootstrap = bootstrap_of_current_process();
+  options.bootstrap = bootstrap_of_current_process(options.live_settings);
   options.bootstrap.experiment_id = experiment_id;
   options.bootstrap.tmp_dir = tmp_dir;
   options.bootstrap.diagnostics_dir = diagnostics_dir_;

@@ -7,11 +7,13 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,6 +162,41 @@ void take_environment(const std::vector<std::string>& entries) {
   }
 }
 
+// The settings a worker took on from its owner's encoded settings part: the
+// bytes, what they decoded to (never put in force themselves), and a deep
+// copy of those made while the worker waits parked, which its next pool puts
+// in force when that pool's settings part is the same bytes.
+struct KeptSettings {
+  std::string encoded;
+  config::Config settings;
+  config::LoadTimeSnapshot load_time;
+  std::shared_ptr<const config::Config> fresh;
+};
+
+// Puts the bootstrap's settings and load-time values in force. Either way
+// the settings in force are a copy of their own: what the last pool's tasks
+// changed in theirs is gone.
+void take_settings(BootstrapMessage& start, Bootstrap& b, std::optional<KeptSettings>& kept) {
+  if (start.settings_known) {
+    std::shared_ptr<const config::Config> fresh = std::move(kept->fresh);
+    if (fresh == nullptr) fresh = std::make_shared<const config::Config>(kept->settings.copy());
+    config::config().replace(std::move(fresh));
+    b.load_time = kept->load_time;
+    config::set_load_time(b.load_time);
+    return;
+  }
+  config::set_config(b.settings.copy());
+  config::set_load_time(b.load_time);
+  if (start.encoded_settings) {
+    kept = KeptSettings{.encoded = std::move(*start.encoded_settings),
+                        .settings = std::move(b.settings),
+                        .load_time = b.load_time,
+                        .fresh = nullptr};
+  } else {
+    kept.reset();
+  }
+}
+
 // Waits until `until` (none: for ever) for the next message of a parked
 // worker. `timed_out` tells a wait that ran out from an owner that went
 // away (nullopt either way).
@@ -178,11 +215,16 @@ std::optional<Message> next_while_parked(int fd, std::optional<std::chrono::stea
   }
 }
 
+// How long a parked worker waits before it prepares for its next pool: an
+// owner that ends the worker instead (the warm set full) says so at once.
+constexpr double kParkedPrepareDelaySeconds = 0.002;
+
 // A parked worker's wait for its next pool, at most `idle_seconds` (0: no
-// limit). The heap the last pool's tasks freed goes back to the host only
-// once the worker has waited a while: the next pool usually comes at once
-// and would fault the same pages in again.
-std::optional<Message> wait_parked(int fd, double idle_seconds) {
+// limit). `prepare` runs once no message came within a moment. The heap the
+// last pool's tasks freed goes back to the host only once the worker has
+// waited a while: the next pool usually comes at once and would fault the
+// same pages in again.
+std::optional<Message> wait_parked(int fd, double idle_seconds, const std::function<void()>& prepare) {
   using clock = std::chrono::steady_clock;
   const auto seconds = [](double s) {
     return std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(s));
@@ -193,7 +235,11 @@ std::optional<Message> wait_parked(int fd, double idle_seconds) {
   auto trim_at = start + seconds(kParkedTrimDelaySeconds);
   if (until && *until < trim_at) trim_at = *until;
   bool timed_out = false;
-  std::optional<Message> m = next_while_parked(fd, trim_at, timed_out);
+  const auto prepare_at = std::min(trim_at, start + seconds(kParkedPrepareDelaySeconds));
+  std::optional<Message> m = next_while_parked(fd, prepare_at, timed_out);
+  if (m || !timed_out) return m;
+  prepare();
+  m = next_while_parked(fd, trim_at, timed_out);
   if (m || !timed_out) return m;
   return_freed_heap();
   if (until && clock::now() >= *until) return std::nullopt;
@@ -215,15 +261,15 @@ int worker_main(int fd, const WorkerOptions& options) {
     // The worker's share of its owner's budget, for as long as it serves
     // this owner's pool.
     std::optional<ThreadBudget> budget;
+    std::optional<KeptSettings> kept;
     for (bool first = true;; first = false) {
-      BootstrapMessage start = bootstrap_message_from_value(m->body);
+      BootstrapMessage start = bootstrap_message_from_value(m->body, kept ? &kept->encoded : nullptr);
       auto bootstrap = std::make_unique<Bootstrap>(std::move(start.bootstrap));
       // The owner may have gone before the parent-death signal was armed.
       if (static_cast<long>(::getppid()) != bootstrap->parent_pid) return 3;
       if (start.environment) take_environment(*start.environment);
       if (start.cwd && ::chdir(start.cwd->c_str()) != 0) return 4;
-      config::set_config(bootstrap->settings.copy());
-      config::set_load_time(bootstrap->load_time);
+      take_settings(start, *bootstrap, kept);
       // framekit's default thread count: the CPUs this worker may run on (it
       // inherits its owner's affinity mask), as start-up sets it in the owner.
       framekit::set_cpu_count(host::usable_cpu_count());
@@ -254,7 +300,12 @@ int worker_main(int fd, const WorkerOptions& options) {
       g_crash_path[0] = '\0';
       system::set_proctitle(std::string(messages::kParkedWorkerTitle));
       const Value* idle = m->body.is_dict() ? m->body.find(Value("idle_seconds")) : nullptr;
-      m = wait_parked(fd, idle != nullptr && idle->is_number() ? idle->as_double() : 0);
+      // The next pool most often runs under the same settings: their copy is
+      // made while the worker waits for it.
+      m = wait_parked(fd, idle != nullptr && idle->is_number() ? idle->as_double() : 0, [&kept] {
+        if (kept && kept->fresh == nullptr)
+          kept->fresh = std::make_shared<const config::Config>(kept->settings.copy());
+      });
       if (!m || m->type != MessageType::Bootstrap) return 0;
     }
   } catch (const std::exception& e) {

@@ -6,6 +6,11 @@
 // away; it is killed with the owner (a parent-death signal), so an owner
 // that crashes leaves no worker behind.
 //
+// A worker handed from one pool to the next keeps the settings it took on
+// (as their owner encoded them) and, while parked, a fresh copy of them: a
+// next pool whose settings are the same bytes puts that copy in force
+// without reading them again.
+//
 // A worker that dies of a fatal signal first writes "<pid>.stack" (the
 // signal and the native stack) into the pool's diagnostics directory, where
 // the broken-pool report finds it.
@@ -26,6 +31,8 @@ struct WorkerOptions {
 int worker_main(int fd, const WorkerOptions& options = {});
 
 // In a worker: the bootstrap it runs under; nullptr in any other process.
+// Its settings are in force as the process's settings (config::config()),
+// and its own `settings` field is left empty.
 const Bootstrap* current_worker();
 
 }  // namespace vennelcore::pools

@@ -1,4 +1,4 @@
-// Fork-safety checks and the worker bootstrap's round trip.
+// Fork-safety checks and the worker bootstrap's round trip, whole and in two parts.
 #include <gtest/gtest.h>
 
 #include "pool_test_util.h"
@@ -6,6 +6,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/pools/bootstrap.h"
 #include "vennelcore/pools/guards.h"
+#include "vennelcore/pools/wire.h"
 
 namespace vennelcore::pools {
 namespace {
@@ -61,6 +62,48 @@ TEST_F(GuardsTest, BootstrapCarriesEveryLoadTimeValueAndRefusesGaps) {
   Value broken = to_value(b);
   broken.erase(Value("tmp_dir"));
   EXPECT_THROW(bootstrap_from_value(broken), ValueError);
+}
+
+TEST_F(GuardsTest, BootstrapInTwoPartsReadsAsTheWholeAndSkipsSettingsTheReaderHolds) {
+  Bootstrap b = bootstrap_of_current_process();
+  b.experiment_id = "e9";
+  b.proctitle = "@t";
+  const std::string pool = encode_payload(pool_part_value(b));
+  const std::string settings = encode_payload(settings_part_value(b.settings, b.load_time));
+  const std::string whole = core::py_repr(
+      to_value(bootstrap_message_from_value(bootstrap_message(encode_payload(to_value(b)), 2)).bootstrap));
+  const std::string other = encode_payload(Value("other"));
+  for (const std::string* known : {static_cast<const std::string*>(nullptr), &other}) {
+    const BootstrapMessage m =
+        bootstrap_message_from_value(bootstrap_message(pool, 2, nullptr, nullptr, &settings), known);
+    EXPECT_FALSE(m.settings_known);
+    EXPECT_EQ(m.encoded_settings, settings);
+    EXPECT_EQ(core::py_repr(to_value(m.bootstrap)), whole);
+  }
+  const BootstrapMessage again =
+      bootstrap_message_from_value(bootstrap_message(pool, 2, nullptr, nullptr, &settings), &settings);
+  EXPECT_TRUE(again.settings_known);
+  EXPECT_FALSE(again.encoded_settings);
+  EXPECT_FALSE(again.bootstrap.settings.has_settings());
+  EXPECT_EQ(again.bootstrap.proctitle, "@t");
+  EXPECT_EQ(again.bootstrap.worker_index, 2);
+}
+
+TEST_F(GuardsTest, SettingsPartIsEncodedAgainOnlyForNewSettingsOrLoadTimeValues) {
+  config::LoadTimeSnapshot lt = config::load_time();
+  const auto encoding = [](const config::LoadTimeSnapshot& l) {
+    const std::shared_ptr<const config::Config> live = config::config().snapshot();
+    const std::shared_ptr<const std::string> e = encoded_settings_part(live, l);
+    EXPECT_EQ(*e, encode_payload(settings_part_value(*live, l)));
+    return e;
+  };
+  const auto first = encoding(lt);
+  EXPECT_EQ(encoding(lt).get(), first.get());
+  set("debug_print", Value(true));
+  const auto republished = encoding(lt);
+  EXPECT_NE(*republished, *first);
+  lt.stalled_time_ref += 1;
+  EXPECT_NE(*encoding(lt), *republished);
 }
 
 }  // namespace

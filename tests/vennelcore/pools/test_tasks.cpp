@@ -186,6 +186,15 @@ Value leave_state(const TaskCall&) {
   return Value(static_cast<std::int64_t>(::getpid()));
 }
 
+// Changes a list of the settings in place, through the value a read gave,
+// without publishing; returns the list's length as found and the pid.
+Value grow_setting_in_place(const TaskCall&) {
+  Value list = config::config().get("te_bin_list");
+  const auto found = static_cast<std::int64_t>(list.size());
+  list.append(Value(7));
+  return Value::dict({{"pid", static_cast<std::int64_t>(::getpid())}, {"found", found}});
+}
+
 // What a task finds of that state.
 Value state_seen(const TaskCall&) {
   const char* left = std::getenv("VZ_LEFT_BEHIND");
@@ -249,6 +258,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("framekit_cpus", framekit_cpus),
     VZ_TASK("leave_state", leave_state),
     VZ_TASK("state_seen", state_seen),
+    VZ_TASK("grow_setting_in_place", grow_setting_in_place),
     VZ_TASK("heap_reuse", heap_reuse),
 };
 

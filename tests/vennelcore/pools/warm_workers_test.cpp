@@ -95,6 +95,36 @@ TEST_F(WarmWorkersTest, StateATaskLeftBehindIsNotSeenByTheNextPoolsTask) {
   EXPECT_EQ(seen.get("budget").as_int(), 4);
 }
 
+TEST_F(WarmWorkersTest, SettingsATaskChangedInPlaceAreFreshForEveryNextPool) {
+  // The same worker, pool after pool: each finds the list as its owner has it.
+  std::int64_t pid = 0;
+  for (int pool = 0; pool < 3; ++pool) {
+    const Value seen = run_and_park("grow_setting_in_place", "vennel-warm-in-place");
+    if (pool == 0) pid = seen.get("pid").as_int();
+    EXPECT_EQ(seen.get("pid").as_int(), pid) << pool;
+    EXPECT_EQ(seen.get("found").as_int(), 0) << pool;
+  }
+}
+
+TEST_F(WarmWorkersTest, PoolsStartedAfterTheOwnersSettingsChangedRunUnderTheNewOnes) {
+  const auto debug_print_seen = [] {
+    Value out = Value::list();
+    auto pool = small_job_pool(
+        {.max_workers = 1,
+         .processor = Processor{.name = "append", .fn = [](Value acc, const Value& r) { acc.append(r); }}});
+    pool->submit({.function = "state_seen", .justcount = true});
+    pool->submit_tryget({.function = "state_seen", .out = out});
+    pool->finish();
+    return out.at(0).get("debug_print").truthy();
+  };
+  EXPECT_FALSE(debug_print_seen());
+  set("debug_print", Value(true));
+  EXPECT_TRUE(debug_print_seen());
+  EXPECT_TRUE(debug_print_seen());
+  set("debug_print", Value(false));
+  EXPECT_FALSE(debug_print_seen());
+}
+
 TEST_F(WarmWorkersTest, AWorkerThatEndedWhileParkedIsNeverHandedOut) {
   const long pid = run_and_park("state_seen", "vennel-warm-dead").get("pid").as_int();
   ASSERT_EQ(WarmWorkers::instance().idle_pids(), std::vector<long>{pid});
