@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "vennelcore/core/pyformat.h"
@@ -81,7 +84,30 @@ void remove(const std::optional<std::string>& path, const logging::LoggerArg& lo
   }
 }
 
-void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::string>& exclusion_list) {
+void remove_many(const std::vector<std::string>& paths, int threads) noexcept {
+  // A thread pays for itself over a few dozen files; beyond a few threads
+  // the directory's own lock is the limit.
+  constexpr std::size_t kPathsPerThread = 32;
+  constexpr std::size_t kMostThreads = 8;
+  const std::size_t wanted = std::min((paths.size() + kPathsPerThread - 1) / kPathsPerThread, kMostThreads);
+  const std::size_t used = std::min(wanted, static_cast<std::size_t>(std::max(threads, 1)));
+  std::atomic<std::size_t> next{0};
+  const auto drain = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) remove(paths[i]);
+  };
+  std::vector<std::thread> helpers;
+  try {
+    helpers.reserve(used > 1 ? used - 1 : 0);
+    for (std::size_t t = 1; t < used; ++t) helpers.emplace_back(drain);
+  } catch (...) {
+    // No more threads to be had: those started and this one do the work.
+  }
+  drain();
+  for (std::thread& h : helpers) h.join();
+}
+
+void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::string>& exclusion_list,
+                           int threads) {
   std::error_code ec;
   std::vector<std::string> matches;
   for (fs::directory_iterator it(tmp_dir.empty() ? "." : tmp_dir, ec), end; !ec && it != end;
@@ -90,10 +116,13 @@ void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::strin
     if (::fnmatch("*.bin", name.c_str(), FNM_PERIOD) == 0)
       matches.push_back((fs::path(tmp_dir) / name).string());
   }
-  for (const auto& m : matches) {
+  std::vector<std::string> doomed;
+  doomed.reserve(matches.size());
+  for (auto& m : matches) {
     const std::string abs = fs::absolute(m).lexically_normal().string();
-    if (exclusion_list.count(abs) == 0) remove(m);
+    if (exclusion_list.count(abs) == 0) doomed.push_back(std::move(m));
   }
+  remove_many(doomed, threads);
 }
 
 ValueMap dict_copy(const ValueMap& mykwargs) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
@@ -19,10 +20,15 @@ namespace vennelcore::storage {
 void remove(const std::optional<std::string>& path, const logging::LoggerArg& logger = nullptr,
             const std::optional<std::string>& message = std::nullopt) noexcept;
 
+// remove() of each of `paths` (distinct paths), on up to `threads` threads
+// side by side: every path is removed, in no fixed order. Never raises.
+void remove_many(const std::vector<std::string>& paths, int threads = 1) noexcept;
+
 // Removes the entries "*.bin" directly inside `tmp_dir` (not those whose
 // names begin with ".") except those whose absolute, normalised path is in
-// `exclusion_list`.
-void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::string>& exclusion_list);
+// `exclusion_list`; through remove_many with `threads`.
+void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::string>& exclusion_list,
+                           int threads = 1);
 
 // A new dict with the keys of `mykwargs` in order, each frame (a frame
 // object, at the top level, in a list, in a tuple, or in a tuple inside a

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,10 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
   if (rc != 0) throw OSError(pyformat(system_messages::kCommandSpawnFailed, argv[0], std::strerror(rc)));
   out_w.reset();
   err_w.reset();
+  // The program's end wakes the waits below as its output does (a pidfd
+  // reads ready once the process has ended); without one a wait runs to its
+  // time-out.
+  const Fd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
   CommandResult result;
   using clock = std::chrono::steady_clock;
@@ -104,9 +109,10 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
   std::array<std::string*, 2> sinks{&result.out, &result.err};
   int status = 0;
   bool reaped = false;
+  bool end_seen = false;
   char buf[65536];
   for (;;) {
-    std::array<pollfd, 2> pfd{};
+    std::array<pollfd, 3> pfd{};
     nfds_t n = 0;
     std::array<int, 2> which{};
     for (int i = 0; i < 2; ++i) {
@@ -115,6 +121,11 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
       which[n++] = i;
     }
     if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) reaped = true;
+    // The pipes first, then the program's end while it runs (once: a
+    // process already ended that cannot be reaped waits as before).
+    nfds_t polled = n;
+    const bool watch_end = !reaped && !end_seen && ended.get() >= 0;
+    if (watch_end) pfd[polled++] = {ended.get(), POLLIN, 0};
     // Done once the program has ended and its pipes are drained (a grandchild
     // that keeps a pipe open does not hold us past the program's end).
     if (reaped && n == 0) break;
@@ -131,10 +142,14 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
     const int wait_ms = static_cast<int>(std::min<long long>(left + 1, reaped ? 50 : 20));
     if (n == 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+      if (watch_end)
+        end_seen = ::poll(pfd.data(), polled, wait_ms) > 0;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
       continue;
     }
-    const int r = ::poll(pfd.data(), n, wait_ms);
+    const int r = ::poll(pfd.data(), polled, wait_ms);
+    if (watch_end && r > 0 && pfd[n].revents != 0) end_seen = true;
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) {
       if (reaped) break;  // ended, and nothing more came within the grace

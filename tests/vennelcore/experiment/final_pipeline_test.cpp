@@ -2,6 +2,7 @@
 // and predicting in one-task workers, prediction files, scores, the report.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <set>
 #include <filesystem>
@@ -101,6 +102,68 @@ TEST_F(FinalScores, BootstrapFlagsTheScorersFailureValue) {
   EXPECT_FALSE(ok.failed);
   EXPECT_EQ(ok.score, 0.0);
   EXPECT_EQ(ok.sd, 0.0);
+}
+
+// A scorer that fails on a sample holding two or more zeros in `actual`
+// (the full rows hold one): the error names the sample's first drawn row,
+// which `predicted` carries, so the error raised tells which sample it was.
+double fails_on_two_zeros(const fk::NdArray& actual, const fk::NdArray& predicted, const fk::NdArray*,
+                          const fk::NdArray*) {
+  int zeros = 0;
+  for (std::size_t i = 0; i < actual.rows(); ++i) zeros += actual.get(i) == 0 ? 1 : 0;
+  if (zeros >= 2) throw RuntimeError("sample starting at row " + std::to_string(predicted.get(0)));
+  return 1.0;
+}
+
+TEST_F(FinalScores, BootstrapGivesTheSameBitsOnAnyThreadCount) {
+  // Few rows, so that some samples hold one class only (AUC skips them);
+  // weights and a float column of predictions as in a real holdout.
+  std::vector<double> y, p, w;
+  for (int i = 0; i < 9; ++i) {
+    y.push_back(i % 4 == 0 ? 1 : 0);
+    p.push_back(0.05 + 0.1 * i);
+    w.push_back(1.0 + (i % 3) * 0.25);
+  }
+  const auto actual = fk::NdArray::from_vector(y);
+  const auto preds = fk::NdArray::from_vector(p);
+  const auto weights = fk::NdArray::from_vector(w);
+  for (const char* name : {"AUC", "MCC", "F1", "LOGLOSS", "GINI", "RMSE"}) {
+    for (const fk::NdArray* wp : {static_cast<const fk::NdArray*>(nullptr), &weights}) {
+      SCOPED_TRACE(std::string(name) + (wp ? " weighted" : ""));
+      const metrics::ScorerEntry& e = metrics::scorer_entry(name);
+      const BootstrapScore one = bootstrapped_score(e, actual, preds, wp, nullptr, 10, 7, 1);
+      for (int threads : {2, 5, 64}) {
+        const BootstrapScore many = bootstrapped_score(e, actual, preds, wp, nullptr, 10, 7, threads);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(many.mean), std::bit_cast<std::uint64_t>(one.mean));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(many.sd), std::bit_cast<std::uint64_t>(one.sd));
+        EXPECT_EQ(many.score, one.score);
+        EXPECT_EQ(many.failed, one.failed);
+      }
+    }
+  }
+  // The error of the first failing sample, in sample order, is the one raised.
+  metrics::ScorerEntry failing = metrics::scorer_entry("RMSE");
+  failing.score_f = &fails_on_two_zeros;
+  std::vector<double> mostly_ones(40, 1.0), row_ids;
+  mostly_ones[3] = 0;
+  for (int i = 0; i < 40; ++i) row_ids.push_back(i);
+  const auto one_zero = fk::NdArray::from_vector(mostly_ones);
+  const auto rows = fk::NdArray::from_vector(row_ids);
+  std::string first;
+  try {
+    bootstrapped_score(failing, one_zero, rows, nullptr, nullptr, 10, 3, 1);
+    FAIL() << "no sample drew row 3 twice";
+  } catch (const RuntimeError& e) {
+    first = e.what();
+  }
+  for (int threads : {4, 64}) {
+    try {
+      bootstrapped_score(failing, one_zero, rows, nullptr, nullptr, 10, 3, threads);
+      FAIL();
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()), first);
+    }
+  }
 }
 
 TEST(ReportTable, PsqlBoxAndColumnSidecar) {

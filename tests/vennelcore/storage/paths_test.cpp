@@ -136,6 +136,37 @@ TEST_F(PathsTest, DeleteTempBinFiles) {
   for (const char* n : {".c.bin", "d.jay", "E.BIN", "sub/e.bin"}) EXPECT_TRUE(fs::exists(d / n)) << n;
 }
 
+TEST_F(PathsTest, RemoveManyRemovesEveryPathOnAnyThreadCount) {
+  // Enough files for every thread to take some; each kind of entry remove()
+  // knows: files, a tree, a link to a file (the link goes, its target
+  // stays), a link to a directory (left alone), a dangling link, nothing.
+  for (const int threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    const fs::path d = dir_ / ("many" + std::to_string(threads));
+    fs::create_directories(d / "tree" / "deeper");
+    fs::create_directories(d / "kept_dir");
+    testing::write_all(d / "tree" / "deeper" / "x", "1");
+    testing::write_all(d / "target", "1");
+    fs::create_symlink(d / "target", d / "file_link");
+    fs::create_directory_symlink(d / "kept_dir", d / "dir_link");
+    fs::create_symlink(d / "nowhere", d / "dangling");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 300; ++i) {
+      testing::write_all(d / ("f" + std::to_string(i) + ".bin"), "1");
+      paths.push_back((d / ("f" + std::to_string(i) + ".bin")).string());
+    }
+    for (const char* n : {"tree", "file_link", "dir_link", "dangling", "missing"}) paths.push_back((d / n).string());
+    remove_many(paths, threads);
+    for (int i = 0; i < 300; ++i) EXPECT_FALSE(fs::exists(d / ("f" + std::to_string(i) + ".bin"))) << i;
+    EXPECT_FALSE(fs::exists(d / "tree"));
+    EXPECT_FALSE(fs::is_symlink(d / "file_link"));
+    EXPECT_TRUE(fs::exists(d / "target"));
+    EXPECT_TRUE(fs::is_symlink(d / "dir_link"));
+    EXPECT_TRUE(fs::is_directory(d / "kept_dir"));
+    EXPECT_TRUE(fs::is_symlink(d / "dangling"));  // nothing there to stat: left as remove() leaves it
+  }
+}
+
 TEST_F(PathsTest, DummyContextOwnsOnlyTheDirectoryItNamed) {
   std::string own_dir;
   {

@@ -45,6 +45,15 @@ TEST(RunCommand, ATimeOutKillsTheProgramAndItsGroup) {
   EXPECT_FALSE(r.ok());
 }
 
+TEST(RunCommand, AProgramThatEndedIsDoneThoughItsChildKeepsThePipe) {
+  // The background sleep holds the output pipe past the shell's end: the
+  // shell's output and status come back, long before the time-out.
+  const CommandResult r = run_command({"/bin/sh", "-c", "echo a; /bin/sleep 3 &"}, {.timeout = 30});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.out, "a\n");
+}
+
 TEST(RunCommand, RefusesSearchPathLookupsAndReportsMissingPrograms) {
   EXPECT_THROW(run_command({"gdb", "-batch"}), ValueError);
   EXPECT_THROW(run_command({}), ValueError);

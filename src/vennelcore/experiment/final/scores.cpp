@@ -1,6 +1,10 @@
 #include "vennelcore/experiment/final/scores.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <thread>
 
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
@@ -11,6 +15,7 @@
 #include "vennelcore/metrics/gains.h"
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/roc_curve.h"
+#include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::experiment {
 
@@ -27,12 +32,52 @@ bool is_failure(double v) {
   return v == config::large_float;
 }
 
+struct SampleScore {
+  double value = 0;
+  bool skipped = false;
+  std::exception_ptr error;
+};
+
+// Calls `job` for 0 .. count-1 on up to `threads` threads (the caller's
+// among them), each index once.
+template <typename Job>
+void run_side_by_side(std::size_t count, int threads, const Job& job) {
+  // A thread is worth starting for a few samples, not for one.
+  constexpr std::size_t kSamplesPerThread = 4;
+  const std::size_t wanted = (count + kSamplesPerThread - 1) / kSamplesPerThread;
+  const std::size_t used = std::min<std::size_t>(wanted, static_cast<std::size_t>(std::max(threads, 1)));
+  if (used <= 1) {
+    for (std::size_t i = 0; i < count; ++i) job(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  const auto drain = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) job(i);
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(used - 1);
+  try {
+    for (std::size_t t = 1; t < used; ++t) helpers.emplace_back(drain);
+  } catch (const std::exception&) {
+    // No more threads to be had: those started and this one do the work.
+  }
+  drain();
+  for (std::thread& h : helpers) h.join();
+}
+
 }  // namespace
 
 BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const fk::NdArray& actual,
                                   const fk::NdArray& preds, const fk::NdArray* weights,
                                   const fk::NdArray* labels_enc, std::optional<std::int64_t> accuracy,
                                   std::int64_t seed) {
+  return bootstrapped_score(scorer, actual, preds, weights, labels_enc, accuracy, seed, utils::max_threads());
+}
+
+BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const fk::NdArray& actual,
+                                  const fk::NdArray& preds, const fk::NdArray* weights,
+                                  const fk::NdArray* labels_enc, std::optional<std::int64_t> accuracy,
+                                  std::int64_t seed, int threads) {
   BootstrapScore out;
   const auto n = static_cast<std::int64_t>(actual.rows());
   out.score = run_scorer(scorer, actual, preds, weights, labels_enc);
@@ -40,22 +85,37 @@ BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const fk::
   const auto [iters, factor] = evolution::get_bootstrap_iters_sample_size_factor(accuracy, n);
   const std::int64_t sample_size =
       std::max<std::int64_t>(1, static_cast<std::int64_t>(std::llround(factor * n)));
-  std::vector<double> scores;
-  for (std::int64_t i = 0; i < iters && n > 0; ++i) {
-    core::RandomState rnd((seed + i) % 4294967296LL);
-    const std::vector<std::int64_t> rows = rnd.randint(0, n, sample_size);
-    const fk::NdArray a = evolution::take_rows(actual, rows);
-    const fk::NdArray p = evolution::take_rows(preds, rows);
-    std::optional<fk::NdArray> w;
-    if (weights) w = evolution::take_rows(*weights, rows);
-    double v;
+  const std::size_t count = n > 0 ? static_cast<std::size_t>(std::max<std::int64_t>(iters, 0)) : 0;
+  // Each sample has its own generator, so the samples are scored side by
+  // side and read back in their order: the same values, summed in the same
+  // order, and the first error in sample order is the one raised.
+  std::vector<SampleScore> samples(count);
+  const auto score_one = [&](std::size_t i) {
+    SampleScore& s = samples[i];
     try {
-      v = run_scorer(scorer, a, p, w ? &*w : nullptr, labels_enc);
-    } catch (const ValueError&) {
-      continue;  // a sample the scorer cannot take (one class only); the others count
+      core::RandomState rnd((seed + static_cast<std::int64_t>(i)) % 4294967296LL);
+      const std::vector<std::int64_t> rows = rnd.randint(0, n, sample_size);
+      const fk::NdArray a = evolution::take_rows(actual, rows);
+      const fk::NdArray p = evolution::take_rows(preds, rows);
+      std::optional<fk::NdArray> w;
+      if (weights) w = evolution::take_rows(*weights, rows);
+      try {
+        s.value = run_scorer(scorer, a, p, w ? &*w : nullptr, labels_enc);
+      } catch (const ValueError&) {
+        s.skipped = true;  // a sample the scorer cannot take (one class only); the others count
+      }
+    } catch (...) {
+      s.error = std::current_exception();
     }
-    out.failed = out.failed || is_failure(v);
-    scores.push_back(v);
+  };
+  run_side_by_side(count, threads, score_one);
+  std::vector<double> scores;
+  scores.reserve(count);
+  for (const SampleScore& s : samples) {
+    if (s.error) std::rethrow_exception(s.error);
+    if (s.skipped) continue;
+    out.failed = out.failed || is_failure(s.value);
+    scores.push_back(s.value);
   }
   if (scores.empty()) {
     out.mean = out.score;

@@ -29,6 +29,13 @@ BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const fram
                                   const framekit::NdArray& preds, const framekit::NdArray* weights,
                                   const framekit::NdArray* labels_enc, std::optional<std::int64_t> accuracy,
                                   std::int64_t seed);
+// The same with the samples scored on up to `threads` threads (the form
+// above: the engine's thread allowance); the result is the same for every
+// count, bit for bit.
+BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const framekit::NdArray& actual,
+                                  const framekit::NdArray& preds, const framekit::NdArray* weights,
+                                  const framekit::NdArray* labels_enc, std::optional<std::int64_t> accuracy,
+                                  std::int64_t seed, int threads);
 
 struct Curves {
   records::RecordPtr roc, gains, act_vs_pred;

@@ -32,6 +32,7 @@
 #include "vennelcore/process/usage_format.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/json_encoders.h"
+#include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::experiment {
 
@@ -129,9 +130,14 @@ void delete_end_of_run_files(RundriverState& st) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(st.setup.tmp_dir))
     names.push_back(e.path().filename().string());
+  // Each entry once, whichever patterns it matches.
+  std::vector<std::string> doomed;
+  std::set<std::string> seen;
   for (const auto pattern : kEndOfRunPatterns)
     for (const auto& n : names)
-      if (matches(pattern, n)) storage::remove(files::in_dir(st.setup.tmp_dir, n));
+      if (matches(pattern, n) && seen.insert(n).second) doomed.push_back(files::in_dir(st.setup.tmp_dir, n));
+  const int threads = utils::max_threads();
+  storage::remove_many(doomed, threads);
   // Frame files go once the final pipeline has used them; without it they
   // stay for whoever fits it later.
   const auto& cfg = config::config();
@@ -141,7 +147,7 @@ void delete_end_of_run_files(RundriverState& st) {
     for (std::string_view k : {"train_preds_bin", "test_preds_bin", "agg_frame_bin", "klime_frame_bin",
                                "loco_frame_bin", "dtpaths_frame_bin", "modelpreds_frame_bin"})
       keep.insert(get_df_path(st.setup.tmp_dir, k));
-    storage::delete_temp_bin_files(st.setup.tmp_dir, keep);
+    storage::delete_temp_bin_files(st.setup.tmp_dir, keep, threads);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::experiment {
 
@@ -360,8 +361,10 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     const auto& cfg = config::config();
     if (!cfg.get_bool("debug_feature_cache_files") && !cfg.get_bool("debug_final_feature_cache_files")) {
       logging::loggerinfo(st.logger, std::string(kDeletingBeforeFinal));
-      storage::delete_temp_bin_files(st.setup.tmp_dir, {st.data.train_dt_path, st.data.test_dt_path.value_or(""),
-                                                        st.data.valid_dt_path.value_or("")});
+      storage::delete_temp_bin_files(st.setup.tmp_dir,
+                                     {st.data.train_dt_path, st.data.test_dt_path.value_or(""),
+                                      st.data.valid_dt_path.value_or("")},
+                                     utils::max_threads());
     }
     status_message(st, "Fitting final model...");
     timer.start(0);
