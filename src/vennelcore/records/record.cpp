@@ -62,6 +62,11 @@ Value redacted(const Value& v, int depth) {
   return v;
 }
 
+// The kinds a dump may rewrite something inside: containers and objects.
+bool holds_more(ValueKind k) {
+  return k == ValueKind::List || k == ValueKind::Tuple || k == ValueKind::Dict || k == ValueKind::Object;
+}
+
 // Whether the dump changes `v`: a record, a credential the mode rewrites or
 // (outside `wire`) a credential key sits somewhere inside it. Walks as
 // wire_form does, failing where it fails on a value nested too deep, and
@@ -74,11 +79,16 @@ bool rewrites(const Value& v, DumpMode mode, int depth) {
       if (as_record(v)) return true;
       return as_secret(v) != nullptr && mode != DumpMode::dump;
     case ValueKind::List:
-    case ValueKind::Tuple:
+    case ValueKind::Tuple: {
+      // A scalar item is never rewritten: within the depth limit only
+      // containers and objects are walked further.
+      const bool within = depth + 1 <= kMaxDumpDepth;
       for (const Value& item : v.as_sequence()) {
+        if (within && !holds_more(item.kind())) continue;
         if (rewrites(item, mode, depth + 1)) return true;
       }
       return false;
+    }
     case ValueKind::Dict:
       for (const auto& [key, item] : v.as_dict()) {
         if (mode != DumpMode::wire && is_secret_key(key)) return true;

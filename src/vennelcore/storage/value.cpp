@@ -271,23 +271,14 @@ bool is_holder(const std::shared_ptr<void>& p) {
   return p && std::get_deleter<HolderDeleter>(p) != nullptr;
 }
 
+// A container that occurred before: `id` (read, its top bit clear) names it.
+void load_earlier_container(cereal::PortableBinaryInputArchive& ar, ValueKind kind, std::uint32_t id, Value& v);
+
 void load_shared_container(cereal::PortableBinaryInputArchive& ar, ValueKind kind, Value& v) {
   std::uint32_t id = 0;
   ar(id);
   if ((id & kFirstOccurrence) == 0) {
-    std::shared_ptr<void> seen;
-    try {
-      seen = ar.getSharedPointer(id);
-    } catch (const cereal::Exception&) {
-      // Only a tuple that holds itself (which cannot be rebuilt) or damage
-      // refers to a container not yet read.
-      throw ValueError(fmt::format("stored value refers to container {} before it was read", id));
-    }
-    if (!is_holder(seen))
-      throw ValueError(fmt::format("stored value refers to {}, not a container", id));
-    const Value& earlier = *std::static_pointer_cast<const Value>(seen);
-    if (earlier.kind() != kind) throw ValueError("stored value refers to a container of another kind");
-    v = earlier;
+    load_earlier_container(ar, kind, id, v);
     return;
   }
   switch (kind) {
@@ -315,6 +306,21 @@ void load_shared_container(cereal::PortableBinaryInputArchive& ar, ValueKind kin
       return;
     }
   }
+}
+
+void load_earlier_container(cereal::PortableBinaryInputArchive& ar, ValueKind kind, std::uint32_t id, Value& v) {
+  std::shared_ptr<void> seen;
+  try {
+    seen = ar.getSharedPointer(id);
+  } catch (const cereal::Exception&) {
+    // Only a tuple that holds itself (which cannot be rebuilt) or damage
+    // refers to a container not yet read.
+    throw ValueError(fmt::format("stored value refers to container {} before it was read", id));
+  }
+  if (!is_holder(seen)) throw ValueError(fmt::format("stored value refers to {}, not a container", id));
+  const Value& earlier = *std::static_pointer_cast<const Value>(seen);
+  if (earlier.kind() != kind) throw ValueError("stored value refers to a container of another kind");
+  v = earlier;
 }
 
 }  // namespace
@@ -381,6 +387,34 @@ void load(cereal::PortableBinaryInputArchive& ar, Value& v) {
   std::uint8_t kind = 0;
   ar(kind);
   load_after_kind(ar, kind, v);
+}
+
+NewContainerReader::NewContainerReader(cereal::PortableBinaryInputArchive& ar, ValueKind kind) {
+  if (!is_container(kind)) throw ValueError(fmt::format("value kind {} is not a container", static_cast<int>(kind)));
+  enter_level();
+  try {
+    std::uint8_t tag = 0;
+    ar(tag);
+    if (tag != (static_cast<std::uint8_t>(kind) | kSharedTag)) {
+      load_after_kind(ar, tag, value_);
+      return;
+    }
+    std::uint32_t id = 0;
+    ar(id);
+    if ((id & kFirstOccurrence) == 0) {
+      load_earlier_container(ar, kind, id, value_);
+      return;
+    }
+    ar(count_);
+    is_new_ = true;
+  } catch (...) {
+    --g_depth;
+    throw;
+  }
+}
+
+NewContainerReader::~NewContainerReader() {
+  --g_depth;
 }
 
 namespace {

@@ -36,6 +36,29 @@ class NewContainerWriter {
   NewContainerWriter& operator=(const NewContainerWriter&) = delete;
 };
 
+// Reads the next stored value as load does, up to its kind. When that opens
+// the first occurrence of a `kind` container, its id and item count are read
+// and `count()` items follow, for the caller to read (a dict's as key, value,
+// key, ...) while the reader lives, one level deeper as inside the container;
+// the container itself is not built, so nothing later in the object can refer
+// back to it. Any other value is read whole into `value()`.
+class NewContainerReader {
+ public:
+  NewContainerReader(cereal::PortableBinaryInputArchive& ar, ValueKind kind);
+  ~NewContainerReader();
+  NewContainerReader(const NewContainerReader&) = delete;
+  NewContainerReader& operator=(const NewContainerReader&) = delete;
+
+  bool is_new() const { return is_new_; }
+  std::uint64_t count() const { return count_; }
+  Value& value() { return value_; }
+
+ private:
+  bool is_new_ = false;
+  std::uint64_t count_ = 0;
+  Value value_;
+};
+
 // Classes derived from ValueObject name it with cereal::base_class in their
 // serialize; the base itself holds nothing.
 template <class Archive>

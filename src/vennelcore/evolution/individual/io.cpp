@@ -6,6 +6,7 @@
 #include "vennelcore/evolution/messages.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/records/dump_reader.h"
 #include "vennelcore/records/dump_writer.h"
 #include "vennelcore/records/kind.h"
 #include "vennelcore/storage/object.h"
@@ -77,9 +78,8 @@ records::RecordPtr load_record(InArchive& ar) {
   ar(has);
   if (!has) return nullptr;
   std::string kind;
-  Value d;
-  ar(kind, d);
-  return records::Record::load(kind, d);
+  ar(kind);
+  return records::load_dump(ar, kind);
 }
 
 void save_state(OutArchive& ar, const core::RandomState& r) {

@@ -172,12 +172,12 @@ bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene) {
 }
 
 bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene,
-                       const std::optional<CacheEntryStamps>& stamps) {
+                       const std::optional<CacheEntryStamps>& stamps, const std::string* gene_key) {
   if (!stamps) return false;
   const bool read_record = gene != nullptr && stamps->info.has_value();
-  const std::optional<std::string> key =
-      read_record ? std::optional<std::string>(gene->key_no_random_state_or_output_features_to_drop())
-                  : std::nullopt;
+  std::optional<std::string> key;
+  if (read_record)
+    key = gene_key != nullptr ? *gene_key : gene->key_no_random_state_or_output_features_to_drop();
   {
     auto& c = checked_entries();
     const std::lock_guard lock(c.mu);

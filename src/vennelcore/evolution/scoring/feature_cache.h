@@ -57,8 +57,9 @@ bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene = nullp
 // from cache_entry_stamps), taken when nothing but the caller could have
 // written the entry since: a stage that looks at every entry before it
 // submits anything checks each on that look.
+// `gene_key`, when given, is `gene`'s key, made by the caller.
 bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene,
-                       const std::optional<CacheEntryStamps>& seen);
+                       const std::optional<CacheEntryStamps>& seen, const std::string* gene_key = nullptr);
 void remove_cache_entry(const CacheEntryPaths& p);
 
 std::vector<std::string> load_feature_desc(const std::string& path);

@@ -171,6 +171,16 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
     std::optional<CacheEntryStamps> stamps;
   };
   std::map<std::tuple<std::size_t, std::int64_t, std::int64_t>, EntryLook> entry_looks;
+  // Each gene's key, made once for all its folds and both passes: nothing
+  // changes a gene during the trial.
+  std::map<std::pair<std::size_t, std::int64_t>, std::string> gene_keys;
+  auto gene_key_of = [&gene_keys](std::size_t i, const genes::Gene& g) -> const std::string& {
+    auto it = gene_keys.find({i, g.index()});
+    if (it == gene_keys.end())
+      it = gene_keys.emplace(std::make_pair(i, g.index()), g.key_no_random_state_or_output_features_to_drop())
+               .first;
+    return it->second;
+  };
   // The stage writes no fold data: each fold's generation is read once.
   std::vector<std::string> generation;
   for (std::int64_t f = 0; f < a.num_validation_splits; ++f)
@@ -209,8 +219,8 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
           const auto where = std::make_tuple(i, f, g->index());
           auto known = entry_looks.find(where);
           if (known == entry_looks.end()) {
-            CacheEntryPaths paths =
-                cache_entry_paths(a.tuning, tmp_dir, *g, f, generation[static_cast<std::size_t>(f)]);
+            CacheEntryPaths paths = cache_entry_paths_of_gene_key(a.tuning, tmp_dir, gene_key_of(i, *g), f,
+                                                                  generation[static_cast<std::size_t>(f)]);
             std::optional<CacheEntryStamps> stamps = cache_entry_stamps(paths);
             known = entry_looks.emplace(where, EntryLook{.paths = std::move(paths), .stamps = std::move(stamps)})
                         .first;
@@ -231,7 +241,8 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
                                 .args = Value::tuple({Value("cache_gene_subprocess")})});
             continue;
           }
-          if (submitted_work.count(cp.train_X_path) || cache_entry_valid(cp, g.get(), known->second.stamps)) {
+          if (submitted_work.count(cp.train_X_path) ||
+              cache_entry_valid(cp, g.get(), known->second.stamps, &gene_key_of(i, *g))) {
             cache_gene_output_func(t.completed_work, record);
             continue;
           }

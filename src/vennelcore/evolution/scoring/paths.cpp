@@ -137,7 +137,13 @@ CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tm
 
 CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
                                   const genes::Gene& gene, std::int64_t fold_id, const std::string& generation) {
-  const std::string gene_key = gene.key_no_random_state_or_output_features_to_drop();
+  return cache_entry_paths_of_gene_key(tuning, tmp_dir, gene.key_no_random_state_or_output_features_to_drop(),
+                                       fold_id, generation);
+}
+
+CacheEntryPaths cache_entry_paths_of_gene_key(utils::TuneLevel tuning, const std::string& tmp_dir,
+                                              const std::string& gene_key, std::int64_t fold_id,
+                                              const std::string& generation) {
   // The training side first: with cache traces on, each path writes its trace.
   std::string train_X_path =
       cache_path_of_key(tmp_dir, cache_key_text(tuning, gene_key, fold_id, generation, true), true);

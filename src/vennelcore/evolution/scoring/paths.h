@@ -63,6 +63,11 @@ CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tm
 // names many entries of one fold at a time.
 CacheEntryPaths cache_entry_paths(utils::TuneLevel tuning, const std::string& tmp_dir,
                                   const genes::Gene& gene, std::int64_t fold_id, const std::string& generation);
+// The same from the gene's key (key_no_random_state_or_output_features_to_drop),
+// which the caller made once for all of the gene's folds.
+CacheEntryPaths cache_entry_paths_of_gene_key(utils::TuneLevel tuning, const std::string& tmp_dir,
+                                              const std::string& gene_key, std::int64_t fold_id,
+                                              const std::string& generation);
 // The four files named by the two sides' key texts, as cache_entry_paths
 // names them, without the cache trace files.
 CacheEntryPaths cache_entry_paths_of_keys(const std::string& tmp_dir, const std::string& train_key,
