@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "framekit/thread_pool.h"
@@ -179,12 +180,22 @@ TEST_F(ThreadBudgetTest, WorkersOpenOpenBlasOnDemandUnderTheirShare) {
 }
 
 // OpenMP teams of workers that share the cores spin only briefly when idle,
-// unless the user set the policy.
+// unless the user set the policy. The owner's two variables are set for each
+// case and put back afterwards (a test program started without a policy has
+// given itself the short spin at start-up).
 TEST_F(ThreadBudgetTest, WorkersSpinTheirOpenMpThreadsBrieflyUnlessTheUserChose) {
-  const char* saved = std::getenv("OMP_WAIT_POLICY");
-  const std::string saved_text = saved ? saved : "";
+  const char* const names[] = {"OMP_WAIT_POLICY", "GOMP_SPINCOUNT"};
+  std::optional<std::string> saved[2];
+  for (int i = 0; i < 2; ++i)
+    if (const char* v = std::getenv(names[i])) saved[i] = v;
+  const auto put = [&](int i, const char* value) {
+    if (value)
+      ::setenv(names[i], value, 1);
+    else
+      ::unsetenv(names[i]);
+  };
   struct Case {
-    const char* user;  // the owner's OMP_WAIT_POLICY
+    const char* user;  // the owner's OMP_WAIT_POLICY (and no spin count)
     Value policy, spin;  // what the worker sees
   };
   const Case cases[] = {
@@ -192,10 +203,8 @@ TEST_F(ThreadBudgetTest, WorkersSpinTheirOpenMpThreadsBrieflyUnlessTheUserChose)
       {.user = "passive", .policy = Value("passive"), .spin = Value::none()},
   };
   for (const Case& c : cases) {
-    if (c.user)
-      ::setenv("OMP_WAIT_POLICY", c.user, 1);
-    else
-      ::unsetenv("OMP_WAIT_POLICY");
+    put(0, c.user);
+    put(1, nullptr);
     ProcessExecutorOptions o;
     o.bootstrap = bootstrap_of_current_process();
     o.bootstrap.diagnostics_dir = dir_.string();
@@ -207,10 +216,7 @@ TEST_F(ThreadBudgetTest, WorkersSpinTheirOpenMpThreadsBrieflyUnlessTheUserChose)
     EXPECT_EQ(seen("GOMP_SPINCOUNT"), c.spin) << (c.user ? c.user : "-");
     ex->shutdown(true);
   }
-  if (saved)
-    ::setenv("OMP_WAIT_POLICY", saved_text.c_str(), 1);
-  else
-    ::unsetenv("OMP_WAIT_POLICY");
+  for (int i = 0; i < 2; ++i) put(i, saved[i] ? saved[i]->c_str() : nullptr);
 }
 
 }  // namespace
