@@ -44,8 +44,10 @@ TEST(UsageText, EncodingsShorteningAndNumbers) {
   EXPECT_EQ(limited_size_front_back(wide).size(), 6000u + 6u);
   EXPECT_EQ(one_line("a\nb\n"), "a @@@ b @@@ ");
 
+  // Whole seconds, truncated toward zero; each start is half a second from
+  // a boundary, so a slow host's delay between the two clock reads is kept.
   const std::int64_t now = current_time_millis();
-  EXPECT_EQ(calc_delta_seconds(now - 1999), 1);
+  EXPECT_EQ(calc_delta_seconds(now - 1500), 1);
   EXPECT_EQ(calc_delta_seconds(now + 1500), -1);
 
   const std::pair<double, std::string_view> scores[] = {
