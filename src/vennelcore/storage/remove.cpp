@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/system/json_encoders.h"
@@ -91,19 +90,12 @@ void remove_many(const std::vector<std::string>& paths, int threads) noexcept {
   constexpr std::size_t kMostThreads = 8;
   const std::size_t wanted = std::min((paths.size() + kPathsPerThread - 1) / kPathsPerThread, kMostThreads);
   const std::size_t used = std::min(wanted, static_cast<std::size_t>(std::max(threads, 1)));
-  std::atomic<std::size_t> next{0};
-  const auto drain = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < paths.size();) remove(paths[i]);
-  };
-  std::vector<std::thread> helpers;
   try {
-    helpers.reserve(used > 1 ? used - 1 : 0);
-    for (std::size_t t = 1; t < used; ++t) helpers.emplace_back(drain);
+    framekit::parallel_tasks(paths.size(), [&](std::size_t i) { remove(paths[i]); }, std::max<std::size_t>(used, 1));
   } catch (...) {
-    // No more threads to be had: those started and this one do the work.
+    // No threads to be had: removing here, a path already gone is nothing.
+    for (const std::string& p : paths) remove(p);
   }
-  drain();
-  for (std::thread& h : helpers) h.join();
 }
 
 void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::string>& exclusion_list,

@@ -1,11 +1,10 @@
 #include "vennelcore/experiment/final/scores.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <exception>
-#include <thread>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"
@@ -37,33 +36,6 @@ struct SampleScore {
   bool skipped = false;
   std::exception_ptr error;
 };
-
-// Calls `job` for 0 .. count-1 on up to `threads` threads (the caller's
-// among them), each index once.
-template <typename Job>
-void run_side_by_side(std::size_t count, int threads, const Job& job) {
-  // A thread is worth starting for a few samples, not for one.
-  constexpr std::size_t kSamplesPerThread = 4;
-  const std::size_t wanted = (count + kSamplesPerThread - 1) / kSamplesPerThread;
-  const std::size_t used = std::min<std::size_t>(wanted, static_cast<std::size_t>(std::max(threads, 1)));
-  if (used <= 1) {
-    for (std::size_t i = 0; i < count; ++i) job(i);
-    return;
-  }
-  std::atomic<std::size_t> next{0};
-  const auto drain = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) job(i);
-  };
-  std::vector<std::thread> helpers;
-  helpers.reserve(used - 1);
-  try {
-    for (std::size_t t = 1; t < used; ++t) helpers.emplace_back(drain);
-  } catch (const std::exception&) {
-    // No more threads to be had: those started and this one do the work.
-  }
-  drain();
-  for (std::thread& h : helpers) h.join();
-}
 
 }  // namespace
 
@@ -108,7 +80,11 @@ BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const fk::
       s.error = std::current_exception();
     }
   };
-  run_side_by_side(count, threads, score_one);
+  // A thread is worth its hand-over for a few samples, not for one.
+  constexpr std::size_t kSamplesPerThread = 4;
+  const std::size_t used = std::min<std::size_t>((count + kSamplesPerThread - 1) / kSamplesPerThread,
+                                                 static_cast<std::size_t>(std::max(threads, 1)));
+  framekit::parallel_tasks(count, score_one, std::max<std::size_t>(used, 1));
   std::vector<double> scores;
   scores.reserve(count);
   for (const SampleScore& s : samples) {
