@@ -17,14 +17,17 @@
 #
 # example: the run of `make run` (examples/credit_data.csv, target "Status").
 # synthetic: a generated 100,000 x 30 binary table at default knobs.
-# perf: the experiment runs under `perf record -g` as well, and the shares of
-# the CPU samples by library are printed (the recording's writes included).
+# perf: the experiment runs under `perf record --call-graph dwarf` as well, and
+# the shares of the CPU samples are printed (the recording's writes included):
+# by library of the sampled instruction, and by the code that asked for the
+# work (bench/perf_shares.py: a sample inside the C library or the kernel
+# that a fit called counts as the fit's).
 # The run's own directory is kept under $OVERHEAD_WORK (default: a temporary
 # one, removed at the end). OVERHEAD_ORDERED_ONLY=1 replays the refits only in
 # the experiment's order (the synthetic table's refits one after another take
 # hours): the refit share is then the replay's CPU, and the sequential and
 # parallel lines are left out. OVERHEAD_PERF_HZ sets perf's sampling rate
-# (default 499; a long run wants less, its recording grows with it).
+# (default 199; each sample carries 8 KiB of stack, so a long run wants less).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vennel=$(realpath "$1")
@@ -70,7 +73,7 @@ esac
 
 run=("$vennel" experiment "${args[@]}")
 if [ "$use_perf" = perf ]; then
-  run=(perf record -F "${OVERHEAD_PERF_HZ:-499}" -g -o "$work/perf.data" -- "${run[@]}")
+  run=(perf record -F "${OVERHEAD_PERF_HZ:-199}" --call-graph dwarf,8192 -o "$work/perf.data" -- "${run[@]}")
 fi
 (cd "$work/run" && TORVANE_DEBUG_MODEL_FIT_RECORDS_DIR=$records /usr/bin/time -f "%e %U %S" -o ../time.txt \
   "${run[@]}" >run.out 2>&1)
@@ -118,4 +121,5 @@ if [ "$use_perf" = perf ]; then
       else if ($0 ~ /vennelcore::(pools|process|storage|system|logging|health|config)/) m += p
       else o += p
     } END {printf "  shares: kernel %.1f %%, xgboost %.1f %%, transformers %.1f %%, framekit %.1f %%, machinery %.1f %%, other %.1f %%\n", k, x, t, f, m, o}'
+  perf script -i "$work/perf.data" -F comm,ip,sym,dso --no-inline 2>/dev/null | /usr/bin/python3 bench/perf_shares.py
 fi
