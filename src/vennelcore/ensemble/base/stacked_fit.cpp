@@ -232,7 +232,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
 
   const std::string X_path = (wd / names::fresh(names::kTrainFramePrefix)).string();
   files.add(X_path);
-  storage::write_dataframe(X, X_path);
+  // Read by this host's learner tasks only and removed with the fit.
+  storage::write_scratch_dataframe(X, X_path);
   const utils::DataShape X_shape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())};
   X = fk::Frame();
   pools::check_no_xgboost_or_lightgbm();
