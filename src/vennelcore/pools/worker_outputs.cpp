@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vennelcore/pools/messages.h"
+#include "vennelcore/system/released_files.h"
 
 namespace vennelcore::pools {
 
@@ -31,7 +32,11 @@ void gather_worker_outputs(const fs::path& diagnostics_dir, const fs::path& dest
     if (fs::exists(target, ec)) continue;
     fs::rename(p, target, ec);
   }
-  fs::remove(diagnostics_dir, ec);  // only when empty
+  // Only when empty. The directory's block is freed off this thread: the
+  // owner of a pool that ends goes on at once.
+  system::HeldFile removed(diagnostics_dir.string());
+  fs::remove(diagnostics_dir, ec);
+  removed.release_later();
 }
 
 void gather_all_worker_outputs(const fs::path& dir) {

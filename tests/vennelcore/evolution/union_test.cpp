@@ -242,9 +242,10 @@ void flip_byte(const std::filesystem::path& p, std::streamoff at) {
   f.put(static_cast<char>(c ^ 0x5a));
 }
 
-// An entry is served only when it is the gene's own and intact: damaged
-// column data, another gene's munged file in its place, or another gene's
-// whole entry (mark included) are computed again, and the next run hits.
+// An entry is served only when it is the gene's own and intact: damaged,
+// short or lost column data, another gene's munged file in its place, or
+// another gene's whole entry (mark included) are computed again, and the
+// next run hits.
 TEST_F(UnionTest, DamagedOrForeignCacheEntriesAreComputedAgain) {
   namespace fs = std::filesystem;
   set("use_dummy_pool_final_munging", Value(true));
@@ -267,6 +268,18 @@ TEST_F(UnionTest, DamagedOrForeignCacheEntriesAreComputedAgain) {
            fs::copy_file(from, to, fs::copy_options::overwrite_existing);
        }},
       {"damaged descriptions", [](const GeneFiles& rare, const GeneFiles&) { flip_byte(rare.fdesc, 20); }},
+      // What a host crash can leave of files the cache never syncs: the
+      // names in place, their data cut short or never written.
+      {"munged file cut short",
+       [](const GeneFiles& rare, const GeneFiles&) {
+         fs::resize_file(rare.dest, fs::file_size(rare.dest) / 2);
+       }},
+      {"munged file's data never written",
+       [](const GeneFiles& rare, const GeneFiles&) {
+         const auto size = fs::file_size(rare.dest);
+         fs::resize_file(rare.dest, 0);
+         fs::resize_file(rare.dest, size);
+       }},
   };
   int k = 0;
   for (const Case& c : cases) {

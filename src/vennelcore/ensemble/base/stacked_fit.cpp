@@ -232,7 +232,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
 
   const std::string X_path = (wd / names::fresh(names::kTrainFramePrefix)).string();
   files.add(X_path);
-  storage::write_dataframe(X, X_path);
+  // Read by this host's learner tasks only and removed with the fit.
+  storage::write_scratch_dataframe(X, X_path);
   const utils::DataShape X_shape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())};
   X = fk::Frame();
   pools::check_no_xgboost_or_lightgbm();
@@ -333,14 +334,18 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
           }
           const std::string title = proctitle + core::pyformat(msg::kTaskTitle, {Value(m), Value(f)});
           const std::string* mt = find_keyed(models_type, key);
-          pools_[p]->submit_tryget({.logger = logger,
-                                    .function = "traced_func",
-                                    .out = model_info_path,
-                                    .justcount = justcount,
-                                    .args = Value::tuple({Value(kBaseLearnerTask)}),
-                                    .kwargs = mykwargs,
-                                    .proctitle = title,
-                                    .is_tf = mt && mt->find("tensorflow") != std::string::npos});
+          // Queued at once, collected by the pools' finish: a worker takes
+          // its next learner the moment it is done with one. Collecting
+          // between submissions would hold each submission back while the
+          // running learners are waited on, and the worker would wait for it.
+          pools_[p]->submit({.logger = logger,
+                             .function = "traced_func",
+                             .out = model_info_path,
+                             .justcount = justcount,
+                             .args = Value::tuple({Value(kBaseLearnerTask)}),
+                             .kwargs = mykwargs,
+                             .proctitle = title,
+                             .is_tf = mt && mt->find("tensorflow") != std::string::npos});
           ++count;
           if (!task) continue;
           if (task->is_aborted()) throw Interrupted(std::string(msg::kAborted));

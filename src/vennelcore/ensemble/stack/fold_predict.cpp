@@ -348,7 +348,8 @@ fk::NdArray predict_fold_models(const FoldModels& m,
     if (frame != nullptr) {
       X_path = own_path(dir, names::kPredictFramePrefix);
       created.push_back(X_path);
-      storage::write_dataframe(*rows, X_path);
+      // Read by this host's prediction tasks only and removed with the call.
+      storage::write_scratch_dataframe(*rows, X_path);
       X_shape = rows->shape();
     } else {
       X_path = std::get<std::string>(X);

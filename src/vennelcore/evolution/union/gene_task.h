@@ -31,7 +31,7 @@ struct GeneTaskArgs {
   std::optional<std::string> target;
   int threads = 1;          // the task's thread budget, handed by the run
   bool in_process = false;  // run by the in-process pool: no crash is ever injected
-  bool scratch = false;     // the result files die with the run: not synced to disk
+  bool scratch = false;     // the result files need not reach the disk: not synced
 };
 Value encode_gene_task_args(const GeneTaskArgs& a);
 GeneTaskArgs decode_gene_task_args(const Value& args);

@@ -228,20 +228,24 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                                        static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
   const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
   cleanup.active = !keep_files || cleanup.own_dir.has_value();
-  // Files that outlive the run reach the disk before anyone relies on them;
-  // the others only need to be visible whole. Tasks that run in this
-  // process hand their files over in memory: never written when nobody
-  // else can see them, else written and kept for the reads of this run.
-  const RunFileKind file_kind = keep_files ? RunFileKind::durable : RunFileKind::scratch;
+  // Debug copies, kept for people to read after the run, reach the disk
+  // before the run goes on. Every other file only needs to be visible whole
+  // (the rename publishes it): the feature cache is read back only by this
+  // experiment's processes on this host, and a cached entry is used only
+  // once its files match the checksums its mark recorded and the frame file
+  // its own, so an entry a host crash left incomplete is computed again,
+  // never used. Tasks that run in this process hand their files over in
+  // memory: never written when nobody else can see them, else written and
+  // kept for the reads of this run.
+  const RunFileKind file_kind =
+      cfg.get_bool("debug_final_feature_cache_files") ? RunFileKind::durable : RunFileKind::scratch;
   std::optional<SpillClaims> claims;
   if (in_process) claims.emplace(keep_files ? SpillMode::write_through : SpillMode::memory);
   const auto spill = [&](const framekit::Frame& f, const std::string& path) {
     if (claims) {
       claims->claim_frame(path, f, file_kind);
-    } else if (keep_files) {
-      storage::write_dataframe(f, path);
     } else {
-      storage::write_scratch_dataframe(f, path);
+      write_run_frame(f, path, file_kind);
     }
   };
 
@@ -396,7 +400,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                             .target = target_,
                             .threads = task_threads,
                             .in_process = in_process,
-                            .scratch = !keep_files};
+                            .scratch = file_kind == RunFileKind::scratch};
     // Queued at once: a union has one task per gene, a backlog the pool's
     // queue holds. Collecting between submissions (submit_tryget) would
     // wait on every running task before the next could start, so that the

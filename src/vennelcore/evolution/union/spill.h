@@ -36,9 +36,9 @@ bool claimed(const std::string& path);
 std::optional<std::string> stored_bytes(const std::string& path);
 }  // namespace detail
 
-// How a file a run writes must reach the disk: `durable` for files that
-// outlive the run (the feature cache, debug copies), `scratch` for files
-// removed when it ends (visible whole through the rename, never synced).
+// How a file a run writes must reach the disk: `durable` for debug copies
+// kept for people to read, `scratch` for files only the engine's processes
+// on this host read back (visible whole through the rename, never synced).
 enum class RunFileKind : std::uint8_t { durable, scratch };
 
 class SpillClaims {

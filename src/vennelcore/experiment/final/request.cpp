@@ -135,7 +135,8 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
       }
       return fk::Column::from_strings(v);
     }());
-  storage::write_dataframe(train, *combined);
+  // Read by this host's processes only and removed once the fit is done.
+  storage::write_scratch_dataframe(train, *combined);
   a.train_df_path = *combined;
   a.orig_train_y = fk::column_to_ndarray(train.column(in.target));
   a.train_shape =
