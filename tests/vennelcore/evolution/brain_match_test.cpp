@@ -130,6 +130,36 @@ TEST_F(BrainMatchTest, ExportWritesEachObjectToItsFileAndStopsAtTheFailingStep) 
   EXPECT_FALSE(fs::exists(b.genes_collection_pickle_path_final));
 }
 
+// The brain's copies follow every export, whether the brain shares the
+// experiment's file system (the copy is the experiment's file under a second
+// name) or not (a byte copy); the replaced copies leave no file behind.
+TEST_F(BrainMatchTest, BrainCopiesFollowEachExportOnAnyFileSystem) {
+  set("feature_brain_level", Value(2));
+  std::vector<fs::path> brains{brain};
+  const fs::path elsewhere = fs::path("/dev/shm") / dir_.filename();
+  std::error_code ec;
+  if (fs::create_directories(elsewhere, ec) && !ec) brains.push_back(elsewhere);
+  for (const fs::path& b : brains) {
+    SCOPED_TRACE(b.string());
+    const BrainPaths a = make_brain_paths(dir_ / "exp_a", b, "exp_a", "", "run-" + b.filename().string());
+    auto first = n.make("first", 0.7);
+    auto second = n.make("second", 0.9, 5);
+    dump_best_brain(log.logger, *first, {first}, nullptr, a);
+    dump_best_brain(log.logger, *second, {first, second}, nullptr, a);
+    EXPECT_TRUE(exported_bytes(a.best_indiv_pickle_path_final_brain) == dumps_individual(*second));
+    EXPECT_TRUE(exported_bytes(a.best_indiv_pickle_path_final) == dumps_individual(*second));
+    EXPECT_TRUE(exported_bytes(a.best_population_pickle_path_final_brain) ==
+                storage::dumps_obj(Population{first, second}));
+    EXPECT_EQ(fs::status(a.best_population_pickle_path_final_brain).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names(b).size(), 5u);
+    if (b == brain) {
+      EXPECT_TRUE(fs::equivalent(a.best_population_pickle_path_final, a.best_population_pickle_path_final_brain));
+    }
+  }
+  if (brains.size() > 1) fs::remove_all(elsewhere);
+}
+
 TEST_F(BrainMatchTest, PopulationMatchAndResume) {
   set("feature_brain_level", Value(4));
   const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");

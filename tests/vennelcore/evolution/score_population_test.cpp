@@ -107,7 +107,7 @@ class ScorePopulationTest : public testing::EvolutionTest {
  protected:
   // Three folds of 40 training and 20 validation rows: y = 3 x1 - x2 plus a
   // category effect.
-  std::string make_folds(const std::string& name, bool with_label = false) {
+  std::string make_folds(const std::string& name, bool with_label = false, const std::string& category = "c1") {
     const std::string tmp = path(name);
     fs::create_directories(tmp);
     for (int f = 0; f < 3; ++f)
@@ -127,7 +127,7 @@ class ScorePopulationTest : public testing::EvolutionTest {
         }
         framekit::Frame fr({framekit::Column::from_vector(x1), framekit::Column::from_vector(x2),
                             framekit::Column::from_strings(c1), framekit::Column::from_vector(y)},
-                           {"x1", "x2", "c1", "y"});
+                           {"x1", "x2", category, "y"});
         if (with_label)
           fr.cbind_inplace({framekit::Frame(
               {framekit::Column::from_strings(label), framekit::Column::from_strings(label3)},
@@ -216,6 +216,27 @@ TEST_F(ScorePopulationTest, ScoresTwoIndividualsAlikeOnBothPoolKinds) {
     results.push_back(texts);
   }
   EXPECT_EQ(results[0], results[1]);
+}
+
+// A gene too large to travel in its job's arguments goes through a file,
+// which the job removes; it scores as a small one does.
+TEST_F(ScorePopulationTest, ALargeGeneGoesThroughAFileAndScoresAlike) {
+  use_dummy(false);
+  const std::string long_name = "c" + std::string(5000, 'x');
+  ASSERT_GT(storage::dumps_obj(testing::frequent_gene(long_name)->to_value()).size(), 4096u);
+  std::vector<double> scores;
+  for (const std::string& category : {std::string("c1"), long_name}) {
+    const std::string tmp = make_folds("category_" + std::to_string(category.size()), false, category);
+    auto a = args();
+    a.population = {individual({columns_filter_gene({"x1"}), testing::frequent_gene(category)})};
+    auto r = score_population(std::move(a), kwargs(tmp));
+    ASSERT_EQ(r.new_pop.size(), 1u);
+    ASSERT_TRUE(r.new_pop[0]->score().has_value());
+    scores.push_back(*r.new_pop[0]->score());
+    for (const auto& e : fs::directory_iterator(tmp))
+      EXPECT_EQ(e.path().filename().string().find(".gene.tmp.pickle"), std::string::npos);
+  }
+  EXPECT_EQ(scores[0], scores[1]);
 }
 
 TEST_F(ScorePopulationTest, ScoresABinaryTargetWithItsLabels) {

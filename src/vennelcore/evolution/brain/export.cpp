@@ -31,14 +31,20 @@ using core::pyformat;
 
 constexpr double kGiB = 1073741824.0;
 
-// A byte copy that a reader never sees half-written: copied to a temporary
-// name beside the target, then renamed over it; private to the user.
+// The brain's copy of a file just exported, which a reader never sees
+// half-written: made under a temporary name beside the target, then renamed
+// over it; private to the user. The copy is a second name of the same file
+// (every exported file is replaced whole, never changed in place), so that
+// its bytes are neither written again nor freed twice; where the two
+// directories cannot share a file, its bytes are copied.
 void copy_replacing(const std::string& from, const std::string& to) {
   const fs::path target(to);
   const fs::path tmp =
       target.parent_path() / ("." + target.filename().string() + "." + logging::uuid4_text() + ".tmp");
   try {
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
+    std::error_code not_linked;
+    fs::create_hard_link(from, tmp, not_linked);
+    if (not_linked) fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
     fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write);
     system::HeldFile replaced(to);
     fs::rename(tmp, target);

@@ -230,7 +230,10 @@ bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene,
 
 Value cache_gene_subprocess(const Value& kwargs) {
   const auto tuning = static_cast<utils::TuneLevel>(kwargs.get("tuning").as_int());
-  const std::string gene_path = kwargs.get("gene_path").as_string();
+  // The gene comes in the arguments, or in a file of its own for a large one.
+  const Value* passed_gene = kwargs.find(Value("gene"));
+  const std::optional<std::string> gene_path =
+      passed_gene ? std::nullopt : std::optional<std::string>(kwargs.get("gene_path").as_string());
   const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
   const std::int64_t indiv_id = kwargs.get("indiv_id").as_int();
   const std::int64_t fold_id = kwargs.get("fold_id").as_int();
@@ -243,7 +246,7 @@ Value cache_gene_subprocess(const Value& kwargs) {
                                    static_cast<int>(config::config().get("min_dt_threads_munging").as_int()));
 
   const double t0 = now_seconds();
-  genes::Gene gene = genes::Gene::from_value(storage::load_obj<Value>(gene_path));
+  genes::Gene gene = genes::Gene::from_value(passed_gene ? *passed_gene : storage::load_obj<Value>(*gene_path));
   const CacheEntryPaths p = cache_entry_paths(tuning, tmp_dir, gene, fold_id);
 
   if (!cache_entry_valid(p, &gene)) {
@@ -306,7 +309,7 @@ Value cache_gene_subprocess(const Value& kwargs) {
         fill(scoring_messages::kTimingCreated,
              {munge_time, gene.key_no_random_state_or_output_features_to_drop(), cols_created}));
   }
-  unlink_quietly(gene_path);
+  if (gene_path) unlink_quietly(*gene_path);
   return Value::tuple(
       {indiv_id, fold_id, gene.index(), p.train_X_path, p.valid_X_path, p.feature_desc_path, p.info_path});
 }

@@ -92,6 +92,23 @@ void remove_left_over_gene_files(const std::string& tmp_dir) {
   ::closedir(d);
 }
 
+// A gene whose stored form fits in this many bytes travels in its job's
+// arguments; a larger one goes in a file beside its cache entry that the job
+// reads and removes, so that no job's message grows large.
+constexpr std::size_t kGeneInArgumentsBytes = 4096;
+
+void pass_gene(Value& job, const genes::Gene& g, const std::string& train_X_path) {
+  const Value stored = g.to_value();
+  const std::string envelope = storage::dumps_obj(stored);
+  if (envelope.size() <= kGeneInArgumentsBytes) {
+    job.set("gene", stored);
+    return;
+  }
+  const std::string gene_path = get_gene_path(train_X_path);
+  storage::save_envelope(envelope, gene_path);
+  job.set("gene_path", gene_path);
+}
+
 struct Trial {
   Value completed_work = Value::dict();
   std::int64_t total = 0;
@@ -246,11 +263,9 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
             cache_gene_output_func(t.completed_work, record);
             continue;
           }
-          const std::string gene_path = get_gene_path(cp.train_X_path);
-          storage::save_obj(g->to_value(), gene_path);
           Value job = Value::dict(mykwargs.as_dict());
           job.set("tuning", static_cast<std::int64_t>(a.tuning));
-          job.set("gene_path", gene_path);
+          pass_gene(job, *g, cp.train_X_path);
           job.set("indiv_id", static_cast<std::int64_t>(i));
           job.set("fold_id", f);
           job.set("random_state", a.seed);
