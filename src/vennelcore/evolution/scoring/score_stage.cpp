@@ -35,6 +35,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/system/released_files.h"
 #include "vennelcore/transformers/target.h"
 
 namespace vennelcore::evolution {
@@ -70,6 +71,15 @@ NdArray fold_column(utils::TuneLevel tuning, const std::string& tmp_dir, std::in
   const framekit::Frame f = storage::open_dt(get_data_path(tuning, tmp_dir, fold, std::nullopt, false),
                                              std::vector<std::string>{col});
   return framekit::column_to_ndarray(f.column(0));
+}
+
+// Removes the hand-off file at `path` (none there is no error): its name goes
+// at once, its blocks are freed on the background thread, so that neither
+// the worker nor the driver waits on the device's discard.
+void remove_hand_off(const std::string& path) {
+  system::HeldFile removed(path);
+  std::error_code ec;
+  if (fs::remove(path, ec)) removed.release_later();
 }
 
 // The fold's predictions: n values, or n x k probabilities (a binary
@@ -421,7 +431,13 @@ Value score_indiv_subprocess(const Value& kwargs) {
   ind->set_optimal_n_estimators(optimal_n_estimators);
   ind->set_feature_desc(full_feature_desc);
   print_summary(*ind, indiv_id);
-  save_individual(*ind, indiv_path);
+  {
+    // The scored individual replaces the copy the driver wrote, whose blocks
+    // are freed off this thread.
+    system::HeldFile replaced(indiv_path);
+    save_individual(*ind, indiv_path);
+    replaced.release_later();
+  }
   const double endtime4 = now_wall();
   logging::print_debug(
       core::pyformat(scoring_messages::kTimingScoredIndividualParts,
@@ -429,10 +445,7 @@ Value score_indiv_subprocess(const Value& kwargs) {
                       ext.endtime2 - ext.starttime2, ext.endtime3 - ext.starttime3, endtime4 - starttime4}));
   // The model results go only once the scored individual is written, so
   // that a retried scoring still finds them.
-  for (const auto& p : results_paths) {
-    std::error_code ec;
-    fs::remove(p, ec);
-  }
+  for (const auto& p : results_paths) remove_hand_off(p);
   return Value::tuple({indiv_path, indiv_id});
 }
 
@@ -528,8 +541,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
   for (const auto& [k, path] : individual_paths.as_dict()) {
     const auto i = static_cast<std::size_t>(k.as_int());
     out[i] = load_individual(path.as_string());
-    std::error_code ec;
-    fs::remove(path.as_string(), ec);
+    remove_hand_off(path.as_string());
   }
   std::vector<GainsView> views;
   for (const auto& ind : out) views.push_back(gains_view(*ind));
