@@ -24,6 +24,8 @@ constexpr const char* kPNegative = "probabilities are not non-negative";
 constexpr const char* kPSum = "probabilities do not sum to 1";
 constexpr const char* kLargerSample = "Cannot take a larger sample than population when 'replace=False'";
 constexpr const char* kFewerNonZero = "Fewer non-zero entries in p than size";
+// The engine's own: a count per index is needed.
+constexpr const char* kCountsSize = "counts must hold an entry for every index";
 
 // Smallest all-ones mask covering `max`.
 std::uint64_t gen_mask(std::uint64_t max) {
@@ -246,6 +248,27 @@ std::vector<std::int64_t> RandomState::choice(std::int64_t n, std::int64_t size,
                                               std::optional<std::span<const double>> p) {
   check_population(n, size, false);
   return choice_indices(n, size, replace, p);
+}
+
+void RandomState::choice_counts(std::int64_t n, std::int64_t size, std::span<std::uint32_t> counts) {
+  check_population(n, size, false);
+  check_count(size, kNegativeDimsRandint);
+  if (size == 0) return;
+  if (static_cast<std::int64_t>(counts.size()) < n) throw ValueError(kCountsSize);
+  // randint(0, n) for each draw, with the mask worked out once.
+  const auto rng = static_cast<std::uint64_t>(n) - 1U;
+  if (rng == 0 || rng >= 0xffffffffULL) {
+    for (std::int64_t k = 0; k < size; ++k) ++counts[static_cast<std::size_t>(bounded_masked(rng))];
+    return;
+  }
+  const auto max = static_cast<std::uint32_t>(rng);
+  const auto mask = static_cast<std::uint32_t>(gen_mask(rng));
+  for (std::int64_t k = 0; k < size; ++k) {
+    std::uint32_t value = 0;
+    while ((value = (mt_.next_uint32() & mask)) > max) {
+    }
+    ++counts[value];
+  }
 }
 
 std::int64_t RandomState::choice_one(std::int64_t n, bool replace, std::optional<std::span<const double>> p) {

@@ -92,6 +92,10 @@ class RandomState {
   // `p`, when given, must have `n` non-negative entries summing to 1.
   std::vector<std::int64_t> choice(std::int64_t n, std::int64_t size, bool replace = true,
                                    std::optional<std::span<const double>> p = std::nullopt);
+  // The draws of `choice(n, size)` (with replacement, no `p`) counted per
+  // index instead of listed: counts[i] grows by how often i was drawn, and
+  // the generator ends where that choice leaves it. `counts` holds n entries.
+  void choice_counts(std::int64_t n, std::int64_t size, std::span<std::uint32_t> counts);
   // `choice(n)` with no size: one index.
   std::int64_t choice_one(std::int64_t n, bool replace = true,
                           std::optional<std::span<const double>> p = std::nullopt);

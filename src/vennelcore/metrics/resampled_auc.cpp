@@ -109,21 +109,15 @@ std::optional<ResampledRocAuc> ResampledRocAuc::make_from(const std::vector<doub
 
 double ResampledRocAuc::score(std::span<const std::uint32_t> counts) const {
   // The plain scorer's early answers on the drawn rows: one row, one class
-  // or one distinct score give its default.
-  std::uint64_t drawn = 0, positives = 0;
-  double first_key = 0, last_key = 0;
-  bool any = false;
-  for (std::size_t k = 0; k < order_.size(); ++k) {
-    const std::uint32_t c = counts[order_[k]];
-    if (c == 0) continue;
-    drawn += c;
-    if (positive_[k]) positives += c;
-    if (!any) first_key = key_[k];
-    last_key = key_[k];
-    any = true;
-  }
+  // or one distinct score give its default. Scores that are all equal give
+  // it whatever was drawn.
   constexpr double kDefault = 0.5;
-  if (drawn <= 1 || positives == 0 || positives == drawn || first_key == last_key) return kDefault;
+  if (group_end_.size() < 2) return kDefault;
+  // One pass: the area as the runs of equal scores are met, and what the
+  // early answers need (the runs hold distinct scores, so one distinct score
+  // drawn is one run drawn).
+  std::uint64_t drawn = 0, positives = 0;
+  std::size_t runs_drawn = 0;
   double tp = 0, fp = 0, area = 0;
   std::size_t k = 0;
   for (const std::uint32_t end : group_end_) {
@@ -133,10 +127,20 @@ double ResampledRocAuc::score(std::span<const std::uint32_t> counts) const {
       const std::uint32_t c = counts[order_[k]];
       if (c == 0) continue;
       drawn_here = true;
-      (positive_[k] ? tp : fp) += static_cast<double>(c);
+      drawn += c;
+      if (positive_[k]) {
+        positives += c;
+        tp += static_cast<double>(c);
+      } else {
+        fp += static_cast<double>(c);
+      }
     }
-    if (drawn_here) area += (fp - fp0) * (tp + tp0) / 2.0;
+    if (drawn_here) {
+      ++runs_drawn;
+      area += (fp - fp0) * (tp + tp0) / 2.0;
+    }
   }
+  if (drawn <= 1 || positives == 0 || positives == drawn || runs_drawn <= 1) return kDefault;
   return area / (tp * fp);
 }
 

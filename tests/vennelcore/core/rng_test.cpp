@@ -119,6 +119,29 @@ TEST_P(NumpyLegacy, ChoiceInAllForms) {
   EXPECT_EQ(r.choice(8, 5, false, std::span<const double>(p_zero)), as_vector<std::int64_t>(p_no_replace[1]));
 }
 
+// Counted draws are choice's own, whatever the population's mask: one index
+// (no draw), powers of two and one past them (every draw kept, half kept),
+// an empty draw; the generator ends where choice leaves it.
+TEST_P(NumpyLegacy, ChoiceCountsAreTheCountsOfChoice) {
+  for (const std::int64_t n : {1, 2, 7, 1024, 1025, 1267}) {
+    for (const std::int64_t size : {0, 1, 300, 2000}) {
+      RandomState listed = fresh(), counted = fresh();
+      std::vector<std::uint32_t> want(static_cast<std::size_t>(n), 0), got(static_cast<std::size_t>(n), 1);
+      for (const std::int64_t i : listed.choice(n, size)) ++want[static_cast<std::size_t>(i)];
+      for (std::uint32_t& c : want) ++c;  // added to what was there
+      counted.choice_counts(n, size, got);
+      EXPECT_EQ(got, want) << n << " " << size;
+      EXPECT_EQ(counted.get_state(), listed.get_state()) << n << " " << size;
+    }
+  }
+  RandomState r = fresh();
+  std::vector<std::uint32_t> short_counts(3);
+  EXPECT_THROW(r.choice_counts(4, 2, short_counts), ValueError);
+  EXPECT_THROW(r.choice_counts(0, 2, short_counts), ValueError);
+  EXPECT_THROW(r.choice_counts(3, -1, short_counts), ValueError);
+  EXPECT_EQ(r.get_state(), fresh().get_state());  // refused before any draw
+}
+
 TEST_P(NumpyLegacy, ShuffleAndPermutation) {
   RandomState r = fresh();
   std::vector<std::int64_t> x(15);

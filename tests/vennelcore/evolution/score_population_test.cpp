@@ -24,6 +24,7 @@
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/scoring/score_stage.h"
 #include "vennelcore/genes/catalogue.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/models/params/defaults.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/storage/frames.h"
@@ -237,6 +238,24 @@ TEST_F(ScorePopulationTest, ALargeGeneGoesThroughAFileAndScoresAlike) {
       EXPECT_EQ(e.path().filename().string().find(".gene.tmp.pickle"), std::string::npos);
   }
   EXPECT_EQ(scores[0], scores[1]);
+}
+
+// The folds' bootstraps run side by side once the folds are read, or in the
+// fold loop while the debug lines are on: the same scores either way.
+TEST_F(ScorePopulationTest, ScoresAlikeWithTheDebugLinesOnOrOff) {
+  use_dummy(true);
+  std::vector<std::vector<std::string>> results;
+  for (const bool debug : {false, true}) {
+    logging::LoggingSettings settings = *logging::logging_settings();
+    settings.debug_print = debug;
+    const logging::ScopedLoggingSettings scoped(settings);
+    auto r = score_population(args(), kwargs(make_folds(debug ? "debug_on" : "debug_off")));
+    std::vector<std::string> texts;
+    for (const auto& ind : r.new_pop) texts.push_back(results_text(*ind));
+    results.push_back(texts);
+  }
+  ASSERT_EQ(results[0].size(), 2u);
+  EXPECT_EQ(results[0], results[1]);
 }
 
 TEST_F(ScorePopulationTest, ScoresABinaryTargetWithItsLabels) {

@@ -25,9 +25,10 @@ NdArray gather(const NdArray& a, const std::vector<std::int64_t>& rows) {
   return a.dtype() == DType::float64 ? g : g.astype(a.dtype());
 }
 
-// Resamples of tied and untied scores, labels 0/1 and 1/2, float32 scores
-// and small samples (one row, one class, one distinct score): the one-sort
-// area equals the plain scorer's on the drawn rows, bit for bit.
+// Resamples of tied and untied scores, labels 0/1 and 1/2, float32 scores,
+// small samples (one row, one class, one distinct score) and scores that are
+// all equal: the one-sort area equals the plain scorer's on the drawn rows,
+// bit for bit.
 TEST(ResampledRocAuc, EqualsThePlainScorerOnEveryResample) {
   struct Case {
     const char* name;
@@ -49,6 +50,8 @@ TEST(ResampledRocAuc, EqualsThePlainScorerOnEveryResample) {
        .sample_size = 2},
       {.name = "one row", .label_lo = 0, .label_hi = 1, .distinct_scores = 10, .score_type = DType::float64,
        .sample_size = 1},
+      {.name = "one distinct score", .label_lo = 0, .label_hi = 1, .distinct_scores = 1,
+       .score_type = DType::float64, .sample_size = 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
@@ -172,8 +174,10 @@ double BootstrappedLadder::score(const NdArray& preds, core::RandomState& rnd) {
 }
 
 namespace {
-// Bootstrap iterations a thread takes at least when a task's are split.
+// Bootstrap iterations a thread takes at least when a task's are split, and
+// the iterations of one part of the split.
 constexpr std::int64_t kItersPerThread = 8;
+constexpr std::int64_t kItersPerPart = 2;
 }  // namespace
 
 std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstrapped_scores(
@@ -241,25 +245,27 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
     return score_samples(lo, hi, part, nobservations, in);
   };
   // Ranges share nothing but read-only inputs; each writes its own result
-  // list, merged in range order afterwards.
-  auto score_ranges_side_by_side = [&](const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges) {
+  // list, merged in range order afterwards, and the first range's error in
+  // range order is raised once all have ended. `run(n, body)` calls body(k)
+  // for every range k, side by side.
+  auto score_ranges = [&](const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges, const auto& run) {
     std::vector<std::vector<SampleScore>> out(ranges.size());
     std::vector<std::exception_ptr> errors(ranges.size());
-    {
-      std::vector<std::jthread> threads;
-      for (std::size_t k = 0; k < ranges.size(); ++k) {
-        threads.emplace_back([&, k] {
-          try {
-            out[k] = score_range(ranges[k].first, ranges[k].second);
-          } catch (...) {
-            errors[k] = std::current_exception();
-          }
-        });
+    run(ranges.size(), [&](std::size_t k) {
+      try {
+        out[k] = score_range(ranges[k].first, ranges[k].second);
+      } catch (...) {
+        errors[k] = std::current_exception();
       }
-    }
+    });
     for (const std::exception_ptr& e : errors)
       if (e) std::rethrow_exception(e);
     for (const auto& o : out) insert_result(res, o);
+  };
+  // The tasks of a large holdout: one thread each.
+  const auto on_own_threads = [](std::size_t n, const std::function<void(std::size_t)>& body) {
+    std::vector<std::jthread> threads;
+    for (std::size_t k = 0; k < n; ++k) threads.emplace_back(body, k);
   };
   auto task_range = [&](std::int64_t i) {
     const std::int64_t start = per_task * i;
@@ -267,16 +273,24 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
   };
   // A task run here splits its iterations over the threads this process
   // may use: each iteration draws from its own seed and keeps its slot, so
-  // the scores do not depend on the split.
+  // the scores do not depend on the split. The parts are smaller than a
+  // thread's share, so that a thread that starts late leaves its share to
+  // the others rather than holding the call up.
   const std::int64_t split =
       std::min<std::int64_t>(pools::current_thread_budget(), per_task / kItersPerThread);
   if (in_caller && split > 1) {
     for (std::int64_t i = 0; i < num_tasks; ++i) {
       const auto [start, end] = task_range(i);
+      const std::int64_t nparts = std::max<std::int64_t>(split, (end - start) / kItersPerPart);
       std::vector<std::pair<std::int64_t, std::int64_t>> parts;
-      for (std::int64_t t = 0; t < split; ++t)
-        parts.emplace_back(start + (end - start) * t / split, start + (end - start) * (t + 1) / split);
-      score_ranges_side_by_side(parts);
+      for (std::int64_t t = 0; t < nparts; ++t)
+        parts.emplace_back(start + (end - start) * t / nparts, start + (end - start) * (t + 1) / nparts);
+      // On framekit's threads, which outlive the call: a score stage
+      // bootstraps every fold twice, and starting threads for each of those
+      // took longer than the samples' scoring.
+      score_ranges(parts, [split](std::size_t n, const std::function<void(std::size_t)>& body) {
+        framekit::parallel_tasks(n, body, static_cast<std::size_t>(split));
+      });
     }
   } else if (in_caller) {
     for (std::int64_t i = 0; i < num_tasks; ++i) {
@@ -286,7 +300,7 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
   } else {
     std::vector<std::pair<std::int64_t, std::int64_t>> tasks;
     for (std::int64_t i = 0; i < num_tasks; ++i) tasks.push_back(task_range(i));
-    score_ranges_side_by_side(tasks);
+    score_ranges(tasks, on_own_threads);
   }
   std::vector<double> current, fresh;
   for (const auto& slot : res) {
@@ -312,8 +326,7 @@ std::vector<SampleScore> score_samples(std::int64_t start, std::int64_t end,
       std::vector<std::uint32_t> counts(static_cast<std::size_t>(nobs), 0);
       for (std::int64_t i = start; i < end; ++i) {
         core::RandomState rnd(seeds[static_cast<std::size_t>(i - start)]);
-        const std::vector<std::int64_t> indx = rnd.choice(nobs, sample_size, true);
-        for (const std::int64_t p : indx) ++counts[static_cast<std::size_t>(p)];
+        rnd.choice_counts(nobs, sample_size, counts);
         const double current = in.fast_self->score(counts), fresh = in.fast_preds->score(counts);
         std::fill(counts.begin(), counts.end(), 0u);
         if (!std::isfinite(current))

@@ -73,7 +73,6 @@ inline constexpr std::string_view kTrainingAgain = "Trying training again: excep
 inline constexpr std::string_view kScoringAgain = "Trying scoring again";
 inline constexpr std::string_view kMissingModelResults = "Model results of individual %d fold %d are missing";
 inline constexpr std::string_view kNoFeatures = "No features for individual %d fold %d";
-inline constexpr std::string_view kCleanupFailed = "Clean-up after a failed attempt failed too: %s";
 
 }  // namespace vennelcore::evolution::scoring_messages
 

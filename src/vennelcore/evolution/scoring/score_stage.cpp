@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <map>
 
 #include <fmt/format.h>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -21,6 +23,7 @@
 #include "vennelcore/evolution/scoring/stage_pool.h"
 #include "vennelcore/evolution/scoring/validate.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/metrics/act_vs_pred.h"
 #include "vennelcore/metrics/average.h"
 #include "vennelcore/metrics/confusion.h"
@@ -35,6 +38,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/system/released_files.h"
 #include "vennelcore/transformers/target.h"
 
 namespace vennelcore::evolution {
@@ -70,6 +74,15 @@ NdArray fold_column(utils::TuneLevel tuning, const std::string& tmp_dir, std::in
   const framekit::Frame f = storage::open_dt(get_data_path(tuning, tmp_dir, fold, std::nullopt, false),
                                              std::vector<std::string>{col});
   return framekit::column_to_ndarray(f.column(0));
+}
+
+// Removes the hand-off file at `path` (none there is no error): its name goes
+// at once, its blocks are freed on the background thread, so that neither
+// the worker nor the driver waits on the device's discard.
+void remove_hand_off(const std::string& path) {
+  system::HeldFile removed(path);
+  std::error_code ec;
+  if (fs::remove(path, ec)) removed.release_later();
 }
 
 // The fold's predictions: n values, or n x k probabilities (a binary
@@ -239,6 +252,24 @@ metrics::RocData individual_roc(const std::vector<metrics::CurveTable>& rocs,
   }
 }
 
+// The bootstrap of one fold's predictions: their mean and standard
+// deviation over the resamples.
+struct FoldBootstrap {
+  NdArray actual, predicted;
+  std::optional<NdArray> sample_weight;
+  std::int64_t iters = 0, sample_size = 0;
+  double mean = 0, sd = 0;
+
+  void run(metrics::ScorerFn score_f, const std::optional<NdArray>& labels, const std::string& tmp_dir,
+           std::int64_t seed, std::int64_t parent_max_workers) {
+    const auto [unused, m, s] = bootstrapped_score(score_f, actual, predicted, sample_weight, labels, tmp_dir,
+                                                   seed, iters, sample_size, parent_max_workers);
+    (void)unused;
+    mean = m;
+    sd = s;
+  }
+};
+
 // The extended table as a text box, for the debug output.
 std::string importance_text(const ExtendedImportance& imp) {
   models::DumpTable t;
@@ -309,6 +340,12 @@ Value score_indiv_subprocess(const Value& kwargs) {
   const std::optional<std::vector<double>> thresholds = reused_thresholds(*ind);
   logging::print_debug(core::pyformat(
       thresholds ? scoring_messages::kReusingThresholds : scoring_messages::kCreatingThresholds, indiv_id));
+  // Each fold's bootstrap of its own predictions draws from its own seed and
+  // reads nothing the other folds change: once every fold is read, they run
+  // side by side. With the debug lines on they run in the fold loop, so that
+  // the lines come in the loop's order.
+  const bool bootstraps_after = !logging::logging_settings()->debug_print;
+  std::vector<FoldBootstrap> bootstraps;
   for (std::int64_t f = 0; f < num_folds; ++f) {
     logging::print_debug(std::string(scoring_messages::kScoringSubmodel));
     double t0 = now_wall();
@@ -362,19 +399,38 @@ Value score_indiv_subprocess(const Value& kwargs) {
     const auto [iters, factor] =
         get_bootstrap_iters_sample_size_factor(accuracy, static_cast<std::int64_t>(preds.rows()));
     const auto sample_size = static_cast<std::int64_t>(factor * static_cast<double>(valid_y.size()));
-    const auto [unused, score_mean, score_sd] = bootstrapped_score(
-        scorer.score_f, valid_y, preds, w, labels, tmp_dir, seed, iters, sample_size, parent_max_workers);
-    (void)unused;
+    FoldBootstrap boot{.actual = valid_y,
+                       .predicted = preds,
+                       .sample_weight = w,
+                       .iters = iters,
+                       .sample_size = sample_size};
+    if (!bootstraps_after) boot.run(scorer.score_f, labels, tmp_dir, seed, parent_max_workers);
+    bootstraps.push_back(std::move(boot));
     logging::print_debug(
         core::pyformat(scoring_messages::kTimingScoredModel, {now_wall() - t0, indiv_id, f}));
     logging::print_debug(core::pyformat(scoring_messages::kFoldScore, fold_score));
     cv_scores.push_back(fold_score);
-    cv_score_means.push_back(score_mean);
-    cv_score_stddevs.push_back(score_sd);
     training_times.push_back(res.at(4).as_double());
     optimal_n_estimators.push_back(res.at(2).as_int());
     importance.push_back(importance_from_value(res.at(1)).value_or(models::FullImportance{}));
     results_paths.push_back(results_path);
+  }
+  if (bootstraps_after) {
+    // The first fold's error in fold order is raised, once all have ended.
+    std::vector<std::exception_ptr> errors(bootstraps.size());
+    framekit::parallel_tasks(bootstraps.size(), [&](std::size_t k) {
+      try {
+        bootstraps[k].run(scorer.score_f, labels, tmp_dir, seed, parent_max_workers);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    });
+    for (const std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+  }
+  for (const FoldBootstrap& b : bootstraps) {
+    cv_score_means.push_back(b.mean);
+    cv_score_stddevs.push_back(b.sd);
   }
   const double endtime0 = now_wall();
   logging::print_debug(
@@ -421,7 +477,13 @@ Value score_indiv_subprocess(const Value& kwargs) {
   ind->set_optimal_n_estimators(optimal_n_estimators);
   ind->set_feature_desc(full_feature_desc);
   print_summary(*ind, indiv_id);
-  save_individual(*ind, indiv_path);
+  {
+    // The scored individual replaces the copy the driver wrote, whose blocks
+    // are freed off this thread.
+    system::HeldFile replaced(indiv_path);
+    save_individual(*ind, indiv_path);
+    replaced.release_later();
+  }
   const double endtime4 = now_wall();
   logging::print_debug(
       core::pyformat(scoring_messages::kTimingScoredIndividualParts,
@@ -429,10 +491,7 @@ Value score_indiv_subprocess(const Value& kwargs) {
                       ext.endtime2 - ext.starttime2, ext.endtime3 - ext.starttime3, endtime4 - starttime4}));
   // The model results go only once the scored individual is written, so
   // that a retried scoring still finds them.
-  for (const auto& p : results_paths) {
-    std::error_code ec;
-    fs::remove(p, ec);
-  }
+  for (const auto& p : results_paths) remove_hand_off(p);
   return Value::tuple({indiv_path, indiv_id});
 }
 
@@ -528,8 +587,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
   for (const auto& [k, path] : individual_paths.as_dict()) {
     const auto i = static_cast<std::size_t>(k.as_int());
     out[i] = load_individual(path.as_string());
-    std::error_code ec;
-    fs::remove(path.as_string(), ec);
+    remove_hand_off(path.as_string());
   }
   std::vector<GainsView> views;
   for (const auto& ind : out) views.push_back(gains_view(*ind));

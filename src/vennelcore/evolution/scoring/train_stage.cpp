@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -30,27 +28,12 @@
 
 namespace vennelcore::evolution {
 
-namespace fs = std::filesystem;
 using core::Value;
 
 namespace {
 
 double stage_now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-std::string random_uuid() {
-  std::random_device rd;
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < 32; ++i) {
-    if (i == 8 || i == 12 || i == 16 || i == 20) s.push_back('-');
-    int d = static_cast<int>(rd() & 15u);
-    if (i == 12) d = 4;
-    if (i == 16) d = 8 | (d & 3);
-    s.push_back(hex[d]);
-  }
-  return s;
 }
 
 // A fold's prepared weight column, row for row with its assembled frames.
@@ -128,7 +111,8 @@ Value build_cv_model_subprocess(const Value& kwargs) {
   Value param = kwargs.get("param", Value::dict()).deep_copy();
   const std::string proctitle = system::get_proctitle();
   const double t0 = stage_now_seconds();
-  const Value cache_for_genes = storage::load_obj<Value>(kwargs.get("folds_data_path").as_string());
+  // The fold's cache entries of the individual's genes come with the task.
+  const Value& cache_for_genes = kwargs.get("folds_data");
 
   AssembledData d;
   FoldFitResult r;
@@ -213,10 +197,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
   const std::string proctitle = system::get_proctitle();
   const std::vector<std::optional<std::int64_t>> max_workers_list{std::nullopt, std::nullopt, 1};
   const int n = static_cast<int>(max_workers_list.size());
-  const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
   TrainResult out;
   for (int attempt = 0; attempt < n; ++attempt) {
-    std::vector<std::string> folds_files;
     out = TrainResult{};
     try {
       // A pool whose workers were ended (finishing a pool shuts it down)
@@ -263,9 +245,6 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           }
           if (plan.empty()) throw AssertionError(std::string(scoring_messages::kFoldsDataEmpty));
           out.check_tmp_data.set(Value::tuple({ii, f}), plan);
-          const std::string path = join_tmp(tmp_dir, "folds_data_" + random_uuid() + ".tmp.pickle");
-          storage::save_obj(plan, path);
-          folds_files.push_back(path);
           Value job = Value::dict(kwargs.as_dict());
           job.erase(Value("task"));
           // The individual's own parameters laid over a copy of the pass's.
@@ -284,7 +263,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           job.set("fold_id", f);
           job.set("labels", a.labels);
           job.set("indiv_id", ii);
-          job.set("folds_data_path", path);
+          job.set("folds_data", plan);
           job.set("weight_column", a.weight_column ? Value(*a.weight_column) : Value::none());
           Value drops = Value::list();
           if (ind.output_features_to_drop_more)
@@ -354,23 +333,12 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           throw AssertionError(core::pyformat(scoring_messages::kMissingModelResults, {p.i, p.f}));
     } catch (const std::exception& e) {
       logging::printflush_debug(logging::current_exception_text());
-      for (const auto& p : folds_files) {
-        std::error_code ec;
-        fs::remove(p, ec);
-        if (ec)
-          logging::loggerwarning(a.logger,
-                                 core::pyformat(scoring_messages::kCleanupFailed, Value(ec.message())));
-      }
       a.p_train.reset();
       const bool aborted = a.task_aborted && a.task_aborted();
       if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) throw;
       logging::printflush_debug(
           core::pyformat(scoring_messages::kTrainingAgain, Value(std::string(e.what()))));
       continue;
-    }
-    for (const auto& p : folds_files) {
-      std::error_code ec;
-      fs::remove(p, ec);
     }
     break;
   }
