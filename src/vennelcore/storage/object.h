@@ -26,6 +26,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -127,20 +128,33 @@ std::string object_type_name(const T& obj) {
   }
 }
 
-// The envelope of `obj` (what a plain object file holds).
-template <class T>
-std::string dumps_obj(const T& obj) {
+// Hands the envelope of `obj` to `ready` as soon as its bytes exist, while
+// the archive's bookkeeping (the copies and pointers it keeps to number
+// shared objects) is still held: that is released once `ready` returns, so a
+// thread waiting for the bytes need not wait for the release as well. A
+// failure to serialise is raised before `ready` is called.
+template <class T, class Ready>
+void dumps_obj_then(const T& obj, Ready&& ready) {
   const std::string type_name = object_type_name(obj);
   std::ostringstream os(std::ios::binary);
+  std::optional<cereal::PortableBinaryOutputArchive> ar;
   try {
-    cereal::PortableBinaryOutputArchive ar(os);
-    ar(obj);
+    ar.emplace(os);
+    (*ar)(obj);
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {
     throw TypeError(fmt::format("cannot serialise {}: {}", type_name, e.what()));
   }
-  return encode_envelope(type_name, os.str());
+  ready(encode_envelope(type_name, os.str()));
+}
+
+// The envelope of `obj` (what a plain object file holds).
+template <class T>
+std::string dumps_obj(const T& obj) {
+  std::string envelope;
+  dumps_obj_then(obj, [&envelope](std::string made) { envelope = std::move(made); });
+  return envelope;
 }
 
 // The object an envelope holds, as T. A stored type that T cannot hold is a

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framekit/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/individual/io.h"
@@ -91,6 +92,11 @@ TEST_F(BrainMatchTest, ExportFilesAndUntrustedLeftovers) {
   EXPECT_TRUE(names(dir_ / "exp_b").empty());
 }
 
+double scorer_without_a_name(const framekit::NdArray&, const framekit::NdArray&, const framekit::NdArray*,
+                             const framekit::NdArray*) {
+  return 0.0;
+}
+
 std::string exported_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -128,6 +134,21 @@ TEST_F(BrainMatchTest, ExportWritesEachObjectToItsFileAndStopsAtTheFailingStep) 
       log.has("Exporting best population for model-feature caching to " + b.best_population_pickle_path_final));
   EXPECT_FALSE(fs::exists(b.best_population_pickle_path_final_brain));
   EXPECT_FALSE(fs::exists(b.genes_collection_pickle_path_final));
+
+  // An individual of the population cannot be serialised (its scorer has no
+  // name to store): the failure, met on the population's own thread, is
+  // raised at the population's step, after the best individual's files.
+  fs::create_directories(dir_ / "exp_c");
+  const BrainPaths c = make_brain_paths(dir_ / "exp_c", brain, "exp_c", "", "run-c");
+  auto unnamed = n.make("unnamed scorer", 0.3);
+  EXPECT_THROW(unnamed->set_score_f(&scorer_without_a_name), AttributeError);
+  EXPECT_THROW(dump_best_brain(log.logger, *best, {best, unnamed}, nullptr, c), TypeError);
+  EXPECT_TRUE(exported_bytes(c.best_indiv_pickle_path_final_brain) == dumps_individual(*best));
+  EXPECT_TRUE(log.has("Exporting best individual pickle " + c.best_indiv_pickle_path_final));
+  EXPECT_FALSE(
+      log.has("Exporting best population for model-feature caching to " + c.best_population_pickle_path_final));
+  EXPECT_FALSE(fs::exists(c.best_population_pickle_path_final));
+  EXPECT_FALSE(fs::exists(c.genes_collection_pickle_path_final));
 }
 
 // The brain's copies follow every export, whether the brain shares the

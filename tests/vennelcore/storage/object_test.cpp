@@ -491,6 +491,27 @@ TEST_F(ObjectFileTest, ByteStrings) {
   EXPECT_EQ(o.x, 9);
 }
 
+TEST_F(ObjectFileTest, BytesAreHandedOverBeforeTheArchiveLetsGoOfWhatItHolds) {
+  const std::vector<std::shared_ptr<Other>> shared{std::make_shared<Other>(Other{4}),
+                                                   std::make_shared<Other>(Other{5})};
+  const long held_before = shared[0].use_count();
+  std::string handed;
+  long held_while_ready = 0;
+  dumps_obj_then(shared, [&](std::string envelope) {
+    handed = std::move(envelope);
+    held_while_ready = shared[0].use_count();
+  });
+  EXPECT_EQ(handed, dumps_obj(shared));
+  EXPECT_GT(held_while_ready, held_before);
+  EXPECT_EQ(shared[0].use_count(), held_before);
+  // A failure to serialise is raised and nothing is handed over.
+  Drawing broken = sample_drawing();
+  broken.shapes.push_back(std::make_shared<Triangle>());
+  bool ready_called = false;
+  EXPECT_THROW(dumps_obj_then(broken, [&](std::string) { ready_called = true; }), TypeError);
+  EXPECT_FALSE(ready_called);
+}
+
 TEST_F(ObjectFileTest, SaveAndReleaseVariants) {
   auto s = std::make_shared<Square>();
   s->side = 2;

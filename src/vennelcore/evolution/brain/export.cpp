@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <fstream>
@@ -213,9 +214,23 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
   // individual and writes the files that come before the population.
   // Serialising only reads, and every file is still written here in the
   // export's order, each serialising error raised at the step of its file.
-  // Without a thread to start, an object is serialised at its step.
+  // Without a thread to start, an object is serialised at its step. The
+  // population's bytes are handed over before its serialiser's bookkeeping
+  // is released, so that the release overlaps this thread's writes.
   constexpr auto kPolicy = std::launch::async | std::launch::deferred;
-  auto population_file = std::async(kPolicy, [&population] { return storage::dumps_obj(population); });
+  std::promise<std::string> population_bytes;
+  std::future<std::string> population_file = population_bytes.get_future();
+  auto population_serialised = std::async(kPolicy, [&population, &population_bytes] {
+    bool handed = false;
+    try {
+      storage::dumps_obj_then(population, [&](std::string envelope) {
+        handed = true;
+        population_bytes.set_value(std::move(envelope));
+      });
+    } catch (...) {
+      if (!handed) population_bytes.set_exception(std::current_exception());
+    }
+  });
   struct AfterPopulation {
     Serialised population_info;
     Serialised genes_file;
@@ -253,6 +268,8 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
   const bool full = c.get_bool("brain_food_full");
   if (full) write_json(json_path(paths.best_indiv_pickle_path_final), useful_data_value(best_individual));
 
+  if (population_serialised.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+    population_serialised.get();
   save_replacing(population_file.get(), paths.best_population_pickle_path_final);
   copy_replacing(paths.best_population_pickle_path_final, paths.best_population_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportPopulation, paths.best_population_pickle_path_final));
