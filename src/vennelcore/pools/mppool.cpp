@@ -402,6 +402,17 @@ void mppool::submit_tryget(SubmitArgs a) {
   set_title(pt);
 }
 
+void submit_queued(mppool& pool, SubmitArgs a) {
+  if (a.justcount || a.is_tf) {
+    pool.submit_tryget(std::move(a));
+    return;
+  }
+  if (pool.num_submit == 0 && a.logger.logger())
+    logging::loggerdebug(a.logger, core::pyformat(messages::kNumTasks, pool.num_tasks));
+  a.kwargs = sanitize_fork_kwargs(a.kwargs);
+  pool.submit(std::move(a));
+}
+
 Value sanitize_fork_kwargs(Value kwargs) {
   if (!kwargs.is_dict()) return kwargs;
   const Value* task = kwargs.find(Value("task"));

@@ -225,6 +225,15 @@ class mppool {
 // Replaces a set "task" entry of `kwargs` by its clone; returns `kwargs`.
 Value sanitize_fork_kwargs(Value kwargs);
 
+// Queues one of a batch of tasks (counted before) on `pool` without
+// collecting results in between: collecting after every submission
+// (`submit_tryget`) waits on the running tasks before the next can start, so
+// that one or two workers would run the batch one after another. Results are
+// taken by the pool's `finish`. The pool's task count is logged at the
+// first submission, as `submit_tryget` does. A task bound for a TensorFlow
+// twin pool goes through `submit_tryget` (a twin holds that one task).
+void submit_queued(mppool& pool, SubmitArgs a);
+
 // The pool's GPU hand-over, worker i to GPU i mod n (exposed for tests).
 void hand_over_gpus(mppool& target, Value& kwargs);
 

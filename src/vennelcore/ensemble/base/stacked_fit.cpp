@@ -335,17 +335,15 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
           const std::string title = proctitle + core::pyformat(msg::kTaskTitle, {Value(m), Value(f)});
           const std::string* mt = find_keyed(models_type, key);
           // Queued at once, collected by the pools' finish: a worker takes
-          // its next learner the moment it is done with one. Collecting
-          // between submissions would hold each submission back while the
-          // running learners are waited on, and the worker would wait for it.
-          pools_[p]->submit({.logger = logger,
-                             .function = "traced_func",
-                             .out = model_info_path,
-                             .justcount = justcount,
-                             .args = Value::tuple({Value(kBaseLearnerTask)}),
-                             .kwargs = mykwargs,
-                             .proctitle = title,
-                             .is_tf = mt && mt->find("tensorflow") != std::string::npos});
+          // its next learner the moment it is done with one.
+          pools::submit_queued(*pools_[p], {.logger = logger,
+                                             .function = "traced_func",
+                                             .out = model_info_path,
+                                             .justcount = justcount,
+                                             .args = Value::tuple({Value(kBaseLearnerTask)}),
+                                             .kwargs = mykwargs,
+                                             .proctitle = title,
+                                             .is_tf = mt && mt->find("tensorflow") != std::string::npos});
           ++count;
           if (!task) continue;
           if (task->is_aborted()) throw Interrupted(std::string(msg::kAborted));

@@ -278,7 +278,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
           const std::string title = p->proctitle + "-" + log_message + "_" +
                                     munge_fill("indiv%d", {static_cast<std::int64_t>(i)}) + "_" +
                                     munge_fill("fold_id%d", {f});
-          submit_queued(*p, {.logger = a.logger,
+          pools::submit_queued(*p, {.logger = a.logger,
                              .function = "traced_func",
                              .out = t.completed_work,
                              .justcount = false,

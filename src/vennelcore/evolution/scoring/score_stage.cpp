@@ -552,7 +552,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
           job.set("proc_type", "SUBPROCESS_NO_PROTECTION");
           job.set("description", "score model");
           job.set("accuracy", a.accuracy ? Value(*a.accuracy) : Value::none());
-          submit_queued(*p, {.logger = a.logger,
+          pools::submit_queued(*p, {.logger = a.logger,
                              .function = "traced_func",
                              .out = individual_paths,
                              .justcount = justcount,

@@ -5,7 +5,6 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/pools/dummypool.h"
-#include "vennelcore/pools/messages.h"
 
 namespace vennelcore::evolution {
 
@@ -24,17 +23,6 @@ std::unique_ptr<pools::mppool> make_stage_pool(std::string_view dummy_setting, b
     return std::make_unique<pools::dummypool>(std::move(p), large ? "large_job_pool" : "small_job_pool");
   }
   return large ? pools::large_job_pool(std::move(args)) : pools::small_job_pool(std::move(args));
-}
-
-void submit_queued(pools::mppool& pool, pools::SubmitArgs a) {
-  if (a.justcount || a.is_tf) {
-    pool.submit_tryget(std::move(a));
-    return;
-  }
-  if (pool.num_submit == 0 && a.logger.logger())
-    logging::loggerdebug(a.logger, core::pyformat(pools::messages::kNumTasks, pool.num_tasks));
-  a.kwargs = pools::sanitize_fork_kwargs(a.kwargs);
-  pool.submit(std::move(a));
 }
 
 double scaled_stall_time(const std::vector<std::int64_t>& train_shape) {

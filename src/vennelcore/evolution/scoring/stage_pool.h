@@ -20,12 +20,4 @@ double scaled_stall_time(const std::vector<std::int64_t>& train_shape);
 // finishes: a task's result is taken within this time of its end.
 inline constexpr double kStageCollectPoll = 0.005;
 
-// Queues one of a stage's tasks (counted before) on its pool without
-// collecting results in between: collecting after every submission waits
-// on the running tasks before the next can start, so that one or two
-// workers would run the stage's tasks one after another. Results are taken
-// by the pool's `finish`. A task bound for a TensorFlow twin pool goes
-// through `submit_tryget` (a twin holds that one task).
-void submit_queued(pools::mppool& pool, pools::SubmitArgs a);
-
 }  // namespace vennelcore::evolution

@@ -311,7 +311,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                              core::pyformat(scoring_messages::kTrainingParams, {p.i, core::py_str(param)}));
         const std::string title = proctitle + "-" + log_message;
         system::set_proctitle(title);
-        submit_queued(*a.p_train, {.logger = a.logger,
+        pools::submit_queued(*a.p_train, {.logger = a.logger,
                                    .function = "traced_func",
                                    .out = fits,
                                    .args = Value::tuple({Value("build_cv_model_subprocess")}),

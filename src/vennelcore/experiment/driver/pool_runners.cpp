@@ -117,7 +117,7 @@ std::vector<TypeBatchResult> run_type_batches(const std::vector<TypeBatchArgs>& 
     // Queued at once and collected at the end (the detected lists are
     // sorted afterwards, so the order the batches end in does not matter).
     for (const TypeBatchArgs& b : batches)
-      evolution::submit_queued(*pool, {.logger = logger,
+      pools::submit_queued(*pool, {.logger = logger,
                                        .function = "_possible_type_detector_subprocess",
                                        .out = Value::dict(),
                                        .justcount = justcount,
@@ -133,7 +133,7 @@ void run_schema_batches(const std::vector<SchemaBatch>& batches, int max_workers
       {.logger = logger, .max_workers = max_workers, .shutdown = true, .terminate = true, .kill = true});
   for (bool justcount : {true, false}) {
     for (const SchemaBatch& b : batches)
-      evolution::submit_queued(*pool, {.logger = logger,
+      pools::submit_queued(*pool, {.logger = logger,
                                        .function = "column_schema_maker_subprocess",
                                        .justcount = justcount,
                                        .kwargs = encode(b)});
