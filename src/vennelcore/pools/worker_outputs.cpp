@@ -34,9 +34,7 @@ void gather_worker_outputs(const fs::path& diagnostics_dir, const fs::path& dest
   }
   // Only when empty. The directory's block is freed off this thread: the
   // owner of a pool that ends goes on at once.
-  system::HeldFile removed(diagnostics_dir.string());
-  fs::remove(diagnostics_dir, ec);
-  removed.release_later();
+  system::remove_releasing(diagnostics_dir.string());
 }
 
 void gather_all_worker_outputs(const fs::path& dir) {

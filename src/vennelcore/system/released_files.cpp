@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -89,6 +90,14 @@ void HeldFile::release_later() {
   const int fd = fd_;
   fd_ = -1;
   if (!releaser().take(fd)) ::close(fd);
+}
+
+bool remove_releasing(const std::string& path) {
+  HeldFile held(path);
+  std::error_code ec;
+  if (!std::filesystem::remove(path, ec)) return false;
+  held.release_later();
+  return true;
 }
 
 void wait_for_released_files() { releaser().wait_idle(); }

@@ -42,6 +42,10 @@ class HeldFile {
   int fd_ = -1;
 };
 
+// Removes the file, link or empty directory `path` names, its blocks freed
+// off this thread; true when something was removed (none there is no error).
+bool remove_releasing(const std::string& path);
+
 // Waits until every hold handed over so far has been dropped.
 void wait_for_released_files();
 

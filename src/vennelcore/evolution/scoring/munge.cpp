@@ -98,10 +98,10 @@ void remove_left_over_gene_files(const std::string& tmp_dir) {
 constexpr std::size_t kGeneInArgumentsBytes = 4096;
 
 void pass_gene(Value& job, const genes::Gene& g, const std::string& train_X_path) {
-  const Value stored = g.to_value();
-  const std::string envelope = storage::dumps_obj(stored);
+  std::string envelope = storage::dumps_obj(g.to_value());
   if (envelope.size() <= kGeneInArgumentsBytes) {
-    job.set("gene", stored);
+    // The stored form itself, so that the gene is encoded once.
+    job.set("gene", Value(core::Bytes{std::move(envelope)}));
     return;
   }
   const std::string gene_path = get_gene_path(train_X_path);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <filesystem>
 #include <map>
 
@@ -74,15 +73,6 @@ NdArray fold_column(utils::TuneLevel tuning, const std::string& tmp_dir, std::in
   const framekit::Frame f = storage::open_dt(get_data_path(tuning, tmp_dir, fold, std::nullopt, false),
                                              std::vector<std::string>{col});
   return framekit::column_to_ndarray(f.column(0));
-}
-
-// Removes the hand-off file at `path` (none there is no error): its name goes
-// at once, its blocks are freed on the background thread, so that neither
-// the worker nor the driver waits on the device's discard.
-void remove_hand_off(const std::string& path) {
-  system::HeldFile removed(path);
-  std::error_code ec;
-  if (fs::remove(path, ec)) removed.release_later();
 }
 
 // The fold's predictions: n values, or n x k probabilities (a binary
@@ -416,17 +406,10 @@ Value score_indiv_subprocess(const Value& kwargs) {
     results_paths.push_back(results_path);
   }
   if (bootstraps_after) {
-    // The first fold's error in fold order is raised, once all have ended.
-    std::vector<std::exception_ptr> errors(bootstraps.size());
+    // framekit raises the first fold's error in fold order.
     framekit::parallel_tasks(bootstraps.size(), [&](std::size_t k) {
-      try {
-        bootstraps[k].run(scorer.score_f, labels, tmp_dir, seed, parent_max_workers);
-      } catch (...) {
-        errors[k] = std::current_exception();
-      }
+      bootstraps[k].run(scorer.score_f, labels, tmp_dir, seed, parent_max_workers);
     });
-    for (const std::exception_ptr& e : errors)
-      if (e) std::rethrow_exception(e);
   }
   for (const FoldBootstrap& b : bootstraps) {
     cv_score_means.push_back(b.mean);
@@ -490,8 +473,9 @@ Value score_indiv_subprocess(const Value& kwargs) {
                      {indiv_id, endtime4 - starttime0, endtime0 - starttime0, ext.endtime1 - ext.starttime1,
                       ext.endtime2 - ext.starttime2, ext.endtime3 - ext.starttime3, endtime4 - starttime4}));
   // The model results go only once the scored individual is written, so
-  // that a retried scoring still finds them.
-  for (const auto& p : results_paths) remove_hand_off(p);
+  // that a retried scoring still finds them; their blocks are freed off
+  // this thread.
+  for (const auto& p : results_paths) system::remove_releasing(p);
   return Value::tuple({indiv_path, indiv_id});
 }
 
@@ -587,7 +571,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
   for (const auto& [k, path] : individual_paths.as_dict()) {
     const auto i = static_cast<std::size_t>(k.as_int());
     out[i] = load_individual(path.as_string());
-    remove_hand_off(path.as_string());
+    system::remove_releasing(path.as_string());
   }
   std::vector<GainsView> views;
   for (const auto& ind : out) views.push_back(gains_view(*ind));

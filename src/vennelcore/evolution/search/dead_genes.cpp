@@ -43,8 +43,7 @@ void remove_cached(const std::string& path, const std::string& tmp_dir) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return;
   if (!storage::is_within(path, tmp_dir)) return;
-  system::HeldFile removed(path);
-  if (std::filesystem::remove(path, ec)) removed.release_later();
+  system::remove_releasing(path);
 }
 
 }  // namespace
