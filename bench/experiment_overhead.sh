@@ -102,6 +102,8 @@ if [ "$ordered_only" != 1 ]; then
 fi
 printf 'refits in the experiment order %s s\n' "${r[ordered_wall]}"
 printf 'experiment wall / ordered refits %.2f\n' "$(echo "$wall / ${r[ordered_wall]}" | bc -l)"
+printf 'sum of the fits own wall times: experiment %s s, ordered refits %s s\n' "${r[experiment_fit_sum]}" \
+  "${r[ordered_fit_sum]}"
 printf 'refit share of the experiment CPU %.1f %%\n' "$(echo "100 * ${r[sequential_cpu]} / $cpu" | bc -l)"
 
 if [ "$use_perf" = perf ]; then

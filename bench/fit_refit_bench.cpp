@@ -154,8 +154,9 @@ int max_concurrent(const std::vector<Fit>& fits) {
 }
 
 // Replays the fits in the experiment's order: a fit waits for every fit that
-// had ended before it started, and runs beside the others. Returns the wall.
-double ordered_replay(Store& store, const std::vector<Fit>& fits) {
+// had ended before it started, and runs beside the others. Returns the wall;
+// `fit_seconds` gets the sum of the replayed fits' own wall times.
+double ordered_replay(Store& store, const std::vector<Fit>& fits, double& fit_seconds) {
   // fits are in start order; rank[i] is fit i's place in end order, and
   // need[i] how many fits had ended when fit i started.
   std::vector<std::size_t> by_end(fits.size());
@@ -180,8 +181,11 @@ double ordered_replay(Store& store, const std::vector<Fit>& fits) {
       changed.wait(lock, [&] { return ended >= need; });
     }
     threads.emplace_back([&, i] {
+      const double start = now();
       refit(store, fits[i].j);
+      const double took = now() - start;
       std::lock_guard lock(mutex);
+      fit_seconds += took;
       done[rank[i]] = 1;
       while (ended < done.size() && done[ended]) ++ended;
       changed.notify_all();
@@ -221,10 +225,12 @@ int main(int argc, char** argv) {
   }
   const int k = max_concurrent(fits);
 
-  double sequential = 0, cpu = 0, parallel = 0, ordered = 0;
+  double sequential = 0, cpu = 0, parallel = 0, ordered = 0, ordered_fits = 0;
+  double experiment_fits = 0;
+  for (const auto& f : fits) experiment_fits += f.end - f.start;
   if (ordered_only) {
     const double cpu0 = cpu_seconds();
-    ordered = ordered_replay(store, fits);
+    ordered = ordered_replay(store, fits, ordered_fits);
     cpu = cpu_seconds() - cpu0;
   } else {
     const double cpu0 = cpu_seconds();
@@ -243,11 +249,11 @@ int main(int argc, char** argv) {
     }
     for (auto& t : threads) t.join();
     parallel = now() - t1;
-    ordered = ordered_replay(store, fits);
+    ordered = ordered_replay(store, fits, ordered_fits);
   }
 
   std::printf("fits %zu\nmax_concurrent %d\nsequential_wall %.3f\nsequential_cpu %.3f\nparallel_wall %.3f\n"
-              "ordered_wall %.3f\n",
-              fits.size(), k, sequential, cpu, parallel, ordered);
+              "ordered_wall %.3f\nordered_fit_sum %.3f\nexperiment_fit_sum %.3f\n",
+              fits.size(), k, sequential, cpu, parallel, ordered, ordered_fits, experiment_fits);
   return 0;
 }
