@@ -9,6 +9,7 @@
 #include "vennelcore/metrics/checks.h"
 #include "vennelcore/metrics/labels.h"
 #include "vennelcore/metrics/messages.h"
+#include "vennelcore/metrics/score_order.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::metrics {
@@ -25,10 +26,6 @@ struct Cell {
   double pos;  // weight when the case is positive, else 0
   double neg;  // weight when the case is negative, else 0
 };
-
-void sort_desc(std::vector<Cell>& cells) {
-  std::sort(cells.begin(), cells.end(), [](const Cell& x, const Cell& y) { return x.key > y.key; });
-}
 
 [[noreturn]] void throw_one_class() {
   throw ValueError("Only one class present in y_true. ROC AUC score is not defined in that case.");
@@ -75,7 +72,7 @@ double average_precision(const std::vector<Cell>& cells) {
 }
 
 double area_of(AreaKind kind, std::vector<Cell>& cells) {
-  sort_desc(cells);
+  sort_cells_highest_first(cells);
   return kind == AreaKind::roc ? roc_area(cells) : average_precision(cells);
 }
 

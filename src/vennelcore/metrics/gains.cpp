@@ -8,6 +8,7 @@
 #include "vennelcore/metrics/checks.h"
 #include "vennelcore/metrics/labels.h"
 #include "vennelcore/metrics/messages.h"
+#include "vennelcore/metrics/score_order.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::metrics {
@@ -78,11 +79,15 @@ CurveTable get_cumulative_gains_and_lift(const NdArray& actual, const NdArray& p
   for (size_t i = 0; i < e.p.size(); ++i)
     if (e.w[i] > 0) order.push_back(i);
   if (order.empty()) return {};
-  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-    const bool ni = std::isnan(e.p[i]), nj = std::isnan(e.p[j]);
-    if (ni || nj) return !ni && nj;
-    return e.p[i] > e.p[j];
-  });
+  {
+    std::vector<double> kept_scores;
+    kept_scores.reserve(order.size());
+    for (size_t i : order) kept_scores.push_back(e.p[i]);
+    std::vector<size_t> sorted;
+    sorted.reserve(order.size());
+    for (size_t j : stable_score_order(kept_scores, ScoreDirection::highest_first)) sorted.push_back(order[j]);
+    order = std::move(sorted);
+  }
   double total = 0;
   for (size_t i : order) total += e.w[i];
   const size_t nb = edges.size() - 1;
@@ -138,13 +143,7 @@ CurveTable get_binned_response_means(const NdArray& actual, const NdArray& predi
   check_assert(bins > 0 && static_cast<size_t>(bins) <= n);
   const Entries e = entries(actual, predicted, sample_weight, labels, classification);
   const size_t big_n = e.p.size();
-  std::vector<size_t> order(big_n);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-    const bool ni = std::isnan(e.p[i]), nj = std::isnan(e.p[j]);
-    if (ni || nj) return !ni && nj;
-    return e.p[i] < e.p[j];
-  });
+  const std::vector<size_t> order = stable_score_order(e.p, ScoreDirection::lowest_first);
   const size_t nb = static_cast<size_t>(bins);
   std::vector<double> sp(nb, 0), swp(nb, 0), sa(nb, 0), swa(nb, 0), sw(nb, 0), size(nb, 0);
   for (size_t pos = 0; pos < big_n; ++pos) {

@@ -9,6 +9,7 @@
 #include "vennelcore/metrics/auc.h"
 #include "vennelcore/metrics/checks.h"
 #include "vennelcore/metrics/messages.h"
+#include "vennelcore/metrics/score_order.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::metrics {
@@ -22,14 +23,8 @@ constexpr double kEps = 1e-15;
 double lorenz_gini(const std::vector<double>& a, const std::vector<double>& key, const std::vector<double>& w,
                    bool weighted, double ws) {
   const size_t n = a.size();
-  std::vector<size_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  // NaN keys sort after every number; stable for equal keys.
-  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
-    const bool ni = std::isnan(key[i]), nj = std::isnan(key[j]);
-    if (ni || nj) return !ni && nj;
-    return key[i] > key[j];
-  });
+  // NaN keys after every number; stable for equal keys.
+  const std::vector<size_t> order = stable_score_order(key, ScoreDirection::highest_first);
   std::vector<double> as(n), wsorted(n);
   for (size_t s = 0; s < n;) {
     size_t e = s + 1;

@@ -10,6 +10,7 @@
 #include "vennelcore/metrics/checks.h"
 #include "vennelcore/metrics/labels.h"
 #include "vennelcore/metrics/messages.h"
+#include "vennelcore/metrics/score_order.h"
 #include "vennelcore/metrics/threshold_metrics.h"
 #include "vennelcore/metrics/working.h"
 
@@ -54,9 +55,9 @@ double precision_at_k(double k, const framekit::NdArray& actual, const framekit:
   for (size_t i = 0; i < n_cells; ++i)
     if (std::isnan(pred[i])) return std::numeric_limits<double>::quiet_NaN();
   // Highest first; equal values keep their input order.
-  std::vector<size_t> order(n_cells);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) { return pred[i] > pred[j]; });
+  std::vector<double> scores(n_cells);
+  for (size_t i = 0; i < n_cells; ++i) scores[i] = pred[i];
+  const std::vector<size_t> order = stable_score_order(scores, ScoreDirection::highest_first);
   std::vector<double> sa(kk), sp(kk), sw;
   for (size_t r = 0; r < kk; ++r) {
     sa[r] = act[order[r]];

@@ -8,6 +8,7 @@
 #include "vennelcore/metrics/checks.h"
 #include "vennelcore/metrics/labels.h"
 #include "vennelcore/metrics/messages.h"
+#include "vennelcore/metrics/score_order.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::metrics {
@@ -43,7 +44,7 @@ std::vector<Cell> sorted_cells(std::span<const double> actual, std::span<const d
     totals.neg += neg;
     if (!std::isnan(predicted[i])) cells.push_back({predicted[i], pos, neg});
   }
-  std::stable_sort(cells.begin(), cells.end(), [](const Cell& x, const Cell& y) { return x.key > y.key; });
+  stable_sort_by_score(cells, ScoreDirection::highest_first, [](const Cell& c) { return c.key; });
   return cells;
 }
 
@@ -187,7 +188,7 @@ double tvncx_metric(CmMetric metric, const NdArray& actual, const NdArray& predi
       tot.neg += neg;
       cells[i] = {pred[i], pos, neg};
     }
-    std::sort(cells.begin(), cells.end(), [](const Cell& x, const Cell& y) { return x.key > y.key; });
+    sort_cells_highest_first(cells);
     return best_over_cuts(metric, cells, tot);
   }
   std::vector<double> w;
