@@ -305,6 +305,37 @@ TEST_F(XgbModel, GoldenFitsInProcess) {
   }
 }
 
+// A model fitted on fewer threads than the task's budget predicts on the
+// budget: every value is the same bit for bit, and the booster's settings
+// are the fit's again afterwards.
+TEST_F(XgbModel, PredictionOnTheBudgetKeepsValuesAndSettings) {
+  for (const char* name : {"binary", "multiclass", "regression"}) {
+    SCOPED_TRACE(name);
+    const json& c = golden_case(name);
+    const auto m = fit_case(c);
+    const fk::Frame Xt = frame(c["Xt"], c["cols"].get<std::size_t>());
+    const bool proba = std::string(c["kind"]) != "regression";
+    const auto predictions = [&] {
+      std::vector<fk::NdArray> out;
+      for (const auto& [margin, contribs] : {std::pair{false, false}, {true, false}, {false, true}})
+        out.push_back(proba ? m->predict_proba(Xt, margin, contribs) : m->predict(Xt, margin, contribs));
+      return out;
+    };
+    const XgbBooster& booster = m->get_xgb_model()->estimator().get_booster();
+    const std::vector<fk::NdArray> want = predictions();
+    const std::string settings = booster.save_config();
+    set_thread_budget_hook([] { return std::int64_t{8}; });
+    const std::vector<fk::NdArray> got = predictions();
+    set_thread_budget_hook(nullptr);
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      ASSERT_EQ(got[k].size(), want[k].size());
+      for (std::size_t i = 0; i < want[k].size(); ++i) EXPECT_EQ(got[k].get(i), want[k].get(i)) << k << " " << i;
+    }
+    EXPECT_EQ(booster.save_config(), settings);
+    EXPECT_EQ(m->get_xgb_model()->estimator().attribute("n_jobs"), Value(2));
+  }
+}
+
 TEST_F(XgbModel, PredictionSelectsBoosterFeaturesOnAView) {
   const json& c = golden_case("binary");
   const auto m = fit_case(c);

@@ -28,6 +28,36 @@ fk::NdArray predict_xgboost_op(MainModel& m, const fk::Frame& X, bool proba, Val
   return x->predict_internal_xgboost(X, proba, std::move(kwargs));
 }
 
+// A booster fitted on fewer threads than the task's budget (its rows kept
+// no more busy) predicts on the budget for the scope's life and then gets
+// its fit's count back, so that its settings stay as the fit left them. The
+// library sums each row's trees in tree order on whichever thread takes the
+// row, so the thread count never changes a value.
+class BudgetThreads {
+ public:
+  explicit BudgetThreads(XgbEstimator& est) {
+    const Value n_jobs = est.attribute("n_jobs");
+    const std::optional<std::int64_t> budget = thread_budget();
+    if (!budget || !n_jobs.is_int() || n_jobs.as_int() <= 0 || *budget <= n_jobs.as_int()) return;
+    booster_ = &est.get_booster();
+    fit_n_jobs_ = n_jobs;
+    booster_->set_param("n_jobs", Value(*budget));
+  }
+  ~BudgetThreads() {
+    if (!booster_) return;
+    try {
+      booster_->set_param("n_jobs", fit_n_jobs_);
+    } catch (...) {
+    }
+  }
+  BudgetThreads(const BudgetThreads&) = delete;
+  BudgetThreads& operator=(const BudgetThreads&) = delete;
+
+ private:
+  XgbBooster* booster_ = nullptr;
+  Value fit_n_jobs_;
+};
+
 }  // namespace
 
 void register_xgboost_predict_ops() {
@@ -78,6 +108,7 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
   kwargs.set("ntree_limit", ntree);
   kwargs.set("output_margin", output_margin);
   kwargs.set("pred_contribs", pred_contribs);
+  const BudgetThreads threads(est);
   fk::NdArray preds = predict_internal(P, proba, kwargs);
   return predict_internal_fixup(std::move(preds), proba, kwargs);
 }
