@@ -412,12 +412,18 @@ BootstrappedLadder& Individual::init_ladder(metrics::ScorerFn scorer, const fram
 }
 
 double Individual::score_ladder(std::int64_t set_id, const framekit::NdArray& preds) {
+  BootstrappedLadder::PendingScore pending = begin_ladder_score(set_id, preds);
+  return ladder(set_id).finish_score(preds, pending);
+}
+
+BootstrappedLadder::PendingScore Individual::begin_ladder_score(std::int64_t set_id,
+                                                                const framekit::NdArray& preds) {
   BootstrappedLadder& l = ladder(set_id);
   const auto [iters, factor] =
       get_bootstrap_iters_sample_size_factor(accuracy, static_cast<std::int64_t>(preds.rows()));
   l.iters = iters;
   l.sample_size = static_cast<std::int64_t>(factor * static_cast<double>(preds.rows()));
-  return l.score(preds, *rnd_);
+  return l.begin_score(preds, *rnd_);
 }
 
 std::vector<double> Individual::get_probs(std::size_t n) {

@@ -253,6 +253,9 @@ class Individual {
                                   std::optional<std::string> tmp_dir = std::nullopt,
                                   std::int64_t parent_max_workers = 1);
   double score_ladder(std::int64_t set_id, const framekit::NdArray& preds);
+  // The first step of `score_ladder`, which draws from the individual's
+  // random state; the ladder's `finish_score` completes it.
+  BootstrappedLadder::PendingScore begin_ladder_score(std::int64_t set_id, const framekit::NdArray& preds);
   BootstrappedLadder& ladder(std::int64_t set_id);
   const std::vector<std::pair<std::int64_t, BootstrappedLadder>>& ladders() const { return ladder_; }
   void clear_ladders() { ladder_.clear(); }

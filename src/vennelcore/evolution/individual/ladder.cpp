@@ -140,6 +140,11 @@ BootstrappedLadder::BootstrappedLadder(metrics::ScorerFn scorer_, const NdArray&
 }
 
 double BootstrappedLadder::score(const NdArray& preds, core::RandomState& rnd) {
+  return finish_score(preds, begin_score(preds, rnd));
+}
+
+BootstrappedLadder::PendingScore BootstrappedLadder::begin_score(const NdArray& preds,
+                                                                 core::RandomState& rnd) {
   VZ_ASSERT(preds.dtype() != DType::str, messages::kPredictionsNotArray);
   if (sample_weight && framekit::sum(*sample_weight) == 0.0) {
     // Weights that sum to zero would make every weighted scorer divide by
@@ -151,14 +156,21 @@ double BootstrappedLadder::score(const NdArray& preds, core::RandomState& rnd) {
   }
   const NdArray* w = sample_weight ? &*sample_weight : nullptr;
   const NdArray* lab = labels ? &*labels : nullptr;
-  const double new_score = call_scorer(scorer, actual_values_holdout_set, preds, w, lab);
+  PendingScore pending{.new_score = call_scorer(scorer, actual_values_holdout_set, preds, w, lab),
+                       .comparison = std::nullopt};
+  if (!std::isnan(pending.new_score) && predictions) pending.comparison = plan_samples(preds, rnd);
+  return pending;
+}
+
+double BootstrappedLadder::finish_score(const NdArray& preds, const PendingScore& pending) {
+  const double new_score = pending.new_score;
   if (std::isnan(new_score)) return std::nan("");
-  if (!predictions) {
+  if (!pending.comparison) {
     empirical_loss = new_score;
     predictions = preds;
     return empirical_loss;
   }
-  const auto [c, n] = bootstrapped_scores(preds, rnd);
+  const auto [c, n] = score_planned(preds, *pending.comparison);
   VZ_ASSERT(!c.empty(), messages::kNoBootstrappedScores);
   std::vector<double> diff(c.size());
   for (std::size_t i = 0; i < c.size(); ++i) diff[i] = c[i] - n[i];
@@ -182,6 +194,12 @@ constexpr std::int64_t kItersPerPart = 2;
 
 std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstrapped_scores(
     const NdArray& preds, core::RandomState& rnd) {
+  const SamplePlan plan = plan_samples(preds, rnd);
+  return score_planned(preds, plan);
+}
+
+BootstrappedLadder::SamplePlan BootstrappedLadder::plan_samples(const NdArray& preds,
+                                                                core::RandomState& rnd) {
   if (iters < 1) throw ValueError(fmt::format(fmt::runtime(messages::kBadBootstrapSize), "iters", iters));
   if (parent_max_workers < 1)
     throw ValueError(
@@ -218,9 +236,20 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
 
   // Every seed is drawn here, in iteration order, so the samples do not
   // depend on how the iterations are split between tasks.
-  std::vector<std::int64_t> seeds(static_cast<std::size_t>(iters));
-  for (std::int64_t& s : seeds) s = rnd.randint(0, 1000000);
+  SamplePlan plan{.num_tasks = num_tasks,
+                  .per_task = per_task,
+                  .in_caller = in_caller,
+                  .seeds = std::vector<std::int64_t>(static_cast<std::size_t>(iters))};
+  for (std::int64_t& s : plan.seeds) s = rnd.randint(0, 1000000);
+  return plan;
+}
 
+std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::score_planned(
+    const NdArray& preds, const SamplePlan& plan) {
+  const std::int64_t num_tasks = plan.num_tasks, per_task = plan.per_task;
+  const bool in_caller = plan.in_caller;
+  const std::vector<std::int64_t>& seeds = plan.seeds;
+  const auto n_iters = static_cast<std::int64_t>(seeds.size());
   SampleInputs in{.scorer = scorer,
                   .actuals = &actual_values_holdout_set,
                   .self_preds = &*predictions,
@@ -239,7 +268,7 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
       in.fast_preds = &*fast_preds;
     }
   }
-  std::vector<std::optional<std::pair<double, double>>> res(static_cast<std::size_t>(iters));
+  std::vector<std::optional<std::pair<double, double>>> res(static_cast<std::size_t>(n_iters));
   auto score_range = [&](std::int64_t lo, std::int64_t hi) {
     const std::vector<std::int64_t> part(seeds.begin() + lo, seeds.begin() + hi);
     return score_samples(lo, hi, part, nobservations, in);
@@ -269,7 +298,7 @@ std::pair<std::vector<double>, std::vector<double>> BootstrappedLadder::bootstra
   };
   auto task_range = [&](std::int64_t i) {
     const std::int64_t start = per_task * i;
-    return std::make_pair(start, std::min(iters, start + per_task));
+    return std::make_pair(start, std::min(n_iters, start + per_task));
   };
   // A task run here splits its iterations over the threads this process
   // may use: each iteration draws from its own seed and keeps its slot, so

@@ -33,6 +33,23 @@ class BootstrappedLadder {
   // The recorded score after this call, NaN when the new score is missing.
   // Draws the bootstrap seeds from `rnd` only when a score is compared.
   double score(const framekit::NdArray& predictions, core::RandomState& rnd);
+  // `score` in two steps, so that several ladders can compare side by side
+  // while drawing from one random state in their own order: `begin_score`
+  // scores the predictions and draws what the comparison needs,
+  // `finish_score` compares and records; `score` is the two in turn.
+  // How the bootstrap samples of a comparison are split between tasks,
+  // and their seeds.
+  struct SamplePlan {
+    std::int64_t num_tasks = 1, per_task = 1;
+    bool in_caller = true;
+    std::vector<std::int64_t> seeds;
+  };
+  struct PendingScore {
+    double new_score = 0;
+    std::optional<SamplePlan> comparison;  // none: nothing to compare
+  };
+  PendingScore begin_score(const framekit::NdArray& predictions, core::RandomState& rnd);
+  double finish_score(const framekit::NdArray& predictions, const PendingScore& pending);
   // Paired scores of the recorded and the new predictions on `iters`
   // bootstrap samples (iters raised to a multiple of the task count); one
   // seed per sample drawn from `rnd`.
@@ -50,6 +67,11 @@ class BootstrappedLadder {
   std::optional<std::string> tmp_dir;
   std::int64_t sample_size = 100000;
   std::int64_t parent_max_workers = 1;
+
+ private:
+  SamplePlan plan_samples(const framekit::NdArray& predictions, core::RandomState& rnd);
+  std::pair<std::vector<double>, std::vector<double>> score_planned(const framekit::NdArray& predictions,
+                                                                    const SamplePlan& plan);
 };
 
 // (iteration index, score of the recorded predictions, score of the new).

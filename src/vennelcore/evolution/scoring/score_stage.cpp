@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -260,6 +262,278 @@ struct FoldBootstrap {
   }
 };
 
+// What the folds' scoring shares: the task's inputs.
+struct FoldInputs {
+  utils::TuneLevel tuning;
+  std::string tmp_dir, target;
+  Value weight_column;
+  std::int64_t indiv_id = 0, seed = 0, parent_max_workers = 1;
+  std::optional<std::int64_t> accuracy;
+  const metrics::ScorerEntry* scorer = nullptr;
+  std::optional<NdArray> labels, codes;
+  std::optional<std::vector<std::string>> cm_labels;
+  std::optional<std::vector<double>> thresholds;
+};
+
+// One fold's scoring, filled step by step: its model results, its
+// validation rows, its curves, its ladder score and its bootstrap.
+struct FoldScoring {
+  std::string results_path;
+  Value res;
+  NdArray preds, valid_y;
+  std::optional<NdArray> w;
+  metrics::RocCurve roc;
+  metrics::CurveTable gains_and_lift, act_vs_pred;
+  metrics::ConfusionMatrixData argmax_cm;
+  double score = NAN;
+  // The ladder's score between its two steps.
+  BootstrappedLadder* ladder = nullptr;
+  BootstrappedLadder::PendingScore pending;
+  FoldBootstrap bootstrap;
+};
+
+// What the individual keeps of its folds, in fold order.
+struct FoldRecords {
+  std::vector<double> cv_scores, aucs, aucprs, training_times;
+  std::vector<std::int64_t> optimal_n_estimators;
+  std::vector<metrics::CurveTable> rocs, act_vs_preds, gains_and_lifts;
+  std::vector<metrics::ConfusionMatrixData> argmax_cms;
+  std::vector<models::FullImportance> importance;
+  std::vector<std::string> results_paths;
+
+  // Takes the fold's curves.
+  void add(const FoldInputs& in, FoldScoring& fs) {
+    if (in.labels) {
+      aucs.push_back(fs.roc.auc);
+      aucprs.push_back(fs.roc.aucpr);
+      rocs.push_back(std::move(fs.roc.table));
+      gains_and_lifts.push_back(std::move(fs.gains_and_lift));
+      argmax_cms.push_back(std::move(fs.argmax_cm));
+    } else {
+      act_vs_preds.push_back(std::move(fs.act_vs_pred));
+    }
+    cv_scores.push_back(fs.score);
+    const Value& res = fs.res;
+    training_times.push_back(res.at(4).as_double());
+    optimal_n_estimators.push_back(res.at(2).as_int());
+    importance.push_back(importance_from_value(res.at(1)).value_or(models::FullImportance{}));
+    results_paths.push_back(fs.results_path);
+  }
+};
+
+// The fold's model results and its predictions.
+void read_results(const FoldInputs& in, std::int64_t f, FoldScoring& fs) {
+  fs.results_path = get_results_path(in.tuning, in.tmp_dir, in.indiv_id, f);
+  fs.res = storage::load_obj<Value>(fs.results_path);
+  if (fs.res.size() != 5) throw ValueError(std::string(scoring_messages::kModelResultsSize));
+  fs.preds = load_preds(std::as_const(fs.res).at(0));
+}
+
+void merge_feature_desc(const FoldScoring& fs, transformers::DescMap& desc) {
+  for (const Value& d : fs.res.at(3).as_sequence()) desc.set(d.at(0).as_string(), d.at(1).as_string());
+}
+
+// The fold's validation target and weights.
+void read_validation(const FoldInputs& in, std::int64_t f, FoldScoring& fs) {
+  const NdArray raw_y = fold_column(in.tuning, in.tmp_dir, f, in.target);
+  // The ladder holds the labels as their codes, so a classification
+  // target is scored by its codes too.
+  fs.valid_y =
+      in.labels
+          ? column_array(
+                transformers::LabelEncoder().fit(array_column(*in.labels)).transform(array_column(raw_y)))
+          : raw_y;
+  if (!in.weight_column.is_null()) fs.w = fold_column(in.tuning, in.tmp_dir, f, in.weight_column.as_string());
+}
+
+// The fold's ladder, and its predictions on the target's own scale.
+void prepare_ladder(Individual& ind, const FoldInputs& in, std::int64_t f, FoldScoring& fs) {
+  // Ladders are kept per tuning level and fold, and made again when the
+  // fold's validation rows are no longer those the ladder holds.
+  const std::int64_t set_id = ladder_set_id(in.tuning, f);
+  if (!ind.check_ladder(set_id) ||
+      ind.ladder(set_id).nobservations != static_cast<std::int64_t>(fs.valid_y.size()))
+    ind.init_ladder(in.scorer->score_f, fs.valid_y, set_id, in.labels, fs.w, in.tmp_dir,
+                    in.parent_max_workers);
+  if (!in.labels && ind.target_transformer) {
+    // Each fold's predictions go back through that fold's own fitted
+    // transform: a stateful transform fitted on another fold mis-scales.
+    const std::string train_y_path =
+        get_data_path(in.tuning, in.tmp_dir, f, target_transformer_name(ind), true);
+    const auto tt = storage::load_obj<std::shared_ptr<transformers::TargetStep>>(get_tt_path(train_y_path));
+    fs.preds = column_array(tt->inverse_transform(array_column(fs.preds)));
+  }
+}
+
+// The fold's curves; they read only the fold's own rows.
+void fold_curves(const FoldInputs& in, FoldScoring& fs) {
+  const NdArray* w = fs.w ? &*fs.w : nullptr;
+  if (in.labels) {
+    // Two classes: the second class's probability; more: one column per
+    // class, each class against the rest.
+    fs.roc = metrics::get_roc_curve(fs.valid_y, fs.preds, w, &*in.codes, std::nullopt,
+                                    in.thresholds ? &*in.thresholds : nullptr);
+    fs.gains_and_lift = metrics::get_cumulative_gains_and_lift(fs.valid_y, fs.preds, w, &*in.codes);
+    fs.argmax_cm = metrics::get_confusion_matrix(fs.valid_y, fs.preds, w, &*in.codes, &*in.cm_labels).first;
+  } else {
+    fs.act_vs_pred = metrics::get_act_vs_pred_curve(fs.valid_y, fs.preds, in.seed);
+  }
+}
+
+// The bootstrap of the fold's predictions, still to run.
+void plan_bootstrap(const FoldInputs& in, FoldScoring& fs) {
+  const auto [iters, factor] =
+      get_bootstrap_iters_sample_size_factor(in.accuracy, static_cast<std::int64_t>(fs.preds.rows()));
+  fs.bootstrap = FoldBootstrap{
+      .actual = fs.valid_y,
+      .predicted = fs.preds,
+      .sample_weight = fs.w,
+      .iters = iters,
+      .sample_size = static_cast<std::int64_t>(factor * static_cast<double>(fs.valid_y.size()))};
+}
+
+void run_bootstrap(const FoldInputs& in, FoldScoring& fs) {
+  fs.bootstrap.run(in.scorer->score_f, in.labels, in.tmp_dir, in.seed, in.parent_max_workers);
+}
+
+// The folds scored one after the other, each fold's debug lines in turn.
+std::vector<FoldScoring> score_folds_in_turn(Individual& ind, const FoldInputs& in, std::int64_t num_folds,
+                                             transformers::DescMap& desc, FoldRecords& records) {
+  std::vector<FoldScoring> folds(static_cast<std::size_t>(num_folds));
+  for (std::int64_t f = 0; f < num_folds; ++f) {
+    FoldScoring& fs = folds[static_cast<std::size_t>(f)];
+    logging::print_debug(std::string(scoring_messages::kScoringSubmodel));
+    double t0 = now_wall();
+    read_results(in, f, fs);
+    logging::print_debug(
+        core::pyformat(scoring_messages::kTimingLoadedPreds, {now_wall() - t0, in.indiv_id, f}));
+    merge_feature_desc(fs, desc);
+    t0 = now_wall();
+    read_validation(in, f, fs);
+    prepare_ladder(ind, in, f, fs);
+    fold_curves(in, fs);
+    fs.score = ind.score_ladder(ladder_set_id(in.tuning, f), fs.preds);
+    plan_bootstrap(in, fs);
+    run_bootstrap(in, fs);
+    logging::print_debug(
+        core::pyformat(scoring_messages::kTimingScoredModel, {now_wall() - t0, in.indiv_id, f}));
+    logging::print_debug(core::pyformat(scoring_messages::kFoldScore, fs.score));
+    records.add(in, fs);
+  }
+  return folds;
+}
+
+// The folds scored side by side where they share nothing: the reads, the
+// curves, the ladders' comparisons and the bootstraps. What changes the
+// individual (its ladder list, its random state) and the records run in
+// fold order, and the error raised is the one the loop of
+// `score_folds_in_turn` would meet first.
+std::vector<FoldScoring> score_folds_side_by_side(Individual& ind, const FoldInputs& in,
+                                                  std::int64_t num_folds, transformers::DescMap& desc,
+                                                  FoldRecords& records) {
+  const auto n = static_cast<std::size_t>(num_folds);
+  std::vector<FoldScoring> folds(n);
+  // A fold's read stops at its first error: the results' (1) or the
+  // validation rows' (2).
+  std::vector<std::exception_ptr> read_errors(n);
+  std::vector<int> read_failed(n, 0);
+  framekit::parallel_tasks(n, [&](std::size_t k) {
+    const auto f = static_cast<std::int64_t>(k);
+    try {
+      read_results(in, f, folds[k]);
+      read_failed[k] = 2;
+      read_validation(in, f, folds[k]);
+      read_failed[k] = 0;
+    } catch (...) {
+      if (read_failed[k] == 0) read_failed[k] = 1;
+      read_errors[k] = std::current_exception();
+    }
+  });
+  // The folds before the first that cannot go on, and that fold's error.
+  std::size_t ready = 0;
+  std::exception_ptr stop;
+  for (; ready < n; ++ready) {
+    FoldScoring& fs = folds[ready];
+    const auto f = static_cast<std::int64_t>(ready);
+    try {
+      if (read_failed[ready] == 1) std::rethrow_exception(read_errors[ready]);
+      merge_feature_desc(fs, desc);
+      if (read_failed[ready] == 2) std::rethrow_exception(read_errors[ready]);
+      prepare_ladder(ind, in, f, fs);
+    } catch (...) {
+      stop = std::current_exception();
+      break;
+    }
+  }
+  // The ladders' scores begin in fold order, as they draw from the
+  // individual's random state; the fold whose beginning fails is the last
+  // to go on.
+  std::size_t begun = 0;
+  std::exception_ptr begin_error;
+  for (; begun < ready; ++begun) {
+    FoldScoring& fs = folds[begun];
+    const std::int64_t set_id = ladder_set_id(in.tuning, static_cast<std::int64_t>(begun));
+    try {
+      fs.pending = ind.begin_ladder_score(set_id, fs.preds);
+      fs.ladder = &ind.ladder(set_id);
+    } catch (...) {
+      begin_error = std::current_exception();
+      break;
+    }
+  }
+  const std::size_t going = begin_error ? begun + 1 : begun;
+  // Each step's error, raised below in the order the loop meets them.
+  std::vector<std::exception_ptr> curve_errors(going), finish_errors(going), plan_errors(going),
+      bootstrap_errors(going);
+  // Three tasks a fold, which share nothing: the ladder's comparison and
+  // the bootstrap, the heavier, first, then the curves.
+  framekit::parallel_tasks(3 * going, [&](std::size_t t) {
+    const std::size_t k = t % going;
+    FoldScoring& fs = folds[k];
+    switch (t / going) {
+      case 0:
+        if (k == begun) return;
+        try {
+          fs.score = fs.ladder->finish_score(fs.preds, fs.pending);
+        } catch (...) {
+          finish_errors[k] = std::current_exception();
+        }
+        return;
+      case 1:
+        if (k == begun) return;
+        try {
+          plan_bootstrap(in, fs);
+        } catch (...) {
+          plan_errors[k] = std::current_exception();
+          return;
+        }
+        try {
+          run_bootstrap(in, fs);
+        } catch (...) {
+          bootstrap_errors[k] = std::current_exception();
+        }
+        return;
+      default:
+        try {
+          fold_curves(in, fs);
+        } catch (...) {
+          curve_errors[k] = std::current_exception();
+        }
+    }
+  });
+  for (std::size_t k = 0; k < going; ++k) {
+    if (curve_errors[k]) std::rethrow_exception(curve_errors[k]);
+    if (k == begun) std::rethrow_exception(begin_error);
+    if (finish_errors[k]) std::rethrow_exception(finish_errors[k]);
+    if (plan_errors[k]) std::rethrow_exception(plan_errors[k]);
+    records.add(in, folds[k]);
+  }
+  if (stop) std::rethrow_exception(stop);
+  for (const std::exception_ptr& e : bootstrap_errors)
+    if (e) std::rethrow_exception(e);
+  return folds;
+}
+
 // The extended table as a text box, for the debug output.
 std::string importance_text(const ExtendedImportance& imp) {
   models::DumpTable t;
@@ -317,103 +591,35 @@ Value score_indiv_subprocess(const Value& kwargs) {
   IndividualPtr ind = load_individual(indiv_path);
   const std::optional<NdArray> labels =
       labels_v.is_null() ? std::nullopt : std::optional<NdArray>(value_to_array(labels_v));
-  std::vector<double> cv_scores, cv_score_means, cv_score_stddevs, aucs, aucprs, training_times;
-  std::vector<std::int64_t> optimal_n_estimators;
-  std::vector<metrics::CurveTable> rocs, act_vs_preds, gains_and_lifts;
-  std::vector<metrics::ConfusionMatrixData> argmax_cms;
-  std::vector<models::FullImportance> importance;
+  const FoldInputs in{
+      .tuning = tuning,
+      .tmp_dir = tmp_dir,
+      .target = target,
+      .weight_column = weight_column,
+      .indiv_id = indiv_id,
+      .seed = seed,
+      .parent_max_workers = parent_max_workers,
+      .accuracy = accuracy,
+      .scorer = &scorer,
+      .labels = labels,
+      .codes = label_codes(labels),
+      .cm_labels = labels ? std::optional<std::vector<std::string>>(cm_labels_of(*labels)) : std::nullopt,
+      .thresholds = reused_thresholds(*ind)};
   auto full_feature_desc = std::make_shared<transformers::DescMap>();
-  std::vector<std::string> results_paths;
-  const std::optional<NdArray> codes = label_codes(labels);
-  const std::optional<std::vector<std::string>> cm_labels =
-      labels ? std::optional<std::vector<std::string>>(cm_labels_of(*labels)) : std::nullopt;
-  const std::optional<std::vector<double>> thresholds = reused_thresholds(*ind);
   logging::print_debug(core::pyformat(
-      thresholds ? scoring_messages::kReusingThresholds : scoring_messages::kCreatingThresholds, indiv_id));
-  // Each fold's bootstrap of its own predictions draws from its own seed and
-  // reads nothing the other folds change: once every fold is read, they run
-  // side by side. With the debug lines on they run in the fold loop, so that
-  // the lines come in the loop's order.
-  const bool bootstraps_after = !logging::logging_settings()->debug_print;
-  std::vector<FoldBootstrap> bootstraps;
-  for (std::int64_t f = 0; f < num_folds; ++f) {
-    logging::print_debug(std::string(scoring_messages::kScoringSubmodel));
-    double t0 = now_wall();
-    const std::string results_path = get_results_path(tuning, tmp_dir, indiv_id, f);
-    const Value res = storage::load_obj<Value>(results_path);
-    if (res.size() != 5) throw ValueError(std::string(scoring_messages::kModelResultsSize));
-    NdArray preds = load_preds(res.at(0));
-    logging::print_debug(
-        core::pyformat(scoring_messages::kTimingLoadedPreds, {now_wall() - t0, indiv_id, f}));
-    for (const Value& d : res.at(3).as_sequence())
-      full_feature_desc->set(d.at(0).as_string(), d.at(1).as_string());
-    t0 = now_wall();
-    const NdArray raw_y = fold_column(tuning, tmp_dir, f, target);
-    // The ladder holds the labels as their codes, so a classification
-    // target is scored by its codes too.
-    const NdArray valid_y =
-        labels ? column_array(
-                     transformers::LabelEncoder().fit(array_column(*labels)).transform(array_column(raw_y)))
-               : raw_y;
-    std::optional<NdArray> w;
-    if (!weight_column.is_null()) w = fold_column(tuning, tmp_dir, f, weight_column.as_string());
-    // Ladders are kept per tuning level and fold, and made again when the
-    // fold's validation rows are no longer those the ladder holds.
-    const std::int64_t set_id = ladder_set_id(tuning, f);
-    if (!ind->check_ladder(set_id) ||
-        ind->ladder(set_id).nobservations != static_cast<std::int64_t>(valid_y.size()))
-      ind->init_ladder(scorer.score_f, valid_y, set_id, labels, w, tmp_dir, parent_max_workers);
-    if (!labels && ind->target_transformer) {
-      // Each fold's predictions go back through that fold's own fitted
-      // transform: a stateful transform fitted on another fold mis-scales.
-      const std::string train_y_path = get_data_path(tuning, tmp_dir, f, target_transformer_name(*ind), true);
-      const auto tt = storage::load_obj<std::shared_ptr<transformers::TargetStep>>(get_tt_path(train_y_path));
-      preds = column_array(tt->inverse_transform(array_column(preds)));
-    }
-    if (labels) {
-      // Two classes: the second class's probability; more: one column per
-      // class, each class against the rest.
-      metrics::RocCurve roc = metrics::get_roc_curve(valid_y, preds, w ? &*w : nullptr, &*codes, std::nullopt,
-                                                     thresholds ? &*thresholds : nullptr);
-      aucs.push_back(roc.auc);
-      aucprs.push_back(roc.aucpr);
-      rocs.push_back(std::move(roc.table));
-      gains_and_lifts.push_back(
-          metrics::get_cumulative_gains_and_lift(valid_y, preds, w ? &*w : nullptr, &*codes));
-      argmax_cms.push_back(
-          metrics::get_confusion_matrix(valid_y, preds, w ? &*w : nullptr, &*codes, &*cm_labels).first);
-    } else {
-      act_vs_preds.push_back(metrics::get_act_vs_pred_curve(valid_y, preds, seed));
-    }
-    const double fold_score = ind->score_ladder(set_id, preds);
-    const auto [iters, factor] =
-        get_bootstrap_iters_sample_size_factor(accuracy, static_cast<std::int64_t>(preds.rows()));
-    const auto sample_size = static_cast<std::int64_t>(factor * static_cast<double>(valid_y.size()));
-    FoldBootstrap boot{.actual = valid_y,
-                       .predicted = preds,
-                       .sample_weight = w,
-                       .iters = iters,
-                       .sample_size = sample_size};
-    if (!bootstraps_after) boot.run(scorer.score_f, labels, tmp_dir, seed, parent_max_workers);
-    bootstraps.push_back(std::move(boot));
-    logging::print_debug(
-        core::pyformat(scoring_messages::kTimingScoredModel, {now_wall() - t0, indiv_id, f}));
-    logging::print_debug(core::pyformat(scoring_messages::kFoldScore, fold_score));
-    cv_scores.push_back(fold_score);
-    training_times.push_back(res.at(4).as_double());
-    optimal_n_estimators.push_back(res.at(2).as_int());
-    importance.push_back(importance_from_value(res.at(1)).value_or(models::FullImportance{}));
-    results_paths.push_back(results_path);
-  }
-  if (bootstraps_after) {
-    // framekit raises the first fold's error in fold order.
-    framekit::parallel_tasks(bootstraps.size(), [&](std::size_t k) {
-      bootstraps[k].run(scorer.score_f, labels, tmp_dir, seed, parent_max_workers);
-    });
-  }
-  for (const FoldBootstrap& b : bootstraps) {
-    cv_score_means.push_back(b.mean);
-    cv_score_stddevs.push_back(b.sd);
+      in.thresholds ? scoring_messages::kReusingThresholds : scoring_messages::kCreatingThresholds,
+      indiv_id));
+  // With the debug lines on the folds are scored one after the other, so
+  // that the lines come in the loop's order.
+  FoldRecords rec;
+  const std::vector<FoldScoring> folds =
+      logging::logging_settings()->debug_print
+          ? score_folds_in_turn(*ind, in, num_folds, *full_feature_desc, rec)
+          : score_folds_side_by_side(*ind, in, num_folds, *full_feature_desc, rec);
+  std::vector<double> cv_score_means, cv_score_stddevs;
+  for (const FoldScoring& fs : folds) {
+    cv_score_means.push_back(fs.bootstrap.mean);
+    cv_score_stddevs.push_back(fs.bootstrap.sd);
   }
   const double endtime0 = now_wall();
   logging::print_debug(
@@ -422,16 +628,16 @@ Value score_indiv_subprocess(const Value& kwargs) {
   // The folds' tables extended to the features' source columns.
   // Folds whose model rated nothing (no context, a failed fit) add nothing;
   // without any table the individual gets the empty one.
-  std::erase_if(importance, [](const models::FullImportance& t) { return t.long_list.empty(); });
+  std::erase_if(rec.importance, [](const models::FullImportance& t) { return t.long_list.empty(); });
   models::ExtendedImportanceResult ext{.importance = models::default_imp()};
-  if (!importance.empty())
-    ext = models::compute_extended_importance(importance, ind->get_orig_features_from_indiv());
+  if (!rec.importance.empty())
+    ext = models::compute_extended_importance(rec.importance, ind->get_orig_features_from_indiv());
   const double starttime4 = now_wall();
   auto imp = std::make_shared<ExtendedImportance>(ext.importance);
   if (config::config().get_bool("debug_indiv")) logging::print_splitbyline_debug(importance_text(*imp));
 
   ind->set_score_f(scorer.score_f);
-  ind->set_score(bootstrapped_mean(cv_scores, ind->rnd()));
+  ind->set_score(bootstrapped_mean(rec.cv_scores, ind->rnd()));
   ind->set_score_mean(bootstrapped_mean(cv_score_means, ind->rnd()));
   const double bootstrap_sd = bootstrapped_mean(cv_score_stddevs, ind->rnd());
   ind->set_bootstrap_sd(bootstrap_sd);
@@ -439,25 +645,26 @@ Value score_indiv_subprocess(const Value& kwargs) {
   ind->set_fold_sd(fold_sd);
   ind->set_score_sd(bootstrap_sd > fold_sd ? bootstrap_sd : fold_sd);
   ind->set_importance(imp);
-  ind->set_scores(cv_scores);
-  if (!rocs.empty()) {
+  ind->set_scores(rec.cv_scores);
+  if (!rec.rocs.empty()) {
     // The record's areas: the individual's score where the scorer is one of
     // them, the folds' mean otherwise.
     const double stored = ind->score().value_or(0.0);
-    const double auc = scorer.key == "AUC" ? stored : mean_of(aucs);
-    const double aucpr = scorer.key == "AUCPR" ? stored : mean_of(aucprs);
-    ind->set_roc(
-        metrics::to_record(individual_roc(rocs, argmax_cms, auc, aucpr, ind->roc() != nullptr, thresholds)));
+    const double auc = scorer.key == "AUC" ? stored : mean_of(rec.aucs);
+    const double aucpr = scorer.key == "AUCPR" ? stored : mean_of(rec.aucprs);
+    ind->set_roc(metrics::to_record(
+        individual_roc(rec.rocs, rec.argmax_cms, auc, aucpr, ind->roc() != nullptr, in.thresholds)));
   }
-  if (!gains_and_lifts.empty())
-    ind->set_gainlift(metrics::to_record(metrics::make_gains_and_lift(averaged_or_first(gains_and_lifts))));
-  if (!act_vs_preds.empty())
+  if (!rec.gains_and_lifts.empty())
+    ind->set_gainlift(
+        metrics::to_record(metrics::make_gains_and_lift(averaged_or_first(rec.gains_and_lifts))));
+  if (!rec.act_vs_preds.empty())
     ind->set_act_vs_pred(metrics::to_record(
-        metrics::make_act_vs_pred(metrics::average_curves(act_vs_preds, nullptr, "sample"))));
+        metrics::make_act_vs_pred(metrics::average_curves(rec.act_vs_preds, nullptr, "sample"))));
   double total_time = 0;
-  for (double t : training_times) total_time += t;
+  for (double t : rec.training_times) total_time += t;
   ind->set_training_time(total_time);
-  ind->set_optimal_n_estimators(optimal_n_estimators);
+  ind->set_optimal_n_estimators(rec.optimal_n_estimators);
   ind->set_feature_desc(full_feature_desc);
   print_summary(*ind, indiv_id);
   {
@@ -475,7 +682,7 @@ Value score_indiv_subprocess(const Value& kwargs) {
   // The model results go only once the scored individual is written, so
   // that a retried scoring still finds them; their blocks are freed off
   // this thread.
-  for (const auto& p : results_paths) system::remove_releasing(p);
+  for (const auto& p : rec.results_paths) system::remove_releasing(p);
   return Value::tuple({indiv_path, indiv_id});
 }
 
