@@ -35,19 +35,32 @@ T get_le(std::string_view data, size_t at) {
 
 }  // namespace
 
-std::string encode_envelope(std::string_view type_name, std::string_view payload) {
+std::size_t envelope_header_size(std::string_view type_name) {
+  return kEnvelopeMagic.size() + 4 + type_name.size() + 8;
+}
+
+void seal_envelope(std::string& buffer, std::string_view type_name) {
   if (type_name.size() > kMaxTypeNameLength) {
     throw ValueError(fmt::format("type name too long for an object file: {}", type_name.substr(0, 64)));
   }
+  const std::size_t header_size = envelope_header_size(type_name);
+  std::string header;
+  header.reserve(header_size);
+  header.append(kEnvelopeMagic);
+  put_le<std::uint16_t>(header, kEnvelopeVersion);
+  put_le<std::uint16_t>(header, static_cast<std::uint16_t>(type_name.size()));
+  header.append(type_name);
+  put_le<std::uint64_t>(header, buffer.size() - header_size);
+  buffer.replace(0, header_size, header);
+  put_le<std::uint64_t>(buffer, XXH3_64bits(buffer.data(), buffer.size()));
+}
+
+std::string encode_envelope(std::string_view type_name, std::string_view payload) {
   std::string out;
-  out.reserve(kEnvelopeMagic.size() + 4 + type_name.size() + 8 + payload.size() + 8);
-  out.append(kEnvelopeMagic);
-  put_le<std::uint16_t>(out, kEnvelopeVersion);
-  put_le<std::uint16_t>(out, static_cast<std::uint16_t>(type_name.size()));
-  out.append(type_name);
-  put_le<std::uint64_t>(out, payload.size());
+  out.reserve(envelope_header_size(type_name) + payload.size() + 8);
+  out.resize(envelope_header_size(type_name));
   out.append(payload);
-  put_le<std::uint64_t>(out, XXH3_64bits(out.data(), out.size()));
+  seal_envelope(out, type_name);
   return out;
 }
 

@@ -30,6 +30,12 @@ struct Envelope {
 };
 
 std::string encode_envelope(std::string_view type_name, std::string_view payload);
+// An envelope made in place, for a payload written straight after its
+// header: `buffer` starts with envelope_header_size(type_name) bytes of any
+// value, the payload follows; the header is filled in and the checksum
+// appended, so that `buffer` holds what encode_envelope would return.
+std::size_t envelope_header_size(std::string_view type_name);
+void seal_envelope(std::string& buffer, std::string_view type_name);
 // `what` names the source in messages (a path, or "byte string").
 Envelope decode_envelope(std::string_view data, std::string_view what);
 

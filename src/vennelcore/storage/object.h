@@ -18,6 +18,7 @@
 // serialiser in the system this engine stands in for; here one archive
 // format serves every object, so the switch is accepted and changes nothing.
 
+#include <atomic>
 #include <concepts>
 #include <memory>
 #include <optional>
@@ -72,6 +73,9 @@ void save_envelope_flush(std::string_view envelope, const std::string& name, boo
 Envelope load_envelope(const std::string& name, bool compress = false, bool dodill = false);
 // The content of an object file held in memory, in any container.
 Envelope envelope_from_stored(std::string_view data, std::string_view what);
+
+// Room beyond the last envelope's size: the checksum and some growth.
+inline constexpr std::size_t kEnvelopeReserve = 4096;
 
 namespace detail {
 
@@ -132,11 +136,18 @@ std::string object_type_name(const T& obj) {
 // the archive's bookkeeping (the copies and pointers it keeps to number
 // shared objects) is still held: that is released once `ready` returns, so a
 // thread waiting for the bytes need not wait for the release as well. A
-// failure to serialise is raised before `ready` is called.
+// failure to serialise is raised before `ready` is called. The payload is
+// written straight after room for the envelope's header, into a buffer sized
+// as the last envelope of a T was, so that its bytes are neither copied nor
+// moved as they grow.
 template <class T, class Ready>
 void dumps_obj_then(const T& obj, Ready&& ready) {
+  static std::atomic<std::size_t> last_size{0};
   const std::string type_name = object_type_name(obj);
-  std::ostringstream os(std::ios::binary);
+  std::string buffer;
+  buffer.reserve(last_size.load(std::memory_order_relaxed) + kEnvelopeReserve);
+  buffer.resize(envelope_header_size(type_name));
+  std::ostringstream os(std::move(buffer), std::ios::binary | std::ios::ate);
   std::optional<cereal::PortableBinaryOutputArchive> ar;
   try {
     ar.emplace(os);
@@ -146,7 +157,13 @@ void dumps_obj_then(const T& obj, Ready&& ready) {
   } catch (const std::exception& e) {
     throw TypeError(fmt::format("cannot serialise {}: {}", type_name, e.what()));
   }
-  ready(encode_envelope(type_name, os.str()));
+  std::string envelope = std::move(os).str();
+  seal_envelope(envelope, type_name);
+  last_size.store(envelope.size(), std::memory_order_relaxed);
+  // A much smaller object than the last one keeps no more room than growing
+  // would have left it.
+  if (envelope.capacity() > 2 * envelope.size() + kEnvelopeReserve) envelope.shrink_to_fit();
+  ready(std::move(envelope));
 }
 
 // The envelope of `obj` (what a plain object file holds).

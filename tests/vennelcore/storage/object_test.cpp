@@ -491,6 +491,20 @@ TEST_F(ObjectFileTest, ByteStrings) {
   EXPECT_EQ(o.x, 9);
 }
 
+TEST_F(ObjectFileTest, EnvelopesOfLargeAndSmallObjectsInTurn) {
+  // Each envelope is made in a buffer sized as the one before it was: every
+  // one is whole and checked, the very bytes of its payload's encoding, and
+  // a small one keeps no room worth a large one's.
+  for (const std::size_t n : {std::size_t{200000}, std::size_t{3}, std::size_t{500000}, std::size_t{0}}) {
+    const core::Value v = core::Value::list(core::Value::List(n, core::Value(1.5)));
+    const std::string envelope = dumps_obj(v);
+    const Envelope e = decode_envelope(envelope, "test");
+    EXPECT_EQ(envelope, encode_envelope(e.type_name, e.payload));
+    EXPECT_LE(envelope.capacity(), 2 * envelope.size() + kEnvelopeReserve);
+    EXPECT_EQ(loads_envelope<core::Value>(e, "test").size(), n);
+  }
+}
+
 TEST_F(ObjectFileTest, BytesAreHandedOverBeforeTheArchiveLetsGoOfWhatItHolds) {
   const std::vector<std::shared_ptr<Other>> shared{std::make_shared<Other>(Other{4}),
                                                    std::make_shared<Other>(Other{5})};
