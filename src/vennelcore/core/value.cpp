@@ -433,6 +433,21 @@ const void* Value::identity() const {
   }
 }
 
+std::shared_ptr<const void> Value::shared_identity() const {
+  switch (kind()) {
+    case ValueKind::List:
+      return std::get<std::shared_ptr<List>>(data_);
+    case ValueKind::Tuple:
+      return std::get<TupleBox>(data_).items;
+    case ValueKind::Dict:
+      return std::get<std::shared_ptr<ValueMap>>(data_);
+    case ValueKind::Object:
+      return std::get<std::shared_ptr<ValueObject>>(data_);
+    default:
+      return nullptr;
+  }
+}
+
 std::size_t ValueHash::operator()(const Value& v) const {
   return v.hash();
 }

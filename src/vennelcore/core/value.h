@@ -196,6 +196,9 @@ class Value {
 
   // Identity of the shared container (or object), for cycle checks; nullptr for scalars.
   const void* identity() const;
+  // The same identity as an owner of the container (or object): it keeps the
+  // container alive, as a copy of this value would; empty for scalars.
+  std::shared_ptr<const void> shared_identity() const;
 
  private:
   template <class T>

@@ -226,11 +226,13 @@ void load_dict_items(cereal::PortableBinaryInputArchive& ar, ValueMap& m) {
   }
 }
 
-// The archive keeps a Value copy alive (and with it the container) as long as
-// the container's address serves as its id. The copies sit in blocks, one
-// allocation for many containers: a block holds the copies of one archive
-// only and lives until the last of that archive's entries into it is
-// released; the thread keeps a weak reference to the block it is filling.
+// The archive keeps each container it numbered alive as long as the
+// container's address serves as its id: a container a value holds through
+// the value's own owner of it. A container being written that nothing holds
+// yet is numbered by the address of a place in a block of placeholders, one
+// allocation for many: a block serves one archive only and lives until the
+// last of that archive's entries into it is released; the thread keeps a
+// weak reference to the block it is filling.
 constexpr std::size_t kKeepAliveBlock = 256;
 
 struct KeepAliveFill {
@@ -243,6 +245,7 @@ thread_local KeepAliveFill g_keep_alive;
 // address of its place in the block: an address no other object of the
 // archive can have while the block lives.
 std::uint32_t register_container(cereal::PortableBinaryOutputArchive& ar, const Value& v) {
+  if (!v.is_null()) return ar.registerSharedPointer(v.shared_identity());
   std::shared_ptr<std::vector<Value>> block;
   if (g_keep_alive.archive == &ar) block = g_keep_alive.block.lock();
   if (!block || block->size() == block->capacity()) {
@@ -250,8 +253,8 @@ std::uint32_t register_container(cereal::PortableBinaryOutputArchive& ar, const 
     block->reserve(kKeepAliveBlock);
     g_keep_alive = {.archive = &ar, .block = block};
   }
-  block->push_back(v);
-  const void* id = v.is_null() ? static_cast<const void*>(&block->back()) : v.identity();
+  block->emplace_back();
+  const void* id = &block->back();
   return ar.registerSharedPointer(std::shared_ptr<const void>(std::move(block), id));
 }
 
