@@ -282,12 +282,18 @@ TEST_F(PingTest, ServerExistenceReportsDeadAndMisnamed) {
         messages(kWarning)[1].find("got DEAD server process (pids were: [" + std::to_string(pid) + "])"),
         std::string::npos);
   }
-  // A server process that lives on under another title.
+  // A server process that lives on under another title: it takes the other
+  // title once the first step has seen it under the server's (a timer would
+  // race the step on a busy host).
   PingLoopState s2;
   p.start_loop_state(s2);
-  Child renamed({"/bin/bash", "-c", "exec -a '" + title + "' bash -c 'sleep 0.3; exec sleep 30'"});
+  const fs::path rename_now = dir_ / "rename_now";
+  Child renamed({"/bin/bash", "-c",
+                 "exec -a '" + title + "' bash -c 'while [ ! -e \"" + rename_now.string() +
+                     "\" ]; do sleep 0.01; done; exec sleep 30'"});
   renamed.wait_title(title);
   EXPECT_TRUE(p.server_exists_step(s2));
+  std::ofstream(rename_now) << "now\n";
   renamed.wait_title("sleep 30");
   EXPECT_TRUE(p.server_exists_step(s2));
   ASSERT_EQ(messages(kWarning).size(), 3u);
