@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/checks.h"
@@ -75,19 +74,12 @@ CurveTable get_cumulative_gains_and_lift(const NdArray& actual, const NdArray& p
     if (!(edges[i] > edges[i - 1])) throw ValueError("bins must increase monotonically.");
   if (actual.rows() < edges.size()) return {};
   Entries e = entries(actual, predicted, sample_weight, labels, true);
+  // The rows that carry weight, in the stable order of all rows (the same
+  // order as sorting those rows alone).
   std::vector<size_t> order;
-  for (size_t i = 0; i < e.p.size(); ++i)
+  for (size_t i : stable_score_order(e.p, ScoreDirection::highest_first))
     if (e.w[i] > 0) order.push_back(i);
   if (order.empty()) return {};
-  {
-    std::vector<double> kept_scores;
-    kept_scores.reserve(order.size());
-    for (size_t i : order) kept_scores.push_back(e.p[i]);
-    std::vector<size_t> sorted;
-    sorted.reserve(order.size());
-    for (size_t j : stable_score_order(kept_scores, ScoreDirection::highest_first)) sorted.push_back(order[j]);
-    order = std::move(sorted);
-  }
   double total = 0;
   for (size_t i : order) total += e.w[i];
   const size_t nb = edges.size() - 1;
