@@ -10,6 +10,7 @@
 #include "vennelcore/ensemble/blend_test_util.h"
 #include "vennelcore/ensemble/blend/search_choice.h"
 #include "vennelcore/ensemble/stack/final_fit.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/utils/thread_counts.h"
 
@@ -103,10 +104,15 @@ TEST_F(BlenderEx, FinalBlenderSearchesTheGridOfTheEnsembleLevel) {
     a.labels = std::vector<std::string>{"a1", "a2", "a10"};
     a.score_f_name = "LOGLOSS";
     a.seed = 7;
+    // The final model's threads, capped for a booster by its training rows,
+    // do not bound the searches: they run on the budget in force.
+    a.param = Value::dict({{Value("n_jobs"), Value(std::int64_t(1))}});
+    const pools::ThreadBudget budget(pools::ThreadShare{3});
     const LinearBlenderExArgs ba = final_blender_args(a);
     EXPECT_EQ(ba.labels, (std::vector<std::int64_t>{0, 1, 2}));
     EXPECT_EQ(ba.repeats, 5);
     EXPECT_EQ(ba.seed, 7);
+    EXPECT_EQ(ba.n_jobs, 3);
     EXPECT_EQ(LinearBlenderEx(ba).increment, r.increment);
   }
 }

@@ -120,8 +120,9 @@ TEST_F(FoldPredictTest, FoldMeansPerBaseModelInInputOrderInWorkersAndInProcess) 
 TEST_F(FoldPredictTest, WorkersSideBySideGiveTheBitsOfOneWorkerAndOfTheCallersProcess) {
   // Three folds of two base models: one worker on one thread, two workers
   // side by side, and the caller's process on one and on four threads
-  // (XGBoost's boosters, and any family under the in-process setting) must
-  // give the same bits. The second base model is the larger, so in workers
+  // (XGBoost's boosters, and any family under the in-process setting; on
+  // one thread the fold models predict one after another, on four side by
+  // side on threads of the caller's) must give the same bits. The second base model is the larger, so in workers
   // its fold models run first and finish out of the models' order.
   const Data d = predict_testing::make_data(120, 3);
   Fitted f = fit(d, 3, 3, 2, {8, 40});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -153,6 +154,22 @@ void check_inputs(const StackedBaseModels& b, const fk::Frame& X, const fk::NdAr
   }
   VZ_ASSERT(b.target.has_value(), "the stacked fit needs the target's column name");
   VZ_ASSERT(b.context != nullptr, "the stacked fit needs a run-time context");
+}
+
+// A fitted base model read from its file, its pipeline dropped, with the
+// feature names its booster was fitted on.
+struct FittedBase {
+  std::shared_ptr<models::MainModel> model;
+  models::Names names;
+};
+
+FittedBase read_fitted_base(const std::string& path,
+                            std::shared_ptr<system::RundriverRuntimeContext> context) {
+  FittedBase out{.model = experiment::load_model_file(path, std::move(context)), .names = std::nullopt};
+  out.model->pipeline.reset();
+  out.names = out.model->feature_names_fit();
+  out.model->fitted_pipeline_bytes.reset();
+  return out;
 }
 
 }  // namespace
@@ -374,6 +391,16 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   }
   if (task && task->is_aborted()) throw Interrupted(std::string(msg::kAborted));
   pools::check_no_xgboost_or_lightgbm();
+  // The fitted base models are read from their files side by side (each
+  // read touches only its own file and model; a booster's feature names
+  // take building it from its bytes) and taken in the order below.
+  std::vector<std::future<FittedBase>> fitted_bases;
+  for (std::int64_t m = 0; m < nmodels; ++m)
+    for (std::int64_t f = 0; f < nfolds; ++f) {
+      const std::string* mp = find_keyed(models_path, this->key(f, m));
+      fitted_bases.push_back(mp == nullptr ? std::future<FittedBase>()
+                                           : std::async(std::launch::async, read_fitted_base, *mp, context));
+    }
   std::vector<std::string> perf{std::string(msg::kModelPerformance)};
   for (std::int64_t m = 0; m < nmodels; ++m)
     for (std::int64_t f = 0; f < nfolds; ++f) {
@@ -382,15 +409,13 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
       const BaseLearnerRecord* rec = find_keyed(model_info, key);
       if (mp == nullptr || rec == nullptr)
         throw KeyError(core::pyformat(msg::kMissingResult, Value(core::py_repr(key.value()))));
-      auto fitted = experiment::load_model_file(*mp, context);
-      fitted->pipeline.reset();
-      if (const auto names = fitted->feature_names_fit())
-        for (const auto& n : *names)
+      FittedBase fitted = fitted_bases[static_cast<std::size_t>(m * nfolds + f)].get();
+      if (fitted.names)
+        for (const auto& n : *fitted.names)
           if (std::find(all_transformed_features.begin(), all_transformed_features.end(), n) ==
               all_transformed_features.end())
             all_transformed_features.push_back(n);
-      fitted->fitted_pipeline_bytes.reset();
-      models[static_cast<std::size_t>(m)] = fitted;
+      models[static_cast<std::size_t>(m)] = std::move(fitted.model);
       perf.push_back(core::pyformat(
           msg::kPerformanceLine, {Value(f), Value(without_model(rec->model_str)), Value(rec->best_iterations),
                                   Value(rec->len_fit), Value(rec->total_time), Value(rec->time_predict),

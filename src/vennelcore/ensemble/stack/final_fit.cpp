@@ -1,11 +1,14 @@
 #include "vennelcore/ensemble/stack/final_fit.h"
 
+#include <algorithm>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
 #include "vennelcore/ensemble/messages.h"
 #include "vennelcore/ensemble/stack/report_facts.h"
 #include "vennelcore/ensemble/stack/rule_files.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
+#include "vennelcore/pools/thread_budget.h"
 
 namespace vennelcore::ensemble {
 
@@ -40,12 +43,6 @@ FoldSets fold_sets(const experiment::FinalFoldSets& sets) {
   return out;
 }
 
-std::int64_t n_jobs_of(const Value& param) {
-  if (param.is_dict())
-    if (const Value* v = param.as_dict().find(Value("n_jobs")); v && v->is_int()) return v->as_int();
-  return -1;
-}
-
 }  // namespace
 
 LinearBlenderExArgs final_blender_args(const experiment::FinalPipelineArgs& a) {
@@ -64,7 +61,12 @@ LinearBlenderExArgs final_blender_args(const experiment::FinalPipelineArgs& a) {
   ba.precision = static_cast<double>(a.ensemble_level);
   ba.verbose = 1;
   ba.seed = a.seed;
-  ba.n_jobs = n_jobs_of(a.param);
+  // The searches run side by side, each on one thread (their results are
+  // taken in their own order, so the weights do not depend on how many run
+  // at once). The final model's own thread count is no measure of them: it
+  // is capped by the training rows a booster's thread keeps busy, and left
+  // the repeats of a small experiment one after another on one thread.
+  ba.n_jobs = std::max(1, pools::current_thread_budget());
   ba.repeats = 5;
   return ba;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <utility>
 
@@ -19,6 +20,7 @@
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/xgboost/data.h"
 #include "vennelcore/pools/job_pools.h"
+#include "vennelcore/pools/ordered_threads.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/throttle.h"
@@ -237,11 +239,99 @@ std::shared_ptr<models::MainModel> ready_fold_model(
   return model;
 }
 
-// Every fold model predicts here, one after another in fold order, each on
-// the caller's whole thread budget and all on one float32 conversion of the
-// rows; each block is added into the fold sum as soon as it is made. The
-// next fold model is read from its bytes on a helper thread while one
-// predicts.
+// One fold model's block: its prediction brought to the block's shape.
+// `debug` takes the lines it prints (load and predict times), in order.
+template <class Debug>
+fk::NdArray fold_block(std::shared_ptr<models::MainModel> model, const fk::Frame& X, const ValueMap& kw,
+                       const FoldModels& m, const FoldPredictOptions& o, const Stitch& s, double t0,
+                       const Debug& debug) {
+  const std::string model_name = model->class_name();
+  const ValueMap mk = fold_model_kwargs(kw, model_name);
+  const std::vector<std::string> have =
+      o.pred_contribs ? fold_model_features(*model) : std::vector<std::string>{};
+  const double t1 = now_seconds();
+  debug(pyformat(msg::kTaskLoadTime, Value(t1 - t0)));
+  fk::NdArray raw = fold_model_output(*model, X, m.num_classes, o.output_margin, o.pred_contribs, mk);
+  debug(pyformat(msg::kTaskPredictTime, Value(model_name), Value(now_seconds() - t1)));
+  model.reset();
+  return to_block(std::move(raw), m.num_classes, o.pred_contribs, s.rows, s.width, m.all_transformed_features,
+                  have);
+}
+
+void print_now(const std::string& line) {
+  logging::print_debug(line);
+}
+
+// Whether the fold models may predict side by side on threads of this
+// process. Their feature pipelines seed the process generators and, with
+// their gene tasks in this process, draw from them: only with the gene
+// tasks in workers do they touch nothing but their own model, their own
+// pool and a seed.
+bool side_by_side(std::size_t fold_models) {
+  return fold_models > 2 && pools::current_thread_budget() > 1 && !pools::poolbaseclass_is_dummy() &&
+         !config::config().get_bool("use_dummy_pool_final_munging");
+}
+
+// The fold models but the last predict side by side, each on a thread of
+// its own under its share of the thread budget (the feature pipeline of one
+// fold model runs on one thread of the caller and waits on its gene tasks
+// for much of its time, so one after another they would leave the threads
+// idle). Their blocks are added into the fold sum in fold order once all
+// are done, and their debug lines printed in that order. Descriptors 1 and
+// 2 belong to the whole process: the threads' traced steps run unfunnelled,
+// inside one funnel of the caller's for the batch. The last fold model
+// predicts after the batch, alone on the caller's thread, so that the
+// process generators are left as one fold model after another leaves them
+// (the batch gives them back as it found them).
+void add_side_by_side(std::vector<double>& acc, const std::vector<const FoldModelRef*>& order,
+                      const FoldModels& m, const fk::Frame& X, const ValueMap& kw, const FoldPredictOptions& o,
+                      const Stitch& s) {
+  struct Output {
+    fk::NdArray block;
+    std::vector<std::string> debug;
+  };
+  ValueMap unfunnelled = kw;
+  unfunnelled.erase(Value("proc_type"));
+  const std::size_t batch = order.size() - 1;
+  std::vector<std::function<Output()>> calls;
+  calls.reserve(batch);
+  for (std::size_t i = 0; i < batch; ++i)
+    calls.emplace_back([&, ref = order[i]] {
+      const double t0 = now_seconds();
+      Output out;
+      out.block = fold_block(ready_fold_model(*ref, worker_context(unfunnelled)), X, unfunnelled, m, o, s, t0,
+                             [&out](const std::string& line) { out.debug.push_back(line); });
+      return out;
+    });
+  const int jobs =
+      static_cast<int>(std::min<std::size_t>(batch, static_cast<std::size_t>(pools::current_thread_budget())));
+  std::vector<Output> outs;
+  {
+    const Value* dir = kw.find(Value("tmp_dir"));
+    logging::FunnelGuard funnel(dir && dir->is_string() ? dir->as_string() : std::string("."), "transform");
+    const auto end_funnel = [&funnel] {
+      funnel.end();
+      logging::remove_empty_captures(funnel.start());
+    };
+    try {
+      outs = pools::run_in_order<Output>(jobs, std::move(calls));
+    } catch (...) {
+      end_funnel();
+      throw;
+    }
+    end_funnel();
+  }
+  for (std::size_t i = 0; i < batch; ++i) {
+    for (const std::string& line : outs[i].debug) print_now(line);
+    add_block(acc, outs[i].block, static_cast<std::size_t>(order[i]->model * s.width), s.stride());
+  }
+}
+
+// Every fold model predicts here, each on the caller's thread budget or its
+// share of it and all of the XGBoost family on one float32 conversion of
+// the rows per thread; the blocks are added into the fold sum in fold
+// order. One after another, the next fold model is read from its bytes on a
+// helper thread while one predicts.
 fk::NdArray predict_in_this_process(const FoldModels& m, const fk::Frame& X, ValueMap kw,
                                     const FoldPredictOptions& o, const std::string& proctitle) {
   set_options(kw, m, o);
@@ -262,6 +352,18 @@ fk::NdArray predict_in_this_process(const FoldModels& m, const fk::Frame& X, Val
   const auto load = [&kw](const FoldModelRef* ref) {
     return std::async(std::launch::async, ready_fold_model, std::cref(*ref), worker_context(kw));
   };
+  if (side_by_side(order.size())) {
+    // The last fold model is read while the others predict.
+    std::future<std::shared_ptr<models::MainModel>> last = load(order.back());
+    system::set_proctitle(proctitle + "-make_holdout_preds");
+    add_side_by_side(acc, order, m, X, kw, o, s);
+    system::set_proctitle(proctitle + pyformat("-make_holdout_preds_%d",
+                                               Value(static_cast<std::int64_t>(order.size() - 1))));
+    const double t0 = now_seconds();
+    add_block(acc, fold_block(last.get(), X, kw, m, o, s, t0, print_now),
+              static_cast<std::size_t>(order.back()->model * s.width), s.stride());
+    return fold_means(std::move(acc), m, o, s);
+  }
   std::future<std::shared_ptr<models::MainModel>> next;
   if (!order.empty()) next = load(order.front());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -270,18 +372,8 @@ fk::NdArray predict_in_this_process(const FoldModels& m, const fk::Frame& X, Val
     const double t0 = now_seconds();
     std::shared_ptr<models::MainModel> model = next.get();
     if (i + 1 < order.size()) next = load(order[i + 1]);
-    const std::string model_name = model->class_name();
-    const ValueMap mk = fold_model_kwargs(kw, model_name);
-    const std::vector<std::string> have =
-        o.pred_contribs ? fold_model_features(*model) : std::vector<std::string>{};
-    const double t1 = now_seconds();
-    logging::print_debug(pyformat(msg::kTaskLoadTime, Value(t1 - t0)));
-    fk::NdArray raw = fold_model_output(*model, X, m.num_classes, o.output_margin, o.pred_contribs, mk);
-    logging::print_debug(pyformat(msg::kTaskPredictTime, Value(model_name), Value(now_seconds() - t1)));
-    model.reset();
-    const fk::NdArray b = to_block(std::move(raw), m.num_classes, o.pred_contribs, s.rows, s.width,
-                                   m.all_transformed_features, have);
-    add_block(acc, b, static_cast<std::size_t>(order[i]->model * s.width), s.stride());
+    add_block(acc, fold_block(std::move(model), X, kw, m, o, s, t0, print_now),
+              static_cast<std::size_t>(order[i]->model * s.width), s.stride());
   }
   return fold_means(std::move(acc), m, o, s);
 }

@@ -5,10 +5,13 @@
 // model, and averaged over the folds (summed in fold order, so the bits do
 // not depend on where or in which order the fold models ran).
 //
-// XGBoost's boosters predict in the caller's process, one after another on
-// the caller's whole thread budget and on one float32 conversion of the
-// rows: nothing is handed off (every family does so under the setting
-// "use_dummy_pool_final_predict"). The other families predict in a worker pool,
+// XGBoost's boosters predict in the caller's process: nothing is handed off
+// (every family does so under the setting "use_dummy_pool_final_predict").
+// With the feature pipelines' gene tasks in workers, all fold models but the
+// last predict side by side on threads of the caller's, each under its share
+// of the thread budget, and the last one after them; else they predict one
+// after another on the whole budget and on one float32 conversion of the
+// rows. The other families predict in a worker pool,
 // one task per fold model on one shared data file, as many workers side by
 // side as the thread budget has threads.
 //
