@@ -10,6 +10,7 @@
 #include "vennelcore/evolution/scoring/gene_gains.h"
 #include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/genes/catalogue.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 
@@ -75,6 +76,36 @@ TEST_F(GeneGainsTest, EntriesAreMadeOnceAndGainsGrowPerCall) {
   EXPECT_EQ(c2->entries.size(), 1u);
   EXPECT_FALSE(fs::exists(small0));
   EXPECT_TRUE(c2->entries.front().second.gainslist.empty());
+}
+
+// The info records are read ahead, yet taken in the loop's order: a gene two
+// individuals share is read and removed once, and a damaged record raises
+// in its turn, after the genes before it and before those after it.
+TEST_F(GeneGainsTest, InfoRecordsAreTakenInTheLoopsOrder) {
+  const std::string tmp = path("cache");
+  fs::create_directories(tmp);
+  auto info_path = [&](const genes::Gene& g) {
+    return cache_entry_paths(TuneLevel::SMALL, tmp, g, 0).info_path;
+  };
+  const auto shared = frequent(1, "c1");
+  storage::save_obj(Value::tuple({"d", shared->to_value(), 0.5}), info_path(*shared));
+  GainsView one{.feature_names = {}, .genes = {shared}, .importance = {}};
+  const auto c = save_genes_times_gains(tmp, TuneLevel::SMALL, 1, {one, one}, nullptr);
+  EXPECT_EQ(c->entries.size(), 1u);
+  EXPECT_FALSE(fs::exists(info_path(*shared)));
+
+  const auto good = frequent(2, "c2"), damaged = frequent(3, "c3");
+  for (const bool damaged_first : {false, true}) {
+    SCOPED_TRACE(damaged_first ? "damaged first" : "damaged last");
+    storage::save_obj(Value::tuple({"d", good->to_value(), 0.5}), info_path(*good));
+    storage::write_file_replace(info_path(*damaged), "not an object file");
+    GainsView g{.feature_names = {}, .genes = {good}, .importance = {}};
+    GainsView d{.feature_names = {}, .genes = {damaged}, .importance = {}};
+    const std::vector<GainsView> pop =
+        damaged_first ? std::vector<GainsView>{d, g} : std::vector<GainsView>{g, d};
+    EXPECT_THROW(save_genes_times_gains(tmp, TuneLevel::SMALL, 1, pop, nullptr), ValueError);
+    EXPECT_EQ(fs::exists(info_path(*good)), damaged_first);
+  }
 }
 
 // Entry paths are named again from the gene and the fold data as they are

@@ -20,6 +20,7 @@
 #include "vennelcore/evolution/scoring/score_stage.h"
 #include "vennelcore/evolution/scoring/seams.h"
 #include "vennelcore/logging/settings.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 
@@ -174,6 +175,33 @@ TEST_F(ScoreFoldsTest, AFailingFoldRaisesTheFirstErrorInFoldOrder) {
     }
     EXPECT_EQ(errors[0], errors[1]) << c.name;
   }
+}
+
+// The individual is read beside the folds with the debug lines off, yet an
+// individual that cannot be read is the error raised, ahead of a fold's,
+// as when it is read first.
+TEST_F(ScoreFoldsTest, AnUnreadableIndividualRaisesBeforeAFailingFold) {
+  const std::string short_results(scoring_messages::kModelResultsSize);
+  std::vector<std::string> errors;
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug ? "debug" : "no debug");
+    const auto scoped = debug_lines(debug);
+    fs::remove_all(path("unreadable"));
+    const std::string tmp = start("unreadable");
+    write_folds(tmp, 0.0, {.short_results = 0});
+    storage::write_file_replace(get_indiv_path(tmp, 0), "not an object file");
+    std::string error = "<none>";
+    try {
+      score_indiv_subprocess(kwargs(tmp));
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error, "<none>");
+    EXPECT_EQ(error.find(short_results), std::string::npos) << error;
+    for (int f = 0; f < kFolds; ++f) EXPECT_TRUE(fs::exists(get_results_path(TuneLevel::LARGE, tmp, 0, f)));
+    errors.push_back(error);
+  }
+  EXPECT_EQ(errors[0], errors[1]);
 }
 
 }  // namespace

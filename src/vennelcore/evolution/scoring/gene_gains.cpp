@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/scoring/munge.h"
@@ -66,8 +68,8 @@ class EntryPathsMemo {
     std::lock_guard lock(mutex_);
     if (auto it = paths_.find(memo_key); it != paths_.end()) return it->second;
     if (paths_.size() >= kMaxEntries) paths_.clear();
-    CacheEntryPaths p =
-        cache_entry_paths_of_keys(tmp_dir, train_key, cache_key_text(tuning, gene_key, fold, generation, false));
+    CacheEntryPaths p = cache_entry_paths_of_keys(tmp_dir, train_key,
+                                                  cache_key_text(tuning, gene_key, fold, generation, false));
     paths_.emplace(std::move(memo_key), p);
     return p;
   }
@@ -119,6 +121,41 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
   std::vector<std::string> generations;
   for (std::int64_t f = 0; f < num_folds && !traced; ++f)
     generations.push_back(data_generation_id(tuning, tmp_dir, f));
+  // Without traces (naming a path then writes nothing) the info records not
+  // collected yet are read side by side first; the loop below takes each in
+  // its order, a read's error where it would have read that file.
+  struct InfoRead {
+    Value info;
+    std::exception_ptr error;
+  };
+  std::unordered_map<std::string, std::size_t> read_of;
+  std::vector<std::string> to_read;
+  for (const auto& ind : new_pop)
+    for (const auto& g : ind.genes) {
+      if (traced || !g->active() || is_filter_gene(*g) || num_folds <= 0) continue;
+      const std::string gene_key = g->key_no_random_state_or_output_features_to_drop();
+      for (std::int64_t f = 0; f < num_folds; ++f) {
+        const CacheEntryPaths p =
+            entry_paths_memo().get(tuning, tmp_dir, gene_key, f, generations[static_cast<std::size_t>(f)]);
+        if (c.find(p.info_path) == nullptr && read_of.emplace(p.info_path, to_read.size()).second)
+          to_read.push_back(p.info_path);
+      }
+    }
+  std::vector<InfoRead> reads(to_read.size());
+  framekit::parallel_tasks(to_read.size(), [&](std::size_t k) {
+    try {
+      reads[k].info = storage::load_obj_unsafe<Value>(to_read[k]);
+    } catch (...) {
+      reads[k].error = std::current_exception();
+    }
+  });
+  const auto read_info = [&](const std::string& info_path) {
+    const auto it = read_of.find(info_path);
+    if (it == read_of.end()) return storage::load_obj_unsafe<Value>(info_path);
+    const InfoRead& r = reads[it->second];
+    if (r.error) std::rethrow_exception(r.error);
+    return r.info;
+  };
   for (const auto& ind : new_pop) {
     const auto shares = get_gains_per_gene(ind);
     for (const auto& g : ind.genes) {
@@ -129,12 +166,12 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
       const std::string gene_key =
           traced || num_folds <= 0 ? std::string() : g->key_no_random_state_or_output_features_to_drop();
       for (std::int64_t f = 0; f < num_folds; ++f) {
-        const CacheEntryPaths p =
-            traced ? cache_entry_paths(tuning, tmp_dir, *g, f)
-                   : entry_paths_memo().get(tuning, tmp_dir, gene_key, f, generations[static_cast<std::size_t>(f)]);
+        const CacheEntryPaths p = traced ? cache_entry_paths(tuning, tmp_dir, *g, f)
+                                         : entry_paths_memo().get(tuning, tmp_dir, gene_key, f,
+                                                                  generations[static_cast<std::size_t>(f)]);
         if (c.find(p.info_path) == nullptr) {
           try {
-            const Value info = storage::load_obj_unsafe<Value>(p.info_path);
+            const Value info = read_info(p.info_path);
             if (info.size() != 3) throw ValueError(std::string(scoring_messages::kInfoRecordSize));
             c.entries.emplace_back(p.info_path, GeneCacheEntry{.tuning = tuning,
                                                                .description = info.at(0),

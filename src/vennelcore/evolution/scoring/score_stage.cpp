@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -427,17 +428,31 @@ std::vector<FoldScoring> score_folds_in_turn(Individual& ind, const FoldInputs& 
 // curves, the ladders' comparisons and the bootstraps. What changes the
 // individual (its ladder list, its random state) and the records run in
 // fold order, and the error raised is the one the loop of
-// `score_folds_in_turn` would meet first.
-std::vector<FoldScoring> score_folds_side_by_side(Individual& ind, const FoldInputs& in,
-                                                  std::int64_t num_folds, transformers::DescMap& desc,
-                                                  FoldRecords& records) {
+// `score_folds_in_turn` would meet first. `before_folds` (the individual's
+// read) runs beside the folds' reads, which need nothing of it; in the loop's
+// order it comes first, so its error is raised before theirs.
+std::vector<FoldScoring> score_folds_side_by_side(const std::function<Individual&()>& before_folds,
+                                                  const FoldInputs& in, std::int64_t num_folds,
+                                                  transformers::DescMap& desc, FoldRecords& records) {
   const auto n = static_cast<std::size_t>(num_folds);
   std::vector<FoldScoring> folds(n);
   // A fold's read stops at its first error: the results' (1) or the
   // validation rows' (2).
   std::vector<std::exception_ptr> read_errors(n);
   std::vector<int> read_failed(n, 0);
-  framekit::parallel_tasks(n, [&](std::size_t k) {
+  Individual* individual = nullptr;
+  std::exception_ptr before_error;
+  // The first task, the longest, takes `before_folds`.
+  framekit::parallel_tasks(n + 1, [&](std::size_t t) {
+    if (t == 0) {
+      try {
+        individual = &before_folds();
+      } catch (...) {
+        before_error = std::current_exception();
+      }
+      return;
+    }
+    const std::size_t k = t - 1;
     const auto f = static_cast<std::int64_t>(k);
     try {
       read_results(in, f, folds[k]);
@@ -449,6 +464,8 @@ std::vector<FoldScoring> score_folds_side_by_side(Individual& ind, const FoldInp
       read_errors[k] = std::current_exception();
     }
   });
+  if (before_error) std::rethrow_exception(before_error);
+  Individual& ind = *individual;
   // The folds before the first that cannot go on, and that fold's error.
   std::size_t ready = 0;
   std::exception_ptr stop;
@@ -588,34 +605,50 @@ Value score_indiv_subprocess(const Value& kwargs) {
   const std::optional<std::int64_t> accuracy =
       accuracy_v.is_null() ? std::nullopt : std::optional<std::int64_t>(accuracy_v.as_int());
 
-  IndividualPtr ind = load_individual(indiv_path);
-  const std::optional<NdArray> labels =
-      labels_v.is_null() ? std::nullopt : std::optional<NdArray>(value_to_array(labels_v));
-  const FoldInputs in{
-      .tuning = tuning,
-      .tmp_dir = tmp_dir,
-      .target = target,
-      .weight_column = weight_column,
-      .indiv_id = indiv_id,
-      .seed = seed,
-      .parent_max_workers = parent_max_workers,
-      .accuracy = accuracy,
-      .scorer = &scorer,
-      .labels = labels,
-      .codes = label_codes(labels),
-      .cm_labels = labels ? std::optional<std::vector<std::string>>(cm_labels_of(*labels)) : std::nullopt,
-      .thresholds = reused_thresholds(*ind)};
-  auto full_feature_desc = std::make_shared<transformers::DescMap>();
-  logging::print_debug(core::pyformat(
-      in.thresholds ? scoring_messages::kReusingThresholds : scoring_messages::kCreatingThresholds,
-      indiv_id));
   // With the debug lines on the folds are scored one after the other, so
-  // that the lines come in the loop's order.
+  // that the lines come in the loop's order; without them the individual the
+  // driver wrote is read while the folds' results are.
+  const bool in_turn = logging::logging_settings()->debug_print;
+  IndividualPtr ind = in_turn ? load_individual(indiv_path) : nullptr;
+  FoldInputs in = [&] {
+    try {
+      const std::optional<NdArray> labels =
+          labels_v.is_null() ? std::nullopt : std::optional<NdArray>(value_to_array(labels_v));
+      return FoldInputs{
+          .tuning = tuning,
+          .tmp_dir = tmp_dir,
+          .target = target,
+          .weight_column = weight_column,
+          .indiv_id = indiv_id,
+          .seed = seed,
+          .parent_max_workers = parent_max_workers,
+          .accuracy = accuracy,
+          .scorer = &scorer,
+          .labels = labels,
+          .codes = label_codes(labels),
+          .cm_labels = labels ? std::optional<std::vector<std::string>>(cm_labels_of(*labels)) : std::nullopt,
+          .thresholds = std::nullopt};
+    } catch (...) {
+      // An individual that cannot be read is the first error, as when it was
+      // read before the inputs.
+      if (!ind) (void)load_individual(indiv_path);
+      throw;
+    }
+  }();
+  // The thresholds the folds use are those of the individual.
+  const auto with_thresholds = [&]() -> Individual& {
+    if (!ind) ind = load_individual(indiv_path);
+    in.thresholds = reused_thresholds(*ind);
+    logging::print_debug(core::pyformat(
+        in.thresholds ? scoring_messages::kReusingThresholds : scoring_messages::kCreatingThresholds,
+        indiv_id));
+    return *ind;
+  };
+  auto full_feature_desc = std::make_shared<transformers::DescMap>();
   FoldRecords rec;
   const std::vector<FoldScoring> folds =
-      logging::logging_settings()->debug_print
-          ? score_folds_in_turn(*ind, in, num_folds, *full_feature_desc, rec)
-          : score_folds_side_by_side(*ind, in, num_folds, *full_feature_desc, rec);
+      in_turn ? score_folds_in_turn(with_thresholds(), in, num_folds, *full_feature_desc, rec)
+              : score_folds_side_by_side(with_thresholds, in, num_folds, *full_feature_desc, rec);
   std::vector<double> cv_score_means, cv_score_stddevs;
   for (const FoldScoring& fs : folds) {
     cv_score_means.push_back(fs.bootstrap.mean);
@@ -717,6 +750,21 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
                                 .stalled_time_ref = stalled});
       Value mykwargs = Value::dict(kwargs.as_dict());
       mykwargs.erase(Value("task"));
+      // The individuals to score are written to their hand-off files side by
+      // side; a write's error is raised where the loop below would have
+      // written that file.
+      std::vector<std::size_t> to_write;
+      for (std::size_t i = 0; i < a.population.size(); ++i)
+        if (needs_scoring(*a.population[i], a.always_rescore)) to_write.push_back(i);
+      std::vector<std::exception_ptr> write_errors(a.population.size());
+      framekit::parallel_tasks(to_write.size(), [&](std::size_t k) {
+        const std::size_t i = to_write[k];
+        try {
+          save_individual(*a.population[i], get_indiv_path(tmp_dir, static_cast<std::int64_t>(i)));
+        } catch (...) {
+          write_errors[i] = std::current_exception();
+        }
+      });
       for (const bool justcount : {true, false}) {
         for (std::size_t i = 0; i < a.population.size(); ++i) {
           if (!needs_scoring(*a.population[i], a.always_rescore)) continue;
@@ -728,7 +776,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
           if (!justcount) {
             logging::loggerdebug(a.logger, log_message + ".");
             const std::string path = get_indiv_path(tmp_dir, ii);
-            save_individual(*a.population[i], path);
+            if (write_errors[i]) std::rethrow_exception(write_errors[i]);
             job.set("max_workers", p->get_max_workers());
             job.set("indiv_path", path);
             job.set("target", *a.target);
@@ -744,13 +792,13 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
           job.set("description", "score model");
           job.set("accuracy", a.accuracy ? Value(*a.accuracy) : Value::none());
           pools::submit_queued(*p, {.logger = a.logger,
-                             .function = "traced_func",
-                             .out = individual_paths,
-                             .justcount = justcount,
-                             .args = Value::tuple({Value("score_indiv_subprocess")}),
-                             .kwargs = job,
-                             .proctitle = title,
-                             .proctitle_sub = stage_title});
+                                    .function = "traced_func",
+                                    .out = individual_paths,
+                                    .justcount = justcount,
+                                    .args = Value::tuple({Value("score_indiv_subprocess")}),
+                                    .kwargs = job,
+                                    .proctitle = title,
+                                    .proctitle_sub = stage_title});
         }
       }
       p->finish(std::nullopt, kStageCollectPoll);
@@ -774,11 +822,23 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
     for (const auto& [k, path] : slots) sorted.set(Value(k), path);
     individual_paths = sorted;
   }
+  // The scored individuals are read side by side; their files go, and a
+  // read's error is raised, in population order.
   Population out = a.population;
-  for (const auto& [k, path] : individual_paths.as_dict()) {
-    const auto i = static_cast<std::size_t>(k.as_int());
-    out[i] = load_individual(path.as_string());
-    system::remove_releasing(path.as_string());
+  std::vector<std::pair<std::size_t, std::string>> scored;
+  for (const auto& [k, path] : individual_paths.as_dict())
+    scored.emplace_back(static_cast<std::size_t>(k.as_int()), path.as_string());
+  std::vector<std::exception_ptr> read_errors(scored.size());
+  framekit::parallel_tasks(scored.size(), [&](std::size_t j) {
+    try {
+      out[scored[j].first] = load_individual(scored[j].second);
+    } catch (...) {
+      read_errors[j] = std::current_exception();
+    }
+  });
+  for (std::size_t j = 0; j < scored.size(); ++j) {
+    if (read_errors[j]) std::rethrow_exception(read_errors[j]);
+    system::remove_releasing(scored[j].second);
   }
   std::vector<GainsView> views;
   for (const auto& ind : out) views.push_back(gains_view(*ind));
