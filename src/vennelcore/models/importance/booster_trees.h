@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "vennelcore/models/importance/flat_trees.h"
 #include "vennelcore/models/importance/tree_records.h"
 #include "vennelcore/models/xgboost/booster.h"
 
@@ -24,6 +25,12 @@ namespace vennelcore::models {
 // finite (the dump parser's own checks decide about those). The caller then
 // reads the dump.
 std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std::int64_t max_trees);
+
+// The same trees laid out for the interaction walk: what
+// booster_trees' trees give laid out (flat_trees.h), read without building
+// them. None wherever booster_trees gives none, and for a few models it
+// reads that this reading leaves to it.
+std::optional<FlatForest> booster_forest(const XgbBooster& booster, std::int64_t max_trees);
 
 // A float as the dump prints it and its parser reads it.
 double dumped_value(float value);

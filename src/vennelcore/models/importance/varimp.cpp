@@ -43,26 +43,46 @@ const XgbBooster& booster_of(MainModel& model) {
 
 RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
                                            std::int64_t n_trees, std::int64_t nthread) {
-  // The trees straight from the model; the text dump only for what that
-  // reading leaves to it.
   const std::int64_t max_trees = n_trees > 0 ? n_trees : 0;
-  const std::optional<std::vector<XgbTree>> direct = booster_trees(booster, max_trees);
-  std::optional<XgbModel> parsed;
-  if (!direct) parsed.emplace(XgbModelParser().get_xgb_model_from_memory(booster.get_dump(true), max_trees));
-  const std::vector<XgbTree>& trees = direct ? *direct : parsed->trees();
-  std::vector<const XgbTree*> ptrs;
-  for (const XgbTree& t : trees) ptrs.push_back(&t);
   const InteractionLimits limits{.maxInteractionDepth = to_depth, .maxDeepening = -1};
   const std::size_t threads =
       nthread > 0 ? static_cast<std::size_t>(nthread) : static_cast<std::size_t>(host::usable_cpu_count());
+  const std::string separator(1, utils::varimp_sep);
+  // The trees straight from the model, laid out for the walk; else the
+  // parsed trees the model gives, and the text dump for what that reading
+  // leaves to it.
+  std::vector<InteractionGain> gains;
+  if (const std::optional<FlatForest> forest = booster_forest(booster, max_trees)) {
+    gains = interaction_gains(*forest, limits, threads, separator);
+  } else {
+    const std::optional<std::vector<XgbTree>> direct = booster_trees(booster, max_trees);
+    std::optional<XgbModel> parsed;
+    if (!direct)
+      parsed.emplace(XgbModelParser().get_xgb_model_from_memory(booster.get_dump(true), max_trees));
+    const std::vector<XgbTree>& trees = direct ? *direct : parsed->trees();
+    std::vector<const XgbTree*> ptrs;
+    for (const XgbTree& t : trees) ptrs.push_back(&t);
+    gains = interaction_gains(ptrs, limits, threads, separator);
+  }
+  // Rows by depth ascending and gain descending, stable: the order is found
+  // on small keys, and each name moves once, into its row.
+  struct Key {
+    std::int64_t depth;
+    double gain;
+    std::size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(gains.size());
+  for (std::size_t i = 0; i < gains.size(); ++i)
+    keys.push_back({.depth = gains[i].depth, .gain = gains[i].gain, .at = i});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.depth != b.depth) return a.depth < b.depth;
+    return a.gain > b.gain;
+  });
   RawImportance out;
-  for (InteractionGain& r : interaction_gains(ptrs, limits, threads, std::string(1, utils::varimp_sep)))
-    out.rows.push_back({.fi = std::move(r.name), .fi_depth = r.depth, .gain = r.gain});
-  std::stable_sort(out.rows.begin(), out.rows.end(),
-                   [](const RawImportanceRow& a, const RawImportanceRow& b) {
-                     if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
-                     return a.gain > b.gain;
-                   });
+  out.rows.reserve(keys.size());
+  for (const Key& k : keys)
+    out.rows.push_back({.fi = std::move(gains[k.at].name), .fi_depth = k.depth, .gain = k.gain});
   return out;
 }
 
@@ -113,15 +133,25 @@ ExpandedImportance calc_varimp(MainModel& model,
   for (const auto& c : columns)
     if (!depth0.count(c)) missing.insert(c);
   if (!missing.empty() && options.from_depth == 0) {
+    // Depth ascending, then gain descending with missing gains last: an
+    // order of keys, so a stable sort has one result. The rows are most
+    // often in that order already, as read; the added ones (all of one key)
+    // then merge in after the rows of their key, as the sort puts them.
+    const auto before = [](const RawImportanceRow& a, const RawImportanceRow& b) {
+      if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
+      const bool an = std::isnan(a.gain);
+      const bool bn = std::isnan(b.gain);
+      if (an || bn) return !an && bn;
+      return a.gain > b.gain;
+    };
+    const auto read = static_cast<std::ptrdiff_t>(kept.rows.size());
+    const bool in_order = std::is_sorted(kept.rows.begin(), kept.rows.end(), before);
     for (const auto& c : missing) kept.rows.push_back({.fi = c, .fi_depth = 0, .gain = 0.0});
-    std::stable_sort(kept.rows.begin(), kept.rows.end(),
-                     [](const RawImportanceRow& a, const RawImportanceRow& b) {
-                       if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
-                       const bool an = std::isnan(a.gain);
-                       const bool bn = std::isnan(b.gain);
-                       if (an || bn) return !an && bn;
-                       return a.gain > b.gain;
-                     });
+    if (in_order) {
+      std::inplace_merge(kept.rows.begin(), kept.rows.begin() + read, kept.rows.end(), before);
+    } else {
+      std::stable_sort(kept.rows.begin(), kept.rows.end(), before);
+    }
   }
 
   ExpandedImportance out = imp_to_fullimp(kept, options);
