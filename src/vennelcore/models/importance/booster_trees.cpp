@@ -607,13 +607,17 @@ std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std
   return out;
 }
 
-std::optional<FlatForest> booster_forest(const XgbBooster& booster, std::int64_t max_trees) {
-  const auto names = booster.feature_names();
-  if (!plain_features(booster, names)) return std::nullopt;
-  const std::shared_ptr<const std::string> model = booster.model_for_trees();
+BoosterTreeSource tree_source(const XgbBooster& booster) {
+  BoosterTreeSource out{.names = booster.feature_names(), .model = nullptr};
+  if (plain_features(booster, out.names)) out.model = booster.model_for_trees();
+  return out;
+}
+
+std::optional<FlatForest> booster_forest(const BoosterTreeSource& source, std::int64_t max_trees) {
+  if (!source.model) return std::nullopt;
   FlatForest out;
-  ForestReader reader(names);
-  const bool read = read_model_trees(*model, wanted_trees(max_trees), [&](const TreeArrays& t) {
+  ForestReader reader(source.names);
+  const bool read = read_model_trees(*source.model, wanted_trees(max_trees), [&](const TreeArrays& t) {
     std::optional<FlatTree> tree = reader.tree(t);
     if (!tree) return false;
     out.trees.push_back(std::move(*tree));
@@ -622,6 +626,10 @@ std::optional<FlatForest> booster_forest(const XgbBooster& booster, std::int64_t
   if (!read) return std::nullopt;
   out.features = reader.features(out.trees);
   return out;
+}
+
+std::optional<FlatForest> booster_forest(const XgbBooster& booster, std::int64_t max_trees) {
+  return booster_forest(tree_source(booster), max_trees);
 }
 
 }  // namespace vennelcore::models
