@@ -1,8 +1,9 @@
 // Times the variable importance a search fit computes after training, stage
 // by stage, on a booster fitted from one fit an experiment recorded
 // (`debug_model_fit_records_dir`): the text dump, its parse, the reading of
-// the same trees from the binary model that the search uses in their place,
-// and the whole interaction table (trees, walk, merge and rows).
+// the same trees from the binary model, that reading laid out for the walk
+// as the search uses it in their place, and the whole interaction table
+// (trees, walk, merge and rows).
 //
 //   importance_bench RECORDS_DIR FIT_JSON MODEL_FILE [REPEATS] [N_TREES]
 //
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
       const auto trees = vennelcore::models::booster_trees(booster, n_trees);
       read = trees ? trees->size() : 0;
     });
+    std::size_t laid_out = 0;
+    const double t_forest = best_of(repeats, [&] {
+      const auto forest = vennelcore::models::booster_forest(booster, n_trees);
+      laid_out = forest ? forest->trees.size() : 0;
+    });
     vennelcore::models::RawImportance table;
     const double t_all = best_of(repeats, [&] {
       table = vennelcore::models::booster_feature_interactions(booster, 7, n_trees, nthread);
@@ -116,8 +122,10 @@ int main(int argc, char** argv) {
     double sum = 0;
     for (const auto& r : table.rows) sum += r.gain;
     std::printf("trees %zu nthread %lld\n", trees, static_cast<long long>(nthread));
-    std::printf("dump %.3f s\nparse %.3f s\nread from the model %.3f s (%zu trees)\n", t_dump, t_parse, t_read, read);
-    std::printf("interactions (all stages) %.3f s\n", t_all);
+    std::printf("dump %.3f ms\nparse %.3f ms\nread from the model %.3f ms (%zu trees)\n", 1e3 * t_dump,
+                1e3 * t_parse, 1e3 * t_read, read);
+    std::printf("read laid out for the walk %.3f ms (%zu trees)\n", 1e3 * t_forest, laid_out);
+    std::printf("interactions (all stages) %.3f ms\n", 1e3 * t_all);
     std::printf("rows %zu gain_sum %.17g\n", table.rows.size(), sum);
     for (std::size_t i = 0; i < std::min<std::size_t>(table.rows.size(), 5); ++i)
       std::printf("  %s depth %lld gain %.17g\n", table.rows[i].fi.c_str(),

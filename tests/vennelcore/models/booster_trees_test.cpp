@@ -16,6 +16,7 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/importance/booster_trees.h"
+#include "vennelcore/models/importance/interactions.h"
 #include "vennelcore/models/importance/tree_dump.h"
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/models/models_test_util.h"
@@ -79,10 +80,9 @@ struct BoosterCase {
   Value params;
 };
 
-TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
-  testing::load_settings();
-  const TreeData d = make_data(600);
-  const BoosterCase cases[] = {
+// Boosters of several shapes: deep, unnamed, multiclass, leaf-wise, pruned.
+std::vector<BoosterCase> booster_cases() {
+  return {
       {.name = "deep regression",
        .classifier = false,
        .multiclass = false,
@@ -115,17 +115,27 @@ TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
        .params = Value::dict(
            {{"n_estimators", 15}, {"tree_method", "exact"}, {"max_depth", 6}, {"gamma", 40.0}, {"n_jobs", 1}})},
   };
+}
+
+XgbEstimator fitted(const BoosterCase& c, const TreeData& d) {
+  XgbMatrix X{.values = fk::NdArray::from_vector(d.values, 600, 5),
+              .feature_names = c.names ? Strings{"a", "b", "c", "m", "e"} : Strings{}};
+  XgbEstimator est = c.classifier ? XgbEstimator::classifier(c.params) : XgbEstimator::regressor(c.params);
+  std::vector<float> y = c.multiclass ? d.classes : d.y;
+  if (c.classifier && !c.multiclass) {
+    for (float& v : y) v = v > 0.0f ? 1.0f : 0.0f;
+  }
+  est.fit(X, fk::NdArray::from_vector(y));
+  return est;
+}
+
+TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
+  testing::load_settings();
+  const TreeData d = make_data(600);
   const XgbModelParser parser;
-  for (const BoosterCase& c : cases) {
+  for (const BoosterCase& c : booster_cases()) {
     SCOPED_TRACE(c.name);
-    XgbMatrix X{.values = fk::NdArray::from_vector(d.values, 600, 5),
-                .feature_names = c.names ? Strings{"a", "b", "c", "m", "e"} : Strings{}};
-    XgbEstimator est = c.classifier ? XgbEstimator::classifier(c.params) : XgbEstimator::regressor(c.params);
-    std::vector<float> y = c.multiclass ? d.classes : d.y;
-    if (c.classifier && !c.multiclass) {
-      for (float& v : y) v = v > 0.0f ? 1.0f : 0.0f;
-    }
-    est.fit(X, fk::NdArray::from_vector(y));
+    XgbEstimator est = fitted(c, d);
     const XgbBooster& booster = est.get_booster();
     // Read from a save of their own, then from the estimator's model bytes,
     // which carry the estimator's settings among the booster's attributes.
@@ -142,6 +152,37 @@ TEST(BoosterTrees, ModelTreesAreTheDumpsTreesBitForBit) {
       }
       for (std::size_t t = 0; t < direct->size(); ++t)
         expect_same_tree((*direct)[t], parsed.trees()[t], "tree " + std::to_string(t));
+    }
+  }
+}
+
+// The trees read laid out for the walk give, for every limit and thread
+// count, the interactions the parsed trees of the same model give.
+TEST(BoosterTrees, LaidOutTreesGiveTheParsedTreesInteractions) {
+  testing::load_settings();
+  const TreeData d = make_data(600);
+  for (const BoosterCase& c : booster_cases()) {
+    SCOPED_TRACE(c.name);
+    const XgbEstimator est = fitted(c, d);
+    for (const std::int64_t max_trees : {0, 3}) {
+      const auto forest = booster_forest(est.get_booster(), max_trees);
+      const auto trees = booster_trees(est.get_booster(), max_trees);
+      ASSERT_TRUE(forest.has_value() && trees.has_value());
+      ASSERT_EQ(forest->trees.size(), trees->size());
+      std::vector<const XgbTree*> ptrs;
+      for (const XgbTree& t : *trees) ptrs.push_back(&t);
+      for (const auto& [depth, threads] :
+           {std::pair<std::int64_t, std::size_t>{7, 1}, {7, 4}, {1, 1}, {-1, 2}}) {
+        const InteractionLimits limits{.maxInteractionDepth = depth, .maxDeepening = -1};
+        const auto laid_out = interaction_gains(*forest, limits, threads, "|");
+        const auto parsed = interaction_gains(ptrs, limits, threads, "|");
+        ASSERT_EQ(laid_out.size(), parsed.size()) << max_trees << " " << depth << " " << threads;
+        for (std::size_t i = 0; i < parsed.size(); ++i) {
+          EXPECT_EQ(laid_out[i].name, parsed[i].name) << i;
+          EXPECT_EQ(laid_out[i].depth, parsed[i].depth) << i;
+          EXPECT_TRUE(same_bits(laid_out[i].gain, parsed[i].gain)) << i;
+        }
+      }
     }
   }
 }
@@ -238,6 +279,7 @@ TEST(BoosterTrees, WhatTheReadingCannotReproduceGoesThroughTheDump) {
     XgbEstimator est = XgbEstimator::regressor(c.params);
     est.fit(X, fk::NdArray::from_vector(d.y));
     EXPECT_FALSE(booster_trees(est.get_booster(), 0).has_value());
+    EXPECT_FALSE(booster_forest(est.get_booster(), 0).has_value());
     const RawImportance r = booster_feature_interactions(est.get_booster(), 2, -1);
     EXPECT_FALSE(r.empty());
   }

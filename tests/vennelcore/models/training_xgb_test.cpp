@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/importance/extended.h"
 #include "vennelcore/models/importance/shapley_varimp.h"
+#include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/training/feature_reduction.h"
+#include "vennelcore/models/training/fit_model.h"
 #include "vennelcore/models/training/fit_predict_imp.h"
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -165,6 +169,49 @@ TEST_F(TrainingXgb, ShapleyImportanceRanksTheInputs) {
   EXPECT_EQ(s_imp.feature.back(), "3_c");
   for (double v : s_imp.imp) EXPECT_LE(v, 1.0);
   EXPECT_EQ(s_imp.to_frame().names(), (Strings{"feature", "imp"}));
+}
+
+// The importance of a model whose predictions are made meanwhile (the
+// trees walked on another thread, a linear booster's weights read in turn):
+// the tables it has alone, the predictions made once and as alone, and an
+// error of the predictions raised.
+TEST_F(TrainingXgb, ImportanceWhilePredicting) {
+  Settings s{{"xgb_in_subprocess", false}};
+  const auto same_entries = [](const std::vector<ImpEntry>& a, const std::vector<ImpEntry>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].name, b[i].name) << i;
+      EXPECT_EQ(a[i].depth, b[i].depth) << i;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(a[i].gain), std::bit_cast<std::uint64_t>(b[i].gain)) << i;
+    }
+  };
+  for (const char* booster : {"gbtree", "gblinear"}) {
+    SCOPED_TRACE(booster);
+    Value p = params(1);
+    p.erase("early_stopping_rounds");
+    p.set("booster", booster);
+    auto m = build_model(get_feature_evolution_model_type(p), context_, p.as_dict());
+    fk::Frame train = fold(300, 9);
+    const fk::NdArray y = fk::NdArray::from_frame(train.select_one("target")).ravel();
+    train.delete_column("target");
+    train.delete_column("weight");
+    m->fit(train, y);
+    const Strings columns{"1_Freq:a", "2_Enc:a:b", "3_c", "unused"};
+    const fk::NdArray preds_alone = make_preds(*m, train);
+    const ExpandedImportance alone = calc_varimp(*m, context_, columns);
+    int runs = 0;
+    fk::NdArray preds;
+    const ExpandedImportance both = calc_varimp(*m, context_, columns, {}, [&] {
+      ++runs;
+      preds = make_preds(*m, train);
+    });
+    EXPECT_EQ(runs, 1);
+    ASSERT_EQ(preds.size(), preds_alone.size());
+    for (std::size_t i = 0; i < preds.size(); ++i) EXPECT_EQ(preds.get(i), preds_alone.get(i)) << i;
+    same_entries(both.full.long_list, alone.full.long_list);
+    same_entries(both.full.short_list, alone.full.short_list);
+    EXPECT_THROW(calc_varimp(*m, context_, columns, {}, [] { throw ValueError("meanwhile"); }), ValueError);
+  }
 }
 
 TEST_F(TrainingXgb, FeatureSelectionModelTakesTheTreeForm) {

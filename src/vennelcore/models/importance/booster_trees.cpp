@@ -1,5 +1,7 @@
 #include "vennelcore/models/importance/booster_trees.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <climits>
@@ -31,25 +33,27 @@ struct Array {
       default: return 0;
     }
   }
-  std::uint64_t bits(std::int64_t k, std::size_t w) const {
+  template <std::size_t W>
+  static std::uint64_t big_endian(const unsigned char* p) {
     std::uint64_t v = 0;
-    const unsigned char* p = data + static_cast<std::size_t>(k) * w;
-    for (std::size_t i = 0; i < w; ++i) v = (v << 8) | p[i];
+    for (std::size_t i = 0; i < W; ++i) v = (v << 8) | p[i];
     return v;
   }
   std::int64_t integer(std::int64_t k) const {
-    const std::uint64_t v = bits(k, width(type));
+    const auto at = static_cast<std::size_t>(k);
     switch (type) {
-      case 'i': return static_cast<std::int8_t>(v);
-      case 'U': return static_cast<std::uint8_t>(v);
-      case 'I': return static_cast<std::int16_t>(v);
-      case 'l': return static_cast<std::int32_t>(v);
-      default: return static_cast<std::int64_t>(v);
+      case 'i': return static_cast<std::int8_t>(data[at]);
+      case 'U': return data[at];
+      case 'I': return static_cast<std::int16_t>(big_endian<2>(data + at * 2));
+      case 'l': return static_cast<std::int32_t>(big_endian<4>(data + at * 4));
+      case 'L': return static_cast<std::int64_t>(big_endian<8>(data + at * 8));
+      default: return 0;
     }
   }
   float real(std::int64_t k) const {
-    if (type == 'd') return std::bit_cast<float>(static_cast<std::uint32_t>(bits(k, 4)));
-    return static_cast<float>(std::bit_cast<double>(bits(k, 8)));
+    const auto at = static_cast<std::size_t>(k);
+    if (type == 'd') return std::bit_cast<float>(static_cast<std::uint32_t>(big_endian<4>(data + at * 4)));
+    return static_cast<float>(std::bit_cast<double>(big_endian<8>(data + at * 8)));
   }
   bool integers() const { return type == 'i' || type == 'U' || type == 'I' || type == 'l' || type == 'L'; }
   bool reals() const { return type == 'd' || type == 'D'; }
@@ -269,6 +273,131 @@ struct Reader {
   }
 };
 
+// The same walk laid out for the interaction walk (flat_trees.h): one
+// node after another, depth first, each split's feature first kept as its
+// slot among the features met so far. A split value is only checked; the
+// walk never reads it. `declined` marks a model this reading leaves to the
+// other one although that one could read it (feature indices far out of
+// any name list, without names).
+struct ForestReader {
+  explicit ForestReader(const std::optional<std::vector<std::string>>& feature_names)
+      : names(feature_names) {}
+
+  const std::optional<std::vector<std::string>>& names;
+  bool failed = false;
+  bool declined = false;
+  // Slot + 1 of each feature index met (0: not yet), and the index of each slot.
+  std::vector<std::uint32_t> slotOf;
+  std::vector<std::int64_t> indexOf;
+  // The node numbers of the tree being read met so far.
+  std::vector<char> seen;
+  bool repeated = false;
+
+  double value(const Array& a, std::int64_t k) {
+    const float f = a.real(k);
+    if (!std::isfinite(f)) failed = true;
+    return dumped_value(f);
+  }
+
+  std::uint32_t slot(std::int64_t index) {
+    constexpr std::int64_t kMostUnnamed = 1 << 24;
+    const std::int64_t bound = names ? static_cast<std::int64_t>(names->size()) : kMostUnnamed;
+    if (index < 0 || index >= bound) {
+      (names ? failed : declined) = true;
+      return 0;
+    }
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= slotOf.size()) slotOf.resize(names ? names->size() : at + 1, 0);
+    if (slotOf[at] == 0) {
+      indexOf.push_back(index);
+      slotOf[at] = static_cast<std::uint32_t>(indexOf.size());
+    }
+    return slotOf[at] - 1;
+  }
+
+  // The subtree at `nid` appended to `out`; its position there.
+  std::int32_t node(const TreeArrays& t, std::int64_t nid, std::int64_t depth, std::vector<FlatNode>& out) {
+    if (failed || declined || nid < 0 || nid >= t.left.count || depth > t.left.count) {
+      failed = failed || !declined;
+      return kNoFlatChild;
+    }
+    const auto at = static_cast<std::int32_t>(out.size());
+    char& met = seen[static_cast<std::size_t>(nid)];
+    repeated = repeated || met != 0;
+    met = 1;
+    const std::int64_t left = t.left.integer(nid);
+    if (left == -1) {
+      out.push_back({.gain = 0.0,
+                     .cover = value(t.cover, nid),
+                     .leafValue = value(t.cond, nid),
+                     .number = nid,
+                     .feature = 0,
+                     .left = kNoFlatChild,
+                     .right = kNoFlatChild,
+                     .leaf = true});
+      return at;
+    }
+    if (t.type.count > 0 && t.type.integer(nid) != 0) {
+      failed = true;  // a categorical split prints its categories
+      return kNoFlatChild;
+    }
+    const std::int64_t right = t.right.integer(nid);
+    const std::uint32_t feature = slot(t.index.integer(nid));
+    if (!std::isfinite(t.cond.real(nid))) failed = true;
+    out.push_back({.gain = value(t.gain, nid),
+                   .cover = value(t.cover, nid),
+                   .leafValue = 0.0,
+                   .number = nid,
+                   .feature = feature,
+                   .left = kNoFlatChild,
+                   .right = kNoFlatChild,
+                   .leaf = false});
+    const std::int32_t l = node(t, left, depth + 1, out);
+    const std::int32_t r = node(t, right, depth + 1, out);
+    out[static_cast<std::size_t>(at)].left = l;
+    out[static_cast<std::size_t>(at)].right = r;
+    return at;
+  }
+
+  std::optional<FlatTree> tree(const TreeArrays& t) {
+    seen.assign(static_cast<std::size_t>(t.left.count), 0);
+    repeated = false;
+    FlatTree out;
+    out.nodes.reserve(static_cast<std::size_t>(t.left.count));
+    node(t, 0, 0, out.nodes);
+    if (failed || declined) return std::nullopt;
+    out.repeatedNumbers = repeated;
+    return out;
+  }
+
+  // The features' names, sorted and distinct, and every split's feature
+  // turned from its slot into its position among them.
+  std::vector<std::string> features(std::vector<FlatTree>& trees) const {
+    std::vector<std::string> bySlot;
+    bySlot.reserve(indexOf.size());
+    for (const std::int64_t index : indexOf) {
+      if (names) {
+        bySlot.push_back((*names)[static_cast<std::size_t>(index)]);
+      } else {
+        std::string name(1, 'f');
+        name += std::to_string(index);
+        bySlot.push_back(std::move(name));
+      }
+    }
+    std::vector<std::string> sorted = bySlot;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<std::uint32_t> position(bySlot.size());
+    for (std::size_t k = 0; k < bySlot.size(); ++k)
+      position[k] = static_cast<std::uint32_t>(std::lower_bound(sorted.begin(), sorted.end(), bySlot[k]) -
+                                               sorted.begin());
+    for (FlatTree& t : trees)
+      for (FlatNode& n : t.nodes)
+        if (!n.leaf) n.feature = position[n.feature];
+    return sorted;
+  }
+};
+
 bool printable_name(const std::string& name) {
   return name.find_first_of("<\n\r") == std::string::npos;
 }
@@ -287,16 +416,28 @@ struct NineDigits {
 
 using Wide = unsigned __int128;
 
-Wide power_of_ten(int n) {
-  Wide p = 1;
-  for (int i = 0; i < n; ++i) p *= 10;
+constexpr int kMostTens = 27;
+
+constexpr auto kWideTens = [] {
+  std::array<Wide, kMostTens + 1> p{};
+  p[0] = 1;
+  for (int i = 1; i <= kMostTens; ++i)
+    p[static_cast<std::size_t>(i)] = p[static_cast<std::size_t>(i) - 1] * 10;
   return p;
-}
+}();
 
 // num / den rounded to the nearest integer, a tie to the even one.
 std::uint64_t rounded_quotient(Wide num, Wide den) {
   const Wide q = num / den, r = num % den, twice = r * 2;
   const bool up = twice > den || (twice == den && (q & 1) != 0);
+  return static_cast<std::uint64_t>(q + (up ? 1 : 0));
+}
+
+// num / 2^k (k below 128), rounded as rounded_quotient rounds.
+std::uint64_t rounded_shift(Wide num, int k) {
+  if (k == 0) return static_cast<std::uint64_t>(num);
+  const Wide q = num >> k, r = num & ((Wide(1) << k) - 1), half = Wide(1) << (k - 1);
+  const bool up = r > half || (r == half && (q & 1) != 0);
   return static_cast<std::uint64_t>(q + (up ? 1 : 0));
 }
 
@@ -307,28 +448,32 @@ std::optional<NineDigits> nine_digits(float magnitude) {
   const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
   const int q = biased - 150;  // magnitude = m * 2^q
   constexpr std::uint64_t kLow = 100000000, kHigh = 1000000000;
-  // The decimal exponent of the leading digit, from the double's logarithm;
-  // corrected below where that lands one off.
-  int lead = static_cast<int>(std::floor(std::log10(static_cast<double>(magnitude))));
+  // The decimal exponent of the leading digit: floor(log10(2^(biased - 127)))
+  // (78913 / 2^18 is log10(2) closely enough for every float's exponent),
+  // that exponent or one below it; corrected below where it is one off.
+  int lead = ((biased - 127) * 78913) >> 18;
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int s = 8 - lead;  // N = round(magnitude * 10^s)
+    if (s > kMostTens || -s > kMostTens) return std::nullopt;
+    // The first digits before rounding decide whether `lead` was right;
+    // dividing by a power of two is a shift.
+    Wide truncated = 0;
+    int shift = 0;
     Wide num = m, den = 1;
     if (s >= 0) {
-      if (s > 27) return std::nullopt;
-      num *= power_of_ten(s);
+      num *= kWideTens[static_cast<std::size_t>(s)];
     } else {
-      if (-s > 27) return std::nullopt;
-      den = power_of_ten(-s);
+      den = kWideTens[static_cast<std::size_t>(-s)];
     }
     if (q >= 0) {
       if (q > 100 || (s > 0 && q > 14)) return std::nullopt;
       num <<= q;
+      truncated = den == 1 ? num : num / den;
     } else {
       if (-q > 100 || den != 1) return std::nullopt;
-      den = Wide(1) << -q;
+      shift = -q;
+      truncated = num >> shift;
     }
-    // The first digits before rounding decide whether `lead` was right.
-    const Wide truncated = num / den;
     if (truncated < kLow) {
       --lead;
       continue;
@@ -337,7 +482,7 @@ std::optional<NineDigits> nine_digits(float magnitude) {
       ++lead;
       continue;
     }
-    std::uint64_t n = rounded_quotient(num, den);
+    std::uint64_t n = den != 1 ? rounded_quotient(num, den) : rounded_shift(num, shift);
     int exponent = -s;
     if (n == kHigh) {  // 999999999.5 and above round to the next power of ten
       n = kLow;
@@ -376,22 +521,27 @@ double dumped_value(float value) {
   return std::signbit(value) ? -magnitude : magnitude;
 }
 
-std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std::int64_t max_trees) {
-  const auto names = booster.feature_names();
+namespace {
+
+// Whether the dump prints every feature name and type as this reading assumes.
+bool plain_features(const XgbBooster& booster, const std::optional<std::vector<std::string>>& names) {
   if (names)
     for (const auto& n : *names)
-      if (!printable_name(n)) return std::nullopt;
+      if (!printable_name(n)) return false;
   if (const auto types = booster.feature_types())
     for (const auto& t : *types)
-      if (t != "q" && t != "float") return std::nullopt;
+      if (t != "q" && t != "float") return false;
+  return true;
+}
 
-  const std::shared_ptr<const std::string> model = booster.model_for_trees();
-  const std::string& raw = *model;
-  const std::size_t wanted = max_trees > 0 ? static_cast<std::size_t>(max_trees) : SIZE_MAX;
+// Walks the trees of the model `raw`, handing the arrays of each of the
+// first `wanted` to `take`, which returns false when it cannot take them.
+// Whether the walk read a "gbtree" booster's trees to the end.
+template <class Take>
+bool read_model_trees(const std::string& raw, std::size_t wanted, Take&& take) {
   Ubj in(raw);
   std::string name;
-  std::vector<XgbTree> out;
-  Reader reader{.names = names};
+  std::size_t taken = 0;
   bool trees_seen = false;
   const auto trees = [&](char marker) {
     if (marker != '[') return false;
@@ -401,25 +551,20 @@ std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std
     for (std::int64_t k = 0; in.more(count, k, ']'); ++k) {
       if ((type == 0 ? in.next() : '{') != '{') in.ok = false;
       if (!in.ok) break;
-      if (out.size() == wanted) {
+      if (taken == wanted) {
         in.skip('{');
         continue;
       }
       const std::optional<TreeArrays> t = tree_arrays(in);
-      if (!t) {
+      if (!t || !take(*t)) {
         in.ok = false;
         break;
       }
-      std::unique_ptr<XgbTree> root = reader.node(*t, 0, 0);
-      if (reader.failed || !root) {
-        in.ok = false;
-        break;
-      }
-      out.push_back(std::move(*root));
+      ++taken;
     }
     return true;
   };
-  if (in.next() != '{') return std::nullopt;
+  if (in.next() != '{') return false;
   object(in, [&](std::string_view key, char marker) {
     if (key != "learner" || marker != '{') return false;
     object(in, [&](std::string_view key, char marker) {
@@ -437,8 +582,54 @@ std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std
     });
     return true;
   });
-  if (!in.ok || !trees_seen || name != "gbtree") return std::nullopt;
+  return in.ok && trees_seen && name == "gbtree";
+}
+
+std::size_t wanted_trees(std::int64_t max_trees) {
+  return max_trees > 0 ? static_cast<std::size_t>(max_trees) : SIZE_MAX;
+}
+
+}  // namespace
+
+std::optional<std::vector<XgbTree>> booster_trees(const XgbBooster& booster, std::int64_t max_trees) {
+  const auto names = booster.feature_names();
+  if (!plain_features(booster, names)) return std::nullopt;
+  const std::shared_ptr<const std::string> model = booster.model_for_trees();
+  std::vector<XgbTree> out;
+  Reader reader{.names = names};
+  const bool read = read_model_trees(*model, wanted_trees(max_trees), [&](const TreeArrays& t) {
+    std::unique_ptr<XgbTree> root = reader.node(t, 0, 0);
+    if (reader.failed || !root) return false;
+    out.push_back(std::move(*root));
+    return true;
+  });
+  if (!read) return std::nullopt;
   return out;
+}
+
+BoosterTreeSource tree_source(const XgbBooster& booster) {
+  BoosterTreeSource out{.names = booster.feature_names(), .model = nullptr};
+  if (plain_features(booster, out.names)) out.model = booster.model_for_trees();
+  return out;
+}
+
+std::optional<FlatForest> booster_forest(const BoosterTreeSource& source, std::int64_t max_trees) {
+  if (!source.model) return std::nullopt;
+  FlatForest out;
+  ForestReader reader(source.names);
+  const bool read = read_model_trees(*source.model, wanted_trees(max_trees), [&](const TreeArrays& t) {
+    std::optional<FlatTree> tree = reader.tree(t);
+    if (!tree) return false;
+    out.trees.push_back(std::move(*tree));
+    return true;
+  });
+  if (!read) return std::nullopt;
+  out.features = reader.features(out.trees);
+  return out;
+}
+
+std::optional<FlatForest> booster_forest(const XgbBooster& booster, std::int64_t max_trees) {
+  return booster_forest(tree_source(booster), max_trees);
 }
 
 }  // namespace vennelcore::models

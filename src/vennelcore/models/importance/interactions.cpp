@@ -16,6 +16,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/models/importance/flat_trees.h"
 #include "vennelcore/models/importance/tree_messages.h"
 
 namespace vennelcore::models {
@@ -39,6 +40,7 @@ class FeatureTable {
     return static_cast<std::uint32_t>(std::lower_bound(names_.begin(), names_.end(), name) - names_.begin());
   }
   const std::string& name(std::uint32_t id) const { return names_[id]; }
+  const std::vector<std::string>& names() const { return names_; }
 
  private:
   void gather(const XgbTree& tree, std::unordered_set<std::string_view>& seen) {
@@ -50,27 +52,6 @@ class FeatureTable {
   std::vector<std::string> names_;
 };
 
-constexpr std::int32_t kNoChild = -1;
-
-// One tree laid out as an array for the walk.
-struct FlatNode {
-  double gain = 0.0;
-  double cover = 0.0;
-  double leafValue = 0.0;
-  std::int64_t number = -1;
-  std::uint32_t feature = 0;
-  std::int32_t left = kNoChild;
-  std::int32_t right = kNoChild;
-  bool leaf = false;
-};
-
-struct FlatTree {
-  std::vector<FlatNode> nodes;
-  // Whether two positions carry one node number: a dump may name a child
-  // from two parents, and the walk then meets a numbered path twice.
-  bool repeatedNumbers = false;
-};
-
 std::int32_t flatten(const XgbTree& tree, const FeatureTable& table, std::vector<FlatNode>& out) {
   const auto at = static_cast<std::int32_t>(out.size());
   out.push_back({.gain = tree.node.Gain,
@@ -78,8 +59,8 @@ std::int32_t flatten(const XgbTree& tree, const FeatureTable& table, std::vector
                  .leafValue = tree.node.LeafValue,
                  .number = tree.node.Number,
                  .feature = tree.node.IsLeaf ? 0 : table.id(tree.node.Feature),
-                 .left = kNoChild,
-                 .right = kNoChild,
+                 .left = kNoFlatChild,
+                 .right = kNoFlatChild,
                  .leaf = tree.node.IsLeaf});
   if (tree.node.IsLeaf) return at;
   if (tree.left) {
@@ -239,12 +220,12 @@ class IdInteractions {
       }
     }
   }
-  FeatureInteractions to_records(const FeatureTable& table) const {
+  FeatureInteractions to_records(const std::vector<std::string>& features) const {
     FeatureInteractions out;
     for (const IdRecord& r : records_) {
       InteractionName names;
       names.reserve(r.length);
-      for (std::uint32_t id : name(r)) names.push_back(table.name(id));
+      for (std::uint32_t id : name(r)) names.push_back(features[id]);
       auto record = std::make_shared<FeatureInteraction>(std::move(names), r.gain, r.cover);
       record->HasLeafStatistics = r.hasLeafStatistics;
       record->SumLeafValuesLeft = r.sumLeafValuesLeft;
@@ -309,7 +290,7 @@ void walk(TreeWalk& w, std::int32_t at, std::size_t base, std::uint32_t from, do
           std::int64_t depth, std::int64_t deepening) {
   const FlatNode& node = w.tree.nodes[static_cast<std::size_t>(at)];
   if (node.leaf) return;
-  if (node.left == kNoChild || node.right == kNoChild)
+  if (node.left == kNoFlatChild || node.right == kNoFlatChild)
     throw ValueError(pyformat(tree_messages::kSplitWithoutChildren, node.number));
   if (node.cover == 0.0) throw ZeroDivisionError(pyformat(tree_messages::kZeroCover, node.number));
 
@@ -378,42 +359,60 @@ void walk(TreeWalk& w, std::int32_t at, std::size_t base, std::uint32_t from, do
   walk(w, node.right, base, record, gain, cover, depth + 1, deepening);
 }
 
-// The first tree's records with the others merged into them in order.
-IdInteractions walk_batch(std::span<const XgbTree* const> trees, const FeatureTable& table,
-                          const InteractionLimits& limits) {
-  IdInteractions batch;
-  std::vector<std::uint32_t> stamp;
-  std::vector<double> treeGain, treeCover;
-  std::vector<std::uint32_t> touched;
-  std::uint32_t stampNow = 0;
-  for (const XgbTree* tree : trees) {
-    const FlatTree flat = flat_tree(*tree, table);
-    touched.clear();
-    TreeWalk w{.limits = limits,
+// The records of a batch of trees: the first tree's records with the
+// others merged into them in order.
+class BatchWalk {
+ public:
+  explicit BatchWalk(const InteractionLimits& limits) : limits_(limits) {}
+
+  void add(const FlatTree& flat) {
+    touched_.clear();
+    TreeWalk w{.limits = limits_,
                .tree = flat,
-               .batch = batch,
-               .before = static_cast<std::uint32_t>(batch.size()),
-               .stamp = stamp,
-               .treeGain = treeGain,
-               .treeCover = treeCover,
-               .touched = touched,
-               .stampNow = ++stampNow,
+               .batch = batch_,
+               .before = static_cast<std::uint32_t>(batch_.size()),
+               .stamp = stamp_,
+               .treeGain = treeGain_,
+               .treeCover = treeCover_,
+               .touched = touched_,
+               .stampNow = ++stampNow_,
                .stack = {},
                .started = std::vector<char>(flat.nodes.size(), 0),
                .pathMemo = {}};
     walk(w, 0, 0, IdInteractions::kNone, 0.0, 0.0, 0, 0);
-    for (const std::uint32_t r : touched) {
-      IdRecord& rec = batch[r];
+    for (const std::uint32_t r : touched_) {
+      IdRecord& rec = batch_[r];
       if (r >= w.before) {
-        rec.gain = treeGain[r];
-        rec.cover = treeCover[r];
+        rec.gain = treeGain_[r];
+        rec.cover = treeCover_[r];
       } else {
-        rec.gain += treeGain[r];
-        rec.cover += treeCover[r];
+        rec.gain += treeGain_[r];
+        rec.cover += treeCover_[r];
       }
     }
   }
-  return batch;
+  IdInteractions take() { return std::move(batch_); }
+
+ private:
+  const InteractionLimits& limits_;
+  IdInteractions batch_;
+  std::vector<std::uint32_t> stamp_;
+  std::vector<double> treeGain_, treeCover_;
+  std::vector<std::uint32_t> touched_;
+  std::uint32_t stampNow_ = 0;
+};
+
+IdInteractions walk_batch(std::span<const XgbTree* const> trees, const FeatureTable& table,
+                          const InteractionLimits& limits) {
+  BatchWalk batch(limits);
+  for (const XgbTree* tree : trees) batch.add(flat_tree(*tree, table));
+  return batch.take();
+}
+
+IdInteractions walk_flat_batch(std::span<const FlatTree> trees, const InteractionLimits& limits) {
+  BatchWalk batch(limits);
+  for (const FlatTree& tree : trees) batch.add(tree);
+  return batch.take();
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -425,39 +424,41 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 FeatureInteractions collect_feature_interaction(const XgbTree& tree, const InteractionLimits& limits) {
   const XgbTree* one[] = {&tree};
   const FeatureTable table(one);
-  return walk_batch(one, table, limits).to_records(table);
+  return walk_batch(one, table, limits).to_records(table.names());
 }
 
 FeatureInteractions collect_feature_interactions(std::span<const XgbTree* const> trees,
                                                  const InteractionLimits& limits) {
   const FeatureTable table(trees);
-  return walk_batch(trees, table, limits).to_records(table);
+  return walk_batch(trees, table, limits).to_records(table.names());
 }
 
 namespace {
 
-// collect_in_batches' collection before its names are written; the walks'
-// seconds go to `collect_seconds`.
-IdInteractions merged_in_batches(std::span<const XgbTree* const> trees, const FeatureTable& table,
-                                 const InteractionLimits& limits, std::size_t threads,
+// The records of `ntrees` trees in batches of trees_per_batch(ntrees,
+// threads) trees, `walk_range(begin, end)` walking one batch, on up to
+// `threads` threads and merged in batch order; the walks' seconds go to
+// `collect_seconds`.
+template <class WalkRange>
+IdInteractions merged_in_batches(std::size_t ntrees, std::size_t threads, const WalkRange& walk_range,
                                  const std::function<void(std::size_t, std::size_t)>& on_batch,
                                  double& collect_seconds) {
   const auto collectStart = std::chrono::steady_clock::now();
-  const std::size_t per = trees_per_batch(trees.size(), threads);
+  const std::size_t per = trees_per_batch(ntrees, threads);
   struct Batch {
     std::size_t begin, end;
     IdInteractions found;
     std::exception_ptr error;
   };
   std::vector<Batch> batches;
-  for (std::size_t i = 0; i < trees.size(); i += per)
-    batches.push_back(Batch{.begin = i, .end = std::min(i + per, trees.size()), .found = {}, .error = nullptr});
+  for (std::size_t i = 0; i < ntrees; i += per)
+    batches.push_back(Batch{.begin = i, .end = std::min(i + per, ntrees), .found = {}, .error = nullptr});
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t b = next++; b < batches.size(); b = next++) {
       Batch& batch = batches[b];
       try {
-        batch.found = walk_batch(trees.subspan(batch.begin, batch.end - batch.begin), table, limits);
+        batch.found = walk_range(batch.begin, batch.end);
       } catch (...) {
         batch.error = std::current_exception();
       }
@@ -482,6 +483,40 @@ IdInteractions merged_in_batches(std::span<const XgbTree* const> trees, const Fe
   return all;
 }
 
+IdInteractions merged_xgb_trees(std::span<const XgbTree* const> trees, const FeatureTable& table,
+                                const InteractionLimits& limits, std::size_t threads,
+                                const std::function<void(std::size_t, std::size_t)>& on_batch,
+                                double& collect_seconds) {
+  return merged_in_batches(
+      trees.size(), threads,
+      [&](std::size_t begin, std::size_t end) {
+        return walk_batch(trees.subspan(begin, end - begin), table, limits);
+      },
+      on_batch, collect_seconds);
+}
+
+// The records as name texts, in record order.
+std::vector<InteractionGain> gains_of(const IdInteractions& all, const std::vector<std::string>& features,
+                                      std::string_view separator) {
+  std::vector<InteractionGain> out;
+  out.reserve(all.size());
+  for (std::uint32_t i = 0; i < all.size(); ++i) {
+    const IdRecord& r = all.at(i);
+    const Ids ids = all.name(r);
+    std::size_t length = ids.empty() ? 0 : separator.size() * (ids.size() - 1);
+    for (const std::uint32_t id : ids) length += features[id].size();
+    std::string name;
+    name.reserve(length);
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (k) name += separator;
+      name += features[ids[k]];
+    }
+    out.push_back(
+        {.name = std::move(name), .depth = static_cast<std::int64_t>(r.length) - 1, .gain = r.gain});
+  }
+  return out;
+}
+
 }  // namespace
 
 BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, const InteractionLimits& limits,
@@ -489,9 +524,9 @@ BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, co
                                        const std::function<void(std::size_t, std::size_t)>& on_batch) {
   const FeatureTable table(trees);
   BatchedInteractions out;
-  const IdInteractions all = merged_in_batches(trees, table, limits, threads, on_batch, out.collect_seconds);
+  const IdInteractions all = merged_xgb_trees(trees, table, limits, threads, on_batch, out.collect_seconds);
   const auto mergeStart = std::chrono::steady_clock::now();
-  out.found = all.to_records(table);
+  out.found = all.to_records(table.names());
   out.merge_seconds = seconds_since(mergeStart);
   return out;
 }
@@ -501,20 +536,20 @@ std::vector<InteractionGain> interaction_gains(std::span<const XgbTree* const> t
                                                std::string_view separator) {
   const FeatureTable table(trees);
   double seconds = 0.0;
-  const IdInteractions all = merged_in_batches(trees, table, limits, threads, {}, seconds);
-  std::vector<InteractionGain> out;
-  out.reserve(all.size());
-  for (std::uint32_t i = 0; i < all.size(); ++i) {
-    const IdRecord& r = all.at(i);
-    const Ids ids = all.name(r);
-    std::string name;
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-      if (k) name += separator;
-      name += table.name(ids[k]);
-    }
-    out.push_back({.name = std::move(name), .depth = static_cast<std::int64_t>(r.length) - 1, .gain = r.gain});
-  }
-  return out;
+  return gains_of(merged_xgb_trees(trees, table, limits, threads, {}, seconds), table.names(), separator);
+}
+
+std::vector<InteractionGain> interaction_gains(const FlatForest& forest, const InteractionLimits& limits,
+                                               std::size_t threads, std::string_view separator) {
+  const std::span<const FlatTree> trees(forest.trees);
+  double seconds = 0.0;
+  const IdInteractions all = merged_in_batches(
+      trees.size(), threads,
+      [&](std::size_t begin, std::size_t end) {
+        return walk_flat_batch(trees.subspan(begin, end - begin), limits);
+      },
+      {}, seconds);
+  return gains_of(all, forest.features, separator);
 }
 
 std::size_t trees_per_batch(std::size_t ntrees, std::size_t processors) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vennelcore/models/importance/flat_trees.h"
 #include "vennelcore/models/importance/tree_records.h"
 
 namespace vennelcore::models {
@@ -58,6 +59,10 @@ struct InteractionGain {
 std::vector<InteractionGain> interaction_gains(std::span<const XgbTree* const> trees,
                                                const InteractionLimits& limits, std::size_t threads,
                                                std::string_view separator);
+// The same of trees laid out already: the trees of `forest` give what
+// parsed trees of the same nodes give.
+std::vector<InteractionGain> interaction_gains(const FlatForest& forest, const InteractionLimits& limits,
+                                               std::size_t threads, std::string_view separator);
 
 // Trees per batch for `ntrees` trees on `processors` logical processors:
 // about four batches per processor, at least 5 trees in every batch but the last.

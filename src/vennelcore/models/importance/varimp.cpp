@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <sstream>
+#include <thread>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -41,33 +44,131 @@ const XgbBooster& booster_of(MainModel& model) {
 
 }  // namespace
 
-RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
-                                           std::int64_t n_trees, std::int64_t nthread) {
-  // The trees straight from the model; the text dump only for what that
-  // reading leaves to it.
-  const std::int64_t max_trees = n_trees > 0 ? n_trees : 0;
-  const std::optional<std::vector<XgbTree>> direct = booster_trees(booster, max_trees);
-  std::optional<XgbModel> parsed;
-  if (!direct) parsed.emplace(XgbModelParser().get_xgb_model_from_memory(booster.get_dump(true), max_trees));
-  const std::vector<XgbTree>& trees = direct ? *direct : parsed->trees();
-  std::vector<const XgbTree*> ptrs;
-  for (const XgbTree& t : trees) ptrs.push_back(&t);
-  const InteractionLimits limits{.maxInteractionDepth = to_depth, .maxDeepening = -1};
-  const std::size_t threads =
-      nthread > 0 ? static_cast<std::size_t>(nthread) : static_cast<std::size_t>(host::usable_cpu_count());
+namespace {
+
+// The walk of a tree booster's trees, with what it takes from the booster.
+struct TreeWalkPlan {
+  BoosterTreeSource source;
+  std::int64_t max_trees = 0;
+  InteractionLimits limits;
+  std::size_t threads = 1;
+};
+
+TreeWalkPlan walk_plan(BoosterTreeSource source, std::int64_t to_depth, std::int64_t n_trees,
+                       std::int64_t nthread) {
+  return {.source = std::move(source),
+          .max_trees = n_trees > 0 ? n_trees : 0,
+          .limits = {.maxInteractionDepth = to_depth, .maxDeepening = -1},
+          .threads = nthread > 0 ? static_cast<std::size_t>(nthread)
+                                 : static_cast<std::size_t>(host::usable_cpu_count())};
+}
+
+std::string interaction_separator() {
+  return std::string(1, utils::varimp_sep);
+}
+
+// Rows by depth ascending and gain descending, stable: the order is found
+// on small keys, and each name moves once, into its row.
+RawImportance rows_by_depth_and_gain(std::vector<InteractionGain> gains) {
+  struct Key {
+    std::int64_t depth;
+    double gain;
+    std::size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(gains.size());
+  for (std::size_t i = 0; i < gains.size(); ++i)
+    keys.push_back({.depth = gains[i].depth, .gain = gains[i].gain, .at = i});
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.depth != b.depth) return a.depth < b.depth;
+    return a.gain > b.gain;
+  });
   RawImportance out;
-  for (InteractionGain& r : interaction_gains(ptrs, limits, threads, std::string(1, utils::varimp_sep)))
-    out.rows.push_back({.fi = std::move(r.name), .fi_depth = r.depth, .gain = r.gain});
-  std::stable_sort(out.rows.begin(), out.rows.end(),
-                   [](const RawImportanceRow& a, const RawImportanceRow& b) {
-                     if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
-                     return a.gain > b.gain;
-                   });
+  out.rows.reserve(keys.size());
+  for (const Key& k : keys)
+    out.rows.push_back({.fi = std::move(gains[k.at].name), .fi_depth = k.depth, .gain = k.gain});
   return out;
 }
 
+// The table of the trees read from the model, laid out for the walk; none
+// where that reading leaves them to walked_from_parsed. Asks nothing of the
+// booster.
+std::optional<RawImportance> walked_from_model(const TreeWalkPlan& plan) {
+  const std::optional<FlatForest> forest = booster_forest(plan.source, plan.max_trees);
+  if (!forest) return std::nullopt;
+  return rows_by_depth_and_gain(interaction_gains(*forest, plan.limits, plan.threads, interaction_separator()));
+}
+
+// The table of the parsed trees the model gives, or of the text dump for
+// what that reading leaves to it.
+RawImportance walked_from_parsed(const XgbBooster& booster, const TreeWalkPlan& plan) {
+  const std::optional<std::vector<XgbTree>> direct = booster_trees(booster, plan.max_trees);
+  std::optional<XgbModel> parsed;
+  if (!direct)
+    parsed.emplace(XgbModelParser().get_xgb_model_from_memory(booster.get_dump(true), plan.max_trees));
+  const std::vector<XgbTree>& trees = direct ? *direct : parsed->trees();
+  std::vector<const XgbTree*> ptrs;
+  for (const XgbTree& t : trees) ptrs.push_back(&t);
+  return rows_by_depth_and_gain(interaction_gains(ptrs, plan.limits, plan.threads, interaction_separator()));
+}
+
+std::int64_t model_n_jobs(const MainModel& model) {
+  const Value n_jobs = model.params.is_dict() ? model.params.get("n_jobs", 1) : Value(1);
+  return n_jobs.is_number() ? n_jobs.as_int() : 1;
+}
+
+// The walk of a model whose table is its tree booster's interactions, when
+// getting there changes nothing on the model (its library model in memory,
+// no feature names to read back from a file); none otherwise.
+std::optional<TreeWalkPlan> tree_walk_plan(MainModel& model, std::int64_t to_depth, std::int64_t n_trees) {
+  if (!model.model || model.feature_names_tuple_file || !is_xgboost_family(model) || is_glm_model(model))
+    return std::nullopt;
+  const XgbBooster& booster = booster_of(model);
+  if (booster.booster_name().find("linear") != std::string::npos) return std::nullopt;
+  return walk_plan(tree_source(booster), to_depth, n_trees, model_n_jobs(model));
+}
+
+}  // namespace
+
+RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
+                                           std::int64_t n_trees, std::int64_t nthread) {
+  const TreeWalkPlan plan = walk_plan(tree_source(booster), to_depth, n_trees, nthread);
+  if (std::optional<RawImportance> table = walked_from_model(plan)) return std::move(*table);
+  return walked_from_parsed(booster, plan);
+}
+
 RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& columns, std::int64_t to_depth,
-                         std::int64_t n_trees) {
+                         std::int64_t n_trees, const std::function<void()>& meanwhile) {
+  if (meanwhile) {
+    // The trees are walked on a thread of their own while `meanwhile` runs
+    // here; whatever keeps them from that (an error included, which the
+    // steps below meet again) leaves the work to run in turn.
+    std::optional<TreeWalkPlan> plan;
+    try {
+      plan = tree_walk_plan(model, to_depth, n_trees);
+    } catch (...) {
+      plan.reset();
+    }
+    if (plan) {
+      std::optional<RawImportance> table;
+      std::exception_ptr error;
+      {
+        const std::jthread walker([&] {
+          try {
+            table = walked_from_model(*plan);
+          } catch (...) {
+            error = std::current_exception();
+          }
+        });
+        meanwhile();
+      }
+      if (error) std::rethrow_exception(error);
+      if (!table) table = walked_from_parsed(booster_of(model), *plan);
+      for (auto& r : table->rows) r.gain = to_working_precision(r.gain);
+      return std::move(*table);
+    }
+    meanwhile();
+  }
   model.get_features_from_bytes();
   RawImportance table;
   if (is_xgboost_family(model)) {
@@ -77,9 +178,7 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
       if (!(is_glm_model(model) && linear)) throw AssertionError(msg::kBadGlmSetup);
       table = try_calc_varimp_gblinear(booster, columns);
     } else {
-      const Value n_jobs = model.params.is_dict() ? model.params.get("n_jobs", 1) : Value(1);
-      table =
-          booster_feature_interactions(booster, to_depth, n_trees, n_jobs.is_number() ? n_jobs.as_int() : 1);
+      table = booster_feature_interactions(booster, to_depth, n_trees, model_n_jobs(model));
     }
   } else {
     if (model.feature_importances.is_null())
@@ -95,9 +194,10 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
 
 ExpandedImportance calc_varimp(MainModel& model,
                                const std::shared_ptr<system::RundriverRuntimeContext>& /*context*/,
-                               const std::vector<std::string>& columns, const VarimpOptions& options) {
+                               const std::vector<std::string>& columns, const VarimpOptions& options,
+                               const std::function<void()>& meanwhile) {
   const double t0 = now_seconds();
-  RawImportance raw = get_df_imp(model, columns, options.to_depth, options.n_trees);
+  RawImportance raw = get_df_imp(model, columns, options.to_depth, options.n_trees, meanwhile);
   if (raw.empty())
     for (const auto& c : columns) raw.rows.push_back({.fi = c, .fi_depth = 0, .gain = 1.0});
 
@@ -113,15 +213,25 @@ ExpandedImportance calc_varimp(MainModel& model,
   for (const auto& c : columns)
     if (!depth0.count(c)) missing.insert(c);
   if (!missing.empty() && options.from_depth == 0) {
+    // Depth ascending, then gain descending with missing gains last: an
+    // order of keys, so a stable sort has one result. The rows are most
+    // often in that order already, as read; the added ones (all of one key)
+    // then merge in after the rows of their key, as the sort puts them.
+    const auto before = [](const RawImportanceRow& a, const RawImportanceRow& b) {
+      if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
+      const bool an = std::isnan(a.gain);
+      const bool bn = std::isnan(b.gain);
+      if (an || bn) return !an && bn;
+      return a.gain > b.gain;
+    };
+    const auto read = static_cast<std::ptrdiff_t>(kept.rows.size());
+    const bool in_order = std::is_sorted(kept.rows.begin(), kept.rows.end(), before);
     for (const auto& c : missing) kept.rows.push_back({.fi = c, .fi_depth = 0, .gain = 0.0});
-    std::stable_sort(kept.rows.begin(), kept.rows.end(),
-                     [](const RawImportanceRow& a, const RawImportanceRow& b) {
-                       if (a.fi_depth != b.fi_depth) return a.fi_depth < b.fi_depth;
-                       const bool an = std::isnan(a.gain);
-                       const bool bn = std::isnan(b.gain);
-                       if (an || bn) return !an && bn;
-                       return a.gain > b.gain;
-                     });
+    if (in_order) {
+      std::inplace_merge(kept.rows.begin(), kept.rows.begin() + read, kept.rows.end(), before);
+    } else {
+      std::stable_sort(kept.rows.begin(), kept.rows.end(), before);
+    }
   }
 
   ExpandedImportance out = imp_to_fullimp(kept, options);

@@ -5,6 +5,7 @@
 // columns that received none, and expanded into the full table.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,13 @@ namespace vennelcore::models {
 // GLMModel; for other families the stored `feature_importances`, converted in
 // place. AssertionError "Bad GLM setup for varimp calculation" for a linear
 // booster outside GLMModel or a GLMModel without one.
+//
+// `meanwhile` (when given) runs on this thread once, before any of the
+// work's errors is raised, as if it ran just before the call: the trees of
+// a tree booster are read and walked on another thread while it runs, so
+// it may use the model (predict with it) but not change it.
 RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& columns, std::int64_t to_depth,
-                         std::int64_t n_trees);
+                         std::int64_t n_trees, const std::function<void()>& meanwhile = {});
 
 // The feature interactions of a tree booster as a raw table: one row per
 // interaction, names joined by "|", depth 0 for one feature, rows by depth
@@ -35,9 +41,11 @@ RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64
 
 // The pair (full table, short table) of a fitted model. `context` is
 // accepted for the callers' sake: the work always runs in this process.
+// `meanwhile` as for get_df_imp.
 ExpandedImportance calc_varimp(MainModel& model,
                                const std::shared_ptr<system::RundriverRuntimeContext>& context,
-                               const std::vector<std::string>& columns, const VarimpOptions& options = {});
+                               const std::vector<std::string>& columns, const VarimpOptions& options = {},
+                               const std::function<void()>& meanwhile = {});
 
 // The full table with the fixed limits the shift detectors use.
 FullImportance imp_features(MainModel& model, const std::vector<std::string>& columns);

@@ -116,10 +116,11 @@ FitPredictImpResult fit_predict_imp(const std::shared_ptr<system::RundriverRunti
   const std::vector<std::string> train_columns = train.names();
 
   FitPredictImpResult out;
-  if (valid) {
+  const auto predict = [&] {
+    if (!valid) return;
     kwargs.set("uses_gpu", model_uses_gpu(param));
     out.preds = make_preds(*model, *valid, kwargs);
-  }
+  };
 
   const std::int64_t n_estimators = model->params.get("n_estimators", 0).as_int();
   std::int64_t return_ntrees = n_estimators;
@@ -146,8 +147,11 @@ FitPredictImpResult fit_predict_imp(const std::shared_ptr<system::RundriverRunti
       if (c != target && (!weight_column || c != *weight_column)) columns.push_back(c);
     VarimpOptions options;
     options.n_trees = std::min<std::int64_t>(best_ntree_limit, 200);
-    out.imp_features = calc_varimp(*model, context, columns, options).full;
+    // The predictions are made while the importance's trees are walked.
+    out.imp_features = calc_varimp(*model, context, columns, options, predict).full;
     logging::print_debug(pyformat(msg::kTimingComputeVarimp, fpi_now_seconds() - t0));
+  } else {
+    predict();
   }
 
   out.model_output_features_to_drop_more = model->output_features_to_drop_more;
