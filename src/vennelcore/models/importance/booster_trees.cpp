@@ -215,17 +215,19 @@ std::optional<TreeArrays> tree_arrays(Ubj& in) {
   return t;
 }
 
+// Element `k` of `a` as the dump shows it; a value that is not finite fails
+// the reading (the dump parser decides about it).
+double finite_dumped_value(const Array& a, std::int64_t k, bool& failed) {
+  const float f = a.real(k);
+  if (!std::isfinite(f)) failed = true;
+  return dumped_value(f);
+}
+
 struct Reader {
   const std::optional<std::vector<std::string>>& names;
   bool failed = false;
 
-  // A value as the dump shows it; a value that is not finite fails the
-  // reading (the dump parser decides about it).
-  double value(const Array& a, std::int64_t k) {
-    const float f = a.real(k);
-    if (!std::isfinite(f)) failed = true;
-    return dumped_value(f);
-  }
+  double value(const Array& a, std::int64_t k) { return finite_dumped_value(a, k, failed); }
 
   std::string feature(std::int64_t index) {
     if (!names) {
@@ -293,11 +295,7 @@ struct ForestReader {
   std::vector<char> seen;
   bool repeated = false;
 
-  double value(const Array& a, std::int64_t k) {
-    const float f = a.real(k);
-    if (!std::isfinite(f)) failed = true;
-    return dumped_value(f);
-  }
+  double value(const Array& a, std::int64_t k) { return finite_dumped_value(a, k, failed); }
 
   std::uint32_t slot(std::int64_t index) {
     constexpr std::int64_t kMostUnnamed = 1 << 24;
