@@ -3,7 +3,9 @@
 // the process-wide `nthreads` setting, and never survives a fork(): the child
 // marks it dead and builds a fresh one when it next needs threads.
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <vector>
 
 namespace framekit {
 
@@ -33,6 +35,10 @@ void parallel_tasks(size_t n, const std::function<void(size_t)>& fn);
 // each taking the next index when it is done with one. A failure is
 // rethrown after the other threads have run their remaining indices.
 void parallel_tasks(size_t n, const std::function<void(size_t)>& fn, size_t max_threads);
+// Calls fn(i) for i in [0, n) as parallel_tasks does, each index to its end:
+// element i of the result holds index i's failure (null where it ran
+// through), for a caller that raises it later, at that index's turn.
+std::vector<std::exception_ptr> parallel_tasks_keeping_errors(size_t n, const std::function<void(size_t)>& fn);
 // The number of chunks parallel_for would use for n elements.
 size_t parallel_chunks(size_t n, size_t min_chunk = 4096);
 

@@ -418,34 +418,28 @@ std::size_t Value::hash() const {
   detail::raise_type_error("unhashable type: '" + type_name() + "'");
 }
 
-const void* Value::identity() const {
+template <class F>
+decltype(auto) Value::with_container_owner(F&& f) const {
   switch (kind()) {
     case ValueKind::List:
-      return std::get<std::shared_ptr<List>>(data_).get();
+      return f(std::get<std::shared_ptr<List>>(data_));
     case ValueKind::Tuple:
-      return std::get<TupleBox>(data_).items.get();
+      return f(std::get<TupleBox>(data_).items);
     case ValueKind::Dict:
-      return std::get<std::shared_ptr<ValueMap>>(data_).get();
+      return f(std::get<std::shared_ptr<ValueMap>>(data_));
     case ValueKind::Object:
-      return std::get<std::shared_ptr<ValueObject>>(data_).get();
+      return f(std::get<std::shared_ptr<ValueObject>>(data_));
     default:
-      return nullptr;
+      return f(std::shared_ptr<const void>());
   }
 }
 
+const void* Value::identity() const {
+  return with_container_owner([](const auto& owner) -> const void* { return owner.get(); });
+}
+
 std::shared_ptr<const void> Value::shared_identity() const {
-  switch (kind()) {
-    case ValueKind::List:
-      return std::get<std::shared_ptr<List>>(data_);
-    case ValueKind::Tuple:
-      return std::get<TupleBox>(data_).items;
-    case ValueKind::Dict:
-      return std::get<std::shared_ptr<ValueMap>>(data_);
-    case ValueKind::Object:
-      return std::get<std::shared_ptr<ValueObject>>(data_);
-    default:
-      return nullptr;
-  }
+  return with_container_owner([](const auto& owner) { return std::shared_ptr<const void>(owner); });
 }
 
 std::size_t ValueHash::operator()(const Value& v) const {

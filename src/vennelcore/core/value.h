@@ -211,6 +211,9 @@ class Value {
   [[noreturn]] static void throw_int_overflow();
   [[noreturn]] void throw_wrong_object() const;
   [[noreturn]] void throw_wrong_kind(const char* expected) const;
+  // f(the owner of the container or object), or f(an empty owner) for a scalar.
+  template <class F>
+  decltype(auto) with_container_owner(F&& f) const;
 
   struct TupleBox {
     std::shared_ptr<const List> items;

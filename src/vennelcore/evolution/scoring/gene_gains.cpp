@@ -124,10 +124,6 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
   // Without traces (naming a path then writes nothing) the info records not
   // collected yet are read side by side first; the loop below takes each in
   // its order, a read's error where it would have read that file.
-  struct InfoRead {
-    Value info;
-    std::exception_ptr error;
-  };
   std::unordered_map<std::string, std::size_t> read_of;
   std::vector<std::string> to_read;
   for (const auto& ind : new_pop)
@@ -141,20 +137,14 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
           to_read.push_back(p.info_path);
       }
     }
-  std::vector<InfoRead> reads(to_read.size());
-  framekit::parallel_tasks(to_read.size(), [&](std::size_t k) {
-    try {
-      reads[k].info = storage::load_obj_unsafe<Value>(to_read[k]);
-    } catch (...) {
-      reads[k].error = std::current_exception();
-    }
-  });
+  std::vector<Value> infos(to_read.size());
+  const std::vector<std::exception_ptr> read_errors = framekit::parallel_tasks_keeping_errors(
+      to_read.size(), [&](std::size_t k) { infos[k] = storage::load_obj_unsafe<Value>(to_read[k]); });
   const auto read_info = [&](const std::string& info_path) {
     const auto it = read_of.find(info_path);
     if (it == read_of.end()) return storage::load_obj_unsafe<Value>(info_path);
-    const InfoRead& r = reads[it->second];
-    if (r.error) std::rethrow_exception(r.error);
-    return r.info;
+    if (read_errors[it->second]) std::rethrow_exception(read_errors[it->second]);
+    return infos[it->second];
   };
   for (const auto& ind : new_pop) {
     const auto shares = get_gains_per_gene(ind);

@@ -753,18 +753,11 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
       // The individuals to score are written to their hand-off files side by
       // side; a write's error is raised where the loop below would have
       // written that file.
-      std::vector<std::size_t> to_write;
-      for (std::size_t i = 0; i < a.population.size(); ++i)
-        if (needs_scoring(*a.population[i], a.always_rescore)) to_write.push_back(i);
-      std::vector<std::exception_ptr> write_errors(a.population.size());
-      framekit::parallel_tasks(to_write.size(), [&](std::size_t k) {
-        const std::size_t i = to_write[k];
-        try {
-          save_individual(*a.population[i], get_indiv_path(tmp_dir, static_cast<std::int64_t>(i)));
-        } catch (...) {
-          write_errors[i] = std::current_exception();
-        }
-      });
+      const std::vector<std::exception_ptr> write_errors =
+          framekit::parallel_tasks_keeping_errors(a.population.size(), [&](std::size_t i) {
+            if (needs_scoring(*a.population[i], a.always_rescore))
+              save_individual(*a.population[i], get_indiv_path(tmp_dir, static_cast<std::int64_t>(i)));
+          });
       for (const bool justcount : {true, false}) {
         for (std::size_t i = 0; i < a.population.size(); ++i) {
           if (!needs_scoring(*a.population[i], a.always_rescore)) continue;
@@ -828,14 +821,8 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
   std::vector<std::pair<std::size_t, std::string>> scored;
   for (const auto& [k, path] : individual_paths.as_dict())
     scored.emplace_back(static_cast<std::size_t>(k.as_int()), path.as_string());
-  std::vector<std::exception_ptr> read_errors(scored.size());
-  framekit::parallel_tasks(scored.size(), [&](std::size_t j) {
-    try {
-      out[scored[j].first] = load_individual(scored[j].second);
-    } catch (...) {
-      read_errors[j] = std::current_exception();
-    }
-  });
+  const std::vector<std::exception_ptr> read_errors = framekit::parallel_tasks_keeping_errors(
+      scored.size(), [&](std::size_t j) { out[scored[j].first] = load_individual(scored[j].second); });
   for (std::size_t j = 0; j < scored.size(); ++j) {
     if (read_errors[j]) std::rethrow_exception(read_errors[j]);
     system::remove_releasing(scored[j].second);
