@@ -8,7 +8,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/report/confined_path.h"
 #include "vennelcore/report/experiment_loader.h"
@@ -48,18 +48,20 @@ FinalModelPredict FinalModelPredict::load(const records::Record& experiment,
     stored = experiment.get("fitted_model_path");
   } catch (const AttributeError&) {
   }
-  if (!stored.is_string() || stored.as_string().empty()) return FinalModelPredict(nullptr, classification);
+  if (!stored.is_string() || stored.as_string().empty()) return FinalModelPredict(std::shared_ptr<experiment::FinalModel>(), classification);
   const std::string path = confined_path(stored.as_string(), base_dir);
   auto work = std::make_shared<Work>();
   const std::string dir = work->dir.string();
   FinalModelPredict out(
-      experiment::load_model_file(path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir)),
+      experiment::load_final_model(path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir)),
       classification);
   out.work_ = std::move(work);
   return out;
 }
 
 FinalModelPredict::FinalModelPredict(std::shared_ptr<models::MainModel> model, bool classification)
+    : model_(model ? experiment::as_final_model(std::move(model)) : nullptr), classification_(classification) {}
+FinalModelPredict::FinalModelPredict(std::shared_ptr<experiment::FinalModel> model, bool classification)
     : model_(std::move(model)), classification_(classification) {}
 FinalModelPredict::~FinalModelPredict() = default;
 FinalModelPredict::FinalModelPredict(FinalModelPredict&&) noexcept = default;

@@ -21,6 +21,9 @@
 namespace vennelcore::models {
 class MainModel;
 }
+namespace vennelcore::experiment {
+class FinalModel;
+}
 
 namespace vennelcore::report {
 
@@ -41,6 +44,8 @@ class FinalModelPredict {
   static FinalModelPredict load(const records::Record& experiment,
                                 const std::optional<std::string>& base_dir);
   FinalModelPredict(std::shared_ptr<models::MainModel> model, bool classification);
+  // Any stored final model: a single model or a stacked ensemble.
+  FinalModelPredict(std::shared_ptr<experiment::FinalModel> model, bool classification);
   ~FinalModelPredict();
   FinalModelPredict(FinalModelPredict&&) noexcept;
   FinalModelPredict& operator=(FinalModelPredict&&) noexcept;
@@ -55,7 +60,7 @@ class FinalModelPredict {
 
  private:
   struct Work;
-  std::shared_ptr<models::MainModel> model_;
+  std::shared_ptr<experiment::FinalModel> model_;
   bool classification_ = false;
   std::shared_ptr<Work> work_;
 };

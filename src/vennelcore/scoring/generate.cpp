@@ -5,8 +5,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/ensemble/stack/stacked_ensemble.h"
-#include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/schema.h"
 #include "vennelcore/vexo/arithmetic_ops.h"
@@ -35,21 +34,14 @@ void name_outputs(VexoFrame& out, const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::shared_ptr<const vexo::VexoExporter> load_scoring_model(
-    const std::string& fitted_model_path, std::shared_ptr<system::RundriverRuntimeContext> context) {
-  if (ensemble::StackedEnsemble::is_ensemble_file(fitted_model_path)) {
-    std::shared_ptr<const ensemble::StackedEnsemble> ens = ensemble::StackedEnsemble::load(fitted_model_path, context);
-    return ens;
-  }
-  return experiment::load_model_file(fitted_model_path, std::move(context));
-}
-
 std::shared_ptr<vexo::VexoWriter> generate_vexo(const std::string& fitted_model_path,
                                                 const std::string& schema_path,
                                                 std::shared_ptr<system::RundriverRuntimeContext> context) {
   if (!std::filesystem::is_regular_file(fitted_model_path))
     throw OSError(core::pyformat(kNoFittedModel, Value(fitted_model_path)));
-  const std::shared_ptr<const vexo::VexoExporter> model = load_scoring_model(fitted_model_path, std::move(context));
+  const std::shared_ptr<const experiment::FinalModel> final_model =
+      experiment::load_final_model(fitted_model_path, std::move(context));
+  const vexo::VexoExporter* model = &final_model->exporter();
   const TrainingSchema schema = read_training_schema(schema_path);
 
   auto writer = std::make_shared<vexo::VexoWriter>();

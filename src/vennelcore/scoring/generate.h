@@ -18,10 +18,6 @@
 
 namespace vennelcore::scoring {
 
-// The fitted model stored at the path, a single model or a stacked ensemble.
-std::shared_ptr<const vexo::VexoExporter> load_scoring_model(
-    const std::string& fitted_model_path, std::shared_ptr<system::RundriverRuntimeContext> context);
-
 // ValueError "Schema column %r has unknown dtype %r" for a column type the
 // pipeline has no type for; ValueError naming both counts when the model
 // gives another number of outputs than the names; NotImplementedError when

@@ -105,6 +105,8 @@ inline constexpr std::string_view kNoTemplateFile = "No scorer template file at 
 inline constexpr std::string_view kNoWorkDir = "Cannot make a working folder %s";
 inline constexpr std::string_view kNoFeaturePipeline =
     "The model has no fitted feature pipeline to transform with";
+inline constexpr std::string_view kEnsembleHasNoSingle =
+    "A %s has no single feature pipeline or booster: its base models each have their own";
 }  // namespace vennelcore::scoring
 
 namespace vennelcore::scoring {

@@ -11,7 +11,7 @@
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/storage/paths.h"
-#include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/experiment/final/final_model.h"
 
 namespace vennelcore::scoring {
 
@@ -32,7 +32,8 @@ std::string absolute_on(const std::string& p, const std::string& base) {
 
 bool fitted_model_has_pred_contribs(const std::string& fitted_model_path) {
   const std::string dir = std::filesystem::path(fitted_model_path).parent_path().string();
-  return experiment::load_model_file(fitted_model_path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir, dir))
+  return experiment::load_final_model(fitted_model_path,
+                                      system::RundriverRuntimeContext::make(dir, std::nullopt, dir, dir))
       ->has_pred_contribs();
 }
 

@@ -11,7 +11,6 @@
 #include "vennelcore/evolution/union/munging_utils.h"
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/evolution/union/test_prep.h"
-#include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/scoring/messages.h"
 
@@ -46,8 +45,8 @@ PackageScorer::PackageScorer(const std::string& fitted_model_path, const std::st
     if (!schema_.is_target(c.name)) inputs_.push_back(c);
   work_dir_ = make_work_dir();
   const std::string dir = work_dir_.string();
-  model_ = experiment::load_model_file(fitted_model_path,
-                                       system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
+  model_ = experiment::load_final_model(fitted_model_path,
+                                        system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
 }
 
 PackageScorer::~PackageScorer() {
@@ -82,8 +81,10 @@ ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) 
   const std::string safe =
       evolution::sanitize_string_list(logging::LoggerArg::discard(), std::vector<std::string>{target})
           .front();
-  std::vector<std::string> names = evolution::preds_columns(
-      safe, labels, options.output_margin, model_->transformed_features, options.pred_contribs);
+  std::optional<std::vector<std::string>> features;
+  if (auto f = model_->transformed_features(); !f.empty()) features = std::move(f);
+  std::vector<std::string> names =
+      evolution::preds_columns(safe, labels, options.output_margin, features, options.pred_contribs);
   const std::size_t cols = preds.ndim() == 2 ? preds.cols() : 1;
   if (names.size() != cols) {
     names.clear();
@@ -92,12 +93,16 @@ ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) 
   return from_ndarray(preds, std::move(names));
 }
 
-std::vector<std::string> PackageScorer::transformed_features() const {
-  return model_->transformed_features.value_or(std::vector<std::string>{});
+std::vector<std::string> PackageScorer::transformed_features() const { return model_->transformed_features(); }
+
+models::MainModel& PackageScorer::single_model() const {
+  const auto m = model_->single_model();
+  if (!m) throw NotImplementedError(core::pyformat(kEnsembleHasNoSingle, Value(model_->class_name())));
+  return *m;
 }
 
 std::string PackageScorer::library_model_bytes() const {
-  const auto lib = model_->get_model();
+  const auto lib = single_model().get_model();
   if (!lib) throw NotImplementedError(std::string(kNoFeaturePipeline));
   return lib->to_bytes();
 }
@@ -105,19 +110,12 @@ std::string PackageScorer::library_model_bytes() const {
 ScoredRows PackageScorer::transform_csv(const std::string& csv) const { return transform_frame(read(csv)); }
 
 ScoredRows PackageScorer::transform_frame(fk::Frame X) const {
-  Value dt = model_->dtypes;
-  if (dt.is_tuple() && !dt.as_tuple().empty()) dt = dt.as_tuple().front();
-  std::optional<evolution::DTypes> dtypes;
-  if (dt.is_dict()) {
-    dtypes.emplace();
-    for (const auto& [k, v] : dt.as_dict()) (*dtypes)[core::py_str(k)] = core::py_str(v);
-  }
-  X = evolution::prep_test_inplace(X, dtypes, evolution::configured_missing_values());
-  if (model_->fitted_pipeline_bytes && !model_->pipeline)
-    model_->pipeline = models::load_pipeline(*model_->fitted_pipeline_bytes);
-  if (!model_->pipeline) throw NotImplementedError(std::string(kNoFeaturePipeline));
+  models::MainModel& m = single_model();
+  X = evolution::prep_test_inplace(X, model_->dtypes(), evolution::configured_missing_values());
+  if (m.fitted_pipeline_bytes && !m.pipeline) m.pipeline = models::load_pipeline(*m.fitted_pipeline_bytes);
+  if (!m.pipeline) throw NotImplementedError(std::string(kNoFeaturePipeline));
   ValueMap kwargs;
-  const fk::Frame out = model_->pipeline->transform(X, kwargs);
+  const fk::Frame out = m.pipeline->transform(X, kwargs);
   ScoredRows r;
   r.rows = out.nrows();
   r.names = out.names();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
-#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/scoring/schema.h"
 
 namespace vennelcore::scoring {
@@ -52,19 +52,23 @@ class PackageScorer {
   ScoredRows score_csv(const std::string& csv, const ScoreOptions& options) const;
   // The same for a frame of the input columns (named by their raw names).
   ScoredRows score_frame(framekit::Frame X, const ScoreOptions& options) const;
-  // The library model's stored bytes (an XGBoost booster's UBJ form).
+  // The library model's stored bytes (an XGBoost booster's UBJ form); a
+  // single model's only (NotImplementedError for an ensemble).
   std::string library_model_bytes() const;
-  // The fitted feature pipeline's output for the rows.
+  // The fitted feature pipeline's output for the rows; a single model's
+  // only, as an ensemble's base models each have their own.
   ScoredRows transform_csv(const std::string& csv) const;
   ScoredRows transform_frame(framekit::Frame X) const;
 
  private:
   framekit::Frame read(const std::string& csv) const;
+  // NotImplementedError for an ensemble.
+  models::MainModel& single_model() const;
 
   TrainingSchema schema_;
   std::vector<SchemaColumn> inputs_;
   std::filesystem::path work_dir_;
-  std::shared_ptr<models::MainModel> model_;
+  std::shared_ptr<experiment::FinalModel> model_;
 };
 
 }  // namespace vennelcore::scoring

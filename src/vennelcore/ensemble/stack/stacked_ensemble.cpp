@@ -444,7 +444,11 @@ bool StackedEnsemble::is_ensemble_file(const std::string& path) {
 
 std::unique_ptr<StackedEnsemble> StackedEnsemble::load(const std::string& path,
                                                        std::shared_ptr<system::RundriverRuntimeContext> ctx) {
-  const Value v = storage::load_obj_gz<Value>(path);
+  return from_record(storage::load_obj_gz<Value>(path), path, std::move(ctx));
+}
+
+std::unique_ptr<StackedEnsemble> StackedEnsemble::from_record(
+    const Value& v, const std::string& path, std::shared_ptr<system::RundriverRuntimeContext> ctx) {
   const Value* cls = v.is_dict() ? v.as_dict().find(Value("class")) : nullptr;
   if (!cls || !cls->is_string() || cls->as_string() != "StackedEnsemble")
     throw ValueError(pyformat(msg::kNotAnEnsembleFile, Value(path)));

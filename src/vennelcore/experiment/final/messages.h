@@ -23,6 +23,8 @@ inline constexpr std::string_view kNoModelStore =
 inline constexpr std::string_view kNotAModelFile = "%s is not a stored model";
 inline constexpr std::string_view kUnknownModelClass =
     "stored model %s names no model class of this build: %s";
+inline constexpr std::string_view kNoEnsembleLoader =
+    "stored model %s is a %s, which this program cannot load";
 
 // Start phase.
 inline constexpr std::string_view kExportingUnfittedPipeline = "Exporting unfitted pipeline to %s";

@@ -11,6 +11,7 @@
 #include "vennelcore/evolution/union/munging_utils.h"
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/evolution/union/test_prep.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/messages.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/pools/guards.h"
@@ -108,7 +109,7 @@ Value score_test_set_task(const pools::TaskCall& call) {
   return Value();
 }
 
-fk::NdArray score_test_framekit_frame(models::MainModel& model, fk::Frame test,
+fk::NdArray score_test_framekit_frame(FinalModel& model, fk::Frame test,
                                       const std::optional<std::vector<std::string>>& labels,
                                       bool classification, bool output_margin, bool pred_contribs,
                                       const logging::LoggerArg& logger) {
@@ -118,18 +119,14 @@ fk::NdArray score_test_framekit_frame(models::MainModel& model, fk::Frame test,
     throw NotImplementedError(std::string(final_msg::kNoContribs));
   test = storage::update_precision(test, {});
   logging::loggerinfo(logger, std::string(final_msg::kSanitize));
-  Value dt = model.dtypes;
-  if (dt.is_tuple() && !dt.as_tuple().empty()) dt = dt.as_tuple().front();
-  if (!dt.is_dict())
-    throw AssertionError(
-        pyformat(final_msg::kBadDtypes, Value(model.class_name()), Value(py_str(model.dtypes))));
-  evolution::DTypes dtypes;
-  for (const auto& [k, v] : dt.as_dict()) dtypes[py_str(k)] = py_str(v);
-  test = evolution::prep_test_inplace(test, dtypes, evolution::configured_missing_values());
+  const auto dtypes = model.dtypes();
+  if (!dtypes)
+    throw AssertionError(pyformat(final_msg::kBadDtypes, Value(model.class_name()), Value("None")));
+  test = evolution::prep_test_inplace(test, *dtypes, evolution::configured_missing_values());
   logging::loggerinfo(logger, brace(final_msg::kMakingPreds,
                                     {output_margin ? "True" : "False", pred_contribs ? "True" : "False"}));
-  if (!classification) return model.predict(test, output_margin, pred_contribs);
-  fk::NdArray p = model.predict_proba(test, output_margin, pred_contribs);
+  if (!classification) return model.predict(test, false, output_margin, pred_contribs);
+  fk::NdArray p = model.predict(test, true, output_margin, pred_contribs);
   if (labels && labels->size() == 2 && !output_margin && !pred_contribs && (p.ndim() == 1 || p.cols() == 1)) {
     const std::size_t n = p.rows();
     std::vector<double> two(2 * n);
@@ -142,6 +139,16 @@ fk::NdArray score_test_framekit_frame(models::MainModel& model, fk::Frame test,
   return p;
 }
 
+fk::NdArray score_test_framekit_frame(models::MainModel& model, fk::Frame test,
+                                      const std::optional<std::vector<std::string>>& labels,
+                                      bool classification, bool output_margin, bool pred_contribs,
+                                      const logging::LoggerArg& logger) {
+  // A view of the caller's model: it is neither copied nor kept.
+  const std::shared_ptr<models::MainModel> view(std::shared_ptr<models::MainModel>(), &model);
+  return score_test_framekit_frame(*as_final_model(view), std::move(test), labels, classification, output_margin,
+                                   pred_contribs, logger);
+}
+
 void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerArg& logger) {
   const double t0 = scoring_now_seconds();
   logging::loggerinfo(logger, pyformat(final_msg::kLoadingModel, Value(a.fitted_model_path)));
@@ -149,7 +156,7 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
     throw FileNotFoundError(pyformat(final_msg::kNoModelFile, Value(a.fitted_model_path)));
   const std::string dir = std::filesystem::path(a.preds_path).parent_path().string();
   auto model =
-      load_model_file(a.fitted_model_path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
+      load_final_model(a.fitted_model_path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
   const double t1 = scoring_now_seconds();
   logging::loggerinfo(logger, pyformat(final_msg::kLoadedModel, Value(t1 - t0)));
   if (a.only_if_available) {
@@ -205,8 +212,10 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
   fk::Frame preds_dt = fk::to_frame(preds);
   const std::string safe =
       evolution::sanitize_string_list(logger, std::vector<std::string>{a.target}).front();
+  std::optional<std::vector<std::string>> features;
+  if (auto f = model->transformed_features(); !f.empty()) features = std::move(f);
   const std::vector<std::string> cols =
-      evolution::preds_columns(safe, a.labels, a.output_margin, model->transformed_features, a.pred_contribs);
+      evolution::preds_columns(safe, a.labels, a.output_margin, features, a.pred_contribs);
   logging::loggerinfo(logger, brace(final_msg::kPredShape, {shape_text(preds_dt.nrows(), preds_dt.ncols())}));
   if (cols.size() != preds_dt.ncols()) {
     std::string names = "[";
@@ -215,7 +224,7 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
     throw AssertionError(
         brace(final_msg::kWrongNames,
               {std::to_string(cols.size()), shape_text(preds_dt.nrows(), preds_dt.ncols()), names,
-               preds_dt.to_string(), py_str(Value(model->transformed_features ? "" : "None"))}));
+               preds_dt.to_string(), py_str(Value(features ? "" : "None"))}));
   }
   preds_dt.set_names(cols);
   logging::loggerinfo(logger, pyformat(final_msg::kWritingTestCsv, Value(a.preds_path)));

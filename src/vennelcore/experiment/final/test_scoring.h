@@ -10,6 +10,7 @@
 
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/pools/task_registry.h"
@@ -20,6 +21,10 @@ namespace vennelcore::experiment {
 // probabilities for a classification (two columns 1 - p, p for two labels
 // and plain probabilities), else predictions; margins or contributions on
 // request. NotImplementedError when the model cannot give what is asked.
+framekit::NdArray score_test_framekit_frame(FinalModel& model, framekit::Frame test,
+                                            const std::optional<std::vector<std::string>>& labels,
+                                            bool classification, bool output_margin, bool pred_contribs,
+                                            const logging::LoggerArg& logger);
 framekit::NdArray score_test_framekit_frame(models::MainModel& model, framekit::Frame test,
                                             const std::optional<std::vector<std::string>>& labels,
                                             bool classification, bool output_margin, bool pred_contribs,

@@ -1,0 +1,43 @@
+#include "vennelcore/ensemble/stack/stored_model.h"
+
+#include "vennelcore/ensemble/stack/stacked_ensemble.h"
+
+namespace vennelcore::ensemble {
+
+namespace fk = framekit;
+
+namespace {
+
+class StoredEnsembleModel final : public experiment::FinalModel {
+ public:
+  explicit StoredEnsembleModel(std::shared_ptr<StackedEnsemble> e) : e_(std::move(e)) {}
+
+  std::string class_name() const override { return "StackedEnsemble"; }
+  bool has_pred_contribs() const override { return e_->has_pred_contribs(); }
+  bool has_output_margin() const override { return e_->has_output_margin(); }
+  std::optional<std::vector<std::string>> orig_cols() const override { return e_->orig_cols; }
+  std::optional<std::map<std::string, std::string>> dtypes() const override { return e_->dtypes; }
+  std::vector<std::string> transformed_features() const override { return e_->transformed_features(); }
+  std::optional<std::vector<std::string>> labels() const override { return e_->labels; }
+  fk::NdArray predict(const fk::Frame& X, bool proba, bool output_margin, bool pred_contribs) override {
+    const EnsemblePredictOptions o{.output_margin = output_margin, .pred_contribs = pred_contribs};
+    return proba ? e_->predict_proba(&X, o) : e_->predict(&X, o);
+  }
+  const vexo::VexoExporter& exporter() const override { return *e_; }
+
+ private:
+  std::shared_ptr<StackedEnsemble> e_;
+};
+
+}  // namespace
+
+std::shared_ptr<experiment::FinalModel> as_final_model(std::shared_ptr<StackedEnsemble> ensemble) {
+  return std::make_shared<StoredEnsembleModel>(std::move(ensemble));
+}
+
+std::shared_ptr<experiment::FinalModel> load_stored_ensemble(
+    const Value& record, const std::string& path, std::shared_ptr<system::RundriverRuntimeContext> context) {
+  return as_final_model(StackedEnsemble::from_record(record, path, std::move(context)));
+}
+
+}  // namespace vennelcore::ensemble

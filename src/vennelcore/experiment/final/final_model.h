@@ -1,0 +1,79 @@
+#pragma once
+// Whatever an experiment's final pipeline stores as its fitted model: one
+// model of any family, or a stacked ensemble of them. Everything that
+// scores, exports or explains a stored final model (test scoring, the
+// scoring packages, the interpretation, the report) loads it here and sees
+// one interface, so a stacked ensemble is no stranger to any of them.
+//
+//   auto m = load_final_model(dir + "/fitted_model.pickle", context);
+//   NdArray p = score_test_framekit_frame(*m, test, labels, true, false, false, logger);
+//
+// The stacked ensemble lives in a higher layer and installs its loader at
+// start-up; without it, an ensemble's file is refused with a clear message.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framekit/frame.h"
+#include "framekit/ndarray.h"
+#include "vennelcore/core/value.h"
+#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/system/runtime_context.h"
+#include "vennelcore/vexo/exporter.h"
+
+namespace vennelcore::experiment {
+
+class FinalModel {
+ public:
+  virtual ~FinalModel() = default;
+
+  // The stored model's class name ("XGBoostModel", "StackedEnsemble", ...).
+  virtual std::string class_name() const = 0;
+  virtual bool has_pred_contribs() const = 0;
+  virtual bool has_output_margin() const = 0;
+  // The training columns the model reads, in training order.
+  virtual std::optional<std::vector<std::string>> orig_cols() const = 0;
+  // Column name to the type rows are brought to before prediction (the
+  // training frame's), or none.
+  virtual std::optional<std::map<std::string, std::string>> dtypes() const = 0;
+  // The names of the contributions' columns before the bias, in order.
+  virtual std::vector<std::string> transformed_features() const = 0;
+  // The class labels in the order the model numbers the classes, when the
+  // stored model records them.
+  virtual std::optional<std::vector<std::string>> labels() const = 0;
+
+  // Predictions of rows already in the training form (see
+  // score_test_framekit_frame): class probabilities (of the second class
+  // for two) with `proba`, else values or labels; margins or contributions
+  // on request.
+  virtual framekit::NdArray predict(const framekit::Frame& X, bool proba, bool output_margin,
+                                    bool pred_contribs) = 0;
+
+  // The scoring-pipeline export of the whole model.
+  virtual const vexo::VexoExporter& exporter() const = 0;
+  // The single model itself; none for an ensemble. Code that needs what
+  // only one model has (its fitted feature pipeline, its booster) asks here.
+  virtual std::shared_ptr<models::MainModel> single_model() const { return nullptr; }
+  bool is_ensemble() const { return single_model() == nullptr; }
+};
+
+// A single model as a final model.
+std::shared_ptr<FinalModel> as_final_model(std::shared_ptr<models::MainModel> model);
+
+// The stored model at `path`, whichever kind it is. Errors: the file's own
+// (FileNotFoundError, a damaged file), a ValueError for a file that holds no
+// model of this build.
+std::shared_ptr<FinalModel> load_final_model(const std::string& path,
+                                             std::shared_ptr<system::RundriverRuntimeContext> context);
+
+// The ensemble's loader: the stored record (already read from `path`) and the
+// reader's context to the model. Installed by the ensemble at start-up.
+using EnsembleModelLoader = std::function<std::shared_ptr<FinalModel>(
+    const Value& record, const std::string& path, std::shared_ptr<system::RundriverRuntimeContext> context)>;
+// `class_name` is the value the record holds under "class".
+void set_ensemble_model_loader(std::string class_name, EnsembleModelLoader loader);
+
+}  // namespace vennelcore::experiment
