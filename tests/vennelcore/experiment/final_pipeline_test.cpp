@@ -18,6 +18,7 @@
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/ensemble_hook.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/final/pipeline.h"
@@ -800,6 +801,15 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
   // The frame it made for the fit is gone; the driver's files stay.
   EXPECT_TRUE(files_with_prefix(tmp_, "final_train_").empty());
   for (const auto& f : {train, valid, test}) EXPECT_TRUE(fs::exists(f)) << f;
+  // The model reads the column its genes take, and scores rows without the
+  // noise column no gene reads (as the scoring schema lists the inputs).
+  const auto model = load_final_model(r.fitted_model_path, context_);
+  EXPECT_EQ(model->orig_cols(), (std::vector<std::string>{"x1"}));
+  fk::Frame rows = frame(15, 5, true);
+  rows.delete_column("x2");
+  rows.delete_column("y");
+  const fk::NdArray p = score_test_framekit_frame(*model, rows, in.labels, true, false, false, logging::LoggerArg());
+  EXPECT_EQ(p.rows(), 15u);
 }
 
 TEST_F(FinalPipeline, AStackedLevelFromTheDriverFitsTheSingleModelAndSaysSo) {

@@ -1,11 +1,13 @@
 #include "vennelcore/experiment/final/request.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/final/ensemble_hook.h"
 #include "vennelcore/experiment/final/messages.h"
+#include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/models/base/seams.h"
 #include "vennelcore/process/trace_events.h"
@@ -141,12 +143,21 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
   a.orig_train_y = fk::column_to_ndarray(train.column(in.target));
   a.train_shape =
       FinalShape{static_cast<std::int64_t>(train.nrows()), static_cast<std::int64_t>(train.ncols())};
+  // The final models read the columns the final population's genes take
+  // (sorted, as the scoring schema lists them): a training column no gene
+  // reads is no input a scorer must be given.
+  // A population whose genes name no column (none of this build's do) keeps
+  // every training column.
+  std::vector<std::string> read = population_input_features(a.population);
+  if (read.empty()) read = train.names();
   const auto ltypes = train.ltypes();
-  for (std::size_t j = 0; j < train.ncols(); ++j) {
-    const std::string& name = train.names()[j];
+  for (const std::string& name : read) {
     if (name == in.target || (in.weight_column && name == *in.weight_column)) continue;
+    const auto& names = train.names();
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end()) continue;
     a.input_features.push_back(name);
-    a.input_dtypes.emplace_back(name, std::string(fk::ltype_name(ltypes[j])));
+    a.input_dtypes.emplace_back(name, std::string(fk::ltype_name(ltypes[static_cast<std::size_t>(at - names.begin())])));
   }
   if (in.test_dt_path) {
     const fk::Frame test = storage::open_dt(*in.test_dt_path);
