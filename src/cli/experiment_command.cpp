@@ -224,11 +224,13 @@ int run_experiment(const ExperimentCliArgs& a) {
               << "experiment directory: " << r.tmp_dir() << std::endl;
     return 1;
   }
-  // Without validation data the final model is fitted on all training rows:
-  // its validation score is the search's cross-validated one.
+  // The final pipeline's validation score: on the validation data, or
+  // without them the stacked ensemble's out-of-fold predictions of the
+  // training rows. A single model fitted on all training rows has none, and
+  // the search's cross-validated score stands in.
   if (r.valid_score())
     std::cout << "validation score (" << r.scorer()
-              << (a.valid.empty() ? ", cross-validated in the search" : "")
+              << (a.valid.empty() ? ", out of fold in the final ensemble" : "")
               << "): " << score_text(r.valid_score(), r.valid_score_sd()) << "\n";
   else if (task->search_score)
     std::cout << "validation score (" << r.scorer()

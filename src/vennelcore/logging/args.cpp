@@ -63,8 +63,12 @@ fs::path snapshot_path(const fs::path& tmp_dir, const fs::path& filename) {
   return (fs::absolute(tmp_dir / filename)).lexically_normal();
 }
 
+// The arguments hold the run's data names and settings: readable by the
+// owner only, as the experiment's other files, and written through a
+// temporary name so a reader never sees half a file.
 void write_file(const fs::path& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const fs::path tmp = path.string() + ".tmp." + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT)
@@ -75,9 +79,15 @@ void write_file(const fs::path& path, const std::string& text) {
     write_all(fd, text);
   } catch (...) {
     ::close(fd);
+    ::unlink(tmp.c_str());
     throw;
   }
   ::close(fd);
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw OSError(fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path.string()));
+  }
 }
 
 }  // namespace

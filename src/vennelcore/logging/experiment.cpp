@@ -68,7 +68,8 @@ int open_log(const fs::path& path, bool append, bool server, bool anonymized) {
   std::error_code ec;
   const bool cont = append && fs::exists(path, ec);
   int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (cont ? 0 : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0666);
+  // Records at the DATA level hold rows of the user's data: the owner's only.
+  int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) {
     int err = errno;
     throw OSError(fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path.string()));

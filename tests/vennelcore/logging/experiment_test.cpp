@@ -89,6 +89,11 @@ TEST_F(ExperimentLoggerTest, UserDataWholeAtDataInFullLogMaskedInBoth) {
   EXPECT_EQ(w.message, "Column <anonymized>Xxxxx 5055</> is constant");
   EXPECT_EQ(parse_line(anon[0]).message, w.message);
   EXPECT_EQ(anon[0].find("Price"), std::string::npos);
+  // Rows of the user's data are the owner's only, whatever the umask.
+  for (const char* twin : {".log", "_anonymized.log"})
+    EXPECT_EQ(fs::status(dir_ / ("vennel_experiment_" + id + twin)).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << twin;
 }
 
 TEST_F(ExperimentLoggerTest, LineLayoutColumns) {

@@ -73,6 +73,10 @@ TEST(ArgsSnapshot, JsonFormMaskingAndPath) {
       "\"list\", "
       "\"master_redis_password\": \"********\", \"config_overrides\": {\"s3_secret_key\": \"********\", "
       "\"x\": 2}}");
+  // The owner's only, and no temporary left beside it.
+  EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
   auto local = testing::capture_output(dir, [&] { save_local_args(dir, "do_work", {}); });
   EXPECT_EQ(testing::slurp(dir / "args_do_work.json"), "{}");
   EXPECT_NE(local.first.find("INFO   : (\"Writing arguments to file: '"), std::string::npos);

@@ -46,6 +46,7 @@ inline constexpr std::string_view kBaseModel =
     "Base model %d for ensemble is %s model with do_te: %s, num_as_cat: %s, interpretability: %s";
 inline constexpr std::string_view kOptimalIterations = "Optimal number of boosting iterations: %d";
 inline constexpr std::string_view kExporting = "Single final model: Exporting fitted model to %s";
+inline constexpr std::string_view kExportingEnsemble = "Stacked Ensemble: Exporting fitted model to %s";
 inline constexpr std::string_view kFitException = "Exception occurred during fit of the final pipeline";
 inline constexpr std::string_view kNewFeatures =
     "New features created only in final pipeline: Count: %d  List: %s";

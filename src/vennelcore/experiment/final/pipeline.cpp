@@ -462,7 +462,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
       res.models_trained = num_final_models(a.ensemble_level, a.ensemble_folds);
       model_wrap = ensemble->report_model;
       ensemble_importance = ensemble->importance;
-      logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
+      logging::loggerinfo(log, pyformat(final_msg::kExportingEnsemble, Value(a.fitted_model_path)));
     } else {
       FitOneRequest fr;
       fr.context = a.context;
