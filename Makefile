@@ -14,9 +14,13 @@ CMAKE_GEN := -G Ninja
 deps:
 	@bash scripts/install-deps.sh
 
+# Every program the README's commands start, and the scorer templates that
+# `vennel build-vexo` and `vennel build-scoring-pipeline` pack.
+RUN_TARGETS := vennel vexo-runtime interp-backend forkwell scorer_template
+
 run: deps
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(RELEASE_DIR) --target vennel -j $(JOBS)
+	cmake --build $(RELEASE_DIR) --target $(RUN_TARGETS) -j $(JOBS)
 	bash scripts/run-example.sh $(RELEASE_DIR)/vennel
 
 test: deps

@@ -24,10 +24,11 @@ file(GLOB VENNEL_PYVENNEL_FILES CONFIGURE_DEPENDS
 set(VENNEL_WHEELS_STAMP ${PROJECT_BINARY_DIR}/pyvennel/wheels.stamp)
 add_custom_command(OUTPUT ${VENNEL_WHEELS_STAMP}
   COMMAND bash ${PROJECT_SOURCE_DIR}/src/pyvennel/make_wheels.sh ${PROJECT_SOURCE_DIR}/src/pyvennel
-          $<TARGET_FILE:_vennel> $<TARGET_FILE:vennelcore> $<TARGET_FILE:framekit> $<TARGET_FILE:vennel> $<TARGET_FILE:vexo-runtime>
+          $<TARGET_FILE:_vennel> $<TARGET_FILE:vennelcore> $<TARGET_FILE:framekit> $<TARGET_FILE:lumex>
+          $<TARGET_FILE:vennel_torch> $<TARGET_FILE:vennel> $<TARGET_FILE:vexo-runtime>
           ${PROJECT_BINARY_DIR}/pyvennel/stage ${VENNEL_SCORER_DIR}/scoring-pipeline ${PROJECT_VERSION}
   COMMAND ${CMAKE_COMMAND} -E touch ${VENNEL_WHEELS_STAMP}
-  DEPENDS _vennel vennelcore framekit vennel vexo-runtime ${VENNEL_PYVENNEL_FILES}
+  DEPENDS _vennel vennelcore framekit lumex vennel_torch vennel vexo-runtime ${VENNEL_PYVENNEL_FILES}
   COMMENT "Building the scoring package's vennel and framekit wheels"
   VERBATIM)
 set(VENNEL_TEMPLATES_STAMP ${PROJECT_BINARY_DIR}/pyvennel/templates.stamp)

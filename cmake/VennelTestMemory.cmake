@@ -49,7 +49,7 @@ set(VENNEL_SANITIZE_TEST_MEMORY
   # 2.9 GB at most at -O1 (11 processes; 7.9 GB at -O0).
   "test_cli | ^(LumexFrameCli|LumexCli|CliReportLumex)\\. | 4500 | 0 | 1"
   # 5.1 GB at -O1 (9 processes).
-  "test_cli | ^CliVexo\\. | 7500 | 1 | 0"
+  "test_cli | ^(CliVexo|CliInstall)\\. | 7500 | 1 | 0"
   # 2.5 GB at most at -O1.
   "test_cli | . | 4000 | 1 | 0"
   "test_scoring | ^ScoringTestRun | 8000 | 0 | 1"

@@ -90,8 +90,12 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
       {.id = "reg", .file = "lumex_regression.csv", .args = "--prediction pred --actual price --drop id --cluster c --qbin-count 1 --qbin-cols x2"},
   };
   for (const auto& c : cases) {
-    // The binary run builds its scoring package too.
-    const std::string env = std::string(c.id) == "bin" ? "VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR "/templates/vennel_scorer'" : "";
+    // The binary run builds its scoring package too; the others are pointed
+    // at a template folder that does not exist (the program would otherwise
+    // find the build tree's beside itself).
+    const std::string env = std::string(c.id) == "bin"
+                                ? "VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR "/templates/vennel_scorer'"
+                                : "VENNEL_SCORER_TEMPLATE_DIR='" + (root_ / "no_templates").string() + "'";
     const LumexRun r = lumex(c.id, "--train " + fixture(c.file) + " " + c.args, env);
     ASSERT_EQ(r.status, 0) << c.id << "\n" << r.err;
     EXPECT_FALSE(backend_alive()) << c.id;
@@ -233,7 +237,8 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   // On the transformed features: the pipeline's columns, the prediction, the
   // target under its sanitised name, then the id column.
   const LumexRun t = lumex("tf", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle --target y "
-                                 "--labels 0,1 --id-columns e --transformed-features");
+                                 "--labels 0,1 --id-columns e --transformed-features",
+                           "VENNEL_SCORER_TEMPLATE_DIR='" + (root_ / "no_templates").string() + "'");
   ASSERT_EQ(t.status, 0) << t.err;
   // Without the scorer templates the package cannot be built: a warning, and the run goes on.
   EXPECT_NE(slurp(t.dir / "vennel_experiment_tf.log").find("Failed building scoring pipeline: "), std::string::npos);

@@ -16,6 +16,7 @@
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/zip_writer.h"
+#include "vennelcore/system/program_files.h"
 #include "vennelcore/vexo/save.h"
 
 namespace vennelcore::scoring {
@@ -48,9 +49,17 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
+std::string default_scorer_template_dir() {
+  const fs::path here = fs::current_path() / "vennel_scorer";
+  return system::first_directory({here, system::installed_data_dir() / "vennel_scorer",
+                                  system::program_dir() / "templates" / "vennel_scorer"},
+                                 here)
+      .string();
+}
+
 std::string scorer_template_dir() {
   if (const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR")) return env;
-  return (fs::current_path() / "vennel_scorer").string();
+  return default_scorer_template_dir();
 }
 
 void build_vexo_pipeline_helper(const logging::LoggerArg& logger, const std::string& fitted_model_path,

@@ -37,8 +37,15 @@ struct BuildVexoArgs {
 // is an error naming the path.
 std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& args);
 
+// The template folder when $VENNEL_SCORER_TEMPLATE_DIR is not set: the
+// first that exists of "vennel_scorer" in the working directory, the
+// installed one (<prefix>/share/vennel/vennel_scorer beside
+// <prefix>/bin/vennel) and the build tree's (<build>/templates/vennel_scorer
+// beside <build>/vennel); the working directory's when none does.
+std::string default_scorer_template_dir();
+
 // The template folder: $VENNEL_SCORER_TEMPLATE_DIR when set, else
-// "vennel_scorer" in the working directory.
+// default_scorer_template_dir().
 std::string scorer_template_dir();
 
 // Writes "<vexo_dest_dir>/<vexo_file_name>" and "example.csv" beside it.

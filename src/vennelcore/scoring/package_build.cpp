@@ -12,6 +12,7 @@
 #include "vennelcore/core/rng_python.h"
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/host/command.h"
+#include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/curl_text.h"
 #include "vennelcore/scoring/inproc_examples.h"
 #include "vennelcore/scoring/messages.h"
@@ -85,7 +86,7 @@ std::string python_executable() {
 
 std::string checked_scorer_template_dir() {
   const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
-  const std::string dir = env ? std::string(env) : (fs::current_path() / "vennel_scorer").string();
+  const std::string dir = env ? std::string(env) : default_scorer_template_dir();
   if (dir.empty() || !fs::path(dir).is_absolute())
     throw ValueError(core::pyformat(kBadTemplateDir, Value(dir)));
   return dir;

@@ -16,6 +16,7 @@
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/generate.h"
+#include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/package_job.h"
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/system/command.h"
@@ -276,6 +277,35 @@ TEST_F(VexoBuild, RefusesMissingFilesOutsidePathsAndUnknownTypes) {
   auto up = args();
   up.fitted_model_path = "../elsewhere.pickle";
   EXPECT_THROW(build_vexo_pipeline(up), ValueError);
+}
+
+// Without the variable the template folder is found from the running
+// program: the test program, in the build directory, finds the build tree's
+// (an installed vennel finds <prefix>/share/vennel/vennel_scorer, which
+// tests/cli/install_run.sh runs); a "vennel_scorer" folder in the working
+// directory goes first, as it always did.
+TEST(VexoTemplateFolder, FoundBesideTheRunningProgramUnlessTheWorkingDirectoryHasOne) {
+  const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
+  const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
+  ::unsetenv("VENNEL_SCORER_TEMPLATE_DIR");
+  const fs::path cwd = fs::current_path();
+  const fs::path dir = models::testing::scratch_dir() / "template_lookup";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  const fs::path built = fs::path(VENNEL_BINARY_DIR) / "templates" / "vennel_scorer";
+  EXPECT_TRUE(fs::equivalent(scorer_template_dir(), built)) << scorer_template_dir();
+  EXPECT_TRUE(fs::equivalent(checked_scorer_template_dir(), built)) << checked_scorer_template_dir();
+  fs::create_directories(dir / "vennel_scorer");
+  EXPECT_EQ(scorer_template_dir(), (fs::current_path() / "vennel_scorer").string());
+  ::setenv("VENNEL_SCORER_TEMPLATE_DIR", "/elsewhere/templates", 1);
+  EXPECT_EQ(scorer_template_dir(), "/elsewhere/templates");
+  fs::current_path(cwd);
+  fs::remove_all(dir);
+  if (saved)
+    ::setenv("VENNEL_SCORER_TEMPLATE_DIR", saved->c_str(), 1);
+  else
+    ::unsetenv("VENNEL_SCORER_TEMPLATE_DIR");
 }
 
 }  // namespace

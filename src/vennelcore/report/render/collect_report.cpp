@@ -21,10 +21,10 @@
 #include "vennelcore/storage/zip_replace.h"
 #include "vennelcore/storage/zip_writer.h"
 #include "vennelcore/system/command.h"
+#include "vennelcore/system/program_files.h"
 
-#ifndef VENNEL_REPORTGEN_INSTALLED
-#define VENNEL_REPORTGEN_INSTALLED ""
-#endif
+// The source tree's templates: the fall-back of a program run from its
+// build directory (an installed program finds its own, relative to itself).
 #ifndef VENNEL_REPORTGEN_SOURCE
 #define VENNEL_REPORTGEN_SOURCE ""
 #endif
@@ -45,9 +45,11 @@ fs::path find_template_dir() {
   if (const char* env = std::getenv("VENNEL_REPORTGEN_TEMPLATE_DIR")) return fs::absolute(fs::path(env));
   std::error_code ec;
   const fs::path here = fs::current_path(ec) / "vennel_reportgen" / "templates";
-  for (const fs::path& p : {here, fs::path(VENNEL_REPORTGEN_INSTALLED), fs::path(VENNEL_REPORTGEN_SOURCE)})
-    if (!p.empty() && fs::is_directory(p, ec)) return fs::absolute(p);
-  return fs::absolute(here);
+  const fs::path installed = system::installed_data_dir();
+  return fs::absolute(system::first_directory(
+      {here, installed.empty() ? installed : installed / "vennel_reportgen" / "templates",
+       fs::path(VENNEL_REPORTGEN_SOURCE)},
+      here));
 }
 
 // Copies every file of `from` into `to` (created with its parents), files
