@@ -274,16 +274,30 @@ TEST(TorchNet, EvaluationAndOneAdamStepEqualTheTorchReference) {
     OneBatch b(c.at("X").get<std::vector<float>>(), s.input_size, c.at("y").get<std::vector<float>>(), s.output_size);
     expect_near(n->predict(b, 1).data, c.at("output_before").get<std::vector<float>>(), 1e-6, name + " before");
     n->fit(b, 1, 1, {}, nullptr, 0);
-    expect_near(n->predict(b, 1).data, c.at("output_after").get<std::vector<float>>(), 1e-5, name + " after");
-    const auto after = n->weights_to_dict();
+    // A hidden dense layer's bias feeds batch normalisation, which takes the
+    // batch mean away: its true gradient is zero, and what the backward pass
+    // gives is rounding noise that differs with the CPU's kernels. Adam's
+    // first step divides that noise by its own size, so it moves such a
+    // bias by anything up to the learning rate (0.01) either way. Those
+    // biases are held to the rate; every other weight to 1e-5; and the
+    // outputs after the step are compared with the reference's biases put in.
+    constexpr double kLearningRate = 0.01;
+    net::WeightDict after = n->weights_to_dict();
     for (const auto& [layer, arrays] : c.at("weights_after_step").items()) {
       const auto it = std::find_if(after.begin(), after.end(), [&](const auto& e) { return e.first == layer; });
       ASSERT_NE(it, after.end()) << name << " " << layer;
       const std::vector<net::Tensor> want = tensors(arrays);
       ASSERT_EQ(it->second.size(), want.size()) << name << " " << layer;
-      for (std::size_t k = 0; k < want.size(); ++k)
-        expect_near(it->second[k].data, want[k].data, 1e-5, name + " " + layer + " array " + std::to_string(k));
+      const bool before_batch_norm = layer.starts_with("layer_") && layer.ends_with("_dense");
+      for (std::size_t k = 0; k < want.size(); ++k) {
+        const bool noise_bias = before_batch_norm && k == 1;
+        expect_near(it->second[k].data, want[k].data, noise_bias ? kLearningRate + 1e-5 : 1e-5,
+                    name + " " + layer + " array " + std::to_string(k));
+        if (noise_bias) it->second[k] = want[k];
+      }
     }
+    ASSERT_TRUE(n->weights_from_dict(after).empty()) << name;
+    expect_near(n->predict(b, 1).data, c.at("output_after").get<std::vector<float>>(), 1e-5, name + " after");
   }
 }
 
