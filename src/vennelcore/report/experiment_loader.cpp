@@ -153,9 +153,9 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   out.scorer_direction = loader_entry(args, "maximize").truthy() ? "greatest" : "least";
   // The experiment's own copy of each data set, as the run read it: never
   // the file the run was given, which may lie anywhere and may have changed
-  // since. The dataset shows the path the run recorded as its file.
-  // Training data are always there; validation and test data when the run
-  // recorded them, or kept a copy of data handed over as frames.
+  // since; the dataset shows the path the run recorded as its file. Training
+  // data are always there; validation and test data when the run recorded
+  // them, or kept a copy of data handed over as frames.
   const auto dataset = [&](std::string_view file, std::string_view role, const Value& source,
                            bool required) -> records::RecordPtr {
     const std::string own = files::in_dir(dir, file);
