@@ -26,13 +26,17 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string text =
-      // The data files sit in the data directory: the report reads only files inside it.
-      "mkdir data && cd data"
+      // The data files lie outside the data directory, and change after the
+      // run: the report describes the experiment's own copy of its data.
+      "mkdir data && mkdir given && cd given"
       " && echo a,b,y >train.csv && for i in $(seq 1 200); do echo $i,$((i % 7)),$((i % 3 == 0)) >>train.csv; done"
-      " && head -41 train.csv >test.csv"
-      " && TORVANE_DATA_DIRECTORY=$PWD TORVANE_OMP_NUM_THREADS=2 $V experiment --train train.csv --test test.csv"
+      " && head -41 train.csv >test.csv && cd ../data"
+      " && TORVANE_DATA_DIRECTORY=$PWD TORVANE_OMP_NUM_THREADS=2 $V experiment --train ../given/train.csv"
+      " --test ../given/test.csv"
       " -y y --classification --seed 1 --accuracy 1 --time 1 --interpretability 10 --experiment-id rep"
-      " && cd .. && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections out.json"
+      " && cd .. && head -3 given/train.csv >given/short.csv && mv given/short.csv given/train.csv"
+      " && rm given/test.csv"
+      " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections out.json"
       " --output-type docx"
       " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --output md >path.txt"
       " && ! TORVANE_DATA_DIRECTORY=$PWD/data $V report data 2>bad.txt";
@@ -51,6 +55,8 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
         "\"_num_validation_datasets\""})
     EXPECT_NE(dump.find(part), std::string::npos) << part;
   EXPECT_EQ(dump.find("Test Data not Provided"), std::string::npos);
+  EXPECT_NE(dump.find("\"row_count\": 200"), std::string::npos);
+  EXPECT_NE(dump.find("\"row_count\": 40"), std::string::npos);
   // The data section keeps the training summary beside the run's files.
   EXPECT_TRUE(std::filesystem::exists(dir / "data/vennel_experiment_rep/train_data_summary.csv"));
   // The Markdown report: its archive beside the summary archive, whose path is printed.

@@ -356,6 +356,8 @@ inline constexpr std::string_view kFinalPopulationAfter =
 inline constexpr std::string_view kFinalPopulationTooLarge = "%d vs %d";
 inline constexpr std::string_view kDeletingBeforeFinal =
     "Deleting temporary files from tuning and evolution before building final pipeline";
+// The experiment's own copy of a data set (outputs/input_copy.h).
+inline constexpr std::string_view kKeptInputCopy = "Kept the data as read in %s.";
 // The original-column limit before the search.
 inline constexpr std::string_view kDroppingWeakFeatures =
     "Dropping the following weak features with small importance due to columns=%d > max_orig_cols_selected=%d or > ncol_nonnum_effective non-numeric columns=%d > max_orig_nonnumeric_cols_selected=%d: or > ncol_num_effective numeric columns=%d > max_orig_numeric_cols_selected=%d: <<<%s>>>";

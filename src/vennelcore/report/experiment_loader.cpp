@@ -151,29 +151,23 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   out.tmp_dir = fs::path(dir).parent_path().string();
   out.experiment = build_record("Model", Value::dict(std::move(model)));
   out.scorer_direction = loader_entry(args, "maximize").truthy() ? "greatest" : "least";
-  // The experiment's own frame file when it is still there, else the data
-  // file the run was given, which must lie inside the base directory.
-  const auto frame = [&](std::string_view file, const Value& source) -> records::RecordPtr {
+  // The experiment's own copy of each data set, as the run read it: never
+  // the file the run was given, which may lie anywhere and may have changed
+  // since; the dataset shows the path the run recorded as its file. Training
+  // data are always there; validation and test data when the run recorded
+  // them, or kept a copy of data handed over as frames.
+  const auto dataset = [&](std::string_view file, std::string_view role, const Value& source,
+                           bool required) -> records::RecordPtr {
     const std::string own = files::in_dir(dir, file);
-    if (storage::is_regular_file(own))
-      return summarise_frame_file(own, dir, given(source) ? source.as_string() : std::string(file));
-    if (!given(source)) return nullptr;
-    // A run records an absolute path for a local file; used as it is, but
-    // only inside the base.
-    const std::string& src = source.as_string();
-    std::string path;
-    if (src.starts_with('/') && storage::is_within(src, storage::absolute_path(out.tmp_dir)))
-      path = src;
-    else
-      path = storage::get_absolute_path(src, out.tmp_dir).value();
-    return summarise_frame_file(path, out.tmp_dir, source.as_string());
+    if (!storage::is_regular_file(own)) {
+      if (!required && !given(source)) return nullptr;
+      throw ValueError(pyformat(msg::kNoOwnData, own, std::string(role)));
+    }
+    return summarise_frame_file(own, dir, given(source) ? source.as_string() : std::string(file));
   };
-  out.train_data = frame(files::kOrigTrain, loader_entry(args, "train_data"));
-  if (!out.train_data) throw ValueError(pyformat(msg::kNoTrainFrame, std::string(files::kOrigTrain)));
-  if (given(loader_entry(args, "valid_data")))
-    out.valid_data = frame(files::kOrigValid, loader_entry(args, "valid_data"));
-  if (given(loader_entry(args, "test_data")))
-    out.test_data = frame(files::kOrigTest, loader_entry(args, "test_data"));
+  out.train_data = dataset(files::kInputTrain, "training", loader_entry(args, "train_data"), true);
+  out.valid_data = dataset(files::kInputValid, "validation", loader_entry(args, "valid_data"), false);
+  out.test_data = dataset(files::kInputTest, "test", loader_entry(args, "test_data"), false);
   return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The records a report is built from, rebuilt from an experiment directory:
 // the run arguments, the progress trace the console task wrote (progress
-// records, warnings, the result), the timing file and the experiment's
-// frame files. Every file is named in experiment/outputs/file_names.h.
+// records, warnings, the result), the timing file and the experiment's own
+// copies of its data sets, as the run read them (the data files the run was
+// given are never read). Every file is named in experiment/outputs/file_names.h.
 
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ struct LoadedExperiment {
 
 // ValueError for a path that is no directory, a missing run-arguments file
 // ("args_do_rundriver.json not found"), malformed JSON (naming the file and
-// the position) and frame files outside the directory.
+// the position) and a missing copy of the training data, or of validation
+// or test data the run recorded (naming the file that is missing).
 LoadedExperiment load_experiment(const std::string& experiment_dir);
 
 // A field of the experiment's parameters, held as a record or as a map; none

@@ -37,7 +37,8 @@ inline constexpr std::string_view kConvergence = "Experiment was stopped early d
 inline constexpr std::string_view kNoIterations =
     "The experiment recorded no feature evolution iteration: counting 0 iterations";
 inline constexpr std::string_view kNotExperimentDir = "%s is not an experiment directory";
-inline constexpr std::string_view kNoTrainFrame = "%s not found";
+inline constexpr std::string_view kNoOwnData =
+    "%s not found: the report reads the experiment's own copy of its %s data, never the file the run was given";
 inline constexpr std::string_view kMaskedValue = "**********";
 
 inline constexpr std::string_view kScoreNotNumber = "must be real number, not NoneType";

@@ -108,11 +108,18 @@ void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::strin
     if (::fnmatch("*.bin", name.c_str(), FNM_PERIOD) == 0)
       matches.push_back((fs::path(tmp_dir) / name).string());
   }
+  // Both sides are compared in one form: an absolute path spelled with "."
+  // or ".." parts (a directory under a relative data directory made
+  // absolute) names the same file as its normal form. A relative entry
+  // names no file here and spares nothing.
+  std::set<std::string> kept;
+  for (const std::string& e : exclusion_list)
+    kept.insert(fs::path(e).is_absolute() ? fs::path(e).lexically_normal().string() : e);
   std::vector<std::string> doomed;
   doomed.reserve(matches.size());
   for (auto& m : matches) {
     const std::string abs = fs::absolute(m).lexically_normal().string();
-    if (exclusion_list.count(abs) == 0) doomed.push_back(std::move(m));
+    if (kept.count(abs) == 0) doomed.push_back(std::move(m));
   }
   remove_many(doomed, threads);
 }

@@ -25,8 +25,10 @@ void remove(const std::optional<std::string>& path, const logging::LoggerArg& lo
 void remove_many(const std::vector<std::string>& paths, int threads = 1) noexcept;
 
 // Removes the entries "*.bin" directly inside `tmp_dir` (not those whose
-// names begin with ".") except those whose absolute, normalised path is in
-// `exclusion_list`; through remove_many with `threads`.
+// names begin with ".") except those whose absolute, normalised path is
+// that of an absolute entry of `exclusion_list`, taken in its normal form
+// too ("/d/./tmp/a.bin" spares "/d/tmp/a.bin"; a relative entry spares
+// nothing); through remove_many with `threads`.
 void delete_temp_bin_files(const std::string& tmp_dir, const std::set<std::string>& exclusion_list,
                            int threads = 1);
 

@@ -525,6 +525,50 @@ TEST_F(Rundriver, AVexoPipelineThatCouldNotBeMadeFailsTheEndUnderHardAsserts) {
   EXPECT_NO_THROW(do_rundriver(args(good)));
 }
 
+// Under a relative data directory (the default "./tmp") the clean-up before
+// the final pipeline spares the frames the final fit reads; the one at the
+// end removes them, and the run's own copies of its data as it read them
+// (columns it dropped, the target's labels) stay for the report.
+TEST_F(Rundriver, TheFramesOfTheFinalFitSurviveAndTheDataAsReadOutliveTheRun) {
+  struct CwdGuard {
+    fs::path was = fs::current_path();
+    ~CwdGuard() { fs::current_path(was); }
+  } guard;
+  fs::current_path(dir_);
+  auto a = args(write("train.csv", csv(60)));
+  a.tmp_dir_base = "./data";
+  a.valid_data = write("valid.csv", csv(20));
+  a.test_data = write("test.csv", csv(30));
+  a.cols_to_drop = std::vector<std::string>{"c"};
+  std::vector<std::string> missing_at_final;
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+       .fit_final =
+           [&](const FinalRequest& r) {
+             for (const std::string& p : {r.base.train_dt_path, *r.valid_dt_path, *r.test_dt_path})
+               if (!fs::exists(p)) missing_at_final.push_back(p);
+             return FinalResult{.pipeline_can_vexo = false};
+           }});
+  do_rundriver(a);
+  EXPECT_TRUE(has("FINISHED"));
+  EXPECT_EQ(missing_at_final, std::vector<std::string>{});
+  for (const char* gone : {"orig_train.bin", "orig_valid.bin", "orig_test.bin"})
+    EXPECT_FALSE(has(gone)) << gone;
+  struct Copy {
+    std::string_view name;
+    std::size_t rows;
+  };
+  for (const Copy& c :
+       {Copy{.name = files::kInputTrain, .rows = 60}, Copy{.name = files::kInputValid, .rows = 20},
+        Copy{.name = files::kInputTest, .rows = 30}}) {
+    SCOPED_TRACE(c.name);
+    const auto f = storage::open_dt((exp_dir() / c.name).string());
+    EXPECT_EQ(f.nrows(), c.rows);
+    EXPECT_EQ(f.names(), (std::vector<std::string>{"a", "b", "c", "y"}));
+    EXPECT_EQ(f.column("y").get(0).to_string(), "no");
+  }
+}
+
 // A weight column the user also listed to drop stays in the data; a scorer
 // named with "def_" is the scorer without it, announced once the test data
 // have been aligned (after their warning about missing columns).

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "../engine_test.h"
+#include "framekit/frame.h"
+#include "framekit/frame_file.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
@@ -92,6 +94,82 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
   fs::remove_all(work);
 }
 
+TEST_F(ReportSections, TheDataSectionDescribesTheExperimentsOwnCopyOfItsData) {
+  // A finished run (60 training and 60 test rows): what becomes of the data
+  // files it was given, and where they lay, changes nothing the data section
+  // shows; a missing copy is named.
+  const fs::path work = fs::temp_directory_path() / ("vz_own_data_" + std::to_string(::getpid()));
+  const fs::path exp = work / "vennel_experiment_bin2";
+  const auto fresh = [&] {
+    fs::remove_all(work);
+    fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "binary_test", work, fs::copy_options::recursive);
+  };
+  // Each dataset's file, row count and columns as the data section holds them.
+  const auto datasets = [&] {
+    const Value info = dump_sections(exp.string(), "md", fixed_host).get(Value("data_info"));
+    Value::List out;
+    for (const char* key : {"_train_data", "_test_data"}) {
+      const Value& d = info.get(Value(key));
+      out.push_back(
+          Value::list({d.get(Value("file_path")), d.get(Value("row_count")), d.get(Value("columns"))}));
+    }
+    return Value::list(std::move(out));
+  };
+  fresh();
+  const Value want = datasets();
+  ASSERT_EQ(want.as_list()[0].as_list()[1].as_int(), 60);
+  const auto record_paths = [&](const std::string& train, const std::string& test) {
+    Value args = core::parse_py_json(read(exp / "args_do_rundriver.json"));
+    args.as_dict().set(Value("train_data"), Value(train));
+    args.as_dict().set(Value("test_data"), Value(test));
+    std::ofstream(exp / "args_do_rundriver.json") << core::py_json_dumps(args);
+  };
+  const auto with_files = [](Value v, const std::string& train, const std::string& test) {
+    Value::List out;
+    for (std::size_t i = 0; i < 2; ++i) {
+      Value::List d = v.as_list()[i].as_list();
+      d[0] = Value(i == 0 ? train : test);
+      out.push_back(Value::list(std::move(d)));
+    }
+    return Value::list(std::move(out));
+  };
+  {
+    SCOPED_TRACE("data given from outside the data directory, since gone");
+    fresh();
+    const std::string train = "/nonexistent/elsewhere/credit_train.csv", test = "../../credit_test.csv";
+    record_paths(train, test);
+    fs::remove(work / "train.csv");
+    fs::remove(work / "test.csv");
+    EXPECT_EQ(core::py_repr(datasets()), core::py_repr(with_files(want, train, test)));
+  }
+  {
+    SCOPED_TRACE("data files changed after the run");
+    fresh();
+    std::ofstream(work / "train.csv", std::ios::trunc) << "Status,Seniority\ngood,1\nbad,2\n";
+    std::ofstream(work / "test.csv", std::ios::trunc) << "Status\nbad\n";
+    EXPECT_EQ(core::py_repr(datasets()), core::py_repr(want));
+  }
+  struct Missing {
+    const char* file;
+    const char* role;
+  };
+  for (const Missing& m : {Missing{.file = "input_train.jay", .role = "training"},
+                           Missing{.file = "input_test.jay", .role = "test"}}) {
+    SCOPED_TRACE(m.file);
+    fresh();
+    fs::remove(exp / m.file);
+    try {
+      dump_sections(exp.string(), "md", fixed_host);
+      ADD_FAILURE();
+    } catch (const ValueError& e) {
+      EXPECT_EQ(e.message(), (exp / m.file).string() +
+                                 " not found: the report reads the experiment's own copy of its " + m.role +
+                                 " data, never the file the run was given");
+    }
+  }
+  fs::remove_all(work);
+}
+
 TEST_F(ReportSections, AFailedRunHasNoReport) {
   // The run stopped before its final model: the files the model sections
   // read are not there, and the error names the first one missing.
@@ -123,24 +201,26 @@ TEST_F(ReportSections, BadDirectoriesGiveClearErrors) {
   EXPECT_EQ(message(), "args_do_rundriver.json not found");
   std::ofstream(dir / "args_do_rundriver.json") << R"({"train_data": "train.csv", "target": "y",)";
   EXPECT_NE(message().find("args_do_rundriver.json: "), std::string::npos) << message();
-  // A data file named outside the base directory is refused, not opened.
-  std::ofstream(dir / "args_do_rundriver.json") << R"({"train_data": "../../etc/passwd", "target": "y"})";
-  EXPECT_NE(message().find("leads outside"), std::string::npos) << message();
-  std::ofstream(dir / "args_do_rundriver.json") << R"({"train_data": "/etc/passwd", "target": "y"})";
-  EXPECT_NE(message().find("must be relative"), std::string::npos) << message();
-  // The trace names the line that does not parse.
+  // The data file the run was given is never opened, wherever it lies: the
+  // report wants the experiment's own copy.
   std::ofstream(base / "train.csv") << "y,x\n1,2\n0,3\n";
-  std::ofstream(dir / "args_do_rundriver.json") << R"({"train_data": "train.csv", "target": "y"})";
+  for (const char* train : {"train.csv", "../../etc/passwd", "/etc/passwd"}) {
+    std::ofstream(dir / "args_do_rundriver.json") << R"({"train_data": ")" << train << R"(", "target": "y"})";
+    EXPECT_EQ(message(), (dir / "input_train.jay").string() +
+                             " not found: the report reads the experiment's own copy of its training data, "
+                             "never the file the run was given")
+        << train;
+  }
+  framekit::write_frame_file(
+      framekit::Frame({{"y", framekit::Column::from_vector(std::vector<std::int64_t>{1, 0})}}),
+      (dir / "input_train.jay").string());
+  // The trace names the line that does not parse.
   std::ofstream(dir / "experiment_progress_trace.jsonl")
       << "{\"type\": \"warning\", \"data\": \"w\"}\n{oops\n";
   EXPECT_NE(message().find("experiment_progress_trace.jsonl line 2: "), std::string::npos) << message();
   fs::remove(dir / "experiment_progress_trace.jsonl");
   EXPECT_EQ(message(), "timing.json not found");
-  // A run records an absolute path to its data: read when it lies inside the base.
-  std::ofstream(dir / "args_do_rundriver.json")
-      << R"({"train_data": ")" << (base / "train.csv").string() << R"(", "target": "y"})";
-  EXPECT_EQ(message(), "timing.json not found");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
   try {
     dump_sections((base / "none").string(), "md", fixed_host);
     ADD_FAILURE();

@@ -136,6 +136,29 @@ TEST_F(PathsTest, DeleteTempBinFiles) {
   for (const char* n : {".c.bin", "d.jay", "E.BIN", "sub/e.bin"}) EXPECT_TRUE(fs::exists(d / n)) << n;
 }
 
+TEST_F(PathsTest, DeleteTempBinFilesUnderARelativeDirectory) {
+  // An experiment under the default data directory "./tmp": the driver's
+  // own paths are the directory made absolute as it is spelled, "." and ".."
+  // parts included; the files they name survive. A relative entry spares
+  // nothing, whatever the working directory.
+  struct CwdGuard {
+    fs::path was = fs::current_path();
+    ~CwdGuard() { fs::current_path(was); }
+  } guard;
+  fs::current_path(dir_);
+  const fs::path rel = fs::path(".") / "tmp" / "exp";
+  fs::create_directories(rel);
+  for (const char* n : {"orig_train.bin", "orig_valid.bin", "fold.bin", "rel.bin"})
+    testing::write_all(rel / n, "1");
+  delete_temp_bin_files(rel.string(), {fs::absolute(rel / "orig_train.bin").string(),
+                                       (fs::absolute(rel) / ".." / "exp" / "orig_valid.bin").string(),
+                                       (rel / "rel.bin").string(), "tmp/exp/rel.bin"});
+  EXPECT_TRUE(fs::exists(rel / "orig_train.bin"));
+  EXPECT_TRUE(fs::exists(rel / "orig_valid.bin"));
+  EXPECT_FALSE(fs::exists(rel / "fold.bin"));
+  EXPECT_FALSE(fs::exists(rel / "rel.bin"));
+}
+
 TEST_F(PathsTest, RemoveManyRemovesEveryPathOnAnyThreadCount) {
   // Enough files for every thread to take some; each kind of entry remove()
   // knows: files, a tree, a link to a file (the link goes, its target
@@ -155,7 +178,8 @@ TEST_F(PathsTest, RemoveManyRemovesEveryPathOnAnyThreadCount) {
       testing::write_all(d / ("f" + std::to_string(i) + ".bin"), "1");
       paths.push_back((d / ("f" + std::to_string(i) + ".bin")).string());
     }
-    for (const char* n : {"tree", "file_link", "dir_link", "dangling", "missing"}) paths.push_back((d / n).string());
+    for (const char* n : {"tree", "file_link", "dir_link", "dangling", "missing"})
+      paths.push_back((d / n).string());
     remove_many(paths, threads);
     for (int i = 0; i < 300; ++i) EXPECT_FALSE(fs::exists(d / ("f" + std::to_string(i) + ".bin"))) << i;
     EXPECT_FALSE(fs::exists(d / "tree"));

@@ -24,6 +24,13 @@ inline constexpr std::string_view kOrigValid = "orig_valid.bin";
 inline constexpr std::string_view kOrigTest = "orig_test.bin";
 inline constexpr std::string_view kOrigTrainTmp = "orig_train_tmp.bin";
 inline constexpr std::string_view kOrigTrain = "orig_train.bin";
+// The data as the run read them, before any cleaning: the experiment's own
+// copy, which its report describes whatever became of the files it was
+// given. Kept with the directory; ".jay", so the clean-ups of the "*.bin"
+// temporary frames pass them by.
+inline constexpr std::string_view kInputTrain = "input_train.jay";
+inline constexpr std::string_view kInputValid = "input_valid.jay";
+inline constexpr std::string_view kInputTest = "input_test.jay";
 inline constexpr std::string_view kPreview = "preview.txt";
 inline constexpr std::string_view kColumnTypes = "experiment_column_types.json";
 inline constexpr std::string_view kTargetTransformLeaderboard = "target_transform_tuning_leaderboard.txt";

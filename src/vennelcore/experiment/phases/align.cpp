@@ -17,6 +17,7 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/input_copy.h"
 #include "vennelcore/experiment/prep/column_consistency.h"
 #include "vennelcore/experiment/prep/column_names.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
@@ -210,6 +211,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     } else {
       test = std::get<framekit::Frame>(*args.test_data);
     }
+    keep_input_copy(st.setup.tmp_dir, test, files::kInputTest, st.logger);
     test = adapt_column_names({st.data.pre_dropped_ltypes, st.data.pre_dropped_names}, std::move(test),
                               *st.task, st.setup.experiment_id, st.logger, "test", args.target);
     // The test names are sanitised as the training names were, and numbers take the working precision.

@@ -12,6 +12,7 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/input_copy.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/prep/column_names.h"
 #include "vennelcore/logging/helpers.h"
@@ -29,17 +30,21 @@ std::string names_literal(const std::vector<std::string>& names) {
   return core::py_repr(Value::list(std::move(items)));
 }
 
+// The data as read; the experiment keeps its own copy as `copy_name`.
 framekit::Frame read_input(RundriverState& st, const DataArg& data, const std::string& kind,
-                           std::string_view read_message) {
+                           std::string_view read_message, std::string_view copy_name) {
+  framekit::Frame f;
   if (const auto* path = std::get_if<std::string>(&data)) {
     logging::loggerdata(st.logger, core::pyformat(read_message, Value(*path)));
-    framekit::Frame f = storage::read_data(st.logger, *path, kind, false);
+    f = storage::read_data(st.logger, *path, kind, false);
     if (const auto dups = duplicate_header_names(*path, f.ncols()); !dups.empty())
       raise<InvalidDataError>(
           core::pyformat(kDuplicateColumnNames, {Value(kind), Value(names_literal(dups))}));
-    return f;
+  } else {
+    f = std::get<framekit::Frame>(data);
   }
-  return std::get<framekit::Frame>(data);
+  keep_input_copy(st.setup.tmp_dir, f, copy_name, st.logger);
+  return f;
 }
 
 void resolve_scorer(const RundriverArgs& args, RundriverState& st) {
@@ -80,7 +85,8 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   if (args.train_data_name)
     logging::loggerdata(st.logger, "Training data file name: " + *args.train_data_name);
   set_stage(st, "rundriver:loading training data into memory");
-  framekit::Frame train = read_input(st, args.train_data, "training", "Reading training data from: %s");
+  framekit::Frame train =
+      read_input(st, args.train_data, "training", "Reading training data from: %s", files::kInputTrain);
   st.data.orig_train_shape = {static_cast<std::int64_t>(train.nrows()),
                               static_cast<std::int64_t>(train.ncols())};
   if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kTwoColumnsNeeded));
@@ -111,7 +117,8 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   if (args.valid_data) {
     set_stage(st, "rundriver:loading validation data into memory");
     status_message(st, "Ingesting validation data...");
-    framekit::Frame valid = read_input(st, *args.valid_data, "valid", "Reading validation data from: %s");
+    framekit::Frame valid =
+        read_input(st, *args.valid_data, "valid", "Reading validation data from: %s", files::kInputValid);
     set_stage(st, "rundriver:validation data nan replace");
     valid = adapt_column_names(describe(train), std::move(valid), *st.task, id, st.logger, "validation",
                                args.target);
