@@ -32,6 +32,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/interpretation_progress.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/scoring/schema.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/paths.h"
 
@@ -92,12 +93,26 @@ RoleNames sanitized_roles(const logging::LoggerArg& log, const RoleNames& r) {
   return {one(r.target), one(r.actual), one(r.cluster), one(r.weight)};
 }
 
-// The classes of an interpretation of a fitted model are the model's, in
-// the order it numbers them (the order the experiment coded its target in):
+// The classes of a fitted model in the order it numbers them (the order the
+// experiment coded its target in): those the model records (an ensemble
+// does) or else those of the experiment's schema beside it (a single model
+// is fitted on the codes); none for a regression.
+std::optional<std::vector<std::string>> fitted_model_labels(const experiment::FinalModel& model,
+                                                            const std::string& model_path) {
+  if (auto labels = model.labels(); labels && !labels->empty()) return labels;
+  const fs::path schema = fs::path(model_path).parent_path() / "schema.pickle";
+  if (!fs::is_regular_file(schema)) return std::nullopt;
+  const scoring::TrainingSchema s = scoring::read_training_schema(schema.string());
+  if (!s.is_classification || s.labels.empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& l : s.labels) out.push_back(core::py_str(l));
+  return out;
+}
+
+// The classes of an interpretation of a fitted model are the model's:
 // labels given with the request must be the same classes, and are put in
-// that order. A model that records no classes keeps what was given.
-Value model_labels(const experiment::FinalModel& model, const Value& given) {
-  const auto labels = model.labels();
+// the model's order. A model of no known classes keeps what was given.
+Value model_labels(const std::optional<std::vector<std::string>>& labels, const Value& given) {
   if (!labels || labels->empty()) return given;
   Value::List out;
   for (const auto& l : *labels) out.emplace_back(l);
@@ -184,7 +199,7 @@ LumexResult do_lumex(DoLumexArgs a) {
     // An ensemble's models each transform the columns their own way: there
     // is no one transformed frame to explain.
     if (fitted->is_ensemble() && !a.use_raw_features) throw ValueError(std::string(msg::kEnsembleNoTransformedFeatures));
-    a.labels = model_labels(*fitted, a.labels);
+    a.labels = model_labels(fitted_model_labels(*fitted, mp), a.labels);
   }
   if (a.task) {
     a.task->sync(a.experiment_id,
