@@ -88,7 +88,8 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
       logging::loggerinfo(log, core::pyformat(kLumexClasses, Value(static_cast<std::int64_t>(a.classes))));
       return std::nullopt;
     }
-    logging::loggerinfo(log, core::pyformat(kLumexExperimentOnly, Value(static_cast<std::int64_t>(a.classes))));
+    logging::loggerinfo(log,
+                        core::pyformat(kLumexExperimentOnly, Value(static_cast<std::int64_t>(a.classes))));
     OwnedDir work{fresh_sibling(lumex_path, kLumexPackageDir)};
     merge_scoring_archives(work.path / kLumexArchive, *experiment_zip);
     put_in_place(work, package_dir);
