@@ -96,8 +96,8 @@ int run_lumex(const LumexCliArgs& a) {
   d.qbin_cols = a.qbin_cols;
   d.qbin_count = a.qbin_count;
   d.vaz_model_key = a.model.empty() ? std::string() : a.experiment_key;
-  const Value labels = d.labels;
-  vennelcore::interpretation::do_lumex(std::move(d));
+  // The classes the interpretation used: a fitted model's own, in its order.
+  const Value labels = vennelcore::interpretation::do_lumex(std::move(d)).labels;
   // The records the frame services read back.
   vennel::host::JsonRecordStore store(base, vennel::host::current_user());
   vennel::host::record_lumex_run(store, {.key = a.id,

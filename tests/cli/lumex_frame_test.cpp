@@ -277,4 +277,75 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
   EXPECT_EQ(service.count("(spawn)"), 2u) << service.log();
 }
 
+// An experiment whose target holds class names, trained from a file inside
+// the data directory: the interpretation takes the model's classes in its
+// order, names them in its files, and its frames are served from the
+// records as for a file from outside, rows of the sample and rows it left
+// out alike.
+TEST_F(LumexFrameCli, NamedClassesFromATrainingFileInTheDataDirectory) {
+  vennelcore::interpretation::test::ForkwellService service(root_ / "data");
+  // The class of row i (from 1), which all three columns help predict.
+  const auto kind = [](std::int64_t i) -> std::string {
+    const std::int64_t b = i % 7, c = i % 3;
+    return b < 2 ? "south" : b < 5 ? "east" : c != 0 ? "north" : "south";
+  };
+  {
+    std::ofstream out(root_ / "data/train.csv");
+    out << "a,b,c,kind\n";
+    for (int i = 1; i <= 300; ++i) out << i << "," << i % 7 << ",c" << i % 3 << "," << kind(i) << "\n";
+  }
+  env_ = "TORVANE_DISK_LIMIT_GB=0 TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true";
+  ASSERT_EQ(vennel("experiment --train data/train.csv -y kind --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+                   "--experiment-id nx"),
+            0)
+      << err_;
+  env_ = "TORVANE_FORKWELL_PORT=" + std::to_string(service.port()) +
+         " TORVANE_FORKWELL_TOKEN=" + vennelcore::interpretation::test::ForkwellService::kToken;
+  ASSERT_EQ(vennel("lumex --id n1 --seed 1 --train data/train.csv --model data/vennel_experiment_nx/fitted_model.pickle "
+                   "--target kind --experiment-key nx"),
+            0)
+      << err_;
+  const fs::path dir = root_ / "data/lumex_experiment_n1";
+  const std::string record = slurp(root_ / "data/users/default/records/interpretation/n1.json");
+  EXPECT_NE(record.find("\"labels\": [\"east\", \"north\", \"south\"]"), std::string::npos) << record;
+  const framekit::Frame shap = framekit::open_frame_file(dir / "shapley.multiclass.bin");
+  EXPECT_EQ(shap.names().front().substr(shap.names().front().rfind('.')), ".east");
+  EXPECT_EQ(shap.names()[shap.ncols() - 2], "bias.south");
+  const framekit::Frame pa = framekit::open_frame_file(dir / "multinomial_predactuals.bin");
+  for (std::size_t i = 0; i < pa.nrows(); ++i) {
+    const std::string p(pa.column("model_pred").str(i));
+    ASSERT_TRUE(p == "east" || p == "north" || p == "south") << p;
+  }
+
+  // The frames of the sample and the training rows, served from the
+  // records.
+  std::vector<std::int64_t> kept;
+  for (const auto& v : framekit::open_frame_file(dir / "klime_frame.bin").column("qiroframe_idx").to_scalars())
+    kept.push_back(v.as_int());
+  ASSERT_EQ(kept.size(), 100u);
+  ASSERT_EQ(vennel("lumex-frame --key n1 --frame klime_frame.bin --rows 1 --offset " + std::to_string(kept[0])), 0)
+      << err_;
+  EXPECT_NE(out_.find("\"predict_klime\""), std::string::npos) << out_;
+  ASSERT_EQ(vennel("lumex-frame --key n1 --frame orig_train.bin --offset 3 --rows 2"), 0) << err_;
+  EXPECT_NE(out_.find("{\"columns\":[\"a\",\"b\",\"c\",\"kind\"]"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("[4,4,\"c1\",\"east\"]"), std::string::npos) << out_;
+
+  // A row the sample left out, on demand: the model's class and the row's
+  // named by the classes, one Shapley frame per class, the surrogate
+  // forest's LOCO; and the row's ICE.
+  std::int64_t row = 0;
+  while (std::find(kept.begin(), kept.end(), row) != kept.end()) ++row;
+  const std::string at = " --offset " + std::to_string(row) + " --rows 1";
+  const std::string actual = kind(row + 1);
+  ASSERT_EQ(vennel("lumex-frame --key n1 --frame multinomial_predactuals.bin" + at), 0) << err_;
+  EXPECT_NE(out_.find("\", \"" + actual + "\"]]}"), std::string::npos) << out_;
+  ASSERT_EQ(vennel("lumex-frame --key n1 --frame shapley.multiclass.bin" + at), 0) << err_;
+  for (const char* label : {"{\"east\": ", "\"north\": ", "\"south\": "})
+    EXPECT_NE(out_.find(label), std::string::npos) << label << "\n" << out_;
+  ASSERT_EQ(vennel("lumex-frame --key n1 --frame loco_frame.bin" + at), 0) << err_;
+  EXPECT_NE(out_.find("{\"columns\":[\"a\",\"b\",\"c\"]"), std::string::npos) << out_;
+  ASSERT_EQ(vennel("run-ice --key n1 --row " + std::to_string(row)), 0) << err_;
+  EXPECT_NE(out_.find("\"column_name\": \"b\""), std::string::npos) << out_;
+}
+
 }  // namespace

@@ -31,12 +31,12 @@ std::string relative(const std::string& path, const std::string& base) {
 
 void record_lumex_run(JsonRecordStore& store, const LumexRunRecord& r) {
   const std::string base = store.data_directory();
-  std::string train = vennelcore::storage::absolute_path(r.train_path);
-  if (!vennelcore::storage::is_within(train, base)) {
-    const std::string copy = vennelcore::storage::join_path(vennelcore::storage::absolute_path(r.tmp_dir), kTrainCopy);
-    framekit::write_frame_file(vennelcore::storage::read_data(nullptr, train, "training", false), copy);
-    train = copy;
-  }
+  // The frame services open the training rows as a frame file, whatever
+  // file the rows came from and wherever it lies.
+  const std::string train = vennelcore::storage::join_path(vennelcore::storage::absolute_path(r.tmp_dir), kTrainCopy);
+  framekit::write_frame_file(
+      vennelcore::storage::read_data(nullptr, vennelcore::storage::absolute_path(r.train_path), "training", false),
+      train);
   const std::string dataset_key = r.key + "_train";
   store.write("dataset", dataset_key,
               *make_filled_record("DatasetJob",

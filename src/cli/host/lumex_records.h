@@ -2,9 +2,10 @@
 // The records `vennel lumex` leaves for the frame services: the
 // interpretation's job record and its training dataset's, and, for an
 // interpretation of an experiment, the experiment's, all in the user's
-// record store. Paths are stored relative to the data directory; a training
-// frame outside it is copied into the interpretation directory first, so
-// that no record points out of the data directory.
+// record store. Paths are stored relative to the data directory. The
+// training rows are stored as a frame file in the interpretation directory
+// (the frame services open frame files only), so the record points into the
+// data directory wherever the training file lies.
 #include <cstdint>
 #include <string>
 #include <vector>

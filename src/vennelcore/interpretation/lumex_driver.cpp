@@ -26,13 +26,13 @@
 #include "vennelcore/interpretation/scoring_step.h"
 #include "vennelcore/interpretation/shapley.h"
 #include "vennelcore/evolution/union/sanitize.h"
-#include "vennelcore/experiment/final/model_store.h"
-#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/interpretation_progress.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/scoring/schema.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/paths.h"
 
@@ -93,6 +93,46 @@ RoleNames sanitized_roles(const logging::LoggerArg& log, const RoleNames& r) {
   return {one(r.target), one(r.actual), one(r.cluster), one(r.weight)};
 }
 
+// The classes of a fitted model in the order it numbers them (the order the
+// experiment coded its target in): those the model records (an ensemble
+// does) or else those of the experiment's schema beside it (a single model
+// is fitted on the codes); none for a regression.
+std::optional<std::vector<std::string>> fitted_model_labels(const experiment::FinalModel& model,
+                                                            const std::string& model_path) {
+  if (auto labels = model.labels(); labels && !labels->empty()) return labels;
+  const fs::path schema = fs::path(model_path).parent_path() / "schema.pickle";
+  if (!fs::is_regular_file(schema)) return std::nullopt;
+  const scoring::TrainingSchema s = scoring::read_training_schema(schema.string());
+  if (!s.is_classification || s.labels.empty()) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& l : s.labels) out.push_back(core::py_str(l));
+  return out;
+}
+
+// The classes of an interpretation of a fitted model are the model's:
+// labels given with the request must be the same classes, and are put in
+// the model's order. A model of no known classes keeps what was given.
+Value model_labels(const std::optional<std::vector<std::string>>& labels, const Value& given) {
+  if (!labels || labels->empty()) return given;
+  Value::List out;
+  for (const auto& l : *labels) out.emplace_back(l);
+  Value ordered = Value::list(std::move(out));
+  if (given.is_int() && given.as_int() != static_cast<std::int64_t>(labels->size())) {
+    throw ValueError(fmt::format(fmt::runtime(msg::kClassesDiffer), given.as_int(), labels->size(), core::py_repr(ordered)));
+  }
+  if (given.is_sequence()) {
+    std::vector<std::string> asked;
+    for (const auto& l : given.as_sequence()) asked.push_back(core::py_str(l));
+    std::vector<std::string> have = *labels;
+    std::sort(asked.begin(), asked.end());
+    std::sort(have.begin(), have.end());
+    if (asked != have) {
+      throw ValueError(fmt::format(fmt::runtime(msg::kLabelsDiffer), core::py_repr(given), core::py_repr(ordered)));
+    }
+  }
+  return ordered;
+}
+
 }  // namespace
 
 std::pair<std::int64_t, std::int64_t> modify_params(std::int64_t nfolds, const Value& labels) {
@@ -117,7 +157,7 @@ void DoLumexArgs::check() const {
   if (!fitted_model_path && target.empty()) throw ValueError(std::string(msg::kNoPredictionColumn));
 }
 
-void do_lumex(DoLumexArgs a) {
+LumexResult do_lumex(DoLumexArgs a) {
   a.check();
   fs::create_directories(a.tmp_dir);
   // Phase 1: the interpretation's logger, its files in the interpretation directory.
@@ -143,24 +183,29 @@ void do_lumex(DoLumexArgs a) {
   }
   check_qiro_3_connection(a.logger, address);
   if (a.run_loco) info(std::string(msg::kLocoNotice));
+
+  // The experiment's fitted model, in experiment mode: a single model or a
+  // stacked ensemble, whose classes the interpretation takes.
+  const std::string base = a.tmp_dir_base.empty() ? c.get_string("data_directory") : a.tmp_dir_base;
+  std::shared_ptr<experiment::FinalModel> fitted;
+  if (a.fitted_model_path) {
+    const std::string mp = *storage::get_absolute_path(*a.fitted_model_path, base);
+    if (!fs::is_regular_file(mp)) throw FileNotFoundError(fmt::format(fmt::runtime(msg::kNoModelFile), mp));
+    try {
+      fitted = experiment::load_final_model(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
+    } catch (const std::exception& e) {
+      throw ValueError(fmt::format(fmt::runtime(msg::kNotAModel), mp, e.what()));
+    }
+    // An ensemble's models each transform the columns their own way: there
+    // is no one transformed frame to explain.
+    if (fitted->is_ensemble() && !a.use_raw_features) throw ValueError(std::string(msg::kEnsembleNoTransformedFeatures));
+    a.labels = model_labels(fitted_model_labels(*fitted, mp), a.labels);
+  }
   if (a.task) {
     a.task->sync(a.experiment_id,
                  Value::dict({{Value("type"), Value("labels_update")}, {Value("data"), a.labels}}));
   }
   const auto [nfolds, classes] = modify_params(a.nfolds, a.labels);
-
-  // The experiment's fitted model, in experiment mode.
-  const std::string base = a.tmp_dir_base.empty() ? c.get_string("data_directory") : a.tmp_dir_base;
-  std::shared_ptr<models::MainModel> fitted;
-  if (a.fitted_model_path) {
-    const std::string mp = *storage::get_absolute_path(*a.fitted_model_path, base);
-    if (!fs::is_regular_file(mp)) throw FileNotFoundError(fmt::format(fmt::runtime(msg::kNoModelFile), mp));
-    try {
-      fitted = experiment::load_model_file(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
-    } catch (const std::exception& e) {
-      throw ValueError(fmt::format(fmt::runtime(msg::kNotAModel), mp, e.what()));
-    }
-  }
 
   // Data import.
   if (a.task) experiment::send_update(*a.task, a.experiment_id, std::string(msg::kReadingData));
@@ -264,11 +309,12 @@ void do_lumex(DoLumexArgs a) {
     if (!a.id_columns.empty()) sr.ids = df.select(std::span<const std::string>(a.id_columns));
     run_preds_and_shapley(sr, sanitized);
     std::optional<framekit::Frame> munged;
-    if (!a.unfitted_pipeline_path.empty()) {
+    if (!a.unfitted_pipeline_path.empty() && !fitted->is_ensemble()) {
       munged = transform_training_frame({.unfitted_pipeline_path = *storage::get_absolute_path(a.unfitted_pipeline_path, base),
                                          .target = a.target,
                                          .target_sanitized = roles.target,
                                          .weight_col = a.weight_col,
+                                         .labels = sr.labels,
                                          .tmp_dir = a.tmp_dir,
                                          .experiment_id = a.experiment_id,
                                          .task = a.task,
@@ -277,7 +323,7 @@ void do_lumex(DoLumexArgs a) {
     }
     // The surrogates see the model's inputs and the roles' columns, or the
     // transformed features whole.
-    std::vector<std::string> keep = fitted->orig_feature_names().value_or(std::vector<std::string>{});
+    std::vector<std::string> keep = fitted->orig_cols().value_or(std::vector<std::string>{});
     for (const auto& col : {roles.target, roles.actual, roles.weight, roles.cluster, std::string("model_pred")}) {
       if (!col.empty() && std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
     }
@@ -392,6 +438,7 @@ void do_lumex(DoLumexArgs a) {
                                .standalone_mode = !fitted,
                                .multinomial = classes > 2});
   }
+  return {.labels = a.labels};
 }
 
 }  // namespace vennelcore::interpretation

@@ -34,7 +34,7 @@ struct DoLumexArgs {
   std::string unfitted_pipeline_path;
   std::string target;
   std::vector<std::string> ids_cols;
-  Value labels;  // a list of class labels, an integer, or null
+  Value labels;  // a list of class labels, an integer, or null (a fitted model's own classes win)
   bool use_raw_features = true;
   std::string actual_col;
   std::string tmp_dir_base;
@@ -58,7 +58,14 @@ struct DoLumexArgs {
   void check() const;
 };
 
-void do_lumex(DoLumexArgs a);
+// What a finished interpretation decided that its records need.
+struct LumexResult {
+  // The classes as the interpretation used them: with a fitted model, the
+  // model's own, in its class order.
+  Value labels;
+};
+
+LumexResult do_lumex(DoLumexArgs a);
 
 // (nfolds with 1 as 0, the class count of `labels`).
 std::pair<std::int64_t, std::int64_t> modify_params(std::int64_t nfolds, const Value& labels);

@@ -71,6 +71,11 @@ inline constexpr std::string_view kSkippingShapley =
     "Skipping Shapley calculation (the model gives no per-feature contributions)...";
 inline constexpr std::string_view kNoModelFile = "LUMEX: the fitted model file {} does not exist";
 inline constexpr std::string_view kNotAModel = "LUMEX: {} is not a fitted model file: {}";
+inline constexpr std::string_view kLabelsDiffer =
+    "LUMEX: the labels {} are not the classes of the fitted model, which are {}";
+inline constexpr std::string_view kClassesDiffer = "LUMEX: {} classes were given, but the fitted model has {}: {}";
+inline constexpr std::string_view kEnsembleNoTransformedFeatures =
+    "LUMEX: the fitted model is a stacked ensemble, whose models each have their own transformed features; interpret it on the input columns (without transformed features)";
 
 // Result frames.
 inline constexpr std::string_view kPreparingFiles = "Preparing Framekit files for LUMEX...";

@@ -1,11 +1,14 @@
 #include "vennelcore/interpretation/munged_frame.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include <fmt/format.h>
 
 #include "framekit/frame_file.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/logging/helpers.h"
@@ -33,6 +36,36 @@ std::shared_ptr<transformers::PipelineWrapper> load_unfitted_pipeline(const std:
   return p;
 }
 
+// The target as the experiment gives it to the pipeline: a class's code is
+// its position among `labels`. A numeric target none of whose values is a
+// label's text, but whose values are all whole numbers below the class
+// count, holds the codes already. A missing value or one of no class is
+// missing, so the fit leaves its row out.
+framekit::Column class_codes(const framekit::Column& y, const std::vector<std::string>& labels) {
+  const bool text = y.ltype() == framekit::LType::str || y.ltype() == framekit::LType::obj;
+  std::vector<framekit::Scalar> codes(y.nrows());
+  bool any_label = false, all_codes = !text;
+  for (std::size_t i = 0; i < y.nrows(); ++i) {
+    if (y.is_na(i)) continue;
+    const framekit::Scalar v = y.get(i);
+    const std::string t = text ? v.as_string() : core::py_str(v.is_int() ? Value(v.as_int()) : Value(v.as_double()));
+    if (const auto it = std::find(labels.begin(), labels.end(), t); it != labels.end()) {
+      codes[i] = framekit::Scalar(static_cast<std::int64_t>(it - labels.begin()));
+      any_label = true;
+    }
+    if (all_codes) {
+      const double d = v.as_double();
+      all_codes = d >= 0 && d < static_cast<double>(labels.size()) && d == std::floor(d);
+    }
+  }
+  if (!any_label && all_codes) {
+    for (std::size_t i = 0; i < y.nrows(); ++i) {
+      if (!y.is_na(i)) codes[i] = framekit::Scalar(static_cast<std::int64_t>(y.get(i).as_double()));
+    }
+  }
+  return framekit::Column::from_scalars(codes, framekit::SType::int64);
+}
+
 }  // namespace
 
 std::optional<framekit::Frame> transform_training_frame(const MungedFrameRequest& r, const framekit::Frame& orig,
@@ -45,7 +78,9 @@ std::optional<framekit::Frame> transform_training_frame(const MungedFrameRequest
   if (!orig.has_column(r.target)) return std::nullopt;
   logging::loggerinfo(log, std::string(msg::kTransformingTraining));
   const auto pipeline = load_unfitted_pipeline(r.unfitted_pipeline_path);
-  const framekit::Frame features = pipeline->fit_transform(sanitized, orig.column(r.target)).first;
+  const framekit::Column& y = orig.column(r.target);
+  const framekit::Frame features =
+      pipeline->fit_transform(sanitized, r.labels.empty() ? y : class_codes(y, r.labels)).first;
   // Back onto the interpretation rows: a left-out row is all missing.
   const auto& kept = pipeline->orig_row_indices();
   std::vector<int64_t> at(orig.nrows(), -1);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framekit/frame.h"
 #include "vennelcore/logging/core.h"
@@ -27,6 +28,9 @@ struct MungedFrameRequest {
   std::string target;                  // the target's name in the unsanitised rows
   std::string target_sanitized;
   std::string weight_col;  // "" for none
+  // A classification's classes in the model's order: the pipeline is fitted
+  // on the target's class codes, as the experiment fitted it.
+  std::vector<std::string> labels;
   std::string tmp_dir;
   std::string experiment_id;
   experiment::RundriverTask* task = nullptr;

@@ -14,10 +14,11 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/final/final_model.h"
+#include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/result_frames.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/models/base/main_model.h"
 #include "vennelcore/storage/frame_helpers.h"
 
 namespace vennelcore::interpretation {
@@ -89,8 +90,8 @@ framekit::Frame format_rc_shapley(const framekit::Frame& orig) {
 
 bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
   const logging::LoggerArg log(r.logger);
-  models::MainModel& model = *r.model;
-  const std::vector<std::string> features = model.orig_feature_names().value_or(std::vector<std::string>{});
+  experiment::FinalModel& model = *r.model;
+  const std::vector<std::string> features = model.orig_cols().value_or(std::vector<std::string>{});
   if (features.empty()) throw ValueError("the fitted model names no input columns");
   for (const auto& f : features) {
     if (!df.has_column(f)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), f, "model input"));
@@ -98,8 +99,16 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
   const framekit::Frame X = df.select(std::span<const std::string>(features));
   logging::loggerinfo(log, std::string(msg::kMakingPredictions));
   const std::size_t n = X.nrows();
+  const bool classification = r.classes >= 2;
+  const std::optional<std::vector<std::string>> labels =
+      classification ? std::optional<std::vector<std::string>>(r.labels) : std::nullopt;
+  // As the experiment scores its test rows: the same preparation, and for a
+  // classification the probabilities of every class (1 - p, p for two).
+  const auto score = [&](bool pred_contribs) {
+    return experiment::score_test_framekit_frame(model, X, labels, classification, false, pred_contribs, log);
+  };
+  const framekit::NdArray P = score(false);
   if (r.classes > 2) {
-    const framekit::NdArray P = model.predict_proba(X);
     std::vector<std::optional<std::string>> cls(n);
     for (std::size_t i = 0; i < n; ++i) {
       std::size_t best = 0;
@@ -109,23 +118,18 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
       cls[i] = best < r.labels.size() ? r.labels[best] : std::to_string(best);
     }
     df.set_column("model_pred", framekit::Column::from_strings(cls));
-  } else if (r.classes == 2) {
-    const framekit::NdArray P = model.predict_proba(X);
+  } else {
     std::vector<double> p(n);
     for (std::size_t i = 0; i < n; ++i) p[i] = P.ndim() == 2 && P.cols() > 1 ? P.get(i, P.cols() - 1) : P.get(i);
-    df.set_column("model_pred", framekit::Column::from_vector(p));
-  } else {
-    const framekit::NdArray P = model.predict(X);
-    std::vector<double> p(n);
-    for (std::size_t i = 0; i < n; ++i) p[i] = P.get(i);
     df.set_column("model_pred", framekit::Column::from_vector(p));
   }
   if (!model.has_pred_contribs()) {
     logging::loggerinfo(log, std::string(msg::kSkippingShapley));
     return false;
   }
-  const framekit::NdArray C = r.classes >= 2 ? model.predict_proba(X, false, true) : model.predict(X, false, true);
-  const std::vector<std::string> tf = model.feature_names().value_or(features);
+  const framekit::NdArray C = score(true);
+  std::vector<std::string> tf = model.transformed_features();
+  if (tf.empty()) tf = features;
   const std::size_t F = tf.size();
   logging::loggerinfo(log, std::string(msg::kSavingShapley));
   std::string csv_rel;

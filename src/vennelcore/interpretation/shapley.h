@@ -19,18 +19,16 @@
 #include "vennelcore/logging/core.h"
 
 namespace vennelcore::experiment {
+class FinalModel;
 class RundriverTask;
-}
-namespace vennelcore::models {
-class MainModel;
-}
+}  // namespace vennelcore::experiment
 
 namespace vennelcore::interpretation {
 
 struct ShapleyRequest {
-  models::MainModel* model = nullptr;
+  experiment::FinalModel* model = nullptr;
   std::int64_t classes = 1;
-  std::vector<std::string> labels;  // the class labels as text (classification)
+  std::vector<std::string> labels;  // the class labels as text, in the model's class order
   std::string target;               // the response column, when the data hold it
   std::string tmp_dir;
   std::string experiment_id;
@@ -41,9 +39,13 @@ struct ShapleyRequest {
   std::optional<framekit::Frame> ids;
 };
 
-// Adds "model_pred" to `df` (the model's class for more than two classes,
-// the positive class's probability for two, the prediction otherwise) and
-// writes the Shapley files. Returns whether contributions were written.
+// Adds "model_pred" to `df` (the model's class label for more than two
+// classes, the second class's probability for two, the prediction
+// otherwise) and writes the Shapley files. The rows are scored as the
+// experiment scores its test data, so the predictions are the experiment's
+// own; the contributions' columns are the model's transformed features (for
+// a stacked ensemble, those of all its models). Returns whether
+// contributions were written.
 bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df);
 
 // "shapley_globalvarimp.json" of the block of columns `first` .. `first` +

@@ -64,10 +64,6 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   const fs::path lumex_path = fs::absolute(a.lumex_path).lexically_normal();
   if (!storage::is_within(lumex_path.string(), base))
     throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(lumex_path.string()), Value(base)}));
-  if (a.classes > 2) {
-    logging::loggerinfo(log, core::pyformat(kLumexClasses, Value(static_cast<std::int64_t>(a.classes))));
-    return std::nullopt;
-  }
   const std::string module_hash = module_hash_of(lumex_path);
   const std::string module_name = "scoring_" + module_hash;
   const fs::path package_dir = lumex_path / kLumexPackageDir;
@@ -83,6 +79,21 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
         fs::path(storage::join_path(base, a.vaz_model_path)) / "scoring_pipeline" / kLumexArchive;
     if (!storage::is_within(experiment_zip->string(), base))
       throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(experiment_zip->string()), Value(base)}));
+  }
+  if (a.classes > 2) {
+    // No K-LIME module: its reason codes are made for one output. The
+    // experiment's package alone still serves the interpretation's rows on
+    // demand (predictions, Shapley values, ICE).
+    if (!experiment_zip) {
+      logging::loggerinfo(log, core::pyformat(kLumexClasses, Value(static_cast<std::int64_t>(a.classes))));
+      return std::nullopt;
+    }
+    logging::loggerinfo(log,
+                        core::pyformat(kLumexExperimentOnly, Value(static_cast<std::int64_t>(a.classes))));
+    OwnedDir work{fresh_sibling(lumex_path, kLumexPackageDir)};
+    merge_scoring_archives(work.path / kLumexArchive, *experiment_zip);
+    put_in_place(work, package_dir);
+    return *storage::get_relative_path((package_dir / kLumexArchive).string(), base);
   }
   OwnedDir work{fresh_sibling(lumex_path, kLumexPackageDir)};
   const std::string module_dst = mkdirp(work.path.string(), std::string(kLumexModuleDir));

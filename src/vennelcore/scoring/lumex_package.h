@@ -30,8 +30,9 @@ struct BuildLumexPackageArgs {
 };
 
 // The archive's path relative to tmp_dir_base; none when a package exists
-// and `force` is off, or when the model has more than two classes (K-LIME
-// reason codes are made for one output).
+// and `force` is off. For a model of more than two classes no K-LIME module
+// is built (its reason codes are made for one output): the archive is the
+// experiment's package alone, and there is none without an experiment.
 std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageArgs& args);
 
 }  // namespace vennelcore::scoring

@@ -95,6 +95,8 @@ inline constexpr std::string_view kLumexClobbering = "Clobbering existing lumex 
 inline constexpr std::string_view kLumexCreating = "Creating LUMEX scoring package named %s";
 inline constexpr std::string_view kLumexClasses =
     "No LUMEX scoring package for a model of %d classes: its reason codes are made for one output";
+inline constexpr std::string_view kLumexExperimentOnly =
+    "LUMEX scoring package for a model of %d classes: the experiment's scoring package alone (no K-LIME module, whose reason codes are made for one output)";
 inline constexpr std::string_view kLumexWheelFailed = "LUMEX scoring module wheel build failed: %s";
 inline constexpr std::string_view kLumexWheelCompleted = "LUMEX scoring wheel build completed successfully.";
 inline constexpr std::string_view kLumexMerging = "Merging LUMEX scoring package with VAZ scoring package";

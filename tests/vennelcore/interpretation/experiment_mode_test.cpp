@@ -9,10 +9,17 @@
 
 #include "framekit/csv_reader.h"
 #include "framekit/frame_file.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/ensemble/blend/blender_ex.h"
+#include "vennelcore/ensemble/stack/stacked_ensemble.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/model_store.h"
+#include "vennelcore/experiment/final/test_scoring.h"
+#include "vennelcore/init_wiring.h"
 #include "vennelcore/interpretation/lumex_driver.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/system/runtime_context.h"
@@ -35,14 +42,25 @@ class ExperimentModeTest : public test_support::EngineTest {
  protected:
   ExperimentModeTest() : EngineTest("vz_interp_expmode_") {}
 
+  static ValueMap xgb_params(std::int64_t classes, std::int64_t seed = 0) {
+    return {{"n_gpus", 0},
+            {"objective", classes == 1 ? "reg:squarederror" : classes == 2 ? "binary:logistic" : "multi:softprob"},
+            {"num_classes", classes},
+            {"n_estimators", 20},
+            {"max_depth", 3},
+            {"random_state", seed},
+            {"n_jobs", 1}};
+  }
+
   // 200 rows of f0, f1, f2 and an id; y = 2 f0 + f1 (a regression) or its
-  // sign (two classes); a model fitted on the three features.
-  void fit(std::int64_t classes) {
-    models::register_xgboost_model();
+  // sign (two classes) or its three bands, written as the class codes or,
+  // with `names`, as those class names; the features as a frame, the
+  // target as class codes.
+  framekit::Frame write_rows(std::int64_t classes, std::vector<double>& y, const std::vector<std::string>& names = {}) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1, 1);
     std::vector<float> f0, f1, f2;
-    std::vector<double> y;
+    y.clear();
     std::ofstream out(path("train.csv"));
     out << "id,f0,f1,f2,y\n";
     for (int i = 0; i < 200; ++i) {
@@ -51,22 +69,65 @@ class ExperimentModeTest : public test_support::EngineTest {
       f2.push_back(static_cast<float>(u(rng)));
       const double v = 2 * f0.back() + f1.back();
       y.push_back(classes == 1 ? v : classes == 2 ? (v > 0 ? 1.0 : 0.0) : (v > 0.5 ? 2.0 : v > -0.5 ? 1.0 : 0.0));
-      out << "r" << i << "," << f0.back() << "," << f1.back() << "," << f2.back() << "," << y.back() << "\n";
+      out << "r" << i << "," << f0.back() << "," << f1.back() << "," << f2.back() << ",";
+      if (names.empty()) {
+        out << y.back() << "\n";
+      } else {
+        out << names[static_cast<std::size_t>(y.back())] << "\n";
+      }
     }
-    out.close();
-    const framekit::Frame X{{"f0", framekit::Column::from_vector(f0)},
-                            {"f1", framekit::Column::from_vector(f1)},
-                            {"f2", framekit::Column::from_vector(f2)}};
+    return framekit::Frame{{"f0", framekit::Column::from_vector(f0)},
+                           {"f1", framekit::Column::from_vector(f1)},
+                           {"f2", framekit::Column::from_vector(f2)}};
+  }
+
+  // A model fitted on the three features, stored as the experiment stores
+  // its final model: with the training column types and, for named
+  // classes, the class names in code order.
+  void fit(std::int64_t classes, const std::vector<std::string>& names = {}) {
+    models::register_xgboost_model();
+    std::vector<double> y;
+    const framekit::Frame X = write_rows(classes, y, names);
     auto ctx = system::RundriverRuntimeContext::make(dir_.string(), "m", dir_.string());
-    models::XGBoostModel model(ctx, std::nullopt, std::nullopt,
-                               ValueMap{{"n_gpus", 0},
-                                        {"objective", classes == 1 ? "reg:squarederror" : classes == 2 ? "binary:logistic" : "multi:softprob"},
-                                        {"num_classes", classes},
-                                        {"n_estimators", 20},
-                                        {"max_depth", 3},
-                                        {"n_jobs", 1}});
+    models::XGBoostModel model(ctx, std::nullopt, std::nullopt, xgb_params(classes));
     model.fit(X, framekit::NdArray::from_vector(y));
+    model.dtypes = Value::dict({{Value("f0"), Value("real")}, {Value("f1"), Value("real")}, {Value("f2"), Value("real")}});
+    if (!names.empty()) model.labels = Value::list(std::vector<Value>(names.begin(), names.end()));
     experiment::save_model_file(model, path("fitted_model.pickle"));
+  }
+
+  // A stacked ensemble of two XGBoost models over three folds, blended
+  // linearly, fitted on the classes' names as an experiment fits it.
+  void fit_ensemble(const std::vector<std::string>& names) {
+    install_engine_wiring();
+    set("use_dummy_pool_final_predict", true);
+    set("use_dummy_pool_final_training", true);
+    std::vector<double> y;
+    const framekit::Frame X = write_rows(2, y, names);
+    framekit::NdArray::StrVec text;
+    for (const double v : y) text.emplace_back(names[static_cast<std::size_t>(v)]);
+    fs::create_directories(path("work"));
+    auto ctx = system::RundriverRuntimeContext::make(path("work"), "m", path("work"));
+    std::vector<std::shared_ptr<models::MainModel>> base;
+    for (std::int64_t m = 0; m < 2; ++m) {
+      base.push_back(std::make_shared<models::XGBoostModel>(ctx, std::nullopt, std::nullopt, xgb_params(2, m + 1)));
+    }
+    ensemble::LinearBlenderExArgs blend{.num_classes = 2,
+                                        .score_f = ensemble::BlendScorer::from_key("AUC"),
+                                        .maximize = true,
+                                        .classification = true,
+                                        .seed = 3,
+                                        .n_jobs = 1};
+    ensemble::StackedEnsemble e({.base_models = base,
+                                 .context = ctx,
+                                 .meta_model = std::make_shared<ensemble::LinearBlenderEx>(blend),
+                                 .num_folds = 3,
+                                 .seed = 11,
+                                 .num_classes = 2,
+                                 .target = "y",
+                                 .holdout_preds_path = path("work/holdout_preds")});
+    e.fit(X, framekit::NdArray::from_strings(text));
+    e.save(path("fitted_model.pickle"));
   }
 
   DoLumexArgs args(RecordingTask* task, const Value& labels) {
@@ -158,6 +219,103 @@ TEST_F(ExperimentModeTest, AMissingOrBrokenModelFileIsAClearError) {
   }
   std::ofstream(path("fitted_model.pickle")) << "not a model";
   EXPECT_THROW(do_lumex(a), ValueError);
+}
+
+TEST_F(ExperimentModeTest, NamedClassesAreTheModelsInItsOrderAndNameEveryOutput) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(4));
+  // Class names whose text order differs from the model's order.
+  const std::vector<std::string> names{"zeta", "alpha", "mid"};
+  fit(3, names);
+  RecordingTask task;
+  // No labels given: the model's own, in its order.
+  const LumexResult res = do_lumex(args(&task, Value()));
+  EXPECT_EQ(core::py_repr(res.labels), "['zeta', 'alpha', 'mid']");
+  const std::string dir = path("lumex_experiment_e1");
+  const auto shap = framekit::open_frame_file(dir + "/shapley.multiclass.bin");
+  ASSERT_EQ(shap.ncols(), 12u);
+  EXPECT_EQ(shap.names()[0], "f0.zeta");
+  EXPECT_EQ(shap.names()[11], "bias.mid");
+  EXPECT_TRUE(fs::exists(dir + "/shapley_globalvarimp.alpha.json"));
+  // Predictions and actuals are class names; a prediction is the class of
+  // the largest contribution sum.
+  const auto pa = framekit::open_frame_file(dir + "/multinomial_predactuals.bin");
+  std::size_t right = 0;
+  for (std::size_t i = 0; i < pa.nrows(); ++i) {
+    const std::string pred(pa.column("model_pred").str(i));
+    ASSERT_NE(std::find(names.begin(), names.end(), pred), names.end()) << pred;
+    std::size_t best = 0;
+    double best_sum = -1e300;
+    for (std::size_t b = 0; b < 3; ++b) {
+      double sum = 0;
+      for (std::size_t j = 0; j < 4; ++j) sum += shap.column(static_cast<int64_t>(b * 4 + j)).get(i).as_double();
+      if (sum > best_sum) best_sum = sum, best = b;
+    }
+    EXPECT_EQ(pred, names[best]) << "row " << i;
+    right += pred == std::string(pa.column("actual").str(i));
+  }
+  EXPECT_GT(right, 150u);
+  EXPECT_TRUE(fs::exists(dir + "/klimeData.json"));
+  fs::remove_all(dir);
+
+  // Labels given in another order are put in the model's; other classes
+  // are refused before anything runs.
+  EXPECT_EQ(core::py_repr(do_lumex(args(nullptr, Value::list({Value("alpha"), Value("mid"), Value("zeta")}))).labels),
+            "['zeta', 'alpha', 'mid']");
+  fs::remove_all(dir);
+  for (const Value& wrong : {Value::list({Value("a"), Value("b"), Value("c")}), Value(2)}) {
+    try {
+      do_lumex(args(nullptr, wrong));
+      ADD_FAILURE() << core::py_repr(wrong);
+    } catch (const ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find("['zeta', 'alpha', 'mid']"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(dir + "/shapley.multiclass.bin"));
+  }
+}
+
+TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndContributions) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(4));
+  const std::vector<std::string> names{"good", "bad"};
+  fit_ensemble(names);
+  RecordingTask task;
+  const LumexResult res = do_lumex(args(&task, Value()));
+  const std::string dir = path("lumex_experiment_e1");
+  auto model = experiment::load_final_model(path("fitted_model.pickle"),
+                                            system::RundriverRuntimeContext::make(path("work"), "m", path("work")));
+  ASSERT_TRUE(model->is_ensemble());
+  const auto labels = model->labels();
+  ASSERT_TRUE(labels);
+  Value::List expected;
+  for (const auto& l : *labels) expected.emplace_back(l);
+  EXPECT_EQ(core::py_repr(res.labels), core::py_repr(Value::list(std::move(expected))));
+  // The predictions are those the experiment's test scoring gives the rows.
+  const framekit::Frame rows = framekit::read_csv(path("train.csv"));
+  const framekit::NdArray P = experiment::score_test_framekit_frame(*model, rows, labels, true, false, false, nullptr);
+  const auto klime = framekit::open_frame_file(dir + "/klime_frame.bin");
+  ASSERT_EQ(klime.nrows(), rows.nrows());
+  for (std::size_t i = 0; i < rows.nrows(); ++i) {
+    ASSERT_NEAR(klime.column("model_pred").get(i).as_double(), P.get(i, 1), 1e-6) << "row " << i;
+  }
+  // The contributions are named by the ensemble's transformed features.
+  std::vector<std::string> cols = model->transformed_features();
+  ASSERT_FALSE(cols.empty());
+  cols.emplace_back("bias");
+  EXPECT_EQ(framekit::open_frame_file(dir + "/shapley.bin").names(), cols);
+  EXPECT_TRUE(fs::exists(dir + "/shapley_formatted.csv"));
+  EXPECT_FALSE(fs::exists(dir + "/train_munged.bin"));
+  fs::remove_all(dir);
+
+  // An ensemble has no one transformed frame to interpret on.
+  DoLumexArgs a = args(nullptr, Value());
+  a.use_raw_features = false;
+  try {
+    do_lumex(a);
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("stacked ensemble"), std::string::npos) << e.what();
+  }
 }
 
 }  // namespace
