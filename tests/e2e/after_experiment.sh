@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # The commands a user runs on a finished experiment, each checked against the
 # experiment's own test predictions:
-#   after_experiment.sh BUILD_DIR RESULTS_DIR EXPERIMENT_DIR TEST_CSV TARGET WORK_DIR
+#   after_experiment.sh BUILD_DIR RESULTS_DIR EXPERIMENT_DIR TRAIN_CSV TEST_CSV TARGET WORK_DIR
 # RESULTS_DIR is the folder the experiment ran in (its ./tmp the data
-# directory), EXPERIMENT_DIR the experiment's folder, TEST_CSV the test file
-# it scored into test_preds.csv. Run by default_path.sh on make run's
+# directory), EXPERIMENT_DIR the experiment's folder, TRAIN_CSV the file it
+# trained on, TEST_CSV the test file it scored into test_preds.csv. Run by default_path.sh on make run's
 # experiment; by hand on any other.
 set -euo pipefail
 B=$(realpath "$1")
 S=$(realpath "$(dirname "$0")/../..")
 R=$(realpath "$2")
 E=$(realpath "$3")
-TEST_CSV=$(realpath "$4")
-TARGET=$5
-W=$6
+TRAIN_CSV=$(realpath "$4")
+TEST_CSV=$(realpath "$5")
+TARGET=$6
+W=$7
 mkdir -p "$W"
 W=$(realpath "$W")
 PY=/usr/bin/python3
@@ -43,17 +44,9 @@ PY
 }
 
 cd "$R"
-rm -rf "$E/report" "$E/report.zip" "$E/scoring_pipeline" "$E/vexo_pipeline" "$W/package" "$W/vexo"
+rm -rf "$E/report" "$E/report.zip" "$E/scoring_pipeline" "$E/vexo_pipeline" "$W/package" "$W/vexo" "$W/forkwell"
 TEST_PREDS=$E/test_preds.csv
 echo "test predictions: $(head -n 1 "$TEST_PREDS")"
-
-# --- the report -------------------------------------------------------------
-for kind in md docx; do
-  step "report --output $kind"
-  "$B/vennel" report "$E" --output $kind >"$W/report_$kind.log" 2>&1 || { tail -n 20 "$W/report_$kind.log"; fail "report $kind"; }
-done
-[ -s "$E/report.zip" ] || fail "no report.zip"
-ls "$E/report"
 
 # --- the standalone scoring package -----------------------------------------
 step "build-scoring-pipeline"
@@ -115,5 +108,79 @@ if ldd "$X/vexo-runtime" | grep -e "not found" -e "$B" -e "$S"; then fail "vexo-
 (cd "$X" && env -u LD_LIBRARY_PATH ./vexo-runtime pipeline.vexo "$TEST_CSV" "$W/vexo_preds.csv") \
   >"$W/vexo_run.log" 2>&1 || { cat "$W/vexo_run.log"; fail "vexo-runtime"; }
 same_preds "$W/vexo_preds.csv" "$TEST_PREDS" "vexo-runtime" || fail "vexo-runtime's predictions"
+
+# --- the interpretation ---------------------------------------------------
+# The on-demand rows are scored through forkwell with the experiment's
+# scoring package (built above), as a user's interpretation server does.
+step "vennel lumex on the test file"
+key=$(basename "$E")
+key=${key#vennel_experiment_}
+"$B/vennel" lumex --model "$E/fitted_model.pickle" --train "$TEST_CSV" --target "$TARGET" --id "e2e_test_$key" \
+  --no-loco >"$W/lumex_test.log" 2>&1 || { tail -n 30 "$W/lumex_test.log"; fail "lumex on the test file"; }
+"$PY" - "$R/tmp/lumex_experiment_e2e_test_$key/klime_frame.csv" "$TEST_PREDS" <<'PY' || fail "lumex's predictions"
+import sys
+import numpy as np
+import pandas as pd
+got, want = pd.read_csv(sys.argv[1]), pd.read_csv(sys.argv[2])
+pred = got["model_pred"]
+if want.shape[1] > 2:
+    # A class name per row: the class of the highest probability.
+    names = [c.split(".", 1)[1] for c in want.columns]
+    same = (pred.astype(str).values == np.array(names)[want.values.argmax(axis=1)]).all()
+    d = 0.0 if same else 1.0
+else:
+    w = want.values[:, -1].astype(float)
+    d = float((np.abs(pred.values.astype(float) - w) / np.maximum(1.0, np.abs(w))).max())
+if len(got) != len(want) or not d <= 1e-6:
+    sys.exit("lumex's model predictions differ from the experiment's: %g" % d)
+print("lumex: %d model predictions as the experiment's, within 1e-6" % len(got))
+PY
+
+step "vennel lumex on the training file, sampled, with on-demand rows"
+mkdir -p "$W/forkwell"
+head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$W/forkwell/token"
+"$B/forkwell" --token-file "$W/forkwell/token" --address 127.0.0.1:0 --port-file "$W/forkwell/port" \
+  --data-dir "$R/tmp" >"$W/forkwell/log" 2>&1 &
+forkwell=$!
+trap 'kill $forkwell 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do [ -s "$W/forkwell/port" ] && break; sleep 0.1; done
+[ -s "$W/forkwell/port" ] || { cat "$W/forkwell/log"; fail "forkwell did not start"; }
+train=$TRAIN_CSV
+rows=$(($(wc -l <"$train") - 1))
+sample=$((rows / 2 < 1000 ? rows / 2 : 1000))
+# The interpretation and the frame services reach forkwell through these.
+TORVANE_FORKWELL_PORT=$(cat "$W/forkwell/port")
+TORVANE_FORKWELL_TOKEN=$(cat "$W/forkwell/token")
+export TORVANE_FORKWELL_PORT TORVANE_FORKWELL_TOKEN
+TORVANE_LUMEX_SAMPLE_SIZE=$sample TORVANE_LUMEX_SAMPLE_ABOVE_FOR_TRAINING=$sample TORVANE_LUMEX_SAMPLE_ABOVE_FOR_SCORING=$sample \
+  "$B/vennel" lumex --model "$E/fitted_model.pickle" --train "$train" --target "$TARGET" --experiment-key "$key" \
+  --id "e2e_$key" --seed 1 >"$W/lumex_train.log" 2>&1 || { tail -n 30 "$W/lumex_train.log"; fail "lumex on the training file"; }
+L=$R/tmp/lumex_experiment_e2e_$key
+for f in klimeData.json pdp.json dtSurrogate.json klime_frame.bin; do [ -s "$L/$f" ] || fail "lumex wrote no $f"; done
+[ -s "$L/shapley.bin" ] || [ -s "$L/shapley.multiclass.bin" ] || fail "lumex wrote no Shapley values"
+echo "K-LIME, Shapley values, partial dependence and the surrogate tree written"
+left_out=$("$PY" -c '
+import csv, sys
+kept = {int(float(r["qiroframe_idx"])) for r in csv.DictReader(open(sys.argv[1]))}
+print(min(i for i in range(len(kept) + 1) if i not in kept))' "$L/klime_frame.csv")
+frame=shapley.bin
+[ -s "$L/shapley.bin" ] || frame=shapley.multiclass.bin
+"$B/vennel" lumex-frame --key "e2e_$key" --frame $frame --offset "$left_out" --rows 1 >"$W/ondemand.log" 2>&1 ||
+  { tail -n 20 "$W/ondemand.log"; fail "the on-demand row"; }
+[[ $(tail -n 1 "$W/ondemand.log") == *'"index":[0]'* ]] || { tail -n 5 "$W/ondemand.log"; fail "the on-demand row's answer"; }
+echo "on-demand Shapley row $left_out (left out of the sample) answered"
+"$B/vennel" run-ice --key "e2e_$key" --row "$left_out" >"$W/ice.log" 2>&1 || { tail -n 20 "$W/ice.log"; fail "run-ice"; }
+[[ $(tail -n 1 "$W/ice.log") == *column_name* ]] || { tail -n 5 "$W/ice.log"; fail "run-ice's answer"; }
+echo "ICE of row $left_out answered"
+kill $forkwell 2>/dev/null || true
+
+# --- the report -------------------------------------------------------------
+for kind in md docx; do
+  step "report --output $kind"
+  "$B/vennel" report "$E" --output $kind --lumex-key "e2e_$key" >"$W/report_$kind.log" 2>&1 || { tail -n 20 "$W/report_$kind.log"; fail "report $kind"; }
+done
+[ -s "$E/report.zip" ] || fail "no report.zip"
+grep -q "^## Interpretability" "$E/report/report.md" || fail "the report has no interpretability section"
+echo "report: $(grep -c '^#' "$E/report/report.md") headings, $(ls "$E/report/images" | wc -l) images, interpretability included"
 
 echo "after the experiment: every step passed"

@@ -52,7 +52,8 @@ d = json.load(open(sys.argv[1] + "/ensemble_model_description.json"))
 print("final model: a stacked ensemble of", ", ".join(d["Type"].values()))
 PY
 
-bash "$S/tests/e2e/after_experiment.sh" "$B" "$W/run/results" "$E" tmp/credit_test.csv Status "$W/after"
+bash "$S/tests/e2e/after_experiment.sh" "$B" "$W/run/results" "$E" tmp/credit_train.csv tmp/credit_test.csv Status \
+  "$W/after"
 cd /
 [ "$keep" = 1 ] || rm -rf "$W"
 echo "default path: every step passed"
