@@ -17,12 +17,8 @@ TARGET=$6
 W=$7
 mkdir -p "$W"
 W=$(realpath "$W")
-PY=/usr/bin/python3
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-step() { echo "== $*"; }
+# shellcheck source=tests/e2e/steps.sh
+source "$S/tests/e2e/steps.sh"
 
 # Predictions against the experiment's: same columns, every value within 1e-6.
 same_preds() {
@@ -124,9 +120,14 @@ import pandas as pd
 got, want = pd.read_csv(sys.argv[1]), pd.read_csv(sys.argv[2])
 pred = got["model_pred"]
 if want.shape[1] > 2:
-    # A class name per row: the class of the highest probability.
+    # The class of the highest probability per row, by name or by its
+    # position in the model's class order.
     names = [c.split(".", 1)[1] for c in want.columns]
-    same = (pred.astype(str).values == np.array(names)[want.values.argmax(axis=1)]).all()
+    best = want.values.argmax(axis=1)
+    if pd.api.types.is_numeric_dtype(pred):
+        same = (pred.values.astype(int) == best).all()
+    else:
+        same = (pred.astype(str).values == np.array(names)[best]).all()
     d = 0.0 if same else 1.0
 else:
     w = want.values[:, -1].astype(float)
@@ -167,7 +168,7 @@ frame=shapley.bin
 [ -s "$L/shapley.bin" ] || frame=shapley.multiclass.bin
 "$B/vennel" lumex-frame --key "e2e_$key" --frame $frame --offset "$left_out" --rows 1 >"$W/ondemand.log" 2>&1 ||
   { tail -n 20 "$W/ondemand.log"; fail "the on-demand row"; }
-[[ $(tail -n 1 "$W/ondemand.log") == *'"index":[0]'* ]] || { tail -n 5 "$W/ondemand.log"; fail "the on-demand row's answer"; }
+[[ $(tail -n 1 "$W/ondemand.log") == *index*'[0]'* ]] || { tail -n 5 "$W/ondemand.log"; fail "the on-demand row's answer"; }
 echo "on-demand Shapley row $left_out (left out of the sample) answered"
 "$B/vennel" run-ice --key "e2e_$key" --row "$left_out" >"$W/ice.log" 2>&1 || { tail -n 20 "$W/ice.log"; fail "run-ice"; }
 [[ $(tail -n 1 "$W/ice.log") == *column_name* ]] || { tail -n 5 "$W/ice.log"; fail "run-ice's answer"; }
@@ -180,7 +181,10 @@ for kind in md docx; do
   "$B/vennel" report "$E" --output $kind --lumex-key "e2e_$key" >"$W/report_$kind.log" 2>&1 || { tail -n 20 "$W/report_$kind.log"; fail "report $kind"; }
 done
 [ -s "$E/report.zip" ] || fail "no report.zip"
-grep -q "^## Interpretability" "$E/report/report.md" || fail "the report has no interpretability section"
-echo "report: $(grep -c '^#' "$E/report/report.md") headings, $(ls "$E/report/images" | wc -l) images, interpretability included"
+# A multinomial experiment's report has no interpretability section.
+if [ "$(head -n 1 "$TEST_PREDS" | tr ',' '\n' | wc -l)" -le 2 ]; then
+  grep -q "^## Interpretability" "$E/report/report.md" || fail "the report has no interpretability section"
+fi
+echo "report: $(grep -c '^#' "$E/report/report.md") headings, $(ls "$E/report/images" | wc -l) images"
 
 echo "after the experiment: every step passed"

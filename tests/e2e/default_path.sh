@@ -24,12 +24,8 @@ else
 fi
 mkdir -p "$W"
 W=$(realpath "$W")
-PY=/usr/bin/python3
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
-step() { echo "== $*"; }
+# shellcheck source=tests/e2e/steps.sh
+source "$S/tests/e2e/steps.sh"
 
 # --- the experiment, exactly as make run starts it --------------------------
 step "experiment"
@@ -43,8 +39,8 @@ if ! ls "$W"/run/results/tmp/vennel_experiment_*/FINISHED >/dev/null 2>&1; then
     { tail -n 30 "$W/experiment.log"; fail "the experiment"; }
 fi
 cd "$W/run/results"
-E=$(ls -d tmp/vennel_experiment_*/ | head -n 1)
-E=${E%/}
+E=$(find tmp -maxdepth 1 -type d -name 'vennel_experiment_*' | head -n 1)
+[ -n "$E" ] || { ls -la tmp; tail -n 30 "$W/experiment.log"; fail "the experiment left no experiment directory"; }
 [ -f "$E/FINISHED" ] || fail "the experiment did not finish"
 "$PY" - "$E" <<'PY' || fail "the experiment's final model"
 import json, sys
