@@ -157,11 +157,14 @@ std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_pat
   // A comma-separated file with its header on the first line, every field
   // read as text (each is parsed as its column's type below); no separator
   // sniffing and no preamble skipping, which could drop or split user rows.
+  // A row with fewer fields than the header is refused as one with more is:
+  // filling it with missing values would score a truncated row.
   framekit::CsvOptions o;
   o.sep = ',';
   o.header = true;
   o.skip_lines = 0;
   o.lenient = true;
+  o.fill = false;
   o.na_strings = {};
   framekit::Frame frame;
   try {
