@@ -37,7 +37,14 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
     }
     bool ok = true;
     switch (type) {
-      case VType::STR: out.s[i] = *t; break;
+      case VType::STR:
+        // A text column with a date format fixed at fit holds dates of that
+        // layout; one in another layout is refused, not scored as no date.
+        // "" and "None" read as missing dates downstream.
+        if (!format.empty() && !t->empty() && *t != "None" && !parse_datetime(*t, format))
+          fail(messages::kInputDate, label, i + 1, name, *t, format);
+        out.s[i] = *t;
+        break;
       case VType::BOOL: {
         const auto v = parse_bool(*t);
         if ((ok = v.has_value())) out.b[i] = *v ? 1 : 0;

@@ -47,6 +47,8 @@ inline constexpr const char* kVocabularyIndex = "step {} (count_vectorizer_op): 
 // The input file.
 inline constexpr const char* kInputLacksColumns = "{}: the input lacks the pipeline's input columns {}";
 inline constexpr const char* kInputValue = "{}: row {}, column '{}': '{}' is not a {} value";
+inline constexpr const char* kInputDate =
+    "{}: row {}, column '{}': time data '{}' does not match the format '{}' fixed at fit";
 inline constexpr const char* kInputUnreadable = "{}: {}";
 
 // The output file.

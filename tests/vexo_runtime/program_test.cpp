@@ -153,6 +153,24 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
   EXPECT_NE(r.exit_status, 0);
 }
 
+TEST_F(Program, TextsOfADateColumnMatchItsFittedFormat) {
+  Builder b;
+  const auto d = b.input("d", vexopb::STR);
+  b.output(d);
+  (*b.record.mutable_datetime_formats())[d] = "%Y-%m-%d";
+  b.record.add_na_values("?");
+  b.save(dir_);
+  // Missing dates in every form pass as they are.
+  write("in.csv", "d\n2020-07-01\n?\nNone\n\"\"\n\n");
+  const auto r = run("p.vexo");
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_EQ(read("out.csv"), "d\n2020-07-01\n\nNone\n\"\"\n\n");
+  std::filesystem::remove(dir_ / "out.csv");
+  write("other.csv", "d\n2020-07-01\n2020/07/03\n");
+  expect_refused(run("p.vexo", "other.csv"),
+                 "other.csv: row 2, column 'd': time data '2020/07/03' does not match the format '%Y-%m-%d' fixed at fit");
+}
+
 TEST_F(Program, EntriesAreBoundedByTheirKind) {
   Builder b = scaling();
   const auto y = b.column("y", vexopb::STR);
