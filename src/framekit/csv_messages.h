@@ -8,8 +8,8 @@ namespace framekit::csv::msg {
 inline constexpr std::string_view kEmpty = "Empty input: {file} holds no data";
 inline constexpr std::string_view kTooMany =
     "Too many fields on line {line} of {file}: expected {expected}, found {found}";
-inline constexpr std::string_view kTooFew =
-    "Too few fields on line {line} of {file}: expected {expected}, found {found} (read with fill to give the missing fields NA)";
+inline constexpr std::string_view kTooFew = "Too few fields on line {line} of {file}: expected {expected}, found {found}";
+inline constexpr std::string_view kTooFewHint = " (read with fill to give the missing fields NA)";
 inline constexpr std::string_view kUnbalancedQuote =
     "Unbalanced quote on line {line} of {file}: the quoted field that opens there is never closed";
 inline constexpr std::string_view kQuoteRunsToEnd =

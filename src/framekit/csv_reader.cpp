@@ -115,7 +115,7 @@ class Reader {
         char sep = o_.sep ? *o_.sep : csv::sniff_separator(p, end_);
         spec_.tok = csv::Tokenizer(sep);
         spec_.na = &na_;
-        spec_.fill = o_.fill || o_.lenient;
+        spec_.fill = o_.fill.value_or(o_.lenient);
         spec_.lenient = o_.lenient;
         spec_.data_end = end_;
         spec_.fast = !o_.lenient && sep != ' ' &&
@@ -314,6 +314,8 @@ class Reader {
                 m = fmt::format(fmt::runtime(csv::msg::kTooFew), fmt::arg("line", line),
                                 fmt::arg("file", name_), fmt::arg("expected", expected),
                                 fmt::arg("found", found));
+                // A caller that turned filling off has its reason: no hint.
+                if (!o_.fill.has_value()) m += csv::msg::kTooFewHint;
                 break;
             case ChunkError::Kind::unbalanced_quote:
                 m = fmt::format(fmt::runtime(csv::msg::kUnbalancedQuote), fmt::arg("line", line),

@@ -65,8 +65,9 @@ struct CsvOptions {
     // Whole-field texts that stand for a missing value.
     std::vector<std::string> na_strings{"NA"};
     // Lines with fewer fields than the header get NA in the missing columns
-    // (otherwise such a line is an error).
-    bool fill = false;
+    // (true) or are an error naming the line (false); unset, only a lenient
+    // read fills them.
+    std::optional<bool> fill;
     // Columns to keep, by name, in this order; empty keeps all. A name the
     // input lacks is a KeyError.
     std::vector<std::string> columns;
@@ -76,8 +77,9 @@ struct CsvOptions {
     int64_t skip_lines = -1;
     // Read at most this many data rows; negative reads all.
     int64_t max_nrows = -1;
-    // Every column as text, short lines filled, invalid UTF-8 replaced by
-    // U+FFFD: the fall-back for inputs the typed reading refuses.
+    // Every column as text, short lines filled (unless `fill` is false),
+    // invalid UTF-8 replaced by U+FFFD: the fall-back for inputs the typed
+    // reading refuses.
     bool lenient = false;
     // Threads for large inputs: 0 uses framekit's thread setting, n uses at
     // most n of its threads, 1 reads on the calling thread.

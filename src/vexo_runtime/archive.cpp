@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 #include "vexo_runtime/errors.h"
 #include "vexo_runtime/messages.h"
 
@@ -14,6 +16,30 @@ void Archive::Closer::operator()(zip* z) const {
 Archive::Archive(Archive&&) noexcept = default;
 Archive& Archive::operator=(Archive&&) noexcept = default;
 Archive::~Archive() = default;
+
+std::uint64_t ArchiveLimits::cap(EntryKind kind) const {
+  switch (kind) {
+    case EntryKind::pipeline: return pipeline_bytes;
+    case EntryKind::table: return table_bytes;
+    case EntryKind::model: return model_bytes;
+  }
+  return 0;
+}
+
+std::uint64_t ArchiveLimits::largest() const { return std::max({pipeline_bytes, table_bytes, model_bytes}); }
+
+namespace {
+
+const char* kind_text(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::pipeline: return "a pipeline record";
+    case EntryKind::table: return "a table";
+    case EntryKind::model: return "a model";
+  }
+  return "";
+}
+
+}  // namespace
 
 bool safe_entry_name(const std::string& name) {
   if (name.empty() || name.front() == '/') return false;
@@ -79,8 +105,8 @@ void Archive::check_entries() {
       fail(messages::kNotAZip, label_, zip_strerror(zip_.get()));
     const std::string name = st.name;
     if (!safe_entry_name(name)) fail(messages::kBadEntryName, label_, name);
-    if ((st.valid & ZIP_STAT_SIZE) && st.size > limits_.max_entry_bytes)
-      fail(messages::kEntryTooLarge, label_, name, st.size, limits_.max_entry_bytes);
+    if ((st.valid & ZIP_STAT_SIZE) && st.size > limits_.largest())
+      fail(messages::kEntryTooLarge, label_, name, st.size, limits_.largest(), "any entry");
   }
 }
 
@@ -88,29 +114,35 @@ bool Archive::has(const std::string& name) const {
   return zip_name_locate(zip_.get(), name.c_str(), 0) >= 0;
 }
 
-std::string Archive::read(const std::string& name) const {
+std::string Archive::read(const std::string& name, EntryKind kind) const {
   const zip_int64_t idx = zip_name_locate(zip_.get(), name.c_str(), 0);
   if (idx < 0) fail(messages::kMissingEntry, label_, name);
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(zip_.get(), static_cast<zip_uint64_t>(idx), 0, &st) != 0)
     fail(messages::kEntryUnreadable, label_, name, zip_strerror(zip_.get()));
-  if (st.size > limits_.max_entry_bytes) fail(messages::kEntryTooLarge, label_, name, st.size, limits_.max_entry_bytes);
+  const std::uint64_t cap = limits_.cap(kind);
+  if (st.size > cap) fail(messages::kEntryTooLarge, label_, name, st.size, cap, kind_text(kind));
   zip_file_t* f = zip_fopen_index(zip_.get(), static_cast<zip_uint64_t>(idx), 0);
   if (!f) fail(messages::kEntryUnreadable, label_, name, zip_strerror(zip_.get()));
-  std::string out(st.size, '\0');
-  zip_uint64_t got = 0;
-  while (got < st.size) {
-    const zip_int64_t r = zip_fread(f, out.data() + got, st.size - got);
+  // Memory grows with the bytes that arrive, not with the size the archive
+  // claims (reserving touches no page).
+  std::string out;
+  out.reserve(st.size);
+  char buf[1 << 16];
+  zip_int64_t r = 0;
+  while (out.size() < st.size) {
+    r = zip_fread(f, buf, std::min<zip_uint64_t>(sizeof buf, st.size - out.size()));
     if (r <= 0) break;
-    got += static_cast<zip_uint64_t>(r);
+    out.append(buf, static_cast<std::size_t>(r));
   }
-  // One byte more than the size recorded must not be there either.
+  // One read past the recorded size must find the end: that read is where
+  // the CRC is checked (-1 on a mismatch), and more data is a lie.
   char extra = 0;
-  const bool longer = got == st.size && zip_fread(f, &extra, 1) > 0;
-  const std::string why = zip_file_strerror(f);
+  if (out.size() == st.size) r = zip_fread(f, &extra, 1);
+  const std::string why = r < 0 ? zip_file_strerror(f) : r > 0 ? "longer than recorded" : "shorter than recorded";
   zip_fclose(f);
-  if (got != st.size || longer) fail(messages::kEntryUnreadable, label_, name, got != st.size ? why : "longer than recorded");
+  if (out.size() != st.size || r != 0) fail(messages::kEntryUnreadable, label_, name, why);
   return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Read access to a pipeline archive (a zip file). Opening checks every entry
 // name (no absolute name, no ".." segment, no backslash) and every entry's
-// size against a cap before anything is read, so a hostile archive is refused
-// whole rather than half used.
+// size against the largest cap before anything is read, so a hostile archive
+// is refused whole rather than half used. Reading an entry bounds it by what
+// its kind can need, before any of it is held, and checks its CRC: a damaged
+// entry is an error, never scored.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,9 +13,28 @@ struct zip;
 
 namespace vexo_runtime {
 
+// What an entry holds, as the step reading it knows.
+enum class EntryKind {
+  pipeline,  // a pipeline record (the main one or a nested one)
+  table,     // a typed array, a matrix or a vocabulary
+  model,     // a booster
+};
+
+// Uncompressed bytes per entry kind. A record lists each column and step
+// once (a few hundred bytes each), so a pipeline of a hundred thousand
+// features stays far below its cap. A table holds one value per category,
+// breakpoint, centroid coordinate or term; a column of more than a million
+// categories is an identifier to the engine, not a feature. A booster's
+// JSON form takes about 82 bytes per node: 3,000 trees of depth 12 (the
+// most the engine's settings grow for one output) fill 2.0e9 bytes.
 struct ArchiveLimits {
-  // The largest entry, in uncompressed bytes.
-  std::uint64_t max_entry_bytes = std::uint64_t(4) << 30;
+  std::uint64_t pipeline_bytes = std::uint64_t(256) << 20;
+  std::uint64_t table_bytes = std::uint64_t(512) << 20;
+  std::uint64_t model_bytes = std::uint64_t(2) << 30;
+
+  std::uint64_t cap(EntryKind kind) const;
+  // The cap of the largest kind: no entry of any kind may be bigger.
+  std::uint64_t largest() const;
 };
 
 class Archive {
@@ -27,8 +48,9 @@ class Archive {
   ~Archive();
 
   bool has(const std::string& name) const;
-  // The entry's bytes; a missing entry is an error naming it.
-  std::string read(const std::string& name) const;
+  // The entry's bytes; a missing entry, one over its kind's cap, or one
+  // whose data is damaged (CRC, length) is an error naming it.
+  std::string read(const std::string& name, EntryKind kind) const;
   const std::string& label() const { return label_; }
 
  private:

@@ -37,7 +37,14 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
     }
     bool ok = true;
     switch (type) {
-      case VType::STR: out.s[i] = *t; break;
+      case VType::STR:
+        // A text column with a date format fixed at fit holds dates of that
+        // layout; one in another layout is refused, not scored as no date.
+        // "" and "None" read as missing dates downstream.
+        if (!format.empty() && !t->empty() && *t != "None" && !parse_datetime(*t, format))
+          fail(messages::kInputDate, label, i + 1, name, *t, format);
+        out.s[i] = *t;
+        break;
       case VType::BOOL: {
         const auto v = parse_bool(*t);
         if ((ok = v.has_value())) out.b[i] = *v ? 1 : 0;
@@ -157,11 +164,14 @@ std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_pat
   // A comma-separated file with its header on the first line, every field
   // read as text (each is parsed as its column's type below); no separator
   // sniffing and no preamble skipping, which could drop or split user rows.
+  // A row with fewer fields than the header is refused as one with more is:
+  // filling it with missing values would score a truncated row.
   framekit::CsvOptions o;
   o.sep = ',';
   o.header = true;
   o.skip_lines = 0;
   o.lenient = true;
+  o.fill = false;
   o.na_strings = {};
   framekit::Frame frame;
   try {

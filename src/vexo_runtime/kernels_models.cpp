@@ -52,7 +52,7 @@ void score(StepContext& c, const std::string& entry, std::int64_t num_tree_limit
   for (std::size_t j = 0; j < c.in.size(); ++j) c.input_numeric(j);
   for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_numeric(j);
   if (num_tree_limit < 0) c.bad("num_tree_limit {} is below 0", num_tree_limit);
-  const std::string bytes = c.archive->read(entry);
+  const std::string bytes = c.archive->read(entry, EntryKind::model);
   OwnedBooster b;
   if (XGBoosterCreate(nullptr, 0, &b.h) != 0 ||
       XGBoosterLoadModelFromBuffer(b.h, bytes.data(), static_cast<bst_ulong>(bytes.size())) != 0)

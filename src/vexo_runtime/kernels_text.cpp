@@ -51,7 +51,7 @@ void run_count_vectorizer(StepContext& c) {
   }
   vexopb::Vocabulary voc;
   const std::string& entry = op.vocabulary_file_name();
-  if (!voc.ParseFromString(c.archive->read(entry))) fail(messages::kBadRecord, c.archive->label(), entry, "Vocabulary");
+  if (!voc.ParseFromString(c.archive->read(entry, EntryKind::table))) fail(messages::kBadRecord, c.archive->label(), entry, "Vocabulary");
   std::unordered_map<std::string, std::size_t> index;
   for (const auto& [term, i] : voc.voc()) {
     if (i < 0 || static_cast<std::size_t>(i) >= c.out_types.size())

@@ -6,7 +6,7 @@ namespace vexo_runtime::messages {
 // The archive.
 inline constexpr const char* kNotAZip = "{}: not a pipeline archive (not a zip file: {})";
 inline constexpr const char* kBadEntryName = "{}: refusing the archive entry name '{}' (absolute or with '..')";
-inline constexpr const char* kEntryTooLarge = "{}: the archive entry '{}' holds {} bytes, over the cap of {} bytes";
+inline constexpr const char* kEntryTooLarge = "{}: the archive entry '{}' holds {} bytes, over the cap of {} bytes for {}";
 inline constexpr const char* kMissingEntry = "{}: the archive has no entry '{}'";
 inline constexpr const char* kEntryUnreadable = "{}: cannot read the archive entry '{}': {}";
 inline constexpr const char* kBadRecord = "{}: the entry '{}' does not parse as a {} record";
@@ -47,6 +47,8 @@ inline constexpr const char* kVocabularyIndex = "step {} (count_vectorizer_op): 
 // The input file.
 inline constexpr const char* kInputLacksColumns = "{}: the input lacks the pipeline's input columns {}";
 inline constexpr const char* kInputValue = "{}: row {}, column '{}': '{}' is not a {} value";
+inline constexpr const char* kInputDate =
+    "{}: row {}, column '{}': time data '{}' does not match the format '{}' fixed at fit";
 inline constexpr const char* kInputUnreadable = "{}: {}";
 
 // The output file.

@@ -11,7 +11,7 @@ namespace {
 
 vexopb::Pipeline parse_pipeline(const Archive& archive, const std::string& entry) {
   vexopb::Pipeline p;
-  if (!p.ParseFromString(archive.read(entry))) fail(messages::kBadRecord, archive.label(), entry, "Pipeline");
+  if (!p.ParseFromString(archive.read(entry, EntryKind::pipeline))) fail(messages::kBadRecord, archive.label(), entry, "Pipeline");
   return p;
 }
 

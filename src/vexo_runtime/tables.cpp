@@ -6,7 +6,7 @@ namespace {
 template <class Msg>
 Msg parse_entry(const StepContext& c, const std::string& name, const char* what) {
   Msg m;
-  const std::string bytes = c.archive->read(name);
+  const std::string bytes = c.archive->read(name, EntryKind::table);
   if (!m.ParseFromString(bytes)) fail(messages::kBadRecord, c.archive->label(), name, what);
   return m;
 }

@@ -17,6 +17,7 @@ namespace framekit {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Row-major cell texts: "NA" for missing, True/False, numbers via Scalar.
 std::vector<std::vector<std::string>> cells(const Frame& f) {
@@ -219,6 +220,20 @@ TEST(CsvReader, ShortAndLongRows) {
     } catch (const IOError& e) {
         EXPECT_THAT(e.what(), HasSubstr("line 3 of <text>"));
         EXPECT_THAT(e.what(), HasSubstr("expected 3, found 1"));
+        EXPECT_THAT(e.what(), HasSubstr("read with fill"));
+    }
+    // A lenient read fills short rows unless filling is turned off; then
+    // the short row is refused like a long one, without the fill hint.
+    CsvOptions all_text;
+    all_text.lenient = true;
+    EXPECT_EQ(text("a,b\n1,2\n3\n", all_text).nrows(), 2u);
+    all_text.fill = false;
+    try {
+        text("a,b\n1,2\n3\n", all_text);
+        FAIL() << "short row of a lenient read without fill";
+    } catch (const IOError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Too few fields on line 3 of <text>: expected 2, found 1"));
+        EXPECT_THAT(e.what(), Not(HasSubstr("read with fill")));
     }
     for (const CsvOptions& o : {CsvOptions{}, fill}) {
         try {

@@ -88,6 +88,16 @@ TEST_F(Program, RefusesBadArchives) {
   raw_zip("empty.vexo", {{"other", "x"}});
   expect_refused(run("empty.vexo"), "has no entry 'pipeline.pb'");
   expect_refused(run("absent.vexo"), "not a pipeline archive");
+  // One byte changed inside a stored entry still parses (an output renamed),
+  // so only its CRC tells: the archive is refused, not scored.
+  scaling().save(dir_, "damaged.vexo");
+  std::string bytes = read("damaged.vexo");
+  const auto at = bytes.find("t_is_na");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find("t_is_na", at + 1), std::string::npos);
+  bytes[at + 6] = 'b';
+  write("damaged.vexo", bytes);
+  expect_refused(run("damaged.vexo"), "cannot read the archive entry 'pipeline.pb': CRC error");
 }
 
 TEST_F(Program, RefusesStepsNamingWhatTheArchiveLacks) {
@@ -133,22 +143,59 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
   expect_refused(run("p.vexo", "lacks.csv"), "the input lacks the pipeline's input columns 'x', 't'");
   write("bad.csv", "x,t\n1,a\n2,b\nabc,c\n");
   expect_refused(run("p.vexo", "bad.csv"), "row 3, column 'x': 'abc' is not a float64 value");
+  // A truncated row is refused naming its line, as a row too long is.
+  write("short.csv", "x,t\n1,a\n2\n");
+  expect_refused(run("p.vexo", "short.csv"), "Too few fields on line 3 of");
+  write("long.csv", "x,t\n1,a\n2,b,c\n");
+  expect_refused(run("p.vexo", "long.csv"), "Too many fields on line 3 of");
   write("garbled.csv", "x,t\n\"1,a\n");
   const auto r = run("p.vexo", "garbled.csv");
   EXPECT_NE(r.exit_status, 0);
 }
 
-TEST_F(Program, AnEntryOverTheSizeCapIsRefusedBeforeUse) {
+TEST_F(Program, TextsOfADateColumnMatchItsFittedFormat) {
+  Builder b;
+  const auto d = b.input("d", vexopb::STR);
+  b.output(d);
+  (*b.record.mutable_datetime_formats())[d] = "%Y-%m-%d";
+  b.record.add_na_values("?");
+  b.save(dir_);
+  // Missing dates in every form pass as they are.
+  write("in.csv", "d\n2020-07-01\n?\nNone\n\"\"\n\n");
+  const auto r = run("p.vexo");
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_EQ(read("out.csv"), "d\n2020-07-01\n\nNone\n\"\"\n\n");
+  std::filesystem::remove(dir_ / "out.csv");
+  write("other.csv", "d\n2020-07-01\n2020/07/03\n");
+  expect_refused(run("p.vexo", "other.csv"),
+                 "other.csv: row 2, column 'd': time data '2020/07/03' does not match the format '%Y-%m-%d' fixed at fit");
+}
+
+TEST_F(Program, EntriesAreBoundedByTheirKind) {
   Builder b = scaling();
-  b.entries["big"] = std::string(4096, 'x');
-  const std::string path = b.save(dir_);
-  try {
-    Pipeline::open_file(path, {.limits = {.max_entry_bytes = 1024}});
-    FAIL() << "no error";
-  } catch (const Error& e) {
-    EXPECT_NE(std::string(e.what()).find("'big' holds 4096 bytes, over the cap of 1024 bytes"), std::string::npos)
-        << e.what();
-  }
+  const auto y = b.column("y", vexopb::STR);
+  auto* op = b.step({b.record.input_ids(1)}, {y}).mutable_transform()->mutable_replace_op();
+  op->mutable_key()->set_file_name("tbl");
+  op->mutable_key()->set_data_type(vexopb::STR);
+  b.entries["tbl"] = std::string(4096, 'x');
+  const ArchiveLimits limits{.pipeline_bytes = 1024, .table_bytes = 1024, .model_bytes = 8192};
+  auto refusal = [&](const std::string& path) -> std::string {
+    try {
+      const Pipeline p = Pipeline::open_file(path, {.limits = limits});
+      p.run({f64({1}), str({"a"})});
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  // Within what any kind may hold, so the archive opens; over a table's cap
+  // once the step reads it as one.
+  const std::string table = refusal(b.save(dir_));
+  EXPECT_NE(table.find("'tbl' holds 4096 bytes, over the cap of 1024 bytes for a table"), std::string::npos) << table;
+  // Over every kind's cap: refused when the archive is opened.
+  b.entries["big"] = std::string(16384, 'x');
+  const std::string any = refusal(b.save(dir_, "big.vexo"));
+  EXPECT_NE(any.find("'big' holds 16384 bytes, over the cap of 8192 bytes for any entry"), std::string::npos) << any;
 }
 
 TEST_F(Program, ColumnsOfEqualNamesAreBoundById) {

@@ -81,6 +81,8 @@ inline constexpr std::string_view kBuildScoringKept = "Scoring package kept: it 
 inline constexpr std::string_view kExperimentFolderPrefix = "vennel_experiment_";
 inline constexpr std::string_view kNotAZip = "%s is no readable zip archive";
 inline constexpr std::string_view kBadZipEntry = "The archive entry %s cannot be read (damaged or encrypted)";
+inline constexpr std::string_view kDateInputMismatch =
+    "column %r: time data %r does not match the format %r fixed at fit";
 inline constexpr std::string_view kNoModelIni = "%s has no entry model.ini at its root";
 inline constexpr std::string_view kModelIniNotUtf8 = "The model.ini of %s is not UTF-8 text";
 inline constexpr std::string_view kBadIni = "model.ini, line %d: %s";

@@ -12,6 +12,7 @@
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/final/test_scoring.h"
+#include "vennelcore/scoring/date_inputs.h"
 #include "vennelcore/scoring/messages.h"
 
 namespace vennelcore::scoring {
@@ -69,6 +70,7 @@ ScoredRows PackageScorer::score_csv(const std::string& csv, const ScoreOptions& 
 }
 
 ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) const {
+  check_date_inputs(inputs_, X, schema_.missing_values);
   std::optional<std::vector<std::string>> labels;
   if (schema_.is_classification) {
     labels.emplace();
@@ -111,6 +113,7 @@ ScoredRows PackageScorer::transform_csv(const std::string& csv) const { return t
 
 ScoredRows PackageScorer::transform_frame(fk::Frame X) const {
   models::MainModel& m = single_model();
+  check_date_inputs(inputs_, X, schema_.missing_values);
   X = evolution::prep_test_inplace(X, model_->dtypes(), evolution::configured_missing_values());
   if (m.fitted_pipeline_bytes && !m.pipeline) m.pipeline = models::load_pipeline(*m.fitted_pipeline_bytes);
   if (!m.pipeline) throw NotImplementedError(std::string(kNoFeaturePipeline));

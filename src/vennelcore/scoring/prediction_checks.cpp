@@ -108,7 +108,11 @@ void unpack_runtime_dir(const fs::path& archive, const fs::path& dest) {
       throw ValueError(core::pyformat(kBadZipEntry, Value(name)));
     std::string data(static_cast<std::size_t>(st.size), '\0');
     const zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), data.size());
-    if (zip_fclose(f) != 0 || got < 0 || static_cast<zip_uint64_t>(got) != st.size)
+    // The read past the recorded size must meet the end: it is the one that
+    // checks the CRC (-1 on a mismatch), so a damaged entry is never unpacked.
+    char extra = 0;
+    const zip_int64_t past = got < 0 ? -1 : zip_fread(f, &extra, 1);
+    if (zip_fclose(f) != 0 || got < 0 || static_cast<zip_uint64_t>(got) != st.size || past != 0)
       throw ValueError(core::pyformat(kBadZipEntry, Value(name)));
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out << data;

@@ -1,13 +1,19 @@
 // The comparison of the vexo pipeline's predictions with the package's: the
-// binary complement, shapes, names in order, values within tolerances. The
-// whole checks on a real experiment are in test_run_package_test.cpp.
+// binary complement, shapes, names in order, values within tolerances; and
+// the unpacking of the vexo archive before its runtime scores. The whole
+// checks on a real experiment are in test_run_package_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/scoring/prediction_checks.h"
+#include "vennelcore/storage/zip_writer.h"
 
 namespace vennelcore::scoring {
 namespace {
@@ -65,6 +71,38 @@ TEST(VexoComparison, ChecksInTheirOrder) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0U) << e.what();
     }
   }
+}
+
+TEST(VexoUnpacking, ADamagedEntryIsNeverUnpacked) {
+  namespace fs = std::filesystem;
+  const fs::path dir = models::testing::scratch_dir() / "vexo_unpack_damaged";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path zip = dir / "vexo.zip";
+  {
+    storage::ZipWriter w(zip);
+    w.add_bytes("vexo-pipeline/pipeline.vexo", "split_condition 0.0431");
+    w.close();
+  }
+  // One digit changed in the stored bytes: the same length, another CRC.
+  std::string bytes;
+  {
+    std::ifstream in(zip, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto at = bytes.find("0.0431");
+  ASSERT_NE(at, std::string::npos);
+  bytes[at + 5] = '2';
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+  try {
+    score_test_set_vexo_pipeline(zip.string(), (dir / "test.csv").string(), (dir / "preds.csv").string());
+    ADD_FAILURE() << "no failure";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "The archive entry vexo-pipeline/pipeline.vexo cannot be read (damaged or encrypted)");
+  }
+  // Nothing unpacked is left, half-written or in place.
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "vexo.zip");
+  fs::remove_all(dir);
 }
 
 }  // namespace
