@@ -18,6 +18,17 @@ namespace {
 constexpr std::int64_t kNsPerMs = 1'000'000;
 
 // The text of a cell as read, or nullopt for a missing one.
+// The stamp of an input text; a date-time out of bounds is refused naming
+// its row, column and text.
+std::optional<std::int64_t> read_date(const std::string& text, const std::string& format, const std::string& label,
+                                      std::size_t i, const std::string& name) {
+  try {
+    return parse_datetime(text, format);
+  } catch (const OutOfBoundsStamp& e) {
+    fail(messages::kInputOutOfBounds, label, i + 1, name, text, e.what());
+  }
+}
+
 std::optional<std::string> cell_text(const framekit::Column& col, std::size_t i) {
   if (col.is_na(i)) return std::nullopt;
   if (framekit::is_string(col.stype())) return std::string(col.str(i));
@@ -41,7 +52,7 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
         // A text column with a date format fixed at fit holds dates of that
         // layout; one in another layout is refused, not scored as no date.
         // "" and "None" read as missing dates downstream.
-        if (!format.empty() && !t->empty() && *t != "None" && !parse_datetime(*t, format))
+        if (!format.empty() && !t->empty() && *t != "None" && !read_date(*t, format, label, i, name))
           fail(messages::kInputDate, label, i + 1, name, *t, format);
         out.s[i] = *t;
         break;
@@ -74,7 +85,7 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
         break;
       }
       case VType::DATETIME64: {
-        const auto v = parse_datetime(*t, format);
+        const auto v = read_date(*t, format, label, i, name);
         if ((ok = v.has_value())) out.i64[i] = *v;
         break;
       }
@@ -102,7 +113,11 @@ Column convert_typed(const framekit::Column& src, VType type, const std::string&
     }
     const framekit::Scalar v = src.get(i);
     if (time) {
-      out.i64[i] = v.as_int() * kNsPerMs;
+      if (__builtin_mul_overflow(v.as_int(), kNsPerMs, &out.i64[i]) ||
+          out.i64[i] == std::numeric_limits<std::int64_t>::min()) {
+        fail(messages::kInputOutOfBounds, label, i + 1, name, v.to_string(),
+             fmt::format(fmt::runtime(messages::kOutOfBoundsStamp), v.to_string()));
+      }
       continue;
     }
     if ((type == VType::INT64) && (v.is_int() || v.is_bool())) {

@@ -63,7 +63,12 @@ void from_text(const StepContext& c, const Column& in, Column& out, const std::s
         break;
       }
       case VType::DATETIME64: {
-        auto v = parse_datetime(s, format);
+        std::optional<std::int64_t> v;
+        try {
+          v = parse_datetime(s, format);
+        } catch (const OutOfBoundsStamp& e) {
+          fail(messages::kCastOutOfBounds, c.index, s, i + 1, c.in_names[0], e.what());
+        }
         out.i64[i] = v ? *v : na_of<std::int64_t>();
         break;
       }

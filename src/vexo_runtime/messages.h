@@ -32,6 +32,8 @@ inline constexpr const char* kInputColumnType = "the input column '{}' is given 
 inline constexpr const char* kInputLength = "the input column '{}' has {} rows, the first input {}";
 inline constexpr const char* kInputCount = "the pipeline reads {} input columns, {} were given";
 inline constexpr const char* kCastFormat = "step {} (as_type_op): the text format '{}' is not %d or %f of a number";
+inline constexpr const char* kOutOfBoundsStamp = "Out of bounds nanosecond timestamp: {}";
+inline constexpr const char* kCastOutOfBounds = "step {} (as_type_op): the value '{}' in row {} of column '{}': {}";
 inline constexpr const char* kCastFailed = "step {} (as_type_op): the value '{}' in row {} of column '{}' does not convert to {}";
 
 // The model ops.
@@ -50,6 +52,7 @@ inline constexpr const char* kInputValue = "{}: row {}, column '{}': '{}' is not
 inline constexpr const char* kInputDate =
     "{}: row {}, column '{}': time data '{}' does not match the format '{}' fixed at fit";
 inline constexpr const char* kInputUnreadable = "{}: {}";
+inline constexpr const char* kInputOutOfBounds = "{}: row {}, column '{}': time data '{}': {}";
 
 // The output file.
 inline constexpr const char* kOutputWrite = "{}: cannot write the predictions: {}";

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <fmt/format.h>
+
+#include "vexo_runtime/messages.h"
 
 namespace vexo_runtime {
 namespace {
@@ -70,7 +73,16 @@ std::optional<std::int64_t> stamp(int y, int mo, int d, int h, int mi, int sec, 
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok()) return std::nullopt;
   const std::int64_t days = sys_days(ymd).time_since_epoch().count();
-  return ((days * 24 + h) * 60 + mi) * 60 * kNsPerSecond + sec * kNsPerSecond + frac_ns;
+  const std::int64_t secs = ((days * 24 + h) * 60 + mi) * 60 + sec;
+  std::int64_t ns = 0;
+  // The lowest count is the missing stamp, so it is out of bounds as well.
+  if (__builtin_mul_overflow(secs, kNsPerSecond, &ns) || __builtin_add_overflow(ns, frac_ns, &ns) ||
+      ns == std::numeric_limits<std::int64_t>::min()) {
+    throw OutOfBoundsStamp(
+        fmt::format(fmt::runtime(messages::kOutOfBoundsStamp),
+                    fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", y, mo, d, h, mi, sec)));
+  }
+  return ns;
 }
 
 // Reads up to `max` digits (at least one).
@@ -187,9 +199,11 @@ std::optional<std::int64_t> parse_with_format(std::string_view s, std::string_vi
   if (!s.empty()) return std::nullopt;
   if (ampm) h = (h % 12) + (pm ? 12 : 0);
   if (yday > 0) {
-    auto base = stamp(y, 1, 1, h, mi, sec, frac);
-    if (!base) return std::nullopt;
-    return *base + static_cast<std::int64_t>(yday - 1) * 86400 * kNsPerSecond;
+    // Day `yday` counted from 1 January; past the year's end it runs on.
+    using namespace std::chrono;
+    const year_month_day at{sys_days(year_month_day{year{y}, month{1}, day{1}}) + days{yday - 1}};
+    return stamp(static_cast<int>(at.year()), static_cast<int>(static_cast<unsigned>(at.month())),
+                 static_cast<int>(static_cast<unsigned>(at.day())), h, mi, sec, frac);
   }
   return stamp(y, mo, d, h, mi, sec, frac);
 }

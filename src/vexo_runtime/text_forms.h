@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "vexo_runtime/errors.h"
+
 namespace vexo_runtime {
 
 // Python's str() of a float: shortest round trip, "1.0" for whole values,
@@ -26,7 +28,14 @@ std::optional<bool> parse_bool(std::string_view s);
 // %f %p %b %B %j %% and literal characters) when one is given, otherwise
 // ISO forms ("2020-01-31", "2020-01-31 10:20:30.5", "2020-01-31T10:20",
 // "2020/01/31"). Nanoseconds since 1970-01-01T00:00:00.
+// A text that names a valid date-time out of what nanoseconds since 1970 hold
+// (before 1677-09-21 00:12:43, after 2262-04-11 23:47:16) throws
+// OutOfBoundsStamp, whose message names the stamp.
 std::optional<std::int64_t> parse_datetime(std::string_view s, std::string_view format);
+class OutOfBoundsStamp : public Error {
+ public:
+  using Error::Error;
+};
 // "2020-01-31 10:20:30" (with ".123456" or ".123456789" when the stamp has
 // a fraction of a second).
 std::string format_datetime(std::int64_t ns);

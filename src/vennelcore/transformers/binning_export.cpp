@@ -45,8 +45,16 @@ VexoFrame per_position(const VexoFrame& iframe, const Positions& positions, One 
 VexoFrame EqualBinTransformerEx::write_to_vqt_imap(vexo::VexoWriter& vexo, const VexoFrame& iframe,
                                                    std::size_t col) const {
   VZ_ASSERT(iframe.size() == 1, "");
-  const VexoFrame x = vexo_cast(vexo, iframe, VexoType::FLOAT64);
   const std::vector<double>& edges = cutpoints_.at(col);
+  if (edges.size() < 2 || std::isnan(edges.front())) {
+    // A column without values in fitting has no bins: every row, as in
+    // transform, takes nan_value.
+    const VexoFrame out{VexoColumn("col", VexoType::FLOAT64)};
+    const double v = nan_value();
+    vexo += vexo::make<vexo::VqT_NewColumn>(VexoFrame{}, out, {{Value("fill_value"), std::isnan(v) ? Value::none() : Value(v)}});
+    return out;
+  }
+  const VexoFrame x = vexo_cast(vexo, iframe, VexoType::FLOAT64);
   Value::List breakpoints, values;
   for (const double e : edges) breakpoints.push_back(Value(e));
   // Bin k is (e_{k-1}, e_k]; the lowest edge is lowered so that the training

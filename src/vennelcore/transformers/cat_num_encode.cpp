@@ -337,6 +337,15 @@ Frame CVCatNumEncodeDT::transform(const Frame& X) const {
   const size_t nk = column_names_.size();
   std::vector<Column> kcols;
   std::vector<bool> unseen(W.nrows(), false);
+  // The replacement turns a category fitting never saw into a missing value;
+  // it must not then meet the group of the missing category.
+  if (replacer_) {
+    for (size_t k = 0; k < nk; ++k) {
+      const Column& raw = X.column(column_names_[k]);
+      const Column& replaced = W.column(k);
+      for (size_t i = 0; i < unseen.size(); ++i) unseen[i] = unseen[i] || (replaced.is_na(i) && !raw.is_na(i));
+    }
+  }
   for (size_t k = 0; k < nk; ++k) {
     auto [col, bad] = cast_for_lookup(W.column(k), table_.column(k).stype());
     kcols.push_back(std::move(col));

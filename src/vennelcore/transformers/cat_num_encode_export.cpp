@@ -1,11 +1,12 @@
 // The scoring-pipeline form of the numeric-by-category encoder: the rare
 // categories replaced as in fitting, one lookup of the statistics table on
 // the categorical columns, the full-data statistic where the lookup finds
-// nothing, then the engine's precision.
+// nothing or the category was never seen, then the engine's precision.
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/cat_num_encode.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/vexo_table.h"
+#include "vennelcore/vexo/arithmetic_ops.h"
 #include "vennelcore/vexo/const_ops.h"
 #include "vennelcore/vexo/table_model_ops.h"
 
@@ -15,7 +16,11 @@ vexo::VexoFrame CVCatNumEncodeDT::write_to_vexo(vexo::VexoWriter& vexo, const ve
   if (pandas_) return pandas_->write_to_vexo(vexo, iframe);
   if (!fitted_) throw AttributeError(std::string(kCatNumNotFitted));
   vexo::VexoFrame keys = iframe.select(column_names_);
-  if (replacer_) keys = replacer_->write_to_vexo(vexo, keys);
+  vexo::VexoFrame unseen;
+  if (replacer_) {
+    unseen = replacer_->write_unseen_to_vexo(vexo, keys);
+    keys = replacer_->write_to_vexo(vexo, keys);
+  }
   std::vector<vexo::VexoColumn> looked_up;
   for (const std::string& n : col_list_) looked_up.emplace_back(n, "float64");
   vexo += vexo::make<vexo::VqT_Map>(keys, vexo::VexoFrame(looked_up),
@@ -23,8 +28,16 @@ vexo::VexoFrame CVCatNumEncodeDT::write_to_vexo(vexo::VexoWriter& vexo, const ve
                                      {"missing", core::Value::list(core::Value::List(col_list_.size()))}});
   vexo::VexoFrame filled;
   for (size_t c = 0; c < col_list_.size(); ++c) {
+    vexo::VexoColumn found = looked_up[c];
+    if (!unseen.empty()) {
+      // A category fitting never saw reads as missing after the replacement;
+      // the marker sends it to the full-data statistic, not the missing group.
+      found = vexo::VexoColumn(col_list_[c], "float64");
+      vexo += vexo::make<vexo::VqT_BinaryOp>(vexo::VexoFrame{looked_up[c], unseen.get_column(0)},
+                                             vexo::VexoFrame{found}, {{"op", "add"}});
+    }
     vexo::VexoColumn out(col_list_[c], "float64");
-    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{looked_up[c]}, vexo::VexoFrame{out},
+    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{found}, vexo::VexoFrame{out},
                                          {{"repl", global_mean_[c]}});
     filled += out;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/date_detect.h"
 #include "vennelcore/utils/date_parse.h"
+#include "vennelcore/utils/messages.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -48,6 +50,15 @@ Texts texts_of(const framekit::Column& col) {
     }
   }
   return out;
+}
+
+// Whether some format reads `text` alone.
+bool inferable(const std::string& text) {
+  try {
+    return utils::parse_datetime(text, utils::detect_format({text}).get_format_string()).has_value();
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 bool any_present(const Texts& t) {
@@ -88,8 +99,16 @@ Stamps read_date_column(const std::string& name, const framekit::Column& col,
   if (col.stype() == framekit::SType::time64) {
     Stamps out(col.nrows());
     const framekit::Column ms = col.cast(framekit::SType::int64);
-    for (size_t i = 0; i < out.size(); ++i)
-      if (!col.is_na(i)) out[i] = ms.get(i).as_int() * 1'000'000;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (col.is_na(i)) continue;
+      std::int64_t ns = 0;
+      if (__builtin_mul_overflow(ms.get(i).as_int(), std::int64_t{1'000'000}, &ns) ||
+          ns == std::numeric_limits<std::int64_t>::min()) {
+        throw ValueError(pyformat(kDateColumnUnreadable, name, pyformat(utils::messages::kOutOfBoundsStamp,
+                                                                        col.get(i).to_string())));
+      }
+      out[i] = ns;
+    }
     return out;
   }
   const Texts t = texts_of(col);
@@ -104,10 +123,12 @@ Stamps read_date_column(const std::string& name, const framekit::Column& col,
   try {
     return utils::to_datetime_fast(t, std::nullopt);
   } catch (const ValueError& e) {
-    if (format) {
-      for (const auto& v : t)
-        if (v && !utils::parse_datetime(*v, *format))
-          throw ValueError(pyformat(kDateUnreadable, name, *v, *format));
+    for (const auto& v : t) {
+      if (!v) continue;
+      if (format && !utils::parse_datetime(*v, *format)) throw ValueError(pyformat(kDateUnreadable, name, *v, *format));
+      // Without a format from fit (a training column without values, say),
+      // the value that no format reads on its own is the one to name.
+      if (!format && !inferable(*v)) throw ValueError(pyformat(kDateNotInferred, name, *v));
     }
     throw ValueError(pyformat(kDateColumnUnreadable, name, std::string(e.what())));
   }

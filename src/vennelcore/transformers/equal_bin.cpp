@@ -87,6 +87,10 @@ std::vector<double> EqualBinTransformerEx::fit_column(std::span<const double> x)
     const auto k = static_cast<size_t>(idx);
     if (frac == 0 || k + 1 >= v.size()) {
       edges.push_back(v[std::min(k, v.size() - 1)]);
+    } else if (std::isinf(v[k]) || std::isinf(v[k + 1])) {
+      // Between an infinity and anything the line is that infinity (inf - inf
+      // would make the edge NaN).
+      edges.push_back(std::isinf(v[k]) ? v[k] : v[k + 1]);
     } else {
       const double diff = v[k + 1] - v[k];
       edges.push_back(frac >= 0.5 ? v[k + 1] - diff * (1 - frac) : v[k] + diff * frac);
@@ -114,6 +118,26 @@ std::vector<double> EqualBinTransformerEx::transform_column(std::span<const doub
     codes[i] = static_cast<double>(hi - edges.begin() - 1);
   }
   return codes;
+}
+
+framekit::Frame infinities_missing(const framekit::Frame& X) {
+  std::vector<framekit::Column> cols;
+  for (const framekit::Column& c : X.columns()) {
+    if (c.stype() == framekit::SType::float64) {
+      std::vector<double> v(c.span<double>().begin(), c.span<double>().end());
+      for (double& d : v)
+        if (std::isinf(d)) d = std::numeric_limits<double>::quiet_NaN();
+      cols.push_back(framekit::Column::from_vector(v));
+    } else if (c.stype() == framekit::SType::float32) {
+      std::vector<float> v(c.span<float>().begin(), c.span<float>().end());
+      for (float& d : v)
+        if (std::isinf(d)) d = std::numeric_limits<float>::quiet_NaN();
+      cols.push_back(framekit::Column::from_vector(v));
+    } else {
+      cols.push_back(c);
+    }
+  }
+  return framekit::Frame(std::move(cols), X.names());
 }
 
 void EqualBinTransformerEx::store(std::vector<std::vector<double>> cuts) {

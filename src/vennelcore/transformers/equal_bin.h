@@ -106,4 +106,8 @@ class EqualBinTransformerEx {
   std::vector<std::vector<double>> cutpoints_;
 };
 
+// X with every infinity missing, so that binning puts it with the missing
+// values (nan_value), as the exported interval map does.
+framekit::Frame infinities_missing(const framekit::Frame& X);
+
 }  // namespace vennelcore::transformers

@@ -271,6 +271,7 @@ inline constexpr std::string_view kNotADatetimeDecoder = "encoder must be None o
 inline constexpr std::string_view kDateUnreadable =
     "column %r: time data %r matches neither the format %r fixed at fit nor an inferred one";
 inline constexpr std::string_view kDateColumnUnreadable = "column %r: %s";
+inline constexpr std::string_view kDateNotInferred = "column %r: time data %r matches no date-time format";
 inline constexpr std::string_view kNotImplemented = "not implemented";
 inline constexpr std::string_view kFloatModulo = "float modulo";
 
@@ -306,10 +307,9 @@ namespace vennelcore::transformers {
 // Weight of evidence.
 inline constexpr std::string_view kWoeMaxKPositive = "max_k must be > 0, got %d instead.";
 inline constexpr std::string_view kWoeNoTarget = "WeightOfEvidenceTransformer needs a target";
-inline constexpr std::string_view kWoeTargetNotNumeric =
-    "the target column %r of WeightOfEvidenceTransformer must be numeric, got %s";
+inline constexpr std::string_view kWoeTargetNotNumeric = "the target of WeightOfEvidenceTransformer must be numeric, got %s";
 inline constexpr std::string_view kWoeTargetNotFinite =
-    "the target column %r of WeightOfEvidenceTransformer holds a missing or infinite value";
+    "the target of WeightOfEvidenceTransformer holds a missing or infinite value";
 inline constexpr std::string_view kWoeNotFitted = "WeightOfEvidenceTransformer is not fitted";
 
 }  // namespace vennelcore::transformers

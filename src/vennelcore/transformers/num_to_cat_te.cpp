@@ -104,7 +104,7 @@ std::vector<std::string> NumToCatTETransformer::convert_feature_names(
 }
 
 framekit::Frame NumToCatTETransformer::categories(const framekit::Frame& X) const {
-  framekit::Frame binned = binner_.transform(X.select(params_.cat_cols));
+  framekit::Frame binned = binner_.transform(infinities_missing(X.select(params_.cat_cols)));
   // A column given as numeric and as categorical takes part binned.
   std::vector<std::string> raw;
   for (const std::string& c : raw_cols_) {
@@ -144,7 +144,7 @@ framekit::Frame NumToCatTETransformer::fit_transform(const framekit::Frame& X, c
         p.max_k = TargetEncodeParams{}.max_k;
         p.algorithm = TargetEncodeParams{}.algorithm;
         te_coder_ = std::make_shared<CVTargetEncodeDT>(std::move(p));
-        binner_.fit(X.select(params_.cat_cols));
+        binner_.fit(infinities_missing(X.select(params_.cat_cols)));
         const framekit::Frame binned = categories(X);
         const framekit::Frame encoded = te_coder_->fit_transform(binned, y);
         std::vector<std::string> descs;

@@ -93,7 +93,7 @@ NumToCatWoETransformer& NumToCatWoETransformer::fit(const Frame& /*X*/, const Ta
 Frame NumToCatWoETransformer::binned(const Frame& X) const {
   const std::vector<std::string>& cols = *input_feature_names_;
   if (equal_) {
-    Frame b = equal_->transform(X.select(cols));
+    Frame b = equal_->transform(infinities_missing(X.select(cols)));
     b.set_names(cols);
     return b;
   }
@@ -110,7 +110,7 @@ Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y, con
     Frame b;
     if (binner_type_ == "equal") {
       equal.emplace(bins);
-      b = equal->fit_transform(X.select(cols));
+      b = equal->fit_transform(infinities_missing(X.select(cols)));
       b.set_names(cols);
     } else {
       monotonic.emplace(bins, false);

@@ -138,12 +138,13 @@ Frame WeightOfEvidenceTransformer::get_woe_dt(const Frame& X, const std::vector<
 
 void WeightOfEvidenceTransformer::check_target(const Frame& X, const Target& y) const {
   VZ_ASSERT(y.has_value(), std::string(kWoeNoTarget));
-  const std::string target(kTargetName);
+  // The target comes without its column's name; the internal working name
+  // would only mislead, so the messages say "the target".
   if (!framekit::is_numeric(y->stype()))
-    throw TypeError(pyformat(kWoeTargetNotNumeric, target, std::string(framekit::stype_name(y->stype()))));
+    throw TypeError(pyformat(kWoeTargetNotNumeric, std::string(framekit::stype_name(y->stype()))));
   const Column d = y->cast(framekit::SType::float64);
   for (const double v : d.span<double>()) {
-    if (!std::isfinite(v)) throw ValueError(pyformat(kWoeTargetNotFinite, target));
+    if (!std::isfinite(v)) throw ValueError(std::string(kWoeTargetNotFinite));
   }
   VZ_ASSERT(y->nrows() == X.nrows(),
             pyformat(kTargetLength, static_cast<int64_t>(y->nrows()), static_cast<int64_t>(X.nrows())));

@@ -2,7 +2,10 @@
 
 #include <array>
 #include <cctype>
+#include <limits>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -301,12 +304,23 @@ std::optional<ParsedDatetime> parse_datetime(std::string_view text, std::string_
     secs -= *f.offset_seconds;
     out.has_offset = true;
   }
-  out.ns = secs * 1000000000LL + f.nanos;
+  std::int64_t ns = 0;
+  // The lowest count is the missing stamp, so it is out of bounds as well.
+  if (__builtin_mul_overflow(secs, std::int64_t{1000000000}, &ns) || __builtin_add_overflow(ns, f.nanos, &ns) ||
+      ns == std::numeric_limits<std::int64_t>::min()) {
+    out.out_of_bounds = true;
+    out.text = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", year, month, day, hour, minute, second);
+    return out;
+  }
+  out.ns = ns;
   return out;
 }
 
 ParsedDatetime parse_datetime_strict(std::string_view text, std::string_view format) {
-  if (auto p = parse_datetime(text, format)) return *p;
+  if (auto p = parse_datetime(text, format)) {
+    if (p->out_of_bounds) throw ValueError(core::pyformat(messages::kOutOfBoundsStamp, p->text));
+    return *p;
+  }
   throw ValueError(core::pyformat(messages::kNoMatch, std::string(text), std::string(format)));
 }
 

@@ -31,6 +31,7 @@ inline constexpr std::string_view kOptionWithoutDirective = "option record has n
 inline constexpr std::string_view kTupleIndexOutOfRange = "tuple index out of range";
 inline constexpr std::string_view kNoRangeAtPosition = "list index out of range";
 inline constexpr std::string_view kNoMatch = "time data %r does not match format %r";
+inline constexpr std::string_view kOutOfBoundsStamp = "Out of bounds nanosecond timestamp: %s";
 inline constexpr std::string_view kStrayPercent = "stray %% in format %r";
 inline constexpr std::string_view kBadDirective = "'%s' is a bad directive in format %r";
 inline constexpr std::string_view kNoDateFormat = "no date-time format fits these values";

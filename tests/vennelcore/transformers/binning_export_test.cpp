@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -37,6 +38,26 @@ Frame codes_frame(const std::vector<std::vector<double>>& cols) {
   Frame f;
   for (std::size_t j = 0; j < cols.size(); ++j) f.set_column("x" + std::to_string(j), Column::from_vector(cols[j]));
   return f;
+}
+
+TEST_F(TransformersTest, EqualBinWithoutTrainingValuesExportsAConstantNanValue) {
+  for (const int bins : {1, 4}) {
+    SCOPED_TRACE(bins);
+    EqualBinTransformerEx b(bins);
+    b.fit(Frame({reals({kBinNaN, kBinNaN, kBinNaN})}, {"a"}));
+    const Frame score({reals({1.0, kBinNaN, -3.0})}, {"a"});
+    EXPECT_TRUE(vexo::check_export(exporter(b), score, codes_frame({{-1, -1, -1}})));
+  }
+}
+
+TEST_F(TransformersTest, EqualBinCutPointsStayNumbersBesideInfinities) {
+  EqualBinTransformerEx b(8);
+  b.fit(Frame({reals({1, 2, 3, 4, std::numeric_limits<double>::infinity()})}, {"a"}));
+  const std::vector<double>& cuts = b.cutpoints().at(0);
+  for (const double c : cuts) EXPECT_FALSE(std::isnan(c));
+  EXPECT_TRUE(std::is_sorted(cuts.begin(), cuts.end()));
+  EXPECT_EQ(b.transform_column(std::vector<double>{1, 4, std::numeric_limits<double>::infinity()}, cuts).back(),
+            static_cast<double>(cuts.size() - 2));
 }
 
 TEST_F(TransformersTest, EqualBinExportScoresAsTransformAtEdgesOutsideAndMissing) {

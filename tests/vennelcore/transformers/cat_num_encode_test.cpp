@@ -81,6 +81,31 @@ TEST_F(CatNumTest, OutOfFoldValuesFillsAndStoredTable) {
   expect_near(doubles(t, 0), {-9999, -9999});
 }
 
+TEST_F(CatNumTest, UnseenCategoryGetsTheGlobalStatisticNotTheMissingGroups) {
+  std::vector<std::optional<std::string>> c;
+  std::vector<double> v;
+  const std::vector<std::optional<std::string>> levels = {"a", "b", "c", std::nullopt};
+  const std::vector<double> values = {0, 1, 2, 100};
+  for (int r = 0; r < 10; ++r) {
+    for (size_t k = 0; k < levels.size(); ++k) {
+      c.push_back(levels[k]);
+      v.push_back(values[k]);
+    }
+  }
+  const Frame X{{"c", Column::from_strings(c)}, {"v", Column::from_vector(v)}};
+  const Frame S{{"c", Column::from_strings(std::vector<std::optional<std::string>>{"zz", std::nullopt, "a"})},
+                {"v", reals({0, 0, 0})}};
+  for (const std::optional<double> min_rows : {std::optional<double>(), std::optional<double>(2)}) {
+    SCOPED_TRACE(min_rows ? "min_rows" : "no min_rows");
+    auto enc = std::make_shared<CVCatNumEncodeDT>(std::vector<std::string>{"c"}, std::vector<std::string>{"v"},
+                                                  std::vector<std::string>{"mean"}, 3, 42, "KFold", min_rows);
+    enc->fit_transform(X);
+    const Frame want = enc->transform(S);
+    expect_near(doubles(want, 0), {25.75, 100, 0});
+    EXPECT_TRUE(vexo::check_export(*enc, S, want));
+  }
+}
+
 TEST_F(CatNumTest, ExportMatchesTransformWithRareMissingAndUnseenLevels) {
   std::vector<std::optional<std::string>> c1;
   std::vector<int64_t> c2;

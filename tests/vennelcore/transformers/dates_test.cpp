@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -212,6 +213,59 @@ TEST_F(TransformersTest, DatePartsDecodeTheEncodersTimeColumnOnly) {
   EXPECT_THROW(other.fit_transform(X), ValueError);
 
   EXPECT_THROW(DatesTransformer(Value("t"), Value::none(), {}, Value(3)), TypeError);
+}
+
+TEST_F(TransformersTest, DatePartsRefuseStampsOutOfNanosecondBoundsInTransformAndExport) {
+  // Texts and eight-digit numbers alike: a date nanoseconds since 1970 cannot
+  // hold stops the transform naming the column and the stamp, never wraps.
+  struct Case {
+    Frame X;
+    std::string stamp;
+  };
+  const std::vector<Case> cases = {
+      {.X = Frame({texts({"9999-12-31", "2020-03-04", "1066-10-14"})}, {"d"}), .stamp = "9999-12-31 00:00:00"},
+      {.X = Frame({texts({"2020-03-04", "1500-01-01"})}, {"d"}), .stamp = "1500-01-01 00:00:00"},
+      {.X = Frame({ints({20200304, 15000101})}, {"d"}), .stamp = "1500-01-01 00:00:00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    DatesTransformer t(Value("d"), funcs({"get_year", "get_month", "get_day"}));
+    try {
+      t.fit_transform(c.X);
+      FAIL();
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), ("column 'd': Out of bounds nanosecond timestamp: " + c.stamp).c_str());
+    }
+  }
+  // The edges of the range still read.
+  DatesTransformer edges(Value("d"), funcs({"get_year", "get_month", "get_day"}));
+  const Frame in_range({texts({"1677-09-22", "2262-04-10"})}, {"d"});
+  EXPECT_EQ(doubles(edges.fit_transform(in_range), "d~get_year"), (std::vector<double>{1677, 2262}));
+
+  // Fitted in range, scored out of it: the pipeline refuses the value too.
+  const Frame late({texts({"2020-03-04", "9999-12-31"})}, {"d"});
+  const Frame early({ints({20200304, 15000101})}, {"n"});
+  DatesTransformer text(Value("d"), funcs({"get_year"}));
+  text.fit(in_range);
+  DatesTransformer number(Value("n"), funcs({"get_year"}));
+  number.fit(Frame({ints({20200304, 20210506})}, {"n"}));
+  const Frame any({reals({0, 0})}, {"x"});
+  const ::testing::AssertionResult by_text = vexo::check_export(text, late, any);
+  EXPECT_THAT(by_text.message(), HasSubstr("column 'd'"));
+  EXPECT_THAT(by_text.message(), HasSubstr("Out of bounds nanosecond timestamp: 9999-12-31 00:00:00"));
+  const ::testing::AssertionResult by_number = vexo::check_export(number, early, any);
+  EXPECT_THAT(by_number.message(), HasSubstr("Out of bounds nanosecond timestamp: 1500-01-01 00:00:00"));
+}
+
+TEST_F(TransformersTest, DatePartsNameTheUnreadableValueAfterATrainingColumnWithoutValues) {
+  DatesTransformer t(Value("d"), funcs({"get_year"}));
+  t.fit(Frame({texts({"", "None"})}, {"d"}));
+  try {
+    t.transform(Frame({texts({"2020-03-04", "zz"})}, {"d"}));
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "column 'd': time data 'zz' matches no date-time format");
+  }
 }
 
 TEST_F(TransformersTest, DatePartExportReadsEachColumnWithItsFittedFormat) {

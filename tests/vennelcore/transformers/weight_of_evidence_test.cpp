@@ -90,7 +90,8 @@ TEST_F(WoETest, NamesDescriptionsAndBadInput) {
     tr.fit(X, texts({"1", "0", "1", "0"}));
     FAIL();
   } catch (const TypeError& e) {
-    EXPECT_NE(std::string(e.what()).find("__VAZ__TARGET__"), std::string::npos) << e.what();
+    // No internal working name reaches the user.
+    EXPECT_STREQ(e.what(), "the target of WeightOfEvidenceTransformer must be numeric, got str");
   }
   // Fewer rows than folds: the fold maker's error.
   WeightOfEvidenceTransformer kf({"a"}, 5, 42, "KFold");
