@@ -251,10 +251,10 @@ TEST_F(TransformersTest, DatePartsRefuseStampsOutOfNanosecondBoundsInTransformAn
   number.fit(Frame({ints({20200304, 20210506})}, {"n"}));
   const Frame any({reals({0, 0})}, {"x"});
   const ::testing::AssertionResult by_text = vexo::check_export(text, late, any);
-  EXPECT_THAT(by_text.message(), testing::HasSubstr("column 'd'"));
-  EXPECT_THAT(by_text.message(), testing::HasSubstr("Out of bounds nanosecond timestamp: 9999-12-31 00:00:00"));
+  EXPECT_THAT(by_text.message(), ::testing::HasSubstr("column 'd'"));
+  EXPECT_THAT(by_text.message(), ::testing::HasSubstr("Out of bounds nanosecond timestamp: 9999-12-31 00:00:00"));
   const ::testing::AssertionResult by_number = vexo::check_export(number, early, any);
-  EXPECT_THAT(by_number.message(), testing::HasSubstr("Out of bounds nanosecond timestamp: 1500-01-01 00:00:00"));
+  EXPECT_THAT(by_number.message(), ::testing::HasSubstr("Out of bounds nanosecond timestamp: 1500-01-01 00:00:00"));
 }
 
 TEST_F(TransformersTest, DatePartsNameTheUnreadableValueAfterATrainingColumnWithoutValues) {
