@@ -98,11 +98,13 @@ TEST_F(TransformersTest, EqualBinExportOfDegenerateColumnsAndSeveralColumns) {
       b.write_to_vexo(*w, vexo::VexoFrame{vexo::VexoColumn("c", "float64"), vexo::VexoColumn("m", "float32"),
                                           vexo::VexoColumn("n", "float64")});
   EXPECT_EQ(out.names(), (std::vector<std::string>{"x0", "x1", "x2"}));
-  // Only the float32 column is cast; the constant one keeps three rows.
+  // The constant and the all-missing column have no cut to bin by: each is
+  // a constant missing code, as transform gives; only the third is binned.
   const auto ops = vexo_op_lines(*w);
-  ASSERT_EQ(ops.size(), 4u);
-  EXPECT_EQ(ops[0], "IntervalMap breakpoints=[2.9999999999999996] values=[[None], [None], [None]]");
-  EXPECT_EQ(ops[1], "AsType type='float64'");
+  ASSERT_EQ(ops.size(), 3u);
+  EXPECT_EQ(ops[0], "NewColumn fill_value=None");
+  EXPECT_EQ(ops[1], "NewColumn fill_value=None");
+  EXPECT_EQ(ops[2].rfind("IntervalMap breakpoints=[-5.000000000000001, -1.25, 0.5, 2.5, 7.0]", 0), 0u) << ops[2];
 
   // Unfitted: nothing to write.
   EXPECT_EQ(EqualBinTransformerEx().write_to_vexo(*w, out).size(), 0u);

@@ -91,7 +91,7 @@ TEST_F(WoETest, NamesDescriptionsAndBadInput) {
     FAIL();
   } catch (const TypeError& e) {
     // No internal working name reaches the user.
-    EXPECT_STREQ(e.what(), "the target of WeightOfEvidenceTransformer must be numeric, got str");
+    EXPECT_STREQ(e.what(), "the target of WeightOfEvidenceTransformer must be numeric, got str32");
   }
   // Fewer rows than folds: the fold maker's error.
   WeightOfEvidenceTransformer kf({"a"}, 5, 42, "KFold");
