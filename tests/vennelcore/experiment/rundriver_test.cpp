@@ -733,6 +733,31 @@ TEST_F(Rundriver, RefusesToRunAFinishedExperimentAgain) {
   EXPECT_TRUE(has("FINISHED"));
 }
 
+// A set-up failure is found before the directory is made when the arguments
+// show it (a seed the generators cannot take); one that comes after
+// "STARTED" (too little disk) replaces it with "FAILED" and the reason, so no
+// watcher sees a run that has ended as running.
+TEST_F(Rundriver, SetUpFailuresLeaveNoRunningStatus) {
+  const std::string train = write("train.csv", csv(40));
+  auto bad_seed = args(train);
+  bad_seed.seed = -1;
+  try {
+    do_rundriver(bad_seed);
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "Seed must be between 0 and 2**32 - 1");
+  }
+  EXPECT_FALSE(fs::exists(exp_dir()));
+
+  set("disk_limit_gb", Value(1e9));
+  EXPECT_THROW(do_rundriver(args(train)), RuntimeError);
+  EXPECT_FALSE(has("STARTED"));
+  ASSERT_TRUE(has("FAILED"));
+  const std::string failed = read("FAILED");
+  EXPECT_EQ(failed.rfind("Traceback (most recent call last):", 0), 0u) << failed;
+  EXPECT_NE(failed.find("Not enough disk space: Need at least "), std::string::npos) << failed;
+}
+
 // A search that reports one iteration at a time; it leaves a "STOP" file
 // after `stop_after` iterations.
 class ScriptedSearch : public EvolutionSearch {

@@ -169,6 +169,9 @@ TEST_F(Runpresets, RefusedInputsMakeNothingAndLaterFailuresLeaveFailed) {
       {"a missing test file",
        [](RunpresetsArgs& a, const fs::path& d) { a.test_data = (d / "none.csv").string(); },
        "Path to data '"},
+      {"a seed the generators cannot take",
+       [](RunpresetsArgs& a, const fs::path&) { a.seed = std::int64_t{-1}; },
+       "Seed must be between 0 and 2**32 - 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/evolution/search/knobs.h"
 #include "vennelcore/experiment/api/messages.h"
@@ -164,6 +165,9 @@ void set_up(Call& c) {
   if (a.test_data)
     if (const auto* path = std::get_if<std::string>(&*a.test_data))
       storage::check_experiment_data_file(*path, "test");
+  if (const auto* seed =
+          std::get_if<std::int64_t>(a.benchmark_settings ? &a.benchmark_settings->seed : &a.seed))
+    core::RandomState::check_seed(*seed);
   if (!a.tmp_dir) {
     if (!a.experiment_id) throw TypeError(std::string(kIdIsNone));
     logging::check_experiment_id(*a.experiment_id);
@@ -310,6 +314,8 @@ void knobs_to_run_parameters(Call& c) {
   } else if (const auto* i = std::get_if<std::int64_t>(&seed)) {
     c.myseed = *i;
   }
+  // The settings' seed too: refused here, the directory says why.
+  if (c.myseed) core::RandomState::check_seed(*c.myseed);
   auto info = [&](std::string_view format, const Value& v) {
     logging::loggerinfo(c.logger, core::pyformat(format, v));
   };

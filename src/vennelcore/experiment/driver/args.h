@@ -88,7 +88,8 @@ struct RundriverArgs {
   std::optional<std::string> config_overrides;
   std::string resumed_experiment_id;
 
-  // TypeError / ValueError naming the argument for a value out of its range.
+  // TypeError / ValueError naming the argument for a value out of its range
+  // (a seed the generators cannot take among them).
   void check() const;
   // The arguments by name, in their order, as the argument record shows them.
   std::vector<std::pair<std::string, Value>> fields() const;

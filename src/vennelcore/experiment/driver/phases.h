@@ -37,6 +37,10 @@ void phase_final(const RundriverArgs& args, RundriverState& st);
 // Status files: "FINISHED" after the last phase, "FAILED" with the traceback on an error.
 void phase_finished(RundriverState& st);
 void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exception& error);
+// A failure before the guarded section, once "STARTED" is written: "FAILED"
+// with the traceback in its place and the monitors stopped; the error itself
+// stays the caller's to pass on. Nothing when the run wrote no status.
+void setup_failed(RundriverState& st, const std::exception& error);
 // Ends the processes this run started (and only those).
 void end_own_processes(const RundriverState& st);
 void phase_end(const RundriverArgs& args, RundriverState& st);
