@@ -270,6 +270,32 @@ TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
   }
 }
 
+// Two runs of one experiment id at once: the second is refused at once,
+// naming the running one, and leaves its directory alone; the first ends as
+// it would have alone. The first runs until the test asks it to stop (a
+// "STOP" file), and both are bounded by `timeout`.
+TEST(Cli, ASecondRunOfARunningExperimentIsRefused) {
+  const std::string make_csv =
+      "echo a,b,c,y >train.csv && for i in $(seq 1 3000); do "
+      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+  const std::string d = "data/vennel_experiment_twinrun";
+  const Outcome r = script(
+      make_csv +
+      " && export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data && run='timeout 120 '$V' experiment "
+      "--train train.csv -y y --seed 1 --accuracy 5 --time 10 --interpretability 6 --experiment-id twinrun' && "
+      "{ $run >first.txt 2>&1 & } ; pid=$!; for i in $(seq 1 1200); do [ -e " +
+      d + "/STARTED ] && break; sleep 0.05; done; $run >second.txt 2>&1; echo second=$?; touch " + d +
+      "/STOP; wait $pid; echo first=$?; ls " + d + "; echo ---; cat second.txt; tail -n 2 first.txt");
+  const std::string listing = r.out.substr(0, r.out.find("---"));
+  for (const char* f : {"second=1", "first=0", "FINISHED"})
+    EXPECT_NE(listing.find(f), std::string::npos) << f << "\n" << r.out;
+  for (const char* f : {"STARTED", "FAILED"})
+    EXPECT_EQ(listing.find(f), std::string::npos) << f << "\n" << r.out;
+  const std::string after = r.out.substr(listing.size());
+  EXPECT_NE(after.find("FileExistsError: Experiment twinrun is running in "), std::string::npos) << r.out;
+  EXPECT_NE(after.find("validation score (AUC"), std::string::npos) << r.out;
+}
+
 // SIGTERM in the middle of a search: the run ends as a failure that names
 // the signal, leaves no temporaries and no "STARTED", and the program ends
 // by the signal.

@@ -22,6 +22,7 @@
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/driver/usage_hooks.h"
+#include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/gpu/counts.h"
@@ -126,6 +127,8 @@ struct Call {
   // the driver, which writes the directory's status from then on, was reached.
   bool own_dir = false;
   bool in_driver = false;
+  // This call's hold on the experiment directory, handed on to the driver.
+  std::shared_ptr<const ExperimentDirLock> dir_lock;
 
   const std::optional<std::string>& id() const { return a.experiment_id; }
   void stage(std::string_view s) const { system::set_proctitle_in_parent(a.experiment_id, s); }
@@ -168,7 +171,8 @@ void set_up(Call& c) {
   if (const auto* seed =
           std::get_if<std::int64_t>(a.benchmark_settings ? &a.benchmark_settings->seed : &a.seed))
     core::RandomState::check_seed(*seed);
-  if (!a.tmp_dir) {
+  const bool makes_dir = !a.tmp_dir;
+  if (makes_dir) {
     if (!a.experiment_id) throw TypeError(std::string(kIdIsNone));
     logging::check_experiment_id(*a.experiment_id);
     const std::string base = (std::filesystem::current_path() / config::config().get_string("data_directory"))
@@ -177,10 +181,15 @@ void set_up(Call& c) {
     refuse_finished_experiment((std::filesystem::path(base) / ("vennel_experiment_" + *a.experiment_id)).string(),
                                *a.experiment_id, a.resumed_experiment_id);
     a.tmp_dir = storage::make_tmp_dir("vennel_experiment_" + *a.experiment_id, base);
-    c.own_dir = true;
-  } else {
-    refuse_finished_experiment(*a.tmp_dir, a.experiment_id.value_or(""), a.resumed_experiment_id);
   }
+  // Taken before anything is written there; a run already in it refuses
+  // this one, which then leaves its directory as it found it. The driver
+  // keeps this hold.
+  c.dir_lock = ExperimentDirLock::take(*a.tmp_dir, a.experiment_id.value_or(""));
+  // Again now that the directory is this call's: a run of the id may have
+  // finished since the first look.
+  refuse_finished_experiment(*a.tmp_dir, a.experiment_id.value_or(""), a.resumed_experiment_id);
+  c.own_dir = makes_dir;
   c.logger = a.logger;
   if (!c.logger) {
     logging::ExperimentLoggerOptions o;
@@ -399,6 +408,7 @@ RundriverArgs driver_args(const Call& c) {
   d.testing_attack = a.testing_attack;
   d.config_overrides = a.config_overrides;
   d.resumed_experiment_id = a.resumed_experiment_id;
+  d.dir_lock = c.dir_lock;
   return d;
 }
 

@@ -8,7 +8,8 @@
 
 namespace vennelcore::experiment {
 
-// Refuses a directory that holds another experiment; then set-up up to the guarded section.
+// Takes the experiment directory, refusing one that another run holds or that
+// holds another (or a finished) experiment; then set-up up to the guarded section.
 void phase_setup(RundriverArgs& args, RundriverState& st);
 // Logs, host checks and the health monitors; still outside the guarded section.
 void phase_monitors(const RundriverArgs& args, RundriverState& st);
