@@ -232,24 +232,68 @@ TEST(Cli, ExperimentWithValidationDataFitsTheFinalModel) {
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 }
 
-// A worker that dies in every fold fit (a crash injected before each fit):
-// each fit runs once more on a fresh worker, told it follows a failure (on
-// the CPU, without a new draw of the fault), and the experiment still ends
-// with its score.
-TEST(Cli, ExperimentSurvivesAWorkerDeathInEveryFit) {
+// Workers that die under their fits: in every fold fit of the search (a
+// crash injected before each fit), each fit runs once more on a fresh
+// worker, told it follows a failure (on the CPU, without a new draw of the
+// fault); in the final model's fits at random, each try draws afresh, as a
+// real crash comes again only by chance, so a fit that crashed once does
+// not crash until the retries run out. Either way the experiment ends with
+// its score.
+TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
   const std::string make_csv =
       "echo a,b,c,y >train.csv && for i in $(seq 1 300); do "
       "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
-  const Outcome ok = script(make_csv +
-                            " && TORVANE_PROB_SEGFAULT_EVOLVE_MODEL=1 TORVANE_DISK_LIMIT_GB=0 "
-                            "TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train train.csv -y y --seed 1 "
-                            "--accuracy 1 --time 1 --interpretability 6 --experiment-id crash && ls "
-                            "data/vennel_experiment_crash");
-  EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
-  for (const char* f : {"validation score (AUC", "FINISHED",
-                        "Caught broken pool during SUBPROCESS_FAIL_PROTECTION, adding to reduce_count 1"})
-    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
-  EXPECT_EQ(ok.out.find("Subprocess failed"), std::string::npos) << ok.out;
+  const struct {
+    const char* name;
+    const char* settings;
+    const char* knobs;
+  } cases[] = {
+      {"every fit of the search", "TORVANE_PROB_SEGFAULT_EVOLVE_MODEL=1", "--accuracy 1 --time 1"},
+      // Three fold fits in the final model; more retries than the default,
+      // so that four crashes in a row, likely enough at this rate, are not
+      // what the test is about.
+      {"fits of the final model at random",
+       "TORVANE_PROB_SEGFAULT_FINAL_MODEL=0.8 TORVANE_REDUCE_COUNT_MAX=40", "--accuracy 5 --time 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome ok =
+        script(make_csv + " && " + c.settings +
+               " TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+               "train.csv -y y --seed 1 " +
+               c.knobs + " --interpretability 6 --experiment-id crash && ls data/vennel_experiment_crash");
+    EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
+    for (const char* f : {"validation score (AUC", "FINISHED",
+                          "Caught broken pool during SUBPROCESS_FAIL_PROTECTION, adding to reduce_count 1"})
+      EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+    EXPECT_EQ(ok.out.find("Subprocess failed"), std::string::npos) << ok.out;
+  }
+}
+
+// Two runs of one experiment id at once: the second is refused at once,
+// naming the running one, and leaves its directory alone; the first ends as
+// it would have alone. The first runs until the test asks it to stop (a
+// "STOP" file), and both are bounded by `timeout`.
+TEST(Cli, ASecondRunOfARunningExperimentIsRefused) {
+  const std::string make_csv =
+      "echo a,b,c,y >train.csv && for i in $(seq 1 3000); do "
+      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+  const std::string d = "data/vennel_experiment_twinrun";
+  const Outcome r = script(
+      make_csv +
+      " && export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data && run='timeout 120 '$V' experiment "
+      "--train train.csv -y y --seed 1 --accuracy 5 --time 10 --interpretability 6 --experiment-id twinrun' && "
+      "{ $run >first.txt 2>&1 & } ; pid=$!; for i in $(seq 1 1200); do [ -e " +
+      d + "/STARTED ] && break; sleep 0.05; done; $run >second.txt 2>&1; echo second=$?; touch " + d +
+      "/STOP; wait $pid; echo first=$?; ls " + d + "; echo ---; cat second.txt; tail -n 2 first.txt");
+  const std::string listing = r.out.substr(0, r.out.find("---"));
+  for (const char* f : {"second=1", "first=0", "FINISHED"})
+    EXPECT_NE(listing.find(f), std::string::npos) << f << "\n" << r.out;
+  for (const char* f : {"STARTED", "FAILED"})
+    EXPECT_EQ(listing.find(f), std::string::npos) << f << "\n" << r.out;
+  const std::string after = r.out.substr(listing.size());
+  EXPECT_NE(after.find("FileExistsError: Experiment twinrun is running in "), std::string::npos) << r.out;
+  EXPECT_NE(after.find("validation score (AUC"), std::string::npos) << r.out;
 }
 
 // SIGTERM in the middle of a search: the run ends as a failure that names

@@ -77,8 +77,12 @@ std::int64_t search_right(const std::vector<double>& cdf, double x) {
 
 }  // namespace
 
-void RandomState::seed(std::int64_t seed_value) {
+void RandomState::check_seed(std::int64_t seed_value) {
   if (seed_value < 0 || seed_value > 0xffffffffLL) throw ValueError(kSeedRange);
+}
+
+void RandomState::seed(std::int64_t seed_value) {
+  check_seed(seed_value);
   mt_.init_genrand(static_cast<std::uint32_t>(seed_value));
   has_gauss_ = false;
   gauss_ = 0.0;

@@ -38,6 +38,9 @@ class RandomState {
 
   // `seed(int)`: init_genrand; the seed must be in [0, 2**32 - 1].
   void seed(std::int64_t seed_value);
+  // The ValueError `seed` raises for a seed outside that range, for callers
+  // that refuse such a seed before they have anything to seed.
+  static void check_seed(std::int64_t seed_value);
   // `seed(array)`: init_by_array over the words; each in [0, 2**32 - 1].
   void seed(std::span<const std::int64_t> seed_words);
 

@@ -23,6 +23,7 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/driver/usage_hooks.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/genes/catalogue.h"
@@ -31,6 +32,7 @@
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/storage/zip_replace.h"
 #include "vennelcore/system/interrupts.h"
 
 namespace vennelcore::experiment {
@@ -731,6 +733,74 @@ TEST_F(Rundriver, RefusesToRunAFinishedExperimentAgain) {
   resume.resumed_experiment_id = "t";
   do_rundriver(resume);
   EXPECT_TRUE(has("FINISHED"));
+}
+
+// A directory another run holds refuses a run at once, naming the running
+// experiment, and the refused run writes and removes nothing there; once the
+// holder is gone the directory takes a run again, whose lock file is neither
+// a status file nor in its archives.
+TEST_F(Rundriver, ADirectoryInUseRefusesASecondRun) {
+  const std::string train = write("train.csv", csv(40));
+  const auto listing = [this] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(exp_dir())) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  fs::create_directories(exp_dir());
+  {
+    const auto running = ExperimentDirLock::take(exp_dir().string(), "t");
+    for (const char* id : {"t", "other"}) {
+      SCOPED_TRACE(id);
+      auto second = args(train);
+      second.experiment_id = id;
+      second.tmp_dir = exp_dir().string();
+      try {
+        do_rundriver(second);
+        ADD_FAILURE() << "no error";
+      } catch (const FileExistsError& e) {
+        EXPECT_NE(e.message().find("Experiment t is running in " + exp_dir().string() + " (process " +
+                                   std::to_string(::getpid()) + ")"),
+                  std::string::npos)
+            << e.message();
+      }
+      EXPECT_EQ(listing(), std::vector<std::string>{"experiment.lock"});
+    }
+  }
+  do_rundriver(args(train));
+  const auto names = listing();
+  std::vector<std::string> statuses;
+  for (const char* s : {"STARTED", "FINISHED", "FAILED"})
+    if (std::find(names.begin(), names.end(), s) != names.end()) statuses.emplace_back(s);
+  EXPECT_EQ(statuses, std::vector<std::string>{"FINISHED"});
+  for (const char* zip : {"vennel_experiment_summary_t.zip", "vennel_experiment_logs_t.zip"})
+    for (const auto& member : storage::zip_entry_names(exp_dir() / zip))
+      EXPECT_EQ(member.find("experiment.lock"), std::string::npos) << zip;
+}
+
+// A set-up failure is found before the directory is made when the arguments
+// show it (a seed the generators cannot take); one that comes after
+// "STARTED" (too little disk) replaces it with "FAILED" and the reason, so no
+// watcher sees a run that has ended as running.
+TEST_F(Rundriver, SetUpFailuresLeaveNoRunningStatus) {
+  const std::string train = write("train.csv", csv(40));
+  auto bad_seed = args(train);
+  bad_seed.seed = -1;
+  try {
+    do_rundriver(bad_seed);
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "Seed must be between 0 and 2**32 - 1");
+  }
+  EXPECT_FALSE(fs::exists(exp_dir()));
+
+  set("disk_limit_gb", Value(1e9));
+  EXPECT_THROW(do_rundriver(args(train)), RuntimeError);
+  EXPECT_FALSE(has("STARTED"));
+  ASSERT_TRUE(has("FAILED"));
+  const std::string failed = read("FAILED");
+  EXPECT_EQ(failed.rfind("Traceback (most recent call last):", 0), 0u) << failed;
+  EXPECT_NE(failed.find("Not enough disk space: Need at least "), std::string::npos) << failed;
 }
 
 // A search that reports one iteration at a time; it leaves a "STOP" file

@@ -17,6 +17,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/api/runpresets_bind.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/logging/experiment.h"
 
@@ -169,6 +170,9 @@ TEST_F(Runpresets, RefusedInputsMakeNothingAndLaterFailuresLeaveFailed) {
       {"a missing test file",
        [](RunpresetsArgs& a, const fs::path& d) { a.test_data = (d / "none.csv").string(); },
        "Path to data '"},
+      {"a seed the generators cannot take",
+       [](RunpresetsArgs& a, const fs::path&) { a.seed = std::int64_t{-1}; },
+       "Seed must be between 0 and 2**32 - 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,6 +198,28 @@ TEST_F(Runpresets, RefusedInputsMakeNothingAndLaterFailuresLeaveFailed) {
   const std::string failed = slurp(d / "FAILED");
   EXPECT_EQ(failed.rfind("Traceback (most recent call last):", 0), 0u) << failed;
   EXPECT_NE(failed.find("are not text"), std::string::npos) << failed;
+}
+
+// A run of an id whose directory another run holds is refused before it
+// writes anything there: no "FAILED" of its own over the running one's files.
+TEST_F(Runpresets, ADirectoryInUseIsLeftAsItWas) {
+  const fs::path d = dir_ / "vennel_experiment_busy";
+  fs::create_directories(d);
+  const auto running = ExperimentDirLock::take(d.string(), "busy");
+  auto task = std::make_shared<RecordingTask>();
+  RunpresetsArgs a = args("busy");
+  a.task = task;
+  try {
+    do_runpresets_api(std::move(a));
+    ADD_FAILURE() << "no error";
+  } catch (const FileExistsError& e) {
+    EXPECT_NE(e.message().find("Experiment busy is running in " + d.string()), std::string::npos)
+        << e.message();
+  }
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"experiment.lock"});
+  EXPECT_EQ(task->failures.size(), 1u);
 }
 
 TEST_F(Runpresets, ProcessesTheCallerKeepsSurviveTheCleanUp) {

@@ -15,12 +15,14 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/evolution/search/knobs.h"
 #include "vennelcore/experiment/api/messages.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/driver/usage_hooks.h"
+#include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/gpu/counts.h"
@@ -125,6 +127,8 @@ struct Call {
   // the driver, which writes the directory's status from then on, was reached.
   bool own_dir = false;
   bool in_driver = false;
+  // This call's hold on the experiment directory, handed on to the driver.
+  std::shared_ptr<const ExperimentDirLock> dir_lock;
 
   const std::optional<std::string>& id() const { return a.experiment_id; }
   void stage(std::string_view s) const { system::set_proctitle_in_parent(a.experiment_id, s); }
@@ -164,7 +168,11 @@ void set_up(Call& c) {
   if (a.test_data)
     if (const auto* path = std::get_if<std::string>(&*a.test_data))
       storage::check_experiment_data_file(*path, "test");
-  if (!a.tmp_dir) {
+  if (const auto* seed =
+          std::get_if<std::int64_t>(a.benchmark_settings ? &a.benchmark_settings->seed : &a.seed))
+    core::RandomState::check_seed(*seed);
+  const bool makes_dir = !a.tmp_dir;
+  if (makes_dir) {
     if (!a.experiment_id) throw TypeError(std::string(kIdIsNone));
     logging::check_experiment_id(*a.experiment_id);
     const std::string base = (std::filesystem::current_path() / config::config().get_string("data_directory"))
@@ -173,10 +181,15 @@ void set_up(Call& c) {
     refuse_finished_experiment((std::filesystem::path(base) / ("vennel_experiment_" + *a.experiment_id)).string(),
                                *a.experiment_id, a.resumed_experiment_id);
     a.tmp_dir = storage::make_tmp_dir("vennel_experiment_" + *a.experiment_id, base);
-    c.own_dir = true;
-  } else {
-    refuse_finished_experiment(*a.tmp_dir, a.experiment_id.value_or(""), a.resumed_experiment_id);
   }
+  // Taken before anything is written there; a run already in it refuses
+  // this one, which then leaves its directory as it found it. The driver
+  // keeps this hold.
+  c.dir_lock = ExperimentDirLock::take(*a.tmp_dir, a.experiment_id.value_or(""));
+  // Again now that the directory is this call's: a run of the id may have
+  // finished since the first look.
+  refuse_finished_experiment(*a.tmp_dir, a.experiment_id.value_or(""), a.resumed_experiment_id);
+  c.own_dir = makes_dir;
   c.logger = a.logger;
   if (!c.logger) {
     logging::ExperimentLoggerOptions o;
@@ -310,6 +323,8 @@ void knobs_to_run_parameters(Call& c) {
   } else if (const auto* i = std::get_if<std::int64_t>(&seed)) {
     c.myseed = *i;
   }
+  // The settings' seed too: refused here, the directory says why.
+  if (c.myseed) core::RandomState::check_seed(*c.myseed);
   auto info = [&](std::string_view format, const Value& v) {
     logging::loggerinfo(c.logger, core::pyformat(format, v));
   };
@@ -393,6 +408,7 @@ RundriverArgs driver_args(const Call& c) {
   d.testing_attack = a.testing_attack;
   d.config_overrides = a.config_overrides;
   d.resumed_experiment_id = a.resumed_experiment_id;
+  d.dir_lock = c.dir_lock;
   return d;
 }
 

@@ -2,6 +2,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/experiment/messages.h"
 
 namespace vennelcore::experiment {
@@ -51,6 +52,7 @@ void RundriverArgs::check() const {
   check_range("num_individuals", num_individuals, 1, 1'000'000);
   check_range("iterations", iterations, 0, 1'000'000);
   check_range("ensemble_level", ensemble_level, 0, 100);
+  if (seed) core::RandomState::check_seed(*seed);
   if (experiment_id) {
     if (experiment_id->empty() || experiment_id->find('/') != std::string::npos || *experiment_id == "." ||
         *experiment_id == ".." || experiment_id->find('\0') != std::string::npos)

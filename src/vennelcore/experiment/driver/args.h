@@ -18,6 +18,7 @@
 namespace vennelcore::experiment {
 
 class RundriverTask;
+class ExperimentDirLock;
 
 // A data-file path or a frame already in memory.
 using DataArg = std::variant<std::string, framekit::Frame>;
@@ -87,8 +88,13 @@ struct RundriverArgs {
   bool enable_smart_imbalance_sampling = true;
   std::optional<std::string> config_overrides;
   std::string resumed_experiment_id;
+  // The caller's hold on the experiment directory, when the caller made the
+  // directory and took it first: the run keeps that hold rather than taking
+  // the directory a second time. Not an argument of the record.
+  std::shared_ptr<const ExperimentDirLock> dir_lock;
 
-  // TypeError / ValueError naming the argument for a value out of its range.
+  // TypeError / ValueError naming the argument for a value out of its range
+  // (a seed the generators cannot take among them).
   void check() const;
   // The arguments by name, in their order, as the argument record shows them.
   std::vector<std::pair<std::string, Value>> fields() const;

@@ -8,7 +8,8 @@
 
 namespace vennelcore::experiment {
 
-// Refuses a directory that holds another experiment; then set-up up to the guarded section.
+// Takes the experiment directory, refusing one that another run holds or that
+// holds another (or a finished) experiment; then set-up up to the guarded section.
 void phase_setup(RundriverArgs& args, RundriverState& st);
 // Logs, host checks and the health monitors; still outside the guarded section.
 void phase_monitors(const RundriverArgs& args, RundriverState& st);
@@ -37,6 +38,10 @@ void phase_final(const RundriverArgs& args, RundriverState& st);
 // Status files: "FINISHED" after the last phase, "FAILED" with the traceback on an error.
 void phase_finished(RundriverState& st);
 void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exception& error);
+// A failure before the guarded section, once "STARTED" is written: "FAILED"
+// with the traceback in its place and the monitors stopped; the error itself
+// stays the caller's to pass on. Nothing when the run wrote no status.
+void setup_failed(RundriverState& st, const std::exception& error);
 // Ends the processes this run started (and only those).
 void end_own_processes(const RundriverState& st);
 void phase_end(const RundriverArgs& args, RundriverState& st);

@@ -36,9 +36,16 @@ RundriverReturn do_rundriver(RundriverArgs args) {
       st.setup.children_at_start.emplace_back(p.pid(), p.start_ticks());
   } catch (const std::exception&) {
   }
-  // Set-up failures leave "STARTED" (or nothing, for a refused directory) and reach the caller unchanged.
-  phase_setup(args, st);
-  phase_monitors(args, st);
+  // Set-up failures reach the caller unchanged; once "STARTED" is written
+  // they replace it with "FAILED" and the reason (a refused directory keeps
+  // what it held).
+  try {
+    phase_setup(args, st);
+    phase_monitors(args, st);
+  } catch (const std::exception& e) {
+    setup_failed(st, e);
+    throw;
+  }
   std::optional<std::exception_ptr> pending, failure;
   // Set when SIGINT or SIGTERM ended the run: it fails as any error does
   // (the reason names the signal), and the caller then receives the

@@ -28,6 +28,8 @@
 
 namespace vennelcore::experiment {
 
+class ExperimentDirLock;
+
 using Shape = std::pair<std::int64_t, std::int64_t>;
 using NamedValues = std::vector<std::pair<std::string, Value>>;
 
@@ -204,6 +206,8 @@ struct EndState {
 
 // The whole working state; the frames and handles are not listed.
 struct RundriverState {
+  // The run's hold on its experiment directory; declared first, so released last.
+  std::shared_ptr<const ExperimentDirLock> dir_lock;
   SetupState setup;
   DataState data;
   FoldState folds;

@@ -14,6 +14,9 @@ inline constexpr std::string_view kFinished = "FINISHED";
 inline constexpr std::string_view kFailed = "FAILED";
 // Asks the search to end after its running iteration; only its existence counts.
 inline constexpr std::string_view kStop = "STOP";
+// Locked by the run that has the directory (dir_lock.h); it is no status
+// file, no archive takes it, and it stays when the run ends.
+inline constexpr std::string_view kDirLock = "experiment.lock";
 
 inline constexpr std::string_view kConfigOverrides = "config_overrides.pickle";
 inline constexpr std::string_view kConfigJson = "config.json";

@@ -1,6 +1,6 @@
-// Set-up of an experiment: knobs, id, directory and "STARTED", the task, the
-// GPU environment, the logger, the per-experiment overrides and
-// "config.json", the seed, the argument record and the phase timers.
+// Set-up of an experiment: knobs, id, the directory taken and "STARTED",
+// the task, the GPU environment, the logger, the per-experiment overrides
+// and "config.json", the seed, the argument record and the phase timers.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/host/gpu_checks.h"
@@ -155,7 +156,8 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
     st.setup.experiment_id = *args.experiment_id;
   }
   logging::check_experiment_id(st.setup.experiment_id);
-  // 7. Experiment directory; never one that holds another experiment.
+  // 7. Experiment directory: taken by this run before anything in it is
+  // written or removed, and never one that holds another experiment.
   if (args.tmp_dir) {
     st.setup.tmp_dir = *args.tmp_dir;
   } else {
@@ -165,6 +167,9 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
     st.setup.tmp_dir = (base / files::experiment_dir_name(st.setup.experiment_id)).string();
     storage::create_private_directory(st.setup.tmp_dir);
   }
+  st.dir_lock = args.dir_lock && args.dir_lock->holds(st.setup.tmp_dir)
+                    ? args.dir_lock
+                    : ExperimentDirLock::take(st.setup.tmp_dir, st.setup.experiment_id);
   refuse_other_experiment(st.setup.tmp_dir, st.setup.experiment_id);
   refuse_finished_experiment(st.setup.tmp_dir, st.setup.experiment_id, args.resumed_experiment_id);
   // 8. "STARTED".

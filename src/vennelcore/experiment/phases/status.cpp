@@ -1,7 +1,8 @@
 // Status of an experiment at the end of its guarded section: "FINISHED"
 // after the last phase or an early end by request, "FAILED" with the full
 // traceback for any other error; on failure the experiment's own child
-// processes are ended.
+// processes are ended. A set-up failure after "STARTED" leaves "FAILED" too,
+// so that no watcher waits for a run that has ended.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -65,6 +66,18 @@ void phase_finished(RundriverState& st) {
   logging::loggerinfo(st.logger, kBanner);
   logging::loggerinfo(st.logger, "");
   st.end.exceptional = false;
+}
+
+void setup_failed(RundriverState& st, const std::exception& error) {
+  // A run refused its directory wrote nothing there, and what is there is
+  // another run's.
+  if (st.setup.run_indicator_file.empty()) return;
+  try {
+    st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFailed, traceback_text(error));
+  } catch (const std::exception&) {
+    // The error that ended set-up is the one the caller hears of.
+  }
+  stop_monitors(st);
 }
 
 void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exception& error) {
