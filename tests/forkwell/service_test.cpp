@@ -265,14 +265,23 @@ TEST(ForkwellService, RefusesWhatItMustNotRun) {
   const auto null_params = s.post(R"({"method":"query","params":null})");
   ASSERT_TRUE(null_params);
   EXPECT_NE(Service::error(json::parse(null_params->body)).find("command not allowed"), std::string::npos);
+  // A command list cannot write a log line of its own: its control
+  // characters (and backslashes) are logged escaped, on its own lines.
+  EXPECT_EQ(Service::error(s.query({"/x\n2026/12/29 10:00:00 [/x] (spawn) FORGED\r\x1b\\n"}, "")),
+            "command not allowed");
+  ASSERT_TRUE(s.wait_log("] answer"));
+  const std::string escaped = R"( [/x\n2026/12/29 10:00:00 [/x] (spawn) FORGED\r\x1b\\n] )";
+  EXPECT_EQ(count(s.log(), escaped + "query 0 input 0 bytes\n"), 1u) << s.log();
+  EXPECT_EQ(count(s.log(), escaped + "answer 0 0 bytes "), 1u) << s.log();
+  EXPECT_EQ(count(s.log(), "FORGED"), 2u) << s.log();
   // An allowed program that cannot start: nothing is registered, the next
   // query tries again.
   for (int i = 0; i < 2; ++i) {
     const std::string e = Service::error(s.query({kMissing}, ""));
     EXPECT_EQ(e.rfind("[" + kMissing + "]: start failed: ", 0), 0u) << e;
   }
-  EXPECT_EQ(count(s.log(), "[" + kMissing + "] (spawn)"), 2u);
-  EXPECT_EQ(count(s.log(), "(spawn)"), 2u);
+  EXPECT_EQ(count(s.log(), "[" + kMissing + "] (spawn)\n"), 2u);
+  EXPECT_EQ(count(s.log(), "(spawn)\n"), 2u);
 }
 
 TEST(ForkwellService, EndedAndBrokenChildrenAreReplaced) {
