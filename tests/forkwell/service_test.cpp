@@ -301,12 +301,20 @@ TEST(ForkwellService, EndedAndBrokenChildrenAreReplaced) {
   ASSERT_TRUE(s.wait_log("(exit) signal: killed"));
   const std::string fourth = pid_of(Service::result(s.query(echo, "hi")));
   EXPECT_NE(fourth, third);
+  // Output closed by a child that goes on running: killed as well.
+  EXPECT_NE(Service::error(s.query(echo, "close-output")).find("its output closed"), std::string::npos);
+  ASSERT_TRUE(s.wait_log("(exit) signal: killed", 2));
+  EXPECT_TRUE(gone(fourth));
+  const std::string fifth = pid_of(Service::result(s.query(echo, "hi")));
   // A second answer nobody asked for would pair every later answer with the
   // query after its own: the child is killed instead.
   EXPECT_EQ(Service::result(s.query(echo, "twice")), "one");
   EXPECT_NE(Service::error(s.query(echo, "next")).find("answered without being asked"), std::string::npos);
-  ASSERT_TRUE(s.wait_log("(exit) signal: killed", 2));
-  EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), fourth);
+  ASSERT_TRUE(s.wait_log("(exit) signal: killed", 3));
+  EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), fifth);
+  // The three kills were for lost framing; the children that ended by
+  // themselves were no such case.
+  EXPECT_EQ(count(s.log(), "(answer framing lost, killed)"), 3u) << s.log();
 }
 
 TEST(ForkwellService, LateAnswersAreDroppedAndHungChildrenKilled) {
@@ -330,6 +338,8 @@ TEST(ForkwellService, IdleChildIsUnloaded) {
   ASSERT_TRUE(s.wait_log("(unused, unloading)"));
   ASSERT_TRUE(s.wait_log("(exit) signal: terminated"));
   EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), pid);
+  // Its output closing as it ended on the stop is no lost framing.
+  EXPECT_EQ(s.log().find("framing lost"), std::string::npos) << s.log();
 }
 
 TEST(ForkwellProgram, ShutdownStopsEveryChild) {
@@ -343,6 +353,7 @@ TEST(ForkwellProgram, ShutdownStopsEveryChild) {
   EXPECT_NE(log.find("Shut down gracefully."), std::string::npos) << log;
   EXPECT_TRUE(gone(stubborn));
   EXPECT_TRUE(gone(plain));
+  EXPECT_EQ(log.find("framing lost"), std::string::npos) << log;
 
   Service idle;
   EXPECT_EQ(idle.stop(SIGINT), 0);
