@@ -17,6 +17,7 @@
 
 #include "forkwell/allow_list.h"
 #include "forkwell/http.h"
+#include "forkwell/listener.h"
 #include "forkwell/log.h"
 #include "forkwell/manager.h"
 #include "forkwell/messages.h"
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   static Manager manager(std::move(allow), limits);
   std::thread(run_ticker, std::ref(manager), std::chrono::seconds(std::max<std::int64_t>(o.tick, 1))).detach();
 
-  static httplib::Server server;
+  static Listener server(std::chrono::seconds(std::max<std::int64_t>(o.request_limit, 1)));
   install_query_handler(server, manager,
                         HttpSettings{.token = token,
                                      .timeout = o.timeout,
