@@ -140,6 +140,13 @@ void linger(int sock) {
 
 Listener::Listener(std::chrono::milliseconds request_limit) : request_limit_(request_limit) {}
 
+int Listener::bind(const std::string& host, int port) {
+  const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
+  // Listening again on a listening socket sets its backlog anew.
+  if (bound >= 0 && ::listen(svr_sock_, SOMAXCONN) != 0) return -1;
+  return bound;
+}
+
 // The connection loop of httplib's own server, with the stream above: up to
 // the keep-alive count of requests, each begun within the keep-alive
 // time-out of the last.

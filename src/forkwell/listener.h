@@ -15,6 +15,12 @@ class Listener : public httplib::Server {
  public:
   explicit Listener(std::chrono::milliseconds request_limit);
 
+  // Binds to host:port (port 0: any free port) and gives the port, or -1
+  // (errno set). The socket then holds as many connections waiting to be
+  // taken as the system allows, not httplib's five: with more, a burst of
+  // clients (slow ones among them) got connections reset unserved.
+  int bind(const std::string& host, int port);
+
   // Judged on each request's headers before it is routed: false ends the
   // connection after this request's answer. Set before listening.
   std::function<bool(const httplib::Request&)> keeps_connection;

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
                                      .body_limit = static_cast<std::size_t>(std::max<std::int64_t>(o.body_limit, 1)),
                                      .threads = static_cast<std::size_t>(std::max<std::int64_t>(o.threads, 1))});
   log_line({msg::kListening, o.address});
-  const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  const int bound = server.bind(host, port);
   if (bound < 0) {
     const int e = errno;
     log_line({msg::kStartupFailed, fmt::format("listen tcp {}: {}", o.address, e ? std::strerror(e) : "cannot bind")});
