@@ -6,8 +6,9 @@
 // Queries reach the child one at a time. A query whose deadline passes keeps
 // its place: its late answer is read and dropped, so later answers still
 // pair with their queries. A child whose framing is in doubt (its output
-// ended, a line over the limit, a read error, an answer nobody asked for)
-// fails every query waiting on it and is killed.
+// ended while it goes on running unasked to stop, a line over the limit, a
+// read error, an answer nobody asked for) fails every query waiting on it
+// and is killed.
 #include <sys/types.h>
 
 #include <chrono>
