@@ -197,7 +197,10 @@ void Child::read_output() {
     const ssize_t n = ::read(stdout_fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return lost(fmt::format(fmt::runtime(msg::kReadFailed), errno_text(errno)), true);
-    if (n == 0) return lost(std::string(msg::kOutputClosed), !ended());
+    if (n == 0) {
+      fail_pending(std::string(msg::kOutputClosed));
+      return lost(std::string(msg::kOutputClosed), !ends_after_output());
+    }
     for (ssize_t i = 0; i < n; ++i) {
       const char c = buf[i];
       if (c != '\n') {
@@ -230,6 +233,7 @@ void Child::wait_for_end() {
     // From here on the pid may be reused once reaped: no signal goes to it.
     const std::lock_guard lock(m_);
     reaped_ = true;
+    cv_.notify_all();
   }
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
@@ -318,11 +322,6 @@ bool Child::stalled_for(Clock::duration limit, Clock::time_point now) const {
   return owed_since_ && now - *owed_since_ > limit;
 }
 
-bool Child::ended() const {
-  const std::lock_guard lock(m_);
-  return reaped_;
-}
-
 bool Child::wait_ended(Clock::time_point deadline) {
   std::unique_lock lock(m_);
   return cv_.wait_until(lock, deadline, [&] { return ended_; });
@@ -331,6 +330,21 @@ bool Child::wait_ended(Clock::time_point deadline) {
 void Child::signal(int sig) {
   const std::lock_guard lock(m_);
   if (!reaped_) ::kill(pid_, sig);
+}
+
+void Child::stop() {
+  const std::lock_guard lock(m_);
+  stopping_ = true;
+  cv_.notify_all();
+  if (!reaped_) ::kill(pid_, SIGTERM);
+}
+
+// A process's output closes as it ends, most often just before its waiter
+// sees the end: only output closed by a child that goes on running, unasked,
+// means the framing is lost.
+bool Child::ends_after_output() {
+  std::unique_lock lock(m_);
+  return cv_.wait_for(lock, kOutputDrain, [&] { return reaped_ || stopping_; });
 }
 
 }  // namespace forkwell

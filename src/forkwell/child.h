@@ -6,8 +6,9 @@
 // Queries reach the child one at a time. A query whose deadline passes keeps
 // its place: its late answer is read and dropped, so later answers still
 // pair with their queries. A child whose framing is in doubt (its output
-// ended, a line over the limit, a read error, an answer nobody asked for)
-// fails every query waiting on it and is killed.
+// ended while it goes on running unasked to stop, a line over the limit, a
+// read error, an answer nobody asked for) fails every query waiting on it
+// and is killed.
 #include <sys/types.h>
 
 #include <chrono>
@@ -65,16 +66,21 @@ class Child : public std::enable_shared_from_this<Child> {
   // An answer owed (to a query in flight or one that gave up) has been
   // awaited for longer than `limit`.
   bool stalled_for(Clock::duration limit, Clock::time_point now) const;
-  bool ended() const;
   // Waits for the end, up to the deadline.
   bool wait_ended(Clock::time_point deadline);
   void signal(int sig);
+  // Asks the child to end (SIGTERM): its output closing is then no sign of
+  // lost framing.
+  void stop();
 
  private:
   explicit Child(Command command);
   void read_output();
   void wait_for_end();
   void fail_pending(const std::string& why);
+  // Waits a little for the end of a child whose output has closed; true
+  // when it ended or had been asked to.
+  bool ends_after_output();
 
   Command command_;
   pid_t pid_ = -1;
@@ -92,6 +98,7 @@ class Child : public std::enable_shared_from_this<Child> {
   bool in_query_ = false;  // a query holds the child
   Clock::time_point last_used_;
   bool reaped_ = false;       // ended: no signal may reach its pid any more
+  bool stopping_ = false;     // asked to end
   bool ended_ = false;        // reaped and its queries released
   bool output_done_ = false;  // the reader has stopped
 };

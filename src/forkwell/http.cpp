@@ -13,7 +13,7 @@ namespace forkwell {
 
 namespace {
 
-// The bounds of a connection that sends or reads nothing.
+// The bounds of one read or one write; the listener bounds a whole request.
 constexpr int kReadTimeoutSeconds = 30;
 constexpr int kWriteTimeoutSeconds = 30;
 
@@ -30,16 +30,56 @@ bool authorised(const httplib::Request& req, const std::string& token) {
   return same_secret(header.substr(kScheme.size()), token);
 }
 
-void serve(const httplib::Request& req, httplib::Response& res, Manager& manager, const HttpSettings& s) {
-  if (!authorised(req, s.token)) {
-    res.set_header("WWW-Authenticate", "Bearer");
-    return refuse(res, 401, msg::kUnauthorized);
+void refuse_unauthorised(httplib::Response& res) {
+  res.set_header("WWW-Authenticate", "Bearer");
+  refuse(res, 401, msg::kUnauthorized);
+}
+
+// Reads the body whatever its content type says, up to `limit` bytes: a
+// declared length over the limit is refused before reading, a chunked body
+// once it outgrows the limit (what is left of it is read and dropped, so the
+// connection can carry the next request). False, with the refusal set, when
+// it is too long or could not be read in full.
+bool read_body(const httplib::Request& req, const httplib::ContentReader& reader, std::size_t limit,
+               std::string& body, httplib::Response& res) {
+  bool over = false;
+  const auto take = [&](const char* data, std::size_t n) {
+    over = over || n > limit - body.size();
+    if (!over) body.append(data, n);
+    return true;
+  };
+  bool read = false;
+  if (req.is_multipart_form_data()) {
+    // The reader hands such a body over in parts only: they are counted
+    // and dropped, and the empty body is no request.
+    std::size_t seen = 0;
+    read = reader([](const httplib::MultipartFormData&) { return true; },
+                  [&](const char*, std::size_t n) {
+                    over = over || n > limit - seen;
+                    if (!over) seen += n;
+                    return true;
+                  });
+  } else {
+    read = reader(take);
   }
+  if (over || res.status == 413) {
+    refuse(res, 413, msg::kTooLarge);
+    return false;
+  }
+  if (!read) {
+    refuse(res, 400, msg::kBodyUnread);
+    return false;
+  }
+  return true;
+}
+
+void serve(const httplib::Request& req, const std::string& body, httplib::Response& res, Manager& manager,
+           const HttpSettings& s) {
   if (req.method != "POST") return refuse(res, 405, msg::kMethodNotAllowed);
   if (req.path != "/") return refuse(res, 404, msg::kNotFound);
   Request r;
   try {
-    r = decode_request(req.body);
+    r = decode_request(body);
   } catch (const std::invalid_argument& e) {
     return refuse(res, 400, fmt::format(fmt::runtime(msg::kBadRequest), e.what()));
   }
@@ -71,16 +111,35 @@ bool same_secret(const std::string& a, const std::string& b) {
   return diff == 0;
 }
 
-void install_query_handler(httplib::Server& server, Manager& manager, const HttpSettings& settings) {
-  const auto handler = [&manager, settings](const httplib::Request& req, httplib::Response& res) {
-    serve(req, res, manager, settings);
+void install_query_handler(Listener& server, Manager& manager, const HttpSettings& settings) {
+  const std::string token = settings.token;
+  // The token is checked on the headers: a client without it gets its
+  // answer at once, its body unread, and its connection ends.
+  server.keeps_connection = [token](const httplib::Request& req) { return authorised(req, token); };
+  server.set_expect_100_continue_handler([token](const httplib::Request& req, httplib::Response& res) {
+    if (authorised(req, token)) return 100;
+    refuse_unauthorised(res);
+    return res.status;
+  });
+  server.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
+    if (authorised(req, token)) return httplib::Server::HandlerResponse::Unhandled;
+    refuse_unauthorised(res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  const auto with_body = [&manager, settings](const httplib::Request& req, httplib::Response& res,
+                                              const httplib::ContentReader& reader) {
+    std::string body;
+    if (read_body(req, reader, settings.body_limit, body, res)) serve(req, body, res, manager, settings);
   };
-  server.Get(".*", handler);
-  server.Post(".*", handler);
-  server.Put(".*", handler);
-  server.Patch(".*", handler);
-  server.Delete(".*", handler);
-  server.Options(".*", handler);
+  const auto without_body = [&manager, settings](const httplib::Request& req, httplib::Response& res) {
+    serve(req, req.body, res, manager, settings);
+  };
+  server.Get(".*", without_body);
+  server.Options(".*", without_body);
+  server.Post(".*", with_body);
+  server.Put(".*", with_body);
+  server.Patch(".*", with_body);
+  server.Delete(".*", with_body);
   server.set_payload_max_length(settings.body_limit);
   // Answers are small: sent at once, not held back for more.
   server.set_tcp_nodelay(true);

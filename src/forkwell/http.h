@@ -1,15 +1,14 @@
 #pragma once
 // The query interface: POST "/" with a JSON request naming a command list
 // and one input line; the answer is the child's answer or an error, as JSON.
-// Every request must carry "Authorization: Bearer <token>".
+// Every request must carry "Authorization: Bearer <token>": it is checked
+// on the headers, and a request without it is refused before its body is
+// read, on a connection that then ends.
 #include <cstdint>
 #include <string>
 
+#include "forkwell/listener.h"
 #include "forkwell/manager.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace forkwell {
 
@@ -21,7 +20,7 @@ struct HttpSettings {
 };
 
 // Installs the handler for every method and path on `server`.
-void install_query_handler(httplib::Server& server, Manager& manager, const HttpSettings& settings);
+void install_query_handler(Listener& server, Manager& manager, const HttpSettings& settings);
 
 // Compares in time that depends only on the lengths.
 bool same_secret(const std::string& a, const std::string& b);

@@ -4,13 +4,29 @@
 #include <ctime>
 #include <mutex>
 
+#include <fmt/format.h>
+
 namespace forkwell {
 
 std::string command_text(const Command& command) {
   std::string out = "[";
   for (std::size_t i = 0; i < command.size(); ++i) {
     if (i) out += ' ';
-    out += command[i];
+    for (const char ch : command[i]) {
+      const auto c = static_cast<unsigned char>(ch);
+      switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+          } else {
+            out += ch;
+          }
+      }
+    }
   }
   out += ']';
   return out;

@@ -10,7 +10,10 @@ namespace forkwell {
 
 using Command = std::vector<std::string>;
 
-// A command list as the log and the error texts print it: "[a b c]".
+// A command list as the log and the error texts print it: "[a b c]". In an
+// element, control characters print escaped ("\n", "\r", "\t", else
+// "\xHH") and a backslash as "\\", so a client's command list can neither
+// end a log line nor pass for an escape.
 std::string command_text(const Command& command);
 
 // Writes one line made of the operands.

@@ -17,6 +17,7 @@
 
 #include "forkwell/allow_list.h"
 #include "forkwell/http.h"
+#include "forkwell/listener.h"
 #include "forkwell/log.h"
 #include "forkwell/manager.h"
 #include "forkwell/messages.h"
@@ -120,14 +121,14 @@ int main(int argc, char** argv) {
   static Manager manager(std::move(allow), limits);
   std::thread(run_ticker, std::ref(manager), std::chrono::seconds(std::max<std::int64_t>(o.tick, 1))).detach();
 
-  static httplib::Server server;
+  static Listener server(std::chrono::seconds(std::max<std::int64_t>(o.request_limit, 1)));
   install_query_handler(server, manager,
                         HttpSettings{.token = token,
                                      .timeout = o.timeout,
                                      .body_limit = static_cast<std::size_t>(std::max<std::int64_t>(o.body_limit, 1)),
                                      .threads = static_cast<std::size_t>(std::max<std::int64_t>(o.threads, 1))});
   log_line({msg::kListening, o.address});
-  const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  const int bound = server.bind(host, port);
   if (bound < 0) {
     const int e = errno;
     log_line({msg::kStartupFailed, fmt::format("listen tcp {}: {}", o.address, e ? std::strerror(e) : "cannot bind")});

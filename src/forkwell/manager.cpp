@@ -91,7 +91,7 @@ void Manager::tick(Clock::time_point now) {
       }
   }
   // A stalled child's queries fail when its output closes.
-  for (const auto& c : term) c->signal(SIGTERM);
+  for (const auto& c : term) c->stop();
   for (const auto& c : kill) c->signal(SIGKILL);
 }
 
@@ -110,7 +110,7 @@ void Manager::shutdown() {
       log_line({command_text(child->command()), msg::kQuitting});
       // A busy child finishes its query first, within the grace period.
       child->wait_unused(deadline);
-      child->signal(SIGTERM);
+      child->stop();
       log_line({command_text(child->command()), msg::kQuit});
       if (!child->wait_ended(deadline)) {
         log_line({command_text(child->command()), msg::kKilledAfterGrace});

@@ -44,6 +44,8 @@ inline constexpr std::string_view kMethodNotAllowed = "Method Not Allowed";
 inline constexpr std::string_view kNotFound = "Not Found";
 inline constexpr std::string_view kBadRequest = "Bad Request: {}";
 inline constexpr std::string_view kMethodNotFound = "Bad Request: method not found";
+inline constexpr std::string_view kTooLarge = "Request Entity Too Large";
+inline constexpr std::string_view kBodyUnread = "Bad Request: the body was cut short or not sent within the request time limit";
 
 // Request decoding.
 inline constexpr std::string_view kNotAnObject = "json: the {} must be a JSON object";

@@ -40,6 +40,7 @@ const std::vector<Option>& options() {
       {.name = "max-waiting", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.max_waiting = v; }},
       {.name = "body-limit", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.body_limit = v; }},
       {.name = "threads", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.threads = v; }},
+      {.name = "request-limit", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.request_limit = v; }},
       {.name = "port-file", .integer = false, .text = [](ServerOpts& o, const std::string& v) { o.port_file = v; }},
   };
   return list;

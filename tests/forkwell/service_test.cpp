@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -128,12 +130,13 @@ class Service {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  httplib::Result post(const std::string& body, const std::string& path = "/", const char* token = kToken) const {
+  httplib::Result post(const std::string& body, const std::string& path = "/", const char* token = kToken,
+                       const char* type = "application/json") const {
     httplib::Client c("127.0.0.1", port_);
     c.set_read_timeout(60, 0);
     httplib::Headers h;
     if (token) h.emplace("Authorization", std::string("Bearer ") + token);
-    return c.Post(path, h, body, "application/json");
+    return c.Post(path, h, body, type);
   }
   // A query's answer as JSON.
   json query(const std::vector<std::string>& command, const std::string& input) const {
@@ -168,10 +171,56 @@ bool gone(const std::string& pid) {
   return ::kill(std::stoi(pid), 0) != 0 && errno == ESRCH;
 }
 
+// A raw connection to the service, for what an HTTP client library does not
+// send: each read waits at most 5 s.
+class Raw {
+ public:
+  explicit Raw(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const timeval wait{.tv_sec = 5, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  }
+  ~Raw() { ::close(fd_); }
+  Raw(const Raw&) = delete;
+  Raw& operator=(const Raw&) = delete;
+
+  bool send(const std::string& text) const {
+    return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+  }
+  // What the service sends until it ends the connection; false when it
+  // kept the connection open for 5 s without a byte.
+  bool read_to_end(std::string& out) const {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return true;
+      if (n < 0) return false;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  // Sends one byte every 200 ms (at most 40) until the service answers or
+  // ends the connection; false when it did neither.
+  bool drip(std::string& answer) const {
+    for (int i = 0; i < 40; ++i) {
+      pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&p, 1, 200) > 0 || !send("a")) return read_to_end(answer);
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+};
+
 TEST(ForkwellService, RefusalsAnswerWithStatusAndText) {
   Service s({"--body-limit", "1000"});
   struct Row {
     std::string method{}, path{}, body{};
+    std::string type = "application/json";
     const char* token = nullptr;
     int status = 0;
     std::string text{};  // the body starts with it
@@ -192,21 +241,37 @@ TEST(ForkwellService, RefusalsAnswerWithStatusAndText) {
        .text = "Bad Request: "},
       {.method = "POST", .path = "/", .body = R"({"id":-1,"method":"query","params":{}})", .token = kToken,
        .status = 400, .text = "Bad Request: "},
-      {.method = "POST", .path = "/", .body = std::string(2000, ' ') + "{}", .token = kToken, .status = 413},
+      {.method = "POST", .path = "/", .body = std::string(2000, ' ') + "{}", .token = kToken, .status = 413,
+       .text = "Request Entity Too Large\n"},
+      {.method = "POST", .path = "/", .body = std::string(2000, ' ') + "{}",
+       .type = "application/x-www-form-urlencoded", .token = kToken, .status = 413,
+       .text = "Request Entity Too Large\n"},
+      // The token is checked first, on the headers.
+      {.method = "POST", .path = "/", .body = std::string(2000, ' ') + "{}", .token = nullptr, .status = 401,
+       .text = "Unauthorized\n"},
   };
   for (const Row& r : rows) {
     httplib::Client c("127.0.0.1", s.port());
     httplib::Headers h;
     if (r.token) h.emplace("Authorization", std::string("Bearer ") + r.token);
-    const auto res = r.method == "GET" ? c.Get(r.path, h) : c.Post(r.path, h, r.body, "application/json");
+    const auto res = r.method == "GET" ? c.Get(r.path, h) : c.Post(r.path, h, r.body, r.type.c_str());
     ASSERT_TRUE(res) << r.method << " " << r.path;
     EXPECT_EQ(res->status, r.status) << r.body;
     EXPECT_EQ(res->body.substr(0, r.text.size()), r.text) << r.body;
-    if (r.status != 413) {
-      EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
-      EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
-    }
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
   }
+  // A chunked body is held to the limit as it comes; the connection still
+  // serves the next request.
+  Raw raw(s.port());
+  const std::string head = std::string("POST / HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ") + kToken + "\r\n";
+  ASSERT_TRUE(raw.send(head + "Transfer-Encoding: chunked\r\n\r\n5dc\r\n" + std::string(1500, ' ') + "\r\n0\r\n\r\n"));
+  ASSERT_TRUE(raw.send(head + "Content-Length: 2\r\nConnection: close\r\n\r\n{}"));
+  std::string answers;
+  EXPECT_TRUE(raw.read_to_end(answers));
+  EXPECT_EQ(answers.rfind("HTTP/1.1 413 ", 0), 0u) << answers;
+  EXPECT_NE(answers.find("Request Entity Too Large\n"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("\r\n\r\nBad Request: method not found\n"), std::string::npos) << answers;
   // None of these reached a child.
   EXPECT_EQ(count(s.log(), "(spawn)"), 0u);
 }
@@ -236,6 +301,13 @@ TEST(ForkwellService, QueriesAreAnsweredByOneChildPerCommand) {
       s.post(json{{"method", "query"}, {"params", {{"command", echo}, {"input", "markup"}}}}.dump());
   ASSERT_TRUE(markup);
   EXPECT_NE(markup->body.find(R"("result":"a\u003cb\u0026c\u003e")"), std::string::npos) << markup->body;
+  // The body is read whatever its content type claims, up to the body limit.
+  const auto form = s.post(json{{"method", "query"}, {"params", {{"command", echo}, {"input", "form"}}}}.dump() +
+                               std::string(9000, ' '),
+                           "/", kToken, "application/x-www-form-urlencoded");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 200) << form->body;
+  EXPECT_EQ(Service::result(json::parse(form->body)), pid + ":form");
   // The child runs with a minimal environment of its own.
   EXPECT_EQ(Service::result(s.query(echo, "env")), "/usr/local/bin:/usr/bin:/bin|");
 
@@ -265,14 +337,23 @@ TEST(ForkwellService, RefusesWhatItMustNotRun) {
   const auto null_params = s.post(R"({"method":"query","params":null})");
   ASSERT_TRUE(null_params);
   EXPECT_NE(Service::error(json::parse(null_params->body)).find("command not allowed"), std::string::npos);
+  // A command list cannot write a log line of its own: its control
+  // characters (and backslashes) are logged escaped, on its own lines.
+  EXPECT_EQ(Service::error(s.query({"/x\n2026/12/29 10:00:00 [/x] (spawn) FORGED\r\x1b\\n"}, "")),
+            "command not allowed");
+  ASSERT_TRUE(s.wait_log("] answer"));
+  const std::string escaped = R"( [/x\n2026/12/29 10:00:00 [/x] (spawn) FORGED\r\x1b\\n] )";
+  EXPECT_EQ(count(s.log(), escaped + "query 0 input 0 bytes\n"), 1u) << s.log();
+  EXPECT_EQ(count(s.log(), escaped + "answer 0 0 bytes "), 1u) << s.log();
+  EXPECT_EQ(count(s.log(), "FORGED"), 2u) << s.log();
   // An allowed program that cannot start: nothing is registered, the next
   // query tries again.
   for (int i = 0; i < 2; ++i) {
     const std::string e = Service::error(s.query({kMissing}, ""));
     EXPECT_EQ(e.rfind("[" + kMissing + "]: start failed: ", 0), 0u) << e;
   }
-  EXPECT_EQ(count(s.log(), "[" + kMissing + "] (spawn)"), 2u);
-  EXPECT_EQ(count(s.log(), "(spawn)"), 2u);
+  EXPECT_EQ(count(s.log(), "[" + kMissing + "] (spawn)\n"), 2u);
+  EXPECT_EQ(count(s.log(), "(spawn)\n"), 2u);
 }
 
 TEST(ForkwellService, EndedAndBrokenChildrenAreReplaced) {
@@ -292,12 +373,20 @@ TEST(ForkwellService, EndedAndBrokenChildrenAreReplaced) {
   ASSERT_TRUE(s.wait_log("(exit) signal: killed"));
   const std::string fourth = pid_of(Service::result(s.query(echo, "hi")));
   EXPECT_NE(fourth, third);
+  // Output closed by a child that goes on running: killed as well.
+  EXPECT_NE(Service::error(s.query(echo, "close-output")).find("its output closed"), std::string::npos);
+  ASSERT_TRUE(s.wait_log("(exit) signal: killed", 2));
+  EXPECT_TRUE(gone(fourth));
+  const std::string fifth = pid_of(Service::result(s.query(echo, "hi")));
   // A second answer nobody asked for would pair every later answer with the
   // query after its own: the child is killed instead.
   EXPECT_EQ(Service::result(s.query(echo, "twice")), "one");
   EXPECT_NE(Service::error(s.query(echo, "next")).find("answered without being asked"), std::string::npos);
-  ASSERT_TRUE(s.wait_log("(exit) signal: killed", 2));
-  EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), fourth);
+  ASSERT_TRUE(s.wait_log("(exit) signal: killed", 3));
+  EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), fifth);
+  // The three kills were for lost framing; the children that ended by
+  // themselves were no such case.
+  EXPECT_EQ(count(s.log(), "(answer framing lost, killed)"), 3u) << s.log();
 }
 
 TEST(ForkwellService, LateAnswersAreDroppedAndHungChildrenKilled) {
@@ -321,6 +410,54 @@ TEST(ForkwellService, IdleChildIsUnloaded) {
   ASSERT_TRUE(s.wait_log("(unused, unloading)"));
   ASSERT_TRUE(s.wait_log("(exit) signal: terminated"));
   EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), pid);
+  // Its output closing as it ended on the stop is no lost framing.
+  EXPECT_EQ(s.log().find("framing lost"), std::string::npos) << s.log();
+}
+
+TEST(ForkwellService, SlowClientsDoNotHoldTheWorkers) {
+  Service s({"--threads", "2", "--request-limit", "1"});
+  const std::string post = "POST / HTTP/1.1\r\nHost: x\r\n";
+  const std::string bearer = std::string("Authorization: Bearer ") + kToken + "\r\n";
+  const std::string unfinished_body = "Content-Length: 1000\r\n\r\n";
+  struct Row {
+    std::string head{};
+    std::string answer{};  // the answer starts with it
+  };
+  const Row rows[] = {
+      // Refused on its headers, its body never waited for.
+      {.head = post + unfinished_body, .answer = "HTTP/1.1 401 "},
+      {.head = post + unfinished_body, .answer = "HTTP/1.1 401 "},
+      {.head = post + unfinished_body, .answer = "HTTP/1.1 401 "},
+      {.head = post + unfinished_body, .answer = "HTTP/1.1 401 "},
+      // A whole request gets the request limit, however often bytes come.
+      {.head = post + bearer + unfinished_body, .answer = "HTTP/1.1 400 "},
+      {.head = post + bearer + unfinished_body, .answer = "HTTP/1.1 400 "},
+      {.head = post + bearer + "X-Slow: ", .answer = "HTTP/1.1 400 "},
+      {.head = post + "X-Slow: ", .answer = "HTTP/1.1 400 "},
+  };
+  std::latch connected(std::size(rows));
+  std::vector<std::future<std::string>> slow;
+  for (const Row& r : rows) {
+    slow.push_back(std::async(std::launch::async, [&s, &r, &connected] {
+      Raw raw(s.port());
+      EXPECT_TRUE(raw.send(r.head));
+      connected.count_down();
+      std::string answer;
+      EXPECT_TRUE(raw.drip(answer)) << r.head;
+      return answer;
+    }));
+  }
+  // Behind them all, with two workers, a query is answered.
+  connected.wait();
+  EXPECT_NE(Service::result(s.query({kChild, "echo"}, "hi")), "");
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    const std::string answer = slow[i].get();
+    EXPECT_EQ(answer.rfind(rows[i].answer, 0), 0u) << rows[i].head << "\n" << answer;
+    // The connection ends with the refusal.
+    if (rows[i].answer == "HTTP/1.1 401 ") {
+      EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    }
+  }
 }
 
 TEST(ForkwellProgram, ShutdownStopsEveryChild) {
@@ -334,6 +471,7 @@ TEST(ForkwellProgram, ShutdownStopsEveryChild) {
   EXPECT_NE(log.find("Shut down gracefully."), std::string::npos) << log;
   EXPECT_TRUE(gone(stubborn));
   EXPECT_TRUE(gone(plain));
+  EXPECT_EQ(log.find("framing lost"), std::string::npos) << log;
 
   Service idle;
   EXPECT_EQ(idle.stop(SIGINT), 0);

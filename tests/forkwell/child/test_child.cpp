@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
       std::_Exit(5);
     } else if (line == "hang") {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    } else if (line == "close-output") {
+      ::close(STDOUT_FILENO);
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (line == "long") {
       say(std::string(70000, 'z') + "\n\n");
     } else if (line == "twice") {
