@@ -237,6 +237,45 @@ TEST_F(ReportDriver, ResumedExperimentRendersTheFiveKeyContext) {
   EXPECT_NE(slurp(exp_ / "report" / "report.md").find("This experiment was resumed"), std::string::npos);
 }
 
+TEST_F(ReportDriver, ARunningExperimentIsRefusedAndItsDirectoryLeftAsItIs) {
+  // The run has written its first files and its status says it started;
+  // the files the later sections read are not there yet.
+  fs::remove(exp_ / "timing.json");
+  std::ofstream(exp_ / "STARTED") << "";
+  const auto listing = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(exp_)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto before = listing();
+  for (const std::string type : {"md", "docx"}) {
+    opts_.output_type = type;
+    try {
+      do_reportgen(exp_.string(), opts_);
+      ADD_FAILURE() << type;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "experiment " + exp_.string() +
+                                           " is still running (its directory holds STARTED, and neither FINISHED "
+                                           "nor FAILED): its report can be made once it has ended");
+    }
+    EXPECT_EQ(listing(), before) << type;
+  }
+  // Once it has ended, either way, the status no longer stops the report:
+  // what is missing is named instead.
+  for (const char* status : {"FINISHED", "FAILED"}) {
+    fs::remove(exp_ / "STARTED");
+    std::ofstream(exp_ / status) << "";
+    try {
+      do_reportgen(exp_.string(), opts_);
+      ADD_FAILURE() << status;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "timing.json not found") << status;
+    }
+    fs::remove(exp_ / status);
+  }
+}
+
 TEST_F(ReportDriver, BadInputIsRefusedBeforeAnyReportFileIsWritten) {
   opts_.output_type = "md";
   struct Case {
