@@ -145,6 +145,38 @@ TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry
   EXPECT_EQ(summary[0].data, slurp(exp_ / "report.zip"));
 }
 
+TEST_F(ReportDriver, TheShippedTemplateShowsEveryFigureTheSectionsDraw) {
+  opts_.output_type = "md";
+  do_reportgen(exp_.string(), opts_);
+  std::vector<std::string> drawn;
+  for (const auto& e : fs::directory_iterator(exp_ / "report" / "images"))
+    if (e.path().filename().string()[0] != '.') drawn.push_back(e.path().filename().string());
+  std::sort(drawn.begin(), drawn.end());
+  // The performance figures and the count plots are among them.
+  for (const char* f : {"roc_test.png", "gains_test.png", "target_col_hist.png", "hist_plot_1.png",
+                        "iteration_performance_graph.png"})
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), f), drawn.end()) << f;
+  const std::string md = slurp(exp_ / "report" / "report.md");
+  std::vector<std::string> shown;
+  const std::regex picture(R"(!\[[^\]]*\]\(images/([^)]+)\))");
+  for (auto it = std::sregex_iterator(md.begin(), md.end(), picture); it != std::sregex_iterator(); ++it)
+    if (std::find(shown.begin(), shown.end(), (*it)[1].str()) == shown.end()) shown.push_back((*it)[1]);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, drawn) << md;
+  for (const char* part : {"The models were trained in ", "The search ran ", "### Training Data",
+                           "The first rows of the data", "Categorical columns:", "### Test Data",
+                           "alternative models were evaluated"})
+    EXPECT_NE(md.find(part), std::string::npos) << part;
+
+  // The DOCX report places each of them once.
+  if (!fs::exists("/usr/bin/pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  opts_.output_type = "docx";
+  const auto entries = zip_entries(do_reportgen(exp_.string(), opts_));
+  std::size_t media = 0;
+  for (const Entry& e : entries) media += e.name.rfind("word/media/", 0) == 0;
+  EXPECT_EQ(media, drawn.size());
+}
+
 TEST_F(ReportDriver, ConcurrentBuildsLeaveAValidSummaryArchive) {
   opts_.output_type = "md";
   std::vector<std::thread> builds;
