@@ -79,7 +79,9 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   for (auto it = std::sregex_iterator(counts.begin(), counts.end(), count_line); it != std::sregex_iterator();
        ++it, ++lines) {
     tuned += std::stoll((*it)[2]);
-    if ((*it)[1] == "Model and feature tuning") EXPECT_GT(std::stoll((*it)[2]), 0) << counts;
+    if ((*it)[1] == "Model and feature tuning") {
+      EXPECT_GT(std::stoll((*it)[2]), 0) << counts;
+    }
   }
   EXPECT_EQ(lines, 3) << counts;
   const std::string timing = slurp(dir / "data/vennel_experiment_rep/timing.json");
