@@ -3,8 +3,6 @@
 // console (one line per search iteration) and prints the scores and where
 // the results are. The full log stays in the experiment directory.
 #include <CLI/CLI.hpp>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,15 +18,12 @@
 
 #include "cli/commands.h"
 #include "cli/host/experiment_records.h"
+#include "cli/host/progress_trace.h"
 #include "cli/host/record_store.h"
 #include "framekit/column.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/config/config.h"
-#include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/experiment/outputs/file_names.h"
-#include "vennelcore/report/template_object.h"
-#include "vennelcore/storage/paths.h"
 #include "vennelcore/experiment/api/runpresets.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -61,15 +56,6 @@ const Value* find_entry(const ValueMap& m, const char* key) {
   return v && !v->is_null() ? v : nullptr;
 }
 
-// Whole lines appended with one write, so a reader never sees half a record.
-void append_lines(const std::string& path, const std::string& text) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  const ssize_t n = ::write(fd, text.data(), text.size());
-  (void)n;
-  ::close(fd);
-}
-
 // The experiment's task on the console: its updates, warnings and one line
 // per iteration of the search; a failure is kept for the exit status.
 class ConsoleTask final : public ex::RundriverTask {
@@ -79,9 +65,7 @@ class ConsoleTask final : public ex::RundriverTask {
     const ValueMap& p = progress.as_dict();
     const Value* type = find_entry(p, "type");
     if (!type || !type->is_string()) return;
-    if (const Value* d = find_entry(p, "data"))
-      if (type->as_string() == "rundriver" || type->as_string() == "warning" || type->as_string() == "trace_events")
-        trace(key, type->as_string(), *d);
+    trace_.sync(key, progress);
     if (type->as_string() == "update") {
       if (const Value* m = find_entry(p, "message")) line(vennelcore::core::py_str(*m));
     } else if (type->as_string() == "warning") {
@@ -91,10 +75,7 @@ class ConsoleTask final : public ex::RundriverTask {
     }
   }
   void flush() override { std::fflush(stdout); }
-  void done(const ValueMap& kwargs) override {
-    const Value* key = find_entry(kwargs, "key");
-    if (const Value* r = find_entry(kwargs, "progress"); key && r) trace(vennelcore::core::py_str(*key), "done", *r);
-  }
+  void done(const ValueMap& kwargs) override { trace_.done(kwargs); }
   void failed(const ValueMap& kwargs) override {
     const Value* e = find_entry(kwargs, "error");
     error = e ? vennelcore::core::py_str(*e) : std::string("the experiment failed");
@@ -127,22 +108,7 @@ class ConsoleTask final : public ex::RundriverTask {
     line(text);
   }
 
-  // One JSON line per record into the experiment directory's trace, which
-  // the report reads; records that arrive before the directory exists wait.
-  void trace(const std::string& key, const std::string& type, const Value& data) {
-    pending_.push_back(vennelcore::core::py_json_dumps(Value::dict(
-                           {{Value("type"), Value(type)}, {Value("data"), vennelcore::report::template_json(data)}})) +
-                       "\n");
-    const std::string dir = vennelcore::storage::join_path(vennelcore::config::config().get_string("data_directory"),
-                                                           ex::files::experiment_dir_name(key));
-    if (!std::filesystem::is_directory(dir)) return;
-    std::string text;
-    for (const auto& l : pending_) text += l;
-    pending_.clear();
-    append_lines(ex::files::in_dir(dir, ex::files::kProgressTrace), text);
-  }
-
-  std::vector<std::string> pending_;
+  host::ProgressTrace trace_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

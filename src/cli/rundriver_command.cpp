@@ -1,7 +1,8 @@
 // `vennel rundriver TRAIN --target Y [options]`: runs one experiment on a
 // data file and prints its directory and outcome. The experiment directory
 // holds the status ("FINISHED" or "FAILED" with the traceback), the logs,
-// "config.json", the fold files and the summaries.
+// "config.json", the fold files, the summaries and the progress trace its
+// report reads.
 #include <CLI/CLI.hpp>
 
 #include <exception>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/host/progress_trace.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/rundriver.h"
@@ -30,6 +32,9 @@ struct RundriverCliArgs {
   bool classification = false;
   std::optional<std::int64_t> seed, min_rows, max_rows, num_folds;
   std::int64_t accuracy = 5, time_tolerance = 5, interpretability = 5, iterations = 50, individuals = 4;
+  // The run records its arguments for its report, which reads the number of
+  // fold repetitions: given as what the driver takes for none.
+  std::int64_t fold_reps = 1;
 };
 
 template <class T>
@@ -46,6 +51,9 @@ int run_rundriver(const RundriverCliArgs& a) {
   vennelcore::experiment::install_engine_search();
   vennelcore::experiment::install_engine_final();
   vennelcore::experiment::RundriverArgs args;
+  // The progress trace beside the run's files is what its report reads of
+  // the search.
+  args.task = std::make_shared<vennel::host::TraceTask>(a.tmp_dir);
   args.experiment_id = text_or_none(a.experiment_id);
   args.train_data = recorded_data_path(a.train);
   if (!a.valid.empty()) args.valid_data = recorded_data_path(a.valid);
@@ -58,6 +66,7 @@ int run_rundriver(const RundriverCliArgs& a) {
   args.seed = a.seed;
   args.score_f_name = text_or_none(a.scorer);
   if (a.num_folds) args.num_folds = a.num_folds;
+  args.fold_reps = a.fold_reps;
   args.min_rows = a.min_rows;
   args.max_rows = a.max_rows;
   args.num_individuals = a.individuals;
@@ -100,6 +109,8 @@ void register_rundriver_command(CLI::App& app) {
                   "fewest training rows accepted (default: the setting min_num_rows)");
   cmd->add_option("--max-rows", a->max_rows, "most training rows kept");
   cmd->add_option("--num-folds", a->num_folds, "cross-validation folds (default 3)");
+  cmd->add_option("--fold-reps", a->fold_reps, "repetitions of the fold split (default 1)")
+      ->check(CLI::PositiveNumber);
   cmd->add_option("--accuracy", a->accuracy, "accuracy knob, 0 to 10")->check(CLI::Range(0, 10));
   cmd->add_option("--time", a->time_tolerance, "time knob, 0 to 10")->check(CLI::Range(0, 10));
   cmd->add_option("--interpretability", a->interpretability, "interpretability knob, 1 to 10")

@@ -123,8 +123,8 @@ TEST(Cli, ThreadCountsFollowTheCpusTheProgramMayRunOn) {
 
 // `vennel rundriver`: a run on a CSV searches, fits the final model, and
 // leaves its status, settings, model files and summaries (the fold files are
-// removed once the final pipeline is fitted); a bad target fails with the
-// reason and leaves "FAILED".
+// removed once the final pipeline is fitted), with arguments its report can
+// read; a bad target fails with the reason and leaves "FAILED".
 TEST(Cli, RundriverRunsAnExperimentOnACsv) {
   const std::string make_csv =
       "echo a,b,y >train.csv && for i in $(seq 1 60); do echo $i,$((i % 4)),$((i % 2)) >>train.csv; done";
@@ -133,13 +133,16 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
       "--min-rows 10 --iterations 2 --individuals 2 --experiment-id e";
   const std::string d = "data/vennel_experiment_e_*";
   const Outcome ok = script(make_csv + run + " -y y && ls " + d +
-                            " && grep -h 'Target column\\|Starting Iteration' " + d + "/*.log");
+                            " && grep -h 'Target column\\|Starting Iteration' " + d + "/*.log" +
+                            " && grep -o '\"fold_reps\": [0-9a-zA-Z]*' " + d + "/args_do_rundriver.json" +
+                            " && TORVANE_DATA_DIRECTORY=$PWD/data $V report " + d + "/ --output md");
   EXPECT_EQ(ok.status, 0) << ok.err;
   for (const char* f : {"status: FINISHED", "FINISHED", "config.json", "summary.json", "timing.json",
                         "fitted_model.pickle", "unfitted_pipeline.pickle", "rundriver_result.pickle",
                         "features.txt", "best_individual.pickle", "best_population.pickle",
                         "vennel_experiment_summary_e_", "vennel_experiment_logs_e_",
-                        "Target column: [XXXXX] (binary, 50.000% target class)", "Starting Iteration: 0"})
+                        "Target column: [XXXXX] (binary, 50.000% target class)", "Starting Iteration: 0",
+                        "\"fold_reps\": 1", "/report.zip"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 
   const Outcome bad = script(make_csv + run + " -y target; echo status=$?; cat " + d + "/FAILED");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -39,6 +40,8 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
       " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --dump-sections out.json"
       " --output-type docx"
       " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --output md >path.txt"
+      " && grep -h '  Backend tuning: \\|  Target transform tuning: \\|  Model and feature tuning: '"
+      " $(find data -name 'vennel_experiment_rep*.log' ! -name '*anonymized*') >counts.txt"
       " && ! TORVANE_DATA_DIRECTORY=$PWD/data $V report data 2>bad.txt";
   const std::string cmd =
       "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >log.txt 2>err.txt";
@@ -66,6 +69,29 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   EXPECT_TRUE(std::filesystem::exists(report_zip));
   EXPECT_NE(slurp(dir / "data/vennel_experiment_rep/report/report.md").find("## Experiment Overview"),
             std::string::npos);
+  // The tuning stage counts every model the backend, target-transform and
+  // parameter tuning trained, as the closing log lines give them, in the
+  // timing file and in the report's stage table.
+  const std::string counts = slurp(dir / "counts.txt");
+  std::int64_t tuned = 0;
+  int lines = 0;
+  const std::regex count_line(R"(  (Backend tuning|Target transform tuning|Model and feature tuning): (\d+)\n)");
+  for (auto it = std::sregex_iterator(counts.begin(), counts.end(), count_line); it != std::sregex_iterator();
+       ++it, ++lines) {
+    tuned += std::stoll((*it)[2]);
+    if ((*it)[1] == "Model and feature tuning") {
+      EXPECT_GT(std::stoll((*it)[2]), 0) << counts;
+    }
+  }
+  EXPECT_EQ(lines, 3) << counts;
+  const std::string timing = slurp(dir / "data/vennel_experiment_rep/timing.json");
+  std::smatch row;
+  ASSERT_TRUE(std::regex_search(timing, row, std::regex(R"("Model and feature tuning": \{"length": [^,]+, "models": (\d+),)")))
+      << timing;
+  EXPECT_EQ(std::stoll(row[1]), tuned) << timing << "\n" << counts;
+  const std::string md = slurp(dir / "data/vennel_experiment_rep/report/report.md");
+  ASSERT_TRUE(std::regex_search(md, row, std::regex(R"(\| Model and feature tuning \| [^|]+ \| (\d+) \|)"))) << md;
+  EXPECT_EQ(std::stoll(row[1]), tuned);
   EXPECT_NE(slurp(dir / "bad.txt").find("args_do_rundriver.json not found"), std::string::npos)
       << slurp(dir / "bad.txt");
   std::filesystem::remove_all(dir);

@@ -9,6 +9,7 @@
 #include "framekit/types.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/report/messages.h"
 #include "vennelcore/report/record_build.h"
 #include "vennelcore/storage/frame_helpers.h"
@@ -52,6 +53,32 @@ Value column_record(const std::string& name, const framekit::Column& c) {
       top_row = nf.second;
     }
   }
+  // The count plot of a text or flag column: its values and how often each
+  // occurs. Flags stand in value order; text the most frequent first (ties
+  // in the order first seen), at most kMostCountBars of them.
+  Value::List value_ticks, value_counts;
+  if (c.ltype() == framekit::LType::bool_ || !numeric) {
+    std::vector<std::pair<std::int64_t, std::size_t>> bars;  // (count, first row)
+    bars.reserve(counts.size());
+    for (const auto& [key, nf] : counts) bars.push_back(nf);
+    if (c.ltype() == framekit::LType::bool_) {
+      std::sort(bars.begin(), bars.end(), [&](const auto& a, const auto& b) {
+        return values[a.second].as_int() < values[b.second].as_int();
+      });
+    } else {
+      std::sort(bars.begin(), bars.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+      });
+      if (bars.size() > kMostCountBars) bars.resize(kMostCountBars);
+    }
+    // The ticks are the bars' labels, texts for flags too.
+    for (const auto& [n, row] : bars) {
+      const Value v = scalar_value(values[row]);
+      value_ticks.push_back(v.is_string() ? v : Value(core::py_str(v)));
+      value_counts.emplace_back(n);
+    }
+  }
+  const auto list_or_none = [](Value::List l) { return l.empty() ? Value() : Value::list(std::move(l)); };
   Value::List data;
   for (std::size_t i = 0; i < std::min(kHeadValues, values.size()); ++i)
     data.push_back(scalar_value(values[i]));
@@ -86,13 +113,20 @@ Value column_record(const std::string& name, const framekit::Column& c) {
                      {Value("max"), num(hi)},
                      {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
                      {Value("freq"), Value(freq)},
-                     {Value("hist_ticks"), ticks.empty() ? Value() : Value::list(std::move(ticks))},
-                     {Value("hist_counts"), hist.empty() ? Value() : Value::list(std::move(hist))}};
+                     {Value("hist_ticks"), list_or_none(std::move(ticks))},
+                     {Value("hist_counts"), list_or_none(std::move(hist))}};
+    // A flag column's histogram is its count plot.
+    if (c.ltype() == framekit::LType::bool_) {
+      stats.set(Value("hist_ticks"), list_or_none(std::move(value_ticks)));
+      stats.set(Value("hist_counts"), list_or_none(std::move(value_counts)));
+    }
   } else {
     stats = ValueMap{{Value("count"), Value(present)},
                      {Value("unique"), Value(static_cast<std::int64_t>(counts.size()))},
                      {Value("top"), present ? scalar_value(values[top_row]) : Value()},
-                     {Value("freq"), Value(freq)}};
+                     {Value("freq"), Value(freq)},
+                     {Value("hist_ticks"), list_or_none(std::move(value_ticks))},
+                     {Value("hist_counts"), list_or_none(std::move(value_counts))}};
   }
   return Value::dict({{Value("name"), Value(name)},
                       {Value("data_type"), Value(type)},

@@ -3,7 +3,9 @@
 // each column's statistics computed from the frame: count of present
 // values, mean, standard deviation, minimum, maximum, distinct values and
 // the frequency of the most frequent value (numeric columns), or distinct
-// values, the most frequent value and its frequency (other columns).
+// values, the most frequent value and its frequency (other columns), and the
+// histogram the report draws: ten equal bins of a number column, the values
+// and their counts of a text or flag column.
 
 #include <string>
 
@@ -14,6 +16,8 @@ namespace vennelcore::report {
 
 // How many leading values of each column the record carries.
 inline constexpr std::size_t kHeadValues = 10;
+// How many of a text column's most frequent values its count plot shows.
+inline constexpr std::size_t kMostCountBars = 20;
 
 // `path` (a frame file, or a data file the engine imports) must lie inside
 // `experiment_dir` (ValueError naming it otherwise).

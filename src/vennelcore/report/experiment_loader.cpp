@@ -56,6 +56,13 @@ bool given(const Value& v) {
 LoadedExperiment load_experiment(const std::string& experiment_dir) {
   const std::string dir = storage::absolute_path(experiment_dir);
   if (!fs::is_directory(dir)) throw ValueError(pyformat(msg::kNotExperimentDir, experiment_dir));
+  // A running experiment is still writing the files the sections read, and
+  // its directory is its own until it ends: refused before anything is read
+  // or made there.
+  if (storage::is_regular_file(files::in_dir(dir, files::kStarted)) &&
+      !storage::is_regular_file(files::in_dir(dir, files::kFinished)) &&
+      !storage::is_regular_file(files::in_dir(dir, files::kFailed)))
+    throw ValueError(pyformat(msg::kStillRunning, experiment_dir));
   const std::string args_path = files::in_dir(dir, files::kArgsJson);
   if (!storage::is_regular_file(args_path)) throw ValueError(std::string(msg::kArgsNotFound));
   const Value args = parse_named(storage::read_file_bytes(args_path), std::string(files::kArgsJson));

@@ -19,7 +19,8 @@ struct LoadedExperiment {
   std::string scorer_direction;  // "greatest" or "least"
 };
 
-// ValueError for a path that is no directory, a missing run-arguments file
+// ValueError for a path that is no directory, an experiment still running
+// (STARTED without FINISHED or FAILED), a missing run-arguments file
 // ("args_do_rundriver.json not found"), malformed JSON (naming the file and
 // the position) and a missing copy of the training data, or of validation
 // or test data the run recorded (naming the file that is missing).

@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "../engine_test.h"
+#include "framekit/frame.h"
+#include "framekit/frame_file.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/report/dataset_loader.h"
+#include "vennelcore/report/plot/histograms.h"
 #include "vennelcore/report/record_build.h"
 #include "vennelcore/report/report_table.h"
 
@@ -270,6 +273,52 @@ TEST_F(DataSection, MissingValuesAndSamplingDescription) {
   } catch (const ValueError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("experiment_sampling_description.json: ", 0), 0u) << e.what();
   }
+}
+
+
+TEST_F(DataSection, EveryColumnKindCarriesTheHistogramItsPanelDraws) {
+  // Text with a missing value and a tie, flags, many distinct texts, numbers.
+  std::vector<std::optional<std::string>> t{"b", "a", std::nullopt, "b", "c", "a", "b", "d"};
+  t.resize(30, std::nullopt);
+  std::vector<std::string> many;
+  for (int i = 0; i < 25; ++i) many.push_back("v" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  many.resize(30, "v24");
+  std::vector<framekit::Scalar> flags;
+  for (int i = 0; i < 30; ++i) flags.push_back(i == 1 ? framekit::Scalar::na() : framekit::Scalar(i % 3 == 0));
+  std::vector<std::int64_t> n;
+  for (int i = 0; i < 30; ++i) n.push_back(i);
+  framekit::write_frame_file(framekit::Frame({{"t", framekit::Column::from_strings(t)},
+                                              {"f", framekit::Column::from_scalars(flags)},
+                                              {"many", framekit::Column::from_strings(many)},
+                                              {"n", framekit::Column::from_vector(n)}}),
+                             (base / "kinds.jay").string());
+  const records::RecordPtr d = data("kinds.jay");
+  const std::vector<ColumnStats> columns = dataset_columns(*d);
+  const auto hist = [&](std::size_t col) {
+    const ColumnStats& c = columns.at(col);
+    const HistStats& h = c.data_type == "str" ? c.non_numeric : c.numeric;
+    Value::List counts;
+    for (double n : h.hist_counts) counts.emplace_back(static_cast<std::int64_t>(n));
+    return py_repr(Value::list(h.hist_ticks)) + " " + py_repr(Value::list(std::move(counts)));
+  };
+  // The most frequent text first, a tie in the order first seen.
+  EXPECT_EQ(hist(0), "['b', 'a', 'c', 'd'] [3, 2, 1, 1]");
+  // Flags in value order, labelled as texts; the missing one counted nowhere.
+  EXPECT_EQ(hist(1), "['False', 'True'] [19, 10]");
+  // At most twenty texts, the most frequent first.
+  std::string ticks = "['v24'", counts = "[6";
+  for (int i = 0; i < 19; ++i) {
+    ticks += ", 'v" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "'";
+    counts += ", 1";
+  }
+  EXPECT_EQ(hist(2), ticks + "] " + counts + "]");
+  EXPECT_EQ(hist(3), "[0.0, 2.9, 5.8, 8.7, 11.6, 14.5, 17.4, 20.3, 23.2, 26.1, 29.0] "
+                     "[3, 3, 3, 3, 3, 3, 3, 3, 3, 3]");
+  // Every panel has its bars: one per shown value, one per bin.
+  std::vector<DisplayList> drawn;
+  feature_hist_plots(columns, {"t", "f", "many", "n"}, images, 4, false, &drawn);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0].with_role("bar").size(), 4u + 2u + 20u + 10u);
 }
 
 }  // namespace

@@ -176,7 +176,8 @@ struct EvolutionState {
   evolution::IndividualPtr example_individual;
   TargetTransformerPtr tuned_target_transform;
   evolution::IndividualPtr tuning_best_individual;
-  std::int64_t models_backend_tuning = 0, total_num_models_trained_tune = 0, total_num_features_survived = 0;
+  std::int64_t models_backend_tuning = 0, models_target_transform_tuning = 0, total_num_models_trained_tune = 0,
+               total_num_features_survived = 0;
   // The latest importance files of the best individual (all empty until the first dump).
   std::array<std::string, 8> best_indiv_paths{};
   NamedValues fields() const;

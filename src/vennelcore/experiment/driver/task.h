@@ -20,6 +20,11 @@ class RundriverTask : public logging::TaskHandle {
   virtual void done(const ValueMap& /*kwargs*/) {}
   virtual void failed(const ValueMap& /*kwargs*/) {}
   virtual bool isMultinode() const { return false; }
+  // Whether the task stands for a server, as a given task does. A local
+  // observer of the run's messages (a host keeping a progress trace) says
+  // no: the run then names itself, fails and is watched as a run without a
+  // task is.
+  virtual bool is_server() const { return true; }
 };
 
 class NoOpTask final : public RundriverTask {

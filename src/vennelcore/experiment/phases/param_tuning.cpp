@@ -127,6 +127,8 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   if (!r.tuned) return;
   ev.xgb_params = r.best_params;
   ev.population = r.pop_likebest;
+  ev.total_num_models_trained_tune += r.models_trained;
+  ev.total_num_models_to_train = std::max(ev.total_num_models_to_train, ev.total_num_models_trained_tune);
   ev.total_num_models_trained += r.models_trained;
   ev.total_num_features_created += r.features_survived_num;
 }

@@ -148,9 +148,10 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   }
   st.setup.iterations_feature_evolution_planned = st.setup.iterations;
   // 6. Experiment id.
+  const bool server_task = args.task && args.task->is_server();
   if (!args.experiment_id) {
     st.setup.experiment_id = host::make_funny_name();
-  } else if (!args.task && !args.experiment_id_extension && !args.tmp_dir) {
+  } else if (!server_task && !args.experiment_id_extension && !args.tmp_dir) {
     st.setup.experiment_id = *args.experiment_id + "_" + host::make_funny_name();
   } else {
     st.setup.experiment_id = *args.experiment_id;
@@ -175,7 +176,7 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   // 8. "STARTED".
   st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kStarted, "");
   // 9. Task.
-  st.setup.server_on = args.task != nullptr;
+  st.setup.server_on = server_task;
   st.task = args.task ? args.task : std::make_shared<NoOpTask>();
   // 10. GPUs.
   apply_gpu_environment(args, st);

@@ -184,11 +184,17 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
   };
   const auto est = evolution::estimate_total_num_models(in);
   ev.total_num_models_to_train = est.total_num_models_to_train;
+  // The tuning phase's timer expects the target-transform and the model
+  // and feature tuning's models; the backend's are trained by then.
+  std::int64_t expected_tuning = 0;
   for (const auto& [name, count] : est.total_num_models_dict) {
+    if (name == evolution::kExperimentPhases[1] || name == evolution::kExperimentPhases[2])
+      expected_tuning += count;
     if (name == evolution::kExperimentPhases[3] || name == evolution::kExperimentPhases[4])
       ev.expected_search_models += count;
     if (name == evolution::kExperimentPhases[5]) ev.models_final = count;
   }
+  timer_of(st.timers, "Model and feature tuning")._expected_models = expected_tuning;
   st.setup.iterations = est.max_iterations_estimate;
   send_progress(*st.task, st.setup.experiment_id,
                 ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
@@ -228,14 +234,15 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   tune_backend_step(args, st);
   estimate_models(args, st);
   if (args.only_do_autotune) {
-    timer_of(st.timers, "Model and feature tuning").stop(0);
+    timer_of(st.timers, "Model and feature tuning").stop(st.evolution.total_num_models_trained_tune);
     throw NoError(std::string(kOnlyAutotuneDone));
   }
   limit_original_columns(args, st);
   import_brain_population(args, st);
   tune_target_transform_step(args, st);
   phase_param_tuning(args, st);
-  timer_of(st.timers, "Model and feature tuning").stop(0);
+  // Every model the backend, target-transform and parameter tuning trained.
+  timer_of(st.timers, "Model and feature tuning").stop(st.evolution.total_num_models_trained_tune);
 }
 
 }  // namespace vennelcore::experiment

@@ -215,6 +215,7 @@ void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
   st.setup.iterations = choice->iterations;
   ev.total_num_models_trained_tune += choice->models_trained;
   ev.total_num_models_trained += choice->models_trained;
+  if (choice->best_individual) ev.models_target_transform_tuning = choice->models_trained;
   if (!choice->tuned()) return;
   ev.tuned_target_transform = choice->target_transformer;
   ev.tuning_best_individual = choice->best_individual;

@@ -145,6 +145,38 @@ TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry
   EXPECT_EQ(summary[0].data, slurp(exp_ / "report.zip"));
 }
 
+TEST_F(ReportDriver, TheShippedTemplateShowsEveryFigureTheSectionsDraw) {
+  opts_.output_type = "md";
+  do_reportgen(exp_.string(), opts_);
+  std::vector<std::string> drawn;
+  for (const auto& e : fs::directory_iterator(exp_ / "report" / "images"))
+    if (e.path().filename().string()[0] != '.') drawn.push_back(e.path().filename().string());
+  std::sort(drawn.begin(), drawn.end());
+  // The performance figures and the count plots are among them.
+  for (const char* f : {"roc_test.png", "gains_test.png", "target_col_hist.png", "hist_plot_1.png",
+                        "iteration_performance_graph.png"})
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), f), drawn.end()) << f;
+  const std::string md = slurp(exp_ / "report" / "report.md");
+  std::vector<std::string> shown;
+  const std::regex picture(R"(!\[[^\]]*\]\(images/([^)]+)\))");
+  for (auto it = std::sregex_iterator(md.begin(), md.end(), picture); it != std::sregex_iterator(); ++it)
+    if (std::find(shown.begin(), shown.end(), (*it)[1].str()) == shown.end()) shown.push_back((*it)[1]);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, drawn) << md;
+  for (const char* part : {"The models were trained in ", "The search ran ", "### Training Data",
+                           "The first rows of the data", "Categorical columns:", "### Test Data",
+                           "alternative models were evaluated"})
+    EXPECT_NE(md.find(part), std::string::npos) << part;
+
+  // The DOCX report places each of them once.
+  if (!fs::exists("/usr/bin/pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  opts_.output_type = "docx";
+  const auto entries = zip_entries(do_reportgen(exp_.string(), opts_));
+  std::size_t media = 0;
+  for (const Entry& e : entries) media += e.name.rfind("word/media/", 0) == 0;
+  EXPECT_EQ(media, drawn.size());
+}
+
 TEST_F(ReportDriver, ConcurrentBuildsLeaveAValidSummaryArchive) {
   opts_.output_type = "md";
   std::vector<std::thread> builds;
@@ -235,6 +267,45 @@ TEST_F(ReportDriver, ResumedExperimentRendersTheFiveKeyContext) {
   opts_.template_path.reset();
   do_reportgen(exp_.string(), opts_);
   EXPECT_NE(slurp(exp_ / "report" / "report.md").find("This experiment was resumed"), std::string::npos);
+}
+
+TEST_F(ReportDriver, ARunningExperimentIsRefusedAndItsDirectoryLeftAsItIs) {
+  // The run has written its first files and its status says it started;
+  // the files the later sections read are not there yet.
+  fs::remove(exp_ / "timing.json");
+  std::ofstream(exp_ / "STARTED") << "";
+  const auto listing = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(exp_)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto before = listing();
+  for (const std::string type : {"md", "docx"}) {
+    opts_.output_type = type;
+    try {
+      do_reportgen(exp_.string(), opts_);
+      ADD_FAILURE() << type;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "experiment " + exp_.string() +
+                                           " is still running (its directory holds STARTED, and neither FINISHED "
+                                           "nor FAILED): its report can be made once it has ended");
+    }
+    EXPECT_EQ(listing(), before) << type;
+  }
+  // Once it has ended, either way, the status no longer stops the report:
+  // what is missing is named instead.
+  for (const char* status : {"FINISHED", "FAILED"}) {
+    fs::remove(exp_ / "STARTED");
+    std::ofstream(exp_ / status) << "";
+    try {
+      do_reportgen(exp_.string(), opts_);
+      ADD_FAILURE() << status;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "timing.json not found") << status;
+    }
+    fs::remove(exp_ / status);
+  }
 }
 
 TEST_F(ReportDriver, BadInputIsRefusedBeforeAnyReportFileIsWritten) {
