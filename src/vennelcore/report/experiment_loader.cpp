@@ -7,6 +7,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/records/kind.h"
 #include "vennelcore/report/dataset_loader.h"
@@ -59,10 +60,14 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   // A running experiment is still writing the files the sections read, and
   // its directory is its own until it ends: refused before anything is read
   // or made there.
+  // A STARTED that no run holds any more is left by a run that was killed.
   if (storage::is_regular_file(files::in_dir(dir, files::kStarted)) &&
       !storage::is_regular_file(files::in_dir(dir, files::kFinished)) &&
-      !storage::is_regular_file(files::in_dir(dir, files::kFailed)))
+      !storage::is_regular_file(files::in_dir(dir, files::kFailed))) {
+    if (experiment::ExperimentDirLock::held(dir) == false)
+      throw ValueError(pyformat(msg::kRunEndedUnfinished, experiment_dir));
     throw ValueError(pyformat(msg::kStillRunning, experiment_dir));
+  }
   const std::string args_path = files::in_dir(dir, files::kArgsJson);
   if (!storage::is_regular_file(args_path)) throw ValueError(std::string(msg::kArgsNotFound));
   const Value args = parse_named(storage::read_file_bytes(args_path), std::string(files::kArgsJson));

@@ -39,6 +39,8 @@ inline constexpr std::string_view kNoIterations =
 inline constexpr std::string_view kNotExperimentDir = "%s is not an experiment directory";
 inline constexpr std::string_view kStillRunning =
     "experiment %s is still running (its directory holds STARTED, and neither FINISHED nor FAILED): its report can be made once it has ended";
+inline constexpr std::string_view kRunEndedUnfinished =
+    "experiment %s did not finish: its run ended without FINISHED or FAILED (it was killed), so it has no report";
 inline constexpr std::string_view kNoOwnData =
     "%s not found: the report reads the experiment's own copy of its %s data, never the file the run was given";
 inline constexpr std::string_view kMaskedValue = "**********";

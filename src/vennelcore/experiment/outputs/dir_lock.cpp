@@ -75,6 +75,20 @@ ExperimentDirLock::~ExperimentDirLock() {
   ::close(fd_);
 }
 
+std::optional<bool> ExperimentDirLock::held(const std::string& tmp_dir) {
+  const std::string path = files::in_dir(tmp_dir, files::kDirLock);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // A shared probe conflicts with the run's exclusive hold only; it is
+  // dropped with the descriptor at once.
+  int rc = 0;
+  while ((rc = ::flock(fd, LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  const bool busy = rc != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy;
+}
+
 bool ExperimentDirLock::holds(const std::string& tmp_dir) const {
   struct stat dir {};
   return ::stat(tmp_dir.c_str(), &dir) == 0 && dir.st_dev == dev_ && dir.st_ino == ino_;

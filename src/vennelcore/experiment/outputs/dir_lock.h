@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vennelcore::experiment {
@@ -34,6 +35,10 @@ class ExperimentDirLock {
 
   // Whether this is the hold on `tmp_dir` (the same directory, however named).
   bool holds(const std::string& tmp_dir) const;
+
+  // Whether a run holds `tmp_dir` now; none when the directory has no lock
+  // file (no run of this engine took it). Takes nothing itself.
+  static std::optional<bool> held(const std::string& tmp_dir);
 
  private:
   int fd_;

@@ -20,6 +20,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/report/record_build.h"
 #include "vennelcore/report/render/collect_report.h"
@@ -293,6 +294,26 @@ TEST_F(ReportDriver, ARunningExperimentIsRefusedAndItsDirectoryLeftAsItIs) {
     }
     EXPECT_EQ(listing(), before) << type;
   }
+  // A run that holds the directory is running; once no run holds it, the
+  // STARTED it left says it was killed.
+  {
+    const auto hold = experiment::ExperimentDirLock::take(exp_.string(), "exp1");
+    EXPECT_THROW(
+        try { do_reportgen(exp_.string(), opts_); } catch (const ValueError& e) {
+          EXPECT_NE(std::string(e.what()).find("is still running"), std::string::npos) << e.what();
+          throw;
+        },
+        ValueError);
+  }
+  try {
+    do_reportgen(exp_.string(), opts_);
+    ADD_FAILURE() << "a killed run's report";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "experiment " + exp_.string() +
+                                         " did not finish: its run ended without FINISHED or FAILED (it was "
+                                         "killed), so it has no report");
+  }
+  fs::remove(exp_ / "experiment.lock");
   // Once it has ended, either way, the status no longer stops the report:
   // what is missing is named instead.
   for (const char* status : {"FINISHED", "FAILED"}) {
