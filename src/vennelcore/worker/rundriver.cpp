@@ -153,9 +153,12 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   try {
     result = experiment::do_runpresets_api(Value::List{}, kw);
   } catch (const std::exception& e) {
-    task->failed(ValueMap{{"key", task->key}, {"error", py_str_of_error(e)}});
+    if (!task->final_reported()) task->failed(ValueMap{{"key", task->key}, {"error", py_str_of_error(e)}});
     return;
   }
+  // An aborted or failed run has already sent its final report through the
+  // handle: the master expects nothing more, neither the upload nor Done.
+  if (task->final_reported()) return;
 
   try {
     sync_to_master(work_dir.string());

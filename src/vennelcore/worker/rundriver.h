@@ -10,6 +10,9 @@
 // request key (it is set to the key when absent), `tmp_dir` must name the
 // request's own experiment directory or a folder inside it, and
 // `config_overrides` may not touch a protected setting.
+//
+// One final report per request: when the run has already reported its end
+// (an abort, or a failure the run reported itself), the recipe stops there.
 
 #include <memory>
 
