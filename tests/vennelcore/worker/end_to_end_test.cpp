@@ -77,8 +77,10 @@ class ServiceEndToEnd : public test_support::EngineTest {
   }
   void push_rundriver(system::RedisClient& rc, std::int64_t cid, const std::string& key,
                       const Value& params = experiment_params()) {
-    rc.rpush("q", {pack(Request{.cid = cid, .key = key, .func = "rundriver", .payload = core::py_json_dumps(params)}
-                            .dump())});
+    rc.rpush(
+        "q",
+        {pack(Request{.cid = cid, .key = key, .func = "rundriver", .payload = core::py_json_dumps(params)}
+                  .dump())});
   }
   static std::vector<Response> replies_of(system::RedisClient& rc, const std::string& key) {
     std::vector<Response> out;

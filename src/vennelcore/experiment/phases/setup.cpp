@@ -207,7 +207,8 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   // instead of leaving empty ones of their own in the data directory.
   std::string log_dir = config::config().get_string("data_directory");
   if (args.logger) {
-    if (const auto lc = args.logger->context(); lc && lc->tmp_dir && !lc->tmp_dir->empty()) log_dir = *lc->tmp_dir;
+    if (const auto lc = args.logger->context(); lc && lc->tmp_dir && !lc->tmp_dir->empty())
+      log_dir = *lc->tmp_dir;
   }
   std::error_code ec;
   const auto rel = std::filesystem::relative(st.setup.tmp_dir, std::filesystem::current_path(), ec);
