@@ -8,8 +8,11 @@ namespace vennelcore::worker {
 RedisLogHandler::RedisLogHandler(logging::RedisLogTarget target) : target_(std::move(target)) {}
 
 std::string RedisLogHandler::message_of(const logging::LogRecord& record, const std::string& node_name) {
+  // A DATA record is user data through and through (rows, statistics,
+  // samples, most of them unmarked), so it is masked whole, as nothing
+  // short of that keeps it from whoever subscribes.
   const std::string msg = record.levelno == logging::log_levels::DATA
-                              ? logging::anonymize_message(record.message)
+                              ? logging::anonymize_string(record.message)
                               : record.message;
   return pack(Value::dict({{"level", record.levelno}, {"msg", msg}, {"node_name", node_name}}));
 }

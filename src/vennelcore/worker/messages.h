@@ -20,7 +20,8 @@ inline constexpr std::string_view kPopTimeout = "Request to {} timed out after {
 inline constexpr std::string_view kPayloadNotMap = "Request payload is not a map of keyword arguments";
 inline constexpr std::string_view kPayloadHasTask = "Request payload may not hold the keyword argument task";
 inline constexpr std::string_view kProtectedOverride = "config_overrides may not change the setting {}";
-inline constexpr std::string_view kTmpDirOutside = "tmp_dir {} lies outside the data directory";
+inline constexpr std::string_view kTmpDirNotOwn =
+    "tmp_dir {} must name the request's own folder {} or a folder inside it";
 inline constexpr std::string_view kExperimentIdMismatch = "experiment_id {} differs from the request key {}";
 inline constexpr std::string_view kResultOutsideUpload =
     "Result path {} lies outside the uploaded experiment directory";

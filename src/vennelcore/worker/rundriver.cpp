@@ -44,10 +44,15 @@ std::string refusal(const Task& task, ValueMap& kw, const fs::path& base) {
   } else {
     kw.set("experiment_id", task.key);
   }
+  // The experiment's folder is uploaded whole and removed afterwards, so it
+  // must be this request's own: the experiment directory of the key or a
+  // folder inside it. The data directory itself, a staging folder or another
+  // experiment's directory would send other requests' files to the store.
   if (const Value* t = kw.find("tmp_dir"); t && !t->is_null()) {
-    if (!t->is_string() ||
-        !storage::is_within((base / t->as_string()).lexically_normal().string(), base.string()))
-      return fmt::format(fmt::runtime(messages::kTmpDirOutside), core::py_str(*t));
+    const fs::path own = base / storage::experiment_dir_name(task.key);
+    if (!t->is_string() || t->as_string().empty() ||
+        !storage::is_within((base / t->as_string()).lexically_normal().string(), own.string()))
+      return fmt::format(fmt::runtime(messages::kTmpDirNotOwn), core::py_str(*t), own.filename().string());
   }
   if (const Value* o = kw.find("config_overrides"); o && o->is_string() && !o->as_string().empty()) {
     ValueMap table;
@@ -109,8 +114,8 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   std::error_code ec;
   const bool existed = fs::exists(exp_dir, ec);
   storage::make_experiment_dir(task->key, base.string());
-  // The experiment writes where the upload reads: the request's own
-  // directory (checked to lie in the data directory) or the experiment
+  // The experiment writes where the upload reads: the request's own folder
+  // (checked above to lie in the experiment directory) or the experiment
   // directory of the key.
   fs::path work_dir = exp_dir;
   if (const Value* t = kw.find("tmp_dir"); t && t->is_string())
@@ -148,9 +153,12 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   try {
     result = experiment::do_runpresets_api(Value::List{}, kw);
   } catch (const std::exception& e) {
-    task->failed(ValueMap{{"key", task->key}, {"error", py_str_of_error(e)}});
+    if (!task->final_reported()) task->failed(ValueMap{{"key", task->key}, {"error", py_str_of_error(e)}});
     return;
   }
+  // An aborted or failed run has already sent its final report through the
+  // handle: the master expects nothing more, neither the upload nor Done.
+  if (task->final_reported()) return;
 
   try {
     sync_to_master(work_dir.string());

@@ -7,9 +7,12 @@
 // with master-relative paths (each checked to name an uploaded object).
 //
 // The request's arguments are checked first: `experiment_id` must equal the
-// request key (it is set to the key when absent), `tmp_dir` must lie inside
-// the data directory, and `config_overrides` may not touch a protected
-// setting.
+// request key (it is set to the key when absent), `tmp_dir` must name the
+// request's own experiment directory or a folder inside it, and
+// `config_overrides` may not touch a protected setting.
+//
+// One final report per request: when the run has already reported its end
+// (an abort, or a failure the run reported itself), the recipe stops there.
 
 #include <memory>
 

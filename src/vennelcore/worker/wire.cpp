@@ -88,9 +88,11 @@ std::optional<RequestHead> readable_head(std::string_view msg) {
     Value d = worker::unpack(msg);
     if (!d.is_dict()) return std::nullopt;
     const Value* k = d.find("K");
-    if (!k || !k->is_string()) return std::nullopt;
     const Value* x = d.find("X");
-    return RequestHead{.cid = x && x->is_int() ? x->as_int() : 0, .key = k->as_string()};
+    // Without its own id the answer would mark the status hash of another
+    // task (the id 0 is as real as any).
+    if (!k || !k->is_string() || !x || !x->is_int()) return std::nullopt;
+    return RequestHead{.cid = x->as_int(), .key = k->as_string()};
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -44,8 +44,9 @@ struct Request {
 };
 
 // What can still be read of a request that `Request::unpack` refused: its
-// id and its key, when the bytes are a map whose "K" is text. The node
-// answers such a request on its own reply list.
+// id and its key, when the bytes are a map whose "X" is an integer and whose
+// "K" is text. The node answers such a request on its own reply list; one
+// without a readable id is dropped unanswered.
 struct RequestHead {
   std::int64_t cid = 0;
   std::string key;

@@ -18,7 +18,7 @@ cases = [
     ("response_ping", {"X": 42, "T": 1, "P": json.dumps(None)}),
     ("response_text", {"X": 300, "T": 3, "P": json.dumps({"error": "caf\u00e9 \u2603", "n": [1, 2.5, True, None]})}),
     ("log_fixstr", {"level": 10, "msg": "ten bytes!", "node_name": "VAZ_NODE:3"}),
-    ("log_str8", {"level": 9, "msg": "m" * 100, "node_name": ""}),
+    ("log_str8", {"level": 9, "msg": "x" * 100, "node_name": ""}),
     ("bytes_and_text", {"b": b"\x00\x01\xff", "s": "x" * 40, "big": 2**40, "neg": -33, "f": 1.25}),
 ]
 for name, d in cases:

@@ -1,7 +1,7 @@
 // Behaviour of the estimator beyond the golden cases: feature names checked
 // at prediction, infinite inputs, the single-class AUC text, class checks,
-// GPU settings on this CPU build, linear boosters, dumps, seeds, the model
-// bytes and the OpenMP record.
+// GPU settings on this CPU build, linear boosters, former objective names,
+// dumps, seeds, the model bytes and the OpenMP record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -295,6 +295,23 @@ TEST(XgbEstimator, LinearBoosterUsesEveryRound) {
   const auto dump = est.get_booster().get_dump();
   ASSERT_EQ(dump.size(), 1u);
   EXPECT_NE(dump[0].find("weight:"), std::string::npos);
+}
+
+TEST(XgbEstimator, FormerObjectiveNameFitsQuietlyAsTheCurrentOne) {
+  const XgbMatrix X = features(200);
+  auto former = XgbEstimator::regressor(params({{Value("objective"), Value("reg:linear")}}));
+  auto current = XgbEstimator::regressor(params({{Value("objective"), Value("reg:squarederror")}}));
+  ::testing::internal::CaptureStderr();
+  former.fit(X, binary_target(X));
+  former.get_booster().set_param("objective", Value("reg:linear"));
+  const NdArray a = former.predict(features(30));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("deprecated"), std::string::npos) << err;
+  // The estimator's own map keeps the name it was given.
+  EXPECT_EQ(former.attribute("objective").as_string(), "reg:linear");
+  current.fit(X, binary_target(X));
+  const NdArray b = current.predict(features(30));
+  for (size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a.get(i), b.get(i));
 }
 
 TEST(XgbEstimator, DumpsNameTheFeatures) {

@@ -1,7 +1,8 @@
-// One whole remote experiment: the input in s3rver, a "rundriver" request on
-// the node's queue, the reports on the reply list, the log on its channel,
-// the results in the bucket "experiments", and nothing of the Redis password
-// anywhere the node wrote.
+// Whole remote experiments: the input in s3rver, a "rundriver" request on
+// the node's queue, the reports on the reply list, the log on its channel
+// (user data masked), the results in the bucket "experiments", nothing of
+// the Redis password anywhere the node wrote, and an aborted run's single
+// final report.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,44 +56,72 @@ class ServiceEndToEnd : public test_support::EngineTest {
     set("master_minio_access_key_id", std::string(testing::S3Server::kAccessKey));
     set("master_minio_secret_access_key", std::string(testing::S3Server::kSecretKey));
   }
+  // Stages the training file "/srv/data/ab12cd/train.csv" in the store.
+  void stage_training_file() {
+    ObjectStore store(object_store_settings());
+    store.make_bucket("ab12cd");
+    std::ofstream(dir_ / "upload.csv") << classification_csv(200);
+    store.fput_object("ab12cd", "train.csv", dir_ / "upload.csv");
+    fs::remove(dir_ / "upload.csv");
+  }
+  static Value experiment_params() {
+    return Value::dict({{"train_data", "/srv/data/ab12cd/train.csv"},
+                        {"target", "y"},
+                        {"classification", true},
+                        {"dummy", true},
+                        {"testing", true},
+                        {"accuracy", 1},
+                        {"time_tolerance", 1},
+                        {"interpretability", 10},
+                        {"disable_gpus", true}});
+  }
+  void push_rundriver(system::RedisClient& rc, std::int64_t cid, const std::string& key,
+                      const Value& params = experiment_params()) {
+    rc.rpush(
+        "q",
+        {pack(Request{.cid = cid, .key = key, .func = "rundriver", .payload = core::py_json_dumps(params)}
+                  .dump())});
+  }
+  static std::vector<Response> replies_of(system::RedisClient& rc, const std::string& key) {
+    std::vector<Response> out;
+    for (const auto& b : rc.lrange("intercom:" + key + "-sync", 0, -1)) {
+      if (auto r = Response::unpack(b)) out.push_back(*r);
+    }
+    return out;
+  }
+  // The log files the node left in its data directory itself.
+  std::vector<std::string> stray_logs() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      if (e.path().extension() == ".log") out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+
   std::unique_ptr<testing::RedisServer> redis_;
   std::unique_ptr<testing::S3Server> s3_;
 };
 
-TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
-  ObjectStore store(object_store_settings());
-  store.make_bucket("ab12cd");
-  std::ofstream(dir_ / "upload.csv") << classification_csv(200);
-  store.fput_object("ab12cd", "train.csv", dir_ / "upload.csv");
-  fs::remove(dir_ / "upload.csv");
+bool is_final(const Response& r) {
+  return r.typ == 3 || r.typ == 4 || r.typ == 5;
+}
 
+TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
+  stage_training_file();
+  ObjectStore store(object_store_settings());
   auto rc = redis_->client();
   testing::Subscriber log(redis_->port, redis_->password, "intercom:e2e1-log");
   TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
   std::thread loop([&] { node.listen(); });
-  const Value params = Value::dict({{"train_data", "/srv/data/ab12cd/train.csv"},
-                                    {"target", "y"},
-                                    {"classification", true},
-                                    {"dummy", true},
-                                    {"testing", true},
-                                    {"accuracy", 1},
-                                    {"time_tolerance", 1},
-                                    {"interpretability", 10},
-                                    {"disable_gpus", true}});
-  rc.rpush(
-      "q",
-      {pack(Request{.cid = 77, .key = "e2e1", .func = "rundriver", .payload = core::py_json_dumps(params)}
-                .dump())});
+  push_rundriver(rc, 77, "e2e1");
 
   std::vector<Response> replies;
   for (int i = 0; i < 2400; ++i) {
-    replies.clear();
-    for (const auto& b : rc.lrange("intercom:e2e1-sync", 0, -1)) {
-      if (auto r = Response::unpack(b)) replies.push_back(*r);
-    }
-    if (!replies.empty() && (replies.back().typ == 5 || replies.back().typ == 3)) break;
+    replies = replies_of(rc, "e2e1");
+    if (!replies.empty() && is_final(replies.back())) break;
     std::this_thread::sleep_for(100ms);
   }
+  node.children().wait_idle();
   node.request_stop();
   loop.join();
   ASSERT_FALSE(replies.empty());
@@ -124,6 +153,8 @@ TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
   EXPECT_GT(named, 0);
   EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_e2e1"));
   EXPECT_TRUE(fs::exists(dir_ / "ab12cd" / "train.csv"));
+  // The logs went up with the experiment; none stays beside it.
+  EXPECT_EQ(stray_logs(), std::vector<std::string>{});
 
   const auto records = log.messages(1, 2000);
   ASSERT_FALSE(records.empty());
@@ -133,12 +164,56 @@ TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
   EXPECT_TRUE(first.get("level").is_int());
   EXPECT_TRUE(first.get("msg").is_string());
   EXPECT_EQ(first.get("node_name").as_string(), "VAZ_NODE:1");
-  for (const auto& m : records) EXPECT_EQ(m.find(redis_->password), std::string::npos);
+  // Records of user data reach the channel masked: no column name, no class.
+  int data_records = 0;
+  for (const auto& m : records) {
+    EXPECT_EQ(m.find(redis_->password), std::string::npos);
+    const Value r = unpack(m);
+    if (r.get("level").as_int() != 9) continue;
+    ++data_records;
+    const std::string msg = r.get("msg").as_string();
+    for (const char* datum : {"x1", "x2", "yes"}) EXPECT_EQ(msg.find(datum), std::string::npos) << msg;
+  }
+  EXPECT_GT(data_records, 0);
   for (const auto& e : fs::recursive_directory_iterator(dir_)) {
     if (e.is_regular_file()) {
       EXPECT_FALSE(holds(e.path(), redis_->password)) << e.path();
     }
   }
+}
+
+TEST_F(ServiceEndToEnd, AnAbortedRunReportsAbortedAlone) {
+  stage_training_file();
+  auto rc = redis_->client();
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node.listen(); });
+  // As a production run: its failures are reported, not raised.
+  Value params = experiment_params();
+  params.set("testing", false);
+  push_rundriver(rc, 78, "e2e2", params);
+  // The master aborts once the run has begun.
+  bool aborted = false;
+  for (int i = 0; i < 1200 && !aborted; ++i) {
+    const auto replies = replies_of(rc, "e2e2");
+    if (!replies.empty()) {
+      rc.hset("task:78", "aborted", "True");
+      aborted = true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(aborted);
+  node.children().wait_idle();
+  node.request_stop();
+  loop.join();
+  std::vector<std::int64_t> finals;
+  std::string payloads;
+  for (const auto& r : replies_of(rc, "e2e2")) {
+    if (!is_final(r)) continue;
+    finals.push_back(r.typ);
+    payloads += core::py_json_dumps(r.payload) + "\n";
+  }
+  EXPECT_EQ(finals, std::vector<std::int64_t>{4}) << payloads;
+  EXPECT_EQ(rc.hget("task:78", "done"), "True");
 }
 
 }  // namespace end_to_end_test

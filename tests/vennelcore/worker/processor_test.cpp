@@ -72,6 +72,7 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
 
   push("not msgpack at all");
   push(pack(Value::dict({{"X", 1}, {"K", "kbytes"}, {"F", Value::bytes("ok")}, {"P", "{}"}})));
+  push(pack(Value::dict({{"X", "x"}, {"K", "knoid"}, {"F", "ok"}, {"P", "{}"}})));
   push_request(2, "kjson", "ok", "{nope");
   push_request(3, "klist", "ok", "[1, 2]");
   push_request(4, "ktask", "ok", "{\"task\": 1}");
@@ -115,6 +116,9 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
   // Nothing was answered for the unreadable bytes, and the node still serves.
   push_request(11, "kagain", "ok", "{}");
   EXPECT_EQ(one("kagain").typ, 5);
+  // A request without an integer id is dropped: no reply, no status of task 0.
+  EXPECT_TRUE(replies("knoid", 0).empty());
+  EXPECT_FALSE(rc_->hget("task:0", "done"));
 
   node->request_stop();
   loop.join();
@@ -127,6 +131,7 @@ TEST_F(ServiceNode, RundriverRefusesWhatLeavesItsPlaceAndGivesGpuRequestsBack) {
   set("master_minio_secret_access_key", std::string("the-store-secret"));
   TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
   std::thread loop([&] { node.listen(); });
+  static constexpr const char* kOwnFolder = "must name the request's own folder";
   struct Case {
     const char* key;
     const char* payload;
@@ -137,7 +142,18 @@ TEST_F(ServiceNode, RundriverRefusesWhatLeavesItsPlaceAndGivesGpuRequestsBack) {
       {.key = "kid",
        .payload = R"({"experiment_id": "other"})",
        .error_part = "differs from the request key"},
-      {.key = "ktmp", .payload = R"({"tmp_dir": "/etc"})", .error_part = "outside the data directory"},
+      // The folder that is uploaded and removed must be the request's own.
+      {.key = "ktmp", .payload = R"({"tmp_dir": "/etc"})", .error_part = kOwnFolder},
+      {.key = "kdot", .payload = R"({"tmp_dir": "."})", .error_part = kOwnFolder},
+      {.key = "kempty", .payload = R"({"tmp_dir": ""})", .error_part = kOwnFolder},
+      {.key = "kstage", .payload = R"({"tmp_dir": "ab12cd"})", .error_part = kOwnFolder},
+      {.key = "kother", .payload = R"({"tmp_dir": "vennel_experiment_kid"})", .error_part = kOwnFolder},
+      {.key = "kup", .payload = R"({"tmp_dir": "vennel_experiment_kup/.."})", .error_part = kOwnFolder},
+      {.key = "knum", .payload = R"({"tmp_dir": 5})", .error_part = kOwnFolder},
+      {.key = "kown",
+       .payload = R"({"tmp_dir": "vennel_experiment_kown/run", "train_data": "/srv/ab12cd/train.csv"})",
+       .error_part = "Distribution of data failed:\n",
+       .replies = 2},
       {.key = "kconf",
        .payload = R"({"config_overrides": "prob_abort_early = 1.0"})",
        .error_part = "may not change the setting prob_abort_early"},

@@ -209,8 +209,9 @@ TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesALostServer) {
   rec.levelno = logging::log_levels::DEBUG;
   rec.message = "hello";
   h.handle(rec);
+  // A DATA record is masked whole, marked or not: its shape stays, its text goes.
   rec.levelno = logging::log_levels::DATA;
-  rec.message = "user <<<secret>>> data";
+  rec.message = "First 5 rows of training data:\n  x1  y\n0.37 Yes";
   h.handle(rec);
   const auto got = sub.messages(2, 3000);
   ASSERT_EQ(got.size(), 2u);
@@ -218,7 +219,9 @@ TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesALostServer) {
   EXPECT_EQ(first.get("level").as_int(), 10);
   EXPECT_EQ(first.get("msg").as_string(), "hello");
   EXPECT_EQ(first.get("node_name").as_string(), "VAZ_NODE:3");
-  EXPECT_EQ(unpack(got[1]).get("msg").as_string().find("secret"), std::string::npos);
+  const Value data = unpack(got[1]);
+  EXPECT_EQ(data.get("level").as_int(), 9);
+  EXPECT_EQ(data.get("msg").as_string(), "Xxxxx 5 xxxx xx xxxxxxxx xxxx:\n  x5  x\n0.55 Xxx");
 
   // A server that is gone: the record is lost for the channel, the call returns.
   RedisLogHandler lost(logging::RedisLogTarget{

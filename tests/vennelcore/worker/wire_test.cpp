@@ -57,9 +57,9 @@ TEST(WireGolden, LogMessagesUseFixstrAndStr8) {
   rec.levelno = 10;
   rec.message = "ten bytes!";
   EXPECT_EQ(hex(RedisLogHandler::message_of(rec, "VAZ_NODE:3")), g["log_fixstr"]);
-  // DATA records go out anonymised; a message without marked spans is unchanged.
+  // DATA records go out masked whole; lower-case "x" masks to itself.
   rec.levelno = 9;
-  rec.message = std::string(100, 'm');
+  rec.message = std::string(100, 'x');
   EXPECT_EQ(hex(RedisLogHandler::message_of(rec, "")), g["log_str8"]);
 }
 
@@ -94,6 +94,12 @@ TEST(Wire, RequestUnpackRefusesWhatIsNotARequest) {
       {.what = "F bytes",
        .bytes = pack(Value::dict({{"X", 1}, {"K", "k"}, {"F", Value::bytes("f")}, {"P", "{}"}})),
        .head = true},
+      // Without its own id an answer would mark another task's status.
+      {.what = "X text",
+       .bytes = pack(Value::dict({{"X", "12"}, {"K", "k"}, {"F", "f"}, {"P", "{}"}})),
+       .head = false},
+      {.what = "X float", .bytes = pack(Value::dict({{"X", 1.5}, {"K", "k"}, {"F", "f"}})), .head = false},
+      {.what = "no X", .bytes = pack(Value::dict({{"K", "k"}, {"F", "f"}, {"P", "{}"}})), .head = false},
       {.what = "K not UTF-8",
        .bytes = pack(Value::dict({{"X", 1}, {"K", bad_utf8}, {"F", "f"}, {"P", "{}"}})),
        .head = false},

@@ -206,12 +206,20 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
       logging::loggerwarning(st.logger, e.what());
     }
   }
-  // 14. Run-time context.
+  // 14. Run-time context. Its tmp_dir is where the experiment's logs lie:
+  // the data directory, unless the caller's logger keeps them elsewhere (a
+  // worker node keeps them in the folder it uploads). The loggers that the
+  // run's workers make from the context then write to the same files,
+  // instead of leaving empty ones of their own in the data directory.
+  std::string log_dir = config::config().get_string("data_directory");
+  if (args.logger) {
+    if (const auto lc = args.logger->context(); lc && lc->tmp_dir && !lc->tmp_dir->empty())
+      log_dir = *lc->tmp_dir;
+  }
   std::error_code ec;
   const auto rel = std::filesystem::relative(st.setup.tmp_dir, std::filesystem::current_path(), ec);
-  st.context =
-      system::RundriverRuntimeContext::make(ec ? st.setup.tmp_dir : rel.string(), st.setup.experiment_id,
-                                            config::config().get_string("data_directory"), st.setup.tmp_dir);
+  st.context = system::RundriverRuntimeContext::make(ec ? st.setup.tmp_dir : rel.string(),
+                                                     st.setup.experiment_id, log_dir, st.setup.tmp_dir);
   // 15. Per-experiment overrides, saved before they apply. Protected settings
   // never apply from an experiment's text, so the saved copy has their values
   // masked: a credential given there must not rest in the directory.

@@ -74,7 +74,7 @@ void XgbBooster::set_param(std::string_view key, const core::Value& value) {
   if (value.is_null() || xgb_is_gpu_only_key(key)) return;
   const std::string k(key);
   std::string text = core::py_str(value);
-  if (value.is_string()) text = xgb_cpu_value(key, text);
+  if (value.is_string()) text = xgb_library_value(key, text);
   xgb_check(XGBoosterSetParam(handle_, k.c_str(), text.c_str()));
 }
 

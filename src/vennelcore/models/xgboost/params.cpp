@@ -152,6 +152,19 @@ constexpr CpuValue kCpuValues[] = {
     {.key = "updater", .gpu = "gpu_coord_descent", .cpu = "coord_descent"},
 };
 
+// Values the library has renamed. The engine's maps keep the former name,
+// which their text forms (cache keys, stored parameters, reports) hold; the
+// library is handed the current one, so it does not warn at every fit.
+struct RenamedValue {
+  std::string_view key;
+  std::string_view former;
+  std::string_view current;
+};
+
+constexpr RenamedValue kRenamedValues[] = {
+    {.key = "objective", .former = "reg:linear", .current = "reg:squarederror"},
+};
+
 bool in(std::string_view name, std::span<const std::string_view> list) {
   return std::find(list.begin(), list.end(), name) != list.end();
 }
@@ -231,6 +244,14 @@ Value xgb_get_params(const XgbSettings& settings) {
   return out;
 }
 
+std::string xgb_library_value(std::string_view key, std::string_view value) {
+  std::string text = xgb_cpu_value(key, value);
+  for (const auto& row : kRenamedValues) {
+    if (row.key == key && row.former == text) return std::string(row.current);
+  }
+  return text;
+}
+
 std::string xgb_cpu_value(std::string_view key, std::string_view value) {
   if (xgb_is_gpu_only_key(key)) return {};
   if (key != "updater") return one_cpu_value(key, value);
@@ -271,7 +292,7 @@ XgbParamPairs xgb_library_params(const Value& params) {
       continue;
     }
     std::string text = library_text(name, value);
-    if (value.is_string()) text = xgb_cpu_value(name, text);
+    if (value.is_string()) text = xgb_library_value(name, text);
     if (name == "eval_metric") {
       metrics.push_back(std::move(text));
       continue;

@@ -47,7 +47,9 @@ using XgbParamPairs = std::vector<std::pair<std::string, std::string>>;
 // fit's own entries merged in): entries only the wrapper uses, None values,
 // callables and the engine's own entries are left out; GPU settings become
 // their CPU counterparts (this build has no CUDA); a list of metrics gives
-// one "eval_metric" pair per metric; "validate_parameters" is always true.
+// one "eval_metric" pair per metric; values the library renamed take their
+// current name ("reg:linear" "reg:squarederror"); "validate_parameters" is
+// always true.
 // Values take Python's text form ("True", "0.1", "(1, 0, -1)").
 XgbParamPairs xgb_library_params(const core::Value& params);
 
@@ -55,6 +57,9 @@ XgbParamPairs xgb_library_params(const core::Value& params);
 // "hist", predictor "gpu_predictor" "cpu_predictor", ...); other values
 // unchanged. Empty result: the key is dropped on the CPU.
 std::string xgb_cpu_value(std::string_view key, std::string_view value);
+// What the library is handed for one text setting: its CPU counterpart under
+// the library's current name. Empty result: the key is dropped on the CPU.
+std::string xgb_library_value(std::string_view key, std::string_view value);
 bool xgb_is_gpu_only_key(std::string_view key);
 
 }  // namespace vennelcore::models
