@@ -22,6 +22,13 @@ using vennel::cli_test::run_in;
 using vennel::cli_test::script;
 using vennel::cli_test::slurp;
 
+// A script line writing train.csv: `rows` rows of a, b, c and a text target
+// y ("no" for two in five rows).
+std::string labelled_csv(int rows) {
+  return "echo a,b,c,y >train.csv && for i in $(seq 1 " + std::to_string(rows) +
+         "); do echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+}
+
 Outcome run_vennel(const std::string& args, const std::string& env = "") {
   return run_in(fresh_dir(""), env + " '" VENNEL_BINARY_DIR "/vennel' " + args);
 }
@@ -158,8 +165,7 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
 // console, the test score, and predictions in CSV with the target's labels.
 TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
   const std::string make_csv =
-      "echo a,b,c,y >train.csv && for i in $(seq 1 300); do "
-      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done && "
+      labelled_csv(300) + " && "
       "head -n 1 train.csv >test.csv && tail -n 60 train.csv >>test.csv";
   const Outcome ok = script(make_csv +
                             " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
@@ -244,8 +250,7 @@ TEST(Cli, ExperimentWithValidationDataFitsTheFinalModel) {
 // its score.
 TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
   const std::string make_csv =
-      "echo a,b,c,y >train.csv && for i in $(seq 1 300); do "
-      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+      labelled_csv(300);
   const struct {
     const char* name;
     const char* settings;
@@ -279,8 +284,7 @@ TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
 // "STOP" file), and both are bounded by `timeout`.
 TEST(Cli, ASecondRunOfARunningExperimentIsRefused) {
   const std::string make_csv =
-      "echo a,b,c,y >train.csv && for i in $(seq 1 3000); do "
-      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+      labelled_csv(3000);
   const std::string d = "data/vennel_experiment_twinrun";
   const Outcome r = script(
       make_csv +
@@ -304,8 +308,7 @@ TEST(Cli, ASecondRunOfARunningExperimentIsRefused) {
 // by the signal.
 TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
   const std::string make_csv =
-      "echo a,b,c,y >train.csv && for i in $(seq 1 3000); do "
-      "echo $i,$((i % 7)),k$((i % 3)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done";
+      labelled_csv(3000);
   const std::string d = "data/vennel_experiment_sig";
   const Outcome r = script(
       make_csv +
