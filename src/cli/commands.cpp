@@ -9,6 +9,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/version.h"
+#include "vennelcore/storage/frames.h"
 #include "vennelcore/system/interrupts.h"
 
 namespace vennel::cli {
@@ -77,7 +78,16 @@ void run_reporting_errors(const std::function<int()>& body) {
     std::cerr << e.traceback_line() << std::endl;
     set_exit_code(1);
   } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << std::endl;
+    // A frame's data are read when first used, so a frame library error
+    // (a damaged column of a frame file) can surface here, outside the
+    // engine's calls: it is told by the engine's kind, as there.
+    try {
+      vennelcore::storage::rethrow_as_engine_error();
+    } catch (const vennelcore::Error& mapped) {
+      std::cerr << mapped.traceback_line() << std::endl;
+    } catch (...) {
+      std::cerr << "Error: " << e.what() << std::endl;
+    }
     set_exit_code(1);
   }
 }

@@ -233,9 +233,9 @@ void register_experiment_command(CLI::App& app) {
   auto* cls = cmd->add_flag("--classification", a->classification, "the target holds class labels");
   auto* reg = cmd->add_flag("--regression", a->regression, "the target is a number to predict");
   cls->excludes(reg);
-  cmd->add_option("--accuracy", a->accuracy, "accuracy knob, 1 to 10 (default: chosen from the data)")
+  cmd->add_option("--accuracy", a->accuracy, "accuracy knob, 0 to 10 (default: chosen from the data)")
       ->check(CLI::Range(0, 10));
-  cmd->add_option("--time", a->time_tolerance, "time knob, 1 to 10 (default: chosen from the data)")
+  cmd->add_option("--time", a->time_tolerance, "time knob, 0 to 10 (default: chosen from the data)")
       ->check(CLI::Range(0, 10));
   cmd->add_option("--interpretability", a->interpretability,
                   "interpretability knob, 1 to 10 (default: chosen from the data)")

@@ -3,12 +3,18 @@
 // column, and writes it as a frame file when asked.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,9 +22,11 @@
 #include "cli/messages.h"
 #include "framekit/types.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/init.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
+#include "vennelcore/storage/import_summary.h"
 
 namespace vennel::cli {
 
@@ -26,7 +34,7 @@ namespace {
 
 struct ImportArgs {
   std::string file;
-  std::string out;
+  std::optional<std::string> out;
 };
 
 std::string lower(std::string s) {
@@ -39,6 +47,7 @@ std::string lower(std::string s) {
 // that is not a regular file (a pipe, a device, a link), is refused before
 // any work.
 void check_output(const std::string& out) {
+  if (out.empty()) throw vennelcore::ValueError(std::string(messages::kOutputEmpty));
   const std::string name = lower(std::filesystem::path(out).filename().string());
   if (!name.ends_with(".jay") && !name.ends_with(".bin")) {
     throw vennelcore::ValueError(fmt::format(fmt::runtime(messages::kOutputName), out));
@@ -50,29 +59,51 @@ void check_output(const std::string& out) {
   }
 }
 
+// A column name as the load summary shows it (cut when long), escaped as
+// that summary's log line is: a name may hold an escape sequence that
+// retitles or clears the terminal the table is printed to.
+std::string table_name(const std::string& name) {
+  const std::string quoted = vennelcore::py_repr_string(vennelcore::storage::shown_text(name));
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 void run_import(const ImportArgs& args) {
-  if (!args.out.empty()) check_output(args.out);
+  if (args.out) check_output(*args.out);
   vennelcore::init();
   const framekit::Frame frame = vennelcore::storage::import_to_dt(args.file);
   std::cout << fmt::format("shape: ({}, {})\n", frame.nrows(), frame.ncols());
-  // Names are aligned up to a width; a longer name is printed whole and
-  // pushes its own line's other fields to the right.
+  // Names are aligned up to a width; a longer name pushes its own line's
+  // other fields to the right.
   constexpr size_t kMaxNameWidth = 60;
+  std::vector<std::string> names;
   size_t width = 4;
-  for (const auto& n : frame.names()) width = std::max(width, std::min(n.size(), kMaxNameWidth));
+  for (const auto& n : frame.names()) {
+    names.push_back(table_name(n));
+    width = std::max(width, std::min(names.back().size(), kMaxNameWidth));
+  }
   std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", "name", width, "type", "stype", "missing");
   for (size_t i = 0; i < frame.ncols(); ++i) {
     const framekit::Column& c = frame.columns()[i];
-    const std::string& name = frame.names()[i];
-    std::cout << name << std::string(width - std::min(width, name.size()), ' ')
-              << fmt::format("  {:<5}  {:<8}  {}\n", framekit::ltype_name(c.ltype()),
+    std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", names[i], width, framekit::ltype_name(c.ltype()),
                              framekit::stype_name(c.stype()), c.count_na());
   }
-  if (!args.out.empty()) {
-    vennelcore::storage::write_dataframe(frame, args.out);
-    std::cout << "written: " << args.out << "\n";
+  if (args.out) {
+    vennelcore::storage::write_dataframe(frame, *args.out);
+    std::cout << "written: " << *args.out << "\n";
   }
   std::cout << std::flush;
+}
+
+// The input must be there: a missing path or a directory is refused as
+// CLI11 refuses it, and a path that cannot be looked at (a loop of symbolic
+// links, a directory without search permission) with the system's reason.
+std::string check_input(std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno != ENOENT) {
+    const int err = errno;
+    return fmt::format("[Errno {}] {}: '{}'", err, std::strerror(err), path);
+  }
+  return {};
 }
 
 }  // namespace
@@ -85,6 +116,7 @@ void register_import_command(CLI::App& app) {
          "file", args->file,
          "data file (or a pipe): CSV or other delimited text (also .zip, .gz, .bz2, .xz), ARFF, frame file")
       ->required()
+      ->check(CLI::Validator(check_input, "FILE"))
       ->check(CLI::ExistingFile);
   cmd->add_option("-o,--output", args->out,
                   "write the imported frame to this binary frame file (a name ending in .jay or .bin)");

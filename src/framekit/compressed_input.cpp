@@ -558,6 +558,11 @@ Input Input::open(const std::string& path, const InputLimits& limits) {
     bool head_judged = false;
     if (fifo) {
         bytes = read_stream(fd.get(), path, limits.max_stream_bytes, limits.writer_wait);
+    } else if (now.st_size == 0) {
+        // A kernel's generated files (/proc, /sys) say they are empty and
+        // hold text made as they are read: read to their end, as a stream
+        // is, with no writer to wait for. An empty file reads as empty.
+        bytes = read_stream(fd.get(), path, limits.max_stream_bytes, std::chrono::milliseconds(0));
     } else {
         // Text is judged by its head before the whole file is read: refusing
         // a large file that is not text costs the head, not the file.

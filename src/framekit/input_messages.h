@@ -29,9 +29,9 @@ inline constexpr std::string_view kDecoderInit = "{codec} initialisation failed"
 
 inline constexpr std::string_view kNoSource = "There is no data source {index} in {file}";
 
-// Why the head of an input is not text (text_sniff.h).
-inline constexpr std::string_view kNulByte = "it holds a NUL byte (at byte {offset}), so it is not text";
-inline constexpr std::string_view kNotUtf8Share =
-    "{percent}% of its first {bytes} bytes are not UTF-8, so it is not text";
+// Why the head of an input is not text (text_sniff.h): the caller's message
+// already says that it is not, so the reason gives only the evidence.
+inline constexpr std::string_view kNulByte = "it holds a NUL byte (at byte {offset})";
+inline constexpr std::string_view kNotUtf8Share = "{percent}% of its first {bytes} bytes are not UTF-8";
 
 }  // namespace framekit::input_msg

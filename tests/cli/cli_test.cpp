@@ -44,6 +44,7 @@ TEST(Cli, BadCommandLinesFailWithAMessage) {
       {"import", "file is required"},
       {"import --bogus " + existing, "--bogus"},
       {"import " + existing + " -o", "--output"},
+      {"experiment --train t.csv -y y --accuracy 11", "--accuracy: Value 11 not in range 0 to 10"},
       {"config --bogus", "--bogus"},
       {"no-such-command", "no-such-command"},
   };
@@ -75,28 +76,62 @@ TEST(Cli, CheckReportsMemoryAndDiskWithTheirMessages) {
   EXPECT_EQ(memory.out.find("Size of file system"), std::string::npos) << "memory is checked first";
 }
 
-// What `vennel import` reads and what it writes over: a pipe is read, a
+// What `vennel import` reads, prints and writes over: a pipe is read, a
 // device never, a named pipe without a writer is no reason to wait for ever,
-// binary data are not taken for text, and `-o` writes frame files only and
-// never over something that is not a regular file. Every run is bounded by
+// binary data are not taken for text, column names are printed escaped and
+// cut, and `-o` writes frame files only and never over something that is not
+// a regular file. Every run is bounded by
 // `timeout`, whose status 124 would show a wait.
 TEST(Cli, ImportOfPipesDevicesAndOutputs) {
   const std::string csv = "'" VENNEL_TEST_DATA_DIR "/storage/small.csv'";
+  const std::string x100(100, 'x');
   const struct {
     std::string script;
     int status;
-    std::string in_out, in_err;
+    std::string in_out = "", in_err = "";
   } cases[] = {
-      {"cat " + csv + " | timeout 60 $V import /dev/stdin", 0, "shape: (3, 3)", ""},
-      {"timeout 60 $V import /dev/zero", 1, "", "'/dev/zero' is a character device, not a data file"},
-      {"mkfifo fifo.csv && timeout 60 $V import fifo.csv", 1, "", "Empty input: fifo.csv holds no data"},
-      {"cp /bin/ls ls.dat && timeout 60 $V import ls.dat", 1, "", "are not text: it holds a NUL byte"},
-      {"timeout 60 $V import " + csv + " -o x.csv; s=$?; test -e x.csv && echo written; exit $s", 1, "",
-       "Cannot write x.csv: the output is a binary frame file, so its name must end in .jay or .bin"},
-      {"mkfifo out.jay && timeout 60 $V import " + csv +
-           " -o out.jay; s=$?; test -p out.jay && echo fifo; exit $s",
-       1, "fifo", "Cannot write out.jay: it exists and is not a regular file"},
-      {"timeout 60 $V import " + csv + " -o f.JAY >/dev/null && test -f f.JAY && echo file", 0, "file", ""},
+      {.script = "cat " + csv + " | timeout 60 $V import /dev/stdin", .status = 0, .in_out = "shape: (3, 3)"},
+      {.script = "timeout 60 $V import /dev/zero",
+       .status = 1,
+       .in_err = "'/dev/zero' is a character device, not a data file"},
+      {.script = "mkfifo fifo.csv && timeout 60 $V import fifo.csv",
+       .status = 1,
+       .in_err = "Empty input: fifo.csv holds no data"},
+      {.script = "cp /bin/ls ls.dat && timeout 60 $V import ls.dat",
+       .status = 1,
+       .in_err = "are not text: it holds a NUL byte"},
+      {.script = "ln -s loop loop && timeout 60 $V import loop || exit 1",
+       .status = 1,
+       .in_err = "[Errno 40] Too many levels of symbolic links: 'loop'"},
+      // Names reach the terminal escaped and cut, as the load summary shows
+      // them.
+      {.script = "printf '\\033]0;PWNED\\007a,b\\n1,2\\n' >e.csv && timeout 60 $V import e.csv",
+       .status = 0,
+       .in_out = "\\x1b]0;PWNED\\x07a  int "},
+      {.script = "(head -c 300000 /dev/zero | tr '\\0' x; printf ',b\\n1,2\\n') >long.csv && "
+                 "timeout 60 $V import long.csv | grep -v ' DATA '",
+       .status = 0,
+       .in_out = "\n" + x100 + "...  int "},
+      // A frame file's column is checked when first used: a damaged one is
+      // an OSError like any other damaged input.
+      {.script = "printf 'n\\n1\\n2\\n' >d.csv && timeout 60 $V import d.csv -o d.jay >/dev/null && "
+                 "printf '\\011' | dd of=d.jay bs=1 seek=64 conv=notrunc 2>/dev/null && timeout 60 $V import d.jay",
+       .status = 1,
+       .in_err = "OSError: Frame file \"d.jay\" is corrupt: the data of column `n`"},
+      {.script = "timeout 60 $V import " + csv + " -o x.csv; s=$?; test -e x.csv && echo written; exit $s",
+       .status = 1,
+       .in_err = "Cannot write x.csv: the output is a binary frame file, so its name must end in .jay or .bin"},
+      {.script = "timeout 60 $V import " + csv + " -o ''",
+       .status = 1,
+       .in_err = "ValueError: Cannot write an output without a name"},
+      {.script = "mkfifo out.jay && timeout 60 $V import " + csv +
+                 " -o out.jay; s=$?; test -p out.jay && echo fifo; exit $s",
+       .status = 1,
+       .in_out = "fifo",
+       .in_err = "Cannot write out.jay: it exists and is not a regular file"},
+      {.script = "timeout 60 $V import " + csv + " -o f.JAY >/dev/null && test -f f.JAY && echo file",
+       .status = 0,
+       .in_out = "file"},
   };
   for (const auto& c : cases) {
     const Outcome r = script(c.script);

@@ -287,11 +287,12 @@ TEST_F(CompressedInput, ALargeFileReadOnSeveralThreadsIsWhole) {
 
 TEST_F(CompressedInput, WhatIsNotAFileOrAPipeIsRefused) {
     // A character device, and a file whose content does not match its size
-    // (as a file changing under the reader does).
+    // (as a file changing under the reader does; sysfs gives every file the
+    // size of a page).
     const struct {
         std::string path, reason;
     } cases[] = {{"/dev/null", "it is a character device, not a regular file or a pipe"},
-                 {"/proc/self/status", "the file changed while it was read"},
+                 {"/sys/devices/system/cpu/online", "the file changed while it was read"},
                  {dir_.string(), "it is a directory"}};
     for (const auto& c : cases) {
         try {
@@ -301,6 +302,16 @@ TEST_F(CompressedInput, WhatIsNotAFileOrAPipeIsRefused) {
             EXPECT_THAT(e.what(), ::testing::HasSubstr("Cannot read " + c.path + ": " + c.reason));
         }
     }
+}
+
+// A kernel's generated file says it is empty and is read to its end; a
+// file that is empty reads as empty, at once.
+TEST_F(CompressedInput, FilesOfSizeZeroAreReadToTheirEnd) {
+    const Input status = Input::open("/proc/self/status");
+    EXPECT_TRUE(status.raw().starts_with("Name:")) << status.raw();
+    EXPECT_NE(status.raw().find("\nPid:"), std::string_view::npos) << status.raw();
+    const Input empty = Input::open(write("empty.csv", ""));
+    EXPECT_EQ(empty.raw(), "");
 }
 
 TEST_F(CompressedInput, APipeIsReadAsAStreamUpToItsBound) {

@@ -24,21 +24,6 @@ std::string shape_text(const framekit::Frame& f) {
   return fmt::format("({}, {})", f.nrows(), f.ncols());
 }
 
-// A cell or a name longer than this many characters is shown cut, with
-// "...": the summary is a glance at the data, and one cell may be megabytes.
-constexpr size_t kShownChars = 100;
-
-std::string shown(std::string_view s) {
-  size_t chars = 0, at = 0;
-  while (at < s.size() && chars < kShownChars) {
-    ++at;
-    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
-    ++chars;
-  }
-  if (at >= s.size()) return std::string(s);
-  return std::string(s.substr(0, at)) + "...";
-}
-
 size_t text_width(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -177,6 +162,21 @@ std::string bracketed(const std::vector<std::string>& words) {
 
 }  // namespace
 
+// A cell or a name longer than this many characters is shown cut, with
+// "...": the summary is a glance at the data, and one cell may be megabytes.
+constexpr size_t kShownChars = 100;
+
+std::string shown_text(std::string_view s) {
+  size_t chars = 0, at = 0;
+  while (at < s.size() && chars < kShownChars) {
+    ++at;
+    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
+    ++chars;
+  }
+  if (at >= s.size()) return std::string(s);
+  return std::string(s.substr(0, at)) + "...";
+}
+
 std::string array_text(const framekit::Column& column, size_t start, size_t count) {
   bool has_na = false;
   for (size_t i = start; i < start + count; ++i) has_na = has_na || column.is_na(i);
@@ -217,7 +217,7 @@ std::string array_text(const framekit::Column& column, size_t start, size_t coun
     case framekit::LType::str:
       for (size_t i = start; i < start + count; ++i) {
         const framekit::Scalar v = column.get(i);
-        words.push_back(v.is_na() ? "None" : py_repr(Value(shown(v.as_string()))));
+        words.push_back(v.is_na() ? "None" : py_repr(Value(shown_text(v.as_string()))));
       }
       break;
     default:
@@ -247,12 +247,12 @@ void log_load_summary(const logging::LoggerArg& logger, const framekit::Frame& f
     const framekit::Column& c = frame.columns()[i];
     const std::string type(framekit::ltype_name(c.ltype()));
     if (n > 2 * kSummaryRows) {
-      lines.emplace_back(fmt::format("  Feature {}: {} {} {} ... {}", i + 1, shown(frame.names()[i]), type,
+      lines.emplace_back(fmt::format("  Feature {}: {} {} {} ... {}", i + 1, shown_text(frame.names()[i]), type,
                                      array_text(c, 0, kSummaryRows),
                                      array_text(c, n - kSummaryRows, kSummaryRows)));
     } else {
       lines.emplace_back(
-          fmt::format("  Feature {}: {} {} {}", i + 1, shown(frame.names()[i]), type, array_text(c, 0, n)));
+          fmt::format("  Feature {}: {} {} {}", i + 1, shown_text(frame.names()[i]), type, array_text(c, 0, n)));
     }
   }
   logging::loggerdata(logger, Value::list(std::move(lines)));

@@ -5,6 +5,7 @@
 // cell of more than 100 characters shows its first 100 and "...".
 
 #include <string>
+#include <string_view>
 
 #include "framekit/column.h"
 #include "framekit/frame.h"
@@ -19,6 +20,12 @@ namespace vennelcore::storage {
 // choice of scientific form and line wrapping: "[ 7  8  9 10 11]",
 // "[122.8  130.    77.58]", "[42. nan 37.]", "['a' None]", "[ True False]".
 std::string array_text(const framekit::Column& column, size_t start, size_t count);
+
+// `s` as the summary shows a name or a text cell: whole up to 100
+// characters, else its first 100 and "...". The summary's lines are logged
+// as Python's text form of the message, which escapes control characters;
+// a caller that prints the result elsewhere escapes it the same way.
+std::string shown_text(std::string_view s);
 
 void log_load_summary(const logging::LoggerArg& logger, const framekit::Frame& frame);
 

@@ -298,9 +298,9 @@ TEST_F(ImportTest, InputThatIsNotTextIsRefused) {
   const struct {
     std::string name, methods, why;
   } cases[] = {
-      {"ls.dat", "['framekit', 'framekit', 'pandas']", "it holds a NUL byte (at byte 7)"},
-      {"noise.txt", "['framekit', 'framekit', 'pandas']", "% of its first 4096 bytes are not UTF-8"},
-      {"p.csv", "['parquet', 'framekit', 'pandas']", "it holds a NUL byte"},
+      {"ls.dat", "['framekit', 'framekit', 'pandas']", "are not text: it holds a NUL byte (at byte 7)>>>"},
+      {"noise.txt", "['framekit', 'framekit', 'pandas']", "% of its first 4096 bytes are not UTF-8>>>"},
+      {"p.csv", "['parquet', 'framekit', 'pandas']", "are not text: it holds a NUL byte (at byte "},
   };
   for (const auto& c : cases) {
     const std::string report = failed_import(path(c.name));
