@@ -11,10 +11,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,6 +49,15 @@ int usage(const std::string& why) {
   return 2;
 }
 
+// A whole number in [lo, hi], all of `text`; none otherwise.
+std::optional<int> whole_number(const std::string& text, int lo, int hi) {
+  int v = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || ec != std::errc() || at != end || v < lo || v > hi) return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,14 +72,21 @@ int main(int argc, char** argv) {
     else if (a == "--port-file") port_file = v;
     else if (a == "--log") log_path = v;
     else if (a == "--cloud-name") cloud_name = v;
-    else if (a == "--threads") threads = std::max(1, std::stoi(v));
+    else if (a == "--threads") {
+      // Fewer than one thread means one, as it always has.
+      const auto n = whole_number(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+      if (!n) return usage("--threads takes a whole number, not " + v);
+      threads = std::max(1, *n);
+    }
     else return usage("unknown option " + a);
   }
   const auto colon = listen.rfind(':');
   if (listen.empty() || colon == std::string::npos) return usage("--listen HOST:PORT is required");
   std::string host = listen.substr(0, colon);
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  const int port = std::stoi(listen.substr(colon + 1));
+  const auto port_number = whole_number(listen.substr(colon + 1), 0, 65535);
+  if (!port_number) return usage("--listen takes a port from 0 to 65535, not " + listen.substr(colon + 1));
+  const int port = *port_number;
   if (!loopback(host)) return usage("refusing to listen on " + host + ": loopback addresses only");
   if (root.empty() || !std::filesystem::is_directory(root)) return usage("--root must name a directory");
   if (port_file.empty()) return usage("--port-file is required");

@@ -190,10 +190,21 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
   client.del("3/DKV/nothing");
   EXPECT_EQ(client.get("3/Cloud").get(Value("cloud_name")), Value("interp-backend"));
 
-  const auto res = system::run_command({local_backend_program(), "--listen", "0.0.0.0:0", "--root", dir_.string(),
-                                        "--port-file", path("p")});
-  EXPECT_EQ(res.exit_status, 2);
-  EXPECT_FALSE(fs::exists(path("p")));
+  // Refused command lines end with the usage (status 2), never an abort,
+  // and write no port file.
+  const std::vector<std::vector<std::string>> refused = {
+      {"--listen", "0.0.0.0:0"},
+      {"--listen", "127.0.0.1:http"},
+      {"--listen", "127.0.0.1:70000"},
+      {"--listen", "127.0.0.1:0", "--threads", "many"},
+  };
+  for (const auto& extra : refused) {
+    std::vector<std::string> cmd = {local_backend_program(), "--root", dir_.string(), "--port-file", path("p")};
+    cmd.insert(cmd.end(), extra.begin(), extra.end());
+    const auto res = system::run_command(cmd);
+    EXPECT_EQ(res.exit_status, 2) << extra.back();
+    EXPECT_FALSE(fs::exists(path("p"))) << extra.back();
+  }
 
   // Stopping reaps the program.
   const pid_t pid = backend.pid();
