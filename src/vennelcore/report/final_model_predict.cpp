@@ -48,7 +48,7 @@ FinalModelPredict FinalModelPredict::load(const records::Record& experiment,
     stored = experiment.get("fitted_model_path");
   } catch (const AttributeError&) {
   }
-  if (!stored.is_string() || stored.as_string().empty()) return FinalModelPredict(std::shared_ptr<experiment::FinalModel>(), classification);
+  if (!stored.is_string() || stored.as_string().empty()) return FinalModelPredict(nullptr, classification);
   const std::string path = confined_path(stored.as_string(), base_dir);
   auto work = std::make_shared<Work>();
   const std::string dir = work->dir.string();
@@ -59,8 +59,6 @@ FinalModelPredict FinalModelPredict::load(const records::Record& experiment,
   return out;
 }
 
-FinalModelPredict::FinalModelPredict(std::shared_ptr<models::MainModel> model, bool classification)
-    : model_(model ? experiment::as_final_model(std::move(model)) : nullptr), classification_(classification) {}
 FinalModelPredict::FinalModelPredict(std::shared_ptr<experiment::FinalModel> model, bool classification)
     : model_(std::move(model)), classification_(classification) {}
 FinalModelPredict::~FinalModelPredict() = default;

@@ -18,9 +18,6 @@
 #include "vennelcore/records/record.h"
 #include "vennelcore/report/pd_ice.h"
 
-namespace vennelcore::models {
-class MainModel;
-}
 namespace vennelcore::experiment {
 class FinalModel;
 }
@@ -43,7 +40,6 @@ class FinalModelPredict {
   // error when the file is missing or is no model.
   static FinalModelPredict load(const records::Record& experiment,
                                 const std::optional<std::string>& base_dir);
-  FinalModelPredict(std::shared_ptr<models::MainModel> model, bool classification);
   // Any stored final model: a single model or a stacked ensemble.
   FinalModelPredict(std::shared_ptr<experiment::FinalModel> model, bool classification);
   ~FinalModelPredict();

@@ -434,17 +434,6 @@ void StackedEnsemble::save(const std::string& path) const {
   storage::save_obj_gz(Value::dict(std::move(rec)), path);
 }
 
-bool StackedEnsemble::is_ensemble_file(const std::string& path) {
-  Value v;
-  try {
-    v = storage::load_obj_gz<Value>(path);
-  } catch (const std::exception&) {
-    return false;
-  }
-  const Value* cls = v.is_dict() ? v.as_dict().find(Value("class")) : nullptr;
-  return cls && cls->is_string() && cls->as_string() == "StackedEnsemble";
-}
-
 std::unique_ptr<StackedEnsemble> StackedEnsemble::load(const std::string& path,
                                                        std::shared_ptr<system::RundriverRuntimeContext> ctx) {
   return from_record(storage::load_obj_gz<Value>(path), path, std::move(ctx));

@@ -141,8 +141,6 @@ class StackedEnsemble : public vexo::VexoExporter {
   // through a temporary name. Loading checks the envelope and builds only
   // known classes; the context is the reader's own.
   void save(const std::string& path) const;
-  // Whether the file holds a stored ensemble (not a single model's file).
-  static bool is_ensemble_file(const std::string& path);
   static std::unique_ptr<StackedEnsemble> load(const std::string& path,
                                                std::shared_ptr<system::RundriverRuntimeContext> context);
   // The same from the stored record already read from `path`.

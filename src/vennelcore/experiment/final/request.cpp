@@ -1,6 +1,5 @@
 #include "vennelcore/experiment/final/request.h"
 
-#include <algorithm>
 #include <filesystem>
 
 #include "vennelcore/core/errors.h"
@@ -145,19 +144,17 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
       FinalShape{static_cast<std::int64_t>(train.nrows()), static_cast<std::int64_t>(train.ncols())};
   // The final models read the columns the final population's genes take
   // (sorted, as the scoring schema lists them): a training column no gene
-  // reads is no input a scorer must be given.
-  // A population whose genes name no column (none of this build's do) keeps
-  // every training column.
+  // reads is no input a scorer must be given. A population whose genes name
+  // no column (none of this build's do) keeps every training column.
   std::vector<std::string> read = population_input_features(a.population);
   if (read.empty()) read = train.names();
   const auto ltypes = train.ltypes();
   for (const std::string& name : read) {
     if (name == in.target || (in.weight_column && name == *in.weight_column)) continue;
-    const auto& names = train.names();
-    const auto at = std::find(names.begin(), names.end(), name);
-    if (at == names.end()) continue;
+    const auto at = train.find_column(name);
+    if (!at) continue;
     a.input_features.push_back(name);
-    a.input_dtypes.emplace_back(name, std::string(fk::ltype_name(ltypes[static_cast<std::size_t>(at - names.begin())])));
+    a.input_dtypes.emplace_back(name, std::string(fk::ltype_name(ltypes[*at])));
   }
   if (in.test_dt_path) {
     const fk::Frame test = storage::open_dt(*in.test_dt_path);

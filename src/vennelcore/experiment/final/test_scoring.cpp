@@ -13,7 +13,6 @@
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/messages.h"
-#include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/storage/files.h"
@@ -139,15 +138,6 @@ fk::NdArray score_test_framekit_frame(FinalModel& model, fk::Frame test,
   return p;
 }
 
-fk::NdArray score_test_framekit_frame(models::MainModel& model, fk::Frame test,
-                                      const std::optional<std::vector<std::string>>& labels,
-                                      bool classification, bool output_margin, bool pred_contribs,
-                                      const logging::LoggerArg& logger) {
-  // A view of the caller's model: it is neither copied nor kept.
-  const std::shared_ptr<models::MainModel> view(std::shared_ptr<models::MainModel>(), &model);
-  return score_test_framekit_frame(*as_final_model(view), std::move(test), labels, classification, output_margin,
-                                   pred_contribs, logger);
-}
 
 void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerArg& logger) {
   const double t0 = scoring_now_seconds();

@@ -12,7 +12,6 @@
 #include "framekit/ndarray.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/models/base/main_model.h"
 #include "vennelcore/pools/task_registry.h"
 
 namespace vennelcore::experiment {
@@ -22,10 +21,6 @@ namespace vennelcore::experiment {
 // and plain probabilities), else predictions; margins or contributions on
 // request. NotImplementedError when the model cannot give what is asked.
 framekit::NdArray score_test_framekit_frame(FinalModel& model, framekit::Frame test,
-                                            const std::optional<std::vector<std::string>>& labels,
-                                            bool classification, bool output_margin, bool pred_contribs,
-                                            const logging::LoggerArg& logger);
-framekit::NdArray score_test_framekit_frame(models::MainModel& model, framekit::Frame test,
                                             const std::optional<std::vector<std::string>>& labels,
                                             bool classification, bool output_margin, bool pred_contribs,
                                             const logging::LoggerArg& logger);
