@@ -50,7 +50,8 @@ void populate_mexico(Calendar& c, std::int64_t year) {
   else if (year >= 2007) c.set(nth_weekday(civil_day(year, 11, 1), kMon, 3), revolution);
   constexpr std::string_view government = "Transmisión del Poder Ejecutivo Federal [Change of Federal Government]";
   if ((2018 - year) % 6 == 0) {
-    const Day d = civil_day(year, 12, 1);
+    // The new president takes office on 1 October since 2024, on 1 December before.
+    const Day d = year >= 2024 ? civil_day(year, 10, 1) : civil_day(year, 12, 1);
     c.set(d, government);
     shift_off_weekend(c, d, government);
   }

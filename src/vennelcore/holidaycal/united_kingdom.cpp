@@ -52,6 +52,7 @@ void populate_united_kingdom(Calendar& c, std::int64_t year) {
     }
   }
   if (year == 2012) c.set(year, 6, 4, "Spring Bank Holiday");
+  else if (year == 2022) c.set(year, 6, 2, "Spring Bank Holiday");  // moved for the Platinum Jubilee
   else if (year >= 1971) c.set(nth_weekday(civil_day(year, 5, 31), kMon, -1), "Spring Bank Holiday");
   c.set(year, 7, 12, "Battle of the Boyne [Northern Ireland]");
   c.set(nth_weekday(civil_day(year, 8, 1), kMon, 1), "Summer Bank Holiday [Scotland]");
@@ -71,6 +72,11 @@ void populate_united_kingdom(Calendar& c, std::int64_t year) {
     case 2002: c.set(year, 6, 3, "Golden Jubilee of Elizabeth II"); break;
     case 2011: c.set(year, 4, 29, "Wedding of William and Catherine"); break;
     case 2012: c.set(year, 6, 5, "Diamond Jubilee of Elizabeth II"); break;
+    case 2022:
+      c.set(year, 6, 3, "Platinum Jubilee of Elizabeth II");
+      c.set(year, 9, 19, "State Funeral of Queen Elizabeth II");
+      break;
+    case 2023: c.set(year, 5, 8, "Coronation of Charles III"); break;
     default: break;
   }
 }

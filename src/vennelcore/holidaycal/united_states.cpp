@@ -40,6 +40,7 @@ void populate_united_states(Calendar& c, std::int64_t year) {
   else if (year >= 1879) c.set(year, 2, 22, "Washington's Birthday");
   if (year > 1970) c.set(nth_weekday(civil_day(year, 5, 31), kMon, -1), "Memorial Day");
   else if (year >= 1888) c.set(year, 5, 30, "Memorial Day");
+  if (year >= 2021) fixed_with_weekend_shift(c, civil_day(year, 6, 19), "Juneteenth National Independence Day");
   if (year > 1870) fixed_with_weekend_shift(c, civil_day(year, 7, 4), "Independence Day");
   if (year >= 1894) c.set(nth_weekday(civil_day(year, 9, 1), kMon, 1), "Labor Day");
   if (year >= 1970) c.set(nth_weekday(civil_day(year, 10, 1), kMon, 2), "Columbus Day");

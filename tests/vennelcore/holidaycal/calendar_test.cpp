@@ -70,13 +70,35 @@ std::vector<Holiday> within(std::vector<Holiday> h, Day lo, Day hi) {
   return h;
 }
 
+// The days whose calendars changed after the reference was written: the
+// United Kingdom's 2022 and 2023 special days and moved bank holiday, the
+// United States' Juneteenth (2021 on) and Mexico's change of government on
+// 1 October (2024 on). They are checked by hand below.
+bool changed_since_reference(const std::string& country, const Holiday& h) {
+  const CivilDate c = civil_date(h.day);
+  if (country == "UnitedKingdom")
+    return (c.year == 2022 && (c.month == 5 || c.month == 6 || c.month == 9)) ||
+           (c.year == 2023 && c.month == 5);
+  if (country == "US") return c.year >= 2021 && c.month == 6;
+  if (country == "Mexico")
+    return c.year >= 2024 && h.name.find("Change of Federal Government") != std::string::npos;
+  return false;
+}
+
+std::vector<Holiday> unchanged(const std::string& country, std::vector<Holiday> h) {
+  std::erase_if(h, [&](const Holiday& x) { return changed_since_reference(country, x); });
+  return h;
+}
+
 TEST(HolidayCalendar, EqualsTheReferenceCalendarsFrom1970To2100) {
   ASSERT_EQ(fixture().size(), 5u);
   const Day lo = civil_day(1970, 1, 1), hi = civil_day(2100, 12, 31);
   for (const auto& [country, by_observed] : fixture()) {
-    for (const auto& [observed, want] : by_observed) {
+    for (const auto& [observed, reference] : by_observed) {
       SCOPED_TRACE(country + (observed ? " observed" : ""));
-      const std::vector<Holiday> got = within(country_holidays(country, 1970, 2100, observed), lo, hi);
+      const std::vector<Holiday> got =
+          unchanged(country, within(country_holidays(country, 1970, 2100, observed), lo, hi));
+      const std::vector<Holiday> want = unchanged(country, reference);
       ASSERT_EQ(got.size(), want.size());
       for (size_t i = 0; i < got.size(); ++i) {
         const CivilDate c = civil_date(want[i].day);
@@ -86,13 +108,93 @@ TEST(HolidayCalendar, EqualsTheReferenceCalendarsFrom1970To2100) {
   }
 }
 
+TEST(HolidayCalendar, DaysChangedSinceTheReference) {
+  struct Case {
+    std::string country;
+    int year;
+    unsigned month;
+    bool observed;
+    std::vector<std::pair<unsigned, std::string>> days;  // day of the month, name
+  };
+  const std::vector<Case> cases = {
+      {.country = "UnitedKingdom", .year = 2022, .month = 5, .observed = true, .days = {{2, "May Day"}}},
+      {.country = "UnitedKingdom",
+       .year = 2022,
+       .month = 6,
+       .observed = true,
+       .days = {{2, "Spring Bank Holiday"}, {3, "Platinum Jubilee of Elizabeth II"}}},
+      {.country = "UnitedKingdom",
+       .year = 2022,
+       .month = 9,
+       .observed = true,
+       .days = {{19, "State Funeral of Queen Elizabeth II"}}},
+      {.country = "UnitedKingdom",
+       .year = 2023,
+       .month = 5,
+       .observed = true,
+       .days = {{1, "May Day"}, {8, "Coronation of Charles III"}, {29, "Spring Bank Holiday"}}},
+      {.country = "UnitedKingdom",
+       .year = 2024,
+       .month = 5,
+       .observed = true,
+       .days = {{6, "May Day"}, {27, "Spring Bank Holiday"}}},
+      // 19 June 2021 was a Saturday, 2022's a Sunday.
+      {.country = "US",
+       .year = 2021,
+       .month = 6,
+       .observed = true,
+       .days = {{18, "Juneteenth National Independence Day (Observed)"},
+                {19, "Juneteenth National Independence Day"}}},
+      {.country = "US",
+       .year = 2021,
+       .month = 6,
+       .observed = false,
+       .days = {{19, "Juneteenth National Independence Day"}}},
+      {.country = "US",
+       .year = 2022,
+       .month = 6,
+       .observed = true,
+       .days = {{19, "Juneteenth National Independence Day"},
+                {20, "Juneteenth National Independence Day (Observed)"}}},
+      {.country = "US", .year = 2020, .month = 6, .observed = true, .days = {}},
+      {.country = "Mexico",
+       .year = 2024,
+       .month = 10,
+       .observed = false,
+       .days = {{1, "Transmisión del Poder Ejecutivo Federal [Change of Federal Government]"}}},
+      {.country = "Mexico",
+       .year = 2024,
+       .month = 12,
+       .observed = false,
+       .days = {{25, "Navidad [Christmas]"}}},
+      {.country = "Mexico",
+       .year = 2018,
+       .month = 12,
+       .observed = false,
+       .days = {{1, "Transmisión del Poder Ejecutivo Federal [Change of Federal Government]"},
+                {25, "Navidad [Christmas]"}}},
+      {.country = "Mexico",
+       .year = 2030,
+       .month = 10,
+       .observed = false,
+       .days = {{1, "Transmisión del Poder Ejecutivo Federal [Change of Federal Government]"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.country + " " + std::to_string(c.year) + "-" + std::to_string(c.month));
+    std::vector<Holiday> want;
+    for (const auto& [day, name] : c.days) want.push_back({civil_day(c.year, c.month, day), name});
+    const Day first = civil_day(c.year, c.month, 1);
+    const Day last = c.month == 12 ? civil_day(c.year, 12, 31) : civil_day(c.year, c.month + 1, 1) - 1;
+    EXPECT_EQ(within(country_holidays(c.country, c.year, c.year, c.observed), first, last), want);
+  }
+}
+
 TEST(HolidayCalendar, ShortFormsNameTheSameCalendars) {
-  const std::map<std::string, std::vector<std::string>> aliases = {
-      {"US", {"USA", "UnitedStates"}},
-      {"UnitedKingdom", {"UK", "GB", "GBR"}},
-      {"EuropeanCentralBank", {"ECB", "TAR"}},
-      {"Germany", {"DE", "DEU"}},
-      {"Mexico", {"MX", "MEX"}}};
+  const std::map<std::string, std::vector<std::string>> aliases = {{"US", {"USA", "UnitedStates"}},
+                                                                   {"UnitedKingdom", {"UK", "GB", "GBR"}},
+                                                                   {"EuropeanCentralBank", {"ECB", "TAR"}},
+                                                                   {"Germany", {"DE", "DEU"}},
+                                                                   {"Mexico", {"MX", "MEX"}}};
   for (const auto& [country, shorts] : aliases) {
     for (const std::string& s : shorts) {
       EXPECT_TRUE(is_supported_country(s));
