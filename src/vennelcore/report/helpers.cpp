@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/floor_div.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 
@@ -27,12 +28,6 @@ std::int64_t whole_seconds(const Value& seconds) {
                   seconds.type_name() + "'");
 }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
 struct Unit {
   std::int64_t seconds;
   std::string_view word;
@@ -48,11 +43,11 @@ constexpr Unit kUnits[] = {
 
 Value format_time(const Value& seconds) {
   const std::int64_t s = whole_seconds(seconds);
-  const std::int64_t days = floor_div(s, 86400);
+  const std::int64_t days = core::floor_div(s, 86400);
   std::int64_t r = s - 86400 * days;
-  const std::int64_t hours = floor_div(r, 3600);
+  const std::int64_t hours = core::floor_div(r, 3600);
   r -= 3600 * hours;
-  const std::int64_t mins = floor_div(r, 60);
+  const std::int64_t mins = core::floor_div(r, 60);
   r -= 60 * mins;
   std::string sentence;
   if (days > 0) {

@@ -1,4 +1,5 @@
 #include "vennelcore/transformers/date_parts.h"
+#include "vennelcore/core/floor_div.h"
 
 #include <chrono>
 #include <limits>
@@ -10,11 +11,6 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
 // Floor division, so that stamps before 1970 fall on the right day.
-constexpr std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
 constexpr std::int64_t days_of(const std::chrono::year_month_day& ymd) {
   return std::chrono::sys_days(ymd).time_since_epoch().count();
 }
@@ -57,8 +53,8 @@ int iso_week(std::int64_t days) {
 }
 
 CalendarParts calendar_parts(std::int64_t ns) {
-  const std::int64_t seconds = floor_div(ns, kNsPerSecond);
-  const std::int64_t days = floor_div(seconds, kSecondsPerDay);
+  const std::int64_t seconds = core::floor_div(ns, kNsPerSecond);
+  const std::int64_t days = core::floor_div(seconds, kSecondsPerDay);
   const std::int64_t in_day = seconds - days * kSecondsPerDay;
   const std::chrono::year_month_day ymd = civil(days);
   CalendarParts c;

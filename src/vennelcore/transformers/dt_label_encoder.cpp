@@ -9,6 +9,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/floor_div.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/catalogue.h"
@@ -23,12 +24,6 @@ constexpr double kDayNs = 8.64e13;
 constexpr std::int64_t kDayNsInt = 86'400'000'000'000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kDefaultMaxPeriods = 100'000'000;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 std::int64_t max_periods() {
   const auto& cfg = config::config();
@@ -46,7 +41,7 @@ std::int64_t edge_ns(double e) { return static_cast<std::int64_t>(e); }
 bool period_is_a_day(double period_ns) { return std::abs(period_ns - kDayNs) <= 1e-8 + 1e-5 * kDayNs; }
 
 int weekday_of_ns(std::int64_t ns) {
-  const std::int64_t days = floor_div(ns, kDayNsInt);
+  const std::int64_t days = core::floor_div(ns, kDayNsInt);
   return static_cast<int>(((days % 7) + 7 + 3) % 7);  // 1970-01-01 was a Thursday
 }
 
@@ -312,7 +307,7 @@ framekit::Frame DateTimeLabelEncoder::inverse_transform(const framekit::Frame& X
   const std::vector<std::optional<std::int64_t>> ns = decode(l);
   std::vector<framekit::Scalar> ms(ns.size());
   for (std::size_t i = 0; i < ns.size(); ++i)
-    if (ns[i]) ms[i] = framekit::Scalar::time_ms(floor_div(*ns[i], kNsPerMs));
+    if (ns[i]) ms[i] = framekit::Scalar::time_ms(core::floor_div(*ns[i], kNsPerMs));
   return framekit::Frame({framekit::Column::from_scalars(ms, framekit::SType::time64)}, {feature_name()});
 }
 

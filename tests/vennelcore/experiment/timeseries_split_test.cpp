@@ -261,24 +261,53 @@ std::int64_t ns_of(const char* text) {
   return utils::parse_datetime_strict(text, "%Y-%m-%d %H:%M:%S").ns;
 }
 
-TEST_F(timeseries_split, AxisValuesFollowTheCalendarFields) {
+TEST_F(timeseries_split, AxisValuesCountWholeUnitsSinceTheFirstDay) {
   struct Case {
     const char* when;
     const char* unit;
     double value;
   };
+  // Day 1 is 0001-01-01, a Monday; weeks start on Mondays.
   const Case cases[] = {
-      {"2020-01-01 00:00:00", "day", 737331},      {"2019-12-30 00:00:00", "day", 737331},
-      {"2019-12-31 00:00:00", "day", 737332},      {"2020-02-29 00:00:00", "day", 737390},
-      {"2020-03-01 00:00:00", "day", 737392},      {"2019-12-31 23:00:00", "hour", 17695991},
-      {"2020-01-01 00:00:00", "hour", 17695956},   {"2020-01-01 00:00:00", "second", 63705441600.0},
-      {"2019-12-30 00:00:00", "week", 104989},     {"2019-12-29 00:00:00", "week", 105040},
-      {"2021-01-01 00:00:00", "week", 105145},     {"2020-01-17 00:00:00", "month", 24241},
-      {"2020-03-31 00:00:00", "quarter", 8081},    {"2020-07-04 00:00:00", "year", 2020},
+      {"2020-01-01 00:00:00", "day", 737425},        {"2019-12-30 00:00:00", "day", 737423},
+      {"2019-12-31 00:00:00", "day", 737424},        {"2020-02-29 00:00:00", "day", 737484},
+      {"2020-03-01 00:00:00", "day", 737485},        {"1969-12-31 00:00:00", "day", 719162},
+      {"2019-12-31 23:00:00", "hour", 17698199},     {"2020-01-01 00:00:00", "hour", 17698200},
+      {"2020-01-01 00:01:00", "minute", 1061892001}, {"2020-01-01 00:00:00", "second", 63713520000.0},
+      {"2019-12-29 00:00:00", "week", 105346},       {"2019-12-30 00:00:00", "week", 105347},
+      {"2020-01-05 00:00:00", "week", 105347},       {"2021-01-01 00:00:00", "week", 105399},
+      {"2020-01-17 00:00:00", "month", 24241},       {"2020-03-31 00:00:00", "quarter", 8081},
+      {"2020-07-04 00:00:00", "year", 2020},
   };
   for (const auto& c : cases)
     EXPECT_EQ(time_axis_values({ns_of(c.when)}, c.unit)[0], c.value) << c.when << " " << c.unit;
-  EXPECT_EQ(time_axis_values({ns_of("2020-01-01 00:00:00") + 999}, "second")[0], 63705441609.99);
+  EXPECT_EQ(time_axis_values({ns_of("2020-01-01 00:00:00") + 999}, "second")[0], 63713520009.99);
+}
+
+// Weekly Mondays and days across the turns of years: the axis rises by one
+// unit a step, and a time-ordered fold never trains on a row later than its
+// test rows.
+TEST_F(timeseries_split, AxisNeverFallsAcrossTheEndsOfYears) {
+  for (const auto& [unit, step_days] : {std::pair<const char*, int>{"week", 7}, {"day", 1}}) {
+    SCOPED_TRACE(unit);
+    std::vector<std::int64_t> stamps;
+    const std::int64_t first = ns_of("2014-01-06 00:00:00");  // a Monday
+    for (std::int64_t d = 0; d < 7 * 365; d += step_days) stamps.push_back(first + d * 86'400'000'000'000);
+    const std::vector<double> values = time_axis_values(stamps, unit);
+    for (std::size_t i = 1; i < values.size(); ++i) ASSERT_EQ(values[i], values[i - 1] + 1) << i;
+    auto s = base();
+    s.timeinterval = unit;
+    s.splits = 3;
+    s.mode = "rolling";
+    s.periods = std::vector<std::vector<double>>{{0.5, 0.1}};
+    s.rolling_factor = 0.15;
+    for (const auto& [train, test] : TimeCVTransformer(s).transform_axis(values)) {
+      ASSERT_FALSE(train.empty());
+      ASSERT_FALSE(test.empty());
+      EXPECT_LT(stamps[static_cast<std::size_t>(train.back())],
+                stamps[static_cast<std::size_t>(test.front())]);
+    }
+  }
 }
 
 framekit::Frame dates_frame(const std::vector<std::optional<std::string>>& dates) {

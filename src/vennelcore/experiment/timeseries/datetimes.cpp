@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/civil_date.h"
+#include "vennelcore/core/floor_div.h"
 #include "vennelcore/utils/date_parse.h"
 
 namespace vennelcore::experiment {
@@ -13,12 +14,6 @@ namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kNsPerDay = 86'400 * kNsPerSecond;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 struct Civil {
   std::int64_t y;
@@ -71,7 +66,7 @@ Timestamps column_timestamps(const framekit::Column& c, const std::optional<std:
 }
 
 CalendarFields calendar_fields(std::int64_t ns) {
-  const std::int64_t days = floor_div(ns, kNsPerDay);
+  const std::int64_t days = core::floor_div(ns, kNsPerDay);
   const std::int64_t rest = ns - days * kNsPerDay;
   const Civil c = civil_from_days(days);
   CalendarFields f;
@@ -99,13 +94,13 @@ std::string timestamp_text(std::int64_t ns) {
   const auto f = calendar_fields(ns);
   std::string s = fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", f.year, f.month, f.day, f.hour, f.minute,
                               f.second);
-  const std::int64_t frac = ns - floor_div(ns, kNsPerSecond) * kNsPerSecond;
+  const std::int64_t frac = ns - core::floor_div(ns, kNsPerSecond) * kNsPerSecond;
   if (frac != 0) s += fmt::format(".{:09d}", frac);
   return s;
 }
 
 std::string duration_text(std::int64_t ns) {
-  const std::int64_t days = floor_div(ns, kNsPerDay);
+  const std::int64_t days = core::floor_div(ns, kNsPerDay);
   const std::int64_t rest = ns - days * kNsPerDay;
   const std::int64_t secs = rest / kNsPerSecond;
   std::string s = fmt::format("{} days {:02d}:{:02d}:{:02d}", days, secs / 3600, secs / 60 % 60, secs % 60);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/floor_div.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/timeseries/datetimes.h"
@@ -28,12 +29,6 @@ namespace {
 
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 // The times of a training or test column: nanoseconds (floats truncated),
 // the floats themselves for a real column, whether they are datetimes.
@@ -86,7 +81,7 @@ ReadTimes read_plain(const framekit::Column& c) {
 framekit::Column time_column_of(const std::vector<std::optional<std::int64_t>>& ns) {
   std::vector<framekit::Scalar> v(ns.size());
   for (std::size_t i = 0; i < ns.size(); ++i)
-    if (ns[i]) v[i] = framekit::Scalar::time_ms(floor_div(*ns[i], kNsPerMs));
+    if (ns[i]) v[i] = framekit::Scalar::time_ms(core::floor_div(*ns[i], kNsPerMs));
   return framekit::Column::from_scalars(v, framekit::SType::time64);
 }
 
@@ -125,7 +120,7 @@ std::vector<std::size_t> largest_group_rows(const framekit::Frame& X, const std:
 // "2018-01-01T00:00:00.000000000".
 std::string iso_text(std::int64_t ns) {
   const CalendarFields f = calendar_fields(ns);
-  const std::int64_t frac = ns - floor_div(ns, kNsPerSecond) * kNsPerSecond;
+  const std::int64_t frac = ns - core::floor_div(ns, kNsPerSecond) * kNsPerSecond;
   return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:09d}", f.year, f.month, f.day, f.hour, f.minute,
                      f.second, frac);
 }

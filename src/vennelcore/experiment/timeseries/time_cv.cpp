@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/floor_div.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -20,28 +21,39 @@ bool is_time_unit(const std::string& unit) {
   return std::any_of(std::begin(kTimeUnits), std::end(kTimeUnits), [&](const char* u) { return unit == u; });
 }
 
+namespace {
+
+constexpr std::int64_t kNsPerDay = 86'400'000'000'000;
+// The day count of 1970-01-01 when 0001-01-01 is day 1 (a Monday).
+constexpr std::int64_t kEpochOrdinal = 719'163;
+
+}  // namespace
+
+// Every unit counts whole units since 0001-01-01, so the axis grows with time
+// and consecutive days (hours, weeks ...) are one apart. A year of 365 days
+// and a month of 30.5 days would give later dates smaller values at the ends
+// of months and years (30 December 2019 would share 1 January 2020's day and
+// ISO week 1 of 2020 would sort before 29 December), and a time-ordered fold
+// would train on rows later than its test rows.
 std::vector<double> time_axis_values(const std::vector<std::int64_t>& ns, const std::string& unit) {
   std::vector<double> out(ns.size());
   for (std::size_t i = 0; i < ns.size(); ++i) {
     const auto f = calendar_fields(ns[i]);
     const auto y = f.year;
-    const double mo = f.month;
+    const std::int64_t ordinal = core::floor_div(ns[i], kNsPerDay) + kEpochOrdinal;
     double v = 0;
     if (unit == "second")
-      v = static_cast<double>(y * 365 * 24 * 60 * 60 + static_cast<std::int64_t>(mo * 30.5 * 24 * 60 * 60) +
-                              static_cast<std::int64_t>(f.day) * 24 * 60 * 60 + f.hour * 60 * 60 + f.minute * 60 +
-                              f.second) +
+      v = static_cast<double>(ordinal * 24 * 60 * 60 + f.hour * 60 * 60 + f.minute * 60 + f.second) +
           f.nanosecond * 0.01;
     else if (unit == "minute")
-      v = static_cast<double>(y * 365 * 24 * 60 + static_cast<std::int64_t>(mo * 30.5 * 24 * 60) +
-                              static_cast<std::int64_t>(f.day) * 24 * 60 + f.hour * 60 + f.minute);
+      v = static_cast<double>(ordinal * 24 * 60 + f.hour * 60 + f.minute);
     else if (unit == "hour")
-      v = static_cast<double>(y * 365 * 24 + static_cast<std::int64_t>(mo * 30.5 * 24) +
-                              static_cast<std::int64_t>(f.day) * 24 + f.hour);
+      v = static_cast<double>(ordinal * 24 + f.hour);
     else if (unit == "day")
-      v = static_cast<double>(y * 365 + static_cast<std::int64_t>(mo * 30.5) + f.day);
+      v = static_cast<double>(ordinal);
     else if (unit == "week")
-      v = static_cast<double>(y * 52 + f.week);
+      v = static_cast<double>(core::floor_div(ordinal - 1, 7) +
+                              1);  // weeks start on Mondays, as ISO weeks do
     else if (unit == "month")
       v = static_cast<double>(y * 12 + f.month);
     else if (unit == "quarter")

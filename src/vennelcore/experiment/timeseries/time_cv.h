@@ -45,8 +45,9 @@ struct TimeCVSettings {
 inline constexpr const char* kTimeUnits[] = {"second", "minute", "hour", "day", "week", "month", "quarter", "year"};
 bool is_time_unit(const std::string& unit);
 
-// The axis value of each timestamp (calendar fields, a year of 365 days and
-// a month of 30.5 days, as the folds have always counted).
+// The axis value of each timestamp: whole seconds, minutes, hours, days or
+// weeks since 0001-01-01 (day 1), or year × 12 + month, year × 4 + quarter,
+// the year. It never decreases with time.
 std::vector<double> time_axis_values(const std::vector<std::int64_t>& ns, const std::string& timeinterval);
 
 class TimeCVTransformer {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/floor_div.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/timeseries/datetimes.h"
@@ -34,11 +35,6 @@ constexpr double kMeasures[] = {1, 60, 3600, kDay, kDay * 7, kDay * 30.5, kDay *
 bool near_measure(double median, double measure) {
   const double q = median / measure;
   return q >= 0.9 && q <= 1.1;
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
 std::string marked(const std::string& name) { return "<<<" + name + ">>>"; }
@@ -217,7 +213,8 @@ void TimeGroupsDetectorv2::fit(const framekit::Frame& X) {
   const std::size_t nrows = X.nrows();
   std::vector<double> date_values(nrows, std::numeric_limits<double>::quiet_NaN());
   for (std::size_t i = 0; i < nrows; ++i)
-    if (parsed[i]) date_values[i] = static_cast<double>(floor_div(*parsed[i] - kReferenceNs, 1'000'000'000LL));
+    if (parsed[i])
+      date_values[i] = static_cast<double>(core::floor_div(*parsed[i] - kReferenceNs, 1'000'000'000LL));
   const std::vector<std::string> group_values(nrows, "grp");
 
   std::vector<std::string> candidate_cols;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/floor_div.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/date_parts.h"
 #include "vennelcore/transformers/windows/messages.h"
@@ -16,12 +17,6 @@ namespace vennelcore::transformers {
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 // 1900-01-01 00:00:00 in seconds since the epoch.
 const std::int64_t kReferenceSeconds = utils::days_from_civil(1900, 1, 1) * 86'400;
@@ -70,7 +65,7 @@ std::vector<std::optional<std::int64_t>> read_times(const std::string& name, con
 std::vector<double> seconds_since_reference(const std::vector<std::optional<std::int64_t>>& ns) {
   std::vector<double> out(ns.size(), std::numeric_limits<double>::quiet_NaN());
   for (std::size_t i = 0; i < ns.size(); ++i)
-    if (ns[i]) out[i] = static_cast<double>(floor_div(*ns[i], kNsPerSecond) - kReferenceSeconds);
+    if (ns[i]) out[i] = static_cast<double>(core::floor_div(*ns[i], kNsPerSecond) - kReferenceSeconds);
   return out;
 }
 
@@ -122,7 +117,7 @@ TimeSteps time_steps(const std::string& name, const std::vector<double>& seconds
 }
 
 std::string time_text(std::int64_t ns) {
-  const std::int64_t s = floor_div(ns, kNsPerSecond);
+  const std::int64_t s = core::floor_div(ns, kNsPerSecond);
   const CalendarParts p = calendar_parts(s * kNsPerSecond);
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", p.year, p.month, p.day, p.hour, p.minute,
                      p.second);
