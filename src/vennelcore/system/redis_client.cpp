@@ -142,6 +142,11 @@ long long RedisClient::exists(std::string_view key) {
   return integer_of(command(ctx_.get(), {"EXISTS", key}), "EXISTS");
 }
 
+long long RedisClient::ttl(std::string_view key) {
+  std::lock_guard lock(*mu_);
+  return integer_of(command(ctx_.get(), {"TTL", key}), "TTL");
+}
+
 void RedisClient::hset(std::string_view key, std::string_view field, std::string_view value) {
   std::lock_guard lock(*mu_);
   command(ctx_.get(), {"HSET", key, field, value});

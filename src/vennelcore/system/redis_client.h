@@ -40,6 +40,8 @@ class RedisClient {
   long long lrem(std::string_view key, long long count, std::string_view value);
   long long del(std::string_view key);
   long long exists(std::string_view key);
+  // TTL: seconds left of the key's time limit; -1 without one, -2 when absent.
+  long long ttl(std::string_view key);
   void hset(std::string_view key, std::string_view field, std::string_view value);
   void hmset(std::string_view key, const std::vector<std::pair<std::string, std::string>>& fields);
   std::optional<std::string> hget(std::string_view key, std::string_view field);

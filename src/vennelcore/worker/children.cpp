@@ -16,6 +16,7 @@
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/worker/messages.h"
+#include "vennelcore/worker/node_keys.h"
 #include "vennelcore/worker/node_task.h"
 #include "vennelcore/worker/task.h"
 
@@ -47,10 +48,12 @@ std::string end_text(pid_t pid, int status) {
 }  // namespace
 
 void on_subprocess_done(Task& parent, const ChildOutcome& outcome) {
-  if (!outcome.error) return;
-  system::write_all(2, *outcome.error + "\n");
-  if (outcome.final_reported) return;
-  parent.failed(ValueMap{{"key", parent.key}, {"error", *outcome.error}});
+  if (outcome.error) {
+    system::write_all(2, *outcome.error + "\n");
+    if (!outcome.final_reported) parent.failed(ValueMap{{"key", parent.key}, {"error", *outcome.error}});
+  }
+  // Off the node's running list once its end is reported.
+  parent.rc().transaction({{"HDEL", running_tasks_key(parent.processor_name), std::to_string(parent.cid)}});
 }
 
 Children::Children(std::size_t cap) : cap_(cap == 0 ? 1 : cap), shared_(std::make_shared<Shared>()) {}

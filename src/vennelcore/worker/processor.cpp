@@ -62,10 +62,13 @@ void TaskProcessor::register_node() {
   const std::string ip = host::get_local_ip();
   name_ = kNodePrefix + number;
   try {
-    rc_->rpush(kActiveWorkers, {name_});
+    // The hash first, with its time limit: a name on the active list
+    // without its hash reads as a lost node.
     rc_->hmset(name_, {{"ip", ip},
                        {"have_gpus", gpu::can_do_gpus() ? "True" : "False"},
                        {"last_modified", core::py_str(Value(now_seconds()))}});
+    rc_->transaction({{"EXPIRE", name_, std::to_string(kNodeKeysTtlSeconds)}});
+    rc_->rpush(kActiveWorkers, {name_});
   } catch (...) {
     cleanup();
     throw;
@@ -99,10 +102,12 @@ void TaskProcessor::listen() {
         try {
           task->init_db();
           out_line(std::string(messages::kRunningRecipe) + task->method);
+          rc_->hset(running_tasks_key(name_), std::to_string(task->cid), task->key);
           fork(task);
         } catch (const std::exception& e) {
           print_error(e);
           task->failed(ValueMap{{"error", py_str_of_error(e)}});
+          rc_->transaction({{"HDEL", running_tasks_key(name_), std::to_string(task->cid)}});
         }
       }
     } catch (const std::exception& e) {
@@ -134,8 +139,8 @@ void TaskProcessor::cleanup() {
   };
   step([&] { rc_->lrem(kActiveWorkers, 0, name_); });
   step([&] { rc_->del(name_); });
-  for (const char* suffix : {":cpu_usages", ":gpu_mems", ":gpu_types", ":gpu_usages"})
-    step([&] { rc_->del(name_ + suffix); });
+  step([&] { rc_->del(running_tasks_key(name_)); });
+  for (const char* suffix : kNodeListSuffixes) step([&] { rc_->del(name_ + suffix); });
 }
 
 std::shared_ptr<Task> TaskProcessor::task_pop() {

@@ -5,7 +5,9 @@
 // the statistics publisher, then pops requests from its queue and hands each
 // to a child process without waiting for it. When the loop ends (a stop
 // request, the pop's time-out, a lost server) it stops the publisher and
-// removes the node's keys.
+// removes the node's keys. The node's hash and lists expire unless renewed
+// (node_keys.h); a node that finds another's expired reports that node's
+// running tasks as lost (lost_nodes.h).
 //
 // A request that cannot be served is answered with a Failed record on its
 // own reply list when its key is readable text, with a line on standard
@@ -19,13 +21,10 @@
 
 #include "vennelcore/system/redis_client.h"
 #include "vennelcore/worker/children.h"
+#include "vennelcore/worker/node_keys.h"
 #include "vennelcore/worker/task.h"
 
 namespace vennelcore::worker {
-
-inline constexpr const char* kNodeCounter = "VAZ_NODE_CTR";
-inline constexpr const char* kActiveWorkers = "VAZ_ACTIVE_WORKERS";
-inline constexpr const char* kNodePrefix = "VAZ_NODE:";
 
 class TaskProcessor {
  public:

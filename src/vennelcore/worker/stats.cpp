@@ -8,6 +8,8 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/gpu/inventory.h"
 #include "vennelcore/system/procfs.h"
+#include "vennelcore/worker/lost_nodes.h"
+#include "vennelcore/worker/node_keys.h"
 #include "vennelcore/worker/task.h"
 
 namespace vennelcore::worker {
@@ -28,6 +30,9 @@ std::string float_text(double v) {
 std::string int_text(double v) {
   return std::to_string(static_cast<std::int64_t>(v));
 }
+
+// Every tenth cycle the publisher looks for nodes that died.
+constexpr std::int64_t kLostNodeCheckCycles = 10;
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -89,6 +94,9 @@ void publish_stats(system::RedisClient& rc, const std::string& name, const NodeR
     if (!values.empty()) commands.push_back({"LTRIM", key, "0", std::to_string(values.size() - 1)});
   }
   rc.transaction(commands);
+  std::vector<std::vector<std::string>> renew{{"EXPIRE", name, std::to_string(kNodeKeysTtlSeconds)}};
+  for (const auto& [key, values] : lists)
+    if (!values.empty()) renew.push_back({"EXPIRE", key, std::to_string(kNodeKeysTtlSeconds)});
   rc.hmset(name, {{"cpu", float_text(node_cpu(r.per_cpu, r.factor))},
                   {"mem", float_text(r.mem)},
                   {"total_gpus", std::to_string(r.total_gpus)},
@@ -96,21 +104,27 @@ void publish_stats(system::RedisClient& rc, const std::string& name, const NodeR
                   {"avail_disk", int_text(r.disk.avail_disk)},
                   {"limit_disk", int_text(r.disk.limit_disk)},
                   {"last_modified", float_text(now_seconds())}});
+  rc.transaction(renew);
 }
 
 StatsPublisher::StatsPublisher(std::string name)
     : thread_([name = std::move(name)](std::stop_token stop) {
-        try {
-          auto rc = get_redis_client();
-          std::mutex mu;
-          std::condition_variable_any cv;
-          while (!stop.stop_requested()) {
+        // The publisher is the node's heartbeat: its keys expire without it,
+        // so a failed cycle (the server restarting, a lost connection) is
+        // retried with a new client the next second rather than ending it.
+        std::shared_ptr<system::RedisClient> rc;
+        std::mutex mu;
+        std::condition_variable_any cv;
+        for (std::int64_t cycle = 0; !stop.stop_requested(); ++cycle) {
+          try {
+            if (!rc) rc = get_redis_client();
             publish_stats(*rc, name, read_node());
-            std::unique_lock lock(mu);
-            cv.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+            if (cycle % kLostNodeCheckCycles == 0) report_lost_nodes(rc, name);
+          } catch (const std::exception&) {
+            rc.reset();
           }
-        } catch (const std::exception&) {
-          // The first failure ends the publisher; the node goes on serving.
+          std::unique_lock lock(mu);
+          cv.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
         }
       }) {}
 

@@ -6,8 +6,10 @@
 // ":gpu_types" and ":gpu_usages", which hold the latest cycle's values only
 // (the highest-numbered CPU or GPU at the head). A list with no value this
 // cycle is deleted rather than pushed (an empty push would abort the
-// transaction). It runs on a thread of the node, which stops it before the
-// node's keys are removed, so they are never written again after that.
+// transaction). Each cycle also renews the time limit of those keys, and
+// every tenth looks for lost nodes (lost_nodes.h). A failed cycle is retried
+// the next second. It runs on a thread of the node, which stops it before
+// the node's keys are removed, so they are never written again after that.
 
 #include <cstdint>
 #include <memory>

@@ -126,6 +126,44 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
   EXPECT_TRUE(node_keys().empty());
 }
 
+// A node killed without its clean-up leaves its name on the active list and
+// its running tasks; its hash expires. A live node reports those tasks.
+TEST_F(ServiceNode, ALostNodesUnfinishedTasksAreReportedFailed) {
+  rc_->rpush("VAZ_ACTIVE_WORKERS", {"VAZ_NODE:77"});
+  rc_->hset("VAZ_NODE:77:tasks", "41", "klost");
+  rc_->hset("VAZ_NODE:77:tasks", "42", "kended");
+  rc_->hset("task:41", "done", "False");
+  rc_->hset("task:42", "done", "True");
+  rc_->incr("ID:VAZ_NODE_CTR");  // the live node is then VAZ_NODE:2
+  auto node =
+      std::make_unique<TaskProcessor>("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node->listen(); });
+  const auto lost = replies("klost", 1);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].typ, 3);
+  EXPECT_EQ(lost[0].payload.get("error").as_string(), "worker node lost");
+  EXPECT_EQ(lost[0].payload.get("key").as_string(), "klost");
+  EXPECT_EQ(rc_->hget("task:41", "done"), "True");
+  EXPECT_TRUE(replies("kended", 0).empty());
+  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:2"});
+  EXPECT_FALSE(rc_->exists("VAZ_NODE:77:tasks"));
+
+  // The live node's own keys carry a time limit, and a running task is on
+  // its list until its end is reported.
+  const long long ttl = rc_->ttl("VAZ_NODE:2");
+  EXPECT_GT(ttl, 0);
+  EXPECT_LE(ttl, 30);
+  push_request(5, "kslow", "sleep", R"({"seconds": 1.5})");
+  for (int i = 0; i < 200 && !rc_->hget("VAZ_NODE:2:tasks", "5"); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_EQ(rc_->hget("VAZ_NODE:2:tasks", "5"), "kslow");
+  ASSERT_EQ(replies("kslow", 1).size(), 1u);
+  node->children().wait_idle();
+  EXPECT_FALSE(rc_->hget("VAZ_NODE:2:tasks", "5"));
+  node->request_stop();
+  loop.join();
+  EXPECT_TRUE(node_keys().empty());
+}
+
 TEST_F(ServiceNode, RundriverRefusesWhatLeavesItsPlaceAndGivesGpuRequestsBack) {
   set("master_minio_address", std::string("127.0.0.1:1"));
   set("master_minio_secret_access_key", std::string("the-store-secret"));
