@@ -78,6 +78,22 @@ TEST_F(ShiftDetect, WholeFrameThenPerFeatureFindsAndDropsTheShiftedColumn) {
   EXPECT_FALSE(r.imp_features);
 }
 
+// One column N(0, 1) in training and N(3, 1) in test: the AUC of a model
+// that sees the column is Phi(3 / sqrt(2)) = 0.983 in theory. Scored on
+// 0/1 labels it would be about 0.93 (the balanced accuracy).
+TEST_F(ShiftDetect, TheAucIsThatOfTheProbabilities) {
+  const auto train = frame(3000, 0.0, 1), test = frame(3000, 3.0, 2);
+  auto auc_of = [](const std::string& message) {
+    const auto at = message.find("(AUC: ");
+    return at == std::string::npos ? 0.0 : std::stod(message.substr(at + 6));
+  };
+  const std::vector<std::string> b{"b"};
+  const TrainTestImbalanceDetector per(model(), train, true, b, false, 1, 2, true);
+  EXPECT_NEAR(auc_of(per.is_there_imbalance(test).message), 0.983, 0.01);
+  const TrainTestImbalanceDetector whole(model(), train, false, b, false, 1, 2, true);
+  EXPECT_NEAR(auc_of(whole.is_there_imbalance(test).message), 0.983, 0.01);
+}
+
 TEST_F(ShiftDetect, SecondFrameChecksAndUnseenCategories) {
   const auto train = frame(100, 0.0, 1);
   const TrainTestImbalanceDetector d(model(), train, false);

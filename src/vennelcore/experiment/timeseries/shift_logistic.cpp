@@ -120,7 +120,7 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
   if (!per_column_) {
     auto model = model_.build();
     model->fit(x_train, y_train);
-    const auto preds = model->predict(x_test);
+    const auto preds = model->predict_proba(x_test);
     if (check_reduced_features_) out.imp_features = models::imp_features(*model, columns_);
     model->free_gpu();
     const double auc = metrics::def_auc(y_test, preds);
@@ -152,7 +152,7 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
       models::FitArgs args;
       args.kwargs.set(Value("fit_model"), Value(true));
       model->fit(x_train.select_one(col), y_train, args);
-      preds = model->predict(x_test.select_one(col));
+      preds = model->predict_proba(x_test.select_one(col));
       model->free_gpu();
     }
     const double auc = metrics::def_auc(y_test, preds);
