@@ -9,6 +9,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/version.h"
+#include "vennelcore/logging/anonymize.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/system/interrupts.h"
 
@@ -75,7 +76,7 @@ void run_reporting_errors(const std::function<int()>& body) {
     const int sig = vennelcore::system::interrupt_signal();
     vennelcore::system::end_by_signal(sig != 0 ? sig : SIGINT);
   } catch (const vennelcore::Error& e) {
-    std::cerr << e.traceback_line() << std::endl;
+    std::cerr << vennelcore::logging::unmark_message(e.traceback_line()) << std::endl;
     set_exit_code(1);
   } catch (const std::exception& e) {
     // A frame's data are read when first used, so a frame library error
@@ -84,9 +85,9 @@ void run_reporting_errors(const std::function<int()>& body) {
     try {
       vennelcore::storage::rethrow_as_engine_error();
     } catch (const vennelcore::Error& mapped) {
-      std::cerr << mapped.traceback_line() << std::endl;
+      std::cerr << vennelcore::logging::unmark_message(mapped.traceback_line()) << std::endl;
     } catch (...) {
-      std::cerr << "Error: " << e.what() << std::endl;
+      std::cerr << "Error: " << vennelcore::logging::unmark_message(e.what()) << std::endl;
     }
     set_exit_code(1);
   }

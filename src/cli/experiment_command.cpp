@@ -21,8 +21,8 @@
 #include "cli/host/progress_trace.h"
 #include "cli/host/record_store.h"
 #include "framekit/column.h"
-#include "vennelcore/core/errors.h"
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/api/runpresets.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
@@ -30,6 +30,7 @@
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/host/utils.h"
 #include "vennelcore/init.h"
+#include "vennelcore/logging/anonymize.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/import_input.h"
 #include "vennelcore/system/interrupts.h"
@@ -56,6 +57,11 @@ const Value* find_entry(const ValueMap& m, const char* key) {
   return v && !v->is_null() ? v : nullptr;
 }
 
+// The user's own data need no marks on the user's console.
+std::string unmark(const std::string& text) {
+  return vennelcore::logging::unmark_message(text);
+}
+
 // The experiment's task on the console: its updates, warnings and one line
 // per iteration of the search; a failure is kept for the exit status.
 class ConsoleTask final : public ex::RundriverTask {
@@ -67,9 +73,9 @@ class ConsoleTask final : public ex::RundriverTask {
     if (!type || !type->is_string()) return;
     trace_.sync(key, progress);
     if (type->as_string() == "update") {
-      if (const Value* m = find_entry(p, "message")) line(vennelcore::core::py_str(*m));
+      if (const Value* m = find_entry(p, "message")) line(unmark(vennelcore::core::py_str(*m)));
     } else if (type->as_string() == "warning") {
-      if (const Value* d = find_entry(p, "data")) line("warning: " + vennelcore::core::py_str(*d));
+      if (const Value* d = find_entry(p, "data")) line("warning: " + unmark(vennelcore::core::py_str(*d)));
     } else if (type->as_string() == "rundriver") {
       if (const Value* d = find_entry(p, "data"); d && d->is_dict()) iteration(d->as_dict());
     }
@@ -186,7 +192,7 @@ int run_experiment(const ExperimentCliArgs& a) {
 
   const ex::RundriverReturn r = ex::do_runpresets_api(std::move(args));
   if (task->error) {
-    std::cerr << "experiment failed: " << *task->error << "\n"
+    std::cerr << "experiment failed: " << unmark(*task->error) << "\n"
               << "experiment directory: " << r.tmp_dir() << std::endl;
     return 1;
   }

@@ -189,9 +189,13 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
 
   const Outcome bad = script(make_csv + run + " -y target; echo status=$?; cat " + d + "/FAILED");
   EXPECT_NE(bad.out.find("status=1"), std::string::npos) << bad.out;
-  EXPECT_NE(bad.err.find("InvalidDataError: Target column <<<'target'>>> is not found in training data."),
+  // The console shows the user's own data without the log's marks; the
+  // status file keeps them.
+  EXPECT_NE(bad.err.find("InvalidDataError: Target column 'target' is not found in training data."),
             std::string::npos)
       << bad.err;
+  EXPECT_NE(bad.out.find("Target column <<<'target'>>> is not found in training data."), std::string::npos)
+      << bad.out;
   EXPECT_NE(bad.out.find("Traceback (most recent call last):"), std::string::npos) << bad.out;
 }
 

@@ -249,6 +249,7 @@ inline constexpr std::string_view kRowIndexAsTime = " Using row index as a proxy
 inline constexpr std::string_view kNoTimeSeries = "No time-series detected.";
 inline constexpr std::string_view kTimeColumnMissingValues =
     "Time column <<<%r>>> must not contain missing values. Disable (lag-based) time_series_recipe and try again.";
+inline constexpr std::string_view kTimeColumnNotFound = "Time column <<<%r>>> is not found in training data";
 inline constexpr std::string_view kTimeColumnNotParsable =
     "Time column <<<%r (%s)>>> was not parsable as DateTime string. Time column must be either of integer type or parsable as DateTime.";
 inline constexpr std::string_view kFoldsAndTimeColumn = "Cannot provide folds_indx and time_column at the same time.";

@@ -40,8 +40,11 @@ std::string clean(std::string_view span, std::string_view suffix) {
 // One substitution pass: each `open` ... first `close` after it becomes
 // clean(span, suffix). Without `cross_lines` a span ends at the line's end,
 // and an opening with no closing on its line is left as it is.
-std::string substitute(std::string_view src, std::string_view open, std::string_view close,
-                       std::string_view suffix, bool cross_lines) {
+// Each span between `open` and `close` replaced by `replace(span)`, the
+// marks with it.
+template <class Replace>
+std::string substitute(std::string_view src, std::string_view open, std::string_view close, bool cross_lines,
+                       Replace&& replace) {
   std::string out;
   out.reserve(src.size());
   std::size_t pos = 0;  // copied up to here
@@ -64,7 +67,7 @@ std::string substitute(std::string_view src, std::string_view open, std::string_
       continue;
     }
     out.append(src.substr(pos, start - pos));
-    out += clean(src.substr(span_begin, end - span_begin), suffix);
+    out += replace(src.substr(span_begin, end - span_begin));
     pos = i = end + close.size();
   }
   out.append(src.substr(pos));
@@ -216,8 +219,15 @@ std::string anonymize_string(std::string_view src) {
 }
 
 std::string anonymize_message(std::string_view src) {
-  std::string pass1 = substitute(src, "<<<", ">>>", "", /*cross_lines=*/true);
-  return substitute(pass1, "[", "] not in index", " <= KeyError (not in index)", /*cross_lines=*/false);
+  std::string pass1 =
+      substitute(src, "<<<", ">>>", /*cross_lines=*/true, [](std::string_view s) { return clean(s, ""); });
+  return substitute(pass1, "[", "] not in index", /*cross_lines=*/false,
+                    [](std::string_view s) { return clean(s, " <= KeyError (not in index)"); });
+}
+
+std::string unmark_message(std::string_view src) {
+  return substitute(src, "<<<", ">>>", /*cross_lines=*/true,
+                    [](std::string_view s) { return std::string(s); });
 }
 
 std::string text_head(std::string_view raw, int nlines) {

@@ -21,6 +21,10 @@ std::string anonymize_string(std::string_view src);
 // multi-line datum is masked too; a key list never spans lines.
 std::string anonymize_message(std::string_view src);
 
+// The same spans with their "<<<" and ">>>" dropped and their text kept: a
+// message as the user who gave the data reads it on the console.
+std::string unmark_message(std::string_view src);
+
 // The lines numbered 0 to `nlines` of a text file, joined (line ends read as
 // "\n"), decoded as UTF-8, else Windows-1252, else code page 500, returned as
 // UTF-8. Fails with RuntimeError "Cannot get the first lines of '%s'" when no

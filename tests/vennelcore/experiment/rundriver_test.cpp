@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "framekit/compressed_input.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
@@ -281,6 +283,24 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.time_column = "a";
            },
        .message = "Cannot provide validation data and time column at the same time."},
+      {.name = "a time column not in the data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.time_column = "when";
+           },
+       .message = "Time column <<<'when'>>> is not found in training data"},
+      {.name = "a time column with a value that is no date",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "d,y", [](int i) {
+                                  return (i == 30 ? std::string("someday")
+                                                  : fmt::format("2020-01-{:02d}", i % 28 + 1)) +
+                                         (i % 2 ? ",u" : ",v");
+                                })));
+             a.time_column = "d";
+           },
+       .message = "Time column <<<'d' (someday)>>> was not parsable as DateTime string."},
       {.name = "too few validation rows with a target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {

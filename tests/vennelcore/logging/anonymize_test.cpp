@@ -54,6 +54,18 @@ TEST(Anonymize, MessageSpansAndKeyLists) {
 }
 
 // A datum that holds a line feed must not reach the anonymised log in clear.
+TEST(Anonymize, UnmarkedMessagesKeepTheDataAndDropTheMarks) {
+  const AnonymizeCase cases[] = {
+      {"Column <<<Price 2019>>> is constant", "Column Price 2019 is constant"},
+      {"for feature <<<Expenses>>> (AUC: 0.59)\nand <<<'a\nb'>>>",
+       "for feature Expenses (AUC: 0.59)\nand 'a\nb'"},
+      {"a <<<>>> b", "a  b"},
+      {"<<<open but never closed", "<<<open but never closed"},
+      {"['Age'] not in index", "['Age'] not in index"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unmark_message(c.in), c.out) << c.in;
+}
+
 TEST(Anonymize, MarkedDatumAcrossLineFeedIsMasked) {
   EXPECT_EQ(anonymize_message("v <<<Bob\nSmith>>> then <<<X1>>>"),
             "v <anonymized>Xxx\nXxxxx</> then <anonymized>X5</>");

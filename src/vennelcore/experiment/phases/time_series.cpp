@@ -53,9 +53,26 @@ std::optional<std::string> longest_span(const framekit::Frame& train, const std:
   return best;
 }
 
+// The text of the first value that does not read as a date or time on its
+// own; the first value when each does (the column mixes formats).
+std::string first_unparsable(const framekit::Column& c) {
+  if (c.ltype() == framekit::LType::str) {
+    for (std::size_t i = 0; i < c.nrows(); ++i) {
+      if (c.is_na(i)) continue;
+      const std::string text(c.str(i));
+      try {
+        column_timestamps(framekit::Column::from_strings(std::vector<std::optional<std::string>>{text}));
+      } catch (const std::exception&) {
+        return text;
+      }
+    }
+  }
+  return c.nrows() ? c.get(0).to_string() : std::string();
+}
+
 void check_time_column(const RundriverState& st, const std::string& tc, const std::vector<std::string>& time_cols) {
   const auto& train = *st.train_dt;
-  if (!train.has_column(tc)) raise<InvalidDataError>(core::pyformat(kTimeColumnNotParsable, {Value(tc), Value("None")}));
+  if (!train.has_column(tc)) raise<InvalidDataError>(core::pyformat(kTimeColumnNotFound, Value(tc)));
   const auto& c = train.column(tc);
   if (c.count_na() > 0) raise<InvalidDataError>(core::pyformat(kTimeColumnMissingValues, Value(tc)));
   const bool integer = c.ltype() == framekit::LType::int_ ||
@@ -70,8 +87,7 @@ void check_time_column(const RundriverState& st, const std::string& tc, const st
     }
   }
   if (!parses && !integer)
-    raise<InvalidDataError>(core::pyformat(kTimeColumnNotParsable,
-                                           {Value(tc), Value(c.nrows() ? c.get(0).to_string() : std::string())}));
+    raise<InvalidDataError>(core::pyformat(kTimeColumnNotParsable, {Value(tc), Value(first_unparsable(c))}));
 }
 
 void time_groups(const RundriverArgs& args, RundriverState& st) {
