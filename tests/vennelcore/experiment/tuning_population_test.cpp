@@ -414,6 +414,10 @@ TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
   EXPECT_EQ(origin(second.pop.front()), "BRAIN_1");
   EXPECT_TRUE(second.pop.front()->from_brain);
   EXPECT_TRUE(log.has("Inserting 1 matching best brain individuals"));
+  EXPECT_TRUE(
+      log.has("This experiment starts from the best individuals of 1 earlier experiments kept in the feature "
+              "brain of its data directory, so its scores can differ from those of the same run in a new data "
+              "directory (feature_brain_level = 0 starts afresh)"));
   EXPECT_EQ(*second.pop.front()->ngene, static_cast<std::int64_t>(second.pop.front()->genome.genes().size()));
 }
 

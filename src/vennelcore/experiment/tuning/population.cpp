@@ -374,8 +374,11 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
         pop.insert(pop.begin(), ind);
         ++counter;
       }
-      if (counter > 0)
+      if (counter > 0) {
         logging::loggerinfo(a.logger, core::pyformat(kInsertingBrainIndividuals, core::Value(counter)));
+        // Each matching individual is one earlier experiment's best.
+        logging::loggerinfo(a.logger, core::pyformat(kBrainExperimentsUsed, core::Value(counter)));
+      }
     } catch (const std::exception& e) {
       if (config::config().get_bool("hard_asserts")) throw;
       // The stored files are other runs' and may be unreadable: say so once.
