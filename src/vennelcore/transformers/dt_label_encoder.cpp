@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/civil_date.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/floor_div.h"
 #include "vennelcore/core/pyformat.h"
@@ -24,6 +25,7 @@ constexpr double kDayNs = 8.64e13;
 constexpr std::int64_t kDayNsInt = 86'400'000'000'000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kDefaultMaxPeriods = 100'000'000;
+constexpr std::int64_t kCalendarEdgeMarginNs = 1'000'000;
 
 std::int64_t max_periods() {
   const auto& cfg = config::config();
@@ -36,7 +38,43 @@ bool is_weekend_ns(std::int64_t ns) { return weekday_of_ns(ns) >= 5; }
 // The integer reading of an edge, as a timestamp conversion truncates it.
 std::int64_t edge_ns(double e) { return static_cast<std::int64_t>(e); }
 
+// year × 12 + month − 1 of a timestamp.
+std::int64_t month_index(std::int64_t ns) {
+  const core::CivilDate d = core::civil_from_days(core::floor_div(ns, kDayNsInt));
+  return d.year * 12 + static_cast<std::int64_t>(d.month) - 1;
+}
+
+// The first instant of month `mi` (year × 12 + month − 1).
+std::int64_t month_start_ns(std::int64_t mi) {
+  const std::int64_t y = core::floor_div(mi, 12);
+  return core::days_from_civil(y, static_cast<unsigned>(mi - y * 12 + 1), 1) * kDayNsInt;
+}
+
+// `ns` moved by `months` calendar months: the same time of day, on the same
+// day of the month or that month's last day.
+std::int64_t add_months(std::int64_t ns, std::int64_t months) {
+  const std::int64_t day = core::floor_div(ns, kDayNsInt);
+  const core::CivilDate d = core::civil_from_days(day);
+  const std::int64_t mi = d.year * 12 + static_cast<std::int64_t>(d.month) - 1 + months;
+  const std::int64_t first = core::floor_div(month_start_ns(mi), kDayNsInt);
+  const std::int64_t length = core::floor_div(month_start_ns(mi + 1), kDayNsInt) - first;
+  const std::int64_t on = first + std::min<std::int64_t>(d.day, length) - 1;
+  return on * kDayNsInt + (ns - day * kDayNsInt);
+}
+
 }  // namespace
+
+std::int64_t calendar_months_of_period(double period_ns) {
+  const double days = period_ns / kDayNs;
+  if (days >= 28.0 && days <= 31.0) return 1;
+  if (days >= 89.0 && days <= 92.0) return 3;
+  if (days >= 365.0 && days <= 366.0) return 12;
+  return 0;
+}
+
+std::int64_t DateTimeLabelEncoder::calendar_months() const {
+  return calendar_months_of_period(period_);
+}
 
 bool period_is_a_day(double period_ns) { return std::abs(period_ns - kDayNs) <= 1e-8 + 1e-5 * kDayNs; }
 
@@ -149,6 +187,7 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
   const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
   const std::int64_t ts = *lo;
   const std::int64_t te = *hi;
+  if (calendar_months() > 0) return fit_calendar(ts, te);
 
   // Regular edges from ts - period/2 to ts + 2 (te - ts) + period/2: the
   // span and its double in integers, the halves in doubles. Counted before
@@ -196,6 +235,47 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
   return *this;
 }
 
+// Months, quarters and years are calendar units: each holds its own label,
+// however many days it has. The edges lie a millisecond before each unit's
+// first day (edges are doubles, which cannot tell one nanosecond from the
+// next this far from the epoch), from the unit of the first training time
+// over twice the training span; as for regular periods the last training
+// time replaces the edge above it.
+DateTimeLabelEncoder& DateTimeLabelEncoder::fit_calendar(std::int64_t ts, std::int64_t te) {
+  const std::int64_t step = calendar_months();
+  const __int128 stop_int = static_cast<__int128>(ts) + 2 * (static_cast<__int128>(te) - ts);
+  const std::int64_t stop = stop_int > std::numeric_limits<std::int64_t>::max()
+                                ? std::numeric_limits<std::int64_t>::max()
+                                : static_cast<std::int64_t>(stop_int);
+  const std::int64_t first = month_index(ts);
+  const std::int64_t units = (month_index(stop) - first) / step + 2;
+  const std::int64_t cap = max_periods();
+  if (units > cap) throw MemoryError(pyformat(kTooManyPeriods, units, cap));
+  std::vector<double> edges;
+  edges.reserve(static_cast<std::size_t>(units) + 1);
+  for (std::int64_t k = 0; k <= units; ++k)
+    edges.push_back(static_cast<double>(month_start_ns(first + k * step) - kCalendarEdgeMarginNs));
+  const double te_d = static_cast<double>(te);
+  const auto above = std::upper_bound(edges.begin(), edges.end(), te_d);
+  if (above == edges.end()) throw ValueError(pyformat(kNoEdgeAboveEnd, feature_name(), period_));
+  edges.erase(above);
+  edges.insert(std::lower_bound(edges.begin(), edges.end(), te_d), te_d);
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  weekdays_only_ = false;
+  ts_ = ts;
+  te_ = te;
+  time_bins_ = std::move(edges);
+  weekend_bins_.reset();
+  return *this;
+}
+
+std::int64_t DateTimeLabelEncoder::decode_calendar(double label) const {
+  // The nearest whole label (a half goes down), within the labels the edges give.
+  const double n = static_cast<double>(time_bins_ ? time_bins_->size() : 0);
+  const double whole = std::clamp(std::ceil(label - 0.5), 0.0, n + 1.0);
+  return add_months(*ts_, (static_cast<std::int64_t>(whole) - 1) * calendar_months());
+}
+
 namespace {
 
 // The number of edges strictly below v (NumPy's digitize with right=True).
@@ -227,7 +307,7 @@ class EdgeSearch {
 
 std::vector<std::int64_t> DateTimeLabelEncoder::labels(std::span<const std::int64_t> times) const {
   if (!time_bins_) throw AttributeError(std::string(kDtEncoderNotFitted));
-  const EdgeSearch search(*time_bins_, period_, !weekdays_only_);
+  const EdgeSearch search(*time_bins_, period_, !weekdays_only_ && calendar_months() == 0);
   std::vector<std::int64_t> out(times.size());
   for (std::size_t i = 0; i < times.size(); ++i) out[i] = search(static_cast<double>(times[i]));
   return out;
@@ -235,7 +315,7 @@ std::vector<std::int64_t> DateTimeLabelEncoder::labels(std::span<const std::int6
 
 std::vector<std::int64_t> DateTimeLabelEncoder::labels(const std::vector<std::optional<std::int64_t>>& times) const {
   if (!time_bins_) throw AttributeError(std::string(kDtEncoderNotFitted));
-  const EdgeSearch search(*time_bins_, period_, !weekdays_only_);
+  const EdgeSearch search(*time_bins_, period_, !weekdays_only_ && calendar_months() == 0);
   std::vector<std::int64_t> out(times.size());
   for (std::size_t i = 0; i < times.size(); ++i)
     if (times[i]) out[i] = search(static_cast<double>(*times[i]));  // a missing time stays 0
@@ -284,6 +364,12 @@ std::vector<DateTimeLabelEncoder::OffsetStep> DateTimeLabelEncoder::offset_steps
 std::vector<std::optional<std::int64_t>> DateTimeLabelEncoder::decode(
     const std::vector<std::optional<double>>& labels) const {
   if (!ts_) throw AttributeError(std::string(kDtEncoderNotFitted));
+  if (calendar_months() > 0) {
+    std::vector<std::optional<std::int64_t>> out(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      if (labels[i] && !std::isnan(*labels[i])) out[i] = decode_calendar(*labels[i]);
+    return out;
+  }
   const std::vector<OffsetStep> steps = offset_steps();
   const double ts = static_cast<double>(*ts_);
   std::vector<std::optional<std::int64_t>> out(labels.size());

@@ -4,7 +4,11 @@
 // a period before the first training time over twice the training span; the
 // last training time is an edge itself, so any later time falls into the
 // next bin; and for daily data that never fall on a weekend, the edges on a
-// Saturday or Sunday are removed, so that labels count business days.
+// Saturday or Sunday are removed, so that labels count business days. A
+// period of about a month, a quarter or a year counts calendar units
+// instead: one label per calendar month (three months, twelve months from
+// the first training time's month), so months of 28 to 31 days never share
+// a label or skip one.
 //
 // Times are int64 nanoseconds since 1970-01-01 (no time zone); a numeric
 // time column counts one unit as one nanosecond. The label of a time is the
@@ -76,6 +80,10 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   };
   std::vector<OffsetStep> offset_steps() const;
 
+  // The calendar months one label spans: 1, 3 or 12 for a period of 28-31,
+  // 89-92 or 365-366 days; 0 for a regular period.
+  std::int64_t calendar_months() const;
+
   // The time column of X read as nanoseconds (text parsed with the format;
   // ValueError "Given time column has incorrect format." when it does not).
   std::vector<std::optional<std::int64_t>> read_times(const framekit::Column& c) const;
@@ -103,6 +111,11 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   }
 
  private:
+  DateTimeLabelEncoder& fit_calendar(std::int64_t ts, std::int64_t te);
+  // The time of a label in calendar mode: the first training time moved by
+  // whole units.
+  std::int64_t decode_calendar(double label) const;
+
   std::optional<std::string> time_column_;
   double period_ = 0;
   std::optional<std::vector<double>> time_bins_;
@@ -114,6 +127,8 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   std::optional<std::int64_t> te_;
 };
 
+// The calendar months one label of this period spans (see calendar_months).
+std::int64_t calendar_months_of_period(double period_ns);
 // Whether |period - one day| is within NumPy's isclose tolerances.
 bool period_is_a_day(double period_ns);
 // Monday 0 ... Sunday 6 of a nanosecond timestamp.

@@ -8,7 +8,8 @@
 //
 // Inverse: start + (label + weekend offset - 1) x period, the weekend offset
 // from an interval map on the negated label (a label equal to a step's label
-// takes that step's offset).
+// takes that step's offset); for calendar units an interval map from the
+// nearest whole label to its time.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -77,6 +78,22 @@ VexoFrame DateTimeLabelEncoder::write_inverse_to_vexo(vexo::VexoWriter& vexo, co
   if (label.types(0) == VexoType::DATETIME64) return label;
   if (!ts_) throw AttributeError(std::string(kDtEncoderNotFitted));
   const VexoType ltype = label.types(0);
+  if (calendar_months() > 0) {
+    // Calendar units have no fixed length: an interval map from the nearest
+    // whole label to its time, over every label the edges give.
+    const VexoFrame flabel = vexo_cast(vexo, label, VexoType::FLOAT64);
+    const auto n = static_cast<std::int64_t>(time_bins_ ? time_bins_->size() : 0);
+    Value::List breakpoints, values;
+    for (std::int64_t j = 0; j <= n; ++j) breakpoints.push_back(Value(static_cast<double>(j) + 0.5));
+    for (std::int64_t j = 0; j <= n + 1; ++j)
+      values.push_back(row_of(Value(decode_calendar(static_cast<double>(j)))));
+    values.push_back(row_of(Value::none()));
+    const VexoFrame ns{VexoColumn(feature_name(), VexoType::INT64)};
+    vexo += vexo::make<vexo::VqT_IntervalMap>(flabel, ns,
+                                              {{Value("breakpoints"), Value::list(std::move(breakpoints))},
+                                               {Value("values"), Value::list(std::move(values))}});
+    return vexo_cast(vexo, ns, VexoType::DATETIME64);
+  }
   if (weekdays_only_) {
     const std::vector<OffsetStep> steps = offset_steps();
     Value::List breakpoints, values;

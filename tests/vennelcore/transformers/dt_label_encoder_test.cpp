@@ -246,6 +246,61 @@ TEST_F(TransformersTest, DatetimeLabelExportsMatchInProcess) {
   }
 }
 
+std::int64_t month_start(int year, int month) {
+  return utils::days_from_civil(year + (month - 1) / 12, static_cast<unsigned>((month - 1) % 12 + 1), 1) *
+         kDay;
+}
+
+// Monthly data (a month's mode step is 31 days): every calendar month gets a
+// label of its own, one more than the month before, where 31-day periods
+// would give two months one label; labels decode to the same day of their
+// months; quarters and years likewise; both scoring-pipeline forms agree.
+TEST_F(TransformersTest, DatetimeLabelCountsCalendarMonthsQuartersAndYears) {
+  struct Case {
+    double period_days;
+    int months_per_label;
+    int day;  // of the month of every training time
+  };
+  for (const Case c : {Case{31, 1, 1}, Case{30, 1, 31}, Case{28, 1, 15}, Case{91, 3, 1}, Case{365, 12, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.period_days << " days");
+    auto on_day = [&](int m) {
+      const std::int64_t first = month_start(1949, m);
+      const std::int64_t next = month_start(1949, m + 1);
+      return std::min(first + (c.day - 1) * kDay, next - kDay);
+    };
+    std::vector<std::int64_t> train;
+    for (int m = 1; m <= 132 * c.months_per_label; m += c.months_per_label) train.push_back(on_day(m));
+    DateTimeLabelEncoder e("date", kPerDay / c.period_days);
+    e.fit(time_frame(train));
+    EXPECT_EQ(e.calendar_months(), c.months_per_label);
+    // The training months and a year beyond them.
+    std::vector<std::int64_t> times = train;
+    for (int k = 1; k <= 12; ++k)
+      times.push_back(on_day(132 * c.months_per_label + 1 + (k - 1) * c.months_per_label));
+    const std::vector<std::int64_t> l = labels_of(e, times);
+    for (std::size_t i = 0; i < l.size(); ++i) ASSERT_EQ(l[i], static_cast<std::int64_t>(i) + 1) << i;
+    std::vector<std::optional<double>> as_double;
+    for (const auto v : l) as_double.emplace_back(static_cast<double>(v));
+    const auto back = e.decode(as_double);
+    for (std::size_t i = 0; i < times.size(); ++i) ASSERT_EQ(back[i], times[i]) << i;
+    // Inside a month, before the first and far after the last, missing.
+    std::vector<Scalar> t;
+    for (const auto v : times) t.push_back(Scalar::time_ms((v + 9 * kDay + 5 * kHour) / 1'000'000));
+    t.push_back(Scalar::time_ms((train.front() - 400 * kDay) / 1'000'000));
+    t.push_back(Scalar::time_ms((train.back() + 40000 * kDay) / 1'000'000));
+    t.push_back(Scalar());
+    const Frame probe{{"date", Column::from_scalars(t, framekit::SType::time64)}};
+    EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(e), probe, e.transform(probe)));
+    std::vector<std::int64_t> labels;
+    for (std::int64_t k = -2; k <= 300; ++k) labels.push_back(k);
+    const Frame label_frame{{"date", Column::from_vector(labels)}};
+    EXPECT_TRUE(vexo::check_export(Inverse(e), label_frame, e.inverse_transform(label_frame)));
+  }
+  // A daily period keeps its regular edges.
+  DateTimeLabelEncoder daily("date", kPerDay);
+  EXPECT_EQ(daily.calendar_months(), 0);
+}
+
 TEST_F(TransformersTest, DatetimeLabelNormalizerShiftsFramesPastTheTrainingEnd) {
   DateTimeLabelNormalizer n("date", 2, 5);
   EXPECT_EQ(n.input_feature_names(), std::vector<std::string>{"date"});
