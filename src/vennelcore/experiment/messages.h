@@ -195,6 +195,15 @@ inline constexpr std::string_view kSingleRowClass =
 inline constexpr std::string_view kNotEnoughForClassification =
     "Not enough data to perform proper validation for this classification problem.";
 inline constexpr std::string_view kFoldMissing = "Fold column <<<%r>>> cannot contain missing values";
+inline constexpr std::string_view kCheckingConstantColumns = "Checking for columns with constant values.";
+inline constexpr std::string_view kTimeColumnConstant = "Time column <<<%r>>> cannot be constant.";
+inline constexpr std::string_view kCheckingFoldColumn = "Checking fold column...";
+inline constexpr std::string_view kFoldWithTimeColumn =
+    "can't have fold column and time column at the same time.";
+inline constexpr std::string_view kNotEnoughForFoldColumn =
+    "Not enough data to perform proper validation for fold column <<<%r>>>.";
+inline constexpr std::string_view kFoldNotCategorical =
+    "Fold column must be of categorical type (string or integer)";
 inline constexpr std::string_view kRegressionTextTarget =
     "For regression, the target column must be numerical.";
 inline constexpr std::string_view kResponseInfinite = "Response cannot contain infinite values.";
@@ -212,6 +221,18 @@ inline constexpr std::string_view kTestMissingColumns =
     "Dropping columns from the training data, since test set is missing columns: <<<%s>>>.";
 inline constexpr std::string_view kCannotDropTestColumn =
     "Warning: Cannot drop a column in the test set: column '%s' not found.";
+inline constexpr std::string_view kTestWeightNotNumeric =
+    "Test data observation weight column must be numerical.";
+inline constexpr std::string_view kTestWeightMissing =
+    "Test data observation weight column cannot contain missing values.";
+inline constexpr std::string_view kTestWeightInfinite =
+    "Test data observation weight column cannot contain infinite values.";
+inline constexpr std::string_view kTestWeightNegative =
+    "Test data observation weight column cannot contain negative values.";
+inline constexpr std::string_view kTestWeightSumSmall = "Test data weights cannot sum to less than 10^{-16}.";
+inline constexpr std::string_view kTestGroupNotFound = "Grouping column <<<%r>>> is not found in test data.";
+inline constexpr std::string_view kTestGroupMissing =
+    "Grouping column <<<%r>>> in test data cannot contain missing values.";
 inline constexpr std::string_view kValidWithoutTarget = "Validation data has no target column <<<%r>>>";
 inline constexpr std::string_view kOtherTargetMissing =
     "Target column of the %s data cannot contain missing values.";
@@ -221,8 +242,19 @@ inline constexpr std::string_view kValidClassesDiffer =
     "Validation data must contain the same target classes as training data. Difference in class labels: <<<%s>>>";
 inline constexpr std::string_view kOtherClassesDiffer =
     "The %s data has target classes that are not in the training data: <<<%s>>>";
-inline constexpr std::string_view kTooFewRowsForFolds =
-    "Training data has only %d rows, too few for %d validation folds (at least 2 rows per fold are needed)";
+inline constexpr std::string_view kNotEnoughForCrossValidation =
+    "Not enough training data to perform proper cross-validation. Please supply more data or increase accuracy settings.";
+inline constexpr std::string_view kStratifyingByFoldColumn = "Stratifying data into %d folds using column %r";
+inline constexpr std::string_view kFoldColumnTooFewStrata =
+    "Fold column <<<%r>>> only has %d unique values (strata), but need to have at least %d unique values for accuracy level %d.";
+inline constexpr std::string_view kFoldsNotDisjoint = "tr_idx and va_idx are not disjoint";
+inline constexpr std::string_view kFeatureEngineeringSplit =
+    "Feature engineering validation split #%d: %d / %d";
+inline constexpr std::string_view kTooFewTrainingSplitRows = "Too few rows in training split";
+inline constexpr std::string_view kTooFewValidationSplitRows = "Too few rows in validation split";
+inline constexpr std::string_view kBackendTuningShape = "Doing backend tuning on data of shape %s / %s";
+inline constexpr std::string_view kFinalEnsembleSplit =
+    "Final ensemble training / validation split #%d: %d / %d";
 inline constexpr std::string_view kFoldIsTarget = "Fold column <<<%r>>> cannot be the same as target column.";
 inline constexpr std::string_view kFoldNotFound = "Fold column <<<%r>>> is not found in training data";
 inline constexpr std::string_view kHoldoutClassesUnseen =

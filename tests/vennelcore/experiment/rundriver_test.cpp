@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,6 +176,16 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   EXPECT_FALSE(has("preview.txt"));
   const std::string log = read("vennel_experiment_t.log");
   EXPECT_NE(log.find("Final pipeline is not available in this build."), std::string::npos);
+  // Each split is announced with its sizes; the first is the tuning copy. The
+  // stacked final model of a run without validation data makes its own folds.
+  for (const char* line :
+       {"Checking for columns with constant values.", "Feature engineering validation split #1: 80 / 40",
+        "Feature engineering validation split #3: 80 / 40",
+        "Doing backend tuning on data of shape (80, 4) / (40, 4)",
+        "Transformers used (accuracy=", "Genes used (accuracy=", "Tournament style: ", "Collecting logs"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  EXPECT_EQ(log.find("Final ensemble training / validation split"), std::string::npos);
+  EXPECT_LT(log.find("Collecting logs"), log.find("Deleting temporary files"));
   // The host's state at the end, and the models each phase trained.
   EXPECT_NE(log.find("MemTotal:"), std::string::npos);
   EXPECT_NE(log.find("  Feature evolution: 0"), std::string::npos);
@@ -234,7 +245,19 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })));
            },
        .message = "Class <<<'rare'>>> of target column <<<'y'>>> has a single row"},
-      {.name = "too few rows for the folds",
+      {.name = "more folds than rows",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(2, "a,y", [](int i) {
+                                  return std::to_string(i) + "," + std::to_string(i * 1.5);
+                                })));
+             a.min_rows = 1;
+             a.classification = false;
+             a.num_folds = 3;
+           },
+       .message = "Not enough training data to perform proper cross-validation. Please supply more data or "
+                  "increase accuracy settings."},
+      {.name = "a training split too small",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(5, "a,y", [](int i) {
@@ -244,7 +267,85 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.classification = false;
              a.num_folds = 3;
            },
-       .message = "Training data has only 5 rows, too few for 3 validation folds"},
+       .message = "Too few rows in training split"},
+      {.name = "a validation split too small",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(12, "a,y", [](int i) {
+                                  return std::to_string(i) + "," + std::to_string(i * 1.5);
+                                })));
+             a.min_rows = 1;
+             a.classification = false;
+             a.num_folds = 3;
+           },
+       .message = "Too few rows in validation split"},
+      {.name = "constant time column",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,t,y", [](int i) {
+                                  return std::to_string(i) + ",2020-01-01," + (i % 2 ? "u" : "v");
+                                })));
+             a.time_column = "t";
+           },
+       .message = "Time column <<<'t'>>> cannot be constant."},
+      {.name = "fold column of real numbers",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.fold_column = "a";
+           },
+       .message = "Fold column must be of categorical type (string or integer)"},
+      {.name = "fold column beside a time column",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.fold_column = "c";
+             a.time_column = "a";
+           },
+       .message = "can't have fold column and time column at the same time."},
+      {.name = "fold column with fewer values than folds",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.fold_column = "b";
+             a.num_folds = 4;
+             a.accuracy = 7;
+           },
+       .message =
+           "Fold column <<<'b'>>> only has 3 unique values (strata), but need to have at least 4 unique "
+           "values for accuracy level 7."},
+      {.name = "test weights as text",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.weight_column = "c";
+             a.test_data = t.write("te.csv", csv(20, "a,b,c", [](int i) {
+                                     return std::to_string(i) + ",p," + (i == 3 ? "heavy" : "1");
+                                   }));
+           },
+       .message = "Test data observation weight column must be numerical."},
+      {.name = "infinite test weights",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.weight_column = "c";
+             framekit::Frame test;
+             test.set_column("a", framekit::Column::from_vector(std::vector<double>(20, 0.5)));
+             std::vector<double> w(20, 1.0);
+             w[7] = std::numeric_limits<double>::infinity();
+             test.set_column("c", framekit::Column::from_vector(w));
+             a.test_data = test;
+           },
+       .message = "Test data observation weight column cannot contain infinite values."},
+      {.name = "test weights summing to zero",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.weight_column = "c";
+             a.test_data =
+                 t.write("te.csv", csv(20, "a,b,c", [](int i) { return std::to_string(i) + ",p,0"; }));
+           },
+       .message = "Test data weights cannot sum to less than 10^{-16}."},
       {.name = "no usable column",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -1051,6 +1152,35 @@ TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
             (std::vector<std::string>{"a", "b", "y"}));
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_valid.bin").string()).names(),
             (std::vector<std::string>{"a", "b", "y"}));
+  // The final model is fitted on the one split of the validation data.
+  EXPECT_NE(read("vennel_experiment_t.log").find("Final ensemble training / validation split #1: 60 / 20"),
+            std::string::npos);
+}
+
+// Rows that share a fold-column value never sit on both sides of a split.
+TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
+  auto a = args(write("train.csv", csv(70)));
+  a.fold_column = "c";
+  a.num_folds = 3;
+  a.only_first_fold_model = false;
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const auto side = [&](bool train) {
+      std::set<std::int64_t> values;
+      const auto f =
+          storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, k, train)).string());
+      for (const auto& v : f.column("c").to_scalars()) values.insert(v.as_int());
+      return values;
+    };
+    const auto tr = side(true), va = side(false);
+    EXPECT_FALSE(va.empty());
+    for (const auto v : va) EXPECT_FALSE(tr.count(v)) << v;
+  }
+  const std::string log = read("vennel_experiment_t.log");
+  EXPECT_NE(log.find("Checking fold column..."), std::string::npos);
+  EXPECT_NE(log.find("Stratifying data into 3 folds using column 'c'"), std::string::npos);
 }
 
 // An experiment that ends without a final model says why, in the log and
@@ -1308,6 +1438,8 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
   EXPECT_TRUE(has("FINISHED"));
   const std::string log = read("vennel_experiment_t.log");
   EXPECT_NE(log.find("Auto-tuning found optimal settings: lossguide"), std::string::npos);
+  EXPECT_NE(log.find("Regression target transformer tuning..."), std::string::npos);
+  EXPECT_NE(log.find("Target transform: TargetTransformer_"), std::string::npos);
   EXPECT_NE(log.find("Target transform search: end : Duration:"), std::string::npos);
   // Interpretability 10: identity, unit box and log, one row each.
   const std::string board = read("target_transform_tuning_leaderboard.txt");

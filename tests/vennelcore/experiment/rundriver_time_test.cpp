@@ -110,6 +110,39 @@ TEST_F(RundriverTime, AUserColumnNamedLikeTheRowOrderIsRefused) {
       InvalidDataError);
 }
 
+// Test data must carry the time groups: each is described in the log, and
+// test data without one fail naming it.
+TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
+  std::string train = "date,g,x,y\n";
+  for (int i = 0; i < 140; ++i)
+    train += fmt::format("2020-{:02d}-{:02d},{},{},{}\n", 1 + i / 28, 1 + i % 28, i % 2 ? "p" : "q",
+                         (i * 13 % 29) / 29.0, i % 3 == 0 ? "yes" : "no");
+  const auto test = [](bool groups) {
+    std::string out = groups ? "date,g,x\n" : "date,x\n";
+    for (int i = 0; i < 20; ++i)
+      out += fmt::format("2020-06-{:02d},{}{}\n", 1 + i, groups ? (i % 2 ? "p," : "q,") : "", i / 20.0);
+    return out;
+  };
+  auto a = args(train);
+  a.time_column = "date";
+  a.time_groups_columns = std::vector<std::string>{"g"};
+  std::ofstream(path("test.csv")) << test(true);
+  a.test_data = path("test.csv");
+  do_rundriver(a);
+  ASSERT_TRUE(fs::exists(exp_dir() / "FINISHED"));
+  EXPECT_NE(log().find("Stats for grouping column 'g':"), std::string::npos);
+  fs::remove_all(dir_ / "data");
+  std::ofstream(path("test.csv")) << test(false);
+  EXPECT_THROW(
+      try { do_rundriver(a); } catch (const InvalidDataError& e) {
+        EXPECT_NE(e.message().find("Grouping column <<<'g'>>> is not found in test data."), std::string::npos)
+            << e.message();
+        throw;
+      },
+      InvalidDataError);
+  EXPECT_TRUE(fs::exists(exp_dir() / "FAILED"));
+}
+
 TEST_F(RundriverTime, ShiftedTestColumnIsDropped) {
   set("detect_features_distribution_shift_threshold_auc", Value(0.6));
   set("drop_features_distribution_shift_threshold_auc", Value(0.7));

@@ -11,9 +11,11 @@
 #include "recording_scorer.h"
 #include "tuning_test_util.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/evolution/search/initial_population.h"
+#include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/tuning/score_run.h"
+#include "vennelcore/genes/catalogue.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -81,7 +83,16 @@ TEST_F(TuningRunTest, BatchesCountersAndStatus) {
   auto a = args(scorer);
   auto task = std::make_shared<RecordingTask>();
   a.task = task;
+  evolution::testing::CollectingLogger log;
+  a.logger = log.logger;
+  pop[0]->genome.add(
+      std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                    ValueMap{{Value("num_cols"), Value::list({Value("a")})},
+                                             {Value("output_features_to_drop"), Value::list()}}),
+      "", false);
   const auto r = score_tuning_population(pop, a);
+  // The best individual (position 0 leads on equal scores) is described by its own genes and features.
+  EXPECT_TRUE(log.has("Best individual with GLM model has 1 transformers creating 1 features"));
   ASSERT_EQ(scorer->calls.size(), 3u);
   EXPECT_EQ(scorer->calls[0].population.size(), 4u);
   EXPECT_EQ(scorer->calls[1].population.size(), 4u);

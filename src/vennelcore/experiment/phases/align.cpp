@@ -5,6 +5,7 @@
 // types and the validation target the training label codes; both are
 // written as frame files.
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <set>
@@ -19,6 +20,7 @@
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/input_copy.h"
 #include "vennelcore/experiment/prep/column_consistency.h"
+#include "vennelcore/experiment/prep/column_describe.h"
 #include "vennelcore/experiment/prep/column_names.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/logging/helpers.h"
@@ -140,6 +142,37 @@ void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Fram
   other.set_column(args.target, framekit::Column::from_vector(codes));
 }
 
+// The test scores are weighted by the test data's own weights; test data
+// without the weight column weigh 1 a row. Unlike the training weights
+// their sum has no upper bound.
+void check_test_weights(const framekit::Frame& test, const std::string& weight) {
+  if (!test.has_column(weight)) return;
+  const framekit::Column& col = test.column(weight);
+  if (col.ltype() == framekit::LType::str) raise<InvalidDataError>(std::string(kTestWeightNotNumeric));
+  if (col.count_na() > 0) raise<InvalidDataError>(std::string(kTestWeightMissing));
+  double sum = 0, lo = INFINITY;
+  for (const auto& v : col.to_scalars()) {
+    const double w = v.as_double();
+    if (std::isinf(w)) raise<InvalidDataError>(std::string(kTestWeightInfinite));
+    sum += w;
+    lo = std::min(lo, w);
+  }
+  if (lo < 0) raise<InvalidDataError>(std::string(kTestWeightNegative));
+  if (sum < 1e-16) raise<InvalidDataError>(std::string(kTestWeightSumSmall));
+}
+
+// The time groups split the test predictions as they split the training
+// data, so every test row needs its groups.
+void check_test_groups(const RundriverArgs& args, const RundriverState& st, const framekit::Frame& test) {
+  for (const auto& g : args.time_groups_columns.value_or(std::vector<std::string>{})) {
+    if (!test.has_column(g)) raise<InvalidDataError>(core::pyformat(kTestGroupNotFound, Value(g)));
+    const framekit::Column& col = test.column(g);
+    if (col.count_na() > 0) raise<InvalidDataError>(core::pyformat(kTestGroupMissing, Value(g)));
+    logging::loggerdata(st.logger, core::pyformat("Stats for grouping column %r:\n%s",
+                                                  {Value(g), Value(describe_column(col))}));
+  }
+}
+
 // Test data keep the training columns they have, in the training order
 // (an id column or any other extra column goes without a word); training
 // features the test data lack leave the training frame, and the validation
@@ -179,8 +212,10 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
     }
   }
   encode_target(args, st, test, "test");
+  if (st.data.weight_column) check_test_weights(test, *st.data.weight_column);
   auto fixed = check_and_fix_column_types(*st.train_dt, test, "test", special, st.logger);
   st.train_dt = std::move(fixed.train);
+  check_test_groups(args, st, *fixed.valid);
   return std::move(*fixed.valid);
 }
 

@@ -50,7 +50,12 @@ std::vector<std::string> special_columns(const RundriverArgs& args, const Rundri
 
 void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
   framekit::Frame& train = *st.train_dt;
+  logging::loggerinfo(st.logger, std::string(kCheckingConstantColumns));
+  set_stage(st, "rundriver:" + std::string(kCheckingConstantColumns));
   st.data.train_rows1 = static_cast<std::int64_t>(train.nrows());
+  // Only a time column that was there and went with the constant columns is
+  // refused: one the data never held is reported by the time-series checks.
+  const bool had_time_column = args.time_column && train.has_column(*args.time_column);
   const auto special = special_columns(args, st);
   std::vector<std::string> dropped;
   for (const auto& n : train.names()) {
@@ -68,6 +73,8 @@ void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
     send_warning(*st.task, st.setup.experiment_id, w);
     train.delete_columns_if_present(dropped);
   }
+  if (had_time_column && !train.has_column(*args.time_column))
+    raise<InvalidDataError>(core::pyformat(kTimeColumnConstant, Value(*args.time_column)));
   if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kNoDataLeft));
   std::size_t usable = 0;
   for (const auto& n : train.names())
@@ -107,6 +114,28 @@ void check_weight(const RundriverArgs& args, RundriverState& st) {
                                                                nonzero)))}));
 }
 
+// A fold column groups rows that must stay on one side of every split: it
+// must be there, complete, of a kind whose values name groups (a real
+// column's values would each make a group of their own), and never the
+// target. It stays in the training frame, out of the features.
+void check_fold_column(const RundriverArgs& args, RundriverState& st) {
+  if (!args.fold_column) return;
+  const std::string& f = *args.fold_column;
+  status_message(st, std::string(kCheckingFoldColumn));
+  if (args.time_column) raise<AssertionError>(std::string(kFoldWithTimeColumn));
+  if (f == args.target) raise<InvalidDataError>(core::pyformat(kFoldIsTarget, Value(f)));
+  std::erase(st.data.cols_to_drop, f);
+  const framekit::Frame& train = *st.train_dt;
+  if (!train.has_column(f)) raise<InvalidDataError>(core::pyformat(kFoldNotFound, Value(f)));
+  const framekit::Column& col = train.column(f);
+  if (col.count_na() > 0) raise<InvalidDataError>(core::pyformat(kFoldMissing, Value(f)));
+  if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
+    raise<InvalidDataError>(core::pyformat(kNotEnoughForFoldColumn, Value(f)));
+  const auto t = col.ltype();
+  if (t != framekit::LType::str && t != framekit::LType::int_ && t != framekit::LType::bool_)
+    raise<InvalidDataError>(std::string(kFoldNotCategorical));
+}
+
 // Label codes: each value's index among the distinct values in ascending
 // order (numbers by value, texts by their characters).
 framekit::Column encode_labels(const framekit::Column& y, std::vector<std::string>& classes) {
@@ -136,6 +165,7 @@ framekit::Column encode_labels(const framekit::Column& y, std::vector<std::strin
 
 void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   drop_constant_columns(args, st);
+  check_fold_column(args, st);
   framekit::Frame& train = *st.train_dt;
   // A copy (shared buffers): rows may leave the frame below.
   const framekit::Column y = train.column(args.target);
@@ -161,9 +191,6 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   if (y.count_na() > 0) raise<InvalidDataError>(std::string(kTargetMissing));
   if (unique_y.size() == 1) raise<InvalidDataError>(std::string(kTargetConstant));
   check_weight(args, st);
-  if (args.fold_column && train.has_column(*args.fold_column) &&
-      train.column(*args.fold_column).count_na() > 0)
-    raise<InvalidDataError>(core::pyformat(kFoldMissing, Value(*args.fold_column)));
   if (args.classification) {
     for (const auto& label : unique_y)
       if (counts[label] < 2)

@@ -236,7 +236,7 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   }
   log_system_info(st);
   st.end.aborted = task_aborted(st);
-  set_stage(st, "rundriver:summary");
+  set_stage(st, "rundriver:summary4");
   SummaryInput in = summary_input(args, st);
   const Summary full = make_experiment_summary(in, st.logger);
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryTxt),
@@ -264,6 +264,8 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   // the logs archive takes it.
   pools::gather_all_worker_outputs(st.setup.tmp_dir);
   // Archives: the summary first (it holds "summary.txt"), then the logs.
+  logging::loggerinfo(st.logger, "Collecting logs");
+  set_stage(st, "rundriver:collecting logs");
   st.end.summary_path = collect_summary(st.setup.tmp_dir, st.logger, st.setup.experiment_id);
   st.end.logs_path = collect_logs(st.setup.tmp_dir, st.logger, st.setup.experiment_id, args.testing_attack,
                                   LogsTaskInfo{}, st.setup.start_time);

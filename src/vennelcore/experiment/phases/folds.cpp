@@ -6,8 +6,10 @@
 // by time or row order with the lag-based recipe off (phases/time_folds.h),
 // with the recipe's own forecast windows when it is on (phases/lag_splits.h).
 #include <algorithm>
+#include <iterator>
 #include <set>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
@@ -46,6 +48,61 @@ void check_split_classes(const RundriverArgs& args, const framekit::Frame& data,
       core::pyformat(kHoldoutClassesUnseen, Value(core::py_str(Value::list(std::move(items))))));
 }
 
+std::string fold_shape_text(const framekit::Frame& f) {
+  return core::pyformat(
+      "(%d, %d)", {Value(static_cast<std::int64_t>(f.nrows())), Value(static_cast<std::int64_t>(f.ncols()))});
+}
+
+// Each split: its sides share no row, and each side holds enough rows to
+// fit on or to score.
+void check_fold_sides(const RundriverState& st, const RowFold& fold, std::size_t fold_id,
+                      std::size_t train_rows, std::size_t valid_rows) {
+  std::vector<std::int64_t> tr = fold.first, va = fold.second;
+  std::sort(tr.begin(), tr.end());
+  std::sort(va.begin(), va.end());
+  std::vector<std::int64_t> shared;
+  std::set_intersection(tr.begin(), tr.end(), va.begin(), va.end(), std::back_inserter(shared));
+  if (!shared.empty()) raise<AssertionError>(std::string(kFoldsNotDisjoint));
+  logging::loggerinfo(
+      st.logger, core::pyformat(kFeatureEngineeringSplit, {Value(static_cast<std::int64_t>(fold_id + 1)),
+                                                           Value(static_cast<std::int64_t>(train_rows)),
+                                                           Value(static_cast<std::int64_t>(valid_rows))}));
+  const auto min_rows =
+      static_cast<std::size_t>(std::max<std::int64_t>(0, config::config().get_int("min_rows_per_split")));
+  if (train_rows < min_rows) raise<InvalidDataError>(std::string(kTooFewTrainingSplitRows));
+  if (valid_rows < min_rows) raise<InvalidDataError>(std::string(kTooFewValidationSplitRows));
+}
+
+// The splits the final model is fitted on, numbered on across the folds.
+void log_final_ensemble_splits(const RundriverState& st, const std::vector<RowFold>& folds) {
+  for (std::size_t k = 0; k < folds.size(); ++k)
+    logging::loggerinfo(
+        st.logger,
+        core::pyformat(kFinalEnsembleSplit, {Value(static_cast<std::int64_t>(k + 1)),
+                                             Value(static_cast<std::int64_t>(folds[k].first.size())),
+                                             Value(static_cast<std::int64_t>(folds[k].second.size()))}));
+}
+
+// Folds that keep the rows of one fold-column value together: there must be
+// a value for every fold the search (and a stacked final model) asks for.
+std::vector<utils::FoldSet> fold_column_folds(const RundriverArgs& args, const RundriverState& st,
+                                              const framekit::Frame& data, std::int64_t n_folds, int reps) {
+  const std::string& f = *args.fold_column;
+  logging::loggerdata(st.logger, core::pyformat(kStratifyingByFoldColumn, {Value(n_folds), Value(f)}));
+  const auto strata = static_cast<std::int64_t>(data.column(f).nunique());
+  std::int64_t needed = n_folds;
+  if (args.ensemble_level > 0) needed = std::max(needed, args.num_ensemble_folds);
+  if (strata < needed)
+    raise<InvalidDataError>(core::pyformat(kFoldColumnTooFewStrata,
+                                           {Value(f), Value(strata), Value(needed), Value(args.accuracy)}));
+  try {
+    return utils::group_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
+                                   data.select_one(f));
+  } catch (const ValueError& e) {
+    raise<InvalidDataError>(std::string(kNotEnoughForCrossValidation) + " [" + e.message() + "]");
+  }
+}
+
 }  // namespace
 
 void phase_folds(const RundriverArgs& args, RundriverState& st) {
@@ -72,45 +129,54 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     folds = time_ordered_folds(args, st, data);
   } else {
     const std::int64_t n_folds = st.data.num_folds.value_or(3);
-    if (ntrain < 2 * n_folds)
-      raise<InvalidDataError>(core::pyformat(kTooFewRowsForFolds, {Value(ntrain), Value(n_folds)}));
     const int reps = static_cast<int>(args.fold_reps.value_or(1));
     std::vector<utils::FoldSet> sets;
     if (args.fold_column) {
-      if (*args.fold_column == args.target)
-        raise<InvalidDataError>(core::pyformat(kFoldIsTarget, Value(*args.fold_column)));
-      if (!data.has_column(*args.fold_column))
-        raise<InvalidDataError>(core::pyformat(kFoldNotFound, Value(*args.fold_column)));
-      sets = utils::group_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
-                                     data.select_one(*args.fold_column));
+      sets = fold_column_folds(args, st, data, n_folds, reps);
     } else {
-      sets = utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
-                                   target_array(data, args.target), st.setup.seed, st.data.num_classes);
+      try {
+        sets = utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
+                                     target_array(data, args.target), st.setup.seed, st.data.num_classes);
+      } catch (const ValueError& e) {
+        // More folds than rows: the user can only give more rows or ask for fewer folds.
+        if (e.message().find("Cannot have number of splits") == std::string::npos) throw;
+        raise<InvalidDataError>(std::string(kNotEnoughForCrossValidation));
+      }
     }
     for (const auto& set : sets)
       for (const auto& f : set) folds.emplace_back(f.train, f.test);
   }
-  if (!lag_based && !uses_time_ordered_folds(args, st))
-    for (const auto& f : folds) check_split_classes(args, data, f);
   st.folds.evolve_folds = folds;
   st.folds.num_validation_splits = static_cast<std::int64_t>(folds.size());
   // The fold files are the search's hand-off to its workers and are removed
   // at the end of the run: visible whole through their rename, never synced.
+  const bool check_classes = !lag_based && !uses_time_ordered_folds(args, st);
   for (std::size_t k = 0; k < folds.size(); ++k) {
+    const framekit::Frame train_X = data.rows(folds[k].first), valid_X = data.rows(folds[k].second);
+    check_fold_sides(st, folds[k], k, train_X.nrows(), valid_X.nrows());
+    if (check_classes) check_split_classes(args, data, folds[k]);
     FoldFiles ff{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, true)),
                  files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, false))};
-    storage::write_scratch_dataframe(data.rows(folds[k].first), ff.train_path);
-    storage::write_scratch_dataframe(data.rows(folds[k].second), ff.valid_path);
+    storage::write_scratch_dataframe(train_X, ff.train_path);
+    storage::write_scratch_dataframe(valid_X, ff.valid_path);
     st.folds.max_fold_valid_rows =
         std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(folds[k].second.size()));
     st.folds.fold_files.push_back(std::move(ff));
+    if (k != 0) continue;
+    // The tuning copy of the first split.
+    logging::loggerinfo(st.logger, core::pyformat(kBackendTuningShape, {Value(fold_shape_text(train_X)),
+                                                                        Value(fold_shape_text(valid_X))}));
+    FoldFiles small{
+        files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::SMALL, 0, true)),
+        files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::SMALL, 0, false))};
+    storage::write_scratch_dataframe(train_X, small.train_path);
+    storage::write_scratch_dataframe(valid_X, small.valid_path);
+    st.folds.small_fold_files = small;
   }
-  // The tuning copy of the first split.
-  FoldFiles small{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::SMALL, 0, true)),
-                  files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::SMALL, 0, false))};
-  storage::write_scratch_dataframe(data.rows(folds[0].first), small.train_path);
-  storage::write_scratch_dataframe(data.rows(folds[0].second), small.valid_path);
-  st.folds.small_fold_files = small;
+  // With validation data the final model is fitted on the same single split
+  // (the training rows, then the validation rows); the ensemble over folds
+  // of a run without validation data makes its folds when it is fitted.
+  if (st.valid_dt) log_final_ensemble_splits(st, folds);
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
   // Column groups of the experiment, from the detected kinds.

@@ -26,6 +26,7 @@
 #include "vennelcore/experiment/prep/correlation.h"
 #include "vennelcore/experiment/target/choice.h"
 #include "vennelcore/experiment/tuning/target_transform.h"
+#include "vennelcore/genes/listings.h"
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/logging/helpers.h"
 
@@ -218,12 +219,31 @@ void correlation_warning(RundriverState& st) {
                                              Value(core::py_str(Value::list(std::move(items)))))}}));
 }
 
+// What the knobs let the search build.
+void log_knob_transformers(const RundriverArgs& args, const RundriverState& st) {
+  const auto a = static_cast<int>(args.accuracy), t = static_cast<int>(args.time_tolerance),
+             i = static_cast<int>(args.interpretability);
+  const genes::Listing used = genes::knobs_to_transformers(a, t, i, st.data.tsgi != nullptr,
+                                                           genes::TrainShape(st.data.train_dt_shape));
+  const auto listed = [](const std::vector<std::string>& names) {
+    Value::List items;
+    for (const auto& n : names) items.emplace_back(n);
+    return core::py_str(Value::list(std::move(items)));
+  };
+  logging::loggerinfo(st.logger,
+                      core::pyformat("Transformers used (accuracy=%d, time=%d, interpretability=%d): %s",
+                                     {Value(a), Value(t), Value(i), Value(listed(used.transformers))}));
+  logging::loggerinfo(st.logger, core::pyformat("Genes used (accuracy=%d, time=%d, interpretability=%d): %s",
+                                                {Value(a), Value(t), Value(i), Value(listed(used.genes))}));
+}
+
 }  // namespace
 
 void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   timer_of(st.timers, "Data preparation").stop(0);
   set_stage(st, "rundriver:tuning");
   timer_of(st.timers, "Model and feature tuning").start(0);
+  log_knob_transformers(args, st);
   st.evolution.num_individuals = args.num_individuals;
   check_distribution_shift(args, st);
   correlation_warning(st);

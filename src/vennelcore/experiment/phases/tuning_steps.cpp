@@ -1,6 +1,7 @@
 #include "vennelcore/experiment/phases/tuning_steps.h"
 
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/search/tournaments.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -163,7 +164,9 @@ void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
   ev.example_individual = choice.best_individual;
 }
 
-void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
+namespace {
+
+void run_target_transform_tuning(const RundriverArgs& args, RundriverState& st) {
   auto& ev = st.evolution;
   const std::string board = files::in_dir(st.setup.tmp_dir, files::kTargetTransformLeaderboard);
   const bool aborted = st.task && st.task->is_aborted();
@@ -176,6 +179,8 @@ void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
     write_text_atomically(board, std::string(kTargetNoTuning) + "\n");
     return;
   }
+  set_stage(st, "rundriver:target_transform_regression");
+  status_message(st, "Regression target transformer tuning...");
   TargetTransformTuningArgs a;
   a.auto_tune_target_transform = true;
   a.context = st.context ? Value(st.context->to_value()) : Value();
@@ -221,6 +226,24 @@ void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
   ev.tuning_best_individual = choice->best_individual;
   ev.total_num_features_survived += choice->features_survived_num;
   ev.total_num_models_to_train = std::max(ev.total_num_models_to_train, ev.total_num_models_trained_tune);
+}
+
+}  // namespace
+
+void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
+  run_target_transform_tuning(args, st);
+  if (st.data.num_classes == 1) {
+    const auto& tuned = st.evolution.tuned_target_transform;
+    logging::loggerinfo(
+        st.logger,
+        core::pyformat(
+            "Target transform: %s",
+            Value(std::string(choose_target_transform(tuned ? tuned : args.target_transform)->name()))));
+  }
+  logging::loggerinfo(st.logger,
+                      core::pyformat("Tournament style: %s",
+                                     Value(evolution::config_to_tournament_style(
+                                         args.accuracy, args.interpretability, args.time_tolerance))));
 }
 
 }  // namespace vennelcore::experiment

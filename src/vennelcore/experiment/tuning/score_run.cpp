@@ -317,6 +317,9 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
         rec.best_score = *best->score();
         rec.best_score_sd = best->score_sd().value_or(std::nan(""));
         rec.best_model_type = model_class_name(*best);
+        rec.best_nfeatures =
+            best->feature_desc() ? static_cast<std::int64_t>(best->feature_desc()->size()) : 0;
+        rec.best_ntransformers = static_cast<std::int64_t>(best->genome.size());
         const ProgressInput in{.report_type = a.report_type,
                                .experiment_id = run.experiment_id().is_string() ? run.experiment_id().as_string() : "",
                                .score_f_name = a.score_f_name,
