@@ -141,6 +141,18 @@ TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
       },
       InvalidDataError);
   EXPECT_TRUE(fs::exists(exp_dir() / "FAILED"));
+  // Nor can the test data leave out the time column.
+  fs::remove_all(dir_ / "data");
+  std::string no_time = "g,x\n";
+  for (int i = 0; i < 20; ++i) no_time += fmt::format("{},{}\n", i % 2 ? "p" : "q", i / 20.0);
+  std::ofstream(path("test.csv")) << no_time;
+  EXPECT_THROW(
+      try { do_rundriver(a); } catch (const InvalidDataError& e) {
+        EXPECT_EQ(e.message(), "Time column <<<'date'>>> is not found in test data.");
+        throw;
+      },
+      InvalidDataError);
+  EXPECT_TRUE(fs::exists(exp_dir() / "FAILED"));
 }
 
 TEST_F(RundriverTime, ShiftedTestColumnIsDropped) {
