@@ -662,22 +662,21 @@ std::vector<double> percentile(const NdArray& a, const std::vector<double>& qs) 
         return out;
     }
     std::sort(v.begin(), v.end());
-    const double last = static_cast<double>(v.size() - 1);
-    for (double q : qs) {
-        double vi = (q / 100.0) * last;
-        if (vi >= last) {
-            out.push_back(v.back());
-            continue;
-        }
-        size_t lo = static_cast<size_t>(std::floor(vi));
-        double t = vi - static_cast<double>(lo);
-        double x = v[lo], y = v[lo + 1];
-        // NumPy interpolates from the nearer end, which keeps the result
-        // monotonic in t and exact at both ends.
-        double diff = y - x;
-        out.push_back(t >= 0.5 ? y - diff * (1 - t) : x + diff * t);
-    }
+    for (double q : qs) out.push_back(sorted_percentile(v, q));
     return out;
+}
+
+double sorted_percentile(std::span<const double> v, double q) {
+    const double last = static_cast<double>(v.size() - 1);
+    const double vi = (q / 100.0) * last;
+    if (vi >= last) return v.back();
+    const size_t lo = static_cast<size_t>(std::floor(vi));
+    const double t = vi - static_cast<double>(lo);
+    const double x = v[lo], y = v[lo + 1];
+    // NumPy interpolates from the nearer end, which keeps the result
+    // monotonic in t and exact at both ends.
+    const double diff = y - x;
+    return t >= 0.5 ? y - diff * (1 - t) : x + diff * t;
 }
 
 double percentile(const NdArray& a, double q) { return percentile(a, std::vector<double>{q})[0]; }

@@ -162,6 +162,9 @@ NdArray round(const NdArray& a, int decimals = 0);
 // Linear-interpolation percentile (q in [0, 100]) of all elements; NaN when
 // any element is NaN; throws ValueError for an empty array or q out of range.
 double percentile(const NdArray& a, double q);
+// The same of values already sorted, none NaN, at least one, q in [0, 100]:
+// index (q / 100) * (n - 1), interpolated from the nearer end as NumPy does.
+double sorted_percentile(std::span<const double> sorted, double q);
 std::vector<double> percentile(const NdArray& a, const std::vector<double>& qs);
 
 // Sum and mean of all elements, and per column (axis 0) or per row (axis 1)

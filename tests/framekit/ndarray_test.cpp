@@ -156,6 +156,22 @@ TEST(NdArray, LinearPercentile) {
     EXPECT_TRUE(std::isnan(percentile(vec({1, kNaN, 3}), 50)));
     EXPECT_THROW(percentile(vec({1, 2}), 101), ValueError);
     EXPECT_THROW(percentile(vec({}), 50), ValueError);
+    // The index is (q / 100) * (n - 1), as NumPy forms it; (n - 1) * q / 100
+    // rounds otherwise and lands on the other side of a whole index.
+    // numpy.percentile(values, q) of NumPy 1.24:
+    const struct {
+        std::vector<double> values;
+        double q;
+        double want;
+    } exact[] = {
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 100.0 * 7 / 9, 6.999999999999999},
+        {{0, 0, 0, 1, 1, 1, 1, 2, 2, 2}, 100.0 * 7 / 9, 1.9999999999999991},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, 100.0 * 3 / 7, 9.0},
+    };
+    for (const auto& c : exact) {
+        EXPECT_EQ(sorted_percentile(c.values, c.q), c.want) << c.q;
+        EXPECT_EQ(percentile(vec(c.values), c.q), c.want) << c.q;
+    }
 }
 
 TEST(NdArray, SumAndMeanMatchNumPyBitForBit) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "framekit/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/learnkit/spearman.h"
@@ -26,17 +27,6 @@ double nan_median(std::span<const double> x) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
-
-// NumPy's linear percentile of sorted values.
-double percentile_sorted(const std::vector<double>& v, double p) {
-  const double h = static_cast<double>(v.size() - 1) * p / 100.0;
-  const size_t a = static_cast<size_t>(std::floor(h));
-  if (a + 1 >= v.size()) return v.back();
-  const double frac = h - static_cast<double>(a);
-  const double lo = v[a], hi = v[a + 1];
-  // NumPy's lerp, taken from the nearer end.
-  return frac >= 0.5 ? hi - (hi - lo) * (1 - frac) : lo + (hi - lo) * frac;
 }
 
 size_t bucket_of(const std::vector<double>& cuts, double v) {
@@ -91,7 +81,7 @@ MiniMonotonicityBinTransformer& MiniMonotonicityBinTransformer::fit(std::span<co
   double r = 0;
   for (int n = bins_; !close_to_one(r);) {
     cuts.clear();
-    for (int k = 0; k < n; ++k) cuts.push_back(percentile_sorted(sorted, 100.0 * k / n));
+    for (int k = 0; k < n; ++k) cuts.push_back(framekit::sorted_percentile(sorted, 100.0 * k / n));
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     if (cuts.size() > 1) cuts.erase(cuts.begin());

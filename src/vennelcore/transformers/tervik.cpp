@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "framekit/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/system/process_memory.h"
@@ -38,14 +39,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 namespace {
 
-// The linear percentile of values already sorted, NaN-free.
+// NumPy's linear percentile of values already sorted, NaN-free.
 double sorted_percentile(const std::vector<double>& values, double percent) {
   if (values.empty()) return kTervikNaN;
-  const double r = static_cast<double>(values.size() - 1) * percent / 100.0;
-  const double f = std::floor(r);
-  const size_t lo = static_cast<size_t>(f);
-  if (r == f || lo + 1 >= values.size()) return values[lo];
-  return values[lo] + (r - f) * (values[lo + 1] - values[lo]);
+  return framekit::sorted_percentile(values, percent);
 }
 
 std::vector<double> present_sorted(std::vector<double> values) {
