@@ -109,11 +109,21 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
 
   // The linear models' inputs: the forest's numeric features, missing values
   // filled with the column mean.
-  std::vector<std::string> lin;
+  std::vector<std::string> lin, left_out;
   for (const auto& f : model.features) {
-    if (!model.levels.count(f)) lin.push_back(f);
+    (model.levels.count(f) ? left_out : lin).push_back(f);
   }
-  if (lin.empty()) lin = model.features;
+  if (lin.empty()) {
+    lin = model.features;
+    left_out.clear();
+  }
+  // The linear models take no categorical column; the job says which it
+  // left out, in its progress and in "klimeData.json".
+  if (!left_out.empty()) {
+    std::string names;
+    for (const auto& f : left_out) names += (names.empty() ? "" : ", ") + f;
+    job.set_progress(0.05, "K-LIME leaves out the categorical columns " + names);
+  }
   const framekit::NdArray raw = feature_matrix(frame, lin, model.levels);
   DenseRows X{n, lin.size(), std::vector<double>(n * lin.size())};
   std::vector<double> fills(lin.size());
@@ -133,6 +143,14 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   KlimeRequest kr;
   kr.X = &X;
   kr.y = codes_of(frame.column("model_pred"));
+  // The linear models weigh each row's error by its weight.
+  if (const std::string weight_col = field(in, "weightCol"); !weight_col.empty()) {
+    if (!frame.has_column(weight_col)) throw vennelcore::ValueError("no weight column " + weight_col);
+    kr.weights = numeric_values(frame.column(weight_col));
+    for (const double v : *kr.weights) {
+      if (!(v >= 0)) throw vennelcore::ValueError("the weight column " + weight_col + " holds a negative or missing weight");
+    }
+  }
   kr.lambda = std::stod(field(in, "klime_lambda", "1e-06"));
   kr.l1_ratio = std::stod(field(in, "klime_alpha", "0.0"));
   const std::size_t max_vars = std::stoul(field(in, "max_features_cluster", "6"));
@@ -168,7 +186,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     std::vector<std::int32_t> labels(n);
     for (std::size_t i = 0; i < n; ++i) {
       double v = 0;
-      const std::string path = tree_path(tree_dump, tree.features, tree_X, i, &v);
+      const std::string path = tree_path(tree_dump, tree.features, tree.levels, tree_X, i, &v);
       labels[i] = leaf_ids.emplace(path, static_cast<std::int32_t>(leaf_ids.size())).first->second;
     }
     std::vector<std::string> names(leaf_ids.size());
@@ -273,6 +291,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     for (const auto c : kr.kmeans_cols) kvars.push_back(lin[c]);
   }
   kd["kmeans_variables"] = kvars;
+  kd["categorical_columns_left_out"] = left_out;
   write_file_atomic(in.dir + "/klimeData.json", vennelcore::core::py_json_dumps(kd));
 
   // The forest's own predictions and LOCO.
@@ -299,14 +318,14 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   job.check_cancel();
   std::vector<std::optional<std::string>> paths(n);
   std::vector<double> leaf(n);
-  for (std::size_t i = 0; i < n; ++i) paths[i] = tree_path(tree_dump, tree.features, tree_X, i, &leaf[i]);
+  for (std::size_t i = 0; i < n; ++i) paths[i] = tree_path(tree_dump, tree.features, tree.levels, tree_X, i, &leaf[i]);
   write_csv_atomic(framekit::Frame({{"qiroframe_idx", framekit::Column::from_vector(idx)},
                                     {"dt_path", framekit::Column::from_strings(paths)},
                                     {"dt_prediction", framekit::Column::from_vector(leaf)},
                                     {"model_pred", framekit::Column::from_vector(kr.y)}}),
                    in.dir + "/dtPathsFrame.csv");
   write_file_atomic(in.dir + "/dtSurrogate.json",
-                    vennelcore::core::py_json_dumps(tree_nodes(tree_dump, tree.features)));
+                    vennelcore::core::py_json_dumps(tree_nodes(tree_dump, tree.features, tree.levels)));
 
   // Partial dependence of the forest on its most important features, over
   // the first rows.
@@ -343,10 +362,17 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
       means.push_back(mean);
       sds.push_back(m > 1 ? std::sqrt(ss / static_cast<double>(m - 1)) : 0.0);
     }
+    // A categorical feature's grid is of level codes; the file names the
+    // levels, as the data holds them.
+    nlohmann::ordered_json values = numbers(grid);
+    if (const auto lv = model.levels.find(name); lv != model.levels.end()) {
+      values = nlohmann::ordered_json::array();
+      for (const double code : grid) values.push_back(lv->second.at(static_cast<std::size_t>(code)));
+    }
     nlohmann::ordered_json entry;
     entry["columns"] = nlohmann::ordered_json::array(
         {{{"name", name}}, {{"name", "mean_response"}}, {{"name", "stddev_response"}}});
-    entry["data"] = nlohmann::ordered_json::array({numbers(grid), numbers(means), numbers(sds)});
+    entry["data"] = nlohmann::ordered_json::array({values, numbers(means), numbers(sds)});
     pdp.push_back(entry);
     pdp_cols.push_back(name);
     job.check_cancel();
