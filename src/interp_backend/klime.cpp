@@ -136,8 +136,8 @@ KlimeResult fit_klime(const KlimeRequest& r) {
   out.global = elastic_net(X, r.y, all, r.lambda, r.l1_ratio, w);
   const double global_tot = sums_of_squares(out.global, X, r.y, all, w).second;
 
-  // Fits a model per cluster (a cluster below `min_rows` rows takes the
-  // global one) and gives the R² of the clusters' predictions over all rows:
+  // Fits a model per cluster (a cluster below `min_rows` rows, or of no
+  // weight, takes the global one) and gives the R² of the clusters' predictions over all rows:
   // the share of the prediction's whole variance that the cluster models
   // explain together. (Each cluster's own R² falls as its rows grow alike,
   // so their mean would favour a single cluster.)
@@ -148,8 +148,12 @@ KlimeResult fit_klime(const KlimeRequest& r) {
     for (std::size_t i = 0; i < n; ++i) members[static_cast<std::size_t>(labels[i])].push_back(i);
     double ss_res = 0;
     for (const auto& m : members) {
-      LinearFit f = m.size() >= std::max<std::size_t>(2, min_rows) ? elastic_net(X, r.y, m, r.lambda, r.l1_ratio, w)
-                                                                    : out.global;
+      double weight = 0;
+      for (const auto i : m) weight += weight_of(w, i);
+      // A cluster of rows that all weigh nothing has no fit of its own either.
+      LinearFit f = m.size() >= std::max<std::size_t>(2, min_rows) && weight > 0
+                        ? elastic_net(X, r.y, m, r.lambda, r.l1_ratio, w)
+                        : out.global;
       if (!m.empty()) {
         score(f, X, r.y, m, w);
         ss_res += sums_of_squares(f, X, r.y, m, w).first;
