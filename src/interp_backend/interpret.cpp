@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,35 @@ std::vector<double> codes_of(const framekit::Column& c) {
   return out;
 }
 
+std::optional<double> number_in_text(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const double d = std::stod(text, &used);
+    if (used == text.size()) return d;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// The columns as numbers: numeric columns as they are, text columns by the
+// number each value names (missing where it names none).
+framekit::NdArray numbers_of(const framekit::Frame& frame, const std::vector<std::string>& features) {
+  const std::size_t n = frame.nrows();
+  std::vector<double> values(n * features.size(), std::nan(""));
+  for (std::size_t j = 0; j < features.size(); ++j) {
+    const auto& c = frame.column(features[j]);
+    if (c.ltype() == framekit::LType::str) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!c.is_na(i)) values[i * features.size() + j] = number_in_text(std::string(c.str(i))).value_or(std::nan(""));
+      }
+    } else {
+      const auto col = numeric_values(c);
+      for (std::size_t i = 0; i < n; ++i) values[i * features.size() + j] = col[i];
+    }
+  }
+  return framekit::NdArray::from_vector(values, n, features.size());
+}
+
 nlohmann::ordered_json numbers(const std::vector<double>& v) {
   nlohmann::ordered_json a = nlohmann::ordered_json::array();
   for (const double x : v) a.push_back(x);
@@ -107,24 +137,31 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   job.set_progress(0.05, "Preparing K-LIME inputs");
   job.check_cancel();
 
-  // The linear models' inputs: the forest's numeric features, missing values
-  // filled with the column mean.
+  // The linear models' inputs: the forest's numeric features, and its
+  // categorical ones whose levels are all numbers (small integers the parse
+  // took as categories) by those numbers; missing values filled with the
+  // column mean.
   std::vector<std::string> lin, left_out;
   for (const auto& f : model.features) {
-    (model.levels.count(f) ? left_out : lin).push_back(f);
+    const auto lv = model.levels.find(f);
+    const bool numeric = lv == model.levels.end() ||
+                         std::all_of(lv->second.begin(), lv->second.end(),
+                                     [](const std::string& l) { return number_in_text(l).has_value(); });
+    (numeric ? lin : left_out).push_back(f);
   }
-  if (lin.empty()) {
+  const bool by_codes = lin.empty();
+  if (by_codes) {
     lin = model.features;
     left_out.clear();
   }
-  // The linear models take no categorical column; the job says which it
-  // left out, in its progress and in "klimeData.json".
+  // The linear models take no other categorical column; the job says which
+  // it left out, in its progress and in "klimeData.json".
   if (!left_out.empty()) {
     std::string names;
     for (const auto& f : left_out) names += (names.empty() ? "" : ", ") + f;
     job.set_progress(0.05, "K-LIME leaves out the categorical columns " + names);
   }
-  const framekit::NdArray raw = feature_matrix(frame, lin, model.levels);
+  const framekit::NdArray raw = by_codes ? feature_matrix(frame, lin, model.levels) : numbers_of(frame, lin);
   DenseRows X{n, lin.size(), std::vector<double>(n * lin.size())};
   std::vector<double> fills(lin.size());
   for (std::size_t j = 0; j < lin.size(); ++j) {
@@ -203,8 +240,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
                            .fills = fills,
                            .klime = &k,
                            .cluster_col = cluster_col.empty() ? std::nullopt : std::optional<std::string>(cluster_col)};
-    const bool coded = std::any_of(lin.begin(), lin.end(), [&](const std::string& f) { return model.levels.count(f) > 0; });
-    if (!coded && !klime_vexo_refusal(vs, cluster_col.empty() && method == "LIME-SUP")) {
+    if (!by_codes && !klime_vexo_refusal(vs, cluster_col.empty() && method == "LIME-SUP")) {
       write_klime_vexo(in.dir + "/klime_vexo.zip", vs);
     }
   }

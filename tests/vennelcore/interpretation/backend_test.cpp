@@ -269,9 +269,11 @@ TEST_F(BackendTest, CategoricalColumnsAreShownByTheirLevelsAndLeavesAsPrediction
   QiroLumexClient client(backend.address(), fast());
   LumexRunRequest r = request(nullptr);
   r.dt_tree_depth = 3;
+  r.enum_columns = {1};  // x2 parsed as categorical, its levels numbers
   client.load_and_lumex_dataset(r);
 
-  // K-LIME's linear models take the numeric columns and name the one left out.
+  // K-LIME's linear models take the numeric columns, x2 by the numbers its
+  // levels name, and name the text column they leave out.
   const Value klime = read_json_file(r.tmp_dir + "/klimeData.json");
   EXPECT_EQ(core::py_json_dumps(klime.get(Value("global_parms"))), R"(["x1", "x2", "Intercept"])");
   EXPECT_EQ(core::py_json_dumps(klime.get(Value("categorical_columns_left_out"))), R"(["c"])");
@@ -280,7 +282,11 @@ TEST_F(BackendTest, CategoricalColumnsAreShownByTheirLevelsAndLeavesAsPrediction
   const Value pdp = read_json_file(r.tmp_dir + "/pdp.json");
   bool saw_c = false;
   for (const Value& e : pdp.get(Value("partial_dependence_data")).as_list()) {
-    if (e.get(Value("columns")).as_list()[0].get(Value("name")) != Value("c")) continue;
+    const Value name = e.get(Value("columns")).as_list()[0].get(Value("name"));
+    if (name == Value("x2")) {
+      EXPECT_TRUE(e.get(Value("data")).as_list()[0].as_list()[0].is_string());
+    }
+    if (name != Value("c")) continue;
     saw_c = true;
     EXPECT_EQ(core::py_json_dumps(e.get(Value("data")).as_list()[0]), R"(["a", "b", "c"])");
   }
