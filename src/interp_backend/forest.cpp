@@ -75,31 +75,60 @@ Value common(const ForestParams& p, std::int64_t depth) {
                       {Value("random_state"), Value(p.seed.value_or(0))}});
 }
 
-std::string feature_of(const nlohmann::json& node, const std::vector<std::string>& features) {
-  return features.at(std::stoul(node["split"].get<std::string>().substr(1)));
-}
-
 std::string number(double v) {
   return vennelcore::core::py_float_repr(static_cast<double>(static_cast<float>(v)));
 }
 
+// A categorical feature is split on its level codes: the levels whose code
+// lies below the cut go the "yes" way. Texts name the levels themselves.
+const std::vector<std::string>* levels_of(const Levels& levels, const std::string& feature) {
+  const auto it = levels.find(feature);
+  return it == levels.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> side_levels(const std::vector<std::string>& all, double cut, bool below) {
+  std::vector<std::string> out;
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    if ((static_cast<double>(k) < cut) == below) out.push_back(all[k]);
+  }
+  return out;
+}
+
+std::string level_set(const std::vector<std::string>& levels) {
+  std::string out = "in {";
+  for (std::size_t k = 0; k < levels.size(); ++k) out += (k ? ", " : "") + levels[k];
+  return out + "}";
+}
+
 nlohmann::ordered_json node_json(const nlohmann::json& node, const std::vector<std::string>& features,
-                                 double root_cover, const std::string& edgein, bool root) {
+                                 const Levels& levels, double base_score, double root_cover,
+                                 const std::optional<std::vector<std::string>>& branch_levels,
+                                 const std::string& edgein, bool root) {
   nlohmann::ordered_json out;
   if (node.contains("leaf")) {
-    out["value"] = node["leaf"].get<double>();
+    // The tree's prediction: the leaf plus the booster's base score.
+    out["value"] = node["leaf"].get<double>() + base_score;
     out["children"] = nlohmann::ordered_json::array({nullptr, nullptr});
   } else {
-    const std::string f = feature_of(node, features);
-    const std::string cut = number(node["split_condition"].get<double>());
+    const std::string f = features.at(std::stoul(node["split"].get<std::string>().substr(1)));
+    const double cut = node["split_condition"].get<double>();
+    const std::vector<std::string>* lv = levels_of(levels, f);
     out["name"] = f;
     nlohmann::ordered_json kids = nlohmann::ordered_json::array();
     const auto yes = node["yes"].get<std::int64_t>();
     for (const auto& k : node["children"]) {
       const bool left = k["nodeid"].get<std::int64_t>() == yes;
       const bool missing_here = k["nodeid"].get<std::int64_t>() == node["missing"].get<std::int64_t>();
-      std::string label = (left ? "< " : ">= ") + cut + (missing_here ? " or NA" : "");
-      kids.push_back(node_json(k, features, root_cover, label, false));
+      std::optional<std::vector<std::string>> side;
+      std::string label;
+      if (lv) {
+        side = side_levels(*lv, cut, left);
+        label = level_set(*side);
+      } else {
+        label = (left ? "< " : ">= ") + number(cut);
+      }
+      label += missing_here ? " or NA" : "";
+      kids.push_back(node_json(k, features, levels, base_score, root_cover, side, label, false));
     }
     // The "yes" branch first.
     if (!kids.empty() && node["children"][0]["nodeid"].get<std::int64_t>() != yes) std::swap(kids[0], kids[1]);
@@ -108,6 +137,9 @@ nlohmann::ordered_json node_json(const nlohmann::json& node, const std::vector<s
   if (!root) {
     out["edgein"] = edgein;
     out["edgeweight"] = node["cover"].get<double>() / root_cover;
+    // The levels of a categorical split's branch, so that a row's path can
+    // be found again from this file alone.
+    if (branch_levels) out["levels"] = *branch_levels;
   }
   return out;
 }
@@ -142,30 +174,32 @@ TreeSet tree_set(const ModelObj& model) {
   return tree_set_of(model.estimator->get_booster());
 }
 
-nlohmann::ordered_json tree_nodes(const TreeSet& t, const std::vector<std::string>& features) {
+nlohmann::ordered_json tree_nodes(const TreeSet& t, const std::vector<std::string>& features, const Levels& levels) {
   const auto& root = t.trees.at(0);
-  return node_json(root, features, root["cover"].get<double>(), "", true);
+  return node_json(root, features, levels, t.base_score, root["cover"].get<double>(), std::nullopt, "", true);
 }
 
-std::string tree_path(const TreeSet& t, const std::vector<std::string>& features, const framekit::NdArray& X,
-                      std::size_t row, double* leaf_value) {
+std::string tree_path(const TreeSet& t, const std::vector<std::string>& features, const Levels& levels,
+                      const framekit::NdArray& X, std::size_t row, double* leaf_value) {
   const nlohmann::json* node = &t.trees.at(0);
   std::string path;
   while (!node->contains("leaf")) {
     const long f = std::stol((*node)["split"].get<std::string>().substr(1));
     const double cut = (*node)["split_condition"].get<double>();
     const double v = X.get(row, static_cast<std::size_t>(f));
+    const std::string& name = features[static_cast<std::size_t>(f)];
+    const std::vector<std::string>* lv = levels_of(levels, name);
     std::int64_t next;
     std::string step;
     if (std::isnan(v)) {
       next = (*node)["missing"].get<std::int64_t>();
-      step = features[static_cast<std::size_t>(f)] + " is NA";
-    } else if (v < cut) {
+      step = name + " is NA";
+    } else if (static_cast<float>(v) < static_cast<float>(cut)) {  // as the booster compares
       next = (*node)["yes"].get<std::int64_t>();
-      step = features[static_cast<std::size_t>(f)] + " < " + number(cut);
+      step = name + " " + (lv ? level_set(side_levels(*lv, cut, true)) : "< " + number(cut));
     } else {
       next = (*node)["no"].get<std::int64_t>();
-      step = features[static_cast<std::size_t>(f)] + " >= " + number(cut);
+      step = name + " " + (lv ? level_set(side_levels(*lv, cut, false)) : ">= " + number(cut));
     }
     path += (path.empty() ? "" : " AND ") + step;
     const nlohmann::json* found = nullptr;

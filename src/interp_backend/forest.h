@@ -5,6 +5,7 @@
 // what the interpretation reads from their JSON dumps.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +38,15 @@ std::vector<double> predict(const ModelObj& model, const framekit::NdArray& X);
 // The trees of a fitted model as JSON documents, and the base score.
 TreeSet tree_set(const ModelObj& model);
 
+using Levels = std::map<std::string, std::vector<std::string>>;
+
 // The single tree as nested nodes ("name", "value", "children", "edgeweight",
-// "edgein") and each row's path through it.
-nlohmann::ordered_json tree_nodes(const TreeSet& t, const std::vector<std::string>& features);
-std::string tree_path(const TreeSet& t, const std::vector<std::string>& features, const framekit::NdArray& X,
-                      std::size_t row, double* leaf_value);
+// "edgein") and each row's path through it. A leaf's value is the tree's
+// prediction (base score included). A split on a categorical feature (one of
+// `levels`) names each branch's levels ("in {a, b}") and lists them in the
+// branch's "levels"; other splits read "< cut" and ">= cut".
+nlohmann::ordered_json tree_nodes(const TreeSet& t, const std::vector<std::string>& features, const Levels& levels);
+std::string tree_path(const TreeSet& t, const std::vector<std::string>& features, const Levels& levels,
+                      const framekit::NdArray& X, std::size_t row, double* leaf_value);
 
 }  // namespace interp_backend

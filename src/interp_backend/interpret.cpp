@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -65,6 +66,35 @@ std::vector<double> codes_of(const framekit::Column& c) {
   return out;
 }
 
+std::optional<double> number_in_text(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    const double d = std::stod(text, &used);
+    if (used == text.size()) return d;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+// The columns as numbers: numeric columns as they are, text columns by the
+// number each value names (missing where it names none).
+framekit::NdArray numbers_of(const framekit::Frame& frame, const std::vector<std::string>& features) {
+  const std::size_t n = frame.nrows();
+  std::vector<double> values(n * features.size(), std::nan(""));
+  for (std::size_t j = 0; j < features.size(); ++j) {
+    const auto& c = frame.column(features[j]);
+    if (c.ltype() == framekit::LType::str) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!c.is_na(i)) values[i * features.size() + j] = number_in_text(std::string(c.str(i))).value_or(std::nan(""));
+      }
+    } else {
+      const auto col = numeric_values(c);
+      for (std::size_t i = 0; i < n; ++i) values[i * features.size() + j] = col[i];
+    }
+  }
+  return framekit::NdArray::from_vector(values, n, features.size());
+}
+
 nlohmann::ordered_json numbers(const std::vector<double>& v) {
   nlohmann::ordered_json a = nlohmann::ordered_json::array();
   for (const double x : v) a.push_back(x);
@@ -107,14 +137,31 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   job.set_progress(0.05, "Preparing K-LIME inputs");
   job.check_cancel();
 
-  // The linear models' inputs: the forest's numeric features, missing values
-  // filled with the column mean.
-  std::vector<std::string> lin;
+  // The linear models' inputs: the forest's numeric features, and its
+  // categorical ones whose levels are all numbers (small integers the parse
+  // took as categories) by those numbers; missing values filled with the
+  // column mean.
+  std::vector<std::string> lin, left_out;
   for (const auto& f : model.features) {
-    if (!model.levels.count(f)) lin.push_back(f);
+    const auto lv = model.levels.find(f);
+    const bool numeric = lv == model.levels.end() ||
+                         std::all_of(lv->second.begin(), lv->second.end(),
+                                     [](const std::string& l) { return number_in_text(l).has_value(); });
+    (numeric ? lin : left_out).push_back(f);
   }
-  if (lin.empty()) lin = model.features;
-  const framekit::NdArray raw = feature_matrix(frame, lin, model.levels);
+  const bool by_codes = lin.empty();
+  if (by_codes) {
+    lin = model.features;
+    left_out.clear();
+  }
+  // The linear models take no other categorical column; the job says which
+  // it left out, in its progress and in "klimeData.json".
+  if (!left_out.empty()) {
+    std::string names;
+    for (const auto& f : left_out) names += (names.empty() ? "" : ", ") + f;
+    job.set_progress(0.05, "K-LIME leaves out the categorical columns " + names);
+  }
+  const framekit::NdArray raw = by_codes ? feature_matrix(frame, lin, model.levels) : numbers_of(frame, lin);
   DenseRows X{n, lin.size(), std::vector<double>(n * lin.size())};
   std::vector<double> fills(lin.size());
   for (std::size_t j = 0; j < lin.size(); ++j) {
@@ -133,6 +180,14 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   KlimeRequest kr;
   kr.X = &X;
   kr.y = codes_of(frame.column("model_pred"));
+  // The linear models weigh each row's error by its weight.
+  if (const std::string weight_col = field(in, "weightCol"); !weight_col.empty()) {
+    if (!frame.has_column(weight_col)) throw vennelcore::ValueError("no weight column " + weight_col);
+    kr.weights = numeric_values(frame.column(weight_col));
+    for (const double v : *kr.weights) {
+      if (!(v >= 0)) throw vennelcore::ValueError("the weight column " + weight_col + " holds a negative or missing weight");
+    }
+  }
   kr.lambda = std::stod(field(in, "klime_lambda", "1e-06"));
   kr.l1_ratio = std::stod(field(in, "klime_alpha", "0.0"));
   const std::size_t max_vars = std::stoul(field(in, "max_features_cluster", "6"));
@@ -168,7 +223,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     std::vector<std::int32_t> labels(n);
     for (std::size_t i = 0; i < n; ++i) {
       double v = 0;
-      const std::string path = tree_path(tree_dump, tree.features, tree_X, i, &v);
+      const std::string path = tree_path(tree_dump, tree.features, tree.levels, tree_X, i, &v);
       labels[i] = leaf_ids.emplace(path, static_cast<std::int32_t>(leaf_ids.size())).first->second;
     }
     std::vector<std::string> names(leaf_ids.size());
@@ -185,8 +240,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
                            .fills = fills,
                            .klime = &k,
                            .cluster_col = cluster_col.empty() ? std::nullopt : std::optional<std::string>(cluster_col)};
-    const bool coded = std::any_of(lin.begin(), lin.end(), [&](const std::string& f) { return model.levels.count(f) > 0; });
-    if (!coded && !klime_vexo_refusal(vs, cluster_col.empty() && method == "LIME-SUP")) {
+    if (!by_codes && !klime_vexo_refusal(vs, cluster_col.empty() && method == "LIME-SUP")) {
       write_klime_vexo(in.dir + "/klime_vexo.zip", vs);
     }
   }
@@ -273,6 +327,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     for (const auto c : kr.kmeans_cols) kvars.push_back(lin[c]);
   }
   kd["kmeans_variables"] = kvars;
+  kd["categorical_columns_left_out"] = left_out;
   write_file_atomic(in.dir + "/klimeData.json", vennelcore::core::py_json_dumps(kd));
 
   // The forest's own predictions and LOCO.
@@ -299,14 +354,14 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   job.check_cancel();
   std::vector<std::optional<std::string>> paths(n);
   std::vector<double> leaf(n);
-  for (std::size_t i = 0; i < n; ++i) paths[i] = tree_path(tree_dump, tree.features, tree_X, i, &leaf[i]);
+  for (std::size_t i = 0; i < n; ++i) paths[i] = tree_path(tree_dump, tree.features, tree.levels, tree_X, i, &leaf[i]);
   write_csv_atomic(framekit::Frame({{"qiroframe_idx", framekit::Column::from_vector(idx)},
                                     {"dt_path", framekit::Column::from_strings(paths)},
                                     {"dt_prediction", framekit::Column::from_vector(leaf)},
                                     {"model_pred", framekit::Column::from_vector(kr.y)}}),
                    in.dir + "/dtPathsFrame.csv");
   write_file_atomic(in.dir + "/dtSurrogate.json",
-                    vennelcore::core::py_json_dumps(tree_nodes(tree_dump, tree.features)));
+                    vennelcore::core::py_json_dumps(tree_nodes(tree_dump, tree.features, tree.levels)));
 
   // Partial dependence of the forest on its most important features, over
   // the first rows.
@@ -343,10 +398,17 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
       means.push_back(mean);
       sds.push_back(m > 1 ? std::sqrt(ss / static_cast<double>(m - 1)) : 0.0);
     }
+    // A categorical feature's grid is of level codes; the file names the
+    // levels, as the data holds them.
+    nlohmann::ordered_json values = numbers(grid);
+    if (const auto lv = model.levels.find(name); lv != model.levels.end()) {
+      values = nlohmann::ordered_json::array();
+      for (const double code : grid) values.push_back(lv->second.at(static_cast<std::size_t>(code)));
+    }
     nlohmann::ordered_json entry;
     entry["columns"] = nlohmann::ordered_json::array(
         {{{"name", name}}, {{"name", "mean_response"}}, {{"name", "stddev_response"}}});
-    entry["data"] = nlohmann::ordered_json::array({numbers(grid), numbers(means), numbers(sds)});
+    entry["data"] = nlohmann::ordered_json::array({values, numbers(means), numbers(sds)});
     pdp.push_back(entry);
     pdp_cols.push_back(name);
     job.check_cancel();

@@ -13,44 +13,65 @@ namespace interp_backend {
 
 namespace {
 
-void score(LinearFit& fit, const DenseRows& X, const std::vector<double>& y, const std::vector<std::size_t>& rows) {
-  double mean = 0;
-  for (const auto i : rows) mean += y[i];
-  mean /= static_cast<double>(rows.size());
+double weight_of(const std::vector<double>* w, std::size_t i) { return w ? (*w)[i] : 1.0; }
+
+// The fit's residual and total sums of squares over `rows` (weighted).
+std::pair<double, double> sums_of_squares(const LinearFit& fit, const DenseRows& X, const std::vector<double>& y,
+                                          const std::vector<std::size_t>& rows, const std::vector<double>* w) {
+  double mean = 0, total = 0;
+  for (const auto i : rows) {
+    mean += weight_of(w, i) * y[i];
+    total += weight_of(w, i);
+  }
+  mean = total > 0 ? mean / total : 0.0;
   double ss_res = 0, ss_tot = 0;
   for (const auto i : rows) {
     double p = fit.intercept;
     for (std::size_t j = 0; j < X.cols; ++j) p += fit.coef[j] * X.at(i, j);
-    ss_res += (y[i] - p) * (y[i] - p);
-    ss_tot += (y[i] - mean) * (y[i] - mean);
+    ss_res += weight_of(w, i) * (y[i] - p) * (y[i] - p);
+    ss_tot += weight_of(w, i) * (y[i] - mean) * (y[i] - mean);
   }
-  fit.rmse = std::sqrt(ss_res / static_cast<double>(rows.size()));
+  return {ss_res, ss_tot};
+}
+
+void score(LinearFit& fit, const DenseRows& X, const std::vector<double>& y, const std::vector<std::size_t>& rows,
+           const std::vector<double>* w) {
+  double total = 0;
+  for (const auto i : rows) total += weight_of(w, i);
+  const auto [ss_res, ss_tot] = sums_of_squares(fit, X, y, rows, w);
+  fit.rmse = total > 0 ? std::sqrt(ss_res / total) : 0.0;
   fit.r2 = ss_tot > 0 ? 1.0 - ss_res / ss_tot : (ss_res == 0 ? 1.0 : 0.0);
 }
 
 }  // namespace
 
 LinearFit elastic_net(const DenseRows& X, const std::vector<double>& y, const std::vector<std::size_t>& rows,
-                      double lambda, double l1_ratio) {
+                      double lambda, double l1_ratio, const std::vector<double>* weights) {
   const std::size_t n = rows.size(), p = X.cols;
   LinearFit fit;
   fit.coef.assign(p, 0.0);
   if (n == 0) return fit;
+  // Weights scaled to sum to the row count, so that unit weights give the
+  // unweighted fit; each centred row then counts by its weight's root.
+  double total = 0;
+  for (const auto i : rows) total += weight_of(weights, i);
+  if (total <= 0) return fit;
+  std::vector<double> root(n);
+  for (std::size_t r = 0; r < n; ++r) root[r] = std::sqrt(weight_of(weights, rows[r]) * static_cast<double>(n) / total);
   std::vector<double> xmean(p, 0.0);
   double ymean = 0;
   for (const auto i : rows) {
-    ymean += y[i];
-    for (std::size_t j = 0; j < p; ++j) xmean[j] += X.at(i, j);
+    const double wi = weight_of(weights, i) / total;
+    ymean += wi * y[i];
+    for (std::size_t j = 0; j < p; ++j) xmean[j] += wi * X.at(i, j);
   }
-  ymean /= static_cast<double>(n);
-  for (auto& m : xmean) m /= static_cast<double>(n);
   // Centred columns and residuals.
   std::vector<double> xc(n * p), resid(n);
   std::vector<double> norm(p, 0.0);
   for (std::size_t r = 0; r < n; ++r) {
-    resid[r] = y[rows[r]] - ymean;
+    resid[r] = root[r] * (y[rows[r]] - ymean);
     for (std::size_t j = 0; j < p; ++j) {
-      xc[r * p + j] = X.at(rows[r], j) - xmean[j];
+      xc[r * p + j] = root[r] * (X.at(rows[r], j) - xmean[j]);
       norm[j] += xc[r * p + j] * xc[r * p + j];
     }
   }
@@ -77,7 +98,7 @@ LinearFit elastic_net(const DenseRows& X, const std::vector<double>& y, const st
     for (std::size_t j = 0; j < p; ++j) fit.coef[j] = norm[j] == 0 ? 0.0 : w(static_cast<Eigen::Index>(j));
     fit.intercept = ymean;
     for (std::size_t j = 0; j < p; ++j) fit.intercept -= fit.coef[j] * xmean[j];
-    score(fit, X, y, rows);
+    score(fit, X, y, rows, weights);
     return fit;
   }
   for (int iter = 0; iter < 100000; ++iter) {
@@ -100,7 +121,7 @@ LinearFit elastic_net(const DenseRows& X, const std::vector<double>& y, const st
   }
   fit.intercept = ymean;
   for (std::size_t j = 0; j < p; ++j) fit.intercept -= fit.coef[j] * xmean[j];
-  score(fit, X, y, rows);
+  score(fit, X, y, rows, weights);
   return fit;
 }
 
@@ -111,27 +132,40 @@ KlimeResult fit_klime(const KlimeRequest& r) {
   std::vector<std::size_t> all(n);
   std::iota(all.begin(), all.end(), 0);
   KlimeResult out;
-  out.global = elastic_net(X, r.y, all, r.lambda, r.l1_ratio);
+  const std::vector<double>* w = r.weights ? &*r.weights : nullptr;
+  out.global = elastic_net(X, r.y, all, r.lambda, r.l1_ratio, w);
+  const double global_tot = sums_of_squares(out.global, X, r.y, all, w).second;
 
-  const auto fit_clusters = [&](const std::vector<std::int32_t>& labels, int k, KlimeResult& res) {
+  // Fits a model per cluster (a cluster below `min_rows` rows, or of no
+  // weight, takes the global one) and gives the R² of the clusters' predictions over all rows:
+  // the share of the prediction's whole variance that the cluster models
+  // explain together. (Each cluster's own R² falls as its rows grow alike,
+  // so their mean would favour a single cluster.)
+  const auto fit_clusters = [&](const std::vector<std::int32_t>& labels, int k, std::size_t min_rows, KlimeResult& res) {
     res.cluster = labels;
     res.models.clear();
     std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(k));
     for (std::size_t i = 0; i < n; ++i) members[static_cast<std::size_t>(labels[i])].push_back(i);
-    double weighted_r2 = 0;
+    double ss_res = 0;
     for (const auto& m : members) {
-      // A cluster too small for a model of its own takes the global one.
-      LinearFit f = m.size() >= 2 ? elastic_net(X, r.y, m, r.lambda, r.l1_ratio) : out.global;
-      if (m.size() < 2 && !m.empty()) score(f, X, r.y, m);
-      weighted_r2 += f.r2 * static_cast<double>(m.size());
+      double weight = 0;
+      for (const auto i : m) weight += weight_of(w, i);
+      // A cluster of rows that all weigh nothing has no fit of its own either.
+      LinearFit f = m.size() >= std::max<std::size_t>(2, min_rows) && weight > 0
+                        ? elastic_net(X, r.y, m, r.lambda, r.l1_ratio, w)
+                        : out.global;
+      if (!m.empty()) {
+        score(f, X, r.y, m, w);
+        ss_res += sums_of_squares(f, X, r.y, m, w).first;
+      }
       res.models.push_back(std::move(f));
     }
-    return weighted_r2 / static_cast<double>(n);
+    return global_tot > 0 ? 1.0 - ss_res / global_tot : (ss_res == 0 ? 1.0 : 0.0);
   };
 
   if (r.given_clusters) {
     const int k = r.given_clusters->empty() ? 0 : *std::max_element(r.given_clusters->begin(), r.given_clusters->end()) + 1;
-    fit_clusters(*r.given_clusters, k, out);
+    fit_clusters(*r.given_clusters, k, 2, out);
     out.cluster_names = r.given_names;
     return out;
   }
@@ -176,7 +210,7 @@ KlimeResult fit_klime(const KlimeRequest& r) {
       }
     }
     KlimeResult res;
-    const double r2 = fit_clusters(labels, k, res);
+    const double r2 = fit_clusters(labels, k, min_rows, res);
     if (r2 > best + 1e-12) {
       best = r2;
       best_res = std::move(res);

@@ -1,8 +1,10 @@
 #pragma once
 // K-LIME: linear surrogates of the model's prediction, one per cluster of
 // rows and one over all rows. Clusters come from k-means on the standardised
-// top columns (the count chosen by the best R² of the cluster models), from a
-// given cluster column, or from the leaves of the surrogate tree (LIME-SUP).
+// top columns (the count chosen by the best R² of the cluster models' joint
+// predictions over all rows; a cluster of fewer than `min_cluster_rows` rows
+// takes the global model), from a given cluster column, or from the leaves
+// of the surrogate tree (LIME-SUP).
 // Each linear model is an elastic net on the objective
 // 1/(2n)·|y − b − Xw|² + λ·a·|w|₁ + λ·(1 − a)/2·|w|², fitted by coordinate
 // descent, or solved exactly when a = 0.
@@ -29,8 +31,10 @@ struct LinearFit {
   double rmse = 0.0;
 };
 
+// `weights` (one per row of X, none negative) weigh the rows' squared
+// errors; none: every row weighs 1.
 LinearFit elastic_net(const DenseRows& X, const std::vector<double>& y, const std::vector<std::size_t>& rows,
-                      double lambda, double l1_ratio);
+                      double lambda, double l1_ratio, const std::vector<double>* weights = nullptr);
 
 struct KlimeResult {
   std::vector<std::int32_t> cluster;  // per row
@@ -48,6 +52,9 @@ struct KlimeResult {
 struct KlimeRequest {
   const DenseRows* X = nullptr;  // the linear models' inputs, missing values already filled
   std::vector<double> y;
+  // Row weights (none negative), or every row 1. The clustering itself is
+  // unweighted.
+  std::optional<std::vector<double>> weights;
   double lambda = 1e-6;
   double l1_ratio = 0.0;
   // The k-means inputs (columns of X) unless clusters are given.

@@ -194,7 +194,15 @@ Value train_klime(Context& c, Request& r) {
   if (!cluster_column.empty() && !f.frame.has_column(cluster_column)) {
     throw HttpError{400, "no cluster column " + cluster_column};
   }
-  const std::vector<std::string> skip = {response, r.get("weights_column"), r.get("fold_column"), cluster_column};
+  const std::string weights_column = r.get("weights_column");
+  if (!weights_column.empty()) {
+    const auto wpos = f.frame.find_column(weights_column);
+    if (!wpos || f.types[*wpos] != "Numeric") throw HttpError{400, "no numeric weights column " + weights_column};
+    for (const double w : numeric_values(f.frame.column(weights_column))) {
+      if (!(w >= 0)) throw HttpError{400, "the weights column " + weights_column + " holds a negative or missing weight"};
+    }
+  }
+  const std::vector<std::string> skip = {response, weights_column, r.get("fold_column"), cluster_column};
   KlimeModelObj m;
   m.response = response;
   m.cluster_column = cluster_column;
@@ -210,7 +218,8 @@ Value train_klime(Context& c, Request& r) {
   const double alpha = std::stod(r.get("glm_alpha", kDefaultGlmAlpha));
   const std::int64_t seed = std::stoll(r.get("seed", "0"));
   const std::string model_key = r.get("model_id", c.store.new_key("klime"));
-  auto job = c.store.start_job(model_key, [&c, f, m, max_k, min_cluster, alpha, seed, model_key](Job& j) mutable {
+  auto job = c.store.start_job(model_key, [&c, f, m, max_k, min_cluster, alpha, seed, model_key,
+                                           weights_column](Job& j) mutable {
     j.check_cancel();
     // Rows without a response take no part.
     const auto y_all = numeric_values(f.frame.column(m.response));
@@ -236,6 +245,8 @@ Value train_klime(Context& c, Request& r) {
     KlimeRequest kr;
     kr.X = &X;
     kr.y = numeric_values(train.column(m.response));
+    // Each row's error counts by its weight.
+    if (!weights_column.empty()) kr.weights = numeric_values(train.column(weights_column));
     kr.lambda = kKlimeLambda;
     kr.l1_ratio = alpha;
     kr.seed = seed;

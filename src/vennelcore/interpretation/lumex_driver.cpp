@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -53,6 +54,28 @@ void remove_name(std::vector<std::string>& list, const std::string& name) {
 const framekit::Column& column_of(const framekit::Frame& df, const std::string& name, const char* role) {
   if (!df.has_column(name)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), name, role));
   return df.column(name);
+}
+
+// A weight column is numeric, never negative, somewhere positive and never
+// missing; the minimum and maximum are over the values present.
+void check_weights(const framekit::Frame& df, const std::string& name) {
+  const framekit::Column& w = column_of(df, name, "weight");
+  if (is_text(w)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kTextColumn), "weight", name));
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  bool any_missing = false;
+  for (std::size_t i = 0; i < w.nrows(); ++i) {
+    const framekit::Scalar s = w.get(i);
+    const double v = s.is_na() ? std::nan("") : s.as_double();
+    if (std::isnan(v)) {
+      any_missing = true;
+      continue;
+    }
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (lo < 0.0) throw InvalidDataError(std::string(msg::kWeightsNegative));
+  if (hi == 0.0) throw InvalidDataError(std::string(msg::kWeightsMaxZero));
+  if (any_missing) throw InvalidDataError(std::string(msg::kWeightsMissing));
 }
 
 void check_numeric_varying(const framekit::Frame& df, const std::string& name, const char* role,
@@ -237,11 +260,7 @@ LumexResult do_lumex(DoLumexArgs a) {
     if (a.actual_col == a.target) throw InvalidDataError(fmt::format(fmt::runtime(msg::kTargetIsActual), a.target));
     (void)column_of(df, a.actual_col, "actual");
   }
-  if (!a.weight_col.empty()) {
-    if (is_text(column_of(df, a.weight_col, "weight"))) {
-      throw InvalidDataError(fmt::format(fmt::runtime(msg::kTextColumn), "weight", a.weight_col));
-    }
-  }
+  if (!a.weight_col.empty()) check_weights(df, a.weight_col);
   if (!a.cluster_col.empty()) (void)column_of(df, a.cluster_col, "cluster");
   for (const auto& col : a.id_columns) (void)column_of(df, col, "id");
   for (const auto& col : a.qbin_cols) (void)column_of(df, col, "quantile-binned");

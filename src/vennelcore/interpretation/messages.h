@@ -34,6 +34,8 @@ inline constexpr std::string_view kNotEnoughDataMarker = "Not enough data to cre
 inline constexpr std::string_view kNotEnoughData = "Not enough data to create nfold CV for LUMEX";
 inline constexpr std::string_view kZeroModelsMarker = "Zero models produced in k-LIME grid search!";
 inline constexpr std::string_view kZeroModels = "Zero k-LIME models produced in LUMEX";
+inline constexpr std::string_view kKlimeLeftOut =
+    "K-LIME reason codes leave out the categorical columns {}: its linear models take numeric columns only";
 
 // Input checks of a run.
 inline constexpr std::string_view kWeightString = "Weight column cannot be a string type for surrogate DRF model";
@@ -67,6 +69,9 @@ inline constexpr std::string_view kBinningFailed = "Quantile binning failed. Con
 // Predictions and Shapley values.
 inline constexpr std::string_view kMakingPredictions = "Making predictions...";
 inline constexpr std::string_view kSavingShapley = "Saving Shapley data...";
+inline constexpr std::string_view kShapleyTransformedScale =
+    "Shapley values are contributions to the model's raw prediction, on the scale of its target transformation "
+    "{}: they add up to that prediction, not to model_pred, which is back on the target's own scale";
 inline constexpr std::string_view kSkippingShapley =
     "Skipping Shapley calculation (the model gives no per-feature contributions)...";
 inline constexpr std::string_view kNoModelFile = "LUMEX: the fitted model file {} does not exist";
@@ -122,6 +127,9 @@ inline constexpr std::string_view kLoadFailed = "Tried to load training data [%s
 inline constexpr std::string_view kSanityChecks = "Doing sanity checks for LUMEX...";
 inline constexpr std::string_view kNoColumn = "LUMEX: the column {} ({}) is not in the training data";
 inline constexpr std::string_view kTextColumn = "LUMEX: the {} column {} holds text; it must be numeric";
+inline constexpr std::string_view kWeightsNegative = "Weights must be >= 0";
+inline constexpr std::string_view kWeightsMaxZero = "Max of weights column must be > 0";
+inline constexpr std::string_view kWeightsMissing = "Weights cannot have missing values";
 inline constexpr std::string_view kConstantColumn = "LUMEX: the {} column {} is constant";
 inline constexpr std::string_view kTargetIsActual = "LUMEX: the prediction column and the actual column are both {}";
 inline constexpr std::string_view kFewerRowsThanFolds = "LUMEX: {} rows are fewer than the {} folds asked for";

@@ -16,10 +16,13 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/import.h"
 
@@ -211,6 +214,22 @@ void export_result_frames(const ResultFramesRequest& r) {
     } catch (const std::exception& e) {
       log->warning(e.what());
       if (!fs::exists(bin_path)) missing.push_back(f_in);
+    }
+  }
+  // The linear models of K-LIME take numeric columns only; the summary
+  // names the categorical ones they left out.
+  const std::string summary = r.tmp_dir + "/klimeData.json";
+  if (fs::exists(summary)) {
+    try {
+      const Value data = core::parse_py_json(storage::read_file_bytes(summary));
+      const Value* left_out = data.is_dict() ? data.find(Value("categorical_columns_left_out")) : nullptr;
+      if (left_out && left_out->is_list() && !left_out->as_list().empty()) {
+        std::string names;
+        for (const Value& n : left_out->as_list()) names += (names.empty() ? "" : ", ") + core::py_str(n);
+        log->warning(fmt::format(fmt::runtime(msg::kKlimeLeftOut), names));
+      }
+    } catch (const std::exception& e) {
+      log->warning(e.what());
     }
   }
   // Without the K-LIME reason codes the interpretation has no result.

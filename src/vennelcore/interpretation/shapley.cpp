@@ -19,6 +19,7 @@
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/result_frames.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/base/main_model.h"
 #include "vennelcore/storage/frame_helpers.h"
 
 namespace vennelcore::interpretation {
@@ -128,6 +129,14 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
     return false;
   }
   const framekit::NdArray C = score(true);
+  // A regression fitted on a transformed target explains its raw prediction,
+  // in the transformed scale; the predictions above are back in the target's.
+  if (r.classes == 1) {
+    const auto single = model.single_model();
+    const std::string transform = single && single->pipeline ? single->pipeline->target_transformer_class() : "";
+    if (!transform.empty() && transform.find("identity") == std::string::npos)
+      logging::loggerinfo(log, fmt::format(fmt::runtime(msg::kShapleyTransformedScale), transform));
+  }
   std::vector<std::string> tf = model.transformed_features();
   if (tf.empty()) tf = features;
   const std::size_t F = tf.size();

@@ -14,6 +14,7 @@
 #include "vennelcore/report/messages.h"
 #include "vennelcore/report/record_build.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/paths.h"
 
 namespace vennelcore::report {
@@ -121,8 +122,21 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   const Value& no_gpus = loader_entry(summary, "disable_gpus").is_null()
                              ? loader_entry(args, "disable_gpus")
                              : loader_entry(summary, "disable_gpus");
+  // The run's parameters in the record's field order; the resumed
+  // experiment and the time-series settings as the run was given them (none
+  // when not given).
+  const Value& resumed = loader_entry(args, "resumed_experiment_id");
+  // The arguments only say whether overrides were given; their text (with
+  // protected settings masked) is the run's own saved copy.
+  Value overrides;
+  const std::string overrides_path = files::in_dir(dir, files::kConfigOverrides);
+  if (storage::is_regular_file(overrides_path)) {
+    const Value saved = storage::load_obj<Value>(overrides_path);
+    if (saved.is_string()) overrides = saved;
+  }
   const Value params = Value::dict({
       {Value("dataset_key"), loader_entry(args, "train_data")},
+      {Value("resumed_model_key"), given(resumed) ? resumed : Value()},
       {Value("target_col"), loader_entry(args, "target")},
       {Value("weight_col"), loader_entry(args, "weight_column")},
       {Value("fold_col"), loader_entry(args, "fold_column")},
@@ -138,7 +152,12 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
       {Value("time"), loader_entry(args, "time_tolerance")},
       {Value("interpretability"), loader_entry(args, "interpretability")},
       {Value("scorer"), scorer},
+      {Value("time_groups_columns"), loader_entry(args, "time_groups_columns")},
+      {Value("time_period_in_seconds"), loader_entry(args, "time_period_in_seconds")},
+      {Value("num_prediction_periods"), loader_entry(args, "num_prediction_periods")},
+      {Value("num_gap_periods"), loader_entry(args, "num_gap_periods")},
       {Value("is_timeseries"), Value(given(time_col))},
+      {Value("config_overrides"), overrides},
   });
   const std::string name = fs::path(dir).filename().string();
   const std::string id = loader_entry(args, "experiment_id").is_string()

@@ -98,15 +98,35 @@ ModelInterpretabilityInformation::ModelInterpretabilityInformation(
   _individual_rows = individual_rows.is_null() ? Value::list({0, 1}) : individual_rows;
   _plots.set(Value("loco"), Value::dict());
 
+  set_klime_json();
+  set_klime_bin();
+  set_klime_global_plot();
+}
+
+void ModelInterpretabilityInformation::set_klime_json() {
+  // An empty summary counts as not read.
+  if (!_klime_dict.as_dict().empty()) return;
   const std::string klime = lumex_file("klimeData.json");
   if (!storage::is_regular_file(klime)) throw ValueError(fill(kKlimeMissing, klime, _lumex_key));
   _klime_dict = read_json(klime);
-  if (!multinomial()) {
-    agg_ = std::make_shared<framekit::Frame>(framekit::open_frame_file(lumex_file("agg_frame.bin")));
-    const std::string path = (fs::path(_images_dir) / "klime_global.png").string();
-    plot_klime_global(*agg_, path);
-    _plots.set(Value("klime_global"), image_path_to_template_var(path, Value(), _output_type));
+}
+
+void ModelInterpretabilityInformation::set_klime_bin() {
+  if (agg_ || multinomial()) return;
+  agg_ = std::make_shared<framekit::Frame>(framekit::open_frame_file(lumex_file("agg_frame.bin")));
+}
+
+void ModelInterpretabilityInformation::set_klime_global_plot() {
+  if (multinomial()) return;
+  const std::string relative = (fs::path("./images") / "klime_global.png").string();
+  if (Value* held = _plots.as_dict().find(Value("klime_global"))) {
+    held->set(Value("relative_path"), Value(relative));
+    return;
   }
+  plot_klime_global(*agg_, (fs::path(_images_dir) / "klime_global.png").string());
+  _plots.set(Value("klime_global"), Value::dict({{Value("desc"), Value("KLIME Global Plot")},
+                                                 {Value("filename"), Value("klime_global.png")},
+                                                 {Value("relative_path"), Value(relative)}}));
 }
 
 ModelInterpretabilityInformation::~ModelInterpretabilityInformation() = default;
@@ -120,9 +140,9 @@ bool ModelInterpretabilityInformation::multinomial() const {
   return !(m.is_bool() && !m.as_bool());
 }
 
-Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
-  const Value key("pdp_" + _lumex_key);
-  if (const Value* v = _plots.find(key); v && !v->is_null()) return *v;
+Value ModelInterpretabilityInformation::get_pdp_dataframes() const {
+  const Value key(_lumex_key);
+  if (const Value* v = _pdp.find(key)) return *v;
   const Value doc = read_json(lumex_file("pdp.json"));
   Value tables = Value::dict();
   for (const Value& element : doc.get(Value("partial_dependence_data")).as_sequence()) {
@@ -133,6 +153,14 @@ Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
     for (std::size_t i = 0; i < data.size(); ++i) table.set(columns[i].get(Value("name")), data[i]);
     tables.set(columns[0].get(Value("name")), table);
   }
+  _pdp.set(key, tables);
+  return tables;
+}
+
+Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
+  const Value key("pdp_" + _lumex_key);
+  if (const Value* v = _plots.find(key); v && !v->is_null()) return *v;
+  const Value tables = get_pdp_dataframes();
   std::vector<std::string> names;
   for (const auto& [feature, table] : tables.as_dict()) names.push_back(core::py_str(feature));
   const FigureNames parts(names);
@@ -398,6 +426,9 @@ constexpr std::string_view kTableLen[] = {"table_len"};
 constexpr std::string_view kTopN[] = {"top_n"};
 constexpr std::string_view kInfoArgs[] = {"pdp_ice_top_n", "row_table_top_n", "out_of_range"};
 constexpr Method<M> kLumexMethods[] = {
+    {.name = "get_pdp_dataframes",
+     .args = std::span<const std::string_view>(kNoArgs, 0),
+     .call = [](const M& m, const std::vector<Value>&) { return m.get_pdp_dataframes(); }},
     {.name = "get_surrogate_pdp_plots",
      .args = std::span<const std::string_view>(kNoArgs, 0),
      .call = [](const M& m, const std::vector<Value>&) { return m.get_surrogate_pdp_plots(); }},

@@ -42,7 +42,8 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
  public:
   // ValueError "file {0} was not found for lumex_experiment_{1}" without
   // "klimeData.json"; for results that are not multinomial, the error of
-  // reading "agg_frame.bin". Draws "klime_global.png" into `images_dir`.
+  // reading "agg_frame.bin". Loads the K-LIME results and draws the global
+  // K-LIME figure (set_klime_json, set_klime_bin, set_klime_global_plot).
   ModelInterpretabilityInformation(std::string lumex_key, records::RecordPtr experiment,
                                    records::RecordPtr train_data, records::RecordPtr valid_data,
                                    records::RecordPtr test_data, std::optional<std::string> tmp_dir,
@@ -50,6 +51,16 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
                                    std::int64_t out_of_range, logging::LoggerArg logger);
   ~ModelInterpretabilityInformation() override;
 
+  // The K-LIME summary ("klimeData.json") into `_klime_dict` and, for
+  // results that are not multinomial, the aggregated frame ("agg_frame.bin");
+  // each read once. The global K-LIME figure "klime_global.png", drawn once
+  // and recorded in `_plots` as {"desc", "filename", "relative_path"}.
+  void set_klime_json();
+  void set_klime_bin();
+  void set_klime_global_plot();
+  // Feature -> its surrogate partial-dependence table (column name -> values)
+  // from "pdp.json", read once.
+  Value get_pdp_dataframes() const;
   // Feature -> template value of "pdp_surrogate_<name>.png", drawn once.
   Value get_surrogate_pdp_plots() const;
   // The template value of "dtSurrogate_<key>.png", drawn once.
@@ -128,6 +139,7 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   logging::LoggerArg _logger;
   Value _klime_dict = Value::dict();
   mutable Value _plots = Value::dict();
+  mutable Value _pdp = Value::dict();  // lumex key -> the tables of get_pdp_dataframes
   mutable std::optional<std::vector<std::string>> _lumex_columns;
   const std::string _pdp_plot_name = "pdp_vaz_{info}{feature}.png";
   const std::string _pdp_json_name = "pdp_vaz_{feature}.json";

@@ -132,13 +132,19 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   cp(template_dir, work.path.string(), std::string(kLumexBuildScript));
   std::vector<std::string> lumex_columns = load_vexo_columns(vexo_path);
   if (a.use_raw_features) lumex_columns = evolution::sanitize_string_list(log, lumex_columns);
+  // The K-LIME models name their columns as the interpretation's frame does,
+  // under the model's sanitised names; the schema holds the data's names.
+  std::vector<std::string> schema_names;
+  for (const auto& c : schema.columns) schema_names.push_back(c.name);
+  if (a.use_raw_features) schema_names = evolution::sanitize_string_list(log, schema_names);
   std::vector<SchemaColumn> input_columns;
   std::vector<Value> absent;
   for (const auto& name : lumex_columns) {
     bool found = false;
-    for (const auto& c : schema.columns)
-      if (c.name == name) {
-        input_columns.push_back(c);
+    for (std::size_t k = 0; k < schema.columns.size() && !found; ++k)
+      if (schema.columns[k].name == name || schema_names[k] == name) {
+        input_columns.push_back(schema.columns[k]);
+        input_columns.back().name = name;
         found = true;
       }
     if (!found) absent.emplace_back(name);

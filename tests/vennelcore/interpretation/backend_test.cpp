@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
 #include "framekit/csv_reader.h"
+#include "framekit/csv_writer.h"
 #include "framekit/frame_file.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
@@ -17,6 +19,7 @@
 #include "vennelcore/interpretation/local_backend.h"
 #include "vennelcore/interpretation/lumex_client.h"
 #include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/ondemand/tree_path.h"
 #include "vennelcore/system/command.h"
 
 namespace vennelcore::interpretation {
@@ -245,6 +248,109 @@ TEST_F(BackendTest, FewerRowsThanFoldsIsAClearError) {
     EXPECT_EQ(std::string(e.what()), msg::kNotEnoughData);
   }
   EXPECT_TRUE(dkv(client).empty());
+}
+
+Value read_json_file(const std::string& path) {
+  std::ifstream in(path);
+  return core::parse_py_json(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+void collect_nodes(const Value& node, std::vector<const Value*>& out) {
+  out.push_back(&node);
+  for (const Value& k : node.get(Value("children")).as_list()) {
+    if (!k.is_null()) collect_nodes(k, out);
+  }
+}
+
+TEST_F(BackendTest, CategoricalColumnsAreShownByTheirLevelsAndLeavesAsPredictions) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(5));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  LumexRunRequest r = request(nullptr);
+  r.dt_tree_depth = 3;
+  r.enum_columns = {1};  // x2 parsed as categorical, its levels numbers
+  client.load_and_lumex_dataset(r);
+
+  // K-LIME's linear models take the numeric columns, x2 by the numbers its
+  // levels name, and name the text column they leave out.
+  const Value klime = read_json_file(r.tmp_dir + "/klimeData.json");
+  EXPECT_EQ(core::py_json_dumps(klime.get(Value("global_parms"))), R"(["x1", "x2", "Intercept"])");
+  EXPECT_EQ(core::py_json_dumps(klime.get(Value("categorical_columns_left_out"))), R"(["c"])");
+
+  // The partial dependence of c runs over its levels.
+  const Value pdp = read_json_file(r.tmp_dir + "/pdp.json");
+  bool saw_c = false;
+  for (const Value& e : pdp.get(Value("partial_dependence_data")).as_list()) {
+    const Value name = e.get(Value("columns")).as_list()[0].get(Value("name"));
+    if (name == Value("x2")) {
+      EXPECT_TRUE(e.get(Value("data")).as_list()[0].as_list()[0].is_string());
+    }
+    if (name != Value("c")) continue;
+    saw_c = true;
+    EXPECT_EQ(core::py_json_dumps(e.get(Value("data")).as_list()[0]), R"(["a", "b", "c"])");
+  }
+  EXPECT_TRUE(saw_c);
+
+  // The tree's leaves are its predictions, within the predictions' range;
+  // a split on c names each branch's levels.
+  const Value tree = read_json_file(r.tmp_dir + "/dtSurrogate.json");
+  std::vector<const Value*> nodes;
+  collect_nodes(tree, nodes);
+  const auto preds = r.df.column("model_pred");
+  const double lo = preds.min().as_double(), hi = preds.max().as_double();
+  std::set<double> leaves;
+  bool split_on_c = false;
+  for (const Value* n : nodes) {
+    if (const Value* v = n->find(Value("value"))) {
+      EXPECT_GE(v->as_double(), lo);
+      EXPECT_LE(v->as_double(), hi);
+      leaves.insert(static_cast<double>(static_cast<float>(v->as_double())));
+    } else if (n->get(Value("name")) == Value("c")) {
+      split_on_c = true;
+      std::set<std::string> all;
+      for (const Value& k : n->get(Value("children")).as_list()) {
+        EXPECT_EQ(k.get(Value("edgein")).as_string().rfind("in {", 0), 0u) << k.get(Value("edgein")).as_string();
+        for (const Value& l : k.get(Value("levels")).as_list()) all.insert(l.as_string());
+      }
+      EXPECT_EQ(all, (std::set<std::string>{"a", "b", "c"}));
+    }
+  }
+  EXPECT_TRUE(split_on_c) << core::py_json_dumps(tree);
+
+  // Each row's stored path is the one found again from the tree file on
+  // demand, and ends at a leaf of the tree.
+  const auto paths = framekit::open_frame_file(r.tmp_dir + "/dtpaths_frame.bin");
+  ASSERT_EQ(paths.nrows(), r.df.nrows());
+  for (std::size_t i = 0; i < paths.nrows(); ++i) {
+    const Value row = Value::dict({{Value("x1"), Value(r.df.column("x1").get(i).as_double())},
+                                   {Value("x2"), Value(r.df.column("x2").get(i).as_double())},
+                                   {Value("c"), Value(std::string(r.df.column("c").str(i)))}});
+    const std::string stored(paths.column("dt_path").str(i));
+    ASSERT_EQ(dtsurrogate_path(tree, row), stored) << "row " << i;
+    ASSERT_EQ(stored.find("c <"), std::string::npos) << stored;
+    ASSERT_TRUE(leaves.count(static_cast<double>(static_cast<float>(paths.column("dt_prediction").get(i).as_double()))))
+        << "row " << i;
+  }
+}
+
+TEST_F(BackendTest, KlimeWeighsRowsByTheWeightColumn) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(5));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  LumexRunRequest r = request(nullptr);
+  // Weight 0 on the rows of level a, where the prediction steps up by 1:
+  // over the others it is linear in x1 and x2, and the global model exact.
+  std::vector<double> w(r.df.nrows());
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = i % 3 == 0 ? 0.0 : 1.0 + static_cast<double>(i % 2);
+  r.df.set_column("w", framekit::Column::from_vector(w));
+  framekit::write_csv(r.df, r.orig_file_path);
+  r.weight_col = "w";
+  client.load_and_lumex_dataset(r);
+  const Value weighted = read_json_file(r.tmp_dir + "/klimeData.json");
+  EXPECT_GT(weighted.get(Value("global_r2")).as_double(), 0.999999);
+  EXPECT_NEAR(weighted.get(Value("global_coeff")).as_list()[0].as_double(), 2.0, 1e-4);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,43 @@ TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndC
     FAIL();
   } catch (const ValueError& e) {
     EXPECT_NE(std::string(e.what()).find("stacked ensemble"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ExperimentModeTest, AWeightColumnMustBeNonNegativeSomewherePositiveAndComplete) {
+  fit(1);
+  const std::string rows = [&] {
+    std::ifstream in(path("train.csv"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  // Each case: the weight of row 0, of row 1 and of every other row.
+  const struct {
+    const char* w0;
+    const char* w1;
+    const char* rest;
+    const char* error;
+  } cases[] = {
+      {.w0 = "-1", .w1 = "", .rest = "1", .error = "Weights must be >= 0"},
+      {.w0 = "0", .w1 = "0", .rest = "0", .error = "Max of weights column must be > 0"},
+      {.w0 = "", .w1 = "", .rest = "", .error = "Weights cannot have missing values"},
+      {.w0 = "2", .w1 = "", .rest = "1", .error = "Weights cannot have missing values"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(rows);
+    std::ofstream out(path("train.csv"));
+    std::string line;
+    for (int i = -1; std::getline(in, line); ++i) {
+      out << line << "," << (i < 0 ? "w" : i == 0 ? c.w0 : i == 1 ? c.w1 : c.rest) << "\n";
+    }
+    out.close();
+    DoLumexArgs a = args(nullptr, Value());
+    a.weight_col = "w";
+    try {
+      do_lumex(a);
+      ADD_FAILURE() << c.error;
+    } catch (const InvalidDataError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
   }
 }
 

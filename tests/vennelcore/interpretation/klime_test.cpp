@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,49 @@ TEST(KlimeElasticNet, GivenClustersGetAModelEach) {
   EXPECT_NEAR(k.models[1].coef[0], -1.0, 1e-9);
   EXPECT_NEAR(k.models[1].r2, 1.0, 1e-12);
   EXPECT_LT(k.global.r2, 0.9);
+}
+
+TEST(KlimeElasticNet, AWeightCountsAsRepeatedRowsAndZeroAsNone) {
+  // Rows 0..4 with weights 2, 0, 1, 3, 1 fit as row 0 twice, row 2, row 3
+  // three times and row 4, for the exact and the coordinate-descent forms.
+  DenseRows X{5, 2, {0, 1, 1, 0, 2, 2, 3, 1, 4, 5}};
+  const std::vector<double> y = {1, 7, 2, 5, 3};
+  const std::vector<double> w = {2, 0, 1, 3, 1};
+  DenseRows R{7, 2, {0, 1, 0, 1, 2, 2, 3, 1, 3, 1, 3, 1, 4, 5}};
+  const std::vector<double> ry = {1, 1, 2, 5, 5, 5, 3};
+  for (const double l1 : {0.0, 0.5}) {
+    const LinearFit weighted = elastic_net(X, y, {0, 1, 2, 3, 4}, 1e-3, l1, &w);
+    const LinearFit repeated = elastic_net(R, ry, {0, 1, 2, 3, 4, 5, 6}, 1e-3, l1);
+    for (std::size_t j = 0; j < 2; ++j) EXPECT_NEAR(weighted.coef[j], repeated.coef[j], 1e-7) << "l1 " << l1;
+    EXPECT_NEAR(weighted.intercept, repeated.intercept, 1e-7) << "l1 " << l1;
+    EXPECT_NEAR(weighted.r2, repeated.r2, 1e-9) << "l1 " << l1;
+  }
+}
+
+TEST(KlimeClusters, TheCountIsChosenByTheFitOverAllRows) {
+  // Two groups of 100 rows far apart in x, with opposite slopes and noise
+  // as large as each group's trend: one line over both fits well (the
+  // groups' means lie on it), each group's own line explains little of its
+  // rows' spread, yet two lines fit all rows better than one.
+  std::mt19937 rng(3);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  DenseRows X{200, 1, {}};
+  KlimeRequest r;
+  for (int i = 0; i < 200; ++i) {
+    const double t = u(rng);
+    X.v.push_back(i < 100 ? t : 10 + t);
+    r.y.push_back((i < 100 ? 2 * t : 20 - 2 * t) + noise(rng));
+  }
+  r.X = &X;
+  r.kmeans_cols = {0};
+  r.min_cluster_rows = 100;  // at most two clusters
+  const KlimeResult k = fit_klime(r);
+  ASSERT_EQ(k.models.size(), 2u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(k.cluster[static_cast<std::size_t>(i)], k.cluster[i < 100 ? 0 : 100]) << i;
+  EXPECT_NE(k.cluster[0], k.cluster[100]);
+  EXPECT_LT(k.models[0].r2, k.global.r2);
+  EXPECT_GT(k.global.r2, 0.9);
 }
 
 }  // namespace

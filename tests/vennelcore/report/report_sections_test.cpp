@@ -18,6 +18,7 @@
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/storage/object.h"
 
 namespace vennelcore::report {
 namespace {
@@ -167,6 +168,36 @@ TEST_F(ReportSections, TheDataSectionDescribesTheExperimentsOwnCopyOfItsData) {
                                  " data, never the file the run was given");
     }
   }
+  fs::remove_all(work);
+}
+
+TEST_F(ReportSections, TheParametersShowTheRunsOverridesResumptionAndTimeSettings) {
+  const fs::path work = fs::temp_directory_path() / ("vz_params_" + std::to_string(::getpid()));
+  const fs::path exp = work / "vennel_experiment_bin2";
+  fs::remove_all(work);
+  fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "binary_test", work, fs::copy_options::recursive);
+  Value args = core::parse_py_json(read(exp / "args_do_rundriver.json"));
+  const std::pair<const char*, Value> given[] = {
+      {"config_overrides", Value("<given>")},
+      {"resumed_experiment_id", Value("val1")},
+      {"time_groups_columns", Value::list({Value("store")})},
+      {"time_period_in_seconds", Value(86400)},
+      {"num_prediction_periods", Value(7)},
+      {"num_gap_periods", Value(2)},
+  };
+  for (const auto& [key, v] : given) args.as_dict().set(Value(key), v);
+  std::ofstream(exp / "args_do_rundriver.json") << core::py_json_dumps(args);
+  // The run keeps the override text itself beside its arguments.
+  storage::save_obj(Value("max_cores = 3\nfeature_brain_level = 0\n"), (exp / "config_overrides.pickle").string());
+  const Value params = dump_sections(exp.string(), "md", fixed_host).get(Value("params"));
+  const Value& p = params.get(Value("_params"));
+  EXPECT_EQ(core::py_repr(p.get(Value("resumed_model_key"))), "'val1'");
+  EXPECT_EQ(core::py_repr(p.get(Value("time_groups_columns"))), "['store']");
+  EXPECT_EQ(core::py_repr(p.get(Value("time_period_in_seconds"))), "86400");
+  EXPECT_EQ(core::py_repr(p.get(Value("time_unit"))), "'day'");
+  EXPECT_EQ(core::py_repr(p.get(Value("num_prediction_periods"))), "7");
+  EXPECT_EQ(core::py_repr(p.get(Value("num_gap_periods"))), "2");
+  EXPECT_EQ(core::py_repr(params.get(Value("_config_overrides"))), "{'max_cores': 3, 'feature_brain_level': 0}");
   fs::remove_all(work);
 }
 

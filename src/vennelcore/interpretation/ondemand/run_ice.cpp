@@ -1,5 +1,7 @@
 #include "vennelcore/interpretation/ondemand/run_ice.h"
 
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -74,6 +76,26 @@ framekit::Scalar to_scalar(const Value& v) {
   return framekit::Scalar(core::py_str(v));
 }
 
+// A bin of a categorical feature names its level as text; a level of a
+// numeric column is scored as the number it names.
+framekit::Scalar bin_scalar(const Value& bin, const framekit::Column& column) {
+  const bool numeric = column.ltype() == framekit::LType::int_ || column.ltype() == framekit::LType::real ||
+                       column.ltype() == framekit::LType::bool_;
+  if (bin.is_string() && numeric) {
+    const std::string& text = bin.as_string();
+    try {
+      std::size_t used = 0;
+      const double d = std::stod(text, &used);
+      if (used == text.size()) {
+        if (column.ltype() == framekit::LType::real || d != std::floor(d)) return framekit::Scalar(d);
+        return framekit::Scalar(static_cast<std::int64_t>(d));
+      }
+    } catch (const std::exception&) {
+    }
+  }
+  return to_scalar(bin);
+}
+
 Value prediction(const framekit::Scalar& s) {
   if (s.is_na()) return Value(std::nan(""));
   if (s.is_bool()) return Value(s.as_bool());
@@ -97,7 +119,7 @@ std::string run_ice(User& user, std::int64_t row_offset, const std::optional<std
   for (const Feature& f : features) {
     const std::size_t target = row.col_index(f.name);
     for (const Value& bin : f.bins.as_list()) {
-      for (std::size_t j = 0; j < row.ncols(); ++j) cells[j].push_back(j == target ? to_scalar(bin) : row.column(j).get(0));
+      for (std::size_t j = 0; j < row.ncols(); ++j) cells[j].push_back(j == target ? bin_scalar(bin, row.column(j)) : row.column(j).get(0));
       ++nscored;
     }
   }

@@ -38,6 +38,64 @@ std::string cut_of(const std::string& edge) {
   return na == std::string::npos ? s : s.substr(0, na);
 }
 
+std::string edge_of(const Value& node) {
+  const Value* e = node.find(Value("edgein"));
+  return e && e->is_string() ? e->as_string() : std::string();
+}
+
+// A branch's levels when its split is on a categorical feature.
+const Value::List* levels_of(const Value& node) {
+  const Value* l = node.find(Value("levels"));
+  return l && l->is_list() ? &l->as_list() : nullptr;
+}
+
+// A level matches its own text, or, for a number, the same number written
+// another way ("10" and 10.0).
+bool is_level(const Value& v, const Value::List& levels) {
+  const std::string text = v.is_string() ? v.as_string() : core::py_str(v);
+  for (const Value& l : levels) {
+    const std::string level = l.is_string() ? l.as_string() : core::py_str(l);
+    if (level == text) return true;
+  }
+  double number = 0;
+  try {
+    std::size_t used = 0;
+    number = std::stod(text, &used);
+    if (used != text.size()) return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+  for (const Value& l : levels) {
+    const std::string level = l.is_string() ? l.as_string() : core::py_str(l);
+    try {
+      std::size_t used = 0;
+      if (std::stod(level, &used) == number && used == level.size()) return true;
+    } catch (const std::exception&) {
+    }
+  }
+  return false;
+}
+
+std::string level_set(const Value::List& levels) {
+  std::string out = "in {";
+  for (std::size_t k = 0; k < levels.size(); ++k)
+    out += (k ? ", " : "") + (levels[k].is_string() ? levels[k].as_string() : core::py_str(levels[k]));
+  return out + "}";
+}
+
+// The branch a categorical value takes: the one listing its level; a level
+// neither lists goes where a missing value goes, as it did when the tree was
+// fitted.
+const Value* categorical_branch(const Value& v, const Value& left, const Value& right, bool* unknown) {
+  *unknown = false;
+  if (!missing(v)) {
+    if (is_level(v, *levels_of(left))) return &left;
+    if (is_level(v, *levels_of(right))) return &right;
+  }
+  *unknown = true;
+  return edge_of(left).find(" or NA") != std::string::npos ? &left : &right;
+}
+
 }  // namespace
 
 std::string dtsurrogate_path(const Value& tree, const Value& row) {
@@ -54,21 +112,24 @@ std::string dtsurrogate_path(const Value& tree, const Value& row) {
     const std::string feature = name->is_string() ? name->as_string() : core::py_str(*name);
     const Value* v = row.find(Value(feature));
     if (!v) throw ValueError("the row has no value for the surrogate tree's feature '" + feature + "'");
-    const auto edge = [](const Value& k) {
-      const Value* e = k.find(Value("edgein"));
-      return e && e->is_string() ? e->as_string() : std::string();
-    };
-    const std::string cut = cut_of(edge(left));
     std::string step;
-    if (missing(*v)) {
-      node = edge(left).find(" or NA") != std::string::npos ? &left : &right;
+    if (levels_of(left) && levels_of(right)) {
+      bool unknown = false;
+      node = categorical_branch(*v, left, right, &unknown);
+      step = feature + (unknown ? " is NA" : " " + level_set(*levels_of(*node)));
+    } else if (missing(*v)) {
+      node = edge_of(left).find(" or NA") != std::string::npos ? &left : &right;
       step = feature + " is NA";
-    } else if (number_of(*v, feature) < std::stod(cut)) {
-      node = &left;
-      step = feature + " < " + cut;
     } else {
-      node = &right;
-      step = feature + " >= " + cut;
+      // The tree compares in single precision, as it was fitted.
+      const std::string cut = cut_of(edge_of(left));
+      if (static_cast<float>(number_of(*v, feature)) < static_cast<float>(std::stod(cut))) {
+        node = &left;
+        step = feature + " < " + cut;
+      } else {
+        node = &right;
+        step = feature + " >= " + cut;
+      }
     }
     path += (path.empty() ? "" : " AND ") + step;
   }

@@ -154,5 +154,25 @@ TEST(SurrogateTreePath, WalksTheStoredTree) {
   EXPECT_THROW(dtsurrogate_path(tree, parse_py_json(R"({"c": "1"})")), ValueError);
 }
 
+TEST(SurrogateTreePath, ACategoricalSplitGoesByItsBranchesLevels) {
+  // Levels of a text column, and of a numeric one stored as text.
+  const Value tree = parse_py_json(R"({"name": "home", "children": [
+      {"name": "seniority", "children": [
+          {"value": 0.1, "children": [null, null], "edgein": "in {0, 10}", "levels": ["0", "10"], "edgeweight": 0.2},
+          {"value": 0.2, "children": [null, null], "edgein": "in {2} or NA", "levels": ["2"], "edgeweight": 0.3}],
+       "edgein": "in {owner, rent}", "levels": ["owner", "rent"], "edgeweight": 0.5},
+      {"value": 0.3, "children": [null, null], "edgein": "in {parents} or NA", "levels": ["parents"], "edgeweight": 0.5}]})");
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"home": "parents", "seniority": 3})", "home in {parents}"},
+      {R"({"home": "rent", "seniority": 10})", "home in {owner, rent} AND seniority in {0, 10}"},
+      {R"({"home": "owner", "seniority": "10.0"})", "home in {owner, rent} AND seniority in {0, 10}"},
+      {R"({"home": "owner", "seniority": 2.0})", "home in {owner, rent} AND seniority in {2}"},
+      // Missing, or a level neither branch lists: the missing value's way.
+      {R"({"home": "owner", "seniority": null})", "home in {owner, rent} AND seniority is NA"},
+      {R"({"home": "other", "seniority": 1})", "home is NA"},
+  };
+  for (const auto& [row, want] : cases) EXPECT_EQ(dtsurrogate_path(tree, parse_py_json(row)), want) << row;
+}
+
 }  // namespace
 }  // namespace vennelcore::interpretation::test

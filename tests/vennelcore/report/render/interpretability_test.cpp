@@ -99,8 +99,30 @@ class Interpretability : public test_support::EngineTest {
 TEST_F(Interpretability, FiguresAndTablesOfTheInterpretationFolder) {
   auto s = make("md");
   EXPECT_TRUE(fs::exists(images_ / "klime_global.png"));
-  EXPECT_EQ(s->_plots.get(Value("klime_global")).as_string(), "images/klime_global.png");
+  EXPECT_EQ(core::py_json_dumps(s->_plots.get(Value("klime_global"))),
+            R"({"desc": "KLIME Global Plot", "filename": "klime_global.png", "relative_path": "./images/klime_global.png"})");
+  // Drawn once: a second call only sets the record's path again.
+  fs::remove(images_ / "klime_global.png");
+  Value held = s->_plots.get(Value("klime_global"));  // shares the section's record
+  held.set(Value("relative_path"), Value("elsewhere"));
+  s->set_klime_global_plot();
+  EXPECT_FALSE(fs::exists(images_ / "klime_global.png"));
+  EXPECT_EQ(s->_plots.get(Value("klime_global")).get(Value("relative_path")), Value("./images/klime_global.png"));
+  // The K-LIME files are read once.
+  fs::rename(lumex_ / "klimeData.json", lumex_ / "klimeData.json.away");
+  s->set_klime_json();
+  s->set_klime_bin();
+  fs::rename(lumex_ / "klimeData.json.away", lumex_ / "klimeData.json");
   EXPECT_EQ(core::py_str(s->_individual_rows), "[0, 1]");
+
+  // The surrogate partial dependence as tables, for templates too, read once.
+  const Value tables = s->get_pdp_dataframes();
+  ASSERT_EQ(tables.size(), 4u);
+  EXPECT_EQ(core::py_repr(tables.get(Value("age"))),
+            "{'age': [20, 40, 60], 'mean_response': [0.2, 0.4, 0.5], 'stddev_response': [0.01, 0.02, 0.03]}");
+  fs::rename(lumex_ / "pdp.json", lumex_ / "pdp.json.away");
+  EXPECT_EQ(core::py_repr(s->call("get_pdp_dataframes", {})), core::py_repr(tables));
+  fs::rename(lumex_ / "pdp.json.away", lumex_ / "pdp.json");
 
   const Value pdp = s->get_surrogate_pdp_plots();
   ASSERT_EQ(pdp.size(), 4u);
