@@ -183,6 +183,20 @@ TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
   for (const auto& e : fs::directory_iterator(root_ / "data")) {
     EXPECT_EQ(e.path().filename().string().rfind("lumex_experiment_", 0), 0u) << e.path();
   }
+  // An id whose directory holds an earlier run's files is refused before
+  // anything is written there; an empty directory is taken.
+  const fs::path old = root_ / "data/lumex_experiment_old";
+  fs::create_directories(old);
+  std::ofstream(old / "loco_frame.bin") << "an earlier run's";
+  const LumexRun again = lumex("old", bin + "--prediction p_yes --no-loco");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("Interpretation old already has a directory, " + old.string()), std::string::npos)
+      << again.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(old), fs::directory_iterator()), 1);
+  EXPECT_EQ(slurp(old / "loco_frame.bin"), "an earlier run's");
+  fs::create_directories(root_ / "data/lumex_experiment_e0");
+  const LumexRun empty = lumex("e0", bin + "--prediction nope");
+  EXPECT_NE(empty.err.find("the column nope (prediction) is not in the training data"), std::string::npos) << empty.err;
 }
 
 TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTransformedFrame) {
@@ -247,6 +261,11 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   for (const auto& name : munged.names()) expected += name + ",";
   const std::string trows = slurp(t.dir / "lumex-tf.csv");
   EXPECT_EQ(trows.substr(0, trows.find('\n')), expected + "model_pred,y,e");
+  // The records say which features each interpretation was built on, so
+  // the frame services serve the transformed rows for the second.
+  const fs::path records = root_ / "data/users/default/records/interpretation";
+  EXPECT_NE(slurp(records / "ex.json").find("\"use_raw_features\": true"), std::string::npos);
+  EXPECT_NE(slurp(records / "tf.json").find("\"use_raw_features\": false"), std::string::npos);
 }
 
 }  // namespace
