@@ -154,6 +154,21 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
   EXPECT_EQ(slurp(root_ / "data/lumex_experiment_bin/klime_frame_formatted.csv").rfind("id,name_1,contrib_1,", 0), 0u);
 }
 
+TEST_F(LumexCli, TheSurrogatesTrainingSampleKeepsEachClassInItsShare) {
+  // 102 "no" and 138 "yes" rows, 100 of them for the surrogates' training.
+  const LumexRun r = lumex("st", "--train " + fixture("lumex_binary.csv") +
+                                     " --prediction p_yes --actual y --labels no,yes --drop id --no-loco",
+                           "TORVANE_LUMEX_SAMPLE_SIZE=100 TORVANE_LUMEX_SAMPLE_ABOVE_FOR_TRAINING=100 "
+                           "TORVANE_LUMEX_SAMPLE_ABOVE_FOR_SCORING=1000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto sample = framekit::read_csv((r.dir / "lumex-st-sample.csv").string());
+  ASSERT_EQ(sample.nrows(), 100u);
+  std::size_t no = 0;
+  for (std::size_t i = 0; i < sample.nrows(); ++i) no += sample.column("y").str(i) == "no";
+  EXPECT_GE(no, 42u);
+  EXPECT_LE(no, 43u);
+}
+
 TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
   const std::string bin = "--train " + fixture("lumex_binary.csv") + " --labels no,yes --drop id ";
   struct Case {
