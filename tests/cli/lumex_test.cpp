@@ -263,6 +263,9 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   EXPECT_EQ(tops, (std::vector<std::string>{"scoring-pipeline", "scoring-pipeline-lumex"}));
   EXPECT_NE(r.out.find(R"("data": "lumex_experiment_ex/scoring_pipeline_lumex/scorer.zip")"), std::string::npos);
   EXPECT_TRUE(fs::exists(r.dir / "lumex_experiment_logs_ex.zip"));
+  // The experiment's pipeline, stored beside its model, is looked at for text transformers.
+  EXPECT_NE(slurp(r.dir / "vennel_experiment_ex.log").find("No text transformers detected in VAZ model"),
+            std::string::npos);
   // On the transformed features: the pipeline's columns, the prediction, the
   // target under its sanitised name, then the id column.
   const LumexRun t = lumex("tf", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle --target y "

@@ -311,6 +311,8 @@ LumexResult do_lumex(DoLumexArgs a) {
     sr.task = a.task;
     sr.logger = a.logger;
     if (!a.id_columns.empty()) sr.ids = df.select(std::span<const std::string>(a.id_columns));
+    if (!a.unfitted_pipeline_path.empty())
+      sr.unfitted_pipeline_path = *storage::get_absolute_path(a.unfitted_pipeline_path, base);
     run_preds_and_shapley(sr, sanitized);
     std::optional<framekit::Frame> munged;
     if (!a.unfitted_pipeline_path.empty() && !fitted->is_ensemble()) {
@@ -326,8 +328,22 @@ LumexResult do_lumex(DoLumexArgs a) {
                                         df, sanitized);
     }
     // The surrogates see the model's inputs and the roles' columns, or the
-    // transformed features whole.
-    std::vector<std::string> keep = fitted->orig_cols().value_or(std::vector<std::string>{});
+    // transformed features whole. A stacked ensemble's inputs are those its
+    // importance table credits with some gain: the others play no part in
+    // its predictions.
+    std::vector<std::string> keep;
+    if (const auto importance = fitted->original_importance()) {
+      std::vector<std::string> dropped;
+      for (const auto& [name, gain] : *importance) {
+        if (std::isnan(gain)) continue;  // no gain recorded
+        std::vector<std::string>& list = gain > 0.0 ? keep : dropped;
+        if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+      }
+      info(fmt::format(fmt::runtime(msg::kDroppingZeroImportance),
+                       core::py_repr(Value::list(std::vector<Value>(dropped.begin(), dropped.end())))));
+    } else {
+      keep = fitted->orig_cols().value_or(std::vector<std::string>{});
+    }
     for (const auto& col : {roles.target, roles.actual, roles.weight, roles.cluster, std::string("model_pred")}) {
       if (!col.empty() && std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
     }
