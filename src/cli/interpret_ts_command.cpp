@@ -182,6 +182,7 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   const bool is_ts = time_col.is_string() && !time_col.as_string().empty();
   Value tgc = Value();
   Value period = entry(args, "time_period_in_seconds");
+  Value horizon = a.horizon ? Value(*a.horizon) : entry(args, "num_prediction_periods");
   if (is_ts) {
     std::vector<std::string> groups = a.time_groups_columns;
     const Value& given = entry(args, "time_groups_columns");
@@ -198,8 +199,12 @@ int run_interpret_ts(const InterpretTsArgs& a) {
         tgc_in->insert(tgc_in->begin(), time_col.as_string());
       }
     }
+    // In the period the experiment was given, if any, as the experiment
+    // measured its data, so that the periods counted below are its own.
+    std::optional<double> period_in_s;
+    if (period.is_number()) period_in_s = period.as_double();
     const vennelcore::experiment::TimeSeriesProperties tsp(
-        train, test ? &*test : nullptr, time_col.as_string(), tgc_in, std::nullopt, std::nullopt,
+        train, test ? &*test : nullptr, time_col.as_string(), tgc_in, std::nullopt, period_in_s,
         vennelcore::logging::LoggerArg::discard());
     std::vector<std::string> names = tsp.tgc();
     if (std::find(names.begin(), names.end(), time_col.as_string()) == names.end()) {
@@ -211,8 +216,13 @@ int run_interpret_ts(const InterpretTsArgs& a) {
     } else if (!period.is_number()) {
       period = Value(tsp.period() / 1e9);
     }
+    // An experiment given no horizon settled it from its data: the test
+    // data's periods, else a third of the training periods (at least one).
+    if (!a.horizon && !horizon.is_number()) {
+      horizon = Value(test && tsp.test_periods() ? *tsp.test_periods()
+                                                 : std::max<std::int64_t>(tsp.train_periods() / 3, 1));
+    }
   }
-  const Value horizon = a.horizon ? Value(*a.horizon) : entry(args, "num_prediction_periods");
   const Value scorer = entry(summary_v, "score_f_name").is_null() ? entry(args, "score_f_name")
                                                                   : entry(summary_v, "score_f_name");
   const Value& classes = entry(summary_v, "classes");
@@ -312,7 +322,7 @@ void register_interpret_ts_command(CLI::App& app) {
                   "columns naming each series (default: detected)")
       ->delimiter(',');
   cmd->add_option("--period-seconds", a->period_seconds, "length of one period (default: detected)");
-  cmd->add_option("--horizon", a->horizon, "forecast horizon in periods (default: the experiment's)");
+  cmd->add_option("--horizon", a->horizon, "forecast horizon in periods (default: the experiment's, or as it settled it from its data)");
   cmd->callback([a] { run_reporting_errors([&] { return run_interpret_ts(*a); }); });
 
   auto f = std::make_shared<TsFrameArgs>();

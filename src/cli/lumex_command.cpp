@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cli/commands.h"
 #include "cli/host/lumex_records.h"
+#include "cli/messages.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -49,6 +52,22 @@ class JsonLinesTask final : public vennelcore::experiment::RundriverTask {
   std::string type_name() const override { return "JsonLinesTask"; }
   std::string repr() const override { return "<JsonLinesTask>"; }
 };
+
+// Each run gets a directory of its own: the frame services serve whatever
+// frame files the directory holds, so a new run's results must never sit
+// beside an earlier run's (a run without LOCO would leave the earlier
+// LOCO frame to be served). The directory is made here, before any work;
+// one that already holds files, however far its run got, is refused. An
+// empty one (a run refused before it started) is taken.
+void claim_interpretation_dir(const std::string& id, const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(fs::path(dir).parent_path(), ec);
+  const bool made = !ec && fs::create_directory(dir, ec);
+  if (ec) throw vennelcore::OSError(fmt::format(fmt::runtime(messages::kLumexDirNotMade), dir, ec.message()));
+  if (!made && !fs::is_empty(dir, ec))
+    throw vennelcore::FileExistsError(fmt::format(fmt::runtime(messages::kLumexIdTaken), id, dir));
+}
 
 int run_lumex(const LumexCliArgs& a) {
   vennelcore::init();
@@ -96,6 +115,7 @@ int run_lumex(const LumexCliArgs& a) {
   d.qbin_cols = a.qbin_cols;
   d.qbin_count = a.qbin_count;
   d.vaz_model_key = a.model.empty() ? std::string() : a.experiment_key;
+  claim_interpretation_dir(a.id, d.tmp_dir);
   // The classes the interpretation used: a fitted model's own, in its order.
   const Value labels = vennelcore::interpretation::do_lumex(std::move(d)).labels;
   // The records the frame services read back.
@@ -107,7 +127,7 @@ int run_lumex(const LumexCliArgs& a) {
                                          .target_col = a.model.empty() ? a.actual : a.target,
                                          .prediction_col = a.model.empty() ? a.prediction : std::string(),
                                          .labels = labels,
-                                         .use_raw_features = true,
+                                         .use_raw_features = !a.transformed,
                                          .qbin_cols = a.qbin_cols,
                                          .qbin_count = a.qbin_count,
                                          .lime_method = a.lime_method});

@@ -65,8 +65,8 @@ std::string destination(Context& c, const Request& r, const std::string& prefix)
 }
 
 Value post_frame(Context& c, Request& r) {
-  // The table is the body (text/csv); form bodies are kept small by the server.
-  FrameObj f = parse_text(r.http.body);
+  // The table is the body (text/csv).
+  FrameObj f = parse_text(r.body);
   const std::string key = destination(c, r, "upload");
   Value out = frame_answer(key, f);
   c.store.put(key, std::move(f));

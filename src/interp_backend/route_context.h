@@ -31,6 +31,7 @@ struct Request {
   vennelcore::interpretation::DecodedForm fields;
   std::smatch match;
   std::string path;
+  std::string body;  // the request's body, whatever its size
 
   std::string need(std::string_view name) const {
     const auto v = vennelcore::interpretation::form_field(fields, name);

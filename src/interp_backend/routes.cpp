@@ -214,11 +214,11 @@ void install_routes(httplib::Server& server, Store& store, const ServerSettings&
   const auto route = [&server, ctx](const std::string& method, const std::string& pattern,
                                     std::function<Value(Context&, Request&)> fn) {
     const auto re = std::make_shared<std::regex>("^" + pattern + "$");
-    auto serve = [ctx, re, fn, method](const httplib::Request& req, httplib::Response& res) {
-      Request r{req, {}, {}, req.path.substr(1)};
+    auto serve = [ctx, re, fn, method](const httplib::Request& req, httplib::Response& res, std::string body) {
+      Request r{req, {}, {}, req.path.substr(1), std::move(body)};
       const std::string type = req.get_header_value("Content-Type");
       if (req.method == "POST" && (type.empty() || type.rfind("application/x-www-form-urlencoded", 0) == 0)) {
-        r.fields = ix::decode_form(req.body);
+        r.fields = ix::decode_form(r.body);
       } else if (const auto q = req.target.find('?'); q != std::string::npos) {
         r.fields = ix::decode_form(req.target.substr(q + 1));
       }
@@ -237,9 +237,28 @@ void install_routes(httplib::Server& server, Store& store, const ServerSettings&
       ctx->log(method + " " + r.path + " " + std::to_string(res.status));
     };
     const std::string p = "/" + pattern;
-    if (method == "GET") server.Get(p, serve);
-    if (method == "POST") server.Post(p, serve);
-    if (method == "DELETE") server.Delete(p, serve);
+    const auto plain = [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, req.body); };
+    if (method == "GET") server.Get(p, plain);
+    if (method == "DELETE") server.Delete(p, plain);
+    // POST bodies are read here rather than by the server library, which
+    // answers 413 to any form body over 8 KiB: a parse request names every
+    // column with its type, so a wide dataset's form is far larger.
+    if (method == "POST") {
+      server.Post(p, [serve](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+        if (req.is_multipart_form_data()) {
+          res.status = 400;
+          res.set_content(py_json_dumps(Value::dict({{Value("msg"), Value("multipart bodies are not accepted")}})),
+                          "application/json");
+          return;
+        }
+        std::string body;
+        read([&body](const char* data, std::size_t n) {
+          body.append(data, n);
+          return true;
+        });
+        serve(req, res, std::move(body));
+      });
+    }
   };
   const std::string seg = "([^/]+)";
   // Before the general patterns, so that "3/ModelBuilders/klime" reaches its own.

@@ -25,7 +25,7 @@ std::string make_sales(int stores, int depts) {
 
 std::string experiment(const std::string& groups) {
   return " && export TORVANE_MAX_CORES=2 TORVANE_DISK_LIMIT_GB=0 TORVANE_MIN_NUM_ROWS=50 TORVANE_DATA_DIRECTORY=$PWD/data && $V experiment "
-         "--train train.csv --test test.csv -y sales --regression --time-column date --forecast-horizon 7 --seed 1 "
+         "--train train.csv --test test.csv -y sales --regression --time-column date --seed 1 "
          "--accuracy 1 --time 1 --interpretability 5 --experiment-id ts " +
          groups + " >exp.txt 2>&1";
 }
@@ -68,6 +68,8 @@ TEST(Cli, InterpretTsWritesItsFilesForOneTwoAndThreeGroupColumns) {
   const std::string full = "0.01 0.1 0.2 0.4 0.5 0.6 time_series_update 0.7 0.8 0.9 log_write_update 0.99 ";
   for (
       const TsCase& c :
+      // The first experiment is given no horizon: the interpretation takes
+      // the one the experiment settled, the test data's seven days.
       {TsCase{.name = "one",
       .stores = 1,
       .depts = 1,
@@ -78,7 +80,7 @@ TEST(Cli, InterpretTsWritesItsFilesForOneTwoAndThreeGroupColumns) {
        TsCase{.name = "two",
        .stores = 3,
        .depts = 1,
-       .groups = "--time-groups-columns store",
+       .groups = "--forecast-horizon 7 --time-groups-columns store",
        .sample = "",
        .unique = "\"EntireTimeSeries\":\"Entire Time Series (one group)\"",
        .progress = full.c_str()},
@@ -86,7 +88,7 @@ TEST(Cli, InterpretTsWritesItsFilesForOneTwoAndThreeGroupColumns) {
            .name = "three",
     .stores = 2,
     .depts = 2,
-    .groups = "--time-groups-columns store dept",
+    .groups = "--forecast-horizon 7 --time-groups-columns store dept",
     .sample = " --sample-num-rows 200 && $V interpret-ts --experiment ts --id again --sample-num-rows 200"
               " >/dev/null && for k in ts_ts again; do $V ts-frame --dir data/lumex_experiment_timeseries_$k"
               " --frame actual_v_predicted.bin --query :20 | grep '^{' >$k.json; done && cmp ts_ts.json again.json"

@@ -275,6 +275,30 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
   EXPECT_EQ(answer("klime_frame.bin").ncols(), k.ncols());
   EXPECT_EQ(answer("shapley.bin").ncols(), sh.ncols());
   EXPECT_EQ(service.count("(spawn)"), 2u) << service.log();
+
+  // A second interpretation of the experiment, on rows of its own: the
+  // experiment's record stays as the experiment left it, and each
+  // interpretation serves its own training rows, the first still looking up
+  // its K-LIME rows by their training position.
+  {
+    std::ofstream out(root_ / "other.csv");
+    out << "a,b,c,y\n";
+    for (int i = 1; i <= 60; ++i) out << 1000 + i << "," << i % 5 << ",c" << i % 2 << "," << i % 2 << "\n";
+  }
+  ASSERT_EQ(vennel("lumex --id e3 --seed 1 --train other.csv --model data/vennel_experiment_lx/fitted_model.pickle "
+                   "--target y --labels 0,1 --experiment-key lx"),
+            0)
+      << err_;
+  EXPECT_EQ(slurp(root_ / "data/users/default/records/model/lx.json"), model_record);
+  ASSERT_EQ(vennel("lumex-frame --key e2 --frame orig_train.bin --offset 0 --rows 1"), 0) << err_;
+  EXPECT_NE(out_.find("\"data\":[[1,1,\"c1\",0]]"), std::string::npos) << out_;
+  ASSERT_EQ(vennel("lumex-frame --key e3 --frame orig_train.bin --offset 0 --rows 1"), 0) << err_;
+  EXPECT_NE(out_.find("\"data\":[[1001,1,\"c1\",1]]"), std::string::npos) << out_;
+  ASSERT_EQ(vennel("lumex-frame --key e2 --frame klime_frame.bin --rows 1 --offset " + std::to_string(kept[1])), 0)
+      << err_;
+  const framekit::Frame again = framekit::read_json(out_.substr(out_.rfind("\n{") + 1), framekit::JsonOrient::split);
+  ASSERT_EQ(again.nrows(), 1u) << out_;
+  EXPECT_EQ(again.column("qiroframe_idx").get(0).as_int(), kept[1]);
 }
 
 // An experiment whose target holds class names, trained from a file inside

@@ -154,6 +154,21 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
   EXPECT_EQ(slurp(root_ / "data/lumex_experiment_bin/klime_frame_formatted.csv").rfind("id,name_1,contrib_1,", 0), 0u);
 }
 
+TEST_F(LumexCli, TheSurrogatesTrainingSampleKeepsEachClassInItsShare) {
+  // 102 "no" and 138 "yes" rows, 100 of them for the surrogates' training.
+  const LumexRun r = lumex("st", "--train " + fixture("lumex_binary.csv") +
+                                     " --prediction p_yes --actual y --labels no,yes --drop id --no-loco",
+                           "TORVANE_LUMEX_SAMPLE_SIZE=100 TORVANE_LUMEX_SAMPLE_ABOVE_FOR_TRAINING=100 "
+                           "TORVANE_LUMEX_SAMPLE_ABOVE_FOR_SCORING=1000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto sample = framekit::read_csv((r.dir / "lumex-st-sample.csv").string());
+  ASSERT_EQ(sample.nrows(), 100u);
+  std::size_t no = 0;
+  for (std::size_t i = 0; i < sample.nrows(); ++i) no += sample.column("y").str(i) == "no";
+  EXPECT_GE(no, 42u);
+  EXPECT_LE(no, 43u);
+}
+
 TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
   const std::string bin = "--train " + fixture("lumex_binary.csv") + " --labels no,yes --drop id ";
   struct Case {
@@ -183,6 +198,20 @@ TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
   for (const auto& e : fs::directory_iterator(root_ / "data")) {
     EXPECT_EQ(e.path().filename().string().rfind("lumex_experiment_", 0), 0u) << e.path();
   }
+  // An id whose directory holds an earlier run's files is refused before
+  // anything is written there; an empty directory is taken.
+  const fs::path old = root_ / "data/lumex_experiment_old";
+  fs::create_directories(old);
+  std::ofstream(old / "loco_frame.bin") << "an earlier run's";
+  const LumexRun again = lumex("old", bin + "--prediction p_yes --no-loco");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("Interpretation old already has a directory, " + old.string()), std::string::npos)
+      << again.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(old), fs::directory_iterator()), 1);
+  EXPECT_EQ(slurp(old / "loco_frame.bin"), "an earlier run's");
+  fs::create_directories(root_ / "data/lumex_experiment_e0");
+  const LumexRun empty = lumex("e0", bin + "--prediction nope");
+  EXPECT_NE(empty.err.find("the column nope (prediction) is not in the training data"), std::string::npos) << empty.err;
 }
 
 TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTransformedFrame) {
@@ -234,6 +263,9 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   EXPECT_EQ(tops, (std::vector<std::string>{"scoring-pipeline", "scoring-pipeline-lumex"}));
   EXPECT_NE(r.out.find(R"("data": "lumex_experiment_ex/scoring_pipeline_lumex/scorer.zip")"), std::string::npos);
   EXPECT_TRUE(fs::exists(r.dir / "lumex_experiment_logs_ex.zip"));
+  // The experiment's pipeline, stored beside its model, is looked at for text transformers.
+  EXPECT_NE(slurp(r.dir / "vennel_experiment_ex.log").find("No text transformers detected in VAZ model"),
+            std::string::npos);
   // On the transformed features: the pipeline's columns, the prediction, the
   // target under its sanitised name, then the id column.
   const LumexRun t = lumex("tf", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle --target y "
@@ -247,6 +279,11 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   for (const auto& name : munged.names()) expected += name + ",";
   const std::string trows = slurp(t.dir / "lumex-tf.csv");
   EXPECT_EQ(trows.substr(0, trows.find('\n')), expected + "model_pred,y,e");
+  // The records say which features each interpretation was built on, so
+  // the frame services serve the transformed rows for the second.
+  const fs::path records = root_ / "data/users/default/records/interpretation";
+  EXPECT_NE(slurp(records / "ex.json").find("\"use_raw_features\": true"), std::string::npos);
+  EXPECT_NE(slurp(records / "tf.json").find("\"use_raw_features\": false"), std::string::npos);
 }
 
 }  // namespace

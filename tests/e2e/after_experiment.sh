@@ -111,6 +111,9 @@ same_preds "$W/vexo_preds.csv" "$TEST_PREDS" "vexo-runtime" || fail "vexo-runtim
 step "vennel lumex on the test file"
 key=$(basename "$E")
 key=${key#vennel_experiment_}
+# An interpretation id whose directory holds files is refused: a second
+# check of the same results starts from fresh interpretation directories.
+rm -rf "$R/tmp/lumex_experiment_e2e_test_$key" "$R/tmp/lumex_experiment_e2e_$key"
 "$B/vennel" lumex --model "$E/fitted_model.pickle" --train "$TEST_CSV" --target "$TARGET" --id "e2e_test_$key" \
   --no-loco >"$W/lumex_test.log" 2>&1 || { tail -n 30 "$W/lumex_test.log"; fail "lumex on the test file"; }
 "$PY" - "$R/tmp/lumex_experiment_e2e_test_$key/klime_frame.csv" "$TEST_PREDS" <<'PY' || fail "lumex's predictions"

@@ -42,9 +42,13 @@ void record_lumex_run(JsonRecordStore& store, const LumexRunRecord& r) {
               *make_filled_record("DatasetJob",
                                   {{"entity", Value(make_filled_record("Dataset", {{"key", Value(dataset_key)},
                                                                                    {"bin_file_path", Value(relative(train, base))}}))}}));
-  if (!r.experiment_key.empty()) {
-    auto params = make_filled_record("ModelParameters",
-                                     {{"dataset_key", Value(dataset_key)}, {"target_col", Value(r.target_col)}});
+  // The experiment's record is the experiment's own: several interpretations
+  // of one experiment, each on rows of its own, share it, so none may put
+  // its rows there. Only an experiment this store holds no record of (one
+  // run for another user, say) gets one, with its target and classes; the
+  // frame services then take each interpretation's rows from its own record.
+  if (!r.experiment_key.empty() && !fs::exists(store.record_path("model", r.experiment_key))) {
+    auto params = make_filled_record("ModelParameters", {{"target_col", Value(r.target_col)}});
     auto model = make_filled_record("Model", {{"key", Value(r.experiment_key)},
                                               {"parameters", Value(params)},
                                               {"labels", r.labels}});

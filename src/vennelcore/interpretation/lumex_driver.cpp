@@ -28,6 +28,7 @@
 #include "vennelcore/interpretation/shapley.h"
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/experiment/final/final_model.h"
+#include "vennelcore/experiment/prep/downsample.h"
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
@@ -42,6 +43,9 @@ namespace vennelcore::interpretation {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The seed of the surrogates' training sample.
+constexpr std::int64_t kSampleSeed = 12345;
 
 bool is_text(const framekit::Column& c) {
   return c.ltype() == framekit::LType::str || c.ltype() == framekit::LType::obj;
@@ -326,6 +330,8 @@ LumexResult do_lumex(DoLumexArgs a) {
     sr.task = a.task;
     sr.logger = a.logger;
     if (!a.id_columns.empty()) sr.ids = df.select(std::span<const std::string>(a.id_columns));
+    if (!a.unfitted_pipeline_path.empty())
+      sr.unfitted_pipeline_path = *storage::get_absolute_path(a.unfitted_pipeline_path, base);
     run_preds_and_shapley(sr, sanitized);
     std::optional<framekit::Frame> munged;
     if (!a.unfitted_pipeline_path.empty() && !fitted->is_ensemble()) {
@@ -341,8 +347,22 @@ LumexResult do_lumex(DoLumexArgs a) {
                                         df, sanitized);
     }
     // The surrogates see the model's inputs and the roles' columns, or the
-    // transformed features whole.
-    std::vector<std::string> keep = fitted->orig_cols().value_or(std::vector<std::string>{});
+    // transformed features whole. A stacked ensemble's inputs are those its
+    // importance table credits with some gain: the others play no part in
+    // its predictions.
+    std::vector<std::string> keep;
+    if (const auto importance = fitted->original_importance()) {
+      std::vector<std::string> dropped;
+      for (const auto& [name, gain] : *importance) {
+        if (std::isnan(gain)) continue;  // no gain recorded
+        std::vector<std::string>& list = gain > 0.0 ? keep : dropped;
+        if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+      }
+      info(fmt::format(fmt::runtime(msg::kDroppingZeroImportance),
+                       core::py_repr(Value::list(std::vector<Value>(dropped.begin(), dropped.end())))));
+    } else {
+      keep = fitted->orig_cols().value_or(std::vector<std::string>{});
+    }
     for (const auto& col : {roles.target, roles.actual, roles.weight, roles.cluster, std::string("model_pred")}) {
       if (!col.empty() && std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);
     }
@@ -393,15 +413,29 @@ LumexResult do_lumex(DoLumexArgs a) {
   // The data files.
   std::string sample_file_path;
   if (sample_for_training && static_cast<std::int64_t>(df.nrows()) > num_rows_to_sample) {
-    // A draw of the run's own seed: the same request samples the same rows.
-    std::mt19937_64 rng(static_cast<std::uint64_t>(a.seed.value_or(12345)));
-    std::vector<int64_t> rows(df.nrows());
-    std::iota(rows.begin(), rows.end(), 0);
-    std::shuffle(rows.begin(), rows.end(), rng);
-    rows.resize(static_cast<std::size_t>(num_rows_to_sample));
-    std::sort(rows.begin(), rows.end());
     sample_file_path = storage::absolute_path(a.tmp_dir + "/lumex-" + a.experiment_id + "-sample.csv");
-    storage::write_datacsv(df.rows(std::span<const int64_t>(rows)), sample_file_path);
+    // The response as the surrogates see it (standalone names are the file's).
+    const std::string target_sanitized = fitted ? roles.target : a.target;
+    if (df.has_column(target_sanitized)) {
+      // Drawn as the experiment draws its training rows, stratified on the
+      // actual response when there is one, so that the surrogates train on
+      // every class in its share.
+      const std::string stratify = a.actual_col.empty() ? target_sanitized : (fitted ? roles.actual : a.actual_col);
+      storage::write_datacsv(experiment::downsample_rows(nullptr, df, num_rows_to_sample, classes >= 2, std::nullopt,
+                                                         kSampleSeed, stratify, log)
+                                 .frame,
+                             sample_file_path);
+    } else {
+      // No response to stratify on: a draw of the run's own seed, so the
+      // same request samples the same rows.
+      std::mt19937_64 rng(static_cast<std::uint64_t>(a.seed.value_or(kSampleSeed)));
+      std::vector<int64_t> rows(df.nrows());
+      std::iota(rows.begin(), rows.end(), 0);
+      std::shuffle(rows.begin(), rows.end(), rng);
+      rows.resize(static_cast<std::size_t>(num_rows_to_sample));
+      std::sort(rows.begin(), rows.end());
+      storage::write_datacsv(df.rows(std::span<const int64_t>(rows)), sample_file_path);
+    }
   }
   storage::write_datacsv(df, orig_train_path);
 

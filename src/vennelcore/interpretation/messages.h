@@ -68,6 +68,13 @@ inline constexpr std::string_view kBinningFailed = "Quantile binning failed. Con
 
 // Predictions and Shapley values.
 inline constexpr std::string_view kMakingPredictions = "Making predictions...";
+inline constexpr std::string_view kCheckingText = "Checking for text transformers in VAZ model...";
+inline constexpr std::string_view kTextFound = "Text transformers detected in VAZ model";
+inline constexpr std::string_view kNoTextFound = "No text transformers detected in VAZ model";
+inline constexpr std::string_view kTextCheckFailed = "Checking for text transformers in VAZ model failed with error: ";
+inline constexpr std::string_view kNoPipelineToCheck = "the experiment's unfitted pipeline was not given";
+inline constexpr std::string_view kFastApprox = "Using fast approximation...";
+inline constexpr std::string_view kNoFastApprox = "Fast approximation is disabled...";
 inline constexpr std::string_view kSavingShapley = "Saving Shapley data...";
 inline constexpr std::string_view kShapleyTransformedScale =
     "Shapley values are contributions to the model's raw prediction, on the scale of its target transformation "
@@ -142,6 +149,7 @@ inline constexpr std::string_view kScoringPipeline = "Preparing scoring pipeline
 inline constexpr std::string_view kTransformingTraining = "Transforming training data...";
 inline constexpr std::string_view kTransformedFeatures = "LUMEX will use transformed features...";
 inline constexpr std::string_view kSurrogateFeatures = "LUMEX will use {} features to build surrogate models";
+inline constexpr std::string_view kDroppingZeroImportance = "Dropping original columns with 0 importance: {}";
 inline constexpr std::string_view kNoPipelineFile = "LUMEX: the experiment's unfitted pipeline file {} does not exist";
 inline constexpr std::string_view kNotAPipeline = "LUMEX: the file {} holds no feature pipeline: {}";
 inline constexpr std::string_view kSamplingForScoring = "Sampling for training and scoring...";

@@ -20,8 +20,6 @@
 
 namespace vennelcore::interpretation {
 
-namespace {
-
 std::shared_ptr<transformers::PipelineWrapper> load_unfitted_pipeline(const std::string& path) {
   if (!std::filesystem::is_regular_file(path)) {
     throw FileNotFoundError(fmt::format(fmt::runtime(msg::kNoPipelineFile), path));
@@ -35,6 +33,8 @@ std::shared_ptr<transformers::PipelineWrapper> load_unfitted_pipeline(const std:
   if (!p) throw ValueError(fmt::format(fmt::runtime(msg::kNotAPipeline), path, "none stored"));
   return p;
 }
+
+namespace {
 
 // The target as the experiment gives it to the pipeline: a class's code is
 // its position among `labels`. A numeric target none of whose values is a

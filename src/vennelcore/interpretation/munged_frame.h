@@ -20,6 +20,9 @@
 namespace vennelcore::experiment {
 class RundriverTask;
 }
+namespace vennelcore::transformers {
+class PipelineWrapper;
+}
 
 namespace vennelcore::interpretation {
 
@@ -36,6 +39,11 @@ struct MungedFrameRequest {
   experiment::RundriverTask* task = nullptr;
   std::shared_ptr<logging::Logger> logger{};
 };
+
+// The experiment's unfitted pipeline stored at `path` (absolute).
+// FileNotFoundError without the file; ValueError for one that holds no
+// pipeline.
+std::shared_ptr<transformers::PipelineWrapper> load_unfitted_pipeline(const std::string& path);
 
 // `orig` the interpretation rows under their own names, `sanitized` the same
 // rows under the names the model scores, holding "model_pred". Sends the

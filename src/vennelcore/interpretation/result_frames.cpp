@@ -20,6 +20,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/host/cpu_set.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/storage/files.h"
@@ -91,6 +92,10 @@ void write_klime_outputs(const ResultFramesRequest& r, const framekit::Frame& dt
 }  // namespace
 
 std::size_t work_partitions() {
+  // An explicit `max_cores` is the user's budget for the process (at most
+  // the usable processors); without one, every usable processor but one.
+  if (const auto n = host::explicit_thread_count(config::config().get("max_cores")))
+    return static_cast<std::size_t>(host::cap_max_cores(*n));
   return static_cast<std::size_t>(std::max(1, host::usable_cpu_count() - 1));
 }
 

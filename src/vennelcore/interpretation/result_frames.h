@@ -31,8 +31,9 @@ struct ResultFramesRequest {
 // not be converted, naming every frame that is missing.
 void export_result_frames(const ResultFramesRequest& r);
 
-// The number of row blocks parallel work splits a frame into: the host's
-// usable processors less one, at least one.
+// The number of row blocks parallel work splits a frame into: an explicit
+// `max_cores` (at most the usable processors), else the usable processors
+// less one, at least one.
 std::size_t work_partitions();
 
 // Calls `fn(begin, end)` for `work_partitions()` consecutive row ranges of

@@ -10,6 +10,7 @@
 
 #include "framekit/frame_file.h"
 #include "framekit/pandas_json.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
@@ -17,10 +18,12 @@
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/munged_frame.h"
 #include "vennelcore/interpretation/result_frames.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/transformers/pipeline_wrapper.h"
 
 namespace vennelcore::interpretation {
 
@@ -29,6 +32,20 @@ namespace {
 void shapley_write_bin(const framekit::Frame& f, const std::string& path) {
   framekit::write_frame_file(f, path, framekit::SaveStrategy::auto_, framekit::StaleTemporaries::sweep,
                              framekit::Durability::scratch);
+}
+
+// Only informs: whatever the check meets, the scoring goes on unchanged.
+void check_text_transformers(const std::string& unfitted_pipeline_path, const logging::LoggerArg& log) {
+  logging::loggerinfo(log, std::string(msg::kCheckingText));
+  try {
+    if (unfitted_pipeline_path.empty()) throw ValueError(std::string(msg::kNoPipelineToCheck));
+    if (load_unfitted_pipeline(unfitted_pipeline_path)->contains_text_transformers())
+      logging::loggerwarning(log, std::string(msg::kTextFound));
+    else
+      logging::loggerinfo(log, std::string(msg::kNoTextFound));
+  } catch (const std::exception& e) {
+    logging::loggerwarning(log, std::string(msg::kTextCheckFailed) + e.what());
+  }
 }
 
 }  // namespace
@@ -98,6 +115,9 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
     if (!df.has_column(f)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), f, "model input"));
   }
   const framekit::Frame X = df.select(std::span<const std::string>(features));
+  check_text_transformers(r.unfitted_pipeline_path, log);
+  const bool fast_approx = config::config().get_bool("lumex_fast_approx");
+  logging::loggerinfo(log, std::string(fast_approx ? msg::kFastApprox : msg::kNoFastApprox));
   logging::loggerinfo(log, std::string(msg::kMakingPredictions));
   const std::size_t n = X.nrows();
   const bool classification = r.classes >= 2;
@@ -106,7 +126,8 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
   // As the experiment scores its test rows: the same preparation, and for a
   // classification the probabilities of every class (1 - p, p for two).
   const auto score = [&](bool pred_contribs) {
-    return experiment::score_test_framekit_frame(model, X, labels, classification, false, pred_contribs, log);
+    return experiment::score_test_framekit_frame(model, X, labels, classification, false, pred_contribs, log,
+                                                 fast_approx);
   };
   const framekit::NdArray P = score(false);
   if (r.classes > 2) {

@@ -37,11 +37,17 @@ struct ShapleyRequest {
   std::vector<std::string> id_columns;
   // The id columns themselves, when the rows scored carry other names.
   std::optional<framekit::Frame> ids;
+  // The experiment's unfitted pipeline (absolute), looked at for text
+  // transformers; "" when the experiment left none.
+  std::string unfitted_pipeline_path;
 };
 
 // Adds "model_pred" to `df` (the model's class label for more than two
 // classes, the second class's probability for two, the prediction
-// otherwise) and writes the Shapley files. The rows are scored as the
+// otherwise) and writes the Shapley files. The setting `lumex_fast_approx`
+// asks the model for its quick approximation, for the predictions and the
+// contributions alike. Whether the pipeline holds text transformers is
+// logged (a warning when it does); the check changes nothing. The rows are scored as the
 // experiment scores its test data, so the predictions are the experiment's
 // own; the contributions' columns are the model's transformed features (for
 // a stacked ensemble, those of all its models). Returns whether

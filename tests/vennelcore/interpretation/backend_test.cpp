@@ -234,6 +234,39 @@ TEST_F(BackendTest, BinnedColumnsReachTheSecondForestAndTheResults) {
   EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin").nrows(), 300u);
 }
 
+TEST_F(BackendTest, AWideDatasetIsParsedAndInterpreted) {
+  // 200 columns make a parse request of well over 8 KiB: every column's
+  // name and type travel in its form.
+  set("lumex_drf_num_trees", Value(5));
+  set("lumex_drf_max_depth", Value(3));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  {
+    std::ofstream out(path("wide.csv"));
+    for (int j = 0; j < 200; ++j) out << "feature_column_" << j << ",";
+    out << "model_pred\n";
+    for (int i = 0; i < 120; ++i) {
+      for (int j = 0; j < 200; ++j) out << (i * (j + 3)) % 17 << ",";
+      out << (i * 3) % 17 << "\n";
+    }
+  }
+  LumexRunRequest r;
+  r.orig_file_path = path("wide.csv");
+  r.df = framekit::read_csv(r.orig_file_path);
+  r.tmp_dir = path("lumex_experiment_wide");
+  fs::create_directories(r.tmp_dir);
+  r.job_key = "wide";
+  r.target = "model_pred";
+  r.idx_of_target = 200;
+  r.num_classes = 1;
+  r.seed = 1;
+  client.load_and_lumex_dataset(r);
+  const auto k = framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin");
+  EXPECT_EQ(k.nrows(), 120u);
+  EXPECT_TRUE(k.has_column("rc_feature_column_199"));
+  EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/loco_frame.bin").ncols(), 201u);
+}
+
 TEST_F(BackendTest, FewerRowsThanFoldsIsAClearError) {
   set("lumex_drf_num_trees", Value(5));
   set("lumex_drf_max_depth", Value(3));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "framekit/csv_reader.h"
+#include "framekit/csv_writer.h"
 #include "framekit/frame_file.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
@@ -98,13 +99,18 @@ class ExperimentModeTest : public test_support::EngineTest {
   }
 
   // A stacked ensemble of two XGBoost models over three folds, blended
-  // linearly, fitted on the classes' names as an experiment fits it.
+  // linearly, fitted on the classes' names as an experiment fits it. The
+  // rows get a constant column "k" too, which no tree splits on.
   void fit_ensemble(const std::vector<std::string>& names) {
     install_engine_wiring();
     set("use_dummy_pool_final_predict", true);
     set("use_dummy_pool_final_training", true);
     std::vector<double> y;
-    const framekit::Frame X = write_rows(2, y, names);
+    framekit::Frame X = write_rows(2, y, names);
+    X.set_column("k", framekit::Column::from_vector(std::vector<float>(X.nrows(), 1.0f)));
+    framekit::Frame rows = framekit::read_csv(path("train.csv"));
+    rows.set_column("k", framekit::Column::from_vector(std::vector<double>(rows.nrows(), 1.0)));
+    framekit::write_csv(rows, path("train.csv"));
     framekit::NdArray::StrVec text;
     for (const double v : y) text.emplace_back(names[static_cast<std::size_t>(v)]);
     fs::create_directories(path("work"));
@@ -128,6 +134,15 @@ class ExperimentModeTest : public test_support::EngineTest {
                                  .target = "y",
                                  .holdout_preds_path = path("work/holdout_preds")});
     e.fit(X, framekit::NdArray::from_strings(text));
+    // Bare models have no feature pipeline through which their importance
+    // reaches the input columns; the table an experiment's ensemble keeps is
+    // set here, with no gain for "k".
+    models::ExtendedImportance importance;
+    importance.origs = {{.OFeat = "f0", .OGain = 1.0},
+                        {.OFeat = "f1", .OGain = 0.5},
+                        {.OFeat = "f2", .OGain = 0.1},
+                        {.OFeat = "k", .OGain = 0.0}};
+    e.ensemble_importance = importance;
     e.save(path("fitted_model.pickle"));
   }
 
@@ -188,6 +203,45 @@ TEST_F(ExperimentModeTest, ContributionsAddUpToTheMarginAndTheBackendRunFollows)
     EXPECT_TRUE(fs::exists(dir + "/lumex_experiment_logs_e1.zip"));
     fs::remove_all(dir);
   }
+}
+
+TEST_F(ExperimentModeTest, TheFastApproximationSettingReachesTheModel) {
+  set("lumex_drf_num_trees", Value(5));
+  set("lumex_drf_max_depth", Value(3));
+  fit(1);
+  const std::string dir = path("lumex_experiment_e1");
+  const auto run = [&](bool fast, std::string& log) {
+    set("lumex_fast_approx", Value(fast));
+    do_lumex(args(nullptr, Value()));
+    std::ifstream in(dir + "/vennel_experiment_e1.log");
+    log.assign(std::istreambuf_iterator<char>(in), {});
+    const auto shap = framekit::open_frame_file(dir + "/shapley.bin");
+    const auto preds = framekit::open_frame_file(dir + "/klime_frame.bin");
+    std::vector<double> out;
+    for (std::size_t i = 0; i < shap.nrows(); ++i) {
+      double margin = 0;
+      for (std::size_t j = 0; j < shap.ncols(); ++j) {
+        out.push_back(shap.column(static_cast<int64_t>(j)).get(i).as_double());
+        margin += out.back();
+      }
+      EXPECT_NEAR(margin, preds.column("model_pred").get(i).as_double(), 1e-5) << fast << " row " << i;
+    }
+    fs::remove_all(dir);
+    return out;
+  };
+  std::string exact_log, fast_log;
+  const std::vector<double> exact = run(false, exact_log);
+  const std::vector<double> fast = run(true, fast_log);
+  // Both add up to the prediction; the quick contributions are another split of it.
+  EXPECT_NE(exact, fast);
+  EXPECT_NE(exact_log.find("Fast approximation is disabled..."), std::string::npos);
+  EXPECT_NE(fast_log.find("Using fast approximation..."), std::string::npos);
+  // Without the experiment's unfitted pipeline the text check cannot look:
+  // a warning, and the run goes on.
+  EXPECT_NE(fast_log.find("Checking for text transformers in VAZ model failed with error: the experiment's unfitted "
+                          "pipeline was not given"),
+            std::string::npos)
+      << fast_log;
 }
 
 TEST_F(ExperimentModeTest, ThreeClassesGiveABlockOfContributionsPerClass) {
@@ -306,6 +360,12 @@ TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndC
   EXPECT_EQ(framekit::open_frame_file(dir + "/shapley.bin").names(), cols);
   EXPECT_TRUE(fs::exists(dir + "/shapley_formatted.csv"));
   EXPECT_FALSE(fs::exists(dir + "/train_munged.bin"));
+  // The surrogates leave out the input the ensemble gives no importance.
+  std::ifstream surrogate_rows(dir + "/lumex-e1.csv");
+  std::string header;
+  std::getline(surrogate_rows, header);
+  EXPECT_NE(("," + header + ",").find(",f0,"), std::string::npos) << header;
+  EXPECT_EQ(("," + header + ",").find(",k,"), std::string::npos) << header;
   fs::remove_all(dir);
 
   // An ensemble has no one transformed frame to interpret on.

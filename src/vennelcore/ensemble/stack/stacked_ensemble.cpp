@@ -431,6 +431,13 @@ void StackedEnsemble::save(const std::string& path) const {
   rec.set("full_feature_desc", full_feature_desc);
   rec.set("X_shape", X_shape ? Value::tuple({Value(X_shape->first), Value(X_shape->second)}) : Value());
   rec.set("base_models", base_models->to_value());
+  // The gain of each original column, which an interpretation of the
+  // stored model reads to leave out the columns that play no part.
+  if (ensemble_importance) {
+    Value::List origs;
+    for (const auto& o : ensemble_importance->origs) origs.push_back(Value::tuple({Value(o.OFeat), Value(o.OGain)}));
+    rec.set("original_importance", Value::list(std::move(origs)));
+  }
   storage::save_obj_gz(Value::dict(std::move(rec)), path);
 }
 
@@ -469,6 +476,16 @@ std::unique_ptr<StackedEnsemble> StackedEnsemble::from_record(
   if (const Value& s = get("X_shape"); !s.is_null())
     e->X_shape = {s.as_sequence().at(0).as_int(), s.as_sequence().at(1).as_int()};
   e->base_models = StackedBaseModels::from_value(get("base_models"), ctx);
+  // Of the importance table only the original columns' gains are stored;
+  // files written before they were have none.
+  if (const Value* origs = rec.find(Value("original_importance")); origs && origs->is_sequence()) {
+    models::ExtendedImportance imp;
+    for (const auto& row : origs->as_sequence()) {
+      const auto& pair = row.as_sequence();
+      imp.origs.push_back({.OFeat = pair.at(0).as_string(), .OGain = pair.at(1).as_double()});
+    }
+    e->ensemble_importance = std::move(imp);
+  }
   return e;
 }
 

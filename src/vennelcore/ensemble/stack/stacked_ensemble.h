@@ -160,6 +160,8 @@ class StackedEnsemble : public vexo::VexoExporter {
   logging::LoggerArg logger{};
   std::shared_ptr<experiment::RundriverTask> task;
   Value full_feature_desc = Value::dict();
+  // The fit's importance table; a loaded ensemble keeps only its original
+  // columns' gains (`origs`).
   std::optional<models::ExtendedImportance> ensemble_importance;
   Value params;
   std::unique_ptr<StackedBaseModels> base_models;

@@ -19,8 +19,17 @@ class StoredEnsembleModel final : public experiment::FinalModel {
   std::optional<std::map<std::string, std::string>> dtypes() const override { return e_->dtypes; }
   std::vector<std::string> transformed_features() const override { return e_->transformed_features(); }
   std::optional<std::vector<std::string>> labels() const override { return e_->labels; }
-  fk::NdArray predict(const fk::Frame& X, bool proba, bool output_margin, bool pred_contribs) override {
-    const EnsemblePredictOptions o{.output_margin = output_margin, .pred_contribs = pred_contribs};
+  std::optional<std::vector<std::pair<std::string, double>>> original_importance() const override {
+    if (!e_->ensemble_importance) return std::nullopt;
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& row : e_->ensemble_importance->origs) out.emplace_back(row.OFeat, row.OGain);
+    return out;
+  }
+  using experiment::FinalModel::predict;
+  fk::NdArray predict(const fk::Frame& X, bool proba, bool output_margin, bool pred_contribs,
+                      bool fast_approx) override {
+    const EnsemblePredictOptions o{
+        .output_margin = output_margin, .pred_contribs = pred_contribs, .fast_approx = fast_approx};
     return proba ? e_->predict_proba(&X, o) : e_->predict(&X, o);
   }
   const vexo::VexoExporter& exporter() const override { return *e_; }

@@ -43,8 +43,15 @@ class SingleFinalModel final : public FinalModel {
     for (const auto& l : m_->labels.as_sequence()) out.push_back(core::py_str(l));
     return out;
   }
-  fk::NdArray predict(const fk::Frame& X, bool proba, bool output_margin, bool pred_contribs) override {
-    return proba ? m_->predict_proba(X, output_margin, pred_contribs) : m_->predict(X, output_margin, pred_contribs);
+  using FinalModel::predict;
+  fk::NdArray predict(const fk::Frame& X, bool proba, bool output_margin, bool pred_contribs,
+                      bool fast_approx) override {
+    // Asked for only when wanted, so that an exact prediction passes the
+    // model nothing new.
+    ValueMap kwargs;
+    if (fast_approx) kwargs.set(Value("fast_approx"), Value(true));
+    return proba ? m_->predict_proba(X, output_margin, pred_contribs, std::move(kwargs))
+                 : m_->predict(X, output_margin, pred_contribs, std::move(kwargs));
   }
   const vexo::VexoExporter& exporter() const override { return *m_; }
   std::shared_ptr<models::MainModel> single_model() const override { return m_; }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framekit/frame.h"
@@ -44,13 +45,25 @@ class FinalModel {
   // The class labels in the order the model numbers the classes, when the
   // stored model records them.
   virtual std::optional<std::vector<std::string>> labels() const = 0;
+  // The input columns with the gain the model's own importance table gives
+  // each, in the table's order, for a model that keeps one over its input
+  // columns (a stacked ensemble); none for the others.
+  virtual std::optional<std::vector<std::pair<std::string, double>>> original_importance() const {
+    return std::nullopt;
+  }
 
   // Predictions of rows already in the training form (see
   // score_test_framekit_frame): class probabilities (of the second class
   // for two) with `proba`, else values or labels; margins or contributions
-  // on request.
-  virtual framekit::NdArray predict(const framekit::Frame& X, bool proba, bool output_margin,
-                                    bool pred_contribs) = 0;
+  // on request. With `fast_approx` the model's quick approximation: a
+  // stacked ensemble scores only the first fold of its first base model,
+  // without its meta model, and boosted trees use at most 200 trees and
+  // approximate contributions.
+  virtual framekit::NdArray predict(const framekit::Frame& X, bool proba, bool output_margin, bool pred_contribs,
+                                    bool fast_approx) = 0;
+  framekit::NdArray predict(const framekit::Frame& X, bool proba, bool output_margin, bool pred_contribs) {
+    return predict(X, proba, output_margin, pred_contribs, false);
+  }
 
   // The scoring-pipeline export of the whole model.
   virtual const vexo::VexoExporter& exporter() const = 0;

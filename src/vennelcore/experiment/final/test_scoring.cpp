@@ -111,7 +111,7 @@ Value score_test_set_task(const pools::TaskCall& call) {
 fk::NdArray score_test_framekit_frame(FinalModel& model, fk::Frame test,
                                       const std::optional<std::vector<std::string>>& labels,
                                       bool classification, bool output_margin, bool pred_contribs,
-                                      const logging::LoggerArg& logger) {
+                                      const logging::LoggerArg& logger, bool fast_approx) {
   if (output_margin && !model.has_output_margin())
     throw NotImplementedError(std::string(final_msg::kNoMargin));
   if (pred_contribs && !model.has_pred_contribs())
@@ -124,8 +124,8 @@ fk::NdArray score_test_framekit_frame(FinalModel& model, fk::Frame test,
   test = evolution::prep_test_inplace(test, *dtypes, evolution::configured_missing_values());
   logging::loggerinfo(logger, brace(final_msg::kMakingPreds,
                                     {output_margin ? "True" : "False", pred_contribs ? "True" : "False"}));
-  if (!classification) return model.predict(test, false, output_margin, pred_contribs);
-  fk::NdArray p = model.predict(test, true, output_margin, pred_contribs);
+  if (!classification) return model.predict(test, false, output_margin, pred_contribs, fast_approx);
+  fk::NdArray p = model.predict(test, true, output_margin, pred_contribs, fast_approx);
   if (labels && labels->size() == 2 && !output_margin && !pred_contribs && (p.ndim() == 1 || p.cols() == 1)) {
     const std::size_t n = p.rows();
     std::vector<double> two(2 * n);

@@ -19,11 +19,13 @@ namespace vennelcore::experiment {
 // Predictions of `model` on `test` (prepared as in training): class
 // probabilities for a classification (two columns 1 - p, p for two labels
 // and plain probabilities), else predictions; margins or contributions on
-// request. NotImplementedError when the model cannot give what is asked.
+// request; with `fast_approx` the model's quick approximation
+// (FinalModel::predict). NotImplementedError when the model cannot give
+// what is asked.
 framekit::NdArray score_test_framekit_frame(FinalModel& model, framekit::Frame test,
                                             const std::optional<std::vector<std::string>>& labels,
                                             bool classification, bool output_margin, bool pred_contribs,
-                                            const logging::LoggerArg& logger);
+                                            const logging::LoggerArg& logger, bool fast_approx = false);
 
 struct ScoreTestSetArgs {
   std::pair<std::int64_t, std::int64_t> test_shape{0, 0};

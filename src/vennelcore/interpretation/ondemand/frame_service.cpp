@@ -82,9 +82,11 @@ LumexJobContext read_lumex_job_context(DataStore& data, const std::string& key) 
   if (!c.vaz_model_key.empty()) {
     c.model = job_entity(data.read("model", c.vaz_model_key), "Model", "model", c.vaz_model_key);
     dataset_key = record_text(records::read_record(c.model->get("parameters"), "ModelParameters"), "dataset_key");
-  } else {
-    dataset_key = record_text(c.parameters, "dataset_key");
   }
+  // An experiment whose record names no training dataset of its own (our
+  // experiments record none) is interpreted on the rows the interpretation
+  // itself recorded, as an interpretation without an experiment is.
+  if (dataset_key.empty()) dataset_key = record_text(c.parameters, "dataset_key");
   const auto dataset = job_entity(data.read("dataset", dataset_key), "Dataset", "dataset", dataset_key);
   const std::string bin = confined_record_path(record_text(dataset, "bin_file_path"), base, "bin_file_path",
                                                "dataset", dataset_key);

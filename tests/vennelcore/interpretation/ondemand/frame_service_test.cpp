@@ -127,6 +127,21 @@ TEST_F(OndemandTest, OrigTrainFollowsTheRecords) {
     add_records(c.params, c.model_key);
     EXPECT_NE(ask(*user_, "orig_train.bin", 0, 1).find("\"" + c.column + "\""), std::string::npos) << c.column;
   }
+  // The raw rows are the experiment's training dataset when its record names
+  // one; an experiment record without one leaves the interpretation its own.
+  framekit::write_frame_file(ints("experiment", {4}), dir_ / "exp.bin");
+  for (const char* dataset : {"d2", ""}) {
+    add_records({{"use_raw_features", Value(true)}}, "m1");
+    auto& s = user_->store.records_;
+    s[{"dataset", "d2"}] = make_filled_record(
+        "DatasetJob", {{"entity", Value(make_filled_record("Dataset", {{"key", Value("d2")},
+                                                                       {"bin_file_path", Value("exp.bin")}}))}});
+    auto mp = make_filled_record("ModelParameters", {{"dataset_key", Value(dataset)}, {"target_col", Value("y")}});
+    s[{"model", "m1"}] = make_filled_record(
+        "ModelJob", {{"entity", Value(make_filled_record("Model", {{"key", Value("m1")}, {"parameters", Value(mp)}}))}});
+    const std::string column = *dataset ? "experiment" : "raw";
+    EXPECT_NE(ask(*user_, "orig_train.bin", 0, 1).find("\"" + column + "\""), std::string::npos) << column;
+  }
   // Asked for binning but no binned frame: no fall-back to the training frame.
   std::filesystem::remove(dir_ / "lumex_experiment_k1" / "qtile_train.bin");
   add_records({{"qbin_count", Value(5)}}, "m1");
