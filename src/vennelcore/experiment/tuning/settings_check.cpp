@@ -19,7 +19,8 @@ namespace vennelcore::experiment {
 
 namespace {
 
-// A numeric entry of the tree settings and the range it must lie in.
+// A numeric entry of the tree settings and the range outside which the
+// library refuses it (or trains nothing).
 struct RangeRule {
   const char* key;
   std::optional<double> above{};     // strictly above
@@ -31,10 +32,7 @@ struct RangeRule {
 constexpr RangeRule kLightgbmRules[] = {
     {.key = "n_estimators", .at_least = 1, .whole = true},
     {.key = "learning_rate", .above = 0},
-    {.key = "max_depth", .at_least = 0, .whole = true},
-    {.key = "max_bin", .at_least = 2, .whole = true},
     {.key = "min_child_weight", .at_least = 0},
-    {.key = "min_data_in_leaf", .at_least = 0, .whole = true},
     {.key = "subsample", .above = 0, .at_most = 1},
     {.key = "colsample_bytree", .above = 0, .at_most = 1},
     {.key = "reg_alpha", .at_least = 0},
