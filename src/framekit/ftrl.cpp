@@ -317,7 +317,8 @@ Ftrl::Inputs Ftrl::prepare(const Frame& X, bool training) const {
             } else {
                 const double x = v.values[r];
                 if (std::isnan(x)) continue;
-                in.features.push_back({numeric_bin[j], (x - centre_[j]) / scale_[j], static_cast<int64_t>(j)});
+                const double z = (x - centre_[j]) / scale_[j];
+                in.features.push_back({numeric_bin[j], z, static_cast<int64_t>(j)});
             }
         }
         for (const auto& cols : inter_cols) {
@@ -419,9 +420,11 @@ void Ftrl::fit(const Frame& X, const Frame& y) {
         centre_.assign(X.ncols(), 0.0);
         scale_.assign(X.ncols(), 1.0);
         if (standardize_)
-            for (size_t j = 0; j < X.ncols(); ++j)
-                if (!is_text[j]) column_moments(view_of(X.column(static_cast<int64_t>(j)), X.names()[j]).values,
-                                                centre_[j], scale_[j]);
+            for (size_t j = 0; j < X.ncols(); ++j) {
+                if (is_text[j]) continue;
+                const ColumnView v = view_of(X.column(static_cast<int64_t>(j)), X.names()[j]);
+                column_moments(v.values, centre_[j], scale_[j]);
+            }
     }
 
     std::vector<std::vector<double>> targets;
@@ -609,7 +612,8 @@ Ftrl Ftrl::from_bytes(std::string_view bytes) {
     if (f.feature_is_text_.size() != f.feature_names_.size() ||
         f.importance_.size() != f.feature_names_.size() || f.centre_.size() != f.feature_names_.size() ||
         f.scale_.size() != f.feature_names_.size() ||
-        std::any_of(f.scale_.begin(), f.scale_.end(), [](double d) { return !(d > 0) || !std::isfinite(d); }) ||
+        std::any_of(f.scale_.begin(), f.scale_.end(),
+                    [](double d) { return !(d > 0) || !std::isfinite(d); }) ||
         (f.is_trained() && nmodels == 0) ||
         (f.type_ == FtrlModelType::multinomial && nmodels != f.labels_.size()))
         throw ValueError("Ftrl bytes are inconsistent");

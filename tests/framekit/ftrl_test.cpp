@@ -257,9 +257,10 @@ TEST(Ftrl, StandardisedNumericColumns) {
     Frame scaled_up = d.X;
     for (const char* name : {"x1", "x2"}) {
         by_hand.set_column(name, standardised(d.X.column(name)));
+        const Column& c = d.X.column(name);
         std::vector<double> v(d.X.nrows());
         for (size_t i = 0; i < v.size(); ++i)
-            v[i] = d.X.column(name).get(i).is_na() ? std::nan("") : 5000 + 1000 * d.X.column(name).get(i).as_double();
+            v[i] = c.get(i).is_na() ? std::nan("") : 5000 + 1000 * c.get(i).as_double();
         scaled_up.set_column(name, Column::from_vector(v));
     }
     for (const FtrlCase& c : cases()) {

@@ -51,7 +51,8 @@ void NbSvmClassifier::fit(const SparseRowMatrix& x, const std::vector<double>& y
   // target has no such labels (a continuous one would give every column a
   // ratio of 0 and the ridge an all-zero matrix), so a regression keeps
   // every column as it is (ratio 1) and fits the ridge on the matrix itself.
-  r_ = params_.classification ? log_count_ratios(x, y) : std::vector<double>(static_cast<std::size_t>(x.cols()), 1.0);
+  r_ = params_.classification ? log_count_ratios(x, y)
+                              : std::vector<double>(static_cast<std::size_t>(x.cols()), 1.0);
   SparseRowMatrix xnb = x;
   xnb.makeCompressed();
   for (Eigen::Index i = 0; i < xnb.outerSize(); ++i)

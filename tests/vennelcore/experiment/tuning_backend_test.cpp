@@ -274,7 +274,8 @@ TEST_F(BackendTuningTest, FamilySettingsAreCheckedFirst) {
   const Case cases[] = {
       {.setting = "params_lightgbm",
        .value = "{'max_leaves': 1}",
-       .error = "params_lightgbm: max_leaves must be at least 2 (or 0 to take the leaves from max_depth), got 1"},
+       .error =
+           "params_lightgbm: max_leaves must be at least 2 (or 0 to take the leaves from max_depth), got 1"},
       {.setting = "params_lightgbm",
        .value = "{'learning_rate': 0}",
        .error = "params_lightgbm: learning_rate must be above 0.0, got 0"},
@@ -282,7 +283,9 @@ TEST_F(BackendTuningTest, FamilySettingsAreCheckedFirst) {
        .value = "{'subsample': 'half'}",
        .error = "params_lightgbm: subsample must be a number, got 'half'"},
       {.setting = "params_gblinear", .value = "{'n_lambda': 0}", .error = "params_gblinear: n_lambda"},
-      {.setting = "params_tensorflow", .value = "{'batch_size': -3}", .error = "params_tensorflow: batch_size"},
+      {.setting = "params_tensorflow",
+       .value = "{'batch_size': -3}",
+       .error = "params_tensorflow: batch_size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -509,7 +509,9 @@ TEST_F(Glm, SmallPathTrainsOnOneThread) {
   for (const Case& k : {Case{.n_jobs = Value(8), .rows = 500, .threads = 1},
                         Case{.n_jobs = Value(8), .rows = 65000, .threads = 3},
                         Case{.n_jobs = Value(2), .rows = 1000000, .threads = 2},
-                        Case{.n_jobs = Value(-1), .rows = 45000, .threads = std::min<std::int64_t>(2, std::thread::hardware_concurrency())}})
+                        Case{.n_jobs = Value(-1),
+                        .rows = 45000,
+                        .threads = std::min<std::int64_t>(2, std::thread::hardware_concurrency())}})
     EXPECT_EQ(linear_fit_threads(k.n_jobs, k.rows), k.threads) << core::py_repr(k.n_jobs) << " " << k.rows;
 }
 

@@ -159,12 +159,12 @@ TEST_F(TransformersTest, TextColumnWithoutTermsIsNamed) {
     const char* name;
     std::function<void()> fit;
   };
+  const TextLinModelParams lin{.txt_cols = {"review"}, .cv_type = "KFold"};
   const Case cases[] = {
-      {.name = "TextLinModel",
-       .fit = [&] { TextLinModelTransformer({.txt_cols = {"review"}, .cv_type = "KFold"}).fit_transform(X, y); }},
-      {.name = "TextLinModel fit",
-       .fit = [&] { TextLinModelTransformer({.txt_cols = {"review"}, .cv_type = "KFold"}).fit(X, y); }},
-      {.name = "TextClustDist", .fit = [&] { TextClustDistTransformer({.txt_cols = {"review"}}).fit_transform(X); }},
+      {.name = "TextLinModel", .fit = [&] { TextLinModelTransformer(lin).fit_transform(X, y); }},
+      {.name = "TextLinModel fit", .fit = [&] { TextLinModelTransformer(lin).fit(X, y); }},
+      {.name = "TextClustDist",
+       .fit = [&] { TextClustDistTransformer({.txt_cols = {"review"}}).fit_transform(X); }},
       {.name = "TextClustTE",
        .fit = [&] { TextClustTETransformer({.txt_cols = {"review"}, .num_folds = 2}).fit_transform(X, y); }},
   };

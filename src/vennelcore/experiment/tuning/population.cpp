@@ -419,14 +419,15 @@ std::int64_t default_individual_count(const TuningPopulationArgs& a, const Tunin
     core::Value param = a.param.is_dict() ? a.param.deep_copy() : core::Value::dict();
     if (!param.contains("n_gpus")) param.set("n_gpus", 0);
     auto knob = [](const std::optional<int>& k) { return k ? models::Knob(*k) : models::Knob(); };
-    families = models::get_booster_updater_list(param, knob(a.accuracy), knob(a.time_tolerance),
-                                                knob(a.interpretability), a.train_shape, a.test_shape,
-                                                a.valid_shape)
-                   .choices;
+    families =
+        models::get_booster_updater_list(param, knob(a.accuracy), knob(a.time_tolerance),
+                                         knob(a.interpretability), a.train_shape, a.test_shape, a.valid_shape)
+            .choices;
   }
   const std::string first_booster = families.empty() ? std::string() : families.front().booster;
   std::string glm_source_booster = first_booster;
-  const std::size_t drawn_in_order = static_cast<std::size_t>(std::max<std::int64_t>(1, sizes.size_touse_random));
+  const std::size_t drawn_in_order =
+      static_cast<std::size_t>(std::max<std::int64_t>(1, sizes.size_touse_random));
   for (std::size_t i = 0; i < families.size() && i < drawn_in_order; ++i)
     if (families[i].booster == "gblinear") {
       glm_source_booster = "gblinear";
