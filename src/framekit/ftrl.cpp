@@ -14,7 +14,8 @@ namespace framekit {
 namespace {
 
 constexpr char kMagic[4] = {'F', 'T', 'R', 'L'};
-constexpr uint32_t kFormat = 1;
+// Format 2 adds the standardisation; format 1 bytes read as without it.
+constexpr uint32_t kFormat = 2;
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ULL;
 constexpr uint64_t kFnvPrime = 1099511628211ULL;
@@ -157,6 +158,32 @@ FtrlBins& FtrlBins::operator=(const FtrlBins& other) {
 
 // One hashed feature of a row: its bin and value, and the fitted column it
 // belongs to (-1 for an interaction or the bias).
+namespace {
+
+// The mean and the (population) standard deviation of the present values;
+// none present gives 0 and 1, a constant column sd 1.
+void column_moments(const std::vector<double>& values, double& centre, double& scale) {
+    double sum = 0;
+    size_t n = 0;
+    for (double x : values)
+        if (std::isfinite(x)) {
+            sum += x;
+            ++n;
+        }
+    centre = 0;
+    scale = 1;
+    if (n == 0) return;
+    const double mean = sum / static_cast<double>(n);
+    double ss = 0;
+    for (double x : values)
+        if (std::isfinite(x)) ss += (x - mean) * (x - mean);
+    const double sd = std::sqrt(ss / static_cast<double>(n));
+    centre = mean;
+    if (sd > 0 && std::isfinite(sd)) scale = sd;
+}
+
+}  // namespace
+
 struct Ftrl::Feature {
     uint64_t bin;
     double value;
@@ -216,6 +243,12 @@ std::string Ftrl::params_text() const {
            ", lambda1=" + shortest(params_.lambda1) + ", lambda2=" + shortest(params_.lambda2) +
            ", nbins=" + std::to_string(params_.nbins) + ", nepochs=" + std::to_string(params_.nepochs) +
            ", interactions=" + inter + ")";
+}
+
+void Ftrl::set_standardize(bool on) {
+    if (is_trained() && on != standardize_)
+        throw ValueError("Ftrl standardisation cannot change after training");
+    standardize_ = on;
 }
 
 void Ftrl::set_labels(std::vector<std::string> labels) {
@@ -284,7 +317,8 @@ Ftrl::Inputs Ftrl::prepare(const Frame& X, bool training) const {
             } else {
                 const double x = v.values[r];
                 if (std::isnan(x)) continue;
-                in.features.push_back({numeric_bin[j], x, static_cast<int64_t>(j)});
+                const double z = (x - centre_[j]) / scale_[j];
+                in.features.push_back({numeric_bin[j], z, static_cast<int64_t>(j)});
             }
         }
         for (const auto& cols : inter_cols) {
@@ -306,7 +340,7 @@ Ftrl::Inputs Ftrl::prepare(const Frame& X, bool training) const {
                     if (std::isnan(v.values[r]))
                         missing = true;
                     else
-                        value *= v.values[r];
+                        value *= (v.values[r] - centre_[cols[m]]) / scale_[cols[m]];
                 }
             }
             if (!missing) in.features.push_back({ftrl_hash(token) % nbins, value, -1});
@@ -382,6 +416,16 @@ void Ftrl::fit(const Frame& X, const Frame& y) {
         is_text[j] = X.column(static_cast<int64_t>(j)).ltype() == LType::str;
     if (is_trained() && is_text != feature_is_text_)
         throw ValueError("Ftrl was trained on other column types");
+    if (!is_trained()) {
+        centre_.assign(X.ncols(), 0.0);
+        scale_.assign(X.ncols(), 1.0);
+        if (standardize_)
+            for (size_t j = 0; j < X.ncols(); ++j) {
+                if (is_text[j]) continue;
+                const ColumnView v = view_of(X.column(static_cast<int64_t>(j)), X.names()[j]);
+                column_moments(v.values, centre_[j], scale_[j]);
+            }
+    }
 
     std::vector<std::vector<double>> targets;
     if (type == FtrlModelType::multinomial) {
@@ -491,6 +535,9 @@ std::string Ftrl::to_bytes() const {
     for (uint8_t b : feature_is_text_) w.pod(b);
     w.str(target_name_);
     w.doubles(importance_);
+    w.pod(static_cast<uint8_t>(standardize_));
+    w.doubles(centre_);
+    w.doubles(scale_);
     w.pod<uint64_t>(z_.size());
     for (size_t k = 0; k < z_.size(); ++k) {
         uint64_t used = 0;
@@ -513,7 +560,7 @@ Ftrl Ftrl::from_bytes(std::string_view bytes) {
         throw ValueError("Ftrl bytes do not start with FTRL");
     r.pos = sizeof kMagic;
     const auto format = r.pod<uint32_t>();
-    if (format != kFormat)
+    if (format != kFormat && format != 1)
         throw ValueError("Ftrl bytes have format " + std::to_string(format) +
                          ", which this build cannot read");
     FtrlArgs a;
@@ -537,6 +584,16 @@ Ftrl Ftrl::from_bytes(std::string_view bytes) {
     for (uint64_t i = 0; i < ntext; ++i) f.feature_is_text_.push_back(r.pod<uint8_t>());
     f.target_name_ = r.str();
     f.importance_ = r.doubles();
+    if (format >= 2) {
+        const auto standardize = r.pod<uint8_t>();
+        if (standardize > 1) throw ValueError("Ftrl bytes are inconsistent");
+        f.standardize_ = standardize == 1;
+        f.centre_ = r.doubles();
+        f.scale_ = r.doubles();
+    } else {
+        f.centre_.assign(f.feature_names_.size(), 0.0);
+        f.scale_.assign(f.feature_names_.size(), 1.0);
+    }
     const auto nmodels = r.count(sizeof(uint64_t));
     const size_t width = static_cast<size_t>(f.params_.nbins) + 1;
     for (uint64_t k = 0; k < nmodels; ++k) {
@@ -553,7 +610,11 @@ Ftrl Ftrl::from_bytes(std::string_view bytes) {
     }
     if (r.pos != bytes.size()) throw ValueError("Ftrl bytes have trailing data");
     if (f.feature_is_text_.size() != f.feature_names_.size() ||
-        f.importance_.size() != f.feature_names_.size() || (f.is_trained() && nmodels == 0) ||
+        f.importance_.size() != f.feature_names_.size() || f.centre_.size() != f.feature_names_.size() ||
+        f.scale_.size() != f.feature_names_.size() ||
+        std::any_of(f.scale_.begin(), f.scale_.end(),
+                    [](double d) { return !(d > 0) || !std::isfinite(d); }) ||
+        (f.is_trained() && nmodels == 0) ||
         (f.type_ == FtrlModelType::multinomial && nmodels != f.labels_.size()))
         throw ValueError("Ftrl bytes are inconsistent");
     return f;

@@ -107,6 +107,16 @@ class Ftrl {
     const std::vector<std::string>& labels() const { return labels_; }
     void set_labels(std::vector<std::string> labels);
 
+    // With standardisation on (off by default; set it before the first
+    // training), the first training takes each numeric column's mean and
+    // standard deviation over its present values, and every numeric value,
+    // in training and prediction, enters as (x - mean) / sd (sd 0: 1). The
+    // per-coordinate steps are about alpha whatever a column's magnitude, so
+    // raw values in the thousands would otherwise make every step swing the
+    // prediction far past the target.
+    bool standardizes() const { return standardize_; }
+    void set_standardize(bool on);
+
     // Trains on X (every column a feature) and the one-column target frame y
     // (bool8: binomial; str32/str64: multinomial; numeric: regression).
     // Training again continues from the current weights; it needs the same
@@ -154,6 +164,10 @@ class Ftrl {
     std::vector<std::string> feature_names_;
     // 1 for a text column, 0 for a numeric one.
     std::vector<uint8_t> feature_is_text_;
+    bool standardize_ = false;
+    // Per fitted column: what a numeric value loses and is divided by (0 and
+    // 1 without standardisation and for text columns).
+    std::vector<double> centre_, scale_;
     std::string target_name_;
     std::vector<double> importance_;
     // Per model: nbins + 1 entries each.

@@ -232,5 +232,61 @@ TEST(Ftrl, BytesRoundTripAndRefuseDamage) {
     EXPECT_FALSE(Ftrl::from_bytes(Ftrl().to_bytes()).is_trained());
 }
 
+// Standardised training is training on the columns standardised by hand
+// (present values' mean and population sd); the learner keeps the moments
+// for prediction and in its bytes.
+TEST(Ftrl, StandardisedNumericColumns) {
+    const Data d = load_data();
+    auto standardised = [](const Column& c) {
+        std::vector<double> v(c.nrows());
+        double sum = 0, ss = 0;
+        size_t n = 0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            v[i] = c.get(i).is_na() ? std::nan("") : c.get(i).as_double();
+            if (!std::isnan(v[i])) sum += v[i], ++n;
+        }
+        const double mean = sum / static_cast<double>(n);
+        for (double x : v)
+            if (!std::isnan(x)) ss += (x - mean) * (x - mean);
+        const double sd = std::sqrt(ss / static_cast<double>(n));
+        for (double& x : v) x = (x - mean) / sd;
+        return Column::from_vector(v);
+    };
+    Frame by_hand = d.X;
+    // Magnitudes of thousands, which raw training cannot follow.
+    Frame scaled_up = d.X;
+    for (const char* name : {"x1", "x2"}) {
+        by_hand.set_column(name, standardised(d.X.column(name)));
+        const Column& c = d.X.column(name);
+        std::vector<double> v(d.X.nrows());
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = c.get(i).is_na() ? std::nan("") : 5000 + 1000 * c.get(i).as_double();
+        scaled_up.set_column(name, Column::from_vector(v));
+    }
+    for (const FtrlCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Ftrl raw(c.args);
+        raw.fit(by_hand, d.*c.target);
+        Ftrl std_(c.args);
+        std_.set_standardize(true);
+        std_.fit(d.X, d.*c.target);
+        Ftrl big(c.args);
+        big.set_standardize(true);
+        big.fit(scaled_up, d.*c.target);
+        for (size_t k = 0; k < raw.nmodels(); ++k)
+            for (size_t i = 0; i <= static_cast<size_t>(*c.args.nbins); ++i) {
+                EXPECT_NEAR(std_.weight(k, i), raw.weight(k, i), 1e-12) << k << " " << i;
+                EXPECT_NEAR(big.weight(k, i), raw.weight(k, i), 1e-9) << k << " " << i;
+            }
+        const Frame want = raw.predict(by_hand);
+        const Frame got = Ftrl::from_bytes(std_.to_bytes()).predict(d.X);
+        for (size_t j = 0; j < want.ncols(); ++j)
+            for (size_t r = 0; r < want.nrows(); ++r)
+                EXPECT_NEAR(got.column(static_cast<int64_t>(j)).get(r).as_double(),
+                            want.column(static_cast<int64_t>(j)).get(r).as_double(), 1e-12);
+        EXPECT_THROW(std_.set_standardize(false), ValueError);
+    }
+}
+
 }  // namespace
 }  // namespace framekit

@@ -47,7 +47,12 @@ void NbSvmClassifier::fit(const SparseRowMatrix& x, const std::vector<double>& y
   if (static_cast<std::size_t>(x.rows()) != y.size())
     throw ValueError(core::pyformat(messages::kInconsistentSamples, static_cast<std::int64_t>(x.rows()),
                                     static_cast<std::int64_t>(y.size())));
-  r_ = log_count_ratios(x, y);
+  // The naive-Bayes ratios compare the rows labelled 1 and 0; a regression
+  // target has no such labels (a continuous one would give every column a
+  // ratio of 0 and the ridge an all-zero matrix), so a regression keeps
+  // every column as it is (ratio 1) and fits the ridge on the matrix itself.
+  r_ = params_.classification ? log_count_ratios(x, y)
+                              : std::vector<double>(static_cast<std::size_t>(x.cols()), 1.0);
   SparseRowMatrix xnb = x;
   xnb.makeCompressed();
   for (Eigen::Index i = 0; i < xnb.outerSize(); ++i)

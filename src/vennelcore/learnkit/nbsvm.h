@@ -3,7 +3,9 @@
 // its smoothed log-count ratio r_j = ln(((S_j(1) + 1) / (n(1) + 1)) /
 // ((S_j(0) + 1) / (n(0) + 1))) between the rows labelled 1 and 0, then a
 // logistic regression (classification) or a ridge regression with
-// alpha = 1 / C fitted on the scaled matrix. The matrix stays sparse.
+// alpha = 1 / C fitted on the scaled matrix. A regression has no labels to
+// compare: its ratios are all 1 and the ridge sees the matrix unscaled. The
+// matrix stays sparse.
 #include <memory>
 #include <variant>
 #include <vector>

@@ -110,10 +110,10 @@ framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, 
   learnkit::WideningFit fitted;
   try {
     fitted = learnkit::fit_transform_widening(vectorizer_, docs, min_df_, max_df_);
-  } catch (const ValueError&) {
+  } catch (const ValueError& e) {
     min_df_ = static_cast<std::int64_t>(vectorizer_.count_params().min_df.value());
     max_df_ = vectorizer_.count_params().max_df.value();
-    throw;
+    throw ValueError(pyformat(kTextNoTerm, text_column(), std::string(e.what())));
   }
   min_df_ = fitted.min_df;
   max_df_ = fitted.max_df;

@@ -226,20 +226,22 @@ TEST_F(BackendTuningTest, FailuresFallBackOrEndTheTuning) {
   }
   {
     // Every trial failing: the distinct reports, once each.
-    RecordingScorer scorer(
-        [](std::size_t, std::size_t, evolution::Individual&) { throw RuntimeError("no fit"); });
+    // The error names each failure's kind and message; where it passed
+    // stays in the log.
+    RecordingScorer scorer([](std::size_t, std::size_t, evolution::Individual&) {
+      RuntimeError e("no fit");
+      e.set_stack_text(" 0# vennelcore::models::XgbEstimator::fit at /usr/lib/libxgboost.so\n");
+      throw e;
+    });
     try {
       (void)autotune_backend(a, scorer);
       FAIL() << "no error";
     } catch (const Exception& e) {
-      const std::string m = e.what();
-      EXPECT_EQ(m.rfind("No suitable modeling backend found. Please download the logs and contact Vennel "
-                        "support.\nExceptions:{'",
-                        0),
-                0u)
-          << m;
-      EXPECT_EQ(m.find("RuntimeError: no fit"), m.rfind("RuntimeError: no fit")) << m;
+      EXPECT_EQ(std::string(e.what()),
+                "No suitable modeling backend found. Please download the logs and contact Vennel "
+                "support.\nExceptions:{'RuntimeError: no fit'}");
     }
+    EXPECT_TRUE(log.has(" 0# vennelcore::models::XgbEstimator::fit at /usr/lib/libxgboost.so"));
     EXPECT_EQ(scorer.calls.size(), 4u);
   }
   {
@@ -257,6 +259,51 @@ TEST_F(BackendTuningTest, FailuresFallBackOrEndTheTuning) {
                 0u);
     }
   }
+}
+
+// A bad value in a family's own settings fails the tuning before any trial,
+// naming the setting, the entry and the rule; a family that is not tried is
+// not checked.
+TEST_F(BackendTuningTest, FamilySettingsAreCheckedFirst) {
+  every_family_on();
+  struct Case {
+    const char* setting;
+    const char* value;
+    std::string error;
+  };
+  const Case cases[] = {
+      {.setting = "params_lightgbm",
+       .value = "{'max_leaves': 1}",
+       .error =
+           "params_lightgbm: max_leaves must be at least 2 (or 0 to take the leaves from max_depth), got 1"},
+      {.setting = "params_lightgbm",
+       .value = "{'learning_rate': 0}",
+       .error = "params_lightgbm: learning_rate must be above 0.0, got 0"},
+      {.setting = "params_lightgbm",
+       .value = "{'subsample': 'half'}",
+       .error = "params_lightgbm: subsample must be a number, got 'half'"},
+      {.setting = "params_gblinear", .value = "{'n_lambda': 0}", .error = "params_gblinear: n_lambda"},
+      {.setting = "params_tensorflow",
+       .value = "{'batch_size': -3}",
+       .error = "params_tensorflow: batch_size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    set(c.setting, Value(c.value));
+    RecordingScorer scorer([](std::size_t, std::size_t, evolution::Individual& ind) { ind.set_score(0.5); });
+    try {
+      (void)autotune_backend(args(), scorer);
+      ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
+    }
+    EXPECT_TRUE(scorer.calls.empty());
+    set(c.setting, Value("{}"));
+  }
+  only_xgboost();
+  set("params_lightgbm", Value("{'max_leaves': 1}"));
+  RecordingScorer scorer([](std::size_t, std::size_t, evolution::Individual& ind) { ind.set_score(0.5); });
+  EXPECT_EQ(autotune_backend(args(), scorer).best_param.get("booster").as_string(), "gbtree");
 }
 
 }  // namespace

@@ -219,6 +219,23 @@ TEST_F(TuningPopulationBuild, LengthOnlyAnswerIsTheBuiltSize) {
   }
 }
 
+// A linear family takes no tree depth, so the walk's two depths give one
+// individual; the answer must not promise the other.
+TEST_F(TuningPopulationBuild, LengthOnlyAnswerFoldsDepthsOfLinearFamilies) {
+  set("enable_xgboost", Value("off"));
+  set("enable_lightgbm", Value("off"));
+  set("enable_rulefit", Value("off"));
+  set("enable_glm", Value("on"));
+  for (const int accuracy : {5, 8}) {
+    SCOPED_TRACE(::testing::Message() << "accuracy " << accuracy);
+    auto a = args(accuracy, 8);
+    a.param = models::get_params_quick(1, 42, std::string("gblinear"));
+    const auto built = make_tuning_population(a).pop;
+    for (const auto& ind : built) ASSERT_EQ(ind->special_parms().get("booster").as_string(), "gblinear");
+    EXPECT_EQ(tuning_population_length(a), static_cast<std::int64_t>(built.size()));
+  }
+}
+
 TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {
   auto a = args(7, 8);
   a.testing = true;

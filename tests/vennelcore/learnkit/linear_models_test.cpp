@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -105,18 +106,36 @@ TEST(NbSvmClassifier, WorkedExample) {
   EXPECT_DOUBLE_EQ(r[1], std::log(3.0 / 4.0));
 }
 
-// Two and three classes through logistic regression, a regression target
-// through ridge (alpha = 1 / C).
+// Two and three classes through logistic regression; a regression target,
+// which has no labels to compare, through ridge (alpha = 1 / C) on the
+// matrix itself.
 TEST(NbSvmClassifier, MatchesTheToolkitPipeline) {
   const nlohmann::json f = fixture();
   const SparseRowMatrix X = sparse_of(f.at("X"));
   for (const nlohmann::json& c : f.at("nbsvm")) {
     SCOPED_TRACE(c.at("name").get<std::string>());
-    NbSvmClassifier m({.C = c.at("settings").at("C").get<double>(), .classification = c.at("name") != "regression"});
-    m.fit(X, c.at("y").get<std::vector<double>>());
+    const bool regression = c.at("name") == "regression";
+    const double C = c.at("settings").at("C").get<double>();
+    const auto y = c.at("y").get<std::vector<double>>();
+    NbSvmClassifier m({.C = C, .classification = !regression});
+    m.fit(X, y);
+    if (regression) {
+      EXPECT_EQ(m.r(), std::vector<double>(static_cast<std::size_t>(X.cols()), 1.0));
+      Ridge plain({.alpha = 1.0 / C});
+      plain.fit(X, y);
+      EXPECT_EQ(m.predict(X), plain.predict(X));
+      continue;
+    }
     expect_vector(m.r(), c.at("r"), 1e-12);
     expect_matrix(m.predict_proba(X), c.at("proba"), 1e-4);
   }
+  // A continuous target: predictions that follow it, not one constant.
+  std::vector<double> y(static_cast<std::size_t>(X.rows()));
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = 0.37 * static_cast<double>(i % 5) + 2.5;
+  NbSvmClassifier ridge({.classification = false});
+  ridge.fit(X, y);
+  const std::vector<double> p = ridge.predict(X);
+  EXPECT_GT(*std::max_element(p.begin(), p.end()) - *std::min_element(p.begin(), p.end()), 1e-3);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -484,6 +485,34 @@ TEST_F(Glm, PathMatchesTheLibrarysWrapper) {
     EXPECT_EQ(est.attribute("reg_lambda"), Value(*m->optimal_reg_lambda));
     EXPECT_EQ(est.attribute("n_lambda"), Value(1));
   }
+}
+
+// A small fit asked for several threads trains on one (the per-feature
+// parallel sums cost more than they share) and keeps its own setting.
+TEST_F(Glm, SmallPathTrainsOnOneThread) {
+  const json& c = golden_case("regression");
+  auto m = make({{"objective", "reg:squarederror"},
+                 {"reg_lambda", 1.0},
+                 {"n_lambda", 3},
+                 {"n_estimators", 5},
+                 {"n_jobs", 4}});
+  m->fit(frame(c["X"], 5), vec(c["y"]));
+  const XgbEstimator& est = std::dynamic_pointer_cast<XgbLibraryModel>(m->model)->estimator();
+  EXPECT_EQ(est.attribute("n_jobs"), Value(4));
+  const json config = json::parse(est.get_booster().save_config());
+  EXPECT_EQ(config["learner"]["generic_param"]["nthread"], "1");
+
+  struct Case {
+    Value n_jobs;
+    std::int64_t rows, threads;
+  };
+  for (const Case& k : {Case{.n_jobs = Value(8), .rows = 500, .threads = 1},
+                        Case{.n_jobs = Value(8), .rows = 65000, .threads = 3},
+                        Case{.n_jobs = Value(2), .rows = 1000000, .threads = 2},
+                        Case{.n_jobs = Value(-1),
+                        .rows = 45000,
+                        .threads = std::min<std::int64_t>(2, std::thread::hardware_concurrency())}})
+    EXPECT_EQ(linear_fit_threads(k.n_jobs, k.rows), k.threads) << core::py_repr(k.n_jobs) << " " << k.rows;
 }
 
 TEST_F(Glm, PathWithoutEvaluationKeepsTheLastStep) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,6 +120,63 @@ TEST_F(TransformersTest, TextLinearModelBadInput) {
   Texts text;
   for (int i = 0; i < 10; ++i) text.push_back(i % 2 ? "high up" : "low down");
   EXPECT_EQ(r.fit_transform(review_frame_of(text), target(y)).ncols(), 1u);
+}
+
+// A continuous target: the out-of-fold and the fitted predictions follow
+// the words, not one constant.
+TEST_F(TransformersTest, TextLinearModelRegressionFollowsTheTarget) {
+  Texts text;
+  std::vector<double> y;
+  for (int i = 0; i < 40; ++i) {
+    const bool high = i % 2 == 1;
+    text.push_back(high ? "great film, loved it" : "dull plot, poor acting");
+    y.push_back((high ? 30.0 : 10.0) + 0.37 * (i % 7));
+  }
+  TextLinModelTransformer t({.txt_cols = {"review"}, .cv_type = "KFold", .classification = false});
+  const framekit::Frame X = review_frame_of(text);
+  for (const framekit::Frame& out : {t.fit_transform(X, target(y)), t.transform(X)}) {
+    double high = 0, low = 0;
+    for (std::size_t i = 0; i < 40; ++i) (i % 2 ? high : low) += out.columns()[0].get(i).as_double() / 20;
+    EXPECT_GT(high - low, 10.0);
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers
+
+#include "vennelcore/transformers/text_clust_dist.h"
+#include "vennelcore/transformers/text_cluster_te.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+// A column with no term at all: each text transformer that builds a
+// vocabulary names the column in its error.
+TEST_F(TransformersTest, TextColumnWithoutTermsIsNamed) {
+  const framekit::Frame X = review_frame_of(Texts{"", " ", "  ", "\t", "", " ", "", "  "});
+  const framekit::Column y = target({0, 1, 0, 1, 0, 1, 0, 1});
+  struct Case {
+    const char* name;
+    std::function<void()> fit;
+  };
+  const TextLinModelParams lin{.txt_cols = {"review"}, .cv_type = "KFold"};
+  const Case cases[] = {
+      {.name = "TextLinModel", .fit = [&] { TextLinModelTransformer(lin).fit_transform(X, y); }},
+      {.name = "TextLinModel fit", .fit = [&] { TextLinModelTransformer(lin).fit(X, y); }},
+      {.name = "TextClustDist",
+       .fit = [&] { TextClustDistTransformer({.txt_cols = {"review"}}).fit_transform(X); }},
+      {.name = "TextClustTE",
+       .fit = [&] { TextClustTETransformer({.txt_cols = {"review"}, .num_folds = 2}).fit_transform(X, y); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.fit();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("text column review: empty vocabulary", 0), 0u) << c.name << ": "
+                                                                                               << e.what();
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "vennelcore/evolution/search/initial_population.h"
 #include "vennelcore/experiment/tuning/autotune_messages.h"
 #include "vennelcore/experiment/tuning/pool_handle.h"
+#include "vennelcore/experiment/tuning/settings_check.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/base/availability.h"
 #include "vennelcore/models/base/seams.h"
@@ -207,6 +208,11 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
   logging::loggerinfo(a.logger, std::string(kBackendTuningStart));
   system::printusage(core::Value("before autotune"));
   auto candidates = backend_candidates(a);
+  {
+    std::vector<std::string> boosters;
+    for (const auto& c : candidates) boosters.push_back(c.param.get("booster").as_string());
+    check_family_settings(boosters);
+  }
 
   for (std::size_t ci = 0; ci < candidates.size(); ++ci)
     logging::loggerdebug(
@@ -217,7 +223,9 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
   BackendChoice choice;
   std::optional<std::string> best;
   std::optional<double> best_score;
-  std::set<std::string> exceptions;
+  // The failures' reports (with where they passed) go to the log; the
+  // error that ends the tuning names only each failure's kind and message.
+  std::set<std::string> exceptions, failures;
   PoolHandle p_train;
   core::ValueMap kwargs = a.kwargs;
 
@@ -296,6 +304,7 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
       const std::string ex = report_text(e);
       logging::loggerdebug(a.logger, name + core::pyformat(kBackendFailedToRun, core::Value(ex)));
       exceptions.insert(ex);
+      failures.insert(traceback_line_of(e));
       if (is_transformer_failure(e)) throw;  // the pool handle ends the pool on the way out
     }
   }
@@ -307,7 +316,7 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
     if (cfg.get_bool("hard_asserts"))
       throw AssertionError(core::pyformat(kBackendHardAssert, core::Value(set_text(exceptions))));
   }
-  if (!best) throw Exception(std::string(kNoSuitableBackend) + set_text(exceptions));
+  if (!best) throw Exception(std::string(kNoSuitableBackend) + set_text(failures));
   logging::loggerinfo(a.logger, core::pyformat(kBackendFound, core::Value(*best)));
   logging::loggerinfo(a.logger, core::py_str(choice.best_param));
   logging::loggerinfo(a.logger, core::pyformat(kBackendTuningEnd, core::Value(wall_seconds() - start_time)));

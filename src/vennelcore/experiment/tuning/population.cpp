@@ -19,6 +19,7 @@
 #include "vennelcore/experiment/tuning/tuning_gene_limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/base/availability.h"
+#include "vennelcore/models/base/booster_list.h"
 
 namespace vennelcore::experiment {
 
@@ -73,6 +74,11 @@ DefaultWalk default_walk(const TuningPopulationArgs& a) {
       w.num_as_cat = {true, false};
   }
   return w;
+}
+
+// The boosters whose tree depth the default individuals set.
+bool is_tree_booster(const std::string& booster) {
+  return booster == "gbtree" || booster == "dart" || booster == "rulefit" || booster == "lightgbm";
 }
 
 std::string population_booster_of(const evolution::Individual& ind) {
@@ -227,7 +233,7 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
           if (special_value && !got_special) special_parms_base = gblinear_indiv->special_parms().deep_copy();
           core::Value special_parms = special_parms_base.deep_copy();
           const std::string booster = special_parms.get("booster").as_string();
-          if (booster == "gbtree" || booster == "dart" || booster == "rulefit" || booster == "lightgbm") {
+          if (is_tree_booster(booster)) {
             special_parms.erase("updater");
             special_parms.set("grow_policy", "depthwise");
             special_parms.set("max_bin", kMaxBin);
@@ -399,9 +405,41 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
 
 }  // namespace
 
-std::int64_t default_individual_count(const TuningPopulationArgs& a, std::int64_t size_touse_defaults) {
+std::int64_t default_individual_count(const TuningPopulationArgs& a, const TuningPopulationSizes& sizes) {
+  const std::int64_t size_touse_defaults = sizes.size_touse_defaults;
   const DefaultWalk walk = default_walk(a);
   const bool glm = models::can_use_glm(models::Knob(1), models::Knob(11));
+  // The build keys an individual on the `max_depth` of its parameters, which
+  // only tree boosters take from the walk; the others keep their base's, so
+  // both depths give one individual. The first candidate is the first family
+  // of the list and the GLM source the first "gblinear" among the candidates
+  // drawn in list order.
+  // The length-only caller may pass no parameters: the families then come
+  // without a GPU. Without the interpretability knob no family is known and
+  // both depths count.
+  std::vector<models::ModelChoice> families;
+  if (walk.depth.size() > 1 && a.interpretability) {
+    core::Value param = a.param.is_dict() ? a.param.deep_copy() : core::Value::dict();
+    if (!param.contains("n_gpus")) param.set("n_gpus", 0);
+    auto knob = [](const std::optional<int>& k) { return k ? models::Knob(*k) : models::Knob(); };
+    families =
+        models::get_booster_updater_list(param, knob(a.accuracy), knob(a.time_tolerance),
+                                         knob(a.interpretability), a.train_shape, a.test_shape, a.valid_shape)
+            .choices;
+  }
+  const std::string first_booster = families.empty() ? std::string() : families.front().booster;
+  std::string glm_source_booster = first_booster;
+  const std::size_t drawn_in_order =
+      static_cast<std::size_t>(std::max<std::int64_t>(1, sizes.size_touse_random));
+  for (std::size_t i = 0; i < families.size() && i < drawn_in_order; ++i)
+    if (families[i].booster == "gblinear") {
+      glm_source_booster = "gblinear";
+      break;
+    }
+  std::string base_booster = first_booster;
+  auto depth_key = [&](std::int64_t depth) {
+    return families.empty() || is_tree_booster(base_booster) ? depth : -1;
+  };
   std::set<std::tuple<bool, std::optional<int>, bool, std::int64_t>> inserted;
   std::int64_t count = 0;
   bool got_special = false;
@@ -411,13 +449,14 @@ std::int64_t default_individual_count(const TuningPopulationArgs& a, std::int64_
         for (const bool num_as_cat : walk.num_as_cat) {
           if (count >= size_touse_defaults) continue;
           if (!interp.has_value()) {
+            if (!got_special) base_booster = glm_source_booster;
             // The GLM individual keeps the tree depth of its base and is
             // inserted whatever its key.
             if (!glm || got_special) continue;
             got_special = true;
-            inserted.emplace(false, 11, false, depth);
+            inserted.emplace(false, 11, false, depth_key(depth));
             ++count;
-          } else if (inserted.emplace(do_te, *interp, num_as_cat, depth).second) {
+          } else if (inserted.emplace(do_te, *interp, num_as_cat, depth_key(depth)).second) {
             ++count;
           }
         }

@@ -82,11 +82,12 @@ struct TuningPopulation {
 TuningPopulationSizes tuning_population_sizes(const TuningPopulationArgs& args);
 
 // How many of the `size_touse_defaults` wanted modified default individuals
-// a build inserts: the walk's distinct combinations up to that cap, when the
-// individuals it starts from are tree boosters (the usual case; with a linear
-// first candidate the two depths fold into one and fewer are inserted). No
-// individual is built.
-std::int64_t default_individual_count(const TuningPopulationArgs& args, std::int64_t size_touse_defaults);
+// a build inserts: the walk's distinct combinations up to that cap, the two
+// depths folding into one where the individual a combination starts from is
+// not a tree booster (a linear first candidate or GLM source, read from the
+// family list as the candidate draw orders it). No individual is built and
+// nothing is drawn.
+std::int64_t default_individual_count(const TuningPopulationArgs& args, const TuningPopulationSizes& sizes);
 
 // The length-only answer: no draw, no model-parameter call, `param` untouched.
 // The random candidates, the modified default individuals the walk inserts

@@ -36,7 +36,7 @@ std::int64_t tuning_population_length(const TuningPopulationArgs& args) {
   // individuals, more than the walk has distinct combinations: count those
   // the build inserts, so the estimate is the number of models trained.
   const auto s = tuning_population_sizes(args);
-  return s.size_touse - s.size_touse_defaults + default_individual_count(args, s.size_touse_defaults);
+  return s.size_touse - s.size_touse_defaults + default_individual_count(args, s);
 }
 
 }  // namespace vennelcore::experiment

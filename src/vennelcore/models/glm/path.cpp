@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <thread>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -132,7 +133,43 @@ double plain_log_loss(const fk::NdArray& y, const fk::NdArray& proba) {
   return sum / static_cast<double>(n);
 }
 
+// The coordinate updater opens one parallel region per feature and round
+// (20 steps of 600 rounds are some 10^5 regions per fold model): on small data
+// handing the rows to the threads costs far more than the sums they share,
+// and on a busy host the team's spinning takes the cores the other fits
+// need. A fit gets one thread per kLinearRowsPerThread training rows, for
+// the path only; the estimator's own setting is put back afterwards.
+constexpr std::int64_t kLinearRowsPerThread = 20000;
+
+class LinearThreadCap {
+ public:
+  LinearThreadCap(XgbEstimator& model, std::size_t rows) : model_(model), saved_(model.attribute("n_jobs")) {
+    const std::int64_t want = linear_fit_threads(saved_, static_cast<std::int64_t>(rows));
+    if (!saved_.is_int() || saved_.as_int() != want) {
+      model_.set_attribute("n_jobs", Value(want));
+      changed_ = true;
+    }
+  }
+  ~LinearThreadCap() {
+    if (changed_) model_.set_attribute("n_jobs", saved_);
+  }
+  LinearThreadCap(const LinearThreadCap&) = delete;
+  LinearThreadCap& operator=(const LinearThreadCap&) = delete;
+
+ private:
+  XgbEstimator& model_;
+  Value saved_;
+  bool changed_ = false;
+};
+
 }  // namespace
+
+std::int64_t linear_fit_threads(const Value& n_jobs, std::int64_t rows) {
+  const std::int64_t want = std::max<std::int64_t>(1, rows / kLinearRowsPerThread);
+  const bool unbounded = !n_jobs.is_int() || n_jobs.as_int() <= 0;
+  const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::min(want, unbounded ? cores : n_jobs.as_int());
+}
 
 bool step_improves(std::optional<double> best, double score, bool maximize, double tolerance) {
   if (!best) return true;
@@ -237,6 +274,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   fit_args.eval_metric = in.eval_metric;
   fit_args.early_stopping_rounds = in.early_stopping_rounds;
   const XgbMatrix train = XgbMatrix::from_frame(Xscaled);
+  const LinearThreadCap thread_cap(model, Xscaled.nrows());
 
   // --- the path ----------------------------------------------------------
   for (std::int64_t ilambda = 0; ilambda < n_lambda; ++ilambda) {

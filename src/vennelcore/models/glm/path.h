@@ -52,6 +52,11 @@ struct StepScore {
 // such score type: ..." naming the record's metrics otherwise.
 StepScore metric_score(const Value& scores, std::int64_t best_iteration);
 
+// The threads of one step's fit on `rows` training rows: one per 20000 rows,
+// at least one, and no more than `n_jobs` (none or 0 or less: the host's
+// cores).
+std::int64_t linear_fit_threads(const Value& n_jobs, std::int64_t rows);
+
 // Whether the data's magnitude forces scaling: the largest absolute cell
 // above `upper_bound` or below its reciprocal (strictly; a NaN extreme, as
 // an all-missing column gives, forces nothing).
