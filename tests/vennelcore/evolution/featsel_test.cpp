@@ -273,6 +273,23 @@ TEST_F(FeatselRun, featselPermutationSelectorKeepsSignalAndRepeats) {
   EXPECT_EQ(imp.rows.size(), 4u);
   EXPECT_NO_THROW(models::imp_to_fullimp(imp));
   EXPECT_EQ(run().importances(), t.importances());
+  // The shuffled copies are scored in batches; a batch of one copy gives the
+  // same losses (80 validation rows of 4 columns: batches of 1, 2, and 3
+  // then 1), so no copy is scored against another copy's rows.
+  for (std::size_t cells : {1, 700, 1000}) {
+    FSPermuteTransformer one({.num_classes = 2,
+                              .score_f = "AUC",
+                              .maximize = true,
+                              .kfolds = 3,
+                              .seed = 11,
+                              .accuracy = 1,
+                              .time_tolerance = 1,
+                              .params = quick_params(2),
+                              .train_shape = {static_cast<std::int64_t>(n), 4},
+                              .batch_cells = cells});
+    one.fit(X, fk::NdArray::from_vector(y), Value::list({Value(0), Value(1)}));
+    EXPECT_EQ(one.importances(), t.importances()) << cells;
+  }
   // Fewer rows than folds: the fold maker's message.
   FSPermuteTransformer small({.num_classes = 2,
                               .score_f = "AUC",
@@ -375,6 +392,12 @@ TEST_F(FeatselRun, featselInteractionSchemeKeepsPairsOfTheBestColumns) {
   none.param = Value::dict();
   const std::string msg = message_of<ValueError>([&] { get_population_ML(none); });
   EXPECT_NE(msg.find("booster"), std::string::npos);
+  // Above interpretability 7 no numeric target encoding passes the gate:
+  // with numeric columns only, the seed has no gene and the run says so.
+  StrategyCtx numeric = ctx(2);
+  numeric.interpretability = 8;
+  numeric.col_dict = std::make_shared<genes::ColumnMap>(genes::ColumnMap{{"numeric", {"x1", "x2", "n1"}}});
+  EXPECT_EQ(message_of<AssertionError>([&] { get_population_ML(numeric); }), "No transformers to fit");
 }
 
 }  // namespace
