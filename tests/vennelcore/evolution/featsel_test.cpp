@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/featsel/boruta_score.h"
 #include "vennelcore/evolution/featsel/fs_permute.h"
 #include "vennelcore/evolution/featsel/populations.h"
+#include "vennelcore/evolution/featsel/seed.h"
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/models/importance/expand.h"
@@ -346,6 +347,33 @@ TEST_F(FeatselRun, featselBorutaPrunesNoiseGenesAndRepeats) {
   });
   StrategyCtx pooled = ctx(2);
   EXPECT_EQ(reprs(get_population_DL2(pooled).pop), expected);
+}
+
+TEST_F(FeatselRun, featselBorutaOverBoostedTreesFindsTheSignalColumns) {
+  StrategyCtx c = ctx(2);
+  const genes::GenePool pool = strategy_pool(c, std::string("gbtree"));
+  const IndividualPtr indiv = strategy_individual(c, pool, {.activate = true});
+  const fk::Frame df = read_training_frame(c.df_path);
+  auto score = [&] {
+    auto pipe = indiv->get_pipe_for_enc_y(1234, pipeline_context(c.context));
+    return get_boruta_score(*pipe, df, "y", c.folds,
+                            {.classes = 2, .nthreads = 1, .seed = 7, .use_xgboost = true});
+  };
+  const BorutaScore b = score();
+  EXPECT_EQ(b.models_trained, 50);
+  ASSERT_EQ(b.score.size(), b.names.size());
+  float signal = 0, noise = 0;
+  for (std::size_t j = 0; j < b.names.size(); ++j) {
+    auto has = [&](const char* col) { return b.names[j].find(col) != std::string::npos; };
+    const bool x1 = has("x1");
+    // Columns made of noise inputs alone.
+    const bool n = (has("n1") || has("n2") || has("n3")) && !x1 && !has("x2") && !has("c1");
+    if (x1) signal = std::max(signal, b.score[j]);
+    if (n) noise = std::max(noise, b.score[j]);
+  }
+  EXPECT_GE(signal, 1.0f);
+  EXPECT_LT(noise, signal);
+  EXPECT_EQ(score().score, b.score);
 }
 
 TEST_F(FeatselRun, featselPermutationSchemePrunesNoiseUnderBothSettings) {
