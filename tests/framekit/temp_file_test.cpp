@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,7 +87,7 @@ Frame big_frame() {
 TEST(TempFileWriterChild, WriteOverTheSizeLimit) {
     const char* dir = std::getenv(kChildEnv);
     if (!dir) GTEST_SKIP() << "helper of TempFileTest";
-    const struct rlimit limit {1 << 20, 1 << 20};
+    const struct rlimit limit { 1 << 20, 1 << 20 };
     ::setrlimit(RLIMIT_FSIZE, &limit);
     write_frame_file(big_frame(), fs::path(dir) / "out.jay");
 }

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 

@@ -145,11 +145,13 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
   ASSERT_EQ(dva.nrows(), 10u);
   for (std::size_t i = 0; i < dva.nrows(); ++i) EXPECT_EQ(dva.column("when").str(i), "1/10/2020");
   try {
-    frame_splitter(dated([](std::size_t d) { return d == 3 ? std::string("soon") : "2020-01-0" + std::to_string(d); }),
-                   {.time_column = "when"});
+    frame_splitter(
+        dated([](std::size_t d) { return d == 3 ? std::string("soon") : "2020-01-0" + std::to_string(d); }),
+        {.time_column = "when"});
     ADD_FAILURE();
   } catch (const InvalidDataError& e) {
-    EXPECT_NE(e.message().find("Selected time column has unsupported format"), std::string::npos) << e.message();
+    EXPECT_NE(e.message().find("Selected time column has unsupported format"), std::string::npos)
+        << e.message();
   }
   set("min_rows_per_split", Value(30));
   try {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1256,8 +1256,9 @@ TEST_F(Rundriver, ASignalEndsAStepThatNeverLooksWithinTheGracePeriod) {
   ::unsetenv(kShared);
   ASSERT_TRUE(fs::exists(exp / "FAILED"));
   EXPECT_FALSE(fs::exists(exp / "STARTED"));
-  EXPECT_NE(storage::read_file_bytes((exp / "FAILED").string()).find("KeyboardInterrupt: Interrupted by SIGTERM"),
-            std::string::npos);
+  EXPECT_NE(
+      storage::read_file_bytes((exp / "FAILED").string()).find("KeyboardInterrupt: Interrupted by SIGTERM"),
+      std::string::npos);
   EXPECT_FALSE(fs::exists(exp / "genes_0.tmp.pickle"));
 }
 

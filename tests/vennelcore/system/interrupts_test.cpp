@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 // body, and finds its parent's name.
 fs::path interrupt_marker_path() {
   const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty();
-  return fs::temp_directory_path() / ("vz_interrupts_" + std::to_string(child ? ::getppid() : ::getpid()) + "_" +
-                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  return fs::temp_directory_path() / ("vz_interrupts_" + std::to_string(child ? ::getppid() : ::getpid()) +
+                                      "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 void append_interrupt_line(const fs::path& p, const std::string& line) {
@@ -47,7 +47,8 @@ TEST(InterruptsDeathTest, ASignalNoStepTakesUpRunsTheFallbacksThenEndsTheProcess
       {
         set_interrupt_grace(std::chrono::milliseconds(200));
         install_interrupt_handlers();
-        const InterruptFallback outer([&](int sig) { append_interrupt_line(marker, "outer " + signal_name(sig)); });
+        const InterruptFallback outer(
+            [&](int sig) { append_interrupt_line(marker, "outer " + signal_name(sig)); });
         const InterruptFallback inner([&](int) {
           append_interrupt_line(marker, "inner");
           throw std::runtime_error("a failing fallback does not stop the others");

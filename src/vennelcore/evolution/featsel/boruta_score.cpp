@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <span>
 #include <set>
+#include <span>
 
 #include "framekit/to_matrix.h"
 #include "vennelcore/core/errors.h"
@@ -32,13 +32,16 @@ std::vector<double> xgboost_forest_importances(std::span<const double> M, std::s
                                                const std::vector<double>& y, std::int64_t classes, int trees,
                                                std::int64_t seed, const BorutaScoreArgs& args) {
   Value params = Value::dict();
-  params.set("objective", classes > 2 ? "multi:softprob" : classes == 2 ? "binary:logistic" : "reg:squarederror");
+  params.set("objective", classes > 2    ? "multi:softprob"
+                          : classes == 2 ? "binary:logistic"
+                                         : "reg:squarederror");
   params.set("learning_rate", 1);
   params.set("max_depth", 6);
   params.set("subsample", 2.0 / 3.0);
   // A classifier's columns per tree: the square root of their count.
-  params.set("colsample_bytree",
-             classes > 1 ? std::min(1.0, std::sqrt(static_cast<double>(cols)) / static_cast<double>(cols)) : 0.333);
+  params.set(
+      "colsample_bytree",
+      classes > 1 ? std::min(1.0, std::sqrt(static_cast<double>(cols)) / static_cast<double>(cols)) : 0.333);
   params.set("random_state", seed);
   params.set("n_estimators", 1);
   // The selector's forest size for this round of its search.

@@ -27,7 +27,8 @@ fk::NdArray permute_rows(const fk::NdArray& y, const std::vector<std::int64_t>& 
 
 // `perms.size()` copies of X stacked by rows; in copy k the rows of column
 // `first + k` are taken in the order `perms[k]`.
-fk::Frame stacked_copies(const fk::Frame& X, std::size_t first, const std::vector<std::vector<std::int64_t>>& perms) {
+fk::Frame stacked_copies(const fk::Frame& X, std::size_t first,
+                         const std::vector<std::vector<std::int64_t>>& perms) {
   const std::size_t n = X.nrows(), p = X.ncols(), b = perms.size();
   std::vector<std::int64_t> tiled(n * b);
   for (std::size_t k = 0; k < b; ++k)
@@ -136,7 +137,8 @@ FSPermuteTransformer& FSPermuteTransformer::fit(const fk::Frame& X, const fk::Nd
       const fk::Frame stacked = stacked_copies(Xva, j0, perms);
       const fk::NdArray pred = regression ? model->predict(stacked) : model->predict_proba(stacked);
       for (std::size_t k = 0; k < b; ++k) {
-        const double s = scorer.score_f(yva, row_block(pred, k * nva, nva), nullptr, codes ? &*codes : nullptr);
+        const double s =
+            scorer.score_f(yva, row_block(pred, k * nva, nva), nullptr, codes ? &*codes : nullptr);
         double loss = a_.maximize ? base - s : s - base;
         if (std::isnan(loss)) loss = 0.0;
         loss_[j0 + k] += loss / static_cast<double>(folds.size());

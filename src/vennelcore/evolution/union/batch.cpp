@@ -133,14 +133,14 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
     } catch (const ValueError&) {
       // No one format: the values may still read as dates of an inferred one.
     }
-    logging::loggerinfo(a.logger,
-                        fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), format.value_or("None")));
+    logging::loggerinfo(
+        a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), format.value_or("None")));
     std::vector<std::optional<std::int64_t>> stamps;
     try {
       stamps = utils::to_datetime_fast(values, format);
     } catch (const ValueError& e) {
-      throw InvalidDataError(fmt::format(fmt::runtime(union_messages::kTimeUnsupported), format.value_or("None"),
-                                         e.message()));
+      throw InvalidDataError(
+          fmt::format(fmt::runtime(union_messages::kTimeUnsupported), format.value_or("None"), e.message()));
     }
     for (size_t i = 0; i < stamps.size(); ++i) v[i] = static_cast<double>(*stamps[i]);
   } else {

@@ -130,7 +130,8 @@ bool matches(std::string_view pattern, std::string_view name) {
 
 void delete_end_of_run_temporaries(const std::string& tmp_dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(tmp_dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(tmp_dir))
+    names.push_back(e.path().filename().string());
   // Each entry once, whichever patterns it matches.
   std::vector<std::string> doomed;
   std::set<std::string> seen;

@@ -129,8 +129,8 @@ void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exce
 
 void phase_interrupt_fallback(const RundriverState& st, int sig) {
   const Exception error("KeyboardInterrupt", system::interrupt_text(sig));
-  const std::string line =
-      core::pyformat("Experiment %s FAILED with %s", {Value(st.setup.experiment_id), Value(py_str_of_error(error))});
+  const std::string line = core::pyformat("Experiment %s FAILED with %s",
+                                          {Value(st.setup.experiment_id), Value(py_str_of_error(error))});
   try {
     write_status(st.setup.tmp_dir, files::kFailed, traceback_text(error));
   } catch (const std::exception&) {

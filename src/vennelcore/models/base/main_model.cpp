@@ -733,7 +733,7 @@ fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, 
     const std::vector<std::string> absent =
         utils::missing_from(orig_cols.value_or(std::vector<std::string>{}), col_names);
     VZ_ASSERT(absent.empty(), pyformat(messages::kMissingInputCols, names_value(absent),
-                                        names_value(orig_cols), names_value(col_names)));
+                                       names_value(orig_cols), names_value(col_names)));
     const std::size_t rows_in = X.nrows();
     // The pipeline must give one row alone what it gives that row in a batch.
     const bool check_rows = config::config().get("hard_asserts").truthy() && rows_in > 0 && !from_path;
