@@ -1,8 +1,10 @@
 #include "framekit/temp_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,12 +35,13 @@ constexpr auto kSweepInterval = std::chrono::seconds(60);
 struct Slot {
     std::atomic<int> state{0};
     pid_t owner = 0;
+    bool tree = false;  // a working directory, removed with its contents
     char path[PATH_MAX];
 };
 constexpr int kSlots = 64;
 Slot g_slots[kSlots];
 
-int claim_slot(const fs::path& path) {
+int claim_slot(const fs::path& path, bool tree = false) {
     const std::string& p = path.native();
     if (p.size() >= PATH_MAX) return -1;
     for (int i = 0; i < kSlots; ++i) {
@@ -46,6 +49,7 @@ int claim_slot(const fs::path& path) {
         if (g_slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
             std::memcpy(g_slots[i].path, p.c_str(), p.size() + 1);
             g_slots[i].owner = ::getpid();
+            g_slots[i].tree = tree;
             g_slots[i].state.store(2, std::memory_order_release);
             return i;
         }
@@ -58,10 +62,55 @@ void release_slot(int slot) {
     if (slot >= 0) g_slots[slot].state.store(0, std::memory_order_release);
 }
 
+bool is_dot_entry(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Removes `name` under `parent` with everything below it, with calls a
+// signal handler may make only (no allocation, no library state). Links are
+// removed, never followed; a tree deeper than the limit keeps its deep part.
+void remove_tree_in_handler(int parent, const char* name, int depth) {
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    if (depth < 32) {
+        alignas(8) char buf[4096];
+        // Entries removed while reading may shift the listing: read it again
+        // until a pass removes nothing.
+        for (bool removed = true; removed;) {
+            removed = false;
+            ::lseek(fd, 0, SEEK_SET);
+            for (;;) {
+                const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+                if (n <= 0) break;
+                for (long off = 0; off < n;) {
+                    const auto* d = reinterpret_cast<const struct dirent64*>(buf + off);
+                    off += d->d_reclen;
+                    if (is_dot_entry(d->d_name)) continue;
+                    if (d->d_type == DT_DIR || d->d_type == DT_UNKNOWN)
+                        remove_tree_in_handler(fd, d->d_name, depth + 1);
+                    else
+                        ::unlinkat(fd, d->d_name, 0);
+                    removed = true;
+                }
+            }
+        }
+    }
+    ::close(fd);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
 void on_exit_signal(int sig) {
     const pid_t self = ::getpid();
-    for (auto& slot : g_slots)
-        if (slot.state.load(std::memory_order_acquire) == 2 && slot.owner == self) ::unlink(slot.path);
+    for (auto& slot : g_slots) {
+        if (slot.state.load(std::memory_order_acquire) != 2 || slot.owner != self) continue;
+        if (slot.tree)
+            remove_tree_in_handler(AT_FDCWD, slot.path, 0);
+        else
+            ::unlink(slot.path);
+    }
     // End the process as the signal would have: it stays blocked until this
     // handler returns, and is then delivered with its default action.
     struct sigaction dfl {};
@@ -74,7 +123,8 @@ void on_exit_signal(int sig) {
 std::once_flag g_handlers_installed;
 
 void install_exit_handlers() {
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    // SIGXFSZ: a write past the file-size limit (a writer's own doing).
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) {
         struct sigaction current {};
         if (::sigaction(sig, nullptr, &current) != 0) continue;
         // An ignored signal stays ignored, and a handler of the program's own
@@ -169,6 +219,15 @@ size_t remove_stale_temp_files(const fs::path& dir) {
         ::close(fd);
     }
     return removed;
+}
+
+ExitSignalDirGuard::ExitSignalDirGuard(const fs::path& dir) {
+    std::call_once(g_handlers_installed, install_exit_handlers);
+    slot_ = claim_slot(fs::absolute(dir), true);
+}
+
+ExitSignalDirGuard::~ExitSignalDirGuard() {
+    release_slot(slot_);
 }
 
 TempFile::~TempFile() {

@@ -13,8 +13,9 @@
 //   - is held under an exclusive flock by its writer, so another process can
 //     tell a live temporary from one whose writer died (a killed process
 //     drops its locks);
-//   - is removed when the process is ended by SIGTERM, SIGINT or SIGHUP
-//     while the signal has its default action (a program that handles these
+//   - is removed when the process is ended by SIGTERM, SIGINT, SIGHUP or
+//     SIGXFSZ (a write past the file-size limit) while the signal has its
+//     default action (a program that handles these
 //     signals itself unwinds, and the destructor removes it);
 //   - is swept: creating one removes, at most once a minute per directory
 //     and process, the temporaries in that directory that no live writer
@@ -59,6 +60,21 @@ private:
     int fd_ = -1;       // the data, written by the caller
     int lock_fd_ = -1;  // holds the flock until the rename is done
     int slot_ = -1;     // entry in the table of live temporaries
+};
+
+// While it lives, a private working directory of this process is removed,
+// with everything in it, should the process be ended by one of the signals
+// above while it has its default action (as a live temporary is). The
+// directory's owner still removes it on every other way out.
+class ExitSignalDirGuard {
+public:
+    explicit ExitSignalDirGuard(const std::filesystem::path& dir);
+    ExitSignalDirGuard(const ExitSignalDirGuard&) = delete;
+    ExitSignalDirGuard& operator=(const ExitSignalDirGuard&) = delete;
+    ~ExitSignalDirGuard();
+
+private:
+    int slot_ = -1;
 };
 
 // True for a file name that TempFile makes.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,14 +51,14 @@ class TempFileTest : public ::testing::Test {
 
     // Starts this test binary as a child that writes frames into dir_ until
     // it is stopped, and returns once the child's temporary file exists.
-    pid_t start_writer() {
+    pid_t start_writer(const std::string& child = "WriteForever", bool wait = true) {
         std::string env_entry = std::string(kChildEnv) + "=" + dir_.string();
         std::vector<char*> envp;
         for (char** e = environ; *e; ++e) envp.push_back(*e);
         envp.push_back(env_entry.data());
         envp.push_back(nullptr);
         std::string exe = fs::read_symlink("/proc/self/exe").string();
-        std::string filter = "--gtest_filter=TempFileWriterChild.WriteForever";
+        std::string filter = "--gtest_filter=TempFileWriterChild." + child;
         char* argv[] = {exe.data(), filter.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -67,7 +68,7 @@ class TempFileTest : public ::testing::Test {
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(rc, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (temporaries().empty() && std::chrono::steady_clock::now() < deadline)
+        while (wait && temporaries().empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         return pid;
     }
@@ -82,6 +83,28 @@ Frame big_frame() {
 }  // namespace
 
 // Runs only as the child of the tests below.
+// Writes past a file-size limit: the write raises SIGXFSZ.
+TEST(TempFileWriterChild, WriteOverTheSizeLimit) {
+    const char* dir = std::getenv(kChildEnv);
+    if (!dir) GTEST_SKIP() << "helper of TempFileTest";
+    const struct rlimit limit { 1 << 20, 1 << 20 };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    write_frame_file(big_frame(), fs::path(dir) / "out.jay");
+}
+
+// Holds a working directory of two levels under the exit-signal guard.
+TEST(TempFileWriterChild, HoldAWorkingDirectory) {
+    const char* dir = std::getenv(kChildEnv);
+    if (!dir) GTEST_SKIP() << "helper of TempFileTest";
+    const fs::path work = fs::path(dir) / "work";
+    fs::create_directories(work / "model_work_dir");
+    std::ofstream(work / "model_work_dir" / "booster.bin") << "x";
+    fs::create_symlink(dir, work / "link_out");
+    const ExitSignalDirGuard guard(work);
+    std::ofstream(work / "ready") << "1";
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 TEST(TempFileWriterChild, WriteForever) {
     const char* dir = std::getenv(kChildEnv);
     if (!dir) GTEST_SKIP() << "helper of TempFileTest";
@@ -146,6 +169,30 @@ TEST_F(TempFileTest, ExitSignalsRemoveTheWritersTemporary) {
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_TRUE(temporaries().empty());
     }
+}
+
+TEST_F(TempFileTest, AWriteOverTheFileSizeLimitRemovesItsTemporary) {
+    const pid_t pid = start_writer("WriteOverTheSizeLimit", false);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(TempFileTest, ExitSignalRemovesAGuardedWorkingDirectoryButNotWhatItLinksTo) {
+    const pid_t pid = start_writer("HoldAWorkingDirectory", false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(dir_ / "work" / "ready") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(dir_ / "work" / "ready"));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(fs::exists(dir_ / "work"));
+    EXPECT_TRUE(fs::is_directory(dir_));
 }
 
 TEST_F(TempFileTest, KilledWritersTemporaryIsNoFrameAndTheNextWriteRemovesIt) {

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/pools/poll_timeout.h"
@@ -99,6 +101,16 @@ void end_worker(WarmWorker& w, std::chrono::milliseconds grace) {
 struct WarmState {
   std::mutex mutex;
   std::vector<WarmWorker> idle;
+  // The sweeper: while workers are parked it reaps those that ended on
+  // their own (a parked worker leaves after its idle time) and ends those
+  // idle too long, so that no ended worker stays a zombie while the owner
+  // is busy with a long step and takes no worker. It works with the limits
+  // of the last park, never with the settings, so that it needs nothing
+  // that the end of the process takes down.
+  WarmLimits limits{};
+  std::condition_variable wake;
+  std::thread sweeper;
+  bool stopping = false;
 };
 
 namespace {
@@ -110,7 +122,22 @@ WarmState& state() {
   return s;
 }
 
+// How often the sweeper looks at the parked workers.
+constexpr auto kSweepPeriod = std::chrono::milliseconds(500);
+
+void stop_sweeper() {
+  std::thread t;
+  {
+    std::lock_guard lock(state().mutex);
+    state().stopping = true;
+    t = std::move(state().sweeper);
+  }
+  state().wake.notify_all();
+  if (t.joinable()) t.join();
+}
+
 void end_all_at_exit() {
+  stop_sweeper();
   WarmWorkers::instance().end_all();
 }
 
@@ -129,6 +156,38 @@ void end_many(std::vector<WarmWorker>& workers) {
     end_worker(w, std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::max(Clock::duration::zero(), until - Clock::now())));
   workers.clear();
+}
+
+// Takes out of `idle` the workers that ended or stayed idle too long.
+std::vector<WarmWorker> take_stale(std::vector<WarmWorker>& idle, const WarmLimits& limits) {
+  const auto now = Clock::now();
+  std::vector<WarmWorker> stale, kept;
+  for (auto& w : idle) {
+    const bool too_old = limits.idle_seconds > 0 &&
+                         std::chrono::duration<double>(now - w.idle_since).count() > limits.idle_seconds;
+    (too_old || !still_there(w) ? stale : kept).push_back(std::move(w));
+  }
+  idle = std::move(kept);
+  return stale;
+}
+
+void sweep_loop() {
+  std::unique_lock lock(state().mutex);
+  while (!state().stopping) {
+    state().wake.wait_for(lock, kSweepPeriod);
+    if (state().stopping) break;
+    std::vector<WarmWorker> stale = take_stale(state().idle, state().limits);
+    if (stale.empty()) continue;
+    lock.unlock();
+    end_many(stale);
+    lock.lock();
+  }
+}
+
+// Starts the sweeper once; the caller holds the state's lock.
+void start_sweeper_locked() {
+  if (state().sweeper.joinable() || state().stopping) return;
+  state().sweeper = std::thread(sweep_loop);
 }
 
 }  // namespace
@@ -152,6 +211,8 @@ bool WarmWorkers::park(WarmWorker w, const WarmLimits& limits) {
       w.idle_since = Clock::now();
       idle.push_back(std::move(w));
       kept = true;
+      state().limits = limits;
+      start_sweeper_locked();
     } else {
       ending.push_back(std::move(w));
     }

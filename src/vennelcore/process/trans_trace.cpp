@@ -83,6 +83,11 @@ Value tracedtrans_func(const TracedCallable& func, const Value::List& args, Valu
   } else if (const Value* id = kwargs.find(Value("experiment_id"))) {
     tmp_dir = fs::path(temporary_files_path()) / ("./vennel_experiment_" + py_str(*id));
     create = true;
+  } else if (const std::string diagnostics = diagnostics_dir(); !diagnostics.empty()) {
+    // A pool worker's calls: in its pool's own folder inside the experiment
+    // directory, which the run gathers and removes, never in the data
+    // directory's root, where a killed worker's file would stay.
+    tmp_dir = diagnostics;
   } else {
     tmp_dir = temporary_files_path();
   }

@@ -4,6 +4,7 @@
 
 #include "framekit/csv_reader.h"
 #include "framekit/ndarray.h"
+#include "framekit/temp_file.h"
 #include "framekit/to_matrix.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -45,9 +46,17 @@ PackageScorer::PackageScorer(const std::string& fitted_model_path, const std::st
   for (const auto& c : schema_.columns)
     if (!schema_.is_target(c.name)) inputs_.push_back(c);
   work_dir_ = make_work_dir();
+  // A scoring server ended by SIGTERM runs no destructor.
+  work_dir_guard_ = std::make_unique<fk::ExitSignalDirGuard>(work_dir_);
   const std::string dir = work_dir_.string();
-  model_ = experiment::load_final_model(fitted_model_path,
-                                        system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
+  try {
+    model_ = experiment::load_final_model(fitted_model_path,
+                                          system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(work_dir_, ec);
+    throw;
+  }
 }
 
 PackageScorer::~PackageScorer() {

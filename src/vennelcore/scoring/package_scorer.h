@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
+#include "framekit/temp_file.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/scoring/schema.h"
 
@@ -68,6 +69,7 @@ class PackageScorer {
   TrainingSchema schema_;
   std::vector<SchemaColumn> inputs_;
   std::filesystem::path work_dir_;
+  std::unique_ptr<framekit::ExitSignalDirGuard> work_dir_guard_;
   std::shared_ptr<experiment::FinalModel> model_;
 };
 

@@ -1,9 +1,18 @@
 #include "vennelcore/system/interrupts.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,10 +24,21 @@ namespace vennelcore::system {
 namespace {
 
 std::atomic<int> g_signal{0};
+// The handler's word to the watch: one byte per signal noted.
+std::atomic<int> g_wake_fd{-1};
+std::atomic<std::int64_t> g_grace_ms{4000};
 
 extern "C" void on_interrupt_signal(int sig) {
   int expected = 0;
-  if (g_signal.compare_exchange_strong(expected, sig)) return;
+  if (g_signal.compare_exchange_strong(expected, sig)) {
+    if (const int fd = g_wake_fd.load(); fd >= 0) {
+      const int saved = errno;
+      const char byte = 1;
+      [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
+      errno = saved;
+    }
+    return;
+  }
   // Asked again while the run winds down: end now.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -27,9 +47,105 @@ extern "C" void on_interrupt_signal(int sig) {
   ::raise(sig);
 }
 
+struct Fallbacks {
+  std::mutex mutex;
+  std::uint64_t next_id = 0;
+  std::vector<std::pair<std::uint64_t, std::function<void(int)>>> fns;
+};
+
+Fallbacks& fallbacks() {
+  // Never destroyed: the watch may look at it while the process exits.
+  static Fallbacks& f = *std::make_unique<Fallbacks>().release();
+  return f;
+}
+
+// Runs the fallbacks in force and ends the process by `sig`; returns when
+// there are none. The lock is held to the end, so that a fallback dropped
+// meanwhile waits rather than tears down what the fallback uses.
+void run_fallbacks(int sig) {
+  std::unique_lock lock(fallbacks().mutex);
+  if (fallbacks().fns.empty()) return;
+  auto fns = std::move(fallbacks().fns);
+  fallbacks().fns.clear();
+  for (auto it = fns.rbegin(); it != fns.rend(); ++it) {
+    try {
+      it->second(sig);
+    } catch (...) {
+      // The next one still runs, and the process still ends.
+    }
+  }
+  end_by_signal(sig);
+}
+
+// The watch: after each noted signal it waits for the grace period (anew
+// when another signal is noted), then, if the signal is still noted, runs
+// the fallbacks.
+void watch_loop(int fd) {
+  // The signals go to the threads that wait on them, whose waits they cut:
+  // this one starts with them blocked.
+  for (;;) {
+    char buf[16];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    for (;;) {
+      struct pollfd p {
+        fd, POLLIN, 0
+      };
+      const int r = ::poll(&p, 1, static_cast<int>(g_grace_ms.load()));
+      if (r < 0 && errno == EINTR) continue;
+      if (r > 0) {
+        // Noted again after being forgotten: the period starts over.
+        if (::read(fd, buf, sizeof buf) <= 0) return;
+        continue;
+      }
+      break;
+    }
+    if (const int sig = interrupt_signal(); sig != 0) run_fallbacks(sig);
+  }
+}
+
+void start_watch() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    // The watch's end blocks; the handler's end never may.
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) & ~O_NONBLOCK);
+    g_wake_fd.store(fds[1]);
+    // Started with the signals blocked, so that none reaches it before it
+    // has blocked them itself.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &block, &old);
+    std::thread(watch_loop, fds[0]).detach();
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  });
+}
+
 }  // namespace
 
+InterruptFallback::InterruptFallback(std::function<void(int sig)> fn) {
+  std::lock_guard lock(fallbacks().mutex);
+  id_ = fallbacks().next_id++;
+  fallbacks().fns.emplace_back(id_, std::move(fn));
+}
+
+InterruptFallback::~InterruptFallback() {
+  std::lock_guard lock(fallbacks().mutex);
+  auto& fns = fallbacks().fns;
+  fns.erase(std::remove_if(fns.begin(), fns.end(), [this](const auto& e) { return e.first == id_; }),
+            fns.end());
+}
+
+void set_interrupt_grace(std::chrono::milliseconds grace) {
+  g_grace_ms.store(std::max<std::int64_t>(0, grace.count()));
+}
+
 void install_interrupt_handlers() {
+  start_watch();
   for (int sig : {SIGINT, SIGTERM}) {
     struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&

@@ -8,13 +8,38 @@
 // temporaries before the program ends by that signal (`end_by_signal`). A
 // second signal ends the process at once, as the signal's default does.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vennelcore::system {
 
 // Installs the handlers of SIGINT and SIGTERM (a signal ignored at start
-// stays ignored).
+// stays ignored), and starts the watch that enforces the grace period below.
 void install_interrupt_handlers();
+
+// A step that runs long without looking (one library call, a long loop of
+// the driver's own) must not keep a noted signal waiting: once a signal has
+// been noted for the grace period and the run has not taken it up, the
+// watch runs the fallbacks in force (the latest first), which record the end
+// and clean up as far as they safely can from another thread, and then ends
+// the process by that signal. With no fallback in force the watch does
+// nothing: whoever drops the last one has taken the signal up. A fallback
+// runs at most once; dropping one waits for it should it be running.
+class InterruptFallback {
+ public:
+  explicit InterruptFallback(std::function<void(int sig)> fn);
+  ~InterruptFallback();
+  InterruptFallback(const InterruptFallback&) = delete;
+  InterruptFallback& operator=(const InterruptFallback&) = delete;
+
+ private:
+  std::uint64_t id_;
+};
+
+// The grace period (4 seconds unless set).
+void set_interrupt_grace(std::chrono::milliseconds grace);
 
 // The signal noted, 0 when none.
 int interrupt_signal() noexcept;

@@ -80,4 +80,13 @@ core::Value unroll_list_and_deduplicate(const core::Value& inlist) {
   return remove_duplicates(core::Value::list(std::move(flat)));
 }
 
+std::vector<std::string> missing_from(const std::vector<std::string>& want,
+                                      const std::vector<std::string>& have) {
+  const std::unordered_set<std::string_view> present(have.begin(), have.end());
+  std::vector<std::string> out;
+  for (const std::string& name : want)
+    if (!present.contains(name)) out.push_back(name);
+  return out;
+}
+
 }  // namespace vennelcore::utils

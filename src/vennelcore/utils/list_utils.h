@@ -3,6 +3,7 @@
 // transformers and genes hand around) and a typed form for plain vectors.
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -41,6 +42,12 @@ std::vector<T> remove_duplicates(const std::vector<T>& lst) {
   }
   return out;
 }
+
+// The elements of `want` that `have` lacks, in `want`'s order. One pass over
+// each list (a hash set of `have`): a model's input checks compare the names
+// of wide frames, where a scan per name would be quadratic in the width.
+std::vector<std::string> missing_from(const std::vector<std::string>& want,
+                                      const std::vector<std::string>& have);
 
 template <class T>
 std::vector<T> unroll_list(const std::vector<std::vector<T>>& x) {

@@ -68,6 +68,11 @@ TEST_F(SmartSampling, KeepsTheMinorityAndLeavesNothingOfTheNestedRun) {
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end()), kept.end());
   EXPECT_FALSE(std::filesystem::exists(dir_ / "vennel_experiment_smart_sampling"));
+  // Nor its logs, which it writes in its own directory.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(name.ends_with(".log") && name.find("smart_sampling") != std::string::npos) << e.path();
+  }
   EXPECT_EQ(config::config().get("check_distribution_shift"), shift_before);
 }
 

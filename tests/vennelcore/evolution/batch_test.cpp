@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -129,6 +130,29 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
   EXPECT_EQ(
       frame_splitter(numbered(100), {.valid_split_fraction = 0.3, .time_column = "fold"}).second.nrows(),
       20u);
+  // Dates as text: read with their detected format, in date order (not text
+  // order: "1/10/2020" is the latest of ten January days in m/d/Y).
+  auto dated = [](const std::function<std::string(std::size_t)>& day) {
+    Frame f = numbered(100);
+    std::vector<std::string> when(100);
+    for (std::size_t i = 0; i < 100; ++i) when[i] = day(i % 10);
+    f.set_column("when", Column::from_strings(when));
+    return f;
+  };
+  const Frame us = dated([](std::size_t d) { return "1/" + std::to_string(d + 1) + "/2020"; });
+  const auto [dtr, dva] = frame_splitter(us, {.time_column = "when"});
+  EXPECT_EQ(dtr.nrows(), 90u);
+  ASSERT_EQ(dva.nrows(), 10u);
+  for (std::size_t i = 0; i < dva.nrows(); ++i) EXPECT_EQ(dva.column("when").str(i), "1/10/2020");
+  try {
+    frame_splitter(
+        dated([](std::size_t d) { return d == 3 ? std::string("soon") : "2020-01-0" + std::to_string(d); }),
+        {.time_column = "when"});
+    ADD_FAILURE();
+  } catch (const InvalidDataError& e) {
+    EXPECT_NE(e.message().find("Selected time column has unsupported format"), std::string::npos)
+        << e.message();
+  }
   set("min_rows_per_split", Value(30));
   try {
     frame_splitter(numbered(100), {.time_column = "fold"});

@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/featsel/boruta_score.h"
 #include "vennelcore/evolution/featsel/fs_permute.h"
 #include "vennelcore/evolution/featsel/populations.h"
+#include "vennelcore/evolution/featsel/seed.h"
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/models/importance/expand.h"
@@ -273,6 +274,23 @@ TEST_F(FeatselRun, featselPermutationSelectorKeepsSignalAndRepeats) {
   EXPECT_EQ(imp.rows.size(), 4u);
   EXPECT_NO_THROW(models::imp_to_fullimp(imp));
   EXPECT_EQ(run().importances(), t.importances());
+  // The shuffled copies are scored in batches; a batch of one copy gives the
+  // same losses (80 validation rows of 4 columns: batches of 1, 2, and 3
+  // then 1), so no copy is scored against another copy's rows.
+  for (std::size_t cells : {1, 700, 1000}) {
+    FSPermuteTransformer one({.num_classes = 2,
+                              .score_f = "AUC",
+                              .maximize = true,
+                              .kfolds = 3,
+                              .seed = 11,
+                              .accuracy = 1,
+                              .time_tolerance = 1,
+                              .params = quick_params(2),
+                              .train_shape = {static_cast<std::int64_t>(n), 4},
+                              .batch_cells = cells});
+    one.fit(X, fk::NdArray::from_vector(y), Value::list({Value(0), Value(1)}));
+    EXPECT_EQ(one.importances(), t.importances()) << cells;
+  }
   // Fewer rows than folds: the fold maker's message.
   FSPermuteTransformer small({.num_classes = 2,
                               .score_f = "AUC",
@@ -331,6 +349,33 @@ TEST_F(FeatselRun, featselBorutaPrunesNoiseGenesAndRepeats) {
   EXPECT_EQ(reprs(get_population_DL2(pooled).pop), expected);
 }
 
+TEST_F(FeatselRun, featselBorutaOverBoostedTreesFindsTheSignalColumns) {
+  StrategyCtx c = ctx(2);
+  const genes::GenePool pool = strategy_pool(c, std::string("gbtree"));
+  const IndividualPtr indiv = strategy_individual(c, pool, {.activate = true});
+  const fk::Frame df = read_training_frame(c.df_path);
+  auto score = [&] {
+    auto pipe = indiv->get_pipe_for_enc_y(1234, pipeline_context(c.context));
+    return get_boruta_score(*pipe, df, "y", c.folds,
+                            {.classes = 2, .nthreads = 1, .seed = 7, .use_xgboost = true});
+  };
+  const BorutaScore b = score();
+  EXPECT_EQ(b.models_trained, 50);
+  ASSERT_EQ(b.score.size(), b.names.size());
+  float signal = 0, noise = 0;
+  for (std::size_t j = 0; j < b.names.size(); ++j) {
+    auto has = [&](const char* col) { return b.names[j].find(col) != std::string::npos; };
+    const bool x1 = has("x1");
+    // Columns made of noise inputs alone.
+    const bool n = (has("n1") || has("n2") || has("n3")) && !x1 && !has("x2") && !has("c1");
+    if (x1) signal = std::max(signal, b.score[j]);
+    if (n) noise = std::max(noise, b.score[j]);
+  }
+  EXPECT_GE(signal, 1.0f);
+  EXPECT_LT(noise, signal);
+  EXPECT_EQ(score().score, b.score);
+}
+
 TEST_F(FeatselRun, featselPermutationSchemePrunesNoiseUnderBothSettings) {
   for (bool by_genes : {false, true}) {
     SCOPED_TRACE(by_genes);
@@ -375,6 +420,12 @@ TEST_F(FeatselRun, featselInteractionSchemeKeepsPairsOfTheBestColumns) {
   none.param = Value::dict();
   const std::string msg = message_of<ValueError>([&] { get_population_ML(none); });
   EXPECT_NE(msg.find("booster"), std::string::npos);
+  // Above interpretability 7 no numeric target encoding passes the gate:
+  // with numeric columns only, the seed has no gene and the run says so.
+  StrategyCtx numeric = ctx(2);
+  numeric.interpretability = 8;
+  numeric.col_dict = std::make_shared<genes::ColumnMap>(genes::ColumnMap{{"numeric", {"x1", "x2", "n1"}}});
+  EXPECT_EQ(message_of<AssertionError>([&] { get_population_ML(numeric); }), "No transformers to fit");
 }
 
 }  // namespace

@@ -352,7 +352,14 @@ TEST_F(UnionTest, RefusesBadInput) {
       EXPECT_EQ(e.message(), c.message);
     }
   }
-  EXPECT_THROW(MyFeatureUnion({}, "y"), AssertionError);
+  // A union of no genes says so (the ML strategy meets it when every seed
+  // gene is refused), rather than failing with an empty message.
+  try {
+    MyFeatureUnion({}, "y");
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "No transformers to fit");
+  }
 }
 
 TEST_F(UnionTest, ClassificationAndCapabilityQueries) {

@@ -12,6 +12,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1365,6 +1366,50 @@ TEST_F(Rundriver, InterruptedRunFailsNamingTheSignalAndCleansUp) {
     EXPECT_FALSE(has("genes_0.tmp.pickle"));
     EXPECT_EQ(system::interrupt_signal(), c.sig);
   }
+}
+
+// A step that never looks at a pending SIGTERM (one long library call):
+// after the grace period the run still records why it ended, its
+// temporaries go, and the process ends by the signal.
+TEST_F(Rundriver, ASignalEndsAStepThatNeverLooksWithinTheGracePeriod) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test's child runs this body again: the parent's directory
+  // reaches it through the environment.
+  constexpr const char* kShared = "VZ_RUNDRIVER_INTERRUPT_DIR";
+  if (std::getenv(kShared) == nullptr) ::setenv(kShared, dir_.c_str(), 1);
+  const fs::path base = fs::path(std::getenv(kShared)) / "data";
+  const fs::path exp = base / "vennel_experiment_t";
+  EXPECT_EXIT(
+      {
+        system::set_interrupt_grace(std::chrono::milliseconds(300));
+        system::install_interrupt_handlers();
+        set_driver_hooks({.make_search = [](const EvolutionRequest& r) {
+          struct Stuck : EvolutionSearch {
+            std::string dir;
+            std::optional<IterationRecord> next() override {
+              storage::write_file_replace(dir + "/genes_0.tmp.pickle", "x");
+              ::raise(SIGTERM);
+              std::this_thread::sleep_for(std::chrono::seconds(30));
+              std::_Exit(3);
+            }
+          };
+          auto s = std::make_unique<Stuck>();
+          s->dir = r.tmp_dir;
+          return s;
+        }});
+        auto a = args(write("train.csv", csv(60)));
+        a.tmp_dir_base = base.string();
+        do_rundriver(a);
+        std::_Exit(4);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  ::unsetenv(kShared);
+  ASSERT_TRUE(fs::exists(exp / "FAILED"));
+  EXPECT_FALSE(fs::exists(exp / "STARTED"));
+  EXPECT_NE(
+      storage::read_file_bytes((exp / "FAILED").string()).find("KeyboardInterrupt: Interrupted by SIGTERM"),
+      std::string::npos);
+  EXPECT_FALSE(fs::exists(exp / "genes_0.tmp.pickle"));
 }
 
 TEST_F(Rundriver, FullDiskFailsWithReason) {

@@ -222,6 +222,35 @@ TEST_F(Runpresets, ADirectoryInUseIsLeftAsItWas) {
   EXPECT_EQ(task->failures.size(), 1u);
 }
 
+// A run in the data directory sweeps what dead runs left there: their
+// half-written files and pool folders, never those of a live run, of a
+// directory no run of this engine took, or what a dead run kept.
+TEST_F(Runpresets, DeadRunsTemporariesAreSweptAndLiveRunsAreLeftAlone) {
+  auto leave = [&](const std::string& id) {
+    const fs::path d = dir_ / ("vennel_experiment_" + id);
+    fs::create_directories(d / "pool_diagnostics_1f");
+    std::ofstream(d / "pool_diagnostics_1f" / "1.stack") << "x";
+    std::ofstream(d / "genes_0.tmp.pickle") << "x";
+    std::ofstream(d / "summary.json") << "{}";
+    return d;
+  };
+  const fs::path dead = leave("dead"), live = leave("live"), foreign = leave("foreign");
+  {
+    const auto ended = ExperimentDirLock::take(dead.string(), "dead");  // its run has ended
+  }
+  const auto running = ExperimentDirLock::take(live.string(), "live");
+  EXPECT_EQ(sweep_dead_runs(dir_.string(), (dir_ / "vennel_experiment_own").string()), 2u);
+  EXPECT_FALSE(fs::exists(dead / "pool_diagnostics_1f"));
+  EXPECT_FALSE(fs::exists(dead / "genes_0.tmp.pickle"));
+  EXPECT_TRUE(fs::exists(dead / "summary.json"));
+  for (const fs::path& kept : {live, foreign}) {
+    EXPECT_TRUE(fs::exists(kept / "pool_diagnostics_1f" / "1.stack")) << kept;
+    EXPECT_TRUE(fs::exists(kept / "genes_0.tmp.pickle")) << kept;
+  }
+  // The sweeping run's own directory is never looked at.
+  EXPECT_EQ(sweep_dead_runs(dir_.string(), dead.string()), 0u);
+}
+
 TEST_F(Runpresets, ProcessesTheCallerKeepsSurviveTheCleanUp) {
   pid_t pid = 0;
   const char* argv[] = {"/bin/sleep", "30", nullptr};

@@ -146,6 +146,20 @@ TEST_F(WarmWorkersTest, AWorkerThatEndedWhileParkedIsNeverHandedOut) {
   EXPECT_TRUE(gone_within(stopped, std::chrono::seconds(5)));
 }
 
+TEST_F(WarmWorkersTest, AParkedWorkerThatEndsIsReapedWhileNoPoolTakesWorkers) {
+  // The owner may be busy in a long step of its own: a parked worker that
+  // ends (killed, or at the end of its idle time) leaves no zombie meanwhile.
+  const long pid = run_and_park("state_seen", "vennel-warm-reaped").get("pid").as_int();
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5)));
+  EXPECT_EQ(WarmWorkers::instance().idle_count(), 0u);
+
+  set("pool_warm_worker_idle_seconds", Value(0.3));
+  const long idle = run_and_park("state_seen", "vennel-warm-idle").get("pid").as_int();
+  EXPECT_TRUE(gone_within(idle, std::chrono::seconds(5)));
+  EXPECT_EQ(WarmWorkers::instance().idle_count(), 0u);
+}
+
 TEST_F(WarmWorkersTest, TasksReuseTheHeapTheyFreedUntilTheParkedWorkerHasIdledAWhile) {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
   // The sanitizers bring allocators of their own, which the C library's heap

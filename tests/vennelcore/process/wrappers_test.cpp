@@ -142,6 +142,15 @@ TEST_F(Wrappers, TransformerCallsLeaveAnAttributeFileOnFailure) {
   ::setenv("DEBUGTRANS", "", 1);
   ok.fn({receiver}, kw);
   EXPECT_FALSE(fs::is_empty(dir_));
+  // A pool worker's call without a directory: its pool's own folder.
+  fs::remove_all(dir_);
+  const fs::path pool_dir = dir_ / "pool_diagnostics_x";
+  fs::create_directories(pool_dir);
+  set_diagnostics_dir(pool_dir.string());
+  ValueMap none;
+  ok.fn({receiver}, none);
+  set_diagnostics_dir("");
+  EXPECT_FALSE(fs::is_empty(pool_dir));
   fs::remove_all(dir_);
   ::setenv("QUIETFUNNEL", "", 1);
   kw = {{Value("experiment_id"), Value("e9")}};

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <set>
+#include <span>
 
 #include "framekit/to_matrix.h"
 #include "vennelcore/core/errors.h"
@@ -11,14 +13,58 @@
 #include "vennelcore/learnkit/boruta.h"
 #include "vennelcore/learnkit/extra_trees.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/models/xgboost/estimator.h"
 
 namespace vennelcore::evolution {
 namespace {
+
+using core::Value;
 
 constexpr int kBorutaBudget = 50;
 
 double now_s() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The boosted-tree forest's relevance of each column of M: its total split
+// gain, as a share of the whole (0 for a column no tree splits on).
+std::vector<double> xgboost_forest_importances(std::span<const double> M, std::size_t rows, std::size_t cols,
+                                               const std::vector<double>& y, std::int64_t classes, int trees,
+                                               std::int64_t seed, const BorutaScoreArgs& args) {
+  Value params = Value::dict();
+  params.set("objective", classes > 2    ? "multi:softprob"
+                          : classes == 2 ? "binary:logistic"
+                                         : "reg:squarederror");
+  params.set("learning_rate", 1);
+  params.set("max_depth", 6);
+  params.set("subsample", 2.0 / 3.0);
+  // A classifier's columns per tree: the square root of their count.
+  params.set(
+      "colsample_bytree",
+      classes > 1 ? std::min(1.0, std::sqrt(static_cast<double>(cols)) / static_cast<double>(cols)) : 0.333);
+  params.set("random_state", seed);
+  params.set("n_estimators", 1);
+  // The selector's forest size for this round of its search.
+  params.set("num_parallel_tree", std::max(trees, 1));
+  params.set("reg_lambda", 1e-05);
+  params.set("tree_method", args.gpu ? "gpu_hist" : "exact");
+  if (args.nthreads > 0) params.set("n_jobs", args.nthreads);
+  models::XgbEstimator est =
+      classes > 1 ? models::XgbEstimator::classifier(params) : models::XgbEstimator::regressor(params);
+  framekit::NdArray X = framekit::NdArray::zeros(framekit::DType::float64, {rows, cols});
+  std::copy(M.begin(), M.end(), X.mutable_values<double>().begin());
+  est.fit(models::XgbMatrix::from_array(std::move(X)), framekit::NdArray::from_vector(y));
+  std::vector<double> imp(cols, 0.0);
+  double total = 0;
+  for (const auto& [name, gain] : est.get_booster().get_score("total_gain")) {
+    // Names are "f<column>" for a matrix without names.
+    const std::size_t j = std::stoul(name.substr(1));
+    if (j < cols) imp[j] = gain;
+    total += gain;
+  }
+  if (total > 0)
+    for (double& v : imp) v /= total;
+  return imp;
 }
 
 }  // namespace
@@ -82,6 +128,8 @@ BorutaScore get_boruta_score(transformers::PipelineWrapper& pipe, const framekit
       }
       learnkit::BorutaEstimator est = [&](std::span<const double> M, std::size_t rows_n, std::size_t cols,
                                           int trees, std::int64_t seed) {
+        if (args.use_xgboost)
+          return xgboost_forest_importances(M, rows_n, cols, y, args.classes, trees, seed, args);
         learnkit::ExtraTrees et({.n_estimators = std::max(trees, 1),
                                  .max_depth = 6,
                                  .balanced = n_classes > 0,

@@ -2,7 +2,7 @@
 // Boruta relevance of the features of one individual's pipeline: for every
 // training split of the folds, the pipeline is fitted on the split's rows,
 // its missing values are filled, and Boruta over balanced extra trees (depth
-// 6) marks each column selected (1), weakly selected (1) or neither; the
+// 6), or boosted trees grown as a forest, marks each column selected (1), weakly selected (1) or neither; the
 // scores are the per-split sums averaged over the splits.
 #include <cstdint>
 #include <vector>
@@ -23,6 +23,10 @@ struct BorutaScoreArgs {
   std::int64_t classes = 1;
   int nthreads = -1;
   std::int64_t seed = 1234;
+  // Boosted trees grown as a random forest (one round of parallel trees at
+  // learning rate 1, rows and columns sampled) in place of extra trees.
+  bool use_xgboost = false;
+  bool gpu = false;
 };
 
 // The pipeline is fitted anew on every split (and left fitted on the last).

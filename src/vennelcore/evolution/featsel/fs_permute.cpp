@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framekit/thread_pool.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"
@@ -10,6 +11,7 @@
 #include "vennelcore/learnkit/kfold.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/training/model_factory.h"
+#include "vennelcore/system/interrupts.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -21,6 +23,52 @@ fk::NdArray permute_rows(const fk::NdArray& y, const std::vector<std::int64_t>& 
   out.reserve(rows.size());
   for (auto r : rows) out.push_back(y.get(static_cast<std::size_t>(r)));
   return fk::NdArray::from_vector(out);
+}
+
+// `perms.size()` copies of X stacked by rows; in copy k the rows of column
+// `first + k` are taken in the order `perms[k]`.
+fk::Frame stacked_copies(const fk::Frame& X, std::size_t first,
+                         const std::vector<std::vector<std::int64_t>>& perms) {
+  const std::size_t n = X.nrows(), p = X.ncols(), b = perms.size();
+  std::vector<std::int64_t> tiled(n * b);
+  for (std::size_t k = 0; k < b; ++k)
+    for (std::size_t i = 0; i < n; ++i) tiled[k * n + i] = static_cast<std::int64_t>(i);
+  std::vector<fk::Column> cols(p);
+  fk::parallel_for(
+      0, p,
+      [&](std::size_t lo, std::size_t hi) {
+        std::vector<std::int64_t> own;
+        for (std::size_t j = lo; j < hi; ++j) {
+          const fk::Column& c = X.column(static_cast<std::int64_t>(j));
+          if (j < first || j >= first + b) {
+            cols[j] = c.take(tiled);
+            continue;
+          }
+          own = tiled;
+          const auto& perm = perms[j - first];
+          std::copy(perm.begin(), perm.end(), own.begin() + static_cast<std::ptrdiff_t>((j - first) * n));
+          cols[j] = c.take(own);
+        }
+      },
+      64);
+  return fk::Frame(std::move(cols), X.names());
+}
+
+// Rows [start, start + count) of predictions (flat or one row per prediction),
+// in their own element type.
+fk::NdArray row_block(const fk::NdArray& a, std::size_t start, std::size_t count) {
+  if (a.dtype() != fk::DType::float32 && a.dtype() != fk::DType::float64)
+    return row_block(a.astype(fk::DType::float64), start, count);
+  const std::size_t w = a.ndim() == 2 ? a.cols() : 1;
+  fk::NdArray out = fk::NdArray::zeros(a.dtype(), a.ndim() == 2 ? fk::Shape{count, w} : fk::Shape{count});
+  const std::size_t from = start * w;
+  for (std::size_t i = 0; i < count * w; ++i) {
+    if (a.dtype() == fk::DType::float32)
+      out.set<float>(i, a.at<float>(from + i));
+    else
+      out.set<double>(i, a.at<double>(from + i));
+  }
+  return out;
 }
 
 }  // namespace
@@ -71,14 +119,30 @@ FSPermuteTransformer& FSPermuteTransformer::fit(const fk::Frame& X, const fk::Nd
       return scorer.score_f(yva, pred, nullptr, codes ? &*codes : nullptr);
     };
     const double base = score(Xva);
-    for (std::size_t j = 0; j < p; ++j) {
-      const std::vector<std::int64_t> perm = rs.permutation(static_cast<std::int64_t>(Xva.nrows()));
-      fk::Frame shuffled = Xva;
-      shuffled.set_column(static_cast<std::int64_t>(j), Xva.column(static_cast<std::int64_t>(j)).take(perm));
-      const double s = score(shuffled);
-      double loss = a_.maximize ? base - s : s - base;
-      if (std::isnan(loss)) loss = 0.0;
-      loss_[j] += loss / static_cast<double>(folds.size());
+    // The shuffled copies of the validation rows are scored in batches: each
+    // batch stacks one copy per column (that column's rows permuted, every
+    // other column as it is) and makes one prediction call, so the fixed cost
+    // of a call (the model's input checks, the library's matrix) is paid per
+    // batch rather than per column. A model predicts each row on its own, so
+    // the block of a copy gets what that copy alone would get. The
+    // permutations are drawn in column order, as one copy at a time would.
+    const std::size_t nva = Xva.nrows();
+    const std::size_t per_copy = std::max<std::size_t>(1, nva * p);
+    const std::size_t batch = std::clamp<std::size_t>(a_.batch_cells / per_copy, 1, p);
+    for (std::size_t j0 = 0; j0 < p; j0 += batch) {
+      system::throw_if_interrupted();
+      const std::size_t b = std::min(batch, p - j0);
+      std::vector<std::vector<std::int64_t>> perms(b);
+      for (std::size_t k = 0; k < b; ++k) perms[k] = rs.permutation(static_cast<std::int64_t>(nva));
+      const fk::Frame stacked = stacked_copies(Xva, j0, perms);
+      const fk::NdArray pred = regression ? model->predict(stacked) : model->predict_proba(stacked);
+      for (std::size_t k = 0; k < b; ++k) {
+        const double s =
+            scorer.score_f(yva, row_block(pred, k * nva, nva), nullptr, codes ? &*codes : nullptr);
+        double loss = a_.maximize ? base - s : s - base;
+        if (std::isnan(loss)) loss = 0.0;
+        loss_[j0 + k] += loss / static_cast<double>(folds.size());
+      }
     }
   }
   keep_idx_.clear();

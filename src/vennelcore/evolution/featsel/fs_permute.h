@@ -40,6 +40,9 @@ struct FSPermuteArgs {
   core::Value params = core::Value();  // the model parameters of a pass
   std::shared_ptr<system::RundriverRuntimeContext> context = nullptr;
   std::pair<std::int64_t, std::int64_t> train_shape{0, 0};
+  // The cells of one prediction call over shuffled copies of the validation
+  // rows (at least one copy per call).
+  std::size_t batch_cells = 10'000'000;
 };
 
 class FSPermuteTransformer {

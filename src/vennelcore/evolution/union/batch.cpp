@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -27,6 +28,8 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/feature_union.h"
+#include "vennelcore/utils/date_detect.h"
+#include "vennelcore/utils/date_parse.h"
 
 namespace vennelcore::evolution {
 
@@ -105,18 +108,44 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
   if (a.target_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresTarget));
   if (a.fold_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresFold));
   const Column& t = df.column(*a.time_column);
-  if (t.ltype() == framekit::LType::str || t.ltype() == framekit::LType::obj) {
-    throw InvalidDataError(
-        fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None",
-                    "text time columns need a date format, which this build does not detect"));
-  }
-  logging::loggerinfo(a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), "None"));
+  if (t.ltype() == framekit::LType::obj)
+    throw InvalidDataError(fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None",
+                                       "a time column of objects holds no dates"));
+  const bool text = t.ltype() == framekit::LType::str;
+  std::optional<std::string> format;
   std::vector<double> v(t.nrows());
-  for (size_t i = 0; i < t.nrows(); ++i) {
+  for (size_t i = 0; i < t.nrows(); ++i)
     if (t.is_na(i))
       throw InvalidDataError(
           fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None", "missing time value"));
-    v[i] = t.get(i).as_double();
+  if (text) {
+    // Dates as text: their one format, from the distinct values, and each
+    // value read with it.
+    std::vector<std::optional<std::string>> values(t.nrows());
+    std::set<std::string> distinct;
+    for (size_t i = 0; i < t.nrows(); ++i) {
+      values[i] = std::string(t.str(i));
+      distinct.insert(*values[i]);
+    }
+    try {
+      const std::string f = utils::detect_format({distinct.begin(), distinct.end()}).get_format_string();
+      if (!f.empty()) format = f;
+    } catch (const ValueError&) {
+      // No one format: the values may still read as dates of an inferred one.
+    }
+    logging::loggerinfo(
+        a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), format.value_or("None")));
+    std::vector<std::optional<std::int64_t>> stamps;
+    try {
+      stamps = utils::to_datetime_fast(values, format);
+    } catch (const ValueError& e) {
+      throw InvalidDataError(
+          fmt::format(fmt::runtime(union_messages::kTimeUnsupported), format.value_or("None"), e.message()));
+    }
+    for (size_t i = 0; i < stamps.size(); ++i) v[i] = static_cast<double>(*stamps[i]);
+  } else {
+    logging::loggerinfo(a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), "None"));
+    for (size_t i = 0; i < t.nrows(); ++i) v[i] = t.get(i).as_double();
   }
   std::vector<double> sorted = v;
   std::sort(sorted.begin(), sorted.end());

@@ -186,6 +186,15 @@ void set_up(Call& c) {
   // this one, which then leaves its directory as it found it. The driver
   // keeps this hold.
   c.dir_lock = ExperimentDirLock::take(*a.tmp_dir, a.experiment_id.value_or(""));
+  // Runs that died in the data directory (killed, or ended by a crash) left
+  // their temporaries: the next run there takes them away.
+  if (makes_dir) {
+    try {
+      sweep_dead_runs(std::filesystem::path(*a.tmp_dir).parent_path().string(), *a.tmp_dir);
+    } catch (const std::exception&) {
+      // A listing that fails half-way: the next run tries again.
+    }
+  }
   // Again now that the directory is this call's: a run of the id may have
   // finished since the first look.
   refuse_finished_experiment(*a.tmp_dir, a.experiment_id.value_or(""), a.resumed_experiment_id);

@@ -44,6 +44,15 @@ void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exce
 void setup_failed(RundriverState& st, const std::exception& error);
 // Ends the processes this run started (and only those).
 void end_own_processes(const RundriverState& st);
+// What a run that a signal could not stop in time still does before the
+// process ends by that signal (called from the interrupt watch, while the
+// run's own thread is busy in a step): "FAILED" naming the signal in place
+// of "STARTED", the failure in the log, the run's processes ended and the
+// temporaries the end stage removes removed. It changes nothing in `st`.
+void phase_interrupt_fallback(const RundriverState& st, int sig);
+// Removes the entries of the experiment directory that the end of a run
+// removes by name, whatever the run's outcome.
+void delete_end_of_run_temporaries(const std::string& tmp_dir);
 void phase_end(const RundriverArgs& args, RundriverState& st);
 RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st);
 

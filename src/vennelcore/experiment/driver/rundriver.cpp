@@ -56,6 +56,10 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     interrupted.emplace(text);
   };
   try {
+    // A step that does not look at a pending interrupt in time is cut short
+    // by the interrupt watch, which records the end as the catch below would.
+    // Leaving this block (by an error, the interruption included) drops it.
+    const system::InterruptFallback fallback([&st](int sig) { phase_interrupt_fallback(st, sig); });
     // A pending interrupt is looked at between the phases too.
     system::throw_if_interrupted();
     phase_ingest(args, st);

@@ -165,6 +165,7 @@ inline constexpr std::string_view kNoRuleArtifacts =
     "RuleFit rule artifacts are not written in this build (that model family is not available)";
 // The RuleFit final model's rule file.
 inline constexpr std::string_view kRuleFileName = "rulefit_model.json";
+inline constexpr std::string_view kWritingSingleRules = "Writing out rules from RuleFit model...";
 inline constexpr const char* kRuleFileFailed = "Could not write the RuleFit rule file: %s";
 // The GLM final model's coefficient and scaler tables.
 inline constexpr std::string_view kWritingGlmArtifacts = "Writing ensemble GLM artifacts.";

@@ -539,6 +539,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
       } else if (auto* rulefit = dynamic_cast<models::RuleFitModel*>(model_wrap.get())) {
         // The rule table of a rule model, next to the report.
         try {
+          logging::loggerinfo(log, std::string(final_msg::kWritingSingleRules));
           rulefit->save_rules_to_file((std::filesystem::path(a.tmp_dir) / final_msg::kRuleFileName).string());
         } catch (const std::exception& e) {
           if (config::config().get_bool("hard_asserts")) throw;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <vector>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -92,6 +94,32 @@ std::optional<bool> ExperimentDirLock::held(const std::string& tmp_dir) {
 bool ExperimentDirLock::holds(const std::string& tmp_dir) const {
   struct stat dir {};
   return ::stat(tmp_dir.c_str(), &dir) == 0 && dir.st_dev == dev_ && dir.st_ino == ino_;
+}
+
+std::size_t sweep_dead_runs(const std::string& data_dir, const std::string& own_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path own = fs::weakly_canonical(own_dir, ec);
+  std::size_t removed = 0;
+  for (const auto& run : fs::directory_iterator(data_dir, ec)) {
+    const std::string name = run.path().filename().string();
+    if (!name.starts_with("vennel_experiment_") || !run.is_directory(ec) || run.is_symlink(ec)) continue;
+    if (fs::weakly_canonical(run.path(), ec) == own) continue;
+    if (ExperimentDirLock::held(run.path().string()) != std::optional<bool>(false)) continue;
+    std::vector<fs::path> doomed;
+    for (const auto& e : fs::directory_iterator(run.path(), ec)) {
+      const std::string entry = e.path().filename().string();
+      if (e.is_symlink(ec)) continue;
+      if ((entry.find(".tmp.") != std::string::npos && e.is_regular_file(ec)) ||
+          (entry.starts_with("pool_diagnostics_") && e.is_directory(ec)))
+        doomed.push_back(e.path());
+    }
+    for (const auto& p : doomed) {
+      std::error_code rm;
+      if (fs::remove_all(p, rm) > 0 && !rm) ++removed;
+    }
+  }
+  return removed;
 }
 
 }  // namespace vennelcore::experiment

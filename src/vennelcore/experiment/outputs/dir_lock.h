@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,5 +46,13 @@ class ExperimentDirLock {
   dev_t dev_;
   ino_t ino_;
 };
+
+// What runs that died left in their directories under `data_dir`: in each
+// experiment directory ("vennel_experiment_*") whose lock file no run
+// holds, the half-written files ("*.tmp.*") and the pools' own folders
+// ("pool_diagnostics_*") directly in it go. A directory a run holds, or one
+// without a lock file, is left alone; `own_dir` is never looked at. Best
+// effort: what cannot be looked at or removed stays. The entries removed.
+std::size_t sweep_dead_runs(const std::string& data_dir, const std::string& own_dir);
 
 }  // namespace vennelcore::experiment

@@ -126,18 +126,26 @@ bool matches(std::string_view pattern, std::string_view name) {
   return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), 0) == 0;
 }
 
-void delete_end_of_run_files(RundriverState& st) {
+}  // namespace
+
+void delete_end_of_run_temporaries(const std::string& tmp_dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(st.setup.tmp_dir))
+  for (const auto& e : std::filesystem::directory_iterator(tmp_dir))
     names.push_back(e.path().filename().string());
   // Each entry once, whichever patterns it matches.
   std::vector<std::string> doomed;
   std::set<std::string> seen;
   for (const auto pattern : kEndOfRunPatterns)
     for (const auto& n : names)
-      if (matches(pattern, n) && seen.insert(n).second) doomed.push_back(files::in_dir(st.setup.tmp_dir, n));
+      if (matches(pattern, n) && seen.insert(n).second) doomed.push_back(files::in_dir(tmp_dir, n));
+  storage::remove_many(doomed, utils::max_threads());
+}
+
+namespace {
+
+void delete_end_of_run_files(RundriverState& st) {
+  delete_end_of_run_temporaries(st.setup.tmp_dir);
   const int threads = utils::max_threads();
-  storage::remove_many(doomed, threads);
   // Frame files go once the final pipeline has used them; without it they
   // stay for whoever fits it later.
   const auto& cfg = config::config();

@@ -19,6 +19,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/handle.h"
 #include "vennelcore/process/reap.h"
+#include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::experiment {
@@ -124,6 +125,25 @@ void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exce
   logging::loggererror(st.logger, logging::anonymize_message(tb));
   stop_monitors(st);
   end_own_processes(st);
+}
+
+void phase_interrupt_fallback(const RundriverState& st, int sig) {
+  const Exception error("KeyboardInterrupt", system::interrupt_text(sig));
+  const std::string line = core::pyformat("Experiment %s FAILED with %s",
+                                          {Value(st.setup.experiment_id), Value(py_str_of_error(error))});
+  try {
+    write_status(st.setup.tmp_dir, files::kFailed, traceback_text(error));
+  } catch (const std::exception&) {
+    // The process still ends by the signal, which tells the outcome.
+  }
+  logging::loggerdata(st.logger, line);
+  logging::loggererror(st.logger, logging::anonymize_message(line));
+  end_own_processes(st);
+  try {
+    delete_end_of_run_temporaries(st.setup.tmp_dir);
+  } catch (const std::exception&) {
+    // A later run in the data directory sweeps what is left.
+  }
 }
 
 }  // namespace vennelcore::experiment

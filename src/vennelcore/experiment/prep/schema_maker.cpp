@@ -95,7 +95,11 @@ std::optional<std::string> datetime_format_of(const Column& col, const std::vect
 records::RecordPtr make_column_schema(const std::string& train_dt_path, const std::string& c,
                                       const std::string& r) {
   if (!std::filesystem::exists(train_dt_path)) throw AssertionError(std::string(kTrainingFileNotFoundMaker));
-  const framekit::Frame frame = storage::open_dt(train_dt_path);
+  return column_schema_of(storage::open_dt(train_dt_path), c, r);
+}
+
+records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& c,
+                                    const std::string& r) {
   const Column col = frame.column(c);
   if (col.stype() == framekit::SType::time64)
     throw InvalidDataError(fmt::format(fmt::runtime(kTimeColumnInSchema), c));
@@ -126,9 +130,14 @@ void column_schema_maker_subprocess(const SchemaBatch& batch) {
   framekit::set_nthreads(n);
   const size_t count =
       std::min({batch.col_list.size(), batch.dest_path_list.size(), batch.raw_col_list.size()});
+  if (count == 0) return;
+  if (!std::filesystem::exists(batch.train_dt_path))
+    throw AssertionError(std::string(kTrainingFileNotFoundMaker));
+  // The file is opened once for the batch: opening reads the whole column
+  // list, so opening it per column would be quadratic in a wide frame's width.
+  const framekit::Frame frame = storage::open_dt(batch.train_dt_path);
   for (size_t i = 0; i < count; ++i) {
-    const records::RecordPtr rec =
-        make_column_schema(batch.train_dt_path, batch.col_list[i], batch.raw_col_list[i]);
+    const records::RecordPtr rec = column_schema_of(frame, batch.col_list[i], batch.raw_col_list[i]);
     storage::save_obj(rec->dump(), batch.dest_path_list[i]);
   }
 }

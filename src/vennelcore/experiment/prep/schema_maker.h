@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framekit/frame.h"
 #include "vennelcore/records/record.h"
 
 namespace vennelcore::experiment {
@@ -35,5 +36,8 @@ void column_schema_maker_subprocess(const SchemaBatch& batch);
 // The record of one column of `path` (what the maker saves for it).
 records::RecordPtr make_column_schema(const std::string& train_dt_path, const std::string& column,
                                       const std::string& raw_name);
+// The same for a column of an open frame.
+records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& column,
+                                    const std::string& raw_column);
 
 }  // namespace vennelcore::experiment

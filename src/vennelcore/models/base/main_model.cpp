@@ -36,6 +36,7 @@
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/utils/enforce_types.h"
+#include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::models {
@@ -729,11 +730,10 @@ fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, 
   }
   if (fitted_pipeline_bytes && !pipeline) pipeline = load_pipeline(*fitted_pipeline_bytes);
   if (pipeline) {
-    Value::List missing;
-    for (const std::string& c : orig_cols.value_or(std::vector<std::string>{}))
-      if (std::find(col_names.begin(), col_names.end(), c) == col_names.end()) missing.emplace_back(c);
-    VZ_ASSERT(missing.empty(), pyformat(messages::kMissingInputCols, Value::list(missing),
-                                        names_value(orig_cols), names_value(col_names)));
+    const std::vector<std::string> absent =
+        utils::missing_from(orig_cols.value_or(std::vector<std::string>{}), col_names);
+    VZ_ASSERT(absent.empty(), pyformat(messages::kMissingInputCols, names_value(absent),
+                                       names_value(orig_cols), names_value(col_names)));
     const std::size_t rows_in = X.nrows();
     // The pipeline must give one row alone what it gives that row in a batch.
     const bool check_rows = config::config().get("hard_asserts").truthy() && rows_in > 0 && !from_path;
@@ -749,10 +749,9 @@ fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, 
   }
   if (!transformed_features) transformed_features = col_names;
   const Names fit_names = feature_names_fit();
-  Value::List missing;
-  for (const std::string& c : fit_names.value_or(std::vector<std::string>{}))
-    if (std::find(col_names.begin(), col_names.end(), c) == col_names.end()) missing.emplace_back(c);
-  VZ_ASSERT(missing.empty(), pyformat(messages::kMissingTransformedCols, Value::list(missing),
+  const std::vector<std::string> missing =
+      utils::missing_from(fit_names.value_or(std::vector<std::string>{}), col_names);
+  VZ_ASSERT(missing.empty(), pyformat(messages::kMissingTransformedCols, names_value(missing),
                                       names_value(fit_names), names_value(col_names)));
   if (fit_names) X = X.select(std::span<const std::string>(*fit_names));
   // Back to the column types of training.

@@ -26,6 +26,7 @@
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::models {
@@ -400,12 +401,11 @@ fk::Frame XGBoostModel::drop_to_be_consistent(const fk::Frame& X) const {
   const Names names = x->estimator().get_booster().feature_names();
   pools::postmark_import_xgboost_or_lightgbm();
   if (!names) throw TypeError("argument of type 'NoneType' is not iterable");
-  const std::vector<std::string> have = X.names();
-  Value::List missing;
-  for (const std::string& n : *names)
-    if (std::find(have.begin(), have.end(), n) == have.end()) missing.emplace_back(n);
-  if (!missing.empty())
-    throw ValueError(pyformat(xgb_messages::kFeatureNamesMissing, Value::list(std::move(missing))));
+  const std::vector<std::string> missing = utils::missing_from(*names, X.names());
+  if (!missing.empty()) {
+    Value::List shown(missing.begin(), missing.end());
+    throw ValueError(pyformat(xgb_messages::kFeatureNamesMissing, Value::list(std::move(shown))));
+  }
   // The booster reads columns by position: select them in its order.
   return X.select(std::span<const std::string>(*names));
 }
