@@ -48,6 +48,15 @@ print("row equals batch:", bool(np.allclose(row, got.values[0], atol=1e-9)))
 margins = s.score_batch(test, output_margin=True).values.reshape(-1)
 contribs = s.score_batch(test, pred_contribs=True).values.sum(axis=1)
 print("contributions sum to margins:", bool(np.allclose(contribs, margins, atol=1e-4)))
+# What score() refuses, score_batch refuses too.
+texted = test.astype({"a": object})
+texted.loc[texted.index[1], "a"] = "oops"
+for name, frame in (("absent", test.drop(columns=["c", "a"])), ("text", texted), ("empty", test.iloc[:0])):
+    try:
+        s.score_batch(frame)
+        print("batch", name, "scored")
+    except ValueError as e:
+        print("batch", name, "refused:", e)
 PY
 deactivate
 wait_port() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null && return 0; sleep 0.5; done; return 1; }
@@ -68,10 +77,31 @@ curl -s http://127.0.0.1:9090/rpc --data '{"id": 7, "method": "get_target_labels
 echo
 curl -s http://127.0.0.1:9090/rpc --data '{"id": 8, "method": "score_batch", "params": {"rows": [{"a": NaN, "b": 2, "c": "c1"}], "output_margin": false, "pred_contribs": false}}' | sed 's/^/http nan /'
 echo
+curl -s http://127.0.0.1:9090/rpc --data '{"id": 9, "method": "score", "params": {"row": {"a": 1, "c": "c1"}}}' | sed 's/^/http no key /'
+echo
+head -c 70000000 /dev/zero | curl -s -o /dev/null -w '%{http_code}\n' --data-binary @- http://127.0.0.1:9090/rpc | sed 's/^/http too large /'
+echo
 stop $http
 setsid bash run_tcp_server.sh 9>&- >tcp_server.out 2>&1 &
 tcp=$!
 servers+=("$tcp")
 wait_port && echo "tcp server up"
 bash run_tcp_client.sh 2>&1 | tail -n 2 | sed 's/^/tcp /'
+# One address holds at most 16 connections: a 17th is closed at once, and
+# once they end the server answers again.
+python3 - <<'PY'
+import socket
+held = [socket.create_connection(("127.0.0.1", 9090)) for _ in range(16)]
+extra = socket.create_connection(("127.0.0.1", 9090))
+extra.settimeout(10)
+try:
+    print("tcp extra connection", "closed" if extra.recv(1) == b"" else "answered")
+except ConnectionResetError:
+    print("tcp extra connection closed")
+except socket.timeout:
+    print("tcp extra connection held")
+for s in held + [extra]:
+    s.close()
+PY
+bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp again /'
 stop $tcp
