@@ -7,7 +7,8 @@
 // Each backend gets a token of its own, handed over in a file only the
 // owner can read (the backend removes it once read) and never written to a
 // command line or a log; while the backend runs, every `QiroClient` of its
-// address sends it.
+// address sends it (another process of the user gives it in
+// $VENNEL_QIRO_TOKEN).
 
 #include <string>
 #include <vector>
