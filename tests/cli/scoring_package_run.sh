@@ -82,6 +82,57 @@ echo
 head -c 70000000 /dev/zero | curl -s -o /dev/null -w '%{http_code}\n' --data-binary @- http://127.0.0.1:9090/rpc | sed 's/^/http too large /'
 echo
 stop $http
+# The HTTP server under slow clients, on a port of its own with a one-second
+# request limit: clients that drip their headers are cut at the limit, one
+# address holds at most 4 of the 8 connections, and a request is answered
+# all the while.
+source http_server_env/bin/activate
+python - <<'PY'
+import json, socket, threading, time, urllib.request
+from vennel import serve_http
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))
+port = probe.getsockname()[1]
+probe.close()
+threading.Thread(target=serve_http, args=(lambda body: json.dumps({"got": len(body)}), "127.0.0.1", port),
+                 kwargs={"request_limit": 1.0}, daemon=True).start()
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", port)).close()
+        break
+    except OSError:
+        time.sleep(0.1)
+answers = {}
+def slow(i, source):
+    s = socket.socket()
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
+    s.settimeout(0.2)
+    s.sendall(b"POST /rpc HTTP/1.1\r\nHost: x\r\n")
+    got = b""
+    for _ in range(50):
+        try:
+            got = s.recv(100)
+            break
+        except socket.timeout:
+            s.sendall(b"a")
+        except ConnectionResetError:
+            got = b"reset"
+            break
+    answers[i] = got.split(b"\r\n")[0].decode()
+    s.close()
+threads = [threading.Thread(target=slow, args=(i, "127.0.0.2" if i < 6 else "127.0.0.1")) for i in range(9)]
+for t in threads:
+    t.start()
+time.sleep(0.3)
+reply = urllib.request.urlopen("http://127.0.0.1:%d/rpc" % port, data=b"{}", timeout=10).read().decode()
+print("http under slow clients", reply)
+for t in threads:
+    t.join()
+print("http slow clients cut", sum(a.startswith("HTTP/1.1 400") for a in answers.values()))
+print("http slow clients refused", sum(a.startswith("HTTP/1.1 503") for a in answers.values()))
+PY
+deactivate
 setsid bash run_tcp_server.sh 9>&- >tcp_server.out 2>&1 &
 tcp=$!
 servers+=("$tcp")
