@@ -192,7 +192,15 @@ std::size_t default_per_client(std::size_t threads) {
   return std::max<std::size_t>(threads / 2, 1);
 }
 
-Listener::Listener(ListenerLimits limits) : limits_(limits) {}
+Listener::Listener(ListenerLimits limits) : limits_(limits) {
+  // SO_REUSEADDR, not httplib's SO_REUSEPORT: the port is bound again while
+  // connections of an earlier server (of any program) wait out their close,
+  // and no second process can bind it beside this one.
+  set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+}
 
 bool Listener::take_slot(const std::string& address) {
   if (limits_.per_client == 0) return true;

@@ -35,6 +35,7 @@ bool same_secret(const std::string& a, const std::string& b);
 
 class Listener : public httplib::Server {
  public:
+  // The listening socket takes SO_REUSEADDR (not httplib's SO_REUSEPORT).
   explicit Listener(ListenerLimits limits);
 
   // Binds to host:port (port 0: any free port) and gives the port, or -1

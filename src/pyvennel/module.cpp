@@ -16,7 +16,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -192,8 +194,13 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
     res.set_content(answer, "application/json");
   });
   py::gil_scoped_release release;
-  if (server.bind(host, port) < 0 || !server.listen_after_bind())
-    throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+  if (server.bind(host, port) < 0) {
+    const int e = errno;
+    throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                             (e ? std::strerror(e) : "cannot bind"));
+  }
+  if (!server.listen_after_bind())
+    throw std::runtime_error("the server on " + host + ":" + std::to_string(port) + " stopped accepting connections");
 }
 
 }  // namespace
