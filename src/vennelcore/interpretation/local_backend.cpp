@@ -71,8 +71,12 @@ bool reaped(pid_t pid) {
 }  // namespace
 
 std::string local_backend_token(const std::string& address) {
+  // The stand-in listens on 127.0.0.1, which "localhost" names too.
+  std::string key = address;
+  constexpr std::string_view kLocalhost = "http://localhost:";
+  if (key.rfind(kLocalhost, 0) == 0) key = "http://127.0.0.1:" + key.substr(kLocalhost.size());
   std::lock_guard lock(g_tokens_mu);
-  const auto it = tokens().find(address);
+  const auto it = tokens().find(key);
   return it == tokens().end() ? std::string() : it->second;
 }
 

@@ -227,6 +227,8 @@ TEST_F(BackendTest, TheBackendAsksForItsTokenAndBoundsBodiesAndSlowClients) {
   const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
   const std::string token = local_backend_token(backend.address());
   ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(local_backend_token("http://localhost:" + std::to_string(port)), token);
+  EXPECT_EQ(local_backend_token("http://127.0.0.1:1"), "");
   EXPECT_EQ(args.find(token), std::string::npos);
   for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".token") << e.path();
 
