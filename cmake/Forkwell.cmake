@@ -8,7 +8,7 @@ list(FILTER FORKWELL_SOURCES EXCLUDE REGEX "/src/forkwell/main\\.cpp$")
 add_library(forkwell_core STATIC ${FORKWELL_SOURCES})
 vennel_unity_later(forkwell_core ${PROJECT_SOURCE_DIR}/src)
 target_include_directories(forkwell_core PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(forkwell_core PUBLIC PkgConfig::HTTPLIB PRIVATE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
+target_link_libraries(forkwell_core PUBLIC httpserve PRIVATE nlohmann_json::nlohmann_json fmt::fmt Threads::Threads)
 
 add_executable(forkwell ${PROJECT_SOURCE_DIR}/src/forkwell/main.cpp)
 target_link_libraries(forkwell PRIVATE forkwell_core fmt::fmt)

@@ -5,7 +5,7 @@
 # scripts, and the `vennel` and `framekit` wheels (built offline with pip).
 
 pybind11_add_module(_vennel MODULE NO_EXTRAS ${PROJECT_SOURCE_DIR}/src/pyvennel/module.cpp)
-target_link_libraries(_vennel PRIVATE vennelcore framekit PkgConfig::HTTPLIB)
+target_link_libraries(_vennel PRIVATE vennelcore framekit httpserve)
 # The wheel holds the engine's libraries beside the extension.
 set_target_properties(_vennel PROPERTIES
   BUILD_WITH_INSTALL_RPATH ON

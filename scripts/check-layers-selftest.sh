@@ -83,4 +83,14 @@ done
 printf '#include <xgboost/c_api.h>\n' > "$rt/bad.h"
 if out=$(bash "$scratch/scripts/check-layers.sh"); then echo "the model library's header in a runtime header was accepted"; exit 1; fi
 rm "$rt/bad.h"
+# The shared HTTP listener includes only itself (and httplib): forkwell links it.
+hs=$scratch/src/httpserve
+mkdir -p "$hs"
+printf '#include <httplib.h>\n#include "httpserve/listener.h"\n' > "$hs/listener.cpp"
+bash "$scratch/scripts/check-layers.sh" >/dev/null || { echo "a clean listener file was refused"; exit 1; }
+printf '#include "vennelcore/core/value.h"\n' > "$hs/bad.h"
+if out=$(bash "$scratch/scripts/check-layers.sh"); then echo "the listener including the engine was accepted"; exit 1; fi
+grep -qF 'src/httpserve/bad.h (httpserve) includes "vennelcore/core/value.h", which the listener must not link' <<<"$out" ||
+  { echo "the listener including the engine was refused without saying why"; echo "$out"; exit 1; }
+rm "$hs/bad.h"
 echo "check-layers refuses upward includes, unknown folders and heavy headers outside their folder's .cpp files"

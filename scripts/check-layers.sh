@@ -194,6 +194,23 @@ if [ -d "$root/forkwell" ]; then
   done < <(grep -rlE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"forkwell/' "$root/framekit" "$root/vennelcore" | sort)
 fi
 
+# The shared HTTP listener (httpserve/) stands below every server: it
+# includes nothing of the project but itself, so that forkwell, which links
+# no engine code, may link it.
+if [ -d "$root/httpserve" ]; then
+  while IFS= read -r file; do
+    while IFS= read -r inc; do
+      case $inc in
+        httpserve/*) ;;
+        *)
+          echo "check-layers: $file (httpserve) includes \"$inc\", which the listener must not link"
+          status=1
+          ;;
+      esac
+    done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+  done < <(find "$root/httpserve" -name '*.h' -o -name '*.cpp' | sort)
+fi
+
 # The interpretation library (lumex/) stands above the engine: it may include
 # framekit, the engine and itself; nothing of framekit or the engine includes it.
 if [ -d "$root/lumex" ]; then

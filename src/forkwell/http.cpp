@@ -23,13 +23,6 @@ void refuse(httplib::Response& res, int status, std::string_view message) {
   res.set_content(std::string(message) + "\n", "text/plain; charset=utf-8");
 }
 
-bool authorised(const httplib::Request& req, const std::string& token) {
-  constexpr std::string_view kScheme = "Bearer ";
-  const std::string header = req.get_header_value("Authorization");
-  if (header.size() < kScheme.size() || header.compare(0, kScheme.size(), kScheme) != 0) return false;
-  return same_secret(header.substr(kScheme.size()), token);
-}
-
 void refuse_unauthorised(httplib::Response& res) {
   res.set_header("WWW-Authenticate", "Bearer");
   refuse(res, 401, msg::kUnauthorized);
@@ -100,32 +93,10 @@ void serve(const httplib::Request& req, const std::string& body, httplib::Respon
 
 }  // namespace
 
-bool same_secret(const std::string& a, const std::string& b) {
-  unsigned char diff = a.size() == b.size() ? 0 : 1;
-  const std::string& longer = a.size() >= b.size() ? a : b;
-  for (std::size_t i = 0; i < longer.size(); ++i) {
-    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-    diff |= static_cast<unsigned char>(x ^ y);
-  }
-  return diff == 0;
-}
-
 void install_query_handler(Listener& server, Manager& manager, const HttpSettings& settings) {
-  const std::string token = settings.token;
   // The token is checked on the headers: a client without it gets its
   // answer at once, its body unread, and its connection ends.
-  server.keeps_connection = [token](const httplib::Request& req) { return authorised(req, token); };
-  server.set_expect_100_continue_handler([token](const httplib::Request& req, httplib::Response& res) {
-    if (authorised(req, token)) return 100;
-    refuse_unauthorised(res);
-    return res.status;
-  });
-  server.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
-    if (authorised(req, token)) return httplib::Server::HandlerResponse::Unhandled;
-    refuse_unauthorised(res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  server.require_bearer(settings.token, refuse_unauthorised);
   const auto with_body = [&manager, settings](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& reader) {
     std::string body;

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
-#include "forkwell/listener.h"
 #include "forkwell/manager.h"
+#include "httpserve/listener.h"
 
 namespace forkwell {
+
+using httpserve::Listener;
 
 struct HttpSettings {
   std::string token;
@@ -21,8 +23,5 @@ struct HttpSettings {
 
 // Installs the handler for every method and path on `server`.
 void install_query_handler(Listener& server, Manager& manager, const HttpSettings& settings);
-
-// Compares in time that depends only on the lengths.
-bool same_secret(const std::string& a, const std::string& b);
 
 }  // namespace forkwell

@@ -17,7 +17,6 @@
 
 #include "forkwell/allow_list.h"
 #include "forkwell/http.h"
-#include "forkwell/listener.h"
 #include "forkwell/log.h"
 #include "forkwell/manager.h"
 #include "forkwell/messages.h"
@@ -121,12 +120,15 @@ int main(int argc, char** argv) {
   static Manager manager(std::move(allow), limits);
   std::thread(run_ticker, std::ref(manager), std::chrono::seconds(std::max<std::int64_t>(o.tick, 1))).detach();
 
-  static Listener server(std::chrono::seconds(std::max<std::int64_t>(o.request_limit, 1)));
+  const auto threads = static_cast<std::size_t>(std::max<std::int64_t>(o.threads, 1));
+  static Listener server({.request_limit = std::chrono::seconds(std::max<std::int64_t>(o.request_limit, 1)),
+                          .per_client = o.client_limit > 0 ? static_cast<std::size_t>(o.client_limit)
+                                                           : httpserve::default_per_client(threads)});
   install_query_handler(server, manager,
                         HttpSettings{.token = token,
                                      .timeout = o.timeout,
                                      .body_limit = static_cast<std::size_t>(std::max<std::int64_t>(o.body_limit, 1)),
-                                     .threads = static_cast<std::size_t>(std::max<std::int64_t>(o.threads, 1))});
+                                     .threads = threads});
   log_line({msg::kListening, o.address});
   const int bound = server.bind(host, port);
   if (bound < 0) {

@@ -41,6 +41,7 @@ const std::vector<Option>& options() {
       {.name = "body-limit", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.body_limit = v; }},
       {.name = "threads", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.threads = v; }},
       {.name = "request-limit", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.request_limit = v; }},
+      {.name = "client-limit", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.client_limit = v; }},
       {.name = "port-file", .integer = false, .text = [](ServerOpts& o, const std::string& v) { o.port_file = v; }},
   };
   return list;

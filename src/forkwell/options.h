@@ -25,6 +25,7 @@ struct ServerOpts {
   std::int64_t body_limit = 1 << 20;  // bytes
   std::int64_t threads = 64;          // HTTP worker threads
   std::int64_t request_limit = 60;    // seconds a client may take to send one request, headers and body
+  std::int64_t client_limit = 0;      // connections one client address may hold (0: half the threads)
   std::string port_file;              // written with the bound port once listening
 };
 

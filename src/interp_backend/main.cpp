@@ -1,11 +1,16 @@
 // interp-backend: the stand-in interpretation backend.
 //
-//   interp-backend --listen 127.0.0.1:0 --root DIR --port-file F [--log FILE]
-//                  [--cloud-name NAME] [--threads N]
+//   interp-backend --listen 127.0.0.1:0 --root DIR --port-file F --token-file T
+//                  [--log FILE] [--cloud-name NAME] [--threads N]
+//                  [--body-limit BYTES] [--request-limit SECONDS] [--client-limit N]
 //
 // Serves on a loopback address only; port 0 takes a free port, which is
 // written to the port file (through a temporary name) once the server
-// listens. Every file path a request names must lie within DIR. SIGTERM or
+// listens. Every request must carry "Authorization: Bearer <token>", the
+// token read from the token file (which is then removed): other users of
+// the host reach the loopback address too. A body over the body limit is
+// refused (413); a client has the request limit to send a whole request,
+// and one client address holds at most the client limit of connections. Every file path a request names must lie within DIR. SIGTERM or
 // SIGINT stops it, and so does the end of the process that started it:
 // running jobs are cancelled and waited for.
 
@@ -14,15 +19,18 @@
 #include <algorithm>
 #include <charconv>
 #include <csignal>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <thread>
 
-#include <httplib.h>
+#include "httpserve/listener.h"
 
 #include "interp_backend/interpret.h"
 #include "interp_backend/routes.h"
@@ -42,11 +50,33 @@ bool loopback(const std::string& host) {
   return host == "::1" || host == "localhost" || host.rfind("127.", 0) == 0;
 }
 
+// The workers that serve requests (jobs run on threads of their own).
+constexpr std::size_t kServerThreads = 8;
+constexpr int kReadTimeoutSeconds = 30;
+
 int usage(const std::string& why) {
   std::cerr << "interp-backend: " << why << "\n"
-            << "usage: interp-backend --listen 127.0.0.1:PORT --root DIR --port-file FILE [--log FILE]"
-               " [--cloud-name NAME] [--threads N]\n";
+            << "usage: interp-backend --listen 127.0.0.1:PORT --root DIR --port-file FILE --token-file FILE"
+               " [--log FILE] [--cloud-name NAME] [--threads N] [--body-limit BYTES] [--request-limit SECONDS]"
+               " [--client-limit N]\n";
   return 2;
+}
+
+// The token the file holds, blanks around it dropped; the file is removed
+// once read. None when it cannot be read or holds no token.
+std::optional<std::string> take_token(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!token.empty() && blank(token.back())) token.pop_back();
+  std::size_t start = 0;
+  while (start < token.size() && blank(token[start])) ++start;
+  token.erase(0, start);
+  if (token.empty()) return std::nullopt;
+  return token;
 }
 
 // A whole number in [lo, hi], all of `text`; none otherwise.
@@ -61,8 +91,13 @@ std::optional<int> whole_number(const std::string& text, int lo, int hi) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string listen, root, port_file, log_path, cloud_name = "interp-backend";
+  std::string listen, root, port_file, token_file, log_path, cloud_name = "interp-backend";
   int threads = 2;
+  // 256 MiB: a frame uploaded whole, with room; the stand-in holds what it
+  // is sent in memory.
+  int body_limit = 256 << 20;
+  int request_limit = 60;
+  int client_limit = static_cast<int>(httpserve::default_per_client(kServerThreads));
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage("option " + a + " needs a value");
@@ -70,6 +105,7 @@ int main(int argc, char** argv) {
     if (a == "--listen") listen = v;
     else if (a == "--root") root = v;
     else if (a == "--port-file") port_file = v;
+    else if (a == "--token-file") token_file = v;
     else if (a == "--log") log_path = v;
     else if (a == "--cloud-name") cloud_name = v;
     else if (a == "--threads") {
@@ -77,6 +113,11 @@ int main(int argc, char** argv) {
       const auto n = whole_number(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
       if (!n) return usage("--threads takes a whole number, not " + v);
       threads = std::max(1, *n);
+    }
+    else if (a == "--body-limit" || a == "--request-limit" || a == "--client-limit") {
+      const auto n = whole_number(v, 1, std::numeric_limits<int>::max());
+      if (!n) return usage(a + " takes a whole number from 1, not " + v);
+      (a == "--body-limit" ? body_limit : a == "--request-limit" ? request_limit : client_limit) = *n;
     }
     else return usage("unknown option " + a);
   }
@@ -90,6 +131,9 @@ int main(int argc, char** argv) {
   if (!loopback(host)) return usage("refusing to listen on " + host + ": loopback addresses only");
   if (root.empty() || !std::filesystem::is_directory(root)) return usage("--root must name a directory");
   if (port_file.empty()) return usage("--port-file is required");
+  if (token_file.empty()) return usage("--token-file is required: every request must carry its token");
+  const auto token = take_token(token_file);
+  if (!token) return usage("the token file " + token_file + " holds no token");
   root = std::filesystem::canonical(root).string();
 
   vennelcore::InitOptions init;
@@ -100,9 +144,19 @@ int main(int argc, char** argv) {
   interp_backend::Store store;
   interp_backend::ServerSettings settings{.root = root, .cloud_name = cloud_name, .log_path = log_path,
                                           .nthreads = threads};
-  httplib::Server server;
+  httpserve::Listener server({.request_limit = std::chrono::seconds(request_limit),
+                              .per_client = static_cast<std::size_t>(client_limit)});
+  server.require_bearer(*token, interp_backend::refuse_unauthorised);
+  server.set_payload_max_length(static_cast<std::size_t>(body_limit));
+  server.set_read_timeout(kReadTimeoutSeconds, 0);
+  server.set_error_handler(httplib::Server::HandlerWithResponse([body_limit](const httplib::Request&, httplib::Response& res) {
+    if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_content(interp_backend::too_large(static_cast<std::size_t>(body_limit)), "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   interp_backend::install_routes(server, store, settings);
-  const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  const int bound = server.bind(host, port);
   if (bound <= 0) {
     std::cerr << "interp-backend: cannot listen on " << listen << "\n";
     return 1;

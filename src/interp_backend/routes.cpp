@@ -209,6 +209,18 @@ Value model_artifact(Context& c, Request& r);
 
 }  // namespace
 
+std::string too_large(std::size_t limit) {
+  return py_json_dumps(Value::dict(
+      {{Value("msg"), Value("Payload Too Large: the body is over the backend's limit of " + std::to_string(limit) + " bytes")}}));
+}
+
+void refuse_unauthorised(httplib::Response& res) {
+  res.status = 401;
+  res.set_header("WWW-Authenticate", "Bearer");
+  res.set_content(py_json_dumps(Value::dict({{Value("msg"), Value("Unauthorized: the request carries no valid token")}})),
+                  "application/json");
+}
+
 void install_routes(httplib::Server& server, Store& store, const ServerSettings& settings) {
   auto ctx = std::make_shared<Context>(store, settings);
   const auto route = [&server, ctx](const std::string& method, const std::string& pattern,

@@ -20,4 +20,9 @@ struct ServerSettings {
 
 void install_routes(httplib::Server& server, Store& store, const ServerSettings& settings);
 
+// The JSON text of the answer to a body over `limit` bytes.
+std::string too_large(std::size_t limit);
+// The answer to a request without the backend's token: 401, JSON.
+void refuse_unauthorised(httplib::Response& res);
+
 }  // namespace interp_backend

@@ -8,7 +8,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <httplib.h>
+#include "httpserve/listener.h"
 
 #include <optional>
 #include <span>
@@ -16,6 +16,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -154,11 +157,29 @@ framekit::Frame frame_of(const py::list& columns) {
   return framekit::Frame(std::move(cols), std::move(names));
 }
 
+// The HTTP server's workers; one address may hold half of them.
+constexpr std::size_t kHttpThreads = 8;
+
 // Serves POST /rpc on host:port until the process ends; `handler` takes
-// the request body (text) and returns the answer (JSON text).
-void serve_http(const std::function<std::string(const std::string&)>& handler, const std::string& host,
-                int port) {
-  httplib::Server server;
+// the request body (text) and returns the answer (JSON text). A body over
+// `body_limit` bytes is refused (413), a client has `request_limit` seconds
+// to send a whole request, and one client address holds at most
+// `client_limit` connections (0: half the workers).
+void serve_http(const std::function<std::string(const std::string&)>& handler, const std::string& host, int port,
+                std::size_t body_limit, double request_limit, std::size_t client_limit) {
+  if (body_limit == 0) throw py::value_error("body_limit must be at least 1 byte");
+  if (!(request_limit > 0)) throw py::value_error("request_limit must be a positive number of seconds");
+  httpserve::Listener server(
+      {.request_limit = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(request_limit * 1000))),
+       .per_client = client_limit > 0 ? client_limit : httpserve::default_per_client(kHttpThreads)});
+  server.new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
+  server.set_payload_max_length(body_limit);
+  server.set_error_handler(httplib::Server::HandlerWithResponse([body_limit](const httplib::Request&, httplib::Response& res) {
+    if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
+    res.set_content("{\"error\": \"the request body is over the limit of " + std::to_string(body_limit) + " bytes\"}",
+                    "application/json");
+    return httplib::Server::HandlerResponse::Handled;
+  }));
   server.Post("/rpc", [&handler](const httplib::Request& req, httplib::Response& res) {
     std::string answer;
     {
@@ -173,8 +194,13 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
     res.set_content(answer, "application/json");
   });
   py::gil_scoped_release release;
-  if (!server.listen(host, port))
-    throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+  if (server.bind(host, port) < 0) {
+    const int e = errno;
+    throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                             (e ? std::strerror(e) : "cannot bind"));
+  }
+  if (!server.listen_after_bind())
+    throw std::runtime_error("the server on " + host + ":" + std::to_string(port) + " stopped accepting connections");
 }
 
 }  // namespace
@@ -262,5 +288,6 @@ PYBIND11_MODULE(_vennel, m) {
       },
       py::arg("names"));
   m.def("load_vexo_columns", &scoring::load_vexo_columns, py::arg("vexo_path"));
-  m.def("serve_http", &serve_http, py::arg("handler"), py::arg("host") = "127.0.0.1", py::arg("port") = 9090);
+  m.def("serve_http", &serve_http, py::arg("handler"), py::arg("host") = "127.0.0.1", py::arg("port") = 9090,
+        py::arg("body_limit") = std::size_t{64} << 20, py::arg("request_limit") = 60.0, py::arg("client_limit") = 0);
 }

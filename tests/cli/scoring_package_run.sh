@@ -48,6 +48,15 @@ print("row equals batch:", bool(np.allclose(row, got.values[0], atol=1e-9)))
 margins = s.score_batch(test, output_margin=True).values.reshape(-1)
 contribs = s.score_batch(test, pred_contribs=True).values.sum(axis=1)
 print("contributions sum to margins:", bool(np.allclose(contribs, margins, atol=1e-4)))
+# What score() refuses, score_batch refuses too.
+texted = test.astype({"a": object})
+texted.loc[texted.index[1], "a"] = "oops"
+for name, frame in (("absent", test.drop(columns=["c", "a"])), ("text", texted), ("empty", test.iloc[:0])):
+    try:
+        s.score_batch(frame)
+        print("batch", name, "scored")
+    except ValueError as e:
+        print("batch", name, "refused:", e)
 PY
 deactivate
 wait_port() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null && return 0; sleep 0.5; done; return 1; }
@@ -68,10 +77,82 @@ curl -s http://127.0.0.1:9090/rpc --data '{"id": 7, "method": "get_target_labels
 echo
 curl -s http://127.0.0.1:9090/rpc --data '{"id": 8, "method": "score_batch", "params": {"rows": [{"a": NaN, "b": 2, "c": "c1"}], "output_margin": false, "pred_contribs": false}}' | sed 's/^/http nan /'
 echo
+curl -s http://127.0.0.1:9090/rpc --data '{"id": 9, "method": "score", "params": {"row": {"a": 1, "c": "c1"}}}' | sed 's/^/http no key /'
+echo
+head -c 70000000 /dev/zero | curl -s -o /dev/null -w '%{http_code}\n' --data-binary @- http://127.0.0.1:9090/rpc | sed 's/^/http too large /'
+echo
 stop $http
+# The HTTP server under slow clients, on a port of its own with a one-second
+# request limit: clients that drip their headers are cut at the limit, one
+# address holds at most 4 of the 8 connections, and a request is answered
+# all the while.
+source http_server_env/bin/activate
+python - <<'PY'
+import json, socket, threading, time, urllib.request
+from vennel import serve_http
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))
+port = probe.getsockname()[1]
+probe.close()
+threading.Thread(target=serve_http, args=(lambda body: json.dumps({"got": len(body)}), "127.0.0.1", port),
+                 kwargs={"request_limit": 1.0}, daemon=True).start()
+for _ in range(100):
+    try:
+        socket.create_connection(("127.0.0.1", port)).close()
+        break
+    except OSError:
+        time.sleep(0.1)
+answers = {}
+def slow(i, source):
+    s = socket.socket()
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
+    s.settimeout(0.2)
+    s.sendall(b"POST /rpc HTTP/1.1\r\nHost: x\r\n")
+    got = b""
+    for _ in range(50):
+        try:
+            got = s.recv(100)
+            break
+        except socket.timeout:
+            s.sendall(b"a")
+        except ConnectionResetError:
+            got = b"reset"
+            break
+    answers[i] = got.split(b"\r\n")[0].decode()
+    s.close()
+threads = [threading.Thread(target=slow, args=(i, "127.0.0.2" if i < 6 else "127.0.0.1")) for i in range(9)]
+for t in threads:
+    t.start()
+time.sleep(0.3)
+reply = urllib.request.urlopen("http://127.0.0.1:%d/rpc" % port, data=b"{}", timeout=10).read().decode()
+print("http under slow clients", reply)
+for t in threads:
+    t.join()
+print("http slow clients cut", sum(a.startswith("HTTP/1.1 400") for a in answers.values()))
+print("http slow clients refused", sum(a.startswith("HTTP/1.1 503") for a in answers.values()))
+PY
+deactivate
 setsid bash run_tcp_server.sh 9>&- >tcp_server.out 2>&1 &
 tcp=$!
 servers+=("$tcp")
 wait_port && echo "tcp server up"
 bash run_tcp_client.sh 2>&1 | tail -n 2 | sed 's/^/tcp /'
+# One address holds at most 16 connections: a 17th is closed at once, and
+# once they end the server answers again.
+python3 - <<'PY'
+import socket
+held = [socket.create_connection(("127.0.0.1", 9090)) for _ in range(16)]
+extra = socket.create_connection(("127.0.0.1", 9090))
+extra.settimeout(10)
+try:
+    print("tcp extra connection", "closed" if extra.recv(1) == b"" else "answered")
+except ConnectionResetError:
+    print("tcp extra connection closed")
+except socket.timeout:
+    print("tcp extra connection held")
+for s in held + [extra]:
+    s.close()
+PY
+bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp again /'
 stop $tcp

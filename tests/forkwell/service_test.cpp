@@ -415,7 +415,8 @@ TEST(ForkwellService, IdleChildIsUnloaded) {
 }
 
 TEST(ForkwellService, SlowClientsDoNotHoldTheWorkers) {
-  Service s({"--threads", "2", "--request-limit", "1"});
+  // Every client here is 127.0.0.1: no cap on one address's connections.
+  Service s({"--threads", "2", "--request-limit", "1", "--client-limit", "100"});
   const std::string post = "POST / HTTP/1.1\r\nHost: x\r\n";
   const std::string bearer = std::string("Authorization: Bearer ") + kToken + "\r\n";
   const std::string unfinished_body = "Content-Length: 1000\r\n\r\n";

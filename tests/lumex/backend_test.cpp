@@ -211,10 +211,13 @@ TEST_F(LumexBackend, SavedKlimeLoadsInAnotherProcess) {
   const auto expected = k->predict(data);
   ::setenv("LUMEX_CHILD_DIR", root().c_str(), 1);
   ::setenv("LUMEX_CHILD_PORT", std::to_string(port_).c_str(), 1);
+  // The backend is this process's: the child gives its token.
+  ::setenv("VENNEL_QIRO_TOKEN", vennelcore::interpretation::local_backend_token(backend_->address()).c_str(), 1);
   const auto r = vennelcore::system::run_command(
       {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=LumexChild.LoadsAndPredicts"}, {.timeout = 120});
   ::unsetenv("LUMEX_CHILD_DIR");
   ::unsetenv("LUMEX_CHILD_PORT");
+  ::unsetenv("VENNEL_QIRO_TOKEN");
   ASSERT_TRUE(r.ok()) << r.out << r.err;
   std::ifstream in(root() + "/child_predictions.txt");
   std::vector<double> got;

@@ -443,8 +443,14 @@ inline constexpr std::string_view kHighlyCorrelatedWarning = "Highly correlated 
 inline constexpr std::string_view kCannotVexo = "Requested vexo, but cannot make vexo for this pipeline";
 inline constexpr std::string_view kVexoSoftFail = "Requested vexo but couldn't make it";
 inline constexpr std::string_view kCreatingScoringPipelines = "Creating scoring pipelines";
-inline constexpr std::string_view kVexoBuildFailed = "VEXO pipeline build failed: %s";
-inline constexpr std::string_view kScoringPackageFailed = "Scoring pipeline build failed: %s";
+inline constexpr std::string_view kBuildingScoringPackage = "Building Python scoring pipeline...";
+inline constexpr std::string_view kBuiltScoringPackage = "Finished building scoring pipeline";
+inline constexpr std::string_view kScoringPackageFailed = "Failed building scoring pipeline: %s";
+inline constexpr std::string_view kScoringPackageNaN = "NaN values detected in scoring pipeline. Unstable model - will not be exported.";
+inline constexpr std::string_view kScoringPackageNaNCause = "Out of range float values are not JSON compliant: nan";
+inline constexpr std::string_view kBuildingVexo = "Building VEXO pipeline...";
+inline constexpr std::string_view kBuiltVexo = "Finished building VEXO pipeline";
+inline constexpr std::string_view kVexoBuildFailed = "Failed building VEXO pipeline: %s";
 
 // Lag-based time-series splits and the lag-size choice.
 inline constexpr std::string_view kTsNoValidFrame = "cannot have validation frame for time-series recipe";

@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,6 +31,38 @@ namespace {
 
 constexpr auto kGrace = std::chrono::seconds(5);
 
+std::mutex g_tokens_mu;
+std::map<std::string, std::string>& tokens() {
+  static std::map<std::string, std::string> t;
+  return t;
+}
+
+// 32 random bytes as hex.
+std::string new_token() {
+  std::array<unsigned char, 32> bytes{};
+  std::ifstream random("/dev/urandom", std::ios::binary);
+  if (!random.read(reinterpret_cast<char*>(bytes.data()), bytes.size())) {
+    throw QiroClientException(fmt::format(fmt::runtime(msg::kBackendStart), local_backend_program(),
+                                          "no random bytes for its token"));
+  }
+  std::string out;
+  for (const unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+// Writes the token to a new file that only this user may read.
+void write_token_file(const std::string& path, const std::string& token) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const bool written = fd >= 0 && ::write(fd, token.data(), token.size()) == static_cast<ssize_t>(token.size());
+  if (fd >= 0) ::close(fd);
+  if (!written) {
+    throw QiroClientException(fmt::format(fmt::runtime(msg::kBackendStart), local_backend_program(),
+                                          "its token file " + path + " could not be written"));
+  }
+}
+
 bool reaped(pid_t pid) {
   int status = 0;
   return waitpid(pid, &status, WNOHANG) == pid;
@@ -35,18 +70,33 @@ bool reaped(pid_t pid) {
 
 }  // namespace
 
+std::string local_backend_token(const std::string& address) {
+  // The stand-in listens on 127.0.0.1, which "localhost" names too.
+  std::string key = address;
+  constexpr std::string_view kLocalhost = "http://localhost:";
+  if (key.rfind(kLocalhost, 0) == 0) key = "http://127.0.0.1:" + key.substr(kLocalhost.size());
+  std::lock_guard lock(g_tokens_mu);
+  const auto it = tokens().find(key);
+  return it == tokens().end() ? std::string() : it->second;
+}
+
 std::string local_backend_program() {
   return (fs::read_symlink("/proc/self/exe").parent_path() / "interp-backend").string();
 }
 
 LocalBackend::LocalBackend(const std::string& root, double start_timeout_s, int threads,
-                           const std::string& log_name) {
+                           const std::string& log_name, const std::vector<std::string>& extra_args) {
   const std::string program = local_backend_program();
   port_file_ = (fs::path(root) / (".interp-backend-" + std::to_string(::getpid()) + ".port")).string();
   fs::remove(port_file_);
-  const std::vector<std::string> args = {program,       "--listen",  "127.0.0.1:0",          "--root", root,
-                                         "--port-file", port_file_, "--log",                 root + "/" + log_name,
-                                         "--threads",   std::to_string(threads)};
+  token_file_ = (fs::path(root) / (".interp-backend-" + std::to_string(::getpid()) + ".token")).string();
+  const std::string token = new_token();
+  write_token_file(token_file_, token);
+  std::vector<std::string> args = {program,        "--listen",  "127.0.0.1:0",   "--root", root,
+                                         "--port-file",  port_file_,  "--token-file",  token_file_,
+                                         "--log",        root + "/" + log_name,        "--threads",
+                                         std::to_string(threads)};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -61,6 +111,7 @@ LocalBackend::LocalBackend(const std::string& root, double start_timeout_s, int 
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     pid_ = -1;
+    fs::remove(token_file_);
     throw QiroClientException(fmt::format(fmt::runtime(msg::kBackendStart), program, std::strerror(rc)));
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(start_timeout_s);
@@ -70,10 +121,14 @@ LocalBackend::LocalBackend(const std::string& root, double start_timeout_s, int 
     if (in >> port && port > 0) {
       address_ = "http://127.0.0.1:" + std::to_string(port);
       fs::remove(port_file_);
+      fs::remove(token_file_);
+      std::lock_guard lock(g_tokens_mu);
+      tokens()[address_] = token;
       return;
     }
     if (reaped(pid_)) {
       pid_ = -1;
+      fs::remove(token_file_);
       throw QiroClientException(fmt::format(fmt::runtime(msg::kBackendStart), program, "it exited"));
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -104,6 +159,9 @@ void LocalBackend::stop() {
   pid_ = -1;
   std::error_code ec;
   fs::remove(port_file_, ec);
+  fs::remove(token_file_, ec);
+  std::lock_guard lock(g_tokens_mu);
+  tokens().erase(address_);
 }
 
 }  // namespace vennelcore::interpretation

@@ -1,6 +1,7 @@
 #include "vennelcore/interpretation/qiro_client.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/interpretation/local_backend.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/records/interpretation_progress.h"
 #include "vennelcore/records/record.h"
@@ -77,6 +79,11 @@ Value QiroClient::request(std::string_view method, std::string_view path, const 
   // The backend is reached directly, never through a proxy from the environment.
   curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   struct curl_slist* headers = nullptr;
+  // Our own stand-in asks for its token: the one this process started it
+  // with, else (a stand-in another process started) $VENNEL_QIRO_TOKEN.
+  std::string token = local_backend_token(address_);
+  if (const char* given = std::getenv("VENNEL_QIRO_TOKEN"); token.empty() && given) token = given;
+  if (!token.empty()) headers = curl_slist_append(headers, ("Authorization: Bearer " + token).c_str());
   if (method == "POST") {
     headers = curl_slist_append(headers, ("Content-Type: " + std::string(content_type)).c_str());
     curl_easy_setopt(h, CURLOPT_POST, 1L);

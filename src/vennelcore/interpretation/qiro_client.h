@@ -4,7 +4,9 @@
 // follower of one backend job. Every request has a connect and a total
 // time-out (settings `qiro_connect_timeout`, `qiro_request_timeout`); a reply
 // outside 2xx, an unreachable backend and a reply that is not JSON raise
-// `QiroClientException` naming the request.
+// `QiroClientException` naming the request. The stand-in backend's token is
+// sent with every request (see local_backend.h; a process that did not
+// start the stand-in gives it in $VENNEL_QIRO_TOKEN).
 
 #include <string>
 #include <string_view>

@@ -62,6 +62,13 @@ std::string scorer_template_dir() {
   return default_scorer_template_dir();
 }
 
+std::string checked_scorer_template_dir() {
+  const std::string dir = scorer_template_dir();
+  if (dir.empty() || !fs::path(dir).is_absolute())
+    throw ValueError(core::pyformat(kBadTemplateDir, Value(dir)));
+  return dir;
+}
+
 void build_vexo_pipeline_helper(const logging::LoggerArg& logger, const std::string& fitted_model_path,
                                 const std::string& schema_path, const std::string& vexo_dest_dir,
                                 const std::string& vexo_file_name,
@@ -98,7 +105,7 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
     if (!a.force) return std::nullopt;
     logging::loggerwarning(log, std::string(kClobbering));
   }
-  const fs::path source = fs::path(scorer_template_dir()) / kRuntimeDir;
+  const fs::path source = fs::path(checked_scorer_template_dir()) / kRuntimeDir;
   if (!fs::is_directory(source)) throw OSError(core::pyformat(kNoTemplate, Value(source.string())));
 
   OwnedDir work{fresh_sibling(model_dir, kPipelineDir)};

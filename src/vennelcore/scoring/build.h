@@ -48,6 +48,10 @@ std::string default_scorer_template_dir();
 // default_scorer_template_dir().
 std::string scorer_template_dir();
 
+// The template folder, absolute: scorer_template_dir(), where an empty or
+// relative setting is a ValueError naming it. Every build reads it so.
+std::string checked_scorer_template_dir();
+
 // Writes "<vexo_dest_dir>/<vexo_file_name>" and "example.csv" beside it.
 void build_vexo_pipeline_helper(const logging::LoggerArg& logger, const std::string& fitted_model_path,
                                 const std::string& schema_path, const std::string& vexo_dest_dir,

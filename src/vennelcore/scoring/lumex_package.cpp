@@ -18,6 +18,7 @@
 #include "vennelcore/scoring/inproc_examples.h"
 #include "vennelcore/scoring/lumex_archive.h"
 #include "vennelcore/scoring/messages.h"
+#include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/package_files.h"
 #include "vennelcore/scoring/schema_text.h"

@@ -84,14 +84,6 @@ std::string python_executable() {
   return env && *env ? std::string(env) : std::string("/usr/bin/python3");
 }
 
-std::string checked_scorer_template_dir() {
-  const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
-  const std::string dir = env ? std::string(env) : default_scorer_template_dir();
-  if (dir.empty() || !fs::path(dir).is_absolute())
-    throw ValueError(core::pyformat(kBadTemplateDir, Value(dir)));
-  return dir;
-}
-
 std::string bytes_text(const std::string& out) {
   return core::py_repr_bytes(out);
 }

@@ -44,11 +44,6 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
 // The interpreter the package scripts run under: $VENNEL_PYTHON, else /usr/bin/python3.
 std::string python_executable();
 
-// The template folder, absolute ($VENNEL_SCORER_TEMPLATE_DIR, else
-// default_scorer_template_dir() of build.h); an empty or relative setting
-// is a ValueError naming it.
-std::string checked_scorer_template_dir();
-
 // A package build script run by bash in its package folder (`work`), its
 // output merged and logged line by line once it ends (at info, else
 // debug), decoded with replacement. A non-zero status is a RuntimeError

@@ -19,6 +19,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/output_text.h"
+#include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/staging.h"
 #include "vennelcore/scoring/test_run.h"

@@ -74,9 +74,12 @@ ThriftPartials make_thrift_partials(const Sampling& sampling) {
     const std::string values = "[r." + m + " if hasattr(r, '" + m + "') else " + missing + " for r in rows]";
     rows.push_back("            pd.Series(" + (is_float ? "ma.masked_invalid(" + values + ")" : values) +
                    ", name=" + name + ", dtype=" + dtype + "),");
-    matrix.push_back("            pd.Series([r[" + raw + "] if r[" + raw + "] != None else " + missing +
-                     " for r in rows], name=" + name + ", dtype=" + dtype + "),");
-    json.push_back("row[" + raw + "] if row[" + raw + "] != None else " + missing + " ,");
+    // A request's row names a column by its raw name or its training name
+    // (the HTTP server's cell() takes either).
+    const std::string cell = "(" + raw + ", " + name + ", " + missing + ")";
+    matrix.push_back("            pd.Series([cell(r, " + cell.substr(1) + " for r in rows], name=" + name +
+                     ", dtype=" + dtype + "),");
+    json.push_back("cell(row, " + cell.substr(1) + ",");
   }
   return {.row_struct_doc = join(doc),
           .row_struct = join(fields),

@@ -14,6 +14,17 @@ lumex_scorer = LumexScorer()
 MODULE_HASH = "$$module_hash"
 
 
+def cell(row, raw_name, name, missing):
+    """A row's value of one input column: the row (an object) names the column
+    by its name in the data or by its name in training."""
+    if not isinstance(row, dict):
+        raise ValueError("a row must be an object of column names and values, not %s" % type(row).__name__)
+    for key in (raw_name, name):
+        if key in row:
+            return missing if row[key] is None else row[key]
+    raise ValueError("the row has no value for the input column %r" % raw_name)
+
+
 def row_values(row):
     return [
 $$json_row

@@ -7,8 +7,8 @@ from math import nan
 import numpy.ma as ma
 import pandas as pd
 from thrift.protocol import TBinaryProtocol
-from thrift.server import TServer
 from thrift.transport import TSocket, TTransport
+from vennel.thrift_server import CappedThreadedServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from $$module_hash import ScoringService  # noqa: E402
@@ -50,7 +50,8 @@ if __name__ == "__main__":
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 9090
     processor = ScoringService.Processor(ScoringHandler())
     transport = TSocket.TServerSocket(host="127.0.0.1", port=port)
-    server = TServer.TThreadedServer(processor, transport, TTransport.TBufferedTransportFactory(),
-                                     TBinaryProtocol.TBinaryProtocolFactory(), daemon=True)
+    # A thread per connection, with a cap on the connections served at once.
+    server = CappedThreadedServer(processor, transport, TTransport.TBufferedTransportFactory(),
+                                  TBinaryProtocol.TBinaryProtocolFactory())
     print("Serving $$module_hash on 127.0.0.1:%d" % port, flush=True)
     server.serve()

@@ -121,6 +121,23 @@ TEST_F(Diagnostic, OneClassTestSetIsCodedByTheLabelsNotByItsOwnValues) {
       logged("Dropped 1 rows (out of 4 rows) with unseen class labels from the provided test dataset."));
 }
 
+TEST_F(Diagnostic, ATestSetWithNoneOfTheLabelsSaysThatNoRowIsLeft) {
+  std::ofstream(path("other.csv")) << "a,b,c,Actual\n0.2,0.3,0.5,x\n0.6,0.2,0.2,\n";
+  std::ofstream(path("header_only.csv")) << "a,b,c,Actual\n";
+  for (const char* file : {"other.csv", "header_only.csv"}) {
+    const std::string rows = file == std::string("other.csv") ? "2" : "0";
+    try {
+      run(file, texts({"a", "b", "c"}), true);
+      ADD_FAILURE() << file;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "No row of the provided test dataset is left to compute the diagnostic from: none of its " + rows +
+                    " rows has an \"Actual\" value among the labels ['a', 'b', 'c']")
+          << file;
+    }
+  }
+}
+
 TEST_F(Diagnostic, MulticlassDropsUnseenAndMissingClassesWithAWarning) {
   const RecordPtr d = run("multiclass.csv", texts({"a", "b", "c"}), true);
   EXPECT_TRUE(

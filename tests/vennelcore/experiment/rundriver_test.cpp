@@ -29,6 +29,8 @@
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/scoring_package_builder.h"
+#include "vennelcore/experiment/outputs/vexo_builder.h"
 #include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
@@ -647,6 +649,85 @@ TEST_F(Rundriver, AVexoPipelineThatCouldNotBeMadeFailsTheEndUnderHardAsserts) {
   fs::remove_all(dir_ / "data");
   set("hard_asserts", Value(false));
   EXPECT_NO_THROW(do_rundriver(args(good)));
+}
+
+TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
+  set("make_python_scoring_pipeline", Value(true));
+  set("make_vexo_scoring_pipeline", Value(true));
+  const std::string model = write("fitted.pickle", "model");
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+       .fit_final = [model](const FinalRequest&) { return FinalResult{.fitted_model_path = model}; }});
+  const ScoringPackageBuilder old_package = scoring_package_builder();
+  const VexoBuilder old_vexo = vexo_builder();
+  struct Restore {
+    ScoringPackageBuilder package;
+    VexoBuilder vexo;
+    ~Restore() {
+      set_scoring_package_builder(package);
+      set_vexo_builder(vexo);
+    }
+  } restore{old_package, old_vexo};
+  std::string package_failure;
+  bool vexo_fails = false;
+  int vexo_builds = 0;
+  set_scoring_package_builder([&](const ScoringPackageRequest&) -> std::optional<std::string> {
+    if (!package_failure.empty()) throw RuntimeError(package_failure);
+    return "scorer.zip";
+  });
+  set_vexo_builder([&](const VexoBuildRequest& r) -> std::optional<std::string> {
+    ++vexo_builds;
+    if (!vexo_fails) return "vexo.zip";
+    fs::create_directories(fs::path(r.tmp_dir) / "vexo_pipeline" / "part");
+    throw RuntimeError("vexo broke");
+  });
+  const std::string good = write("train.csv", csv(40));
+  const auto again = [&] { fs::remove_all(dir_ / "data"); };
+
+  do_rundriver(args(good));
+  std::string log = read("vennel_experiment_t.log");
+  for (const char* line : {"Creating scoring pipelines", "Building Python scoring pipeline...",
+                           "Finished building scoring pipeline", "Building VEXO pipeline...",
+                           "Finished building VEXO pipeline"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+
+  // A failed package build is a warning; the vexo build still runs, and a
+  // failed one leaves no pipeline folder.
+  again();
+  package_failure = "no wheel";
+  vexo_fails = true;
+  vexo_builds = 0;
+  do_rundriver(args(good));
+  log = read("vennel_experiment_t.log");
+  EXPECT_NE(log.find("Failed building scoring pipeline: "), std::string::npos);
+  EXPECT_NE(log.find("no wheel"), std::string::npos);
+  EXPECT_NE(log.find("Failed building VEXO pipeline: "), std::string::npos);
+  EXPECT_EQ(vexo_builds, 1);
+  EXPECT_FALSE(has("vexo_pipeline"));
+
+  // A model that gave NaN is refused whatever hard_asserts says, before the vexo build.
+  again();
+  package_failure = "Out of range float values are not JSON compliant: nan";
+  vexo_builds = 0;
+  try {
+    do_rundriver(args(good));
+    ADD_FAILURE() << "the run returned";
+  } catch (const InvalidDataError& e) {
+    EXPECT_STREQ(e.what(), "NaN values detected in scoring pipeline. Unstable model - will not be exported.");
+  }
+  EXPECT_EQ(vexo_builds, 0);
+
+  // Under hard_asserts a failed build's error leaves the run.
+  again();
+  set("hard_asserts", Value(true));
+  package_failure = "no wheel";
+  try {
+    do_rundriver(args(good));
+    ADD_FAILURE() << "the run returned";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ(e.what(), "no wheel");
+  }
+  EXPECT_EQ(vexo_builds, 0);
 }
 
 // Under a relative data directory (the default "./tmp") the clean-up before

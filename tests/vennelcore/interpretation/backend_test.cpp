@@ -5,6 +5,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <latch>
 #include <random>
 #include <set>
 
@@ -12,6 +14,7 @@
 
 #include "framekit/csv_reader.h"
 #include "framekit/csv_writer.h"
+#include "httpserve/slow_client.h"
 #include "framekit/frame_file.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
@@ -200,7 +203,10 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
       {"--listen", "127.0.0.1:http"},
       {"--listen", "127.0.0.1:70000"},
       {"--listen", "127.0.0.1:0", "--threads", "many"},
+      {"--listen", "127.0.0.1:0", "--token-file", path("no_token")},
+      {"--listen", "127.0.0.1:0", "--token-file", path("token"), "--body-limit", "0"},
   };
+  std::ofstream(path("token")) << "t0k3n\n";
   for (const auto& extra : refused) {
     std::vector<std::string> cmd = {local_backend_program(), "--root", dir_.string(), "--port-file", path("p")};
     cmd.insert(cmd.end(), extra.begin(), extra.end());
@@ -213,6 +219,61 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
   const pid_t pid = backend.pid();
   backend.stop();
   EXPECT_EQ(::kill(pid, 0), -1);
+}
+
+TEST_F(BackendTest, TheBackendAsksForItsTokenAndBoundsBodiesAndSlowClients) {
+  LocalBackend backend(dir_.string(), 30.0, 2, "qiro.log",
+                       {"--body-limit", "1000", "--request-limit", "1", "--client-limit", "2"});
+  const int port = std::stoi(backend.address().substr(backend.address().rfind(':') + 1));
+  // The token never reaches the command line, and its file is gone.
+  std::ifstream cmdline("/proc/" + std::to_string(backend.pid()) + "/cmdline");
+  const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  const std::string token = local_backend_token(backend.address());
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(local_backend_token("http://localhost:" + std::to_string(port)), token);
+  EXPECT_EQ(local_backend_token("http://127.0.0.1:1"), "");
+  EXPECT_EQ(args.find(token), std::string::npos);
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_NE(e.path().extension(), ".token") << e.path();
+
+  // Our client sends the token; a request without it, or with another, is refused on its headers.
+  const QiroClient client(backend.address(), fast());
+  EXPECT_EQ(client.get("3/Cloud").get(Value("cloud_name")), Value("interp-backend"));
+  for (const std::string auth : {"", "Authorization: Bearer wrong\r\n"}) {
+    httpserve::testing::SlowClient c(port);
+    c.send("GET /3/DKV HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Length: 100\r\n\r\n");
+    EXPECT_EQ(c.read_to_end().rfind("HTTP/1.1 401 ", 0), 0u) << auth;
+  }
+  // A body over the limit is refused with the limit named.
+  try {
+    client.post_body("3/PostFrame", {}, std::string(5000, 'x'), "text/csv");
+    ADD_FAILURE();
+  } catch (const QiroClientException& e) {
+    EXPECT_NE(std::string(e.what()).find("413"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("limit of 1000 bytes"), std::string::npos) << e.what();
+  }
+  // Clients that drip their headers are cut at the request limit; one
+  // address holds no more than two connections, the rest refused at once;
+  // another address is served all the while.
+  std::vector<std::future<std::string>> slow;
+  std::latch connected(4);
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(std::async(std::launch::async, [port, &connected] {
+      httpserve::testing::SlowClient c(port, "127.0.0.2");
+      c.send("GET /3/Cloud HTTP/1.1\r\nHost: x\r\n");
+      connected.count_down();
+      return c.drip();
+    }));
+  }
+  connected.wait();
+  EXPECT_EQ(client.get("3/Cloud").get(Value("cloud_name")), Value("interp-backend"));
+  int cut = 0, refused = 0;
+  for (auto& f : slow) {
+    const std::string answer = f.get();
+    cut += answer.rfind("HTTP/1.1 400 ", 0) == 0;
+    refused += answer.rfind("HTTP/1.1 503 ", 0) == 0;
+  }
+  EXPECT_EQ(cut + refused, 4);
+  EXPECT_GE(refused, 2);
 }
 
 TEST_F(BackendTest, BinnedColumnsReachTheSecondForestAndTheResults) {

@@ -277,6 +277,24 @@ TEST_F(VexoBuild, RefusesMissingFilesOutsidePathsAndUnknownTypes) {
   auto up = args();
   up.fitted_model_path = "../elsewhere.pickle";
   EXPECT_THROW(build_vexo_pipeline(up), ValueError);
+  // An empty or relative template folder is refused, as the package build refuses it.
+  write_schema(false);
+  const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
+  const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
+  for (const char* dir : {"", "relative/templates"}) {
+    ::setenv("VENNEL_SCORER_TEMPLATE_DIR", dir, 1);
+    try {
+      build_vexo_pipeline(args());
+      ADD_FAILURE() << dir;
+    } catch (const ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find("must be an absolute path"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(exp_ / "vexo_pipeline")) << dir;
+  }
+  if (saved)
+    ::setenv("VENNEL_SCORER_TEMPLATE_DIR", saved->c_str(), 1);
+  else
+    ::unsetenv("VENNEL_SCORER_TEMPLATE_DIR");
 }
 
 // Without the variable the template folder is found from the running

@@ -17,6 +17,7 @@ from vennel._vennel import NativeScorer, sanitize_names, serve_http
 __all__ = ["Scorer", "sanitize_names", "serve_http"]
 
 _TEXT_TYPES = ("object", "bool")
+_NAN_TEXTS = ("nan", "+nan", "-nan")
 
 
 def _cell(v):
@@ -90,16 +91,33 @@ class Scorer:
     def _columns(self, frame):
         """The input columns for the engine: numbers as float64 arrays (NaN
         missing), texts as object arrays, which the engine reads as _fixup_frame
-        would give them."""
+        would give them. A frame without rows, one that lacks an input column,
+        and text that is no number in a numeric column are refused, as score()
+        refuses them."""
         df = _as_pandas(frame)
+        if len(df) == 0:
+            raise ValueError("the frame has no rows to score")
+        absent = [c["raw_name"] for c in self._inputs if c["raw_name"] not in df.columns and c["name"] not in df.columns]
+        if absent:
+            raise ValueError("the frame lacks the input column%s %s" % ("s" if len(absent) > 1 else "",
+                                                                        ", ".join(repr(a) for a in absent)))
+        missing = set(self._native.missing_values) | {""}
         out = []
         for c in self._inputs:
             col = self._input_column(df, c)
             if c["dtype"] in _TEXT_TYPES:
                 out.append((c["raw_name"], col.to_numpy(dtype=object)))
-            else:
-                out.append((c["raw_name"],
-                            pd.to_numeric(col, errors="coerce").to_numpy(dtype=np.float64, na_value=np.nan)))
+                continue
+            if col.dtype == object:
+                col = col.map(lambda v: None if isinstance(v, str) and (v.strip() in missing or
+                                                                        v.strip().lower() in _NAN_TEXTS) else v)
+            numbers = pd.to_numeric(col, errors="coerce")
+            text = col.notna() & numbers.isna()
+            if text.any():
+                at = int(np.flatnonzero(text.to_numpy())[0])
+                raise ValueError("the numeric input column %r holds %r (row %d), which is no number"
+                                 % (c["raw_name"], col.iloc[at], at))
+            out.append((c["raw_name"], numbers.to_numpy(dtype=np.float64, na_value=np.nan)))
         return out
 
     def _csv_of_rows(self, rows):

@@ -116,6 +116,9 @@ void prepare_labels(DiagnosticWork& w, const Value& labels) {
       bad_rows.push_back(static_cast<std::int64_t>(i));
     }
   }
+  if (codes.empty()) {
+    throw ValueError(fmt::format(fmt::runtime(diag_msg::kNoRowLeft), actual.nrows(), core::py_repr(labels)));
+  }
   if (!bad_rows.empty()) {
     const std::size_t rows_before = w.preds_dt.nrows();
     w.preds_dt.delete_rows(bad_rows);

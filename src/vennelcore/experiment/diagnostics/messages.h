@@ -19,6 +19,8 @@ inline constexpr std::string_view kBadLabel = "class labels must be numbers or t
 inline constexpr std::string_view kMixedLabels = "class labels mix numbers and texts: {}";
 inline constexpr std::string_view kDroppedRows =
     "Dropped %d rows (out of %d rows) with unseen class labels from the provided test dataset.";
+inline constexpr std::string_view kNoRowLeft =
+    "No row of the provided test dataset is left to compute the diagnostic from: none of its {} rows has an \"Actual\" value among the labels {}";
 inline constexpr std::string_view kTwoLabelColumns =
     "Predictions for two labels need a score column for each label before \"Actual\" ({}), but the file has the columns {}";
 inline constexpr std::string_view kRegressionColumns =

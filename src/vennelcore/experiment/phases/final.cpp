@@ -258,44 +258,66 @@ void report_final_progress(RundriverState& st) {
   report_progress_rundriver(*st.task, st.logger, pin);
 }
 
-// The standalone scoring package, when it is requested. A failed build is
-// logged and the experiment goes on without a package.
+std::filesystem::path scoring_base(const RundriverArgs& args) {
+  return args.tmp_dir_base ? std::filesystem::path(*args.tmp_dir_base)
+                           : std::filesystem::path(config::config().get_string("data_directory"));
+}
+
+std::string relative_to(const std::filesystem::path& base, const std::string& p) {
+  return std::filesystem::relative(std::filesystem::absolute(p), std::filesystem::absolute(base)).string();
+}
+
+// The standalone scoring package, when it is requested, under its phase
+// timer. A failed build is logged and the experiment goes on without a
+// package, unless the model gave values JSON cannot hold (an unstable model:
+// InvalidDataError) or `hard_asserts` asks for the error.
 void create_scoring_package(const RundriverArgs& args, RundriverState& st) {
   const Value requested =
       args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline"));
   auto& fr = st.final.result;
-  if (!requested.truthy() || !scoring_package_builder() || fr.fitted_model_path.empty()) return;
-  const std::filesystem::path base = args.tmp_dir_base
-                                         ? std::filesystem::path(*args.tmp_dir_base)
-                                         : std::filesystem::path(config::config().get_string("data_directory"));
-  const auto relative = [&](const std::string& p) {
-    return std::filesystem::relative(std::filesystem::absolute(p), std::filesystem::absolute(base)).string();
-  };
-  try {
-    const auto path = scoring_package_builder()(
-        {.unfitted_pipeline_path = relative(fr.unfitted_pipeline_path.empty() ? fr.fitted_model_path
-                                                                              : fr.unfitted_pipeline_path),
-         .fitted_model_path = relative(fr.fitted_model_path),
-         .tmp_dir_base = base.string(),
-         .experiment_id = st.setup.experiment_id,
-         .num_classes = st.data.num_classes,
-         .time_series = args.time_column.has_value(),
-         .logger = st.logger});
-    fr.scoring_pipeline_path = path.value_or("");
-  } catch (const std::exception& e) {
-    logging::loggerwarning(st.logger, core::pyformat(kScoringPackageFailed, Value(std::string(e.what()))));
-    fr.scoring_pipeline_path = "";
+  Timer& timer = timer_of(st.timers, python_timer_key);
+  timer.start();
+  if (requested.truthy() && scoring_package_builder() && !fr.fitted_model_path.empty()) {
+    logging::loggerinfo(st.logger, std::string(kBuildingScoringPackage));
+    send_update(*st.task, st.setup.experiment_id, std::string(kBuildingScoringPackage));
+    const std::filesystem::path base = scoring_base(args);
+    // Interruptions and exit requests are no std::exception: they pass.
+    try {
+      const auto path = scoring_package_builder()(
+          {.unfitted_pipeline_path = relative_to(base, fr.unfitted_pipeline_path.empty() ? fr.fitted_model_path
+                                                                                         : fr.unfitted_pipeline_path),
+           .fitted_model_path = relative_to(base, fr.fitted_model_path),
+           .tmp_dir_base = base.string(),
+           .experiment_id = st.setup.experiment_id,
+           .num_classes = st.data.num_classes,
+           .time_series = args.time_column.has_value(),
+           .logger = st.logger});
+      fr.scoring_pipeline_path = path.value_or("");
+      logging::loggerinfo(st.logger, std::string(kBuiltScoringPackage));
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger,
+                             core::pyformat(kScoringPackageFailed, Value(logging::current_exception_text())));
+      fr.scoring_pipeline_path = "";
+      if (std::string_view(e.what()).find(kScoringPackageNaNCause) != std::string_view::npos)
+        throw InvalidDataError(std::string(kScoringPackageNaN));
+      if (config::config().get_bool("hard_asserts")) throw;
+    }
   }
+  timer.stop(0);
 }
 
 // The standalone scoring pipelines: the scoring package when it is
 // requested, then the vexo pipeline when it is requested and the final
-// pipeline can be written into one.
+// pipeline can be written into one, each under its phase timer.
 void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
   system::set_proctitle_in_parent(st.setup.experiment_id, "rundriver:create_scoring_pipelines");
-  create_scoring_package(args, st);
   const Value requested = args.make_vexo_pipeline.value_or(config::config().get("make_vexo_scoring_pipeline"));
   const bool make_vexo_old = requested.truthy();
+  if (make_vexo_old ||
+      args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline")).truthy()) {
+    logging::loggerinfo(st.logger, std::string(kCreatingScoringPipelines));
+  }
+  create_scoring_package(args, st);
   bool make_vexo = make_vexo_old;
   auto& fr = st.final.result;
   if (make_vexo && !fr.pipeline_can_vexo) {
@@ -304,28 +326,30 @@ void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
     logging::loggerwarning(st.logger, message);
     make_vexo = false;
   }
+  Timer& timer = timer_of(st.timers, vexo_timer_key);
+  timer.start();
   if (make_vexo && vexo_builder() && !fr.fitted_model_path.empty()) {
-    logging::loggerinfo(st.logger, std::string(kCreatingScoringPipelines));
-    const std::filesystem::path base = args.tmp_dir_base
-                                           ? std::filesystem::path(*args.tmp_dir_base)
-                                           : std::filesystem::path(config::config().get_string("data_directory"));
-    const std::string model = std::filesystem::relative(std::filesystem::absolute(fr.fitted_model_path),
-                                                        std::filesystem::absolute(base))
-                                  .string();
-    // Interruptions and exit requests are no std::exception: they pass.
+    logging::loggerinfo(st.logger, std::string(kBuildingVexo));
+    send_update(*st.task, st.setup.experiment_id, std::string(kBuildingVexo));
+    const std::filesystem::path base = scoring_base(args);
     try {
-      const auto path = vexo_builder()({.fitted_model_path = model,
+      const auto path = vexo_builder()({.fitted_model_path = relative_to(base, fr.fitted_model_path),
                                         .tmp_dir_base = base.string(),
                                         .tmp_dir = st.setup.tmp_dir,
                                         .experiment_id = st.setup.experiment_id,
                                         .logger = st.logger});
       fr.vexo_pipeline_path = path.value_or("");
-    } catch (const std::exception& e) {
-      logging::loggerwarning(st.logger, core::pyformat(kVexoBuildFailed, Value(std::string(e.what()))));
+      logging::loggerinfo(st.logger, std::string(kBuiltVexo));
+    } catch (const std::exception&) {
+      logging::loggerwarning(st.logger, core::pyformat(kVexoBuildFailed, Value(logging::current_exception_text())));
       fr.vexo_pipeline_path = "";
+      // What the failed build left is no pipeline.
+      storage::remove((std::filesystem::path(st.setup.tmp_dir) / "vexo_pipeline").string());
+      if (config::config().get_bool("hard_asserts")) throw;
     }
     if (fr.vexo_pipeline_path.empty()) make_vexo = false;
   }
+  timer.stop(0);
   if (config::config().get_bool("hard_asserts") && make_vexo != make_vexo_old) {
     st.final.soft_fail_msg = std::string(kVexoSoftFail);
     st.final.soft_fail_at_end = true;

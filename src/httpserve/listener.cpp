@@ -1,4 +1,4 @@
-#include "forkwell/listener.h"
+#include "httpserve/listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string_view>
 
-namespace forkwell {
+namespace httpserve {
 
 namespace {
 
@@ -122,6 +123,23 @@ class BoundedStream : public httplib::Stream {
   bool read_failed_ = false;
 };
 
+// The answer to a connection over its address's cap.
+constexpr std::string_view kTooManyConnections =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 61\r\n"
+    "Connection: close\r\nRetry-After: 1\r\n\r\nService Unavailable: this address holds too many connections\n";
+
+// Sends the refusal, drops what has already arrived (so that the close does
+// not reset the connection before the client reads the answer) and closes.
+// Nothing here waits: the worker is free again at once.
+void refuse_connection(int sock) {
+  (void)::send(sock, kTooManyConnections.data(), kTooManyConnections.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(sock, SHUT_WR);
+  std::array<char, 4096> sink{};
+  while (::recv(sock, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
+  }
+  ::close(sock);
+}
+
 // Ends the sending side, then reads and drops what the client still sends
 // until it closes its side or the linger time is over.
 void linger(int sock) {
@@ -138,7 +156,67 @@ void linger(int sock) {
 
 }  // namespace
 
-Listener::Listener(std::chrono::milliseconds request_limit) : request_limit_(request_limit) {}
+bool same_secret(const std::string& a, const std::string& b) {
+  unsigned char diff = a.size() == b.size() ? 0 : 1;
+  const std::string& longer = a.size() >= b.size() ? a : b;
+  for (std::size_t i = 0; i < longer.size(); ++i) {
+    const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+    diff |= static_cast<unsigned char>(x ^ y);
+  }
+  return diff == 0;
+}
+
+bool carries_bearer(const httplib::Request& req, const std::string& token) {
+  constexpr std::string_view kScheme = "Bearer ";
+  const std::string header = req.get_header_value("Authorization");
+  if (header.size() < kScheme.size() || header.compare(0, kScheme.size(), kScheme) != 0) return false;
+  return same_secret(header.substr(kScheme.size()), token);
+}
+
+void Listener::require_bearer(std::string token, std::function<void(httplib::Response&)> refuse) {
+  keeps_connection = [token](const httplib::Request& req) { return carries_bearer(req, token); };
+  set_expect_100_continue_handler([token, refuse](const httplib::Request& req, httplib::Response& res) {
+    if (carries_bearer(req, token)) return 100;
+    refuse(res);
+    return res.status;
+  });
+  set_pre_routing_handler([token, refuse](const httplib::Request& req, httplib::Response& res) {
+    if (carries_bearer(req, token)) return httplib::Server::HandlerResponse::Unhandled;
+    refuse(res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+}
+
+std::size_t default_per_client(std::size_t threads) {
+  return std::max<std::size_t>(threads / 2, 1);
+}
+
+Listener::Listener(ListenerLimits limits) : limits_(limits) {
+  // SO_REUSEADDR, not httplib's SO_REUSEPORT: the port is bound again while
+  // connections of an earlier server (of any program) wait out their close,
+  // and no second process can bind it beside this one.
+  set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+}
+
+bool Listener::take_slot(const std::string& address) {
+  if (limits_.per_client == 0) return true;
+  std::lock_guard lock(held_mu_);
+  std::size_t& n = held_[address];
+  if (n >= limits_.per_client) return false;
+  ++n;
+  return true;
+}
+
+void Listener::give_slot(const std::string& address) {
+  if (limits_.per_client == 0) return;
+  std::lock_guard lock(held_mu_);
+  const auto it = held_.find(address);
+  if (it != held_.end() && --it->second == 0) held_.erase(it);
+}
 
 int Listener::bind(const std::string& host, int port) {
   const int bound = port == 0 ? bind_to_any_port(host) : (bind_to_port(host, port) ? port : -1);
@@ -151,11 +229,18 @@ int Listener::bind(const std::string& host, int port) {
 // the keep-alive count of requests, each begun within the keep-alive
 // time-out of the last.
 bool Listener::process_and_close_socket(socket_t sock) {
+  std::string address;
+  int peer_port = 0;
+  address_of(sock, true, address, peer_port);
+  if (!take_slot(address)) {
+    refuse_connection(sock);
+    return false;
+  }
   BoundedStream strm(sock, to_ms(read_timeout_sec_, read_timeout_usec_), to_ms(write_timeout_sec_, write_timeout_usec_));
   bool ret = false;
   for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
     if (!strm.has_buffered() && !wait_for(sock, POLLIN, std::chrono::seconds(keep_alive_timeout_sec_))) break;
-    strm.start_request(Clock::now() + request_limit_);
+    strm.start_request(Clock::now() + limits_.request_limit);
     bool closed = false;
     bool keep = true;
     ret = process_request(strm, left == 1, closed, [&](httplib::Request& req) {
@@ -171,7 +256,8 @@ bool Listener::process_and_close_socket(socket_t sock) {
   }
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
+  give_slot(address);
   return ret;
 }
 
-}  // namespace forkwell
+}  // namespace httpserve
