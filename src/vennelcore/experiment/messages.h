@@ -225,6 +225,19 @@ inline constexpr std::string_view kTooFewRowsForFolds =
     "Training data has only %d rows, too few for %d validation folds (at least 2 rows per fold are needed)";
 inline constexpr std::string_view kFoldIsTarget = "Fold column <<<%r>>> cannot be the same as target column.";
 inline constexpr std::string_view kFoldNotFound = "Fold column <<<%r>>> is not found in training data";
+// The fold column's splits and the final ensemble's folds.
+inline constexpr std::string_view kStratifyingByFoldColumn = "Stratifying data into %d folds using column %r";
+inline constexpr std::string_view kFoldColumnStrata =
+    "Fold column <<<%r>>> only has %d unique values (strata), but need to have at least %d unique values for accuracy level %d.";
+inline constexpr std::string_view kNotEnoughForCrossValidation =
+    "Not enough training data to perform proper cross-validation. Please supply more data or increase accuracy settings. [%s]";
+inline constexpr std::string_view kFoldColumnSplitClasses =
+    "Fold column <<<%r>>> of cardinality %d leads to validation splits that have different target class labels: <<<%s>>>. Please provide more data or a different fold column.";
+inline constexpr std::string_view kFoldColumnEnsembleClasses =
+    "Fold column <<<%r>>> of cardinality %d leads to final ensemble folds that have different target class labels: <<<%s>>>. Please provide more data or a different fold column.";
+inline constexpr std::string_view kEnsembleSplitWeights =
+    "Weight column has too many 0 values for proper (cross-)validation for the final model. Please provide more non-zero weights.";
+inline constexpr std::string_view kEnsembleSplitLine = "Final ensemble training / validation split #%d: %d / %d";
 inline constexpr std::string_view kHoldoutClassesUnseen =
     "Internally generated holdout split has target classes <<<%s>>> that are not present in the training data. Please increase accuracy settings or provide more data.";
 // Time-ordered validation splits and time-series detection.

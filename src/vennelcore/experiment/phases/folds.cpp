@@ -16,6 +16,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/phases/ensemble_folds.h"
 #include "vennelcore/experiment/phases/lag_splits.h"
 #include "vennelcore/experiment/phases/time_folds.h"
 #include "vennelcore/experiment/prep/column_groups.h"
@@ -57,6 +58,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   framekit::Frame data = *st.train_dt;
   const auto ntrain = static_cast<std::int64_t>(data.nrows());
   std::vector<RowFold> folds;
+  std::optional<std::vector<RowFold>> ensemble_folds;
   const bool lag_based = uses_lag_based_splits(args, st);
   st.data.tsgi.reset();
   if (lag_based) {
@@ -75,20 +77,21 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     if (ntrain < 2 * n_folds)
       raise<InvalidDataError>(core::pyformat(kTooFewRowsForFolds, {Value(ntrain), Value(n_folds)}));
     const int reps = static_cast<int>(args.fold_reps.value_or(1));
-    std::vector<utils::FoldSet> sets;
     if (args.fold_column) {
       if (*args.fold_column == args.target)
         raise<InvalidDataError>(core::pyformat(kFoldIsTarget, Value(*args.fold_column)));
       if (!data.has_column(*args.fold_column))
         raise<InvalidDataError>(core::pyformat(kFoldNotFound, Value(*args.fold_column)));
-      sets = utils::group_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
-                                     data.select_one(*args.fold_column));
+      SchemeFolds grouped = fold_column_folds(args, st, data, static_cast<int>(n_folds), reps);
+      folds = std::move(grouped.evolve);
+      ensemble_folds = std::move(grouped.ensemble);
     } else {
-      sets = utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
-                                   target_array(data, args.target), st.setup.seed, st.data.num_classes);
+      for (const auto& set : utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
+                                                   target_array(data, args.target), st.setup.seed,
+                                                   st.data.num_classes))
+        for (const auto& f : set) folds.emplace_back(f.train, f.test);
+      ensemble_folds = random_ensemble_folds(args, st, data);
     }
-    for (const auto& set : sets)
-      for (const auto& f : set) folds.emplace_back(f.train, f.test);
   }
   if (!lag_based && !uses_time_ordered_folds(args, st))
     for (const auto& f : folds) check_split_classes(args, data, f);
@@ -111,6 +114,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   storage::write_scratch_dataframe(data.rows(folds[0].first), small.train_path);
   storage::write_scratch_dataframe(data.rows(folds[0].second), small.valid_path);
   st.folds.small_fold_files = small;
+  st.folds.ensemble_folds = std::move(ensemble_folds);
+  check_ensemble_splits(st, data);
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
   // Column groups of the experiment, from the detected kinds.
