@@ -296,6 +296,9 @@ inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after 
 inline constexpr std::string_view kEvolutionNotAvailable =
     "Feature evolution is not available in this build.";
 inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not available in this build.";
+// The status update that opens the final model's fit; the progress record
+// after it is the final model's, not an iteration of the search.
+inline constexpr std::string_view kFittingFinalModel = "Fitting final model...";
 inline constexpr std::string_view kFinalAborted = "No final model: the experiment was aborted before it.";
 inline constexpr std::string_view kFinalWithoutIndividual =
     "No final model: the feature evolution left no individual to fit.";

@@ -366,7 +366,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                                       st.data.valid_dt_path.value_or("")},
                                      utils::max_threads());
     }
-    status_message(st, "Fitting final model...");
+    status_message(st, std::string(kFittingFinalModel));
     timer.start(0);
     const FinalRequest req{.base = evolution_request(args, st),
                            .state = st.evolution.search_state,
