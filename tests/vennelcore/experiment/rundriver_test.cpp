@@ -403,6 +403,26 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
       << summary_text(exp_dir(), "t");
 }
 
+// With every model family switched off or ruled out by the knobs the run
+// trains the family of `default_booster`, and says so as a warning rather
+// than silently. (With that family switched off too the run fails at the
+// start.)
+TEST_F(Rundriver, EveryFamilyRuledOutFallsBackToTheDefaultBoosterWithAWarning) {
+  for (const char* key : {"enable_lightgbm", "enable_tensorflow", "enable_rulefit", "enable_ftrl"})
+    set(key, Value("off"));
+  // XGBoost and GLM on "auto": accuracy 0 is below XGBoost's switch, and
+  // interpretability 5 below GLM's.
+  auto a = args(write("train.csv", csv(60)));
+  a.accuracy = 0;
+  a.interpretability = 5;
+  do_rundriver(a);
+  EXPECT_TRUE(has("FINISHED"));
+  EXPECT_NE(read("vennel_experiment_t.log")
+                .find("No model family is enabled for these settings (every enable_* setting is off or rules its "
+                      "family out): training gbtree models, the family of default_booster"),
+            std::string::npos);
+}
+
 // The bundled example: a text two-class target.
 TEST_F(Rundriver, RunsOnTheBundledExample) {
   auto a = args(VENNEL_SOURCE_DIR "/examples/credit_data.csv", "Status");

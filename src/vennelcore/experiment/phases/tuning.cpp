@@ -231,6 +231,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   st.train_dt.reset();
   // The backend is chosen first; the estimate counts its trials, and a run
   // that asked for the tuning alone ends after both.
+  warn_if_no_model_family(args, st);
   tune_backend_step(args, st);
   estimate_models(args, st);
   if (args.only_do_autotune) {
