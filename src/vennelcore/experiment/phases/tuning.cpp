@@ -170,6 +170,7 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
       .num_classes = st.data.num_classes,
       .accuracy = static_cast<int>(args.accuracy),
       .time_tolerance = static_cast<int>(args.time_tolerance),
+      .interpretability = static_cast<int>(args.interpretability),
       .disable_gpus = st.setup.disable_gpus,
       .strategy = run_strategy(args.strategy),
       .num_validation_splits = std::max<std::int64_t>(1, st.folds.num_validation_splits),
