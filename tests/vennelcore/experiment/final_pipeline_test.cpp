@@ -928,6 +928,44 @@ TEST_F(FinalPipeline, StackedEnsembleWithoutValidationIsScoredFoldByFold) {
   EXPECT_FALSE(r.xgb_final_params);
 }
 
+// The driver's ensemble folds (grouped by a fold column, say) are the ones
+// the stacked ensemble is fitted on; without them it makes its own.
+TEST_F(FinalPipeline, TheDriversEnsembleFoldsReachTheStackedFit) {
+  const std::string train = (tmp_ / "train_dt.bin").string();
+  storage::write_dataframe(frame(60, 0, false), train);
+  FinalInputs in;
+  in.context = context_;
+  in.tmp_dir = tmp_.string();
+  in.best_individual = individual(false);
+  in.train_dt_path = train;
+  in.target = "y";
+  in.score_f_name = "RMSE";
+  in.param = Value::dict({{Value("booster"), Value("ftrl")}});
+  in.ensemble_level = 1;
+  in.num_ensemble_folds = 2;
+  FinalFold even, odd;
+  for (std::int64_t i = 0; i < 60; ++i) {
+    (i % 2 ? odd.second : even.second).push_back(i);
+    (i % 2 ? even.first : odd.first).push_back(i);
+  }
+  std::vector<std::optional<FinalFoldSets>> seen;
+  set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+    seen.push_back(r.args->ensemble_folds);
+    throw RuntimeError("recorded");
+  });
+  in.ensemble_folds = FinalFoldSets{{even, odd}};
+  EXPECT_THROW(fit_final_pipeline(in), RuntimeError);
+  in.ensemble_folds.reset();
+  EXPECT_THROW(fit_final_pipeline(in), RuntimeError);
+  set_fit_ensemble(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (FinalFoldSets{{even, odd}}));
+  ASSERT_TRUE(seen[1]);
+  ASSERT_EQ(seen[1]->size(), 1u);
+  EXPECT_EQ(seen[1]->front().size(), 2u);  // random folds of its own, two as asked
+  EXPECT_NE(seen[1], seen[0]);
+}
+
 TEST_F(FinalPipeline, AStackedLevelFromTheDriverFitsTheSingleModelAndSaysSo) {
   // Until the stacked ensemble model is wired in, the asked level reaches the
   // final pipeline and a run there still ends with one fitted model.
