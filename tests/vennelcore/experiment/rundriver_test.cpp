@@ -27,6 +27,7 @@
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/phases/ensemble_folds.h"
 #include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
@@ -401,6 +402,47 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
   }
   EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "), std::string::npos)
       << summary_text(exp_dir(), "t");
+}
+
+// A side of a split keeps too few weights when its non-zero ones are at most
+// the fraction of its rows (equality fails too); a missing weight counts.
+TEST(SplitWeights, TooFewNonZeroWeightsAtOrBelowTheFraction) {
+  const framekit::Column w = framekit::Column::from_vector(std::vector<double>{0, 0, 1, std::nan(""), 2, 0});
+  struct Case {
+    std::vector<std::int64_t> rows;
+    double fraction;
+    bool too_few;
+  };
+  const Case cases[] = {
+      {.rows = {0, 1, 2, 4}, .fraction = 0.5, .too_few = true},    // 2 of 4: equal to the fraction
+      {.rows = {0, 2, 3, 4}, .fraction = 0.5, .too_few = false},   // the missing weight counts
+      {.rows = {0, 1, 5}, .fraction = 0.0, .too_few = true},       // none at all
+      {.rows = {2, 4}, .fraction = 0.99, .too_few = false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(too_few_nonzero_weights(w, c.rows, c.fraction), c.too_few) << c.fraction;
+}
+
+// With validation data the final ensemble is validated on the one split of
+// the training rows then the validation rows, and that split is logged.
+TEST_F(Rundriver, ValidationDataIsTheFinalEnsemblesOneSplit) {
+  std::optional<std::vector<RowFold>> folds;
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) -> std::unique_ptr<EvolutionSearch> {
+                       return std::make_unique<DriverOneIteration>();
+                     },
+                     .fit_final = [&folds](const FinalRequest& r) -> FinalResult {
+                       folds = r.ensemble_folds;
+                       return FinalResult{};
+                     }});
+  auto a = args(write("train.csv", csv(80)));
+  a.valid_data = write("valid.csv", csv(30));
+  a.ensemble_level = 1;
+  do_rundriver(a);
+  ASSERT_TRUE(folds);
+  ASSERT_EQ(folds->size(), 1u);
+  EXPECT_EQ(folds->front().first.size(), 80u);
+  EXPECT_EQ(folds->front().second.front(), 80);
+  EXPECT_NE(read("vennel_experiment_t.log").find("Final ensemble training / validation split #1: 80 / 30"),
+            std::string::npos);
 }
 
 // With every model family switched off or ruled out by the knobs the run

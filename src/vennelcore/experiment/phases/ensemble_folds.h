@@ -3,7 +3,7 @@
 // validation scheme serves both: grouped by the user's fold column when
 // there is one (rows sharing a value never fall on both sides of a split),
 // else random, stratified where the classes need it. With validation data
-// the final ensemble is validated on them and needs no folds of its own.
+// the final ensemble is validated on the search's one split.
 #include <optional>
 #include <vector>
 

@@ -70,6 +70,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     for (std::int64_t i = 0; i < ntrain; ++i) f.first.push_back(i);
     for (std::int64_t i = ntrain; i < static_cast<std::int64_t>(data.nrows()); ++i) f.second.push_back(i);
     folds.push_back(std::move(f));
+    // The final ensemble is validated on the same split.
+    if (args.ensemble_level > 0) ensemble_folds = folds;
   } else if (uses_time_ordered_folds(args, st)) {
     folds = time_ordered_folds(args, st, data);
   } else {
