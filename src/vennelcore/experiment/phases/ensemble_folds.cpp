@@ -33,38 +33,40 @@ std::set<std::int64_t> one_sided_classes(const framekit::Column& y, const RowFol
   return out;
 }
 
-void check_fold_classes(const RundriverArgs& args, const framekit::Frame& data, const std::vector<RowFold>& folds,
-                        std::int64_t strata, std::string_view message) {
+void check_fold_classes(const RundriverArgs& args, const framekit::Frame& data,
+                        const std::vector<RowFold>& folds, std::int64_t strata, std::string_view message) {
   const auto& y = data.column(args.target);
   for (const auto& fold : folds) {
     const auto diff = one_sided_classes(y, fold);
     if (diff.empty()) continue;
     Value::List items;
     for (const auto c : diff) items.emplace_back(c);
-    raise<InvalidDataError>(core::pyformat(
-        message, {Value(*args.fold_column), Value(strata), Value(core::py_str(Value::list(std::move(items))))}));
+    raise<InvalidDataError>(core::pyformat(message, {Value(*args.fold_column), Value(strata),
+                                                     Value(core::py_str(Value::list(std::move(items))))}));
   }
 }
 
 }  // namespace
 
-SchemeFolds fold_column_folds(const RundriverArgs& args, const RundriverState& st, const framekit::Frame& data,
-                              int n_folds, int reps) {
+SchemeFolds fold_column_folds(const RundriverArgs& args, const RundriverState& st,
+                              const framekit::Frame& data, int n_folds, int reps) {
   const std::string& column = *args.fold_column;
-  logging::loggerdata(st.logger, core::pyformat(kStratifyingByFoldColumn, {Value(std::int64_t{n_folds}), Value(column)}));
+  logging::loggerdata(
+      st.logger, core::pyformat(kStratifyingByFoldColumn, {Value(std::int64_t{n_folds}), Value(column)}));
   const framekit::Frame groups = data.select_one(column);
   const auto strata = static_cast<std::int64_t>(groups.column(std::int64_t{0}).nunique());
   const bool ensemble = args.ensemble_level > 0;
   const std::int64_t needed =
       ensemble ? std::max<std::int64_t>(args.num_ensemble_folds, n_folds) : std::int64_t{n_folds};
   if (strata < needed)
-    raise<InvalidDataError>(
-        core::pyformat(kFoldColumnStrata, {Value(column), Value(strata), Value(needed), Value(args.accuracy)}));
+    raise<InvalidDataError>(core::pyformat(
+        kFoldColumnStrata, {Value(column), Value(strata), Value(needed), Value(args.accuracy)}));
   SchemeFolds out;
   try {
     out.evolve = flatten(utils::group_fold_maker(n_folds, reps, args.only_first_fold_model, groups));
     if (ensemble)
-      out.ensemble = flatten(utils::group_fold_maker(static_cast<int>(args.num_ensemble_folds), 1, false, groups));
+      out.ensemble =
+          flatten(utils::group_fold_maker(static_cast<int>(args.num_ensemble_folds), 1, false, groups));
   } catch (const InvalidDataError&) {
     throw;
   } catch (const ValueError& e) {
@@ -100,19 +102,21 @@ void check_ensemble_splits(RundriverState& st, const framekit::Frame& data) {
   if (!st.folds.ensemble_folds) return;
   const double min_rows_fraction =
       static_cast<double>(st.data.min_rows) / static_cast<double>(std::max<std::size_t>(data.nrows(), 1));
-  const framekit::Column* weights =
-      st.data.weight_column && data.has_column(*st.data.weight_column) ? &data.column(*st.data.weight_column)
-                                                                      : nullptr;
+  const framekit::Column* weights = st.data.weight_column && data.has_column(*st.data.weight_column)
+                                        ? &data.column(*st.data.weight_column)
+                                        : nullptr;
   std::int64_t split = 0;
   for (const auto& [train, valid] : *st.folds.ensemble_folds) {
     if (weights && (too_few_nonzero_weights(*weights, train, min_rows_fraction) ||
                     too_few_nonzero_weights(*weights, valid, min_rows_fraction)))
       raise<InvalidDataError>(std::string(kEnsembleSplitWeights));
     ++split;
-    logging::loggerinfo(st.logger, core::pyformat(kEnsembleSplitLine,
-                                                  {Value(split), Value(static_cast<std::int64_t>(train.size())),
-                                                   Value(static_cast<std::int64_t>(valid.size()))}));
-    st.folds.max_fold_valid_rows = std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(valid.size()));
+    logging::loggerinfo(
+        st.logger,
+        core::pyformat(kEnsembleSplitLine, {Value(split), Value(static_cast<std::int64_t>(train.size())),
+                                            Value(static_cast<std::int64_t>(valid.size()))}));
+    st.folds.max_fold_valid_rows =
+        std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(valid.size()));
   }
 }
 

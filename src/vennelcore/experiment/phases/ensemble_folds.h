@@ -25,8 +25,8 @@ struct SchemeFolds {
 // repetitions for the search and the ensemble's own folds. Refuses a fold
 // column with fewer values than either needs, folds it cannot split, and
 // (for a classification) splits whose two sides see different classes.
-SchemeFolds fold_column_folds(const RundriverArgs& args, const RundriverState& st, const framekit::Frame& data,
-                              int n_folds, int reps);
+SchemeFolds fold_column_folds(const RundriverArgs& args, const RundriverState& st,
+                              const framekit::Frame& data, int n_folds, int reps);
 
 // The ensemble's random folds over the training rows; none at ensemble level 0.
 std::optional<std::vector<RowFold>> random_ensemble_folds(const RundriverArgs& args, const RundriverState& st,
