@@ -28,6 +28,7 @@
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/final/hook.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/host/utils.h"
 #include "vennelcore/init.h"
 #include "vennelcore/logging/anonymize.h"
@@ -73,7 +74,10 @@ class ConsoleTask final : public ex::RundriverTask {
     if (!type || !type->is_string()) return;
     trace_.sync(key, progress);
     if (type->as_string() == "update") {
-      if (const Value* m = find_entry(p, "message")) line(unmark(vennelcore::core::py_str(*m)));
+      if (const Value* m = find_entry(p, "message")) {
+        line(unmark(vennelcore::core::py_str(*m)));
+        if (m->is_string() && m->as_string() == ex::kFittingFinalModel) final_fit_ = true;
+      }
     } else if (type->as_string() == "warning") {
       if (const Value* d = find_entry(p, "data")) line("warning: " + unmark(vennelcore::core::py_str(*d)));
     } else if (type->as_string() == "rundriver") {
@@ -98,23 +102,33 @@ class ConsoleTask final : public ex::RundriverTask {
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     std::cout << fmt::format("[{:7.1f}s] {}", secs, text) << std::endl;
   }
+  // A record of the search names its iteration and keeps its best score;
+  // the final model's, after the driver's update that opens its fit, is
+  // shown as the final model's and leaves the search's score alone.
   void iteration(const ValueMap& d) {
-    std::string text = "iteration";
-    if (const Value* i = find_entry(d, "iteration")) text += " " + vennelcore::core::py_str(*i);
-    if (const Value* m = find_entry(d, "max_iterations")) text += "/" + vennelcore::core::py_str(*m);
+    std::string text = final_fit_ ? "final model" : "iteration";
+    if (!final_fit_) {
+      if (const Value* i = find_entry(d, "iteration")) text += " " + vennelcore::core::py_str(*i);
+      if (const Value* m = find_entry(d, "max_iterations")) text += "/" + vennelcore::core::py_str(*m);
+    }
     const Value* s = find_entry(d, "score");
     const Value* sd = find_entry(d, "score_sd");
     if (s && s->is_number()) {
-      text += fmt::format("  best score {:.6g}", s->as_double());
-      search_score = s->as_double();
-      search_sd = sd && sd->is_number() ? std::optional<double>(sd->as_double()) : std::nullopt;
-      if (search_sd) text += fmt::format(" +/- {:.3g}", *search_sd);
+      const std::optional<double> score_sd =
+          sd && sd->is_number() ? std::optional<double>(sd->as_double()) : std::nullopt;
+      text += fmt::format("  {}score {:.6g}", final_fit_ ? "" : "best ", s->as_double());
+      if (score_sd) text += fmt::format(" +/- {:.3g}", *score_sd);
+      if (!final_fit_) {
+        search_score = s->as_double();
+        search_sd = score_sd;
+      }
     }
     if (const Value* f = find_entry(d, "total_features")) text += "  features " + vennelcore::core::py_str(*f);
     line(text);
   }
 
   host::ProgressTrace trace_;
+  bool final_fit_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

@@ -216,6 +216,11 @@ TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
                         "test predictions: ", "y.no,y.yes", "FINISHED", "fitted_model.pickle",
                         "unfitted_pipeline.pickle", "vennel_experiment_logs_cli.zip"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+  // The progress after the final model's fit is the final model's, not one more iteration.
+  const std::size_t fit = ok.out.find("Fitting final model...");
+  ASSERT_NE(fit, std::string::npos) << ok.out;
+  EXPECT_EQ(ok.out.find("] iteration ", fit), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("] final model  score ", fit), std::string::npos) << ok.out;
 }
 
 // `vennel experiment` refuses inputs that cannot make an experiment before it

@@ -258,6 +258,15 @@ inline constexpr std::string_view kFinalEnsembleSplit =
     "Final ensemble training / validation split #%d: %d / %d";
 inline constexpr std::string_view kFoldIsTarget = "Fold column <<<%r>>> cannot be the same as target column.";
 inline constexpr std::string_view kFoldNotFound = "Fold column <<<%r>>> is not found in training data";
+// The fold column's splits and the final ensemble's folds.
+inline constexpr std::string_view kNotEnoughForGroupedCrossValidation =
+    "Not enough training data to perform proper cross-validation. Please supply more data or increase accuracy settings. [%s]";
+inline constexpr std::string_view kFoldColumnSplitClasses =
+    "Fold column <<<%r>>> of cardinality %d leads to validation splits that have different target class labels: <<<%s>>>. Please provide more data or a different fold column.";
+inline constexpr std::string_view kFoldColumnEnsembleClasses =
+    "Fold column <<<%r>>> of cardinality %d leads to final ensemble folds that have different target class labels: <<<%s>>>. Please provide more data or a different fold column.";
+inline constexpr std::string_view kEnsembleSplitWeights =
+    "Weight column has too many 0 values for proper (cross-)validation for the final model. Please provide more non-zero weights.";
 inline constexpr std::string_view kHoldoutClassesUnseen =
     "Internally generated holdout split has target classes <<<%s>>> that are not present in the training data. Please increase accuracy settings or provide more data.";
 // Time-ordered validation splits and time-series detection.
@@ -317,6 +326,11 @@ inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after 
 inline constexpr std::string_view kEvolutionNotAvailable =
     "Feature evolution is not available in this build.";
 inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not available in this build.";
+// The status update that opens the final model's fit; the progress record
+// after it is the final model's, not an iteration of the search.
+inline constexpr std::string_view kFittingFinalModel = "Fitting final model...";
+inline constexpr std::string_view kNoModelFamilyFallback =
+    "No model family is enabled for these settings (every enable_* setting is off or rules its family out): training %s models, the family of default_booster";
 inline constexpr std::string_view kFinalAborted = "No final model: the experiment was aborted before it.";
 inline constexpr std::string_view kFinalWithoutIndividual =
     "No final model: the feature evolution left no individual to fit.";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/search_test_util.h"
 
@@ -17,6 +19,8 @@ class ModelCountTest : public test_support::EngineTest {
     set("extra_mutation_level", Value(-1));
   }
   // The worked example: N = 6, E = 4, L = 10, B = 4, six final models.
+  // Of the eight starting individuals the search scores the two the six
+  // tuned ones leave it to make.
   static ModelCountInputs example() {
     ModelCountInputs in;
     in.total_num_models_trained1 = 12;
@@ -39,27 +43,29 @@ class ModelCountTest : public test_support::EngineTest {
 };
 
 TEST_F(ModelCountTest, WorkedExample) {
+  // Its four new individuals an iteration are the uniform tournament's.
+  set("tournament_style", Value("uniform"));
   testing::CollectingLogger log;
   ModelCountInputs in = example();
   in.logger = log.logger;
   const ModelCountEstimate e = estimate_total_num_models(in);
   const std::vector<std::pair<std::string, std::int64_t>> phases = {
       {"Backend tuning", 12},     {"Target transform tuning", 30}, {"Model and feature tuning", 18},
-      {"Feature pre-pruning", 2}, {"Feature evolution", 264},      {"Final pipeline", 6}};
+      {"Feature pre-pruning", 2}, {"Feature evolution", 246},      {"Final pipeline", 6}};
   EXPECT_EQ(e.total_num_models_dict, phases);
-  EXPECT_EQ(e.total_num_models_to_train, 332);
+  EXPECT_EQ(e.total_num_models_to_train, 314);
   EXPECT_EQ(e.max_iterations_estimate, 25);
   EXPECT_EQ(e.msg,
             "Number of individuals: 8\n"
             "Estimated target transform tuning iterations: 3\n"
             "Estimated model and feature parameter tuning iterations: 2\n"
             "Estimated total (tuning + feature evolution) number of iterations: 25\n"
-            "Estimated total (backend + tuning + feature evolution + final) number of models to train: 332\n"
+            "Estimated total (backend + tuning + feature evolution + final) number of models to train: 314\n"
             "Backend tuning: 12 model(s)\n"
             "Target transform tuning: 30 model(s)\n"
             "Model and feature tuning: 18 model(s)\n"
             "Feature pre-pruning: 2 model(s)\n"
-            "Feature evolution: 264 model(s)\n"
+            "Feature evolution: 246 model(s)\n"
             "Final pipeline: 6 model(s)\n");
   const auto info = log.messages(logging::log_levels::INFO);
   const auto debug = log.messages(logging::log_levels::DEBUG);
@@ -111,6 +117,41 @@ TEST_F(ModelCountTest, PrePruningAndIterationRules) {
   const auto e = estimate_total_num_models(two_class);
   EXPECT_EQ(e.total_num_models_dict[1].second, 0);
   EXPECT_EQ(e.max_iterations_estimate, 22);
+}
+
+// The evolution's count follows the tournament: the uniform style keeps
+// half the population, the group styles at least `num_individuals`, and
+// each survivor gets one offspring; at the highest extra-mutation level the
+// survivors but the best are mutated and scored again too. The starting
+// population costs only the individuals the tuning did not score.
+TEST_F(ModelCountTest, EvolutionCountsTheIndividualsTheTournamentLeavesToScore) {
+  struct Case {
+    const char* style;
+    int extra_mutation_level;
+    std::int64_t num_individuals, per_iteration;
+  };
+  const Case cases[] = {
+      {.style = "uniform", .extra_mutation_level = 0, .num_individuals = 8, .per_iteration = 4},
+      {.style = "uniform", .extra_mutation_level = 3, .num_individuals = 8, .per_iteration = 7},
+      {.style = "model", .extra_mutation_level = 0, .num_individuals = 8, .per_iteration = 8},
+      {.style = "fullstack", .extra_mutation_level = 0, .num_individuals = 4, .per_iteration = 4},
+      {.style = "model", .extra_mutation_level = 3, .num_individuals = 4, .per_iteration = 7},
+      {.style = "model", .extra_mutation_level = 0, .num_individuals = 1, .per_iteration = 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.style) + " level " + std::to_string(c.extra_mutation_level));
+    set("tournament_style", Value(c.style));
+    set("extra_mutation_level", Value(c.extra_mutation_level));
+    EXPECT_EQ(individuals_scored_per_iteration(7, 5, 5, c.num_individuals), c.per_iteration);
+    ModelCountInputs in = example();
+    in.num_individuals = c.num_individuals;
+    EXPECT_EQ(estimate_total_num_models(in).total_num_models_dict[4].second,
+              (std::max<std::int64_t>(0, c.num_individuals - 6) + c.per_iteration * 20) * 3);
+    // Without tuned individuals the search scores its whole starting population.
+    in.sources.tuning_population_length = [] { return std::int64_t{0}; };
+    EXPECT_EQ(estimate_total_num_models(in).total_num_models_dict[4].second,
+              (c.num_individuals + c.per_iteration * 20) * 3);
+  }
 }
 
 TEST_F(ModelCountTest, ReportOfModelsTrained) {

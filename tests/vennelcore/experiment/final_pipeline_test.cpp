@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <variant>
 
 #include "framekit/frame.h"
 #include "vennelcore/config/load_time.h"
@@ -19,6 +20,7 @@
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/ensemble_hook.h"
 #include "vennelcore/experiment/final/final_model.h"
+#include "vennelcore/experiment/final/fold_scores.h"
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/final/pipeline.h"
@@ -36,11 +38,13 @@
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/report/ensemble_report.h"
 #include "vennelcore/report/table.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/target.h"
 
@@ -165,6 +169,44 @@ TEST_F(FinalScores, BootstrapGivesTheSameBitsOnAnyThreadCount) {
       EXPECT_EQ(std::string(e.what()), first);
     }
   }
+}
+
+// The deviation of per-fold scores is the greater of the spread between the
+// folds and their mean bootstrap deviation.
+TEST(FoldScores, DeviationIsTheGreaterOfSpreadAndBootstrap) {
+  struct Case {
+    const char* name;
+    std::vector<double> scores, sds;
+    double score, fold_sd, bootstrap_sd, sd;
+  };
+  const Case cases[] = {
+      {.name = "spread wins", .scores = {0.7, 0.9}, .sds = {0.01, 0.03}, .score = 0.8, .fold_sd = 0.1,
+       .bootstrap_sd = 0.02, .sd = 0.1},
+      {.name = "bootstrap wins", .scores = {0.8, 0.8, 0.8}, .sds = {0.05, 0.02, 0.02}, .score = 0.8,
+       .fold_sd = 0, .bootstrap_sd = 0.03, .sd = 0.03},
+      {.name = "equal", .scores = {1, 3}, .sds = {1, 1}, .score = 2, .fold_sd = 1, .bootstrap_sd = 1, .sd = 1},
+      {.name = "one fold", .scores = {0.5}, .sds = {0.04}, .score = 0.5, .fold_sd = 0, .bootstrap_sd = 0.04,
+       .sd = 0.04},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FoldScores f = combine_fold_scores(c.scores, c.sds);
+    EXPECT_NEAR(f.score, c.score, 1e-12);
+    EXPECT_NEAR(f.fold_sd, c.fold_sd, 1e-12);  // population deviation (divisor K)
+    EXPECT_NEAR(f.bootstrap_sd, c.bootstrap_sd, 1e-12);
+    EXPECT_NEAR(f.sd, c.sd, 1e-12);
+    EXPECT_EQ(f.scores, c.scores);
+  }
+  EXPECT_THROW(combine_fold_scores({}, {}), AssertionError);
+}
+
+TEST(FoldScores, TableTextRightAlignsColumnsUnderTheScorerNames) {
+  const FoldScoreTable t{.columns = {"R2", "RMSE"},
+                         .cells = {{"0.9 +/- 0.01", "0.85 +/- 0.02"}, {"1 +/- 0", "1.25 +/- 0.125"}}};
+  EXPECT_EQ(fold_table_text(t),
+            "              R2            RMSE\n"
+            "0   0.9 +/- 0.01         1 +/- 0\n"
+            "1  0.85 +/- 0.02  1.25 +/- 0.125");
 }
 
 TEST(ReportTable, PsqlBoxAndColumnSidecar) {
@@ -810,6 +852,118 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
   rows.delete_column("y");
   const fk::NdArray p = score_test_framekit_frame(*model, rows, in.labels, true, false, false, logging::LoggerArg());
   EXPECT_EQ(p.rows(), 15u);
+}
+
+// A stand-in for the stacked ensemble: its out-of-fold predictions miss the
+// target by a fixed offset on each fold, and it predicts other rows on the
+// line the training rows follow.
+class OffsetEnsemble final : public FinalEnsemble {
+ public:
+  fk::NdArray predict(const std::variant<const fk::Frame*, std::string>& X) override {
+    const fk::Frame f = std::holds_alternative<std::string>(X) ? storage::open_dt(std::get<std::string>(X))
+                                                               : *std::get<const fk::Frame*>(X);
+    std::vector<double> out;
+    for (std::size_t i = 0; i < f.nrows(); ++i) out.push_back(2 * f.column("x1").get(i).as_double() + 1);
+    return fk::NdArray::from_vector(out);
+  }
+  void remove_models() override {}
+};
+
+// Without validation data a stacked ensemble is scored fold by fold: the
+// mean of the fold scores, with the spread between folds as its deviation
+// when the folds disagree more than their bootstraps; the per-fold table
+// reaches the report, and no test deviation is below the validation one.
+TEST_F(FinalPipeline, StackedEnsembleWithoutValidationIsScoredFoldByFold) {
+  FinalPipelineArgs a = args(false, false, true);
+  a.ensemble_level = 1;
+  FinalFoldSets folds(1);
+  for (std::int64_t k = 0; k < 3; ++k) {
+    FinalFold f;
+    for (std::int64_t i = 0; i < 60; ++i) (i / 20 == k ? f.second : f.first).push_back(i);
+    folds.front().push_back(std::move(f));
+  }
+  a.ensemble_folds = folds;
+  const double offsets[] = {0.0, 0.1, 0.3};
+  set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+    std::vector<double> oof;
+    for (std::size_t i = 0; i < r.y->rows(); ++i) oof.push_back(r.y->get(i) + offsets[i / 20]);
+    storage::save_obj(models::ndarray_to_value(fk::NdArray::from_vector(oof)), r.holdout_preds_path);
+    auto e = std::make_unique<OffsetEnsemble>();
+    for (std::int64_t i = 0; i < 60; ++i) e->holdout_rows.push_back(i);
+    return e;
+  });
+  std::optional<EnsembleReportInputs> seen;
+  set_ensemble_report([&](EnsembleReportInputs& in) { seen = in; });
+  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  set_fit_ensemble(nullptr);
+  // RMSE of a constant miss is the miss itself, on every bootstrap sample
+  // (up to the single precision the predictions are stored in).
+  const double mean = (0.0 + 0.1 + 0.3) / 3;
+  const double spread = std::sqrt((mean * mean + (0.1 - mean) * (0.1 - mean) + (0.3 - mean) * (0.3 - mean)) / 3);
+  ASSERT_TRUE(r.valid_score && r.valid_sd);
+  EXPECT_NEAR(*r.valid_score, mean, 1e-6);
+  EXPECT_NEAR(*r.valid_sd, spread, 1e-6);
+  EXPECT_EQ(r.more_dict.at(Value("validation")), Value("internal"));
+  ASSERT_TRUE(seen && seen->fold_data);
+  const FoldScoreTable& table = *seen->fold_data;
+  ASSERT_EQ(table.columns.back(), "RMSE");
+  for (const auto& cells : table.cells) ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(table.cells.back()[2].rfind("0.3 +/- ", 0), 0u) << table.cells.back()[2];
+  ASSERT_EQ(seen->fold_scores.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(seen->fold_scores[k], offsets[k], 1e-6);
+    EXPECT_NEAR(seen->fold_sds[k], 0, 1e-6);
+  }
+  // The test set lies on the line: its own deviation is tiny, the floor is the validation one.
+  ASSERT_TRUE(r.test_score && r.test_sd);
+  EXPECT_LT(*r.test_score, 0.05);
+  EXPECT_NEAR(*r.test_sd, spread, 1e-6);
+  for (const auto& [name, sd] : r.test_sd_dict) {
+    if (std::isnan(sd.as_double())) continue;
+    EXPECT_GE(sd.as_double(), r.valid_sd_dict.at(name).as_double()) << name.as_string();
+  }
+  // Each fold of each scorer is announced; an ensemble hands back no single model's parameters.
+  for (const char* m : {"update: Scoring final pipeline [RMSE Fold#0]...", "update: Scoring final pipeline [R2 Fold#2]..."})
+    EXPECT_NE(std::find(progress_.begin(), progress_.end(), m), progress_.end()) << m;
+  EXPECT_FALSE(r.xgb_final_params);
+}
+
+// The driver's ensemble folds (grouped by a fold column, say) are the ones
+// the stacked ensemble is fitted on; without them it makes its own.
+TEST_F(FinalPipeline, TheDriversEnsembleFoldsReachTheStackedFit) {
+  const std::string train = (tmp_ / "train_dt.bin").string();
+  storage::write_dataframe(frame(60, 0, false), train);
+  FinalInputs in;
+  in.context = context_;
+  in.tmp_dir = tmp_.string();
+  in.best_individual = individual(false);
+  in.train_dt_path = train;
+  in.target = "y";
+  in.score_f_name = "RMSE";
+  in.param = Value::dict({{Value("booster"), Value("ftrl")}});
+  in.ensemble_level = 1;
+  in.num_ensemble_folds = 2;
+  FinalFold even, odd;
+  for (std::int64_t i = 0; i < 60; ++i) {
+    (i % 2 ? odd.second : even.second).push_back(i);
+    (i % 2 ? even.first : odd.first).push_back(i);
+  }
+  std::vector<std::optional<FinalFoldSets>> seen;
+  set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+    seen.push_back(r.args->ensemble_folds);
+    throw RuntimeError("recorded");
+  });
+  in.ensemble_folds = FinalFoldSets{{even, odd}};
+  EXPECT_THROW(fit_final_pipeline(in), RuntimeError);
+  in.ensemble_folds.reset();
+  EXPECT_THROW(fit_final_pipeline(in), RuntimeError);
+  set_fit_ensemble(nullptr);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], (FinalFoldSets{{even, odd}}));
+  ASSERT_TRUE(seen[1]);
+  ASSERT_EQ(seen[1]->size(), 1u);
+  EXPECT_EQ(seen[1]->front().size(), 2u);  // random folds of its own, two as asked
+  EXPECT_NE(seen[1], seen[0]);
 }
 
 TEST_F(FinalPipeline, AStackedLevelFromTheDriverFitsTheSingleModelAndSaysSo) {

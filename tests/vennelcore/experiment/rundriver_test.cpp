@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/scoring_package_builder.h"
 #include "vennelcore/experiment/outputs/vexo_builder.h"
+#include "vennelcore/experiment/phases/ensemble_folds.h"
 #include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
@@ -424,6 +426,32 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            },
        .message =
            "Columns of the validation data differ from the training data: missing <<<['c']>>>, extra <<<['e']>>>"},
+      {.name = "fold column with fewer values than folds",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,b,g,y", [](int i) {
+                                  return std::to_string(i) + ",p," + std::to_string(i % 2) + "," + (i % 3 ? "no" : "yes");
+                                })));
+             a.fold_column = "g";
+             a.num_folds = 3;
+           },
+       .message = "Fold column <<<'g'>>> only has 2 unique values (strata), but need to have at least 3 unique "
+                  "values for accuracy level 5."},
+      {.name = "fold column that parts the classes",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             // Group 0 holds every "yes" row: a split that holds it out trains on "no" alone.
+             a = t.args(t.write("tr.csv", csv(60, "a,b,g,y", [](int i) {
+                                  const bool yes = i % 4 == 0;
+                                  return std::to_string(i) + ",p," + (yes ? "0" : std::to_string(1 + i % 3)) + "," +
+                                         (yes ? "yes" : "no");
+                                })));
+             a.fold_column = "g";
+             a.num_folds = 3;
+             a.only_first_fold_model = false;
+           },
+       .message = "Fold column <<<'g'>>> of cardinality 4 leads to validation splits that have different target "
+                  "class labels: <<<"},
       {.name = "stacked ensemble on a single fold",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -457,6 +485,107 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
       entries.push_back(e.path().filename().string());
     EXPECT_EQ(entries, (std::vector<std::string>{"vennel_experiment_t"}));
   }
+}
+
+// With a fold column the final ensemble is fitted on grouped folds of the
+// validation scheme: no value of the column is on both sides of a split,
+// each split is logged, and the summary names the scheme.
+TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
+  std::optional<std::vector<RowFold>> folds;
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) -> std::unique_ptr<EvolutionSearch> {
+                       return std::make_unique<DriverOneIteration>();
+                     },
+                     .fit_final = [&folds](const FinalRequest& r) -> FinalResult {
+                       folds = r.ensemble_folds;
+                       return FinalResult{};
+                     }});
+  const std::string train = write("train.csv", csv(120));
+  auto a = args(train);
+  a.fold_column = "c";  // seven values, i % 7
+  a.ensemble_level = 1;
+  a.num_ensemble_folds = 3;
+  do_rundriver(a);
+  ASSERT_TRUE(folds);
+  ASSERT_EQ(folds->size(), 3u);
+  std::set<std::int64_t> held_out;
+  for (const auto& [tr, va] : *folds) {
+    std::set<std::int64_t> train_groups, valid_groups;
+    for (const auto i : tr) train_groups.insert(i % 7);
+    for (const auto i : va) valid_groups.insert(i % 7);
+    for (const auto g : valid_groups) EXPECT_FALSE(train_groups.count(g)) << g;
+    held_out.insert(va.begin(), va.end());
+  }
+  EXPECT_EQ(held_out.size(), 120u);  // every row is held out once
+  const std::string log = read("vennel_experiment_t.log");
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string line = "Final ensemble training / validation split #" + std::to_string(k + 1) + ": " +
+                             std::to_string((*folds)[k].first.size()) + " / " +
+                             std::to_string((*folds)[k].second.size());
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "), std::string::npos)
+      << summary_text(exp_dir(), "t");
+}
+
+// A side of a split keeps too few weights when its non-zero ones are at most
+// the fraction of its rows (equality fails too); a missing weight counts.
+TEST(SplitWeights, TooFewNonZeroWeightsAtOrBelowTheFraction) {
+  const framekit::Column w = framekit::Column::from_vector(std::vector<double>{0, 0, 1, std::nan(""), 2, 0});
+  struct Case {
+    std::vector<std::int64_t> rows;
+    double fraction;
+    bool too_few;
+  };
+  const Case cases[] = {
+      {.rows = {0, 1, 2, 4}, .fraction = 0.5, .too_few = true},    // 2 of 4: equal to the fraction
+      {.rows = {0, 2, 3, 4}, .fraction = 0.5, .too_few = false},   // the missing weight counts
+      {.rows = {0, 1, 5}, .fraction = 0.0, .too_few = true},       // none at all
+      {.rows = {2, 4}, .fraction = 0.99, .too_few = false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(too_few_nonzero_weights(w, c.rows, c.fraction), c.too_few) << c.fraction;
+}
+
+// With validation data the final ensemble is validated on the one split of
+// the training rows then the validation rows, and that split is logged.
+TEST_F(Rundriver, ValidationDataIsTheFinalEnsemblesOneSplit) {
+  std::optional<std::vector<RowFold>> folds;
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) -> std::unique_ptr<EvolutionSearch> {
+                       return std::make_unique<DriverOneIteration>();
+                     },
+                     .fit_final = [&folds](const FinalRequest& r) -> FinalResult {
+                       folds = r.ensemble_folds;
+                       return FinalResult{};
+                     }});
+  auto a = args(write("train.csv", csv(80)));
+  a.valid_data = write("valid.csv", csv(30));
+  a.ensemble_level = 1;
+  do_rundriver(a);
+  ASSERT_TRUE(folds);
+  ASSERT_EQ(folds->size(), 1u);
+  EXPECT_EQ(folds->front().first.size(), 80u);
+  EXPECT_EQ(folds->front().second.front(), 80);
+  EXPECT_NE(read("vennel_experiment_t.log").find("Final ensemble training / validation split #1: 80 / 30"),
+            std::string::npos);
+}
+
+// With every model family switched off or ruled out by the knobs the run
+// trains the family of `default_booster`, and says so as a warning rather
+// than silently. (With that family switched off too the run fails at the
+// start.)
+TEST_F(Rundriver, EveryFamilyRuledOutFallsBackToTheDefaultBoosterWithAWarning) {
+  for (const char* key : {"enable_lightgbm", "enable_tensorflow", "enable_rulefit", "enable_ftrl"})
+    set(key, Value("off"));
+  // XGBoost and GLM on "auto": accuracy 0 is below XGBoost's switch, and
+  // interpretability 5 below GLM's.
+  auto a = args(write("train.csv", csv(60)));
+  a.accuracy = 0;
+  a.interpretability = 5;
+  do_rundriver(a);
+  EXPECT_TRUE(has("FINISHED"));
+  EXPECT_NE(read("vennel_experiment_t.log")
+                .find("No model family is enabled for these settings (every enable_* setting is off or rules its "
+                      "family out): training gbtree models, the family of default_booster"),
+            std::string::npos);
 }
 
 // The bundled example: a text two-class target.

@@ -114,6 +114,21 @@ TEST_F(TuningRunTest, BatchesCountersAndStatus) {
   EXPECT_EQ(updates[3], "Tuned 30/30 Parameter & feature tuning models. Tuning [GLM, XGBoost]");
 }
 
+// An individual handed in with its score is not trained again, so the
+// messages count only the models of the others.
+TEST_F(TuningRunTest, MessagesCountOnlyTheModelsStillToTrain) {
+  set("tuning_share_varimp", Value("None"));
+  auto scorer = std::make_shared<testing::RecordingScorer>();
+  Population pop = population(10);
+  pop[0]->set_score(0.7);
+  auto a = args(scorer);
+  auto task = std::make_shared<RecordingTask>();
+  a.task = task;
+  score_tuning_population(pop, a);
+  ASSERT_FALSE(task->updates().empty());
+  EXPECT_EQ(task->updates().front(), "Tuned 0/27 Parameter & feature tuning models. Tuning [GLM, XGBoost]");
+}
+
 TEST_F(TuningRunTest, StopEntryEndsTheRunAfterItsBatch) {
   set("tuning_share_varimp", Value("None"));
   for (const bool with_task : {true, false}) {

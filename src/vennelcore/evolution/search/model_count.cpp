@@ -1,11 +1,13 @@
 #include "vennelcore/evolution/search/model_count.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/search/messages.h"
 #include "vennelcore/evolution/search/mutation_params.h"
+#include "vennelcore/evolution/search/tournaments.h"
 #include "vennelcore/host/diagnostics.h"
 #include "vennelcore/host/limits.h"
 
@@ -44,6 +46,15 @@ bool has_logger(const logging::LoggerArg& l) {
 
 }  // namespace
 
+std::int64_t individuals_scored_per_iteration(int accuracy, int time_tolerance, int interpretability,
+                                              std::int64_t num_individuals) {
+  const MutationParams m = get_mutation_params(accuracy, num_individuals);
+  if (config_to_tournament_style(accuracy, interpretability, time_tolerance) == "uniform")
+    return m.num_indivs_per_epoch;
+  const std::int64_t survivors = std::max<std::int64_t>(num_individuals, 1);
+  return survivors + (m.do_extra_mutation >= 3 ? survivors - 1 : 0);
+}
+
 ModelCountEstimate estimate_total_num_models(const ModelCountInputs& in) {
   host::show_local_args({"estimate_total_num_models",
                          {{"total_num_models_trained1", Value(in.total_num_models_trained1)},
@@ -54,8 +65,12 @@ ModelCountEstimate estimate_total_num_models(const ModelCountInputs& in) {
                           {"time_tolerance", Value(in.time_tolerance)},
                           {"num_validation_splits", Value(in.num_validation_splits)}}});
   const std::int64_t n = call(in.sources.tuning_population_length, "the tuning population length");
-  const std::int64_t e = get_mutation_params(in.accuracy, in.num_individuals).num_indivs_per_epoch;
-  const std::int64_t evolution = (in.num_individuals + e * in.iterations) * in.num_validation_splits;
+  const std::int64_t e =
+      individuals_scored_per_iteration(in.accuracy, in.time_tolerance, in.interpretability, in.num_individuals);
+  // The search starts from the tuned individuals, scored already; only the
+  // ones the tuning leaves it to make are scored in its first iteration.
+  const std::int64_t starting = std::max<std::int64_t>(0, in.num_individuals - n);
+  const std::int64_t evolution = (starting + e * in.iterations) * in.num_validation_splits;
   std::int64_t p = 0;
   if (in.strategy && *in.strategy == "FS") {
     const std::int64_t folds = in.accuracy > 8 ? 5 : 3;

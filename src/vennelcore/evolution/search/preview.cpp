@@ -133,6 +133,7 @@ std::vector<std::string> experiment_preview_core(
   in.num_classes = target_nclasses;
   in.accuracy = accuracy;
   in.time_tolerance = time_tolerance;
+  in.interpretability = interpretability;
   in.disable_gpus = !enable_gpus;
   in.strategy = p.strategy;
   in.num_validation_splits = splits;

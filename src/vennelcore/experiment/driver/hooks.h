@@ -109,6 +109,10 @@ struct FinalRequest {
   // models are fitted on.
   std::int64_t ensemble_level = 0;
   std::int64_t num_ensemble_folds = 4;
+  // The ensemble's splits of the training rows as the validation scheme
+  // made them; none: the final pipeline makes its own, or validates on the
+  // validation data.
+  std::optional<std::vector<RowFold>> ensemble_folds;
   // The final population the driver sampled, best first (empty: the
   // search's best individual alone).
   evolution::Population population;

@@ -134,6 +134,10 @@ struct FoldState {
   std::vector<FoldFiles> fold_files;
   std::optional<FoldFiles> small_fold_files;
   std::vector<RowFold> evolve_folds;
+  // The final ensemble's splits of the training rows (with validation data
+  // the one split of the training rows then the validation rows); none
+  // without an ensemble, and with time-ordered or lag-based splits.
+  std::optional<std::vector<RowFold>> ensemble_folds;
   std::int64_t max_fold_valid_rows = 0;
   NamedValues fields() const;
 };

@@ -72,6 +72,7 @@ FinalResult fit_final(const FinalRequest& r) {
                  .param = Value(),
                  .ensemble_level = r.ensemble_level,
                  .num_ensemble_folds = r.num_ensemble_folds,
+                 .ensemble_folds = r.ensemble_folds ? std::optional(FinalFoldSets{*r.ensemble_folds}) : std::nullopt,
                  .progress = {},
                  .task = b.task};
   if (b.task) {

@@ -77,10 +77,16 @@ inline constexpr std::string_view kValidHeaderInternal =
 inline constexpr std::string_view kValidHeaderExternal =
     "\nFinal validation scores (external holdout) +/- stddev:";
 inline constexpr std::string_view kValidScoreLog = "%s valid score=%g bootstrap_mean=%g bootstrap_sd=%g";
+inline constexpr std::string_view kValidFoldScoreLog = "%s valid score=%g fold_sd=%g bootstrap_sd=%g sd=%g";
+inline constexpr std::string_view kScoringFold = "Scoring final pipeline [%s Fold#%d]...";
+inline constexpr std::string_view kScoringFoldTitle = "scoring_final_scoring_pipeline-%s-%d";
+inline constexpr std::string_view kScoringTestTitle = "scoring_final_scoring_pipeline-test-%s";
+inline constexpr std::string_view kFoldScoresHeader =
+    "Validation scores (internal holdout) +/- stddev across folds:\n";
 inline constexpr std::string_view kScoreLine = "\n  %20s = %.5g +/- %.5g (%s is better)";
 inline constexpr std::string_view kScorerFailed = "scorer %s could not score the final pipeline (value %g)";
 inline constexpr std::string_view kTestHeader = "\nFinal test scores (external holdout) +/- stddev:";
-inline constexpr std::string_view kTestScoreLog = "%s test score=%g bootstrap_mean=%g bootstrap_sd=%g";
+inline constexpr std::string_view kTestScoreLog = "%s test score=%g bootstrap_mean=%g bootstrap_sd=%g sd=%g";
 inline constexpr std::string_view kScoringTestScorer = "Scoring on test set [%s]...";
 inline constexpr std::string_view kCannotScoreTest =
     "Cannot compute test set score: test set contains no rows with non-missing target or with class labels that match the training set, or all weights == 0";

@@ -14,6 +14,7 @@
 #include "vennelcore/evolution/individual/ladder.h"
 #include "vennelcore/evolution/union/munging_utils.h"
 #include "vennelcore/experiment/final/ensemble_hook.h"
+#include "vennelcore/experiment/final/fold_scores.h"
 #include "vennelcore/experiment/final/glm_artifacts.h"
 #include "vennelcore/experiment/final/messages.h"
 #include "vennelcore/experiment/final/pipeline_adapter.h"
@@ -194,6 +195,22 @@ class TitleStages {
 struct ScoreOutcome {
   std::optional<double> score, sd;
   std::string msg;
+  // On the per-fold path: the table of every scorer's fold scores and the
+  // experiment scorer's fold scores and deviations.
+  std::optional<FoldScoreTable> fold_data;
+  std::vector<double> fold_scores, fold_sds;
+};
+
+// How the scorer loop runs beyond its rows.
+struct ScoreMode {
+  bool test = false;
+  // Score each fold's validation rows on its own (a final model validated
+  // on its own folds); none: all rows at once.
+  const FinalFoldSets* per_fold = nullptr;
+  // Scorer name to its deviation on the per-fold path: filled by the
+  // validation loop, read by the test loop as each scorer's least deviation.
+  ValueMap* sd_list = nullptr;
+  const TitleStages* title = nullptr;
 };
 
 // Every scorer of `scorers` on (actual, preds): score line per scorer, the
@@ -202,42 +219,85 @@ struct ScoreOutcome {
 ScoreOutcome score_all(const std::vector<std::string>& scorers, const std::string& score_f_name,
                        const fk::NdArray& actual, const fk::NdArray& preds, const fk::NdArray* weights,
                        const fk::NdArray* labels_enc, const FinalPipelineArgs& a, ValueMap& score_dict,
-                       ValueMap& sd_dict, Curves* curves, ValueMap* more_dict, bool test,
+                       ValueMap& sd_dict, Curves* curves, ValueMap* more_dict, const ScoreMode& mode,
                        const FinalProgressFn& progress) {
   ScoreOutcome out;
+  const std::optional<std::int64_t> accuracy =
+      a.accuracy ? std::optional<std::int64_t>(*a.accuracy) : std::nullopt;
   for (const std::string& name : scorers) {
     const metrics::ScorerEntry& entry = metrics::scorer_entry(name);
-    if (test && progress) progress("update", pyformat(final_msg::kScoringTestScorer, Value(name)));
-    const BootstrapScore b =
-        bootstrapped_score(entry, actual, preds, weights, labels_enc,
-                           a.accuracy ? std::optional<std::int64_t>(*a.accuracy) : std::nullopt, a.seed);
-    logging::loggerinfo(a.logger, pyformat(test ? final_msg::kTestScoreLog : final_msg::kValidScoreLog,
-                                           Value(name), Value(b.score), Value(b.mean), Value(b.sd)));
-    if (b.failed) {
+    double score = 0, sd = 0;
+    bool failed = false;
+    if (mode.per_fold) {
+      const FoldScores f = score_folds(
+          entry, {.actual = &actual,
+                  .preds = &preds,
+                  .weights = weights,
+                  .labels_enc = labels_enc,
+                  .folds = mode.per_fold,
+                  .accuracy = accuracy,
+                  .seed = a.seed,
+                  .before_fold = [&](std::int64_t fold_id) {
+                    if (mode.title) mode.title->set(pyformat(final_msg::kScoringFoldTitle, Value(name), Value(fold_id)));
+                    if (progress) progress("update", pyformat(final_msg::kScoringFold, Value(name), Value(fold_id)));
+                  }});
+      if (!out.fold_data) out.fold_data = FoldScoreTable{};
+      out.fold_data->columns.push_back(name);
+      std::vector<std::string> cells;
+      for (std::size_t k = 0; k < f.scores.size(); ++k)
+        cells.push_back(pyformat("%.5g +/- %.5g", Value(f.scores[k]), Value(f.sds[k])));
+      out.fold_data->cells.push_back(std::move(cells));
+      out.fold_scores = f.scores;
+      out.fold_sds = f.sds;
+      score = f.score;
+      sd = f.sd;
+      failed = f.failed;
+      if (mode.sd_list) mode.sd_list->set(name, f.sd);
+      logging::loggerinfo(a.logger, pyformat(final_msg::kValidFoldScoreLog, Value(name), Value(f.score),
+                                             Value(f.fold_sd), Value(f.bootstrap_sd), Value(f.sd)));
+    } else {
+      if (mode.title && mode.test) mode.title->set(pyformat(final_msg::kScoringTestTitle, Value(name)));
+      if (mode.test && progress) progress("update", pyformat(final_msg::kScoringTestScorer, Value(name)));
+      const BootstrapScore b = bootstrapped_score(entry, actual, preds, weights, labels_enc, accuracy, a.seed);
+      score = b.score;
+      sd = b.sd;
+      failed = b.failed;
+      // The test deviation is never below the per-fold validation one.
+      if (mode.test && mode.sd_list)
+        if (const Value* floor = mode.sd_list->find(Value(name)); floor && floor->as_double() > sd)
+          sd = floor->as_double();
+      if (mode.test)
+        logging::loggerinfo(a.logger, pyformat(final_msg::kTestScoreLog, Value(name), Value(b.score),
+                                               Value(b.mean), Value(b.sd), Value(sd)));
+      else
+        logging::loggerinfo(a.logger,
+                            pyformat(final_msg::kValidScoreLog, Value(name), Value(b.score), Value(b.mean), Value(b.sd)));
+    }
+    if (failed) {
       const double nan = std::nan("");
       score_dict.set(name, nan);
       sd_dict.set(name, nan);
-      logging::loggerwarning(a.logger, pyformat(final_msg::kScorerFailed, Value(name), Value(b.score)));
+      logging::loggerwarning(a.logger, pyformat(final_msg::kScorerFailed, Value(name), Value(score)));
       if (name == score_f_name) {
         out.score = nan;
         out.sd = nan;
       }
       continue;
     }
-    score_dict.set(name, b.score);
-    sd_dict.set(name, b.sd);
+    score_dict.set(name, score);
+    sd_dict.set(name, sd);
     if (curves && curves->roc_data) {
-      if (entry.score_f == metrics::scorer_entry("AUC").score_f) curves->roc_data->auc = b.score;
+      if (entry.score_f == metrics::scorer_entry("AUC").score_f) curves->roc_data->auc = score;
       if (metrics::has_scorer("AUCPR") && entry.score_f == metrics::scorer_entry("AUCPR").score_f)
-        curves->roc_data->aucpr = b.score;
+        curves->roc_data->aucpr = score;
     }
-    out.msg += score_line(name, score_f_name, b.score, b.sd, entry.maximize);
+    out.msg += score_line(name, score_f_name, score, sd, entry.maximize);
     if (name == score_f_name) {
-      out.score = b.score;
-      out.sd = b.sd;
+      out.score = score;
+      out.sd = sd;
       if (more_dict)
-        more_dict->set(score_f_name, Value::dict({{Value("valid_score"), Value(b.score)},
-                                                  {Value("valid_sd"), Value(b.sd)},
+        more_dict->set(score_f_name, Value::dict({{Value("valid_score"), Value(score)},
+                                                  {Value("valid_sd"), Value(sd)},
                                                   {Value("maximize"), Value(entry.maximize)}}));
     }
   }
@@ -328,6 +388,11 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
 
   Curves valid_curves = empty_curves(), test_curves = empty_curves();
   double valid_threshold = 0.5;
+  // The per-fold validation: every scorer's deviation, the table of fold
+  // scores and the experiment scorer's fold scores and deviations.
+  ValueMap valid_sd_list;
+  std::optional<FoldScoreTable> fold_data;
+  std::vector<double> fold_scores, fold_sds;
 
   std::vector<std::string> scorers;
   for (const auto& s :
@@ -663,12 +728,26 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     // Validation scores.
     const ScoreOutcome v = score_all(scorers, a.score_f_name, actual, spreds, train_w ? &*train_w : nullptr,
                                      labels_enc ? &*labels_enc : nullptr, a, res.valid_score_dict,
-                                     res.valid_sd_dict, &valid_curves, &res.more_dict, false, a.progress);
+                                     res.valid_sd_dict, &valid_curves, &res.more_dict,
+                                     {.test = false,
+                                      .per_fold = per_fold ? &*a.ensemble_folds : nullptr,
+                                      .sd_list = &valid_sd_list,
+                                      .title = &title},
+                                     a.progress);
     res.valid_score = v.score;
     res.valid_sd = v.sd;
     res.valid_score_msg += v.msg;
+    fold_data = v.fold_data;
+    fold_scores = v.fold_scores;
+    fold_sds = v.fold_sds;
     if (valid_curves.roc_data) valid_curves.roc = metrics::to_record(*valid_curves.roc_data);
     title.set("midway");
+    if (fold_data && !fold_data->cells.empty() && fold_data->cells.front().size() > 1) {
+      Value::List lines;
+      for (const auto& l : score_block_lines(std::string(final_msg::kFoldScoresHeader) + fold_table_text(*fold_data)))
+        lines.emplace_back(l);
+      logging::loggerinfo(log, Value::list(std::move(lines)));
+    }
     log_block(log, res.valid_score_msg);
     storage::remove(holdout_preds_path);
   } else {
@@ -728,11 +807,13 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
         const fk::NdArray spreds = scoring_preds(evolution::take_rows(preds, rows), a.num_classes);
         test_curves = compute_curves(a.classification, actual, spreds, test_w ? &*test_w : nullptr,
                                      labels_enc ? &*labels_enc : nullptr, a.labels ? &*a.labels : nullptr,
-                                     a.seed, valid_threshold);
+                                     a.seed, valid_threshold, [&](std::string_view text) { title.set(text); });
         res.test_score_msg = std::string(final_msg::kTestHeader);
         const ScoreOutcome t = score_all(scorers, a.score_f_name, actual, spreds, test_w ? &*test_w : nullptr,
                                          labels_enc ? &*labels_enc : nullptr, a, res.test_score_dict,
-                                         res.test_sd_dict, &test_curves, nullptr, true, a.progress);
+                                         res.test_sd_dict, &test_curves, nullptr,
+                                         {.test = true, .per_fold = nullptr, .sd_list = &valid_sd_list, .title = &title},
+                                         a.progress);
         res.test_score = t.score;
         res.test_sd = t.sd;
         res.test_score_msg += t.msg;
@@ -766,6 +847,9 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     in.ensemble_folds = a.ensemble_folds;
     in.ensemble_level = a.ensemble_level;
     in.scorers = scorers;
+    in.fold_data = fold_data;
+    in.fold_scores = fold_scores;
+    in.fold_sds = fold_sds;
     in.score_f_name = a.score_f_name;
     in.valid_shape = a.valid_shape;
     in.valid_score = res.valid_score;
@@ -797,7 +881,9 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   res.test_roc = test_curves.roc;
   res.test_gains = test_curves.gains;
   res.test_act_vs_pred = test_curves.act_vs_pred;
-  res.xgb_final_params = a.param;
+  // A stacked ensemble has no single model's parameters to hand back: its
+  // base models keep their own.
+  if (!stacked) res.xgb_final_params = a.param;
   res.genes_collection = a.genes_collection;
   res.fitted_model_path = a.fitted_model_path;
   res.unfitted_pipeline_path = a.unfitted_pipeline_path;

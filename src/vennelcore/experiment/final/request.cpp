@@ -106,6 +106,7 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
   a.task = in.task;
   a.ensemble_level = fitted_ensemble_level(in);
   a.num_ensemble_folds = in.num_ensemble_folds;
+  if (a.ensemble_level > 0) a.ensemble_folds = in.ensemble_folds;
   a.kwargs.set("experiment_id", in.experiment_id);
   a.unfitted_pipeline_path = (std::filesystem::path(in.tmp_dir) / "unfitted_pipeline.pickle").string();
   a.fitted_model_path = (std::filesystem::path(in.tmp_dir) / "fitted_model.pickle").string();

@@ -52,6 +52,10 @@ struct FinalInputs {
   // validation data).
   std::int64_t ensemble_level = 0;
   std::optional<std::int64_t> num_ensemble_folds;
+  // The base models' splits of the training rows, as the driver's
+  // validation scheme made them (grouped by a fold column, for one); none:
+  // random folds of the final pipeline's own. Unused with validation data.
+  std::optional<FinalFoldSets> ensemble_folds;
   FinalProgressFn progress;
   std::shared_ptr<RundriverTask> task;
 };

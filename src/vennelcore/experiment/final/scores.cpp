@@ -137,24 +137,33 @@ double f1_threshold(const metrics::CurveTable& roc) {
 Curves compute_curves(bool classification, const fk::NdArray& actual, const fk::NdArray& preds,
                       const fk::NdArray* weights, const fk::NdArray* labels_enc,
                       const std::vector<std::string>* labels, std::int64_t seed,
-                      std::optional<double> threshold) {
+                      std::optional<double> threshold, const std::function<void(std::string_view)>& stage) {
+  const auto at = [&stage](std::string_view text) {
+    if (stage) stage(text);
+  };
   Curves c = empty_curves();
   if (!classification) {
+    at("actualvspred");
     c.act_vs_pred =
         metrics::to_record(metrics::make_act_vs_pred(metrics::get_act_vs_pred_curve(actual, preds, seed)));
     return c;
   }
+  at("roc");
   const metrics::RocCurve roc = metrics::get_roc_curve(actual, preds, weights, labels_enc);
   c.cms = roc.table;
   c.threshold = threshold.value_or(f1_threshold(roc.table));
-  const metrics::CurveTable gains =
-      metrics::get_cumulative_gains_and_lift(actual, preds, weights, labels_enc);
+  at("conf");
   auto [cm, stats] =
       metrics::get_confusion_matrix(actual, preds, weights, labels_enc, labels, c.threshold, true);
   c.cm_stats = std::move(stats);
+  at("makeroc");
   c.roc_data = metrics::make_roc(roc.table, roc.auc, roc.aucpr, cm);
-  c.gains_data = metrics::make_gains_and_lift(gains);
   c.roc = metrics::to_record(*c.roc_data);
+  at("gains");
+  const metrics::CurveTable gains =
+      metrics::get_cumulative_gains_and_lift(actual, preds, weights, labels_enc);
+  at("makegains");
+  c.gains_data = metrics::make_gains_and_lift(gains);
   c.gains = metrics::to_record(*c.gains_data);
   return c;
 }

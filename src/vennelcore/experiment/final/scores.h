@@ -3,8 +3,10 @@
 // set of rows (the validation holdout or the usable test rows).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framekit/ndarray.h"
@@ -51,11 +53,14 @@ Curves empty_curves();
 
 // Classification: ROC table, F1-optimal threshold, gains, confusion matrix
 // (at `threshold` when given, else at the F1-optimal one). Regression: the
-// actual-versus-predicted sample.
+// actual-versus-predicted sample. `stage` is told each step's name ("roc",
+// "conf", "makeroc", "gains", "makegains"; "actualvspred"), for the
+// process title.
 Curves compute_curves(bool classification, const framekit::NdArray& actual, const framekit::NdArray& preds,
                       const framekit::NdArray* weights, const framekit::NdArray* labels_enc,
                       const std::vector<std::string>* labels, std::int64_t seed,
-                      std::optional<double> threshold = std::nullopt);
+                      std::optional<double> threshold = std::nullopt,
+                      const std::function<void(std::string_view)>& stage = {});
 
 // The F1-optimal threshold of a ROC table (0.5 when none is found).
 double f1_threshold(const metrics::CurveTable& roc);

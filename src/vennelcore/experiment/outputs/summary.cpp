@@ -107,6 +107,8 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
     const std::string count = std::to_string(in.num_validation_splits) + " internal ";
     if (in.valid_dt_shape)
       L.push_back("  Validation scheme: user-given validation data");
+    else if (in.fold_column)
+      L.push_back("  Validation scheme: grouped by fold column " + *in.fold_column + ", " + count + ext);
     else if (in.time_column)
       L.push_back("  Validation scheme: time-based, " + count + plain);
     else if (in.classification)

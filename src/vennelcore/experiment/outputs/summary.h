@@ -23,6 +23,8 @@ struct SummaryInput {
   bool disable_gpus = false;
   std::int64_t iter_num = 0, num_individuals = 0, num_validation_splits = 0;
   std::optional<std::string> time_column;
+  // The user's fold column: the splits keep each of its values on one side.
+  std::optional<std::string> fold_column;
   bool classification = false, only_first_fold_model = true;
   std::optional<std::pair<std::int64_t, std::int64_t>> train_df_shape, valid_dt_shape, test_dt_shape;
   std::optional<std::int64_t> ncol_effective;

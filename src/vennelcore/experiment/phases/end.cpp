@@ -56,6 +56,7 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.num_individuals = args.num_individuals;
   in.num_validation_splits = st.folds.num_validation_splits;
   in.time_column = args.time_column;
+  in.fold_column = args.fold_column;
   in.classification = args.classification;
   in.only_first_fold_model = args.only_first_fold_model;
   if (st.data.orig_train_shape.second > 0) in.train_df_shape = st.data.orig_train_shape;

@@ -197,7 +197,9 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     take_record(ev, *rec);
     ev.models_evolution = rec->models_evolution;
     ev.models_fs = rec->models_fs;
-    ev.total_num_models_trained = rec->models_evolution;
+    // The running count goes on from the tuning's models: the backend, the
+    // target-transform and the parameter tuning's, then the search's so far.
+    ev.total_num_models_trained = ev.total_num_models_trained_tune + rec->models_evolution;
     ev.total_num_features_created = rec->features_created;
     dump_iteration(st, *rec);
     const auto disk = host::diskinfo();

@@ -390,7 +390,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                                       st.data.valid_dt_path.value_or("")},
                                      utils::max_threads());
     }
-    status_message(st, "Fitting final model...");
+    status_message(st, std::string(kFittingFinalModel));
     timer.start(0);
     const FinalRequest req{.base = evolution_request(args, st),
                            .state = st.evolution.search_state,
@@ -399,6 +399,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .test_dt_path = st.data.test_dt_path,
                            .ensemble_level = st.data.tsgi ? 0 : args.ensemble_level,
                            .num_ensemble_folds = st.data.tsgi ? 1 : args.num_ensemble_folds,
+                           .ensemble_folds = st.data.tsgi ? std::nullopt : st.folds.ensemble_folds,
                            .population = std::move(sampled)};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;

@@ -18,6 +18,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/phases/ensemble_folds.h"
 #include "vennelcore/experiment/phases/lag_splits.h"
 #include "vennelcore/experiment/phases/time_folds.h"
 #include "vennelcore/experiment/prep/column_groups.h"
@@ -73,36 +74,6 @@ void check_fold_sides(const RundriverState& st, const RowFold& fold, std::size_t
   if (valid_rows < min_rows) raise<InvalidDataError>(std::string(kTooFewValidationSplitRows));
 }
 
-// The splits the final model is fitted on, numbered on across the folds.
-void log_final_ensemble_splits(const RundriverState& st, const std::vector<RowFold>& folds) {
-  for (std::size_t k = 0; k < folds.size(); ++k)
-    logging::loggerinfo(
-        st.logger,
-        core::pyformat(kFinalEnsembleSplit, {Value(static_cast<std::int64_t>(k + 1)),
-                                             Value(static_cast<std::int64_t>(folds[k].first.size())),
-                                             Value(static_cast<std::int64_t>(folds[k].second.size()))}));
-}
-
-// Folds that keep the rows of one fold-column value together: there must be
-// a value for every fold the search (and a stacked final model) asks for.
-std::vector<utils::FoldSet> fold_column_folds(const RundriverArgs& args, const RundriverState& st,
-                                              const framekit::Frame& data, std::int64_t n_folds, int reps) {
-  const std::string& f = *args.fold_column;
-  logging::loggerdata(st.logger, core::pyformat(kStratifyingByFoldColumn, {Value(n_folds), Value(f)}));
-  const auto strata = static_cast<std::int64_t>(data.column(f).nunique());
-  std::int64_t needed = n_folds;
-  if (args.ensemble_level > 0) needed = std::max(needed, args.num_ensemble_folds);
-  if (strata < needed)
-    raise<InvalidDataError>(core::pyformat(kFoldColumnTooFewStrata,
-                                           {Value(f), Value(strata), Value(needed), Value(args.accuracy)}));
-  try {
-    return utils::group_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
-                                   data.select_one(f));
-  } catch (const ValueError& e) {
-    raise<InvalidDataError>(std::string(kNotEnoughForCrossValidation) + " [" + e.message() + "]");
-  }
-}
-
 }  // namespace
 
 void phase_folds(const RundriverArgs& args, RundriverState& st) {
@@ -114,6 +85,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   framekit::Frame data = *st.train_dt;
   const auto ntrain = static_cast<std::int64_t>(data.nrows());
   std::vector<RowFold> folds;
+  std::optional<std::vector<RowFold>> ensemble_folds;
   const bool lag_based = uses_lag_based_splits(args, st);
   st.data.tsgi.reset();
   if (lag_based) {
@@ -125,26 +97,30 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     for (std::int64_t i = 0; i < ntrain; ++i) f.first.push_back(i);
     for (std::int64_t i = ntrain; i < static_cast<std::int64_t>(data.nrows()); ++i) f.second.push_back(i);
     folds.push_back(std::move(f));
+    // The final ensemble is validated on the same split.
+    if (args.ensemble_level > 0) ensemble_folds = folds;
   } else if (uses_time_ordered_folds(args, st)) {
     folds = time_ordered_folds(args, st, data);
   } else {
     const std::int64_t n_folds = st.data.num_folds.value_or(3);
     const int reps = static_cast<int>(args.fold_reps.value_or(1));
-    std::vector<utils::FoldSet> sets;
     if (args.fold_column) {
-      sets = fold_column_folds(args, st, data, n_folds, reps);
+      SchemeFolds grouped = fold_column_folds(args, st, data, static_cast<int>(n_folds), reps);
+      folds = std::move(grouped.evolve);
+      ensemble_folds = std::move(grouped.ensemble);
     } else {
       try {
-        sets = utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
-                                     target_array(data, args.target), st.setup.seed, st.data.num_classes);
+        for (const auto& set : utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
+                                                     target_array(data, args.target), st.setup.seed,
+                                                     st.data.num_classes))
+          for (const auto& f : set) folds.emplace_back(f.train, f.test);
+        ensemble_folds = random_ensemble_folds(args, st, data);
       } catch (const ValueError& e) {
         // More folds than rows: the user can only give more rows or ask for fewer folds.
         if (e.message().find("Cannot have number of splits") == std::string::npos) throw;
         raise<InvalidDataError>(std::string(kNotEnoughForCrossValidation));
       }
     }
-    for (const auto& set : sets)
-      for (const auto& f : set) folds.emplace_back(f.train, f.test);
   }
   st.folds.evolve_folds = folds;
   st.folds.num_validation_splits = static_cast<std::int64_t>(folds.size());
@@ -173,10 +149,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     storage::write_scratch_dataframe(valid_X, small.valid_path);
     st.folds.small_fold_files = small;
   }
-  // With validation data the final model is fitted on the same single split
-  // (the training rows, then the validation rows); the ensemble over folds
-  // of a run without validation data makes its folds when it is fitted.
-  if (st.valid_dt) log_final_ensemble_splits(st, folds);
+  st.folds.ensemble_folds = std::move(ensemble_folds);
+  check_ensemble_splits(st, data);
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
   // Column groups of the experiment, from the detected kinds.

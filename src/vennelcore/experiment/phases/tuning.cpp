@@ -171,6 +171,7 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
       .num_classes = st.data.num_classes,
       .accuracy = static_cast<int>(args.accuracy),
       .time_tolerance = static_cast<int>(args.time_tolerance),
+      .interpretability = static_cast<int>(args.interpretability),
       .disable_gpus = st.setup.disable_gpus,
       .strategy = run_strategy(args.strategy),
       .num_validation_splits = std::max<std::int64_t>(1, st.folds.num_validation_splits),
@@ -251,6 +252,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   st.train_dt.reset();
   // The backend is chosen first; the estimate counts its trials, and a run
   // that asked for the tuning alone ends after both.
+  warn_if_no_model_family(args, st);
   tune_backend_step(args, st);
   estimate_models(args, st);
   if (args.only_do_autotune) {

@@ -1,10 +1,12 @@
 #include "vennelcore/experiment/phases/tuning_steps.h"
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/search/tournaments.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/target/choice.h"
@@ -14,6 +16,7 @@
 #include "vennelcore/experiment/tuning/score_run.h"
 #include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/base/availability.h"
 
 namespace vennelcore::experiment {
 
@@ -117,6 +120,18 @@ TuningPopulationScoreFn batched_scoring(RundriverState& st) {
 }
 
 }  // namespace
+
+void warn_if_no_model_family(const RundriverArgs& args, RundriverState& st) {
+  const std::optional<genes::TrainShape> train = feature_shape(st);
+  if (!models::can_use_nomodels(args.accuracy, args.interpretability, train, shape_of(st.data.test_dt_shape),
+                                shape_of(st.data.valid_dt_shape), 0))
+    return;
+  std::string booster = config::config().get_string("default_booster");
+  if (booster != "gbtree" && booster != "dart" && booster != "lightgbm") booster = "lightgbm";
+  const std::string message = core::pyformat(kNoModelFamilyFallback, Value(booster));
+  logging::loggerwarning(st.logger, message);
+  send_warning(*st.task, st.setup.experiment_id, message);
+}
 
 void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
   if (!args.auto_tune_backend) return;

@@ -14,6 +14,11 @@ namespace vennelcore::experiment {
 evolution::ColumnMapPtr columns_of(const Value& col_dict);
 std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s);
 
+// When every model family is switched off or ruled out for these knobs and
+// data, the run trains the family of `default_booster`: the user is warned
+// (the log and the task), since it is a family they did not ask for.
+void warn_if_no_model_family(const RundriverArgs& args, RundriverState& st);
+
 // With `auto_tune_backend`: the chosen model parameters become the run's,
 // its trial individual the feature-brain example.
 void tune_backend_step(const RundriverArgs& args, RundriverState& st);
