@@ -4,6 +4,7 @@
 // nothing or the category was never seen, then the engine's precision.
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/cat_num_encode.h"
+#include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/vexo_table.h"
 #include "vennelcore/vexo/arithmetic_ops.h"
@@ -36,10 +37,7 @@ vexo::VexoFrame CVCatNumEncodeDT::write_to_vexo(vexo::VexoWriter& vexo, const ve
       vexo += vexo::make<vexo::VqT_BinaryOp>(vexo::VexoFrame{looked_up[c], unseen.get_column(0)},
                                              vexo::VexoFrame{found}, {{"op", "add"}});
     }
-    vexo::VexoColumn out(col_list_[c], "float64");
-    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{found}, vexo::VexoFrame{out},
-                                         {{"repl", global_mean_[c]}});
-    filled += out;
+    filled.cbind(NanReplace(framekit::Scalar(global_mean_[c])).write_to_vexo(vexo, vexo::VexoFrame{found}));
   }
   // Output order, matched by exact name.
   vexo::VexoFrame oframe = filled.select(*output_feature_names_);

@@ -4,6 +4,7 @@
 // each output where the lookup finds nothing, then the engine's precision.
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/cat_num_encode_f.h"
+#include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/vexo_table.h"
 #include "vennelcore/vexo/const_ops.h"
@@ -17,9 +18,7 @@ vexo::VexoFrame CVCatNumEncodeF::write_to_vexo(vexo::VexoWriter& vexo, const vex
   vexo::VexoFrame keys;
   for (const std::string& name : column_names_) {
     const vexo::VexoFrame text = vexo::AsType(vexo::VexoType::STR).write_to_vexo(vexo, iframe.select(name));
-    const vexo::VexoFrame dup = text.duplicate();
-    vexo += vexo::make<vexo::VqT_FillNa>(text, dup, {{"repl", core::Value(std::string(kNaReplacer))}});
-    keys.cbind(dup);
+    keys.cbind(NanReplace(framekit::Scalar(std::string(kNaReplacer))).write_to_vexo(vexo, text));
   }
   // A category the replacer never saw comes out missing and finds no row.
   if (replacer_) keys = replacer_->write_to_vexo(vexo, keys);

@@ -5,6 +5,7 @@
 // then the engine's precision.
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/cat_num_encode_pd.h"
+#include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/vexo_table.h"
 #include "vennelcore/vexo/const_ops.h"
@@ -39,9 +40,8 @@ vexo::VexoFrame CVCatNumEncode::write_to_vexo(vexo::VexoWriter& vexo, const vexo
     // The runtime's cast keeps a missing value missing; transform reads it
     // as the text its column type gives.
     const vexo::VexoFrame text = vexo::AsType(vexo::VexoType::STR).write_to_vexo(vexo, one);
-    const vexo::VexoFrame dup = text.duplicate();
-    vexo += vexo::make<vexo::VqT_FillNa>(text, dup, {{"repl", core::Value(missing_text(one.get_column(0).type()))}});
-    keys.cbind(dup);
+    keys.cbind(
+        NanReplace(framekit::Scalar(missing_text(one.get_column(0).type()))).write_to_vexo(vexo, text));
   }
   if (replacer_) keys = replacer_->write_to_vexo(vexo, keys);
   vexo::VexoFrame oframe = write_lookup_with_fills(vexo, keys, table_, *output_feature_names_, global_mean_);

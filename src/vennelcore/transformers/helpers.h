@@ -1,7 +1,8 @@
 #pragma once
 // Small transformers that other transformers use as steps of their inner
 // pipelines: toVector flattens a frame, DenseTransformer densifies a sparse
-// matrix, NanReplace fills missing values. None of them learns anything:
+// matrix, NanReplace fills missing values, ExpandTransformer pads a matrix
+// with zero columns. None of them learns anything:
 // fit returns the transformer, and fit_transform is fit then transform of
 // the data alone.
 #include <cstdint>
@@ -38,6 +39,8 @@ class toVector : public Transformer {
                                   const FitParams& fit_params = {});
   // {"_vexo": True}; `deep` is ignored.
   core::ValueMap get_params(bool deep = true) const;
+  // The scoring pipeline's frames are flat already: `iframe` itself, nothing written.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
@@ -57,6 +60,8 @@ class DenseTransformer : public Transformer {
                               const FitParams& fit_params = {}) const;
   framekit::NdArray fit_transform(const SparseMatrix& X, const Target& y = std::nullopt,
                                   const FitParams& fit_params = {});
+  // The scoring pipeline's frames are dense already: `iframe` itself, nothing written.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
@@ -81,6 +86,10 @@ class NanReplace : public Transformer {
                                 const FitParams& fit_params = {});
   // {"copy": ..., "nan_replacement": ...}; `deep` is ignored.
   core::ValueMap get_params(bool deep = true) const;
+  // One FillNa per column of `iframe`, in order, with nan_replacement: a new
+  // frame of the filled columns. The fill operation refuses a replacement
+  // of another kind than its column (the default empty text fits text only).
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   const framekit::Scalar& nan_replacement() const { return nan_replacement_; }
   bool copy() const { return copy_; }
@@ -112,6 +121,10 @@ class ExpandTransformer : public Transformer {
                               const FitParams& fit_params = {}) const;
   framekit::NdArray fit_transform(const framekit::NdArray& X, const Target& y = std::nullopt,
                                   const FitParams& fit_params = {});
+  // `iframe` itself when min_dims is none or met; otherwise its columns cast
+  // to the widest of float64 and their types, then zero columns named by the
+  // smallest numbers ("0", "1", ...) that no input column is named.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
   const std::optional<int64_t>& min_dims() const { return min_dims_; }
 
   template <class A>

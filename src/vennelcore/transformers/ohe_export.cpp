@@ -8,6 +8,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/estimator_exports.h"
+#include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/ohe.h"
 #include "vennelcore/transformers/vexo_steps.h"
@@ -24,13 +25,7 @@ vexo::VexoFrame OHETransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo
   if (!output_feature_names_)
     throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "_output_feature_names"));
   const vexo::VexoFrame texts = vexo_cast(vexo, iframe.select(*input_feature_names_), vexo::VexoType::STR);
-  vexo::VexoFrame keys;
-  for (const vexo::VexoColumn& c : texts) {
-    const vexo::VexoColumn filled = c.duplicate();
-    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{c}, vexo::VexoFrame{filled},
-                                         {{Value("repl"), Value(std::string(kVazNaN))}});
-    keys += filled;
-  }
+  const vexo::VexoFrame keys = NanReplace(framekit::Scalar(std::string(kVazNaN))).write_to_vexo(vexo, texts);
   core::Value::List table;
   for (const auto& [key_texts, bin] : mapping_) {
     core::Value::List key;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/target_encode.h"
 #include "vennelcore/transformers/vexo_table.h"
@@ -65,9 +66,7 @@ vexo::VexoFrame CVTargetEncodeDT::write_to_vexo(vexo::VexoWriter& vexo, const ve
       oframe.cbind(one);
       continue;
     }
-    const vexo::VexoColumn filled(name, vexo::VexoType::FLOAT64);
-    vexo += vexo::make<vexo::VqT_FillNa>(one, vexo::VexoFrame{filled}, {{"repl", fill->second}});
-    oframe += filled;
+    oframe.cbind(NanReplace(framekit::Scalar(fill->second)).write_to_vexo(vexo, one));
   }
   oframe.drop(dropped_names());
   return as_precision(vexo, oframe);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/trunc_svd_num.h"
 #include "vennelcore/vexo/const_ops.h"
@@ -33,9 +34,7 @@ vexo::VexoFrame TruncSVDNumTransformer::write_to_vexo(vexo::VexoWriter& vexo, co
       const VexoFrame finite = in.duplicate();
       vexo += vexo::make<vexo::VqT_Replace>(
           in, finite, {{"map", Value::list({Value::list({Value(inf), Value()}), Value::list({Value(-inf), Value()})})}});
-      const VexoFrame full = finite.duplicate();
-      vexo += vexo::make<vexo::VqT_FillNa>(finite, full, {{"repl", Value(fills_.at(c))}});
-      filled.cbind(full);
+      filled.cbind(NanReplace(framekit::Scalar(fills_.at(c))).write_to_vexo(vexo, finite));
     }
     const std::size_t k = x.size();
     Value::List matrix;

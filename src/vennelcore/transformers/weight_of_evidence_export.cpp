@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/precision.h"
 #include "vennelcore/transformers/vexo_table.h"
@@ -27,9 +28,7 @@ vexo::VexoFrame WeightOfEvidenceTransformer::write_to_vexo(vexo::VexoWriter& vex
 
   vexo::VexoFrame oframe;
   for (size_t i = 0; i < names.size(); ++i) {
-    vexo::VexoColumn out(names[i], "float64");
-    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{looked_up[i]}, vexo::VexoFrame{out}, {{"repl", woes_[i]}});
-    oframe += out;
+    oframe.cbind(NanReplace(framekit::Scalar(woes_[i])).write_to_vexo(vexo, vexo::VexoFrame{looked_up[i]}));
   }
   oframe.drop(dropped_names());
   return as_precision(vexo, oframe);

@@ -9,6 +9,8 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/helpers.h"
 #include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/transformers/vexo_op_lines.h"
+#include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -84,6 +86,48 @@ TEST_F(TransformersTest, ExpandTransformerPadsToMinDims) {
     }
   }
   EXPECT_EQ(round_trip(std::make_shared<ExpandTransformer>(4))->min_dims(), 4);
+}
+
+// The scoring-pipeline forms: the flat and dense steps write nothing, the
+// fill writes one FillNa per column, the padding casts then adds zero
+// columns named by the smallest free numbers.
+TEST_F(TransformersTest, HelperExportsWriteTheirSteps) {
+  using vexo::VexoColumn;
+  using vexo::VexoFrame;
+  const VexoFrame ab{VexoColumn("a", "float64"), VexoColumn("b", "int64")};
+  std::vector<std::unique_ptr<vexo::VexoExporter>> passing;
+  passing.push_back(std::make_unique<toVector>());
+  passing.push_back(std::make_unique<DenseTransformer>());
+  passing.push_back(std::make_unique<ExpandTransformer>(2));
+  passing.push_back(std::make_unique<ExpandTransformer>(std::nullopt));
+  for (const auto& step : passing) {
+    auto w = std::make_shared<vexo::VexoWriter>();
+    EXPECT_EQ(step->write_to_vexo(*w, ab).names(), ab.names());
+    EXPECT_TRUE(w->ops().empty());
+  }
+
+  auto w = std::make_shared<vexo::VexoWriter>();
+  const VexoFrame texts{VexoColumn("s", "str"), VexoColumn("t", "str")};
+  const VexoFrame filled = NanReplace(Scalar("__NA__")).write_to_vexo(*w, texts);
+  EXPECT_EQ(filled.names(), (std::vector<std::string>{"s", "t"}));
+  EXPECT_EQ(vexo_op_lines(*w), (std::vector<std::string>{"FillNa repl='__NA__'", "FillNa repl='__NA__'"}));
+  EXPECT_EQ(NanReplace().write_to_vexo(*w, VexoFrame{}).size(), 0u);
+  // The default replacement, the empty text, does not fit a number column.
+  EXPECT_THROW(NanReplace().write_to_vexo(*w, VexoFrame{VexoColumn("r", "float64")}), AssertionError);
+  Frame X({scalars({Scalar("a"), Scalar(), Scalar("c")})}, {"s"});
+  NanReplace replace(Scalar("__NA__"));
+  EXPECT_TRUE(vexo::check_export(replace, X, replace.transform(X)));
+
+  w = std::make_shared<vexo::VexoWriter>();
+  EXPECT_EQ(ExpandTransformer(4).write_to_vexo(*w, ab).names(),
+            (std::vector<std::string>{"a", "b", "0", "1"}));
+  EXPECT_EQ(vexo_op_lines(*w), (std::vector<std::string>{"AsType type='float64'", "NewColumn fill_value=0.0",
+                                                         "NewColumn fill_value=0.0"}));
+  const VexoFrame numbered{VexoColumn("0", "float64"), VexoColumn("2", "float64")};
+  EXPECT_EQ(ExpandTransformer(5).write_to_vexo(*w, numbered).names(),
+            (std::vector<std::string>{"0", "2", "1", "3", "4"}));
+  EXPECT_EQ(ExpandTransformer(2).write_to_vexo(*w, VexoFrame{}).names(),
+            (std::vector<std::string>{"0", "1"}));
 }
 
 }  // namespace
