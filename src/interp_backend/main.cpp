@@ -142,8 +142,11 @@ int main(int argc, char** argv) {
   vennelcore::init(init);
 
   interp_backend::Store store;
-  interp_backend::ServerSettings settings{.root = root, .cloud_name = cloud_name, .log_path = log_path,
-                                          .nthreads = threads};
+  interp_backend::ServerSettings settings{.root = root,
+                                          .cloud_name = cloud_name,
+                                          .log_path = log_path,
+                                          .nthreads = threads,
+                                          .body_limit = static_cast<std::size_t>(body_limit)};
   httpserve::Listener server({.request_limit = std::chrono::seconds(request_limit),
                               .per_client = static_cast<std::size_t>(client_limit)});
   server.require_bearer(*token, interp_backend::refuse_unauthorised);

@@ -1,6 +1,7 @@
 #include "interp_backend/routes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -256,18 +257,40 @@ void install_routes(httplib::Server& server, Store& store, const ServerSettings&
     // answers 413 to any form body over 8 KiB: a parse request names every
     // column with its type, so a wide dataset's form is far larger.
     if (method == "POST") {
-      server.Post(p, [serve](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+      const std::size_t limit = ctx->s.body_limit;
+      server.Post(p, [serve, limit](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& read) {
         if (req.is_multipart_form_data()) {
           res.status = 400;
           res.set_content(py_json_dumps(Value::dict({{Value("msg"), Value("multipart bodies are not accepted")}})),
                           "application/json");
           return;
         }
+        // The server library's payload limit does not hold bodies read here
+        // (it leaves a body over it unread): the declared length is checked
+        // first, a body without one as it arrives.
         std::string body;
-        read([&body](const char* data, std::size_t n) {
-          body.append(data, n);
-          return true;
-        });
+        bool over = false;
+        if (req.has_header("Content-Length")) {
+          const std::string declared = req.get_header_value("Content-Length");
+          over = declared.size() > 19 ||
+                 std::strtoull(declared.c_str(), nullptr, 10) > static_cast<unsigned long long>(limit);
+        }
+        if (!over) {
+          read([&body, &over, limit](const char* data, std::size_t n) {
+            if (body.size() + n > limit) {
+              over = true;
+              return false;
+            }
+            body.append(data, n);
+            return true;
+          });
+        }
+        if (over) {
+          res.status = 413;
+          res.set_content(too_large(limit), "application/json");
+          return;
+        }
         serve(req, res, std::move(body));
       });
     }

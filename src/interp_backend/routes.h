@@ -16,6 +16,8 @@ struct ServerSettings {
   std::string cloud_name;  // answered by 3/Cloud
   std::string log_path;    // optional line log of the requests and jobs
   int nthreads = 2;        // threads of one model fit
+  // The largest request body; a POST body read past it is answered 413.
+  std::size_t body_limit = std::size_t{256} << 20;
 };
 
 void install_routes(httplib::Server& server, Store& store, const ServerSettings& settings);

@@ -93,8 +93,11 @@ void write_klime_outputs(const ResultFramesRequest& r, const framekit::Frame& dt
 
 std::size_t work_partitions() {
   // An explicit `max_cores` is the user's budget for the process (at most
-  // the usable processors); without one, every usable processor but one.
-  if (const auto n = host::explicit_thread_count(config::config().get("max_cores")))
+  // the usable processors); without one, or without settings at all (the
+  // formatting helpers also run outside an interpretation), every usable
+  // processor but one.
+  const auto& cfg = config::config();
+  if (const auto n = cfg.has_settings() ? host::explicit_thread_count(cfg.get("max_cores")) : std::nullopt)
     return static_cast<std::size_t>(host::cap_max_cores(*n));
   return static_cast<std::size_t>(std::max(1, host::usable_cpu_count() - 1));
 }
