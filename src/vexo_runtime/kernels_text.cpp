@@ -1,11 +1,14 @@
 // The count vectoriser: the terms of each text through the engine's text
 // analyzer (framekit/text_analyzer.h), so that a text scores with the terms
 // its fitted vectoriser counted. A missing text has no terms.
+#include <algorithm>
+#include <exception>
 #include <optional>
 #include <unordered_map>
 
 #include "framekit/errors.h"
 #include "framekit/text_analyzer.h"
+#include "framekit/thread_pool.h"
 #include "vexo_runtime/kernel.h"
 
 namespace vexo_runtime {
@@ -58,25 +61,53 @@ void run_count_vectorizer(StepContext& c) {
       fail(messages::kVocabularyIndex, c.index, term, i, c.out_types.size());
     index.emplace(term, static_cast<std::size_t>(i));
   }
-  c.make_outputs();
+  // The counts are sparse columns: a text holds few of the vocabulary's
+  // terms, and the steps after the counts keep zeros at zero. Row ranges
+  // are counted side by side, each into its own (term, row, count) list;
+  // the lists are then added in row order, so each column's rows ascend.
+  c.out.clear();
+  c.out.reserve(c.out_types.size());
+  for (const VType t : c.out_types) c.out.push_back(Column::make_sparse(t, c.nrows));
   const Column& in = *c.in[0];
-  std::vector<std::int64_t> counts(c.out.size());
-  auto emit = [&](std::string&& t) {
-    const auto it = index.find(t);
-    if (it != index.end()) ++counts[it->second];
+  struct Part {
+    std::vector<std::uint32_t> term, row;
+    std::vector<std::int64_t> count;
   };
-  for (std::size_t r = 0; r < c.nrows; ++r) {
-    std::fill(counts.begin(), counts.end(), 0);
-    if (!in.s_na[r]) {
-      try {
-        v->analyze(in.s[r], emit);
-      } catch (const framekit::ValueError& e) {
-        fail(messages::kTokenPatternFailed, c.index, op.token_pattern(), r + 1, e.what());
+  const std::size_t nparts = std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(framekit::get_nthreads()) * 4, c.nrows / 256));
+  std::vector<Part> parts(nparts);
+  const auto errors = framekit::parallel_tasks_keeping_errors(nparts, [&](std::size_t k) {
+    Part& part = parts[k];
+    std::vector<std::int64_t> counts(c.out_types.size());
+    std::vector<std::size_t> seen;  // the terms of the row, in first-seen order
+    auto emit = [&](std::string&& t) {
+      const auto it = index.find(t);
+      if (it == index.end()) return;
+      if (counts[it->second]++ == 0) seen.push_back(it->second);
+    };
+    for (std::size_t r = c.nrows * k / nparts, end = c.nrows * (k + 1) / nparts; r < end; ++r) {
+      if (!in.s_na[r]) {
+        try {
+          v->analyze(in.s[r], emit);
+        } catch (const framekit::ValueError& e) {
+          fail(messages::kTokenPatternFailed, c.index, op.token_pattern(), c.first_row + r + 1, e.what());
+        }
       }
+      for (const std::size_t j : seen) {
+        part.term.push_back(static_cast<std::uint32_t>(j));
+        part.row.push_back(static_cast<std::uint32_t>(r));
+        part.count.push_back(op.binary() ? 1 : counts[j]);
+        counts[j] = 0;
+      }
+      seen.clear();
     }
-    for (std::size_t j = 0; j < counts.size(); ++j)
-      c.out[j].set_double(r, static_cast<double>(op.binary() ? (counts[j] > 0 ? 1 : 0) : counts[j]));
-  }
+  });
+  // The first failure in row order, as a serial count meets it.
+  for (const auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  for (const Part& part : parts)
+    for (std::size_t e = 0; e < part.term.size(); ++e)
+      c.out[part.term[e]].push_sparse(part.row[e], static_cast<double>(part.count[e]));
 }
 
 }  // namespace vexo_runtime

@@ -1,5 +1,6 @@
 #pragma once
 // What one run carries through its steps and nested pipelines.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ struct RunState {
   const RunOptions* options = nullptr;
   // The entries of the pipelines being run, outermost first.
   std::vector<std::string> stack;
+  // The input row of the batch's first row.
+  std::size_t first_row = 0;
 };
 
 }  // namespace vexo_runtime
