@@ -15,7 +15,8 @@ up), busy (the time in which at least one fit ran), between (wall - busy),
 at once (fit sum / busy: the fits run side by side on average), wall/busy
 (the phase's wall against its fit sum divided by the fits it runs at once),
 threads (per fit: median, and the range), CPU (the tree's CPU time as a
-share of wall x CORES).
+share of wall x CORES), ms/round (the median fit's time per boosting round)
+and the median fit's time and shape.
 """
 import glob
 import json
@@ -41,7 +42,7 @@ def read_fits(records_dir):
     for path in glob.glob(records_dir + "/fit_*.json"):
         with open(path) as f:
             r = json.load(f)
-        fits.append((r["start"], r["end"], r["nthread"], r["train"]["rows"], r["train"]["cols"]))
+        fits.append((r["start"], r["end"], r["nthread"], r["train"]["rows"], r["train"]["cols"], r["rounds"]))
     fits.sort()
     return fits
 
@@ -99,23 +100,23 @@ def main():
         if ph not in stats:
             order.append(ph)
             stats[ph] = {"wall": 0.0, "busy": 0.0, "cpu": 0.0, "fits": []}
-        st = stats[ph]
-        st["wall"] += e - s
-        st["busy"] += union_within([(f[0], f[1]) for f in fits], s, e)
+        stats[ph]["wall"] += e - s
+    # A fit belongs to the phase its middle falls in (the last one after
+    # the sampled span); a phase is busy while one of its own fits runs.
     for f in fits:
         mid = (f[0] + f[1]) / 2
-        ph = next((p for s, e, p in segs if s <= mid < e), None)
-        if ph is None:  # outside the sampled span (the run's last moments)
-            ph = segs[-1][2] if segs else "other"
-            stats.setdefault(ph, {"wall": 0.0, "busy": 0.0, "cpu": 0.0, "fits": []})
-            if ph not in order:
-                order.append(ph)
+        ph = next((p for s, e, p in segs if s <= mid < e), segs[-1][2] if segs else "other")
+        if ph not in stats:
+            order.append(ph)
+            stats[ph] = {"wall": 0.0, "busy": 0.0, "cpu": 0.0, "fits": []}
         stats[ph]["fits"].append(f)
+    for s, e, ph in segs:
+        stats[ph]["busy"] += union_within([(f[0], f[1]) for f in stats[ph]["fits"]], s, e)
     for (t, ticks, title), (t2, ticks2, _) in zip(samples, samples[1:]):
         stats[phase(title)]["cpu"] += max(0, ticks2 - ticks) / hz
 
     head = f"{'phase':15s} {'wall s':>8s} {'fits':>5s} {'fit sum s':>10s} {'busy s':>8s} {'between s':>10s} " \
-           f"{'at once':>7s} {'wall/busy':>9s} {'threads':>9s} {'CPU %':>6s}  median fit (rows x cols)"
+           f"{'at once':>7s} {'wall/busy':>9s} {'threads':>9s} {'CPU %':>6s} {'ms/round':>8s}  median fit (rows x cols)"
     print(head)
     total = {"wall": 0.0, "busy": 0.0, "cpu": 0.0, "fits": []}
     for ph in order + ["all"]:
@@ -134,11 +135,12 @@ def main():
             threads = f"{int(statistics.median(th))} ({min(th)}-{max(th)})"
             dur = sorted(fs, key=lambda f: f[1] - f[0])[len(fs) // 2]
             median_fit = f"{1000 * (dur[1] - dur[0]):.0f} ms ({dur[3]} x {dur[4]})"
+            per_round = f"{statistics.median(1000 * (f[1] - f[0]) / max(1, f[5]) for f in fs):8.2f}"
         else:
-            threads, median_fit = "-", "-"
+            threads, median_fit, per_round = "-", "-", f"{'-':>8s}"
         cpu = 100 * st["cpu"] / (st["wall"] * cores) if st["wall"] > 0 else 0.0
         print(f"{ph:15s} {st['wall']:8.1f} {len(fs):5d} {fit_sum:10.1f} {busy:8.1f} {st['wall'] - busy:10.1f} "
-              f"{at_once:7.2f} {ratio} {threads:>9s} {cpu:6.0f}  {median_fit}")
+              f"{at_once:7.2f} {ratio} {threads:>9s} {cpu:6.0f} {per_round}  {median_fit}")
 
 
 if __name__ == "__main__":

@@ -13,8 +13,7 @@
 namespace vexo_runtime::testing {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 class Streaming : public ScratchTest {};
 
@@ -61,7 +60,7 @@ Builder text_steps() {
   add->set_pos(vexopb::RIGHT);
   add->set_float64_val(1);
   auto* inf = b.step(normed, {q}).mutable_transform()->mutable_matrix_product_op();
-  b.table<vexopb::Float64Array, double>(inf->mutable_matrix_data(), "inf", vexopb::FLOAT64, {kInf, 0, 0});
+  b.table<vexopb::Float64Array, double>(inf->mutable_matrix_data(), "inf", vexopb::FLOAT64, {kInfinity, 0, 0});
   for (const auto id : {p0, p1, normed[1], shifted, plus, q, t, counts[1]}) b.output(id);
   return b;
 }
@@ -95,7 +94,7 @@ TEST_F(Streaming, SparseTermStepsGiveTheDenseValuesInEveryBatchSize) {
     }
     EXPECT_EQ(out[3]->f64, (std::vector<double>{1, -1, -1, -1, -1, -1}));
     EXPECT_EQ(out[4]->f64, (std::vector<double>{1, 1, 1, 3, 1, 1}));
-    EXPECT_EQ(out[5]->f64[0], kInf);
+    EXPECT_EQ(out[5]->f64[0], kInfinity);
     for (std::size_t i = 1; i < 6; ++i) EXPECT_TRUE(std::isnan(out[5]->f64[i])) << i;
     EXPECT_EQ(out[6]->s, texts->s);
     EXPECT_EQ(out[6]->s_na, texts->s_na);
