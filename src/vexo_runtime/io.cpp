@@ -162,18 +162,18 @@ std::string quote(const std::string& s) {
   return q + '"';
 }
 
-std::string cell(const Column& c, std::size_t i) {
-  if (c.is_na(i)) return {};
+// Appends the text of row i's cell.
+void append_cell(std::string& out, const Column& c, std::size_t i) {
+  if (c.is_na(i)) return;
   switch (c.type) {
-    case VType::BOOL: return py_str_bool(c.b[i] != 0);
-    case VType::INT32: return std::to_string(c.i32[i]);
-    case VType::INT64: return std::to_string(c.i64[i]);
-    case VType::FLOAT32: return py_str(c.f32[i]);
-    case VType::FLOAT64: return py_str(c.f64[i]);
-    case VType::DATETIME64: return format_datetime(c.i64[i]);
-    case VType::STR: return quote(c.s[i]);
+    case VType::BOOL: out += py_str_bool(c.b[i] != 0); return;
+    case VType::INT32: out += std::to_string(c.i32[i]); return;
+    case VType::INT64: out += std::to_string(c.i64[i]); return;
+    case VType::FLOAT32: append_py_str(out, c.f32[i]); return;
+    case VType::FLOAT64: append_py_str(out, c.f64[i]); return;
+    case VType::DATETIME64: out += format_datetime(c.i64[i]); return;
+    case VType::STR: out += quote(c.s[i]); return;
   }
-  return {};
 }
 
 }  // namespace
@@ -283,7 +283,7 @@ void OutputFile::write(const std::vector<ColumnPtr>& outputs) {
       for (std::size_t i = first + k * kRowsPerPart, end = std::min(n, i + kRowsPerPart); i < end; ++i) {
         for (std::size_t j = 0; j < outputs.size(); ++j) {
           if (j) t += ',';
-          t += cell(*outputs[j], i);
+          append_cell(t, *outputs[j], i);
         }
         t += '\n';
       }
