@@ -7,6 +7,7 @@
 
 #include "framekit/thread_pool.h"
 #include "vexo_runtime/kernel.h"
+#include "vexo_runtime/run_state.h"
 #include "vexo_runtime/tables.h"
 
 namespace vexo_runtime {
@@ -260,18 +261,32 @@ void run_matrix_product(StepContext& c) {
   c.outputs_at_least(1);
   all_numeric_inputs(c);
   for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_float(j);
-  const std::vector<double> m = load_floats(c, c.tr().matrix_product_op().matrix_data());
+  // The matrix, and its columns side by side for the sparse sums, loaded
+  // at the first batch.
+  struct Weights {
+    std::vector<double> wt;
+    bool finite = true;
+  };
+  const Weights& w = cached<Weights>(*c.run, c.step, [&] {
+    Weights k;
+    const std::vector<double> m = load_floats(c, c.tr().matrix_product_op().matrix_data());
+    const std::size_t nin = c.in.size(), nout = c.out_types.size();
+    if (m.size() != nin * nout)
+      fail(messages::kTableSize, c.tr().matrix_product_op().matrix_data().file_name(), m.size(), nin * nout);
+    k.wt.resize(nin * nout);  // column i's weights side by side
+    for (std::size_t j = 0; j < nout; ++j)
+      for (std::size_t i = 0; i < nin; ++i) k.wt[i * nout + j] = m[j * nin + i];
+    k.finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
+    return k;
+  });
+  const std::vector<double>& wt = w.wt;
   const std::size_t nin = c.in.size(), nout = c.out_types.size();
-  if (m.size() != nin * nout) fail(messages::kTableSize, c.tr().matrix_product_op().matrix_data().file_name(), m.size(), nin * nout);
   c.make_outputs();
   // Sparse inputs add their stored values alone, column after column, so
   // each output adds the products in the dense loop's order; a zero's
   // product adds nothing while the weights are finite.
   const bool sparse = std::any_of(c.in.begin(), c.in.end(), [](const ColumnPtr& col) { return col->sparse; });
-  if (sparse && std::all_of(m.begin(), m.end(), [](double w) { return std::isfinite(w); })) {
-    std::vector<double> wt(nin * nout);  // column k's weights side by side
-    for (std::size_t j = 0; j < nout; ++j)
-      for (std::size_t k = 0; k < nin; ++k) wt[k * nout + j] = m[j * nin + k];
+  if (sparse && w.finite) {
     std::vector<double> acc(c.nrows * nout, 0.0);
     // Row ranges side by side: a row's sums are its own, in column order.
     const std::size_t nparts = std::max<std::size_t>(
@@ -307,8 +322,7 @@ void run_matrix_product(StepContext& c) {
     reader.read(i, row);
     for (std::size_t j = 0; j < nout; ++j) {
       double acc = 0;
-      const double* w = m.data() + j * nin;
-      for (std::size_t k = 0; k < nin; ++k) acc += w[k] * row[k];
+      for (std::size_t k = 0; k < nin; ++k) acc += wt[k * nout + j] * row[k];
       c.out[j].set_double(i, acc);
     }
   }

@@ -10,6 +10,7 @@
 #include "framekit/text_analyzer.h"
 #include "framekit/thread_pool.h"
 #include "vexo_runtime/kernel.h"
+#include "vexo_runtime/run_state.h"
 
 namespace vexo_runtime {
 namespace {
@@ -29,38 +30,48 @@ void run_count_vectorizer(StepContext& c) {
   c.input_type(0, VType::STR);
   for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_numeric(j);
   const auto& op = c.tr().count_vectorizer_op();
-  text::AnalyzerOptions o;
-  o.ngram_min = op.ngram_min();
-  o.ngram_max = op.ngram_max();
-  if (o.ngram_min < 1 || o.ngram_max < o.ngram_min) c.bad("the n-gram range {}..{} is empty", o.ngram_min, o.ngram_max);
-  const auto analyzer = op.analyzer();
-  if (analyzer != vexopb::WORD && analyzer != vexopb::CHAR && analyzer != vexopb::CHAR_WB) c.bad("the analyzer is not set");
-  o.analyzer = analyzer == vexopb::WORD ? text::Analyzer::Word
-               : analyzer == vexopb::CHAR ? text::Analyzer::Char
-                                          : text::Analyzer::CharWb;
-  o.lowercase = op.lowercase();
-  o.strip_accents = strip_of(op.strip());
-  if (analyzer == vexopb::WORD) {
-    // The stored pattern carries the writer's "(?U)" prefix, which the
-    // analyzer's pattern translation drops.
-    o.token_pattern = op.token_pattern();
-    o.stop_words.assign(op.stop_words().begin(), op.stop_words().end());
-  }
-  std::optional<text::TextAnalyzer> v;
-  try {
-    v.emplace(std::move(o));
-  } catch (const framekit::ValueError& e) {
-    fail(messages::kBadTokenPattern, c.index, op.token_pattern(), e.what());
-  }
-  vexopb::Vocabulary voc;
-  const std::string& entry = op.vocabulary_file_name();
-  if (!voc.ParseFromString(c.archive->read(entry, EntryKind::table))) fail(messages::kBadRecord, c.archive->label(), entry, "Vocabulary");
-  std::unordered_map<std::string, std::size_t> index;
-  for (const auto& [term, i] : voc.voc()) {
-    if (i < 0 || static_cast<std::size_t>(i) >= c.out_types.size())
-      fail(messages::kVocabularyIndex, c.index, term, i, c.out_types.size());
-    index.emplace(term, static_cast<std::size_t>(i));
-  }
+  // The analyzer and the vocabulary's index, built at the first batch.
+  struct Counter {
+    std::optional<text::TextAnalyzer> analyzer;
+    std::unordered_map<std::string, std::size_t> index;
+  };
+  const Counter& counter = cached<Counter>(*c.run, c.step, [&] {
+    Counter k;
+    text::AnalyzerOptions o;
+    o.ngram_min = op.ngram_min();
+    o.ngram_max = op.ngram_max();
+    if (o.ngram_min < 1 || o.ngram_max < o.ngram_min) c.bad("the n-gram range {}..{} is empty", o.ngram_min, o.ngram_max);
+    const auto analyzer = op.analyzer();
+    if (analyzer != vexopb::WORD && analyzer != vexopb::CHAR && analyzer != vexopb::CHAR_WB) c.bad("the analyzer is not set");
+    o.analyzer = analyzer == vexopb::WORD ? text::Analyzer::Word
+                 : analyzer == vexopb::CHAR ? text::Analyzer::Char
+                                            : text::Analyzer::CharWb;
+    o.lowercase = op.lowercase();
+    o.strip_accents = strip_of(op.strip());
+    if (analyzer == vexopb::WORD) {
+      // The stored pattern carries the writer's "(?U)" prefix, which the
+      // analyzer's pattern translation drops.
+      o.token_pattern = op.token_pattern();
+      o.stop_words.assign(op.stop_words().begin(), op.stop_words().end());
+    }
+    try {
+      k.analyzer.emplace(std::move(o));
+    } catch (const framekit::ValueError& e) {
+      fail(messages::kBadTokenPattern, c.index, op.token_pattern(), e.what());
+    }
+    vexopb::Vocabulary voc;
+    const std::string& entry = op.vocabulary_file_name();
+    if (!voc.ParseFromString(c.archive->read(entry, EntryKind::table)))
+      fail(messages::kBadRecord, c.archive->label(), entry, "Vocabulary");
+    for (const auto& [term, i] : voc.voc()) {
+      if (i < 0 || static_cast<std::size_t>(i) >= c.out_types.size())
+        fail(messages::kVocabularyIndex, c.index, term, i, c.out_types.size());
+      k.index.emplace(term, static_cast<std::size_t>(i));
+    }
+    return k;
+  });
+  const text::TextAnalyzer* v = &*counter.analyzer;
+  const auto& index = counter.index;
   // The counts are sparse columns: a text holds few of the vocabulary's
   // terms, and the steps after the counts keep zeros at zero. Row ranges
   // are counted side by side, each into its own (term, row, count) list;

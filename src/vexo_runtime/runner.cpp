@@ -15,6 +15,9 @@ vexopb::Pipeline parse_pipeline(const Archive& archive, const std::string& entry
   return p;
 }
 
+}  // namespace
+
+// The columns of a pipeline record by id.
 struct ColumnTable {
   std::unordered_map<std::int64_t, ColumnSpec> by_id;
 
@@ -31,6 +34,8 @@ struct ColumnTable {
     return it->second;
   }
 };
+
+namespace {
 
 std::vector<ColumnSpec> specs(const ColumnTable& t, const google::protobuf::RepeatedField<std::int64_t>& ids,
                               const char* role) {
@@ -49,14 +54,34 @@ std::unordered_map<std::int64_t, int> last_reads(const vexopb::Pipeline& p) {
   return last;
 }
 
-std::vector<ColumnPtr> run_record(const Archive& archive, const vexopb::Pipeline& p,
-                                  const std::vector<ColumnPtr>& inputs, RunState& run) {
-  const ColumnTable table(p);
-  const auto in_specs = specs(table, p.input_ids(), "input frame");
-  const auto out_specs = specs(table, p.output_ids(), "output frame");
+}  // namespace
+
+// A pipeline record with what a run looks up in it, made once per run.
+struct PreparedRecord {
+  vexopb::Pipeline record;
+  ColumnTable table;
+  std::vector<ColumnSpec> in_specs, out_specs;
   // A column is dropped after the last step that reads it, so that a run
   // holds the columns still to be read, not every column of the pipeline.
-  const auto last = last_reads(p);
+  std::unordered_map<std::int64_t, int> last;
+
+  explicit PreparedRecord(vexopb::Pipeline p)
+      : record(std::move(p)),
+        table(record),
+        in_specs(specs(table, record.input_ids(), "input frame")),
+        out_specs(specs(table, record.output_ids(), "output frame")),
+        last(last_reads(record)) {}
+};
+
+namespace {
+
+std::vector<ColumnPtr> run_record(const Archive& archive, const PreparedRecord& pp, const std::vector<ColumnPtr>& inputs,
+                                  RunState& run) {
+  const vexopb::Pipeline& p = pp.record;
+  const ColumnTable& table = pp.table;
+  const auto& in_specs = pp.in_specs;
+  const auto& out_specs = pp.out_specs;
+  const auto& last = pp.last;
   const auto read_until = [&last](std::int64_t id) {
     const auto it = last.find(id);
     return it == last.end() ? -1 : it->second;
@@ -124,19 +149,20 @@ void run_exec_pipe(StepContext& c) {
   if (std::find(run.stack.begin(), run.stack.end(), entry) != run.stack.end()) fail(messages::kNestingLoop, entry);
   if (static_cast<int>(run.stack.size()) >= run.options->max_nesting)
     fail(messages::kNestingTooDeep, entry, run.options->max_nesting);
-  const vexopb::Pipeline nested = parse_pipeline(*c.archive, entry);
+  const PreparedRecord& pp =
+      cached<PreparedRecord>(run, c.step, [&] { return PreparedRecord(parse_pipeline(*c.archive, entry)); });
+  const vexopb::Pipeline& nested = pp.record;
   if (static_cast<std::size_t>(nested.input_ids_size()) != c.in.size())
     fail(messages::kNestedArity, entry, "input", nested.input_ids_size(), fmt::format("reads {}", c.in.size()));
   if (static_cast<std::size_t>(nested.output_ids_size()) != c.out_types.size())
     fail(messages::kNestedArity, entry, "output", nested.output_ids_size(), fmt::format("writes {}", c.out_types.size()));
-  const ColumnTable table(nested);
   for (int i = 0; i < nested.input_ids_size(); ++i) {
-    const auto& spec = table.at(nested.input_ids(i), "input frame");
+    const auto& spec = pp.in_specs[static_cast<std::size_t>(i)];
     if (spec.type != c.in[static_cast<std::size_t>(i)]->type)
       fail(messages::kColumnType, c.index, c.op, spec.name, type_name(c.in[static_cast<std::size_t>(i)]->type), type_name(spec.type));
   }
   run.stack.push_back(entry);
-  const auto outs = run_record(*c.archive, nested, c.in, run);
+  const auto outs = run_record(*c.archive, pp, c.in, run);
   run.stack.pop_back();
   c.out.clear();
   for (const auto& col : outs) c.out.push_back(*col);
@@ -155,16 +181,15 @@ Pipeline Pipeline::open(Archive archive, const RunOptions& options) {
   Pipeline p;
   p.options_ = options;
   p.archive_ = std::make_unique<Archive>(std::move(archive));
-  p.record_ = std::make_unique<vexopb::Pipeline>(parse_pipeline(*p.archive_, kPipelineEntry));
-  const ColumnTable table(*p.record_);
-  p.inputs_ = specs(table, p.record_->input_ids(), "input frame");
-  p.outputs_ = specs(table, p.record_->output_ids(), "output frame");
-  p.na_values_.assign(p.record_->na_values().begin(), p.record_->na_values().end());
+  p.record_ = std::make_unique<PreparedRecord>(parse_pipeline(*p.archive_, kPipelineEntry));
+  p.inputs_ = p.record_->in_specs;
+  p.outputs_ = p.record_->out_specs;
+  p.na_values_.assign(p.record_->record.na_values().begin(), p.record_->record.na_values().end());
   return p;
 }
 
 std::string Pipeline::datetime_format(std::int64_t id) const {
-  const auto& m = record_->datetime_formats();
+  const auto& m = record_->record.datetime_formats();
   const auto it = m.find(id);
   return it == m.end() ? std::string() : it->second;
 }
@@ -179,6 +204,7 @@ void Pipeline::run_batches(const std::vector<ColumnPtr>& inputs, const BatchSink
   }
   const std::size_t n = inputs.empty() ? 0 : inputs.front()->size();
   const std::size_t batch = options_.batch_rows > 0 ? options_.batch_rows : std::max<std::size_t>(n, 1);
+  RunCache cache;
   // The empty input is one batch of no rows, as a pipeline without inputs
   // (its columns made by its own steps) is one batch of none.
   for (std::size_t first = 0; first < n || first == 0; first += batch) {
@@ -191,6 +217,7 @@ void Pipeline::run_batches(const std::vector<ColumnPtr>& inputs, const BatchSink
     run.options = &options_;
     run.stack.push_back(kPipelineEntry);
     run.first_row = first;
+    run.cache = &cache;
     std::vector<ColumnPtr> outs = run_record(*archive_, *record_, part, run);
     part.clear();
     for (auto& col : outs)

@@ -20,6 +20,8 @@ class Pipeline;
 
 namespace vexo_runtime {
 
+struct PreparedRecord;  // the parsed record and its column lookups (runner.cpp)
+
 inline constexpr const char* kPipelineEntry = "pipeline.pb";
 
 struct RunOptions {
@@ -69,7 +71,7 @@ class Pipeline {
  private:
   Pipeline();
   std::unique_ptr<Archive> archive_;
-  std::unique_ptr<vexopb::Pipeline> record_;
+  std::unique_ptr<PreparedRecord> record_;
   RunOptions options_;
   std::vector<ColumnSpec> inputs_, outputs_;
   std::vector<std::string> na_values_;
