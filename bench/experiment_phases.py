@@ -28,7 +28,9 @@ import sys
 def phase(title):
     if "target_transform_tuning" in title:
         return "target tuning"
-    if "Tuning_modeling_backend" in title:
+    # The system-stats thread's title can stand in the driver's for a while;
+    # it carries the driver's stage after its own name.
+    if "Tuning_modeling_backend" in title or "feature_tuning" in title:
         return "tuning"
     if "Feature_Evolution" in title:
         return "evolution"
