@@ -15,8 +15,11 @@
 # CORES (TORVANE_MAX_CORES, default 4), SEED (1234), DATA (the accuracy
 # data), LIMIT (seconds a run may take before it is stopped and reported as
 # it stands; default 0, no limit), WORK (keep the runs there; default a
-# temporary directory, removed at the end). Fits outside XGBoost (FTRL,
-# RuleFit, networks) are not timed; their time counts as time between fits.
+# temporary directory, removed at the end), PEER (1: after each run, the
+# 20-candidate XGBoost random search of bench/peer_random_search.py on the
+# same split and cores, and the experiment's wall against it). Fits outside
+# XGBoost (FTRL, RuleFit, networks) are not timed; their time counts as time
+# between fits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -114,7 +117,7 @@ for name in $datasets; do
   mkdir -p "$run/records"
   if [ "$name" = classes26 ]; then
     how=$(make_classes26 "$run")
-    target=target kind=--classification scorer=LOGLOSS
+    target=target kind=--classification scorer=LOGLOSS problem=multiclass
     echo "classes26: $how" >&2
   else
     read -r target problem scorer < <(awk -F'\t' -v d="$name" '$1 == d {print $2, $3, $4}' "$data/tasks.tsv")
@@ -123,6 +126,7 @@ for name in $datasets; do
     cp "$data/${name}_train.csv" "$data/${name}_test.csv" "$run/"
   fi
   load=$(cut -d' ' -f1 /proc/loadavg)
+  start=$(date +%s.%N)
   (cd "$run" && exec env TORVANE_MAX_CORES="$cores" TORVANE_DEBUG_MODEL_FIT_RECORDS_DIR="$run/records" \
     TORVANE_DEBUG_MODEL_FIT_RECORDS_MATRICES=false \
     "$vennel" experiment --train "${name}_train.csv" --test "${name}_test.csv" --target "$target" "$kind" \
@@ -138,8 +142,16 @@ for name in $datasets; do
   wait "$runner" || status=$?
   [ "$limit" -gt 0 ] && kill "$timer" 2>/dev/null || true
   wait "$sampler" || true
+  wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')
   echo
-  printf '== %s: exit %s, host load %s at start, %s at end\n' "$name" "$status" "$load" "$(cut -d' ' -f1 /proc/loadavg)"
+  printf '== %s: exit %s, wall %.0f s, host load %s at start, %s at end\n' "$name" "$status" "$wall" "$load" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
   /usr/bin/python3 bench/experiment_phases.py "$run/records" "$run/tree.tsv" "$cores"
   sed -n '/^Timing:/,/^[^ T]/p' "$run/console.log" | grep -v '^[^ T]' || true
+  if [ "${PEER:-0}" = 1 ]; then
+    read -r _ peer_s peer_score < <(/usr/bin/python3 bench/peer_random_search.py "$run/${name}_train.csv" \
+      "$run/${name}_test.csv" "$target" "$problem" "$cores" | tail -n 1)
+    awk -v w="$wall" -v p="$peer_s" -v s="$peer_score" \
+      'BEGIN { printf "random search: %.1f s (test score %s); experiment / random search %.2f\n", p, s, w / p }'
+  fi
 done
