@@ -5,6 +5,13 @@
 //  - FLOAT32 and FLOAT64: NaN;
 //  - STR: a null flag beside the text ("" is a value).
 // DATETIME64 values are nanoseconds since 1970-01-01T00:00:00.
+//
+// A numeric column may be sparse: it holds only its rows whose value is not
+// zero. The term counts of a text and the steps that keep zeros at zero
+// (scaling without a shift, casts between numbers, row norms) stay sparse,
+// so that a vocabulary of many terms costs memory by the terms a batch's
+// texts hold, not by rows x terms. Kernels that do not say they read sparse
+// columns (kernel.h) are given the dense form.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -49,13 +56,32 @@ struct Column {
   std::vector<double> f64;       // FLOAT64
   std::vector<std::string> s;    // STR
   std::vector<std::uint8_t> s_na;
+  // Sparse form: `nz` lists the rows that hold a value other than zero, in
+  // ascending order, and the typed vector holds their values, one per entry;
+  // `rows` is the column's length.
+  bool sparse = false;
+  std::vector<std::uint32_t> nz;
+  std::size_t rows = 0;
 
   static Column make(VType type, std::size_t n);
+  // An all-zero sparse column of a numeric type.
+  static Column make_sparse(VType type, std::size_t n);
+  // The column's length (in rows, sparse or not).
   std::size_t size() const;
+  // The number of values the typed vector holds.
+  std::size_t stored() const;
+  // Appends a value to a sparse column: `row` must follow the last one held.
+  void push_sparse(std::uint32_t row, double v);
+  // The same values in dense form.
+  Column dense() const;
+  // Rows [begin, end) as a column of their own, in this column's form.
+  Column slice(std::size_t begin, std::size_t end) const;
+  // The rows of `next` after this column's (both dense, of one type).
+  void append(const Column& next);
   bool is_na(std::size_t i) const;
   // The value as a double: NaN when missing; texts are not numbers (NaN).
   double get_double(std::size_t i) const;
-  // Stores a double: NaN becomes the missing value; integer types take the
+  // Stores a double in a dense column: NaN becomes the missing value; integer types take the
   // value truncated toward zero, and a value outside their range is missing.
   void set_double(std::size_t i, double v);
   void set_na(std::size_t i);

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <unordered_set>
 
 #include "framekit/csv_reader.h"
+#include "framekit/thread_pool.h"
 #include "vexo_runtime/errors.h"
 #include "vexo_runtime/messages.h"
 #include "vexo_runtime/text_forms.h"
@@ -159,18 +162,18 @@ std::string quote(const std::string& s) {
   return q + '"';
 }
 
-std::string cell(const Column& c, std::size_t i) {
-  if (c.is_na(i)) return {};
+// Appends the text of row i's cell.
+void append_cell(std::string& out, const Column& c, std::size_t i) {
+  if (c.is_na(i)) return;
   switch (c.type) {
-    case VType::BOOL: return py_str_bool(c.b[i] != 0);
-    case VType::INT32: return std::to_string(c.i32[i]);
-    case VType::INT64: return std::to_string(c.i64[i]);
-    case VType::FLOAT32: return py_str(c.f32[i]);
-    case VType::FLOAT64: return py_str(c.f64[i]);
-    case VType::DATETIME64: return format_datetime(c.i64[i]);
-    case VType::STR: return quote(c.s[i]);
+    case VType::BOOL: out += py_str_bool(c.b[i] != 0); return;
+    case VType::INT32: out += std::to_string(c.i32[i]); return;
+    case VType::INT64: out += std::to_string(c.i64[i]); return;
+    case VType::FLOAT32: append_py_str(out, c.f32[i]); return;
+    case VType::FLOAT64: append_py_str(out, c.f64[i]); return;
+    case VType::DATETIME64: out += format_datetime(c.i64[i]); return;
+    case VType::STR: out += quote(c.s[i]); return;
   }
-  return {};
 }
 
 }  // namespace
@@ -239,53 +242,88 @@ framekit::Frame outputs_to_frame(const Pipeline& p, const std::vector<ColumnPtr>
   return f;
 }
 
-void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, const std::string& csv_path) {
+OutputFile::OutputFile(const Pipeline& p, const std::string& csv_path) : target_(csv_path) {
   namespace fs = std::filesystem;
   const fs::path target(csv_path);
   std::random_device rd;
-  const fs::path tmp = target.parent_path() / fmt::format(".{}.{}.{:08x}.tmp", target.filename().string(), getpid(), rd());
-  std::FILE* f = std::fopen(tmp.c_str(), "wx");
-  if (!f) fail(messages::kOutputWrite, csv_path, std::strerror(errno));
-  std::string buf;
-  auto flush = [&](bool force) {
-    if (buf.size() < (1 << 20) && !force) return true;
-    const bool ok = std::fwrite(buf.data(), 1, buf.size(), f) == buf.size();
-    buf.clear();
-    return ok;
-  };
-  bool ok = true;
+  tmp_ = (target.parent_path() / fmt::format(".{}.{}.{:08x}.tmp", target.filename().string(), getpid(), rd())).string();
+  file_ = std::fopen(tmp_.c_str(), "wx");
+  if (!file_) fail(messages::kOutputWrite, csv_path, std::strerror(errno));
   for (std::size_t j = 0; j < p.outputs().size(); ++j) {
-    if (j) buf += ',';
-    buf += quote(p.outputs()[j].name);
+    if (j) buf_ += ',';
+    buf_ += quote(p.outputs()[j].name);
   }
-  buf += '\n';
-  const std::size_t n = outputs.empty() ? 0 : outputs.front()->size();
-  for (std::size_t i = 0; i < n && ok; ++i) {
-    for (std::size_t j = 0; j < outputs.size(); ++j) {
-      if (j) buf += ',';
-      buf += cell(*outputs[j], i);
-    }
-    buf += '\n';
-    ok = flush(false);
-  }
-  ok = flush(true) && ok;
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
+  buf_ += '\n';
+}
+
+OutputFile::~OutputFile() {
+  if (!file_) return;
+  std::fclose(file_);
   std::error_code ec;
-  if (ok) fs::rename(tmp, target, ec);
+  std::filesystem::remove(tmp_, ec);
+}
+
+bool OutputFile::flush(bool force) {
+  if (buf_.size() < (1 << 20) && !force) return true;
+  const bool ok = std::fwrite(buf_.data(), 1, buf_.size(), file_) == buf_.size();
+  buf_.clear();
+  return ok;
+}
+
+void OutputFile::write(const std::vector<ColumnPtr>& outputs) {
+  const std::size_t n = outputs.empty() ? 0 : outputs.front()->size();
+  // Row ranges are formatted side by side, then written in row order.
+  constexpr std::size_t kRowsPerPart = 1024;
+  for (std::size_t first = 0; first < n && ok_;) {
+    const std::size_t nparts = std::min<std::size_t>(static_cast<std::size_t>(framekit::get_nthreads()) * 2,
+                                                     (n - first + kRowsPerPart - 1) / kRowsPerPart);
+    std::vector<std::string> text(nparts);
+    framekit::parallel_tasks(nparts, [&](std::size_t k) {
+      std::string& t = text[k];
+      for (std::size_t i = first + k * kRowsPerPart, end = std::min(n, i + kRowsPerPart); i < end; ++i) {
+        for (std::size_t j = 0; j < outputs.size(); ++j) {
+          if (j) t += ',';
+          append_cell(t, *outputs[j], i);
+        }
+        t += '\n';
+      }
+    });
+    for (const std::string& t : text) {
+      buf_ += t;
+      ok_ = ok_ && flush(false);
+    }
+    first += nparts * kRowsPerPart;
+  }
+}
+
+void OutputFile::commit() {
+  namespace fs = std::filesystem;
+  bool ok = flush(true) && ok_;
+  ok = std::fflush(file_) == 0 && ok;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  std::error_code ec;
+  if (ok) fs::rename(tmp_, target_, ec);
   if (!ok || ec) {
     const std::string why = ec ? ec.message() : std::strerror(errno);
-    fs::remove(tmp, ec);
-    fail(messages::kOutputWrite, csv_path, why);
+    fs::remove(tmp_, ec);
+    fail(messages::kOutputWrite, target_, why);
   }
+}
+
+void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, const std::string& csv_path) {
+  OutputFile out(p, csv_path);
+  out.write(outputs);
+  out.commit();
 }
 
 void score_files(const std::string& archive, const std::string& input, const std::string& output,
                  const RunOptions& options) {
   const Pipeline p = Pipeline::open_file(archive, options);
   const auto inputs = read_inputs(p, input);
-  const auto outputs = p.run(inputs);
-  write_outputs(p, outputs, output);
+  OutputFile out(p, output);
+  p.run_batches(inputs, [&out](std::size_t, const std::vector<ColumnPtr>& outputs) { out.write(outputs); });
+  out.commit();
 }
 
 }  // namespace vexo_runtime

@@ -3,6 +3,7 @@
 // becomes the pipeline's input columns, matched by name and parsed as each
 // column's type; the output columns are written as a CSV file under a
 // temporary name and renamed into place only when complete.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,27 @@ framekit::Frame outputs_to_frame(const Pipeline& p, const std::vector<ColumnPtr>
 // texts quoted where needed (the empty text as "").
 void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, const std::string& csv_path);
 
-// The program's whole run: archive, input file, predictions file.
+// The same written batch by batch: the header at once, each write()'s rows
+// after the ones before, and the file in place at commit(). A file not
+// committed (a failed run) leaves nothing behind.
+class OutputFile {
+ public:
+  OutputFile(const Pipeline& p, const std::string& csv_path);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+  void write(const std::vector<ColumnPtr>& outputs);
+  void commit();
+
+ private:
+  bool flush(bool force);
+  std::string target_, tmp_, buf_;
+  std::FILE* file_ = nullptr;
+  bool ok_ = true;
+};
+
+// The program's whole run: archive, input file, predictions file, the rows
+// run and written one batch at a time (RunOptions::batch_rows).
 void score_files(const std::string& archive, const std::string& input, const std::string& output,
                  const RunOptions& options = {});
 

@@ -11,6 +11,7 @@ struct KernelEntry {
   OpCase op;
   std::string_view name;
   Kernel run;
+  bool sparse = false;  // reads sparse inputs
 };
 
 // One row per case of the record's oneof, in field order.
@@ -29,9 +30,9 @@ constexpr KernelEntry kKernels[] = {
     {.op = vexopb::Transform::kSqrtOp, .name = "sqrt_op", .run = run_sqrt},
     {.op = vexopb::Transform::kPowerOp, .name = "power_op", .run = run_power},
     {.op = vexopb::Transform::kClipOp, .name = "clip_op", .run = run_clip},
-    {.op = vexopb::Transform::kAsTypeOp, .name = "as_type_op", .run = run_as_type},
-    {.op = vexopb::Transform::kNormalizeOp, .name = "normalize_op", .run = run_normalize},
-    {.op = vexopb::Transform::kScaleOp, .name = "scale_op", .run = run_scale},
+    {.op = vexopb::Transform::kAsTypeOp, .name = "as_type_op", .run = run_as_type, .sparse = true},
+    {.op = vexopb::Transform::kNormalizeOp, .name = "normalize_op", .run = run_normalize, .sparse = true},
+    {.op = vexopb::Transform::kScaleOp, .name = "scale_op", .run = run_scale, .sparse = true},
     {.op = vexopb::Transform::kBinaryOp, .name = "binary_op", .run = run_binary},
     {.op = vexopb::Transform::kDatepartOp, .name = "datepart_op", .run = run_datepart},
     {.op = vexopb::Transform::kConstBinaryOp, .name = "const_binary_op", .run = run_const_binary},
@@ -40,10 +41,10 @@ constexpr KernelEntry kKernels[] = {
     {.op = vexopb::Transform::kMapOp, .name = "map_op", .run = run_map},
     {.op = vexopb::Transform::kIntervalMapOp, .name = "interval_map_op", .run = run_interval_map},
     {.op = vexopb::Transform::kReplaceOp, .name = "replace_op", .run = run_replace},
-    {.op = vexopb::Transform::kMatrixProductOp, .name = "matrix_product_op", .run = run_matrix_product},
+    {.op = vexopb::Transform::kMatrixProductOp, .name = "matrix_product_op", .run = run_matrix_product, .sparse = true},
     {.op = vexopb::Transform::kXgbOp, .name = "xgb_op", .run = run_xgboost},
     {.op = vexopb::Transform::kLgbmOp, .name = "lgbm_op", .run = run_lightgbm},
-    {.op = vexopb::Transform::kExecPipeOp, .name = "exec_pipe_op", .run = run_exec_pipe},
+    {.op = vexopb::Transform::kExecPipeOp, .name = "exec_pipe_op", .run = run_exec_pipe, .sparse = true},
     {.op = vexopb::Transform::kCountVectorizerOp, .name = "count_vectorizer_op", .run = run_count_vectorizer},
 };
 
@@ -63,6 +64,11 @@ Kernel kernel_for(OpCase op) {
 std::string_view op_name(OpCase op) {
   const KernelEntry* k = find(op);
   return k ? k->name : std::string_view();
+}
+
+bool reads_sparse(OpCase op) {
+  const KernelEntry* k = find(op);
+  return k && k->sparse;
 }
 
 void StepContext::inputs(std::size_t n) const {

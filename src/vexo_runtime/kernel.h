@@ -27,6 +27,9 @@ struct StepContext {
   const Archive* archive = nullptr;
   RunState* run = nullptr;
   std::size_t nrows = 0;
+  // The input row of the batch's first row (0 for a run in one batch), so
+  // that a message names the row as the input counts it.
+  std::size_t first_row = 0;
   std::vector<ColumnPtr> in;
   std::vector<std::string> in_names;
   std::vector<VType> out_types;
@@ -60,6 +63,9 @@ using Kernel = void (*)(StepContext&);
 Kernel kernel_for(vexopb::Transform::OpCase op);
 // The record case's field name ("new_col_op"), "" for none.
 std::string_view op_name(vexopb::Transform::OpCase op);
+// Whether the case's kernel reads sparse input columns; the others are given
+// dense copies.
+bool reads_sparse(vexopb::Transform::OpCase op);
 
 // The kernels, one per record case, grouped by file.
 void run_new_column(StepContext& c);

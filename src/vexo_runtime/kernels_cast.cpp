@@ -67,14 +67,14 @@ void from_text(const StepContext& c, const Column& in, Column& out, const std::s
         try {
           v = parse_datetime(s, format);
         } catch (const OutOfBoundsStamp& e) {
-          fail(messages::kCastOutOfBounds, c.index, s, i + 1, c.in_names[0], e.what());
+          fail(messages::kCastOutOfBounds, c.index, s, c.first_row + i + 1, c.in_names[0], e.what());
         }
         out.i64[i] = v ? *v : na_of<std::int64_t>();
         break;
       }
       case VType::STR: break;
     }
-    if (!ok) fail(messages::kCastFailed, c.index, s, i + 1, c.in_names[0], type_name(out.type));
+    if (!ok) fail(messages::kCastFailed, c.index, s, c.first_row + i + 1, c.in_names[0], type_name(out.type));
   }
 }
 
@@ -87,13 +87,22 @@ bool is_number(VType t) {
 void run_as_type(StepContext& c) {
   c.inputs(1);
   c.outputs(1);
-  const Column& in = *c.in[0];
   const VType to = c.out_types[0];
-  if (in.type == to) {
+  if (c.in[0]->type == to) {
     c.out.clear();
-    c.out.push_back(in);
+    c.out.push_back(*c.in[0]);
     return;
   }
+  // Casts between numbers keep zero at zero; casts to dates or texts read
+  // the dense form.
+  Column dense_in;
+  if (c.in[0]->sparse) {
+    if (is_numeric(to) && to != VType::DATETIME64 && c.in[0]->type != VType::DATETIME64 &&
+        map_sparse(*c.in[0], to, [](double v) { return v; }, c.out))
+      return;
+    dense_in = c.in[0]->dense();
+  }
+  const Column& in = c.in[0]->sparse ? dense_in : *c.in[0];
   c.make_outputs();
   Column& out = c.out[0];
   const auto& op = c.tr().as_type_op();

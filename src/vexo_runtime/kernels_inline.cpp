@@ -181,11 +181,15 @@ void run_scale(StepContext& c) {
   c.outputs(1);
   c.input_numeric(0);
   c.output_float(0);
-  c.make_outputs();
   const double mean = c.tr().scale_op().mean();
   const double scale = c.tr().scale_op().scale();
   if (!(scale > 0)) c.bad("scale {} is not above 0", scale);
-  map_unary(*c.in[0], c.out[0], [mean, scale](double x) { return (x - mean) / scale; });
+  const auto f = [mean, scale](double x) { return (x - mean) / scale; };
+  // Without a shift, a sparse column stays sparse.
+  if (c.in[0]->sparse && map_sparse(*c.in[0], c.out_types[0], f, c.out)) return;
+  const Column dense_in = c.in[0]->sparse ? c.in[0]->dense() : Column();
+  c.make_outputs();
+  map_unary(c.in[0]->sparse ? dense_in : *c.in[0], c.out[0], f);
 }
 
 }  // namespace vexo_runtime

@@ -52,16 +52,27 @@ void score(StepContext& c, const std::string& entry, std::int64_t num_tree_limit
   for (std::size_t j = 0; j < c.in.size(); ++j) c.input_numeric(j);
   for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_numeric(j);
   if (num_tree_limit < 0) c.bad("num_tree_limit {} is below 0", num_tree_limit);
-  const std::string bytes = c.archive->read(entry, EntryKind::model);
-  OwnedBooster b;
-  if (XGBoosterCreate(nullptr, 0, &b.h) != 0 ||
-      XGBoosterLoadModelFromBuffer(b.h, bytes.data(), static_cast<bst_ulong>(bytes.size())) != 0)
-    fail(messages::kModelLoad, c.index, c.op, entry, XGBGetLastError());
-  const int threads = c.run && c.run->options ? c.run->options->nthreads : 0;
-  if (threads > 0) XGBoosterSetParam(b.h, "nthread", std::to_string(threads).c_str());
-  int per_round = 1;
-  bool linear = false;
-  booster_shape(b.h, per_round, linear);
+  // The booster is loaded at the first batch.
+  struct Loaded {
+    std::shared_ptr<OwnedBooster> booster = std::make_shared<OwnedBooster>();
+    int per_round = 1;
+    bool linear = false;
+  };
+  const Loaded& loaded = cached<Loaded>(*c.run, c.step, [&] {
+    Loaded k;
+    const std::string bytes = c.archive->read(entry, EntryKind::model);
+    BoosterHandle& h = k.booster->h;
+    if (XGBoosterCreate(nullptr, 0, &h) != 0 ||
+        XGBoosterLoadModelFromBuffer(h, bytes.data(), static_cast<bst_ulong>(bytes.size())) != 0)
+      fail(messages::kModelLoad, c.index, c.op, entry, XGBGetLastError());
+    const int threads = c.run->options ? c.run->options->nthreads : 0;
+    if (threads > 0) XGBoosterSetParam(h, "nthread", std::to_string(threads).c_str());
+    booster_shape(h, k.per_round, k.linear);
+    return k;
+  });
+  const OwnedBooster& b = *loaded.booster;
+  const int per_round = loaded.per_round;
+  const bool linear = loaded.linear;
   const std::int64_t end = linear ? 0 : num_tree_limit / per_round;
   c.make_outputs();
   if (c.nrows == 0) return;

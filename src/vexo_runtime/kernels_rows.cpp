@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "framekit/thread_pool.h"
 #include "vexo_runtime/kernel.h"
+#include "vexo_runtime/run_state.h"
 #include "vexo_runtime/tables.h"
 
 namespace vexo_runtime {
@@ -20,6 +22,53 @@ struct RowReader {
     for (std::size_t j = 0; j < cols.size(); ++j) row[j] = cols[j]->get_double(i);
   }
 };
+
+// The inputs in dense form (the kernels below that read sparse columns
+// fall back on it where zeros would not stay zeros).
+std::vector<ColumnPtr> dense_inputs(const StepContext& c) {
+  std::vector<ColumnPtr> out;
+  out.reserve(c.in.size());
+  for (const auto& col : c.in) out.push_back(col->sparse ? std::make_shared<const Column>(col->dense()) : col);
+  return out;
+}
+
+// Calls f(row, value) for each value a sparse column holds, in row order.
+template <class F>
+void for_each_stored(const Column& col, F&& f) {
+  visit_numeric(col, [&](const auto* src) {
+    for (std::size_t e = 0; e < col.nz.size(); ++e) f(col.nz[e], to_double(src[e]));
+  });
+}
+
+// Row norms of sparse columns: the zeros of a row change none of them, and
+// the values are added in column order as the dense loop adds them.
+bool normalize_sparse(StepContext& c, vexopb::NormType type) {
+  std::vector<double> norm(c.nrows, 0.0);
+  for (const auto& col : c.in)
+    for_each_stored(*col, [&](std::size_t i, double v) {
+      if (type == vexopb::L1_NORM)
+        norm[i] += std::abs(v);
+      else if (type == vexopb::L2_NORM)
+        norm[i] += v * v;
+      else
+        norm[i] = std::isnan(v) ? v : std::max(norm[i], std::abs(v));
+    });
+  for (double& n : norm) {
+    if (type == vexopb::L2_NORM) n = std::sqrt(n);
+    // A missing norm makes the row's zeros missing too: the dense form.
+    if (std::isnan(n)) return false;
+  }
+  c.out.clear();
+  for (std::size_t j = 0; j < c.in.size(); ++j) {
+    Column o = Column::make_sparse(c.out_types[j], c.nrows);
+    o.nz.reserve(c.in[j]->nz.size());
+    for_each_stored(*c.in[j], [&](std::size_t i, double v) {
+      o.push_sparse(static_cast<std::uint32_t>(i), norm[i] == 0 ? 0.0 : v / norm[i]);
+    });
+    c.out.push_back(std::move(o));
+  }
+  return true;
+}
 
 void all_numeric_inputs(const StepContext& c) {
   for (std::size_t j = 0; j < c.in.size(); ++j) c.input_numeric(j);
@@ -165,9 +214,12 @@ void run_normalize(StepContext& c) {
   for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_float(j);
   const auto type = c.tr().normalize_op().type();
   if (type != vexopb::L1_NORM && type != vexopb::L2_NORM && type != vexopb::MAX_NORM) c.bad("the norm is not set");
+  const bool sparse = std::all_of(c.in.begin(), c.in.end(), [](const ColumnPtr& col) { return col->sparse; });
+  if (sparse && normalize_sparse(c, type)) return;
+  const auto in = dense_inputs(c);
   c.make_outputs();
   std::vector<double> row(c.in.size());
-  const RowReader reader{c.in};
+  const RowReader reader{in};
   for (std::size_t i = 0; i < c.nrows; ++i) {
     reader.read(i, row);
     double norm = 0;
@@ -209,18 +261,68 @@ void run_matrix_product(StepContext& c) {
   c.outputs_at_least(1);
   all_numeric_inputs(c);
   for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_float(j);
-  const std::vector<double> m = load_floats(c, c.tr().matrix_product_op().matrix_data());
+  // The matrix, and its columns side by side for the sparse sums, loaded
+  // at the first batch.
+  struct Weights {
+    std::vector<double> wt;
+    bool finite = true;
+  };
+  const Weights& w = cached<Weights>(*c.run, c.step, [&] {
+    Weights k;
+    const std::vector<double> m = load_floats(c, c.tr().matrix_product_op().matrix_data());
+    const std::size_t nin = c.in.size(), nout = c.out_types.size();
+    if (m.size() != nin * nout)
+      fail(messages::kTableSize, c.tr().matrix_product_op().matrix_data().file_name(), m.size(), nin * nout);
+    k.wt.resize(nin * nout);  // column i's weights side by side
+    for (std::size_t j = 0; j < nout; ++j)
+      for (std::size_t i = 0; i < nin; ++i) k.wt[i * nout + j] = m[j * nin + i];
+    k.finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
+    return k;
+  });
+  const std::vector<double>& wt = w.wt;
   const std::size_t nin = c.in.size(), nout = c.out_types.size();
-  if (m.size() != nin * nout) fail(messages::kTableSize, c.tr().matrix_product_op().matrix_data().file_name(), m.size(), nin * nout);
   c.make_outputs();
+  // Sparse inputs add their stored values alone, column after column, so
+  // each output adds the products in the dense loop's order; a zero's
+  // product adds nothing while the weights are finite.
+  const bool sparse = std::any_of(c.in.begin(), c.in.end(), [](const ColumnPtr& col) { return col->sparse; });
+  if (sparse && w.finite) {
+    std::vector<double> acc(c.nrows * nout, 0.0);
+    // Row ranges side by side: a row's sums are its own, in column order.
+    const std::size_t nparts = std::max<std::size_t>(
+        1, std::min<std::size_t>(static_cast<std::size_t>(framekit::get_nthreads()) * 4, c.nrows / 256));
+    framekit::parallel_tasks(nparts, [&](std::size_t part) {
+      const std::size_t lo = c.nrows * part / nparts, hi = c.nrows * (part + 1) / nparts;
+      for (std::size_t k = 0; k < nin; ++k) {
+        const double* wk = wt.data() + k * nout;
+        const auto add = [&](std::size_t i, double x) {
+          double* a = acc.data() + i * nout;
+          for (std::size_t j = 0; j < nout; ++j) a[j] += wk[j] * x;
+        };
+        const Column& col = *c.in[k];
+        if (!col.sparse) {
+          for (std::size_t i = lo; i < hi; ++i) add(i, col.get_double(i));
+          continue;
+        }
+        const auto first = std::lower_bound(col.nz.begin(), col.nz.end(), lo) - col.nz.begin();
+        const auto last = std::lower_bound(col.nz.begin(), col.nz.end(), hi) - col.nz.begin();
+        visit_numeric(col, [&](const auto* src) {
+          for (auto e = first; e < last; ++e) add(col.nz[e], to_double(src[e]));
+        });
+      }
+    });
+    for (std::size_t i = 0; i < c.nrows; ++i)
+      for (std::size_t j = 0; j < nout; ++j) c.out[j].set_double(i, acc[i * nout + j]);
+    return;
+  }
+  const auto in = dense_inputs(c);
   std::vector<double> row(nin);
-  const RowReader reader{c.in};
+  const RowReader reader{in};
   for (std::size_t i = 0; i < c.nrows; ++i) {
     reader.read(i, row);
     for (std::size_t j = 0; j < nout; ++j) {
       double acc = 0;
-      const double* w = m.data() + j * nin;
-      for (std::size_t k = 0; k < nin; ++k) acc += w[k] * row[k];
+      for (std::size_t k = 0; k < nin; ++k) acc += wt[k * nout + j] * row[k];
       c.out[j].set_double(i, acc);
     }
   }

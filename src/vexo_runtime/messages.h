@@ -60,6 +60,7 @@ inline constexpr const char* kOutputWrite = "{}: cannot write the predictions: {
 // Rows in messages count from 1, the first row below the header.
 
 // The program.
-inline constexpr const char* kUsage = "usage: vexo-runtime PIPELINE.vexo INPUT.csv OUTPUT.csv";
+inline constexpr const char* kUsage = "usage: vexo-runtime [--batch-rows N] PIPELINE.vexo INPUT.csv OUTPUT.csv";
+inline constexpr const char* kBadBatchRows = "--batch-rows takes a whole number of rows (0: all at once), not '{}'";
 
 }  // namespace vexo_runtime::messages

@@ -15,6 +15,9 @@ vexopb::Pipeline parse_pipeline(const Archive& archive, const std::string& entry
   return p;
 }
 
+}  // namespace
+
+// The columns of a pipeline record by id.
 struct ColumnTable {
   std::unordered_map<std::int64_t, ColumnSpec> by_id;
 
@@ -32,6 +35,8 @@ struct ColumnTable {
   }
 };
 
+namespace {
+
 std::vector<ColumnSpec> specs(const ColumnTable& t, const google::protobuf::RepeatedField<std::int64_t>& ids,
                               const char* role) {
   std::vector<ColumnSpec> out;
@@ -39,11 +44,48 @@ std::vector<ColumnSpec> specs(const ColumnTable& t, const google::protobuf::Repe
   return out;
 }
 
-std::vector<ColumnPtr> run_record(const Archive& archive, const vexopb::Pipeline& p,
-                                  const std::vector<ColumnPtr>& inputs, RunState& run) {
-  const ColumnTable table(p);
-  const auto in_specs = specs(table, p.input_ids(), "input frame");
-  const auto out_specs = specs(table, p.output_ids(), "output frame");
+// The last step that reads each column; a pipeline output is read after
+// every step.
+std::unordered_map<std::int64_t, int> last_reads(const vexopb::Pipeline& p) {
+  std::unordered_map<std::int64_t, int> last;
+  for (int s = 0; s < p.steps_size(); ++s)
+    for (const std::int64_t id : p.steps(s).input_ids()) last[id] = s;
+  for (const std::int64_t id : p.output_ids()) last[id] = p.steps_size();
+  return last;
+}
+
+}  // namespace
+
+// A pipeline record with what a run looks up in it, made once per run.
+struct PreparedRecord {
+  vexopb::Pipeline record;
+  ColumnTable table;
+  std::vector<ColumnSpec> in_specs, out_specs;
+  // A column is dropped after the last step that reads it, so that a run
+  // holds the columns still to be read, not every column of the pipeline.
+  std::unordered_map<std::int64_t, int> last;
+
+  explicit PreparedRecord(vexopb::Pipeline p)
+      : record(std::move(p)),
+        table(record),
+        in_specs(specs(table, record.input_ids(), "input frame")),
+        out_specs(specs(table, record.output_ids(), "output frame")),
+        last(last_reads(record)) {}
+};
+
+namespace {
+
+std::vector<ColumnPtr> run_record(const Archive& archive, const PreparedRecord& pp, const std::vector<ColumnPtr>& inputs,
+                                  RunState& run) {
+  const vexopb::Pipeline& p = pp.record;
+  const ColumnTable& table = pp.table;
+  const auto& in_specs = pp.in_specs;
+  const auto& out_specs = pp.out_specs;
+  const auto& last = pp.last;
+  const auto read_until = [&last](std::int64_t id) {
+    const auto it = last.find(id);
+    return it == last.end() ? -1 : it->second;
+  };
   std::unordered_map<std::int64_t, ColumnPtr> values;
   const std::size_t nrows = inputs.empty() ? 0 : inputs.front()->size();
   for (std::size_t i = 0; i < in_specs.size(); ++i) values[in_specs[i].id] = inputs.at(i);
@@ -53,6 +95,7 @@ std::vector<ColumnPtr> run_record(const Archive& archive, const vexopb::Pipeline
     if (op == vexopb::Transform::OP_NOT_SET) fail(messages::kNoOp, s);
     const Kernel kernel = kernel_for(op);
     if (!kernel) fail(messages::kNoKernel, s, static_cast<int>(op));
+    const bool sparse_in = reads_sparse(op);
     StepContext c;
     c.index = s;
     c.op = op_name(op);
@@ -60,12 +103,13 @@ std::vector<ColumnPtr> run_record(const Archive& archive, const vexopb::Pipeline
     c.archive = &archive;
     c.run = &run;
     c.nrows = nrows;
+    c.first_row = run.first_row;
     for (const std::int64_t id : step.input_ids()) {
       const auto it = table.by_id.find(id);
       if (it == table.by_id.end()) fail(messages::kUnknownColumnId, s, c.op, id);
       const auto v = values.find(id);
       if (v == values.end()) fail(messages::kColumnNotComputed, s, c.op, id, it->second.name);
-      c.in.push_back(v->second);
+      c.in.push_back(v->second->sparse && !sparse_in ? std::make_shared<const Column>(v->second->dense()) : v->second);
       c.in_names.push_back(it->second.name);
     }
     for (const std::int64_t id : step.output_ids()) {
@@ -79,8 +123,14 @@ std::vector<ColumnPtr> run_record(const Archive& archive, const vexopb::Pipeline
     for (std::size_t j = 0; j < c.out.size(); ++j) {
       if (c.out[j].type != c.out_types[j] || c.out[j].size() != nrows)
         fail(messages::kColumnType, s, c.op, c.out_names[j], type_name(c.out[j].type), type_name(c.out_types[j]));
-      values[step.output_ids(static_cast<int>(j))] = std::make_shared<const Column>(std::move(c.out[j]));
+      const std::int64_t id = step.output_ids(static_cast<int>(j));
+      if (read_until(id) > s)
+        values[id] = std::make_shared<const Column>(std::move(c.out[j]));
+      else
+        values.erase(id);  // read by no later step: an earlier value of the id goes too
     }
+    for (const std::int64_t id : step.input_ids())
+      if (read_until(id) <= s) values.erase(id);
   }
   std::vector<ColumnPtr> out;
   for (const auto& spec : out_specs) {
@@ -99,19 +149,20 @@ void run_exec_pipe(StepContext& c) {
   if (std::find(run.stack.begin(), run.stack.end(), entry) != run.stack.end()) fail(messages::kNestingLoop, entry);
   if (static_cast<int>(run.stack.size()) >= run.options->max_nesting)
     fail(messages::kNestingTooDeep, entry, run.options->max_nesting);
-  const vexopb::Pipeline nested = parse_pipeline(*c.archive, entry);
+  const PreparedRecord& pp =
+      cached<PreparedRecord>(run, c.step, [&] { return PreparedRecord(parse_pipeline(*c.archive, entry)); });
+  const vexopb::Pipeline& nested = pp.record;
   if (static_cast<std::size_t>(nested.input_ids_size()) != c.in.size())
     fail(messages::kNestedArity, entry, "input", nested.input_ids_size(), fmt::format("reads {}", c.in.size()));
   if (static_cast<std::size_t>(nested.output_ids_size()) != c.out_types.size())
     fail(messages::kNestedArity, entry, "output", nested.output_ids_size(), fmt::format("writes {}", c.out_types.size()));
-  const ColumnTable table(nested);
   for (int i = 0; i < nested.input_ids_size(); ++i) {
-    const auto& spec = table.at(nested.input_ids(i), "input frame");
+    const auto& spec = pp.in_specs[static_cast<std::size_t>(i)];
     if (spec.type != c.in[static_cast<std::size_t>(i)]->type)
       fail(messages::kColumnType, c.index, c.op, spec.name, type_name(c.in[static_cast<std::size_t>(i)]->type), type_name(spec.type));
   }
   run.stack.push_back(entry);
-  const auto outs = run_record(*c.archive, nested, c.in, run);
+  const auto outs = run_record(*c.archive, pp, c.in, run);
   run.stack.pop_back();
   c.out.clear();
   for (const auto& col : outs) c.out.push_back(*col);
@@ -130,21 +181,20 @@ Pipeline Pipeline::open(Archive archive, const RunOptions& options) {
   Pipeline p;
   p.options_ = options;
   p.archive_ = std::make_unique<Archive>(std::move(archive));
-  p.record_ = std::make_unique<vexopb::Pipeline>(parse_pipeline(*p.archive_, kPipelineEntry));
-  const ColumnTable table(*p.record_);
-  p.inputs_ = specs(table, p.record_->input_ids(), "input frame");
-  p.outputs_ = specs(table, p.record_->output_ids(), "output frame");
-  p.na_values_.assign(p.record_->na_values().begin(), p.record_->na_values().end());
+  p.record_ = std::make_unique<PreparedRecord>(parse_pipeline(*p.archive_, kPipelineEntry));
+  p.inputs_ = p.record_->in_specs;
+  p.outputs_ = p.record_->out_specs;
+  p.na_values_.assign(p.record_->record.na_values().begin(), p.record_->record.na_values().end());
   return p;
 }
 
 std::string Pipeline::datetime_format(std::int64_t id) const {
-  const auto& m = record_->datetime_formats();
+  const auto& m = record_->record.datetime_formats();
   const auto it = m.find(id);
   return it == m.end() ? std::string() : it->second;
 }
 
-std::vector<ColumnPtr> Pipeline::run(const std::vector<ColumnPtr>& inputs) const {
+void Pipeline::run_batches(const std::vector<ColumnPtr>& inputs, const BatchSink& sink) const {
   if (inputs.size() != inputs_.size()) fail(messages::kInputCount, inputs_.size(), inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (inputs[i]->type != inputs_[i].type)
@@ -152,10 +202,48 @@ std::vector<ColumnPtr> Pipeline::run(const std::vector<ColumnPtr>& inputs) const
     if (inputs[i]->size() != inputs[0]->size())
       fail(messages::kInputLength, inputs_[i].name, inputs[i]->size(), inputs[0]->size());
   }
-  RunState run;
-  run.options = &options_;
-  run.stack.push_back(kPipelineEntry);
-  return run_record(*archive_, *record_, inputs, run);
+  const std::size_t n = inputs.empty() ? 0 : inputs.front()->size();
+  const std::size_t batch = options_.batch_rows > 0 ? options_.batch_rows : std::max<std::size_t>(n, 1);
+  RunCache cache;
+  // The empty input is one batch of no rows, as a pipeline without inputs
+  // (its columns made by its own steps) is one batch of none.
+  for (std::size_t first = 0; first < n || first == 0; first += batch) {
+    const std::size_t end = std::min(n, first + batch);
+    std::vector<ColumnPtr> part;
+    part.reserve(inputs.size());
+    for (const auto& col : inputs)
+      part.push_back(first == 0 && end == n ? col : std::make_shared<const Column>(col->slice(first, end)));
+    RunState run;
+    run.options = &options_;
+    run.stack.push_back(kPipelineEntry);
+    run.first_row = first;
+    run.cache = &cache;
+    std::vector<ColumnPtr> outs = run_record(*archive_, *record_, part, run);
+    part.clear();
+    for (auto& col : outs)
+      if (col->sparse) col = std::make_shared<const Column>(col->dense());
+    sink(first, outs);
+    if (end == n) break;
+  }
+}
+
+std::vector<ColumnPtr> Pipeline::run(const std::vector<ColumnPtr>& inputs) const {
+  std::vector<Column> joined;
+  std::vector<ColumnPtr> only;
+  run_batches(inputs, [&](std::size_t first, const std::vector<ColumnPtr>& outs) {
+    if (first == 0) {
+      only = outs;
+      return;
+    }
+    if (joined.empty())
+      for (const auto& col : only) joined.push_back(*col);
+    only.clear();
+    for (std::size_t j = 0; j < outs.size(); ++j) joined[j].append(*outs[j]);
+  });
+  if (joined.empty()) return only;
+  std::vector<ColumnPtr> out;
+  for (auto& col : joined) out.push_back(std::make_shared<const Column>(std::move(col)));
+  return out;
 }
 
 }  // namespace vexo_runtime

@@ -4,7 +4,9 @@
 // pipeline entries its steps name. Steps run in their order; each binds its
 // columns by id (names may repeat), and its kernel is the one of its record's
 // op case.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,8 @@ class Pipeline;
 
 namespace vexo_runtime {
 
+struct PreparedRecord;  // the parsed record and its column lookups (runner.cpp)
+
 inline constexpr const char* kPipelineEntry = "pipeline.pb";
 
 struct RunOptions {
@@ -26,6 +30,10 @@ struct RunOptions {
   int max_nesting = 16;
   // Threads of the model ops; 0 lets the library choose.
   int nthreads = 0;
+  // Rows run through the steps at a time (0: all at once). A run holds the
+  // columns of one batch, so its memory is bounded by the batch, not by the
+  // input; every kernel computes row by row, so batches change no value.
+  std::size_t batch_rows = 10000;
 };
 
 struct ColumnSpec {
@@ -54,11 +62,16 @@ class Pipeline {
   // gives one column per output, in the order of outputs(). One run at a
   // time per Pipeline (the archive is read as the steps need it).
   std::vector<ColumnPtr> run(const std::vector<ColumnPtr>& inputs) const;
+  // The same run batch by batch (RunOptions::batch_rows): `sink` is given
+  // each batch's output columns and the input row of its first row, in row
+  // order.
+  using BatchSink = std::function<void(std::size_t first_row, const std::vector<ColumnPtr>& outputs)>;
+  void run_batches(const std::vector<ColumnPtr>& inputs, const BatchSink& sink) const;
 
  private:
   Pipeline();
   std::unique_ptr<Archive> archive_;
-  std::unique_ptr<vexopb::Pipeline> record_;
+  std::unique_ptr<PreparedRecord> record_;
   RunOptions options_;
   std::vector<ColumnSpec> inputs_, outputs_;
   std::vector<std::string> na_values_;

@@ -77,7 +77,8 @@ Column load_table(const StepContext& c, const vexopb::TableRef& ref) {
 std::vector<double> load_floats(const StepContext& c, const vexopb::TableRef& ref) {
   if (ref.data_type() != vexopb::FLOAT32 && ref.data_type() != vexopb::FLOAT64)
     c.bad("the table '{}' is not a Float32Array or Float64Array", ref.file_name());
-  const Column col = load_table(c, ref);
+  Column col = load_table(c, ref);
+  if (col.type == VType::FLOAT64) return std::move(col.f64);
   std::vector<double> out(col.size());
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = col.get_double(i);
   return out;

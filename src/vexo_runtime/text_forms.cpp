@@ -1,5 +1,6 @@
 #include "vexo_runtime/text_forms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -13,50 +14,75 @@
 namespace vexo_runtime {
 namespace {
 
-// Python's repr rule over the shortest scientific digits that to_chars gives.
+// Python's repr rule over the shortest scientific digits that to_chars
+// gives, written into a buffer (a predictions file formats every cell).
+template <class T>
+std::size_t py_float_chars(T v, char* out) {
+  if (std::isnan(v) || std::isinf(v)) {
+    const char* t = std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf";
+    const std::size_t len = std::strlen(t);
+    std::memcpy(out, t, len);
+    return len;
+  }
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const char* p = buf;
+  const char* end = r.ptr;
+  std::size_t n = 0;
+  if (*p == '-') {
+    out[n++] = '-';
+    ++p;
+  }
+  const char* e = std::find(p, end, 'e');
+  char digits[32];
+  std::size_t nd = 0;
+  for (const char* q = p; q < e; ++q)
+    if (*q != '.') digits[nd++] = *q;
+  int exp = 0;
+  std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exp);
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
+  auto put = [&](const char* from, std::size_t len) {
+    std::memcpy(out + n, from, len);
+    n += len;
+  };
+  auto zeros = [&](std::size_t len) {
+    std::memset(out + n, '0', len);
+    n += len;
+  };
+  if (exp >= -4 && exp < 16) {
+    const auto whole = static_cast<std::size_t>(exp + 1);
+    if (exp < 0) {
+      put("0.", 2);
+      zeros(static_cast<std::size_t>(-exp - 1));
+      put(digits, nd);
+    } else if (nd <= whole) {
+      put(digits, nd);
+      zeros(whole - nd);
+      put(".0", 2);
+    } else {
+      put(digits, whole);
+      out[n++] = '.';
+      put(digits + whole, nd - whole);
+    }
+    return n;
+  }
+  put(digits, 1);
+  if (nd > 1) {
+    out[n++] = '.';
+    put(digits + 1, nd - 1);
+  }
+  out[n++] = 'e';
+  out[n++] = exp < 0 ? '-' : '+';
+  const int mag = std::abs(exp);
+  if (mag < 10) out[n++] = '0';
+  n = static_cast<std::size_t>(std::to_chars(out + n, out + 64, mag).ptr - out);
+  return n;
+}
+
 template <class T>
 std::string py_float_str(T v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  bool neg = false;
-  if (!sci.empty() && sci.front() == '-') {
-    neg = true;
-    sci.remove_prefix(1);
-  }
-  const std::size_t epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos))
-    if (c != '.') digits.push_back(c);
-  int exp = 0;
-  std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  std::string out = neg ? "-" : "";
-  if (exp >= -4 && exp < 16) {
-    if (exp < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exp - 1), '0');
-      out += digits;
-    } else if (static_cast<int>(digits.size()) <= exp + 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exp + 1) - digits.size(), '0');
-      out += ".0";
-    } else {
-      out += digits.substr(0, static_cast<std::size_t>(exp + 1));
-      out += '.';
-      out += digits.substr(static_cast<std::size_t>(exp + 1));
-    }
-    return out;
-  }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) {
-    out += '.';
-    out += digits.substr(1);
-  }
-  out += fmt::format("e{}{:02d}", exp < 0 ? '-' : '+', std::abs(exp));
-  return out;
+  char out[64];
+  return std::string(out, py_float_chars(v, out));
 }
 
 std::string_view trim(std::string_view s) {
@@ -241,6 +267,15 @@ std::optional<std::int64_t> parse_iso(std::string_view s) {
 
 std::string py_str(double v) { return py_float_str(v); }
 std::string py_str(float v) { return py_float_str(v); }
+
+void append_py_str(std::string& out, double v) {
+  char buf[64];
+  out.append(buf, py_float_chars(v, buf));
+}
+void append_py_str(std::string& out, float v) {
+  char buf[64];
+  out.append(buf, py_float_chars(v, buf));
+}
 
 std::optional<std::int64_t> parse_int(std::string_view s) {
   s = trim(s);

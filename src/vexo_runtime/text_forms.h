@@ -16,6 +16,9 @@ namespace vexo_runtime {
 // value, as NumPy writes a float32.
 std::string py_str(double v);
 std::string py_str(float v);
+// The same appended to `out`.
+void append_py_str(std::string& out, double v);
+void append_py_str(std::string& out, float v);
 inline std::string py_str(std::int64_t v) { return std::to_string(v); }
 inline std::string py_str_bool(bool v) { return v ? "True" : "False"; }
 

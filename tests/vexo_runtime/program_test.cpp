@@ -23,9 +23,13 @@ class Program : public ScratchTest {
     std::ifstream f(dir_ / name);
     return std::string(std::istreambuf_iterator<char>(f), {});
   }
-  vennelcore::system::CommandResult run(const std::string& archive, const std::string& input = "in.csv") {
-    return vennelcore::system::run_command(
-        {VENNEL_BINARY_DIR "/vexo-runtime", (dir_ / archive).string(), (dir_ / input).string(), (dir_ / "out.csv").string()});
+  vennelcore::system::CommandResult run(const std::string& archive, const std::string& input = "in.csv",
+                                        const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv{VENNEL_BINARY_DIR "/vexo-runtime"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    for (const auto& a : {(dir_ / archive).string(), (dir_ / input).string(), (dir_ / "out.csv").string()})
+      argv.push_back(a);
+    return vennelcore::system::run_command(argv);
   }
   // A pipeline scaling x and passing the text column t through a replace.
   Builder scaling() {
@@ -72,6 +76,34 @@ TEST_F(Program, ScoresAnInputFile) {
   const auto r = run("p.vexo");
   ASSERT_TRUE(r.ok()) << r.err;
   EXPECT_EQ(read("out.csv"), "x,t_is_na,t\n1.0,False,a\n-1.0,True,\n,False,\"\"\n249.75,False,\"a,b\"\n");
+}
+
+TEST_F(Program, WritesTheSameFileInBatches) {
+  scaling().save(dir_);
+  write("in.csv", "t,x\na,5\n?,-3\nb,1\n");
+  ASSERT_TRUE(run("p.vexo").ok());
+  const std::string whole = read("out.csv");
+  for (const char* n : {"1", "2", "0"}) {
+    const auto r = run("p.vexo", "in.csv", {"--batch-rows", n});
+    ASSERT_TRUE(r.ok()) << n << ": " << r.err;
+    EXPECT_EQ(read("out.csv"), whole) << n;
+  }
+  for (const char* bad : {"", "-1", "2x", "many"}) {
+    const auto r = run("p.vexo", "in.csv", {"--batch-rows", bad});
+    EXPECT_EQ(r.exit_status, 2) << bad;
+    EXPECT_NE(r.err.find("--batch-rows takes a whole number of rows"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Program, AFailureInALaterBatchLeavesNoFile) {
+  Builder b;
+  const auto t = b.input("t", vexopb::STR);
+  const auto n = b.column("n", vexopb::INT64);
+  b.output(n);
+  b.step({t}, {n}).mutable_transform()->mutable_as_type_op();
+  b.save(dir_);
+  write("in.csv", "t\n1\n2\nx\n");
+  expect_refused(run("p.vexo", "in.csv", {"--batch-rows", "1"}), "'x' in row 3 of column 't'");
 }
 
 TEST_F(Program, RefusesBadArchives) {

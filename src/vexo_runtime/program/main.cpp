@@ -1,19 +1,34 @@
-// vexo-runtime PIPELINE.vexo INPUT.csv OUTPUT.csv: scores the input file with
-// the saved scoring pipeline. Any failure is one line on stderr naming what
-// is wrong, a non-zero exit, and no output file.
+// vexo-runtime [--batch-rows N] PIPELINE.vexo INPUT.csv OUTPUT.csv: scores
+// the input file with the saved scoring pipeline, N rows at a time (default
+// 10,000; 0 runs all rows at once). Any failure is one line on stderr naming
+// what is wrong, a non-zero exit, and no output file.
+#include <charconv>
 #include <cstdio>
 #include <exception>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "vexo_runtime/io.h"
 #include "vexo_runtime/messages.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
+  vexo_runtime::RunOptions options;
+  int first = 1;
+  if (argc == 6 && std::string_view(argv[1]) == "--batch-rows") {
+    const std::string_view n(argv[2]);
+    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), options.batch_rows);
+    if (n.empty() || ec != std::errc() || end != n.data() + n.size()) {
+      std::fprintf(stderr, "vexo-runtime: %s\n", fmt::format(fmt::runtime(vexo_runtime::messages::kBadBatchRows), n).c_str());
+      return 2;
+    }
+    first = 3;
+  } else if (argc != 4) {
     std::fprintf(stderr, "%s\n", vexo_runtime::messages::kUsage);
     return 2;
   }
   try {
-    vexo_runtime::score_files(argv[1], argv[2], argv[3]);
+    vexo_runtime::score_files(argv[first], argv[first + 1], argv[first + 2], options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vexo-runtime: %s\n", e.what());
     return 1;

@@ -34,16 +34,17 @@ std::string write_once(const std::string& dir, std::string_view bytes, std::stri
   return name;
 }
 
-nlohmann::json set_json(const std::string& dir, const FitRecordSet& s) {
+nlohmann::json set_json(const std::string& dir, const FitRecordSet& s, bool matrices) {
   nlohmann::json j;
   const DenseView& v = *s.X;
+  j["rows"] = v.rows;
+  j["cols"] = v.cols;
+  if (!matrices) return j;
   const bool f64 = v.storage.dtype() == framekit::DType::float64;
   const std::size_t cells = v.rows * v.cols;
   const void* data = f64 ? static_cast<const void*>(v.storage.values<double>().data())
                          : static_cast<const void*>(v.storage.values<float>().data());
   j["X"] = write_once(dir, bytes_of(data, cells * (f64 ? 8 : 4)), f64 ? "f8" : "f4");
-  j["rows"] = v.rows;
-  j["cols"] = v.cols;
   j["y"] = write_once(dir, bytes_of(s.y.data(), s.y.size_bytes()), "f4");
   j["weight"] = s.weight.empty() ? std::string()
                                  : write_once(dir, bytes_of(s.weight.data(), s.weight.size_bytes()), "f4");
@@ -59,6 +60,11 @@ std::string fit_records_dir() {
   return v.is_string() ? v.as_string() : std::string();
 }
 
+bool fit_records_matrices() {
+  const auto& cfg = config::config();
+  return !cfg.contains("debug_model_fit_records_matrices") || cfg.get_bool("debug_model_fit_records_matrices");
+}
+
 double record_clock() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -67,10 +73,11 @@ void write_fit_record(const std::string& dir, const FitRecord& r) {
   static std::atomic<std::uint64_t> seq{0};
   try {
     std::filesystem::create_directories(dir);
+    const bool matrices = fit_records_matrices();
     nlohmann::json j;
-    j["train"] = set_json(dir, r.train);
+    j["train"] = set_json(dir, r.train, matrices);
     j["evals"] = nlohmann::json::array();
-    for (const auto& e : r.evals) j["evals"].push_back(set_json(dir, e));
+    for (const auto& e : r.evals) j["evals"].push_back(set_json(dir, e, matrices));
     j["params"] = nlohmann::json::array();
     for (const auto& [k, v] : r.params) j["params"].push_back({k, v});
     j["nthread"] = r.nthread;

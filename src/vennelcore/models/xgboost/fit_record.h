@@ -4,7 +4,10 @@
 // can fit the same maps on the same data without the engine around them
 // (bench/experiment_overhead.sh). Each distinct matrix is written once, under
 // the hash of its bytes; a record names the matrices it used. Off (an empty
-// directory) by default.
+// directory) by default. With `debug_model_fit_records_matrices` off, a
+// record keeps the shapes of its matrices but not their values, so that a
+// run timed by its records (bench/experiment_phases.sh) writes almost
+// nothing beside its fits.
 
 #include <cstdint>
 #include <span>
