@@ -72,6 +72,17 @@ std::int64_t calendar_months_of_period(double period_ns) {
   return 0;
 }
 
+// The last training time replaces the first edge above it, so any later
+// time falls into the next bin.
+void DateTimeLabelEncoder::end_at_last_training_time(std::vector<double>& edges, std::int64_t te) const {
+  const double te_d = static_cast<double>(te);
+  const auto above = std::upper_bound(edges.begin(), edges.end(), te_d);
+  if (above == edges.end()) throw ValueError(pyformat(kNoEdgeAboveEnd, feature_name(), period_));
+  edges.erase(above);
+  edges.insert(std::lower_bound(edges.begin(), edges.end(), te_d), te_d);
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+}
+
 std::int64_t DateTimeLabelEncoder::calendar_months() const {
   return calendar_months_of_period(period_);
 }
@@ -204,12 +215,7 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
   std::vector<double> edges(n);
   for (std::size_t i = 0; i < n; ++i) edges[i] = start + static_cast<double>(i) * period_;
 
-  const double te_d = static_cast<double>(te);
-  const auto above = std::upper_bound(edges.begin(), edges.end(), te_d);
-  if (above == edges.end()) throw ValueError(pyformat(kNoEdgeAboveEnd, feature_name(), period_));
-  edges.erase(above);
-  edges.insert(std::lower_bound(edges.begin(), edges.end(), te_d), te_d);
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  end_at_last_training_time(edges, te);
 
   std::optional<std::vector<std::int64_t>> weekend = weekend_bins_;
   if (weekdays_only) {
@@ -255,12 +261,7 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_calendar(std::int64_t ts, std::i
   edges.reserve(static_cast<std::size_t>(units) + 1);
   for (std::int64_t k = 0; k <= units; ++k)
     edges.push_back(static_cast<double>(month_start_ns(first + k * step) - kCalendarEdgeMarginNs));
-  const double te_d = static_cast<double>(te);
-  const auto above = std::upper_bound(edges.begin(), edges.end(), te_d);
-  if (above == edges.end()) throw ValueError(pyformat(kNoEdgeAboveEnd, feature_name(), period_));
-  edges.erase(above);
-  edges.insert(std::lower_bound(edges.begin(), edges.end(), te_d), te_d);
-  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  end_at_last_training_time(edges, te);
   weekdays_only_ = false;
   ts_ = ts;
   te_ = te;

@@ -112,6 +112,7 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
 
  private:
   DateTimeLabelEncoder& fit_calendar(std::int64_t ts, std::int64_t te);
+  void end_at_last_training_time(std::vector<double>& edges, std::int64_t te) const;
   // The time of a label in calendar mode: the first training time moved by
   // whole units.
   std::int64_t decode_calendar(double label) const;
