@@ -254,9 +254,11 @@ bool Listener::process_and_close_socket(socket_t sock) {
     }
     if (!ret || closed) break;
   }
+  // The slot goes before the close: a client that sees the connection end
+  // may connect again at once.
+  give_slot(address);
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
-  give_slot(address);
   return ret;
 }
 
