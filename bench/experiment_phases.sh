@@ -76,37 +76,7 @@ EOF
 # Samples the process tree under $1 into $2 until $1 ends: time, pid, CPU
 # ticks (own and reaped children's), parent pid, title.
 sample_tree() {
-  /usr/bin/python3 - "$1" "$2" <<'EOF'
-import os, sys, time
-root, out = int(sys.argv[1]), open(sys.argv[2], "w")
-while os.path.exists(f"/proc/{root}"):
-    t = time.time()
-    stat = {}
-    for p in os.listdir("/proc"):
-        if p.isdigit():
-            try:
-                f = open(f"/proc/{p}/stat").read().rsplit(")", 1)[1].split()
-            except OSError:
-                continue
-            stat[int(p)] = (int(f[1]), sum(int(v) for v in f[11:15]))
-    tree, grew = {root}, True
-    while grew:
-        grew = False
-        for p, (pp, _) in stat.items():
-            if pp in tree and p not in tree:
-                tree.add(p)
-                grew = True
-    for p in sorted(tree):
-        if p not in stat:
-            continue
-        try:
-            title = open(f"/proc/{p}/cmdline", "rb").read().split(b"\0")[0].decode(errors="replace")
-        except OSError:
-            continue
-        out.write(f"{t:.3f}\t{p}\t{stat[p][1]}\t{stat[p][0]}\t{title}\n")
-    out.flush()
-    time.sleep(max(0.0, 0.05 - (time.time() - t)))
-EOF
+  /usr/bin/python3 bench/sample_process_tree.py "$1" "$2" --every 0.05 --with-root --with-children-ticks
 }
 
 printf 'vennel %s; cores %s; host load %s (15 min %s); %s CPUs\n' "$vennel" "$cores" \
