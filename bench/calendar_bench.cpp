@@ -33,7 +33,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/transformers/calendar/is_holiday.h"
 #include "vennelcore/transformers/calendar/prophet.h"
-#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/init.h"
-#include "vennelcore/transformers/cluster_dist.h"
-#include "vennelcore/transformers/dates.h"
-#include "vennelcore/transformers/equal_bin.h"
+#include "vennelcore/transformers/dates/dates.h"
+#include "vennelcore/transformers/numeric/cluster_dist.h"
+#include "vennelcore/transformers/numeric/equal_bin.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/init.h"
 #include "vennelcore/learnkit/isolation_forest.h"
-#include "vennelcore/transformers/cat_num_encode.h"
-#include "vennelcore/transformers/interactions.h"
-#include "vennelcore/transformers/weight_of_evidence.h"
+#include "vennelcore/transformers/categorical/cat_num_encode.h"
+#include "vennelcore/transformers/categorical/weight_of_evidence.h"
+#include "vennelcore/transformers/numeric/interactions.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/transformers/target_encode.h"
-#include "vennelcore/transformers/trace.h"
+#include "vennelcore/transformers/base/trace.h"
+#include "vennelcore/transformers/categorical/target_encode.h"
 
 namespace {
 

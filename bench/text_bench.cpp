@@ -27,8 +27,8 @@
 #include "framekit/thread_pool.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/init.h"
-#include "vennelcore/transformers/text_tokenizer.h"
-#include "vennelcore/transformers/text_transformer.h"
+#include "vennelcore/transformers/text/text_tokenizer.h"
+#include "vennelcore/transformers/text/text_transformer.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "vennelcore/init.h"
 #include "vennelcore/learnkit/logistic.h"
 #include "vennelcore/learnkit/tfidf.h"
-#include "vennelcore/transformers/text_lin_model.h"
+#include "vennelcore/transformers/text/text_lin_model.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/transformers/frequent.h"
-#include "vennelcore/transformers/numeric_round.h"
-#include "vennelcore/transformers/tervik.h"
+#include "vennelcore/transformers/categorical/frequent.h"
+#include "vennelcore/transformers/numeric/numeric_round.h"
+#include "vennelcore/transformers/numeric/tervik.h"
 
 namespace {
 

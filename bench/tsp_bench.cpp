@@ -24,7 +24,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/experiment/timeseries/properties.h"
 #include "vennelcore/init.h"
-#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace {
 

@@ -33,9 +33,9 @@
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/worker.h"
 #include "vennelcore/system/process_setup.h"
-#include "vennelcore/transformers/filter.h"
-#include "vennelcore/transformers/frequent.h"
-#include "vennelcore/transformers/rare_category.h"
+#include "vennelcore/transformers/categorical/frequent.h"
+#include "vennelcore/transformers/categorical/rare_category.h"
+#include "vennelcore/transformers/numeric/filter.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "framekit/frame.h"
 #include "framekit/thread_pool.h"
 #include "vennelcore/init.h"
-#include "vennelcore/transformers/text_transformer.h"
+#include "vennelcore/transformers/text/text_transformer.h"
 #include "vennelcore/vexo/save.h"
 #include "vennelcore/vexo/writer.h"
 

@@ -29,7 +29,7 @@ endif()
 # transformers' registry instantiates the serialisers of every transformer
 # class, the largest compile of the build (1.3 GB alone, 3.4 GB in a batch).
 set_source_files_properties(
-  ${PROJECT_SOURCE_DIR}/src/vennelcore/transformers/registry.cpp
+  ${PROJECT_SOURCE_DIR}/src/vennelcore/transformers/base/registry.cpp
   PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 
 # Replaces the .cpp sources of TARGET found below ROOT (an include root of

@@ -40,6 +40,7 @@ done
 # messages.h, below every sub-folder; a file in a deeper folder counts as
 # part of its sub-folder.
 declare -A sub_layers=(
+  [transformers]="base numeric categorical dates text lags calendar windows"
   [models]="base params training importance xgboost lightgbm rulefit glm ftrl networks"
   [evolution]="individual union > scoring > search > brain featsel"
   [experiment]="dates target timeseries > prep driver outputs final tuning > phases api diagnostics"

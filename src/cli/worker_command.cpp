@@ -8,7 +8,7 @@
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/pools/worker.h"
-#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/worker/node_task.h"
 
 namespace vennel::cli {

@@ -23,8 +23,8 @@
 #include "vennelcore/init_logging.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/funnels.h"
-#include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/text_network.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/text/text_network.h"
 #include "vennelcore/utils/separators.h"
 #include "vennelcore/utils/thread_counts.h"
 

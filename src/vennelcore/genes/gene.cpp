@@ -13,7 +13,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/messages.h"
-#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/base/catalogue.h"
 
 namespace vennelcore::genes {
 

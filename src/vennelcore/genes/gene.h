@@ -14,7 +14,7 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/genes/gene_class.h"
-#include "vennelcore/transformers/transformer.h"
+#include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::genes {
 

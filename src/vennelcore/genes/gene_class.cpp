@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "vennelcore/config/config.h"
-#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/base/catalogue.h"
 
 namespace vennelcore::genes {
 

@@ -12,7 +12,7 @@
 
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/transformers/transformer.h"
+#include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::genes {
 

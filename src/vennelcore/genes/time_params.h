@@ -13,9 +13,9 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/genes/gene_class.h"
-#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/base/time_series_base.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/transformers/lags/interaction.h"
-#include "vennelcore/transformers/time_series_base.h"
 
 namespace vennelcore::genes {
 

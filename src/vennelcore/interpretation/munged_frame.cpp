@@ -16,7 +16,7 @@
 #include "vennelcore/records/record.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/paths.h"
-#include "vennelcore/transformers/pipeline_wrapper.h"
+#include "vennelcore/transformers/base/pipeline_wrapper.h"
 
 namespace vennelcore::interpretation {
 

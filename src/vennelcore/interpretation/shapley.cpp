@@ -23,7 +23,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/storage/frame_helpers.h"
-#include "vennelcore/transformers/pipeline_wrapper.h"
+#include "vennelcore/transformers/base/pipeline_wrapper.h"
 
 namespace vennelcore::interpretation {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference bins for tests/vennelcore/transformers/bins_test.cpp.
+"""Reference bins for tests/vennelcore/transformers/numeric/bins_test.cpp.
 
 Equal-population edges and codes from pandas' qcut (retbins, duplicates
 dropped) and cut (right-closed, the lowest edge lowered by one step);

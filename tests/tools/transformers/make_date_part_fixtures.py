@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference date parts for tests/vennelcore/transformers/dates_test.cpp.
+"""Reference date parts for tests/vennelcore/transformers/dates/dates_test.cpp.
 
 Made once with Debian's python3-pandas 1.5.3:
     /usr/bin/python3 tests/tools/transformers/make_date_part_fixtures.py > tests/data/transformers/date_parts.json

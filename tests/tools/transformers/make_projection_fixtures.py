@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Reference cluster distances and random projections for
-tests/vennelcore/transformers/cluster_dist_test.cpp and elm_test.cpp.
+tests/vennelcore/transformers/numeric/cluster_dist_test.cpp and elm_test.cpp.
 
 Cluster distances: mean imputation, standard scaling (or row normalisation)
 and scikit-learn's MiniBatchKMeans(batch_size=10000, max_iter=100, tol=0.001,

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Reference outputs for the truncated-SVD features in
-tests/vennelcore/transformers/trunc_svd_num_test.cpp.
+tests/vennelcore/transformers/numeric/trunc_svd_num_test.cpp.
 
 Made once with Debian's python3-sklearn 1.2.1 and python3-numpy 1.24.2:
     /usr/bin/python3 tests/tools/transformers/make_trunc_svd_num_fixture.py \

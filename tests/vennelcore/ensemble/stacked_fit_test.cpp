@@ -12,8 +12,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/ensemble/base/learner.h"
-#include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
+#include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/stack/rule_files.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/genes/catalogue.h"
@@ -22,7 +22,7 @@
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/storage/frames.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::ensemble {
 namespace {

@@ -18,9 +18,9 @@
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
-#include "vennelcore/transformers/filter.h"
-#include "vennelcore/transformers/frequent.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
+#include "vennelcore/transformers/categorical/frequent.h"
+#include "vennelcore/transformers/numeric/filter.h"
 
 namespace vennelcore::evolution {
 namespace {

@@ -13,7 +13,7 @@
 #include "vennelcore/evolution/individual/ncol_effectives.h"
 #include "vennelcore/metrics/records.h"
 #include "vennelcore/metrics/registry.h"
-#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace vennelcore::evolution::testing {
 namespace {

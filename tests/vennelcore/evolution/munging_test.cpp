@@ -15,7 +15,7 @@
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/storage/object.h"
-#include "vennelcore/transformers/filter.h"
+#include "vennelcore/transformers/numeric/filter.h"
 
 namespace vennelcore::evolution {
 namespace {

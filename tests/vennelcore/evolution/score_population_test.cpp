@@ -31,7 +31,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/system/runtime_context.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::evolution {
 

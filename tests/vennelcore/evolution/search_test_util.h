@@ -11,7 +11,7 @@
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/evolution/scoring/args.h"
 #include "vennelcore/logging/core.h"
-#include "vennelcore/transformers/transformer.h"
+#include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::evolution::testing {
 

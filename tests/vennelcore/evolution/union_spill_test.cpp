@@ -10,8 +10,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/storage/frames.h"
-#include "vennelcore/transformers/frame_archive.h"
-#include "vennelcore/transformers/transformer.h"
+#include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::evolution {
 namespace {

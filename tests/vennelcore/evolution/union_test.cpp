@@ -16,9 +16,9 @@
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
-#include "vennelcore/transformers/filter.h"
-#include "vennelcore/transformers/frequent.h"
-#include "vennelcore/transformers/rare_category.h"
+#include "vennelcore/transformers/categorical/frequent.h"
+#include "vennelcore/transformers/categorical/rare_category.h"
+#include "vennelcore/transformers/numeric/filter.h"
 
 namespace vennelcore::evolution::testing {
 

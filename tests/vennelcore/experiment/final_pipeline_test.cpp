@@ -34,9 +34,9 @@
 #include "vennelcore/experiment/final_test_util.h"
 #include "vennelcore/experiment/target/choice.h"
 #include "vennelcore/experiment/timeseries/properties.h"
-#include "vennelcore/logging/core.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/report/ensemble_report.h"
@@ -46,7 +46,7 @@
 #include "vennelcore/storage/import.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
 
 VZ_REGISTER_TYPE(vennelcore::experiment::testing::IdentityTarget, "TestIdentityTarget")
 CEREAL_REGISTER_POLYMORPHIC_RELATION(vennelcore::transformers::TargetStep,

@@ -16,7 +16,7 @@
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/models/base/model_seams.h"
 #include "vennelcore/models/importance/tables.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::experiment::testing {
 

@@ -12,8 +12,8 @@
 #include "genes_test_util.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/genes/factories.h"
-#include "vennelcore/transformers/text_network.h"
-#include "vennelcore/transformers/transformer.h"
+#include "vennelcore/transformers/base/transformer.h"
+#include "vennelcore/transformers/text/text_network.h"
 #include "vennelcore/utils/model_libraries.h"
 
 namespace vennelcore::genes::testing {

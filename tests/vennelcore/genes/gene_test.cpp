@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "genes_test_util.h"
-#include "vennelcore/genes/factories.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/transformers/filter.h"
+#include "vennelcore/genes/factories.h"
+#include "vennelcore/transformers/numeric/filter.h"
 
 namespace vennelcore::genes::testing {
 namespace {

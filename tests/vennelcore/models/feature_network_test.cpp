@@ -11,7 +11,7 @@
 #include "vennelcore/models/networks/feature_network.h"
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/storage/object.h"
-#include "vennelcore/transformers/neural_features.h"
+#include "vennelcore/transformers/numeric/neural_features.h"
 
 namespace vennelcore::models {
 namespace {

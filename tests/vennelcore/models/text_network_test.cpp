@@ -12,7 +12,7 @@
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/text_network.h"
 #include "vennelcore/storage/object.h"
-#include "vennelcore/transformers/text_network_te.h"
+#include "vennelcore/transformers/text/text_network_te.h"
 
 namespace vennelcore::models {
 namespace {

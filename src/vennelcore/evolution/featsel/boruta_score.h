@@ -9,7 +9,7 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
-#include "vennelcore/transformers/pipeline_wrapper.h"
+#include "vennelcore/transformers/base/pipeline_wrapper.h"
 
 namespace vennelcore::evolution {
 

@@ -36,9 +36,9 @@
 #include "vennelcore/metrics/scorer.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/system/runtime_context.h"
-#include "vennelcore/transformers/feature_union.h"
-#include "vennelcore/transformers/pipeline_wrapper.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/feature_union.h"
+#include "vennelcore/transformers/base/pipeline_wrapper.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::evolution {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/transformers/tervik.h"
+#include "vennelcore/transformers/numeric/tervik.h"
 
 namespace vennelcore::evolution {
 

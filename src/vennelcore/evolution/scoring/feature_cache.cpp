@@ -27,7 +27,7 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
-#include "vennelcore/transformers/transformer.h"
+#include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::evolution {
 

@@ -24,7 +24,7 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
-#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/utils/names.h"
 
 namespace vennelcore::evolution {

@@ -41,7 +41,7 @@
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/released_files.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::evolution {
 

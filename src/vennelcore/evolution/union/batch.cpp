@@ -27,7 +27,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/proctitle.h"
-#include "vennelcore/transformers/feature_union.h"
+#include "vennelcore/transformers/base/feature_union.h"
 #include "vennelcore/utils/date_detect.h"
 #include "vennelcore/utils/date_parse.h"
 

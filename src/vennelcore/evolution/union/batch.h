@@ -16,7 +16,7 @@
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/transformers/pipeline_wrapper.h"
+#include "vennelcore/transformers/base/pipeline_wrapper.h"
 
 namespace vennelcore::evolution {
 

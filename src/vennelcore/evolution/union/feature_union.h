@@ -27,7 +27,7 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/system/runtime_context.h"
-#include "vennelcore/transformers/feature_union.h"
+#include "vennelcore/transformers/base/feature_union.h"
 
 namespace vennelcore::evolution {
 

@@ -14,7 +14,7 @@
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
-#include "vennelcore/transformers/frame_archive.h"
+#include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::evolution {

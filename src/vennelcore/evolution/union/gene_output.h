@@ -15,8 +15,8 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/storage/value.h"
-#include "vennelcore/transformers/frame_archive.h"
-#include "vennelcore/transformers/transformer.h"
+#include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::evolution {
 

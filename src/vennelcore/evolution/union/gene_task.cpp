@@ -23,8 +23,8 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
-#include "vennelcore/transformers/frame_archive.h"
-#include "vennelcore/transformers/utilities.h"
+#include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/utilities.h"
 
 #include "framekit/thread_pool.h"
 

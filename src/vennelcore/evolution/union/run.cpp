@@ -32,7 +32,7 @@
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
-#include "vennelcore/transformers/frame_archive.h"
+#include "vennelcore/transformers/base/frame_archive.h"
 
 namespace vennelcore::evolution {
 

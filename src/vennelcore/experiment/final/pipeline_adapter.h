@@ -8,7 +8,7 @@
 #include <string>
 
 #include "vennelcore/models/base/model_seams.h"
-#include "vennelcore/transformers/pipeline_wrapper.h"
+#include "vennelcore/transformers/base/pipeline_wrapper.h"
 
 namespace vennelcore::experiment {
 

@@ -25,7 +25,7 @@
 #include "vennelcore/storage/import.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/remove.h"
-#include "vennelcore/transformers/pipeline_wrapper.h"
+#include "vennelcore/transformers/base/pipeline_wrapper.h"
 
 namespace vennelcore::experiment {
 

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "vennelcore/experiment/target/transform.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::experiment {
 

@@ -9,7 +9,7 @@
 #include <cereal/types/memory.hpp>
 
 #include "vennelcore/experiment/target/transform.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::experiment {
 

@@ -3,7 +3,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/genes/time_params.h"
-#include "vennelcore/transformers/time_series_base.h"
+#include "vennelcore/transformers/base/time_series_base.h"
 
 namespace vennelcore::experiment {
 

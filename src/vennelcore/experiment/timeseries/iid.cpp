@@ -14,7 +14,7 @@
 #include "vennelcore/experiment/timeseries/messages.h"
 #include "vennelcore/learnkit/pearson.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/transformers/equal_bin.h"
+#include "vennelcore/transformers/numeric/equal_bin.h"
 
 namespace vennelcore::experiment {
 

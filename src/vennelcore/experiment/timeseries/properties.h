@@ -21,8 +21,8 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/split_suggestion.h"
 #include "vennelcore/storage/serialization.h"
-#include "vennelcore/transformers/dt_label_encoder.h"
-#include "vennelcore/transformers/time_series_base.h"
+#include "vennelcore/transformers/base/time_series_base.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace vennelcore::experiment {
 

@@ -17,7 +17,7 @@
 #include "vennelcore/experiment/tuning/population_scorer.h"
 #include "vennelcore/genes/factories.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::experiment {
 

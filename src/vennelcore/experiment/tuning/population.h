@@ -21,7 +21,7 @@
 #include "vennelcore/evolution/scoring/gene_gains.h"
 #include "vennelcore/genes/factories.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/transformers/target.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::experiment {
 

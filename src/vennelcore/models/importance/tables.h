@@ -25,7 +25,7 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/transformers/transformer.h"
+#include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::models {
 

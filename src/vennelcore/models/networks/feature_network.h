@@ -10,7 +10,7 @@
 #include <string>
 
 #include "vennelcore/models/networks/backend.h"
-#include "vennelcore/transformers/neural_features_network.h"
+#include "vennelcore/transformers/numeric/neural_features_network.h"
 
 namespace vennelcore::models {
 

@@ -19,8 +19,8 @@
 #include <sstream>
 
 #include "framekit/pandas_compat.h"
-#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
@@ -31,7 +31,7 @@
 #include "vennelcore/models/networks/messages.h"
 #include "vennelcore/models/networks/settings.h"
 #include "vennelcore/models/networks/tensor_archive.h"
-#include "vennelcore/transformers/text_embeddings.h"
+#include "vennelcore/transformers/text/text_embeddings.h"
 
 namespace vennelcore::models {
 

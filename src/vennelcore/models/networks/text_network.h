@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "vennelcore/models/networks/backend.h"
-#include "vennelcore/transformers/text_network.h"
-#include "vennelcore/transformers/text_tokenizer.h"
+#include "vennelcore/transformers/text/text_network.h"
+#include "vennelcore/transformers/text/text_tokenizer.h"
 
 namespace vennelcore::models {
 

@@ -10,11 +10,11 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/holidaycal/calendar.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/calendar/is_holiday.h"
 #include "vennelcore/transformers/calendar/messages.h"
 #include "vennelcore/transformers/calendar/time_groups.h"
-#include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/utilities.h"
 
 namespace vennelcore::transformers {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/transformers/time_series_base.h"
+#include "vennelcore/transformers/base/time_series_base.h"
 
 namespace vennelcore::transformers {
 

@@ -9,14 +9,14 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/transformers/messages.h"
 #include "vennelcore/holidaycal/calendar.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/calendar/messages.h"
 #include "vennelcore/transformers/calendar/time_reading.h"
-#include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/date_reading.h"
-#include "vennelcore/transformers/dates.h"
-#include "vennelcore/transformers/utilities.h"
+#include "vennelcore/transformers/dates/date_reading.h"
+#include "vennelcore/transformers/dates/dates.h"
+#include "vennelcore/transformers/messages.h"
 
 namespace vennelcore::transformers {
 namespace {

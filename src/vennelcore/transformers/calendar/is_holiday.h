@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/transformers/transformer.h"
+#include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {
 

@@ -3,13 +3,13 @@
 // and day of year looked up in the holiday table, and rows without a match
 // filled with 0. The pipeline returns the flag alone, as transform does.
 #include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/vexo_steps.h"
+#include "vennelcore/transformers/base/vexo_table.h"
 #include "vennelcore/transformers/calendar/is_holiday.h"
-#include "vennelcore/transformers/dates.h"
-#include "vennelcore/transformers/vexo_steps.h"
-#include "vennelcore/transformers/vexo_table.h"
+#include "vennelcore/transformers/dates/dates.h"
+#include "vennelcore/vexo/const_ops.h"
 #include "vennelcore/vexo/date_ops.h"
 #include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/const_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -13,14 +13,14 @@
 #include "framekit/sort.h"
 #include "framekit/thread_pool.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/user_warnings.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/calendar/messages.h"
 #include "vennelcore/transformers/calendar/prophet_model.h"
-#include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/calendar/time_groups.h"
-#include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/transformers/calendar/time_reading.h"
-#include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/utilities.h"
+#include "vennelcore/transformers/lags/tgc.h"
 
 namespace vennelcore::transformers {
 namespace {

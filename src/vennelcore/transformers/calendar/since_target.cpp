@@ -12,12 +12,12 @@
 #include "framekit/sort.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/transformers/calendar/messages.h"
 #include "vennelcore/logging/user_warnings.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/utilities.h"
+#include "vennelcore/transformers/calendar/messages.h"
 #include "vennelcore/transformers/calendar/time_groups.h"
 #include "vennelcore/transformers/lags/tgc.h"
-#include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/utilities.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::transformers {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/transformers/frame_archive.h"
-#include "vennelcore/transformers/time_series_base.h"
+#include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/time_series_base.h"
 
 namespace vennelcore::transformers {
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/calendar/messages.h"
 #include "vennelcore/transformers/calendar/time_reading.h"
-#include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/utilities.h"
 
 namespace vennelcore::transformers {
 namespace {

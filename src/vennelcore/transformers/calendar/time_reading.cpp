@@ -2,8 +2,8 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/calendar/messages.h"
-#include "vennelcore/transformers/date_reading.h"
-#include "vennelcore/transformers/dates.h"
+#include "vennelcore/transformers/dates/date_reading.h"
+#include "vennelcore/transformers/dates/dates.h"
 #include "vennelcore/transformers/messages.h"
 
 namespace vennelcore::transformers {

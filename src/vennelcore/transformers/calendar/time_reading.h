@@ -13,7 +13,7 @@
 #include "framekit/column.h"
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/transformers/date_parts.h"
+#include "vennelcore/transformers/dates/date_parts.h"
 
 namespace vennelcore::transformers {
 

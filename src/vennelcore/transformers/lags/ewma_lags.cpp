@@ -8,7 +8,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/user_warnings.h"
-#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/lags/messages.h"
 #include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/utils/separators.h"

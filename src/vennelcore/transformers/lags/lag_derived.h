@@ -12,10 +12,10 @@
 #include <cereal/types/memory.hpp>
 
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/transformers/base/time_series_base.h"
 #include "vennelcore/transformers/lags/derived_config.h"
 #include "vennelcore/transformers/lags/lag_rows.h"
 #include "vennelcore/transformers/lags/lags.h"
-#include "vennelcore/transformers/time_series_base.h"
 
 namespace vennelcore::transformers {
 

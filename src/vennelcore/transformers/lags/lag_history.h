@@ -25,7 +25,7 @@
 #include <cereal/types/vector.hpp>
 
 #include "framekit/frame.h"
-#include "vennelcore/transformers/frame_archive.h"
+#include "vennelcore/transformers/base/frame_archive.h"
 
 namespace vennelcore::transformers {
 

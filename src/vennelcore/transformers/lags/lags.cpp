@@ -12,10 +12,10 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/pools/ordered_threads.h"
-#include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/equal_bin.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/lags/messages.h"
 #include "vennelcore/transformers/lags/tgc.h"
+#include "vennelcore/transformers/numeric/equal_bin.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::transformers {

@@ -27,8 +27,8 @@
 #include <cereal/types/utility.hpp>
 #include <cereal/types/vector.hpp>
 
+#include "vennelcore/transformers/base/time_series_base.h"
 #include "vennelcore/transformers/lags/lag_history.h"
-#include "vennelcore/transformers/time_series_base.h"
 
 namespace vennelcore::transformers {
 

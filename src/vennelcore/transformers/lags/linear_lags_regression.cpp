@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/lags/messages.h"
 #include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/utils/separators.h"

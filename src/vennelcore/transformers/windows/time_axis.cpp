@@ -9,7 +9,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/floor_div.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/transformers/date_parts.h"
+#include "vennelcore/transformers/dates/date_parts.h"
 #include "vennelcore/transformers/windows/messages.h"
 #include "vennelcore/utils/date_parse.h"
 

@@ -10,7 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/transformers/date_parts.h"
+#include "vennelcore/transformers/dates/date_parts.h"
 #include "vennelcore/transformers/windows/frame_values.h"
 #include "vennelcore/transformers/windows/group_keys.h"
 #include "vennelcore/transformers/windows/messages.h"

@@ -16,7 +16,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/models/xgboost/arima_booster.h"
-#include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
 
 namespace vennelcore::transformers::testing {
 namespace {

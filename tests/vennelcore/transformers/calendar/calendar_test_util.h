@@ -8,7 +8,7 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/holidaycal/days.h"
-#include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
 
 namespace vennelcore::transformers::testing {
 

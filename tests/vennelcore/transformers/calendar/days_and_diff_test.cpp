@@ -6,7 +6,7 @@
 #include "vennelcore/transformers/calendar/calendar_test_util.h"
 #include "vennelcore/transformers/calendar/days_until.h"
 #include "vennelcore/transformers/calendar/time_diff.h"
-#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace vennelcore::transformers::testing {
 namespace {

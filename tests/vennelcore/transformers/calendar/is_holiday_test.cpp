@@ -4,10 +4,10 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"
-#include "vennelcore/transformers/calendar/is_holiday.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/calendar/calendar_test_util.h"
-#include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/calendar/is_holiday.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers::testing {

@@ -11,7 +11,7 @@
 #include "vennelcore/transformers/calendar/calendar_test_util.h"
 #include "vennelcore/transformers/calendar/prophet.h"
 #include "vennelcore/transformers/calendar/prophet_model.h"
-#include "vennelcore/transformers/dt_label_encoder.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace vennelcore::transformers::testing {
 namespace {

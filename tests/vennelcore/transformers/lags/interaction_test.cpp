@@ -8,8 +8,8 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/user_warnings.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/lags/lags_interaction.h"
-#include "vennelcore/transformers/transformers_test_util.h"
 
 namespace vennelcore::transformers {
 namespace {

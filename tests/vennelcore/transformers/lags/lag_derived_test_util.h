@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/lags/lag_rows.h"
-#include "vennelcore/transformers/transformers_test_util.h"
 
 namespace vennelcore::transformers::testing {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/logging/user_warnings.h"
-#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/lags/lag_derived_test_util.h"
 #include "vexo_runtime/check_export.h"
 

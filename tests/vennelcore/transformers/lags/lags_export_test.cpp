@@ -6,10 +6,10 @@
 
 #include <cmath>
 
+#include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/transformers/base/vexo_op_lines.h"
 #include "vennelcore/transformers/lags/lags.h"
 #include "vennelcore/transformers/lags/lags_interaction.h"
-#include "vennelcore/transformers/transformers_test_util.h"
-#include "vennelcore/transformers/vexo_op_lines.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {

@@ -10,8 +10,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/logging/user_warnings.h"
-#include "vennelcore/transformers/catalogue.h"
-#include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
 
 namespace vennelcore::transformers {
 namespace {

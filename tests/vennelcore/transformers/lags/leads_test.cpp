@@ -5,7 +5,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/user_warnings.h"
-#include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/vexo/writer.h"
 
 namespace vennelcore::transformers {

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "vennelcore/logging/user_warnings.h"
-#include "vennelcore/transformers/catalogue.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/lags/lag_derived_test_util.h"
 #include "vennelcore/vexo/writer.h"
 

@@ -13,7 +13,7 @@
 #include "framekit/frame.h"
 #include "test_paths.h"
 #include "vennelcore/logging/core.h"
-#include "vennelcore/transformers/transformers_test_util.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
 
 namespace vennelcore::transformers::testing {
 

@@ -1,0 +1,65 @@
+#pragma once
+// What the numeric-by-category encoders share: their input names, the
+// working frame and out-of-fold statistics of the text-keyed ones, the
+// statistics of a frame over all its rows, and a column's gaps filled with
+// one value.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framekit/column.h"
+#include "framekit/frame.h"
+#include "framekit/groupby.h"
+#include "vennelcore/transformers/base/transformer.h"
+#include "vennelcore/transformers/categorical/rare_category.h"
+#include "vennelcore/utils/folds.h"
+
+namespace vennelcore::transformers {
+
+// Each aggregate of `W` over all its rows; NaN where it has no value (and
+// for a frame without rows).
+std::vector<double> overall_stats(const framekit::Frame& W, const std::vector<framekit::Agg>& aggs);
+
+// `c` as float64 with its missing values `fill` (they stay missing where
+// `fill` is NaN); infinite values stay.
+framekit::Column nan_filled(const framekit::Column& c, double fill);
+
+// The numeric and categorical columns together, sorted, each once.
+std::vector<std::string> cat_num_inputs(const std::vector<std::string>& num_cols,
+                                        const std::vector<std::string>& cat_cols);
+
+// The folds of `X`'s rows for out-of-fold fitting, stratified on `y` where
+// the fold kind asks.
+utils::FoldSet cat_num_folds(const framekit::Frame& X, const Target& y, int num_folds,
+                             std::optional<std::int64_t> random_state, const std::string& cv_type);
+
+// `cols` of `X` as text, a missing value reading `missing(column type)`.
+framekit::Frame category_key_texts(const framekit::Frame& X, const std::vector<std::string>& cols,
+                                   std::string_view (*missing)(framekit::SType));
+
+// The working name of the j-th numeric column.
+std::string cat_num_working_name(std::size_t j);
+
+// The key texts `keys` (rare ones replaced by `unfreq` when `min_rows` is
+// set, the fitted replacer left in `replacer`), then `X`'s numeric columns in
+// the engine's precision under their working names.
+framekit::Frame cat_num_working(framekit::Frame keys, const framekit::Frame& X,
+                                const std::vector<std::string>& cat_cols,
+                                const std::vector<std::string>& num_cols, std::optional<double> min_rows,
+                                std::string_view unfreq,
+                                std::shared_ptr<UnfreqCategoryReplaceTransformer>& replacer);
+
+// Per aggregate, each row of `W` looked up in the statistics of the other
+// folds' rows grouped by `keys`, a miss taking the statistic over those rows.
+std::vector<std::vector<double>> out_of_fold_stats(const framekit::Frame& W, const std::vector<std::string>& keys,
+                                                   const std::vector<framekit::Agg>& aggs,
+                                                   const utils::FoldSet& folds);
+
+// `f` without the columns named in `dropped`, the others in the engine's
+// precision.
+framekit::Frame in_output_precision(framekit::Frame f, const std::vector<std::string>& dropped);
+
+}  // namespace vennelcore::transformers

@@ -1,0 +1,219 @@
+#include "vennelcore/transformers/categorical/rare_category.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "framekit/dispatch.h"
+#include "framekit/groupby.h"
+#include "framekit/join.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/utilities.h"
+#include "vennelcore/transformers/messages.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+constexpr std::string_view kCountName = "__VAZ__cnt__";
+constexpr std::string_view kMappedName = "__VAZ__mapped__";
+
+// The smallest value of T that is neither missing nor among `seen`
+// (ascending, missing last); none when every value is taken.
+template <class T>
+std::optional<T> free_lowest(std::span<const T> seen) {
+  T v;
+  if constexpr (std::is_floating_point_v<T>) {
+    v = std::numeric_limits<T>::lowest();
+  } else {
+    v = static_cast<T>(framekit::na_value<T>() + 1);
+  }
+  for (const T s : seen) {
+    if (framekit::is_na(s) || s > v) break;
+    if (s < v) continue;
+    if (v == std::numeric_limits<T>::max()) return std::nullopt;
+    if constexpr (std::is_floating_point_v<T>) {
+      v = std::nextafter(v, std::numeric_limits<T>::max());
+    } else {
+      ++v;
+    }
+  }
+  return v;
+}
+
+// The mapped column of a counted table: each key itself, or `rpl` where its
+// count is below `freq`.
+template <class T>
+framekit::Column mapped_numbers(const framekit::Column& keys, std::span<const int64_t> counts, double freq,
+                                T rpl) {
+  const std::span<const T> in = keys.span<T>();
+  std::vector<T> out(in.begin(), in.end());
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (static_cast<double>(counts[i]) < freq) out[i] = rpl;
+  }
+  return framekit::Column(keys.stype(), out.size(), framekit::Column::from_vector(out).data());
+}
+
+framekit::Column mapped_column(const framekit::Column& keys, std::span<const int64_t> counts, double freq,
+                               const framekit::Scalar& replace_value) {
+  const framekit::SType st = keys.stype();
+  if (framekit::is_string(st)) {
+    std::vector<std::optional<std::string>> out;
+    out.reserve(keys.nrows());
+    std::optional<std::string> rpl;
+    if (replace_value.is_str()) {
+      rpl = replace_value.as_string();
+    } else if (!replace_value.is_na()) {
+      rpl = py_str(replace_value.is_int() ? core::Value(replace_value.as_int())
+                                          : core::Value(replace_value.as_double()));
+    }
+    for (size_t i = 0; i < keys.nrows(); ++i) {
+      if (static_cast<double>(counts[i]) < freq) {
+        out.push_back(rpl);
+      } else {
+        out.push_back(keys.get(i).as_string());
+      }
+    }
+    return framekit::Column::from_strings(out, st);
+  }
+  if (st == framekit::SType::bool8) return keys;
+  return framekit::dispatch_fixed(st, [&](auto tag) -> framekit::Column {
+    using T = typename decltype(tag)::type;
+    const std::optional<T> rpl = free_lowest<T>(keys.span<T>());
+    if (!rpl) return keys;
+    return mapped_numbers<T>(keys, counts, freq, *rpl);
+  });
+}
+
+}  // namespace
+
+std::pair<framekit::Column, std::vector<bool>> cast_for_lookup(const framekit::Column& col,
+                                                               framekit::SType want) {
+  std::vector<bool> unseen(col.nrows(), false);
+  if (col.stype() == want) return {col, std::move(unseen)};
+  framekit::Column cast = col.cast(want, framekit::CastMode::coerce);
+  const bool fractional = framekit::is_integer(want) && framekit::is_float(col.stype());
+  for (size_t i = 0; i < unseen.size(); ++i) {
+    if (col.is_na(i)) continue;
+    if (cast.is_na(i)) {
+      unseen[i] = true;
+    } else if (fractional) {
+      unseen[i] = col.get(i).as_double() != static_cast<double>(cast.get(i).as_int());
+    }
+  }
+  return {std::move(cast), std::move(unseen)};
+}
+
+UnfreqCategoryReplaceTransformer::UnfreqCategoryReplaceTransformer(
+    std::vector<std::string> cat_cols, double freq, framekit::Scalar replace_value,
+    std::vector<std::string> output_features_to_drop, bool copy)
+    : copy_(copy), freq_(freq) {
+  std::sort(cat_cols.begin(), cat_cols.end());
+  input_feature_names_ = std::move(cat_cols);
+  output_features_to_drop_ = std::move(output_features_to_drop);
+  set_replace_value(std::move(replace_value));
+}
+
+UnfreqCategoryReplaceTransformer::UnfreqCategoryReplaceTransformer(
+    std::vector<std::vector<std::string>> cat_groups, double freq, framekit::Scalar replace_value,
+    std::vector<std::string> output_features_to_drop, bool copy)
+    : copy_(copy), freq_(freq) {
+  std::sort(cat_groups.begin(), cat_groups.end());
+  std::vector<std::string> names;
+  for (const std::vector<std::string>& g : cat_groups) names.insert(names.end(), g.begin(), g.end());
+  input_feature_names_ = std::move(names);
+  output_features_to_drop_ = std::move(output_features_to_drop);
+  set_replace_value(std::move(replace_value));
+}
+
+void UnfreqCategoryReplaceTransformer::set_replace_value(framekit::Scalar v) {
+  replace_value_ = std::move(v);
+  if (replace_value_.is_na()) {
+    replace_kind_ = 0;
+  } else if (replace_value_.is_str()) {
+    replace_kind_ = 1;
+    replace_text_ = replace_value_.as_string();
+  } else {
+    replace_kind_ = 2;
+    replace_number_ = replace_value_.as_double();
+  }
+}
+
+std::shared_ptr<Transformer> UnfreqCategoryReplaceTransformer::make(const core::ValueMap& bound) {
+  const core::Value& cols = bound.at(core::Value("cat_cols"));
+  const core::Value& rv = bound.at(core::Value("replace_value"));
+  framekit::Scalar replace_value;
+  if (rv.is_string()) {
+    replace_value = framekit::Scalar(rv.as_string());
+  } else if (rv.is_int() || rv.is_bool()) {
+    replace_value = framekit::Scalar(rv.as_int());
+  } else if (rv.is_double()) {
+    replace_value = framekit::Scalar(rv.as_double());
+  } else if (!rv.is_null()) {
+    throw TypeError(pyformat(kFillValueKind, rv.type_name()));
+  }
+  const double freq = bound.at(core::Value("freq")).as_double();
+  std::vector<std::string> drop =
+      list_of_strings(bound.at(core::Value("output_features_to_drop")), "output_features_to_drop");
+  const bool copy = bound.at(core::Value("copy")).truthy();
+  if (cols.is_list() && !cols.as_list().empty() && cols.as_list().front().is_list()) {
+    std::vector<std::vector<std::string>> groups;
+    for (const core::Value& g : cols.as_list()) groups.push_back(list_of_strings(g, "cat_cols"));
+    return std::make_shared<UnfreqCategoryReplaceTransformer>(std::move(groups), freq, replace_value,
+                                                              std::move(drop), copy);
+  }
+  return std::make_shared<UnfreqCategoryReplaceTransformer>(list_of_strings(cols, "cat_cols"), freq,
+                                                            replace_value, std::move(drop), copy);
+}
+
+const TransformerClassInfo& UnfreqCategoryReplaceTransformer::class_info() const {
+  return transformer_class(kClassName);
+}
+
+UnfreqCategoryReplaceTransformer& UnfreqCategoryReplaceTransformer::fit(const framekit::Frame& X,
+                                                                        const Target& /*y*/,
+                                                                        const FitParams& /*fit_params*/) {
+  std::vector<std::pair<std::string, framekit::Frame>> joins;
+  for (const std::string& name : *input_feature_names_) {
+    const framekit::Frame counted =
+        framekit::groupby_count(X.select_one(name), {name}, std::string(kCountName), {.dropna = true});
+    const framekit::Column counts = counted.column(1).cast(framekit::SType::int64);
+    framekit::Column mapped = mapped_column(counted.column(0), counts.span<int64_t>(), freq_, replace_value_);
+    framekit::Frame table({counted.column(0), std::move(mapped)}, {name, std::string(kMappedName)});
+    table.set_key({name});
+    joins.emplace_back(name, std::move(table));
+  }
+  joins_ = std::move(joins);
+  return *this;
+}
+
+framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
+                                                            const FitParams& /*fit_params*/) {
+  return static_cast<const UnfreqCategoryReplaceTransformer&>(*this).transform(X);
+}
+
+framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Frame& X) const {
+  const std::vector<std::string>& names = *input_feature_names_;
+  if (joins_.size() != names.size()) throw KeyError(py_repr(core::Value(names.empty() ? "" : names.front())));
+  std::vector<framekit::Column> out;
+  out.reserve(names.size());
+  for (const auto& [name, table] : joins_) {
+    auto [key, unseen] = cast_for_lookup(X.column(name), table.column(0).stype());
+    const framekit::Frame joined = framekit::join(framekit::Frame({std::move(key)}, {name}), table);
+    framekit::Column mapped = joined.column(1);
+    if (std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
+      std::vector<framekit::Scalar> v = mapped.to_scalars();
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (unseen[i]) v[i] = framekit::Scalar::na();
+      }
+      mapped = framekit::Column::from_scalars(v, mapped.stype());
+    }
+    out.push_back(std::move(mapped));
+  }
+  return framekit::Frame(std::move(out), names);
+}
+
+}  // namespace vennelcore::transformers

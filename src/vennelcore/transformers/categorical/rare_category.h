@@ -1,0 +1,99 @@
+#pragma once
+// Rare-category replacement: per input column, a value seen in fewer than
+// `freq` training rows becomes one replacement value, a value seen at least
+// `freq` times stays, and a value training never saw becomes missing.
+//
+// The replacement of a text column is `replace_value`. A numeric or time
+// column gets the smallest value of its storage type that is neither the
+// type's missing-value code nor a value seen in training, so rare values
+// never merge with missing ones or with a real category. A boolean column
+// has no such value: its rare values are kept as they are. Missing values
+// are never counted: they stay missing.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framekit/column.h"
+#include "framekit/frame.h"
+#include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/transformer.h"
+#include "vennelcore/vexo/exporter.h"
+
+namespace vennelcore::transformers {
+
+class UnfreqCategoryReplaceTransformer : public FrameTransformer {
+ public:
+  static constexpr std::string_view kClassName = "UnfreqCategoryReplaceTransformer";
+  UnfreqCategoryReplaceTransformer() = default;
+  // Plain column names, sorted.
+  explicit UnfreqCategoryReplaceTransformer(std::vector<std::string> cat_cols, double freq = 100,
+                                            framekit::Scalar replace_value = framekit::Scalar("OTHER"),
+                                            std::vector<std::string> output_features_to_drop = {},
+                                            bool copy = true);
+  // Column groups: sorted as lists, then flattened in that order.
+  explicit UnfreqCategoryReplaceTransformer(std::vector<std::vector<std::string>> cat_groups, double freq,
+                                            framekit::Scalar replace_value,
+                                            std::vector<std::string> output_features_to_drop = {},
+                                            bool copy = true);
+  static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
+  const TransformerClassInfo& class_info() const override;
+
+  // One counting pass per column. KeyError for an input column X lacks.
+  UnfreqCategoryReplaceTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
+                                        const FitParams& fit_params = {}) override;
+  // The input columns alone, in input order, each in its training type.
+  // KeyError before any fit or for a missing column.
+  framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
+                            const FitParams& fit_params = {}) override;
+
+  framekit::Frame transform(const framekit::Frame& X) const;
+
+  // One Map per input column, in input order, from every counted value to
+  // what it becomes; a value the table lacks becomes missing. Each output is
+  // a new column of the input's name in the column's training type.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
+  // The replaced columns cannot tell a value never seen in fitting from a
+  // missing input: both arrive missing. This marker keeps them apart. It is
+  // one float64 column, 0 where each input value was counted in fitting or
+  // is missing, missing where some value was never seen (or was replaced by
+  // a missing value), so that the rows transform sees turn missing here as
+  // well. Added to a looked-up column, it makes exactly those rows missing.
+  // One Map per input column, summed; an empty frame for no input columns.
+  vexo::VexoFrame write_unseen_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const;
+
+  double freq() const { return freq_; }
+  const framekit::Scalar& replace_value() const { return replace_value_; }
+  // Per input column: the distinct training values (the key, ascending)
+  // and what each becomes.
+  const std::vector<std::pair<std::string, framekit::Frame>>& joins() const { return joins_; }
+
+  template <class A>
+  void serialize(A& ar, std::uint32_t /*version*/) {
+    ar(cereal::base_class<FrameTransformer>(this), copy_, freq_, replace_kind_, replace_text_,
+       replace_number_, joins_);
+    replace_value_ = replace_kind_ == 1   ? framekit::Scalar(replace_text_)
+                     : replace_kind_ == 2 ? framekit::Scalar(replace_number_)
+                                          : framekit::Scalar();
+  }
+
+ private:
+  void set_replace_value(framekit::Scalar v);
+
+  bool copy_ = true;
+  double freq_ = 100;
+  framekit::Scalar replace_value_;
+  // The replacement in storable form: 0 none, 1 text, 2 number.
+  int replace_kind_ = 0;
+  std::string replace_text_;
+  double replace_number_ = 0;
+  std::vector<std::pair<std::string, framekit::Frame>> joins_;
+};
+
+// `col` in storage type `want` for a lookup against keys of that type, and
+// per row whether the value cannot be a key of that type (a text that is no
+// number, a fractional value for an integer key, a value out of range): such
+// a row must find no key. Missing values stay missing and are not flagged.
+std::pair<framekit::Column, std::vector<bool>> cast_for_lookup(const framekit::Column& col,
+                                                               framekit::SType want);
+
+}  // namespace vennelcore::transformers

@@ -1,0 +1,196 @@
+#include "vennelcore/transformers/categorical/target_encode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "framekit/expr.h"
+#include "framekit/join.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/precision.h"
+#include "vennelcore/transformers/base/utilities.h"
+#include "vennelcore/transformers/messages.h"
+
+namespace vennelcore::transformers {
+
+double target_encode_weight(double n, double k, double f) {
+  return 1.0 / (1.0 + std::exp(-((n - k) / f)));
+}
+
+CVTargetEncodeF::CVTargetEncodeF(TargetEncodeParams params, core::Value f_desc_extra)
+    : params_(std::move(params)) {
+  std::vector<std::string> group = params_.cat_cols;
+  std::sort(group.begin(), group.end());
+  VZ_ASSERT(params_.max_k > 0, std::string(kMaxKPositive) + std::to_string(params_.max_k));
+  column_names_ = {std::move(group)};
+  output_feature_names_ = std::vector<std::string>{};
+  f_desc_ = std::vector<std::string>{};
+  output_features_to_drop_ = params_.output_features_to_drop;
+  if (f_desc_extra.is_null()) {
+    core::Value::List extra{core::Value(params_.inflection_point), core::Value(params_.steepness),
+                            params_.min_rows ? core::Value(*params_.min_rows) : core::Value()};
+    f_desc_extra = core::Value::tuple(std::move(extra));
+  }
+  f_desc_extra_ = std::move(f_desc_extra);
+}
+
+std::pair<TargetEncodeParams, core::Value> CVTargetEncodeF::bind(const core::ValueMap& bound) {
+  auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
+  TargetEncodeParams p;
+  p.cat_cols = list_of_strings(at("cat_cols"), "cat_cols");
+  p.num_folds = static_cast<int>(at("num_folds").as_int());
+  if (!at("random_state").is_null())
+    p.random_state = at("random_state").as_int();
+  else
+    p.random_state = std::nullopt;
+  p.cv_type = at("cv_type").as_string();
+  p.inflection_point = at("inflection_point").as_double();
+  p.steepness = at("steepness").as_double();
+  if (!at("min_rows").is_null()) p.min_rows = at("min_rows").as_double();
+  p.multi_class = at("multi_class").truthy();
+  p.max_k = static_cast<int>(at("max_k").as_int());
+  p.algorithm = at("algorithm").as_string();
+  p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
+  p.copy = at("copy").truthy();
+  core::Value::List extra{at("inflection_point"), at("steepness"), at("min_rows")};
+  return {std::move(p), core::Value::tuple(std::move(extra))};
+}
+
+std::shared_ptr<Transformer> CVTargetEncodeF::make(const core::ValueMap& bound) {
+  auto [p, extra] = bind(bound);
+  return std::make_shared<CVTargetEncodeF>(std::move(p), std::move(extra));
+}
+
+const TransformerClassInfo& CVTargetEncodeF::class_info() const {
+  return transformer_class(kClassName);
+}
+
+std::vector<std::string> CVTargetEncodeF::input_feature_names() const {
+  std::vector<std::string> out;
+  for (const std::vector<std::string>& g : column_names_) out.insert(out.end(), g.begin(), g.end());
+  return out;
+}
+
+framekit::Frame CVTargetEncodeF::fit_transform(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                               const FitParams& /*fit_params*/) {
+  framekit::Frame out;
+  tracetrans(class_name(), "fit_transform",
+             [&] { throw DeprecationWarning(std::string(kUseEncoderDT)); });
+  return out;
+}
+
+framekit::Frame CVTargetEncodeF::transform(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                           const FitParams& /*fit_params*/) {
+  throw DeprecationWarning(std::string(kUseEncoderDT));
+}
+
+CVTargetEncodeF& CVTargetEncodeF::fit(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                      const FitParams& /*fit_params*/) {
+  throw Exception(std::string(kMustNotBeCalled));
+}
+
+std::vector<double>& CVTargetEncodeF::lambda_func_sigmoid(std::vector<double>& n, double k, double f) const {
+  // Five passes over n, each in place: 1 / (1 + exp((k - n) / f)).
+  for (double& v : n) v = k - v;
+  for (double& v : n) v = v / f;
+  for (double& v : n) v = std::exp(v);
+  for (double& v : n) v = v + 1;
+  for (double& v : n) v = 1 / v;
+  return n;
+}
+
+double CVTargetEncodeF::smooth_mean(const std::vector<double>& x) const {
+  if (!bias) throw AttributeError(std::string(kNoPrior));
+  std::vector<double> count{static_cast<double>(x.size())};
+  const double alpha = lambda_func_sigmoid(count, params_.inflection_point, params_.steepness).front();
+  double sum = 0;
+  for (double v : x) sum += v;
+  const double mean = sum / static_cast<double>(x.size());
+  return alpha * mean + (1 - alpha) * *bias;
+}
+
+std::shared_ptr<Transformer> CVTargetEncodeDT::make(const core::ValueMap& bound) {
+  auto [p, extra] = bind(bound);
+  return std::make_shared<CVTargetEncodeDT>(std::move(p), std::move(extra));
+}
+
+const TransformerClassInfo& CVTargetEncodeDT::class_info() const {
+  return transformer_class(kClassName);
+}
+
+CVTargetEncodeDT& CVTargetEncodeDT::fit(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                        const FitParams& /*fit_params*/) {
+  throw Exception(std::string(kMustNotBeCalled));
+}
+
+framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Target& /*y*/,
+                                            const FitParams& /*fit_params*/) {
+  const size_t nrows = X.nrows();
+  VZ_ASSERT(!results_list_.empty(), std::string(kNotFittedEncoder));
+  framekit::Frame W = X.select(input_feature_names());
+  // Values the replacer has never seen come back missing; they must not
+  // find the group of training rows that were missing.
+  std::vector<bool> never_seen(nrows, false);
+  if (params_.min_rows) {
+    VZ_ASSERT(unfreq_replacer_tr_ != nullptr, std::string(kNotFittedEncoder));
+    const framekit::Frame replaced = unfreq_replacer_tr_->transform(W);
+    for (const std::string& name : replaced.names()) {
+      const framekit::Column& before = W.column(name);
+      const framekit::Column& after = replaced.column(name);
+      for (size_t i = 0; i < nrows; ++i)
+        never_seen[i] = never_seen[i] || (after.is_na(i) && !before.is_na(i));
+    }
+    W = replaced;
+  }
+  std::vector<framekit::Column> outputs;
+  std::vector<std::string> names;
+  for (const TableMap& map : results_list_) {
+    for (const auto& [keys, table] : map) {
+      // The key columns in the training types; a value no training key can
+      // equal finds no row.
+      framekit::Frame left;
+      std::vector<bool> unseen = never_seen;
+      std::vector<framekit::Column> key_cols;
+      for (size_t j = 0; j < keys.size(); ++j) {
+        auto [c, u] = cast_for_lookup(W.column(keys[j]), table.column(static_cast<int64_t>(j)).stype());
+        for (size_t i = 0; i < nrows; ++i) unseen[i] = unseen[i] || u[i];
+        key_cols.push_back(std::move(c));
+      }
+      framekit::Frame keyed = table;
+      keyed.set_key(keys);
+      const framekit::Frame joined = framekit::join(framekit::Frame(std::move(key_cols), keys), keyed);
+      framekit::Column value = joined.column(static_cast<int64_t>(joined.ncols()) - 1);
+      if (std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
+        std::vector<framekit::Scalar> v = value.to_scalars();
+        for (size_t i = 0; i < nrows; ++i) {
+          if (unseen[i]) v[i] = framekit::Scalar::na();
+        }
+        value = framekit::Column::from_scalars(v, value.stype());
+      }
+      names.push_back(table.names().back());
+      outputs.push_back(std::move(value));
+    }
+  }
+  framekit::Frame out(std::move(outputs), names);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (const auto& [name, fill] : nan_filler_) {
+    if (!out.has_column(name)) continue;
+    framekit::Frame one = out.select_one(name);
+    one.replace({framekit::Scalar::na(), framekit::Scalar(kInf), framekit::Scalar(-kInf)},
+                {framekit::Scalar(fill), framekit::Scalar(fill), framekit::Scalar(fill)});
+    out.set_column(name, one.column(0));
+  }
+  out = out.select(*output_feature_names_);
+  out.delete_columns_if_present(dropped_names());
+  std::vector<framekit::Column> cast;
+  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
+  out = framekit::Frame(std::move(cast), out.names());
+  VZ_ASSERT(out.ncols() == 0 || out.nrows() == nrows, "");
+  return out;
+}
+
+}  // namespace vennelcore::transformers

@@ -1,0 +1,197 @@
+#include "vennelcore/transformers/numeric/equal_bin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "framekit/pandas_compat.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/transformers/base/column_tasks.h"
+#include "vennelcore/transformers/messages.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+// Column j of a frame as doubles (NA as NaN); TypeError naming the column
+// when it holds no numbers.
+std::vector<double> frame_column(const framekit::Frame& X, size_t j) {
+  const framekit::Column& c = X.column(static_cast<int64_t>(j));
+  if (!framekit::is_numeric(c.stype()) && c.stype() != framekit::SType::bool8)
+    throw TypeError(
+        pyformat(kBinColumnNotNumeric, X.names()[j], std::string(framekit::stype_name(c.stype()))));
+  const framekit::Column d = c.cast(framekit::SType::float64);
+  const std::span<const double> v = d.span<double>();
+  return {v.begin(), v.end()};
+}
+
+void check_numeric(const framekit::NdArray& X) {
+  if (X.dtype() == framekit::DType::str)
+    throw TypeError(pyformat(kBinColumnNotNumeric, 0, std::string(X.dtype_name())));
+}
+
+std::vector<double> array_column(const framekit::NdArray& X, size_t j) {
+  if (X.ndim() == 1) return X.to_doubles();
+  return X.column(j).to_doubles();
+}
+
+size_t array_cols(const framekit::NdArray& X) {
+  return X.ndim() == 1 ? 1 : X.cols();
+}
+
+}  // namespace
+
+namespace {
+
+// Puts the order statistics at the ascending positions pos[plo..phi) of v
+// in place (v[lo..hi) holds them), as a full sort would: O(n log positions).
+void select_positions(std::vector<double>& v, size_t lo, size_t hi, const std::vector<size_t>& pos,
+                      size_t plo, size_t phi) {
+  if (plo >= phi || lo >= hi) return;
+  const size_t mid = plo + (phi - plo) / 2;
+  const size_t at = pos[mid];
+  std::nth_element(v.begin() + static_cast<std::ptrdiff_t>(lo), v.begin() + static_cast<std::ptrdiff_t>(at),
+                   v.begin() + static_cast<std::ptrdiff_t>(hi));
+  select_positions(v, lo, at, pos, plo, mid);
+  select_positions(v, at + 1, hi, pos, mid + 1, phi);
+}
+
+}  // namespace
+
+std::vector<double> EqualBinTransformerEx::fit_column(std::span<const double> x) const {
+  // Only the order statistics the quantiles read are placed; the edges and
+  // their interpolation are pandas' (checked against qcut_edges in tests).
+  std::vector<double> v;
+  v.reserve(x.size());
+  for (const double d : x)
+    if (!std::isnan(d)) v.push_back(d);
+  if (v.empty() || bins_ < 1) return framekit::pandas::qcut_edges(v, bins_, /*drop_duplicates=*/true);
+  const double step = 1.0 / bins_;
+  std::vector<size_t> pos;
+  for (int j = 0; j <= bins_; ++j) {
+    const double at = j == bins_ ? 1.0 : j * step;
+    const auto k = static_cast<size_t>(at * static_cast<double>(v.size() - 1));
+    pos.push_back(std::min(k, v.size() - 1));
+    if (k + 1 < v.size()) pos.push_back(k + 1);
+  }
+  std::sort(pos.begin(), pos.end());
+  pos.erase(std::unique(pos.begin(), pos.end()), pos.end());
+  select_positions(v, 0, v.size(), pos, 0, pos.size());
+  // Linear quantiles as NumPy interpolates them: from the nearer neighbour.
+  std::vector<double> edges;
+  for (int j = 0; j <= bins_; ++j) {
+    const double at = j == bins_ ? 1.0 : j * step;
+    const double idx = at * static_cast<double>(v.size() - 1);
+    const double frac = idx - std::floor(idx);
+    const auto k = static_cast<size_t>(idx);
+    if (frac == 0 || k + 1 >= v.size()) {
+      edges.push_back(v[std::min(k, v.size() - 1)]);
+    } else if (std::isinf(v[k]) || std::isinf(v[k + 1])) {
+      // Between an infinity and anything the line is that infinity (inf - inf
+      // would make the edge NaN).
+      edges.push_back(std::isinf(v[k]) ? v[k] : v[k + 1]);
+    } else {
+      const double diff = v[k + 1] - v[k];
+      edges.push_back(frac >= 0.5 ? v[k + 1] - diff * (1 - frac) : v[k] + diff * frac);
+    }
+  }
+  // Repeated edges dropped, keeping the first of each; two edges always stay.
+  if (edges.size() == 2) return edges;
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  return edges;
+}
+
+std::vector<double> EqualBinTransformerEx::transform_column(std::span<const double> x,
+                                                            const std::vector<double>& cut) const {
+  std::vector<double> edges = cut;
+  if (!edges.empty() && !std::isnan(edges.front()))
+    edges.front() = std::nextafter(edges.front(), -std::numeric_limits<double>::infinity());
+  const double code_na = nan_value();
+  std::vector<double> codes(x.size(), code_na);
+  if (edges.size() < 2 || std::isnan(edges.front())) return codes;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double v = x[i];
+    if (std::isnan(v) || v <= edges.front() || v > edges.back()) continue;
+    // The first edge at or above the value closes its interval.
+    const auto hi = std::lower_bound(edges.begin(), edges.end(), v);
+    codes[i] = static_cast<double>(hi - edges.begin() - 1);
+  }
+  return codes;
+}
+
+framekit::Frame infinities_missing(const framekit::Frame& X) {
+  std::vector<framekit::Column> cols;
+  for (const framekit::Column& c : X.columns()) {
+    if (c.stype() == framekit::SType::float64) {
+      std::vector<double> v(c.span<double>().begin(), c.span<double>().end());
+      for (double& d : v)
+        if (std::isinf(d)) d = std::numeric_limits<double>::quiet_NaN();
+      cols.push_back(framekit::Column::from_vector(v));
+    } else if (c.stype() == framekit::SType::float32) {
+      std::vector<float> v(c.span<float>().begin(), c.span<float>().end());
+      for (float& d : v)
+        if (std::isinf(d)) d = std::numeric_limits<float>::quiet_NaN();
+      cols.push_back(framekit::Column::from_vector(v));
+    } else {
+      cols.push_back(c);
+    }
+  }
+  return framekit::Frame(std::move(cols), X.names());
+}
+
+void EqualBinTransformerEx::store(std::vector<std::vector<double>> cuts) {
+  for (std::vector<double>& c : cuts) std::sort(c.begin(), c.end());
+  cutpoints_ = std::move(cuts);
+}
+
+void EqualBinTransformerEx::fit(const framekit::Frame& X) {
+  cutpoints_.clear();
+  store(run_column_tasks<std::vector<double>>(X.ncols(), n_jobs_,
+                                              [&](size_t j) { return fit_column(frame_column(X, j)); }));
+}
+
+void EqualBinTransformerEx::fit(const framekit::NdArray& X) {
+  cutpoints_.clear();
+  check_numeric(X);
+  store(run_column_tasks<std::vector<double>>(array_cols(X), n_jobs_,
+                                              [&](size_t j) { return fit_column(array_column(X, j)); }));
+}
+
+framekit::Frame EqualBinTransformerEx::transform(const framekit::Frame& X) const {
+  std::vector<const std::vector<double>*> edges;
+  for (size_t j = 0; j < X.ncols(); ++j) {
+    if (j >= cutpoints_.size()) throw KeyError(std::to_string(j));
+    edges.push_back(&cutpoints_[j]);
+  }
+  std::vector<framekit::Column> out = run_column_tasks<framekit::Column>(X.ncols(), n_jobs_, [&](size_t j) {
+    const std::vector<double> codes = transform_column(frame_column(X, j), *edges[j]);
+    if (nan_is_float_) return framekit::Column::from_vector(codes);
+    std::vector<int64_t> ints(codes.begin(), codes.end());
+    return framekit::Column::from_vector(ints);
+  });
+  return framekit::Frame(std::move(out), X.names());
+}
+
+framekit::NdArray EqualBinTransformerEx::transform(const framekit::NdArray& X) const {
+  check_numeric(X);
+  const size_t ncols = array_cols(X);
+  std::vector<const std::vector<double>*> edges;
+  for (size_t j = 0; j < ncols; ++j) {
+    if (j >= cutpoints_.size()) throw KeyError(std::to_string(j));
+    edges.push_back(&cutpoints_[j]);
+  }
+  const std::vector<std::vector<double>> codes = run_column_tasks<std::vector<double>>(
+      ncols, n_jobs_, [&](size_t j) { return transform_column(array_column(X, j), *edges[j]); });
+  // Assignment into an array of X's element type, as the codes would be
+  // written back into X.
+  const size_t nrows = X.ndim() == 1 ? X.size() : X.rows();
+  std::vector<double> flat(nrows * ncols);
+  for (size_t j = 0; j < ncols; ++j)
+    for (size_t i = 0; i < nrows; ++i) flat[i * ncols + j] = codes[j][i];
+  framekit::NdArray out = X.ndim() == 1 ? framekit::NdArray::from_vector(flat)
+                                        : framekit::NdArray::from_vector(flat, nrows, ncols);
+  return X.dtype() == framekit::DType::float64 ? out : out.astype(X.dtype());
+}
+
+}  // namespace vennelcore::transformers

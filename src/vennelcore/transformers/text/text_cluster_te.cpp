@@ -1,0 +1,162 @@
+#include "vennelcore/transformers/text/text_cluster_te.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/learnkit/mean_imputer.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/precision.h"
+#include "vennelcore/transformers/base/utilities.h"
+#include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/text/text_documents.h"
+#include "vennelcore/utils/list_utils.h"
+#include "vennelcore/utils/separators.h"
+
+namespace vennelcore::transformers {
+
+TextClustTETransformer::TextClustTETransformer(TextClustTEParams params) : params_(std::move(params)) {
+  if (params_.txt_cols.size() > 1) params_.txt_cols.resize(1);
+  input_feature_names_ = params_.txt_cols;
+  f_desc_ = std::vector<std::string>{};
+  output_feature_names_ = std::vector<std::string>{};
+  output_features_to_drop_ = params_.output_features_to_drop;
+  vectorizer_ = text_cluster_vectorizer(params_.max_ngram, params_.max_features);
+  cluster_algo_ =
+      learnkit::MiniBatchKMeans({.n_clusters = params_.n_clusters, .random_state = params_.random_state});
+}
+
+std::shared_ptr<Transformer> TextClustTETransformer::make(const core::ValueMap& bound) {
+  auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
+  TextClustTEParams p;
+  p.txt_cols = first_text_column(at("txt_cols"));
+  p.max_features = at("max_features").is_null()
+                       ? std::nullopt
+                       : std::optional<int>(static_cast<int>(at("max_features").as_int()));
+  p.max_ngram = static_cast<int>(at("max_ngram").as_int());
+  p.n_clusters = static_cast<int>(at("n_clusters").as_int());
+  bind_inner_encoder_params(p, bound);
+  return std::make_shared<TextClustTETransformer>(std::move(p));
+}
+
+const TransformerClassInfo& TextClustTETransformer::class_info() const {
+  return transformer_class(kClassName);
+}
+
+const std::string& TextClustTETransformer::text_column() const {
+  if (params_.txt_cols.empty()) throw IndexError(std::string(kListIndex));
+  return params_.txt_cols.front();
+}
+
+std::vector<std::string> TextClustTETransformer::documents(const framekit::Column& col) {
+  return text_documents(col);
+}
+
+std::vector<std::string> TextClustTETransformer::convert_feature_names(
+    const std::vector<std::string>& names) const {
+  const std::string tag = "TextClustTE_" + std::to_string(params_.n_clusters);
+  std::vector<std::string> out;
+  for (const std::string& n : names) {
+    const size_t at = n.find(utils::orig_feat_prefix);
+    out.push_back(tag + (at == std::string::npos ? std::string() : n.substr(at)));
+  }
+  return out;
+}
+
+std::vector<std::string> TextClustTETransformer::get_names(const std::string& col, int l) const {
+  std::vector<std::string> out;
+  for (int i = 0; i < l; ++i)
+    out.push_back(pyformat(kTextClusterNames, int64_t{params_.n_clusters}, col, int64_t{i}));
+  return out;
+}
+
+std::vector<std::string> TextClustTETransformer::get_verbose_names(const std::string& col, int l) const {
+  std::vector<std::string> out;
+  for (int i = 1; i <= l; ++i) {
+    out.push_back(params_.max_features ? pyformat(kTextClusterVerbose, int64_t{i},
+                                                  int64_t{*params_.max_features}, int64_t{l}, col)
+                                       : pyformat(kTextClusterVerboseAll, int64_t{i}, int64_t{l}, col));
+  }
+  return out;
+}
+
+framekit::Frame TextClustTETransformer::cluster_frame(const std::vector<std::int32_t>& ids) const {
+  return framekit::Frame({framekit::Column::from_vector(ids)}, {text_column()});
+}
+
+framekit::Frame TextClustTETransformer::finish(const framekit::Frame& encoded) const {
+  framekit::Frame out = encoded;
+  out.set_names(*output_feature_names_);
+  out.delete_columns_if_present(dropped_names());
+  std::vector<framekit::Column> cast;
+  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
+  return framekit::Frame(std::move(cast), out.names());
+}
+
+TextClustTETransformer& TextClustTETransformer::fit(const framekit::Frame& /*X*/, const Target& /*y*/,
+                                                    const FitParams& /*fit_params*/) {
+  return *this;
+}
+
+framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, const Target& y,
+                                                      const FitParams& /*fit_params*/) {
+  const std::vector<std::string> docs = documents(X.column(text_column()));
+  output_feature_names_ = std::vector<std::string>{};
+  min_df_ = kDefaultMinDf;
+  max_df_ = kDefaultMaxDf;
+  learnkit::WideningFit fitted;
+  try {
+    fitted = learnkit::fit_transform_widening(vectorizer_, docs, min_df_, max_df_);
+  } catch (const ValueError& e) {
+    min_df_ = static_cast<std::int64_t>(vectorizer_.count_params().min_df.value());
+    max_df_ = vectorizer_.count_params().max_df.value();
+    throw ValueError(pyformat(kTextNoTerm, text_column(), std::string(e.what())));
+  }
+  min_df_ = fitted.min_df;
+  max_df_ = fitted.max_df;
+  const learnkit::SparseRowMatrix tfidf = std::move(fitted.X);
+  const learnkit::SparseRowMatrix normed = learnkit::normalize_rows_l2(tfidf);
+  // At most one cluster per row for this fit; the configured count stays.
+  cluster_algo_.params().n_clusters = std::min<int>(params_.n_clusters, static_cast<int>(normed.rows()));
+  cluster_algo_.fit(normed);
+  const framekit::Frame clusters = cluster_frame(cluster_algo_.labels());
+
+  TargetEncodeParams p;
+  p.cat_cols = clusters.names();
+  p.num_folds = params_.num_folds;
+  p.random_state = params_.random_state;
+  p.cv_type = params_.cv_type;
+  p.inflection_point = params_.inflection_point.as_double();
+  p.steepness = params_.steepness.as_double();
+  if (!params_.min_rows.is_null()) p.min_rows = params_.min_rows.as_double();
+  p.multi_class = params_.multi_class;
+  p.copy = params_.copy;
+  te_coder_ = std::make_shared<CVTargetEncodeDT>(
+      std::move(p), core::Value::tuple({params_.inflection_point, params_.steepness, params_.min_rows}));
+  const framekit::Frame encoded = te_coder_->fit_transform(clusters, y);
+  output_feature_names_ = convert_feature_names(encoded.names());
+  std::vector<std::string> descs;
+  for (const std::string& d : te_coder_->feature_desc()) {
+    descs.push_back(d + pyformat(kClusteredDesc, int64_t{params_.n_clusters}));
+  }
+  f_desc_ = std::move(descs);
+  return finish(encoded);
+}
+
+framekit::Frame TextClustTETransformer::transform(const framekit::Frame& X, const Target& /*y*/,
+                                                  const FitParams& /*fit_params*/) {
+  if (!te_coder_) throw ValueError(std::string(kTextClusterNotFitted));
+  const std::vector<std::string> docs = documents(X.column(text_column()));
+  const learnkit::SparseRowMatrix normed = learnkit::normalize_rows_l2(vectorizer_.transform(docs));
+  return finish(te_coder_->transform(cluster_frame(cluster_algo_.predict(normed))));
+}
+
+vexo::VexoFrame TextClustTETransformer::write_to_vexo(vexo::VexoWriter& /*vexo*/,
+                                                      const vexo::VexoFrame& /*iframe*/) const {
+  throw NotImplementedError(pyformat(kWriteToVexoNotImplemented, std::string(class_name())));
+}
+
+}  // namespace vennelcore::transformers

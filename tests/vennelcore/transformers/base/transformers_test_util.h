@@ -1,0 +1,57 @@
+#pragma once
+// Scaffolding of the transformer tests: the engine started on a private data
+// directory, small frame builders, and a save/load round trip.
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framekit/frame.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/config/log_seam.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/init.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/transformers/base/transformer.h"
+
+namespace vennelcore::transformers::testing {
+
+using framekit::Column;
+using framekit::Frame;
+using framekit::Scalar;
+
+class TransformersTest : public test_support::EngineTest {
+ protected:
+  TransformersTest() : EngineTest("vz_transformers_") {}
+};
+
+inline Column reals(std::initializer_list<double> v) {
+  return Column::from_vector(std::vector<double>(v));
+}
+inline Column ints(std::initializer_list<int64_t> v) {
+  return Column::from_vector(std::vector<int64_t>(v));
+}
+inline Column texts(std::initializer_list<std::string_view> v) {
+  return Column::from_strings(v);
+}
+inline Column scalars(const std::vector<Scalar>& v) {
+  return Column::from_scalars(v);
+}
+
+// The object as it comes back from its stored form.
+template <class T>
+std::shared_ptr<T> round_trip(const std::shared_ptr<T>& obj) {
+  const std::string env = storage::dumps_obj(obj);
+  return storage::loads_envelope<std::shared_ptr<T>>(storage::decode_envelope(env, "test object"),
+                                                     "test object");
+}
+
+inline std::vector<Scalar> values(const Frame& f, std::string_view col) {
+  return f.column(col).to_scalars();
+}
+
+}  // namespace vennelcore::transformers::testing

@@ -1,0 +1,156 @@
+#include "vennelcore/transformers/categorical/cat_num_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "cat_num_test_util.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vexo_runtime/check_export.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+namespace cat_num_encode_test {
+
+using namespace testing;
+
+void expect_near(const std::vector<double>& got, const std::vector<double>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << "row " << i;
+}
+
+class CatNumTest : public TransformersTest {};
+
+TEST_F(CatNumTest, NamesPlanAndDescriptions) {
+  CVCatNumEncodeDT enc({"size", "colour"}, {"weight", "price"}, {"mean", "sd"});
+  const Frame X{{"colour", texts({"r", "r", "g", "g"})},
+                {"size", texts({"s", "s", "s", "l"})},
+                {"price", reals({1, 2, 3, 4})},
+                {"weight", reals({5, 6, 7, 8})}};
+  const Frame out = enc.fit_transform_folds(X, {{.train = {2, 3}, .test = {0, 1}}, {.train = {0, 1}, .test = {2, 3}}});
+  const std::string p = "CVCatNumEnc:colour:size:";
+  EXPECT_EQ(enc.output_feature_names(), (std::vector<std::string>{p + "price.mean", p + "price.sd",
+                                                                  p + "weight.mean", p + "weight.sd"}));
+  EXPECT_EQ(out.names(), enc.output_feature_names());
+  EXPECT_EQ(enc.col_list(), (std::vector<std::string>{p + "price.mean", p + "weight.mean", p + "price.sd",
+                                                      p + "weight.sd"}));
+  EXPECT_EQ(enc.table().names()[0], "colour");
+  EXPECT_EQ(enc.table().names()[1], "size");
+  EXPECT_EQ(enc.feature_desc()[1],
+            "Out-of-fold sd of 'price' grouped by: ['colour', 'size'] using 5 folds [internal:('mean', None)]");
+  struct Case {
+    std::vector<std::string> func, names;
+  };
+  for (const Case& c : {Case{{"mean", "sd", "mean", "mean"}, {"mean0", "sd", "mean1", "mean2"}},
+                        Case{{"mean", "mean"}, {"mean0", "mean1"}}, Case{{"max"}, {"max"}}}) {
+    EXPECT_EQ(CVCatNumEncodeDT::func_names(c.func), c.names);
+  }
+  try {
+    CVCatNumEncodeDT({"a"}, {"x"}, {"median"});
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("'median'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'sd'"), std::string::npos) << e.what();
+  }
+}
+
+// Two folds over a, a, b, b, a, b; x = 1, 2, 3, 4, 5, inf.
+TEST_F(CatNumTest, OutOfFoldValuesFillsAndStoredTable) {
+  const Frame X{{"c", texts({"a", "a", "b", "b", "a", "b"})}, {"x", reals({1, 2, 3, 4, 5, kInf})}};
+  const utils::FoldSet folds{{.train = {1, 3, 5}, .test = {0, 2, 4}}, {.train = {0, 2, 4}, .test = {1, 3, 5}}};
+  CVCatNumEncodeDT mean({"c"}, {"x"}, {"mean"});
+  // Fold 0 learns a -> 2, b -> inf (its fallback, the fold mean, is inf too,
+  // so -9999); fold 1 learns a -> 3, b -> 3.
+  expect_near(doubles(mean.fit_transform_folds(X, folds), 0), {2, 3, -9999, 3, 2, 3});
+  expect_near(mean.global_mean(), {-9999});  // the mean over all rows is infinite
+  CVCatNumEncodeDT sd({"c"}, {"x"}, {"sd"});
+  // A one-row group's sd takes the fold's sd: fold 0 trains on 2, 4, inf.
+  const Frame s = sd.fit_transform_folds(X.rows(std::vector<int64_t>{0, 1, 2, 3}),
+                                         {{.train = {0, 1, 2}, .test = {3}},
+                                          {.train = {1, 2, 3}, .test = {0}},
+                                          {.train = {0, 3}, .test = {1, 2}}});
+  // Fold 0: b holds the single value 3, so the fold sd of 1, 2, 3 (1.0);
+  // fold 1: a holds the single value 2, so the sd of 2, 3, 4 (1.0); fold 2:
+  // both groups hold one value, so the sd of 1, 4.
+  expect_near(doubles(s, 0), {1.0, std::sqrt(4.5), std::sqrt(4.5), 1.0});
+  // The stored table: a -> sd(1, 2), b -> sd(3, 4).
+  expect_near(doubles(sd.table(), 1), {std::sqrt(0.5), std::sqrt(0.5)});
+  // New rows: seen levels take the table, unseen ones the full-data value.
+  const Frame t = mean.transform(Frame{{"c", texts({"b", "z"})}, {"x", reals({0, 0})}});
+  expect_near(doubles(t, 0), {-9999, -9999});
+}
+
+TEST_F(CatNumTest, UnseenCategoryGetsTheGlobalStatisticNotTheMissingGroups) {
+  std::vector<std::optional<std::string>> c;
+  std::vector<double> v;
+  const std::vector<std::optional<std::string>> levels = {"a", "b", "c", std::nullopt};
+  const std::vector<double> values = {0, 1, 2, 100};
+  for (int r = 0; r < 10; ++r) {
+    for (size_t k = 0; k < levels.size(); ++k) {
+      c.push_back(levels[k]);
+      v.push_back(values[k]);
+    }
+  }
+  const Frame X{{"c", Column::from_strings(c)}, {"v", Column::from_vector(v)}};
+  const Frame S{{"c", Column::from_strings(std::vector<std::optional<std::string>>{"zz", std::nullopt, "a"})},
+                {"v", reals({0, 0, 0})}};
+  for (const std::optional<double> min_rows : {std::optional<double>(), std::optional<double>(2)}) {
+    SCOPED_TRACE(min_rows ? "min_rows" : "no min_rows");
+    auto enc = std::make_shared<CVCatNumEncodeDT>(std::vector<std::string>{"c"}, std::vector<std::string>{"v"},
+                                                  std::vector<std::string>{"mean"}, 3, 42, "KFold", min_rows);
+    enc->fit_transform(X);
+    const Frame want = enc->transform(S);
+    expect_near(doubles(want, 0), {25.75, 100, 0});
+    EXPECT_TRUE(vexo::check_export(*enc, S, want));
+  }
+}
+
+TEST_F(CatNumTest, ExportMatchesTransformWithRareMissingAndUnseenLevels) {
+  std::vector<std::optional<std::string>> c1;
+  std::vector<int64_t> c2;
+  std::vector<double> price, unit_price;
+  for (int i = 0; i < 60; ++i) {
+    c1.push_back(i % 11 == 0 ? std::nullopt : std::optional<std::string>(std::string(1, char('a' + i % 4))));
+    c2.push_back(i % 3);
+    price.push_back(i % 13 == 0 ? kNaN : i * 1.5);
+    unit_price.push_back(i == 7 ? kInf : i % 5);
+  }
+  const Frame X{{"k", Column::from_strings(c1)},
+                {"j", Column::from_vector(c2)},
+                {"price", Column::from_vector(price)},
+                {"unit_price", Column::from_vector(unit_price)}};
+  auto enc = std::make_shared<CVCatNumEncodeDT>(std::vector<std::string>{"k", "j"},
+                                                std::vector<std::string>{"unit_price", "price"},
+                                                std::vector<std::string>{"min", "max", "sd"}, 3, 42, "KFold", 6,
+                                                std::vector<std::string>{"1_CVCatNumEnc:j:k:price.max"});
+  const Frame fitted = enc->fit_transform(X);
+  EXPECT_EQ(fitted.ncols(), 5u);
+  for (size_t j = 0; j < fitted.ncols(); ++j) {
+    for (const double v : doubles(fitted, j)) ASSERT_TRUE(std::isfinite(v));
+  }
+  const Frame S{{"price", reals({1, kInf, -kInf, kNaN, 2})},
+                {"j", ints({0, 1, 2, 7, 1})},
+                {"unit_price", reals({1, 2, 3, 4, 5})},
+                {"k", Column::from_strings(std::vector<std::optional<std::string>>{"a", std::nullopt, "q", "b", "c"})}};
+  const Frame want = enc->transform(S);
+  // Exact names: unit_price's outputs never stand in for price's.
+  EXPECT_EQ(want.names(), (std::vector<std::string>{"CVCatNumEnc:j:k:price.min", "CVCatNumEnc:j:k:price.sd",
+                                                    "CVCatNumEnc:j:k:unit_price.min", "CVCatNumEnc:j:k:unit_price.max",
+                                                    "CVCatNumEnc:j:k:unit_price.sd"}));
+  EXPECT_TRUE(vexo::check_export(*enc, S, want));
+  EXPECT_TRUE(vexo::check_export(*enc, X, enc->transform(X)));
+  EXPECT_TRUE(round_trip(enc)->transform(S).equals(want));
+  const auto made = make_transformer(
+      "CVCatNumEncodeDT", core::ValueMap{{core::Value("cat_cols"), core::Value::list({"k"})},
+                                         {core::Value("num_cols"), core::Value::list({"price"})},
+                                         {core::Value("func"), core::Value("sd")}});
+  EXPECT_EQ(made->pretty_name(), "NumEncoding");
+}
+
+}  // namespace cat_num_encode_test
+
+}  // namespace
+}  // namespace vennelcore::transformers

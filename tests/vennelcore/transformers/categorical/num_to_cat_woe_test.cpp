@@ -1,0 +1,102 @@
+#include "vennelcore/transformers/categorical/num_to_cat_woe.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vexo_runtime/check_export.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+namespace num_to_cat_woe_test {
+
+using namespace testing;
+
+constexpr double kWoeBinInf = std::numeric_limits<double>::infinity();
+
+class NumToCatWoETest : public TransformersTest {
+ protected:
+  // 40 rows: x1 rising, x2 an integer cycle, the target mostly where x1 is high.
+  Frame X;
+  Column y;
+  NumToCatWoETest() {
+    std::vector<double> x1;
+    std::vector<int64_t> x2, t;
+    for (int i = 0; i < 40; ++i) {
+      x1.push_back(i * 0.5);
+      x2.push_back(i % 4);
+      t.push_back((i > 25) != (i % 7 == 0));
+    }
+    X = Frame{{"x2", Column::from_vector(x2)}, {"x1", Column::from_vector(x1)}};
+    y = Column::from_vector(t);
+  }
+};
+
+TEST_F(NumToCatWoETest, NamesTagsAndBadParameters) {
+  NumToCatWoETransformer tr({"x2", "x1"});
+  EXPECT_EQ(tr.input_feature_names(), (std::vector<std::string>{"x1", "x2"}));
+  EXPECT_EQ(tr.convert_feature_names({"WoE:x1:x2.0", "plain", "", "WoE:a:b:c"}),
+            (std::vector<std::string>{"NumToCatWoE:x1:x2.0", "NumToCatWoE", "NumToCatWoE", "NumToCatWoE:a:b:c"}));
+  NumToCatWoEMonotonicTransformer mono({"x1"});
+  EXPECT_EQ(mono.convert_feature_names({"WoE:x1.0"}), (std::vector<std::string>{"NumToCatWoEMonotonic:x1.0"}));
+  EXPECT_EQ(mono.pretty_name(), "WeightOfEvidence");
+  try {
+    NumToCatWoETransformer bad({"x1"}, 10, 5, 42, "KFold", "Equal");
+    FAIL();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "binner_type should be in ['equal', 'monotonic'], got Equal");
+  }
+  EXPECT_THROW(NumToCatWoETransformer({"x1"}, 1, 5, 42, "KFold", "monotonic"), Exception);
+  NumToCatWoETransformer({"x1"}, 1, 5, 42, "KFold", "equal");
+}
+
+TEST_F(NumToCatWoETest, SmallFrameLowersTheBinsForThatFitOnly) {
+  NumToCatWoETransformer tr({"x1", "x2"}, 10, 2);
+  const Frame small = X.rows(framekit::Slice{0, 7});
+  const Frame out = tr.fit_transform(small, y.take(std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(tr.fitted_bins(), 7);
+  EXPECT_EQ(tr.feature_desc()[0],
+            "Weight of Evidence for columns ['x1', 'x2'] column #0 (numeric columns are bucketed into 7 equally "
+            "populated bins)");
+  tr.fit_transform(X, y);
+  EXPECT_EQ(tr.fitted_bins(), 10);
+  EXPECT_EQ(tr.bins(), 10);
+}
+
+TEST_F(NumToCatWoETest, FitTransformTransformAndExportAgreeForBothBinners) {
+  const Frame score{{"x1", reals({-5, 0, 3.3, 19.5, 100, kWoeBinInf, -kWoeBinInf, std::nan(""), 7})},
+                    {"x2", ints({0, 1, 2, 3, 0, 1, 2, 3, 9})}};
+  for (const char* binner : {"equal", "monotonic"}) {
+    SCOPED_TRACE(binner);
+    auto tr = std::make_shared<NumToCatWoEMonotonicTransformer>(std::vector<std::string>{"x1", "x2"}, 4, 3, 42,
+                                                                 "KFold", binner);
+    const Frame fitted = tr->fit_transform(X, y);
+    EXPECT_EQ(fitted.names(), (std::vector<std::string>{"NumToCatWoEMonotonic:x1:x2.0"}));
+    EXPECT_EQ(fitted.nrows(), 40u);
+    const Frame out = tr->transform(score);
+    for (size_t i = 0; i < out.nrows(); ++i) EXPECT_FALSE(out.column(0).is_na(i)) << i;
+    EXPECT_TRUE(vexo::check_export(*tr, score, out));
+    EXPECT_TRUE(vexo::check_export(*tr, X, tr->transform(X)));
+    EXPECT_TRUE(round_trip(tr)->transform(score).equals(out));
+    // float32 inputs: the training minimum (0) stays in the first bin in the pipeline too.
+    const Frame narrow{{"x2", X.column("x2")}, {"x1", X.column("x1").cast(framekit::SType::float32)}};
+    EXPECT_TRUE(vexo::check_export(*tr, narrow, tr->transform(narrow)));
+  }
+  // A pruned output is left out of transform and of the export alike.
+  NumToCatWoETransformer pruned({"x1"}, 4, 3, 42, "KFold", "equal", {"7_NumToCatWoE:x1.0"});
+  EXPECT_EQ(pruned.fit_transform(X, y).ncols(), 0u);
+  EXPECT_EQ(pruned.output_feature_names(), (std::vector<std::string>{"NumToCatWoE:x1.0"}));
+  vexo::VexoWriter w;
+  const vexo::VexoFrame in{vexo::VexoColumn("x1", "float64")};
+  EXPECT_EQ(pruned.write_to_vexo(w, in).size(), 0u);
+}
+
+}  // namespace num_to_cat_woe_test
+
+}  // namespace
+}  // namespace vennelcore::transformers

@@ -1,0 +1,226 @@
+#include "vennelcore/transformers/categorical/weight_of_evidence.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/precision.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vexo_runtime/check_export.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+using namespace testing;
+
+constexpr double kWoeInf = std::numeric_limits<double>::infinity();
+
+std::vector<double> doubles(const Frame& f, size_t j) {
+  const Column d = f.column(j).cast(framekit::SType::float64);
+  return {d.span<double>().begin(), d.span<double>().end()};
+}
+
+void expect_near(const std::vector<double>& got, const std::vector<double>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << "row " << i;
+}
+
+class WoETest : public TransformersTest {};
+
+TEST_F(WoETest, StatisticPerGroupAndColumnName) {
+  // Groups: n = 3, s = 0; n = 3, s = 3; n = 4, s = 1; n = 2, s = 1.
+  const Frame X{{"k", texts({"a", "a", "a", "b", "b", "b", "c", "c", "c", "c", "d", "d"})},
+                {"t", reals({0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0})}};
+  const Frame t = WeightOfEvidenceTransformer::get_woe_dt(X, {"k"}, "t");
+  ASSERT_EQ(t.names(), (std::vector<std::string>{"k", "woe"}));
+  ASSERT_EQ(t.nrows(), 4u);
+  expect_near(doubles(t, 1), {std::log(7.0), std::log(1.0 / 7), std::log(3.5 / 1.5), 0.0});
+  EXPECT_EQ(WeightOfEvidenceTransformer::get_woe_dt(X, {"k"}, "t", "WoE:k.0").names()[1], "WoE:k.0");
+}
+
+TEST_F(WoETest, FitThenTransformCodesSeenAndUnseenLevels) {
+  WeightOfEvidenceTransformer tr({"a"});
+  tr.fit(Frame{{"a", texts({"p", "p", "p", "p", "q", "q", "q"})}}, ints({1, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(tr.woes().size(), 1u);
+  EXPECT_NEAR(tr.woes()[0], std::log(8 / 1.5 - 1), 1e-9);
+  EXPECT_FALSE(tr.reduced());
+  const Frame out = tr.transform(Frame{{"x", reals({1, 2, 3})}, {"a", texts({"q", "p", "r"})}});
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"WoE:a.0"}));
+  EXPECT_EQ(out.column(0).stype(), dtype_global());
+  expect_near(doubles(out, 0), {1.945910, 0.847298, 1.466337});
+  // An input without rows keeps the output column.
+  const Frame none = tr.transform(Frame{{"a", texts({})}});
+  EXPECT_EQ(none.nrows(), 0u);
+  EXPECT_EQ(none.names(), out.names());
+}
+
+// Two folds given by their held-out rows {0, 2, 4} and {1, 3, 5}.
+TEST_F(WoETest, OutOfFoldCodesInInputOrderAndFullDataState) {
+  const utils::FoldSet folds{{.train = {1, 3, 5}, .test = {0, 2, 4}}, {.train = {0, 2, 4}, .test = {1, 3, 5}}};
+  const Column y = ints({1, 0, 1, 0, 0, 1});
+  WeightOfEvidenceTransformer tr({"c"});
+  const Frame out = tr.fit_transform_folds(Frame{{"c", texts({"a", "a", "b", "b", "a", "b"})}}, y, folds);
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"WoE:c.0"}));
+  expect_near(doubles(out, 0), {1.098612, 0, 0, -1.098612, 1.098612, -1.098612});
+  expect_near(tr.woes(), {0.0});
+  const Frame& g = tr.joint_table();
+  EXPECT_EQ(g.column(0).to_scalars(), (std::vector<Scalar>{Scalar("a"), Scalar("b")}));
+  expect_near(doubles(g, 1), {0.510826, -0.510826});
+
+  // A level the fold's fitting rows lack takes that fold's prior.
+  WeightOfEvidenceTransformer tr2({"c"});
+  const Frame out2 = tr2.fit_transform_folds(Frame{{"c", texts({"a", "a", "b", "b", "d", "b"})}}, y, folds);
+  EXPECT_NEAR(doubles(out2, 0)[4], 0.510826, 1e-6);
+}
+
+TEST_F(WoETest, NamesDescriptionsAndBadInput) {
+  WeightOfEvidenceTransformer tr({"b", "a"});
+  EXPECT_EQ(tr.get_name(), "WoE:a:b");
+  try {
+    WeightOfEvidenceTransformer bad({"a"}, 5, 42, "KFold", 0);
+    FAIL();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "max_k must be > 0, got 0 instead.");
+  }
+  const Frame X{{"a", texts({"x", "y", "x", "y"})}, {"b", texts({"u", "u", "v", "v"})}};
+  try {
+    tr.fit(X, texts({"1", "0", "1", "0"}));
+    FAIL();
+  } catch (const TypeError& e) {
+    // No internal working name reaches the user.
+    EXPECT_STREQ(e.what(), "the target of WeightOfEvidenceTransformer must be numeric, got str32");
+  }
+  // Fewer rows than folds: the fold maker's error.
+  WeightOfEvidenceTransformer kf({"a"}, 5, 42, "KFold");
+  EXPECT_THROW(kf.fit_transform(X, ints({1, 0, 1, 0})), ValueError);
+  WeightOfEvidenceTransformer cv({"a"}, 2, 42, "GroupKFold");
+  EXPECT_THROW(cv.fit_transform(X, ints({1, 0, 1, 0})), AssertionError);
+  EXPECT_TRUE(cv.joint_table().ncols() == 0);  // nothing committed
+
+  tr.fit(X, ints({0, 1, 2, 2}));
+  EXPECT_EQ(tr.output_feature_names(),
+            (std::vector<std::string>{"WoE:a:b.0", "WoE:a:b.1", "WoE:a:b.2"}));
+  EXPECT_EQ(tr.feature_desc()[2], "Weight of Evidence for columns ['a', 'b'] column #2");
+}
+
+TEST_F(WoETest, JointLevelsUnseenCombinationsMissingKeysAndDrops) {
+  const Frame X{{"a", scalars({Scalar("x"), Scalar("x"), Scalar("y"), Scalar("y"), Scalar::na(), Scalar::na()})},
+                {"b", texts({"u", "u", "v", "v", "v", "v"})}};
+  WeightOfEvidenceTransformer tr({"a", "b"}, 2, 42, "KFold", 5, "arpack", {"12_WoE:a:b.1", "nounderscore"});
+  tr.fit(X, ints({0, 1, 2, 0, 1, 1}));
+  const Frame Y{{"b", texts({"v", "u", "v"})},
+                {"a", scalars({Scalar("x"), Scalar("x"), Scalar::na()})}};
+  const Frame out = tr.transform(Y);
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"WoE:a:b.0", "WoE:a:b.2"}));
+  // (x, v) was never seen together: every output takes its fill.
+  EXPECT_NEAR(doubles(out, 0)[0], tr.woes()[0], 1e-6);
+  EXPECT_NEAR(doubles(out, 1)[0], tr.woes()[2], 1e-6);
+  // (NA, v) is a level of its own: n = 2 with two rows of class 1.
+  EXPECT_NEAR(doubles(out, 0)[2], std::log(3 / 0.5 - 1), 1e-6);
+  EXPECT_NEAR(doubles(out, 1)[2], std::log(3 / 0.5 - 1), 1e-6);
+  // A key column of another type is cast to the fitted one; what does not
+  // convert is unseen.
+  WeightOfEvidenceTransformer num({"k"});
+  num.fit(Frame{{"k", ints({1, 1, 2, 2})}}, ints({1, 0, 0, 0}));
+  const Frame cast = num.transform(Frame{{"k", reals({2.0, 1.5, 1.0})}});
+  expect_near(doubles(cast, 0), {std::log(5.0), num.woes()[0], std::log(3 / 1.5 - 1)});
+  EXPECT_TRUE(vexo::check_export(num, Frame{{"k", reals({2.0, 1.5, 1.0, kWoeInf, std::nan("")})}},
+                                 num.transform(Frame{{"k", reals({2.0, 1.5, 1.0, kWoeInf, std::nan("")})}})));
+}
+
+TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
+  // 8 classes over 40 levels: max_k components.
+  std::vector<std::string> keys;
+  std::vector<int64_t> y;
+  for (int i = 0; i < 400; ++i) {
+    keys.push_back("k" + std::to_string(i % 40));
+    y.push_back((i * 7 + i / 40) % 8);
+  }
+  const Frame X{{"a", Column::from_strings(keys)}};
+  WeightOfEvidenceTransformer tr({"a"}, 3, 42, "KFold", 5);
+  const Frame out = tr.fit_transform(X, Column::from_vector(y));
+  EXPECT_TRUE(tr.reduced());
+  EXPECT_EQ(tr.min_learned_k(), 5);
+  EXPECT_EQ(tr.algotype(), "cpu");
+  EXPECT_EQ(out.ncols(), 5u);
+  EXPECT_EQ(out.nrows(), 400u);
+  EXPECT_EQ(tr.woes().size(), 5u);
+  EXPECT_EQ(tr.joint_table().ncols(), 6u);
+  EXPECT_EQ(tr.feature_desc()[0],
+            "Weight of Evidence for columns ['a']. Dim reduction into 5-D space applied, latent feature #0");
+  for (size_t j = 0; j < out.ncols(); ++j) {
+    for (const double v : doubles(out, j)) ASSERT_TRUE(std::isfinite(v));
+  }
+  EXPECT_TRUE(vexo::check_export(tr, X, tr.transform(X)));
+
+  // The same instance on a two-class target decides from that target.
+  std::vector<int64_t> y2;
+  for (int i = 0; i < 400; ++i) y2.push_back(i % 3 == 0);
+  tr.fit_transform(X, Column::from_vector(y2));
+  EXPECT_FALSE(tr.reduced());
+  EXPECT_EQ(tr.output_feature_names(), (std::vector<std::string>{"WoE:a.0"}));
+
+  // A single level: nothing to reduce, every class kept.
+  WeightOfEvidenceTransformer one({"a"}, 2, 42, "KFold", 5);
+  std::vector<std::string> same(40, "z");
+  std::vector<int64_t> y8;
+  for (int i = 0; i < 40; ++i) y8.push_back(i % 8);
+  const Frame o = one.fit_transform(Frame{{"a", Column::from_strings(same)}}, Column::from_vector(y8));
+  EXPECT_EQ(one.algotype(), "identity");
+  EXPECT_TRUE(one.reduced());
+  EXPECT_EQ(o.ncols(), 8u);
+}
+
+TEST_F(WoETest, ExportMatchesTransformAndSurvivesStorage) {
+  const Frame X{{"a", scalars({Scalar("x"), Scalar("x"), Scalar("y"), Scalar("y"), Scalar::na(), Scalar::na(),
+                               Scalar("x"), Scalar("y")})},
+                {"n", reals({1, 2, kWoeInf, -kWoeInf, std::nan(""), 1, kWoeInf, 2})}};
+  const Column y = ints({0, 1, 1, 0, 1, 1, 0, 2});
+  auto tr = std::make_shared<WeightOfEvidenceTransformer>(std::vector<std::string>{"a", "n"}, 2, 42, "KFold", 5,
+                                                          "arpack", std::vector<std::string>{"3_WoE:a:n.1"});
+  tr->fit_transform(X, y);
+  const Frame S{{"a", scalars({Scalar("x"), Scalar::na(), Scalar("y"), Scalar("z"), Scalar("x")})},
+                {"n", reals({kWoeInf, std::nan(""), -kWoeInf, 1, 2})},
+                {"other", reals({0, 0, 0, 0, 0})}};
+  const Frame want = tr->transform(S);
+  EXPECT_EQ(want.ncols(), 2u);
+  EXPECT_TRUE(vexo::check_export(*tr, S, want));
+  const auto back = round_trip(tr);
+  EXPECT_TRUE(back->transform(S).equals(want));
+  // The catalogue builds the class from its default parameters.
+  const auto made = make_transformer("WeightOfEvidenceTransformer",
+                                     core::ValueMap{{core::Value("cat_cols"), core::Value::list({"a"})}});
+  EXPECT_EQ(made->class_name(), "WeightOfEvidenceTransformer");
+  EXPECT_TRUE(made->flags().vexo);
+}
+
+// The stored table of a reduced fit is the full-data key-by-class table
+// through one truncated SVD (reference: tests/tools/woe_reduction_fixture.py).
+TEST_F(WoETest, ReducedTableMatchesTheReferenceDecomposition) {
+  std::vector<std::string> keys;
+  std::vector<int64_t> y;
+  for (int i = 0; i < 96; ++i) {
+    keys.push_back("k" + std::to_string(i % 8));
+    y.push_back((i * 7 + (i / 8) * (i % 8) + (i % 5)) % 6);
+  }
+  WeightOfEvidenceTransformer tr({"a"}, 3, 42, "KFold", 2);
+  tr.fit_transform(Frame{{"a", Column::from_strings(keys)}}, Column::from_vector(y));
+  const double want[8][2] = {{3.710334132532, -0.334722640157}, {3.739224517148, 0.569046390202},
+                             {3.667120646351, -0.436049153278}, {3.636241116854, -0.232948631597},
+                             {4.001920107792, 1.488207414070},  {3.568045266095, -0.235220523651},
+                             {3.649390293361, -0.659850647474}, {3.581027973522, -0.320610252518}};
+  const Frame& g = tr.joint_table();
+  ASSERT_EQ(g.ncols(), 3u);
+  ASSERT_EQ(g.nrows(), 8u);
+  for (size_t j = 0; j < 2; ++j) {
+    const std::vector<double> got = doubles(g, j + 1);
+    const double sign = got[4] * want[4][j] < 0 ? -1 : 1;  // a component's sign is a convention
+    for (size_t r = 0; r < 8; ++r) EXPECT_NEAR(sign * got[r], want[r][j], 1e-6) << "level " << r << ", column " << j;
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers

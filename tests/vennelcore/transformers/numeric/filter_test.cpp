@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framekit/groupby.h"
+#include "vennelcore/metrics/working.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/transformers/numeric/filter.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+using framekit::SType;
+using namespace testing;
+
+Frame numbers() {
+  return Frame({ints({20200101, 20200315}), Column::from_scalars({Scalar(true), Scalar(false)}), ints({3, 4}),
+                texts({"u", "v"}), reals({0.5, 1.5})},
+               {"day", "flag", "age", "name", "score"});
+}
+
+TEST_F(TransformersTest, FilterPassesColumnsInGeneOrderAtTheEnginePrecision) {
+  const Frame X = numbers();
+  FilterTransformer t({"score", "age", "flag", "day"}, {"3_age"});
+  const Frame out = t.fit_transform(X, reals({1, 2}), {{core::Value("k"), core::Value(1)}});
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"score", "flag", "day"}));
+  // The packaged precision is float32.
+  EXPECT_EQ(out.stypes(), (std::vector<SType>{SType::float32, SType::float32, SType::int64}));
+  EXPECT_EQ(values(out, "flag"), (std::vector<Scalar>{1.0, 0.0}));
+  EXPECT_EQ(t.output_feature_names(), (std::vector<std::string>{"score", "age", "flag", "day"}));
+  EXPECT_EQ(t.feature_desc(),
+            (std::vector<std::string>{"score (original)", "flag (original)", "day (original)"}));
+  EXPECT_TRUE(X.equals(numbers()));
+
+  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  const Frame wide = round_trip(std::make_shared<FilterTransformer>(t))->transform(X);
+  EXPECT_EQ(wide.stypes(), (std::vector<SType>{SType::float64, SType::float64, SType::int64}));
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers

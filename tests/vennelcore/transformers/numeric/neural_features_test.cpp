@@ -1,0 +1,192 @@
+// The neural-network feature transformer on a recording network: names and
+// descriptions, the construction's refusals, the encoded inputs (codes in
+// order of first appearance, 0 for an unseen value; imputed and
+// standardised numbers), the validation fifth, the one-hot target over all
+// classes, and the stored form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/transformers/numeric/neural_features.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+namespace neural_features_test {
+
+using namespace testing;
+
+struct Seen {
+  NeuralFeatureNetSettings settings;
+  std::int64_t train_rows = 0, valid_rows = 0, ycols = 0;
+  std::vector<float> y_train, y_valid;
+};
+
+// Its features: the first code of each row, then the first numeric value.
+class RecordingNetwork final : public NeuralFeatureNetwork {
+ public:
+  RecordingNetwork(NeuralFeatureNetSettings s, std::shared_ptr<Seen> seen) : s_(std::move(s)), seen_(std::move(seen)) {}
+  void fit(const NeuralFeatureInputs& train, const std::vector<float>& y_train, const NeuralFeatureInputs& valid,
+           const std::vector<float>& y_valid, std::int64_t ycols) override {
+    if (!seen_) return;
+    seen_->settings = s_;
+    seen_->train_rows = train.rows;
+    seen_->valid_rows = valid.rows;
+    seen_->ycols = ycols;
+    seen_->y_train = y_train;
+    seen_->y_valid = y_valid;
+  }
+  Eigen::MatrixXd features(const NeuralFeatureInputs& X) const override {
+    Eigen::MatrixXd f = Eigen::MatrixXd::Zero(X.rows, s_.n_features);
+    const std::size_t nc = s_.vocab_sizes.size();
+    for (std::int64_t r = 0; r < X.rows; ++r) {
+      if (nc) f(r, 0) = X.codes[static_cast<std::size_t>(r) * nc];
+      if (s_.numeric && s_.n_features > 1) f(r, 1) = X.numeric[static_cast<std::size_t>(r * s_.numeric)];
+    }
+    return f;
+  }
+  std::string save() const override { return std::to_string(s_.n_features) + "|" + std::to_string(s_.vocab_sizes.size()) + "|" + std::to_string(s_.numeric); }
+
+ private:
+  NeuralFeatureNetSettings s_;
+  std::shared_ptr<Seen> seen_;
+};
+
+class NeuralFeatures : public TransformersTest {
+ protected:
+  void install(std::shared_ptr<Seen> seen) {
+    set_neural_feature_library(
+        {.make = [seen](const NeuralFeatureNetSettings& s) { return std::make_unique<RecordingNetwork>(s, seen); },
+         .load = [](const std::string& stored) {
+           NeuralFeatureNetSettings s;
+           const size_t a = stored.find('|'), b = stored.rfind('|');
+           s.n_features = std::stoll(stored.substr(0, a));
+           s.vocab_sizes.assign(std::stoul(stored.substr(a + 1, b - a - 1)), 1);
+           s.numeric = std::stoll(stored.substr(b + 1));
+           return std::make_unique<RecordingNetwork>(s, nullptr);
+         }});
+  }
+  void TearDown() override {
+    set_neural_feature_library({});
+    TransformersTest::TearDown();
+  }
+};
+
+TEST_F(NeuralFeatures, NamesAndDescriptionsComeFromTheSortedColumns) {
+  struct Case {
+    std::vector<std::string> num, cat;
+    std::int64_t n;
+    std::vector<std::string> names;
+  };
+  for (const Case& c : std::vector<Case>{{{"x2", "x1"}, {"c1"}, 2, {"NNfeat:x1:x2c1.0", "NNfeat:x1:x2c1.1"}},
+                                         {{"x1"}, {}, 1, {"NNfeat:x1.0"}},
+                                         {{}, {"c2", "c1"}, 1, {"NNfeat:c1:c2.0"}}}) {
+    NeuralNetFeaturesTransformer t(c.n, {1.0}, "BatchNorm_ELU", true, c.num, c.cat, 64, 42);
+    EXPECT_EQ(t.feature_names(), c.names);
+  }
+  NeuralNetFeaturesTransformer t(3, {1.0}, "BatchNorm_ELU", true, {"x2", "x1"}, {"c1"}, 64, 42);
+  EXPECT_EQ(t.input_feature_names(), (std::vector<std::string>{"x1", "x2", "c1"}));
+  EXPECT_EQ(t.feature_desc()[2],
+            "Encoded columns ['x1', 'x2', 'c1'] into 3-dimensional space by neural net.  Column 2.");
+  // Hidden widths: int(m x min_neurons), none without neurons.
+  NeuralNetFeaturesTransformer w(2, {4.0, 1.5, 0.1}, "BatchNorm_ELU", true, {"a"}, {}, 8, 42);
+  EXPECT_EQ(w.hidden_widths(), (std::vector<std::int64_t>{32, 12, 0}));
+  EXPECT_TRUE(NeuralNetFeaturesTransformer(2, {4.0}, "BatchNorm_ELU", true, {"a"}, {}, 0, 42).hidden_widths().empty());
+}
+
+TEST_F(NeuralFeatures, ConstructionRefusals) {
+  EXPECT_THROW(NeuralNetFeaturesTransformer(2, {1.0}, "SELU_AlphaDropout", true, {"a"}, {}, 64, 42), AssertionError);
+  EXPECT_THROW(NeuralNetFeaturesTransformer(0, {1.0}, "BatchNorm_ELU", true, {"a"}, {}, 64, 42), ValueError);
+  const auto bound = [](core::Value layers, core::Value num_cols) {
+    core::ValueMap m;
+    m.set("n_features", 3.9);
+    m.set("layers", layers);
+    m.set("activation", "BatchNorm_ELU");
+    m.set("classification", true);
+    m.set("num_cols", num_cols);
+    m.set("cat_cols", core::Value());
+    m.set("min_neurons", 64);
+    m.set("random_state", 7);
+    m.set("output_features_to_drop", core::Value());
+    m.set("gpu", false);
+    return m;
+  };
+  const auto one = core::Value::list({core::Value("a")});
+  EXPECT_THROW(NeuralNetFeaturesTransformer::make(bound(core::Value::list({core::Value(1), core::Value(0.5)}), one)),
+               ValueError);  // an integer multiplier
+  EXPECT_THROW(NeuralNetFeaturesTransformer::make(bound(core::Value::list({core::Value(1.0)}),
+                                                        core::Value::tuple({core::Value("a")}))),
+               ValueError);  // a tuple of names
+  const auto t = std::dynamic_pointer_cast<NeuralNetFeaturesTransformer>(
+      NeuralNetFeaturesTransformer::make(bound(core::Value::list({core::Value(1.0)}), one)));
+  EXPECT_EQ(t->feature_names().size(), 3u);  // 3.9 cut toward zero
+}
+
+TEST_F(NeuralFeatures, EncodedInputsHoldOutAFifthAndOneHotEveryClass) {
+  auto seen = std::make_shared<Seen>();
+  install(seen);
+  // 101 rows; class 2 only in the last row, wherever the split puts it.
+  std::vector<std::optional<std::string>> cat;
+  std::vector<double> num, y;
+  for (int r = 0; r < 101; ++r) {
+    cat.push_back(r % 3 == 0 ? std::optional<std::string>("b") : std::optional<std::string>("a"));
+    num.push_back(r == 5 ? std::nan("") : static_cast<double>(r % 4));
+    y.push_back(r == 100 ? 2 : r % 2);
+  }
+  const Frame X({Column::from_strings(cat), Column::from_vector(num)}, {"c", "x"});
+  NeuralNetFeaturesTransformer t(2, {1.0}, "BatchNorm_ELU", true, {"x"}, {"c"}, 8, 42);
+  const Frame out = t.fit_transform(X, Column::from_vector(y));
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"NNfeat:xc.0", "NNfeat:xc.1"}));
+  EXPECT_EQ(seen->train_rows, 80);
+  EXPECT_EQ(seen->valid_rows, 21);
+  EXPECT_EQ(seen->settings.classes, 3);
+  EXPECT_EQ(seen->settings.vocab_sizes, (std::vector<std::int64_t>{3}));  // "a", "b" and the unseen code
+  EXPECT_EQ(seen->settings.hidden, (std::vector<std::int64_t>{8}));
+  EXPECT_EQ(seen->ycols, 3);
+  double ones = 0;
+  for (float v : seen->y_train) ones += v;
+  for (float v : seen->y_valid) ones += v;
+  EXPECT_EQ(ones, 101);  // every row has its class's unit, class 2 included
+  // Codes: "a" first seen in row 1 (code 2 would be "b", seen in row 0: 1).
+  EXPECT_EQ(out.column(0).get(0).as_double(), 1);
+  EXPECT_EQ(out.column(0).get(1).as_double(), 2);
+  // The missing number became the column mean, 0 once standardised.
+  EXPECT_NEAR(out.column(1).get(5).as_double(), 0.0, 1e-6);
+  // A category not seen at fit gets code 0.
+  const Frame later({Column::from_strings(std::vector<std::optional<std::string>>{"z", "b"}),
+                     Column::from_vector(std::vector<double>{1, 1})},
+                    {"c", "x"});
+  const Frame f = t.transform(later);
+  EXPECT_EQ(f.column(0).get(0).as_double(), 0);
+  EXPECT_EQ(f.column(0).get(1).as_double(), 1);
+  EXPECT_TRUE(round_trip(std::make_shared<NeuralNetFeaturesTransformer>(t))->transform(later).equals(f));
+}
+
+TEST_F(NeuralFeatures, TwoClassAndRegressionTargetsPassUnchanged) {
+  auto seen = std::make_shared<Seen>();
+  install(seen);
+  std::vector<double> num, y;
+  for (int r = 0; r < 10; ++r) {
+    num.push_back(r);
+    y.push_back(r * 1.5);
+  }
+  const Frame X({Column::from_vector(num)}, {"x"});
+  NeuralNetFeaturesTransformer t(1, {1.0}, "BatchNorm_ELU", false, {"x"}, {}, 8, 42);
+  t.fit(X, Column::from_vector(y));
+  EXPECT_EQ(seen->settings.classes, 1);
+  EXPECT_EQ(seen->ycols, 1);
+  EXPECT_EQ(seen->train_rows + seen->valid_rows, 10);
+  EXPECT_EQ(seen->valid_rows, 2);
+  EXPECT_THROW(t.fit(X, std::nullopt), ValueError);
+  EXPECT_THROW(NeuralNetFeaturesTransformer(1, {1.0}, "BatchNorm_ELU", false, {"x"}, {}, 8, 42).transform(X),
+               AttributeError);
+}
+
+}  // namespace neural_features_test
+
+}  // namespace
+}  // namespace vennelcore::transformers

@@ -1,0 +1,147 @@
+// The unsupervised numeric features through the scoring pipeline: the
+// runtime, run on each export, against transform on rows with missing and
+// infinite values (interactions, cluster ids, truncated SVD, the NaN and
+// infinity replacer).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "vennelcore/metrics/working.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/transformers/numeric/cluster_id.h"
+#include "vennelcore/transformers/numeric/interactions.h"
+#include "vennelcore/transformers/numeric/nan_replacer.h"
+#include "vennelcore/transformers/numeric/tervik.h"
+#include "vennelcore/transformers/numeric/trunc_svd_num.h"
+#include "vennelcore/vexo/transformer.h"
+#include "vexo_runtime/check_export.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+namespace numeric_exports_test {
+
+using namespace testing;
+
+constexpr double kExportsInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::nan("");
+
+// A fitted transformer as the parity check takes it.
+struct Exported : vexo::VexoExporter {
+  const vexo::VexoExporter& t;
+  explicit Exported(const vexo::VexoExporter& tt) : t(tt) {}
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& v, const vexo::VexoFrame& f) const override {
+    return t.write_to_vexo(v, f);
+  }
+};
+
+// 60 rows: a float64, b float32, c int32 and a text column no export reads;
+// with gaps, missing values and (unless only missing) infinities.
+Frame numeric_rows(bool with_gaps, bool infinities = true) {
+  std::vector<double> a;
+  std::vector<float> b;
+  std::vector<std::int32_t> c;
+  std::vector<std::string> t;
+  for (int i = 0; i < 60; ++i) {
+    a.push_back((i % 9) * 0.75 - 2.0 + (i % 4 == 0 ? 5.0 : 0.0));
+    b.push_back(static_cast<float>((i % 7) * 0.5 - (i % 3)));
+    c.push_back(i % 5);
+    t.push_back(i % 2 ? "x" : "y");
+  }
+  if (with_gaps) {
+    a[1] = kNaN;
+    a[2] = infinities ? kExportsInf : kNaN;
+    a[3] = infinities ? -kExportsInf : 1.5;
+    b[4] = std::nanf("");
+    b[5] = infinities ? static_cast<float>(kExportsInf) : 0.5F;
+    a[6] = kNaN;
+    b[6] = std::nanf("");
+  }
+  return Frame{{"t", Column::from_strings(t)},
+               {"b", Column::from_vector(b)},
+               {"a", Column::from_vector(a)},
+               {"c", Column::from_vector(c)}};
+}
+
+TEST_F(TransformersTest, NumericFeatureExportsMatchTransformOnGapsAndInfinities) {
+  const Frame train = numeric_rows(false), test = numeric_rows(true);
+  for (const auto precision : {framekit::DType::float32, framekit::DType::float64}) {
+    metrics::ScopedDtypeGlobal scoped(precision);
+    SCOPED_TRACE(precision == framekit::DType::float32 ? "float32" : "float64");
+    {
+      BulkInteractionsTransformer t({"a", "b", "c"}, std::nullopt, {"7_InteractionMul:a:c"});
+      t.fit_transform(train);
+      const Frame want = t.transform(test);
+      EXPECT_TRUE(vexo::check_export(Exported(t), test, want)) << "interactions";
+    }
+    for (const bool l2 : {false, true}) {
+      // The k-means refuses infinities in process.
+      const Frame gaps = numeric_rows(true, false);
+      ClusterIdTransformer t({.clust_num = {3, 6}, .num_cols = {"b", "a"}, .l2_norm = l2});
+      t.fit_transform(train);
+      const Frame want = t.transform(gaps);
+      EXPECT_TRUE(vexo::check_export(Exported(t), gaps, want)) << "cluster id, l2 " << l2;
+    }
+    {
+      TruncSVDNumTransformer t({.num_cols = {"c", "b", "a"}, .n_components = 2});
+      t.fit_transform(train);
+      ASSERT_TRUE(t.decomposed());
+      const Frame want = t.transform(test);
+      EXPECT_TRUE(vexo::check_export(Exported(t), test, want)) << "truncated SVD";
+      // Too few rows to decompose: the zero columns come out under their names.
+      TruncSVDNumTransformer tiny({.num_cols = {"c", "b", "a"}, .n_components = 2});
+      const std::vector<int64_t> two = {0, 1};
+      tiny.fit_transform(train.rows(std::span<const int64_t>(two)));
+      ASSERT_FALSE(tiny.decomposed());
+      EXPECT_TRUE(vexo::check_export(Exported(tiny), test, tiny.transform(test))) << "tiny SVD";
+    }
+    {
+      nan_replacer r;
+      const Frame floats = test.select(std::vector<std::string>{"t", "b", "a"});
+      Frame fit_on = train.select(std::vector<std::string>{"t", "b", "a"});
+      r.fit(fit_on);
+      Frame want = floats;
+      r.transform(want);
+      EXPECT_TRUE(vexo::check_export(Exported(r), floats, want)) << "nan replacer";
+    }
+  }
+}
+
+TEST_F(TransformersTest, PercentileBucketExportMatchesTransformInBothModes) {
+  // c's cut points are values it takes (a value on a cut point belongs to
+  // the bucket above); m is missing at fit, so it has no cut points.
+  const std::vector<std::string> cols{"b", "a", "c"};
+  Frame train = numeric_rows(false).select(cols), test = numeric_rows(true, false).select(cols);
+  std::vector<double> m(60, kNaN);
+  train.set_column("m", Column::from_vector(m));
+  m[1] = 2.0;
+  test.set_column("m", Column::from_vector(m));
+  for (const bool binary : {false, true}) {
+    TervikTransform t(std::nullopt, binary, {"4_a.1"});
+    t.fit_transform(train);
+    const Frame want = t.transform(test);
+    EXPECT_TRUE(vexo::check_export(Exported(t), test, want)) << "binary " << binary;
+    EXPECT_FALSE(want.has_column("a.1"));
+  }
+}
+
+TEST_F(TransformersTest, InteractionExportWritesOneBinaryOpPerPlannedColumn) {
+  BulkInteractionsTransformer t({"a", "b"}, std::nullopt, {"3_InteractionSub:a:b"});
+  t.fit(numeric_rows(false));
+  vexo::VexoWriter w;
+  const vexo::VexoFrame in{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "float64")};
+  const auto out = t.write_to_vexo(w, in);
+  EXPECT_EQ(out.names(),
+            (std::vector<std::string>{"InteractionAdd:a:b", "InteractionDiv:a:b", "InteractionMul:a:b"}));
+  ASSERT_EQ(w.ops().size(), 4u);  // no cast: both operands are float64; the dropped column's op stays
+  for (const auto& op : w.ops()) EXPECT_EQ(op->class_name(), "VqT_BinaryOp");
+  EXPECT_EQ(w.ops()[1]->params().find(core::Value("op"))->as_string(), "divide");
+  EXPECT_TRUE(w.ops()[1]->params().find(core::Value("eps")) != nullptr);
+  EXPECT_TRUE(w.ops()[0]->params().find(core::Value("eps")) == nullptr);
+}
+
+}  // namespace numeric_exports_test
+
+}  // namespace
+}  // namespace vennelcore::transformers

@@ -1,0 +1,232 @@
+// The text-network feature transformers on a scripted network: out-of-fold
+// features, the epoch count of the final fit, names, the stored form, and
+// the classes staying off without the network library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/precision.h"
+#include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/transformers/text/text_network.h"
+#include "vennelcore/transformers/text/text_network_te.h"
+#include "vennelcore/utils/model_libraries.h"
+
+namespace vennelcore::transformers {
+namespace {
+
+using namespace testing;
+
+// Predicts from the text alone (its length, and per class a share of it),
+// so every fold's network gives a row the same value as the final one.
+struct Script {
+  int fits = 0;
+  int fits_with_eval = 0;
+  std::vector<std::int64_t> epochs_at_fit;
+  std::vector<std::string> texts_seen;
+};
+
+class FakeNetwork : public TextNetwork {
+ public:
+  FakeNetwork(const TextNetworkSettings& s, std::shared_ptr<Script> script)
+      : classes_(s.num_classes), epochs_(s.epochs), column_(s.text_features.front()), script_(std::move(script)) {}
+  void fit(const framekit::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval) override {
+    EXPECT_EQ(static_cast<size_t>(y.rows()), X.nrows());
+    if (script_) {
+      ++script_->fits;
+      script_->fits_with_eval += eval.has_value();
+      script_->epochs_at_fit.push_back(epochs_);
+      for (size_t i = 0; i < X.nrows(); ++i) script_->texts_seen.emplace_back(X.column(column_).str(i));
+    }
+  }
+  Eigen::MatrixXd predict(const framekit::Frame& X) const override {
+    const Eigen::Index k = classes_ > 2 ? classes_ : 1;
+    Eigen::MatrixXd p(static_cast<Eigen::Index>(X.nrows()), k);
+    for (size_t i = 0; i < X.nrows(); ++i) {
+      for (Eigen::Index j = 0; j < k; ++j) {
+        p(static_cast<Eigen::Index>(i), j) = static_cast<double>(X.column(column_).str(i).size()) / (10.0 + j);
+      }
+    }
+    return p;
+  }
+  std::vector<double> val_loss() const override { return {0.9, std::nan(""), 0.7, 0.8, 0.7}; }
+  std::int64_t epochs() const override { return epochs_; }
+  void set_epochs(std::int64_t e) override { epochs_ = e; }
+  std::string save() const override { return column_ + "|" + std::to_string(classes_) + "|" + std::to_string(epochs_); }
+
+  std::int64_t classes_, epochs_;
+  std::string column_;
+  std::shared_ptr<Script> script_;
+};
+
+class TextNetworkTest : public TransformersTest {
+ protected:
+  void install(std::shared_ptr<Script> script) {
+    set_text_network_library(
+        {.make = [script](const TextNetworkSettings& s) { return std::make_unique<FakeNetwork>(s, script); },
+         .load = [](const std::string& stored) {
+           TextNetworkSettings s;
+           const size_t a = stored.find('|'), b = stored.rfind('|');
+           s.text_features = {stored.substr(0, a)};
+           s.num_classes = std::stoll(stored.substr(a + 1, b - a - 1));
+           s.epochs = std::stoll(stored.substr(b + 1));
+           return std::make_unique<FakeNetwork>(s, nullptr);
+         }});
+  }
+  void TearDown() override {
+    set_text_network_library({});
+    reset_text_network_load_failure();
+    utils::set_network_library_loader(nullptr);
+    TransformersTest::TearDown();
+  }
+};
+
+TEST_F(TextNetworkTest, OutOfFoldFeaturesAndTheFinalFit) {
+  std::vector<std::optional<std::string>> docs;
+  std::vector<double> y;
+  for (int i = 0; i < 30; ++i) {
+    docs.push_back(i == 4 ? std::nullopt : std::optional<std::string>(std::string(static_cast<size_t>(i % 9 + 1), 'A') + " Ok"));
+    y.push_back(i % 3 == 0 ? 1.0 : 0.0);
+  }
+  const Frame X({Column::from_strings(docs)}, {"review"});
+  auto script = std::make_shared<Script>();
+  install(script);
+  TextNetworkTEParams p;
+  p.txt_cols = {"review"};
+  p.num_classes = 2;
+  p.epochs = 9;
+  auto t = std::make_shared<TextCNNTransformer>(p);
+  const Frame out = t->fit_transform(X, Column::from_vector(y));
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"TextCNN_TE:review.0"}));
+  EXPECT_EQ(out.column(0).stype(), dtype_global());
+  EXPECT_EQ(script->fits, 4);  // three folds, then all rows
+  EXPECT_EQ(script->fits_with_eval, 3);
+  EXPECT_EQ(script->epochs_at_fit.back(), 3);  // the smallest loss not NaN, first of equals: epoch 3
+  // The rows are back in input order; the missing text reached the network
+  // as the lower-cased fill, and the caller's frame was not written.
+  EXPECT_TRUE(X.column("review").is_na(4));
+  EXPECT_NE(std::find(script->texts_seen.begin(), script->texts_seen.end(), " vazemptystring "),
+            script->texts_seen.end());
+  EXPECT_NEAR(out.column(0).get(0).as_double(), 4.0 / 10, 1e-6);   // "a ok"
+  EXPECT_NEAR(out.column(0).get(4).as_double(), 16.0 / 10, 1e-6);  // " vazemptystring "
+  EXPECT_TRUE(t->transform(X).equals(out));
+  EXPECT_TRUE(round_trip(t)->transform(X).equals(out));  // the reloaded network predicts the same
+  EXPECT_EQ(t->feature_desc(),
+            std::vector<std::string>{"Predicted probabilities of class #1 based on TextCNN model on text column "
+                                     "['review']"});
+}
+
+TEST_F(TextNetworkTest, ClassCountsNamesAndDrops) {
+  install(nullptr);
+  std::vector<double> two, three;
+  for (int i = 0; i < 30; ++i) {
+    two.push_back(i % 2);
+    three.push_back(i % 3);
+  }
+  std::vector<std::string> docs;
+  for (int i = 0; i < 30; ++i) docs.push_back(std::string(static_cast<size_t>(i % 5 + 1), 'x'));
+  const Frame R({Column::from_strings(docs)}, {"review"});
+  TextNetworkTEParams p;
+  p.txt_cols = {"review"};
+  p.num_classes = std::nullopt;
+  TextBiGRUTransformer multi(p);
+  EXPECT_TRUE(multi.classification());
+  try {
+    multi.fit_transform(R, Column::from_vector(two));
+    ADD_FAILURE() << "two classes";
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(std::string(e.what()), "TextBiGRU Transformer for multiclass: response must have >= 3 uniques, but is [0 1]");
+  }
+  p.output_features_to_drop = {"5_TextBiGRU_TE:review.1"};
+  TextBiGRUTransformer three_way(p);
+  const Frame out = three_way.fit_transform(R, Column::from_vector(three));
+  EXPECT_EQ(three_way.params().num_classes, 3);
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"TextBiGRU_TE:review.0", "TextBiGRU_TE:review.2"}));
+  EXPECT_EQ(three_way.output_feature_names().size(), 3u);
+
+  p = {};
+  p.txt_cols = {"b", "a"};
+  p.cv_folds = 1;
+  TextCharCNNTransformer reg(p);
+  EXPECT_FALSE(reg.classification());
+  EXPECT_EQ(reg.params().cv_type, "KFold");
+  EXPECT_EQ(reg.input_feature_names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(reg.get_names("a", 2), (std::vector<std::string>{"TextCharCNN_TE:a.0", "TextCharCNN_TE:a.1"}));
+  EXPECT_TRUE(reg.get_names("a", 0).empty());
+}
+
+TEST_F(TextNetworkTest, NotEnabledWithoutTheNetworkLibrary) {
+  for (const char* name : {"TextCNNTransformer", "TextBiGRUTransformer", "TextCharCNNTransformer"}) {
+    const TransformerClassInfo& info = transformer_class(name);
+    EXPECT_FALSE(info.enabled()) << name;
+    EXPECT_FALSE(info.flags.admits_interpretability(10)) << name;
+  }
+  EXPECT_EQ(text_network_bounds(false), (std::pair{12, 12}));
+  EXPECT_EQ(text_network_bounds(true), (std::pair{5, 0}));
+  EXPECT_FALSE(TextCNNTransformer::enabled_by("enable_tensorflow_textcnn"));
+  TextNetworkTEParams p;
+  p.txt_cols = {"review"};
+  TextCNNTransformer t(p);
+  std::vector<std::string> docs(6, "a b");
+  EXPECT_THROW(t.fit_transform(Frame({Column::from_strings(docs)}, {"review"}), reals({1, 2, 3, 4, 5, 6})),
+               RuntimeError);
+  EXPECT_THROW(t.transform(Frame({Column::from_strings(docs)}, {"review"})), AttributeError);
+  EXPECT_THROW(t.write_to_vexo(*std::make_shared<vexo::VexoWriter>(), vexo::VexoFrame()), NotImplementedError);
+}
+
+TEST_F(TextNetworkTest, EachClassFollowsItsSwitchAndAFailedLoadDisablesTheFamily) {
+  utils::ModelkitFlags flags;
+  flags.HAVE_TF = true;
+  utils::set_modelkit_flags(flags);
+  auto& cfg = config::config();
+  cfg.set("enable_tensorflow_import", core::Value(true));
+  cfg.set("enable_tensorflow_textcnn", core::Value(true));
+  EXPECT_TRUE(transformer_class("TextCNNTransformer").enabled());
+  EXPECT_FALSE(transformer_class("TextBiGRUTransformer").enabled());
+  cfg.set("enable_tensorflow_textbigru", core::Value(true));
+  EXPECT_TRUE(transformer_class("TextBiGRUTransformer").enabled());
+  cfg.set("enable_tensorflow_import", core::Value(false));
+  EXPECT_FALSE(transformer_class("TextCNNTransformer").enabled());
+  cfg.set("enable_tensorflow_import", core::Value(true));
+
+  // The library loads at the first fit; its failure is kept and switches
+  // the three classes off.
+  int loads = 0;
+  utils::set_network_library_loader([&] {
+    ++loads;
+    throw OSError("libvennel_torch.so: cannot open shared object file");
+  });
+  TextNetworkTEParams p;
+  p.txt_cols = {"review"};
+  TextCNNTransformer t(p);
+  const Frame X({Column::from_strings(std::vector<std::string>(6, "a b"))}, {"review"});
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      t.fit_transform(X, reals({1, 2, 3, 4, 5, 6}));
+      ADD_FAILURE() << "no error";
+    } catch (const RuntimeError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "the text network library could not be loaded: libvennel_torch.so: cannot open shared object file");
+    }
+  }
+  EXPECT_EQ(loads, 1);
+  for (const char* name : {"TextCNNTransformer", "TextBiGRUTransformer", "TextCharCNNTransformer"}) {
+    EXPECT_FALSE(transformer_class(name).enabled()) << name;
+  }
+
+  // An installed library serves without a load.
+  reset_text_network_load_failure();
+  install(nullptr);
+  EXPECT_EQ(t.fit_transform(X, reals({1, 2, 3, 4, 5, 6})).nrows(), 6u);
+  EXPECT_EQ(loads, 1);
+  utils::set_network_library_loader(nullptr);
+  utils::set_modelkit_flags({});
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers
