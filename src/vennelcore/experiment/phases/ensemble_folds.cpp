@@ -98,6 +98,12 @@ bool too_few_nonzero_weights(const framekit::Column& weights, const std::vector<
   return static_cast<double>(nonzero) <= min_rows_fraction * static_cast<double>(rows.size());
 }
 
+void log_final_split(const RundriverState& st, std::int64_t number, const RowFold& fold) {
+  logging::loggerinfo(st.logger, core::pyformat(kFinalEnsembleSplit,
+                                                {Value(number), Value(static_cast<std::int64_t>(fold.first.size())),
+                                                 Value(static_cast<std::int64_t>(fold.second.size()))}));
+}
+
 void check_ensemble_splits(RundriverState& st, const framekit::Frame& data) {
   if (!st.folds.ensemble_folds) return;
   const double min_rows_fraction =
@@ -106,15 +112,12 @@ void check_ensemble_splits(RundriverState& st, const framekit::Frame& data) {
                                         ? &data.column(*st.data.weight_column)
                                         : nullptr;
   std::int64_t split = 0;
-  for (const auto& [train, valid] : *st.folds.ensemble_folds) {
+  for (const RowFold& fold : *st.folds.ensemble_folds) {
+    const auto& [train, valid] = fold;
     if (weights && (too_few_nonzero_weights(*weights, train, min_rows_fraction) ||
                     too_few_nonzero_weights(*weights, valid, min_rows_fraction)))
       raise<InvalidDataError>(std::string(kEnsembleSplitWeights));
-    ++split;
-    logging::loggerinfo(
-        st.logger,
-        core::pyformat(kFinalEnsembleSplit, {Value(split), Value(static_cast<std::int64_t>(train.size())),
-                                            Value(static_cast<std::int64_t>(valid.size()))}));
+    log_final_split(st, ++split, fold);
     st.folds.max_fold_valid_rows =
         std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(valid.size()));
   }

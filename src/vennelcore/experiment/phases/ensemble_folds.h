@@ -32,6 +32,9 @@ SchemeFolds fold_column_folds(const RundriverArgs& args, const RundriverState& s
 std::optional<std::vector<RowFold>> random_ensemble_folds(const RundriverArgs& args, const RundriverState& st,
                                                           const framekit::Frame& data);
 
+// "Final ensemble training / validation split #number: train / valid".
+void log_final_split(const RundriverState& st, std::int64_t number, const RowFold& fold);
+
 // One line per split of the final ensemble, with its weight check; the
 // largest validation side raises `max_fold_valid_rows`.
 void check_ensemble_splits(RundriverState& st, const framekit::Frame& data);

@@ -152,12 +152,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   st.folds.ensemble_folds = std::move(ensemble_folds);
   check_ensemble_splits(st, data);
   // A single final model on validation data is fitted on the search's one split.
-  if (st.valid_dt && !st.folds.ensemble_folds)
-    logging::loggerinfo(
-        st.logger,
-        core::pyformat(kFinalEnsembleSplit,
-                       {Value(std::int64_t{1}), Value(static_cast<std::int64_t>(folds.front().first.size())),
-                        Value(static_cast<std::int64_t>(folds.front().second.size()))}));
+  if (st.valid_dt && !st.folds.ensemble_folds) log_final_split(st, 1, folds.front());
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
   // Column groups of the experiment, from the detected kinds.
