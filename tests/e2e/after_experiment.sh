@@ -94,6 +94,18 @@ if max(abs(a - b) for a, b in zip(got, want.iloc[0].tolist())) > 1e-6:
 print("HTTP server answers row 0 as the experiment:", got)
 PY
 kill $server 2>/dev/null || true
+# Stopping the script stops the server: nothing is left listening on its port.
+"$PY" - "$port" <<'PY' || fail "the HTTP server outlived its script"
+import socket, sys, time
+for _ in range(50):
+    try:
+        socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=1).close()
+    except OSError:
+        print("HTTP server stopped with its script")
+        sys.exit(0)
+    time.sleep(0.1)
+sys.exit("the HTTP server still answers on port %s after its script was killed" % sys.argv[1])
+PY
 
 # --- the vexo pipeline, away from the build tree ----------------------------
 step "build-vexo"

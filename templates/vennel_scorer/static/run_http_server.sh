@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 source ./env_setup.sh
 make_env http_server_env
 export PYTHONPATH=.
-python http_server.py "$@"
+exec python http_server.py "$@"

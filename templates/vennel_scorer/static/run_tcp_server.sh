@@ -5,4 +5,4 @@ cd "$(dirname "$0")"
 source ./env_setup.sh
 make_env tcp_server_env
 export PYTHONPATH=.
-python tcp_server.py "$@"
+exec python tcp_server.py "$@"
