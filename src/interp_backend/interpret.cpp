@@ -14,10 +14,12 @@
 #include "interp_backend/data.h"
 #include "interp_backend/forest.h"
 #include "interp_backend/klime.h"
+#include "interp_backend/klime_inputs.h"
 #include "interp_backend/klime_vexo.h"
 #include "interp_backend/loco/forest_loco.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/storage/zip_writer.h"
 
 namespace interp_backend {
@@ -66,33 +68,11 @@ std::vector<double> codes_of(const framekit::Column& c) {
   return out;
 }
 
-std::optional<double> number_in_text(const std::string& text) {
-  try {
-    std::size_t used = 0;
-    const double d = std::stod(text, &used);
-    if (used == text.size()) return d;
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
-// The columns as numbers: numeric columns as they are, text columns by the
-// number each value names (missing where it names none).
-framekit::NdArray numbers_of(const framekit::Frame& frame, const std::vector<std::string>& features) {
-  const std::size_t n = frame.nrows();
-  std::vector<double> values(n * features.size(), std::nan(""));
-  for (std::size_t j = 0; j < features.size(); ++j) {
-    const auto& c = frame.column(features[j]);
-    if (c.ltype() == framekit::LType::str) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!c.is_na(i)) values[i * features.size() + j] = number_in_text(std::string(c.str(i))).value_or(std::nan(""));
-      }
-    } else {
-      const auto col = numeric_values(c);
-      for (std::size_t i = 0; i < n; ++i) values[i * features.size() + j] = col[i];
-    }
-  }
-  return framekit::NdArray::from_vector(values, n, features.size());
+// A class that is a number by its shortest text ("2", "0.5").
+std::string class_text(double v) {
+  if (std::isnan(v)) return "";
+  if (v == std::floor(v) && std::abs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  return vennelcore::core::py_float_repr(v);
 }
 
 nlohmann::ordered_json numbers(const std::vector<double>& v) {
@@ -137,46 +117,14 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   job.set_progress(0.05, "Preparing K-LIME inputs");
   job.check_cancel();
 
-  // The linear models' inputs: the forest's numeric features, and its
+  // The linear models' inputs: the forest's numeric features; its
   // categorical ones whose levels are all numbers (small integers the parse
-  // took as categories) by those numbers; missing values filled with the
-  // column mean.
-  std::vector<std::string> lin, left_out;
-  for (const auto& f : model.features) {
-    const auto lv = model.levels.find(f);
-    const bool numeric = lv == model.levels.end() ||
-                         std::all_of(lv->second.begin(), lv->second.end(),
-                                     [](const std::string& l) { return number_in_text(l).has_value(); });
-    (numeric ? lin : left_out).push_back(f);
-  }
-  const bool by_codes = lin.empty();
-  if (by_codes) {
-    lin = model.features;
-    left_out.clear();
-  }
-  // The linear models take no other categorical column; the job says which
-  // it left out, in its progress and in "klimeData.json".
-  if (!left_out.empty()) {
-    std::string names;
-    for (const auto& f : left_out) names += (names.empty() ? "" : ", ") + f;
-    job.set_progress(0.05, "K-LIME leaves out the categorical columns " + names);
-  }
-  const framekit::NdArray raw = by_codes ? feature_matrix(frame, lin, model.levels) : numbers_of(frame, lin);
-  DenseRows X{n, lin.size(), std::vector<double>(n * lin.size())};
-  std::vector<double> fills(lin.size());
-  for (std::size_t j = 0; j < lin.size(); ++j) {
-    double s = 0;
-    std::size_t cnt = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!std::isnan(raw.get(i, j))) {
-        s += raw.get(i, j);
-        ++cnt;
-      }
-    }
-    const double fill = cnt ? s / static_cast<double>(cnt) : 0.0;
-    fills[j] = fill;
-    for (std::size_t i = 0; i < n; ++i) X.v[i * X.cols + j] = std::isnan(raw.get(i, j)) ? fill : raw.get(i, j);
-  }
+  // took as categories) by those numbers; other categorical ones as one
+  // indicator column per level (a missing or unlisted level: all 0).
+  // Missing numbers are filled with the column mean.
+  const LinearInputs li = linear_inputs(frame, model.features, model.levels);
+  const DenseRows& X = li.X;
+  const std::vector<std::string>& lin = li.columns;
   KlimeRequest kr;
   kr.X = &X;
   kr.y = codes_of(frame.column("model_pred"));
@@ -193,10 +141,11 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   const std::size_t max_vars = std::stoul(field(in, "max_features_cluster", "6"));
   const bool all_cols = flag(in, "use_all_columns_klime_kmeans");
   for (const auto& [name, gain] : model.importance) {
-    const auto pos = std::find(lin.begin(), lin.end(), name);
-    if (pos == lin.end()) continue;
+    const auto in = std::find_if(li.inputs.begin(), li.inputs.end(),
+                                 [&](const LinearInput& x) { return x.name == name && x.levels.empty(); });
+    if (in == li.inputs.end()) continue;
     if (!all_cols && kr.kmeans_cols.size() >= max_vars) break;
-    kr.kmeans_cols.push_back(static_cast<std::size_t>(pos - lin.begin()));
+    kr.kmeans_cols.push_back(in->first);
   }
   const std::string cluster_col = field(in, "clusterCol");
   const std::string method = field(in, "lime_method", "k-LIME");
@@ -233,36 +182,75 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   } else if (method != "k-LIME") {
     throw vennelcore::ValueError("unknown lime_method " + method);
   }
-  const KlimeResult k = fit_klime(kr);
+  // A multinomial model's prediction is its class: each class gets a
+  // surrogate of the indicator that the model predicts it (a linear model of
+  // the chance of that class), all on the same clusters. A row's reason codes
+  // are those of its predicted class's surrogate; every class's codes are in
+  // "klimeMulticlassFrame.csv".
+  const auto& pred_col = frame.column("model_pred");
+  std::vector<std::string> classes;
+  std::vector<std::int32_t> predicted(n, 0);
+  std::vector<std::optional<std::string>> pred_text(n);
+  std::vector<KlimeResult> ks;
+  if (multinomial) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (pred_col.is_na(i)) continue;
+      pred_text[i] = pred_col.ltype() == framekit::LType::str ? std::string(pred_col.str(i))
+                                                              : class_text(numeric_values(pred_col)[i]);
+      classes.push_back(*pred_text[i]);
+    }
+    std::sort(classes.begin(), classes.end());
+    classes.erase(std::unique(classes.begin(), classes.end()), classes.end());
+    std::vector<std::vector<double>> ys(classes.size(), std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!pred_text[i]) continue;
+      predicted[i] = static_cast<std::int32_t>(
+          std::lower_bound(classes.begin(), classes.end(), *pred_text[i]) - classes.begin());
+      ys[static_cast<std::size_t>(predicted[i])][i] = 1.0;
+    }
+    ks = fit_klime_responses(kr, ys);
+  } else {
+    ks.push_back(fit_klime(kr));
+  }
+  const KlimeResult& k = ks.front();
   // The models as a scoring pipeline, when they can be one.
-  {
-    const KlimeVexoSpec vs{.features = lin,
-                           .fills = fills,
-                           .klime = &k,
-                           .cluster_col = cluster_col.empty() ? std::nullopt : std::optional<std::string>(cluster_col)};
-    if (!by_codes && !klime_vexo_refusal(vs, cluster_col.empty() && method == "LIME-SUP")) {
+  if (!multinomial) {
+    const KlimeVexoSpec vs{
+        .inputs = li.inputs,
+        .columns = lin,
+        .fills = li.fills,
+        .klime = &k,
+        .cluster_col = cluster_col.empty() ? std::nullopt : std::optional<std::string>(cluster_col)};
+    if (!klime_vexo_refusal(vs, cluster_col.empty() && method == "LIME-SUP")) {
       write_klime_vexo(in.dir + "/klime_vexo.zip", vs);
     }
   }
   job.set_progress(0.4, "Writing K-LIME results");
   job.check_cancel();
 
-  // Reason codes: each feature's coefficient times its value, and the
+  // Reason codes: per input its coefficients times its values, and the
   // intercept, so that a row's codes add up to its K-LIME prediction.
-  std::vector<std::vector<double>> rc(lin.size() + 1, std::vector<double>(n));
+  const std::size_t P = li.inputs.size();
+  const auto codes_of_class = [&](const KlimeResult& kc, std::size_t i, std::vector<std::vector<double>>& rc,
+                                  std::vector<double>& pred) {
+    const LinearFit& m = kc.models[static_cast<std::size_t>(kc.cluster[i])];
+    const std::vector<double> codes = input_codes(li, m, i);
+    double p = m.intercept;
+    for (std::size_t j = 0; j < P; ++j) {
+      rc[j][i] = codes[j];
+      p += codes[j];
+    }
+    rc[P][i] = m.intercept;
+    pred[i] = p;
+  };
+  std::vector<std::vector<double>> rc(P + 1, std::vector<double>(n));
   std::vector<double> predict_klime(n), cluster(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const LinearFit& m = k.models[static_cast<std::size_t>(k.cluster[i])];
-    double p = m.intercept;
-    for (std::size_t j = 0; j < lin.size(); ++j) {
-      rc[j][i] = m.coef[j] * X.at(i, j);
-      p += rc[j][i];
-    }
-    rc[lin.size()][i] = m.intercept;
-    predict_klime[i] = p;
+    codes_of_class(ks[static_cast<std::size_t>(predicted[i])], i, rc, predict_klime);
     cluster[i] = k.cluster[i];
   }
-  const auto actual = frame.has_column(response) ? codes_of(frame.column(response)) : std::vector<double>(n, std::nan(""));
+  const bool has_actual = frame.has_column(response);
+  const auto actual = has_actual ? codes_of(frame.column(response)) : std::vector<double>(n, std::nan(""));
   // Each row's position in the training data: a sampled frame carries it as
   // its identifier column "qiroframe_idx"; otherwise the row's own position.
   std::vector<int64_t> idx(n);
@@ -272,17 +260,33 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     const std::vector<double> at = numeric_values(frame.column("qiroframe_idx"));
     for (std::size_t i = 0; i < n; ++i) idx[i] = static_cast<int64_t>(at[i]);
   }
+  // A multinomial model's prediction and actual class as their labels.
+  const auto class_column = [&](const std::string& name, const std::vector<double>& numbers) {
+    if (!multinomial) return framekit::Column::from_vector(numbers);
+    if (name == "model_pred") return framekit::Column::from_strings(pred_text);
+    std::vector<std::optional<std::string>> t(n);
+    if (has_actual) {
+      const auto& c = frame.column(response);
+      const auto v = numeric_values(c);
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!c.is_na(i)) t[i] = c.ltype() == framekit::LType::str ? std::string(c.str(i)) : class_text(v[i]);
+      }
+    }
+    return framekit::Column::from_strings(t);
+  };
+  const framekit::Column model_pred_col = class_column("model_pred", kr.y);
+  const framekit::Column actual_col = class_column(response, actual);
   std::vector<framekit::Column> kcols;
   std::vector<std::string> knames;
-  for (std::size_t j = 0; j <= lin.size(); ++j) {
+  for (std::size_t j = 0; j <= P; ++j) {
     kcols.push_back(framekit::Column::from_vector(rc[j]));
-    knames.push_back("rc_" + (j < lin.size() ? lin[j] : std::string("Intercept")));
+    knames.push_back("rc_" + (j < P ? li.inputs[j].name : std::string("Intercept")));
   }
   const std::vector<std::pair<std::string, framekit::Column>> tail = {
       {"cluster_klime", framekit::Column::from_vector(std::vector<int64_t>(cluster.begin(), cluster.end()))},
       {"predict_klime", framekit::Column::from_vector(predict_klime)},
-      {"model_pred", framekit::Column::from_vector(kr.y)},
-      {"pred_actual", framekit::Column::from_vector(actual)}};
+      {"model_pred", model_pred_col},
+      {"pred_actual", actual_col}};
   for (const auto& [name, col] : tail) {
     kcols.push_back(col);
     knames.push_back(name);
@@ -290,15 +294,42 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   const framekit::Frame klime_frame(kcols, knames);
   framekit::Frame agg({{"qiroframe_idx", framekit::Column::from_vector(idx)}});
   agg.cbind_inplace({klime_frame});
+  const framekit::Frame idx_frame({{"qiroframe_idx", framekit::Column::from_vector(idx)}});
   if (sampled) {
     // Rows of a sample are looked up by their training position.
     framekit::Frame stored = klime_frame;
-    stored.cbind_inplace({framekit::Frame({{"qiroframe_idx", framekit::Column::from_vector(idx)}})});
+    stored.cbind_inplace({idx_frame});
     write_csv_atomic(stored, in.dir + "/klimeFrame.csv");
   } else {
     write_csv_atomic(klime_frame, in.dir + "/klimeFrame.csv");
   }
   write_csv_atomic(agg, in.dir + "/aggregatedFrame.csv");
+  if (multinomial) {
+    // Per class: "rc_<input>.<class>", "rc_Intercept.<class>" and
+    // "predict_klime.<class>"; then the cluster, the predicted and the actual
+    // class (and the training position of a sample's rows).
+    std::vector<framekit::Column> mcols;
+    std::vector<std::string> mnames;
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+      std::vector<std::vector<double>> crc(P + 1, std::vector<double>(n));
+      std::vector<double> cpred(n);
+      for (std::size_t i = 0; i < n; ++i) codes_of_class(ks[c], i, crc, cpred);
+      for (std::size_t j = 0; j <= P; ++j) {
+        mcols.push_back(framekit::Column::from_vector(crc[j]));
+        mnames.push_back("rc_" + (j < P ? li.inputs[j].name : std::string("Intercept")) + "." + classes[c]);
+      }
+      mcols.push_back(framekit::Column::from_vector(cpred));
+      mnames.push_back("predict_klime." + classes[c]);
+    }
+    for (std::size_t t = 0; t < tail.size(); ++t) {
+      if (tail[t].first == "predict_klime") continue;
+      mcols.push_back(tail[t].second);
+      mnames.push_back(tail[t].first);
+    }
+    framekit::Frame wide(mcols, mnames);
+    if (sampled) wide.cbind_inplace({idx_frame});
+    write_csv_atomic(wide, in.dir + "/klimeMulticlassFrame.csv");
+  }
 
   nlohmann::ordered_json kd;
   kd["isMultinomial"] = multinomial;
@@ -306,19 +337,36 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   for (const auto& f : lin) parms.push_back(f);
   parms.push_back("Intercept");
   kd["global_parms"] = parms;
-  std::vector<double> gcoef = k.global.coef;
-  gcoef.push_back(k.global.intercept);
-  kd["global_coeff"] = numbers(gcoef);
-  kd["global_r2"] = k.global.r2;
-  kd["global_rmse"] = k.global.rmse;
-  kd["clusterNames"] = k.cluster_names;
-  std::vector<double> rmse, r2;
-  for (const auto& m : k.models) {
-    rmse.push_back(m.rmse);
-    r2.push_back(m.r2);
+  // One class's models: the global coefficients (one per column of the
+  // linear models, then the intercept) and each cluster's fit.
+  const auto models_json = [](const KlimeResult& kc, nlohmann::ordered_json& into) {
+    std::vector<double> gcoef = kc.global.coef;
+    gcoef.push_back(kc.global.intercept);
+    into["global_coeff"] = numbers(gcoef);
+    into["global_r2"] = kc.global.r2;
+    into["global_rmse"] = kc.global.rmse;
+    std::vector<double> rmse, r2;
+    for (const auto& m : kc.models) {
+      rmse.push_back(m.rmse);
+      r2.push_back(m.r2);
+    }
+    into["cluster_rmse_train"] = numbers(rmse);
+    into["cluster_r2s_train"] = numbers(r2);
+  };
+  if (multinomial) {
+    kd["classes"] = classes;
+    nlohmann::ordered_json per_class = nlohmann::ordered_json::array();
+    for (std::size_t c = 0; c < classes.size(); ++c) {
+      nlohmann::ordered_json one;
+      one["class"] = classes[c];
+      models_json(ks[c], one);
+      per_class.push_back(one);
+    }
+    kd["class_models"] = per_class;
+  } else {
+    models_json(k, kd);
   }
-  kd["cluster_rmse_train"] = numbers(rmse);
-  kd["cluster_r2s_train"] = numbers(r2);
+  kd["clusterNames"] = k.cluster_names;
   nlohmann::ordered_json centers = nlohmann::ordered_json::array();
   for (const auto& c : k.centers) centers.push_back(numbers(c));
   kd["kmeans_centers"] = centers;
@@ -327,7 +375,6 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     for (const auto c : kr.kmeans_cols) kvars.push_back(lin[c]);
   }
   kd["kmeans_variables"] = kvars;
-  kd["categorical_columns_left_out"] = left_out;
   write_file_atomic(in.dir + "/klimeData.json", vennelcore::core::py_json_dumps(kd));
 
   // The forest's own predictions and LOCO.

@@ -1,5 +1,6 @@
 #include "interp_backend/klime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -125,48 +126,59 @@ LinearFit elastic_net(const DenseRows& X, const std::vector<double>& y, const st
   return fit;
 }
 
-KlimeResult fit_klime(const KlimeRequest& r) {
+std::vector<KlimeResult> fit_klime_responses(const KlimeRequest& r,
+                                             const std::vector<std::vector<double>>& ys) {
   const DenseRows& X = *r.X;
   const std::size_t n = X.rows;
-  if (n == 0) throw vennelcore::ValueError("Zero models produced in k-LIME grid search!");
+  if (n == 0 || ys.empty()) throw vennelcore::ValueError("Zero models produced in k-LIME grid search!");
   std::vector<std::size_t> all(n);
   std::iota(all.begin(), all.end(), 0);
-  KlimeResult out;
+  const std::size_t T = ys.size();
   const std::vector<double>* w = r.weights ? &*r.weights : nullptr;
-  out.global = elastic_net(X, r.y, all, r.lambda, r.l1_ratio, w);
-  const double global_tot = sums_of_squares(out.global, X, r.y, all, w).second;
+  std::vector<LinearFit> global(T);
+  double global_tot = 0;
+  for (std::size_t t = 0; t < T; ++t) {
+    global[t] = elastic_net(X, ys[t], all, r.lambda, r.l1_ratio, w);
+    global_tot += sums_of_squares(global[t], X, ys[t], all, w).second;
+  }
 
-  // Fits a model per cluster (a cluster below `min_rows` rows, or of no
-  // weight, takes the global one) and gives the R² of the clusters' predictions over all rows:
-  // the share of the prediction's whole variance that the cluster models
-  // explain together. (Each cluster's own R² falls as its rows grow alike,
-  // so their mean would favour a single cluster.)
-  const auto fit_clusters = [&](const std::vector<std::int32_t>& labels, int k, std::size_t min_rows, KlimeResult& res) {
-    res.cluster = labels;
-    res.models.clear();
+  // Fits a model per cluster and response (a cluster below `min_rows` rows,
+  // or of no weight, takes the global one) and gives the R² of the clusters'
+  // predictions over all rows, every response pooled: the share of the
+  // predictions' whole variance that the cluster models explain together.
+  // (Each cluster's own R² falls as its rows grow alike, so their mean would
+  // favour a single cluster.)
+  const auto fit_clusters = [&](const std::vector<std::int32_t>& labels, int k, std::size_t min_rows,
+                                std::vector<KlimeResult>& res) {
+    res.assign(T, KlimeResult{});
     std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(k));
     for (std::size_t i = 0; i < n; ++i) members[static_cast<std::size_t>(labels[i])].push_back(i);
     double ss_res = 0;
-    for (const auto& m : members) {
-      double weight = 0;
-      for (const auto i : m) weight += weight_of(w, i);
-      // A cluster of rows that all weigh nothing has no fit of its own either.
-      LinearFit f = m.size() >= std::max<std::size_t>(2, min_rows) && weight > 0
-                        ? elastic_net(X, r.y, m, r.lambda, r.l1_ratio, w)
-                        : out.global;
-      if (!m.empty()) {
-        score(f, X, r.y, m, w);
-        ss_res += sums_of_squares(f, X, r.y, m, w).first;
+    for (std::size_t t = 0; t < T; ++t) {
+      res[t].cluster = labels;
+      res[t].global = global[t];
+      for (const auto& m : members) {
+        double weight = 0;
+        for (const auto i : m) weight += weight_of(w, i);
+        // A cluster of rows that all weigh nothing has no fit of its own either.
+        LinearFit f = m.size() >= std::max<std::size_t>(2, min_rows) && weight > 0
+                          ? elastic_net(X, ys[t], m, r.lambda, r.l1_ratio, w)
+                          : global[t];
+        if (!m.empty()) {
+          score(f, X, ys[t], m, w);
+          ss_res += sums_of_squares(f, X, ys[t], m, w).first;
+        }
+        res[t].models.push_back(std::move(f));
       }
-      res.models.push_back(std::move(f));
     }
     return global_tot > 0 ? 1.0 - ss_res / global_tot : (ss_res == 0 ? 1.0 : 0.0);
   };
 
   if (r.given_clusters) {
     const int k = r.given_clusters->empty() ? 0 : *std::max_element(r.given_clusters->begin(), r.given_clusters->end()) + 1;
+    std::vector<KlimeResult> out;
     fit_clusters(*r.given_clusters, k, 2, out);
-    out.cluster_names = r.given_names;
+    for (auto& o : out) o.cluster_names = r.given_names;
     return out;
   }
   // Standardised k-means columns.
@@ -186,7 +198,7 @@ KlimeResult fit_klime(const KlimeRequest& r) {
     }
   }
   double best = -1e300;
-  KlimeResult best_res;
+  std::vector<KlimeResult> best_res;
   std::vector<std::vector<double>> best_centers;
   const std::size_t min_rows = std::max<std::size_t>(1, r.min_cluster_rows);
   const int kmax = q == 0 ? 1 : std::min<int>(std::max(1, r.max_clusters), std::max<int>(1, static_cast<int>(n / min_rows)));
@@ -209,7 +221,7 @@ KlimeResult fit_klime(const KlimeRequest& r) {
         centers.push_back(std::move(row));
       }
     }
-    KlimeResult res;
+    std::vector<KlimeResult> res;
     const double r2 = fit_clusters(labels, k, min_rows, res);
     if (r2 > best + 1e-12) {
       best = r2;
@@ -217,13 +229,18 @@ KlimeResult fit_klime(const KlimeRequest& r) {
       best_centers = std::move(centers);
     }
   }
-  best_res.global = out.global;
-  best_res.centers = std::move(best_centers);
-  best_res.kmeans_cols = r.kmeans_cols;
-  best_res.kmeans_mean = mean;
-  best_res.kmeans_sd = sd;
-  for (std::size_t c = 0; c < best_res.models.size(); ++c) best_res.cluster_names.push_back(std::to_string(c));
+  for (auto& b : best_res) {
+    b.centers = best_centers;
+    b.kmeans_cols = r.kmeans_cols;
+    b.kmeans_mean = mean;
+    b.kmeans_sd = sd;
+    for (std::size_t c = 0; c < b.models.size(); ++c) b.cluster_names.push_back(std::to_string(c));
+  }
   return best_res;
+}
+
+KlimeResult fit_klime(const KlimeRequest& r) {
+  return fit_klime_responses(r, {r.y}).front();
 }
 
 std::int32_t nearest_cluster(const KlimeResult& k, const double* row) {

@@ -71,6 +71,13 @@ struct KlimeRequest {
 // model can be fitted.
 KlimeResult fit_klime(const KlimeRequest& r);
 
+// One result per response of `ys` (each one value per row of X; `r.y` is
+// not read), all on the same clusters: the cluster count is chosen by the R²
+// of every response's cluster models pooled. A multinomial model's classes
+// each get their surrogate this way.
+std::vector<KlimeResult> fit_klime_responses(const KlimeRequest& r,
+                                             const std::vector<std::vector<double>>& ys);
+
 // The k-means cluster of one row of the linear models' inputs (`row` holds
 // X's columns): the nearest centre in standardised units.
 std::int32_t nearest_cluster(const KlimeResult& k, const double* row);

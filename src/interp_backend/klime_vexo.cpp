@@ -48,9 +48,9 @@ Value cluster_values(const KlimeResult& k, std::size_t c) {
 
 std::optional<std::string> klime_vexo_refusal(const KlimeVexoSpec& s, bool tree_clusters) {
   if (tree_clusters) return "clusters from the surrogate tree's leaves have no scoring pipeline";
-  if (s.features.empty()) return "no numeric feature";
-  for (const auto& n : s.features) {
-    if (!ini_name(n)) return "the column name '" + n + "' cannot be written into model.ini";
+  if (s.inputs.empty()) return "no input";
+  for (const auto& in : s.inputs) {
+    if (!ini_name(in.name)) return "the column name '" + in.name + "' cannot be written into model.ini";
   }
   if (s.cluster_col && !ini_name(*s.cluster_col)) {
     return "the column name '" + *s.cluster_col + "' cannot be written into model.ini";
@@ -60,26 +60,47 @@ std::optional<std::string> klime_vexo_refusal(const KlimeVexoSpec& s, bool tree_
 
 void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
   const KlimeResult& k = *s.klime;
-  const std::size_t F = s.features.size();
+  const std::size_t F = s.columns.size();
   auto w = std::make_shared<vx::VexoWriter>();
   // An empty cell is a missing value, which the training means fill.
   w->set_na_values({""});
   VexoFrame input;
-  for (const auto& f : s.features) input += VexoColumn(f, VexoType::FLOAT64);
+  for (const auto& in : s.inputs)
+    input += VexoColumn(in.name, in.levels.empty() ? VexoType::FLOAT64 : VexoType::STR);
   if (s.cluster_col) input += VexoColumn(*s.cluster_col, VexoType::STR);
   w->add_frame(input, "input");
 
+  // The linear models' columns: numbers with their missing values filled,
+  // a categorical input's level indicators.
   VexoFrame filled;
-  for (std::size_t j = 0; j < F; ++j) {
-    const VexoColumn out(s.features[j], VexoType::FLOAT64);
-    *w += vx::make<vx::VqT_FillNa>(VexoFrame{input.get_column(j)}, VexoFrame{out}, {{"repl", Value(s.fills[j])}});
-    filled += out;
+  for (std::size_t j = 0; j < s.inputs.size(); ++j) {
+    const LinearInput& in = s.inputs[j];
+    if (in.levels.empty()) {
+      const VexoColumn out(s.columns[in.first], VexoType::FLOAT64);
+      *w += vx::make<vx::VqT_FillNa>(VexoFrame{input.get_column(j)}, VexoFrame{out},
+                                     {{"repl", Value(s.fills[in.first])}});
+      filled += out;
+      continue;
+    }
+    VexoFrame ind;
+    for (std::size_t l = 0; l < in.levels.size(); ++l)
+      ind += VexoColumn(s.columns[in.first + l], VexoType::FLOAT64);
+    Value::List pairs, zeros(in.levels.size(), Value(0.0));
+    for (std::size_t l = 0; l < in.levels.size(); ++l) {
+      Value::List one(in.levels.size(), Value(0.0));
+      one[l] = Value(1.0);
+      pairs.push_back(Value::list({Value::list({Value(in.levels[l])}), Value::list(std::move(one))}));
+    }
+    pairs.push_back(Value::list({Value::list({Value()}), Value::list(zeros)}));
+    *w += vx::make<vx::VqT_Map>(VexoFrame{input.get_column(j)}, ind,
+                                {{"map", Value::list(std::move(pairs))}, {"missing", Value::list(zeros)}});
+    for (std::size_t l = 0; l < ind.size(); ++l) filled += ind.get_column(l);
   }
 
   // The cluster's coefficients, intercept and number, looked up by the
   // cluster's key.
   VexoFrame looked_up;
-  for (const auto& f : s.features) looked_up += VexoColumn("coef_" + f, VexoType::FLOAT64);
+  for (const auto& f : s.columns) looked_up += VexoColumn("coef_" + f, VexoType::FLOAT64);
   const VexoColumn intercept("rc_Intercept", VexoType::FLOAT64);
   const VexoColumn cluster("cluster_klime", VexoType::INT32);
   looked_up += intercept;
@@ -91,7 +112,7 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
       pairs.push_back(Value::list({Value::list({Value(k.cluster_names[c])}), cluster_values(k, c)}));
     }
     pairs.push_back(Value::list({Value::list({Value()}), cluster_values(k, 0)}));
-    *w += vx::make<vx::VqT_Map>(VexoFrame{input.get_column(F)}, looked_up,
+    *w += vx::make<vx::VqT_Map>(VexoFrame{input.get_column(s.inputs.size())}, looked_up,
                                 {{"map", Value::list(std::move(pairs))}, {"missing", cluster_values(k, 0)}});
   } else {
     VexoColumn label("kmeans_label", VexoType::INT32);
@@ -101,7 +122,7 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
       VexoFrame z;
       Value::List centroids;
       for (std::size_t c = 0; c < k.kmeans_cols.size(); ++c) {
-        const VexoColumn out("z_" + s.features[k.kmeans_cols[c]], VexoType::FLOAT64);
+        const VexoColumn out("z_" + s.columns[k.kmeans_cols[c]], VexoType::FLOAT64);
         *w += vx::make<vx::VqT_Scale>(VexoFrame{filled.get_column(k.kmeans_cols[c])}, VexoFrame{out},
                                       {{"mean", Value(k.kmeans_mean[c])}, {"scale", Value(k.kmeans_sd[c])}});
         z += out;
@@ -124,11 +145,26 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
                                 {{"map", Value::list(std::move(pairs))}, {"missing", Value::list(std::move(none))}});
   }
 
+  // Per input its coefficients times its columns (a categorical input's
+  // summed over its levels).
   VexoFrame codes;
-  for (std::size_t j = 0; j < F; ++j) {
-    const VexoColumn rc("rc_" + s.features[j], VexoType::FLOAT64);
-    *w += vx::make<vx::VqT_BinaryOp>(VexoFrame{filled.get_column(j), looked_up.get_column(j)}, VexoFrame{rc},
-                                     {{"op", Value("multiply")}});
+  for (const auto& in : s.inputs) {
+    const VexoColumn rc("rc_" + in.name, VexoType::FLOAT64);
+    if (in.levels.empty()) {
+      *w += vx::make<vx::VqT_BinaryOp>(VexoFrame{filled.get_column(in.first), looked_up.get_column(in.first)},
+                                       VexoFrame{rc}, {{"op", Value("multiply")}});
+      codes += rc;
+      continue;
+    }
+    VexoFrame parts;
+    for (std::size_t l = 0; l < in.levels.size(); ++l) {
+      const VexoColumn part("rc_" + s.columns[in.first + l], VexoType::FLOAT64);
+      *w += vx::make<vx::VqT_BinaryOp>(
+          VexoFrame{filled.get_column(in.first + l), looked_up.get_column(in.first + l)}, VexoFrame{part},
+          {{"op", Value("multiply")}});
+      parts += part;
+    }
+    *w += vx::make<vx::VqT_Agg>(parts, VexoFrame{rc}, {{"op", Value("sum")}});
     codes += rc;
   }
   codes += intercept;
@@ -144,7 +180,7 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
   const std::string pipeline = vennelcore::storage::read_file_bytes(pipe_tmp);
   fs::remove(pipe_tmp);
   std::string ini = "[columns]\n";
-  for (const auto& f : s.features) ini += f + "\n";
+  for (const auto& in : s.inputs) ini += in.name + "\n";
   if (s.cluster_col) ini += *s.cluster_col + "\n";
   ini += "model_pred\n";
   vennelcore::storage::ZipWriter zip(path);

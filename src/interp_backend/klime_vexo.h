@@ -4,7 +4,8 @@
 // "model_pred") and "pipeline.vexo". From a row of the inputs the pipeline
 // fills missing values with the training means, finds the row's cluster (the
 // nearest k-means centre in standardised units, or the level of the cluster
-// column) and gives the reason codes "rc_<feature>" (coefficient times
+// column), turns each categorical input into its level indicators (a
+// missing or unseen level: all 0) and gives the reason codes "rc_<feature>" (coefficient times
 // value), "rc_Intercept", "cluster_klime" and "predict_klime" (their sum), as
 // the interpretation's K-LIME frame holds them.
 
@@ -13,12 +14,16 @@
 #include <vector>
 
 #include "interp_backend/klime.h"
+#include "interp_backend/klime_inputs.h"
 
 namespace interp_backend {
 
 struct KlimeVexoSpec {
-  std::vector<std::string> features;  // the linear models' inputs, numeric
-  std::vector<double> fills;          // their missing-value fills
+  // The pipeline's inputs (a categorical one by its level indicators), the
+  // linear models' columns and their missing-value fills.
+  std::vector<LinearInput> inputs;
+  std::vector<std::string> columns;
+  std::vector<double> fills;
   const KlimeResult* klime = nullptr;
   // The column whose levels (klime->cluster_names) are the clusters; none
   // for k-means clusters.

@@ -15,6 +15,7 @@
 
 #include "cli/cli_support.h"
 #include "framekit/csv_reader.h"
+#include "framekit/csv_writer.h"
 #include "framekit/frame_file.h"
 #include "test_paths.h"
 
@@ -121,14 +122,56 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
     }
     EXPECT_NE(r.out.find(R"("type": "lime_rc_csv_path")"), std::string::npos) << c.id;
     EXPECT_EQ(r.out.find(R"("type": "scoring_update")") != std::string::npos, id == "bin") << c.id;
+    if (id == "multi") {
+      // A surrogate per class, of the chance that the model predicts it: on
+      // the same clusters the classes' K-LIME predictions add up to 1, and a
+      // row's reason codes are those of its predicted class.
+      const std::string summary = slurp(r.dir / "klimeData.json");
+      EXPECT_NE(summary.find(R"("isMultinomial": true)"), std::string::npos);
+      EXPECT_NE(summary.find(R"("classes": ["high", "low", "mid"])"), std::string::npos);
+      const auto wide = framekit::open_frame_file(r.dir / "klime_multiclass_frame.bin");
+      ASSERT_EQ(wide.nrows(), k.nrows());
+      for (std::size_t i = 0; i < k.nrows(); ++i) {
+        double total = 0;
+        for (const char* cls : {"high", "low", "mid"}) {
+          total += wide.column(std::string("predict_klime.") + cls).get(i).as_double();
+        }
+        ASSERT_NEAR(total, 1.0, 1e-9) << "row " << i;
+        const std::string predicted(k.column("model_pred").str(i));
+        ASSERT_DOUBLE_EQ(k.column("predict_klime").get(i).as_double(),
+                         wide.column("predict_klime." + predicted).get(i).as_double())
+            << "row " << i;
+        ASSERT_DOUBLE_EQ(k.column("rc_c").get(i).as_double(),
+                         wide.column("rc_c." + predicted).get(i).as_double());
+      }
+      for (const char* cls : {"high", "low", "mid"}) {
+        EXPECT_EQ(slurp(r.dir / (std::string("klime_frame_formatted.") + cls + ".csv"))
+                      .rfind("name_1,contrib_1,", 0),
+                  0u)
+            << cls;
+      }
+      // The classes' models have no scoring pipeline.
+      EXPECT_FALSE(fs::exists(r.dir / "klime_vexo.zip"));
+      continue;
+    }
     // The K-LIME models' own scoring pipeline gives the same reason codes,
     // clusters and predictions from the input columns alone.
+    // The binned columns (categories of intervals) are inputs too: the
+    // binned training rows are scored.
     const fs::path scored = root_ / (id + "_scored");
     fs::create_directories(scored);
-    ASSERT_EQ(std::system(("cd '" + scored.string() + "' && unzip -q '" + (r.dir / "klime_vexo.zip").string() +
-                           "' && '" VENNEL_BINARY_DIR "/templates/vennel_scorer/vexo-pipeline/vexo-runtime' "
-                           "pipeline.vexo '" + fixture(c.file) + "' out.csv").c_str()),
-              0)
+    std::string input = fixture(c.file);
+    if (id == "reg") {
+      input = (scored / "binned.csv").string();
+      framekit::write_csv(framekit::open_frame_file(r.dir / "qtile_train.bin"), input);
+    }
+    ASSERT_EQ(
+        std::system(("cd '" + scored.string() + "' && unzip -q '" + (r.dir / "klime_vexo.zip").string() +
+                     "' && '" VENNEL_BINARY_DIR "/templates/vennel_scorer/vexo-pipeline/vexo-runtime' "
+                     "pipeline.vexo '" +
+                     input + "' out.csv")
+                        .c_str()),
+        0)
         << c.id;
     const std::string ini = slurp(scored / "model.ini");
     EXPECT_EQ(ini.substr(0, ini.find('\n')), "[columns]") << c.id;

@@ -34,8 +34,6 @@ inline constexpr std::string_view kNotEnoughDataMarker = "Not enough data to cre
 inline constexpr std::string_view kNotEnoughData = "Not enough data to create nfold CV for LUMEX";
 inline constexpr std::string_view kZeroModelsMarker = "Zero models produced in k-LIME grid search!";
 inline constexpr std::string_view kZeroModels = "Zero k-LIME models produced in LUMEX";
-inline constexpr std::string_view kKlimeLeftOut =
-    "K-LIME reason codes leave out the categorical columns {}: its linear models take numeric columns only";
 
 // Input checks of a run.
 inline constexpr std::string_view kWeightString = "Weight column cannot be a string type for surrogate DRF model";

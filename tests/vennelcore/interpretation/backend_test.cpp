@@ -132,7 +132,9 @@ TEST_F(BackendTest, AWholeRunLeavesItsResultsAndNothingOnTheBackend) {
   EXPECT_EQ(data.get(Value("isMultinomial")), Value(false));
   EXPECT_EQ(core::py_json_dumps(data.get(Value("clusterNames"))), R"(["a", "b", "c"])");
   for (const auto& r2 : data.get(Value("cluster_r2s_train")).as_list()) EXPECT_GT(r2.as_double(), 0.999);
-  EXPECT_LT(data.get(Value("global_r2")).as_double(), 0.9);
+  // c enters the linear models by its levels, so one model over all rows
+  // recovers the prediction too.
+  EXPECT_GT(data.get(Value("global_r2")).as_double(), 0.999);
   // The partial dependence names its features in the order of their entries.
   const Value pdp = core::parse_py_json([&] {
     std::ifstream in(r.tmp_dir + "/pdp.json");
@@ -367,10 +369,27 @@ TEST_F(BackendTest, CategoricalColumnsAreShownByTheirLevelsAndLeavesAsPrediction
   client.load_and_lumex_dataset(r);
 
   // K-LIME's linear models take the numeric columns, x2 by the numbers its
-  // levels name, and name the text column they leave out.
+  // levels name, and c by one coefficient per level: the prediction
+  // (2·x1 + 0.1·x2, one more at level a) is recovered exactly, and each
+  // row's code for c is its level's coefficient.
   const Value klime = read_json_file(r.tmp_dir + "/klimeData.json");
-  EXPECT_EQ(core::py_json_dumps(klime.get(Value("global_parms"))), R"(["x1", "x2", "Intercept"])");
-  EXPECT_EQ(core::py_json_dumps(klime.get(Value("categorical_columns_left_out"))), R"(["c"])");
+  EXPECT_EQ(core::py_json_dumps(klime.get(Value("global_parms"))),
+            R"(["x1", "x2", "c.a", "c.b", "c.c", "Intercept"])");
+  const auto& coef = klime.get(Value("global_coeff")).as_list();
+  EXPECT_NEAR(coef[0].as_double(), 2.0, 1e-4);
+  EXPECT_NEAR(coef[1].as_double(), 0.1, 1e-4);
+  EXPECT_NEAR(coef[2].as_double() - coef[3].as_double(), 1.0, 1e-4);
+  EXPECT_NEAR(coef[3].as_double() - coef[4].as_double(), 0.0, 1e-4);
+  EXPECT_GT(klime.get(Value("global_r2")).as_double(), 0.999999);
+  const auto kf = framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin");
+  ASSERT_TRUE(kf.has_column("rc_c"));
+  for (std::size_t i = 0; i < kf.nrows(); ++i) {
+    double sum = 0;
+    for (const char* col : {"rc_x1", "rc_x2", "rc_c", "rc_Intercept"})
+      sum += kf.column(col).get(i).as_double();
+    ASSERT_NEAR(sum, kf.column("predict_klime").get(i).as_double(), 1e-9) << "row " << i;
+    ASSERT_NEAR(sum, r.df.column("model_pred").get(i).as_double(), 1e-3) << "row " << i;
+  }
 
   // The partial dependence of c runs over its levels.
   const Value pdp = read_json_file(r.tmp_dir + "/pdp.json");

@@ -106,5 +106,36 @@ TEST(KlimeClusters, TheCountIsChosenByTheFitOverAllRows) {
   EXPECT_GT(k.global.r2, 0.9);
 }
 
+TEST(KlimeClusters, ResponsesShareTheClustersAndComplementaryOnesAddUp) {
+  // Three classes by x: each class's surrogate models the indicator of that
+  // class on one set of clusters, so their predictions add up to 1 in every
+  // row; the cluster count is the best for all classes pooled.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  DenseRows X{300, 2, {}};
+  std::vector<std::vector<double>> ys(3, std::vector<double>(300, 0.0));
+  for (std::size_t i = 0; i < 300; ++i) {
+    const double a = u(rng), b = u(rng);
+    X.v.push_back(a);
+    X.v.push_back(b);
+    ys[a < 0.3 ? 0 : a < 0.7 ? 1 : 2][i] = 1.0;
+  }
+  KlimeRequest r;
+  r.X = &X;
+  r.kmeans_cols = {0, 1};
+  const std::vector<KlimeResult> ks = fit_klime_responses(r, ys);
+  ASSERT_EQ(ks.size(), 3u);
+  EXPECT_GT(ks[0].models.size(), 1u);
+  for (std::size_t i = 0; i < 300; ++i) {
+    double total = 0;
+    for (const auto& k : ks) {
+      ASSERT_EQ(k.cluster[i], ks[0].cluster[i]);
+      const LinearFit& m = k.models[static_cast<std::size_t>(k.cluster[i])];
+      total += m.intercept + m.coef[0] * X.at(i, 0) + m.coef[1] * X.at(i, 1);
+    }
+    ASSERT_NEAR(total, 1.0, 1e-9) << "row " << i;
+  }
+}
+
 }  // namespace
 }  // namespace interp_backend
