@@ -125,19 +125,13 @@ void LightGBMModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitA
 void LightGBMModel::adopt(LgbFitResult r) {
   lightgbm_params = r.lightgbm_params;
   feature_importances = r.feature_importances;
-  best_ntree_limit = r.best_ntree_limit;
-  best_iterations = r.best_iterations;
-  output_features_to_drop_more = r.output_features_to_drop_more;
-  feature_names_fitted = r.feature_names_fitted;
-  if (r.model_bytes) model_bytes = std::move(r.model_bytes);
+  adopt_fit_state(*this, r);
 }
 
 // --- the fit routine ---------------------------------------------------------
 
 std::optional<LgbFitResult> LightGBMModel::fit_lgb_from_dt_or_paths(BoosterFitInputs in, ValueMap kwargs) {
-  const bool fit_model_flag = kwargs.contains("fit_model");
-  kwargs.erase("fit_model");
-  get_features_from_bytes();
+  const bool fit_model_flag = begin_fit_routine(*this, kwargs);
   const std::optional<std::string> model_path = in.model_path;
   BoosterFitData data = read_fit_data(std::move(in), kwargs,
                                       {.before_read_dataframe = lgb_messages::kBeforeReadDataframe,

@@ -107,19 +107,13 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitAr
 
 void XGBoostModel::adopt(XGBoostFitResult r) {
   scaler = r.scaler;
-  best_ntree_limit = r.best_ntree_limit;
-  best_iterations = r.best_iterations;
-  output_features_to_drop_more = r.output_features_to_drop_more;
-  feature_names_fitted = r.feature_names_fitted;
-  if (r.model_bytes) model_bytes = std::move(r.model_bytes);
+  adopt_fit_state(*this, r);
 }
 
 // --- the fit routine ---------------------------------------------------------
 
 std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(BoosterFitInputs in, ValueMap kwargs) {
-  const bool fit_model_flag = kwargs.contains("fit_model");
-  kwargs.erase("fit_model");
-  get_features_from_bytes();
+  const bool fit_model_flag = begin_fit_routine(*this, kwargs);
   logging::LoggerArg logger;
   kwargs.erase("logger");
   logging::print_debug(xgb_messages::kStartFit);

@@ -30,6 +30,27 @@ inline BoosterFitInputs in_memory_fit_inputs(const framekit::Frame& X, const fra
           .sample_weight_eval_set = args.sample_weight_eval_set};
 }
 
+// The start of a fit routine: takes the "fit_model" keyword (with it the
+// caller keeps the GPU slots of an in-process fit) and reads the feature
+// names from the model's bytes.
+inline bool begin_fit_routine(MainModel& model, ValueMap& kwargs) {
+  const bool fit_model = kwargs.contains("fit_model");
+  kwargs.erase("fit_model");
+  model.get_features_from_bytes();
+  return fit_model;
+}
+
+// Takes the fitted state every family's result holds into the model; the
+// bytes only when the result has them.
+template <class Result>
+void adopt_fit_state(MainModel& model, Result& r) {
+  model.best_ntree_limit = r.best_ntree_limit;
+  model.best_iterations = r.best_iterations;
+  model.output_features_to_drop_more = r.output_features_to_drop_more;
+  model.feature_names_fitted = r.feature_names_fitted;
+  if (r.model_bytes) model.model_bytes = std::move(r.model_bytes);
+}
+
 // Takes an in-process fit's result into the model: its fitted state through
 // `adopt`, then the estimator, the GPU slots the fit kept and its bytes.
 template <class Result, class Adopt>
