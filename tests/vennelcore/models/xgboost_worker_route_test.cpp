@@ -69,6 +69,7 @@ TEST(FitRoute, WorkerKeywordsWithoutAPathAreRefused) {
 }
 
 TEST(FitRoute, DataComeFromFilesOrFromMemory) {
+  testing::load_settings();
   const std::string X_path = scratch("X_"), y_path = scratch("y_"), w_path = scratch("w_");
   const std::string vX_path = scratch("validX_"), vy_path = scratch("validy_");
   storage::write_dataframe(small_frame(0), X_path);

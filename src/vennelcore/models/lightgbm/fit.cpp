@@ -29,17 +29,6 @@ inline constexpr std::string_view kLgbFitTask = "LightGBMModel.fit_lgb_from_dt_o
 
 namespace {
 
-bool setting_on(std::string_view key, bool fallback) {
-  const auto& cfg = config::config();
-  return cfg.contains(key) ? cfg.get(key).truthy() : fallback;
-}
-
-Value names_value(const std::vector<std::string>& names) {
-  Value::List out;
-  for (const std::string& n : names) out.emplace_back(n);
-  return Value::list(std::move(out));
-}
-
 Value gains_value(const Value& feature_importances) {
   if (!feature_importances.is_object()) return Value();
   const auto t = feature_importances.as_object<RawImportanceObject>();
@@ -67,9 +56,9 @@ Value LgbFitResult::to_value() const {
     bytes = Value::bytes(*model_bytes);
   else if (model)
     bytes = Value::bytes(model->to_bytes());
-  Value fitted = feature_names_fitted ? names_value(*feature_names_fitted) : Value();
+  Value fitted = feature_names_fitted ? names_list(*feature_names_fitted) : Value();
   return Value::tuple({bytes, lightgbm_params, gains_value(feature_importances), Value(best_ntree_limit),
-                       Value(best_iterations), names_value(output_features_to_drop_more), fitted, Value()});
+                       Value(best_iterations), names_list(output_features_to_drop_more), fitted, Value()});
 }
 
 LgbFitResult LgbFitResult::from_value(const Value& v) {
@@ -146,7 +135,7 @@ std::optional<LgbFitResult> LightGBMModel::fit_lgb_from_dt_or_paths(BoosterFitIn
     free_gpu();
     return std::nullopt;
   }
-  if (setting_on("strict_gpu_non_overlap", false)) {
+  if (strict_gpu_non_overlap()) {
     Value bytes = Value::bytes(res.model->to_bytes());
     const Value copy = storage::save_del_load_obj_delfile(bytes);
     model = model_from_bytes(copy.as_bytes());

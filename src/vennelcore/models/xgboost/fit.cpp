@@ -44,17 +44,6 @@ double setting_number(std::string_view key, double fallback) {
   return cfg.contains(key) ? cfg.get(key).as_double() : fallback;
 }
 
-bool setting_on(std::string_view key, bool fallback) {
-  const auto& cfg = config::config();
-  return cfg.contains(key) ? cfg.get(key).truthy() : fallback;
-}
-
-Value names_value(const std::vector<std::string>& names) {
-  Value::List out;
-  for (const std::string& n : names) out.emplace_back(n);
-  return Value::list(std::move(out));
-}
-
 // Every entry equal to the first.
 bool single_valued(const fk::NdArray& y) {
   if (y.size() == 0) return true;
@@ -277,7 +266,7 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(BoosterFi
     // The slots cannot travel with the result: the worker gives them back.
     return std::nullopt;
   }
-  if (setting_on("strict_gpu_non_overlap", false)) {
+  if (strict_gpu_non_overlap()) {
     // The model keeps a copy read back through a file of its own; the result
     // keeps the estimator the library fit returned.
     Value bytes = Value::bytes(lib->to_bytes());
@@ -343,7 +332,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
   // Feature names are user data: the DATA level only (and, as every debug
   // line here, only with debug printing on).
   if (config::config().get("debug_print").truthy())
-    logging::loggerdata(nullptr, pyformat(xgb_messages::kFeaturesForModel, names_value(fitted_names)));
+    logging::loggerdata(nullptr, pyformat(xgb_messages::kFeaturesForModel, names_list(fitted_names)));
   logging::print_debug(pyformat(xgb_messages::kParamsForModel, Value(std::string(est.class_name())), param));
   if (valid_X) eval_set = std::vector<EvalPair>{EvalPair{.X = *valid_X, .y = *valid_y}};
   KwargsPreXgboost saved(kwargs);

@@ -1,4 +1,5 @@
-// The booster fits' fault injections.
+// The booster fits' shared steps: names as values, the strict-GPU setting
+// and the fault injections.
 #include "vennelcore/models/xgboost/fit_steps.h"
 
 #include <chrono>
@@ -26,6 +27,17 @@ double fault_probability(const char* warning, std::string_view key) {
 }
 
 }  // namespace
+
+Value names_list(const std::vector<std::string>& names) {
+  Value::List out;
+  for (const std::string& n : names) out.emplace_back(n);
+  return Value::list(std::move(out));
+}
+
+bool strict_gpu_non_overlap() {
+  const auto& cfg = config::config();
+  return cfg.contains("strict_gpu_non_overlap") && cfg.get("strict_gpu_non_overlap").truthy();
+}
 
 void inject_fit_faults(const char* warning, std::string_view segfault_setting) {
   auto& np = core::process_rng().numpy();

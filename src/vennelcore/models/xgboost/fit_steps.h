@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/base/main_model.h"
@@ -19,6 +20,12 @@ namespace vennelcore::models {
 // references, and a segmentation fault (`segfault_setting`). A warning of
 // `warning` (the setting and its value) whenever one is set.
 void inject_fit_faults(const char* warning, std::string_view segfault_setting);
+
+// Names as a list value.
+Value names_list(const std::vector<std::string>& names);
+// The setting "strict_gpu_non_overlap" (off when unset): an in-process fit
+// then keeps a copy of its estimator read back through a file of its own.
+bool strict_gpu_non_overlap();
 
 // The fit routine's inputs for data in memory.
 inline BoosterFitInputs in_memory_fit_inputs(const framekit::Frame& X, const framekit::NdArray& y,
