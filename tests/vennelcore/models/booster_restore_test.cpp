@@ -145,7 +145,7 @@ TEST_F(BoosterRestore, StrictInProcessFitLeavesACopyInTheModel) {
                  {"n_estimators", 3},
                  {"n_jobs", 1}});
     std::optional<XGBoostFitResult> res = m->fit_xgb_from_dt_or_paths(
-        XgbFitInputs{.X = features(), .y = target(), .num_classes = 1}, ValueMap{{"param", m->params}});
+        BoosterFitInputs{.X = features(), .y = target()}, ValueMap{{"param", m->params}});
     ASSERT_TRUE(res.has_value());
     ASSERT_TRUE(res->model);
     EXPECT_EQ(m->model.get() != res->model.get(), strict);

@@ -28,7 +28,7 @@ using testing::Settings;
 using Strings = std::vector<std::string>;
 
 // Two-class fold: the label follows "1_Freq:a" and "2_Enc:a:b" jointly; "3_c" is noise.
-fk::Frame fold(std::size_t n, std::uint32_t seed) {
+fk::Frame xgb_fold(std::size_t n, std::uint32_t seed) {
   std::vector<double> a, b, c, y, w;
   std::uint32_t s = seed;
   auto next = [&] {
@@ -74,8 +74,8 @@ class TrainingXgb : public ::testing::Test {
 TEST_F(TrainingXgb, FitPredictImpOnAFold) {
   Settings s{{"xgb_in_subprocess", false}};
   Value param = params();
-  fk::Frame train = fold(400, 1);
-  std::optional<fk::Frame> valid = fold(120, 2);
+  fk::Frame train = xgb_fold(400, 1);
+  std::optional<fk::Frame> valid = xgb_fold(120, 2);
   const FitPredictImpResult r =
       fit_predict_imp(context_, param, train, valid, "target", std::string("weight"), Value());
   ASSERT_TRUE(r.preds);
@@ -111,8 +111,8 @@ TEST_F(TrainingXgb, FitPredictImpOnAFold) {
 TEST_F(TrainingXgb, FitInAWorkerRatesTheSameModel) {
   Value in_process = params();
   Value in_worker = params();
-  fk::Frame train_a = fold(300, 7), train_b = fold(300, 7);
-  std::optional<fk::Frame> valid_a = fold(60, 8), valid_b = fold(60, 8);
+  fk::Frame train_a = xgb_fold(300, 7), train_b = xgb_fold(300, 7);
+  std::optional<fk::Frame> valid_a = xgb_fold(60, 8), valid_b = xgb_fold(60, 8);
   FitPredictImpResult a, b;
   {
     Settings s{{"xgb_in_subprocess", false}};
@@ -136,8 +136,8 @@ TEST_F(TrainingXgb, RegressionCountsTreesAndDropsUnderMemory) {
   Settings s{{"xgb_in_subprocess", false}, {"keep_fraction_default", 0.5}};
   install_training_hooks();
   Value param = params(1);
-  fk::Frame train = fold(300, 3);
-  std::optional<fk::Frame> valid = fold(80, 4);
+  fk::Frame train = xgb_fold(300, 3);
+  std::optional<fk::Frame> valid = xgb_fold(80, 4);
   const FitPredictImpResult r =
       fit_predict_imp(context_, param, train, valid, "target", std::nullopt, Value());
   set_reduce_features_hook(nullptr);
@@ -158,7 +158,7 @@ TEST_F(TrainingXgb, ShapleyImportanceRanksTheInputs) {
   Value p = params(1);
   p.erase("early_stopping_rounds");
   auto m = build_model(get_feature_evolution_model_type(p), context_, p.as_dict());
-  fk::Frame train = fold(300, 5);
+  fk::Frame train = xgb_fold(300, 5);
   const fk::NdArray y = fk::NdArray::from_frame(train.select_one("target")).ravel();
   train.delete_column("target");
   train.delete_column("weight");
@@ -191,7 +191,7 @@ TEST_F(TrainingXgb, ImportanceWhilePredicting) {
     p.erase("early_stopping_rounds");
     p.set("booster", booster);
     auto m = build_model(get_feature_evolution_model_type(p), context_, p.as_dict());
-    fk::Frame train = fold(300, 9);
+    fk::Frame train = xgb_fold(300, 9);
     const fk::NdArray y = fk::NdArray::from_frame(train.select_one("target")).ravel();
     train.delete_column("target");
     train.delete_column("weight");

@@ -30,7 +30,6 @@ inline constexpr const char* kBuildFlags = "got_cpu_lgb=%s got_gpu_lgb=%s";
 // The training core.
 inline constexpr const char* kFeaturesForModel = "Features for LightGBM model: %s";
 inline constexpr const char* kFeatureCount = "Features for LightGBM model: %d columns";
-inline constexpr const char* kFitColNamesMismatch = "fit col names mismatch: %s %s %s %s";
 inline constexpr const char* kTrialParams = "trial=%d/%d LightGBMModel self.params: %s";
 inline constexpr const char* kTrialLightgbmParams = "trial=%d/%d LightGBMModel self.lightgbm_params: %s";
 inline constexpr const char* kFailure = "LightGBM Failure: %s";
@@ -43,18 +42,10 @@ inline constexpr const char* kPickleFilename = "pickle filename=%s";
 inline constexpr const char* kBeforeReadDataframe = "fit_lgb_from_dt_or_paths() before read_dataframe";
 inline constexpr const char* kBeforeLoadObj = "fit_lgb_from_dt_or_paths() before load_obj";
 inline constexpr const char* kBeforeLoadObjW = "fit_lgb_from_dt_or_paths() before load_obj on w";
-inline constexpr const char* kDataShape = "data shape: %s";
-inline constexpr const char* kEvalSetNotNone = "eval_set not None";
-inline constexpr const char* kPassEarlyStoppingRounds =
-    "please pass early_stopping_rounds to constructor of model, since a validation set is given";
 inline constexpr const char* kNoEarlyStopping = "warning: not doing early stopping. n_estimators: %d";
-inline constexpr const char* kEarlyStoppingEnabled = "early stopping (based on holdout scoring) is enabled";
-inline constexpr const char* kFitSubTitle = "-%s-fit-sub";
 inline constexpr const char* kFitDescription = "lgb_fit model";
 inline constexpr const char* kFitResultFields = "not enough values to unpack (expected 8, got %d)";
 inline constexpr const char* kFitTaskPaths = "the lightgbm fit task needs model_path, XX_path and y_path";
-inline constexpr const char* kTextTargetNoLabels = "%s has a text target but no labels";
-inline constexpr const char* kUnseenLabel = "y contains previously unseen labels: %s";
 
 // The scoring-pipeline export.
 inline constexpr const char* kVexoNoModel = "LightGBM Model not found!";

@@ -146,8 +146,7 @@ std::shared_ptr<LgbLibraryModel> LightGBMModel::get_lgb_model() {
 }
 
 bool LightGBMModel::work_in_process() const {
-  if (pools::xgboost_or_lightgbm_already_imported() && context->pid != ::getpid()) return true;
-  return !config::config().get("xgb_in_subprocess").truthy();
+  return booster_work_in_process(*this);
 }
 
 // --- importance --------------------------------------------------------------

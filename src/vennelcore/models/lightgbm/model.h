@@ -22,6 +22,7 @@
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/models/lightgbm/library_model.h"
 #include "vennelcore/models/lightgbm/transcribe.h"
+#include "vennelcore/models/xgboost/fit_route.h"
 
 namespace vennelcore::models {
 
@@ -42,23 +43,6 @@ struct LgbFitResult {
   Value to_value() const;
   // ValueError "not enough values to unpack" unless `v` holds eight entries.
   static LgbFitResult from_value(const Value& v);
-};
-
-// The fit routine's inputs: file paths on the worker path, the data
-// themselves in process.
-struct LgbFitInputs {
-  std::optional<std::string> model_path{};
-  std::optional<std::string> XX_path{};
-  std::optional<std::string> y_path{};
-  std::optional<std::string> w_path{};
-  std::optional<framekit::Frame> X{};
-  std::optional<framekit::NdArray> y{};
-  std::optional<framekit::NdArray> sample_weight{};
-  std::optional<std::string> valid_X_path{};
-  std::optional<std::string> valid_y_path{};
-  std::optional<std::string> valid_w_path{};
-  std::optional<std::vector<EvalPair>> eval_set{};
-  std::optional<std::vector<framekit::NdArray>> sample_weight_eval_set{};
 };
 
 class LightGBMModel : public MainModel {
@@ -99,7 +83,7 @@ class LightGBMModel : public MainModel {
   // Builds feature_importances from lightgbm_feature_importances.
   void calc_imp();
 
-  std::optional<LgbFitResult> fit_lgb_from_dt_or_paths(LgbFitInputs in, ValueMap kwargs);
+  std::optional<LgbFitResult> fit_lgb_from_dt_or_paths(BoosterFitInputs in, ValueMap kwargs);
   LgbFitResult fit_lgbm(framekit::Frame X, const framekit::NdArray& y,
                         const std::optional<framekit::NdArray>& sample_weight,
                         std::optional<std::vector<EvalPair>> eval_set,
@@ -134,10 +118,7 @@ class LightGBMModel : public MainModel {
   void apply(LgbTranscription t);
   bool work_in_process() const;
   void load_library_here();
-  void fit_in_worker(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args,
-                     ValueMap kwargs);
   void adopt(LgbFitResult r);
-  framekit::NdArray label_positions(const framekit::NdArray& y) const;
 };
 
 // The factory "LightGBMModel" of the model catalogue and the family's

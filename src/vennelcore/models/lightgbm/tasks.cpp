@@ -18,26 +18,11 @@ namespace {
 
 constexpr std::uint32_t kLightGBMModelFormat = 1;
 
-std::optional<std::string> take_path(ValueMap& kw, const char* key) {
-  std::optional<std::string> out;
-  if (const Value* v = kw.find(key); v && !v->is_null()) out = v->as_string();
-  kw.erase(key);
-  return out;
-}
-
 // args: (the model, cleared for the hand-over); kwargs: the paths and the fit's keywords.
 Value fit_task(const pools::TaskCall& call) {
   const std::shared_ptr<LightGBMModel> m = call.args.at(0).as_object<LightGBMModel>();
   ValueMap kw = call.kwargs.as_dict();
-  LgbFitInputs in;
-  in.model_path = take_path(kw, "model_path");
-  in.XX_path = take_path(kw, "XX_path");
-  in.y_path = take_path(kw, "y_path");
-  in.w_path = take_path(kw, "w_path");
-  in.valid_X_path = take_path(kw, "valid_X_path");
-  in.valid_y_path = take_path(kw, "valid_y_path");
-  in.valid_w_path = take_path(kw, "valid_w_path");
-  if (!in.model_path || !in.XX_path || !in.y_path) throw ValueError(lgb_messages::kFitTaskPaths);
+  BoosterFitInputs in = take_fit_paths(kw, lgb_messages::kFitTaskPaths);
   m->fit_lgb_from_dt_or_paths(std::move(in), std::move(kw));
   return Value();
 }

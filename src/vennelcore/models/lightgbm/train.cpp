@@ -3,11 +3,8 @@
 // developer-only fault injections, two trials (the second with safer
 // parameters) and their reproducers, and the fitted state (best iteration,
 // total-gain importance).
-#include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <set>
-#include <thread>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
@@ -19,6 +16,7 @@
 #include "vennelcore/models/lightgbm/messages.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/lightgbm/reproducer.h"
+#include "vennelcore/models/xgboost/fit_steps.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/remove.h"
@@ -29,11 +27,6 @@ namespace fk = framekit;
 
 namespace {
 
-double setting_number(std::string_view key, double fallback) {
-  const auto& cfg = config::config();
-  return cfg.contains(key) ? cfg.get(key).as_double() : fallback;
-}
-
 Value lgbm_names_value(const std::vector<std::string>& names) {
   Value::List out;
   for (const std::string& n : names) out.emplace_back(n);
@@ -42,13 +35,6 @@ Value lgbm_names_value(const std::vector<std::string>& names) {
 
 Value shape_value(std::size_t rows, std::size_t cols) {
   return Value::tuple({Value(static_cast<std::int64_t>(rows)), Value(static_cast<std::int64_t>(cols))});
-}
-
-// The developer-only fault injections: a warning says so whenever one is set.
-double injected_probability(std::string_view key) {
-  const double p = setting_number(key, 0.0);
-  if (p > 0) logging::loggerwarning(nullptr, pyformat(lgb_messages::kFaultInjection, Value(key), Value(p)));
-  return p;
 }
 
 bool any_missing(const fk::NdArray& y) {
@@ -78,9 +64,7 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
     valid_X = eval_set->front().X;
     valid_y = eval_set->front().y;
   }
-  const std::int64_t reduce_count = kwargs.contains("reduce_count") && !kwargs.at("reduce_count").is_null()
-                                        ? kwargs.at("reduce_count").as_int()
-                                        : 0;
+  const std::int64_t reduce_count = reduce_count_of(kwargs);
   ReducedFeatures reduced =
       reduce_features_if_should
           ? reduce_features(X_in, valid_X, params, reduce_count, output_features_to_drop_more,
@@ -101,18 +85,7 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
   std::optional<XgbEvalSet> eval;
   std::optional<fk::NdArray> eval_weight;
   if (valid_X) {
-    const std::vector<std::string> vn = valid_X->names();
-    const std::set<std::string> vs(vn.begin(), vn.end()), ts(X_features.begin(), X_features.end());
-    if (vs != ts) {
-      Value::List only_valid, only_train;
-      for (const auto& n : vs)
-        if (!ts.count(n)) only_valid.emplace_back(n);
-      for (const auto& n : ts)
-        if (!vs.count(n)) only_train.emplace_back(n);
-      throw AssertionError(pyformat(lgb_messages::kFitColNamesMismatch, lgbm_names_value(vn),
-                                    lgbm_names_value(X_features), Value::list(std::move(only_valid)),
-                                    Value::list(std::move(only_train))));
-    }
+    check_eval_columns(valid_X->names(), X_features);
     eval_set_used_during_fit = true;
     // Columns are read by position: the evaluation frame follows the training order.
     eval = XgbEvalSet{.X = XgbMatrix::from_frame(valid_X->select(std::span<const std::string>(X_features))),
@@ -131,16 +104,8 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
   lightgbm_params.set("gpu_platform_id", 0);
   const bool verbose_fit = py_less(Value(0), lightgbm_params.get("verbose", Value(-1)));
 
-  auto& np = core::process_rng().numpy();
-  const double u1 = np.random_sample();
-  if (injected_probability("prob_stall_fitmodel") > u1)
-    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * setting_number("stalled_time_ref", 0)));
-  const double u2 = np.random_sample();
-  if (injected_probability("prob_stall_kill_fitmodel") > u2)
-    std::this_thread::sleep_for(
-        std::chrono::duration<double>(4.0 * setting_number("stalled_time_kill_ref", 0)));
-  const double u3 = np.random_sample();
-  if (injected_probability("prob_segfault_lightgbm") > u3) pools::segfault();
+  // The fault-injection settings are for developers only.
+  inject_fit_faults(lgb_messages::kFaultInjection, "prob_segfault_lightgbm");
 
   const XgbMatrix Xm = XgbMatrix::from_frame(X);
   LgbTrainArgs ta{.sample_weight = sample_weight,

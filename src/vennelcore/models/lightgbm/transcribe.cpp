@@ -12,6 +12,7 @@
 #include "vennelcore/models/lightgbm/full_params.h"
 #include "vennelcore/models/lightgbm/messages.h"
 #include "vennelcore/models/params/clean_up.h"
+#include "vennelcore/models/params/values.h"
 
 namespace vennelcore::models {
 
@@ -65,20 +66,6 @@ bool in_list(const Value& objective, std::span<const std::string_view> list) {
 bool text_contains(const Value& v, std::string_view part) {
   const std::string s = v.is_string() ? v.as_string() : core::py_str(v);
   return s.find(part) != std::string::npos;
-}
-
-// Python's int() of a number.
-Value int_part(const Value& v) {
-  if (v.is_integral()) return Value(v.as_int());
-  const double d = std::trunc(v.as_double());
-  if (!std::isfinite(d)) throw OverflowError("cannot convert float infinity to integer");
-  return Value(static_cast<std::int64_t>(d));
-}
-
-// Python's 2 ** v: an int for a non-negative int, a float otherwise.
-Value two_to(const Value& v) {
-  if (v.is_integral() && v.as_int() >= 0 && v.as_int() < 63) return Value(std::int64_t{1} << v.as_int());
-  return Value(std::pow(2.0, v.as_double()));
 }
 
 Value pop(Value& m, std::string_view key, Value fallback) {
@@ -155,10 +142,10 @@ LgbTranscription transcribe_lightgbm_params(Value& params, const LgbTranscribeSe
   const Value* policy = m.find("grow_policy");
   if (depth && policy && !leaves) {
     if (*policy == Value("depthwise")) {
-      m.set("max_depth", int_part(*depth));
+      m.set("max_depth", py_int(*depth));
       m.set("max_leaves", 0);
     } else if (*policy == Value("lossguide")) {
-      m.set("max_leaves", two_to(*depth));
+      m.set("max_leaves", py_pow2(*depth));
       m.set("max_depth", 0);
     }
   } else if (leaves && policy && !depth) {
@@ -168,7 +155,7 @@ LgbTranscription transcribe_lightgbm_params(Value& params, const LgbTranscribeSe
       m.set("max_depth", static_cast<std::int64_t>(std::log2(leaves->as_double())));
       m.set("max_leaves", 0);
     } else if (*policy == Value("lossguide")) {
-      m.set("max_leaves", int_part(*leaves));
+      m.set("max_leaves", py_int(*leaves));
       m.set("max_depth", 0);
     }
   }
@@ -213,7 +200,7 @@ LgbTranscription transcribe_lightgbm_params(Value& params, const LgbTranscribeSe
   }
   if (lightgbm_linear_objective(objective) || lightgbm_binary_objective(objective)) r.set("num_class", 1);
   if (const Value* d = r.find("max_depth"); d && *d == Value(0)) r.set("max_depth", -1);
-  if (py_less(r.get("num_leaves"), Value(1))) r.set("num_leaves", two_to(r.get("max_depth")));
+  if (py_less(r.get("num_leaves"), Value(1))) r.set("num_leaves", py_pow2(r.get("max_depth")));
   // A tree needs two leaves to split at all: a fraction (2 ** -1) or a
   // single leaf would train nothing, or fail deep inside the library.
   if (py_less(r.get("num_leaves"), Value(2)))

@@ -56,4 +56,16 @@ std::int64_t pow2(const Value& depth) {
   return static_cast<std::int64_t>(p);
 }
 
+Value py_int(const Value& v) {
+  if (v.is_integral()) return Value(v.as_int());
+  const double d = std::trunc(v.as_double());
+  if (!std::isfinite(d)) throw OverflowError("cannot convert float infinity to integer");
+  return Value(static_cast<std::int64_t>(d));
+}
+
+Value py_pow2(const Value& v) {
+  if (v.is_integral() && v.as_int() >= 0 && v.as_int() < 63) return Value(std::int64_t{1} << v.as_int());
+  return Value(std::pow(2.0, v.as_double()));
+}
+
 }  // namespace vennelcore::models

@@ -39,4 +39,10 @@ Value dict_setting(std::string_view key);
 // 2 ** depth as an integer (truncated for a fractional or huge power).
 std::int64_t pow2(const Value& depth);
 
+// Python's int() of a number: the fraction cut off; OverflowError for a
+// number that is not finite.
+Value py_int(const Value& v);
+// Python's 2 ** v: an int for a non-negative int below 63, a float otherwise.
+Value py_pow2(const Value& v);
+
 }  // namespace vennelcore::models

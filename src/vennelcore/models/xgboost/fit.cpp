@@ -1,15 +1,12 @@
-// The XGBoost model's training: the entry (`_fit`) with its route rule, the
-// in-process path, the worker path through hand-off files and a one-task
-// pool, the fit routine that reads its inputs and builds the estimator, and
-// the library fit.
+// The XGBoost model's training: the entry (`_fit`) on the booster families'
+// fit route (in process, or in a worker through hand-off files), the fit
+// routine that builds the estimator from its inputs, and the library fit.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <iostream>
-#include <set>
-#include <thread>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -20,13 +17,13 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/xgboost/files.h"
+#include "vennelcore/models/xgboost/fit_route.h"
+#include "vennelcore/models/xgboost/fit_steps.h"
 #include "vennelcore/models/xgboost/kwargs.h"
 #include "vennelcore/models/xgboost/messages.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/models/xgboost/monotonicity.h"
-#include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/guards.h"
-#include "vennelcore/pools/job_pools.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -47,22 +44,6 @@ double setting_number(std::string_view key, double fallback) {
   return cfg.contains(key) ? cfg.get(key).as_double() : fallback;
 }
 
-bool setting_on(std::string_view key, bool fallback) {
-  const auto& cfg = config::config();
-  return cfg.contains(key) ? cfg.get(key).truthy() : fallback;
-}
-
-Value frame_shape_value(const fk::Frame& X) {
-  return Value::tuple(
-      {Value(static_cast<std::int64_t>(X.nrows())), Value(static_cast<std::int64_t>(X.ncols()))});
-}
-
-Value names_value(const std::vector<std::string>& names) {
-  Value::List out;
-  for (const std::string& n : names) out.emplace_back(n);
-  return Value::list(std::move(out));
-}
-
 // Every entry equal to the first.
 bool single_valued(const fk::NdArray& y) {
   if (y.size() == 0) return true;
@@ -76,16 +57,6 @@ bool single_valued(const fk::NdArray& y) {
   return true;
 }
 
-// The three fault-injection settings are for developers only: a warning
-// says so whenever one is set.
-double injected_probability(std::string_view key) {
-  const double p = setting_number(key, 0.0);
-  if (p > 0)
-    logging::loggerwarning(
-        nullptr, pyformat("Fault injection %s=%s is on for this XGBoost fit", Value(key), Value(p)));
-  return p;
-}
-
 }  // namespace
 
 // --- the entry -------------------------------------------------------------
@@ -94,16 +65,8 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitAr
                         ValueMap& kwargs) {
   // The library learns class positions: a text target is coded by the
   // positions of its labels (the model base found them in natural order).
-  const fk::NdArray y = label_positions(y_in);
-  FitArgs coded;
-  const bool code_eval =
-      args_in.eval_set && std::any_of(args_in.eval_set->begin(), args_in.eval_set->end(),
-                                      [](const EvalPair& p) { return p.y.dtype() == fk::DType::str; });
-  if (code_eval) {
-    coded = args_in;
-    for (EvalPair& p : *coded.eval_set) p.y = label_positions(p.y);
-  }
-  const FitArgs& args = code_eval ? coded : args_in;
+  const fk::NdArray y = label_positions(*this, y_in);
+  const FitArgs args = label_positions(*this, args_in);
   const std::string title_at_entry = system::get_proctitle();
   if (args.eval_set) {
     const Value& rounds = kwargs.at("early_stopping_rounds");
@@ -111,194 +74,35 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitAr
       logging::print_debug(pyformat(xgb_messages::kNoEarlyStopping, params.get("n_estimators")));
   }
   if (!work_in_process()) {
-    fit_in_worker(X, y, args, kwargs, title_at_entry);
+    pools::check_no_xgboost("");
+    const std::string cls = class_name();
+    fit_in_worker(
+        *this, X, y, args, kwargs, title_at_entry,
+        WorkerFit{
+            .task = kFitTask,
+            .dummy_pool_setting = "use_dummy_pool_xgb_fit",
+            .description = pyformat(xgb_messages::kFitDescription, Value(cls)),
+            .model_file_seed = Value::tuple({model_bytes ? Value::bytes(*model_bytes) : Value(), scaler}),
+            .going_into_subprocess = xgb_messages::kGoingIntoSubprocess,
+            .fit_sub_done_title = xgb_messages::kFitSubDoneTitle,
+            .adopt = [this](const Value& answer) { adopt(XGBoostFitResult::from_value(answer)); }});
+    optimal_n_estimators = best_iterations;
     return;
   }
   logging::print_debug(pyformat(xgb_messages::kNotGoingIntoSubprocess, Value(class_name())));
-  XgbFitInputs in{.X = X,
-                  .y = y,
-                  .sample_weight = args.sample_weight,
-                  .num_classes = num_classes,
-                  .eval_set = args.eval_set,
-                  .sample_weight_eval_set = args.sample_weight_eval_set};
-  std::optional<XGBoostFitResult> res = fit_xgb_from_dt_or_paths(std::move(in), kwargs);
-  VZ_ASSERT(res.has_value(), "");
-  std::shared_ptr<XgbLibraryModel> fitted = res->model;
-  std::unique_ptr<GpuSlots> slots = std::move(res->acquired_gpus);
-  adopt(std::move(*res));
-  model = fitted;
-  acquired_gpus = std::move(slots);
-  model_bytes = fitted->to_bytes();
-}
-
-fk::NdArray XGBoostModel::label_positions(const fk::NdArray& y) const {
-  if (y.dtype() != fk::DType::str) return y;
-  if (!labels.is_sequence())
-    throw ValueError(pyformat(xgb_messages::kTextTargetNoLabels, Value(class_name())));
-  const Value::List& ls = labels.as_sequence();
-  std::vector<double> out;
-  out.reserve(y.size());
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    const auto s = y.str_at(i);
-    const auto it = s ? std::find(ls.begin(), ls.end(), Value(std::string(*s))) : ls.end();
-    if (it == ls.end())
-      throw ValueError(pyformat(xgb_messages::kUnseenLabel, s ? Value(std::string(*s)) : Value()));
-    out.push_back(static_cast<double>(it - ls.begin()));
-  }
-  return fk::NdArray::from_vector(out);
+  take_in_process_fit(*this, fit_xgb_from_dt_or_paths(in_memory_fit_inputs(X, y, args), kwargs),
+                      [this](XGBoostFitResult r) { adopt(std::move(r)); });
 }
 
 void XGBoostModel::adopt(XGBoostFitResult r) {
   scaler = r.scaler;
-  best_ntree_limit = r.best_ntree_limit;
-  best_iterations = r.best_iterations;
-  output_features_to_drop_more = r.output_features_to_drop_more;
-  feature_names_fitted = r.feature_names_fitted;
-  if (r.model_bytes) model_bytes = std::move(r.model_bytes);
-}
-
-void XGBoostModel::fit_in_worker(const fk::Frame& X, const fk::NdArray& y, const FitArgs& args, ValueMap kw,
-                                 const std::string& title_at_entry) {
-  const std::string cls = class_name();
-  // Titles find and reap processes: the title at entry comes back however
-  // the fit ends.
-  struct TitleBack {
-    const std::string& title;
-    ~TitleBack() { system::set_proctitle(title); }
-  } title_back{title_at_entry};
-  system::set_proctitle(title_at_entry + pyformat(xgb_messages::kFitSubTitle, Value(cls)));
-  pools::check_no_xgboost("");
-  const std::string model_path = handoff_path(*this, "model_");
-  const std::string XX_path = handoff_path(*this, "X_");
-  const std::string y_path = handoff_path(*this, "y_");
-  const std::string w_path = handoff_path(*this, "w_");
-  const std::string valid_X_path = handoff_path(*this, "validX_");
-  const std::string valid_y_path = handoff_path(*this, "validy_");
-  const std::string valid_w_path = handoff_path(*this, "validw_");
-  {
-    // Declared in this order so that the state comes back before the files go.
-    HandoffFiles files{model_path, XX_path, y_path, w_path};
-    if (args.eval_set) {
-      files.add(valid_X_path);
-      files.add(valid_y_path);
-      files.add(valid_w_path);
-    }
-    std::optional<StateBackup> backup;
-    struct RestoreGuard {
-      XGBoostModel* self;
-      std::optional<StateBackup>* backup;
-      // Runs only when the fit failed: a failure of the restore is logged,
-      // and the fit's own error goes on.
-      ~RestoreGuard() {
-        if (!backup->has_value()) return;
-        StateBackup b = std::move(**backup);
-        backup->reset();
-        try {
-          self->restore_state(std::move(b));
-        } catch (const std::exception& e) {
-          logging::loggerwarning(nullptr,
-                                 std::string("restoring the model after a failed fit failed: ") + e.what());
-        }
-      }
-    } guard{this, &backup};
-
-    // Storage's writers create the hand-off files private to the owner.
-    const auto write_object = [](const Value& v, const std::string& path) { storage::save_obj(v, path); };
-    const auto write_frame = [](const fk::Frame& f, const std::string& path) {
-      storage::write_dataframe(f, path);
-    };
-    write_object(Value::tuple({model_bytes ? Value::bytes(*model_bytes) : Value(), scaler}), model_path);
-    write_frame(X, XX_path);
-    write_object(ndarray_to_value(y), y_path);
-    if (args.sample_weight) {
-      write_object(ndarray_to_value(*args.sample_weight), w_path);
-      kw.set("w_path", w_path);
-    } else {
-      kw.set("w_path", Value());
-    }
-    kw.erase("eval_set");
-    kw.erase("sample_weight_eval_set");
-    if (args.eval_set) {
-      logging::print_debug(xgb_messages::kEarlyStoppingEnabled);
-      const EvalPair& first = args.eval_set->at(0);
-      if (args.sample_weight_eval_set) {
-        kw.set("valid_w_path", valid_w_path);
-        write_object(ndarray_to_value(args.sample_weight_eval_set->at(0)), valid_w_path);
-      }
-      write_frame(first.X, valid_X_path);
-      write_object(ndarray_to_value(first.y), valid_y_path);
-      kw.set("valid_X_path", valid_X_path);
-      kw.set("valid_y_path", valid_y_path);
-    }
-    kw.set("model_path", model_path);
-    kw.set("XX_path", XX_path);
-    kw.set("y_path", y_path);
-    kw.set("num_classes", num_classes);
-    kw.set("proc_type", "SUBPROCESS_FAIL_PROTECTION");
-    kw.set("tmp_dir", context->working_dir ? Value(*context->working_dir) : Value());
-    kw.set("experiment_id", experiment_id ? Value(*experiment_id) : Value());
-    kw.set("description", pyformat(xgb_messages::kFitDescription, Value(cls)));
-    kw.set("task", task.is_object() ? Value() : task);
-    const double cells = static_cast<double>(X.ncols()) * static_cast<double>(X.nrows());
-    const double trigger_ref = setting_number("trigger_subprocess_catch_rows_times_columns", 0);
-    const double cells_ref = setting_number("stalled_time_nrowscols_ref", 0);
-    if (trigger_ref == 0 || cells_ref == 0) throw ZeroDivisionError("float division by zero");
-    kw.set("trigger_size", cells / trigger_ref);
-    // One stall limit for the pool and for the wrapper's own re-run: the
-    // pool's formula (cells per reference cells times the reference time);
-    // the pool keeps its minimum.
-    const double stall = cells / cells_ref * setting_number("stalled_time_ref", 0);
-    kw.set("stalled_time_ref", stall);
-    Value res = Value::list({Value()});
-    pools::PoolArgs pa;
-    pa.num_tasks = 1;
-    pa.processor = pools::Processor{.name = "XGBoostModel.assign",
-                                    .fn = [](Value out, const Value& r) { XGBoostModel::assign(out, r); }};
-    pa.shutdown = true;
-    pa.terminate = true;
-    pa.kill = true;
-    pa.stalled_time_ref = stall;
-    std::unique_ptr<pools::mppool> pool;
-    if (setting_on("use_dummy_pool_xgb_fit", false)) {
-      pool = std::make_unique<pools::dummypool>(pa);
-    } else {
-      pools::JobPoolArgs ja;
-      ja.num_tasks = 1;
-      ja.processor = pa.processor;
-      ja.shutdown = true;
-      ja.terminate = true;
-      ja.kill = true;
-      ja.stalled_time_ref = stall;
-      pool = pools::large_job_pool(ja);
-    }
-    backup = backup_and_clear_state();
-    logging::print_debug(pyformat(xgb_messages::kGoingIntoSubprocess, Value(cls)));
-    // The model travels in its cleared state; the pool encodes it at once,
-    // so the view of this object never outlives the call.
-    std::shared_ptr<XGBoostModel> self(this, [](XGBoostModel*) {});
-    pool->submit_tryget({.function = "traced_func",
-                         .out = res,
-                         .args = Value::tuple({Value(kFitTask), Value(self)}),
-                         .kwargs = Value::dict(crossable_kwargs(kw))});
-    pool->finish();
-    {
-      StateBackup b = std::move(*backup);
-      backup.reset();
-      restore_state(std::move(b));
-    }
-    system::set_proctitle(title_at_entry + pyformat(xgb_messages::kFitSubDoneTitle, Value(cls)));
-    XGBoostFitResult r = XGBoostFitResult::from_value(storage::load_obj<Value>(model_path));
-    adopt(std::move(r));
-    optimal_n_estimators = best_iterations;
-  }
+  adopt_fit_state(*this, r);
 }
 
 // --- the fit routine ---------------------------------------------------------
 
-std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInputs in, ValueMap kwargs) {
-  const bool fit_model_flag = kwargs.contains("fit_model");
-  kwargs.erase("fit_model");
-  get_features_from_bytes();
+std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(BoosterFitInputs in, ValueMap kwargs) {
+  const bool fit_model_flag = begin_fit_routine(*this, kwargs);
   logging::LoggerArg logger;
   kwargs.erase("logger");
   logging::print_debug(xgb_messages::kStartFit);
@@ -321,37 +125,17 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
   pools::postmark_import_xgboost_or_lightgbm();
 
   const double t_load = now_seconds();
-  fk::Frame X;
-  fk::NdArray y;
-  if (in.XX_path) {
-    logging::print_debug(xgb_messages::kBeforeReadDataframe);
-    X = storage::open_dt(*in.XX_path);
-    logging::print_debug(xgb_messages::kBeforeLoadObj);
-    y = ndarray_from_value(storage::load_obj<Value>(in.y_path.value()));
-  } else {
-    X = in.X.value();
-    y = in.y.value();
-  }
-  logging::print_debug(pyformat(xgb_messages::kDataShape, std::vector<Value>{frame_shape_value(X)}));
-
-  logging::print_debug(xgb_messages::kBeforeEvalSetAssign);
-  std::optional<std::vector<EvalPair>> eval_set = std::move(in.eval_set);
-  std::optional<std::vector<fk::NdArray>> weight_eval_set = std::move(in.sample_weight_eval_set);
-  if (in.valid_X_path && in.valid_y_path) {
-    if (eval_set) throw RuntimeError(xgb_messages::kEvalSetNotNone);
-    eval_set =
-        std::vector<EvalPair>{EvalPair{.X = storage::open_dt(*in.valid_X_path),
-                                       .y = ndarray_from_value(storage::load_obj<Value>(*in.valid_y_path))}};
-    if (in.valid_w_path)
-      weight_eval_set =
-          std::vector<fk::NdArray>{ndarray_from_value(storage::load_obj<Value>(*in.valid_w_path))};
-    if (!kwargs.contains("early_stopping_rounds")) throw Exception(xgb_messages::kPassEarlyStoppingRounds);
-  }
-  std::optional<fk::NdArray> w = in.sample_weight;
-  if (in.w_path) {
-    logging::print_debug(xgb_messages::kBeforeLoadObjW);
-    w = ndarray_from_value(storage::load_obj<Value>(*in.w_path));
-  }
+  const std::optional<std::string> model_path = in.model_path;
+  BoosterFitData data = read_fit_data(std::move(in), kwargs,
+                                      {.before_read_dataframe = xgb_messages::kBeforeReadDataframe,
+                                       .before_load_obj = xgb_messages::kBeforeLoadObj,
+                                       .before_load_obj_w = xgb_messages::kBeforeLoadObjW,
+                                       .before_eval_set_assign = xgb_messages::kBeforeEvalSetAssign});
+  const fk::Frame X = std::move(data.X);
+  const fk::NdArray y = std::move(data.y);
+  const std::optional<fk::NdArray> w = std::move(data.sample_weight);
+  std::optional<std::vector<EvalPair>> eval_set = std::move(data.eval_set);
+  std::optional<std::vector<fk::NdArray>> weight_eval_set = std::move(data.sample_weight_eval_set);
   logging::print_debug(pyformat(xgb_messages::kTimingLoading, Value(now_seconds() - t_load)));
   const double t_fit = now_seconds();
 
@@ -475,14 +259,14 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(XgbFitInp
                        .best_iterations = iterations,
                        .output_features_to_drop_more = dropped,
                        .feature_names_fitted = feature_names_fitted};
-  if (in.model_path) {
+  if (model_path) {
     res.model_bytes = lib->to_bytes();
-    storage::save_obj(res.to_value(), *in.model_path);
+    storage::save_obj(res.to_value(), *model_path);
     logging::print_debug(pyformat(xgb_messages::kTimingSaving, Value(now_seconds() - t_save)));
     // The slots cannot travel with the result: the worker gives them back.
     return std::nullopt;
   }
-  if (setting_on("strict_gpu_non_overlap", false)) {
+  if (strict_gpu_non_overlap()) {
     // The model keeps a copy read back through a file of its own; the result
     // keeps the estimator the library fit returned.
     Value bytes = Value::bytes(lib->to_bytes());
@@ -533,9 +317,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
     valid_X = eval_set->front().X;
     valid_y = eval_set->front().y;
   }
-  const std::int64_t reduce_count = kwargs.contains("reduce_count") && !kwargs.at("reduce_count").is_null()
-                                        ? kwargs.at("reduce_count").as_int()
-                                        : 0;
+  const std::int64_t reduce_count = reduce_count_of(kwargs);
   std::vector<std::string> drop;
   if (const Value* d = kwargs.find("output_features_to_drop_more"); d && d->is_sequence())
     for (const Value& n : d->as_sequence()) drop.push_back(n.as_string());
@@ -550,40 +332,21 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
   // Feature names are user data: the DATA level only (and, as every debug
   // line here, only with debug printing on).
   if (config::config().get("debug_print").truthy())
-    logging::loggerdata(nullptr, pyformat(xgb_messages::kFeaturesForModel, names_value(fitted_names)));
+    logging::loggerdata(nullptr, pyformat(xgb_messages::kFeaturesForModel, names_list(fitted_names)));
   logging::print_debug(pyformat(xgb_messages::kParamsForModel, Value(std::string(est.class_name())), param));
   if (valid_X) eval_set = std::vector<EvalPair>{EvalPair{.X = *valid_X, .y = *valid_y}};
   KwargsPreXgboost saved(kwargs);
   saved.pop();
 
-  auto& np = core::process_rng().numpy();
-  const double u1 = np.random_sample();
-  if (injected_probability("prob_stall_fitmodel") > u1)
-    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * setting_number("stalled_time_ref", 0)));
-  const double u2 = np.random_sample();
-  if (injected_probability("prob_stall_kill_fitmodel") > u2)
-    std::this_thread::sleep_for(
-        std::chrono::duration<double>(4.0 * setting_number("stalled_time_kill_ref", 0)));
-  const double u3 = np.random_sample();
-  if (injected_probability("prob_segfault_xgboost") > u3) pools::segfault();
+  // The fault-injection settings are for developers only.
+  inject_fit_faults("Fault injection %s=%s is on for this XGBoost fit", "prob_segfault_xgboost");
 
   XgbFitArgs fa;
   fa.sample_weight = sample_weight;
   std::optional<std::vector<EvalPair>> ordered_eval;
   if (eval_set && !eval_set->empty()) {
     const fk::Frame& Xv = eval_set->front().X;
-    const std::vector<std::string> vn = Xv.names();
-    const std::set<std::string> vs(vn.begin(), vn.end()), ts(fitted_names.begin(), fitted_names.end());
-    if (vs != ts) {
-      Value::List only_valid, only_train;
-      for (const auto& n : vs)
-        if (!ts.count(n)) only_valid.emplace_back(n);
-      for (const auto& n : ts)
-        if (!vs.count(n)) only_train.emplace_back(n);
-      throw AssertionError(pyformat(xgb_messages::kFitColNamesMismatch, names_value(vn),
-                                    names_value(fitted_names), Value::list(std::move(only_valid)),
-                                    Value::list(std::move(only_train))));
-    }
+    check_eval_columns(Xv.names(), fitted_names);
     // The library reads columns by position: the evaluation frame follows
     // the training order.
     ordered_eval = std::vector<EvalPair>{

@@ -17,6 +17,7 @@
 #include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/params/clean_up.h"
 #include "vennelcore/models/params/defaults.h"
+#include "vennelcore/models/params/values.h"
 #include "vennelcore/models/xgboost/files.h"
 #include "vennelcore/models/xgboost/messages.h"
 #include "vennelcore/models/xgboost/variants.h"
@@ -56,20 +57,6 @@ Names names_from(const Value& v) {
   std::vector<std::string> out;
   for (const Value& x : v.as_sequence()) out.push_back(x.as_string());
   return out;
-}
-
-// Python's int() of a number: the fraction cut off.
-Value int_part(const Value& v) {
-  if (v.is_integral()) return Value(v.as_int());
-  const double d = std::trunc(v.as_double());
-  if (!std::isfinite(d)) throw OverflowError("cannot convert float infinity to integer");
-  return Value(static_cast<std::int64_t>(d));
-}
-
-// Python's 2 ** v: an int for an int, a float otherwise.
-Value two_to(const Value& v) {
-  if (v.is_integral() && v.as_int() >= 0 && v.as_int() < 63) return Value(std::int64_t{1} << v.as_int());
-  return Value(std::pow(2.0, v.as_double()));
 }
 
 bool setting_on(std::string_view key, bool fallback) {
@@ -206,11 +193,11 @@ void XGBoostModel::transcribe_params(Value* given) {
   const Value* policy = m.find("grow_policy");
   if (depth && policy && !leaves) {
     if (*policy == Value("depthwise")) {
-      const Value d = int_part(*depth);
+      const Value d = py_int(*depth);
       m.set("max_depth", d);
       m.set("max_leaves", 0);
     } else if (*policy == Value("lossguide")) {
-      const Value l = two_to(*depth);
+      const Value l = py_pow2(*depth);
       m.set("max_leaves", l);
       m.set("max_depth", 0);
     }
@@ -223,7 +210,7 @@ void XGBoostModel::transcribe_params(Value* given) {
       m.set("max_depth", d);
       m.set("max_leaves", 0);
     } else if (*policy == Value("lossguide")) {
-      const Value l = int_part(*leaves);
+      const Value l = py_int(*leaves);
       m.set("max_leaves", l);
       m.set("max_depth", 0);
     }
@@ -368,8 +355,7 @@ std::shared_ptr<XgbLibraryModel> XGBoostModel::get_xgb_model() {
 }
 
 bool XGBoostModel::work_in_process() const {
-  if (pools::xgboost_or_lightgbm_already_imported() && context->pid != ::getpid()) return true;
-  return !config::config().get("xgb_in_subprocess").truthy();
+  return booster_work_in_process(*this);
 }
 
 Names XGBoostModel::feature_names_fit() const {

@@ -23,6 +23,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/models/xgboost/estimator.h"
+#include "vennelcore/models/xgboost/fit_route.h"
 #include "vennelcore/models/xgboost/library_model.h"
 
 namespace vennelcore::models {
@@ -44,25 +45,6 @@ struct XGBoostFitResult {
   Value to_value() const;
   // ValueError "not enough values to unpack" unless `v` holds seven entries.
   static XGBoostFitResult from_value(const Value& v);
-};
-
-// The fit routine's inputs: file paths on the worker path, the data
-// themselves in process. A path given for the validation features needs
-// one for the target too; in process the validation pairs come in `eval_set`.
-struct XgbFitInputs {
-  std::optional<std::string> model_path{};
-  std::optional<std::string> XX_path{};
-  std::optional<std::string> y_path{};
-  std::optional<std::string> w_path{};
-  std::optional<framekit::Frame> X{};
-  std::optional<framekit::NdArray> y{};
-  std::optional<framekit::NdArray> sample_weight{};
-  Value num_classes{};
-  std::optional<std::string> valid_X_path{};
-  std::optional<std::string> valid_y_path{};
-  std::optional<std::string> valid_w_path{};
-  std::optional<std::vector<EvalPair>> eval_set{};
-  std::optional<std::vector<framekit::NdArray>> sample_weight_eval_set{};
 };
 
 // Memory-driven feature reduction ahead of a library fit: the reduced
@@ -152,7 +134,7 @@ class XGBoostModel : public MainModel {
 
   // The fit routine: in process (no model_path) it returns the result; on
   // the worker path it writes the result in file form to model_path.
-  std::optional<XGBoostFitResult> fit_xgb_from_dt_or_paths(XgbFitInputs in, ValueMap kwargs);
+  std::optional<XGBoostFitResult> fit_xgb_from_dt_or_paths(BoosterFitInputs in, ValueMap kwargs);
   // The library fit of a built estimator; returns the dropped features and
   // the fitted names (also kept in feature_names_fitted).
   std::pair<std::vector<std::string>, std::vector<std::string>> xgboost_model_fit(
@@ -219,11 +201,7 @@ class XGBoostModel : public MainModel {
  private:
   // Sets the GPU count in both maps and transcribes them, all or nothing.
   void switch_device(Value& map, std::int64_t gpus);
-  void fit_in_worker(const framekit::Frame& X, const framekit::NdArray& y, const FitArgs& args,
-                     ValueMap kwargs, const std::string& title_at_entry);
   void adopt(XGBoostFitResult res);
-  // A text target as the positions of its labels; other targets unchanged.
-  framekit::NdArray label_positions(const framekit::NdArray& y) const;
 };
 
 // A ready-made model (an XGBoostModelDefaultsQuick) with the quick defaults
