@@ -104,6 +104,10 @@ std::vector<ColumnPtr> run_record(const Archive& archive, const PreparedRecord& 
     c.run = &run;
     c.nrows = nrows;
     c.first_row = run.first_row;
+    c.in.reserve(static_cast<std::size_t>(step.input_ids_size()));
+    c.in_names.reserve(static_cast<std::size_t>(step.input_ids_size()));
+    c.out_types.reserve(static_cast<std::size_t>(step.output_ids_size()));
+    c.out_names.reserve(static_cast<std::size_t>(step.output_ids_size()));
     for (const std::int64_t id : step.input_ids()) {
       const auto it = table.by_id.find(id);
       if (it == table.by_id.end()) fail(messages::kUnknownColumnId, s, c.op, id);
