@@ -22,6 +22,7 @@ struct ColumnTable {
   std::unordered_map<std::int64_t, ColumnSpec> by_id;
 
   explicit ColumnTable(const vexopb::Pipeline& p) {
+    by_id.reserve(static_cast<std::size_t>(p.columns_size()));
     for (const auto& col : p.columns()) {
       ColumnSpec s{.id = col.id(), .name = col.name()};
       if (!vtype_of(col.type(), s.type)) fail(messages::kColumnWithoutType, col.name(), col.id());
@@ -48,6 +49,7 @@ std::vector<ColumnSpec> specs(const ColumnTable& t, const google::protobuf::Repe
 // every step.
 std::unordered_map<std::int64_t, int> last_reads(const vexopb::Pipeline& p) {
   std::unordered_map<std::int64_t, int> last;
+  last.reserve(static_cast<std::size_t>(p.columns_size()));
   for (int s = 0; s < p.steps_size(); ++s)
     for (const std::int64_t id : p.steps(s).input_ids()) last[id] = s;
   for (const std::int64_t id : p.output_ids()) last[id] = p.steps_size();
