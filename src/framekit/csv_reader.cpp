@@ -291,7 +291,7 @@ class Reader {
             if (++q >= end_ || *q != '\n') ++lines;
             if (q >= e) break;
         }
-        return lines;
+        return o_.line_number ? o_.line_number(lines) : lines;
     }
 
     [[noreturn]] void fail_at(const ChunkError& e) const {
@@ -657,6 +657,11 @@ class Reader {
     //    hold no number.
     Layout plan_layout() const {
         Layout L;
+        if (o_.header_names_all_but_first && o_.header.value_or(false)) {
+            L.header = true;
+            L.unnamed_first = *o_.header_names_all_but_first;
+            return L;
+        }
         const bool find_start = o_.skip_lines < 0;
         for (int pass = 0;; ++pass) {
             const size_t n = head_.size() - L.first;

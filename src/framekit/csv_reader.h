@@ -96,6 +96,14 @@ struct CsvOptions {
     std::function<void(double)> progress_fn;
     // Keep data out of error messages (only file names and line numbers).
     bool anonymize = false;
+    // The line that messages name for a line of the text (a run of rows of
+    // a longer input, read with its header line in front); unset, the
+    // text's own line.
+    std::function<size_t(size_t)> line_number;
+    // The header's layout as a read of the input's first rows found it (a
+    // later run of rows of a longer input): whether it names every column
+    // but the first. Unset, the reader judges it from the rows below it.
+    std::optional<bool> header_names_all_but_first;
 };
 
 // Reads a file (or a pipe; see compressed_input.h). For a zip holding

@@ -9,7 +9,7 @@
 #include <random>
 #include <unordered_set>
 
-#include "framekit/csv_reader.h"
+#include "framekit/csv_batches.h"
 #include "framekit/thread_pool.h"
 #include "vexo_runtime/errors.h"
 #include "vexo_runtime/messages.h"
@@ -23,12 +23,12 @@ constexpr std::int64_t kNsPerMs = 1'000'000;
 // The text of a cell as read, or nullopt for a missing one.
 // The stamp of an input text; a date-time out of bounds is refused naming
 // its row, column and text.
-std::optional<std::int64_t> read_date(const std::string& text, const std::string& format, const std::string& label,
-                                      std::size_t i, const std::string& name) {
+std::optional<std::int64_t> read_date(const std::string& text, const std::string& format,
+                                      const std::string& label, std::size_t row, const std::string& name) {
   try {
     return parse_datetime(text, format);
   } catch (const OutOfBoundsStamp& e) {
-    fail(messages::kInputOutOfBounds, label, i + 1, name, text, e.what());
+    fail(messages::kInputOutOfBounds, label, row, name, text, e.what());
   }
 }
 
@@ -38,9 +38,10 @@ std::optional<std::string> cell_text(const framekit::Column& col, std::size_t i)
   return col.get(i).to_string();
 }
 
-// Parses a column of texts as `type`.
-Column parse_texts(const framekit::Column& src, VType type, const std::string& format, const std::string& label,
-                   const std::string& name, const std::unordered_set<std::string>& na) {
+// Parses a column of texts as `type`; messages count rows from `row0` + 1.
+Column parse_texts(const framekit::Column& src, VType type, const std::string& format,
+                   const std::string& label, const std::string& name,
+                   const std::unordered_set<std::string>& na, std::size_t row0) {
   const std::size_t n = src.nrows();
   Column out = Column::make(type, n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -55,8 +56,9 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
         // A text column with a date format fixed at fit holds dates of that
         // layout; one in another layout is refused, not scored as no date.
         // "" and "None" read as missing dates downstream.
-        if (!format.empty() && !t->empty() && *t != "None" && !read_date(*t, format, label, i, name))
-          fail(messages::kInputDate, label, i + 1, name, *t, format);
+        if (!format.empty() && !t->empty() && *t != "None" &&
+            !read_date(*t, format, label, row0 + i + 1, name))
+          fail(messages::kInputDate, label, row0 + i + 1, name, *t, format);
         out.s[i] = *t;
         break;
       case VType::BOOL: {
@@ -88,12 +90,12 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
         break;
       }
       case VType::DATETIME64: {
-        const auto v = read_date(*t, format, label, i, name);
+        const auto v = read_date(*t, format, label, row0 + i + 1, name);
         if ((ok = v.has_value())) out.i64[i] = *v;
         break;
       }
     }
-    if (!ok) fail(messages::kInputValue, label, i + 1, name, *t, type_name(type));
+    if (!ok) fail(messages::kInputValue, label, row0 + i + 1, name, *t, type_name(type));
   }
   return out;
 }
@@ -134,7 +136,8 @@ Column convert_typed(const framekit::Column& src, VType type, const std::string&
   return out;
 }
 
-std::vector<ColumnPtr> bind_inputs(const Pipeline& p, const framekit::Frame& frame, const std::string& label) {
+std::vector<ColumnPtr> bind_inputs(const Pipeline& p, const framekit::Frame& frame, const std::string& label,
+                                   std::size_t row0 = 0) {
   std::vector<std::string> lacking;
   for (const auto& spec : p.inputs())
     if (!frame.has_column(spec.name)) lacking.push_back(fmt::format("'{}'", spec.name));
@@ -144,7 +147,7 @@ std::vector<ColumnPtr> bind_inputs(const Pipeline& p, const framekit::Frame& fra
   for (const auto& spec : p.inputs()) {
     const framekit::Column& src = frame.column(spec.name);
     Column c = framekit::is_string(src.stype()) || src.stype() == framekit::SType::bool8
-                   ? parse_texts(src, spec.type, p.datetime_format(spec.id), label, spec.name, na)
+                   ? parse_texts(src, spec.type, p.datetime_format(spec.id), label, spec.name, na, row0)
                    : convert_typed(src, spec.type, label, spec.name);
     out.push_back(std::make_shared<const Column>(std::move(c)));
   }
@@ -178,12 +181,14 @@ void append_cell(std::string& out, const Column& c, std::size_t i) {
 
 }  // namespace
 
-std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_path) {
-  // A comma-separated file with its header on the first line, every field
-  // read as text (each is parsed as its column's type below); no separator
-  // sniffing and no preamble skipping, which could drop or split user rows.
-  // A row with fewer fields than the header is refused as one with more is:
-  // filling it with missing values would score a truncated row.
+namespace {
+
+// A comma-separated file with its header on the first line, every field
+// read as text (each is parsed as its column's type below); no separator
+// sniffing and no preamble skipping, which could drop or split user rows.
+// A row with fewer fields than the header is refused as one with more is:
+// filling it with missing values would score a truncated row.
+framekit::CsvOptions input_options() {
   framekit::CsvOptions o;
   o.sep = ',';
   o.header = true;
@@ -191,15 +196,41 @@ std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_pat
   o.lenient = true;
   o.fill = false;
   o.na_strings = {};
-  framekit::Frame frame;
+  return o;
+}
+
+// What `f` returns; a reader's failure names the input file.
+template <class F>
+auto reading(const std::string& csv_path, F&& f) {
   try {
-    frame = framekit::read_csv(csv_path, o);
+    return f();
   } catch (const Error&) {
     throw;
   } catch (const std::exception& e) {
     fail(messages::kInputUnreadable, csv_path, e.what());
   }
-  return bind_inputs(p, frame, csv_path);
+}
+
+}  // namespace
+
+InputFile::InputFile(const Pipeline& p, const std::string& csv_path, std::size_t batch_rows)
+    : p_(p), path_(csv_path), reader_(reading(csv_path, [&] {
+        return std::make_unique<framekit::CsvBatchReader>(csv_path, input_options(), batch_rows);
+      })) {}
+
+InputFile::~InputFile() = default;
+
+std::optional<std::vector<ColumnPtr>> InputFile::next() {
+  std::optional<framekit::Frame> frame = reading(path_, [&] { return reader_->next(); });
+  if (!frame) return std::nullopt;
+  auto cols = bind_inputs(p_, *frame, path_, rows_);
+  rows_ += frame->nrows();
+  return cols;
+}
+
+std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_path) {
+  InputFile in(p, csv_path, 0);
+  return *in.next();
 }
 
 std::vector<ColumnPtr> inputs_from_frame(const Pipeline& p, const framekit::Frame& frame, const std::string& label) {
@@ -320,9 +351,10 @@ void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, con
 void score_files(const std::string& archive, const std::string& input, const std::string& output,
                  const RunOptions& options) {
   const Pipeline p = Pipeline::open_file(archive, options);
-  const auto inputs = read_inputs(p, input);
+  InputFile in(p, input, options.batch_rows);
   OutputFile out(p, output);
-  p.run_batches(inputs, [&out](std::size_t, const std::vector<ColumnPtr>& outputs) { out.write(outputs); });
+  p.run_stream([&in] { return in.next(); },
+               [&out](std::size_t, const std::vector<ColumnPtr>& outputs) { out.write(outputs); });
   out.commit();
 }
 

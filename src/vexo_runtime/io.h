@@ -4,10 +4,16 @@
 // column's type; the output columns are written as a CSV file under a
 // temporary name and renamed into place only when complete.
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framekit/frame.h"
+
+namespace framekit {
+class CsvBatchReader;
+}
 #include "vexo_runtime/runtime.h"
 
 namespace vexo_runtime {
@@ -19,6 +25,26 @@ namespace vexo_runtime {
 // (row counted from 1 below the header); the pipeline's na_values read as
 // missing, as does an empty field.
 std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_path);
+
+// The same a batch of rows at a time, so that a run holds one batch of the
+// file, not the whole file (rows in messages count from the file's first).
+class InputFile {
+ public:
+  // `batch_rows` 0 reads every row at once.
+  InputFile(const Pipeline& p, const std::string& csv_path, std::size_t batch_rows);
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+  // The next batch's columns, nullopt after the last; the first call gives
+  // a batch even for a file without rows.
+  std::optional<std::vector<ColumnPtr>> next();
+
+ private:
+  const Pipeline& p_;
+  std::string path_;
+  std::unique_ptr<framekit::CsvBatchReader> reader_;
+  std::size_t rows_ = 0;
+};
 // The same from a frame in memory (`label` names it in messages).
 std::vector<ColumnPtr> inputs_from_frame(const Pipeline& p, const framekit::Frame& frame, const std::string& label);
 
@@ -50,7 +76,7 @@ class OutputFile {
 };
 
 // The program's whole run: archive, input file, predictions file, the rows
-// run and written one batch at a time (RunOptions::batch_rows).
+// read, run and written one batch at a time (RunOptions::batch_rows).
 void score_files(const std::string& archive, const std::string& input, const std::string& output,
                  const RunOptions& options = {});
 

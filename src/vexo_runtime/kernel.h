@@ -31,9 +31,10 @@ struct StepContext {
   // that a message names the row as the input counts it.
   std::size_t first_row = 0;
   std::vector<ColumnPtr> in;
-  std::vector<std::string> in_names;
+  // The columns' names, held by the pipeline's column table.
+  std::vector<std::string_view> in_names;
   std::vector<VType> out_types;
-  std::vector<std::string> out_names;
+  std::vector<std::string_view> out_names;
   std::vector<Column> out;
 
   const vexopb::Transform& tr() const { return step->transform(); }

@@ -69,7 +69,8 @@ void copy_element(const Column& src, std::size_t si, Column& dst, std::size_t di
   dst.set_double(di, src.get_double(si));
 }
 
-void same_kind(const StepContext& c, const vexopb::TableRef& ref, const Column& table, VType col, const std::string& name) {
+void same_kind(const StepContext& c, const vexopb::TableRef& ref, const Column& table, VType col,
+               std::string_view name) {
   if ((table.type == VType::STR) != (col == VType::STR))
     fail(messages::kTableType, ref.file_name(), type_name(table.type), name, type_name(col));
   (void)c;

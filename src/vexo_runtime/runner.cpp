@@ -22,6 +22,7 @@ struct ColumnTable {
   std::unordered_map<std::int64_t, ColumnSpec> by_id;
 
   explicit ColumnTable(const vexopb::Pipeline& p) {
+    by_id.reserve(static_cast<std::size_t>(p.columns_size()));
     for (const auto& col : p.columns()) {
       ColumnSpec s{.id = col.id(), .name = col.name()};
       if (!vtype_of(col.type(), s.type)) fail(messages::kColumnWithoutType, col.name(), col.id());
@@ -48,6 +49,7 @@ std::vector<ColumnSpec> specs(const ColumnTable& t, const google::protobuf::Repe
 // every step.
 std::unordered_map<std::int64_t, int> last_reads(const vexopb::Pipeline& p) {
   std::unordered_map<std::int64_t, int> last;
+  last.reserve(static_cast<std::size_t>(p.columns_size()));
   for (int s = 0; s < p.steps_size(); ++s)
     for (const std::int64_t id : p.steps(s).input_ids()) last[id] = s;
   for (const std::int64_t id : p.output_ids()) last[id] = p.steps_size();
@@ -104,6 +106,10 @@ std::vector<ColumnPtr> run_record(const Archive& archive, const PreparedRecord& 
     c.run = &run;
     c.nrows = nrows;
     c.first_row = run.first_row;
+    c.in.reserve(static_cast<std::size_t>(step.input_ids_size()));
+    c.in_names.reserve(static_cast<std::size_t>(step.input_ids_size()));
+    c.out_types.reserve(static_cast<std::size_t>(step.output_ids_size()));
+    c.out_names.reserve(static_cast<std::size_t>(step.output_ids_size()));
     for (const std::int64_t id : step.input_ids()) {
       const auto it = table.by_id.find(id);
       if (it == table.by_id.end()) fail(messages::kUnknownColumnId, s, c.op, id);
@@ -195,35 +201,54 @@ std::string Pipeline::datetime_format(std::int64_t id) const {
 }
 
 void Pipeline::run_batches(const std::vector<ColumnPtr>& inputs, const BatchSink& sink) const {
-  if (inputs.size() != inputs_.size()) fail(messages::kInputCount, inputs_.size(), inputs.size());
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (inputs[i]->type != inputs_[i].type)
-      fail(messages::kInputColumnType, inputs_[i].name, type_name(inputs[i]->type), type_name(inputs_[i].type));
-    if (inputs[i]->size() != inputs[0]->size())
-      fail(messages::kInputLength, inputs_[i].name, inputs[i]->size(), inputs[0]->size());
-  }
-  const std::size_t n = inputs.empty() ? 0 : inputs.front()->size();
-  const std::size_t batch = options_.batch_rows > 0 ? options_.batch_rows : std::max<std::size_t>(n, 1);
+  bool given = false;
+  run_stream(
+      [&]() -> std::optional<std::vector<ColumnPtr>> {
+        if (given) return std::nullopt;
+        given = true;
+        return inputs;
+      },
+      sink);
+}
+
+void Pipeline::run_stream(const BatchSource& source, const BatchSink& sink) const {
   RunCache cache;
+  std::size_t row = 0;
   // The empty input is one batch of no rows, as a pipeline without inputs
   // (its columns made by its own steps) is one batch of none.
-  for (std::size_t first = 0; first < n || first == 0; first += batch) {
-    const std::size_t end = std::min(n, first + batch);
-    std::vector<ColumnPtr> part;
-    part.reserve(inputs.size());
-    for (const auto& col : inputs)
-      part.push_back(first == 0 && end == n ? col : std::make_shared<const Column>(col->slice(first, end)));
-    RunState run;
-    run.options = &options_;
-    run.stack.push_back(kPipelineEntry);
-    run.first_row = first;
-    run.cache = &cache;
-    std::vector<ColumnPtr> outs = run_record(*archive_, *record_, part, run);
-    part.clear();
-    for (auto& col : outs)
-      if (col->sparse) col = std::make_shared<const Column>(col->dense());
-    sink(first, outs);
-    if (end == n) break;
+  bool ran = false;
+  while (std::optional<std::vector<ColumnPtr>> inputs = source()) {
+    if (inputs->size() != inputs_.size()) fail(messages::kInputCount, inputs_.size(), inputs->size());
+    for (std::size_t i = 0; i < inputs->size(); ++i) {
+      const Column& col = *(*inputs)[i];
+      if (col.type != inputs_[i].type)
+        fail(messages::kInputColumnType, inputs_[i].name, type_name(col.type), type_name(inputs_[i].type));
+      if (col.size() != (*inputs)[0]->size())
+        fail(messages::kInputLength, inputs_[i].name, col.size(), (*inputs)[0]->size());
+    }
+    const std::size_t n = inputs->empty() ? 0 : inputs->front()->size();
+    if (n == 0 && ran) continue;
+    const std::size_t batch = options_.batch_rows > 0 ? options_.batch_rows : std::max<std::size_t>(n, 1);
+    for (std::size_t first = 0; first < n || first == 0; first += batch) {
+      const std::size_t end = std::min(n, first + batch);
+      std::vector<ColumnPtr> part;
+      part.reserve(inputs->size());
+      for (const auto& col : *inputs)
+        part.push_back(first == 0 && end == n ? col : std::make_shared<const Column>(col->slice(first, end)));
+      RunState run;
+      run.options = &options_;
+      run.stack.push_back(kPipelineEntry);
+      run.first_row = row + first;
+      run.cache = &cache;
+      std::vector<ColumnPtr> outs = run_record(*archive_, *record_, part, run);
+      part.clear();
+      for (auto& col : outs)
+        if (col->sparse) col = std::make_shared<const Column>(col->dense());
+      sink(row + first, outs);
+      ran = true;
+      if (end == n) break;
+    }
+    row += n;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,11 @@ class Pipeline {
   // order.
   using BatchSink = std::function<void(std::size_t first_row, const std::vector<ColumnPtr>& outputs)>;
   void run_batches(const std::vector<ColumnPtr>& inputs, const BatchSink& sink) const;
+  // The same over inputs that arrive a part at a time (an input file read
+  // a batch of rows at a time): `source` gives the next part's columns, or
+  // nullopt after the last; a part longer than the batch runs in batches.
+  using BatchSource = std::function<std::optional<std::vector<ColumnPtr>>()>;
+  void run_stream(const BatchSource& source, const BatchSink& sink) const;
 
  private:
   Pipeline();

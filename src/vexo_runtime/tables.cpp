@@ -1,5 +1,8 @@
 #include "vexo_runtime/tables.h"
 
+#include <bit>
+#include <cstring>
+
 namespace vexo_runtime {
 namespace {
 
@@ -9,6 +12,28 @@ Msg parse_entry(const StepContext& c, const std::string& name, const char* what)
   const std::string bytes = c.archive->read(name, EntryKind::table);
   if (!m.ParseFromString(bytes)) fail(messages::kBadRecord, c.archive->label(), name, what);
   return m;
+}
+
+// The values of a Float64Array as written: one packed run of little-endian
+// doubles (field 1), copied straight from the entry's bytes; false for any
+// other encoding, which the record parser reads.
+bool packed_doubles(const std::string& bytes, std::vector<double>& out) {
+  if constexpr (std::endian::native != std::endian::little) return false;
+  if (bytes.empty()) return true;
+  if (static_cast<unsigned char>(bytes[0]) != 0x0A) return false;
+  std::uint64_t len = 0;
+  std::size_t at = 1;
+  for (int shift = 0; at < bytes.size() && shift < 64; shift += 7) {
+    const auto b = static_cast<unsigned char>(bytes[at++]);
+    len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) {
+      if (len % sizeof(double) != 0 || len != bytes.size() - at) return false;
+      out.resize(len / sizeof(double));
+      std::memcpy(out.data(), bytes.data() + at, len);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -49,8 +74,11 @@ Column load_table(const StepContext& c, const vexopb::TableRef& ref) {
       break;
     }
     case vexopb::FLOAT64: {
-      auto m = parse_entry<vexopb::Float64Array>(c, name, "Float64Array");
       col.type = VType::FLOAT64;
+      const std::string bytes = c.archive->read(name, EntryKind::table);
+      if (packed_doubles(bytes, col.f64)) break;
+      vexopb::Float64Array m;
+      if (!m.ParseFromString(bytes)) fail(messages::kBadRecord, c.archive->label(), name, "Float64Array");
       col.f64.assign(m.values().begin(), m.values().end());
       break;
     }

@@ -171,18 +171,23 @@ TEST_F(Program, RefusesNestedPipelinesThatLoopOrNestTooDeep) {
 
 TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
   scaling().save(dir_);
-  write("lacks.csv", "a,b\n1,2\n");
-  expect_refused(run("p.vexo", "lacks.csv"), "the input lacks the pipeline's input columns 'x', 't'");
-  write("bad.csv", "x,t\n1,a\n2,b\nabc,c\n");
-  expect_refused(run("p.vexo", "bad.csv"), "row 3, column 'x': 'abc' is not a float64 value");
-  // A truncated row is refused naming its line, as a row too long is.
-  write("short.csv", "x,t\n1,a\n2\n");
-  expect_refused(run("p.vexo", "short.csv"), "Too few fields on line 3 of");
-  write("long.csv", "x,t\n1,a\n2,b,c\n");
-  expect_refused(run("p.vexo", "long.csv"), "Too many fields on line 3 of");
-  write("garbled.csv", "x,t\n\"1,a\n");
-  const auto r = run("p.vexo", "garbled.csv");
-  EXPECT_NE(r.exit_status, 0);
+  // Read whole or a row at a time, a message names the file's row or line.
+  for (const std::vector<std::string>& batch : {std::vector<std::string>{}, {"--batch-rows", "1"}}) {
+    SCOPED_TRACE(batch.size());
+    write("lacks.csv", "a,b\n1,2\n");
+    expect_refused(run("p.vexo", "lacks.csv", batch),
+                   "the input lacks the pipeline's input columns 'x', 't'");
+    write("bad.csv", "x,t\n1,a\n2,b\nabc,c\n");
+    expect_refused(run("p.vexo", "bad.csv", batch), "row 3, column 'x': 'abc' is not a float64 value");
+    // A truncated row is refused naming its line, as a row too long is.
+    write("short.csv", "x,t\n1,a\n2\n");
+    expect_refused(run("p.vexo", "short.csv", batch), "Too few fields on line 3 of");
+    write("long.csv", "x,t\n1,\"a\nb\"\n2,b,c\n");
+    expect_refused(run("p.vexo", "long.csv", batch), "Too many fields on line 4 of");
+    write("garbled.csv", "x,t\n\"1,a\n");
+    const auto r = run("p.vexo", "garbled.csv", batch);
+    EXPECT_NE(r.exit_status, 0);
+  }
 }
 
 TEST_F(Program, TextsOfADateColumnMatchItsFittedFormat) {

@@ -207,5 +207,34 @@ TEST_F(Tables, MatrixProductRowsAreOutputs) {
   }
 }
 
+TEST_F(Tables, Float64MatricesReadInEveryEncoding) {
+  Builder b;
+  const auto x0 = b.input("a", vexopb::FLOAT64);
+  const auto x1 = b.input("b", vexopb::FLOAT64);
+  const auto o = b.column("o", vexopb::FLOAT64);
+  b.output(o);
+  auto* op = b.step({x0, x1}, {o}).mutable_transform()->mutable_matrix_product_op();
+  b.table<vexopb::Float64Array, double>(op->mutable_matrix_data(), "m", vexopb::FLOAT64, {0.5, -2});
+  const std::string packed = b.entries["m"];
+  // The same values one field each (a parser's other valid form).
+  std::string unpacked;
+  for (const double v : {0.5, -2.0}) {
+    unpacked += '\x09';
+    unpacked.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  for (const std::string& bytes : {packed, unpacked}) {
+    b.entries["m"] = bytes;
+    EXPECT_EQ(b.open(dir_).run({f64({2, 4}), f64({1, 0.25})})[0]->f64, (std::vector<double>{-1, 1.5}));
+  }
+  // A packed run cut short is a damaged record, named.
+  b.entries["m"] = packed.substr(0, packed.size() - 3);
+  try {
+    b.open(dir_).run({f64({1}), f64({1})});
+    FAIL() << "no error";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("'m'"), std::string::npos) << e.what();
+  }
+}
+
 }  // namespace
 }  // namespace vexo_runtime::testing
