@@ -32,7 +32,7 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/init.h"
-#include "vennelcore/learnkit/isolation_forest.h"
+#include "vennelcore/learnkit/estimators/isolation_forest.h"
 #include "vennelcore/transformers/categorical/cat_num_encode.h"
 #include "vennelcore/transformers/categorical/weight_of_evidence.h"
 #include "vennelcore/transformers/numeric/interactions.h"

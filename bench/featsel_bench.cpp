@@ -21,8 +21,8 @@
 #include "vennelcore/evolution/featsel/fs_permute.h"
 #include "vennelcore/init.h"
 #include "vennelcore/init_wiring.h"
-#include "vennelcore/learnkit/boruta.h"
-#include "vennelcore/learnkit/extra_trees.h"
+#include "vennelcore/learnkit/estimators/boruta.h"
+#include "vennelcore/learnkit/estimators/extra_trees.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/params/defaults.h"
 

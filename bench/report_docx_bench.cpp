@@ -22,9 +22,9 @@
 #include "framekit/frame_file.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/init.h"
-#include "vennelcore/report/interpretability.h"
 #include "vennelcore/report/render/report_driver.h"
-#include "vennelcore/report/report_sections.h"
+#include "vennelcore/report/sections/interpretability.h"
+#include "vennelcore/report/sections/report_sections.h"
 
 namespace fs = std::filesystem;
 using vennelcore::Value;

@@ -22,7 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vennelcore/learnkit/sparse_linear.h"
+#include "vennelcore/learnkit/linear/sparse_linear.h"
 #include "vennelcore/models/rulefit/ensemble.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "framekit/frame.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/init.h"
-#include "vennelcore/learnkit/logistic.h"
-#include "vennelcore/learnkit/tfidf.h"
+#include "vennelcore/learnkit/linear/logistic.h"
+#include "vennelcore/learnkit/text/tfidf.h"
 #include "vennelcore/transformers/text/text_lin_model.h"
 
 namespace {

@@ -25,8 +25,8 @@
 #include "framekit/thread_pool.h"
 #include "vennelcore/init.h"
 #include "vennelcore/transformers/text/text_transformer.h"
-#include "vennelcore/vexo/save.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/archive/save.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace {
 

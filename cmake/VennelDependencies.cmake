@@ -71,5 +71,5 @@ target_link_libraries(vennel_deps_core INTERFACE
   ${BOOST_STACKTRACE_LIBRARY} ${HIREDIS_LIBRARY} cereal::cereal ${MAGIC_LIBRARY} Eigen3::Eigen OpenSSL::Crypto
   ${XGBOOST_LIBRARY} ${CMAKE_DL_LIBS})
 # liblinear for learnkit's logistic regression: its header only; the library
-# is opened on first use (learnkit/liblinear_library.cpp), since it links the
+# is opened on first use (learnkit/solvers/liblinear_library.cpp), since it links the
 # system BLAS, which starts its threads when loaded.

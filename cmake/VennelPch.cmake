@@ -96,7 +96,7 @@ function(_vennel_engine_pch)
     # (its char_traits::copy of a short string) where no bound is passed:
     # the known false positive of that release, which the header's other
     # inlining brought out in three files (metrics/average.cpp,
-    # metrics/confusion.cpp, vexo/count_vectorizer_op.cpp; each now builds
+    # metrics/confusion.cpp, vexo/ops/count_vectorizer_op.cpp; each now builds
     # its string in place). It stays a warning in these targets, as
     # -Wrestrict does everywhere (VennelOptions.cmake).
     if(VENNEL_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -40,6 +40,9 @@ done
 # messages.h, below every sub-folder; a file in a deeper folder counts as
 # part of its sub-folder.
 declare -A sub_layers=(
+  [report]="loaders tables dependence sections writer plot render"
+  [vexo]="base archive ops"
+  [learnkit]="splitters stats solvers linear text estimators"
   [transformers]="base numeric categorical dates text lags calendar windows"
   [models]="base params training importance xgboost lightgbm rulefit glm ftrl networks"
   [evolution]="individual union > scoring > search > brain featsel"

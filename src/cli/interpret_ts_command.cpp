@@ -32,7 +32,7 @@
 #include "vennelcore/interpretation/timeseries/frame_service.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/records/record.h"
-#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/loaders/record_build.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"

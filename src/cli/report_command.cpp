@@ -17,7 +17,7 @@
 #include "vennelcore/core/version.h"
 #include "vennelcore/init.h"
 #include "vennelcore/report/render/report_driver.h"
-#include "vennelcore/report/report_sections.h"
+#include "vennelcore/report/sections/report_sections.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennel::cli {

@@ -8,7 +8,7 @@
 #include <Eigen/Dense>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/learnkit/mini_batch_kmeans.h"
+#include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
 
 namespace interp_backend {
 

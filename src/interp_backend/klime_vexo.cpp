@@ -7,13 +7,13 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/zip_writer.h"
-#include "vennelcore/vexo/aggregate_ops.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/save.h"
-#include "vennelcore/vexo/scaling_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/archive/save.h"
+#include "vennelcore/vexo/base/writer.h"
+#include "vennelcore/vexo/ops/aggregate_ops.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/scaling_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace interp_backend {
 

@@ -4,7 +4,7 @@
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/prep/column_consistency.h"
 #include "vennelcore/experiment/target/trace.h"
-#include "vennelcore/report/ensemble_report.h"
+#include "vennelcore/report/writer/ensemble_report.h"
 #include "vennelcore/storage/precision.h"
 
 namespace vennelcore {

@@ -16,10 +16,10 @@
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/xgboost/model.h"
-#include "vennelcore/report/dataset_loader.h"
-#include "vennelcore/report/final_model_predict.h"
-#include "vennelcore/report/interpretability.h"
-#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/dependence/final_model_predict.h"
+#include "vennelcore/report/loaders/dataset_loader.h"
+#include "vennelcore/report/loaders/record_build.h"
+#include "vennelcore/report/sections/interpretability.h"
 #include "vennelcore/storage/files.h"
 
 namespace lumex {

@@ -11,8 +11,8 @@
 #include "lumex/lumex_test_util.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/report/pd_ice.h"
-#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/dependence/pd_ice.h"
+#include "vennelcore/report/loaders/record_build.h"
 
 namespace lumex {
 namespace {

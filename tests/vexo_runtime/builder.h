@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/vexo/archive.h"
+#include "vennelcore/vexo/archive/archive.h"
 #include "vennelcore/vexo/pipeline.pb.h"
 #include "vexo_runtime/column.h"
 #include "vexo_runtime/errors.h"

@@ -2,7 +2,7 @@
 // case it writes; DatePolar, written in the text form only, has none.
 #include <gtest/gtest.h>
 
-#include "vennelcore/vexo/catalogue.h"
+#include "vennelcore/vexo/base/catalogue.h"
 #include "vexo_runtime/kernel.h"
 
 namespace vexo_runtime {

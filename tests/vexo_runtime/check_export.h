@@ -28,9 +28,9 @@
 
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
-#include "vennelcore/vexo/exporter.h"
-#include "vennelcore/vexo/save.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/archive/save.h"
+#include "vennelcore/vexo/base/exporter.h"
+#include "vennelcore/vexo/base/writer.h"
 #include "vexo_runtime/io.h"
 #include "vexo_runtime/runtime.h"
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "vennelcore/vexo/scaling_ops.h"
+#include "vennelcore/vexo/ops/scaling_ops.h"
 
 namespace vennelcore::vexo {
 namespace {

@@ -15,11 +15,11 @@
 #include "test_paths.h"
 #include "vennelcore/models/xgboost/vexo_booster.h"
 #include "vennelcore/system/command.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/cast_op.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/save.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/archive/save.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/cast_op.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::vexo {
 namespace {

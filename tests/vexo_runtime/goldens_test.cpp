@@ -14,8 +14,8 @@
 #include "scratch.h"
 #include "test_paths.h"
 #include "vennelcore/system/command.h"
-#include "vennelcore/vexo/catalogue.h"
-#include "vennelcore/vexo/save.h"
+#include "vennelcore/vexo/archive/save.h"
+#include "vennelcore/vexo/base/catalogue.h"
 
 namespace vennelcore::vexo {
 namespace {

@@ -9,7 +9,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/outputs/file_names.h"
-#include "vennelcore/report/template_object.h"
+#include "vennelcore/report/tables/template_object.h"
 #include "vennelcore/storage/paths.h"
 
 namespace vennel::host {

@@ -1,8 +1,8 @@
 #include "lumex/explanation/report_ice.h"
 
 #include "lumex/explanation/ice.h"
+#include "vennelcore/report/dependence/pd_ice.h"
 #include "vennelcore/report/messages.h"
-#include "vennelcore/report/pd_ice.h"
 
 namespace lumex::explanation {
 

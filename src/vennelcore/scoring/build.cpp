@@ -17,7 +17,7 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/zip_writer.h"
 #include "vennelcore/system/program_files.h"
-#include "vennelcore/vexo/save.h"
+#include "vennelcore/vexo/archive/save.h"
 
 namespace vennelcore::scoring {
 

@@ -8,7 +8,7 @@
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/schema.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
 
 namespace vennelcore::scoring {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "vennelcore/system/runtime_context.h"
-#include "vennelcore/vexo/exporter.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/exporter.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::scoring {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/learnkit/labels.h"
+#include "vennelcore/learnkit/splitters/labels.h"
 
 namespace vennelcore::utils {
 

@@ -12,7 +12,7 @@
 
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
-#include "vennelcore/learnkit/kfold.h"
+#include "vennelcore/learnkit/splitters/kfold.h"
 
 namespace vennelcore::utils {
 

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/learnkit/labels.h"
+#include "vennelcore/learnkit/splitters/labels.h"
 
 namespace vennelcore::utils {
 

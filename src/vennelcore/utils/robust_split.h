@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framekit/ndarray.h"
-#include "vennelcore/learnkit/shuffle_split.h"
+#include "vennelcore/learnkit/splitters/shuffle_split.h"
 
 namespace vennelcore::utils {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Reference runs of differential evolution for
-tests/vennelcore/learnkit/differential_evolution_test.cpp.
+tests/vennelcore/learnkit/solvers/differential_evolution_test.cpp.
 
 Made once with Debian's python3-scipy 1.10.1 and python3-numpy 1.24.2:
     /usr/bin/python3 tests/tools/learnkit/make_differential_evolution_fixture.py \

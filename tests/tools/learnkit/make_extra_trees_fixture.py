@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference importances for tests/vennelcore/learnkit/extra_trees_test.cpp.
+"""Reference importances for tests/vennelcore/learnkit/estimators/extra_trees_test.cpp.
 
 Made once with Debian's python3-sklearn 1.2.1 and python3-numpy:
     /usr/bin/python3 tests/tools/learnkit/make_extra_trees_fixture.py > tests/data/learnkit/extra_trees.json

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference anomaly scores for tests/vennelcore/learnkit/isolation_forest_test.cpp.
+"""Reference anomaly scores for tests/vennelcore/learnkit/estimators/isolation_forest_test.cpp.
 
 Made once with Debian's python3-sklearn 1.2.1 and python3-numpy 1.24.2:
     /usr/bin/python3 tests/tools/learnkit/make_isolation_forest_fixture.py > tests/data/learnkit/isolation_forest.json

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Reference logistic-regression, ridge and NB-SVM fits for
-tests/vennelcore/learnkit/linear_models_test.cpp, on a small tf-idf matrix.
+tests/vennelcore/learnkit/linear/linear_models_test.cpp, on a small tf-idf matrix.
 
 Made once with Debian's python3-sklearn 1.2.1 and python3-numpy 1.24.2
 (the liblinear defaults of older releases passed explicitly):

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference mini-batch k-means fits for tests/vennelcore/learnkit/mini_batch_kmeans_test.cpp.
+"""Reference mini-batch k-means fits for tests/vennelcore/learnkit/estimators/mini_batch_kmeans_test.cpp.
 
 Made once with Debian's python3-sklearn 1.2.1 and python3-numpy 1.24.2:
     /usr/bin/python3 tests/tools/learnkit/make_mini_batch_kmeans_fixture.py > tests/data/learnkit/mini_batch_kmeans.json

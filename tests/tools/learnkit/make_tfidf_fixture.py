@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference tf-idf vectors for tests/vennelcore/learnkit/tfidf_test.cpp.
+"""Reference tf-idf vectors for tests/vennelcore/learnkit/text/tfidf_test.cpp.
 
 Made once with Debian's python3-sklearn 1.2.1 and python3-numpy 1.24.2:
     /usr/bin/python3 tests/tools/learnkit/make_tfidf_fixture.py > tests/data/learnkit/tfidf.json

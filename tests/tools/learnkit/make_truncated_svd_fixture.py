@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Reference truncated SVDs for tests/vennelcore/learnkit/truncated_svd_test.cpp.
+"""Reference truncated SVDs for tests/vennelcore/learnkit/estimators/truncated_svd_test.cpp.
 
 Made once with Debian's python3-sklearn 1.2.1 and python3-numpy 1.24.2:
     /usr/bin/python3 tests/tools/learnkit/make_truncated_svd_fixture.py > tests/data/learnkit/truncated_svd.json

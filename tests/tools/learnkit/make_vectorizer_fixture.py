@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reference analyzer terms, count and tf-idf matrices for
 tests/framekit/text_analyzer_test.cpp and
-tests/vennelcore/learnkit/vectorizers_test.cpp.
+tests/vennelcore/learnkit/text/vectorizers_test.cpp.
 
 Made once with Debian's python3-sklearn 1.2.1 and python3-numpy 1.24.2:
     /usr/bin/python3 tests/tools/learnkit/make_vectorizer_fixture.py > tests/data/learnkit/vectorizers.json

@@ -15,11 +15,11 @@
 #include "vennelcore/ensemble/stack/report_facts.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
 #include "vennelcore/models/glm/model.h"
-#include "vennelcore/report/alternative_models.h"
-#include "vennelcore/report/ensemble_report.h"
-#include "vennelcore/report/final_model.h"
-#include "vennelcore/report/json_table.h"
-#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/loaders/record_build.h"
+#include "vennelcore/report/sections/alternative_models.h"
+#include "vennelcore/report/sections/final_model.h"
+#include "vennelcore/report/tables/json_table.h"
+#include "vennelcore/report/writer/ensemble_report.h"
 
 namespace vennelcore::ensemble {
 namespace {

@@ -14,7 +14,7 @@
 #include "vennelcore/ensemble/blend/linear_blender.h"
 #include "vennelcore/ensemble/meta/average_model.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::ensemble {

@@ -9,7 +9,7 @@
 #include "vennelcore/experiment/target/catalogue.h"
 #include "vennelcore/experiment/target/kinds.h"
 #include "vennelcore/metrics/working.h"
-#include "vennelcore/vexo/clip_op.h"
+#include "vennelcore/vexo/ops/clip_op.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::experiment {

@@ -25,7 +25,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/xgboost/model.h"
-#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/loaders/record_build.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"

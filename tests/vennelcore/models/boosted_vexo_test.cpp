@@ -10,7 +10,7 @@
 #include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/xgboost/vexo_booster.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::models {

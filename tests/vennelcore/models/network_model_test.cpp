@@ -15,7 +15,7 @@
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/model.h"
 #include "vennelcore/storage/object.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::models {
 namespace {

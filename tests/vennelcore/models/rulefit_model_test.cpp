@@ -15,8 +15,8 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/rulefit/model.h"
-#include "vennelcore/vexo/writer.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::models {
 namespace {

@@ -13,7 +13,7 @@
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/xgboost/model.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::models {

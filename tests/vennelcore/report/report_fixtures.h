@@ -6,7 +6,7 @@
 
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/records/record.h"
-#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/loaders/record_build.h"
 
 namespace vennelcore::report::testing {
 

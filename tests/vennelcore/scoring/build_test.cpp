@@ -18,10 +18,10 @@
 #include "vennelcore/scoring/generate.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/package_job.h"
+#include "vennelcore/scoring/scoring_test_files.h"
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/system/command.h"
-#include "vennelcore/vexo/transformer.h"
-#include "vennelcore/scoring/scoring_test_files.h"
+#include "vennelcore/vexo/base/transformer.h"
 
 namespace vennelcore::scoring {
 namespace {

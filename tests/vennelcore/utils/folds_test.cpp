@@ -8,13 +8,13 @@
 #include <set>
 #include <sstream>
 
+#include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
-#include "vennelcore/learnkit/kfold.h"
-#include "vennelcore/learnkit/shuffle_split.h"
+#include "vennelcore/learnkit/splitters/kfold.h"
+#include "vennelcore/learnkit/splitters/shuffle_split.h"
 #include "vennelcore/utils/robust_split.h"
 #include "vennelcore/utils/utils_test_util.h"
-#include "test_paths.h"
 
 namespace vennelcore::utils {
 namespace {

@@ -11,12 +11,12 @@
 
 #include "archive_reader.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/vexo/archive.h"
-#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/archive/archive.h"
+#include "vennelcore/vexo/archive/table.h"
+#include "vennelcore/vexo/archive/table_entry.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vennelcore/vexo/pipeline.pb.h"
-#include "vennelcore/vexo/table.h"
-#include "vennelcore/vexo/table_entry.h"
-#include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::vexo::test_support {
 

@@ -11,10 +11,10 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/vexo/archive.h"
-#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/archive/archive.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vennelcore/vexo/pipeline.pb.h"
-#include "vennelcore/vexo/transformer.h"
 
 namespace vennelcore::vexo::vexo_tests {
 

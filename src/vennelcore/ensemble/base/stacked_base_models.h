@@ -36,8 +36,8 @@
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/utils/folds.h"
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::ensemble {
 

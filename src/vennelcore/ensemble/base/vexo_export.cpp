@@ -9,10 +9,10 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
-#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/ensemble/base/vexo_mean.h"
+#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/logging/console.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::ensemble {
 

@@ -1,7 +1,7 @@
 #include "vennelcore/ensemble/base/vexo_mean.h"
 
-#include "vennelcore/vexo/aggregate_ops.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/aggregate_ops.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
 
 namespace vennelcore::ensemble {
 

@@ -6,8 +6,8 @@
 //   VexoFrame mean = append_row_mean(vexo, group, "AverageModel_0_tmp", "AverageModel_0");
 #include <string>
 
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::ensemble {
 

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/ensemble/blend/weights_generator.h"
 #include "vennelcore/ensemble/blend/weights_text.h"
-#include "vennelcore/learnkit/differential_evolution.h"
+#include "vennelcore/ensemble/messages.h"
+#include "vennelcore/learnkit/solvers/differential_evolution.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::ensemble {

@@ -12,12 +12,12 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
-#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/ensemble/blend/search_choice.h"
 #include "vennelcore/ensemble/blend/search_pool.h"
 #include "vennelcore/ensemble/blend/weights_text.h"
-#include "vennelcore/learnkit/labels.h"
-#include "vennelcore/learnkit/shuffle_split.h"
+#include "vennelcore/ensemble/messages.h"
+#include "vennelcore/learnkit/splitters/labels.h"
+#include "vennelcore/learnkit/splitters/shuffle_split.h"
 #include "vennelcore/utils/robust_split.h"
 
 namespace vennelcore::ensemble {

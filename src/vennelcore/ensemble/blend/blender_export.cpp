@@ -7,11 +7,11 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
 #include "vennelcore/logging/console.h"
-#include "vennelcore/vexo/aggregate_ops.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/clip_op.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/steps.h"
+#include "vennelcore/vexo/ops/aggregate_ops.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/clip_op.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
 
 namespace vennelcore::ensemble {
 

@@ -17,7 +17,7 @@
 
 #include "framekit/ndarray.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::ensemble {
 

@@ -33,13 +33,13 @@
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/ensemble/meta/model.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
+#include "vennelcore/ensemble/meta/model.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/system/runtime_context.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::ensemble {
 

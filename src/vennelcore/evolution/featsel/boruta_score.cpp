@@ -10,8 +10,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/featsel/messages.h"
-#include "vennelcore/learnkit/boruta.h"
-#include "vennelcore/learnkit/extra_trees.h"
+#include "vennelcore/learnkit/estimators/boruta.h"
+#include "vennelcore/learnkit/estimators/extra_trees.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/xgboost/estimator.h"
 

@@ -8,7 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/featsel/messages.h"
-#include "vennelcore/learnkit/kfold.h"
+#include "vennelcore/learnkit/splitters/kfold.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/system/interrupts.h"

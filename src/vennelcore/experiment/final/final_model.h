@@ -23,7 +23,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/system/runtime_context.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::experiment {
 

@@ -8,10 +8,10 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/target/kinds.h"
 #include "vennelcore/metrics/working.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/clip_op.h"
-#include "vennelcore/vexo/math_ops.h"
-#include "vennelcore/vexo/steps.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/clip_op.h"
+#include "vennelcore/vexo/ops/math_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
 
 namespace vennelcore::experiment {
 

@@ -16,7 +16,7 @@
 
 #include "framekit/ndarray.h"
 #include "vennelcore/storage/serialization.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::experiment {
 

@@ -12,7 +12,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/timeseries/datetimes.h"
 #include "vennelcore/experiment/timeseries/messages.h"
-#include "vennelcore/learnkit/pearson.h"
+#include "vennelcore/learnkit/stats/pearson.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/transformers/numeric/equal_bin.h"
 

@@ -11,7 +11,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/timeseries/messages.h"
-#include "vennelcore/learnkit/shuffle_split.h"
+#include "vennelcore/learnkit/splitters/shuffle_split.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/auc.h"

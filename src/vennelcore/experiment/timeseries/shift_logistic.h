@@ -18,7 +18,7 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/experiment/timeseries/shift.h"
-#include "vennelcore/learnkit/lbfgs_logistic.h"
+#include "vennelcore/learnkit/linear/lbfgs_logistic.h"
 #include "vennelcore/models/importance/tables.h"
 
 namespace vennelcore::experiment {

@@ -13,7 +13,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/timeseries/messages.h"
 #include "vennelcore/experiment/timeseries/properties.h"
-#include "vennelcore/learnkit/kfold.h"
+#include "vennelcore/learnkit/splitters/kfold.h"
 #include "vennelcore/logging/console.h"
 
 namespace vennelcore::experiment {

@@ -15,7 +15,7 @@
 #include "framekit/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::models {
 

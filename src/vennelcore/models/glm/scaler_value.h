@@ -10,7 +10,7 @@
 #include <cereal/types/vector.hpp>
 
 #include "vennelcore/core/value.h"
-#include "vennelcore/learnkit/standard_scaler.h"
+#include "vennelcore/learnkit/estimators/standard_scaler.h"
 #include "vennelcore/storage/value.h"
 
 namespace vennelcore::models {

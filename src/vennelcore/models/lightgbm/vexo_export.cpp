@@ -10,11 +10,11 @@
 #include "vennelcore/models/lightgbm/messages.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/xgboost/vexo_booster.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/math_ops.h"
-#include "vennelcore/vexo/scaling_ops.h"
-#include "vennelcore/vexo/steps.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/math_ops.h"
+#include "vennelcore/vexo/ops/scaling_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::models {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/learnkit/bool_csr.h"
+#include "vennelcore/learnkit/linear/bool_csr.h"
 #include "vennelcore/models/rulefit/extract.h"
 #include "vennelcore/models/rulefit/rules.h"
 

@@ -17,7 +17,7 @@
 
 #include <cereal/types/vector.hpp>
 
-#include "vennelcore/learnkit/bool_csr.h"
+#include "vennelcore/learnkit/linear/bool_csr.h"
 #include "vennelcore/models/rulefit/rules.h"
 
 namespace vennelcore::models {

@@ -17,8 +17,8 @@
 
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
-#include "vennelcore/learnkit/bool_csr.h"
-#include "vennelcore/learnkit/sparse_linear.h"
+#include "vennelcore/learnkit/linear/bool_csr.h"
+#include "vennelcore/learnkit/linear/sparse_linear.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/rulefit/ensemble.h"
 #include "vennelcore/models/rulefit/linear_block.h"

@@ -12,7 +12,7 @@
 
 #include "framekit/frame.h"
 #include "framekit/ndarray.h"
-#include "vennelcore/learnkit/standard_scaler.h"
+#include "vennelcore/learnkit/estimators/standard_scaler.h"
 #include "vennelcore/models/base/main_model.h"
 
 namespace vennelcore::models {

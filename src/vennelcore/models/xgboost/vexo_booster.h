@@ -6,9 +6,9 @@
 #include <string>
 
 #include "vennelcore/models/xgboost/booster.h"
-#include "vennelcore/vexo/booster.h"
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
+#include "vennelcore/vexo/ops/booster.h"
 
 namespace vennelcore::models {
 

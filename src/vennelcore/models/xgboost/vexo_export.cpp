@@ -11,12 +11,12 @@
 #include "vennelcore/models/xgboost/messages.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/models/xgboost/vexo_booster.h"
-#include "vennelcore/vexo/clip_op.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/math_ops.h"
-#include "vennelcore/vexo/scaling_ops.h"
-#include "vennelcore/vexo/steps.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/clip_op.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/math_ops.h"
+#include "vennelcore/vexo/ops/scaling_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::models {
 

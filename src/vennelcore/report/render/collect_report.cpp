@@ -15,7 +15,7 @@
 #include "vennelcore/report/render/messages.h"
 #include "vennelcore/report/render/template_render.h"
 #include "vennelcore/report/render/template_values.h"
-#include "vennelcore/report/section_helpers.h"
+#include "vennelcore/report/sections/section_helpers.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/zip_replace.h"

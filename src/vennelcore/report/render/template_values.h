@@ -8,7 +8,7 @@
 #include <string>
 
 #include "vennelcore/core/value.h"
-#include "vennelcore/report/template_object.h"
+#include "vennelcore/report/tables/template_object.h"
 
 namespace vennelcore::report::render {
 

@@ -8,13 +8,13 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/base/vexo_steps.h"
 #include "vennelcore/transformers/messages.h"
-#include "vennelcore/vexo/aggregate_ops.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/math_ops.h"
-#include "vennelcore/vexo/scaling_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/ops/aggregate_ops.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/math_ops.h"
+#include "vennelcore/vexo/ops/scaling_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -27,19 +27,19 @@
 //  - pipeline: its steps' exports in order.
 // Checks are assertions (AssertionError); ops appended before a failure
 // stay in the writer.
-#include "vennelcore/learnkit/count_vectorizer.h"
-#include "vennelcore/learnkit/cpu_kmeans.h"
-#include "vennelcore/learnkit/estimator.h"
-#include "vennelcore/learnkit/logistic.h"
-#include "vennelcore/learnkit/nbsvm.h"
-#include "vennelcore/learnkit/one_hot.h"
-#include "vennelcore/learnkit/pipeline.h"
-#include "vennelcore/learnkit/preprocessing.h"
-#include "vennelcore/learnkit/ridge.h"
-#include "vennelcore/learnkit/standard_scaler.h"
-#include "vennelcore/learnkit/tfidf.h"
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/learnkit/estimators/cpu_kmeans.h"
+#include "vennelcore/learnkit/estimators/estimator.h"
+#include "vennelcore/learnkit/estimators/one_hot.h"
+#include "vennelcore/learnkit/estimators/pipeline.h"
+#include "vennelcore/learnkit/estimators/preprocessing.h"
+#include "vennelcore/learnkit/estimators/standard_scaler.h"
+#include "vennelcore/learnkit/linear/logistic.h"
+#include "vennelcore/learnkit/linear/ridge.h"
+#include "vennelcore/learnkit/text/count_vectorizer.h"
+#include "vennelcore/learnkit/text/nbsvm.h"
+#include "vennelcore/learnkit/text/tfidf.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 

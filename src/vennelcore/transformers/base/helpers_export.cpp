@@ -7,8 +7,8 @@
 
 #include "vennelcore/transformers/base/helpers.h"
 #include "vennelcore/transformers/base/vexo_steps.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/ops/const_ops.h"
 
 namespace vennelcore::transformers {
 

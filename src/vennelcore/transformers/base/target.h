@@ -8,7 +8,7 @@
 #include "framekit/column.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/base/frame_archive.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::transformers {
 

@@ -24,7 +24,7 @@
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/transformers/base/trace.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::transformers {
 

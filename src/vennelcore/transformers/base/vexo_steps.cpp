@@ -5,11 +5,11 @@
 #include <string>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/vexo/cast_op.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/scaling_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/ops/cast_op.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/scaling_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 

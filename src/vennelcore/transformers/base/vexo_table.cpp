@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "vennelcore/transformers/base/precision.h"
-#include "vennelcore/vexo/cast_op.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/steps.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/types.h"
+#include "vennelcore/vexo/base/types.h"
+#include "vennelcore/vexo/ops/cast_op.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 namespace {

@@ -7,9 +7,9 @@
 #include "vennelcore/transformers/base/vexo_table.h"
 #include "vennelcore/transformers/calendar/is_holiday.h"
 #include "vennelcore/transformers/dates/dates.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/date_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/date_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/learnkit/bounded_lbfgs.h"
+#include "vennelcore/learnkit/solvers/bounded_lbfgs.h"
 #include "vennelcore/transformers/calendar/messages.h"
 
 namespace vennelcore::transformers {

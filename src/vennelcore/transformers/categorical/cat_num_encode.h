@@ -25,7 +25,7 @@
 #include "vennelcore/transformers/categorical/cat_num_encode_f.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/utils/folds.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::transformers {
 

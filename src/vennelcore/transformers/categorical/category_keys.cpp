@@ -5,7 +5,7 @@
 #include "framekit/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/learnkit/truncated_svd.h"
+#include "vennelcore/learnkit/estimators/truncated_svd.h"
 #include "vennelcore/transformers/messages.h"
 
 namespace vennelcore::transformers {

@@ -8,8 +8,8 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/categorical/frequent.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/steps.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
 
 namespace vennelcore::transformers {
 

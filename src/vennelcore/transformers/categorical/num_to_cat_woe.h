@@ -15,7 +15,7 @@
 #include "vennelcore/transformers/categorical/weight_of_evidence.h"
 #include "vennelcore/transformers/numeric/equal_bin.h"
 #include "vennelcore/transformers/numeric/monotonic_bin.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::transformers {
 

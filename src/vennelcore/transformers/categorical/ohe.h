@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framekit/frame.h"
-#include "vennelcore/learnkit/one_hot.h"
+#include "vennelcore/learnkit/estimators/one_hot.h"
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/transformers/base/transformer.h"
 

@@ -7,8 +7,8 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/base/vexo_table.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 namespace {

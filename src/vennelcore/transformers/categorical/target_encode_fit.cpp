@@ -15,7 +15,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/learnkit/truncated_svd.h"
+#include "vennelcore/learnkit/estimators/truncated_svd.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/categorical/target_encode.h"
 #include "vennelcore/transformers/messages.h"

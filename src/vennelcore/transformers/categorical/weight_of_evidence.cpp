@@ -10,7 +10,7 @@
 #include "framekit/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/learnkit/truncated_svd.h"
+#include "vennelcore/learnkit/estimators/truncated_svd.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/utilities.h"

@@ -24,7 +24,7 @@
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/utils/folds.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::transformers {
 

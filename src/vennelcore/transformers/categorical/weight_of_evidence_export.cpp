@@ -9,9 +9,9 @@
 #include "vennelcore/transformers/base/vexo_table.h"
 #include "vennelcore/transformers/categorical/weight_of_evidence.h"
 #include "vennelcore/transformers/messages.h"
-#include "vennelcore/vexo/cast_op.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/cast_op.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -15,8 +15,8 @@
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/separators.h"
-#include "vennelcore/vexo/cast_op.h"
-#include "vennelcore/vexo/date_ops.h"
+#include "vennelcore/vexo/ops/cast_op.h"
+#include "vennelcore/vexo/ops/date_ops.h"
 
 namespace vennelcore::transformers {
 namespace {

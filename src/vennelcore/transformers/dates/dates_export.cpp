@@ -9,7 +9,7 @@
 #include "vennelcore/transformers/base/vexo_table.h"
 #include "vennelcore/transformers/dates/dates.h"
 #include "vennelcore/utils/separators.h"
-#include "vennelcore/vexo/date_ops.h"
+#include "vennelcore/vexo/ops/date_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -18,10 +18,10 @@
 #include "vennelcore/transformers/base/vexo_steps.h"
 #include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/transformers/messages.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

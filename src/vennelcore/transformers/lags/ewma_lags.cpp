@@ -12,11 +12,11 @@
 #include "vennelcore/transformers/lags/messages.h"
 #include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/utils/separators.h"
-#include "vennelcore/vexo/aggregate_ops.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/impute_op.h"
-#include "vennelcore/vexo/steps.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/aggregate_ops.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/impute_op.h"
+#include "vennelcore/vexo/ops/steps.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

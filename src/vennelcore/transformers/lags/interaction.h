@@ -18,8 +18,8 @@
 #include "framekit/column.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/storage/value.h"
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "vennelcore/vexo/row_chains.h"
+#include "vennelcore/vexo/ops/row_chains.h"
 
 namespace vennelcore::transformers {
 

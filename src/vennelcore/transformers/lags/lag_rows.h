@@ -11,8 +11,8 @@
 
 #include <Eigen/Dense>
 
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 

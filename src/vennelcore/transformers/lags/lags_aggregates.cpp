@@ -12,7 +12,7 @@
 #include "vennelcore/transformers/lags/messages.h"
 #include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/utils/separators.h"
-#include "vennelcore/vexo/steps.h"
+#include "vennelcore/vexo/ops/steps.h"
 
 namespace vennelcore::transformers {
 

@@ -10,9 +10,9 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/lags/lags.h"
 #include "vennelcore/transformers/lags/messages.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/steps.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
 
 namespace vennelcore::transformers {
 

@@ -11,9 +11,9 @@
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/numeric/equal_bin.h"
 #include "vennelcore/transformers/numeric/monotonic_bin.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/types.h"
+#include "vennelcore/vexo/base/types.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

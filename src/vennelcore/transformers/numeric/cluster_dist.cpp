@@ -15,7 +15,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/gpu/counts.h"
-#include "vennelcore/learnkit/kmeans_cleanup.h"
+#include "vennelcore/learnkit/estimators/kmeans_cleanup.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
@@ -24,9 +24,9 @@
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/numeric/numeric_rows.h"
 #include "vennelcore/utils/separators.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -16,20 +16,20 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/learnkit/mean_imputer.h"
-#include "vennelcore/learnkit/mini_batch_kmeans.h"
-#include "vennelcore/learnkit/standard_scaler.h"
+#include "vennelcore/learnkit/estimators/mean_imputer.h"
+#include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
+#include "vennelcore/learnkit/estimators/standard_scaler.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/numeric/cluster_id.h"
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 
 // The cluster-id transformer's parameters.
 using ClusterDistParams = ClusterIdParams;
 
-// learnkit's clean-up after a k-means fit (learnkit/kmeans_cleanup.h), with
+// learnkit's clean-up after a k-means fit (learnkit/estimators/kmeans_cleanup.h), with
 // the debug line of the centres it removed. Returns the kept positions,
 // highest first.
 std::vector<int> drop_empty_and_repeated_centres(learnkit::MiniBatchKMeans& km);

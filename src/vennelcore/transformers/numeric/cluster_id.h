@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/learnkit/mean_imputer.h"
-#include "vennelcore/learnkit/mini_batch_kmeans.h"
-#include "vennelcore/learnkit/standard_scaler.h"
+#include "vennelcore/learnkit/estimators/mean_imputer.h"
+#include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
+#include "vennelcore/learnkit/estimators/standard_scaler.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {

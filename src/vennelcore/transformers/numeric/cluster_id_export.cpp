@@ -6,9 +6,9 @@
 #include "vennelcore/transformers/base/vexo_steps.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/numeric/cluster_id.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/steps.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -7,7 +7,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/learnkit/mean_imputer.h"
+#include "vennelcore/learnkit/estimators/mean_imputer.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/utilities.h"
@@ -16,10 +16,10 @@
 #include "vennelcore/transformers/numeric/numeric_rows.h"
 #include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/separators.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/math_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/math_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 namespace {

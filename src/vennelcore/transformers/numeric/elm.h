@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "vennelcore/core/value.h"
-#include "vennelcore/learnkit/mini_batch_kmeans.h"
-#include "vennelcore/learnkit/standard_scaler.h"
+#include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
+#include "vennelcore/learnkit/estimators/standard_scaler.h"
 #include "vennelcore/transformers/base/transformer.h"
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 

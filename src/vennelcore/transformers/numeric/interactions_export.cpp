@@ -2,8 +2,8 @@
 // two operands as float64, then one binary op ("divide" with the guard
 // 1e-15 for the safe division), in fitting order, less the dropped columns.
 #include "vennelcore/transformers/numeric/interactions.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/steps.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
 
 namespace vennelcore::transformers {
 

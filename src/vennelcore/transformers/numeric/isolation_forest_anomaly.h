@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/learnkit/isolation_forest.h"
+#include "vennelcore/learnkit/estimators/isolation_forest.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/categorical/frequent.h"
 

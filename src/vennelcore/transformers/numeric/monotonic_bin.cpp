@@ -10,7 +10,7 @@
 #include "framekit/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/learnkit/spearman.h"
+#include "vennelcore/learnkit/stats/spearman.h"
 #include "vennelcore/transformers/messages.h"
 
 namespace vennelcore::transformers {

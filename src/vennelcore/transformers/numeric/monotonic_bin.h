@@ -23,8 +23,8 @@
 
 #include "framekit/ndarray.h"
 #include "vennelcore/storage/serialization.h"
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 

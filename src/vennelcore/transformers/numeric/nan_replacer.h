@@ -11,7 +11,7 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/storage/serialization.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 
 namespace vennelcore::transformers {
 

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "vennelcore/transformers/numeric/nan_replacer.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/steps.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

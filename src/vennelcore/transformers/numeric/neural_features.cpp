@@ -7,7 +7,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/learnkit/shuffle_split.h"
+#include "vennelcore/learnkit/splitters/shuffle_split.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/messages.h"

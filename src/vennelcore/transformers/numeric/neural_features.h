@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/learnkit/mean_imputer.h"
-#include "vennelcore/learnkit/standard_scaler.h"
+#include "vennelcore/learnkit/estimators/mean_imputer.h"
+#include "vennelcore/learnkit/estimators/standard_scaler.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/categorical/label_encoder_f.h"
 #include "vennelcore/transformers/numeric/neural_features_network.h"

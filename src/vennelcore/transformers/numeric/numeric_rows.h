@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "framekit/frame.h"
-#include "vennelcore/learnkit/mini_batch_kmeans.h"
+#include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
 
 namespace vennelcore::transformers {
 

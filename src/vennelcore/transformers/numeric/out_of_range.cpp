@@ -8,7 +8,7 @@
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/messages.h"
-#include "vennelcore/vexo/const_ops.h"
+#include "vennelcore/vexo/ops/const_ops.h"
 
 namespace vennelcore::transformers {
 namespace {

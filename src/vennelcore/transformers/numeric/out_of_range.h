@@ -11,8 +11,8 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/transformers/base/transformer.h"
-#include "vennelcore/vexo/frame.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/frame.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 

@@ -12,9 +12,9 @@
 
 #include "vennelcore/transformers/numeric/tervik.h"
 #include "vennelcore/utils/separators.h"
-#include "vennelcore/vexo/arithmetic_ops.h"
-#include "vennelcore/vexo/steps.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -10,9 +10,9 @@
 #include "vennelcore/transformers/base/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/numeric/trunc_svd_num.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/steps.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

@@ -22,8 +22,8 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/learnkit/tfidf.h"
-#include "vennelcore/learnkit/truncated_svd.h"
+#include "vennelcore/learnkit/estimators/truncated_svd.h"
+#include "vennelcore/learnkit/text/tfidf.h"
 #include "vennelcore/transformers/text/smart_text_clean.h"
 #include "vennelcore/transformers/text/word_vectors.h"
 

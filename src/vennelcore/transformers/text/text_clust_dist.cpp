@@ -4,8 +4,8 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/learnkit/cpu_kmeans.h"
-#include "vennelcore/learnkit/mean_imputer.h"
+#include "vennelcore/learnkit/estimators/cpu_kmeans.h"
+#include "vennelcore/learnkit/estimators/mean_imputer.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/utilities.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/learnkit/mini_batch_kmeans.h"
-#include "vennelcore/learnkit/tfidf.h"
+#include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
+#include "vennelcore/learnkit/text/tfidf.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {

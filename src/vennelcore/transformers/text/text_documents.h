@@ -15,7 +15,7 @@
 
 #include "framekit/column.h"
 #include "vennelcore/core/value.h"
-#include "vennelcore/learnkit/tfidf.h"
+#include "vennelcore/learnkit/text/tfidf.h"
 
 namespace vennelcore::transformers {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/learnkit/nbsvm.h"
-#include "vennelcore/learnkit/pipeline.h"
-#include "vennelcore/learnkit/tfidf.h"
+#include "vennelcore/learnkit/estimators/pipeline.h"
+#include "vennelcore/learnkit/text/nbsvm.h"
+#include "vennelcore/learnkit/text/tfidf.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {

@@ -11,9 +11,9 @@
 #include "vennelcore/transformers/base/vexo_steps.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/text/text_lin_model.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/writer.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 

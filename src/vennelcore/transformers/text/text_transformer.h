@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "vennelcore/learnkit/count_vectorizer.h"
-#include "vennelcore/learnkit/tfidf.h"
-#include "vennelcore/learnkit/truncated_svd.h"
+#include "vennelcore/learnkit/estimators/truncated_svd.h"
+#include "vennelcore/learnkit/text/count_vectorizer.h"
+#include "vennelcore/learnkit/text/tfidf.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {

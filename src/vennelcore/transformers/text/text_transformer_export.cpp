@@ -9,10 +9,10 @@
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/text/text_documents.h"
 #include "vennelcore/transformers/text/text_transformer.h"
-#include "vennelcore/vexo/cast_op.h"
-#include "vennelcore/vexo/const_ops.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/writer.h"
+#include "vennelcore/vexo/ops/cast_op.h"
+#include "vennelcore/vexo/ops/const_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
 namespace {

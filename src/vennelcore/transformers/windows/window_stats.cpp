@@ -7,9 +7,9 @@
 #include <limits>
 #include <vector>
 
-#include "vennelcore/learnkit/moments.h"
-#include "vennelcore/learnkit/pearson.h"
-#include "vennelcore/learnkit/serial_corr.h"
+#include "vennelcore/learnkit/stats/moments.h"
+#include "vennelcore/learnkit/stats/pearson.h"
+#include "vennelcore/learnkit/stats/serial_corr.h"
 
 namespace vennelcore::transformers {
 namespace {

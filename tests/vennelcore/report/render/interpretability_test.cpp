@@ -16,10 +16,10 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/report/dataset_loader.h"
-#include "vennelcore/report/interpretability.h"
-#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/loaders/dataset_loader.h"
+#include "vennelcore/report/loaders/record_build.h"
 #include "vennelcore/report/render/report_driver.h"
+#include "vennelcore/report/sections/interpretability.h"
 
 namespace vennelcore::report {
 namespace {

@@ -22,7 +22,7 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/records/record.h"
-#include "vennelcore/report/record_build.h"
+#include "vennelcore/report/loaders/record_build.h"
 #include "vennelcore/report/render/collect_report.h"
 #include "vennelcore/report/render/report_driver.h"
 #include "vennelcore/report/render/template_values.h"

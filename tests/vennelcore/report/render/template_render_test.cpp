@@ -14,7 +14,7 @@
 #include "vennelcore/report/render/pandoc_markdown.h"
 #include "vennelcore/report/render/template_render.h"
 #include "vennelcore/report/render/template_values.h"
-#include "vennelcore/report/section_helpers.h"
+#include "vennelcore/report/sections/section_helpers.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::report::render {

@@ -4,7 +4,7 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/vexo/exporter.h"
+#include "vennelcore/vexo/base/exporter.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {

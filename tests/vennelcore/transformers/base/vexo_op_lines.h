@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/vexo/transformer.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers::testing {
 

@@ -14,8 +14,8 @@
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/base/vexo_op_lines.h"
-#include "vennelcore/vexo/save.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/archive/save.h"
+#include "vennelcore/vexo/base/transformer.h"
 
 namespace vennelcore::transformers::testing {
 namespace {

@@ -15,8 +15,8 @@
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/base/vexo_op_lines.h"
 #include "vennelcore/transformers/dates/dates.h"
-#include "vennelcore/vexo/cast_op.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/cast_op.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {

@@ -8,7 +8,7 @@
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/lags/lag_derived_test_util.h"
-#include "vennelcore/vexo/frame.h"
+#include "vennelcore/vexo/base/frame.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {

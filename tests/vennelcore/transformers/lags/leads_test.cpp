@@ -6,7 +6,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 namespace {

@@ -11,7 +11,7 @@
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/lags/lag_derived_test_util.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 namespace {

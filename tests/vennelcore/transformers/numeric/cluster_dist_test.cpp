@@ -22,8 +22,8 @@
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
-#include "vennelcore/vexo/save.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/archive/save.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers::testing {

@@ -14,7 +14,7 @@
 #include "vennelcore/transformers/numeric/nan_replacer.h"
 #include "vennelcore/transformers/numeric/tervik.h"
 #include "vennelcore/transformers/numeric/trunc_svd_num.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {

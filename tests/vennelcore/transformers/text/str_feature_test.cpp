@@ -11,7 +11,7 @@
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/text/str_feature.h"
-#include "vennelcore/vexo/writer.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::transformers {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "framekit/frame.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/learnkit/cpu_kmeans.h"
-#include "vennelcore/learnkit/mean_imputer.h"
+#include "vennelcore/learnkit/estimators/cpu_kmeans.h"
+#include "vennelcore/learnkit/estimators/mean_imputer.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"

@@ -11,8 +11,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/text/text_lin_model.h"
-#include "vennelcore/vexo/table_model_ops.h"
-#include "vennelcore/vexo/transformer.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {

@@ -9,7 +9,7 @@
 
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/text/text_transformer.h"
-#include "vennelcore/vexo/table_model_ops.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {

@@ -1,0 +1,32 @@
+#pragma once
+// The clean-up of a fitted k-means: centres that own no row and centres
+// closer than 1e-6 to another remaining centre are removed (examined from
+// the last to the first), a removed duplicate's count moving onto the
+// lowest-positioned close centre; `n_clusters` is lowered to the centres
+// left.
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
+
+namespace vennelcore::learnkit {
+
+inline constexpr double kCloseCentres = 1e-6;
+
+// Per row of `matrix`: strictly closer than 1e-6 to `vector` (Euclidean).
+// AssertionError for rows of another width.
+std::vector<bool> is_close(const Eigen::RowVectorXd& vector, const RowMatrix& matrix);
+
+struct CentreCleanup {
+  std::vector<int> keep;  // surviving positions in the fit's numbering, descending
+  int before = 0;         // centres of the fit
+  int after = 0;          // centres left
+};
+
+// AssertionError "kmeans left with no clusters after cleanup" when no centre
+// is left (n_clusters is then 0), and the two consistency checks of the
+// counts. The centres and counts change only when the clean-up succeeds.
+CentreCleanup clean_up_centres(MiniBatchKMeans& km);
+
+}  // namespace vennelcore::learnkit

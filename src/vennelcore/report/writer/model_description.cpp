@@ -1,0 +1,153 @@
+#include "vennelcore/report/writer/model_description.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "vennelcore/core/pytext.h"
+
+namespace vennelcore::report {
+
+namespace {
+
+Value param_or_empty(const Value& params, std::string_view key) {
+  if (params.is_dict())
+    if (const Value* v = params.as_dict().find(Value(std::string(key)))) return *v;
+  return Value("");
+}
+
+Value int_list(const std::vector<std::int64_t>& v) {
+  Value::List l;
+  for (const std::int64_t x : v) l.emplace_back(x);
+  return Value::list(std::move(l));
+}
+
+std::string key_text(const Value& k) {
+  return k.is_string() ? k.as_string() : py_str(k);
+}
+
+// Missing parameters (none, NaN) show as the empty text.
+Value param_cell(const Value& v) {
+  if (v.is_null() || (v.is_double() && std::isnan(v.as_double()))) return Value("");
+  return v;
+}
+
+bool described_class(const std::string& name) {
+  return name == "XGBoostModel" || name == "GLMModel" || name == "RuleFitModel" || name == "LightGBMModel";
+}
+
+std::vector<Value> description_row(const DescribedModel& m, bool fold, const std::string& holdout_type,
+                                   std::int64_t num_folds) {
+  const Value& p = m.params;
+  const std::string booster =
+      param_or_empty(p, "booster").is_string() ? param_or_empty(p, "booster").as_string() : "";
+  const bool tree = booster == "gbtree" || booster == "dart" || booster == "lightgbm";
+  const bool linear = booster == "gblinear";
+  const bool rulefit = m.by_class && booster == "rulefit";
+  // By class: a model outside the four described classes shows no
+  // parameters; a described class with another booster shows its booster only.
+  const bool unknown = m.by_class && !described_class(m.class_name);
+  const bool other = m.by_class && !unknown && !tree && !linear && !rulefit;
+  auto tp = [&](std::string_view key) { return tree || rulefit ? param_or_empty(p, key) : Value(""); };
+  auto tlp = [&](std::string_view key) {
+    return tree || linear || rulefit ? param_or_empty(p, key) : Value("");
+  };
+  const Value none("");
+  const bool lists = !rulefit;
+  return {Value(m.class_name),
+          fold || other ? Value(num_folds) : Value(holdout_type),
+          m.weight ? Value(*m.weight) : Value(1),
+          booster.empty() || unknown ? none : Value(booster),
+          unknown ? none : tp("max_depth"),
+          rulefit || unknown ? none : tp("max_leaves"),
+          unknown ? none : tp("subsample"),
+          rulefit || unknown ? none : tp("colsample_bytree"),
+          rulefit || unknown ? none : tp("tree_method"),
+          unknown ? none : tp("grow_policy"),
+          unknown ? none : tlp("random_state"),
+          unknown ? none : tlp("learning_rate"),
+          unknown || other ? none : Value(m.target_transformer),
+          m.fitted_features ? Value(*m.fitted_features) : none,
+          lists ? int_list(m.fit_iterations) : none,
+          lists ? int_list(m.fit_trees) : none};
+}
+
+}  // namespace
+
+Table model_description(const std::vector<DescribedModel>& models, const std::string& holdout_type,
+                        std::int64_t num_folds) {
+  const bool fold = holdout_type == "Fold";
+  const std::string suffix = fold ? "[each fold]" : "";
+  Table t;
+  t.columns = {"Type",
+               fold ? "Num Folds" : "Split Type",
+               "Model Weight",
+               "booster",
+               "max_depth",
+               "max_leaves",
+               "subsample",
+               "colsample_bytree",
+               "tree_method",
+               "grow_policy",
+               "random_state",
+               "learning rate",
+               "Target Transformer",
+               "Fitted features",
+               "Fit iterations " + suffix,
+               "Fit tree/step count " + suffix};
+  for (const DescribedModel& m : models) t.add_row(description_row(m, fold, holdout_type, num_folds));
+  t.insert_index();
+  return t;
+}
+
+Table model_params(const Value& params) {
+  Table t;
+  std::vector<Value> row;
+  if (params.is_dict())
+    for (const auto& [k, v] : params.as_dict()) {
+      t.columns.push_back(key_text(k));
+      row.push_back(v.is_null() ? Value("") : v);
+    }
+  t.add_row(std::move(row));
+  t.insert_index();
+  return t;
+}
+
+Table stacked_model_params(const experiment::StackedReport& stacked) {
+  std::vector<experiment::ReportFit> fits = stacked.fits;
+  std::stable_sort(fits.begin(), fits.end(), [](const auto& a, const auto& b) {
+    return a.model != b.model ? a.model < b.model : a.fold < b.fold;
+  });
+  // Parameter names: one row keeps its model's order, more rows sort them.
+  std::vector<std::string> names;
+  for (const auto& f : fits) {
+    const Value& p = stacked.base_models.at(static_cast<std::size_t>(f.model)).params;
+    if (!p.is_dict()) continue;
+    for (const auto& [k, v] : p.as_dict()) {
+      const std::string name = key_text(k);
+      if (name != "fold_id" && name != "model_id" &&
+          std::find(names.begin(), names.end(), name) == names.end())
+        names.push_back(name);
+    }
+  }
+  if (fits.size() > 1) std::sort(names.begin(), names.end());
+  Table t;
+  t.columns = {"fold_id", "model_id"};
+  t.columns.insert(t.columns.end(), names.begin(), names.end());
+  for (const auto& f : fits) {
+    const Value& p = stacked.base_models.at(static_cast<std::size_t>(f.model)).params;
+    std::map<std::string, Value> by_name;
+    if (p.is_dict())
+      for (const auto& [k, v] : p.as_dict()) by_name.emplace(key_text(k), v);
+    std::vector<Value> row{Value(f.fold), Value(f.model)};
+    for (const auto& name : names) {
+      const auto it = by_name.find(name);
+      row.push_back(it == by_name.end() ? Value("") : param_cell(it->second));
+    }
+    t.add_row(std::move(row));
+  }
+  t.insert_index();
+  return t;
+}
+
+}  // namespace vennelcore::report

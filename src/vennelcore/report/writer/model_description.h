@@ -1,0 +1,45 @@
+#pragma once
+// The final model report's first two tables: the model description (one
+// row per single model: the final model itself, or each base model of a
+// stacked ensemble in the ensemble's order) and the base-model parameters
+// (one row for a single model; one per recorded fit of a stacked ensemble,
+// by model then fold).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vennelcore/core/value.h"
+#include "vennelcore/experiment/final/stacked_report.h"
+#include "vennelcore/report/tables/table.h"
+
+namespace vennelcore::report {
+
+// What one description row shows of a model.
+struct DescribedModel {
+  std::string class_name;
+  Value params = Value::dict();
+  std::optional<double> weight{};  // none: 1
+  std::optional<std::int64_t> fitted_features{};
+  std::string target_transformer{};
+  std::vector<std::int64_t> fit_iterations{}, fit_trees{};
+  // Laid out by class and booster (a stacked ensemble's base models): a
+  // class other than XGBoostModel, GLMModel, RuleFitModel and LightGBMModel
+  // shows no booster, parameters or target transform; a rule-fit model no
+  // fit counts. Otherwise by booster alone.
+  bool by_class = false;
+};
+
+// The holdout type "Fold" shows the fold count under "Num Folds" and the
+// per-fold count columns; any other shows the type under "Split Type".
+Table model_description(const std::vector<DescribedModel>& models, const std::string& holdout_type,
+                        std::int64_t num_folds);
+
+// The parameters of a single model: one row, its parameters in their order.
+Table model_params(const Value& params);
+// One row per recorded fit of a stacked ensemble: "index", "fold_id",
+// "model_id", then the parameters (sorted by name over two rows or more).
+Table stacked_model_params(const experiment::StackedReport& stacked);
+
+}  // namespace vennelcore::report
