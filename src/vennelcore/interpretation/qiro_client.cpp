@@ -21,6 +21,9 @@ namespace vennelcore::interpretation {
 namespace {
 
 constexpr std::size_t kBodyStart = 200;
+// How often a request turned away as busy is sent again (after 0.1, 0.2,
+// 0.4, 0.8 and 1.6 seconds).
+constexpr int kBusyRetries = 5;
 
 struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -94,13 +97,22 @@ Value QiroClient::request(std::string_view method, std::string_view path, const 
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(headers, curl_slist_free_all);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  const CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) {
-    const std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    throw QiroClientException(fmt::format(fmt::runtime(msg::kNoAnswer), address_, method, path, why));
-  }
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  // A 503 is the listener turning away a connection over its address's cap
+  // before any handler reads the request, so asking again is safe for every
+  // method; it happens when a connection just answered has not yet been
+  // given back on a loaded host.
+  for (int attempt = 0;; ++attempt) {
+    reply.clear();
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+      const std::string why = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      throw QiroClientException(fmt::format(fmt::runtime(msg::kNoAnswer), address_, method, path, why));
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 503 || attempt == kBusyRetries) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100) * (1 << attempt));
+  }
   if (status < 200 || status > 299) {
     throw QiroClientException(
         fmt::format(fmt::runtime(msg::kRequestStatus), method, path, status, reply.substr(0, kBodyStart)));

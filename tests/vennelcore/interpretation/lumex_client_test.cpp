@@ -349,6 +349,27 @@ TEST_F(LumexClientTest, BadInputAndBadBackendsGiveClearErrors) {
   }
 }
 
+// A busy answer (503: a connection over the address's cap, turned away
+// before any handler ran) is asked again; one that stays busy is the error.
+TEST(QiroClientBusy, ABusyAnswerIsAskedAgainUntilTheRetriesRunOut) {
+  std::atomic<int> busy_left{2};
+  ScriptedServer server([&](const Call& c) -> std::pair<int, std::string> {
+    if (c.path == "3/Always") return {503, "busy"};
+    if (busy_left.fetch_sub(1) > 0) return {503, "busy"};
+    return {200, R"({"ok": 1})"};
+  });
+  const QiroClient client(server.address(), QiroTimeouts{});
+  EXPECT_EQ(client.post_form("3/Once", {}).get(Value("ok")), Value(1));
+  EXPECT_EQ(server.calls().size(), 3u);
+  try {
+    client.get("3/Always");
+    FAIL();
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), "Qiro-3 request GET 3/Always failed with HTTP status 503: busy");
+  }
+  EXPECT_EQ(server.calls().size(), 3u + 6u);
+}
+
 TEST(InterpretationFormat, ReasonCodesSortDescendingWithMissingValuesLast) {
   const framekit::Frame orig({{"rc_a", framekit::Column::from_vector(std::vector<double>{1, std::nan("")})},
                               {"rc_b", framekit::Column::from_vector(std::vector<double>{2, 3})},
