@@ -1,6 +1,5 @@
 #include "vennelcore/transformers/text/text_cluster_te.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -12,32 +11,23 @@
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/messages.h"
-#include "vennelcore/transformers/text/text_documents.h"
+#include "vennelcore/transformers/text/text_clusters.h"
 #include "vennelcore/utils/list_utils.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::transformers {
 
 TextClustTETransformer::TextClustTETransformer(TextClustTEParams params) : params_(std::move(params)) {
-  if (params_.txt_cols.size() > 1) params_.txt_cols.resize(1);
+  set_up_text_clusters(params_, vectorizer_, cluster_algo_);
   input_feature_names_ = params_.txt_cols;
   f_desc_ = std::vector<std::string>{};
   output_feature_names_ = std::vector<std::string>{};
   output_features_to_drop_ = params_.output_features_to_drop;
-  vectorizer_ = text_cluster_vectorizer(params_.max_ngram, params_.max_features);
-  cluster_algo_ =
-      learnkit::MiniBatchKMeans({.n_clusters = params_.n_clusters, .random_state = params_.random_state});
 }
 
 std::shared_ptr<Transformer> TextClustTETransformer::make(const core::ValueMap& bound) {
-  auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
   TextClustTEParams p;
-  p.txt_cols = first_text_column(at("txt_cols"));
-  p.max_features = at("max_features").is_null()
-                       ? std::nullopt
-                       : std::optional<int>(static_cast<int>(at("max_features").as_int()));
-  p.max_ngram = static_cast<int>(at("max_ngram").as_int());
-  p.n_clusters = static_cast<int>(at("n_clusters").as_int());
+  bind_text_cluster_params(p, bound);
   bind_inner_encoder_params(p, bound);
   return std::make_shared<TextClustTETransformer>(std::move(p));
 }
@@ -47,8 +37,7 @@ const TransformerClassInfo& TextClustTETransformer::class_info() const {
 }
 
 const std::string& TextClustTETransformer::text_column() const {
-  if (params_.txt_cols.empty()) throw IndexError(std::string(kListIndex));
-  return params_.txt_cols.front();
+  return text_cluster_column(params_.txt_cols);
 }
 
 std::vector<std::string> TextClustTETransformer::documents(const framekit::Column& col) {
@@ -67,20 +56,11 @@ std::vector<std::string> TextClustTETransformer::convert_feature_names(
 }
 
 std::vector<std::string> TextClustTETransformer::get_names(const std::string& col, int l) const {
-  std::vector<std::string> out;
-  for (int i = 0; i < l; ++i)
-    out.push_back(pyformat(kTextClusterNames, int64_t{params_.n_clusters}, col, int64_t{i}));
-  return out;
+  return text_cluster_names(params_.n_clusters, col, l);
 }
 
 std::vector<std::string> TextClustTETransformer::get_verbose_names(const std::string& col, int l) const {
-  std::vector<std::string> out;
-  for (int i = 1; i <= l; ++i) {
-    out.push_back(params_.max_features ? pyformat(kTextClusterVerbose, int64_t{i},
-                                                  int64_t{*params_.max_features}, int64_t{l}, col)
-                                       : pyformat(kTextClusterVerboseAll, int64_t{i}, int64_t{l}, col));
-  }
-  return out;
+  return text_cluster_verbose_names(params_.max_features, col, l);
 }
 
 framekit::Frame TextClustTETransformer::cluster_frame(const std::vector<std::int32_t>& ids) const {
@@ -105,23 +85,7 @@ framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, 
                                                       const FitParams& /*fit_params*/) {
   const std::vector<std::string> docs = documents(X.column(text_column()));
   output_feature_names_ = std::vector<std::string>{};
-  min_df_ = kDefaultMinDf;
-  max_df_ = kDefaultMaxDf;
-  learnkit::WideningFit fitted;
-  try {
-    fitted = learnkit::fit_transform_widening(vectorizer_, docs, min_df_, max_df_);
-  } catch (const ValueError& e) {
-    min_df_ = static_cast<std::int64_t>(vectorizer_.count_params().min_df.value());
-    max_df_ = vectorizer_.count_params().max_df.value();
-    throw ValueError(pyformat(kTextNoTerm, text_column(), std::string(e.what())));
-  }
-  min_df_ = fitted.min_df;
-  max_df_ = fitted.max_df;
-  const learnkit::SparseRowMatrix tfidf = std::move(fitted.X);
-  const learnkit::SparseRowMatrix normed = learnkit::normalize_rows_l2(tfidf);
-  // At most one cluster per row for this fit; the configured count stays.
-  cluster_algo_.params().n_clusters = std::min<int>(params_.n_clusters, static_cast<int>(normed.rows()));
-  cluster_algo_.fit(normed);
+  fit_text_clusters(vectorizer_, cluster_algo_, params_.n_clusters, docs, text_column(), min_df_, max_df_);
   const framekit::Frame clusters = cluster_frame(cluster_algo_.labels());
 
   TargetEncodeParams p;
@@ -150,7 +114,7 @@ framekit::Frame TextClustTETransformer::transform(const framekit::Frame& X, cons
                                                   const FitParams& /*fit_params*/) {
   if (!te_coder_) throw ValueError(std::string(kTextClusterNotFitted));
   const std::vector<std::string> docs = documents(X.column(text_column()));
-  const learnkit::SparseRowMatrix normed = learnkit::normalize_rows_l2(vectorizer_.transform(docs));
+  const learnkit::SparseRowMatrix normed = text_cluster_vectors(vectorizer_, docs);
   return finish(te_coder_->transform(cluster_frame(cluster_algo_.predict(normed))));
 }
 
