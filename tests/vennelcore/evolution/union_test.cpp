@@ -193,6 +193,32 @@ TEST_F(UnionTest, SecondIdenticalRunIsAllCacheHitsAndNewDataIsNot) {
   EXPECT_NE(rows(f4), rows(f3));
 }
 
+// Two genomes holding the same genes under other ids, on the same data: the
+// second's columns are named after its own ids, through fitting and
+// applying alike, never served from the first's entries.
+TEST_F(UnionTest, SameGenesUnderOtherIdsAreNotServedFromTheCache) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const Frame X = data();
+  const Column y = target();
+  MyFeatureUnion first(three_genes(), "y");
+  const Frame f1 = first.fit_transform(X, y, cached("ids"));
+  first.transform(X, std::nullopt, cached("ids"));
+  PipelineList renumbered = three_genes();
+  renumbered[1].action = "5";
+  renumbered[2].action = "6";
+  MyFeatureUnion second(std::move(renumbered), "y");
+  const Frame f2 = second.fit_transform(X, y, cached("ids"));
+  EXPECT_EQ(second.last_run().cache_hits, 0);
+  EXPECT_EQ(second.last_run().cache_misses, 2);
+  const Frame t2 = second.transform(X, std::nullopt, cached("ids"));
+  EXPECT_EQ(second.last_run().cache_hits, 0);
+  ASSERT_EQ(f2.ncols(), f1.ncols());
+  EXPECT_EQ(t2.names(), f2.names());
+  EXPECT_EQ(rows(f2), rows(f1));
+  for (const std::string& n : f2.names())
+    EXPECT_TRUE(n.starts_with("0_") || n.starts_with("5_") || n.starts_with("6_")) << n;
+}
+
 // Each pool kind hands its files over its own way (files from workers, kept
 // in memory as well in process): a cache filled by one serves the other.
 TEST_F(UnionTest, CacheFilledThroughOnePoolKindServesTheOther) {
@@ -223,7 +249,8 @@ TEST_F(UnionTest, HalfWrittenCacheEntryIsAMiss) {
   MyFeatureUnion first(three_genes(), "y");
   first.fit_transform(X, y, cached("d2"));
   // A run that died after rewriting a gene's pipeline file leaves no mark.
-  const auto files = gene_files(dir_, cache_uuid(true, "d2", "Rare(['c']) rs=1", "fit_transform"));
+  const auto files =
+      gene_files(dir_, cache_uuid(true, "d2", gene_cache_key("1", "Rare(['c']) rs=1"), "fit_transform"));
   ASSERT_TRUE(std::filesystem::exists(files.done));
   std::filesystem::remove(files.done);
   MyFeatureUnion second(three_genes(), "y");
@@ -287,8 +314,10 @@ TEST_F(UnionTest, DamagedOrForeignCacheEntriesAreComputedAgain) {
     const std::string uuid = "spoil" + std::to_string(k++);
     MyFeatureUnion first(three_genes(), "y");
     const Frame f1 = first.fit_transform(X, y, cached(uuid));
-    const GeneFiles rare = gene_files(dir_, cache_uuid(true, uuid, "Rare(['c']) rs=1", "fit_transform"));
-    const GeneFiles freq = gene_files(dir_, cache_uuid(true, uuid, "Freq(['c']) rs=1", "fit_transform"));
+    const GeneFiles rare =
+        gene_files(dir_, cache_uuid(true, uuid, gene_cache_key("1", "Rare(['c']) rs=1"), "fit_transform"));
+    const GeneFiles freq =
+        gene_files(dir_, cache_uuid(true, uuid, gene_cache_key("2", "Freq(['c']) rs=1"), "fit_transform"));
     c.spoil(rare, freq);
     MyFeatureUnion second(three_genes(), "y");
     const Frame f2 = second.fit_transform(X, y, cached(uuid));

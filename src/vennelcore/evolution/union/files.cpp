@@ -76,6 +76,10 @@ std::string cache_uuid(bool cache, std::string_view data_uuid, std::string_view 
   return fmt::format("{}data.{}.gene{}.{}", cache ? "cache" : "", data_uuid, gene_uuid(gene_key), operation);
 }
 
+std::string gene_cache_key(std::string_view action, std::string_view gene_key) {
+  return fmt::format("gene {}: {}", action, gene_key);
+}
+
 GeneFiles gene_files(const std::filesystem::path& tmp_dir, std::string_view id) {
   return {.dest = tmp_dir / fmt::format("final-munged-{}.bin", id),
           .fdesc = tmp_dir / fmt::format("final-fdesc-{}.bin", id),

@@ -27,6 +27,10 @@ std::string md5_hex(std::string_view text);
 std::string gene_uuid(std::string_view gene_key);
 std::string cache_uuid(bool cache, std::string_view data_uuid, std::string_view gene_key,
                        std::string_view operation);
+// What the cache files one gene of a genome under: its full key and its id
+// in the genome, since its output columns are named after that id. Two
+// genomes holding the same gene under different ids share no entry.
+std::string gene_cache_key(std::string_view action, std::string_view gene_key);
 
 struct GeneFiles {
   std::filesystem::path dest;      // "final-munged-<id>.bin"

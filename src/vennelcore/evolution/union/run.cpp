@@ -48,6 +48,10 @@ struct Slot {
   std::optional<DescMap> desc;
   std::optional<std::string> pipeline_bytes;
   std::optional<GeneFiles> files;
+  // The pipeline file this run's task reads (and, when fitting, rewrites):
+  // the run's own, since another run of the same gene may be writing the
+  // cache's at the same time.
+  std::string task_pipeline;
   bool computed = false;  // by a task of this run
 };
 
@@ -172,6 +176,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   logging::loggerdebug(nullptr,
                        fmt::format(fmt::runtime(union_messages::kCaching), cache ? "enabled" : "disabled"));
   RunCleanup cleanup;
+  RunCleanup task_files;  // the tasks' own pipeline files, removed in any case
   std::filesystem::path tmp_dir;
   if (const Value* t = fit_params.find("tmp_dir"); t && !t->is_null()) {
     tmp_dir = t->as_string();
@@ -347,13 +352,14 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
       counts.filter_hits += 1;
       continue;
     }
-    const std::string id = cache_uuid(cache, data_uuid, entry.key2, op);
+    const std::string gene_key = gene_cache_key(entry.action, entry.key2);
+    const std::string id = cache_uuid(cache, data_uuid, gene_key, op);
     if (cache && debug_print)
       logging::print_debug(fmt::format(fmt::runtime(union_messages::kMappingCache), entry.key2, s, id));
     const GeneFiles files = gene_files(tmp_dir, id);
     slots[s].files = files;
     const std::string short_id = data_uuid.substr(0, 5);
-    const GeneCacheCheck check = cache ? gene_cached(files, generation, entry.key2) : GeneCacheCheck{};
+    const GeneCacheCheck check = cache ? gene_cached(files, generation, gene_key) : GeneCacheCheck{};
     if (check.state == GeneCacheCheck::State::bad) {
       logging::loggerwarning(nullptr, fmt::format(fmt::runtime(union_messages::kCacheBad), short_id, op,
                                                   entry.key2, check.why));
@@ -371,6 +377,12 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                           fmt::format(fmt::runtime(union_messages::kCacheMiss), short_id, op, entry.key2));
       unmark_gene(files);
     }
+    const std::string task_pipeline =
+        std::filesystem::path(files.pipeline)
+            .replace_extension(fmt::format(".{}.bin", logging::uuid4_text().substr(0, 10)))
+            .string();
+    slots[s].task_pipeline = task_pipeline;
+    task_files.paths.push_back(task_pipeline);
     if (!keep_files) {
       cleanup.paths.push_back(files.dest.string());
       cleanup.paths.push_back(files.fdesc.string());
@@ -379,20 +391,20 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     if (claims) {
       claims->claim(files.dest.string());
       claims->claim(files.fdesc.string());
-      claims->claim(files.pipeline.string());
+      claims->claim(task_pipeline);
     }
     if (!fitting && fitted_transformers_) {
       VZ_ASSERT(s < fitted_transformers_->size(), "fitted_transformers shorter than transformer_list");
-      write_run_bytes(files.pipeline.string(), (*fitted_transformers_)[s]);
+      write_run_bytes(task_pipeline, (*fitted_transformers_)[s]);
     } else {
-      write_run_object(PipelineList{entry}, files.pipeline.string());
+      write_run_object(PipelineList{entry}, task_pipeline);
     }
     fit_params.set("description", Value(description_of(*entry.trans)));
     const bool trans_type_tf = (s < is_tf_.size() && is_tf_[s]) || (s < is_gpu_.size() && is_gpu_[s]);
     const GeneTaskArgs args{.operation = op,
                             .trans_type_tf = trans_type_tf,
                             .drop_type = drop_type,
-                            .pipeline_path = files.pipeline.string(),
+                            .pipeline_path = task_pipeline,
                             .X_path = X_path,
                             .y_path = y_path,
                             .dest_path = files.dest.string(),
@@ -419,9 +431,18 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
 
   pool->finish(std::nullopt, kCollectPoll);
   pool.reset();
+  // Each task's pipeline, as its task left it, becomes the gene's (published
+  // to the cache, whole, before the mark that serves it).
+  for (std::size_t s = 0; s < len_trans; ++s) {
+    if (!slots[s].computed) continue;
+    slots[s].pipeline_bytes = read_run_bytes(slots[s].task_pipeline);
+    if (keep_files) write_run_bytes(slots[s].files->pipeline.string(), *slots[s].pipeline_bytes);
+  }
   if (cache) {
     for (std::size_t s = 0; s < len_trans; ++s)
-      if (slots[s].computed) mark_gene_done(*slots[s].files, generation, transformer_list_[s].key2);
+      if (slots[s].computed)
+        mark_gene_done(*slots[s].files, generation,
+                       gene_cache_key(transformer_list_[s].action, transformer_list_[s].key2));
   }
   const ValueMap& info = trans_info.as_dict();
   for (const auto& [key, value] : info) {
