@@ -60,15 +60,7 @@ LinearInputs linear_inputs(const framekit::Frame& frame, const std::vector<std::
       }
     } else {
       std::vector<double> v = as_numbers(c);
-      double s = 0;
-      std::size_t cnt = 0;
-      for (const double x : v) {
-        if (!std::isnan(x)) {
-          s += x;
-          ++cnt;
-        }
-      }
-      const double fill = cnt ? s / static_cast<double>(cnt) : 0.0;
+      const double fill = mean_of_present(v);
       for (double& x : v) {
         if (std::isnan(x)) x = fill;
       }

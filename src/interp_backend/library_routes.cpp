@@ -18,6 +18,7 @@
 #include "interp_backend/forest.h"
 #include "interp_backend/interpret.h"
 #include "interp_backend/klime.h"
+#include "interp_backend/loco/features.h"
 #include "interp_backend/route_context.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
@@ -230,16 +231,7 @@ Value train_klime(Context& c, Request& r) {
     const framekit::Frame train = f.frame.rows(rows);
     m.fill.assign(m.features.size(), 0.0);
     for (std::size_t k = 0; k < m.features.size(); ++k) {
-      const auto v = numeric_values(train.column(m.features[k]));
-      double s = 0;
-      std::size_t n = 0;
-      for (const double x : v) {
-        if (!std::isnan(x)) {
-          s += x;
-          ++n;
-        }
-      }
-      m.fill[k] = n ? s / static_cast<double>(n) : 0.0;
+      m.fill[k] = mean_of_present(numeric_values(train.column(m.features[k])));
     }
     const DenseRows X = klime_inputs(m, train);
     KlimeRequest kr;

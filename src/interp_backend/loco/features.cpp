@@ -16,6 +16,18 @@ std::vector<double> numeric_values(const framekit::Column& c) {
   return out;
 }
 
+double mean_of_present(const std::vector<double>& values) {
+  double sum = 0;
+  std::size_t count = 0;
+  for (const double x : values) {
+    if (!std::isnan(x)) {
+      sum += x;
+      ++count;
+    }
+  }
+  return count ? sum / static_cast<double>(count) : 0.0;
+}
+
 framekit::NdArray feature_matrix(const framekit::Frame& frame, const std::vector<std::string>& features,
                                  const std::map<std::string, std::vector<std::string>>& levels) {
   const std::size_t n = frame.nrows();

@@ -52,6 +52,8 @@ struct Slot {
   // the run's own, since another run of the same gene may be writing the
   // cache's at the same time.
   std::string task_pipeline;
+  // The gene's key in the cache (its action and its key).
+  std::string cache_key;
   bool computed = false;  // by a task of this run
 };
 
@@ -352,7 +354,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
       counts.filter_hits += 1;
       continue;
     }
-    const std::string gene_key = gene_cache_key(entry.action, entry.key2);
+    slots[s].cache_key = gene_cache_key(entry.action, entry.key2);
+    const std::string& gene_key = slots[s].cache_key;
     const std::string id = cache_uuid(cache, data_uuid, gene_key, op);
     if (cache && debug_print)
       logging::print_debug(fmt::format(fmt::runtime(union_messages::kMappingCache), entry.key2, s, id));
@@ -440,9 +443,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   }
   if (cache) {
     for (std::size_t s = 0; s < len_trans; ++s)
-      if (slots[s].computed)
-        mark_gene_done(*slots[s].files, generation,
-                       gene_cache_key(transformer_list_[s].action, transformer_list_[s].key2));
+      if (slots[s].computed) mark_gene_done(*slots[s].files, generation, slots[s].cache_key);
   }
   const ValueMap& info = trans_info.as_dict();
   for (const auto& [key, value] : info) {
