@@ -32,7 +32,7 @@ namespace framekit {
 
 namespace fs = std::filesystem;
 namespace msg = frame_file_messages;
-using namespace frame_file_detail;
+namespace ffd = frame_file_detail;
 
 namespace {
 
@@ -73,15 +73,15 @@ struct Source {
 
 struct MappedFile {
     std::shared_ptr<const Source> source;
-    Footer footer;
+    ffd::Footer footer;
     const std::byte* bytes() const { return source->map->bytes(); }
 };
 
-[[noreturn]] void fail(FrameFileProblem p, const fs::path& path, const std::string& message) {
+[[noreturn]] void fail_file(FrameFileProblem p, const fs::path& path, const std::string& message) {
     throw FrameFileError(p, path, message);
 }
 [[noreturn]] void fail_corrupt(const fs::path& path, const std::string& detail) {
-    fail(FrameFileProblem::corrupt, path, msg::corrupt(path.string(), detail));
+    fail_file(FrameFileProblem::corrupt, path, msg::corrupt(path.string(), detail));
 }
 
 // True when the file at the path is still the one mapped but no longer has
@@ -97,13 +97,14 @@ bool changed_in_place(const Source& src) {
 }
 
 [[noreturn]] void fail_changed(const Source& src, const std::string& column) {
-    fail(FrameFileProblem::changed, src.path, msg::changed(src.path.string(), column));
+    fail_file(FrameFileProblem::changed, src.path, msg::changed(src.path.string(), column));
 }
 
-// Checks one buffer extent against the data area [kHeaderSize, data_end).
-void check_extent(const fs::path& path, const FooterColumn& c, const BufferExtent& e, uint64_t expected_size,
-                  uint64_t data_end) {
-    if (e.offset % kAlign != 0 || e.offset < kHeaderSize || e.offset > data_end || e.size > data_end - e.offset)
+// Checks one buffer extent against the data area [ffd::kHeaderSize, data_end).
+void check_extent(const fs::path& path, const ffd::FooterColumn& c, const ffd::BufferExtent& e,
+                  uint64_t expected_size, uint64_t data_end) {
+    if (e.offset % ffd::kAlign != 0 || e.offset < ffd::kHeaderSize || e.offset > data_end ||
+        e.size > data_end - e.offset)
         fail_corrupt(path, "a buffer of column `" + c.name + "` lies outside the data area");
     if (expected_size != UINT64_MAX && e.size != expected_size)
         fail_corrupt(path, "column `" + c.name + "` has a buffer of " + std::to_string(e.size) + " bytes where " +
@@ -114,33 +115,35 @@ MappedFile map_file(const fs::path& path) {
     const std::string p = path.string();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) fail(FrameFileProblem::not_found, path, msg::not_found(p));
+        if (errno == ENOENT || errno == ENOTDIR)
+            fail_file(FrameFileProblem::not_found, path, msg::not_found(p));
         // No permission and the like do not pass with time: not retried.
         throw FrameFileError(FrameFileProblem::corrupt, path, msg::io_failure("open", p, errno));
     }
-    if (S_ISDIR(st.st_mode)) fail(FrameFileProblem::unsupported, path, msg::is_directory(p));
+    if (S_ISDIR(st.st_mode)) fail_file(FrameFileProblem::unsupported, path, msg::is_directory(p));
 
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-        if (errno == ENOENT) fail(FrameFileProblem::not_found, path, msg::not_found(p));
+        if (errno == ENOENT) fail_file(FrameFileProblem::not_found, path, msg::not_found(p));
         throw FrameFileError(FrameFileProblem::corrupt, path, msg::io_failure("open", p, errno));
     }
     if (::fstat(fd.get(), &st) != 0) throw FrameFileError(FrameFileProblem::corrupt, path, msg::io_failure("open", p, errno));
-    if (!S_ISREG(st.st_mode)) fail(FrameFileProblem::corrupt, path, msg::not_a_frame_file(p));
+    if (!S_ISREG(st.st_mode)) fail_file(FrameFileProblem::corrupt, path, msg::not_a_frame_file(p));
     const uint64_t size = static_cast<uint64_t>(st.st_size);
 
-    if (size < kHeaderSize + kTailSize) {
+    if (size < ffd::kHeaderSize + ffd::kTailSize) {
         // Too short to be a frame file. If what is there starts like one, the
         // file was cut short (or is still being copied in); otherwise it is
         // some other kind of file.
         char head[8] = {};
         ssize_t n = size ? ::pread(fd.get(), head, std::min<uint64_t>(size, sizeof head), 0) : 0;
         if (n < 0) throw FrameFileError(FrameFileProblem::corrupt, path, msg::io_failure("read", p, errno));
-        if (std::memcmp(head, kHeaderMagic.data(), static_cast<size_t>(n)) != 0)
-            fail(FrameFileProblem::corrupt, path, msg::not_a_frame_file(p));
-        fail(FrameFileProblem::truncated, path,
-             msg::truncated(p, "it has " + std::to_string(size) + " bytes, fewer than the smallest frame file (" +
-                                   std::to_string(kHeaderSize + kTailSize) + ")"));
+        if (std::memcmp(head, ffd::kHeaderMagic.data(), static_cast<size_t>(n)) != 0)
+            fail_file(FrameFileProblem::corrupt, path, msg::not_a_frame_file(p));
+        fail_file(FrameFileProblem::truncated, path,
+                  msg::truncated(p, "it has " + std::to_string(size) +
+                                        " bytes, fewer than the smallest frame file (" +
+                                        std::to_string(ffd::kHeaderSize + ffd::kTailSize) + ")"));
     }
 
     void* addr = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd.get(), 0);
@@ -155,42 +158,44 @@ MappedFile map_file(const fs::path& path) {
     // the file may be cut short between the fstat and these reads.
     const auto guarded = [&](uint64_t offset, uint64_t count) {
         std::string out(static_cast<size_t>(count), '\0');
-        if (!copy_from_mapping(reinterpret_cast<std::byte*>(out.data()), b + offset, out.size()))
+        if (!ffd::copy_from_mapping(reinterpret_cast<std::byte*>(out.data()), b + offset, out.size()))
             fail_changed(*source, "");
         return out;
     };
-    const std::string head = guarded(0, kHeaderSize);
-    const std::string tail_bytes = guarded(size - kTailSize, kTailSize);
+    const std::string head = guarded(0, ffd::kHeaderSize);
+    const std::string tail_bytes = guarded(size - ffd::kTailSize, ffd::kTailSize);
 
-    if (std::memcmp(head.data(), kHeaderMagic.data(), kHeaderMagic.size()) != 0)
-        fail(FrameFileProblem::corrupt, path, msg::not_a_frame_file(p));
+    if (std::memcmp(head.data(), ffd::kHeaderMagic.data(), ffd::kHeaderMagic.size()) != 0)
+        fail_file(FrameFileProblem::corrupt, path, msg::not_a_frame_file(p));
     uint32_t version = 0, header_size = 0;
     std::memcpy(&version, head.data() + 8, 4);
     std::memcpy(&header_size, head.data() + 12, 4);
-    if (version > kFormatVersion)
-        fail(FrameFileProblem::unsupported, path, msg::newer_version(p, version, kFormatVersion));
-    if (version == 0 || header_size != kHeaderSize) fail_corrupt(path, "the header is damaged");
+    if (version > ffd::kFormatVersion)
+        fail_file(FrameFileProblem::unsupported, path, msg::newer_version(p, version, ffd::kFormatVersion));
+    if (version == 0 || header_size != ffd::kHeaderSize) fail_corrupt(path, "the header is damaged");
 
     const char* t = tail_bytes.data();
-    if (std::memcmp(t + 24, kEndMagic.data(), kEndMagic.size()) != 0)
-        fail(FrameFileProblem::truncated, path,
-             msg::truncated(p, "the end marker is missing (the file was cut short or is still being written)"));
-    Tail tail;
+    if (std::memcmp(t + 24, ffd::kEndMagic.data(), ffd::kEndMagic.size()) != 0)
+        fail_file(FrameFileProblem::truncated, path,
+                  msg::truncated(
+                      p, "the end marker is missing (the file was cut short or is still being written)"));
+    ffd::Tail tail;
     std::memcpy(&tail.footer_offset, t, 8);
     std::memcpy(&tail.footer_size, t + 8, 8);
     std::memcpy(&tail.footer_hash, t + 16, 8);
-    const uint64_t body = size - kTailSize;
-    if (tail.footer_offset < kHeaderSize || tail.footer_offset > body || tail.footer_size != body - tail.footer_offset)
+    const uint64_t body = size - ffd::kTailSize;
+    if (tail.footer_offset < ffd::kHeaderSize || tail.footer_offset > body ||
+        tail.footer_size != body - tail.footer_offset)
         fail_corrupt(path, "the footer position does not match the file size");
     const std::string footer_bytes = guarded(tail.footer_offset, tail.footer_size);
     std::span<const std::byte> fbytes(reinterpret_cast<const std::byte*>(footer_bytes.data()),
                                       footer_bytes.size());
-    if (hash_bytes(fbytes.data(), fbytes.size()) != tail.footer_hash)
+    if (ffd::hash_bytes(fbytes.data(), fbytes.size()) != tail.footer_hash)
         fail_corrupt(path, "the footer checksum does not match");
 
     MappedFile mf;
     mf.source = std::move(source);
-    if (std::string err = decode_footer(fbytes, mf.footer); !err.empty()) fail_corrupt(path, err);
+    if (std::string err = ffd::decode_footer(fbytes, mf.footer); !err.empty()) fail_corrupt(path, err);
 
     const uint64_t n = mf.footer.nrows;
     for (const auto& c : mf.footer.columns) {
@@ -225,10 +230,10 @@ enum class Role : uint8_t { values, offsets, bytes };
 // Fills `dst` with one buffer of column `c`, checked. A check that fails on
 // a file that has changed since it was opened reports the change, not
 // damage.
-void load_buffer(const Source& src, const FooterColumn& c, uint64_t nrows, Role role, std::byte* dst) {
-    const BufferExtent& e = c.buffers[role == Role::bytes ? 1 : 0];
+void load_buffer(const Source& src, const ffd::FooterColumn& c, uint64_t nrows, Role role, std::byte* dst) {
+    const ffd::BufferExtent& e = c.buffers[role == Role::bytes ? 1 : 0];
     if (changed_in_place(src)) fail_changed(src, c.name);
-    if (!copy_from_mapping(dst, src.map->bytes() + e.offset, static_cast<size_t>(e.size)))
+    if (!ffd::copy_from_mapping(dst, src.map->bytes() + e.offset, static_cast<size_t>(e.size)))
         fail_changed(src, c.name);
     bool offsets_ok = true;
     if (role == Role::offsets) {
@@ -236,7 +241,7 @@ void load_buffer(const Source& src, const FooterColumn& c, uint64_t nrows, Role 
         offsets_ok = c.stype == SType::str32 ? string_offsets_sound<uint32_t>(dst, nrows, nbytes)
                                              : string_offsets_sound<uint64_t>(dst, nrows, nbytes);
     }
-    const bool hash_ok = offsets_ok && hash_bytes(dst, static_cast<size_t>(e.size)) == e.hash;
+    const bool hash_ok = offsets_ok && ffd::hash_bytes(dst, static_cast<size_t>(e.size)) == e.hash;
     if (offsets_ok && hash_ok) return;
     if (changed_in_place(src)) fail_changed(src, c.name);
     if (!offsets_ok)
@@ -244,15 +249,15 @@ void load_buffer(const Source& src, const FooterColumn& c, uint64_t nrows, Role 
     fail_corrupt(src.path, "the data of column `" + c.name + "` do not match their checksum");
 }
 
-BufferPtr deferred_buffer(const MappedFile& mf, const FooterColumn& c, Role role) {
-    const BufferExtent& e = c.buffers[role == Role::bytes ? 1 : 0];
+BufferPtr deferred_buffer(const MappedFile& mf, const ffd::FooterColumn& c, Role role) {
+    const ffd::BufferExtent& e = c.buffers[role == Role::bytes ? 1 : 0];
     return Buffer::deferred(static_cast<size_t>(e.size),
                             [src = mf.source, c, nrows = mf.footer.nrows, role](std::byte* dst) {
                                 load_buffer(*src, c, nrows, role, dst);
                             });
 }
 
-Column make_column(const MappedFile& mf, const FooterColumn& c) {
+Column make_column(const MappedFile& mf, const ffd::FooterColumn& c) {
     const size_t nrows = static_cast<size_t>(mf.footer.nrows);
     if (is_string(c.stype))
         return Column(c.stype, nrows, deferred_buffer(mf, c, Role::offsets),
@@ -276,14 +281,14 @@ Frame open_frame_file(const fs::path& path, const std::optional<std::vector<std:
     } else {
         // Names looked up in an index: a scan of the footer per name would be
         // quadratic in the width of the file.
-        std::unordered_map<std::string_view, const FooterColumn*> by_name;
+        std::unordered_map<std::string_view, const ffd::FooterColumn*> by_name;
         by_name.reserve(mf.footer.columns.size());
         for (const auto& c : mf.footer.columns) by_name.emplace(c.name, &c);
         cols.reserve(columns->size());
         names.reserve(columns->size());
         for (const auto& want : *columns) {
             const auto it = by_name.find(want);
-            const FooterColumn* found = it == by_name.end() ? nullptr : it->second;
+            const ffd::FooterColumn* found = it == by_name.end() ? nullptr : it->second;
             if (!found) throw KeyError(msg::no_column(want, path.string()));
             cols.push_back(make_column(mf, *found));
             names.push_back(found->name);
@@ -311,7 +316,8 @@ Frame open_frame_file_rows(const fs::path& path, int64_t start, int64_t stop) {
         const size_t width = elem_size(c.stype);
         auto buf = Buffer::allocate(count * width);
         if (changed_in_place(*mf.source)) fail_changed(*mf.source, c.name);
-        if (count > 0 && !copy_from_mapping(buf->mutable_data(), mf.bytes() + c.buffers[0].offset + s * width, count * width))
+        if (count > 0 && !ffd::copy_from_mapping(buf->mutable_data(),
+                                                 mf.bytes() + c.buffers[0].offset + s * width, count * width))
             fail_changed(*mf.source, c.name);
         cols.emplace_back(c.stype, count, std::move(buf));
     }

@@ -14,7 +14,7 @@ namespace {
 
 using keys::RowIdx;
 
-constexpr size_t kGrain = 1 << 16;
+constexpr size_t kGroupGrain = 1 << 16;
 // Per-thread partial tables are used while they stay this small in total.
 constexpr size_t kMaxPartialCells = size_t(1) << 24;
 
@@ -22,7 +22,7 @@ constexpr size_t kMaxPartialCells = size_t(1) << 24;
 // merged at the end when the groups are few, else in one pass.
 template <class A, class Step, class Merge>
 std::vector<A> accumulate(size_t nrows, size_t ngroups, A init, Step step, Merge merge) {
-    size_t chunks = parallel_chunks(nrows, kGrain);
+    size_t chunks = parallel_chunks(nrows, kGroupGrain);
     if (chunks <= 1 || ngroups * chunks > kMaxPartialCells) {
         std::vector<A> acc(ngroups, init);
         step(acc.data(), size_t(0), nrows);

@@ -11,6 +11,8 @@ inline constexpr std::string_view kNgramRange =
     "Invalid value for ngram_range=({}, {}) lower boundary larger than the upper boundary.";
 inline constexpr std::string_view kNgramBelowOne = "Invalid value for ngram_range=({}, {}): n-grams start at length 1.";
 inline constexpr std::string_view kBadPattern = "The token pattern '{}' does not compile at offset {}: {}";
+inline constexpr std::string_view kTooManyNgrams =
+    "too many distinct n-grams to number (more than 4294967294)";
 inline constexpr std::string_view kMatchFailed = "The token pattern '{}' failed on a text: {}";
 
 }  // namespace framekit::text::msg

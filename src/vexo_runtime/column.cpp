@@ -70,6 +70,11 @@ Column Column::make_sparse(VType type, std::size_t n) {
   return c;
 }
 
+void Column::reserve_sparse(std::size_t n) {
+  nz.reserve(n);
+  visit_vector(*this, [n](auto& vec) { vec.reserve(n); });
+}
+
 void Column::push_sparse(std::uint32_t row, double v) {
   nz.push_back(row);
   visit_vector(*this, [v](auto& vec) {

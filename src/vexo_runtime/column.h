@@ -70,6 +70,8 @@ struct Column {
   std::size_t size() const;
   // The number of values the typed vector holds.
   std::size_t stored() const;
+  // Room for `n` entries of a sparse column.
+  void reserve_sparse(std::size_t n);
   // Appends a value to a sparse column: `row` must follow the last one held.
   void push_sparse(std::uint32_t row, double v);
   // The same values in dense form.

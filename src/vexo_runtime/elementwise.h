@@ -30,7 +30,7 @@ bool map_sparse(const Column& in, VType to, F&& f, std::vector<Column>& out) {
   const double zero = f(0.0);
   if (zero != 0.0 || std::signbit(zero)) return false;
   Column o = Column::make_sparse(to, in.rows);
-  o.nz.reserve(in.nz.size());
+  o.reserve_sparse(in.nz.size());
   visit_numeric(in, [&](const auto* src) {
     for (std::size_t e = 0; e < in.nz.size(); ++e) o.push_sparse(in.nz[e], f(to_double(src[e])));
   });

@@ -304,7 +304,7 @@ bool OutputFile::flush(bool force) {
 void OutputFile::write(const std::vector<ColumnPtr>& outputs) {
   const std::size_t n = outputs.empty() ? 0 : outputs.front()->size();
   // Row ranges are formatted side by side, then written in row order.
-  constexpr std::size_t kRowsPerPart = 1024;
+  constexpr std::size_t kRowsPerPart = 256;
   for (std::size_t first = 0; first < n && ok_;) {
     const std::size_t nparts = std::min<std::size_t>(static_cast<std::size_t>(framekit::get_nthreads()) * 2,
                                                      (n - first + kRowsPerPart - 1) / kRowsPerPart);

@@ -58,15 +58,21 @@ bool normalize_sparse(StepContext& c, vexopb::NormType type) {
     // A missing norm makes the row's zeros missing too: the dense form.
     if (std::isnan(n)) return false;
   }
-  c.out.clear();
-  for (std::size_t j = 0; j < c.in.size(); ++j) {
-    Column o = Column::make_sparse(c.out_types[j], c.nrows);
-    o.nz.reserve(c.in[j]->nz.size());
-    for_each_stored(*c.in[j], [&](std::size_t i, double v) {
-      o.push_sparse(static_cast<std::uint32_t>(i), norm[i] == 0 ? 0.0 : v / norm[i]);
-    });
-    c.out.push_back(std::move(o));
-  }
+  // The output columns are built side by side, a range of columns a task.
+  c.out.assign(c.in.size(), Column());
+  framekit::parallel_for(
+      0, c.in.size(),
+      [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t j = lo; j < hi; ++j) {
+          Column& o = c.out[j];
+          o = Column::make_sparse(c.out_types[j], c.nrows);
+          o.reserve_sparse(c.in[j]->nz.size());
+          for_each_stored(*c.in[j], [&](std::size_t i, double v) {
+            o.push_sparse(static_cast<std::uint32_t>(i), norm[i] == 0 ? 0.0 : v / norm[i]);
+          });
+        }
+      },
+      256);
   return true;
 }
 
@@ -274,8 +280,13 @@ void run_matrix_product(StepContext& c) {
     if (m.size() != nin * nout)
       fail(messages::kTableSize, c.tr().matrix_product_op().matrix_data().file_name(), m.size(), nin * nout);
     k.wt.resize(nin * nout);  // column i's weights side by side
-    for (std::size_t j = 0; j < nout; ++j)
-      for (std::size_t i = 0; i < nin; ++i) k.wt[i * nout + j] = m[j * nin + i];
+    framekit::parallel_for(
+        0, nin,
+        [&](std::size_t first, std::size_t last) {
+          for (std::size_t j = 0; j < nout; ++j)
+            for (std::size_t i = first; i < last; ++i) k.wt[i * nout + j] = m[j * nin + i];
+        },
+        1024);
     k.finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
     return k;
   });
@@ -287,32 +298,31 @@ void run_matrix_product(StepContext& c) {
   // product adds nothing while the weights are finite.
   const bool sparse = std::any_of(c.in.begin(), c.in.end(), [](const ColumnPtr& col) { return col->sparse; });
   if (sparse && w.finite) {
-    std::vector<double> acc(c.nrows * nout, 0.0);
-    // Row ranges side by side: a row's sums are its own, in column order.
-    const std::size_t nparts = std::max<std::size_t>(
-        1, std::min<std::size_t>(static_cast<std::size_t>(framekit::get_nthreads()) * 4, c.nrows / 256));
-    framekit::parallel_tasks(nparts, [&](std::size_t part) {
-      const std::size_t lo = c.nrows * part / nparts, hi = c.nrows * (part + 1) / nparts;
+    // Ranges of outputs side by side, each over every row: a task reads
+    // its slice of the weights once, and its sums of a row lie together.
+    constexpr std::size_t kOutputsPerTask = 8;
+    const std::size_t ntasks = (nout + kOutputsPerTask - 1) / kOutputsPerTask;
+    framekit::parallel_tasks(ntasks, [&](std::size_t task) {
+      const std::size_t j0 = task * kOutputsPerTask, width = std::min(kOutputsPerTask, nout - j0);
+      std::vector<double> acc(c.nrows * width, 0.0);
       for (std::size_t k = 0; k < nin; ++k) {
-        const double* wk = wt.data() + k * nout;
+        const double* wk = wt.data() + k * nout + j0;
         const auto add = [&](std::size_t i, double x) {
-          double* a = acc.data() + i * nout;
-          for (std::size_t j = 0; j < nout; ++j) a[j] += wk[j] * x;
+          double* a = acc.data() + i * width;
+          for (std::size_t j = 0; j < width; ++j) a[j] += wk[j] * x;
         };
         const Column& col = *c.in[k];
         if (!col.sparse) {
-          for (std::size_t i = lo; i < hi; ++i) add(i, col.get_double(i));
+          for (std::size_t i = 0; i < c.nrows; ++i) add(i, col.get_double(i));
           continue;
         }
-        const auto first = std::lower_bound(col.nz.begin(), col.nz.end(), lo) - col.nz.begin();
-        const auto last = std::lower_bound(col.nz.begin(), col.nz.end(), hi) - col.nz.begin();
         visit_numeric(col, [&](const auto* src) {
-          for (auto e = first; e < last; ++e) add(col.nz[e], to_double(src[e]));
+          for (std::size_t e = 0; e < col.nz.size(); ++e) add(col.nz[e], to_double(src[e]));
         });
       }
+      for (std::size_t j = 0; j < width; ++j)
+        for (std::size_t i = 0; i < c.nrows; ++i) c.out[j0 + j].set_double(i, acc[i * width + j]);
     });
-    for (std::size_t i = 0; i < c.nrows; ++i)
-      for (std::size_t j = 0; j < nout; ++j) c.out[j].set_double(i, acc[i * nout + j]);
     return;
   }
   const auto in = dense_inputs(c);

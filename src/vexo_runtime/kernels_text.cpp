@@ -8,6 +8,7 @@
 
 #include "framekit/errors.h"
 #include "framekit/text_analyzer.h"
+#include "framekit/text_vocabulary_index.h"
 #include "framekit/thread_pool.h"
 #include "vexo_runtime/kernel.h"
 #include "vexo_runtime/run_state.h"
@@ -30,10 +31,13 @@ void run_count_vectorizer(StepContext& c) {
   c.input_type(0, VType::STR);
   for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_numeric(j);
   const auto& op = c.tr().count_vectorizer_op();
-  // The analyzer and the vocabulary's index, built at the first batch.
+  // The analyzer and the vocabulary's indexes, built at the first batch:
+  // word n-grams are found by number, the character analyzers' terms (and
+  // the rare text whose tokens hold blanks) by text.
   struct Counter {
     std::optional<text::TextAnalyzer> analyzer;
     std::unordered_map<std::string, std::size_t> index;
+    std::optional<text::VocabularyIndex> words;
   };
   const Counter& counter = cached<Counter>(*c.run, c.step, [&] {
     Counter k;
@@ -68,17 +72,25 @@ void run_count_vectorizer(StepContext& c) {
         fail(messages::kVocabularyIndex, c.index, term, i, c.out_types.size());
       k.index.emplace(term, static_cast<std::size_t>(i));
     }
+    if (analyzer == vexopb::WORD) {
+      try {
+        k.words.emplace();
+        for (const auto& [term, i] : voc.voc()) k.words->add(term, i);
+      } catch (const text::TooManyNgrams& e) {
+        fail(messages::kBadField, c.index, c.op, e.what());
+      }
+    }
     return k;
   });
   const text::TextAnalyzer* v = &*counter.analyzer;
   const auto& index = counter.index;
+  const text::VocabularyIndex* words = counter.words ? &*counter.words : nullptr;
+  const int lo = v->options().ngram_min, hi = v->options().ngram_max;
   // The counts are sparse columns: a text holds few of the vocabulary's
   // terms, and the steps after the counts keep zeros at zero. Row ranges
   // are counted side by side, each into its own (term, row, count) list;
-  // the lists are then added in row order, so each column's rows ascend.
-  c.out.clear();
-  c.out.reserve(c.out_types.size());
-  for (const VType t : c.out_types) c.out.push_back(Column::make_sparse(t, c.nrows));
+  // the lists are then gathered a range of terms a task, in row order, so
+  // each column's rows ascend.
   const Column& in = *c.in[0];
   struct Part {
     std::vector<std::uint32_t> term, row;
@@ -91,15 +103,26 @@ void run_count_vectorizer(StepContext& c) {
     Part& part = parts[k];
     std::vector<std::int64_t> counts(c.out_types.size());
     std::vector<std::size_t> seen;  // the terms of the row, in first-seen order
-    auto emit = [&](std::string&& t) {
-      const auto it = index.find(t);
-      if (it == index.end()) return;
-      if (counts[it->second]++ == 0) seen.push_back(it->second);
+    const auto keep = [&](std::size_t j) {
+      if (counts[j]++ == 0) seen.push_back(j);
     };
+    const auto emit = [&](std::string&& t) {
+      const auto it = index.find(t);
+      if (it != index.end()) keep(it->second);
+    };
+    const auto keep_column = [&](std::int64_t j) { keep(static_cast<std::size_t>(j)); };
+    std::string buffer;
+    std::vector<std::string_view> tokens;
+    text::VocabularyIndex::Scratch scratch;
     for (std::size_t r = c.nrows * k / nparts, end = c.nrows * (k + 1) / nparts; r < end; ++r) {
       if (!in.s_na[r]) {
         try {
-          v->analyze(in.s[r], emit);
+          if (words) {
+            v->word_tokens(in.s[r], buffer, tokens);
+            if (!words->lookup(tokens, lo, hi, scratch, keep_column)) v->analyze(in.s[r], emit);
+          } else {
+            v->analyze(in.s[r], emit);
+          }
         } catch (const framekit::ValueError& e) {
           fail(messages::kTokenPatternFailed, c.index, op.token_pattern(), c.first_row + r + 1, e.what());
         }
@@ -116,9 +139,24 @@ void run_count_vectorizer(StepContext& c) {
   // The first failure in row order, as a serial count meets it.
   for (const auto& e : errors)
     if (e) std::rethrow_exception(e);
+  const std::size_t nterms = c.out_types.size();
+  std::vector<std::size_t> per_term(nterms, 0);
   for (const Part& part : parts)
-    for (std::size_t e = 0; e < part.term.size(); ++e)
-      c.out[part.term[e]].push_sparse(part.row[e], static_cast<double>(part.count[e]));
+    for (const std::uint32_t t : part.term) ++per_term[t];
+  c.out.assign(nterms, Column());
+  framekit::parallel_for(
+      0, nterms,
+      [&](std::size_t first, std::size_t last) {
+        for (std::size_t j = first; j < last; ++j) {
+          c.out[j] = Column::make_sparse(c.out_types[j], c.nrows);
+          c.out[j].reserve_sparse(per_term[j]);
+        }
+        for (const Part& part : parts)
+          for (std::size_t e = 0; e < part.term.size(); ++e)
+            if (part.term[e] >= first && part.term[e] < last)
+              c.out[part.term[e]].push_sparse(part.row[e], static_cast<double>(part.count[e]));
+      },
+      1024);
 }
 
 }  // namespace vexo_runtime

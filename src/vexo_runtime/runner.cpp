@@ -17,22 +17,32 @@ vexopb::Pipeline parse_pipeline(const Archive& archive, const std::string& entry
 
 }  // namespace
 
-// The columns of a pipeline record by id.
+// The columns of a pipeline record, each at a position (its slot) that a
+// run keeps its values at.
 struct ColumnTable {
-  std::unordered_map<std::int64_t, ColumnSpec> by_id;
+  std::vector<ColumnSpec> columns;
+  std::unordered_map<std::int64_t, std::size_t> by_id;
 
   explicit ColumnTable(const vexopb::Pipeline& p) {
+    columns.reserve(static_cast<std::size_t>(p.columns_size()));
     by_id.reserve(static_cast<std::size_t>(p.columns_size()));
     for (const auto& col : p.columns()) {
       ColumnSpec s{.id = col.id(), .name = col.name()};
       if (!vtype_of(col.type(), s.type)) fail(messages::kColumnWithoutType, col.name(), col.id());
-      if (!by_id.emplace(col.id(), std::move(s)).second) fail(messages::kDuplicateColumnId, col.id());
+      if (!by_id.emplace(col.id(), columns.size()).second) fail(messages::kDuplicateColumnId, col.id());
+      columns.push_back(std::move(s));
     }
   }
-  const ColumnSpec& at(std::int64_t id, const char* role) const {
+  // The id's slot, or kNoSlot.
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
+  std::size_t slot(std::int64_t id) const {
     const auto it = by_id.find(id);
-    if (it == by_id.end()) fail(messages::kUnknownPipelineColumn, role, id);
-    return it->second;
+    return it == by_id.end() ? kNoSlot : it->second;
+  }
+  const ColumnSpec& at(std::int64_t id, const char* role) const {
+    const std::size_t s = slot(id);
+    if (s == kNoSlot) fail(messages::kUnknownPipelineColumn, role, id);
+    return columns[s];
   }
 };
 
@@ -45,15 +55,49 @@ std::vector<ColumnSpec> specs(const ColumnTable& t, const google::protobuf::Repe
   return out;
 }
 
-// The last step that reads each column; a pipeline output is read after
-// every step.
-std::unordered_map<std::int64_t, int> last_reads(const vexopb::Pipeline& p) {
-  std::unordered_map<std::int64_t, int> last;
-  last.reserve(static_cast<std::size_t>(p.columns_size()));
+// What a run needs of one step, looked up once per record: its kernel and
+// the slots of its columns. A fault of the record (no op, no kernel, an
+// unknown id) is kept and reported when a run reaches the step, so that
+// the steps before it fail first, as they would run.
+struct StepBinding {
+  vexopb::Transform::OpCase op = vexopb::Transform::OP_NOT_SET;
+  Kernel kernel = nullptr;
+  bool sparse_in = false;
+  std::vector<std::size_t> in_slots, out_slots;  // kNoSlot for an unknown id
+  // Per output: whether a later step (or the pipeline's output) reads it.
+  std::vector<std::uint8_t> kept;
+  // The input slots no later step reads.
+  std::vector<std::size_t> drop;
+};
+
+std::vector<StepBinding> bind_steps(const vexopb::Pipeline& p, const ColumnTable& table) {
+  // The last step that reads each slot; a pipeline output is read after
+  // every step.
+  std::vector<int> last(table.columns.size(), -1);
   for (int s = 0; s < p.steps_size(); ++s)
-    for (const std::int64_t id : p.steps(s).input_ids()) last[id] = s;
-  for (const std::int64_t id : p.output_ids()) last[id] = p.steps_size();
-  return last;
+    for (const std::int64_t id : p.steps(s).input_ids())
+      if (const std::size_t slot = table.slot(id); slot != ColumnTable::kNoSlot) last[slot] = s;
+  for (const std::int64_t id : p.output_ids())
+    if (const std::size_t slot = table.slot(id); slot != ColumnTable::kNoSlot) last[slot] = p.steps_size();
+  std::vector<StepBinding> out(static_cast<std::size_t>(p.steps_size()));
+  for (int s = 0; s < p.steps_size(); ++s) {
+    const auto& step = p.steps(s);
+    StepBinding& b = out[static_cast<std::size_t>(s)];
+    b.op = step.transform().op_case();
+    b.kernel = kernel_for(b.op);
+    b.sparse_in = reads_sparse(b.op);
+    for (const std::int64_t id : step.input_ids()) {
+      const std::size_t slot = table.slot(id);
+      b.in_slots.push_back(slot);
+      if (slot != ColumnTable::kNoSlot && last[slot] <= s) b.drop.push_back(slot);
+    }
+    for (const std::int64_t id : step.output_ids()) {
+      const std::size_t slot = table.slot(id);
+      b.out_slots.push_back(slot);
+      b.kept.push_back(slot != ColumnTable::kNoSlot && last[slot] > s);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -63,16 +107,20 @@ struct PreparedRecord {
   vexopb::Pipeline record;
   ColumnTable table;
   std::vector<ColumnSpec> in_specs, out_specs;
+  std::vector<std::size_t> in_slots, out_slots;
   // A column is dropped after the last step that reads it, so that a run
   // holds the columns still to be read, not every column of the pipeline.
-  std::unordered_map<std::int64_t, int> last;
+  std::vector<StepBinding> steps;
 
   explicit PreparedRecord(vexopb::Pipeline p)
       : record(std::move(p)),
         table(record),
         in_specs(specs(table, record.input_ids(), "input frame")),
         out_specs(specs(table, record.output_ids(), "output frame")),
-        last(last_reads(record)) {}
+        steps(bind_steps(record, table)) {
+    for (const auto& spec : in_specs) in_slots.push_back(table.slot(spec.id));
+    for (const auto& spec : out_specs) out_slots.push_back(table.slot(spec.id));
+  }
 };
 
 namespace {
@@ -80,69 +128,60 @@ namespace {
 std::vector<ColumnPtr> run_record(const Archive& archive, const PreparedRecord& pp, const std::vector<ColumnPtr>& inputs,
                                   RunState& run) {
   const vexopb::Pipeline& p = pp.record;
-  const ColumnTable& table = pp.table;
-  const auto& in_specs = pp.in_specs;
-  const auto& out_specs = pp.out_specs;
-  const auto& last = pp.last;
-  const auto read_until = [&last](std::int64_t id) {
-    const auto it = last.find(id);
-    return it == last.end() ? -1 : it->second;
-  };
-  std::unordered_map<std::int64_t, ColumnPtr> values;
+  const auto& columns = pp.table.columns;
+  std::vector<ColumnPtr> values(columns.size());
   const std::size_t nrows = inputs.empty() ? 0 : inputs.front()->size();
-  for (std::size_t i = 0; i < in_specs.size(); ++i) values[in_specs[i].id] = inputs.at(i);
+  for (std::size_t i = 0; i < pp.in_slots.size(); ++i) values[pp.in_slots[i]] = inputs.at(i);
   for (int s = 0; s < p.steps_size(); ++s) {
     const auto& step = p.steps(s);
-    const auto op = step.transform().op_case();
-    if (op == vexopb::Transform::OP_NOT_SET) fail(messages::kNoOp, s);
-    const Kernel kernel = kernel_for(op);
-    if (!kernel) fail(messages::kNoKernel, s, static_cast<int>(op));
-    const bool sparse_in = reads_sparse(op);
+    const StepBinding& b = pp.steps[static_cast<std::size_t>(s)];
+    if (b.op == vexopb::Transform::OP_NOT_SET) fail(messages::kNoOp, s);
+    if (!b.kernel) fail(messages::kNoKernel, s, static_cast<int>(b.op));
     StepContext c;
     c.index = s;
-    c.op = op_name(op);
+    c.op = op_name(b.op);
     c.step = &step;
     c.archive = &archive;
     c.run = &run;
     c.nrows = nrows;
     c.first_row = run.first_row;
-    c.in.reserve(static_cast<std::size_t>(step.input_ids_size()));
-    c.in_names.reserve(static_cast<std::size_t>(step.input_ids_size()));
-    c.out_types.reserve(static_cast<std::size_t>(step.output_ids_size()));
-    c.out_names.reserve(static_cast<std::size_t>(step.output_ids_size()));
-    for (const std::int64_t id : step.input_ids()) {
-      const auto it = table.by_id.find(id);
-      if (it == table.by_id.end()) fail(messages::kUnknownColumnId, s, c.op, id);
-      const auto v = values.find(id);
-      if (v == values.end()) fail(messages::kColumnNotComputed, s, c.op, id, it->second.name);
-      c.in.push_back(v->second->sparse && !sparse_in ? std::make_shared<const Column>(v->second->dense()) : v->second);
-      c.in_names.push_back(it->second.name);
+    c.in.reserve(b.in_slots.size());
+    c.in_names.reserve(b.in_slots.size());
+    c.out_types.reserve(b.out_slots.size());
+    c.out_names.reserve(b.out_slots.size());
+    for (std::size_t i = 0; i < b.in_slots.size(); ++i) {
+      const std::size_t slot = b.in_slots[i];
+      if (slot == ColumnTable::kNoSlot)
+        fail(messages::kUnknownColumnId, s, c.op, step.input_ids(static_cast<int>(i)));
+      const ColumnPtr& v = values[slot];
+      if (!v) fail(messages::kColumnNotComputed, s, c.op, columns[slot].id, columns[slot].name);
+      c.in.push_back(v->sparse && !b.sparse_in ? std::make_shared<const Column>(v->dense()) : v);
+      c.in_names.push_back(columns[slot].name);
     }
-    for (const std::int64_t id : step.output_ids()) {
-      const auto it = table.by_id.find(id);
-      if (it == table.by_id.end()) fail(messages::kUnknownColumnId, s, c.op, id);
-      c.out_types.push_back(it->second.type);
-      c.out_names.push_back(it->second.name);
+    for (std::size_t j = 0; j < b.out_slots.size(); ++j) {
+      const std::size_t slot = b.out_slots[j];
+      if (slot == ColumnTable::kNoSlot)
+        fail(messages::kUnknownColumnId, s, c.op, step.output_ids(static_cast<int>(j)));
+      c.out_types.push_back(columns[slot].type);
+      c.out_names.push_back(columns[slot].name);
     }
-    kernel(c);
+    b.kernel(c);
     if (c.out.size() != c.out_types.size()) fail(messages::kArity, s, c.op, "gives", c.out.size(), c.out_types.size());
     for (std::size_t j = 0; j < c.out.size(); ++j) {
       if (c.out[j].type != c.out_types[j] || c.out[j].size() != nrows)
         fail(messages::kColumnType, s, c.op, c.out_names[j], type_name(c.out[j].type), type_name(c.out_types[j]));
-      const std::int64_t id = step.output_ids(static_cast<int>(j));
-      if (read_until(id) > s)
-        values[id] = std::make_shared<const Column>(std::move(c.out[j]));
-      else
-        values.erase(id);  // read by no later step: an earlier value of the id goes too
+      // Read by no later step: an earlier value of the id goes too.
+      values[b.out_slots[j]] = b.kept[j] ? std::make_shared<const Column>(std::move(c.out[j])) : nullptr;
     }
-    for (const std::int64_t id : step.input_ids())
-      if (read_until(id) <= s) values.erase(id);
+    for (const std::size_t slot : b.drop) values[slot] = nullptr;
   }
   std::vector<ColumnPtr> out;
-  for (const auto& spec : out_specs) {
-    const auto v = values.find(spec.id);
-    if (v == values.end()) fail(messages::kColumnNotComputed, p.steps_size(), "output frame", spec.id, spec.name);
-    out.push_back(v->second);
+  for (std::size_t i = 0; i < pp.out_specs.size(); ++i) {
+    const ColumnPtr& v = values[pp.out_slots[i]];
+    if (!v)
+      fail(messages::kColumnNotComputed, p.steps_size(), "output frame", pp.out_specs[i].id,
+           pp.out_specs[i].name);
+    out.push_back(v);
   }
   return out;
 }

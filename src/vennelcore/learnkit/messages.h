@@ -65,7 +65,6 @@ inline constexpr std::string_view kMaxDfBelowMinDf = "max_df corresponds to < do
 inline constexpr std::string_view kNoTermsRemain =
     "After pruning, no terms remain. Try a lower min_df or a higher max_df.";
 inline constexpr std::string_view kVocabularyNotFitted = "TfidfVectorizer - Vocabulary wasn't fitted.";
-inline constexpr std::string_view kTooManyNgrams = "too many distinct n-grams to number (more than 4294967294)";
 inline constexpr std::string_view kTfidfNotFitted = "idf vector is not fitted";
 inline constexpr std::string_view kTfidfWidth =
     "Input has n_features=%d while the model has been trained with n_features=%d";

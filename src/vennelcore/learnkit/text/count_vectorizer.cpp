@@ -6,15 +6,17 @@
 #include <unordered_map>
 
 #include "framekit/errors.h"
+#include "framekit/text_ngram_index.h"
+#include "framekit/text_vocabulary_index.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/learnkit/messages.h"
 #include "vennelcore/learnkit/stats/np_argsort.h"
-#include "vennelcore/learnkit/text/ngram_index.h"
 
 namespace vennelcore::learnkit {
 namespace {
 
 namespace text = framekit::text;
+using text::NgramIndex;
 using Id = NgramIndex::Id;
 
 // Rows of (term number, count), numbers ascending, one entry per term of a
@@ -59,6 +61,15 @@ void analyzing(F&& f) {
     f();
   } catch (const framekit::ValueError& e) {
     throw ValueError(e.what());
+  }
+}
+
+template <class F>
+decltype(auto) numbering(F&& f) {
+  try {
+    return f();
+  } catch (const text::TooManyNgrams& e) {
+    throw MemoryError(e.what());
   }
 }
 
@@ -221,7 +232,8 @@ SparseRowMatrix CountVectorizer::fit_transform(const std::vector<std::string>& d
   Rows rows;
   std::optional<Counted> counted;
   NgramIndex index;
-  if (params_.analyzer == text::Analyzer::Word) counted = count_word_ngrams(analyzer, docs, params_, index);
+  if (params_.analyzer == text::Analyzer::Word)
+    counted = numbering([&] { return count_word_ngrams(analyzer, docs, params_, index); });
   if (counted) {
     const auto lo = static_cast<int>(params_.ngram_min);
     chosen = choose(
@@ -258,56 +270,22 @@ SparseRowMatrix CountVectorizer::transform(const std::vector<std::string>& docs)
   // tokens once, so that a document's n-grams are found by number. A
   // document with a token holding a blank is looked up by text.
   const bool by_number = params_.analyzer == text::Analyzer::Word && docs.size() * 64 >= vocabulary_.size();
-  NgramIndex index;
-  std::vector<std::int64_t> column;
-  if (by_number) {
-    for (const auto& [term, j] : vocabulary_) {
-      Id g = NgramIndex::kNone;
-      for (std::size_t b = 0;;) {
-        const std::size_t e = std::min(term.find(' ', b), term.size());
-        const Id t = index.token(std::string_view(term).substr(b, e - b));
-        g = g == NgramIndex::kNone ? index.unigram(t) : index.extend(g, t);
-        if (e == term.size()) break;
-        b = e + 1;
-      }
-      if (column.size() < index.size()) column.resize(index.size(), -1);
-      column[g] = j;
-    }
-  }
-  const auto lo = static_cast<std::size_t>(params_.ngram_min);
-  const auto hi = static_cast<std::size_t>(params_.ngram_max);
+  text::VocabularyIndex index;
+  if (by_number)
+    numbering([&] {
+      for (const auto& [term, j] : vocabulary_) index.add(term, j);
+    });
   std::string buffer;
   std::vector<std::string_view> tokens;
-  std::vector<Id> token_ids, grams;
+  text::VocabularyIndex::Scratch scratch;
+  const auto keep = [&](std::int64_t j) { doc_ids.push_back(static_cast<Id>(j)); };
   for (const std::string& doc : docs) {
     doc_ids.clear();
-    if (!by_number) {
+    if (by_number) {
+      analyzing([&] { analyzer.word_tokens(doc, buffer, tokens); });
+      if (!index.lookup(tokens, params_.ngram_min, params_.ngram_max, scratch, keep)) by_text(doc);
+    } else {
       by_text(doc);
-      rows.add_row(doc_ids);
-      continue;
-    }
-    analyzing([&] { analyzer.word_tokens(doc, buffer, tokens); });
-    if (std::any_of(tokens.begin(), tokens.end(), [](std::string_view t) { return t.find(' ') != t.npos; })) {
-      by_text(doc);
-      rows.add_row(doc_ids);
-      continue;
-    }
-    const std::size_t n_tokens = tokens.size();
-    token_ids.resize(n_tokens);
-    grams.resize(n_tokens);
-    auto keep = [&](Id g) {
-      if (g != NgramIndex::kNone && column[g] >= 0) doc_ids.push_back(static_cast<Id>(column[g]));
-    };
-    for (std::size_t i = 0; i < n_tokens; ++i) {
-      token_ids[i] = index.find_token(tokens[i]);
-      grams[i] = token_ids[i] == NgramIndex::kNone ? NgramIndex::kNone : index.unigram(token_ids[i]);
-      if (lo == 1) keep(grams[i]);
-    }
-    for (std::size_t n = 2; n <= hi && n <= n_tokens; ++n) {
-      for (std::size_t i = 0; i + n <= n_tokens; ++i) {
-        grams[i] = index.find(grams[i], token_ids[i + n - 1]);
-        if (n >= lo) keep(grams[i]);
-      }
     }
     rows.add_row(doc_ids);
   }

@@ -15,7 +15,15 @@
 #include <string_view>
 #include <vector>
 
-namespace vennelcore::learnkit {
+#include "framekit/errors.h"
+
+namespace framekit::text {
+
+// More distinct n-grams than 32-bit numbers can name.
+class TooManyNgrams : public Error {
+ public:
+  using Error::Error;
+};
 
 class NgramIndex {
  public:
@@ -24,7 +32,8 @@ class NgramIndex {
 
   NgramIndex();
 
-  // The token's number, made on first sight.
+  // The token's number, made on first sight. TooManyNgrams when the
+  // n-grams' numbers run out (here and in extend()).
   Id token(std::string_view t);
   // The token's number, or kNone when it was never seen.
   Id find_token(std::string_view t) const;
@@ -77,4 +86,4 @@ class NgramIndex {
   bool plain_ = true;
 };
 
-}  // namespace vennelcore::learnkit
+}  // namespace framekit::text

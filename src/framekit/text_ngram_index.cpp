@@ -1,13 +1,13 @@
-#include "vennelcore/learnkit/text/ngram_index.h"
+#include "framekit/text_ngram_index.h"
 
 #include <algorithm>
 #include <bit>
 #include <functional>
 
-#include "vennelcore/core/errors.h"
-#include "vennelcore/learnkit/messages.h"
+#include "framekit/errors.h"
+#include "framekit/text_messages.h"
 
-namespace vennelcore::learnkit {
+namespace framekit::text {
 namespace {
 
 constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
@@ -27,7 +27,7 @@ NgramIndex::NgramIndex() : token_slots_(std::size_t{1} << 12, kNone), gram_slots
 }
 
 NgramIndex::Id NgramIndex::add_gram(Id prefix, Id last, int length) {
-  if (grams_.size() >= kNone) throw MemoryError(std::string(messages::kTooManyNgrams));
+  if (grams_.size() >= kNone) throw TooManyNgrams(std::string(msg::kTooManyNgrams));
   grams_.push_back({.prefix = prefix, .last = last, .length = static_cast<std::uint32_t>(length)});
   return static_cast<Id>(grams_.size() - 1);
 }
@@ -175,4 +175,4 @@ void NgramIndex::sort(std::vector<Id>& grams) const {
   grams = std::move(sorted);
 }
 
-}  // namespace vennelcore::learnkit
+}  // namespace framekit::text
