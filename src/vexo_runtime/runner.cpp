@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
+
+#include <google/protobuf/arena.h>
 
 #include "vexo_runtime/kernel.h"
 #include "vexo_runtime/run_state.h"
@@ -9,10 +12,22 @@
 namespace vexo_runtime {
 namespace {
 
-vexopb::Pipeline parse_pipeline(const Archive& archive, const std::string& entry) {
-  vexopb::Pipeline p;
-  if (!p.ParseFromString(archive.read(entry, EntryKind::pipeline))) fail(messages::kBadRecord, archive.label(), entry, "Pipeline");
-  return p;
+// A pipeline record parsed into an arena of its own: its many small
+// messages (a step per term in the text stages) come from a few blocks,
+// made and freed at once.
+struct ParsedPipeline {
+  std::unique_ptr<google::protobuf::Arena> arena;
+  const vexopb::Pipeline* record = nullptr;
+};
+
+ParsedPipeline parse_pipeline(const Archive& archive, const std::string& entry) {
+  ParsedPipeline out;
+  out.arena = std::make_unique<google::protobuf::Arena>();
+  auto* p = google::protobuf::Arena::CreateMessage<vexopb::Pipeline>(out.arena.get());
+  if (!p->ParseFromString(archive.read(entry, EntryKind::pipeline)))
+    fail(messages::kBadRecord, archive.label(), entry, "Pipeline");
+  out.record = p;
+  return out;
 }
 
 }  // namespace
@@ -56,21 +71,29 @@ std::vector<ColumnSpec> specs(const ColumnTable& t, const google::protobuf::Repe
 }
 
 // What a run needs of one step, looked up once per record: its kernel and
-// the slots of its columns. A fault of the record (no op, no kernel, an
-// unknown id) is kept and reported when a run reaches the step, so that
-// the steps before it fail first, as they would run.
+// the slots of its columns, as ranges of the record's flat lists. A fault
+// of the record (no op, no kernel, an unknown id) is kept and reported when
+// a run reaches the step, so that the steps before it fail first, as they
+// would run.
 struct StepBinding {
   vexopb::Transform::OpCase op = vexopb::Transform::OP_NOT_SET;
   Kernel kernel = nullptr;
   bool sparse_in = false;
-  std::vector<std::size_t> in_slots, out_slots;  // kNoSlot for an unknown id
-  // Per output: whether a later step (or the pipeline's output) reads it.
-  std::vector<std::uint8_t> kept;
-  // The input slots no later step reads.
-  std::vector<std::size_t> drop;
+  // Positions in Bindings::slots of the inputs, then of the outputs; in
+  // Bindings::drops of the input slots no later step reads.
+  std::uint32_t in_begin = 0, out_begin = 0, out_end = 0, drop_begin = 0, drop_end = 0;
 };
 
-std::vector<StepBinding> bind_steps(const vexopb::Pipeline& p, const ColumnTable& table) {
+struct Bindings {
+  std::vector<StepBinding> steps;
+  std::vector<std::size_t> slots;  // kNoSlot for an unknown id
+  // Per output slot entry: whether a later step (or the pipeline's output)
+  // reads it.
+  std::vector<std::uint8_t> kept;
+  std::vector<std::size_t> drops;
+};
+
+Bindings bind_steps(const vexopb::Pipeline& p, const ColumnTable& table) {
   // The last step that reads each slot; a pipeline output is read after
   // every step.
   std::vector<int> last(table.columns.size(), -1);
@@ -79,23 +102,31 @@ std::vector<StepBinding> bind_steps(const vexopb::Pipeline& p, const ColumnTable
       if (const std::size_t slot = table.slot(id); slot != ColumnTable::kNoSlot) last[slot] = s;
   for (const std::int64_t id : p.output_ids())
     if (const std::size_t slot = table.slot(id); slot != ColumnTable::kNoSlot) last[slot] = p.steps_size();
-  std::vector<StepBinding> out(static_cast<std::size_t>(p.steps_size()));
+  Bindings out;
+  out.steps.resize(static_cast<std::size_t>(p.steps_size()));
+  const auto at = [](const std::vector<std::size_t>& v) { return static_cast<std::uint32_t>(v.size()); };
   for (int s = 0; s < p.steps_size(); ++s) {
     const auto& step = p.steps(s);
-    StepBinding& b = out[static_cast<std::size_t>(s)];
+    StepBinding& b = out.steps[static_cast<std::size_t>(s)];
     b.op = step.transform().op_case();
     b.kernel = kernel_for(b.op);
     b.sparse_in = reads_sparse(b.op);
+    b.in_begin = at(out.slots);
+    b.drop_begin = at(out.drops);
     for (const std::int64_t id : step.input_ids()) {
       const std::size_t slot = table.slot(id);
-      b.in_slots.push_back(slot);
-      if (slot != ColumnTable::kNoSlot && last[slot] <= s) b.drop.push_back(slot);
+      out.slots.push_back(slot);
+      out.kept.push_back(0);
+      if (slot != ColumnTable::kNoSlot && last[slot] <= s) out.drops.push_back(slot);
     }
+    b.out_begin = at(out.slots);
+    b.drop_end = at(out.drops);
     for (const std::int64_t id : step.output_ids()) {
       const std::size_t slot = table.slot(id);
-      b.out_slots.push_back(slot);
-      b.kept.push_back(slot != ColumnTable::kNoSlot && last[slot] > s);
+      out.slots.push_back(slot);
+      out.kept.push_back(slot != ColumnTable::kNoSlot && last[slot] > s);
     }
+    b.out_end = at(out.slots);
   }
   return out;
 }
@@ -104,20 +135,22 @@ std::vector<StepBinding> bind_steps(const vexopb::Pipeline& p, const ColumnTable
 
 // A pipeline record with what a run looks up in it, made once per run.
 struct PreparedRecord {
-  vexopb::Pipeline record;
+  ParsedPipeline parsed;
+  const vexopb::Pipeline& record;
   ColumnTable table;
   std::vector<ColumnSpec> in_specs, out_specs;
   std::vector<std::size_t> in_slots, out_slots;
   // A column is dropped after the last step that reads it, so that a run
   // holds the columns still to be read, not every column of the pipeline.
-  std::vector<StepBinding> steps;
+  Bindings bound;
 
-  explicit PreparedRecord(vexopb::Pipeline p)
-      : record(std::move(p)),
+  explicit PreparedRecord(ParsedPipeline p)
+      : parsed(std::move(p)),
+        record(*parsed.record),
         table(record),
         in_specs(specs(table, record.input_ids(), "input frame")),
         out_specs(specs(table, record.output_ids(), "output frame")),
-        steps(bind_steps(record, table)) {
+        bound(bind_steps(record, table)) {
     for (const auto& spec : in_specs) in_slots.push_back(table.slot(spec.id));
     for (const auto& spec : out_specs) out_slots.push_back(table.slot(spec.id));
   }
@@ -132,48 +165,53 @@ std::vector<ColumnPtr> run_record(const Archive& archive, const PreparedRecord& 
   std::vector<ColumnPtr> values(columns.size());
   const std::size_t nrows = inputs.empty() ? 0 : inputs.front()->size();
   for (std::size_t i = 0; i < pp.in_slots.size(); ++i) values[pp.in_slots[i]] = inputs.at(i);
+  const Bindings& bound = pp.bound;
+  // One context serves every step, its lists cleared, not made, per step.
+  StepContext c;
+  c.archive = &archive;
+  c.run = &run;
+  c.nrows = nrows;
+  c.first_row = run.first_row;
   for (int s = 0; s < p.steps_size(); ++s) {
     const auto& step = p.steps(s);
-    const StepBinding& b = pp.steps[static_cast<std::size_t>(s)];
+    const StepBinding& b = bound.steps[static_cast<std::size_t>(s)];
     if (b.op == vexopb::Transform::OP_NOT_SET) fail(messages::kNoOp, s);
     if (!b.kernel) fail(messages::kNoKernel, s, static_cast<int>(b.op));
-    StepContext c;
     c.index = s;
     c.op = op_name(b.op);
     c.step = &step;
-    c.archive = &archive;
-    c.run = &run;
-    c.nrows = nrows;
-    c.first_row = run.first_row;
-    c.in.reserve(b.in_slots.size());
-    c.in_names.reserve(b.in_slots.size());
-    c.out_types.reserve(b.out_slots.size());
-    c.out_names.reserve(b.out_slots.size());
-    for (std::size_t i = 0; i < b.in_slots.size(); ++i) {
-      const std::size_t slot = b.in_slots[i];
+    c.in.clear();
+    c.in_names.clear();
+    c.out_types.clear();
+    c.out_names.clear();
+    c.out.clear();
+    for (std::uint32_t e = b.in_begin; e < b.out_begin; ++e) {
+      const std::size_t slot = bound.slots[e];
       if (slot == ColumnTable::kNoSlot)
-        fail(messages::kUnknownColumnId, s, c.op, step.input_ids(static_cast<int>(i)));
+        fail(messages::kUnknownColumnId, s, c.op, step.input_ids(static_cast<int>(e - b.in_begin)));
       const ColumnPtr& v = values[slot];
       if (!v) fail(messages::kColumnNotComputed, s, c.op, columns[slot].id, columns[slot].name);
       c.in.push_back(v->sparse && !b.sparse_in ? std::make_shared<const Column>(v->dense()) : v);
       c.in_names.push_back(columns[slot].name);
     }
-    for (std::size_t j = 0; j < b.out_slots.size(); ++j) {
-      const std::size_t slot = b.out_slots[j];
+    for (std::uint32_t e = b.out_begin; e < b.out_end; ++e) {
+      const std::size_t slot = bound.slots[e];
       if (slot == ColumnTable::kNoSlot)
-        fail(messages::kUnknownColumnId, s, c.op, step.output_ids(static_cast<int>(j)));
+        fail(messages::kUnknownColumnId, s, c.op, step.output_ids(static_cast<int>(e - b.out_begin)));
       c.out_types.push_back(columns[slot].type);
       c.out_names.push_back(columns[slot].name);
     }
     b.kernel(c);
+    c.in.clear();  // the inputs go when their last reader is done, below
     if (c.out.size() != c.out_types.size()) fail(messages::kArity, s, c.op, "gives", c.out.size(), c.out_types.size());
     for (std::size_t j = 0; j < c.out.size(); ++j) {
       if (c.out[j].type != c.out_types[j] || c.out[j].size() != nrows)
         fail(messages::kColumnType, s, c.op, c.out_names[j], type_name(c.out[j].type), type_name(c.out_types[j]));
       // Read by no later step: an earlier value of the id goes too.
-      values[b.out_slots[j]] = b.kept[j] ? std::make_shared<const Column>(std::move(c.out[j])) : nullptr;
+      const std::uint32_t e = b.out_begin + static_cast<std::uint32_t>(j);
+      values[bound.slots[e]] = bound.kept[e] ? std::make_shared<const Column>(std::move(c.out[j])) : nullptr;
     }
-    for (const std::size_t slot : b.drop) values[slot] = nullptr;
+    for (std::uint32_t e = b.drop_begin; e < b.drop_end; ++e) values[bound.drops[e]] = nullptr;
   }
   std::vector<ColumnPtr> out;
   for (std::size_t i = 0; i < pp.out_specs.size(); ++i) {
