@@ -303,14 +303,17 @@ bool OutputFile::flush(bool force) {
 
 void OutputFile::write(const std::vector<ColumnPtr>& outputs) {
   const std::size_t n = outputs.empty() ? 0 : outputs.front()->size();
-  // Row ranges are formatted side by side, then written in row order.
+  // Row ranges are formatted side by side, then written in row order,
+  // each range's text straight from where it was formatted.
   constexpr std::size_t kRowsPerPart = 256;
+  std::vector<std::string> text;
   for (std::size_t first = 0; first < n && ok_;) {
     const std::size_t nparts = std::min<std::size_t>(static_cast<std::size_t>(framekit::get_nthreads()) * 2,
                                                      (n - first + kRowsPerPart - 1) / kRowsPerPart);
-    std::vector<std::string> text(nparts);
+    text.resize(nparts);
     framekit::parallel_tasks(nparts, [&](std::size_t k) {
       std::string& t = text[k];
+      t.clear();
       for (std::size_t i = first + k * kRowsPerPart, end = std::min(n, i + kRowsPerPart); i < end; ++i) {
         for (std::size_t j = 0; j < outputs.size(); ++j) {
           if (j) t += ',';
@@ -319,10 +322,8 @@ void OutputFile::write(const std::vector<ColumnPtr>& outputs) {
         t += '\n';
       }
     });
-    for (const std::string& t : text) {
-      buf_ += t;
-      ok_ = ok_ && flush(false);
-    }
+    ok_ = ok_ && flush(true);
+    for (const std::string& t : text) ok_ = ok_ && std::fwrite(t.data(), 1, t.size(), file_) == t.size();
     first += nparts * kRowsPerPart;
   }
 }

@@ -275,19 +275,11 @@ void run_matrix_product(StepContext& c) {
   };
   const Weights& w = cached<Weights>(*c.run, c.step, [&] {
     Weights k;
-    const std::vector<double> m = load_floats(c, c.tr().matrix_product_op().matrix_data());
-    const std::size_t nin = c.in.size(), nout = c.out_types.size();
-    if (m.size() != nin * nout)
-      fail(messages::kTableSize, c.tr().matrix_product_op().matrix_data().file_name(), m.size(), nin * nout);
-    k.wt.resize(nin * nout);  // column i's weights side by side
-    framekit::parallel_for(
-        0, nin,
-        [&](std::size_t first, std::size_t last) {
-          for (std::size_t j = 0; j < nout; ++j)
-            for (std::size_t i = first; i < last; ++i) k.wt[i * nout + j] = m[j * nin + i];
-        },
-        1024);
-    k.finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
+    // The matrix holds a row of weights per output; column i's weights
+    // side by side are the matrix's columns.
+    k.wt =
+        load_floats_transposed(c, c.tr().matrix_product_op().matrix_data(), c.out_types.size(), c.in.size());
+    k.finite = std::all_of(k.wt.begin(), k.wt.end(), [](double v) { return std::isfinite(v); });
     return k;
   });
   const std::vector<double>& wt = w.wt;

@@ -2,6 +2,10 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "framekit/thread_pool.h"
 
 namespace vexo_runtime {
 namespace {
@@ -15,24 +19,37 @@ Msg parse_entry(const StepContext& c, const std::string& name, const char* what)
 }
 
 // The values of a Float64Array as written: one packed run of little-endian
-// doubles (field 1), copied straight from the entry's bytes; false for any
-// other encoding, which the record parser reads.
-bool packed_doubles(const std::string& bytes, std::vector<double>& out) {
-  if constexpr (std::endian::native != std::endian::little) return false;
-  if (bytes.empty()) return true;
-  if (static_cast<unsigned char>(bytes[0]) != 0x0A) return false;
+// doubles (field 1), as the bytes of the entry that hold them; nullopt for
+// any other encoding, which the record parser reads.
+std::optional<std::string_view> packed_run(const std::string& bytes) {
+  if constexpr (std::endian::native != std::endian::little) return std::nullopt;
+  if (bytes.empty()) return std::string_view();
+  if (static_cast<unsigned char>(bytes[0]) != 0x0A) return std::nullopt;
   std::uint64_t len = 0;
   std::size_t at = 1;
   for (int shift = 0; at < bytes.size() && shift < 64; shift += 7) {
     const auto b = static_cast<unsigned char>(bytes[at++]);
     len |= static_cast<std::uint64_t>(b & 0x7F) << shift;
     if (!(b & 0x80)) {
-      if (len % sizeof(double) != 0 || len != bytes.size() - at) return false;
-      out.resize(len / sizeof(double));
-      std::memcpy(out.data(), bytes.data() + at, len);
-      return true;
+      if (len % sizeof(double) != 0 || len != bytes.size() - at) return std::nullopt;
+      return std::string_view(bytes).substr(at);
     }
   }
+  return std::nullopt;
+}
+
+// The same copied out.
+bool packed_doubles(const std::string& bytes, std::vector<double>& out) {
+  const auto run = packed_run(bytes);
+  if (!run) return false;
+  out.resize(run->size() / sizeof(double));
+  if (!run->empty()) std::memcpy(out.data(), run->data(), run->size());
+  return true;
+}
+
+bool has_nulls(const StepContext& c, const std::string& name) {
+  for (const auto& nulls : c.step->table_nulls())
+    if (nulls.file_name() == name && !nulls.positions().empty()) return true;
   return false;
 }
 
@@ -109,6 +126,42 @@ std::vector<double> load_floats(const StepContext& c, const vexopb::TableRef& re
   if (col.type == VType::FLOAT64) return std::move(col.f64);
   std::vector<double> out(col.size());
   for (std::size_t i = 0; i < out.size(); ++i) out[i] = col.get_double(i);
+  return out;
+}
+
+std::vector<double> load_floats_transposed(const StepContext& c, const vexopb::TableRef& ref,
+                                           std::size_t rows, std::size_t cols) {
+  const std::string& name = ref.file_name();
+  std::vector<double> out(rows * cols);
+  const auto transpose = [&](const auto& at) {
+    // Ranges of columns side by side.
+    framekit::parallel_for(
+        0, cols,
+        [&](std::size_t first, std::size_t last) {
+          for (std::size_t i = 0; i < rows; ++i)
+            for (std::size_t j = first; j < last; ++j) out[j * rows + i] = at(i * cols + j);
+        },
+        1024);
+  };
+  // A packed Float64Array without nulls: transposed straight from the
+  // entry's bytes, with no copy in between.
+  if (ref.data_type() == vexopb::FLOAT64 && !has_nulls(c, name)) {
+    const std::string bytes = c.archive->read(name, EntryKind::table);
+    if (const auto run = packed_run(bytes)) {
+      const std::size_t n = run->size() / sizeof(double);
+      if (n != rows * cols) fail(messages::kTableSize, name, n, rows * cols);
+      const char* p = run->data();
+      transpose([p](std::size_t e) {
+        double v;
+        std::memcpy(&v, p + e * sizeof(double), sizeof v);
+        return v;
+      });
+      return out;
+    }
+  }
+  const std::vector<double> m = load_floats(c, ref);
+  if (m.size() != rows * cols) fail(messages::kTableSize, name, m.size(), rows * cols);
+  transpose([&m](std::size_t e) { return m[e]; });
   return out;
 }
 
