@@ -126,6 +126,33 @@ TEST_F(Models, CountVectorizerCountsEqualScikitLearns) {
   }
 }
 
+// Word n-grams are found by number, but a text whose tokens hold blanks
+// counts by text: its token "x y" is the term "x y", which no token of the
+// vocabulary's spells alone.
+TEST_F(Models, CountVectorizerCountsTokensHoldingBlanksByText) {
+  Builder b;
+  const auto x = b.input("text", vexopb::STR);
+  std::vector<std::int64_t> out;
+  for (int i = 0; i < 3; ++i) out.push_back(b.column("text.countvec." + std::to_string(i), vexopb::INT32));
+  for (auto id : out) b.output(id);
+  auto* op = b.step({x}, out).mutable_transform()->mutable_count_vectorizer_op();
+  op->set_ngram_min(1);
+  op->set_ngram_max(2);
+  op->set_analyzer(vexopb::WORD);
+  op->set_token_pattern("(?U)[^,]+");
+  op->set_vocabulary_file_name("v.pb");
+  vexopb::Vocabulary v;
+  (*v.mutable_voc())["x y"] = 0;
+  (*v.mutable_voc())["x"] = 1;
+  (*v.mutable_voc())["y"] = 2;
+  b.entries["v.pb"] = v.SerializeAsString();
+  const auto got = b.open(dir_).run({str({"x y,x", "x,y", "y,y"})});
+  const std::vector<std::vector<int>> want = {{1, 1, 0}, {1, 1, 1}, {0, 0, 2}};
+  for (std::size_t r = 0; r < want.size(); ++r)
+    for (std::size_t t = 0; t < 3; ++t)
+      EXPECT_EQ(got[t]->i32[r], want[r][t]) << "text " << r << " term " << t;
+}
+
 TEST_F(Models, ARunawayTokenPatternIsStopped) {
   Builder b;
   const auto x = b.input("text", vexopb::STR);
