@@ -3,6 +3,8 @@
 // its fitted vectoriser counted. A missing text has no terms.
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -33,11 +35,25 @@ void run_count_vectorizer(StepContext& c) {
   const auto& op = c.tr().count_vectorizer_op();
   // The analyzer and the vocabulary's indexes, built at the first batch:
   // word n-grams are found by number, the character analyzers' terms (and
-  // the rare text whose tokens hold blanks) by text.
+  // the rare text whose tokens hold blanks, whose index is made when first
+  // needed) by text.
+  struct ByText {
+    std::once_flag made;
+    std::unordered_map<std::string, std::size_t> index;
+  };
   struct Counter {
     std::optional<text::TextAnalyzer> analyzer;
-    std::unordered_map<std::string, std::size_t> index;
+    vexopb::Vocabulary voc;
     std::optional<text::VocabularyIndex> words;
+    std::unique_ptr<ByText> by_text = std::make_unique<ByText>();
+
+    const std::unordered_map<std::string, std::size_t>& text_index() const {
+      std::call_once(by_text->made, [this] {
+        by_text->index.reserve(voc.voc().size());
+        for (const auto& [term, i] : voc.voc()) by_text->index.emplace(term, static_cast<std::size_t>(i));
+      });
+      return by_text->index;
+    }
   };
   const Counter& counter = cached<Counter>(*c.run, c.step, [&] {
     Counter k;
@@ -63,27 +79,25 @@ void run_count_vectorizer(StepContext& c) {
     } catch (const framekit::ValueError& e) {
       fail(messages::kBadTokenPattern, c.index, op.token_pattern(), e.what());
     }
-    vexopb::Vocabulary voc;
     const std::string& entry = op.vocabulary_file_name();
-    if (!voc.ParseFromString(c.archive->read(entry, EntryKind::table)))
+    if (!k.voc.ParseFromString(c.archive->read(entry, EntryKind::table)))
       fail(messages::kBadRecord, c.archive->label(), entry, "Vocabulary");
-    for (const auto& [term, i] : voc.voc()) {
+    for (const auto& [term, i] : k.voc.voc())
       if (i < 0 || static_cast<std::size_t>(i) >= c.out_types.size())
         fail(messages::kVocabularyIndex, c.index, term, i, c.out_types.size());
-      k.index.emplace(term, static_cast<std::size_t>(i));
-    }
     if (analyzer == vexopb::WORD) {
       try {
         k.words.emplace();
-        for (const auto& [term, i] : voc.voc()) k.words->add(term, i);
+        for (const auto& [term, i] : k.voc.voc()) k.words->add(term, i);
       } catch (const text::TooManyNgrams& e) {
         fail(messages::kBadField, c.index, c.op, e.what());
       }
+    } else {
+      k.text_index();
     }
     return k;
   });
   const text::TextAnalyzer* v = &*counter.analyzer;
-  const auto& index = counter.index;
   const text::VocabularyIndex* words = counter.words ? &*counter.words : nullptr;
   const int lo = v->options().ngram_min, hi = v->options().ngram_max;
   // The counts are sparse columns: a text holds few of the vocabulary's
@@ -107,6 +121,7 @@ void run_count_vectorizer(StepContext& c) {
       if (counts[j]++ == 0) seen.push_back(j);
     };
     const auto emit = [&](std::string&& t) {
+      const auto& index = counter.text_index();
       const auto it = index.find(t);
       if (it != index.end()) keep(it->second);
     };

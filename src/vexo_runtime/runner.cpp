@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include <google/protobuf/arena.h>
@@ -33,19 +34,25 @@ ParsedPipeline parse_pipeline(const Archive& archive, const std::string& entry) 
 }  // namespace
 
 // The columns of a pipeline record, each at a position (its slot) that a
-// run keeps its values at.
+// run keeps its values at. The names are the record's own (the record
+// outlives the table).
 struct ColumnTable {
-  std::vector<ColumnSpec> columns;
+  struct Entry {
+    std::int64_t id = 0;
+    std::string_view name;
+    VType type = VType::FLOAT64;
+  };
+  std::vector<Entry> columns;
   std::unordered_map<std::int64_t, std::size_t> by_id;
 
   explicit ColumnTable(const vexopb::Pipeline& p) {
     columns.reserve(static_cast<std::size_t>(p.columns_size()));
     by_id.reserve(static_cast<std::size_t>(p.columns_size()));
     for (const auto& col : p.columns()) {
-      ColumnSpec s{.id = col.id(), .name = col.name()};
-      if (!vtype_of(col.type(), s.type)) fail(messages::kColumnWithoutType, col.name(), col.id());
+      Entry e{.id = col.id(), .name = col.name()};
+      if (!vtype_of(col.type(), e.type)) fail(messages::kColumnWithoutType, col.name(), col.id());
       if (!by_id.emplace(col.id(), columns.size()).second) fail(messages::kDuplicateColumnId, col.id());
-      columns.push_back(std::move(s));
+      columns.push_back(e);
     }
   }
   // The id's slot, or kNoSlot.
@@ -54,10 +61,10 @@ struct ColumnTable {
     const auto it = by_id.find(id);
     return it == by_id.end() ? kNoSlot : it->second;
   }
-  const ColumnSpec& at(std::int64_t id, const char* role) const {
+  ColumnSpec at(std::int64_t id, const char* role) const {
     const std::size_t s = slot(id);
     if (s == kNoSlot) fail(messages::kUnknownPipelineColumn, role, id);
-    return columns[s];
+    return {.id = columns[s].id, .name = std::string(columns[s].name), .type = columns[s].type};
   }
 };
 
