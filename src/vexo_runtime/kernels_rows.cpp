@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "framekit/thread_pool.h"
 #include "vexo_runtime/kernel.h"
@@ -292,26 +293,36 @@ void run_matrix_product(StepContext& c) {
   if (sparse && w.finite) {
     // Ranges of outputs side by side, each over every row: a task reads
     // its slice of the weights once, and its sums of a row lie together.
-    constexpr std::size_t kOutputsPerTask = 8;
+    constexpr std::size_t kOutputsPerTask = 16;
     const std::size_t ntasks = (nout + kOutputsPerTask - 1) / kOutputsPerTask;
     framekit::parallel_tasks(ntasks, [&](std::size_t task) {
       const std::size_t j0 = task * kOutputsPerTask, width = std::min(kOutputsPerTask, nout - j0);
       std::vector<double> acc(c.nrows * width, 0.0);
-      for (std::size_t k = 0; k < nin; ++k) {
-        const double* wk = wt.data() + k * nout + j0;
-        const auto add = [&](std::size_t i, double x) {
-          double* a = acc.data() + i * width;
-          for (std::size_t j = 0; j < width; ++j) a[j] += wk[j] * x;
-        };
-        const Column& col = *c.in[k];
-        if (!col.sparse) {
-          for (std::size_t i = 0; i < c.nrows; ++i) add(i, col.get_double(i));
-          continue;
+      // A full range's width is known to the compiler, its sums a few
+      // vector operations.
+      const auto sums = [&](auto fixed) {
+        constexpr std::size_t known = decltype(fixed)::value;
+        const std::size_t w = known ? known : width;
+        for (std::size_t k = 0; k < nin; ++k) {
+          const double* wk = wt.data() + k * nout + j0;
+          const auto add = [&](std::size_t i, double x) {
+            double* a = acc.data() + i * w;
+            for (std::size_t j = 0; j < w; ++j) a[j] += wk[j] * x;
+          };
+          const Column& col = *c.in[k];
+          if (!col.sparse) {
+            for (std::size_t i = 0; i < c.nrows; ++i) add(i, col.get_double(i));
+            continue;
+          }
+          visit_numeric(col, [&](const auto* src) {
+            for (std::size_t e = 0; e < col.nz.size(); ++e) add(col.nz[e], to_double(src[e]));
+          });
         }
-        visit_numeric(col, [&](const auto* src) {
-          for (std::size_t e = 0; e < col.nz.size(); ++e) add(col.nz[e], to_double(src[e]));
-        });
-      }
+      };
+      if (width == kOutputsPerTask)
+        sums(std::integral_constant<std::size_t, kOutputsPerTask>{});
+      else
+        sums(std::integral_constant<std::size_t, 0>{});
       for (std::size_t j = 0; j < width; ++j)
         for (std::size_t i = 0; i < c.nrows; ++i) c.out[j0 + j].set_double(i, acc[i * width + j]);
     });

@@ -106,13 +106,20 @@ void run_count_vectorizer(StepContext& c) {
   // the lists are then gathered a range of terms a task, in row order, so
   // each column's rows ascend.
   const Column& in = *c.in[0];
-  struct Part {
-    std::vector<std::uint32_t> term, row;
-    std::vector<std::int64_t> count;
+  // A part's entries are kept by the range of terms they fall in, so that
+  // the gathering of a range reads its own entries alone.
+  const std::size_t nterms = c.out_types.size();
+  const std::size_t nranges = std::max<std::size_t>(
+      1, std::min<std::size_t>(static_cast<std::size_t>(framekit::get_nthreads()), nterms / 1024));
+  const std::size_t range_terms = (nterms + nranges - 1) / nranges;
+  struct Entry {
+    std::uint32_t term, row;
+    std::int64_t count;
   };
+  using Part = std::vector<std::vector<Entry>>;  // by term range
   const std::size_t nparts = std::max<std::size_t>(
       1, std::min<std::size_t>(static_cast<std::size_t>(framekit::get_nthreads()) * 4, c.nrows / 256));
-  std::vector<Part> parts(nparts);
+  std::vector<Part> parts(nparts, Part(nranges));
   const auto errors = framekit::parallel_tasks_keeping_errors(nparts, [&](std::size_t k) {
     Part& part = parts[k];
     std::vector<std::int64_t> counts(c.out_types.size());
@@ -143,9 +150,9 @@ void run_count_vectorizer(StepContext& c) {
         }
       }
       for (const std::size_t j : seen) {
-        part.term.push_back(static_cast<std::uint32_t>(j));
-        part.row.push_back(static_cast<std::uint32_t>(r));
-        part.count.push_back(op.binary() ? 1 : counts[j]);
+        part[j / range_terms].push_back({.term = static_cast<std::uint32_t>(j),
+                                         .row = static_cast<std::uint32_t>(r),
+                                         .count = op.binary() ? 1 : counts[j]});
         counts[j] = 0;
       }
       seen.clear();
@@ -154,24 +161,19 @@ void run_count_vectorizer(StepContext& c) {
   // The first failure in row order, as a serial count meets it.
   for (const auto& e : errors)
     if (e) std::rethrow_exception(e);
-  const std::size_t nterms = c.out_types.size();
-  std::vector<std::size_t> per_term(nterms, 0);
-  for (const Part& part : parts)
-    for (const std::uint32_t t : part.term) ++per_term[t];
   c.out.assign(nterms, Column());
-  framekit::parallel_for(
-      0, nterms,
-      [&](std::size_t first, std::size_t last) {
-        for (std::size_t j = first; j < last; ++j) {
-          c.out[j] = Column::make_sparse(c.out_types[j], c.nrows);
-          c.out[j].reserve_sparse(per_term[j]);
-        }
-        for (const Part& part : parts)
-          for (std::size_t e = 0; e < part.term.size(); ++e)
-            if (part.term[e] >= first && part.term[e] < last)
-              c.out[part.term[e]].push_sparse(part.row[e], static_cast<double>(part.count[e]));
-      },
-      1024);
+  framekit::parallel_tasks(nranges, [&](std::size_t q) {
+    const std::size_t first = q * range_terms, last = std::min(nterms, first + range_terms);
+    std::vector<std::size_t> per_term(last - first, 0);
+    for (const Part& part : parts)
+      for (const Entry& e : part[q]) ++per_term[e.term - first];
+    for (std::size_t j = first; j < last; ++j) {
+      c.out[j] = Column::make_sparse(c.out_types[j], c.nrows);
+      c.out[j].reserve_sparse(per_term[j - first]);
+    }
+    for (const Part& part : parts)
+      for (const Entry& e : part[q]) c.out[e.term].push_sparse(e.row, static_cast<double>(e.count));
+  });
 }
 
 }  // namespace vexo_runtime
