@@ -2,6 +2,7 @@
 // the median, softmax, row norms, the row-mean imputation and the matrix
 // product.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -268,31 +269,39 @@ void run_matrix_product(StepContext& c) {
   c.outputs_at_least(1);
   all_numeric_inputs(c);
   for (std::size_t j = 0; j < c.out_types.size(); ++j) c.output_float(j);
-  // The matrix, and its columns side by side for the sparse sums, loaded
-  // at the first batch.
+  // The matrix, a row of weights per output (input k's weight of output j
+  // at j * inputs + k), loaded at the first batch.
   struct Weights {
-    std::vector<double> wt;
+    FloatTable m;
     bool finite = true;
   };
-  const Weights& w = cached<Weights>(*c.run, c.step, [&] {
+  const std::size_t nin = c.in.size(), nout = c.out_types.size();
+  const Weights& weights = cached<Weights>(*c.run, c.step, [&] {
     Weights k;
-    // The matrix holds a row of weights per output; column i's weights
-    // side by side are the matrix's columns.
-    k.wt =
-        load_floats_transposed(c, c.tr().matrix_product_op().matrix_data(), c.out_types.size(), c.in.size());
-    k.finite = std::all_of(k.wt.begin(), k.wt.end(), [](double v) { return std::isfinite(v); });
+    const auto& ref = c.tr().matrix_product_op().matrix_data();
+    k.m = load_float_table(c, ref);
+    if (k.m.size() != nin * nout) fail(messages::kTableSize, ref.file_name(), k.m.size(), nin * nout);
+    std::atomic<bool> finite = true;
+    framekit::parallel_for(
+        0, k.m.size(),
+        [&](std::size_t first, std::size_t last) {
+          for (std::size_t e = first; e < last; ++e)
+            if (!std::isfinite(k.m[e])) finite = false;
+        },
+        1 << 18);
+    k.finite = finite;
     return k;
   });
-  const std::vector<double>& wt = w.wt;
-  const std::size_t nin = c.in.size(), nout = c.out_types.size();
+  const FloatTable& m = weights.m;
   c.make_outputs();
   // Sparse inputs add their stored values alone, column after column, so
   // each output adds the products in the dense loop's order; a zero's
   // product adds nothing while the weights are finite.
   const bool sparse = std::any_of(c.in.begin(), c.in.end(), [](const ColumnPtr& col) { return col->sparse; });
-  if (sparse && w.finite) {
+  if (sparse && weights.finite) {
     // Ranges of outputs side by side, each over every row: a task reads
-    // its slice of the weights once, and its sums of a row lie together.
+    // its rows of the matrix once, input by input, and its sums of a row
+    // lie together.
     constexpr std::size_t kOutputsPerTask = 16;
     const std::size_t ntasks = (nout + kOutputsPerTask - 1) / kOutputsPerTask;
     framekit::parallel_tasks(ntasks, [&](std::size_t task) {
@@ -303,8 +312,9 @@ void run_matrix_product(StepContext& c) {
       const auto sums = [&](auto fixed) {
         constexpr std::size_t known = decltype(fixed)::value;
         const std::size_t w = known ? known : width;
+        double wk[kOutputsPerTask];
         for (std::size_t k = 0; k < nin; ++k) {
-          const double* wk = wt.data() + k * nout + j0;
+          for (std::size_t j = 0; j < w; ++j) wk[j] = m[(j0 + j) * nin + k];
           const auto add = [&](std::size_t i, double x) {
             double* a = acc.data() + i * w;
             for (std::size_t j = 0; j < w; ++j) a[j] += wk[j] * x;
@@ -335,7 +345,7 @@ void run_matrix_product(StepContext& c) {
     reader.read(i, row);
     for (std::size_t j = 0; j < nout; ++j) {
       double acc = 0;
-      for (std::size_t k = 0; k < nin; ++k) acc += wt[k * nout + j] * row[k];
+      for (std::size_t k = 0; k < nin; ++k) acc += m[j * nin + k] * row[k];
       c.out[j].set_double(i, acc);
     }
   }

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include "framekit/thread_pool.h"
-
 namespace vexo_runtime {
 namespace {
 
@@ -129,40 +127,21 @@ std::vector<double> load_floats(const StepContext& c, const vexopb::TableRef& re
   return out;
 }
 
-std::vector<double> load_floats_transposed(const StepContext& c, const vexopb::TableRef& ref,
-                                           std::size_t rows, std::size_t cols) {
+FloatTable load_float_table(const StepContext& c, const vexopb::TableRef& ref) {
+  FloatTable t;
   const std::string& name = ref.file_name();
-  std::vector<double> out(rows * cols);
-  const auto transpose = [&](const auto& at) {
-    // Ranges of columns side by side.
-    framekit::parallel_for(
-        0, cols,
-        [&](std::size_t first, std::size_t last) {
-          for (std::size_t i = 0; i < rows; ++i)
-            for (std::size_t j = first; j < last; ++j) out[j * rows + i] = at(i * cols + j);
-        },
-        1024);
-  };
-  // A packed Float64Array without nulls: transposed straight from the
-  // entry's bytes, with no copy in between.
   if (ref.data_type() == vexopb::FLOAT64 && !has_nulls(c, name)) {
-    const std::string bytes = c.archive->read(name, EntryKind::table);
-    if (const auto run = packed_run(bytes)) {
-      const std::size_t n = run->size() / sizeof(double);
-      if (n != rows * cols) fail(messages::kTableSize, name, n, rows * cols);
-      const char* p = run->data();
-      transpose([p](std::size_t e) {
-        double v;
-        std::memcpy(&v, p + e * sizeof(double), sizeof v);
-        return v;
-      });
-      return out;
+    t.bytes_ = c.archive->read(name, EntryKind::table);
+    if (const auto run = packed_run(t.bytes_)) {
+      t.at_ = static_cast<std::size_t>(run->data() - t.bytes_.data());
+      t.n_ = run->size() / sizeof(double);
+      return t;
     }
+    t.bytes_.clear();
   }
-  const std::vector<double> m = load_floats(c, ref);
-  if (m.size() != rows * cols) fail(messages::kTableSize, name, m.size(), rows * cols);
-  transpose([&m](std::size_t e) { return m[e]; });
-  return out;
+  t.values_ = load_floats(c, ref);
+  t.n_ = t.values_->size();
+  return t;
 }
 
 }  // namespace vexo_runtime
