@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/metrics/registry.h"
 
 namespace {

@@ -60,7 +60,7 @@ add_library(vennel_deps_framekit INTERFACE)
 target_include_directories(vennel_deps_framekit INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vennel_deps_framekit INTERFACE
   Threads::Threads ZLIB::ZLIB BZip2::BZip2 LibLZMA::LibLZMA ${LIBZIP_LIBRARY} ${XXHASH_LIBRARY} fmt::fmt)
-# The text analyzer of the vectorisers (framekit/text_analyzer.h).
+# The text analyzer of the vectorisers (framekit/text/text_analyzer.h).
 target_link_libraries(vennel_deps_framekit INTERFACE PkgConfig::PCRE2 ICU::uc ICU::i18n)
 
 add_library(vennel_deps_core INTERFACE)

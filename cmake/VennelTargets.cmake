@@ -136,8 +136,8 @@ function(vennel_test_binaries root)
   configure_file(${root}/test_paths.h.in ${PROJECT_BINARY_DIR}/tests/test_paths.h @ONLY)
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${root}/*_test.cpp)
   set(dirs "")
-  # The tests of the sub-folders of transformers, report, vexo and learnkit join their folder's binary.
-  set(joined_dirs "/tests/vennelcore/transformers" "/tests/vennelcore/report" "/tests/vennelcore/vexo" "/tests/vennelcore/learnkit")
+  # The tests of the sub-folders of framekit, transformers, report, vexo and learnkit join their folder's binary.
+  set(joined_dirs "/tests/framekit" "/tests/vennelcore/transformers" "/tests/vennelcore/report" "/tests/vennelcore/vexo" "/tests/vennelcore/learnkit")
   foreach(src ${test_sources})
     get_filename_component(d ${src} DIRECTORY)
     foreach(j ${joined_dirs})

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/storage/arff.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "framekit/csv_reader.h"
-#include "framekit/errors.h"
-#include "framekit/warnings.h"
+#include "framekit/base/errors.h"
+#include "framekit/base/warnings.h"
+#include "framekit/csv/csv_reader.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <string>
 
-#include "framekit/errors.h"
-#include "framekit/frame_file.h"
-#include "framekit/frame_file_layout.h"
+#include "framekit/base/errors.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/file/frame_file_layout.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "framekit/errors.h"
-#include "framekit/frame_json.h"
+#include "framekit/base/errors.h"
+#include "framekit/pandas/frame_json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

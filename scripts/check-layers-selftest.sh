@@ -53,6 +53,27 @@ for row in "${cases[@]}"; do
   if [ -n "$keep" ]; then printf '%s\n' "$keep" > "$src/$file"; else rm -f "$src/$file"; fi
 done
 
+# framekit's includes are rooted at framekit/, its sub-folder named second:
+# an include of a higher sub-folder and a file at its top are refused.
+fk=$scratch/src/framekit
+mkdir -p "$fk/base" "$fk/csv"
+printf '#pragma once\n' > "$fk/base/types.h"
+printf '#pragma once\n#include "framekit/base/types.h"\n' > "$fk/csv/csv_reader.h"
+bash "$scratch/scripts/check-layers.sh" >/dev/null || { echo "a clean framekit was refused"; exit 1; }
+for row in 'base/wrong.h|framekit/csv/csv_reader.h|(framekit/base) includes "framekit/csv/csv_reader.h" of the higher sub-folder framekit/csv' \
+  'wrong.h|framekit/base/types.h|framekit/wrong.h: framekit/ has sub-folders' \
+  'csv/wrong.h|framekit/unknown/x.h|includes "framekit/unknown/x.h" of a sub-folder not in the second-level list'; do
+  IFS='|' read -r file inc expected <<<"$row"
+  printf '#include "%s"\n' "$inc" > "$fk/$file"
+  if out=$(bash "$scratch/scripts/check-layers.sh"); then
+    echo "accepted framekit/$file including \"$inc\""
+    exit 1
+  fi
+  grep -qF "$expected" <<<"$out" || { echo "refused framekit/$file without saying: $expected"; echo "$out"; exit 1; }
+  rm "$fk/$file"
+done
+rm -r "$fk/base" "$fk/csv"
+
 # The model library's headers: accepted in a .cpp of its folder, refused in a
 # header there and anywhere else.
 printf '#include <xgboost/c_api.h>\n' > "$src/models/xgboost/booster.cpp"
@@ -69,7 +90,7 @@ done
 # engine header there, or the runtime in the engine, is refused.
 rt=$scratch/src/vexo_runtime
 mkdir -p "$rt"
-printf '#include "framekit/frame.h"\n#include "vexo_runtime/column.h"\n#include "vennelcore/vexo/pipeline.pb.h"\n#include <xgboost/c_api.h>\n' \
+printf '#include "framekit/frame/frame.h"\n#include "vexo_runtime/column.h"\n#include "vennelcore/vexo/pipeline.pb.h"\n#include <xgboost/c_api.h>\n' \
   > "$rt/kernels.cpp"
 bash "$scratch/scripts/check-layers.sh" >/dev/null || { echo "a clean runtime file was refused"; exit 1; }
 for row in 'src/vexo_runtime/bad.h|vennelcore/core/value.h|src/vexo_runtime/bad.h (vexo_runtime) includes "vennelcore/core/value.h" of the engine' \

@@ -40,6 +40,7 @@ done
 # messages.h, below every sub-folder; a file in a deeper folder counts as
 # part of its sub-folder.
 declare -A sub_layers=(
+  [framekit]="base > text input > frame > ops matrix learn pandas file > csv"
   [report]="loaders tables dependence sections writer plot render"
   [vexo]="base archive ops"
   [learnkit]="splitters stats solvers linear text estimators"
@@ -60,10 +61,12 @@ for folder in "${!sub_layers[@]}"; do
 done
 
 # Sets sub to the sub-folder a path names inside a folder with a second level
-# (vennelcore/models/xgboost/model.h -> xgboost, vennelcore/models/messages.h
-# -> ""), and sub_at to its rank (-1 for a top file, "" for an unknown one).
+# (vennelcore/models/xgboost/model.h -> xgboost, framekit/csv/csv_reader.h -> csv,
+# vennelcore/models/messages.h -> ""), and sub_at to its rank (-1 for a top
+# file, "" for an unknown one).
 sub_of() {
-  local top=${1#vennelcore/} p=${1#vennelcore/*/}
+  local top=${1#vennelcore/} p
+  p=${top#*/}
   top=${top%%/*}
   sub=""
   sub_at=-1

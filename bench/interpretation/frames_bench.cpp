@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
 #include "vennelcore/interpretation/ondemand/frame_service.h"

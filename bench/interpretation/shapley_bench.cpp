@@ -14,7 +14,7 @@
 #include <string>
 
 #include "../engine_bench_support.h"
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/interpretation/shapley.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/system/runtime_context.h"

@@ -20,7 +20,7 @@
 #include "cli/host/experiment_records.h"
 #include "cli/host/progress_trace.h"
 #include "cli/host/record_store.h"
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"

@@ -20,7 +20,7 @@
 
 #include "cli/commands.h"
 #include "cli/messages.h"
-#include "framekit/types.h"
+#include "framekit/base/types.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/init.h"

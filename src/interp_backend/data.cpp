@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "framekit/csv_reader.h"
+#include "framekit/csv/csv_reader.h"
 #include "vennelcore/core/errors.h"
 
 namespace interp_backend {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "interp_backend/loco/features.h"
 #include "interp_backend/store.h"
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "interp_backend/data.h"
 #include "interp_backend/loco/tree_walk.h"
 #include "interp_backend/store.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framekit/csv_writer.h"
+#include "framekit/csv/csv_writer.h"
 #include "interp_backend/data.h"
 #include "interp_backend/forest.h"
 #include "interp_backend/klime.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "interp_backend/klime.h"
 
 namespace interp_backend {

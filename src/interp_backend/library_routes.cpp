@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framekit/csv_writer.h"
+#include "framekit/csv/csv_writer.h"
 #include "interp_backend/data.h"
 #include "interp_backend/forest.h"
 #include "interp_backend/interpret.h"

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "interp_backend/klime.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/xgboost/estimator.h"

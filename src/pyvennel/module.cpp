@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/sanitize.h"

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
-#include "framekit/thread_pool.h"
-#include "framekit/warnings.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/base/warnings.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/openblas.h"
 #include "vennelcore/logging/core.h"

@@ -9,8 +9,8 @@
 #include <random>
 #include <unordered_set>
 
-#include "framekit/csv_batches.h"
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/csv/csv_batches.h"
 #include "vexo_runtime/errors.h"
 #include "vexo_runtime/messages.h"
 #include "vexo_runtime/text_forms.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 
 namespace framekit {
 class CsvBatchReader;

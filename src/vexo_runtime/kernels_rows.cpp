@@ -7,7 +7,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vexo_runtime/kernel.h"
 #include "vexo_runtime/run_state.h"
 #include "vexo_runtime/tables.h"

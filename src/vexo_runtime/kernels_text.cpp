@@ -1,5 +1,5 @@
 // The count vectoriser: the terms of each text through the engine's text
-// analyzer (framekit/text_analyzer.h), so that a text scores with the terms
+// analyzer (framekit/text/text_analyzer.h), so that a text scores with the terms
 // its fitted vectoriser counted. A missing text has no terms.
 #include <algorithm>
 #include <exception>
@@ -8,10 +8,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "framekit/errors.h"
-#include "framekit/text_analyzer.h"
-#include "framekit/text_vocabulary_index.h"
-#include "framekit/thread_pool.h"
+#include "framekit/base/errors.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/text/text_analyzer.h"
+#include "framekit/text/text_vocabulary_index.h"
 #include "vexo_runtime/kernel.h"
 #include "vexo_runtime/run_state.h"
 

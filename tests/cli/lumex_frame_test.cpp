@@ -16,8 +16,8 @@
 #include <string>
 
 #include "cli/cli_support.h"
-#include "framekit/frame_file.h"
-#include "framekit/frame_json.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/pandas/frame_json.h"
 #include "test_paths.h"
 #include "vennelcore/interpretation/ondemand/forkwell_service.h"
 

@@ -14,9 +14,9 @@
 #include <zip.h>
 
 #include "cli/cli_support.h"
-#include "framekit/csv_reader.h"
-#include "framekit/csv_writer.h"
-#include "framekit/frame_file.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/csv/csv_writer.h"
+#include "framekit/file/frame_file.h"
 #include "test_paths.h"
 
 namespace {

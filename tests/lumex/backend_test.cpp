@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/csv_reader.h"
-#include "framekit/csv_writer.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/csv/csv_writer.h"
 #include "lumex/backend_fixture.h"
 #include "lumex/core/model.h"
 #include "lumex/explanation/loco.h"

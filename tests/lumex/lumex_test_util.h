@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "lumex/core/table.h"
 #include "vennelcore/core/value.h"
 

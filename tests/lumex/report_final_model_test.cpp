@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/frame.h"
 #include "lumex/explanation/report_ice.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"

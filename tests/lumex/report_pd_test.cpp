@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 #include "lumex/explanation/report_ice.h"
 #include "lumex/lumex_test_util.h"
 #include "vennelcore/core/pyjson.h"

@@ -26,8 +26,8 @@
 
 #include <fmt/format.h>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/vexo/archive/save.h"
 #include "vennelcore/vexo/base/exporter.h"
 #include "vennelcore/vexo/base/writer.h"

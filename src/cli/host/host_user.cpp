@@ -4,8 +4,8 @@
 #include <optional>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/frame_json.h"
+#include "framekit/frame/frame.h"
+#include "framekit/pandas/frame_json.h"
 #include "interp_backend/loco/forest_loco.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/interpretation/ondemand/forkwell_client.h"

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
 #include "vennelcore/interpretation/ondemand/host_handles.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/paths.h"

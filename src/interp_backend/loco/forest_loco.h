@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "interp_backend/loco/tree_walk.h"
 
 namespace interp_backend {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/models/xgboost/booster.h"
 
 namespace interp_backend {

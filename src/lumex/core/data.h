@@ -8,8 +8,8 @@
 #include <utility>
 #include <variant>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "lumex/utils/qiro.h"
 #include "vennelcore/core/value.h"
 

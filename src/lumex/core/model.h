@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "lumex/core/data.h"
 #include "lumex/core/lumex.h"
 #include "lumex/core/model_object.h"

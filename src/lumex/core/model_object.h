@@ -2,7 +2,7 @@
 // A model object under interpretation. Backend estimators are models; a
 // caller's own model derives from this class and gives its predict, which
 // the model under interpretation binds into its predict method.
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "lumex/core/table.h"
 
 namespace lumex::core {

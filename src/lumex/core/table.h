@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "lumex/core/ordered_map.h"
 #include "vennelcore/core/value.h"
 

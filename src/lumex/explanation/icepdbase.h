@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "lumex/core/table.h"
 #include "lumex/explanation/cachedexplain.h"
 #include "lumex/persistence/explainstore.h"

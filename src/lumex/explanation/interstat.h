@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "lumex/core/ordered_map.h"
 #include "lumex/explanation/cachedexplain.h"
 #include "lumex/explanation/explainer.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "lumex/core/table.h"
 #include "lumex/explanation/explainer.h"
 #include "lumex/explanation/icepdbase.h"

@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "fmt/format.h"
-#include "framekit/temp_file.h"
+#include "framekit/base/temp_file.h"
 #include "lumex/exceptions.h"
 #include "lumex/messages.h"
 #include "vennelcore/core/errors.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Data utilities of the interpretation library.
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 
 namespace lumex::utils {
 

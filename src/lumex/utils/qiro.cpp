@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "framekit/csv_reader.h"
-#include "framekit/csv_writer.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/csv/csv_writer.h"
 #include "lumex/messages.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "lumex/core/model_object.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/interpretation/qiro_client.h"

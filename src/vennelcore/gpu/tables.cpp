@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include <framekit/temp_file.h>
+#include <framekit/base/temp_file.h>
 
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"

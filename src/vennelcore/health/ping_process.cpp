@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "framekit/temp_file.h"
+#include "framekit/base/temp_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/health/format.h"
 #include "vennelcore/health/gpu_probes.h"

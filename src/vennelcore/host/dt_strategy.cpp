@@ -4,9 +4,9 @@
 #include <system_error>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
-#include "framekit/to_matrix.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/host/host_facts.h"
 #include "vennelcore/logging/funnels.h"

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/interpretation/result_frames.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/interpretation/qiro_client.h"
 #include "vennelcore/logging/core.h"
 

@@ -9,27 +9,26 @@
 
 #include <fmt/format.h>
 
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/final/final_model.h"
+#include "vennelcore/experiment/prep/downsample.h"
 #include "vennelcore/interpretation/connection_check.h"
 #include "vennelcore/interpretation/data_sample.h"
 #include "vennelcore/interpretation/local_backend.h"
 #include "vennelcore/interpretation/logs.h"
-#include "vennelcore/interpretation/munged_frame.h"
 #include "vennelcore/interpretation/lumex_client.h"
 #include "vennelcore/interpretation/messages.h"
-#include "vennelcore/interpretation/rundriver.h"
+#include "vennelcore/interpretation/munged_frame.h"
 #include "vennelcore/interpretation/ondemand/environment.h"
+#include "vennelcore/interpretation/rundriver.h"
 #include "vennelcore/interpretation/scoring_step.h"
 #include "vennelcore/interpretation/shapley.h"
-#include "vennelcore/evolution/union/sanitize.h"
-#include "vennelcore/experiment/final/final_model.h"
-#include "vennelcore/experiment/prep/downsample.h"
-#include "vennelcore/system/runtime_context.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/interpretation_progress.h"
@@ -37,6 +36,7 @@
 #include "vennelcore/scoring/schema.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/paths.h"
+#include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::interpretation {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"

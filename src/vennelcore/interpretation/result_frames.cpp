@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame_file.h"
-#include "framekit/sort.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/ops/sort.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "framekit/frame_file.h"
-#include "framekit/pandas_json.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/pandas/pandas_json.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/metrics/curve_table.h"
 
 namespace vennelcore::metrics {

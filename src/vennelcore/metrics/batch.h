@@ -2,7 +2,7 @@
 // Scoring group by group: one score per distinct batch id, ascending.
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/metrics/scorer.h"
 
 namespace vennelcore::metrics {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::metrics {
 

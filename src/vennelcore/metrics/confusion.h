@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/metrics/curve_table.h"
 
 namespace vennelcore::metrics {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/metrics/curve_table.h"
 
 namespace vennelcore::metrics {

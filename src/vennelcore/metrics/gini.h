@@ -8,7 +8,7 @@
 // predictions does not depend on the order the rows arrive in: a constant
 // model scores 0, and with 0/1 actual values the score is 2 * AUC - 1 with
 // ties counted half. Fewer than two rows score 0: nothing is ordered.
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::metrics {
 

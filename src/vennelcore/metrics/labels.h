@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::metrics {
 

@@ -7,7 +7,7 @@
 // probability scores NaN.
 #include <utility>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::metrics {
 

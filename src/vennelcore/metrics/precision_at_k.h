@@ -1,7 +1,7 @@
 #pragma once
 // Best precision among the k highest-scored cells (k a percentage of the
 // cells, or a count). Not a registry scorer; reached by name.
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::metrics {
 

@@ -7,7 +7,7 @@
 // (`score_or_worst`, registry.h). Empty input is a ValueError("empty input")
 // except where a value is fixed (RMSPE, MAPE, SMAPE without rows: NaN).
 // Weights that sum to zero are a ZeroDivisionError.
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::metrics {
 

@@ -18,7 +18,7 @@
 // - Scoring is on the search's hot path: one pass over the rows where the
 //   definition allows, inputs viewed in place (`WorkingColumn`), and the only
 //   buffer of size n is the one an ordering needs (the AUC's single sort).
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::metrics {
 

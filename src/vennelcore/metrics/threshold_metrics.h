@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::metrics {
 

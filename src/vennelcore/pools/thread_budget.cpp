@@ -4,7 +4,7 @@
 #include <atomic>
 #include <exception>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/host/limits.h"
 #include "vennelcore/host/openblas.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -14,11 +14,11 @@
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/records/schema_records.h"
+#include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/curl_text.h"
 #include "vennelcore/scoring/inproc_examples.h"
 #include "vennelcore/scoring/lumex_archive.h"
 #include "vennelcore/scoring/messages.h"
-#include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/package_files.h"
 #include "vennelcore/scoring/schema_text.h"

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "framekit/csv_reader.h"
-#include "framekit/ndarray.h"
-#include "framekit/temp_file.h"
-#include "framekit/to_matrix.h"
+#include "framekit/base/temp_file.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/matrix/ndarray.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

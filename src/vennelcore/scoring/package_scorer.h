@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/temp_file.h"
+#include "framekit/base/temp_file.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/scoring/schema.h"
 

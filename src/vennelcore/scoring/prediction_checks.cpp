@@ -9,17 +9,17 @@
 
 #include <fmt/format.h>
 
-#include "framekit/csv_reader.h"
-#include "framekit/to_matrix.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/result.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/output_text.h"
-#include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/staging.h"
 #include "vennelcore/scoring/test_run.h"

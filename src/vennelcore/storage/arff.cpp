@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/csv_writer.h"
+#include "framekit/csv/csv_writer.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/storage/files.h"

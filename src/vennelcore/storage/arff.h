@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 
 namespace vennelcore::storage {
 

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/temp_file.h"
+#include "framekit/base/temp_file.h"
 #include "vennelcore/core/errors.h"
 
 namespace vennelcore::storage {
@@ -83,7 +83,7 @@ std::string read_file_bytes(const std::string& path) {
 
 void write_file_replace(const std::string& path, std::string_view data, bool sync) {
   if (path.empty()) raise_os_error(ENOENT, path);
-  // The temporary (framekit/temp_file.h) is removed on any failure; errors
+  // The temporary (framekit/base/temp_file.h) is removed on any failure; errors
   // name the caller's path, as the temporary name is ours.
   framekit::TempFile tmp;
   if (const int err = tmp.create(path); err != 0) raise_os_error(err, path);

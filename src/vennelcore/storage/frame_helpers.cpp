@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/csv_writer.h"
+#include "framekit/csv/csv_writer.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/storage/frames.h"

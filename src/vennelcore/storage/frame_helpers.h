@@ -6,8 +6,8 @@
 #include <string>
 #include <variant>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::storage {

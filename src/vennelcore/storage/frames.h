@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::storage {

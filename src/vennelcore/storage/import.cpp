@@ -10,13 +10,13 @@
 
 #include <fmt/format.h>
 
-#include "framekit/compressed_input.h"
-#include "framekit/csv_reader.h"
-#include "framekit/frame_file.h"
-#include "framekit/frame_file_sniff.h"
-#include "framekit/pandas_compat.h"
-#include "framekit/text_sniff.h"
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/file/frame_file_sniff.h"
+#include "framekit/input/compressed_input.h"
+#include "framekit/input/text_sniff.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "framekit/compressed_input.h"
+#include "framekit/input/compressed_input.h"
 
 namespace vennelcore::storage {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::storage {

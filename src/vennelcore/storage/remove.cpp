@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/system/json_encoders.h"

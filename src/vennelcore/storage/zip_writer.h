@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/temp_file.h"
+#include "framekit/base/temp_file.h"
 
 namespace vennelcore::storage {
 

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/system/json_encodable.h"

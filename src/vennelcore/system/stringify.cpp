@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/pytext.h"
 
 namespace vennelcore::system {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::system {

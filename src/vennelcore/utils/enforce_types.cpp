@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/pandas_compat.h"
-#include "framekit/types.h"
+#include "framekit/base/types.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/utils/messages.h"

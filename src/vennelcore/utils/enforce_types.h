@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/learnkit/splitters/kfold.h"
 
 namespace vennelcore::utils {

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::utils {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::utils {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/learnkit/splitters/shuffle_split.h"
 
 namespace vennelcore::utils {

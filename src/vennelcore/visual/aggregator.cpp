@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "framekit/aggregate.h"
-#include "framekit/csv_writer.h"
+#include "framekit/csv/csv_writer.h"
+#include "framekit/ops/aggregate.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_python.h"

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the fixtures of tests/framekit/ftrl_test.cpp: a small data set and,
+"""Writes the fixtures of tests/framekit/learn/ftrl_test.cpp: a small data set and,
 for three learner settings, the weights of every bin after one epoch and the
 predictions on the training rows, from a NumPy transcription of the
 FTRL-Proximal per-coordinate update (McMahan et al., "Ad Click Prediction:

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Prints the JSON texts that pandas' writer gives for the frame of
-tests/framekit/frame_json_test.cpp, one orientation a line, as C++ raw
+tests/framekit/pandas/frame_json_test.cpp, one orientation a line, as C++ raw
 string literals to paste into that test.
 
     /usr/bin/python3 tests/tools/framekit/make_json_fixtures.py

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Prints the bin edges and codes pandas' qcut gives for the cases of
-PandasCompat.QcutEdgesAndCodes in tests/framekit/pandas_compat_test.cpp.
+PandasCompat.QcutEdgesAndCodes in tests/framekit/pandas/pandas_compat_test.cpp.
 
     /usr/bin/python3 tests/tools/framekit/make_qcut_fixtures.py
 """

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Reference analyzer terms, count and tf-idf matrices for
-tests/framekit/text_analyzer_test.cpp and
+tests/framekit/text/text_analyzer_test.cpp and
 tests/vennelcore/learnkit/text/vectorizers_test.cpp.
 
 Made once with Debian's python3-sklearn 1.2.1 and python3-numpy 1.24.2:

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/helpers.h"

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/ensemble/blend_test_util.h"
 #include "vennelcore/ensemble/blend/search_choice.h"
+#include "vennelcore/ensemble/blend_test_util.h"
 #include "vennelcore/ensemble/stack/final_fit.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/object.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "framekit/column.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/column.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/evolution_test_util.h"
 #include "vennelcore/evolution/scoring/assemble.h"

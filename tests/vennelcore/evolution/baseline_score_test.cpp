@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/evolution_test_util.h"
 #include "vennelcore/evolution/scoring/baseline_score.h"

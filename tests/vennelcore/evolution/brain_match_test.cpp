@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/individual/io.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/union/feature_union.h"
 #include "vennelcore/storage/serialization.h"

@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/frame/frame.h"
 #include "test_paths.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/union/feature_union.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/evolution_test_util.h"
 #include "vennelcore/evolution/individual/io.h"

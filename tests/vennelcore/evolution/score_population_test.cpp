@@ -13,8 +13,8 @@
 #include <set>
 #include <thread>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/evolution_test_util.h"

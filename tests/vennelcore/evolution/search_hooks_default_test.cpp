@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/models/params/defaults.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/evolution/evolution_test_util.h"
 
 namespace vennelcore::evolution {

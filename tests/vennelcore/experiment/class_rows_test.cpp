@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/prep/class_rows.h"

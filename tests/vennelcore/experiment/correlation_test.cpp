@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/prep/correlation.h"

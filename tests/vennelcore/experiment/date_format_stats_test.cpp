@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/logging/experiment.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <variant>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/models/base/model_seams.h"

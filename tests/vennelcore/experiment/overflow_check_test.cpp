@@ -9,7 +9,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/diagnostics/datacheck.h"

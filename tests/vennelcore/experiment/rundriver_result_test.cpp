@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/driver/progress_report.h"

@@ -19,7 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/compressed_input.h"
+#include "framekit/input/compressed_input.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "framekit/compressed_input.h"
+#include "framekit/input/compressed_input.h"
 
 namespace vennelcore::experiment {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/experiment_test_util.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "genes_test_util.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/genes/factories.h"

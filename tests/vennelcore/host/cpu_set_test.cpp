@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/facts.h"
 #include "vennelcore/host/host_test_util.h"

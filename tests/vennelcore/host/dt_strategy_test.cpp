@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
 #include "vennelcore/host/dt_strategy.h"
 #include "vennelcore/host/host_test_util.h"
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "framekit/csv_reader.h"
-#include "framekit/thread_pool.h"
-#include "framekit/warnings.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/base/warnings.h"
+#include "framekit/csv/csv_reader.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/overrides.h"
 #include "vennelcore/init.h"

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/csv_reader.h"
-#include "framekit/csv_writer.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/csv/csv_writer.h"
+#include "framekit/file/frame_file.h"
 #include "httpserve/slow_client.h"
-#include "framekit/frame_file.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/driver/task.h"

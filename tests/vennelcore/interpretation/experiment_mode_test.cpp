@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/csv_reader.h"
-#include "framekit/csv_writer.h"
-#include "framekit/frame_file.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/csv/csv_writer.h"
+#include "framekit/file/frame_file.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"

@@ -9,16 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "vennelcore/engine_test.h"
-#include "framekit/frame_file.h"
-#include "vennelcore/interpretation/scripted_server.h"
+#include "framekit/file/frame_file.h"
 #include "test_paths.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/records/interpretation_progress.h"
+#include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/result_frames.h"
+#include "vennelcore/interpretation/scripted_server.h"
+#include "vennelcore/records/interpretation_progress.h"
 
 namespace vennelcore::interpretation {
 namespace {

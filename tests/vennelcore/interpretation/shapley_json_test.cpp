@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/csv_reader.h"
-#include "vennelcore/interpretation/shapley.h"
+#include "framekit/csv/csv_reader.h"
 #include "test_paths.h"
+#include "vennelcore/interpretation/shapley.h"
 
 namespace vennelcore::interpretation {
 namespace {

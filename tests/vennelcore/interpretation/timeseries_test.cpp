@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framekit/frame_file.h"
-#include "framekit/ndarray.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/matrix/ndarray.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"

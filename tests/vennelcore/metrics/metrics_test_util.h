@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/value.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/metrics/auc.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/training/feature_reduction.h"

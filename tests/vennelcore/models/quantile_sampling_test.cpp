@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/training/quantile_sampling.h"

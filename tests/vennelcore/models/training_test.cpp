@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/models/glm/varimp.h"

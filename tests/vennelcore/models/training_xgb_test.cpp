@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/importance/extended.h"
 #include "vennelcore/models/importance/shapley_varimp.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/xgboost/data.h"

@@ -3,7 +3,7 @@
 // caller's process as it found it.
 #include <gtest/gtest.h>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "pool_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "pool_test_util.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"

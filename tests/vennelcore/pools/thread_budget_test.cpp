@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/host/openblas.h"
 #include "vennelcore/pools/executor.h"
 #include "vennelcore/pools/pool_test_util.h"

@@ -3,7 +3,7 @@
 // refuses it (tests/vexo_runtime/program_test.cpp).
 #include <gtest/gtest.h>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/scoring/date_inputs.h"
 

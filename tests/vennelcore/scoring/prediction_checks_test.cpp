@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/scoring/prediction_checks.h"

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "framekit/frame_file.h"
-#include "framekit/ndarray.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/storage/frames.h"

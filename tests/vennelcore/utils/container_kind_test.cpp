@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vu = vennelcore::utils;
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 
 #include "vennelcore/utils/utils_test_util.h"
 

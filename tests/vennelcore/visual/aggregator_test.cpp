@@ -8,7 +8,7 @@
 #include <numeric>
 #include <sstream>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"

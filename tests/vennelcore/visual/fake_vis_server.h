@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/frame/frame.h"
 
 namespace vennelcore::visual {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::ensemble {
 

@@ -33,7 +33,7 @@
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 
 namespace vennelcore::ensemble {
 

@@ -25,8 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/ensemble/base/class_order.h"
 #include "vennelcore/evolution/individual/individual.h"

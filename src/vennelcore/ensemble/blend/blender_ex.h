@@ -24,11 +24,11 @@
 
 #include <cereal/details/traits.hpp>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/ensemble/blend/means.h"
 #include "vennelcore/ensemble/blend/scorer.h"
-#include "vennelcore/ensemble/meta/model.h"
 #include "vennelcore/ensemble/blend/weights_generator.h"
+#include "vennelcore/ensemble/meta/model.h"
 
 namespace vennelcore::system {
 class RundriverRuntimeContext;

@@ -14,7 +14,7 @@
 
 #include <cereal/details/traits.hpp>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/ensemble/blend/scorer.h"
 #include "vennelcore/ensemble/meta/model.h"
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::ensemble {
 

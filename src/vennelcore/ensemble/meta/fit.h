@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/ensemble/meta/model.h"
 #include "vennelcore/system/runtime_context.h"

@@ -15,7 +15,7 @@
 
 #include <cereal/access.hpp>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/vexo/base/exporter.h"
 

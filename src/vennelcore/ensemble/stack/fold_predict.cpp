@@ -7,7 +7,7 @@
 #include <future>
 #include <utility>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

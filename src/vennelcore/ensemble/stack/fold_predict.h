@@ -29,8 +29,8 @@
 #include <variant>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/system/runtime_context.h"

@@ -30,8 +30,8 @@
 #include <variant>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
 #include "vennelcore/ensemble/meta/model.h"

@@ -6,7 +6,7 @@
 #include <set>
 #include <span>
 
-#include "framekit/to_matrix.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/featsel/messages.h"

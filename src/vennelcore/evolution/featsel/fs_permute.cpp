@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/models/importance/tables.h"

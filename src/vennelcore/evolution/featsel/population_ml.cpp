@@ -7,7 +7,7 @@
 #include <numeric>
 #include <set>
 
-#include "framekit/to_matrix.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
 #include "vennelcore/genes/pool.h"
 

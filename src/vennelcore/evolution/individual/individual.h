@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/best_genes_pool.h"

@@ -12,7 +12,7 @@
 
 #include <cereal/archives/portable_binary.hpp>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/evolution/individual/individual.h"
 
 namespace vennelcore::evolution {

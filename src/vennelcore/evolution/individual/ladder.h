@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/metrics/resampled_auc.h"
 #include "vennelcore/metrics/scorer.h"

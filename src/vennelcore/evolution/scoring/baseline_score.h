@@ -7,8 +7,8 @@
 #include <utility>
 #include <variant>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/scoring/seams.h"
 #include "vennelcore/models/xgboost/estimator.h"

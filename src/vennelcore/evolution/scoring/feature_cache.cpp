@@ -13,7 +13,7 @@
 #include <optional>
 #include <set>
 
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

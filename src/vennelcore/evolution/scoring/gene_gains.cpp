@@ -9,7 +9,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/scoring/munge.h"

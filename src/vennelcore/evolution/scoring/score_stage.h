@@ -10,7 +10,7 @@
 #include <tuple>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/scoring/args.h"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/models/importance/tables.h"

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "framekit/ndarray.h"
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
@@ -14,8 +14,8 @@
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
-#include "vennelcore/utils/separators.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/utils/separators.h"
 
 namespace vennelcore::evolution {
 

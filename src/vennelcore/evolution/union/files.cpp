@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/union/messages.h"

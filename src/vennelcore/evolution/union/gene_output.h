@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/transformers/base/frame_archive.h"

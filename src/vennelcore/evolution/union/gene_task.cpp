@@ -26,7 +26,7 @@
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/transformers/base/utilities.h"
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 
 namespace vennelcore::evolution {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 
 namespace vennelcore::evolution {
 

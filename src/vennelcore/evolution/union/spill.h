@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 

@@ -1,6 +1,6 @@
 #include "vennelcore/evolution/union/test_prep.h"
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"

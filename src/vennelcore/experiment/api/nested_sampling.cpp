@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/to_matrix.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/api/messages.h"

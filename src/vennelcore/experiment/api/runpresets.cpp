@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/groupby.h"
+#include "framekit/ops/groupby.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/presets.h"
 #include "vennelcore/core/errors.h"

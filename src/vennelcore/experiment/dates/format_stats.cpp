@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/groupby.h"
+#include "framekit/ops/groupby.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"

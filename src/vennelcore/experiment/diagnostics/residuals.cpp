@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "framekit/aggregate.h"
-#include "framekit/csv_writer.h"
+#include "framekit/csv/csv_writer.h"
+#include "framekit/ops/aggregate.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/target/transform.h"
 #include "vennelcore/logging/core.h"

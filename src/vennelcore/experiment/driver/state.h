@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/experiment/driver/early_stopping.h"

@@ -17,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/experiment/final/pipeline.h"
 #include "vennelcore/experiment/final/stacked_report.h"

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/system/runtime_context.h"

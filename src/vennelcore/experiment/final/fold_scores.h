@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/report_hook.h"
 #include "vennelcore/metrics/registry.h"

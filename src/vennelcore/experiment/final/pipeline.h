@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/driver/task.h"

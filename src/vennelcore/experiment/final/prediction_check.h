@@ -4,8 +4,8 @@
 // (|a - b| <= 1e-08 + 1e-05 |b|; NaN is close to nothing). A stored frame
 // with exactly one column more (a leading row id) loses that column first.
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::experiment {
 

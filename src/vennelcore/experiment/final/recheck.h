@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/experiment/driver/result.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/task_registry.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"

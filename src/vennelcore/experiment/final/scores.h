@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/metrics/confusion.h"
 #include "vennelcore/metrics/gains.h"
 #include "vennelcore/metrics/registry.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/task_registry.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/scores.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {

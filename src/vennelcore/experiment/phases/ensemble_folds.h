@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/driver/state.h"

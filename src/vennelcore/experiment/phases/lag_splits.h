@@ -12,7 +12,7 @@
 // every fitted feature pipeline starts with the record's period encoder.
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/driver/state.h"

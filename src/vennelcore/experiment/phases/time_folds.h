@@ -4,7 +4,7 @@
 // lie after their training rows in time.
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/driver/state.h"

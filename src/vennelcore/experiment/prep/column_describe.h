@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 
 namespace vennelcore::experiment {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {

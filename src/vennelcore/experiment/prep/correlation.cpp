@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <numeric>
 
-#include "framekit/temp_file.h"
+#include "framekit/base/temp_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "framekit/types.h"
+#include "framekit/base/types.h"
 
 namespace vennelcore::experiment {
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "framekit/frame.h"
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/experiment/dates/detect.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <mutex>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::experiment::target_math {

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/vexo/base/exporter.h"
 

@@ -1,6 +1,6 @@
 #include "vennelcore/experiment/target/step.h"
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/evolution/scoring/seams.h"
 #include "vennelcore/experiment/target/kinds.h"
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/vexo/base/exporter.h"
 

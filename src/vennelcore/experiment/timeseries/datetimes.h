@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 
 namespace vennelcore::experiment {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/logging/core.h"
 
 namespace vennelcore::experiment {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/split_suggestion.h"
 #include "vennelcore/storage/serialization.h"

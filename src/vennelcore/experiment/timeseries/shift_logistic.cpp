@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/timeseries/messages.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/experiment/timeseries/shift.h"
 #include "vennelcore/learnkit/linear/lbfgs_logistic.h"
 #include "vennelcore/models/importance/tables.h"

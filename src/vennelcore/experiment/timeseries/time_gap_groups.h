@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/logging/core.h"
 
 namespace vennelcore::experiment {

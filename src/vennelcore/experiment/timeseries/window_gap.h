@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 
 namespace vennelcore::experiment {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/interpretation/ondemand/messages.h"

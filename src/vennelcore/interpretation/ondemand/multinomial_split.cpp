@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame_json.h"
+#include "framekit/pandas/frame_json.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 

@@ -20,7 +20,7 @@
 // starts past the last column gives a table of all the rows and no columns.
 #include <string>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::interpretation {

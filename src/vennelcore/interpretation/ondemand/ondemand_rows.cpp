@@ -1,7 +1,7 @@
 #include "vennelcore/interpretation/ondemand/ondemand_rows.h"
 
-#include "framekit/frame_json.h"
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/frame_json.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/interpretation/ondemand/frame_service.h"
 #include "vennelcore/interpretation/ondemand/host_handles.h"
 

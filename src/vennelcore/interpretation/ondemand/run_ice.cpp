@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"

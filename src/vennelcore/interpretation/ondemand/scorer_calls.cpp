@@ -1,7 +1,7 @@
 #include "vennelcore/interpretation/ondemand/scorer_calls.h"
 
-#include "framekit/frame_json.h"
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/frame_json.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/storage/paths.h"
 
 namespace vennelcore::interpretation {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/interpretation/ondemand/host_handles.h"
 

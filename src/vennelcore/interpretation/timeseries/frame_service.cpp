@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <limits>
 
-#include "framekit/frame_json.h"
+#include "framekit/pandas/frame_json.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framekit/text_format.h"
+#include "framekit/text/text_format.h"
 
 namespace vennelcore::interpretation {
 

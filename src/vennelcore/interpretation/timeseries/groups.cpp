@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "framekit/frame_json.h"
+#include "framekit/pandas/frame_json.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/interpretation/timeseries/messages.h"

@@ -6,8 +6,8 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "framekit/ndarray.h"
-#include "framekit/sort.h"
+#include "framekit/matrix/ndarray.h"
+#include "framekit/ops/sort.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/interpretation/timeseries/messages.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/metrics/scorer.h"
 #include "vennelcore/utils/lenient_date.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framekit/frame_json.h"
+#include "framekit/pandas/frame_json.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/interpretation/timeseries/groups.h"

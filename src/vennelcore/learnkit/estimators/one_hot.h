@@ -20,7 +20,7 @@
 #include <cereal/types/variant.hpp>
 #include <cereal/types/vector.hpp>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/learnkit/estimators/estimator.h"
 
 namespace vennelcore::learnkit {

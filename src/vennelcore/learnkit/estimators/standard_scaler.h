@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/learnkit/estimators/estimator.h"
 
 namespace vennelcore::learnkit {

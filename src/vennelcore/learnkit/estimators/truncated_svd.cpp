@@ -11,7 +11,7 @@
 #include <Spectra/MatOp/internal/ArnoldiOp.h>
 #include <Spectra/SymEigsSolver.h>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/learnkit/messages.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <limits>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/learnkit/messages.h"

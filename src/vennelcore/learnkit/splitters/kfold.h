@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::learnkit {
 

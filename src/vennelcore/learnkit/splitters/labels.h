@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::learnkit {
 

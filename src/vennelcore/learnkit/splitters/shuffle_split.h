@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/learnkit/splitters/labels.h"
 
 namespace vennelcore::learnkit {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <unordered_map>
 
-#include "framekit/errors.h"
-#include "framekit/text_ngram_index.h"
-#include "framekit/text_vocabulary_index.h"
+#include "framekit/base/errors.h"
+#include "framekit/text/text_ngram_index.h"
+#include "framekit/text/text_vocabulary_index.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/learnkit/messages.h"
 #include "vennelcore/learnkit/stats/np_argsort.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Term counts of text documents, as the toolkit's CountVectorizer makes
-// them: the terms of the shared text analyzer (framekit/text_analyzer.h),
+// them: the terms of the shared text analyzer (framekit/text/text_analyzer.h),
 // a vocabulary of the terms whose document count lies within the
 // document-frequency bounds, cut to the `max_features` most frequent (ties
 // in NumPy's quicksort order), indexed in code-point order.
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/text_analyzer.h"
+#include "framekit/text/text_analyzer.h"
 #include "vennelcore/learnkit/estimators/estimator.h"
 #include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/storage/context.h"
 
 namespace vennelcore::models {

@@ -19,8 +19,8 @@
 
 #include <cereal/access.hpp>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/base/model_seams.h"
 #include "vennelcore/system/runtime_context.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/vexo/base/exporter.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "framekit/buffer.h"
+#include "framekit/base/buffer.h"
 #include "vennelcore/core/errors.h"
 
 namespace vennelcore::models {

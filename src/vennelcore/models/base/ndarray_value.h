@@ -3,7 +3,7 @@
 // predictions go into object files and across processes with their exact
 // dtype and shape (a flat n and a column n x 1 stay apart).
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::models {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ftrl.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/learn/ftrl.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/base/model_seams.h"
 

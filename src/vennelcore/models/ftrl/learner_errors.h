@@ -1,7 +1,7 @@
 #pragma once
 // with_engine_errors: framekit's error kinds as the engine's.
 
-#include "framekit/errors.h"
+#include "framekit/base/errors.h"
 #include "vennelcore/core/errors.h"
 
 namespace vennelcore::models {

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "framekit/frame.h"
-#include "framekit/ftrl.h"
+#include "framekit/frame/frame.h"
+#include "framekit/learn/ftrl.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::models {

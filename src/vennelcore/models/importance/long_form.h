@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/models/importance/tables.h"
 
 namespace vennelcore::models {

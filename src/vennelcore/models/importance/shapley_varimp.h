@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/models/base/main_model.h"
 
 namespace vennelcore::models {

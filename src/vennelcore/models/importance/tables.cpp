@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framekit/types.h"
+#include "framekit/base/types.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"

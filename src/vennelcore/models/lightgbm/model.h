@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/models/lightgbm/library_model.h"

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/models/networks/backend.h"
 #include "vennelcore/models/networks/settings.h"
 

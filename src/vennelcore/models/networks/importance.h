@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/networks/backend.h"
 

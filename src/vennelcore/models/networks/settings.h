@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/networks/backend.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "framekit/to_matrix.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

@@ -8,7 +8,7 @@
 
 #include <cereal/archives/portable_binary.hpp>
 
-#include "framekit/to_matrix.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"

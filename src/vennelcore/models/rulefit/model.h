@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/learnkit/linear/bool_csr.h"
 #include "vennelcore/learnkit/linear/sparse_linear.h"
 #include "vennelcore/models/lightgbm/model.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::models {

@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/pools/task_registry.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "framekit/buffer.h"
-#include "framekit/to_matrix.h"
+#include "framekit/base/buffer.h"
+#include "framekit/matrix/to_matrix.h"
 
 namespace vennelcore::models {
 

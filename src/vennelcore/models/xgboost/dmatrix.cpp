@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/messages.h"
 #include "vennelcore/pools/guards.h"

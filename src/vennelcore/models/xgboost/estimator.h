@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/xgboost/booster.h"
 #include "vennelcore/models/xgboost/data.h"

@@ -2,7 +2,7 @@
 // The debug record of library fits (`debug_model_fit_records_dir`): every
 // fit writes what it trained on and with which settings, so that a benchmark
 // can fit the same maps on the same data without the engine around them
-// (bench/experiment_overhead.sh). Each distinct matrix is written once, under
+// (bench/experiment/experiment_overhead.sh). Each distinct matrix is written once, under
 // the hash of its bytes; a record names the matrices it used. Off (an empty
 // directory) by default. With `debug_model_fit_records_matrices` off, a
 // record keeps the shapes of its matrices but not their values, so that a

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "framekit/csv_reader.h"
-#include "framekit/csv_writer.h"
-#include "framekit/sort.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/csv/csv_writer.h"
+#include "framekit/ops/sort.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::models {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::models {
 

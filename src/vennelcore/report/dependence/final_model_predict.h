@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/report/dependence/pd_ice.h"
 

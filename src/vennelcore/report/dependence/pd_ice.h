@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/report/tables/report_table.h"

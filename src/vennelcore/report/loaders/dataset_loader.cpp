@@ -4,9 +4,9 @@
 #include <cmath>
 #include <map>
 
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
-#include "framekit/types.h"
+#include "framekit/base/types.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/records/record.h"
 
 namespace vennelcore::report {

@@ -14,7 +14,7 @@
 #include <memory>
 #include <mutex>
 
-#include "framekit/temp_file.h"
+#include "framekit/base/temp_file.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/report/plot/messages.h"

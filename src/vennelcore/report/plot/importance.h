@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/report/plot/display_list.h"
 
 namespace vennelcore::report {

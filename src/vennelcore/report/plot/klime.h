@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/report/plot/display_list.h"
 
 namespace vennelcore::report {

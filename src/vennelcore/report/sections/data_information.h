@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <set>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/numformat.h"
 #include "vennelcore/core/pyformat.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

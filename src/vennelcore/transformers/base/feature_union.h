@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {

@@ -7,8 +7,8 @@
 
 #include <cereal/archives/portable_binary.hpp>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 
 namespace framekit {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/transformers/base/transformer.h"

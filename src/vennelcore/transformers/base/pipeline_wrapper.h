@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/feature_union.h"
 #include "vennelcore/transformers/base/target.h"
 #include "vennelcore/transformers/base/transformer.h"

@@ -5,7 +5,7 @@
 // value, so training and scoring features never differ in width.
 #include <string>
 
-#include "framekit/types.h"
+#include "framekit/base/types.h"
 
 namespace vennelcore::transformers {
 

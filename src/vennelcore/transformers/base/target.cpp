@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/groupby.h"
+#include "framekit/ops/groupby.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/vexo/base/exporter.h"

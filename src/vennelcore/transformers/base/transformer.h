@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/storage/value.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/vexo/base/frame.h"
 #include "vennelcore/vexo/base/writer.h"

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/transformers/calendar/arima_booster.h"
 #include "vennelcore/transformers/lags/ewma_lags.h"

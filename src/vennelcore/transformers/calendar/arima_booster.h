@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::transformers {

@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "framekit/sort.h"
-#include "framekit/thread_pool.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/ops/sort.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/base/catalogue.h"

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "framekit/groupby.h"
-#include "framekit/sort.h"
+#include "framekit/ops/groupby.h"
+#include "framekit/ops/sort.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/user_warnings.h"

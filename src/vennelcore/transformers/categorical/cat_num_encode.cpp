@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "framekit/groupby.h"
-#include "framekit/join.h"
+#include "framekit/ops/groupby.h"
+#include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/categorical/cat_num_encode_f.h"
 #include "vennelcore/transformers/categorical/rare_category.h"

@@ -5,9 +5,9 @@
 #include <map>
 #include <utility>
 
-#include "framekit/groupby.h"
-#include "framekit/join.h"
-#include "framekit/pandas_compat.h"
+#include "framekit/ops/groupby.h"
+#include "framekit/ops/join.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

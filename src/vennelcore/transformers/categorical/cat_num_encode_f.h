@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/utils/folds.h"

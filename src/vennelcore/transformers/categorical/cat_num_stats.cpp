@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "framekit/join.h"
-#include "framekit/ndarray.h"
-#include "framekit/pandas_compat.h"
+#include "framekit/matrix/ndarray.h"
+#include "framekit/ops/join.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/transformers/base/precision.h"
 
 namespace vennelcore::transformers {

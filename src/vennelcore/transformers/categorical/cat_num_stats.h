@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
-#include "framekit/groupby.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
+#include "framekit/ops/groupby.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/utils/folds.h"

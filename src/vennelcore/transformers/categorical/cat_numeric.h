@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/groupby.h"
+#include "framekit/frame/frame.h"
+#include "framekit/ops/groupby.h"
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/transformers/base/transformer.h"
 

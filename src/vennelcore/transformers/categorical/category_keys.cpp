@@ -2,7 +2,7 @@
 
 #include <Eigen/Dense>
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/learnkit/estimators/truncated_svd.h"

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "framekit/expr.h"
-#include "framekit/join.h"
+#include "framekit/ops/expr.h"
+#include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/messages.h"

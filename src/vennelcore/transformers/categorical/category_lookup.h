@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/groupby.h"
+#include "framekit/frame/frame.h"
+#include "framekit/ops/groupby.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {

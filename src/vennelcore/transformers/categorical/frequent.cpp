@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "framekit/expr.h"
-#include "framekit/groupby.h"
-#include "framekit/join.h"
+#include "framekit/ops/expr.h"
+#include "framekit/ops/groupby.h"
+#include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/transformers/base/transformer.h"
 

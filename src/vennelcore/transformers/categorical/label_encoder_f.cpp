@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 
 namespace vennelcore::transformers {
 namespace {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 #include "vennelcore/storage/serialization.h"
 
 namespace vennelcore::transformers {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/base/catalogue.h"

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {

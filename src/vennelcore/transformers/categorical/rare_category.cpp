@@ -5,9 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include "framekit/dispatch.h"
-#include "framekit/groupby.h"
-#include "framekit/join.h"
+#include "framekit/base/dispatch.h"
+#include "framekit/ops/groupby.h"
+#include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/vexo/base/exporter.h"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "framekit/expr.h"
-#include "framekit/join.h"
+#include "framekit/ops/expr.h"
+#include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

@@ -6,8 +6,8 @@
 
 #include <Eigen/Dense>
 
-#include "framekit/groupby.h"
-#include "framekit/join.h"
+#include "framekit/ops/groupby.h"
+#include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/learnkit/estimators/truncated_svd.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 #include "vennelcore/transformers/dates/date_parts.h"
 
 namespace vennelcore::transformers {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/time_series_base.h"
 #include "vennelcore/transformers/dates/dates.h"
 

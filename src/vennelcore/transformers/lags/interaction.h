@@ -15,7 +15,7 @@
 #include <cereal/types/base_class.hpp>
 #include <cereal/types/string.hpp>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/vexo/base/frame.h"

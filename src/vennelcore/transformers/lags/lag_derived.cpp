@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framekit/to_matrix.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/transformers/lags/lags.h"
 
 namespace vennelcore::transformers {

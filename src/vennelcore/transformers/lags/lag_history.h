@@ -24,7 +24,7 @@
 #include <cereal/types/string.hpp>
 #include <cereal/types/vector.hpp>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/frame_archive.h"
 
 namespace vennelcore::transformers {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/base/column_tasks.h"

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "framekit/column.h"
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/column.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/vexo/base/frame.h"
 #include "vennelcore/vexo/base/writer.h"

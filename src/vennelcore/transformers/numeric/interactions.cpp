@@ -6,9 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "framekit/buffer.h"
-#include "framekit/thread_pool.h"
-#include "framekit/types.h"
+#include "framekit/base/buffer.h"
+#include "framekit/base/thread_pool.h"
+#include "framekit/base/types.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/expr.h"
+#include "framekit/ops/expr.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {

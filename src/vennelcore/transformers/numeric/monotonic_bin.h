@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/vexo/base/frame.h"
 #include "vennelcore/vexo/base/writer.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/vexo/base/exporter.h"
 

@@ -3,7 +3,7 @@
 // NaN), for the transformers built on matrix estimators.
 #include <string_view>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
 
 namespace vennelcore::transformers {

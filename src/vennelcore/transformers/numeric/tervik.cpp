@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/system/process_memory.h"

@@ -20,7 +20,7 @@
 
 #include <Eigen/Dense>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/learnkit/estimators/truncated_svd.h"
 #include "vennelcore/learnkit/text/tfidf.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <map>
 
-#include "framekit/csv_values.h"
+#include "framekit/csv/csv_values.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/messages.h"

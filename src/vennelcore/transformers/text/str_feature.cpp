@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/system/process_memory.h"
 #include "vennelcore/transformers/base/catalogue.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/learnkit/text/tfidf.h"
 

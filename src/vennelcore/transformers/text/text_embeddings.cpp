@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "framekit/csv_values.h"
+#include "framekit/csv/csv_values.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"

@@ -1,6 +1,6 @@
 #include "vennelcore/transformers/text/text_lin_model.h"
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 
 #include <algorithm>
 #include <cctype>

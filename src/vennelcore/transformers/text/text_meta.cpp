@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_set>
 
-#include "framekit/pandas_compat.h"
+#include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/base/utilities.h"

@@ -15,7 +15,7 @@
 
 #include <Eigen/Dense>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::transformers {

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "framekit/frame.h"
-#include "framekit/ndarray.h"
+#include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::transformers {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <limits>
 
-#include "framekit/csv_values.h"
+#include "framekit/csv/csv_values.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 
 namespace vennelcore::transformers {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/transformers/windows/time_transfomerv2.h"
 
 namespace vennelcore::transformers {

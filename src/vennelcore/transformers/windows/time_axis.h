@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framekit/column.h"
+#include "framekit/frame/column.h"
 
 namespace vennelcore::transformers {
 

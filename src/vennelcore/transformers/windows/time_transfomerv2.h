@@ -20,7 +20,7 @@
 
 #include <Eigen/SparseCore>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
 

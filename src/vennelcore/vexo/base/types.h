@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "framekit/types.h"
+#include "framekit/base/types.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::vexo {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "../../engine_test.h"
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/interpretation/ondemand/forkwell_client.h"

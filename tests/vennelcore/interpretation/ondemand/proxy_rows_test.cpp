@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/csv_reader.h"
+#include "framekit/csv/csv_reader.h"
 #include "ondemand_fixture.h"
 #include "vennelcore/interpretation/ondemand/frame_service.h"
 #include "vennelcore/interpretation/ondemand/run_ice.h"

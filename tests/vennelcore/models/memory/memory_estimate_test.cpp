@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "framekit/csv_reader.h"
+#include "framekit/csv/csv_reader.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/xgboost/memory_estimate.h"

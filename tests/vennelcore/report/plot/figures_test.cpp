@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "plot_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"

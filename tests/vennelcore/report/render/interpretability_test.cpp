@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/frame.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "../../engine_test.h"
-#include "framekit/frame.h"
-#include "framekit/frame_file.h"
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/frame.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"

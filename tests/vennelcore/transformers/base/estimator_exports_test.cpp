@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/vexo/base/exporter.h"
 #include "vexo_runtime/check_export.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/engine_test.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/holidaycal/days.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/groupby.h"
+#include "framekit/ops/groupby.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/numeric/filter.h"

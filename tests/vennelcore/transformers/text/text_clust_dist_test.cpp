@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framekit/frame.h"
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/learnkit/estimators/cpu_kmeans.h"
 #include "vennelcore/learnkit/estimators/mean_imputer.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "framekit/csv_reader.h"
-#include "framekit/frame.h"
+#include "framekit/csv/csv_reader.h"
+#include "framekit/frame/frame.h"
 #include "test_paths.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"

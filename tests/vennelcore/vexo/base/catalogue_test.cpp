@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../vexo_test_util.h"
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/models/xgboost/estimator.h"
 #include "vennelcore/models/xgboost/vexo_booster.h"
 #include "vennelcore/vexo/base/catalogue.h"

@@ -6,7 +6,7 @@
 #include <toml++/toml.h>
 
 #include "../table_ops_test_util.h"
-#include "framekit/ndarray.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/models/xgboost/estimator.h"
 #include "vennelcore/models/xgboost/vexo_booster.h"
 #include "vennelcore/vexo/base/writer.h"

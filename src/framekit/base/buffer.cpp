@@ -1,0 +1,79 @@
+#include "framekit/base/buffer.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace framekit {
+
+namespace {
+
+std::byte* allocate_aligned(size_t size) {
+    // aligned_alloc needs a size that is a multiple of the alignment; a
+    // zero-size buffer still gets a valid, distinct pointer.
+    size_t rounded = (size + kBufferAlign - 1) / kBufferAlign * kBufferAlign;
+    if (rounded == 0) rounded = kBufferAlign;
+    // Large blocks are aligned to 2 MiB and asked to use huge pages: first
+    // touch of fresh memory (page faults) otherwise dominates whole-column
+    // operations on millions of rows.
+    constexpr size_t kHuge = size_t(2) << 20;
+    bool huge = rounded >= 2 * kHuge;
+    if (huge) rounded = (rounded + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(huge ? kHuge : kBufferAlign, rounded);
+    if (!p) throw std::bad_alloc();
+    if (huge) madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<std::byte*>(p);
+}
+
+}  // namespace
+
+std::shared_ptr<Buffer> Buffer::allocate(size_t size) {
+    std::shared_ptr<Buffer> b(new Buffer());
+    b->data_ = allocate_aligned(size);
+    b->size_ = size;
+    b->owns_ = true;
+    return b;
+}
+
+std::shared_ptr<Buffer> Buffer::copy_of(const void* src, size_t size) {
+    auto b = allocate(size);
+    if (size) std::memcpy(b->mutable_data(), src, size);
+    return b;
+}
+
+std::shared_ptr<Buffer> Buffer::view(std::shared_ptr<const void> owner, const void* data, size_t size) {
+    std::shared_ptr<Buffer> b(new Buffer());
+    b->data_ = static_cast<const std::byte*>(data);
+    b->size_ = size;
+    b->owner_ = std::move(owner);
+    return b;
+}
+
+std::shared_ptr<Buffer> Buffer::deferred(size_t size, std::function<void(std::byte*)> fill) {
+    std::shared_ptr<Buffer> b(new Buffer());
+    b->size_ = size;
+    b->fill_ = std::move(fill);
+    b->pending_.store(true, std::memory_order_release);
+    return b;
+}
+
+const std::byte* Buffer::fill_now() const {
+    std::lock_guard lock(fill_mutex_);
+    if (!pending_.load(std::memory_order_relaxed)) return data_;
+    std::unique_ptr<std::byte, decltype(&std::free)> mem(allocate_aligned(size_), &std::free);
+    fill_(mem.get());
+    data_ = mem.release();
+    owns_ = true;
+    // What the fill held (a mapped file, say) is released with it.
+    fill_ = nullptr;
+    pending_.store(false, std::memory_order_release);
+    return data_;
+}
+
+Buffer::~Buffer() {
+    if (owns_) std::free(const_cast<std::byte*>(data_));
+}
+
+}  // namespace framekit

@@ -1,0 +1,185 @@
+#include "framekit/csv/csv_batches.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "framekit/base/errors.h"
+#include "framekit/csv/csv_tokenizer.h"
+#include "framekit/input/compressed_input.h"
+
+namespace framekit {
+namespace {
+
+// Line ends in [p, e): LF, CRLF and a lone CR each end one.
+size_t line_ends(const char* p, const char* e) {
+    size_t n = 0;
+    for (; p < e; ++p) n += *p == '\n' || (*p == '\r' && (p + 1 == e || p[1] != '\n'));
+    return n;
+}
+
+}  // namespace
+
+struct CsvBatchReader::State {
+    std::string path;
+    CsvOptions o;
+    size_t batch_rows = 0;
+    size_t block = 0;
+    csv::Tokenizer tok{','};
+    // A regular, uncompressed file is read a block at a time into `buf`;
+    // any other input is held whole in `input` and viewed by `whole`.
+    int fd = -1;
+    std::string buf;
+    std::optional<Input> input;
+    InputSource source;
+    bool eof = false;
+    // Where the rows not yet given start, and the file line there.
+    size_t pos = 0;
+    size_t line = 1;
+    bool header_read = false, given = false, done = false;
+    std::string header;  // the header line with the blank lines above it
+    size_t header_lines = 0;
+    size_t header_fields = 0;
+    // How the first run of rows read the header, kept for the later runs.
+    std::optional<bool> all_but_first;
+    std::vector<csv::Field> fields;
+
+    ~State() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    std::string_view data() const { return fd >= 0 ? std::string_view(buf) : source.bytes; }
+
+    // Reads the next block; false at the end of the file.
+    bool more() {
+        if (eof) return false;
+        const size_t old = buf.size();
+        buf.resize(old + block);
+        ssize_t r;
+        do r = ::read(fd, buf.data() + old, block);
+        while (r < 0 && errno == EINTR);
+        if (r < 0) throw IOError(fmt::format("{}: {}", path, std::strerror(errno)));
+        buf.resize(old + static_cast<size_t>(r));
+        if (r == 0) eof = true;
+        return r > 0;
+    }
+
+    void open() {
+        const int f = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (f >= 0 && ::fstat(f, &st) == 0 && S_ISREG(st.st_mode)) {
+            fd = f;
+            // The first bytes tell a compressed file.
+            while (buf.size() < 8 && more()) {
+            }
+            if (detect_compression(buf) == Compression::none) return;
+            ::close(fd);
+            fd = -1;
+            buf.clear();
+        } else if (f >= 0) {
+            ::close(f);
+        }
+        // The reader's own opening: its refusals and its decoding.
+        input = Input::open(path);
+        source = input->source(0);
+        eof = true;
+    }
+
+    // Moves `end` past up to `want` rows from it (blank lines count as
+    // rows), reading more of the file while a row may go on past what is
+    // read; returns the rows passed.
+    size_t pass_rows(size_t& end, size_t want) {
+        size_t n = 0;
+        while (n < want) {
+            const std::string_view d = data();
+            const char* b = d.data();
+            const char* e = b + d.size();
+            const char* p = b + end;
+            if (p >= e) {
+                if (more()) continue;
+                break;
+            }
+            const char* quote_at = nullptr;
+            const csv::RowStatus status = tok.next_row(p, e, fields, quote_at);
+            // A row that reaches the end of what is read may go on after
+            // it (an open quote, a CR before its LF).
+            if ((status == csv::RowStatus::unbalanced_quote || p >= e) && more()) continue;
+            if (status == csv::RowStatus::unbalanced_quote) p = e;
+            end = static_cast<size_t>(p - b);
+            ++n;
+            if (n == 1 && !header_read && csv::is_blank_row(fields)) n = 0;
+        }
+        return n;
+    }
+
+    Frame read(std::string_view rows) {
+        std::string text = header;
+        text.append(rows);
+        CsvOptions o2 = o;
+        o2.header = true;
+        o2.skip_lines = 0;
+        const size_t h = header_lines, first = line;
+        o2.line_number = [h, first](size_t k) { return k <= h ? k : first + (k - h - 1); };
+        o2.header_names_all_but_first = all_but_first;
+        Frame f = read_csv_source(InputSource{.name = source.name, .bytes = text, .owner = nullptr}, o2);
+        if (!all_but_first) all_but_first = f.ncols() == header_fields + 1;
+        return f;
+    }
+};
+
+CsvBatchReader::CsvBatchReader(const std::string& path, CsvOptions options, size_t batch_rows,
+                               size_t block_bytes)
+    : s_(std::make_unique<State>()) {
+    if (!options.sep) throw std::invalid_argument("CsvBatchReader needs the separator");
+    s_->path = path;
+    s_->o = std::move(options);
+    s_->batch_rows = batch_rows;
+    s_->block = std::max<size_t>(block_bytes, 1);
+    s_->tok = csv::Tokenizer(*s_->o.sep);
+    s_->source.name = path;
+    s_->open();
+}
+
+CsvBatchReader::CsvBatchReader(CsvBatchReader&&) noexcept = default;
+CsvBatchReader::~CsvBatchReader() = default;
+
+std::optional<Frame> CsvBatchReader::next() {
+    State& s = *s_;
+    if (s.done) return std::nullopt;
+    if (!s.header_read) {
+        size_t end = 0;
+        s.pass_rows(end, 1);
+        s.header_fields = s.fields.size();
+        s.header.assign(s.data().substr(0, end));
+        s.header_lines = line_ends(s.header.data(), s.header.data() + s.header.size());
+        s.line = 1 + s.header_lines;
+        s.pos = end;
+        s.header_read = true;
+    }
+    size_t end = s.pos;
+    const size_t n = s.pass_rows(end, s.batch_rows ? s.batch_rows : SIZE_MAX);
+    if (n == 0 && s.given) {
+        s.done = true;
+        return std::nullopt;
+    }
+    const std::string_view d = s.data();
+    Frame f = s.read(d.substr(s.pos, end - s.pos));
+    s.line += line_ends(d.data() + s.pos, d.data() + end);
+    s.pos = end;
+    if (s.fd >= 0) {
+        s.buf.erase(0, s.pos);
+        s.pos = 0;
+    }
+    s.given = true;
+    return f;
+}
+
+}  // namespace framekit

@@ -1,0 +1,525 @@
+#include "framekit/frame/frame.h"
+#include "framekit/frame/messages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <numeric>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "framekit/base/dispatch.h"
+
+namespace framekit {
+
+// --- names --------------------------------------------------------------
+
+namespace {
+std::mutex g_names_mu;
+std::string g_auto_prefix = "C";
+int64_t g_auto_index = 1;
+}  // namespace
+
+void set_names_auto(std::string prefix, int64_t index) {
+    std::lock_guard lk(g_names_mu);
+    g_auto_prefix = std::move(prefix);
+    g_auto_index = index;
+}
+
+std::string names_auto_prefix() {
+    std::lock_guard lk(g_names_mu);
+    return g_auto_prefix;
+}
+
+int64_t names_auto_index() {
+    std::lock_guard lk(g_names_mu);
+    return g_auto_index;
+}
+
+std::string auto_name(size_t i) {
+    std::lock_guard lk(g_names_mu);
+    return g_auto_prefix + std::to_string(g_auto_index + static_cast<int64_t>(i));
+}
+
+std::vector<std::string> dedup_names(std::vector<std::string> names) {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].empty()) names[i] = auto_name(i);
+    std::unordered_set<std::string> seen;
+    seen.reserve(names.size() * 2);
+    bool dup = false;
+    for (const auto& n : names)
+        if (!seen.insert(n).second) dup = true;
+    if (!dup) return names;
+    seen.clear();
+    // The first of equal names keeps its form, so every earlier name is
+    // reserved before later duplicates pick a suffix.
+    std::unordered_set<std::string> all(names.begin(), names.end());
+    for (auto& n : names) {
+        if (seen.insert(n).second) continue;
+        for (int64_t k = 1;; ++k) {
+            std::string cand = n + "." + std::to_string(k);
+            if (!all.count(cand) && !seen.count(cand)) {
+                n = cand;
+                seen.insert(n);
+                all.insert(n);
+                break;
+            }
+        }
+    }
+    return names;
+}
+
+// --- construction -------------------------------------------------------
+
+Frame::Frame(std::vector<Column> columns, std::vector<std::string> names) : columns_(std::move(columns)) {
+    if (!names.empty() && names.size() != columns_.size())
+        throw ValueError("The frame has " + std::to_string(columns_.size()) + " columns, but " +
+                         std::to_string(names.size()) + " names were given");
+    names.resize(columns_.size());
+    names_ = dedup_names(std::move(names));
+    nrows_ = columns_.empty() ? 0 : columns_[0].nrows();
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].nrows() != nrows_)
+            throw ValueError("Column " + std::to_string(i) + " has " + std::to_string(columns_[i].nrows()) +
+                             " rows, but column 0 has " + std::to_string(nrows_));
+}
+
+Frame::Frame(std::initializer_list<std::pair<std::string, Column>> named_columns) {
+    std::vector<Column> cols;
+    std::vector<std::string> names;
+    for (const auto& [n, c] : named_columns) {
+        names.push_back(n);
+        cols.push_back(c);
+    }
+    *this = Frame(std::move(cols), std::move(names));
+}
+
+std::vector<SType> Frame::stypes() const {
+    std::vector<SType> out;
+    for (const auto& c : columns_) out.push_back(c.stype());
+    return out;
+}
+
+std::vector<LType> Frame::ltypes() const {
+    std::vector<LType> out;
+    for (const auto& c : columns_) out.push_back(c.ltype());
+    return out;
+}
+
+void Frame::set_names(std::vector<std::string> names) {
+    if (names.size() != columns_.size())
+        throw ValueError("The frame has " + std::to_string(columns_.size()) + " columns, but " +
+                         std::to_string(names.size()) + " names were given");
+    auto old = names_;
+    names_ = dedup_names(std::move(names));
+    for (auto& k : key_) {
+        auto it = std::find(old.begin(), old.end(), k);
+        if (it != old.end()) k = names_[static_cast<size_t>(it - old.begin())];
+    }
+}
+
+void Frame::rename(std::string_view from, std::string to) {
+    size_t i = col_index(from);
+    auto names = names_;
+    names[i] = std::move(to);
+    set_names(std::move(names));
+}
+
+void Frame::rename(const std::map<std::string, std::string>& mapping) {
+    auto names = names_;
+    for (const auto& [from, to] : mapping) names[col_index(from)] = to;
+    set_names(std::move(names));
+}
+
+std::optional<size_t> Frame::find_column(std::string_view name) const {
+    for (size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == name) return i;
+    return std::nullopt;
+}
+
+size_t Frame::col_index(std::string_view name) const {
+    if (auto i = find_column(name)) return *i;
+    throw KeyError(messages::column_not_found(name));
+}
+
+namespace {
+size_t resolve_position(int64_t i, size_t n) {
+    int64_t k = i < 0 ? i + static_cast<int64_t>(n) : i;
+    if (k < 0 || static_cast<size_t>(k) >= n)
+        throw IndexError("Column index `" + std::to_string(i) + "` is invalid for a frame with " + std::to_string(n) +
+                         " column" + (n == 1 ? "" : "s"));
+    return static_cast<size_t>(k);
+}
+}  // namespace
+
+const Column& Frame::column(int64_t i) const { return columns_[resolve_position(i, columns_.size())]; }
+const Column& Frame::column(std::string_view name) const { return columns_[col_index(name)]; }
+
+// --- in place -----------------------------------------------------------
+
+void Frame::check_length(const Column& c) const {
+    if (!columns_.empty() && c.nrows() != nrows_)
+        throw ValueError("Invalid column: it has " + std::to_string(c.nrows()) + " rows, but the frame has " +
+                         std::to_string(nrows_));
+}
+
+namespace {
+Column fit_rows(Column c, size_t nrows, bool have_columns) {
+    if (have_columns && c.nrows() == 1 && nrows != 1) {
+        std::vector<int64_t> zeros(nrows, 0);
+        return c.take(zeros);
+    }
+    return c;
+}
+}  // namespace
+
+void Frame::set_column(std::string_view name, Column column) {
+    column = fit_rows(std::move(column), nrows_, !columns_.empty());
+    check_length(column);
+    if (columns_.empty()) nrows_ = column.nrows();
+    if (auto i = find_column(name)) {
+        columns_[*i] = std::move(column);
+        if (std::find(key_.begin(), key_.end(), name) != key_.end()) key_.clear();
+        return;
+    }
+    columns_.push_back(std::move(column));
+    names_.emplace_back(name);
+    if (names_.back().empty()) names_.back() = auto_name(names_.size() - 1);
+}
+
+void Frame::set_column(int64_t i, Column column) {
+    size_t k = resolve_position(i, columns_.size());
+    column = fit_rows(std::move(column), nrows_, true);
+    check_length(column);
+    columns_[k] = std::move(column);
+    if (std::find(key_.begin(), key_.end(), names_[k]) != key_.end()) key_.clear();
+}
+
+void Frame::delete_column(std::string_view name) { delete_column(static_cast<int64_t>(col_index(name))); }
+
+void Frame::delete_column(int64_t i) {
+    size_t k = resolve_position(i, columns_.size());
+    if (std::find(key_.begin(), key_.end(), names_[k]) != key_.end()) key_.clear();
+    columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(k));
+    names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(k));
+    if (columns_.empty()) nrows_ = 0;
+}
+
+void Frame::delete_columns_if_present(std::span<const std::string> names) {
+    for (const auto& n : names)
+        if (has_column(n)) delete_column(n);
+}
+
+void Frame::delete_rows(std::span<const int64_t> rows) {
+    std::vector<char> drop(nrows_, 0);
+    for (int64_t r : rows) {
+        int64_t k = r < 0 ? r + static_cast<int64_t>(nrows_) : r;
+        if (k < 0 || static_cast<size_t>(k) >= nrows_)
+            throw IndexError("Row `" + std::to_string(r) + "` is invalid for a frame with " + std::to_string(nrows_) + " rows");
+        drop[static_cast<size_t>(k)] = 1;
+    }
+    std::vector<int64_t> keep;
+    keep.reserve(nrows_);
+    for (size_t i = 0; i < nrows_; ++i)
+        if (!drop[i]) keep.push_back(static_cast<int64_t>(i));
+    for (auto& c : columns_) c = c.take(keep);
+    nrows_ = keep.size();
+}
+
+void Frame::delete_rows(const Frame& positions) {
+    if (positions.ncols() != 1 || positions.columns_[0].ltype() != LType::int_)
+        throw TypeError(std::string(messages::kRowSelectorFrame));
+    Column p = positions.columns_[0].cast(SType::int64);
+    std::vector<int64_t> rows;
+    for (int64_t v : p.span<int64_t>())
+        if (!is_na(v)) rows.push_back(v);
+    delete_rows(std::span<const int64_t>(rows));
+}
+
+void Frame::cbind_inplace(const std::vector<Frame>& others, bool force) {
+    std::vector<Frame> all;
+    all.reserve(others.size() + 1);
+    all.push_back(*this);
+    for (const auto& o : others) all.push_back(o);
+    auto key = key_;
+    *this = cbind(all, force);
+    key_ = key;
+}
+
+void Frame::rbind_inplace(const std::vector<Frame>& others, bool force) {
+    std::vector<Frame> all;
+    all.reserve(others.size() + 1);
+    all.push_back(*this);
+    for (const auto& o : others) all.push_back(o);
+    *this = rbind(all, force);
+}
+
+void Frame::fill_na_zero(std::string_view name) {
+    size_t i = col_index(name);
+    const Column& c = columns_[i];
+    Scalar zero;
+    switch (c.ltype()) {
+        case LType::bool_: zero = Scalar(false); break;
+        case LType::int_: zero = Scalar(0); break;
+        case LType::real: zero = Scalar(0.0); break;
+        case LType::str: zero = Scalar(""); break;
+        case LType::time: zero = Scalar::time_ms(0); break;
+        case LType::obj: return;
+    }
+    Frame one({c}, {names_[i]});
+    one.replace(Scalar(), zero);
+    columns_[i] = one.columns_[0];
+}
+
+// --- new frames ---------------------------------------------------------
+
+Frame Frame::select(std::span<const std::string> names) const {
+    std::vector<Column> cols;
+    std::vector<std::string> out;
+    cols.reserve(names.size());
+    out.reserve(names.size());
+    // A long list looks its names up in an index: a scan per name would make
+    // selecting the columns of a wide frame quadratic in its width.
+    std::unordered_map<std::string_view, size_t> index;
+    if (names.size() > 8) {
+        index.reserve(names_.size());
+        for (size_t i = 0; i < names_.size(); ++i) index.emplace(names_[i], i);
+    }
+    for (const auto& n : names) {
+        size_t k = 0;
+        if (index.empty()) {
+            k = col_index(n);
+        } else if (auto it = index.find(n); it != index.end()) {
+            k = it->second;
+        } else {
+            throw KeyError(messages::column_not_found(n));
+        }
+        cols.push_back(columns_[k]);
+        out.push_back(n);
+    }
+    Frame f(std::move(cols), std::move(out));
+    f.nrows_ = nrows_;
+    return f;
+}
+
+Frame Frame::select(std::initializer_list<std::string> names) const {
+    return select(std::span<const std::string>(names.begin(), names.size()));
+}
+
+Frame Frame::select(std::span<const int64_t> positions) const {
+    std::vector<Column> cols;
+    std::vector<std::string> out;
+    for (int64_t p : positions) {
+        size_t k = resolve_position(p, columns_.size());
+        cols.push_back(columns_[k]);
+        out.push_back(names_[k]);
+    }
+    Frame f(std::move(cols), std::move(out));
+    f.nrows_ = nrows_;
+    return f;
+}
+
+Frame Frame::select_one(std::string_view name) const {
+    size_t k = col_index(name);
+    return Frame({columns_[k]}, {names_[k]});
+}
+
+namespace {
+// Row selections of a frame without columns stay 0 x 0.
+Frame with_columns(const Frame& src, std::vector<Column> cols) { return Frame(std::move(cols), src.names()); }
+}  // namespace
+
+Frame Frame::rows(const Slice& s) const {
+    if (s.step == 0) throw ValueError("Slice step cannot be zero");
+    int64_t n = static_cast<int64_t>(nrows_);
+    auto norm = [&](std::optional<int64_t> v, int64_t dflt, int64_t lo, int64_t hi) {
+        if (!v) return dflt;
+        int64_t x = *v < 0 ? *v + n : *v;
+        return std::clamp(x, lo, hi);
+    };
+    int64_t start, stop;
+    if (s.step > 0) {
+        start = norm(s.start, 0, 0, n);
+        stop = norm(s.stop, n, 0, n);
+    } else {
+        start = norm(s.start, n - 1, -1, n - 1);
+        stop = norm(s.stop, -1, -1, n - 1);
+        if (s.stop && *s.stop < 0 && *s.stop + n < 0) stop = -1;
+    }
+    size_t count = 0;
+    if (s.step > 0 && stop > start) count = static_cast<size_t>((stop - start + s.step - 1) / s.step);
+    if (s.step < 0 && stop < start) count = static_cast<size_t>((start - stop - s.step - 1) / (-s.step));
+    std::vector<Column> cols;
+    for (const auto& c : columns_)
+        cols.push_back(count ? c.slice(static_cast<size_t>(start), count, s.step) : c.take(std::span<const int64_t>()));
+    return with_columns(*this, std::move(cols));
+}
+
+Frame Frame::rows(std::span<const int64_t> positions) const {
+    std::vector<int64_t> pos(positions.begin(), positions.end());
+    for (auto& p : pos) {
+        if (p < 0) p += static_cast<int64_t>(nrows_);
+        if (p < 0 || static_cast<size_t>(p) >= nrows_)
+            throw IndexError("Row index is out of range for a frame with " + std::to_string(nrows_) + " rows");
+    }
+    std::vector<Column> cols;
+    for (const auto& c : columns_) cols.push_back(c.take(pos));
+    return with_columns(*this, std::move(cols));
+}
+
+Frame Frame::rows(const Frame& positions) const {
+    if (positions.ncols() != 1 || positions.columns_[0].ltype() != LType::int_)
+        throw TypeError(std::string(messages::kRowSelectorFrame));
+    Column p = positions.columns_[0].cast(SType::int64);
+    std::vector<int64_t> pos(p.span<int64_t>().begin(), p.span<int64_t>().end());
+    for (auto& v : pos) {
+        if (is_na(v)) {
+            v = -1;  // an NA position selects an NA row
+            continue;
+        }
+        int64_t k = v < 0 ? v + static_cast<int64_t>(nrows_) : v;
+        if (k < 0 || static_cast<size_t>(k) >= nrows_)
+            throw IndexError("Row index is out of range for a frame with " + std::to_string(nrows_) + " rows");
+        v = k;
+    }
+    std::vector<Column> cols;
+    for (const auto& c : columns_) cols.push_back(c.take(pos));
+    return with_columns(*this, std::move(cols));
+}
+
+Frame Frame::rows_where(const Column& mask) const {
+    if (mask.stype() != SType::bool8)
+        throw TypeError(messages::row_filter_type(mask.stype()));
+    if (mask.nrows() != nrows_)
+        throw ValueError("A boolean row filter has " + std::to_string(mask.nrows()) + " rows, but the frame has " +
+                         std::to_string(nrows_));
+    const int8_t* m = mask.values<int8_t>();
+    std::vector<int64_t> pos;
+    for (size_t i = 0; i < nrows_; ++i)
+        if (m[i] == 1) pos.push_back(static_cast<int64_t>(i));
+    std::vector<Column> cols;
+    for (const auto& c : columns_) cols.push_back(c.take(pos));
+    return with_columns(*this, std::move(cols));
+}
+
+Frame Frame::head(size_t n) const { return rows(Slice{0, static_cast<int64_t>(std::min(n, nrows_)), 1}); }
+
+Frame Frame::tail(size_t n) const {
+    size_t k = std::min(n, nrows_);
+    return rows(Slice{static_cast<int64_t>(nrows_ - k), static_cast<int64_t>(nrows_), 1});
+}
+
+std::vector<std::vector<Scalar>> Frame::to_tuples() const {
+    std::vector<std::vector<Scalar>> out(nrows_);
+    for (size_t r = 0; r < nrows_; ++r) {
+        out[r].reserve(columns_.size());
+        for (const auto& c : columns_) out[r].push_back(c.get(r));
+    }
+    return out;
+}
+
+std::vector<std::vector<Scalar>> Frame::to_list() const {
+    std::vector<std::vector<Scalar>> out;
+    for (const auto& c : columns_) out.push_back(c.to_scalars());
+    return out;
+}
+
+// --- reductions ---------------------------------------------------------
+
+namespace {
+const Column& only_column(const Frame& f, const char* what) {
+    if (f.ncols() != 1)
+        throw TypeError(std::string(what) + " applies to a frame of one column, not " + std::to_string(f.ncols()));
+    return f.columns()[0];
+}
+
+template <class Fn>
+Frame reduce_each(const Frame& f, Fn fn) {
+    std::vector<Column> cols;
+    for (const auto& c : f.columns()) cols.push_back(fn(c));
+    return Frame(std::move(cols), f.names());
+}
+
+Column scalar_column(const Scalar& v, SType keep) {
+    return v.is_na() ? Column::make_na(keep, 1) : Column::from_scalars({v}, keep);
+}
+}  // namespace
+
+Scalar Frame::min1() const { return only_column(*this, "min1").min(); }
+Scalar Frame::max1() const { return only_column(*this, "max1").max(); }
+size_t Frame::countna1() const { return only_column(*this, "countna1").count_na(); }
+
+Frame Frame::min() const {
+    return reduce_each(*this, [](const Column& c) { return scalar_column(c.min(), c.stype()); });
+}
+Frame Frame::max() const {
+    return reduce_each(*this, [](const Column& c) { return scalar_column(c.max(), c.stype()); });
+}
+Frame Frame::sum() const {
+    return reduce_each(*this, [](const Column& c) {
+        return scalar_column(c.sum(), c.ltype() == LType::real ? SType::float64 : SType::int64);
+    });
+}
+Frame Frame::mean() const {
+    return reduce_each(*this, [](const Column& c) { return scalar_column(c.mean(), SType::float64); });
+}
+Frame Frame::sd() const {
+    return reduce_each(*this, [](const Column& c) { return scalar_column(c.sd(), SType::float64); });
+}
+Frame Frame::countna() const {
+    return reduce_each(*this, [](const Column& c) { return scalar_column(Scalar(static_cast<int64_t>(c.count_na())), SType::int64); });
+}
+
+bool Frame::equals(const Frame& other) const {
+    if (names_ != other.names_ || nrows_ != other.nrows_ || columns_.size() != other.columns_.size()) return false;
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (!columns_[i].equals(other.columns_[i])) return false;
+    return true;
+}
+
+std::string Frame::to_string(size_t max_rows) const {
+    std::vector<size_t> rows;
+    bool cut = nrows_ > max_rows;
+    if (!cut) {
+        for (size_t r = 0; r < nrows_; ++r) rows.push_back(r);
+    } else {
+        size_t top = (max_rows + 1) / 2, bottom = max_rows / 2;
+        for (size_t r = 0; r < top; ++r) rows.push_back(r);
+        for (size_t r = nrows_ - bottom; r < nrows_; ++r) rows.push_back(r);
+    }
+    size_t nc = columns_.size();
+    std::vector<std::vector<std::string>> cells(nc);
+    std::vector<size_t> width(nc, 0);
+    for (size_t j = 0; j < nc; ++j) {
+        cells[j].push_back(names_[j]);
+        cells[j].push_back(std::string(stype_name(columns_[j].stype())));
+        for (size_t r : rows) cells[j].push_back(columns_[j].get(r).to_string());
+        for (const auto& s : cells[j]) width[j] = std::max(width[j], s.size());
+    }
+    std::string idx_w = std::to_string(nrows_ ? nrows_ - 1 : 0);
+    size_t iw = idx_w.size();
+    std::ostringstream out;
+    auto line = [&](size_t k, const std::string& idx) {
+        out << std::string(iw - std::min(iw, idx.size()), ' ') << idx << " |";
+        for (size_t j = 0; j < nc; ++j) {
+            const std::string& s = cells[j][k];
+            out << ' ' << std::string(width[j] - s.size(), ' ') << s;
+        }
+        out << '\n';
+    };
+    line(0, "");
+    line(1, "");
+    out << std::string(iw, '-') << " +";
+    for (size_t j = 0; j < nc; ++j) out << ' ' << std::string(width[j], '-');
+    out << '\n';
+    for (size_t k = 0; k < rows.size(); ++k) {
+        if (cut && k == (max_rows + 1) / 2) out << std::string(iw, ' ') << " | ...\n";
+        line(k + 2, std::to_string(rows[k]));
+    }
+    out << "[" << nrows_ << " row" << (nrows_ == 1 ? "" : "s") << " x " << nc << " column" << (nc == 1 ? "" : "s")
+        << "]\n";
+    return out.str();
+}
+
+}  // namespace framekit

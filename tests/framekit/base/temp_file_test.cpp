@@ -1,0 +1,260 @@
+#include "framekit/base/temp_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framekit/csv/csv_writer.h"
+#include "framekit/file/frame_file.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+namespace temp_file_test {
+
+using namespace framekit;
+
+namespace {
+
+constexpr const char* kChildEnv = "VENNEL_TEMP_FILE_WRITER_DIR";
+
+class TempFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir_ = fs::temp_directory_path() /
+               ("framekit_tmp_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<fs::path> temporaries() const {
+        std::vector<fs::path> out;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (is_temp_file_name(e.path().filename().string())) out.push_back(e.path());
+        return out;
+    }
+
+    // Starts this test binary as a child that writes frames into dir_ until
+    // it is stopped, and returns once the child's temporary file exists.
+    pid_t start_writer(const std::string& child = "WriteForever", bool wait = true) {
+        std::string env_entry = std::string(kChildEnv) + "=" + dir_.string();
+        std::vector<char*> envp;
+        for (char** e = environ; *e; ++e) envp.push_back(*e);
+        envp.push_back(env_entry.data());
+        envp.push_back(nullptr);
+        std::string exe = fs::read_symlink("/proc/self/exe").string();
+        std::string filter = "--gtest_filter=TempFileWriterChild." + child;
+        char* argv[] = {exe.data(), filter.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (wait && temporaries().empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return pid;
+    }
+
+    fs::path dir_;
+};
+
+Frame big_frame() {
+    return Frame({{"v", Column::from_vector(std::vector<int64_t>(size_t(8) << 20, 7))}});
+}
+
+}  // namespace
+
+// Runs only as the child of the tests below.
+// Writes past a file-size limit: the write raises SIGXFSZ.
+TEST(TempFileWriterChild, WriteOverTheSizeLimit) {
+    const char* dir = std::getenv(kChildEnv);
+    if (!dir) GTEST_SKIP() << "helper of TempFileTest";
+    const struct rlimit limit { 1 << 20, 1 << 20 };
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    write_frame_file(big_frame(), fs::path(dir) / "out.jay");
+}
+
+// Holds a working directory of two levels under the exit-signal guard.
+TEST(TempFileWriterChild, HoldAWorkingDirectory) {
+    const char* dir = std::getenv(kChildEnv);
+    if (!dir) GTEST_SKIP() << "helper of TempFileTest";
+    const fs::path work = fs::path(dir) / "work";
+    fs::create_directories(work / "model_work_dir");
+    std::ofstream(work / "model_work_dir" / "booster.bin") << "x";
+    fs::create_symlink(dir, work / "link_out");
+    const ExitSignalDirGuard guard(work);
+    std::ofstream(work / "ready") << "1";
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+TEST(TempFileWriterChild, WriteForever) {
+    const char* dir = std::getenv(kChildEnv);
+    if (!dir) GTEST_SKIP() << "helper of TempFileTest";
+    const Frame f = big_frame();
+    for (;;) write_frame_file(f, fs::path(dir) / "out.jay");
+}
+
+TEST_F(TempFileTest, AtomicWritersTakeTheLongestFileNames) {
+    const std::string name(255, 'n');
+    const Frame f({{"a", Column::from_vector(std::vector<int32_t>{1, 2})}});
+    write_frame_file(f, dir_ / name);
+    EXPECT_EQ(open_frame_file(dir_ / name).nrows(), 2u);
+    write_csv(f, (dir_ / name).string());
+    EXPECT_EQ(fs::file_size(dir_ / name), 6u);  // "a\n1\n2\n"
+    EXPECT_TRUE(temporaries().empty());
+}
+
+// The writers' files hold user data: private from the moment the temporary
+// exists, whatever the umask, and so after the rename. A target that was
+// readable by all before is replaced by a private file.
+TEST_F(TempFileTest, TemporariesAndTheirTargetsAreOwnerOnlyFromCreation) {
+    struct NoUmask {
+        mode_t old = ::umask(0);
+        ~NoUmask() { ::umask(old); }
+    } no_umask;
+    const auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    TempFile tmp;
+    ASSERT_EQ(tmp.create(dir_ / "t.bin"), 0);
+    struct stat open_st {};
+    ASSERT_EQ(::fstat(tmp.fd(), &open_st), 0);
+    EXPECT_EQ(open_st.st_mode & 07777, 0600u);
+    ASSERT_EQ(tmp.commit(false), 0);
+    EXPECT_EQ(mode_of(dir_ / "t.bin"), 0600u);
+
+    const Frame f({{"a", Column::from_vector(std::vector<int32_t>{1, 2})}});
+    std::ofstream(dir_ / "shared.csv") << "old\n";
+    fs::permissions(dir_ / "shared.csv", fs::perms::all);
+    for (const char* name : {"f.jay", "f.bin", "shared.csv"}) {
+        const fs::path p = dir_ / name;
+        if (p.extension() == ".csv")
+            write_csv(f, p.string());
+        else
+            write_frame_file(f, p);
+        EXPECT_EQ(mode_of(p), 0600u) << name;
+    }
+}
+
+TEST_F(TempFileTest, ExitSignalsRemoveTheWritersTemporary) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        const pid_t pid = start_writer();
+        ASSERT_FALSE(temporaries().empty());
+        ASSERT_EQ(::kill(pid, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        // The process still ends by the signal, as without the clean-up.
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_TRUE(temporaries().empty());
+    }
+}
+
+TEST_F(TempFileTest, AWriteOverTheFileSizeLimitRemovesItsTemporary) {
+    const pid_t pid = start_writer("WriteOverTheSizeLimit", false);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(TempFileTest, ExitSignalRemovesAGuardedWorkingDirectoryButNotWhatItLinksTo) {
+    const pid_t pid = start_writer("HoldAWorkingDirectory", false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(dir_ / "work" / "ready") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(dir_ / "work" / "ready"));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(fs::exists(dir_ / "work"));
+    EXPECT_TRUE(fs::is_directory(dir_));
+}
+
+TEST_F(TempFileTest, KilledWritersTemporaryIsNoFrameAndTheNextWriteRemovesIt) {
+    std::vector<fs::path> left;
+    // A kill can land after the rename; try until one leaves its temporary.
+    for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+        const pid_t pid = start_writer();
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        left = temporaries();
+    }
+    ASSERT_FALSE(left.empty());
+    for (const auto& t : left) {
+        // Opened by mistake, a temporary is no frame file (or a truncated
+        // one) until it is complete, never some other frame.
+        try {
+            const Frame g = open_frame_file(t);
+            EXPECT_EQ(g.nrows(), size_t(8) << 20);
+            EXPECT_EQ(g.column("v").values<int64_t>()[(size_t(8) << 20) - 1], 7);
+        } catch (const FrameFileError& e) {
+            EXPECT_NE(e.problem(), FrameFileProblem::unsupported) << e.what();
+        }
+    }
+    // A live writer's temporary stays.
+    TempFile live;
+    ASSERT_EQ(live.create(dir_ / "live.jay"), 0);
+    write_frame_file(Frame({{"a", Column::from_vector(std::vector<int32_t>{1})}}), dir_ / "next.jay");
+    EXPECT_EQ(temporaries(), std::vector<fs::path>{live.path()});
+    EXPECT_EQ(remove_stale_temp_files(dir_), 0u);
+    EXPECT_TRUE(fs::exists(live.path()));
+}
+
+TEST_F(TempFileTest, AWriteThatLeavesTheDirectoryAloneKeepsDeadTemporariesForTheNextWrite) {
+    // What a killed writer leaves: a temporary nobody holds.
+    const fs::path dead = dir_ / ".vntmp-4194999-3-0123abcd";
+    { std::ofstream(dead) << "left"; }
+    const Frame one({{"a", Column::from_vector(std::vector<int32_t>{1})}});
+    write_frame_file(one, dir_ / "trial", SaveStrategy::auto_, StaleTemporaries::leave);
+    EXPECT_EQ(open_frame_file(dir_ / "trial").nrows(), 1u);
+    EXPECT_EQ(temporaries(), std::vector<fs::path>{dead});
+    // It did not count as this minute's sweep: the next ordinary write sweeps.
+    write_frame_file(one, dir_ / "next.jay");
+    EXPECT_TRUE(temporaries().empty());
+}
+
+TEST_F(TempFileTest, ANoReplaceCommitLeavesAnExistingTargetAndNoTemporary) {
+    const auto write = [&](const fs::path& target, const std::string& text) {
+        TempFile tmp;
+        EXPECT_EQ(tmp.create(target), 0);
+        EXPECT_EQ(::write(tmp.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        return tmp.commit_no_replace(false);
+    };
+    const fs::path target = dir_ / "once.json";
+    ASSERT_EQ(write(target, "first"), 0);
+    EXPECT_EQ(write(target, "second"), EEXIST);
+    fs::create_directories(dir_ / "taken");
+    EXPECT_EQ(write(dir_ / "taken", "third"), EEXIST);
+    std::ifstream in(target);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "first");
+    EXPECT_TRUE(temporaries().empty());
+}
+
+}  // namespace temp_file_test
