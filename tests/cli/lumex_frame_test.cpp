@@ -243,8 +243,9 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
   const int a = static_cast<int>(row) + 1;
   const std::string cmd = "'" + (dir / "env/bin/python").string() + "' '" + (root_ / "margin.py").string() +
                           "' " + std::to_string(a) + " " + std::to_string(a % 7) + " c" +
-                          std::to_string(a % 3) + " >'" + (root_ / "margin.txt").string() + "' 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root_ / "margin.txt");
+                          std::to_string(a % 3) + " >'" + (root_ / "margin.txt").string() + "' 2>'" +
+                          (root_ / "margin.err").string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root_ / "margin.txt") << slurp(root_ / "margin.err");
   std::istringstream margin_text(slurp(root_ / "margin.txt"));
   std::string names;
   double bias = 0, margin = 0;

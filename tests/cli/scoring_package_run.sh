@@ -29,7 +29,8 @@ for f in $(find . -type f); do
 done
 cd scoring-pipeline
 bash run_example.sh >example.out 2>&1 && echo "example ran"
-grep -c '^\[' example.out | sed 's/^/single rows: /'
+# Score lines are lists of numbers; pandas' "[n rows x m columns]" footer is not one.
+grep -cE '^\[-?[0-9.e]+(,|\])' example.out | sed 's/^/single rows: /'
 # The package's batch scores of the test file against the engine's own.
 source env/bin/activate
 PYTHONPATH=. python - "../../test.csv" "../../$E/test_preds.csv" <<'PY'

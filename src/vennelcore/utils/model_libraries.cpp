@@ -53,11 +53,13 @@ std::function<void()>& session_installer() {
   return f;
 }
 
-// The probes' notes go to standard output; a console that cannot be
-// written does not stop a probe.
+// The probes' notes go to standard error: standard output carries what a
+// command prints as its result (frames, scores, JSON), which a note on a
+// library look-up would corrupt. A console that cannot be written does not
+// stop a probe.
 void console_text(const std::string& text) {
   try {
-    system::write_all(1, text);
+    system::write_all(2, text);
   } catch (const OSError&) {
   }
 }

@@ -95,8 +95,9 @@ TEST(ConfigToml, KeysTheStartUpAndPostProcessingNeed) {
     const std::string s = d.find(Value(key))->as_string();
     EXPECT_TRUE(s == "on" || s == "off" || s == "auto") << key;
   }
-  // No LightGBM here: a default experiment runs on XGBoost.
-  EXPECT_EQ(*d.find(Value("enable_lightgbm")), Value("off"));
+  // The leaf-wise family joins the default tournament; its library is loaded.
+  EXPECT_EQ(*d.find(Value("enable_lightgbm")), Value("auto"));
+  EXPECT_EQ(*d.find(Value("enable_lightgbm_import")), Value(true));
   EXPECT_EQ(*d.find(Value("default_booster")), Value("gbtree"));
   for (const auto& key : protected_keys()) EXPECT_NE(d.find(Value(key)), nullptr) << key;
   for (std::string_view key : {"supported_file_types", "missing_values", "params_tune_ftrl"}) {

@@ -165,6 +165,7 @@ TEST_F(PreviewTest, PreviewLines) {
 // when the run applies none of them.
 TEST_F(PreviewTest, SourcesDescribeTheRunThatHappens) {
   set("enable_preview_time_estimate", Value(false));
+  set("enable_lightgbm", Value("off"));  // the lines below name XGBoost's
   const auto lines = [&](const PreviewSources& s) {
     return experiment_preview_core(log.logger, {250000, 40}, std::nullopt, 2, 25.0, false, false, 8, 5, 8, 0,
                                    std::nullopt, s);

@@ -79,10 +79,14 @@ TEST_F(Availability, KnobAndSizeRules) {
   }
   EXPECT_TRUE(can_use_glm(5, 6));
   EXPECT_FALSE(can_use_glm(6, 6));
-  // FTRL on "auto" never joins by the knobs; RuleFit and LightGBM have no library here.
+  // FTRL on "auto" never joins by the knobs; RuleFit and LightGBM need
+  // their library's import.
   EXPECT_FALSE(can_use_ftrl(0, 10));
-  EXPECT_FALSE(can_use_rulefit(0, 10));
-  EXPECT_FALSE(can_use_lightgbm(10, 1));
+  {
+    Settings no_import{{"enable_lightgbm_import", false}};
+    EXPECT_FALSE(can_use_rulefit(0, 10));
+    EXPECT_FALSE(can_use_lightgbm(10, 1));
+  }
   EXPECT_EQ(can_use_booster("dart", 5, 5), std::nullopt);
   EXPECT_FALSE(can_use_nomodels(5, 5));
   // A knob that is not given fails where it is compared.
@@ -96,7 +100,7 @@ TEST_F(Availability, KnobAndSizeRules) {
 TEST_F(Availability, BoosterUpdaterList) {
   const Value cpu = Value::dict({{"n_gpus", 0}, {"updater", "refresh"}, {"num_classes", 2}});
   const Value gpu = Value::dict({{"n_gpus", 2}, {"updater", "coord_descent"}});
-  Settings glm_on{{"enable_glm", "on"}, {"enable_ftrl", "on"}};
+  Settings glm_on{{"enable_glm", "on"}, {"enable_ftrl", "on"}, {"enable_lightgbm_import", false}};
   BoosterUpdaterList r = get_booster_updater_list(cpu, 5, 5, 5);
   EXPECT_EQ(r.boosters, (std::vector<std::string>{"gbtree", "ftrl", "gblinear"}));
   EXPECT_EQ(r.choices[0], (ModelChoice{"gbtree", "refresh", "hist"}));
@@ -121,6 +125,8 @@ TEST_F(Availability, BoosterListFallbackAndReport) {
   // GLM stays enabled (so XGBoost is not the only family) but the knobs refuse it.
   Settings off{{"enable_xgboost", "auto"},
                {"enable_glm", "auto"},
+               {"enable_lightgbm", "off"},
+               {"enable_lightgbm_import", false},
                {"enable_rulefit", "off"},
                {"enable_ftrl", "off"},
                {"xgboost_threshold_data_size_large", 10}};

@@ -419,7 +419,10 @@ TEST_F(LgbModel, ConstructionAndDevices) {
   EXPECT_TRUE(can_build_model_class("LightGBMModel"));
   EXPECT_TRUE(
       make_model("LightGBMModel", context_, std::nullopt, std::nullopt, {{"n_gpus", 0}, {"num_classes", 2}}));
-  EXPECT_EQ(utils::get_have_lightgbm_subprocess(), (utils::ProbeAnswer{}));
+  {
+    testing::Settings off{{"enable_lightgbm_import", false}};
+    EXPECT_EQ(utils::get_have_lightgbm_subprocess(), (utils::ProbeAnswer{}));
+  }
   testing::Settings on{{"enable_lightgbm_import", true}};
   EXPECT_EQ(utils::get_have_lightgbm_subprocess(),
             (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = true}));

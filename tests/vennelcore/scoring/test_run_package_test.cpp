@@ -131,10 +131,10 @@ TEST(ScoringTestRunPackage, ScoresAsTheEngineInProcessOverHttpAndTcp) {
                           "batch = s.score_batch(df).values\n"
                           "rows = np.array([s.score(list(r)) for r in df.itertuples(index=False)])\n"
                           "print('same' if np.allclose(batch, rows, atol=1e-9) else (batch, rows))\n";
-  const std::string cells = "cd '" + zip.parent_path().string() +
-                            "/scoring-pipeline' && env/bin/python '" + check.string() + "' >'" +
-                            (dir / "cells.out").string() + "' 2>&1";
-  EXPECT_EQ(std::system(cells.c_str()), 0) << slurp(dir / "cells.out");
+  const std::string cells = "cd '" + zip.parent_path().string() + "/scoring-pipeline' && env/bin/python '" +
+                            check.string() + "' >'" + (dir / "cells.out").string() + "' 2>'" +
+                            (dir / "cells.err").string() + "'";
+  EXPECT_EQ(std::system(cells.c_str()), 0) << slurp(dir / "cells.out") << slurp(dir / "cells.err");
   EXPECT_EQ(slurp(dir / "cells.out"), "same\n");
 
   // The prediction checks: the package in process for margins,

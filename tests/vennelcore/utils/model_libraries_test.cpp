@@ -21,19 +21,20 @@ class ModelLibraries : public ::testing::Test {
 };
 
 TEST_F(ModelLibraries, ProbesAnswerNotAvailableWithImportsOff) {
-  ::testing::internal::CaptureStdout();
+  testing::SettingScope off("enable_lightgbm_import", Value(false));
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
   EXPECT_EQ(get_have_tensorflow("modelkit"), ProbeAnswer{});
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(ModelLibraries, NetworkProbeReportsWhetherTheLibraryLoads) {
   testing::SettingScope on("enable_tensorflow_import", Value(true));
   set_network_library_loader(
       [] { throw RuntimeError("libvennel_torch.so: cannot open shared object file"); });
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(get_have_tensorflow("modelkit"), ProbeAnswer{});
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("Did not find tensorflow or qiro4gpu\n\n"), std::string::npos) << out;
   EXPECT_NE(
       out.find("Could not import tensorflow for modelkit: CPU=False GPU=False Exception=libvennel_torch.so: "
@@ -45,14 +46,17 @@ TEST_F(ModelLibraries, NetworkProbeReportsWhetherTheLibraryLoads) {
 }
 
 TEST_F(ModelLibraries, LightgbmRunsOnTheCpuAndFailuresNeverEscape) {
-  EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});  // import not allowed
+  {
+    testing::SettingScope off("enable_lightgbm_import", Value(false));
+    EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});  // import not allowed
+  }
   testing::SettingScope on("enable_lightgbm_import", Value(true));
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
   set_probe_runner(
       [](const std::function<ProbeAnswer()>&) -> ProbeAnswer { throw RuntimeError("worker died"); });
   EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("Encountered error: worker died when trying to detect if have LightGBM\n"),
             std::string::npos);
 }
@@ -84,16 +88,16 @@ TEST_F(ModelLibraries, CpuSessionRestoresTheVisibleGpus) {
   std::string seen;
   set_cpu_session_installer([&] { seen = std::getenv("CUDA_VISIBLE_DEVICES"); });
   ::setenv("CUDA_VISIBLE_DEVICES", "0,1", 1);
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   create_cpu_tf_session();
-  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(seen, "-1");
   EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "0,1");
   EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "3");
   set_cpu_session_installer([] { throw RuntimeError("no session"); });
-  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   EXPECT_THROW(create_cpu_tf_session(), RuntimeError);
-  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
   EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "0,1");
   ::unsetenv("CUDA_VISIBLE_DEVICES");
 }
