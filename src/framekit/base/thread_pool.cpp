@@ -1,6 +1,7 @@
 #include "framekit/base/thread_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,8 +22,15 @@ namespace {
 // 0: not set, the hardware's thread count.
 std::atomic<int> g_cpu_count{0};
 
+// The CPUs this process may run on (a `taskset` or a container's cpuset
+// narrows them), else the machine's.
 int hardware_threads() {
     if (const int set = g_cpu_count.load(); set > 0) return set;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        if (const int n = CPU_COUNT(&allowed); n > 0) return n;
+    }
     unsigned n = std::thread::hardware_concurrency();
     return n ? static_cast<int>(n) : 1;
 }

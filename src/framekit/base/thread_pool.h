@@ -15,9 +15,9 @@ void set_nthreads(int n);
 int get_nthreads();
 
 // The CPUs the process may run on, which the default and the relative
-// thread counts start from (the host's thread count until it is set: a
-// process pinned to fewer CPUs, or under a CPU quota, is told so by its
-// owner at start-up). n < 1 goes back to the host's count.
+// thread counts start from (until it is set, the CPUs of the process's
+// affinity mask, so a `taskset` narrows it; a CPU quota is told by the
+// process's owner at start-up). n < 1 goes back to the mask's count.
 void set_cpu_count(int n);
 int cpu_count();
 

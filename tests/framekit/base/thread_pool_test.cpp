@@ -1,6 +1,9 @@
 #include "framekit/base/thread_pool.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +12,28 @@
 
 namespace framekit {
 namespace {
+
+// A process pinned to one CPU counts one, and its default thread count
+// follows; a count set by the owner wins over the mask.
+TEST(ThreadPool, CpuCountFollowsTheAffinityMask) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu() < 0 ? 0 : sched_getcpu(), &one);
+        if (sched_setaffinity(0, sizeof(one), &one) != 0) _exit(3);
+        set_cpu_count(0);
+        set_nthreads(0);
+        if (cpu_count() != 1 || get_nthreads() != 1) _exit(1);
+        set_cpu_count(5);
+        _exit(cpu_count() == 5 ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 // A limit on the threads runs every index once and never more than that
 // many at a time, whatever the pool's size.

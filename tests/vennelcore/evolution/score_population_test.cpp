@@ -93,15 +93,17 @@ Value texts_of(const std::set<std::string>& names) {
   return out;
 }
 
-// What both pool kinds must agree on (fit times are wall-clock).
-std::string results_text(const Individual& ind) {
+// What both pool kinds must agree on (fit times are wall-clock); the
+// actual-vs-predicted sample is drawn per individual.
+std::string results_text(const Individual& ind, bool with_act_vs_pred = true) {
   Value imp = Value::list();
   for (const auto& r : ind.importance()->longs)
     imp.append(Value::tuple({r.LInteraction, r.LGain, r.LUnnormalizedGain}));
   Value scores = Value::list();
   for (double s : ind.scores()) scores.append(s);
-  return core::py_repr(Value::tuple({*ind.score(), *ind.score_mean(), *ind.score_sd(), *ind.bootstrap_sd(),
-                                     *ind.fold_sd(), scores, imp, ind.act_vs_pred()->repr()}));
+  return core::py_repr(
+      Value::tuple({*ind.score(), *ind.score_mean(), *ind.score_sd(), *ind.bootstrap_sd(), *ind.fold_sd(),
+                    scores, imp, with_act_vs_pred ? ind.act_vs_pred()->repr() : std::string()}));
 }
 
 class ScorePopulationTest : public testing::EvolutionTest {
@@ -551,6 +553,37 @@ TEST_F(ScorePopulationTest, SmallFoldFitsRunOnFewThreads) {
   EXPECT_EQ(most[20000], 1);  // 120 rows
   EXPECT_LE(most[60], 2);
   EXPECT_GE(most[0], most[60]);
+}
+
+// Two individuals whose fold fits would be the same job fit once per fold
+// and get the same results; the pass still counts a fit for each.
+TEST_F(ScorePopulationTest, AlikeIndividualsShareTheirFoldFits) {
+  for (bool dummy : {true, false}) {
+    use_dummy(dummy);
+    const std::string tmp = make_folds(dummy ? "alike_in_process" : "alike_workers");
+    ScorePopulationArgs a = args();
+    a.population = {individual({columns_filter_gene({"x1", "x2"})}),
+                    individual({columns_filter_gene({"x1"})}),
+                    individual({columns_filter_gene({"x1", "x2"})})};
+    std::int64_t fits = 0;
+    ScoringHooks h = default_scoring_hooks();
+    h.fit_predict = [&fits](FoldFitInput& in) {
+      ++fits;
+      return default_scoring_hooks().fit_predict(in);
+    };
+    set_scoring_hooks(h);
+    auto r = score_population(std::move(a), kwargs(tmp));
+    set_scoring_hooks(default_scoring_hooks());
+    ASSERT_EQ(r.new_pop.size(), 3u);
+    EXPECT_EQ(r.num_tasks, 9);
+    if (dummy) {
+      EXPECT_EQ(fits, 6);  // workers count in their own processes
+    }
+    EXPECT_EQ(results_text(*r.new_pop[0], false), results_text(*r.new_pop[2], false));
+    EXPECT_NE(results_text(*r.new_pop[0], false), results_text(*r.new_pop[1], false));
+    for (const auto& e : fs::directory_iterator(tmp))
+      EXPECT_EQ(e.path().filename().string().find("model_results"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -218,6 +220,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       struct Plan {
         std::int64_t i, f;
         Value job;
+        // The earlier plan whose fit this one would repeat byte for byte.
+        std::optional<std::size_t> same_as;
       };
       std::vector<Plan> plans;
       for (std::size_t i = 0; i < a.population.size(); ++i) {
@@ -279,10 +283,24 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                   a.labels.is_null() ? target_transformer_name(ind) : std::string("LabelEncoder"));
           job.set("description", "build_cv_model_subprocess");
           job.set("seed", a.seed);
-          plans.push_back({ii, f, job});
+          plans.push_back({.i = ii, .f = f, .job = job, .same_as = std::nullopt});
         }
       }
-      for (std::size_t k = 0; k < plans.size(); ++k)
+      // Individuals that differ only in what their fits ignore (default
+      // individuals made alike by later settings, say) hand their fold fits
+      // identical jobs: each such fit runs once, its results serve all.
+      std::map<std::string, std::size_t> first_plan;
+      std::size_t fits_to_run = 0;
+      for (std::size_t k = 0; k < plans.size(); ++k) {
+        Value job = Value::dict(plans[k].job.as_dict());  // a copy of the top level
+        job.erase(Value("indiv_id"));
+        const auto [it, fresh] = first_plan.emplace(storage::dumps_obj(job), k);
+        if (fresh)
+          ++fits_to_run;
+        else
+          plans[k].same_as = it->second;
+      }
+      for (std::size_t k = 0; k < fits_to_run; ++k)
         a.p_train->submit_tryget({.logger = a.logger,
                                   .function = "traced_func",
                                   .justcount = true,
@@ -300,6 +318,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       if (const auto cap = row_thread_cap(shape)) n_jobs = std::min(n_jobs, *cap);
       Value fits = Value::dict();
       for (auto& p : plans) {
+        if (p.same_as) continue;
         Value param = p.job.get("param");
         if (param.is_dict()) param.set("n_jobs", n_jobs);
         p.job.set("max_workers", workers);
@@ -321,6 +340,19 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       }
       system::set_proctitle(proctitle);
       a.p_train->finish(std::nullopt, kStageCollectPoll);
+      const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
+      for (const auto& p : plans) {
+        if (!p.same_as) continue;
+        const Plan& o = plans[*p.same_as];
+        const Value* rec = fits.find(Value::tuple({o.i, o.f}));
+        if (rec == nullptr) continue;  // reported missing below
+        storage::write_file_replace(get_results_path(a.tuning, tmp_dir, p.i, p.f),
+                                    storage::read_file_bytes(get_results_path(a.tuning, tmp_dir, o.i, o.f)));
+        Value copy = Value::list(rec->as_sequence());
+        copy.as_list()[0] = Value(p.i);
+        fits.set(Value::tuple({p.i, p.f}), copy);
+        logging::loggerdebug(a.logger, core::pyformat(scoring_messages::kTrainingRepeat, {p.i, p.f, o.i}));
+      }
       out.num_tasks = static_cast<std::int64_t>(plans.size());
       // The fits' records follow those of the kept individuals in the order
       // the fits were submitted, whatever order they ended in.
