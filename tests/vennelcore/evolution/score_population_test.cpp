@@ -555,25 +555,30 @@ TEST_F(ScorePopulationTest, SmallFoldFitsRunOnFewThreads) {
   EXPECT_GE(most[0], most[60]);
 }
 
-// Two individuals whose fold fits would be the same job fit once per fold
-// and get the same results; the pass still counts a fit for each.
+// Individuals whose fold fits would be the same job (their parameters may
+// differ in the note of their origin) fit once per fold and get the same
+// results, in one pass and across the passes of one store, until the fold
+// data are written again; the pass still counts a fit for each.
 TEST_F(ScorePopulationTest, AlikeIndividualsShareTheirFoldFits) {
+  const auto alike = [this](const std::string& origin) {
+    IndividualPtr ind = individual({columns_filter_gene({"x1", "x2"})});
+    ind->special_parms().set("model_origin", origin);
+    return ind;
+  };
+  std::int64_t fits = 0;
+  ScoringHooks h = default_scoring_hooks();
+  h.fit_predict = [&fits](FoldFitInput& in) {
+    ++fits;
+    return default_scoring_hooks().fit_predict(in);
+  };
+  set_scoring_hooks(h);
   for (bool dummy : {true, false}) {
     use_dummy(dummy);
     const std::string tmp = make_folds(dummy ? "alike_in_process" : "alike_workers");
     ScorePopulationArgs a = args();
-    a.population = {individual({columns_filter_gene({"x1", "x2"})}),
-                    individual({columns_filter_gene({"x1"})}),
-                    individual({columns_filter_gene({"x1", "x2"})})};
-    std::int64_t fits = 0;
-    ScoringHooks h = default_scoring_hooks();
-    h.fit_predict = [&fits](FoldFitInput& in) {
-      ++fits;
-      return default_scoring_hooks().fit_predict(in);
-    };
-    set_scoring_hooks(h);
+    a.population = {alike("RANDOM"), individual({columns_filter_gene({"x1"})}), alike("DefaultIndiv")};
+    fits = 0;
     auto r = score_population(std::move(a), kwargs(tmp));
-    set_scoring_hooks(default_scoring_hooks());
     ASSERT_EQ(r.new_pop.size(), 3u);
     EXPECT_EQ(r.num_tasks, 9);
     if (dummy) {
@@ -584,6 +589,25 @@ TEST_F(ScorePopulationTest, AlikeIndividualsShareTheirFoldFits) {
     for (const auto& e : fs::directory_iterator(tmp))
       EXPECT_EQ(e.path().filename().string().find("model_results"), std::string::npos) << e.path();
   }
+  use_dummy(true);
+  const std::string tmp = make_folds("alike_passes");
+  const auto store = std::make_shared<FitRepeats>();
+  std::vector<std::string> texts;
+  std::vector<std::int64_t> counts;
+  for (const std::string step : {"first", "again", "rewritten"}) {
+    if (step == "rewritten") make_folds("alike_passes");
+    ScorePopulationArgs a = args();
+    a.population = {alike(step)};
+    a.fit_repeats = store;
+    fits = 0;
+    auto r = score_population(std::move(a), kwargs(tmp));
+    counts.push_back(fits);
+    texts.push_back(results_text(*r.new_pop[0], false));
+  }
+  set_scoring_hooks(default_scoring_hooks());
+  EXPECT_EQ(counts, (std::vector<std::int64_t>{3, 0, 3}));
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(texts[0], texts[2]);
 }
 
 TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {

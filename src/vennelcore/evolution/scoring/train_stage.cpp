@@ -13,6 +13,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/scoring/assemble.h"
+#include "vennelcore/evolution/scoring/fit_repeats.h"
 #include "vennelcore/evolution/scoring/messages.h"
 #include "vennelcore/evolution/scoring/munge.h"
 #include "vennelcore/evolution/scoring/paths.h"
@@ -220,8 +221,10 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       struct Plan {
         std::int64_t i, f;
         Value job;
-        // The earlier plan whose fit this one would repeat byte for byte.
-        std::optional<std::size_t> same_as;
+        std::string key{};  // FitRepeats::key
+        // The plan of this pass whose fit this one repeats.
+        std::optional<std::size_t> same_as{};
+        bool done_before = false;  // repeats a fit of an earlier pass
       };
       std::vector<Plan> plans;
       for (std::size_t i = 0; i < a.population.size(); ++i) {
@@ -283,22 +286,31 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                   a.labels.is_null() ? target_transformer_name(ind) : std::string("LabelEncoder"));
           job.set("description", "build_cv_model_subprocess");
           job.set("seed", a.seed);
-          plans.push_back({.i = ii, .f = f, .job = job, .same_as = std::nullopt});
+          plans.push_back({.i = ii, .f = f, .job = job});
         }
       }
-      // Individuals that differ only in what their fits ignore (default
-      // individuals made alike by later settings, say) hand their fold fits
-      // identical jobs: each such fit runs once, its results serve all.
+      // Each fold fit that repeats one done before (in this pass, or in an
+      // earlier pass of the store's run) takes that fit's results.
+      FitRepeats own_store;
+      FitRepeats& store = a.fit_repeats ? *a.fit_repeats : own_store;
+      const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
+      std::vector<std::string> generations;
+      for (std::int64_t f = 0; f < a.num_validation_splits; ++f)
+        generations.push_back(data_generation_id(a.tuning, tmp_dir, f));
       std::map<std::string, std::size_t> first_plan;
       std::size_t fits_to_run = 0;
       for (std::size_t k = 0; k < plans.size(); ++k) {
-        Value job = Value::dict(plans[k].job.as_dict());  // a copy of the top level
-        job.erase(Value("indiv_id"));
-        const auto [it, fresh] = first_plan.emplace(storage::dumps_obj(job), k);
+        Plan& p = plans[k];
+        p.key = FitRepeats::key(p.job, generations[static_cast<std::size_t>(p.f)]);
+        if (store.find(p.key) != nullptr) {
+          p.done_before = true;
+          continue;
+        }
+        const auto [it, fresh] = first_plan.emplace(p.key, k);
         if (fresh)
           ++fits_to_run;
         else
-          plans[k].same_as = it->second;
+          p.same_as = it->second;
       }
       for (std::size_t k = 0; k < fits_to_run; ++k)
         a.p_train->submit_tryget({.logger = a.logger,
@@ -318,7 +330,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       if (const auto cap = row_thread_cap(shape)) n_jobs = std::min(n_jobs, *cap);
       Value fits = Value::dict();
       for (auto& p : plans) {
-        if (p.same_as) continue;
+        if (p.same_as || p.done_before) continue;
         Value param = p.job.get("param");
         if (param.is_dict()) param.set("n_jobs", n_jobs);
         p.job.set("max_workers", workers);
@@ -340,18 +352,29 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       }
       system::set_proctitle(proctitle);
       a.p_train->finish(std::nullopt, kStageCollectPoll);
-      const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
       for (const auto& p : plans) {
-        if (!p.same_as) continue;
-        const Plan& o = plans[*p.same_as];
-        const Value* rec = fits.find(Value::tuple({o.i, o.f}));
-        if (rec == nullptr) continue;  // reported missing below
-        storage::write_file_replace(get_results_path(a.tuning, tmp_dir, p.i, p.f),
-                                    storage::read_file_bytes(get_results_path(a.tuning, tmp_dir, o.i, o.f)));
+        const std::string path = get_results_path(a.tuning, tmp_dir, p.i, p.f);
+        const Value* rec = nullptr;
+        if (p.done_before) {
+          const FitRepeats::Fit* done = store.find(p.key);
+          storage::write_file_replace(path, done->results);
+          rec = &done->record;
+        } else if (p.same_as) {
+          const Plan& o = plans[*p.same_as];
+          rec = fits.find(Value::tuple({o.i, o.f}));
+          if (rec == nullptr) continue;  // reported missing below
+          storage::write_file_replace(
+              path, storage::read_file_bytes(get_results_path(a.tuning, tmp_dir, o.i, o.f)));
+        } else {
+          if (a.fit_repeats)
+            if (const Value* made = fits.find(Value::tuple({p.i, p.f})))
+              store.keep(p.key, storage::read_file_bytes(path), *made);
+          continue;
+        }
         Value copy = Value::list(rec->as_sequence());
         copy.as_list()[0] = Value(p.i);
         fits.set(Value::tuple({p.i, p.f}), copy);
-        logging::loggerdebug(a.logger, core::pyformat(scoring_messages::kTrainingRepeat, {p.i, p.f, o.i}));
+        logging::loggerdebug(a.logger, core::pyformat(scoring_messages::kTrainingRepeat, {p.i, p.f}));
       }
       out.num_tasks = static_cast<std::int64_t>(plans.size());
       // The fits' records follow those of the kept individuals in the order
