@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "../engine_bench_support.h"
 #include "framekit/frame/frame.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/interpretation/shapley.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/system/runtime_context.h"
@@ -46,21 +48,26 @@ int main(int argc, char** argv) {
   const fs::path work = dir / "ours";
   fs::create_directories(work);
   auto ctx = system::RundriverRuntimeContext::make(work.string(), "bench", work.string());
-  models::XGBoostModel model(ctx, std::nullopt, std::nullopt,
-                             ValueMap{{"n_gpus", 0},
-                                      {"objective", "binary:logistic"},
-                                      {"num_classes", 2},
-                                      {"n_estimators", 100},
-                                      {"max_depth", 6},
-                                      {"learning_rate", 0.1},
-                                      {"tree_method", "hist"},
-                                      {"n_jobs", threads}});
-  model.fit(df, framekit::NdArray::from_vector(y));
+  auto model = std::make_shared<models::XGBoostModel>(ctx, std::nullopt, std::nullopt,
+                                                      ValueMap{{"n_gpus", 0},
+                                                               {"objective", "binary:logistic"},
+                                                               {"num_classes", 2},
+                                                               {"n_estimators", 100},
+                                                               {"max_depth", 6},
+                                                               {"learning_rate", 0.1},
+                                                               {"tree_method", "hist"},
+                                                               {"n_jobs", threads}});
+  model->fit(df, framekit::NdArray::from_vector(y));
+  // The training columns' types, which an experiment's final model keeps.
+  ValueMap dtypes;
+  for (const auto& name : names) dtypes.set(name, "float64");
+  model->dtypes = Value::dict(std::move(dtypes));
+  const std::shared_ptr<experiment::FinalModel> final_model = experiment::as_final_model(model);
   double best = 1e300;
   for (int run = 0; run < 3; ++run) {
     framekit::Frame rows = df;
     interpretation::ShapleyRequest r;
-    r.model = &model;
+    r.model = final_model.get();
     r.classes = 2;
     r.labels = {"0", "1"};
     r.tmp_dir = work.string();
