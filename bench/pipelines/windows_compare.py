@@ -14,6 +14,7 @@ loaded, not counted), their ratio, and whether the feature sums agree.
 Settings (environment): DAYS (1000), STORES (1000), WORK
 (/tmp/windows_bench), BUILD (build directory, default build/bench;
 configured and built here in Release unless it already holds the program).
+The reference module needs Debian's python3-natsort beside NumPy and pandas.
 """
 import importlib.util
 import os
