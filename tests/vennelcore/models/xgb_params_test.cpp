@@ -49,6 +49,10 @@ TEST(XgbParams, LibraryParameters) {
                                        {Value("ngenes_max"), Value(8)},
                                        {Value("nfeature"), Value(20)},
                                        {Value("seed_per_iteration"), Value(true)},
+                                       {Value("boosting_type"), Value("gbdt")},
+                                       {Value("min_child_samples"), Value(1)},
+                                       {Value("min_data_in_bin"), Value(1)},
+                                       {Value("max_drop"), Value(50)},
                                        {Value("validate_parameters"), Value(false)}})));
   const XgbParamPairs want = {
       {"objective", "reg:squarederror"},

@@ -105,6 +105,14 @@ constexpr std::string_view kEngineOnly[] = {"num_classes",
                                             "nfeatures_min",
                                             "nfeatures_max"};
 
+// The "lightgbm" family's own settings, which the parameter policy writes
+// into every map; the library knows none of them and warns about each
+// ("Parameters: { ... } are not used"), once per booster, on the console
+// when a final model is loaded.
+constexpr std::string_view kLightgbmOnly[] = {"boosting_type",  "min_child_samples", "min_data_in_bin",
+                                              "min_data",       "max_drop",          "num_leaves",
+                                              "subsample_freq", "subsample_for_bin", "min_split_gain"};
+
 // Tree-booster settings a linear booster ignores; the library warns about
 // each one it is handed, so a linear model's map keeps them to itself.
 constexpr std::string_view kTreeOnly[] = {"colsample_bylevel",
@@ -282,7 +290,9 @@ XgbParamPairs xgb_library_params(const Value& params) {
       objective && objective->is_string() && !in(objective->as_string(), kPosWeightObjectives);
   for (const auto& [key, value] : params.as_dict()) {
     const std::string& name = key.as_string();
-    if (in(name, kWrapperOnly) || in(name, kEngineOnly) || xgb_is_gpu_only_key(name)) continue;
+    if (in(name, kWrapperOnly) || in(name, kEngineOnly) || in(name, kLightgbmOnly) ||
+        xgb_is_gpu_only_key(name))
+      continue;
     if (linear && in(name, kTreeOnly)) continue;
     if (no_pos_weight && name == "scale_pos_weight") continue;
     if (value.is_null() || value.is_callable()) continue;
