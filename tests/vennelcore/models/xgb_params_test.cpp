@@ -53,6 +53,8 @@ TEST(XgbParams, LibraryParameters) {
                                        {Value("min_child_samples"), Value(1)},
                                        {Value("min_data_in_bin"), Value(1)},
                                        {Value("max_drop"), Value(50)},
+                                       {Value("rate_drop"), Value(0.1)},
+                                       {Value("skip_drop"), Value(0.5)},
                                        {Value("validate_parameters"), Value(false)}})));
   const XgbParamPairs want = {
       {"objective", "reg:squarederror"},
@@ -96,6 +98,21 @@ TEST(XgbParams, LinearBoosterLeavesTreeSettingsOut) {
   EXPECT_NE(std::find(trees.begin(), trees.end(),
                       std::pair<std::string, std::string>{"monotone_constraints", "(1,0,-1)"}),
             trees.end());
+}
+
+// The dart booster's drop settings reach only a dart booster.
+TEST(XgbParams, DropSettingsReachOnlyDart) {
+  const auto has_rate_drop = [](std::string_view booster) {
+    const XgbParamPairs pairs = xgb_library_params(xgb_get_params(
+        xgb_settings(XgbKind::regressor, Value::dict({{Value("booster"), Value(std::string(booster))},
+                                                      {Value("rate_drop"), Value(0.1)},
+                                                      {Value("skip_drop"), Value(0.5)}}))));
+    return std::find(pairs.begin(), pairs.end(), std::pair<std::string, std::string>{"rate_drop", "0.1"}) !=
+           pairs.end();
+  };
+  EXPECT_TRUE(has_rate_drop("dart"));
+  EXPECT_FALSE(has_rate_drop("gbtree"));
+  EXPECT_FALSE(has_rate_drop("gblinear"));
 }
 
 TEST(XgbParams, ScalePosWeightReachesOnlyTheObjectivesThatReadIt) {

@@ -113,6 +113,10 @@ constexpr std::string_view kLightgbmOnly[] = {"boosting_type",  "min_child_sampl
                                               "min_data",       "max_drop",          "num_leaves",
                                               "subsample_freq", "subsample_for_bin", "min_split_gain"};
 
+// Settings only the dart booster reads; the others warn about each.
+constexpr std::string_view kDartOnly[] = {"rate_drop", "skip_drop", "one_drop", "sample_type",
+                                          "normalize_type"};
+
 // Tree-booster settings a linear booster ignores; the library warns about
 // each one it is handed, so a linear model's map keeps them to itself.
 constexpr std::string_view kTreeOnly[] = {"colsample_bylevel",
@@ -285,6 +289,7 @@ XgbParamPairs xgb_library_params(const Value& params) {
   std::vector<std::string> metrics;
   const Value* booster = params.as_dict().find(Value("booster"));
   const bool linear = booster && booster->is_string() && booster->as_string() == "gblinear";
+  const bool dart = booster && booster->is_string() && booster->as_string() == "dart";
   const Value* objective = params.as_dict().find(Value("objective"));
   const bool no_pos_weight =
       objective && objective->is_string() && !in(objective->as_string(), kPosWeightObjectives);
@@ -294,6 +299,7 @@ XgbParamPairs xgb_library_params(const Value& params) {
         xgb_is_gpu_only_key(name))
       continue;
     if (linear && in(name, kTreeOnly)) continue;
+    if (!dart && in(name, kDartOnly)) continue;
     if (no_pos_weight && name == "scale_pos_weight") continue;
     if (value.is_null() || value.is_callable()) continue;
     if (name == "validate_parameters") continue;  // always on, set last
