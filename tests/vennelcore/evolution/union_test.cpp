@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -191,6 +192,32 @@ TEST_F(UnionTest, SecondIdenticalRunIsAllCacheHitsAndNewDataIsNot) {
   const Frame f4 = fourth.fit_transform(data(200, 5.0, 1), y, cached("d1"));
   EXPECT_EQ(fourth.last_run().cache_hits, 2);
   EXPECT_NE(rows(f4), rows(f3));
+}
+
+// Runs of other genes on the same data (the base learners of one ensemble
+// share the data's identity) spill the columns their genes read each to a
+// file of their own: a run never reads a file another run rewrote with other
+// columns.
+TEST_F(UnionTest, RunsReadingOtherColumnsOfTheSameDataSpillApart) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const Frame X = data();
+  const Column y = target();
+  MyFeatureUnion on_c(three_genes(), "y");
+  on_c.fit_transform(X, y, cached("d1"));
+  MyFeatureUnion on_a(
+      {{.action = "0",
+        .trans = std::make_shared<transformers::FrequentTransformer>(std::vector<std::string>{"a"}),
+        .key = "Freq(['a'])",
+        .key2 = "Freq(['a']) rs=1"}},
+      "y");
+  on_a.fit_transform(X, y, cached("d1"));
+  std::vector<std::vector<std::string>> spilled;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_))
+    if (entry.path().filename().string().rfind("Xtot_d1.", 0) == 0)
+      spilled.push_back(storage::open_dt(entry.path().string()).names());
+  std::sort(spilled.begin(), spilled.end());
+  EXPECT_EQ(spilled, (std::vector<std::vector<std::string>>{{"a"}, {"c"}}));
+  EXPECT_EQ(x_spill_path(dir_, "d1", "fit_transform").filename(), "Xtot_d1.fit_transform.bin");
 }
 
 // Two genomes holding the same genes under other ids, on the same data: the

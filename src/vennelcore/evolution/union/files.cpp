@@ -88,8 +88,14 @@ GeneFiles gene_files(const std::filesystem::path& tmp_dir, std::string_view id) 
 }
 
 std::filesystem::path x_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
-                                   std::string_view operation) {
-  return tmp_dir / fmt::format("Xtot_{}.{}.bin", data_uuid, operation);
+                                   std::string_view operation, const std::vector<std::string>* columns) {
+  if (columns == nullptr) return tmp_dir / fmt::format("Xtot_{}.{}.bin", data_uuid, operation);
+  std::string names;
+  for (const std::string& c : *columns) {
+    names += c;
+    names += '\0';
+  }
+  return tmp_dir / fmt::format("Xtot_{}.{}.cols{}.bin", data_uuid, operation, md5_hex(names).substr(0, 20));
 }
 
 std::filesystem::path y_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,

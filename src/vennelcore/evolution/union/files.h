@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vennelcore::evolution {
 
@@ -40,9 +41,11 @@ struct GeneFiles {
 };
 GeneFiles gene_files(const std::filesystem::path& tmp_dir, std::string_view cache_uuid);
 
-// "Xtot_<data_uuid>.<operation>.bin" and "ytot_...".
+// "Xtot_<data_uuid>.<operation>.bin" and "ytot_..."; a spill of only
+// `columns` is "Xtot_<data_uuid>.<operation>.cols<digest of the names>.bin".
 std::filesystem::path x_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
-                                   std::string_view operation);
+                                   std::string_view operation,
+                                   const std::vector<std::string>* columns = nullptr);
 std::filesystem::path y_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
                                    std::string_view operation);
 // "<data_uuid>_<operation>trans_timings.txt".

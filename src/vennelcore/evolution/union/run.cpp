@@ -259,12 +259,17 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   // 14-17. Spills. A frame input is written once per run (by rename); its
   // content checksum and the target's make the data generation that cached
   // genes must match.
+  // A run whose genes read only some columns spills only those, under a
+  // name that says which: runs of other genes on the same data (the base
+  // learners of one ensemble, side by side) each read their own file.
+  const std::optional<std::vector<std::string>> spill_cols =
+      X_frame ? task_columns(transformer_list_, *X_frame) : std::nullopt;
   std::string X_path;
   std::optional<std::string> y_path;
   if (X_file) {
     X_path = X_file->string();
   } else {
-    X_path = x_spill_path(tmp_dir, data_uuid, op).string();
+    X_path = x_spill_path(tmp_dir, data_uuid, op, spill_cols ? &*spill_cols : nullptr).string();
     if (!keep_files) cleanup.paths.push_back(X_path);
   }
   if (y) {
@@ -272,10 +277,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     if (!keep_files) cleanup.paths.push_back(*y_path);
   }
   const auto write_spills = [&] {
-    if (X_frame) {
-      const std::optional<std::vector<std::string>> cols = task_columns(transformer_list_, *X_frame);
-      spill(cols ? X_frame->select(*cols) : *X_frame, X_path);
-    }
+    if (X_frame) spill(spill_cols ? X_frame->select(*spill_cols) : *X_frame, X_path);
     if (y) spill(framekit::Frame({*y}, {"y"}), *y_path);
   };
   // Worker processes take longer to start than the spills take to write.
