@@ -291,8 +291,6 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       }
       // Each fold fit that repeats one done before (in this pass, or in an
       // earlier pass of the store's run) takes that fit's results.
-      FitRepeats own_store;
-      FitRepeats& store = a.fit_repeats ? *a.fit_repeats : own_store;
       const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
       std::vector<std::string> generations;
       for (std::int64_t f = 0; f < a.num_validation_splits; ++f)
@@ -302,7 +300,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       for (std::size_t k = 0; k < plans.size(); ++k) {
         Plan& p = plans[k];
         p.key = FitRepeats::key(p.job, generations[static_cast<std::size_t>(p.f)]);
-        if (store.find(p.key) != nullptr) {
+        if (a.fit_repeats && a.fit_repeats->find(p.key) != nullptr) {
           p.done_before = true;
           continue;
         }
@@ -356,7 +354,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
         const std::string path = get_results_path(a.tuning, tmp_dir, p.i, p.f);
         const Value* rec = nullptr;
         if (p.done_before) {
-          const FitRepeats::Fit* done = store.find(p.key);
+          const FitRepeats::Fit* done = a.fit_repeats->find(p.key);
           storage::write_file_replace(path, done->results);
           rec = &done->record;
         } else if (p.same_as) {
@@ -368,7 +366,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
         } else {
           if (a.fit_repeats)
             if (const Value* made = fits.find(Value::tuple({p.i, p.f})))
-              store.keep(p.key, storage::read_file_bytes(path), *made);
+              a.fit_repeats->keep(p.key, storage::read_file_bytes(path), *made);
           continue;
         }
         Value copy = Value::list(rec->as_sequence());

@@ -320,9 +320,7 @@ std::unique_ptr<GpuSlots> XGBoostModel::restore_booster_params(XgbEstimator& est
   }
   // A linear booster has no predictor to choose (the library would warn
   // that the setting is not used).
-  const Value booster_name = est.get_params().get("booster", Value::none());
-  if (!(booster_name.is_string() && booster_name.as_string() == "gblinear"))
-    booster.set_param("predictor", Value("cpu_predictor"));
+  if (est.booster() != Value("gblinear")) booster.set_param("predictor", Value("cpu_predictor"));
   if (did_get_model) {
     booster.set_param("n_gpus", Value(0));
     kw.set("n_gpus", 0);

@@ -288,8 +288,9 @@ XgbParamPairs xgb_library_params(const Value& params) {
   XgbParamPairs out;
   std::vector<std::string> metrics;
   const Value* booster = params.as_dict().find(Value("booster"));
-  const bool linear = booster && booster->is_string() && booster->as_string() == "gblinear";
-  const bool dart = booster && booster->is_string() && booster->as_string() == "dart";
+  const std::string kind = booster && booster->is_string() ? booster->as_string() : std::string();
+  const bool linear = kind == "gblinear";
+  const bool dart = kind == "dart";
   const Value* objective = params.as_dict().find(Value("objective"));
   const bool no_pos_weight =
       objective && objective->is_string() && !in(objective->as_string(), kPosWeightObjectives);
