@@ -74,29 +74,27 @@ std::optional<std::string> label_text(const fk::NdArray& y, std::size_t i) {
   return py_str(Value(v));
 }
 
-// Class codes of the target values: their positions in `labels` (-1 for a
-// value of no label or a missing one). A numeric target that holds no label
-// but only whole numbers below the label count holds the codes already (the
-// driver's frames keep a classification's target as codes).
+// Class codes of the target values. A text target holds labels: each value's
+// code is its position in `labels` (-1 for a value of no label or a missing
+// one). A numeric target holds the codes already: the final phase fits on the
+// driver's coded frames, and the test target reaches it as label texts. The
+// two are never told apart by their values, since labels such as 1..k look
+// like codes shifted by one.
 fk::NdArray encode_labels(const fk::NdArray& y, const std::vector<std::string>& labels) {
   std::vector<std::int64_t> codes(y.rows(), -1);
-  bool any_label = false, all_codes = y.dtype() != fk::DType::str;
+  const bool texts = y.dtype() == fk::DType::str;
+  const auto k = static_cast<double>(labels.size());
   for (std::size_t i = 0; i < y.rows(); ++i) {
-    const auto t = label_text(y, i);
-    if (!t) continue;
-    const auto it = std::find(labels.begin(), labels.end(), *t);
-    if (it != labels.end()) {
-      codes[i] = it - labels.begin();
-      any_label = true;
+    if (texts) {
+      const auto t = label_text(y, i);
+      if (!t) continue;
+      const auto it = std::find(labels.begin(), labels.end(), *t);
+      if (it != labels.end()) codes[i] = it - labels.begin();
+      continue;
     }
-    if (all_codes) {
-      const double v = y.get(i);
-      all_codes = v >= 0 && v < static_cast<double>(labels.size()) && v == std::floor(v);
-    }
+    const double v = y.get(i);
+    if (v >= 0 && v < k && v == std::floor(v)) codes[i] = static_cast<std::int64_t>(v);
   }
-  if (!any_label && all_codes)
-    for (std::size_t i = 0; i < y.rows(); ++i)
-      if (label_text(y, i)) codes[i] = static_cast<std::int64_t>(y.get(i));
   return fk::NdArray::from_vector(codes);
 }
 
@@ -787,12 +785,12 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     if (a.orig_test_y) {
       const fk::NdArray& y = *a.orig_test_y;
       VZ_ASSERT(y.rows() == preds.rows(), "the test target and the test predictions differ in rows");
+      // The rows scored: those with a target, and of a known class.
+      std::optional<fk::NdArray> codes;
+      if (a.classification) codes = encode_labels(y, *a.labels);
       std::vector<std::int64_t> rows;
       for (std::size_t i = 0; i < y.rows(); ++i) {
-        const auto t = label_text(y, i);
-        if (!t) continue;
-        if (a.classification && std::find(a.labels->begin(), a.labels->end(), *t) == a.labels->end())
-          continue;
+        if (codes ? codes->get(i) < 0 : !label_text(y, i)) continue;
         rows.push_back(static_cast<std::int64_t>(i));
       }
       std::optional<fk::NdArray> test_w;
