@@ -1,23 +1,39 @@
 #!/usr/bin/env bash
 # The accuracy yardstick: a whole experiment at default knobs on each dataset
-# of ../shared/data/accuracy/ (its train file, scored on its test file), beside
-# the test scores of three reference models on the same splits (peers.tsv).
+# of ../shared/data/accuracy/ (its train file, scored on its test file), at
+# several seeds, beside the test scores of three reference models on the same
+# splits (peers.tsv) and a 20-candidate XGBoost random search timed in the
+# same run, at the same cores.
 #
 #   bash bench/accuracy.sh [build dir]         (default build/release)
 #
 # The build dir must hold `vennel` and `bench/accuracy_score_bench` (configure with
-# -DVENNEL_BENCH=ON; the script builds both). DATASETS="cells digits" runs a
-# subset; TABLES="default" runs one of the two tables (default knobs, and
-# interpretability5: the same with --interpretability 5); SEED (default 1234)
-# fixes each run's seed; DATA points elsewhere.
-# Prints a table per knob setting: dataset, scorer, vennel's test score and
-# wall time, the three peers' scores with their seconds, and whether vennel
-# beats the best of them; then "wins N of M".
+# -DVENNEL_BENCH=ON; the script builds both). Settings, from the environment:
+#   DATASETS="cells digits"  a subset of tasks.tsv's datasets
+#   TABLES="default"         one of the two tables (default knobs, and
+#                            interpretability5: the same with --interpretability 5)
+#   SEEDS="1234 1235 1236"   the experiments' seeds (SEED=N: that one alone)
+#   CORES=4                  cores of each experiment (TORVANE_MAX_CORES) and
+#                            threads of the random search
+#   SLOTS=1                  experiments (and searches) run side by side
+#   RANDOM_SEARCH=1          time bench/peer_random_search.py on each dataset
+#                            (needs python3-xgboost, -sklearn, -pandas, -scipy); 0: leave it out
+#   RESULTS=FILE             also keep the per-run rows (TSV) in FILE
+#   DATA=DIR                 other datasets, laid out as ../shared/data/accuracy/
+# Any TORVANE_<KEY> in the environment reaches every experiment, so a
+# candidate default is measured as TORVANE_NUM_FOLDS=4 bash bench/accuracy.sh.
+# Prints a table per knob setting: per dataset the mean test score over the
+# seeds and its spread (largest minus smallest), each seed's score, the mean
+# wall of an experiment, the random search's wall and the ratio of the two,
+# the best peer's score and whether the mean beats it; then "wins N of M".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
 data=$(realpath "${DATA:-../shared/data/accuracy}")
-seed=${SEED:-1234}
+seeds=${SEEDS:-${SEED:-1234 1235 1236}}
+cores=${CORES:-4}
+slots=${SLOTS:-1}
+random_search=${RANDOM_SEARCH:-1}
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVENNEL_BENCH=ON >/dev/null
 fi
@@ -25,66 +41,126 @@ cmake -S . -B "$build" -DVENNEL_BENCH=ON >/dev/null
 cmake --build "$build" --target vennel accuracy_score_bench >/dev/null
 vennel="$build/vennel"
 score_bin="$build/bench/accuracy_score_bench"
+here=$(pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 datasets=${DATASETS:-$(awk -F'\t' 'NR > 1 {print $1}' "$data/tasks.tsv")}
 tables=${TABLES:-default interpretability5}
 
-peer() {  # dataset peer -> score
-  awk -F'\t' -v d="$1" -v p="$2" '$1 == d && $3 == p {print $5}' "$data/peers.tsv"
+task_of() {  # dataset -> target problem scorer
+  awk -F'\t' -v d="$1" '$1 == d {print $2, $3, $4}' "$data/tasks.tsv"
 }
 
-peer_seconds() {  # dataset peer -> seconds
-  awk -F'\t' -v d="$1" -v p="$2" '$1 == d && $3 == p {print $6}' "$data/peers.tsv"
+# One experiment: appends "table dataset seed score seconds" to rows.tsv.
+experiment() {  # table dataset seed extra experiment arguments...
+  local label=$1 name=$2 seed=$3
+  shift 3
+  local target problem scorer
+  read -r target problem scorer < <(task_of "$name")
+  local kind=--classification
+  [ "$problem" = regression ] && kind=--regression
+  local run="$work/$label/$name/$seed"
+  mkdir -p "$run"
+  cp "$data/${name}_train.csv" "$data/${name}_test.csv" "$run/"
+  local start status=ok score=NA preds seconds
+  start=$(date +%s.%N)
+  (cd "$run" && TORVANE_MAX_CORES=$cores "$vennel" experiment --train "${name}_train.csv" \
+    --test "${name}_test.csv" --target "$target" "$kind" --scorer "$scorer" --seed "$seed" "$@") \
+    >"$run/console.log" 2>&1 || status=failed
+  seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')
+  preds=$(sed -n 's/^test predictions: //p' "$run/console.log" | tail -n 1)
+  if [ "$status" = ok ] && [ -n "$preds" ]; then
+    score=$("$score_bin" "$run/${name}_test.csv" "$target" "$preds" "$scorer" 2>>"$run/console.log") || score=NA
+  fi
+  if [ "$score" = NA ]; then
+    { echo "$label $name seed $seed failed:"; tail -n 5 "$run/console.log" | sed 's/^/    /'; } >&2
+  fi
+  printf '%s\t%s\t%s\t%s\t%s\n' "$label" "$name" "$seed" "$score" "$seconds" >>"$work/rows.tsv"
 }
 
-# One table: every dataset at the knobs given, then "wins N of M".
-table() {  # label, extra experiment arguments...
-  local label=$1
-  shift
-  echo "== $label"
-  printf '%-13s %-8s %11s %8s %19s %19s %19s  %s\n' dataset scorer vennel seconds \
-    "xgb_default (s)" "hgb_default (s)" "xgb_random20 (s)" "beats best"
-  local wins=0 count=0
-  for name in $datasets; do
-    read -r target problem scorer < <(awk -F'\t' -v d="$name" '$1 == d {print $2, $3, $4}' "$data/tasks.tsv")
-    local kind=--classification
-    [ "$problem" = regression ] && kind=--regression
-    local run="$work/$label/$name"
-    mkdir -p "$run"
-    cp "$data/${name}_train.csv" "$data/${name}_test.csv" "$run/"
-    local start status=ok
-    start=$(date +%s.%N)
-    (cd "$run" && "$vennel" experiment --train "${name}_train.csv" --test "${name}_test.csv" \
-      --target "$target" "$kind" --scorer "$scorer" --seed "$seed" "$@") >"$run/console.log" 2>&1 || status=failed
-    local seconds score=NA preds
-    seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')
-    preds=$(sed -n 's/^test predictions: //p' "$run/console.log" | tail -n 1)
-    if [ "$status" = ok ] && [ -n "$preds" ]; then
-      score=$("$score_bin" "$run/${name}_test.csv" "$target" "$preds" "$scorer" 2>>"$run/console.log") || score=NA
-    fi
-    local a b c verdict
-    a=$(peer "$name" xgb_default) b=$(peer "$name" hgb_default) c=$(peer "$name" xgb_random20)
-    verdict=$(awk -v s="$score" -v a="$a" -v b="$b" -v c="$c" -v m="$scorer" 'BEGIN {
-      if (s == "NA") { print "failed"; exit }
-      hi = (m == "AUC");
-      best = a; if (hi ? b > best : b < best) best = b; if (hi ? c > best : c < best) best = c;
-      print ((hi ? s > best : s < best) ? "yes" : "no") }')
-    printf '%-13s %-8s %11s %8.1f %19s %19s %19s  %s\n' "$name" "$scorer" "$score" "$seconds" \
-      "$a ($(peer_seconds "$name" xgb_default))" "$b ($(peer_seconds "$name" hgb_default))" \
-      "$c ($(peer_seconds "$name" xgb_random20))" "$verdict"
-    if [ "$score" = NA ]; then tail -n 5 "$run/console.log" | sed 's/^/    /' >&2; fi
-    count=$((count + 1))
-    [ "$verdict" = yes ] && wins=$((wins + 1))
-  done
-  echo "wins $wins of $count"
+# One random search: appends "random dataset - score seconds" to rows.tsv.
+search() {  # dataset
+  local name=$1 target problem scorer out
+  read -r target problem scorer < <(task_of "$name")
+  # The engine's workers let idle OpenMP threads spin briefly (GOMP_SPINCOUNT
+  # 1000, unless the caller chose a wait policy): the search waits the same way.
+  local wait=(GOMP_SPINCOUNT=1000)
+  [ -n "${OMP_WAIT_POLICY:-}${GOMP_SPINCOUNT:-}" ] && wait=()
+  out=$(env "${wait[@]}" /usr/bin/python3 "$here/bench/peer_random_search.py" "$data/${name}_train.csv" \
+    "$data/${name}_test.csv" "$target" "$problem" "$cores" 2>"$work/search_$name.err" | tail -n 1) || out=""
+  # "random_search <seconds> <test score>"
+  read -r _ seconds score <<<"${out:-x NA NA}"
+  printf 'random\t%s\t-\t%s\t%s\n' "$name" "$score" "$seconds" >>"$work/rows.tsv"
 }
 
+# Runs a job in the background once fewer than $slots are running.
+running=0
+slot() {
+  if [ "$running" -ge "$slots" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  "$@" &
+  running=$((running + 1))
+}
+
+: >"$work/rows.tsv"
 for knobs in $tables; do
   case $knobs in
-    default) table "default knobs" ;;
-    interpretability5) table "interpretability 5" --interpretability 5 ;;
+    default) args=() ;;
+    interpretability5) args=(--interpretability 5) ;;
     *) echo "unknown table $knobs (default, interpretability5)" >&2; exit 2 ;;
   esac
+  for name in $datasets; do
+    for seed in $seeds; do slot experiment "$knobs" "$name" "$seed" "${args[@]}"; done
+  done
 done
+if [ "$random_search" = 1 ]; then
+  for name in $datasets; do slot search "$name"; done
+fi
+wait
+[ -n "${RESULTS:-}" ] && cp "$work/rows.tsv" "$RESULTS"
+
+/usr/bin/python3 - "$work/rows.tsv" "$data/tasks.tsv" "$data/peers.tsv" "$tables" "$datasets" <<'EOF'
+import csv, sys
+
+rows_path, tasks_path, peers_path, tables, datasets = sys.argv[1:]
+scorer = {r["name"]: r["scorer"] for r in csv.DictReader(open(tasks_path), delimiter="\t")}
+peers = {}
+for r in csv.DictReader(open(peers_path), delimiter="\t"):
+    peers.setdefault(r["dataset"], {})[r["peer"]] = float(r["score"])
+runs, search = {}, {}
+for table, name, seed, score, seconds in csv.reader(open(rows_path), delimiter="\t"):
+    if table == "random":
+        search[name] = (score, seconds)
+    else:
+        runs.setdefault((table, name), []).append((int(seed), score, float(seconds)))
+titles = {"default": "default knobs", "interpretability5": "interpretability 5"}
+for table in tables.split():
+    print(f"== {titles[table]}")
+    print(f"{'dataset':<13} {'scorer':<8} {'mean':>11} {'spread':>9} {'seconds':>8} "
+          f"{'search s':>8} {'ratio':>6} {'best peer':>11}  beats  per seed")
+    wins = count = 0
+    for name in datasets.split():
+        got = sorted(runs.get((table, name), []))
+        scores = [float(s) for _, s, _ in got if s != "NA"]
+        hi = scorer[name] == "AUC"
+        best = max(peers[name].values()) if hi else min(peers[name].values())
+        wall = sum(t for _, _, t in got) / len(got) if got else float("nan")
+        s_score, s_secs = search.get(name, ("NA", "NA"))
+        ratio = f"{wall / float(s_secs):.1f}" if s_secs not in ("NA", "") else "NA"
+        if scores and len(scores) == len(got):
+            mean = sum(scores) / len(scores)
+            spread = max(scores) - min(scores)
+            verdict = "yes" if (mean > best if hi else mean < best) else "no"
+            mean_s, spread_s = f"{mean:.6g}", f"{spread:.4g}"
+        else:
+            verdict, mean_s, spread_s = "failed", "NA", "NA"
+        per_seed = " ".join(f"{seed}:{s}" for seed, s, _ in got)
+        print(f"{name:<13} {scorer[name]:<8} {mean_s:>11} {spread_s:>9} {wall:>8.1f} "
+              f"{s_secs:>8} {ratio:>6} {best:>11.6g}  {verdict:<5}  {per_seed}")
+        count += 1
+        wins += verdict == "yes"
+    print(f"wins {wins} of {count}")
+EOF

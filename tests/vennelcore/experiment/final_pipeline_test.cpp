@@ -854,6 +854,52 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
   EXPECT_EQ(p.rows(), 15u);
 }
 
+// The driver's frames hold the codes whatever the labels are: labels that
+// read like codes (1..k, -1/1, sparse whole numbers) are not taken for
+// them, so the validation and test rows all keep their class.
+TEST_F(FinalPipeline, LabelsThatReadLikeCodesScoreEveryRow) {
+  const std::vector<std::vector<std::string>> label_sets = {
+      {"1", "2"}, {"-1", "1"}, {"0", "1"}, {"3", "42"}, {"False", "True"}, {"1.5", "2.5"}};
+  for (const auto& labels : label_sets) {
+    SCOPED_TRACE(labels.front() + "/" + labels.back());
+    const fs::path dir = tmp_ / ("labels_" + std::to_string(&labels - label_sets.data()));
+    fs::create_directories(dir);
+    auto coded = [](fk::Frame f) {
+      const fk::NdArray x1 = fk::column_to_ndarray(f.column("x1"));
+      std::vector<std::int64_t> codes;
+      for (std::size_t i = 0; i < f.nrows(); ++i) codes.push_back(x1.get(i) > 0.5 ? 1 : 0);
+      f.set_column("y", fk::Column::from_vector(codes));
+      return f;
+    };
+    const std::string train = (dir / "train_dt.bin").string(), valid = (dir / "valid_dt.bin").string(),
+                      test = (dir / "test_dt.bin").string();
+    storage::write_dataframe(coded(frame(60, 0, true)), train);
+    storage::write_dataframe(coded(frame(20, 60, true)), valid);
+    storage::write_dataframe(coded(frame(15, 5, true)), test);
+    FinalInputs in;
+    in.context = context_;
+    in.experiment_id = "exp1";
+    in.tmp_dir = dir.string();
+    in.best_individual = individual(true);
+    in.train_dt_path = train;
+    in.valid_dt_path = valid;
+    in.test_dt_path = test;
+    in.target = "y";
+    in.num_classes = 2;
+    in.labels = labels;
+    in.classification = true;
+    in.score_f_name = "AUC";
+    in.maximize = true;
+    in.param = Value::dict({{Value("booster"), Value("ftrl")}});
+    const FinalPipelineResult r = fit_final_pipeline(in);
+    ASSERT_TRUE(r.valid_score && r.test_score);
+    EXPECT_GT(*r.valid_score, 0.9);
+    EXPECT_GT(*r.test_score, 0.9);
+    EXPECT_EQ(storage::open_dt((dir / "test_preds.bin").string()).names(),
+              (std::vector<std::string>{"y." + labels[0], "y." + labels[1]}));
+  }
+}
+
 // A stand-in for the stacked ensemble: its out-of-fold predictions miss the
 // target by a fixed offset on each fold, and it predicts other rows on the
 // line the training rows follow.
