@@ -107,7 +107,9 @@ Value call_subprocess_onetask(OnetaskArgs a) {
       break;
     } catch (const std::exception& e) {
       logging::loggerwarning(a.logger, logging::current_exception_text());
-      if (t == trials - 1 || config::config().get_bool("hard_asserts")) {
+      // An error in the data comes back on every trial: it is raised at once.
+      const bool data_error = dynamic_cast<const InvalidDataError*>(&e) != nullptr;
+      if (t == trials - 1 || data_error || config::config().get_bool("hard_asserts")) {
         logging::loggerwarning(a.logger,
                                core::pyformat(messages::kOnetaskFailed, a.func, py_str_of_error(e)));
         throw;
