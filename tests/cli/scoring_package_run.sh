@@ -152,7 +152,10 @@ python3 - <<'PY' &
 import socket, time
 held = [socket.create_connection(("127.0.0.1", 9090)) for _ in range(100)]
 for s in held[::10]:
-    s.sendall(b"\x80\x01")
+    try:
+        s.sendall(b"\x80\x01")
+    except OSError:  # pushed out to make room for a later one
+        pass
 time.sleep(30)
 PY
 holders=$!
