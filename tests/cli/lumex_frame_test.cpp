@@ -131,7 +131,7 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   ASSERT_EQ(vennel("lumex-frame --key s1 --frame orig_train.bin --offset 239 --rows 5"), 0) << err_;
   EXPECT_NE(out_.find("\"index\":[0],"), std::string::npos) << out_;
   EXPECT_EQ(vennel("lumex-frame --key s1 --frame ../lumex_experiment_s1/klime_frame.bin --offset 0 --rows 2"), 0);
-  EXPECT_NE(out_.find("\n{}\n"), std::string::npos) << out_;
+  EXPECT_EQ(out_, "{}\n");
   // A frame of a sample: a row it lacks goes to the Shapley scorer process
   // (no service listens here); one past the training rows is "null".
   framekit::write_frame_file(framekit::Frame({{"qiroframe_idx", framekit::Column::from_vector(std::vector<std::int64_t>{0})}}),

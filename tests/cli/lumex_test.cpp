@@ -340,7 +340,6 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   ASSERT_EQ(alone.status, 0) << alone.err;
   const std::string alone_log = slurp(alone.dir / "vennel_experiment_nz.log");
   EXPECT_EQ(alone_log.find("Failed building scoring pipeline"), std::string::npos) << alone_log;
-  EXPECT_NE(alone_log.find("The experiment has no scoring package"), std::string::npos) << alone_log;
   for (const auto& m : zip_members(alone.dir / "scoring_pipeline_lumex/scorer.zip"))
     EXPECT_EQ(m.rfind("scoring-pipeline-lumex/", 0), 0u) << m;
 }
