@@ -241,7 +241,9 @@ TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
     // A refused run leaves no directory to hold its id: the same id is
     // refused again for its input, not for the directory.
     EXPECT_FALSE(fs::exists(r.dir)) << c.id;
-    if (c.message != std::string(c.id)) EXPECT_NE(lumex(c.id, c.args).err.find(c.message), std::string::npos) << c.id;
+    if (c.message != std::string(c.id)) {
+      EXPECT_NE(lumex(c.id, c.args).err.find(c.message), std::string::npos) << c.id;
+    }
   }
   // Nothing beside the interpretation directories.
   for (const auto& e : fs::directory_iterator(root_ / "data")) {
