@@ -50,3 +50,17 @@ foreach(t test_scoring test_cli)
     add_dependencies(${t} scorer_template)
   endif()
 endforeach()
+
+# The Thrift TCP server's limits, on loopback, with the system's Python and
+# its thrift package (where it has one).
+find_program(VENNEL_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(VENNEL_SYSTEM_PYTHON)
+  execute_process(COMMAND ${VENNEL_SYSTEM_PYTHON} -c "import thrift" RESULT_VARIABLE VENNEL_PYTHON_THRIFT
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(VENNEL_PYTHON_THRIFT EQUAL 0)
+    add_test(NAME thrift_tcp_server_limits
+             COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
+                     ${PROJECT_SOURCE_DIR}/tests/pyvennel/thrift_server_test.py
+                     ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/thrift_server.py)
+  endif()
+endif()

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -65,6 +66,8 @@ int exit_code() {
 void set_exit_code(int code) {
   g_exit_code = code;
 }
+
+void keep_standard_output_for_the_answer() { ::setenv("STDOUT2STDERR", "1", 1); }
 
 void run_reporting_errors(const std::function<int()>& body) {
   try {

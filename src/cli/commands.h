@@ -35,4 +35,9 @@ void print_progress_line(const std::string& key, const vennelcore::core::Value& 
 // an error is printed as one line on stderr and exits with 1.
 void run_reporting_errors(const std::function<int()>& body);
 
+// For a command whose standard output is its answer (a JSON text): the
+// engine's console lines, the settings taken from the environment among
+// them, go to standard error. Call before vennelcore::init().
+void keep_standard_output_for_the_answer();
+
 }  // namespace vennel::cli

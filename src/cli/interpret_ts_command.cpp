@@ -291,6 +291,7 @@ int run_interpret_ts(const InterpretTsArgs& a) {
 }
 
 int run_ts_frame(const TsFrameArgs& a) {
+  keep_standard_output_for_the_answer();
   vennelcore::init();
   if (a.frame.empty()) throw vennelcore::ValueError("--frame names the frame file to show");
   if (!a.query.empty() || !a.dir.empty()) {

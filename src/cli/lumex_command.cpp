@@ -5,6 +5,8 @@
 // on F, Y its response). The files go into
 // <data directory>/lumex_experiment_<ID>/. Each progress message of the run
 // is printed as one JSON line on standard output.
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -63,10 +65,28 @@ void claim_interpretation_dir(const std::string& id, const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(fs::path(dir).parent_path(), ec);
-  const bool made = !ec && fs::create_directory(dir, ec);
+  // Private to its owner, as an experiment's directory is: its files hold
+  // aggregates of the training data (ranges, level names, fits).
+  bool made = false;
+  if (!ec) {
+    made = ::mkdir(dir.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) ec = std::error_code(errno, std::generic_category());
+  }
   if (ec) throw vennelcore::OSError(fmt::format(fmt::runtime(messages::kLumexDirNotMade), dir, ec.message()));
   if (!made && !fs::is_empty(dir, ec))
     throw vennelcore::FileExistsError(fmt::format(fmt::runtime(messages::kLumexIdTaken), id, dir));
+}
+
+// A run refused for its input leaves nothing behind that would hold its id:
+// the directory it claimed goes when it holds no more than the run's logs
+// (the console has the refusal).
+void release_refused_dir(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (!e.is_regular_file(ec) || e.path().extension() != ".log") return;
+  }
+  if (!ec) fs::remove_all(dir, ec);
 }
 
 int run_lumex(const LumexCliArgs& a) {
@@ -116,8 +136,18 @@ int run_lumex(const LumexCliArgs& a) {
   d.qbin_count = a.qbin_count;
   d.vaz_model_key = a.model.empty() ? std::string() : a.experiment_key;
   claim_interpretation_dir(a.id, d.tmp_dir);
+  const std::string dir = d.tmp_dir;
   // The classes the interpretation used: a fitted model's own, in its order.
-  const Value labels = vennelcore::interpretation::do_lumex(std::move(d)).labels;
+  Value labels;
+  try {
+    labels = vennelcore::interpretation::do_lumex(std::move(d)).labels;
+  } catch (const vennelcore::ValueError&) {
+    release_refused_dir(dir);
+    throw;
+  } catch (const vennelcore::TypeError&) {
+    release_refused_dir(dir);
+    throw;
+  }
   // The records the frame services read back.
   vennel::host::JsonRecordStore store(base, vennel::host::current_user());
   vennel::host::record_lumex_run(store, {.key = a.id,

@@ -40,6 +40,7 @@ void register_lumex_frame_command(CLI::App& app) {
   cmd->add_option("--rows", a->rows, "the number of rows");
   cmd->callback([a] {
     run_reporting_errors([&] {
+      keep_standard_output_for_the_answer();
       vennelcore::init();
       auto user = host_user();
       const auto text = vennelcore::interpretation::get_lumex_frame_data(user, a->frame, a->offset, a->rows, a->key);
@@ -56,6 +57,7 @@ void register_run_ice_command(CLI::App& app) {
   cmd->add_option("--row", a->offset, "the row's position in the interpreted frame")->required();
   cmd->callback([a] {
     run_reporting_errors([&] {
+      keep_standard_output_for_the_answer();
       vennelcore::init();
       auto user = host_user();
       std::cout << vennelcore::interpretation::run_ice(user, a->offset, a->key) << std::endl;

@@ -8,19 +8,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 
 namespace httpserve {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// How long a connection ended with input still unread is drained before it
-// is closed: closing with unread input resets the connection, and the
-// client may lose the answer sent just before.
-constexpr std::chrono::milliseconds kLinger{1000};
 
 std::chrono::milliseconds to_ms(time_t sec, time_t usec) {
   return std::chrono::seconds(sec) + std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::microseconds(usec));
@@ -57,17 +52,21 @@ void address_of(int sock, bool peer, std::string& ip, int& port) {
   }
 }
 
-// One connection. Reads wait at most the read time-out each and fail once
-// the current request's deadline has passed; writes wait at most the write
-// time-out each. Bytes are read ahead, so what the client sent after one
-// request stays here for the next.
+// One request of a connection, begun with the bytes the waiting room read.
+// Reads wait at most the read time-out each and fail once the request's
+// deadline has passed; writes wait at most the write time-out each. Bytes
+// are read ahead, so what the client sent after the request is handed on to
+// its next one.
 class BoundedStream : public httplib::Stream {
  public:
-  BoundedStream(int sock, std::chrono::milliseconds read_wait, std::chrono::milliseconds write_wait)
-      : sock_(sock), read_wait_(read_wait), write_wait_(write_wait) {}
+  BoundedStream(int sock, std::chrono::milliseconds read_wait, std::chrono::milliseconds write_wait,
+                std::string read_ahead, Clock::time_point deadline)
+      : sock_(sock), read_wait_(read_wait), write_wait_(write_wait), deadline_(deadline), buffer_(std::move(read_ahead)) {
+    end_ = buffer_.size();
+  }
 
-  void start_request(Clock::time_point deadline) { deadline_ = deadline; }
   bool has_buffered() const { return begin_ < end_; }
+  std::string take_buffered() { return buffer_.substr(begin_, end_ - begin_); }
   // A read failed, timed out or met the end: the stream may stand inside a
   // request.
   bool read_failed() const { return read_failed_; }
@@ -84,12 +83,14 @@ class BoundedStream : public httplib::Stream {
     if (!has_buffered()) {
       ssize_t n = -1;
       if (is_readable()) {
+        buffer_.resize(kReadSize);
         do {
           n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
         } while (n < 0 && errno == EINTR);
       }
       if (n <= 0) {
         read_failed_ = true;
+        begin_ = end_ = 0;
         return n;
       }
       begin_ = 0;
@@ -115,10 +116,11 @@ class BoundedStream : public httplib::Stream {
   socket_t socket() const override { return sock_; }
 
  private:
+  static constexpr std::size_t kReadSize = 4096;
   const int sock_;
   const std::chrono::milliseconds read_wait_, write_wait_;
-  Clock::time_point deadline_{};
-  std::array<char, 4096> buffer_{};
+  const Clock::time_point deadline_;
+  std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;
   bool read_failed_ = false;
 };
@@ -140,18 +142,49 @@ void refuse_connection(int sock) {
   ::close(sock);
 }
 
-// Ends the sending side, then reads and drops what the client still sends
-// until it closes its side or the linger time is over.
-void linger(int sock) {
-  ::shutdown(sock, SHUT_WR);
-  const auto end = Clock::now() + kLinger;
-  std::array<char, 4096> sink{};
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0 || !wait_for(sock, POLLIN, left)) return;
-    const ssize_t n = ::recv(sock, sink.data(), sink.size(), 0);
-    if (n == 0 || (n < 0 && errno != EINTR)) return;
+// The room's queue in front of httplib's pool: closing it (the server
+// stops) first empties the waiting room, then ends the workers.
+class RoomQueue : public httplib::TaskQueue {
+ public:
+  RoomQueue(std::unique_ptr<httplib::TaskQueue> pool, WaitingRoom& room) : pool_(std::move(pool)), room_(room) {}
+  void enqueue(std::function<void()> fn) override { pool_->enqueue(std::move(fn)); }
+  void shutdown() override {
+    room_.stop();
+    pool_->shutdown();
   }
+  void on_idle() override { pool_->on_idle(); }
+
+ private:
+  std::unique_ptr<httplib::TaskQueue> pool_;
+  WaitingRoom& room_;
+};
+
+// The value of the head's first `name` header, trimmed; nullopt without one.
+std::optional<std::string_view> head_header(std::string_view head, std::string_view name) {
+  std::size_t at = head.find("\r\n");
+  while (at != std::string_view::npos) {
+    const std::size_t begin = at + 2;
+    const std::size_t end = head.find("\r\n", begin);
+    const std::string_view line = head.substr(begin, end == std::string_view::npos ? end : end - begin);
+    if (line.empty()) break;
+    const std::size_t colon = line.find(':');
+    const std::string_view key = line.substr(0, colon);
+    if (colon != std::string_view::npos && key.size() == name.size() &&
+        std::ranges::equal(key, name, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); })) {
+      std::string_view value = line.substr(colon + 1);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+      return value;
+    }
+    at = end;
+  }
+  return std::nullopt;
+}
+
+bool bearer_matches(std::string_view header, const std::string& token) {
+  constexpr std::string_view kScheme = "Bearer ";
+  if (!header.starts_with(kScheme)) return false;
+  return same_secret(std::string(header.substr(kScheme.size())), token);
 }
 
 }  // namespace
@@ -168,13 +201,16 @@ bool same_secret(const std::string& a, const std::string& b) {
 }
 
 bool carries_bearer(const httplib::Request& req, const std::string& token) {
-  constexpr std::string_view kScheme = "Bearer ";
-  const std::string header = req.get_header_value("Authorization");
-  if (header.size() < kScheme.size() || header.compare(0, kScheme.size(), kScheme) != 0) return false;
-  return same_secret(header.substr(kScheme.size()), token);
+  return bearer_matches(req.get_header_value("Authorization"), token);
+}
+
+bool head_carries_bearer(std::string_view head, const std::string& token) {
+  const auto header = head_header(head, "Authorization");
+  return header && bearer_matches(*header, token);
 }
 
 void Listener::require_bearer(std::string token, std::function<void(httplib::Response&)> refuse) {
+  token_ = token;
   keeps_connection = [token](const httplib::Request& req) { return carries_bearer(req, token); };
   set_expect_100_continue_handler([token, refuse](const httplib::Request& req, httplib::Response& res) {
     if (carries_bearer(req, token)) return 100;
@@ -225,41 +261,64 @@ int Listener::bind(const std::string& host, int port) {
   return bound;
 }
 
-// The connection loop of httplib's own server, with the stream above: up to
-// the keep-alive count of requests, each begun within the keep-alive
-// time-out of the last.
+bool Listener::listen(const std::string& host, int port) { return bind(host, port) >= 0 && listen_after_bind(); }
+
+bool Listener::listen_after_bind() {
+  const auto make_pool = new_task_queue;
+  new_task_queue = [this, make_pool] {
+    std::unique_ptr<httplib::TaskQueue> pool(make_pool ? make_pool() : new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT));
+    httplib::TaskQueue* workers = pool.get();
+    room_->start({.idle = std::chrono::seconds(keep_alive_timeout_sec_),
+                  .header = std::min(limits_.header_limit, limits_.request_limit)},
+                 [this, workers](Connection c) { workers->enqueue([this, c]() mutable { serve(std::move(c)); }); });
+    return new RoomQueue(std::move(pool), *room_);
+  };
+  const bool served = httplib::Server::listen_after_bind();
+  new_task_queue = make_pool;
+  return served;
+}
+
 bool Listener::process_and_close_socket(socket_t sock) {
+  room_->wait_for_head({.sock = sock, .bytes = {}, .started = {}, .requests_left = keep_alive_max_count_, .expired = false});
+  return true;
+}
+
+// One request of httplib's own connection loop, with the stream above;
+// up to the keep-alive count of requests, each begun within the keep-alive
+// time-out of the last.
+void Listener::serve(Connection c) {
+  const int sock = c.sock;
   std::string address;
   int peer_port = 0;
   address_of(sock, true, address, peer_port);
-  if (!take_slot(address)) {
+  // A request without the token a server asks for takes no slot: it is
+  // answered on its headers at once.
+  const bool counted = !c.expired && (!token_ || head_carries_bearer(c.bytes, *token_));
+  if (counted && !take_slot(address)) {
     refuse_connection(sock);
-    return false;
+    return;
   }
-  BoundedStream strm(sock, to_ms(read_timeout_sec_, read_timeout_usec_), to_ms(write_timeout_sec_, write_timeout_usec_));
-  bool ret = false;
-  for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-    if (!strm.has_buffered() && !wait_for(sock, POLLIN, std::chrono::seconds(keep_alive_timeout_sec_))) break;
-    strm.start_request(Clock::now() + limits_.request_limit);
-    bool closed = false;
-    bool keep = true;
-    ret = process_request(strm, left == 1, closed, [&](httplib::Request& req) {
-      keep = !keeps_connection || keeps_connection(req);
-      // The answer then tells the client that the connection ends with it.
-      if (!keep) req.set_header("Connection", "close");
-    });
-    if (!keep || strm.read_failed()) {
-      linger(sock);
-      break;
-    }
-    if (!ret || closed) break;
-  }
+  // An expired head is answered from what came: its deadline has passed.
+  BoundedStream strm(sock, to_ms(read_timeout_sec_, read_timeout_usec_), to_ms(write_timeout_sec_, write_timeout_usec_),
+                     std::move(c.bytes), c.expired ? Clock::time_point{} : c.started + limits_.request_limit);
+  bool closed = false;
+  bool keep = true;
+  const bool ret = process_request(strm, c.requests_left <= 1, closed, [&](httplib::Request& req) {
+    keep = !keeps_connection || keeps_connection(req);
+    // The answer then tells the client that the connection ends with it.
+    if (!keep) req.set_header("Connection", "close");
+  });
   // The slot goes before the close: a client that sees the connection end
   // may connect again at once.
-  give_slot(address);
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return ret;
+  if (counted) give_slot(address);
+  if (!keep || strm.read_failed()) return room_->linger(sock);
+  if (!ret || closed || c.requests_left <= 1 || svr_sock_ == INVALID_SOCKET) {
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return;
+  }
+  room_->wait_for_head(
+      {.sock = sock, .bytes = strm.take_buffered(), .started = {}, .requests_left = c.requests_left - 1, .expired = false});
 }
 
 }  // namespace httpserve

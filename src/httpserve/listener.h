@@ -1,11 +1,17 @@
 #pragma once
-// The HTTP listener the project's servers share: httplib's server, with each
-// connection's requests read under a limit on the whole request (request
-// line, headers and body), not only on each read, so a client that drips its
-// bytes cannot hold a worker; and with a cap on the connections one client
-// address holds at once, so that no one address takes every worker. A
-// request the server refuses on its headers alone ends its connection after
-// the answer: its body is never read.
+// The HTTP listener the project's servers share: httplib's server, whose
+// workers serve only requests whose headers have arrived. Until then (and
+// between the requests of a kept connection) a connection waits in the
+// waiting room, one polling thread's, where the request line and headers
+// must arrive within a short header limit; so a client that opens
+// connections and drips or withholds its headers holds no worker. A whole
+// request (request line, headers and body) is read under a limit of its
+// own, not only on each read. One client address has at most its cap of
+// requests in the workers at once; on a server that asks for a bearer
+// token, only requests that carry it count, so clients without the token
+// take nothing the token holder needs. A request the server refuses on its
+// headers alone ends its connection after the answer: its body is never
+// read.
 #include <httplib.h>
 
 #include <chrono>
@@ -13,16 +19,25 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include "httpserve/waiting_room.h"
 
 namespace httpserve {
 
 struct ListenerLimits {
   // The time a client has to send one whole request.
   std::chrono::milliseconds request_limit{std::chrono::seconds(60)};
-  // The connections one client address may hold at once; a further one is
+  // The requests one client address may have in the workers at once (on a
+  // server that asks for a token, those that carry it); a further one is
   // answered 503 and closed at once. 0: no cap.
   std::size_t per_client = 0;
+  // The time a client has to send a request's line and headers, from its
+  // first byte (at most the request limit).
+  std::chrono::milliseconds header_limit{std::chrono::seconds(5)};
 };
 
 // Half the workers, at least one: what one address may hold of `threads`.
@@ -30,6 +45,8 @@ std::size_t default_per_client(std::size_t threads);
 
 // Whether `req` carries "Authorization: Bearer <token>".
 bool carries_bearer(const httplib::Request& req, const std::string& token);
+// The same, judged on a request's raw head (request line and headers).
+bool head_carries_bearer(std::string_view head, const std::string& token);
 // Equal texts, compared in a time that depends only on their lengths.
 bool same_secret(const std::string& a, const std::string& b);
 
@@ -44,6 +61,11 @@ class Listener : public httplib::Server {
   // clients (slow ones among them) got connections reset unserved.
   int bind(const std::string& host, int port);
 
+  // Serves on the bound socket until stopped (httplib's, with the waiting
+  // room beside its workers); listen() binds, then does the same.
+  bool listen_after_bind();
+  bool listen(const std::string& host, int port);
+
   // Judged on each request's headers before it is routed: false ends the
   // connection after this request's answer. Set before listening.
   std::function<bool(const httplib::Request&)> keeps_connection;
@@ -55,12 +77,18 @@ class Listener : public httplib::Server {
   void require_bearer(std::string token, std::function<void(httplib::Response&)> refuse);
 
  private:
+  // A worker's first call for a new connection: it goes to the waiting room.
   bool process_and_close_socket(socket_t sock) override;
-  // Counts a connection of `address`; false when it already holds its cap.
+  // Serves the request whose head has arrived, on a worker; a kept
+  // connection then waits for its next one in the room.
+  void serve(Connection c);
+  // Counts a request of `address`; false when it already holds its cap.
   bool take_slot(const std::string& address);
   void give_slot(const std::string& address);
 
   const ListenerLimits limits_;
+  std::optional<std::string> token_;
+  std::unique_ptr<WaitingRoom> room_ = std::make_unique<WaitingRoom>();
   std::mutex held_mu_;
   std::map<std::string, std::size_t> held_;
 };

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include <Eigen/Dense>
+#include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
@@ -14,7 +15,25 @@ namespace interp_backend {
 
 namespace {
 
+constexpr const char* kZeroModels = "Zero models produced in k-LIME grid search!";
+
 double weight_of(const std::vector<double>* w, std::size_t i) { return w ? (*w)[i] : 1.0; }
+
+// The largest magnitude the fits take: sums of squares of larger values
+// overflow, every cluster count's R² is then NaN and none can be chosen.
+constexpr double kMaxMagnitude = 1e150;
+
+// Refuses an input value the fits cannot square: "what" names the values.
+void check_magnitudes(const std::vector<double>& values, std::size_t stride, const std::string& what) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double v = values[i];
+    if (std::abs(v) <= kMaxMagnitude) continue;
+    const std::string where = stride == 0 ? what : what + " " + std::to_string(i % stride);
+    throw vennelcore::ValueError("K-LIME cannot fit " + where + ": it holds " + fmt::format("{}", v) +
+                                 ", and the linear models take only finite values of magnitude up to 1e150; "
+                                 "scale the column down or leave it out");
+  }
+}
 
 // The fit's residual and total sums of squares over `rows` (weighted).
 std::pair<double, double> sums_of_squares(const LinearFit& fit, const DenseRows& X, const std::vector<double>& y,
@@ -130,7 +149,9 @@ std::vector<KlimeResult> fit_klime_responses(const KlimeRequest& r,
                                              const std::vector<std::vector<double>>& ys) {
   const DenseRows& X = *r.X;
   const std::size_t n = X.rows;
-  if (n == 0 || ys.empty()) throw vennelcore::ValueError("Zero models produced in k-LIME grid search!");
+  if (n == 0 || ys.empty()) throw vennelcore::ValueError(kZeroModels);
+  check_magnitudes(X.v, X.cols, "input column");
+  for (const auto& y : ys) check_magnitudes(y, 0, "the model's prediction");
   std::vector<std::size_t> all(n);
   std::iota(all.begin(), all.end(), 0);
   const std::size_t T = ys.size();
@@ -229,6 +250,8 @@ std::vector<KlimeResult> fit_klime_responses(const KlimeRequest& r,
       best_centers = std::move(centers);
     }
   }
+  // Every cluster count's fit was no number.
+  if (best_res.empty()) throw vennelcore::ValueError(kZeroModels);
   for (auto& b : best_res) {
     b.centers = best_centers;
     b.kmeans_cols = r.kmeans_cols;

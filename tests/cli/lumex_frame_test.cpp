@@ -88,7 +88,8 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   while (std::find(kept.begin(), kept.end(), left_out) != kept.end()) ++left_out;
   // Windows keep qiroframe_idx; one row is looked up by it.
   ASSERT_EQ(vennel("lumex-frame --key s1 --frame loco_frame.bin --offset 0 --rows 2"), 0) << err_;
-  EXPECT_NE(out_.find("{\"columns\":[\"qiroframe_idx\",\"x1\","), std::string::npos) << out_;
+  // The answer is all that standard output holds, whatever settings the environment gives.
+  EXPECT_EQ(out_.rfind("{\"columns\":[\"qiroframe_idx\",\"x1\",", 0), 0u) << out_;
   EXPECT_NE(out_.find("\"index\":[0,1],\"data\":[[" + std::to_string(kept[0]) + ","), std::string::npos)
       << out_;
   ASSERT_EQ(
@@ -130,7 +131,7 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   ASSERT_EQ(vennel("lumex-frame --key s1 --frame orig_train.bin --offset 239 --rows 5"), 0) << err_;
   EXPECT_NE(out_.find("\"index\":[0],"), std::string::npos) << out_;
   EXPECT_EQ(vennel("lumex-frame --key s1 --frame ../lumex_experiment_s1/klime_frame.bin --offset 0 --rows 2"), 0);
-  EXPECT_NE(out_.find("\n{}\n"), std::string::npos) << out_;
+  EXPECT_EQ(out_, "{}\n");
   // A frame of a sample: a row it lacks goes to the Shapley scorer process
   // (no service listens here); one past the training rows is "null".
   framekit::write_frame_file(framekit::Frame({{"qiroframe_idx", framekit::Column::from_vector(std::vector<std::int64_t>{0})}}),
@@ -138,7 +139,7 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   EXPECT_EQ(vennel("lumex-frame --key s1 --frame shapley.bin --rows 1 --offset 5"), 1);
   EXPECT_NE(err_.find("process-spawning service at http://127.0.0.1:1 did not answer"), std::string::npos) << err_;
   EXPECT_EQ(vennel("lumex-frame --key s1 --frame shapley.bin --rows 1 --offset 240"), 0);
-  EXPECT_NE(out_.find("\nnull\n"), std::string::npos) << out_;
+  EXPECT_EQ(out_, "null\n");
 
   // On-demand ICE needs the experiment's package, which a run without an
   // experiment has not: the proxy's failure, and no scoring file left.
@@ -148,7 +149,7 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
       << err_;
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_NE(e.path().filename().string().rfind("ice_", 0), 0u);
   EXPECT_EQ(vennel("run-ice --key s1 --row 240"), 0);
-  EXPECT_NE(out_.find("\nnull\n"), std::string::npos) << out_;
+  EXPECT_EQ(out_, "null\n");
 
   // A planted record whose interpretation directory lies outside.
   const fs::path rec = root_ / "data/users/default/records/interpretation/s1.json";

@@ -100,6 +100,8 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
     const LumexRun r = lumex(c.id, "--train " + fixture(c.file) + " " + c.args, env);
     ASSERT_EQ(r.status, 0) << c.id << "\n" << r.err;
     EXPECT_FALSE(backend_alive()) << c.id;
+    // The aggregates of the training data are the owner's alone, as an experiment's files.
+    EXPECT_EQ(fs::status(r.dir).permissions() & fs::perms::all, fs::perms::owner_all) << c.id;
     for (const char* f : {"agg_frame.bin", "klime_frame.bin", "loco_frame.bin", "dtpaths_frame.bin",
                           "modelpreds_frame.bin", "klime_frame_formatted.csv", "klimeData.json", "dtSurrogate.json",
                           "pdp.json"}) {
@@ -236,6 +238,12 @@ TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
     EXPECT_EQ(r.status, 1) << c.id;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.id << ": " << r.err;
     EXPECT_FALSE(backend_alive()) << c.id;
+    // A refused run leaves no directory to hold its id: the same id is
+    // refused again for its input, not for the directory.
+    EXPECT_FALSE(fs::exists(r.dir)) << c.id;
+    if (c.message != std::string(c.id)) {
+      EXPECT_NE(lumex(c.id, c.args).err.find(c.message), std::string::npos) << c.id;
+    }
   }
   // Nothing beside the interpretation directories.
   for (const auto& e : fs::directory_iterator(root_ / "data")) {
@@ -327,6 +335,15 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   const fs::path records = root_ / "data/users/default/records/interpretation";
   EXPECT_NE(slurp(records / "ex.json").find("\"use_raw_features\": true"), std::string::npos);
   EXPECT_NE(slurp(records / "tf.json").find("\"use_raw_features\": false"), std::string::npos);
+  // An experiment without its scoring package: the interpretation's is built alone.
+  fs::remove(root_ / "data/vennel_experiment_lx/scoring_pipeline/scorer.zip");
+  const LumexRun alone = lumex("nz", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle "
+                                     "--target y --labels 0,1 --no-loco", templates);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const std::string alone_log = slurp(alone.dir / "vennel_experiment_nz.log");
+  EXPECT_EQ(alone_log.find("Failed building scoring pipeline"), std::string::npos) << alone_log;
+  for (const auto& m : zip_members(alone.dir / "scoring_pipeline_lumex/scorer.zip"))
+    EXPECT_EQ(m.rfind("scoring-pipeline-lumex/", 0), 0u) << m;
 }
 
 }  // namespace

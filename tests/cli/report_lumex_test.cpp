@@ -83,6 +83,11 @@ TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCach
   EXPECT_EQ(md.find("Row not found"), std::string::npos);
   EXPECT_EQ(first.find("Feature PDP ICE computation failed"), std::string::npos) << first;
 
+  // A report without the interpretation keeps none of its figures.
+  ASSERT_EQ(run("$V report vennel_experiment_rep --output md", "plain.txt"), 0) << slurp(root_ / "err.txt");
+  EXPECT_FALSE(fs::exists(images() / "klime_global.png"));
+  EXPECT_FALSE(fs::exists(images() / "pdp_vaz_age.png"));
+
   // A second build finds the cache: with the figures gone and the model moved
   // away, every figure comes back without a prediction.
   fs::remove_all(exp() / "report");

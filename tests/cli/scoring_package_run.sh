@@ -84,9 +84,9 @@ head -c 70000000 /dev/zero | curl -s -o /dev/null -w '%{http_code}\n' --data-bin
 echo
 stop $http
 # The HTTP server under slow clients, on a port of its own with a one-second
-# request limit: clients that drip their headers are cut at the limit, one
-# address holds at most 4 of the 8 connections, and a request is answered
-# all the while.
+# request limit: clients that drip their headers are cut at the limit, they
+# hold no worker while they do, and with 100 more holding connections a
+# request of their own address is answered all the while.
 source http_server_env/bin/activate
 python - <<'PY'
 import json, socket, threading, time, urllib.request
@@ -125,11 +125,18 @@ def slow(i, source):
 threads = [threading.Thread(target=slow, args=(i, "127.0.0.2" if i < 6 else "127.0.0.1")) for i in range(9)]
 for t in threads:
     t.start()
+held = []
+for _ in range(100):
+    h = socket.create_connection(("127.0.0.1", port))
+    h.sendall(b"POST /rpc HTTP/1.1\r\nHost: x\r\n")
+    held.append(h)
 time.sleep(0.3)
 reply = urllib.request.urlopen("http://127.0.0.1:%d/rpc" % port, data=b"{}", timeout=10).read().decode()
 print("http under slow clients", reply)
 for t in threads:
     t.join()
+for h in held:
+    h.close()
 print("http slow clients cut", sum(a.startswith("HTTP/1.1 400") for a in answers.values()))
 print("http slow clients refused", sum(a.startswith("HTTP/1.1 503") for a in answers.values()))
 PY
@@ -139,21 +146,22 @@ tcp=$!
 servers+=("$tcp")
 wait_port && echo "tcp server up"
 bash run_tcp_client.sh 2>&1 | tail -n 2 | sed 's/^/tcp /'
-# One address holds at most 16 connections: a 17th is closed at once, and
-# once they end the server answers again.
-python3 - <<'PY'
-import socket
-held = [socket.create_connection(("127.0.0.1", 9090)) for _ in range(16)]
-extra = socket.create_connection(("127.0.0.1", 9090))
-extra.settimeout(10)
-try:
-    print("tcp extra connection", "closed" if extra.recv(1) == b"" else "answered")
-except ConnectionResetError:
-    print("tcp extra connection closed")
-except socket.timeout:
-    print("tcp extra connection held")
-for s in held + [extra]:
-    s.close()
+# 100 idle connections and calls that never finish, of the client's own
+# address, hold no slot its calls need: it is answered all the while.
+python3 - <<'PY' &
+import socket, time
+held = [socket.create_connection(("127.0.0.1", 9090)) for _ in range(100)]
+for s in held[::10]:
+    try:
+        s.sendall(b"\x80\x01")
+    except OSError:  # pushed out to make room for a later one
+        pass
+time.sleep(30)
 PY
+holders=$!
+sleep 2
+bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp under slow clients /'
+kill $holders 2>/dev/null || true
+wait $holders 2>/dev/null || true
 bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp again /'
 stop $tcp

@@ -46,10 +46,10 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
         "batch text refused: the numeric input column 'a' holds 'oops' (row 1), which is no number\n",
         "batch empty refused: the frame has no rows to score\n", "http server up\n",
         "http no key {\"id\": 9, \"error\": \"ValueError: the row has no value for the input column 'b'\"}",
-        "http too large 413\n", "http under slow clients {\"got\": 2}\n", "http slow clients cut 7\n",
-        "http slow clients refused 2\n",
+        "http too large 413\n", "http under slow clients {\"got\": 2}\n", "http slow clients cut 9\n",
+        "http slow clients refused 0\n",
         "http labels {\"id\": 7, \"result\": [\"0\", \"1\"]}", "http nan {\"id\": 8, \"result\": [[",
-        "tcp server up\n", "tcp [[", "tcp extra connection closed\n", "tcp again [["})
+        "tcp server up\n", "tcp [[", "tcp under slow clients [[", "tcp again [["})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
   EXPECT_EQ(out.find("LEAK"), std::string::npos) << out;
   std::size_t http_results = 0;

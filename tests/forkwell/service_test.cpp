@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -458,6 +459,22 @@ TEST(ForkwellService, SlowClientsDoNotHoldTheWorkers) {
     if (rows[i].answer == "HTTP/1.1 401 ") {
       EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
     }
+  }
+}
+
+TEST(ForkwellService, ClientsWithoutTheTokenTakeNothingFromItsHolder) {
+  // The default cap of one address; every client here is 127.0.0.1, as
+  // every local user is.
+  Service s;
+  std::vector<std::unique_ptr<Raw>> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(std::make_unique<Raw>(s.port()));
+    EXPECT_TRUE(slow.back()->send(i % 10 == 0 ? "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n"
+                                              : "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: a"));
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (auto& c : slow) c->send("a");
+    EXPECT_NE(Service::result(s.query({kChild, "echo"}, "hi")), "") << round;
   }
 }
 

@@ -1,11 +1,14 @@
-// The shared listener on loopback: slow clients are cut at the request
-// limit, and one address holds no more than its cap of the workers.
+// The shared listener on loopback: slow clients are cut at the header and
+// request limits, they wait for their headers without holding a worker, and
+// one address holds no more than its cap of the workers; on a server that
+// asks for a token, clients without it take nothing from its holder.
 #include "httpserve/listener.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -19,7 +22,8 @@ using testing::SlowClient;
 // A listener with two workers answering GET / with "ok".
 class Served {
  public:
-  explicit Served(ListenerLimits limits) : server_(limits) {
+  explicit Served(ListenerLimits limits, const char* token = nullptr) : server_(limits) {
+    if (token) server_.require_bearer(token, [](httplib::Response& res) { res.status = 401; });
     server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server_.Post("/", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::to_string(req.body.size()), "text/plain");
@@ -36,9 +40,9 @@ class Served {
   }
   int port() const { return port_; }
   // A whole GET from `from`, as one send; the answer's first line.
-  std::string get(const char* from = "127.0.0.1") const {
+  std::string get(const char* from = "127.0.0.1", const std::string& headers = "") const {
     SlowClient c(port_, from);
-    c.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    c.send("GET / HTTP/1.1\r\nHost: x\r\n" + headers + "Connection: close\r\n\r\n");
     const std::string answer = c.read_to_end();
     return answer.substr(0, answer.find("\r\n"));
   }
@@ -73,19 +77,91 @@ TEST(Listener, ClientsThatDripTheirRequestAreCutAtTheRequestLimit) {
 
 TEST(Listener, OneAddressHoldsNoMoreThanItsCapOfConnections) {
   Served s({.request_limit = std::chrono::seconds(30), .per_client = 1});
-  // 127.0.0.2 holds a worker with a request it never finishes...
+  // A connection waiting for its headers holds no worker...
+  SlowClient idle(s.port(), "127.0.0.2");
+  idle.send("GET / HTTP/1.1\r\nHost: x\r\n");
+  // ...but one whose body is on its way does...
   SlowClient holder(s.port(), "127.0.0.2");
   ASSERT_TRUE(holder.connected());
-  holder.send("GET / HTTP/1.1\r\nHost: x\r\n");
+  holder.send("POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 4\r\n\r\nab");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  // ...so its next connection is refused at once, while another address is served.
+  // ...so the address's next request is refused at once, while another address is served.
   const std::string refused = s.get("127.0.0.2");
   EXPECT_EQ(refused, "HTTP/1.1 503 Service Unavailable");
   EXPECT_EQ(s.get("127.0.0.1"), "HTTP/1.1 200 OK");
   // Once the held request ends, the address is served again.
-  holder.send("Connection: close\r\n\r\n");
-  EXPECT_EQ(holder.read_to_end().rfind("HTTP/1.1 200 OK", 0), 0u);
+  holder.send("cd");
+  const std::string answer = holder.read_to_end();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_EQ(answer.substr(answer.size() - 1), "4");
   EXPECT_EQ(s.get("127.0.0.2"), "HTTP/1.1 200 OK");
+  // The waiting one is answered once its headers end.
+  idle.send("Connection: close\r\n\r\n");
+  EXPECT_EQ(idle.read_to_end().rfind("HTTP/1.1 200 OK", 0), 0u);
+}
+
+TEST(Listener, ClientsWithoutTheTokenTakeNothingFromItsHolder) {
+  // Limits long enough that no slow client is cut while the test runs.
+  Served s({.request_limit = std::chrono::seconds(30), .per_client = 1, .header_limit = std::chrono::seconds(30)},
+           "secret");
+  const std::string bearer = "Authorization: Bearer secret\r\n";
+  // 100 clients of the holder's own address without the token: most drip
+  // their headers, some send them whole and would drip a body.
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 100; ++i) {
+    slow.push_back(std::make_unique<SlowClient>(s.port()));
+    ASSERT_TRUE(slow.back()->connected());
+    slow.back()->send(i % 10 == 0 ? "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nab"
+                                  : "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: a");
+  }
+  for (int round = 0; round < 3; ++round) {
+    for (auto& c : slow) c->send("a");
+    // The holder is served: an ordinary request...
+    EXPECT_EQ(s.get("127.0.0.1", bearer), "HTTP/1.1 200 OK") << round;
+  }
+  // ...a large upload...
+  {
+    SlowClient c(s.port());
+    const std::string body(4 << 20, 'x');
+    c.send("POST / HTTP/1.1\r\nHost: x\r\n" + bearer + "Connection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n");
+    c.send(body);
+    const std::string answer = c.read_to_end();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
+    EXPECT_NE(answer.find("\r\n\r\n" + std::to_string(body.size())), std::string::npos) << answer;
+  }
+  // ...and requests on a kept connection, which holds no slot between them.
+  {
+    SlowClient kept(s.port());
+    for (int i = 0; i < 3; ++i) {
+      kept.send("GET / HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n");
+      std::string answer;
+      char ch = 0;
+      while (answer.find("\r\n\r\nok") == std::string::npos && ::recv(kept.fd(), &ch, 1, 0) == 1) answer += ch;
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u) << i;
+      EXPECT_EQ(s.get("127.0.0.1", bearer), "HTTP/1.1 200 OK") << i;
+    }
+  }
+  // The ones that sent whole heads were refused at once; the drippers still wait.
+  for (std::size_t i = 0; i < slow.size(); ++i) {
+    if (i % 10 == 0) {
+      EXPECT_EQ(slow[i]->read_to_end().rfind("HTTP/1.1 401 ", 0), 0u) << i;
+    } else {
+      EXPECT_TRUE(slow[i]->waiting()) << i;
+    }
+  }
+}
+
+TEST(Listener, AHeadThatDoesNotEndInTheHeaderLimitIsCut) {
+  Served s({.request_limit = std::chrono::seconds(30), .header_limit = std::chrono::milliseconds(500)});
+  SlowClient c(s.port());
+  c.send("GET / HTTP/1.1\r\nHost: x\r\n");
+  EXPECT_EQ(c.drip().rfind("HTTP/1.1 400 ", 0), 0u);
+  // A head over the largest size is cut at once.
+  SlowClient big(s.port());
+  big.send("GET / HTTP/1.1\r\nX-Big: " + std::string(WaitingRoom::kMaxHead, 'a'));
+  EXPECT_EQ(big.read_to_end().rfind("HTTP/1.1 400 ", 0), 0u);
+  EXPECT_EQ(s.get(), "HTTP/1.1 200 OK");
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ class SlowClient {
   SlowClient& operator=(const SlowClient&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   bool send(const std::string& text) const {
     return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
   }
@@ -46,6 +47,11 @@ class SlowClient {
       if (n <= 0) return out;
       out.append(buf, static_cast<std::size_t>(n));
     }
+  }
+  // Whether the server has neither answered nor ended the connection yet.
+  bool waiting() const {
+    pollfd p{.fd = fd_, .events = POLLIN, .revents = 0};
+    return ::poll(&p, 1, 0) == 0;
   }
   // Sends one header byte every 200 ms (at most 100) until the server
   // answers or ends the connection, and gives what it sent then; "" when it

@@ -52,4 +52,14 @@ std::string zip_lumex_logs(experiment::RundriverTask* task, const std::string& t
   return found.empty() ? std::string() : archive;
 }
 
+void remove_task_captures(const std::string& tmp_dir) {
+  std::error_code ec;
+  std::vector<fs::path> captures;
+  for (const auto& e : fs::directory_iterator(tmp_dir, ec)) {
+    const auto ext = e.path().extension();
+    if ((ext == ".stdout" || ext == ".stderr") && e.is_regular_file(ec)) captures.push_back(e.path());
+  }
+  for (const auto& p : captures) fs::remove(p, ec);
+}
+
 }  // namespace vennelcore::interpretation

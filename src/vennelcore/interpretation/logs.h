@@ -22,4 +22,9 @@ std::vector<std::string> lumex_log_names(const std::string& experiment_id);
 std::string zip_lumex_logs(experiment::RundriverTask* task, const std::string& tmp_dir,
                            const std::shared_ptr<logging::Logger>& logger, const std::string& experiment_id);
 
+// Removes the capture files the run's workers left directly in `tmp_dir`
+// ("*.stdout", "*.stderr" of tasks such as an ensemble's fold predictions),
+// as an experiment's end does in its own directory.
+void remove_task_captures(const std::string& tmp_dir);
+
 }  // namespace vennelcore::interpretation

@@ -34,6 +34,7 @@
 #include "vennelcore/records/interpretation_progress.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/scoring/schema.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/runtime_context.h"
@@ -186,7 +187,8 @@ void DoLumexArgs::check() const {
 
 LumexResult do_lumex(DoLumexArgs a) {
   a.check();
-  fs::create_directories(a.tmp_dir);
+  // Private to its owner: the files hold aggregates of the training data.
+  storage::create_private_directory(a.tmp_dir);
   // Phase 1: the interpretation's logger, its files in the interpretation directory.
   if (!a.logger) {
     logging::ExperimentLoggerOptions o;

@@ -74,6 +74,7 @@ void write_scoring_pipeline(const ScoringStepArgs& a) {
     if (c.get_bool("hard_asserts")) throw;
   }
   zip_lumex_logs(a.task, a.tmp_dir, a.logger, a.experiment_id);
+  remove_task_captures(a.tmp_dir);
 }
 
 }  // namespace vennelcore::interpretation

@@ -80,6 +80,12 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
         fs::path(storage::join_path(base, a.vaz_model_path)) / "scoring_pipeline" / kLumexArchive;
     if (!storage::is_within(experiment_zip->string(), base))
       throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(experiment_zip->string()), Value(base)}));
+    // An experiment built without its scoring package has none to merge.
+    std::error_code ec;
+    if (!fs::exists(*experiment_zip, ec)) {
+      logging::loggerinfo(log, core::pyformat(kLumexNoExperimentPackage, Value(experiment_zip->string())));
+      experiment_zip.reset();
+    }
   }
   if (a.classes > 2) {
     // No K-LIME module: its reason codes are made for one output. The

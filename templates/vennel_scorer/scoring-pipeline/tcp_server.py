@@ -50,7 +50,7 @@ if __name__ == "__main__":
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 9090
     processor = ScoringService.Processor(ScoringHandler())
     transport = TSocket.TServerSocket(host="127.0.0.1", port=port)
-    # A thread per connection, with a cap on the connections served at once.
+    # A thread per connection, with idle and call time limits and caps on the connections.
     server = CappedThreadedServer(processor, transport, TTransport.TBufferedTransportFactory(),
                                   TBinaryProtocol.TBinaryProtocolFactory())
     print("Serving $$module_hash on 127.0.0.1:%d" % port, flush=True)

@@ -823,10 +823,19 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   // A failed package build is a warning; the vexo build still runs, and a
   // failed one leaves no pipeline folder.
   again();
-  package_failure = "no wheel";
+  package_failure = "no wheel\n  at the wheel's step";
   vexo_fails = true;
   vexo_builds = 0;
-  do_rundriver(args(good));
+  RundriverArgs failing = args(good);
+  const auto task = std::make_shared<RecordingTask>();
+  failing.task = task;
+  do_rundriver(failing);
+  // The console, which saw the builds announced, has one line for each failure.
+  std::vector<std::string> warnings;
+  for (const auto& r : task->records)
+    if (r.as_dict().at(Value("type")).as_string() == "warning") warnings.push_back(r.get(Value("data")).as_string());
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building scoring pipeline: no wheel"), warnings.end());
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building VEXO pipeline: vexo broke"), warnings.end());
   log = read("vennel_experiment_t.log");
   EXPECT_NE(log.find("Failed building scoring pipeline: "), std::string::npos);
   EXPECT_NE(log.find("no wheel"), std::string::npos);

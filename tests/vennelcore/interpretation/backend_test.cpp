@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -253,9 +254,9 @@ TEST_F(BackendTest, TheBackendAsksForItsTokenAndBoundsBodiesAndSlowClients) {
     EXPECT_NE(std::string(e.what()).find("413"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("limit of 1000 bytes"), std::string::npos) << e.what();
   }
-  // Clients that drip their headers are cut at the request limit; one
-  // address holds no more than two connections, the rest refused at once;
-  // another address is served all the while.
+  // Clients that drip their headers are cut at the request limit, waiting
+  // without a worker; 100 more without the token, of our own address, hold
+  // connections while our client is served all the while.
   std::vector<std::future<std::string>> slow;
   std::latch connected(4);
   for (int i = 0; i < 4; ++i) {
@@ -267,15 +268,13 @@ TEST_F(BackendTest, TheBackendAsksForItsTokenAndBoundsBodiesAndSlowClients) {
     }));
   }
   connected.wait();
-  EXPECT_EQ(client.get("3/Cloud").get(Value("cloud_name")), Value("interp-backend"));
-  int cut = 0, refused = 0;
-  for (auto& f : slow) {
-    const std::string answer = f.get();
-    cut += answer.rfind("HTTP/1.1 400 ", 0) == 0;
-    refused += answer.rfind("HTTP/1.1 503 ", 0) == 0;
+  std::vector<std::unique_ptr<httpserve::testing::SlowClient>> held;
+  for (int i = 0; i < 100; ++i) {
+    held.push_back(std::make_unique<httpserve::testing::SlowClient>(port));
+    held.back()->send("GET /3/Cloud HTTP/1.1\r\nHost: x\r\n");
   }
-  EXPECT_EQ(cut + refused, 4);
-  EXPECT_GE(refused, 2);
+  EXPECT_EQ(client.get("3/Cloud").get(Value("cloud_name")), Value("interp-backend"));
+  for (auto& f : slow) EXPECT_EQ(f.get().rfind("HTTP/1.1 400 ", 0), 0u);
 }
 
 TEST_F(BackendTest, BinnedColumnsReachTheSecondForestAndTheResults) {

@@ -2,6 +2,7 @@
 #include "interp_backend/klime.h"
 
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "test_paths.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 
 namespace interp_backend {
@@ -104,6 +106,45 @@ TEST(KlimeClusters, TheCountIsChosenByTheFitOverAllRows) {
   EXPECT_NE(k.cluster[0], k.cluster[100]);
   EXPECT_LT(k.models[0].r2, k.global.r2);
   EXPECT_GT(k.global.r2, 0.9);
+}
+
+TEST(KlimeClusters, ValuesTooLargeToSquareAreRefusedByName) {
+  // Squares of such values overflow: every cluster count's R² would be NaN
+  // and none chosen.
+  struct Case {
+    double x;
+    double y;
+    const char* named;
+  };
+  for (const Case c : {Case{.x = 1e160, .y = 1, .named = "input column 1"},
+                       Case{.x = -std::numeric_limits<double>::infinity(), .y = 1, .named = "input column 1"},
+                       Case{.x = 1, .y = 2e155, .named = "the model's prediction"}}) {
+    DenseRows X{40, 2, {}};
+    KlimeRequest r;
+    for (int i = 0; i < 40; ++i) {
+      X.v.push_back(i);
+      X.v.push_back(i == 7 ? c.x : i % 5);
+      r.y.push_back(i == 9 ? c.y : i % 3);
+    }
+    r.X = &X;
+    r.kmeans_cols = {0, 1};
+    try {
+      fit_klime(r);
+      ADD_FAILURE() << c.named;
+    } catch (const vennelcore::ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("K-LIME cannot fit ") + c.named), std::string::npos) << e.what();
+    }
+  }
+  // Large values the fits can square are taken.
+  DenseRows X{40, 1, {}};
+  KlimeRequest r;
+  for (int i = 0; i < 40; ++i) {
+    X.v.push_back(i * 1e140);
+    r.y.push_back(i);
+  }
+  r.X = &X;
+  r.kmeans_cols = {0};
+  EXPECT_GT(fit_klime(r).global.r2, 0.99);
 }
 
 TEST(KlimeClusters, ResponsesShareTheClustersAndComplementaryOnesAddUp) {

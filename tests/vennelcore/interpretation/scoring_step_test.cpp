@@ -84,10 +84,17 @@ TEST_F(ScoringStepTest, AFailedBuildIsReportedAndTheLogsAreStillArchived) {
   EXPECT_EQ(task.records[0].get(Value("message")).as_string(), "Step 3 of 3. Writing LUMEX scoring pipeline...");
   EXPECT_NE(task.records[1].get(Value("data")).as_string().find("Failed building scoring pipeline: "), std::string::npos);
   EXPECT_TRUE(archived());
-  // Without a task nothing is sent, and the logs are archived all the same.
+  // Without a task nothing is sent, and the logs are archived all the same;
+  // the workers' capture files go, the logs stay.
   fs::remove(dir_ / "lumex_experiment_e1/lumex_experiment_logs_e1.zip");
-  write_scoring_pipeline(args(nullptr));
+  const ScoringStepArgs quiet = args(nullptr);
+  std::ofstream(path("lumex_experiment_e1/make_holdout_preds_subprocess_1.stderr")) << "a warning\n";
+  std::ofstream(path("lumex_experiment_e1/make_holdout_preds_subprocess_1.stdout")) << "a line\n";
+  write_scoring_pipeline(quiet);
   EXPECT_TRUE(archived());
+  EXPECT_FALSE(fs::exists(path("lumex_experiment_e1/make_holdout_preds_subprocess_1.stderr")));
+  EXPECT_FALSE(fs::exists(path("lumex_experiment_e1/make_holdout_preds_subprocess_1.stdout")));
+  EXPECT_TRUE(fs::exists(path("lumex_experiment_e1/lumex_experiment_e1.log")));
 }
 
 TEST_F(ScoringStepTest, WithHardAssertsTheFailureEndsTheStepBeforeTheLogs) {

@@ -53,6 +53,9 @@ TEST(XgbParams, LibraryParameters) {
                                        {Value("min_child_samples"), Value(1)},
                                        {Value("min_data_in_bin"), Value(1)},
                                        {Value("max_drop"), Value(50)},
+                                       {Value("is_unbalance"), Value(true)},
+                                       {Value("fair_c"), Value(0.5)},
+                                       {Value("metric"), Value("rmse")},
                                        {Value("rate_drop"), Value(0.1)},
                                        {Value("skip_drop"), Value(0.5)},
                                        {Value("validate_parameters"), Value(false)}})));
@@ -84,6 +87,7 @@ TEST(XgbParams, LinearBoosterLeavesTreeSettingsOut) {
                                                        {Value("subsample"), Value(0.7)},
                                                        {Value("monotone_constraints"), Value("(1,0,-1)")},
                                                        {Value("reg_lambda"), Value(1.0)},
+                                                       {Value("coordinate_selection"), Value("cyclic")},
                                                        {Value("updater"), Value("coord_descent")}})));
   };
   const XgbParamPairs linear = {{"objective", "binary:logistic"},

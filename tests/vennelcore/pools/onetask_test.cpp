@@ -64,6 +64,17 @@ TEST_F(OnetaskTest, LastFailureIsRaisedAndTheTitleRestored) {
   EXPECT_EQ(once.get("reduce_count").as_int(), 0);
 }
 
+TEST_F(OnetaskTest, ADataErrorIsRaisedWithoutARetry) {
+  Value kwargs = Value::dict({{"kind", "InvalidDataError"}, {"message", "bad rows"}, {"reduce_count", 0}});
+  EXPECT_THROW(call_subprocess_onetask({.func = "raise_kind", .kwargs = kwargs, .sleeptouse = 0.01}),
+               InvalidDataError);
+  EXPECT_EQ(kwargs.get("reduce_count").as_int(), 0);
+  // Any other error is retried.
+  Value other = Value::dict({{"kind", "ValueError"}, {"message", "once more"}, {"reduce_count", 0}});
+  EXPECT_THROW(call_subprocess_onetask({.func = "raise_kind", .kwargs = other, .sleeptouse = 0.01}), ValueError);
+  EXPECT_EQ(other.get("reduce_count").as_int(), 2);
+}
+
 TEST_F(OnetaskTest, NoTrialsIsAnErrorNotAnEmptyAnswer) {
   EXPECT_THROW(call_subprocess_onetask({.func = "echo", .trials_override = 0}), ValueError);
 }

@@ -1,29 +1,121 @@
 """The scoring packages' Thrift TCP server: a thread per connection, as
-thrift's TThreadedServer, with a cap on the connections served at once and
-on those one client address holds; a connection over either cap is closed
-at once, so that no client can take every thread."""
+thrift's TThreadedServer, with time limits and caps so that no client can
+take every thread or lock others out.
+
+A connection waits at most `idle_limit` seconds for the first byte of its
+next call, and a call's input must arrive in full within `request_limit`
+seconds of its first byte, however its bytes trickle in. One client address
+has at most `max_per_client` calls under way at once (a further one is
+closed); idle connections hold no such slot. At most `max_connections`
+connections are open: a further one pushes out the connection that has been
+idle longest, or is closed at once when every connection is in a call."""
+import collections
 import logging
+import socket
 import threading
+import time
 
 from thrift.server import TServer
+from thrift.transport import TTransport
 
 MAX_CONNECTIONS = 64
 MAX_PER_CLIENT = 16
+IDLE_LIMIT = 60.0
+REQUEST_LIMIT = 60.0
+WRITE_LIMIT = 60.0
 
 _log = logging.getLogger(__name__)
 
 
+class _Connection:
+    def __init__(self, handle, address):
+        self.handle = handle
+        self.address = address
+        self.in_call = False
+        self.pushed_out = False
+
+
+class _LimitedSocket(TTransport.TTransportBase):
+    """The client socket under the server's time limits: the first read of
+    a call waits up to the idle limit and takes the call's slot; every later
+    read of the call ends at the call's deadline."""
+
+    def __init__(self, server, conn):
+        self._server = server
+        self._conn = conn
+        self._deadline = None
+
+    def isOpen(self):
+        return True
+
+    def open(self):
+        pass
+
+    def close(self):
+        try:
+            self._conn.handle.close()
+        except OSError:
+            pass
+
+    def _recv(self, sz, wait):
+        if wait <= 0:
+            raise TTransport.TTransportException(TTransport.TTransportException.TIMED_OUT, "the call took too long")
+        self._conn.handle.settimeout(wait)
+        try:
+            data = self._conn.handle.recv(sz)
+        except socket.timeout:
+            raise TTransport.TTransportException(TTransport.TTransportException.TIMED_OUT, "timed out")
+        except OSError as e:
+            raise TTransport.TTransportException(TTransport.TTransportException.END_OF_FILE, str(e))
+        if not data:
+            raise TTransport.TTransportException(TTransport.TTransportException.END_OF_FILE, "closed")
+        return data
+
+    def read(self, sz):
+        if self._deadline is not None:
+            return self._recv(sz, self._deadline - time.monotonic())
+        data = self._recv(sz, self._server.idle_limit)
+        if not self._server._begin_call(self._conn):
+            raise TTransport.TTransportException(TTransport.TTransportException.UNKNOWN,
+                                                 "the address holds too many calls")
+        self._deadline = time.monotonic() + self._server.request_limit
+        return data
+
+    def write(self, buf):
+        self._conn.handle.settimeout(self._server.write_limit)
+        try:
+            self._conn.handle.sendall(buf)
+        except OSError as e:
+            raise TTransport.TTransportException(TTransport.TTransportException.END_OF_FILE, str(e))
+
+    def flush(self):
+        pass
+
+    def end_call(self):
+        if self._deadline is not None:
+            self._deadline = None
+            self._server._end_call(self._conn)
+
+
 class CappedThreadedServer(TServer.TServer):
     def __init__(self, processor, server_transport, transport_factory, protocol_factory,
-                 max_connections=MAX_CONNECTIONS, max_per_client=MAX_PER_CLIENT):
+                 max_connections=MAX_CONNECTIONS, max_per_client=MAX_PER_CLIENT,
+                 idle_limit=IDLE_LIMIT, request_limit=REQUEST_LIMIT, write_limit=WRITE_LIMIT):
         if max_connections < 1 or max_per_client < 1:
             raise ValueError("the connection caps must be at least 1")
+        if not (idle_limit > 0 and request_limit > 0 and write_limit > 0):
+            raise ValueError("the time limits must be positive numbers of seconds")
         super().__init__(processor, server_transport, transport_factory, protocol_factory)
         self.max_connections = max_connections
         self.max_per_client = max_per_client
+        self.idle_limit = idle_limit
+        self.request_limit = request_limit
+        self.write_limit = write_limit
         self._lock = threading.Lock()
-        self._held = {}
-        self._total = 0
+        self._in_calls = {}
+        self._open = 0
+        # Idle connections, the longest idle first.
+        self._idle = collections.OrderedDict()
 
     @staticmethod
     def _address(client):
@@ -32,20 +124,50 @@ class CappedThreadedServer(TServer.TServer):
         except (AttributeError, OSError):
             return ""
 
-    def _take(self, address):
+    def _admit(self, conn):
         with self._lock:
-            if self._total >= self.max_connections or self._held.get(address, 0) >= self.max_per_client:
-                return False
-            self._total += 1
-            self._held[address] = self._held.get(address, 0) + 1
+            if self._open >= self.max_connections:
+                if not self._idle:
+                    return False
+                _, oldest = self._idle.popitem(last=False)
+                oldest.pushed_out = True
+                self._open -= 1
+                try:
+                    oldest.handle.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+            self._open += 1
+            self._idle[id(conn)] = conn
             return True
 
-    def _give(self, address):
+    def _begin_call(self, conn):
         with self._lock:
-            self._total -= 1
-            self._held[address] -= 1
-            if not self._held[address]:
-                del self._held[address]
+            if conn.pushed_out or self._in_calls.get(conn.address, 0) >= self.max_per_client:
+                return False
+            self._idle.pop(id(conn), None)
+            self._in_calls[conn.address] = self._in_calls.get(conn.address, 0) + 1
+            conn.in_call = True
+            return True
+
+    def _end_call(self, conn):
+        with self._lock:
+            self._release(conn)
+            if not conn.pushed_out:
+                self._idle[id(conn)] = conn
+
+    def _release(self, conn):
+        if conn.in_call:
+            conn.in_call = False
+            self._in_calls[conn.address] -= 1
+            if not self._in_calls[conn.address]:
+                del self._in_calls[conn.address]
+
+    def _leave(self, conn):
+        with self._lock:
+            self._release(conn)
+            self._idle.pop(id(conn), None)
+            if not conn.pushed_out:
+                self._open -= 1
 
     def serve(self):
         self.serverTransport.listen()
@@ -54,28 +176,31 @@ class CappedThreadedServer(TServer.TServer):
                 client = self.serverTransport.accept()
                 if not client:
                     continue
-                address = self._address(client)
-                if not self._take(address):
+                conn = _Connection(client.handle, self._address(client))
+                if not self._admit(conn):
                     client.close()
                     continue
-                threading.Thread(target=self._serve_client, args=(client, address), daemon=True).start()
+                threading.Thread(target=self._serve_client, args=(conn,), daemon=True).start()
             except KeyboardInterrupt:
                 raise
             except Exception:  # a failed accept ends no server
                 _log.exception("accepting a connection failed")
 
-    def _serve_client(self, client, address):
+    def _serve_client(self, conn):
+        limited = _LimitedSocket(self, conn)
         try:
-            itrans = self.inputTransportFactory.getTransport(client)
-            otrans = self.outputTransportFactory.getTransport(client)
+            itrans = self.inputTransportFactory.getTransport(limited)
+            otrans = self.outputTransportFactory.getTransport(limited)
             iprot = self.inputProtocolFactory.getProtocol(itrans)
             oprot = self.outputProtocolFactory.getProtocol(otrans)
             try:
                 while True:
                     self.processor.process(iprot, oprot)
-            except Exception:  # the client went away or sent what is no call
+                    limited.end_call()
+            except Exception:  # the client went away, took too long or sent what is no call
                 pass
             itrans.close()
             otrans.close()
         finally:
-            self._give(address)
+            self._leave(conn)
+            limited.close()

@@ -22,6 +22,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/base/main_model.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/runtime_context.h"
@@ -111,7 +112,8 @@ void phase_entry(TsRun& r) {
   storage::check_experiment_key(a.experiment_id);
   if (a.tmp_dir.empty())
     throw ValueError("do_interpret_timeseries needs its interpretation directory (tmp_dir)");
-  fs::create_directories(a.tmp_dir);
+  // Private to its owner: the files hold aggregates of the training data.
+  storage::create_private_directory(a.tmp_dir);
   if (!a.logger) {
     logging::loggerinfo(logging::LoggerArg(nullptr), std::string(tsmsg::kNeedLogger));
     logging::ExperimentLoggerOptions o;

@@ -86,7 +86,9 @@ constexpr std::string_view kWrapperOnly[] = {
 // two switches of older library versions, and the GLM's regularisation path
 // (the path search walks it; the library fits one step at a time), and the
 // tuning's marks of where an individual's parameters came from and of its
-// gene and feature counts; they mean nothing to the library.
+// gene and feature counts, and the GLM's coordinate order (the library's
+// linear booster keeps its own, cyclic, order); they mean nothing to the
+// library.
 constexpr std::string_view kEngineOnly[] = {"num_classes",
                                             "labels",
                                             "monotonicity_constraints",
@@ -97,6 +99,7 @@ constexpr std::string_view kEngineOnly[] = {"num_classes",
                                             "silent",
                                             "n_lambda",
                                             "min_lambda_fraction",
+                                            "coordinate_selection",
                                             "model_origin",
                                             "ngene",
                                             "ngenes_min",
@@ -109,9 +112,12 @@ constexpr std::string_view kEngineOnly[] = {"num_classes",
 // into every map; the library knows none of them and warns about each
 // ("Parameters: { ... } are not used"), once per booster, on the console
 // when a final model is loaded.
+// Imbalanced data, a fair loss and a metric of its own name come with
+// "is_unbalance", "fair_c" and "metric".
 constexpr std::string_view kLightgbmOnly[] = {"boosting_type",  "min_child_samples", "min_data_in_bin",
                                               "min_data",       "max_drop",          "num_leaves",
-                                              "subsample_freq", "subsample_for_bin", "min_split_gain"};
+                                              "subsample_freq", "subsample_for_bin", "min_split_gain",
+                                              "is_unbalance",   "fair_c",            "metric"};
 
 // Settings only the dart booster reads; the others warn about each.
 constexpr std::string_view kDartOnly[] = {"rate_drop", "skip_drop", "one_drop", "sample_type",

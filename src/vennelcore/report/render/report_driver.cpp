@@ -98,6 +98,11 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
 
   // Builds of one experiment share its summary archive and report folder.
   const system::DirectoryLock lock(report_dir, /*exclusive=*/true);
+  // The figures are this build's own: an earlier report's (of an
+  // interpretation this one does not show) would stay in the folder and its
+  // archive. The partial-dependence cache lies beside the experiment, not here.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(images_dir, ec)) fs::remove_all(e.path(), ec);
 
   const std::string scorer_direction = scorer_direction_of(experiment->get("scorer"));
   const std::string output_type = o.output_type == "md" || o.output_type == "docx" ? o.output_type : "docx";

@@ -1,0 +1,186 @@
+#include "httpserve/waiting_room.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <string_view>
+
+namespace httpserve {
+
+namespace {
+
+void close_socket(int sock) {
+  ::shutdown(sock, SHUT_RDWR);
+  ::close(sock);
+}
+
+// Where the head of `bytes` ends, searching from `from`; npos while it
+// goes on.
+std::size_t head_end(const std::string& bytes, std::size_t from) {
+  constexpr std::string_view kBlankLine = "\r\n\r\n";
+  const std::size_t at = bytes.find(kBlankLine, from >= 3 ? from - 3 : 0);
+  return at == std::string::npos ? at : at + kBlankLine.size();
+}
+
+}  // namespace
+
+WaitingRoom::~WaitingRoom() { stop(); }
+
+void WaitingRoom::start(WaitingTimes times, std::function<void(Connection)> ready) {
+  stop();
+  std::lock_guard lock(mu_);
+  times_ = times;
+  ready_ = std::move(ready);
+  wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  running_ = true;
+  thread_ = std::thread([this] { run(); });
+}
+
+void WaitingRoom::stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (!running_) return;
+    running_ = false;
+  }
+  wake();
+  thread_.join();
+  std::lock_guard lock(mu_);
+  for (const Waiting& w : incoming_) close_socket(w.c.sock);
+  for (const Waiting& w : waiting_) close_socket(w.c.sock);
+  incoming_.clear();
+  waiting_.clear();
+  ::close(wake_fd_);
+  wake_fd_ = -1;
+}
+
+void WaitingRoom::wake() {
+  const std::uint64_t one = 1;
+  (void)::write(wake_fd_, &one, sizeof one);
+}
+
+void WaitingRoom::admit(Waiting w) {
+  {
+    std::lock_guard lock(mu_);
+    if (running_) {
+      incoming_.push_back(std::move(w));
+      w.c.sock = -1;
+    }
+  }
+  if (w.c.sock >= 0) {
+    close_socket(w.c.sock);
+    return;
+  }
+  wake();
+}
+
+void WaitingRoom::wait_for_head(Connection c) {
+  const auto now = Clock::now();
+  // Bytes already read ahead begin the request now.
+  if (!c.bytes.empty()) {
+    c.started = now;
+    if (head_end(c.bytes, 0) != std::string::npos) {
+      // A whole head is here already: its worker takes it on at once.
+      std::function<void(Connection)> ready;
+      {
+        std::lock_guard lock(mu_);
+        if (running_) ready = ready_;
+      }
+      if (ready) return ready(std::move(c));
+      close_socket(c.sock);
+      return;
+    }
+  }
+  const bool begun = !c.bytes.empty();
+  admit({.c = std::move(c),
+         .phase = begun ? Phase::head : Phase::idle,
+         .since = now,
+         .deadline = now + (begun ? times_.header : times_.idle)});
+}
+
+void WaitingRoom::linger(int sock) {
+  ::shutdown(sock, SHUT_WR);
+  const auto now = Clock::now();
+  admit({.c = {.sock = sock, .bytes = {}, .started = {}, .requests_left = 0, .expired = false},
+         .phase = Phase::linger, .since = now, .deadline = now + times_.linger});
+}
+
+bool WaitingRoom::on_input(Waiting& w) {
+  std::array<char, 4096> buf{};
+  const ssize_t n = ::recv(w.c.sock, buf.data(), buf.size(), MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+  if (n <= 0) {
+    close_socket(w.c.sock);
+    return false;
+  }
+  if (w.phase == Phase::linger) return true;
+  const auto now = Clock::now();
+  if (w.phase == Phase::idle) {
+    w.phase = Phase::head;
+    w.c.started = now;
+    w.deadline = now + times_.header;
+  }
+  const std::size_t had = w.c.bytes.size();
+  w.c.bytes.append(buf.data(), static_cast<std::size_t>(n));
+  if (head_end(w.c.bytes, had) == std::string::npos && w.c.bytes.size() <= kMaxHead) return true;
+  // The head is in, or is longer than any head may be: the worker answers
+  // it from what is here.
+  w.c.expired = head_end(w.c.bytes, had) == std::string::npos;
+  ready_(std::move(w.c));
+  return false;
+}
+
+void WaitingRoom::run() {
+  std::vector<pollfd> polled;
+  for (;;) {
+    {
+      std::lock_guard lock(mu_);
+      if (!running_) return;
+      for (Waiting& w : incoming_) waiting_.push_back(std::move(w));
+      incoming_.clear();
+    }
+    // Over capacity, the connections that have waited longest go.
+    if (waiting_.size() > kCapacity) {
+      std::ranges::sort(waiting_, {}, &Waiting::since);
+      const auto drop = static_cast<std::ptrdiff_t>(waiting_.size() - kCapacity);
+      for (auto it = waiting_.begin(); it != waiting_.begin() + drop; ++it) close_socket(it->c.sock);
+      waiting_.erase(waiting_.begin(), waiting_.begin() + drop);
+    }
+    // Those whose time is over: a head that did not end is answered from
+    // what came; an idle or draining connection is closed.
+    const auto now = Clock::now();
+    std::erase_if(waiting_, [&](Waiting& w) {
+      if (w.deadline > now) return false;
+      if (w.phase == Phase::head) {
+        w.c.expired = true;
+        ready_(std::move(w.c));
+      } else {
+        close_socket(w.c.sock);
+      }
+      return true;
+    });
+    auto next = now + std::chrono::hours(1);
+    polled.assign(1, pollfd{.fd = wake_fd_, .events = POLLIN, .revents = 0});
+    for (const Waiting& w : waiting_) {
+      polled.push_back({.fd = w.c.sock, .events = POLLIN, .revents = 0});
+      next = std::min(next, w.deadline);
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    const int n = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<decltype(wait)>(wait, 0)));
+    if (n <= 0) continue;
+    if (polled[0].revents != 0) {
+      std::uint64_t count = 0;
+      (void)::read(wake_fd_, &count, sizeof count);
+    }
+    // waiting_ is in the order polled[1..] was built in.
+    std::size_t i = 1;
+    std::erase_if(waiting_, [&](Waiting& w) { return polled[i++].revents != 0 && !on_input(w); });
+  }
+}
+
+}  // namespace httpserve

@@ -1,0 +1,96 @@
+#pragma once
+// Where the listener's connections wait while no worker serves them: before
+// each request's headers are in (the first request and every later one of a
+// kept connection) and while a closed connection drains. One thread polls
+// them all, so a client that opens connections and drips or withholds its
+// headers holds a socket here, never a worker: the workers serve only
+// requests whose headers have arrived.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httpserve {
+
+using Clock = std::chrono::steady_clock;
+
+// A connection between requests.
+struct Connection {
+  int sock = -1;
+  // What the client has sent of its next request (the request line and
+  // headers, perhaps the body's start).
+  std::string bytes;
+  // When the request's first byte arrived.
+  Clock::time_point started{};
+  // The requests the connection may still carry.
+  std::size_t requests_left = 1;
+  // The headers did not end within the header limit (or grew over the
+  // size a head may have): the request is answered from `bytes` alone.
+  bool expired = false;
+};
+
+struct WaitingTimes {
+  // How long a connection may wait for its next request's first byte.
+  std::chrono::milliseconds idle{std::chrono::seconds(5)};
+  // How long the request line and headers may take from the first byte.
+  std::chrono::milliseconds header{std::chrono::seconds(5)};
+  // How long a closed connection's input is drained before the close.
+  std::chrono::milliseconds linger{std::chrono::seconds(1)};
+};
+
+class WaitingRoom {
+ public:
+  // The most connections waiting at once; a further one pushes out the
+  // one that has waited longest.
+  static constexpr std::size_t kCapacity = 512;
+  // The most bytes a head may have.
+  static constexpr std::size_t kMaxHead = 64 * 1024;
+
+  WaitingRoom() = default;
+  ~WaitingRoom();
+  WaitingRoom(const WaitingRoom&) = delete;
+  WaitingRoom& operator=(const WaitingRoom&) = delete;
+
+  // Starts the polling thread; `ready` gets each connection whose headers
+  // are in (or whose header time ran out), on that thread.
+  void start(WaitingTimes times, std::function<void(Connection)> ready);
+  // Closes every waiting connection and ends the thread; a connection handed
+  // in afterwards is closed at once.
+  void stop();
+
+  // Waits for the headers of the connection's next request.
+  void wait_for_head(Connection c);
+  // Ends the sending side, drains the input until the client closes or the
+  // linger time is over, then closes.
+  void linger(int sock);
+
+ private:
+  enum class Phase { idle, head, linger };
+  struct Waiting {
+    Connection c;
+    Phase phase;
+    Clock::time_point since;
+    Clock::time_point deadline;
+  };
+
+  void run();
+  void admit(Waiting w);
+  // Reads what the socket has; false when the connection is done with
+  // (closed or handed on).
+  bool on_input(Waiting& w);
+  void wake();
+
+  WaitingTimes times_;
+  std::function<void(Connection)> ready_;
+  std::mutex mu_;
+  bool running_ = false;
+  std::vector<Waiting> incoming_;
+  std::vector<Waiting> waiting_;  // the polling thread's own
+  int wake_fd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace httpserve

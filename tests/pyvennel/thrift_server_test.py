@@ -1,0 +1,147 @@
+"""The scoring packages' Thrift TCP server on loopback: idle and slow clients
+hold no slot a call needs, and are cut at the idle and request limits.
+
+    python3 thrift_server_test.py PATH/TO/vennel/thrift_server.py
+"""
+import importlib.util
+import socket
+import sys
+import threading
+import time
+import unittest
+
+from thrift.protocol import TBinaryProtocol
+from thrift.Thrift import TMessageType, TType
+from thrift.transport import TSocket, TTransport
+
+_spec = importlib.util.spec_from_file_location("thrift_server", sys.argv[1])
+thrift_server = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(thrift_server)
+
+
+class Echo:
+    """Answers every call with an empty reply of its name."""
+
+    def process(self, iprot, oprot):
+        name, _, seqid = iprot.readMessageBegin()
+        iprot.skip(TType.STRUCT)
+        iprot.readMessageEnd()
+        oprot.writeMessageBegin(name, TMessageType.REPLY, seqid)
+        oprot.writeStructBegin("reply")
+        oprot.writeFieldStop()
+        oprot.writeStructEnd()
+        oprot.writeMessageEnd()
+        oprot.trans.flush()
+
+
+def call_bytes(name):
+    buf = TTransport.TMemoryBuffer()
+    p = TBinaryProtocol.TBinaryProtocol(buf)
+    p.writeMessageBegin(name, TMessageType.CALL, 1)
+    p.writeStructBegin("args")
+    p.writeFieldStop()
+    p.writeStructEnd()
+    p.writeMessageEnd()
+    return buf.getvalue()
+
+
+def start(**limits):
+    transport = TSocket.TServerSocket(host="127.0.0.1", port=0)
+    server = thrift_server.CappedThreadedServer(Echo(), transport, TTransport.TBufferedTransportFactory(),
+                                                TBinaryProtocol.TBinaryProtocolFactory(), **limits)
+    threading.Thread(target=server.serve, daemon=True).start()
+    for _ in range(100):
+        if transport.handle is not None:
+            return transport.handle.getsockname()[1]
+        time.sleep(0.05)
+    raise RuntimeError("the server did not listen")
+
+
+def connect(port, source="127.0.0.1"):
+    s = socket.socket()
+    s.bind((source, 0))
+    s.connect(("127.0.0.1", port))
+    s.settimeout(10)
+    return s
+
+
+def answer(s):
+    """What the server sends before it stops for 10 s or closes; b"" when it closed first."""
+    try:
+        return s.recv(4096)
+    except (ConnectionResetError, socket.timeout):
+        return b""
+
+
+class CappedThreadedServerTest(unittest.TestCase):
+    def test_a_call_is_answered_while_100_slow_clients_hold_connections(self):
+        port = start(idle_limit=30, request_limit=30)
+        call = call_bytes("ping")
+        # Of the holder's own address: 90 idle, 10 in a call they never finish.
+        slow = [connect(port) for _ in range(100)]
+        for i, s in enumerate(slow):
+            if i % 10 == 0:
+                s.sendall(call[:5])
+        time.sleep(0.2)
+        for _ in range(3):
+            c = connect(port)
+            c.sendall(call)
+            self.assertIn(b"ping", answer(c))
+            # The kept connection answers again.
+            c.sendall(call)
+            self.assertIn(b"ping", answer(c))
+            c.close()
+        for s in slow:
+            s.close()
+
+    def test_idle_and_slow_connections_are_cut_at_their_limits(self):
+        port = start(idle_limit=0.5, request_limit=0.5)
+        call = call_bytes("ping")
+        idle = connect(port)
+        dripping = connect(port)
+        dripping.sendall(call[:5])
+        served = connect(port)
+        served.sendall(call)
+        self.assertIn(b"ping", answer(served))
+        began = time.monotonic()
+        self.assertEqual(answer(idle), b"")
+        for byte in call[5:-1]:
+            try:
+                dripping.sendall(bytes([byte]))
+            except OSError:
+                break
+            time.sleep(0.1)
+        self.assertEqual(answer(dripping), b"")
+        self.assertLess(time.monotonic() - began, 9)
+        # After an answer the connection waits the idle limit again, then ends.
+        self.assertEqual(answer(served), b"")
+        for s in (idle, dripping, served):
+            s.close()
+
+    def test_one_address_has_at_most_its_cap_of_calls(self):
+        port = start(max_per_client=1, max_connections=3, idle_limit=30, request_limit=30)
+        call = call_bytes("ping")
+        holder = connect(port, "127.0.0.2")
+        holder.sendall(call[:5])
+        time.sleep(0.2)
+        refused = connect(port, "127.0.0.2")
+        refused.sendall(call)
+        self.assertEqual(answer(refused), b"")
+        refused.close()
+        other = connect(port)
+        other.sendall(call)
+        self.assertIn(b"ping", answer(other))
+        # With every connection open, the one idle longest makes room.
+        idle = connect(port)
+        late = connect(port)
+        late.sendall(call)
+        self.assertIn(b"ping", answer(late))
+        self.assertEqual(answer(other), b"")
+        holder.sendall(call[5:])
+        self.assertIn(b"ping", answer(holder))
+        for s in (holder, other, idle, late):
+            s.close()
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1])
