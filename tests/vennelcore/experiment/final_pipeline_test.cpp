@@ -263,7 +263,9 @@ class FinalPipeline : public testing::EngineTest {
     return f;
   }
 
-  evolution::IndividualPtr individual(bool classes) {
+  // A classification's target step knows `fitted_on` (the labels by default;
+  // the search fits it on the driver's codes).
+  evolution::IndividualPtr individual(bool classes, std::optional<fk::Column> fitted_on = std::nullopt) {
     pool_ =
         std::make_unique<genes::GenePool>(genes::GenePool::make({.nclasses = classes ? 2 : 1,
                                                                  .interpretability = 5,
@@ -272,7 +274,7 @@ class FinalPipeline : public testing::EngineTest {
     std::shared_ptr<transformers::TargetStep> te;
     if (classes) {
       auto le = std::make_shared<transformers::LabelEncoder>();
-      le->fit(fk::Column::from_strings({"no", "yes"}));
+      le->fit(fitted_on ? *fitted_on : fk::Column::from_strings({"no", "yes"}));
       te = le;
     } else {
       te = std::make_shared<testing::IdentityTarget>();
@@ -880,7 +882,7 @@ TEST_F(FinalPipeline, LabelsThatReadLikeCodesScoreEveryRow) {
     in.context = context_;
     in.experiment_id = "exp1";
     in.tmp_dir = dir.string();
-    in.best_individual = individual(true);
+    in.best_individual = individual(true, fk::Column::from_vector(std::vector<std::int64_t>{0, 1}));
     in.train_dt_path = train;
     in.valid_dt_path = valid;
     in.test_dt_path = test;
