@@ -19,25 +19,8 @@ mkdir -p "$W"
 W=$(realpath "$W")
 # shellcheck source=tests/e2e/steps.sh
 source "$S/tests/e2e/steps.sh"
-
-# Predictions against the experiment's: same columns, every value within 1e-6.
-same_preds() {
-  "$PY" - "$1" "$2" "$3" <<'PY'
-import sys
-import numpy as np
-import pandas as pd
-got, want, what = pd.read_csv(sys.argv[1]), pd.read_csv(sys.argv[2]), sys.argv[3]
-if list(got.columns) != list(want.columns) or got.shape != want.shape:
-    sys.exit("%s: columns %s %s differ from %s %s" % (what, list(got.columns), got.shape, list(want.columns), want.shape))
-g, w = got.values.astype(float), want.values.astype(float)
-# Within 1e-6, relative to the value where it is above 1 (a runtime that
-# computes in single precision is as close as its precision allows).
-d = float((np.abs(g - w) / np.maximum(1.0, np.abs(w))).max())
-if not d <= 1e-6:
-    sys.exit("%s: largest difference %g" % (what, d))
-print("%s: %d rows as the experiment's, within 1e-6" % (what, len(got)))
-PY
-}
+# shellcheck source=tests/e2e/checks.sh
+source "$S/tests/e2e/checks.sh"
 
 cd "$R"
 rm -rf "$E/report" "$E/report.zip" "$E/scoring_pipeline" "$E/vexo_pipeline" "$W/package" "$W/vexo" "$W/forkwell"
@@ -45,24 +28,7 @@ TEST_PREDS=$E/test_preds.csv
 echo "test predictions: $(head -n 1 "$TEST_PREDS")"
 
 # --- the standalone scoring package -----------------------------------------
-step "build-scoring-pipeline"
-"$B/vennel" build-scoring-pipeline --model "$E/fitted_model.pickle" >"$W/package.log" 2>&1 ||
-  { tail -n 20 "$W/package.log"; fail "build-scoring-pipeline"; }
-mkdir "$W/package" && (cd "$W/package" && unzip -q "$E/scoring_pipeline/scorer.zip")
-P=$W/package/scoring-pipeline
-step "run_example.sh in a fresh environment"
-(cd "$P" && VENNEL_PYTHON=$PY bash run_example.sh) >"$W/package_example.log" 2>&1 ||
-  { tail -n 20 "$W/package_example.log"; fail "the package's example"; }
-module=$(basename "$(ls -d "$P"/scoring_*/ | head -n 1)")
-(cd "$P" && source env/bin/activate && PYTHONPATH=. python - "$module" "$TEST_CSV" "$W/package_preds.csv" "$TARGET" <<'PY'
-import importlib, sys
-import pandas as pd
-scorer = importlib.import_module(sys.argv[1]).Scorer()
-test = pd.read_csv(sys.argv[2]).drop(columns=[sys.argv[4]], errors="ignore")
-scorer.score_batch(test).to_csv(sys.argv[3], index=False)
-PY
-) >"$W/package_batch.log" 2>&1 || { tail -n 20 "$W/package_batch.log"; fail "the package's batch scores"; }
-same_preds "$W/package_preds.csv" "$TEST_PREDS" "package batch scores" || fail "package batch scores"
+check_package "$TEST_CSV" "$TARGET"
 
 step "the package's HTTP server"
 port=$("$PY" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -108,50 +74,16 @@ sys.exit("the HTTP server still answers on port %s after its script was killed" 
 PY
 
 # --- the vexo pipeline, away from the build tree ----------------------------
-step "build-vexo"
-"$B/vennel" build-vexo --model "$E/fitted_model.pickle" >"$W/vexo.log" 2>&1 || { tail -n 20 "$W/vexo.log"; fail "build-vexo"; }
-mkdir "$W/vexo" && (cd "$W/vexo" && unzip -q "$E/vexo_pipeline/vexo.zip")
-X=$W/vexo/vexo-pipeline
-if ldd "$X/vexo-runtime" | grep -e "not found" -e "$B" -e "$S"; then fail "vexo-runtime needs the build tree"; fi
-(cd "$X" && env -u LD_LIBRARY_PATH ./vexo-runtime pipeline.vexo "$TEST_CSV" "$W/vexo_preds.csv") \
-  >"$W/vexo_run.log" 2>&1 || { cat "$W/vexo_run.log"; fail "vexo-runtime"; }
-same_preds "$W/vexo_preds.csv" "$TEST_PREDS" "vexo-runtime" || fail "vexo-runtime's predictions"
+check_vexo "$TEST_CSV"
 
 # --- the interpretation ---------------------------------------------------
+check_lumex_test "$TEST_CSV" "$TARGET"
+
 # The on-demand rows are scored through forkwell with the experiment's
 # scoring package (built above), as a user's interpretation server does.
-step "vennel lumex on the test file"
 key=$(basename "$E")
 key=${key#vennel_experiment_}
-# An interpretation id whose directory holds files is refused: a second
-# check of the same results starts from fresh interpretation directories.
-rm -rf "$R/tmp/lumex_experiment_e2e_test_$key" "$R/tmp/lumex_experiment_e2e_$key"
-"$B/vennel" lumex --model "$E/fitted_model.pickle" --train "$TEST_CSV" --target "$TARGET" --id "e2e_test_$key" \
-  --no-loco >"$W/lumex_test.log" 2>&1 || { tail -n 30 "$W/lumex_test.log"; fail "lumex on the test file"; }
-"$PY" - "$R/tmp/lumex_experiment_e2e_test_$key/klime_frame.csv" "$TEST_PREDS" <<'PY' || fail "lumex's predictions"
-import sys
-import numpy as np
-import pandas as pd
-got, want = pd.read_csv(sys.argv[1]), pd.read_csv(sys.argv[2])
-pred = got["model_pred"]
-if want.shape[1] > 2:
-    # The class of the highest probability per row, by name or by its
-    # position in the model's class order.
-    names = [c.split(".", 1)[1] for c in want.columns]
-    best = want.values.argmax(axis=1)
-    if pd.api.types.is_numeric_dtype(pred):
-        same = (pred.values.astype(int) == best).all()
-    else:
-        same = (pred.astype(str).values == np.array(names)[best]).all()
-    d = 0.0 if same else 1.0
-else:
-    w = want.values[:, -1].astype(float)
-    d = float((np.abs(pred.values.astype(float) - w) / np.maximum(1.0, np.abs(w))).max())
-if len(got) != len(want) or not d <= 1e-6:
-    sys.exit("lumex's model predictions differ from the experiment's: %g" % d)
-print("lumex: %d model predictions as the experiment's, within 1e-6" % len(got))
-PY
-
+rm -rf "$R/tmp/lumex_experiment_e2e_$key"
 step "vennel lumex on the training file, sampled, with on-demand rows"
 mkdir -p "$W/forkwell"
 head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$W/forkwell/token"
