@@ -107,19 +107,84 @@ L=$R/tmp/lumex_experiment_e2e_$key
 for f in klimeData.json pdp.json dtSurrogate.json klime_frame.bin; do [ -s "$L/$f" ] || fail "lumex wrote no $f"; done
 [ -s "$L/shapley.bin" ] || [ -s "$L/shapley.multiclass.bin" ] || fail "lumex wrote no Shapley values"
 echo "K-LIME, Shapley values, partial dependence and the surrogate tree written"
-left_out=$("$PY" -c '
+read -r left_out kept < <("$PY" -c '
 import csv, sys
 kept = {int(float(r["qiroframe_idx"])) for r in csv.DictReader(open(sys.argv[1]))}
-print(min(i for i in range(len(kept) + 1) if i not in kept))' "$L/klime_frame.csv")
+print(min(i for i in range(len(kept) + 1) if i not in kept), min(kept))' "$L/klime_frame.csv")
 frame=shapley.bin
 [ -s "$L/shapley.bin" ] || frame=shapley.multiclass.bin
 "$B/vennel" lumex-frame --key "e2e_$key" --frame $frame --offset "$left_out" --rows 1 >"$W/ondemand.log" 2>&1 ||
   { tail -n 20 "$W/ondemand.log"; fail "the on-demand row"; }
 [[ $(tail -n 1 "$W/ondemand.log") == *index*'[0]'* ]] || { tail -n 5 "$W/ondemand.log"; fail "the on-demand row's answer"; }
 echo "on-demand Shapley row $left_out (left out of the sample) answered"
+"$B/vennel" lumex-frame --key "e2e_$key" --frame $frame --offset "$kept" --rows 1 >"$W/stored.log" 2>&1 ||
+  { tail -n 20 "$W/stored.log"; fail "the stored row"; }
 "$B/vennel" run-ice --key "e2e_$key" --row "$left_out" >"$W/ice.log" 2>&1 || { tail -n 20 "$W/ice.log"; fail "run-ice"; }
 [[ $(tail -n 1 "$W/ice.log") == *column_name* ]] || { tail -n 5 "$W/ice.log"; fail "run-ice's answer"; }
 echo "ICE of row $left_out answered"
+# Their values: the on-demand row and a stored one (row $kept of the sample)
+# each as the scoring package's contributions of its training row, under
+# the stored frame's columns (but its bias); the ICE over the partial dependence's own
+# bins, each value as the package scores the row with the feature set to
+# the bin.
+if [ $frame = shapley.bin ]; then
+  tail -n 1 "$W/ondemand.log" >"$W/ondemand.json"
+  tail -n 1 "$W/stored.log" >"$W/stored.json"
+  tail -n 1 "$W/ice.log" >"$W/ice.json"
+  (cd "$P" && source env/bin/activate && PYTHONPATH=. python - "$module" "$TRAIN_CSV" "$TARGET" "$W" "$left_out" "$kept" \
+    "$L/pdp.json" <<'PY'
+import importlib, json, sys
+import numpy as np
+import pandas as pd
+module, train, target, w, left_out, kept, pdp = sys.argv[1:]
+scorer = importlib.import_module(module).Scorer()
+rows = pd.read_csv(train).drop(columns=[target])
+
+def row_as_package(answer_file, i, what):
+    answer = json.load(open(answer_file))
+    contribs = scorer.score_batch(rows.iloc[[i]], pred_contribs=True)
+    names = ["contrib_" + c for c in answer["columns"]]
+    missing = [n for n in names if n not in contribs.columns]
+    if missing:
+        sys.exit("%s: columns %s not among the package's contributions" % (what, missing[:5]))
+    d = float(np.abs(np.array(answer["data"][0], dtype=float) - contribs[names].values[0].astype(float)).max())
+    if not d <= 1e-6:
+        sys.exit("%s: Shapley values differ from the package's contributions of row %d by %g" % (what, i, d))
+    print("%s: %d Shapley values of row %d as the package's contributions" % (what, len(names), i))
+    return answer["columns"]
+
+ondemand = row_as_package(w + "/ondemand.json", int(left_out), "on-demand row")
+stored = row_as_package(w + "/stored.json", int(kept), "stored row")
+# The on-demand row of a two-class or regression model leaves out the bias.
+if ondemand != [c for c in stored if c != "bias"]:
+    sys.exit("the on-demand row's columns %s differ from the stored frame's %s" % (ondemand[:5], stored[:5]))
+
+ice = json.load(open(w + "/ice.json"))
+pdp = json.load(open(pdp))
+pd_bins = {c: d["data"][0] for c, d in zip(pdp["cols"], pdp["partial_dependence_data"])}
+row = rows.iloc[[int(left_out)]]
+worst = 0.0
+for entry in ice:
+    f = entry["column_name"]
+    bins, preds = entry["data"]
+    if bins != pd_bins.get(f):
+        sys.exit("ICE of %s: bins %s are not the partial dependence's %s" % (f, bins[:5], (pd_bins.get(f) or [])[:5]))
+    scored = pd.concat([row] * len(bins), ignore_index=True)
+    # A bin of a numeric column is the number its text names, as the ICE
+    # scores it (a whole one in an integer column).
+    values = bins if rows[f].dtype == object else [np.nan if b is None else float(b) for b in bins]
+    if rows[f].dtype.kind in "iu" and all(float(v).is_integer() for v in values):
+        values = [int(v) for v in values]
+    scored[f] = values
+    want = scorer.score_batch(scored).values[:, -1].astype(float)
+    worst = max(worst, float(np.abs(np.array(preds, dtype=float) - want).max()))
+if not worst <= 1e-6:
+    sys.exit("ICE of row %s differs from the package's scores by %g" % (left_out, worst))
+print("ICE of row %s: %d features over the partial dependence's bins, as the package scores them"
+      % (left_out, len(ice)))
+PY
+  ) || fail "the on-demand row, the stored row and the ICE against the package"
+fi
 kill $forkwell 2>/dev/null || true
 
 # --- the report -------------------------------------------------------------

@@ -24,7 +24,7 @@ PY
 # The standalone scoring package, built, unpacked into $W/package and its
 # example run in a fresh environment; its batch scores of TEST_CSV (the
 # target left out) held against the experiment's. Leaves P, the package's
-# folder. Extra arguments go to build-scoring-pipeline.
+# folder, and module, its scorer's module. Extra arguments go to build-scoring-pipeline.
 check_package() {
   local test_csv=$1 target=$2
   shift 2
@@ -37,7 +37,6 @@ check_package() {
   step "run_example.sh in a fresh environment"
   (cd "$P" && VENNEL_PYTHON=$PY bash run_example.sh) >"$W/package_example.log" 2>&1 ||
     { tail -n 20 "$W/package_example.log"; fail "the package's example"; }
-  local module
   module=$(basename "$(ls -d "$P"/scoring_*/ | head -n 1)")
   (cd "$P" && source env/bin/activate && PYTHONPATH=. python - "$module" "$test_csv" "$W/package_preds.csv" "$target" <<'PY'
 import importlib, sys

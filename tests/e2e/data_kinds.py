@@ -41,7 +41,10 @@ def features(rng, n):
 
 
 def signal(f):
-    return 1.5 * f["x1"] - f["x2"] + 0.3 * f["n4"] + f["cat"].map({"north": 1.0, "south": -1.0}).fillna(0.0)
+    # Each input alone carries some of it, the category's levels in the order
+    # of their frequency: a model of a single feature (a small experiment's
+    # first genes are drawn at random) predicts more than a constant.
+    return 1.5 * f["x1"] - f["x2"] + 0.3 * f["n4"] + f["cat"].map({"north": 2.0, "south": 1.0, "east": 0.0, "west": -1.0})
 
 
 def split(df, n_test, n_valid=0):
@@ -76,12 +79,29 @@ def multiclass(codes):
     return make
 
 
-def regression(target):
+def regression(target, columns=None):
+    """A target computed from the signal; only `columns` of the inputs kept."""
     def make(rng):
         f = features(rng, 400)
         f["y"] = target(rng, signal(f))
+        if columns is not None:
+            f = f[columns + ["y"]]
         return split(f, 100)
     return make
+
+
+def whole_numbers(rng, s):
+    return np.round(10 + 3 * s + rng.normal(size=len(s))).astype(int)
+
+
+def noisy(rng, s):
+    return (s + rng.normal(scale=0.3, size=len(s))).round(4)
+
+
+# The numbers only: a small experiment that draws the category's frequency
+# encoding as its one feature may fit a model of constant predictions, which
+# the interpretation refuses.
+NUMBERS = ["x1", "x2", "x3", "n4"]
 
 
 def with_date(rng):
@@ -138,7 +158,7 @@ def fold_column(rng):
 
 
 def weight_column(rng):
-    train, test, _ = regression(lambda r, s: (s + r.normal(scale=0.3, size=len(s))).round(4))(rng)
+    train, test, _ = regression(noisy, NUMBERS)(rng)
     train["w"] = rng.choice([0.5, 1.0, 2.0], size=len(train))
     test["w"] = 1.0
     return train, test, None
@@ -188,9 +208,10 @@ class Row:
     knobs: list = field(default_factory=lambda: list(SMALL))
     # The interpretation scores the test file (not for a time series).
     lumex: bool = True
-    # A known engine fault: the row runs, and its failure is reported as
-    # expected with this reason.
+    # A known engine fault: the row runs, and its failure at xfail_step (the
+    # text of the step's FAILED line) is reported as expected with this reason.
     xfail: str = ""
+    xfail_step: str = ""
 
 
 ROWS = [
@@ -205,7 +226,7 @@ ROWS = [
     Row(name="multiclass_text", make=multiclass(["red", "green", "blue"])),
     Row(name="multiclass_26", make=multiclass(list(string.ascii_uppercase))),
     Row(name="regression_integer", flags=["--regression"],
-        make=regression(lambda r, s: np.round(10 + 3 * s + r.normal(size=len(s))).astype(int))),
+        make=regression(whole_numbers, NUMBERS)),
     Row(name="regression_heavy_tail",
         make=regression(lambda r, s: np.exp(1.5 * s + r.normal(scale=0.5, size=len(s))).round(4))),
     Row(name="date_column", make=with_date),
@@ -240,6 +261,7 @@ def write_row(row, out):
         f.write("VALID=%d\n" % int(valid is not None))
         f.write("TIME_SERIES=%d\n" % int("--time-column" in row.flags))
         f.write("XFAIL=%s\n" % shlex.quote(row.xfail))
+        f.write("XFAIL_STEP=%s\n" % shlex.quote(row.xfail_step))
 
 
 def main(argv):

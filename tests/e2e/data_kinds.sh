@@ -86,11 +86,13 @@ set +e
 (
   set -e
   checks
-)
-rc=$?
+) 2>&1 | tee "$R/checks.log"
+rc=${PIPESTATUS[0]}
 set -e
-if [ $rc = 0 ]; then
+if [ "$rc" = 0 ]; then
   echo "$ROW: every step passed, though marked with a known fault ($XFAIL): the mark can go"
+elif grep -qx "FAILED: $XFAIL_STEP" "$R/checks.log"; then
+  echo "expected failure of $ROW at \"$XFAIL_STEP\": $XFAIL"
 else
-  echo "expected failure of $ROW: $XFAIL"
+  fail "$ROW failed before the step of its known fault (\"$XFAIL_STEP\")"
 fi
