@@ -198,5 +198,11 @@ if [ "$(head -n 1 "$TEST_PREDS" | tr ',' '\n' | wc -l)" -le 2 ]; then
   grep -q "^## Interpretability" "$E/report/report.md" || fail "the report has no interpretability section"
 fi
 echo "report: $(grep -c '^#' "$E/report/report.md") headings, $(ls "$E/report/images" | wc -l) images"
+# Its tables against the experiment's files and data, and the DOCX's tables
+# (read back by pandoc) against the Markdown's.
+[ -s "$E/report/report.docx" ] || fail "no report.docx"
+pandoc -t html "$E/report/report.docx" -o "$W/report_docx.html" || fail "pandoc could not read report.docx"
+"$PY" "$S/tests/e2e/report_tables.py" "$E" "$TRAIN_CSV" "$TEST_CSV" "$TARGET" "$W/report_docx.html" ||
+  fail "the report's tables"
 
 echo "after the experiment: every step passed"
