@@ -183,7 +183,9 @@ if not worst <= 1e-6:
 print("ICE of row %s: %d features over the partial dependence's bins, as the package scores them"
       % (left_out, len(ice)))
 PY
-  ) || fail "the on-demand row, the stored row and the ICE against the package"
+  ) >"$W/ondemand_values.log" 2>&1 || { tail -n 20 "$W/ondemand_values.log"; fail "the on-demand row, the stored row and the ICE against the package"; }
+  # The package's own log lines stay in the file.
+  grep -E "^(on-demand row|stored row|ICE of row)" "$W/ondemand_values.log"
 fi
 kill $forkwell 2>/dev/null || true
 
