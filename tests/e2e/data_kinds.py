@@ -94,13 +94,17 @@ def whole_numbers(rng, s):
     return np.round(10 + 3 * s + rng.normal(size=len(s))).astype(int)
 
 
+def heavy_tail(rng, s):
+    return np.exp(1.5 * s + rng.normal(scale=0.5, size=len(s))).round(4)
+
+
 def noisy(rng, s):
     return (s + rng.normal(scale=0.3, size=len(s))).round(4)
 
 
 # The numbers only: a small experiment that draws the category's frequency
-# encoding as its one feature may fit a model of constant predictions, which
-# the interpretation refuses.
+# encoding as its one feature fits a model of constant predictions (the row
+# regression_category_frequency_only).
 NUMBERS = ["x1", "x2", "x3", "n4"]
 
 
@@ -227,8 +231,13 @@ ROWS = [
     Row(name="multiclass_26", make=multiclass(list(string.ascii_uppercase))),
     Row(name="regression_integer", flags=["--regression"],
         make=regression(whole_numbers, NUMBERS)),
-    Row(name="regression_heavy_tail",
-        make=regression(lambda r, s: np.exp(1.5 * s + r.normal(scale=0.5, size=len(s))).round(4))),
+    Row(name="regression_heavy_tail", make=regression(heavy_tail, NUMBERS)),
+    # The same data with the category: the search's one gene is its frequency
+    # encoding.
+    Row(name="regression_category_frequency_only", make=regression(heavy_tail), xfail_step="lumex on the test file",
+        xfail="the experiment's model holds one feature, the frequency encoding of a category of four levels "
+              "(40, 30, 20 and 10% of the rows, each level's mean of the target apart), and predicts a "
+              "constant (its score is the target's sd); `vennel lumex` refuses a constant prediction"),
     Row(name="date_column", make=with_date),
     Row(name="text_column", make=with_text),
     Row(name="test_row_all_missing", make=all_missing_test_row),

@@ -40,11 +40,13 @@ if [ "${2:-}" = "--all" ]; then
 fi
 
 ROW=$2
+# Without WORK_DIR, a fresh folder that goes once the row has passed.
 if [ -n "${3:-}" ]; then
   R=$3
   rm -rf "$R"
 else
   R=$(mktemp -d "${TMPDIR:-/tmp}/vennel_data_kind_XXXXXX")
+  trap '[ $? = 0 ] && rm -rf "$R"' EXIT
 fi
 mkdir -p "$R/tmp"
 R=$(realpath "$R")
