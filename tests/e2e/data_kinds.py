@@ -188,6 +188,18 @@ def sales(rng, groups):
     return train, test, None
 
 
+def sales_with_extras(rng):
+    """The grouped sales with an integer store number beside the store, a
+    float and a weight column; the groups left for the experiment to find."""
+    train, test, _ = sales(rng, 3)
+    for f in (train, test):
+        f["store_no"] = f["store"].str[1:].astype(int)
+        f["temperature"] = np.round(15 + 10 * np.sin(np.arange(len(f)) / 20.0), 2)
+        f["w"] = 1.0
+    train["w"] = rng.choice([0.5, 1.0, 2.0], size=len(train))
+    return train, test, None
+
+
 def validation_file(rng):
     f = features(rng, 500)
     p = 1 / (1 + np.exp(-signal(f)))
@@ -249,6 +261,8 @@ ROWS = [
     Row(name="time_series_groups", target="sales", lumex=False, make=lambda rng: sales(rng, 3),
         flags=["--regression", "--time-column", "date", "--time-groups-columns", "store",
                "--forecast-horizon", "14"]),
+    Row(name="time_series_extra_columns", target="sales", lumex=False, make=sales_with_extras,
+        flags=["--regression", "--time-column", "date", "--forecast-horizon", "14", "--weight-column", "w"]),
     Row(name="validation_file", make=validation_file),
     Row(name="iris_make_run_knobs", target="target", knobs=list(MAKE_RUN), make=iris),
 ]
