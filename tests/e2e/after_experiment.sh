@@ -19,25 +19,8 @@ mkdir -p "$W"
 W=$(realpath "$W")
 # shellcheck source=tests/e2e/steps.sh
 source "$S/tests/e2e/steps.sh"
-
-# Predictions against the experiment's: same columns, every value within 1e-6.
-same_preds() {
-  "$PY" - "$1" "$2" "$3" <<'PY'
-import sys
-import numpy as np
-import pandas as pd
-got, want, what = pd.read_csv(sys.argv[1]), pd.read_csv(sys.argv[2]), sys.argv[3]
-if list(got.columns) != list(want.columns) or got.shape != want.shape:
-    sys.exit("%s: columns %s %s differ from %s %s" % (what, list(got.columns), got.shape, list(want.columns), want.shape))
-g, w = got.values.astype(float), want.values.astype(float)
-# Within 1e-6, relative to the value where it is above 1 (a runtime that
-# computes in single precision is as close as its precision allows).
-d = float((np.abs(g - w) / np.maximum(1.0, np.abs(w))).max())
-if not d <= 1e-6:
-    sys.exit("%s: largest difference %g" % (what, d))
-print("%s: %d rows as the experiment's, within 1e-6" % (what, len(got)))
-PY
-}
+# shellcheck source=tests/e2e/checks.sh
+source "$S/tests/e2e/checks.sh"
 
 cd "$R"
 rm -rf "$E/report" "$E/report.zip" "$E/scoring_pipeline" "$E/vexo_pipeline" "$W/package" "$W/vexo" "$W/forkwell"
@@ -45,24 +28,7 @@ TEST_PREDS=$E/test_preds.csv
 echo "test predictions: $(head -n 1 "$TEST_PREDS")"
 
 # --- the standalone scoring package -----------------------------------------
-step "build-scoring-pipeline"
-"$B/vennel" build-scoring-pipeline --model "$E/fitted_model.pickle" >"$W/package.log" 2>&1 ||
-  { tail -n 20 "$W/package.log"; fail "build-scoring-pipeline"; }
-mkdir "$W/package" && (cd "$W/package" && unzip -q "$E/scoring_pipeline/scorer.zip")
-P=$W/package/scoring-pipeline
-step "run_example.sh in a fresh environment"
-(cd "$P" && VENNEL_PYTHON=$PY bash run_example.sh) >"$W/package_example.log" 2>&1 ||
-  { tail -n 20 "$W/package_example.log"; fail "the package's example"; }
-module=$(basename "$(ls -d "$P"/scoring_*/ | head -n 1)")
-(cd "$P" && source env/bin/activate && PYTHONPATH=. python - "$module" "$TEST_CSV" "$W/package_preds.csv" "$TARGET" <<'PY'
-import importlib, sys
-import pandas as pd
-scorer = importlib.import_module(sys.argv[1]).Scorer()
-test = pd.read_csv(sys.argv[2]).drop(columns=[sys.argv[4]], errors="ignore")
-scorer.score_batch(test).to_csv(sys.argv[3], index=False)
-PY
-) >"$W/package_batch.log" 2>&1 || { tail -n 20 "$W/package_batch.log"; fail "the package's batch scores"; }
-same_preds "$W/package_preds.csv" "$TEST_PREDS" "package batch scores" || fail "package batch scores"
+check_package "$TEST_CSV" "$TARGET"
 
 step "the package's HTTP server"
 port=$("$PY" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -108,50 +74,16 @@ sys.exit("the HTTP server still answers on port %s after its script was killed" 
 PY
 
 # --- the vexo pipeline, away from the build tree ----------------------------
-step "build-vexo"
-"$B/vennel" build-vexo --model "$E/fitted_model.pickle" >"$W/vexo.log" 2>&1 || { tail -n 20 "$W/vexo.log"; fail "build-vexo"; }
-mkdir "$W/vexo" && (cd "$W/vexo" && unzip -q "$E/vexo_pipeline/vexo.zip")
-X=$W/vexo/vexo-pipeline
-if ldd "$X/vexo-runtime" | grep -e "not found" -e "$B" -e "$S"; then fail "vexo-runtime needs the build tree"; fi
-(cd "$X" && env -u LD_LIBRARY_PATH ./vexo-runtime pipeline.vexo "$TEST_CSV" "$W/vexo_preds.csv") \
-  >"$W/vexo_run.log" 2>&1 || { cat "$W/vexo_run.log"; fail "vexo-runtime"; }
-same_preds "$W/vexo_preds.csv" "$TEST_PREDS" "vexo-runtime" || fail "vexo-runtime's predictions"
+check_vexo "$TEST_CSV"
 
 # --- the interpretation ---------------------------------------------------
+check_lumex_test "$TEST_CSV" "$TARGET"
+
 # The on-demand rows are scored through forkwell with the experiment's
 # scoring package (built above), as a user's interpretation server does.
-step "vennel lumex on the test file"
 key=$(basename "$E")
 key=${key#vennel_experiment_}
-# An interpretation id whose directory holds files is refused: a second
-# check of the same results starts from fresh interpretation directories.
-rm -rf "$R/tmp/lumex_experiment_e2e_test_$key" "$R/tmp/lumex_experiment_e2e_$key"
-"$B/vennel" lumex --model "$E/fitted_model.pickle" --train "$TEST_CSV" --target "$TARGET" --id "e2e_test_$key" \
-  --no-loco >"$W/lumex_test.log" 2>&1 || { tail -n 30 "$W/lumex_test.log"; fail "lumex on the test file"; }
-"$PY" - "$R/tmp/lumex_experiment_e2e_test_$key/klime_frame.csv" "$TEST_PREDS" <<'PY' || fail "lumex's predictions"
-import sys
-import numpy as np
-import pandas as pd
-got, want = pd.read_csv(sys.argv[1]), pd.read_csv(sys.argv[2])
-pred = got["model_pred"]
-if want.shape[1] > 2:
-    # The class of the highest probability per row, by name or by its
-    # position in the model's class order.
-    names = [c.split(".", 1)[1] for c in want.columns]
-    best = want.values.argmax(axis=1)
-    if pd.api.types.is_numeric_dtype(pred):
-        same = (pred.values.astype(int) == best).all()
-    else:
-        same = (pred.astype(str).values == np.array(names)[best]).all()
-    d = 0.0 if same else 1.0
-else:
-    w = want.values[:, -1].astype(float)
-    d = float((np.abs(pred.values.astype(float) - w) / np.maximum(1.0, np.abs(w))).max())
-if len(got) != len(want) or not d <= 1e-6:
-    sys.exit("lumex's model predictions differ from the experiment's: %g" % d)
-print("lumex: %d model predictions as the experiment's, within 1e-6" % len(got))
-PY
-
+rm -rf "$R/tmp/lumex_experiment_e2e_$key"
 step "vennel lumex on the training file, sampled, with on-demand rows"
 mkdir -p "$W/forkwell"
 head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$W/forkwell/token"
@@ -175,19 +107,86 @@ L=$R/tmp/lumex_experiment_e2e_$key
 for f in klimeData.json pdp.json dtSurrogate.json klime_frame.bin; do [ -s "$L/$f" ] || fail "lumex wrote no $f"; done
 [ -s "$L/shapley.bin" ] || [ -s "$L/shapley.multiclass.bin" ] || fail "lumex wrote no Shapley values"
 echo "K-LIME, Shapley values, partial dependence and the surrogate tree written"
-left_out=$("$PY" -c '
+read -r left_out kept < <("$PY" -c '
 import csv, sys
 kept = {int(float(r["qiroframe_idx"])) for r in csv.DictReader(open(sys.argv[1]))}
-print(min(i for i in range(len(kept) + 1) if i not in kept))' "$L/klime_frame.csv")
+print(min(i for i in range(len(kept) + 1) if i not in kept), min(kept))' "$L/klime_frame.csv")
 frame=shapley.bin
 [ -s "$L/shapley.bin" ] || frame=shapley.multiclass.bin
 "$B/vennel" lumex-frame --key "e2e_$key" --frame $frame --offset "$left_out" --rows 1 >"$W/ondemand.log" 2>&1 ||
   { tail -n 20 "$W/ondemand.log"; fail "the on-demand row"; }
 [[ $(tail -n 1 "$W/ondemand.log") == *index*'[0]'* ]] || { tail -n 5 "$W/ondemand.log"; fail "the on-demand row's answer"; }
 echo "on-demand Shapley row $left_out (left out of the sample) answered"
+"$B/vennel" lumex-frame --key "e2e_$key" --frame $frame --offset "$kept" --rows 1 >"$W/stored.log" 2>&1 ||
+  { tail -n 20 "$W/stored.log"; fail "the stored row"; }
 "$B/vennel" run-ice --key "e2e_$key" --row "$left_out" >"$W/ice.log" 2>&1 || { tail -n 20 "$W/ice.log"; fail "run-ice"; }
 [[ $(tail -n 1 "$W/ice.log") == *column_name* ]] || { tail -n 5 "$W/ice.log"; fail "run-ice's answer"; }
 echo "ICE of row $left_out answered"
+# Their values: the on-demand row and a stored one (row $kept of the sample)
+# each as the scoring package's contributions of its training row, under
+# the stored frame's columns (but its bias); the ICE over the partial dependence's own
+# bins, each value as the package scores the row with the feature set to
+# the bin.
+if [ $frame = shapley.bin ]; then
+  tail -n 1 "$W/ondemand.log" >"$W/ondemand.json"
+  tail -n 1 "$W/stored.log" >"$W/stored.json"
+  tail -n 1 "$W/ice.log" >"$W/ice.json"
+  (cd "$P" && source env/bin/activate && PYTHONPATH=. python - "$module" "$TRAIN_CSV" "$TARGET" "$W" "$left_out" "$kept" \
+    "$L/pdp.json" <<'PY'
+import importlib, json, sys
+import numpy as np
+import pandas as pd
+module, train, target, w, left_out, kept, pdp = sys.argv[1:]
+scorer = importlib.import_module(module).Scorer()
+rows = pd.read_csv(train).drop(columns=[target])
+
+def row_as_package(answer_file, i, what):
+    answer = json.load(open(answer_file))
+    contribs = scorer.score_batch(rows.iloc[[i]], pred_contribs=True)
+    names = ["contrib_" + c for c in answer["columns"]]
+    missing = [n for n in names if n not in contribs.columns]
+    if missing:
+        sys.exit("%s: columns %s not among the package's contributions" % (what, missing[:5]))
+    d = float(np.abs(np.array(answer["data"][0], dtype=float) - contribs[names].values[0].astype(float)).max())
+    if not d <= 1e-6:
+        sys.exit("%s: Shapley values differ from the package's contributions of row %d by %g" % (what, i, d))
+    print("%s: %d Shapley values of row %d as the package's contributions" % (what, len(names), i))
+    return answer["columns"]
+
+ondemand = row_as_package(w + "/ondemand.json", int(left_out), "on-demand row")
+stored = row_as_package(w + "/stored.json", int(kept), "stored row")
+# The on-demand row of a two-class or regression model leaves out the bias.
+if ondemand != [c for c in stored if c != "bias"]:
+    sys.exit("the on-demand row's columns %s differ from the stored frame's %s" % (ondemand[:5], stored[:5]))
+
+ice = json.load(open(w + "/ice.json"))
+pdp = json.load(open(pdp))
+pd_bins = {c: d["data"][0] for c, d in zip(pdp["cols"], pdp["partial_dependence_data"])}
+row = rows.iloc[[int(left_out)]]
+worst = 0.0
+for entry in ice:
+    f = entry["column_name"]
+    bins, preds = entry["data"]
+    if bins != pd_bins.get(f):
+        sys.exit("ICE of %s: bins %s are not the partial dependence's %s" % (f, bins[:5], (pd_bins.get(f) or [])[:5]))
+    scored = pd.concat([row] * len(bins), ignore_index=True)
+    # A bin of a numeric column is the number its text names, as the ICE
+    # scores it (a whole one in an integer column).
+    values = bins if rows[f].dtype == object else [np.nan if b is None else float(b) for b in bins]
+    if rows[f].dtype.kind in "iu" and all(float(v).is_integer() for v in values):
+        values = [int(v) for v in values]
+    scored[f] = values
+    want = scorer.score_batch(scored).values[:, -1].astype(float)
+    worst = max(worst, float(np.abs(np.array(preds, dtype=float) - want).max()))
+if not worst <= 1e-6:
+    sys.exit("ICE of row %s differs from the package's scores by %g" % (left_out, worst))
+print("ICE of row %s: %d features over the partial dependence's bins, as the package scores them"
+      % (left_out, len(ice)))
+PY
+  ) >"$W/ondemand_values.log" 2>&1 || { tail -n 20 "$W/ondemand_values.log"; fail "the on-demand row, the stored row and the ICE against the package"; }
+  # The package's own log lines stay in the file.
+  grep -E "^(on-demand row|stored row|ICE of row)" "$W/ondemand_values.log"
+fi
 kill $forkwell 2>/dev/null || true
 
 # --- the report -------------------------------------------------------------
@@ -201,5 +200,11 @@ if [ "$(head -n 1 "$TEST_PREDS" | tr ',' '\n' | wc -l)" -le 2 ]; then
   grep -q "^## Interpretability" "$E/report/report.md" || fail "the report has no interpretability section"
 fi
 echo "report: $(grep -c '^#' "$E/report/report.md") headings, $(ls "$E/report/images" | wc -l) images"
+# Its tables against the experiment's files and data, and the DOCX's tables
+# (read back by pandoc) against the Markdown's.
+[ -s "$E/report/report.docx" ] || fail "no report.docx"
+pandoc -t html "$E/report/report.docx" -o "$W/report_docx.html" || fail "pandoc could not read report.docx"
+"$PY" "$S/tests/e2e/report_tables.py" "$E" "$TRAIN_CSV" "$TEST_CSV" "$TARGET" "$W/report_docx.html" ||
+  fail "the report's tables"
 
 echo "after the experiment: every step passed"

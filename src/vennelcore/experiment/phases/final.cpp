@@ -180,7 +180,10 @@ void write_schema(const RundriverArgs& args, RundriverState& st, const evolution
   in.transformed_features = Value(std::move(transformed));
   in.target = args.target;
   in.classification = args.classification;
-  in.labels = st.data.labels;
+  // The scorers name their probability columns by these labels, in the
+  // order of the model's class codes (numbers by value): the natural order
+  // of the labels' texts puts "1" before "-1".
+  if (args.classification) in.labels = st.data.label_classes;
   in.missing_values = config::config().get("missing_values");
   const auto schema = make_scoring_schema(in);
   write_scoring_schema(*schema, files::in_dir(st.setup.tmp_dir, files::kSchema));

@@ -1,0 +1,101 @@
+# Sourced by the end-to-end scripts after steps.sh: the checks of a finished
+# experiment's scorers, each against the experiment's own test_preds.csv.
+# B is the build directory, E the experiment's folder, W the work folder.
+
+# Predictions against the experiment's: same columns, every value within 1e-6.
+same_preds() {
+  "$PY" - "$1" "$2" "$3" <<'PY'
+import sys
+import numpy as np
+import pandas as pd
+got, want, what = pd.read_csv(sys.argv[1]), pd.read_csv(sys.argv[2]), sys.argv[3]
+if list(got.columns) != list(want.columns) or got.shape != want.shape:
+    sys.exit("%s: columns %s %s differ from %s %s" % (what, list(got.columns), got.shape, list(want.columns), want.shape))
+g, w = got.values.astype(float), want.values.astype(float)
+# Within 1e-6, relative to the value where it is above 1 (a runtime that
+# computes in single precision is as close as its precision allows).
+d = float((np.abs(g - w) / np.maximum(1.0, np.abs(w))).max())
+if not d <= 1e-6:
+    sys.exit("%s: largest difference %g" % (what, d))
+print("%s: %d rows as the experiment's, within 1e-6" % (what, len(got)))
+PY
+}
+
+# The standalone scoring package, built, unpacked into $W/package and its
+# example run in a fresh environment; its batch scores of TEST_CSV (the
+# target left out) held against the experiment's. Leaves P, the package's
+# folder, and module, its scorer's module. Extra arguments go to build-scoring-pipeline.
+check_package() {
+  local test_csv=$1 target=$2
+  shift 2
+  step "build-scoring-pipeline"
+  rm -rf "$E/scoring_pipeline" "$W/package"
+  "$B/vennel" build-scoring-pipeline --model "$E/fitted_model.pickle" "$@" >"$W/package.log" 2>&1 ||
+    { tail -n 20 "$W/package.log"; fail "build-scoring-pipeline"; }
+  mkdir "$W/package" && (cd "$W/package" && unzip -q "$E/scoring_pipeline/scorer.zip")
+  P=$W/package/scoring-pipeline
+  step "run_example.sh in a fresh environment"
+  (cd "$P" && VENNEL_PYTHON=$PY bash run_example.sh) >"$W/package_example.log" 2>&1 ||
+    { tail -n 20 "$W/package_example.log"; fail "the package's example"; }
+  module=$(basename "$(ls -d "$P"/scoring_*/ | head -n 1)")
+  (cd "$P" && source env/bin/activate && PYTHONPATH=. python - "$module" "$test_csv" "$W/package_preds.csv" "$target" <<'PY'
+import importlib, sys
+import pandas as pd
+scorer = importlib.import_module(sys.argv[1]).Scorer()
+test = pd.read_csv(sys.argv[2]).drop(columns=[sys.argv[4]], errors="ignore")
+scorer.score_batch(test).to_csv(sys.argv[3], index=False)
+PY
+  ) >"$W/package_batch.log" 2>&1 || { tail -n 20 "$W/package_batch.log"; fail "the package's batch scores"; }
+  same_preds "$W/package_preds.csv" "$E/test_preds.csv" "package batch scores" || fail "package batch scores"
+}
+
+# The vexo pipeline unpacked into an empty folder, run with no path into
+# the build tree (S, the source tree) on TEST_CSV.
+check_vexo() {
+  local test_csv=$1
+  step "build-vexo"
+  rm -rf "$E/vexo_pipeline" "$W/vexo"
+  "$B/vennel" build-vexo --model "$E/fitted_model.pickle" >"$W/vexo.log" 2>&1 || { tail -n 20 "$W/vexo.log"; fail "build-vexo"; }
+  mkdir "$W/vexo" && (cd "$W/vexo" && unzip -q "$E/vexo_pipeline/vexo.zip")
+  local x=$W/vexo/vexo-pipeline
+  if ldd "$x/vexo-runtime" | grep -e "not found" -e "$B" -e "$S"; then fail "vexo-runtime needs the build tree"; fi
+  (cd "$x" && env -u LD_LIBRARY_PATH ./vexo-runtime pipeline.vexo "$test_csv" "$W/vexo_preds.csv") \
+    >"$W/vexo_run.log" 2>&1 || { cat "$W/vexo_run.log"; fail "vexo-runtime"; }
+  same_preds "$W/vexo_preds.csv" "$E/test_preds.csv" "vexo-runtime" || fail "vexo-runtime's predictions"
+}
+
+# `vennel lumex` on TEST_CSV (which holds the target), run in the data
+# directory's parent R: its model predictions against the experiment's.
+check_lumex_test() {
+  local test_csv=$1 target=$2 key
+  step "vennel lumex on the test file"
+  key=$(basename "$E")
+  key=${key#vennel_experiment_}
+  # An interpretation id whose directory holds files is refused: a second
+  # check of the same results starts from fresh interpretation directories.
+  rm -rf "$R/tmp/lumex_experiment_e2e_test_$key"
+  (cd "$R" && "$B/vennel" lumex --model "$E/fitted_model.pickle" --train "$test_csv" --target "$target" \
+    --id "e2e_test_$key" --no-loco) >"$W/lumex_test.log" 2>&1 || { tail -n 30 "$W/lumex_test.log"; fail "lumex on the test file"; }
+  "$PY" - "$R/tmp/lumex_experiment_e2e_test_$key/klime_frame.csv" "$E/test_preds.csv" <<'PY' || fail "lumex's predictions"
+import sys
+import numpy as np
+import pandas as pd
+got, want = pd.read_csv(sys.argv[1]), pd.read_csv(sys.argv[2])
+pred = got["model_pred"]
+if want.shape[1] > 2:
+    # The class of the highest probability per row, by its label (as a
+    # number where the labels are numbers).
+    names = np.array([c.split(".", 1)[1] for c in want.columns])[want.values.argmax(axis=1)]
+    if pd.api.types.is_numeric_dtype(pred):
+        same = (pred.values.astype(float) == names.astype(float)).all()
+    else:
+        same = (pred.astype(str).values == names).all()
+    d = 0.0 if same else 1.0
+else:
+    w = want.values[:, -1].astype(float)
+    d = float((np.abs(pred.values.astype(float) - w) / np.maximum(1.0, np.abs(w))).max())
+if len(got) != len(want) or not d <= 1e-6:
+    sys.exit("lumex's model predictions differ from the experiment's: %g" % d)
+print("lumex: %d model predictions as the experiment's, within 1e-6" % len(got))
+PY
+}
