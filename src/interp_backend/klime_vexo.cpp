@@ -107,11 +107,14 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
   looked_up += cluster;
   Value::List pairs;
   if (s.cluster_col) {
-    // A missing level was cluster 0 in training; so is a level never seen.
-    for (std::size_t c = 0; c < std::min(k.models.size(), k.cluster_names.size()); ++c) {
+    // A missing level has the cluster it had in training: its own when rows
+    // of it were there, else cluster 0, as a level never seen has.
+    const std::size_t named = std::min(k.models.size(), k.cluster_names.size());
+    const bool missing_cluster = named > 0 && k.cluster_names[named - 1] == kMissingLevelCluster;
+    for (std::size_t c = 0; c < named - (missing_cluster ? 1 : 0); ++c) {
       pairs.push_back(Value::list({Value::list({Value(k.cluster_names[c])}), cluster_values(k, c)}));
     }
-    pairs.push_back(Value::list({Value::list({Value()}), cluster_values(k, 0)}));
+    pairs.push_back(Value::list({Value::list({Value()}), cluster_values(k, missing_cluster ? named - 1 : 0)}));
     *w += vx::make<vx::VqT_Map>(VexoFrame{input.get_column(s.inputs.size())}, looked_up,
                                 {{"map", Value::list(std::move(pairs))}, {"missing", cluster_values(k, 0)}});
   } else {
