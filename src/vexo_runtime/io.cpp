@@ -351,6 +351,12 @@ void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, con
 
 void score_files(const std::string& archive, const std::string& input, const std::string& output,
                  const RunOptions& options) {
+  // The output replaces its file only when done, so an output naming the
+  // input (or the pipeline) would swap the user's rows for their scores.
+  for (const auto& [source, what] : {std::pair{&input, "input"}, std::pair{&archive, "pipeline"}}) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(*source, output, ec)) fail(messages::kOutputIsInput, output, what);
+  }
   const Pipeline p = Pipeline::open_file(archive, options);
   InputFile in(p, input, options.batch_rows);
   OutputFile out(p, output);
