@@ -492,6 +492,7 @@ LumexResult do_lumex(DoLumexArgs a) {
   // the scorers' environment is set up from the package, and the scorers
   // primed, now.
   if (sampled) {
+    logging::root_logger()->info(std::string(msg::kSettingUpOndemand));
     generate_ondemand_scripts({.tmp_dir = a.tmp_dir,
                                .vaz_key = a.vaz_model_key,
                                .lumex_key = a.experiment_id,

@@ -150,6 +150,7 @@ inline constexpr std::string_view kSkewness = "Response column (%s) skewness is 
 inline constexpr std::string_view kSkewNegative =
     "Cannot check if skewness > abs(1.0) since response contains negatives, which cannot be logtransformed regardless of skewness value.";
 inline constexpr std::string_view kScoringPipeline = "Preparing scoring pipeline for LUMEX...";
+inline constexpr std::string_view kSettingUpOndemand = "Setting up ondemand scoring environment...";
 inline constexpr std::string_view kTransformingTraining = "Transforming training data...";
 inline constexpr std::string_view kTransformedFeatures = "LUMEX will use transformed features...";
 inline constexpr std::string_view kSurrogateFeatures = "LUMEX will use {} features to build surrogate models";
