@@ -49,6 +49,7 @@ inline constexpr const char* kVocabularyIndex = "step {} (count_vectorizer_op): 
 // The input file.
 inline constexpr const char* kOutputIsInput = "{}: the output would overwrite the {} it is made from; name another output file";
 inline constexpr const char* kInputLacksColumns = "{}: the input lacks the pipeline's input columns {}";
+inline constexpr const char* kInputRepeatsColumn = "{}: the input names the pipeline's input column '{}' more than once";
 inline constexpr const char* kInputValue = "{}: row {}, column '{}': '{}' is not a {} value";
 inline constexpr const char* kInputDate =
     "{}: row {}, column '{}': time data '{}' does not match the format '{}' fixed at fit";

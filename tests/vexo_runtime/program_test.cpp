@@ -175,6 +175,8 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
   // Read whole or a row at a time, a message names the file's row or line.
   for (const std::vector<std::string>& batch : {std::vector<std::string>{}, {"--batch-rows", "1"}}) {
     SCOPED_TRACE(batch.size());
+    write("repeats.csv", "x,t,\"x\"\n1,a,2\n");
+    expect_refused(run("p.vexo", "repeats.csv", batch), "the input names the pipeline's input column 'x' more than once");
     write("lacks.csv", "a,b\n1,2\n");
     expect_refused(run("p.vexo", "lacks.csv", batch),
                    "the input lacks the pipeline's input columns 'x', 't'");
