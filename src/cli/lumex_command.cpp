@@ -152,7 +152,6 @@ int run_lumex(const LumexCliArgs& a) {
   vennel::host::JsonRecordStore store(base, vennel::host::current_user());
   vennel::host::record_lumex_run(store, {.key = a.id,
                                          .tmp_dir = vennelcore::storage::join_path(base, "lumex_experiment_" + a.id),
-                                         .train_path = a.train,
                                          .experiment_key = a.model.empty() ? std::string() : a.experiment_key,
                                          .target_col = a.model.empty() ? a.actual : a.target,
                                          .prediction_col = a.model.empty() ? a.prediction : std::string(),

@@ -14,5 +14,7 @@ inline constexpr std::string_view kOutputNotRegular =
 inline constexpr std::string_view kLumexIdTaken =
     "Interpretation {} already has a directory, {}; refusing to mix its files with a new run's: choose another --id, or move that directory away";
 inline constexpr std::string_view kLumexDirNotMade = "Cannot make the interpretation directory {}: {}";
+inline constexpr std::string_view kLumexNoTrainingCopy =
+    "The interpretation left no copy of the training rows it read: {}";
 
 }  // namespace vennel::cli::messages

@@ -75,6 +75,31 @@ std::string class_text(double v) {
   return vennelcore::core::py_float_repr(v);
 }
 
+// The partial dependence's grid over a feature's distinct values (sorted):
+// a numeric feature's, thinned to kPdpGrid spread evenly among them; a
+// categorical feature's level codes, every one, in the order of the numbers
+// its levels name when they all name one (small integers the parse took as
+// categories), else in the levels' text order.
+std::vector<double> pdp_grid(const std::vector<double>& vals, const std::vector<std::string>* levels) {
+  if (levels) {
+    std::vector<std::pair<double, double>> by_number;  // (number, code)
+    for (const double code : vals) {
+      const auto n = number_in_text(levels->at(static_cast<std::size_t>(code)));
+      if (!n) return vals;
+      by_number.emplace_back(*n, code);
+    }
+    std::stable_sort(by_number.begin(), by_number.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<double> grid;
+    for (const auto& [n, code] : by_number) grid.push_back(code);
+    return grid;
+  }
+  std::vector<double> grid;
+  for (std::size_t g = 0; g < std::min(kPdpGrid, vals.size()); ++g)
+    grid.push_back(vals[vals.size() <= kPdpGrid ? g : g * (vals.size() - 1) / (kPdpGrid - 1)]);
+  return grid;
+}
+
 nlohmann::ordered_json numbers(const std::vector<double>& v) {
   nlohmann::ordered_json a = nlohmann::ordered_json::array();
   for (const double x : v) a.push_back(x);
@@ -158,13 +183,19 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   const framekit::NdArray tree_X = feature_matrix(frame, tree.features, tree.levels);
   if (!cluster_col.empty()) {
     const auto& c = frame.column(cluster_col);
-    const auto levels = top_levels(c, c.nrows());
-    std::vector<std::int32_t> labels(n, 0);
+    std::vector<std::string> levels = top_levels(c, c.nrows());
+    // Rows of a missing level form a cluster of their own, after the levels'.
+    const auto missing = static_cast<std::int32_t>(levels.size());
+    std::vector<std::int32_t> labels(n, missing);
+    bool any_missing = false;
     for (std::size_t i = 0; i < n; ++i) {
       if (!c.is_na(i)) {
         labels[i] = static_cast<std::int32_t>(std::lower_bound(levels.begin(), levels.end(), c.str(i)) - levels.begin());
+      } else {
+        any_missing = true;
       }
     }
+    if (any_missing) levels.emplace_back(kMissingLevelCluster);
     kr.given_clusters = labels;
     kr.given_names = levels;
   } else if (method == "LIME-SUP") {
@@ -427,10 +458,8 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     }
     std::sort(vals.begin(), vals.end());
     vals.erase(std::unique(vals.begin(), vals.end()), vals.end());
-    std::vector<double> grid;
-    for (std::size_t g = 0; g < std::min(kPdpGrid, vals.size()); ++g) {
-      grid.push_back(vals[vals.size() <= kPdpGrid ? g : g * (vals.size() - 1) / (kPdpGrid - 1)]);
-    }
+    const auto lv = model.levels.find(name);
+    const std::vector<double> grid = pdp_grid(vals, lv == model.levels.end() ? nullptr : &lv->second);
     std::vector<double> means, sds;
     std::vector<double> block(m * model.features.size());
     for (const double v : grid) {
@@ -448,7 +477,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     // A categorical feature's grid is of level codes; the file names the
     // levels, as the data holds them.
     nlohmann::ordered_json values = numbers(grid);
-    if (const auto lv = model.levels.find(name); lv != model.levels.end()) {
+    if (lv != model.levels.end()) {
       values = nlohmann::ordered_json::array();
       for (const double code : grid) values.push_back(lv->second.at(static_cast<std::size_t>(code)));
     }

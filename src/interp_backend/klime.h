@@ -49,6 +49,10 @@ struct KlimeResult {
   std::vector<double> kmeans_sd;
 };
 
+// The name of the cluster of the rows whose given cluster column is
+// missing: the last of the given clusters, when any row is missing.
+inline constexpr const char* kMissingLevelCluster = "(missing)";
+
 struct KlimeRequest {
   const DenseRows* X = nullptr;  // the linear models' inputs, missing values already filled
   std::vector<double> y;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/storage/files.h"
@@ -67,7 +68,15 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
   VexoFrame input;
   for (const auto& in : s.inputs)
     input += VexoColumn(in.name, in.levels.empty() ? VexoType::FLOAT64 : VexoType::STR);
-  if (s.cluster_col) input += VexoColumn(*s.cluster_col, VexoType::STR);
+  // The cluster column is read once: as the input it is, when the linear
+  // models take it too, else as an input of its own after theirs.
+  std::size_t cluster_at = s.inputs.size();
+  bool cluster_numeric = false;
+  if (s.cluster_col) {
+    for (std::size_t j = 0; j < s.inputs.size(); ++j)
+      if (s.inputs[j].name == *s.cluster_col) cluster_at = j, cluster_numeric = s.inputs[j].levels.empty();
+    if (cluster_at == s.inputs.size()) input += VexoColumn(*s.cluster_col, VexoType::STR);
+  }
   w->add_frame(input, "input");
 
   // The linear models' columns: numbers with their missing values filled,
@@ -107,12 +116,17 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
   looked_up += cluster;
   Value::List pairs;
   if (s.cluster_col) {
-    // A missing level was cluster 0 in training; so is a level never seen.
-    for (std::size_t c = 0; c < std::min(k.models.size(), k.cluster_names.size()); ++c) {
-      pairs.push_back(Value::list({Value::list({Value(k.cluster_names[c])}), cluster_values(k, c)}));
+    // A missing level has the cluster it had in training: its own when rows
+    // of it were there, else cluster 0, as a level never seen has.
+    const std::size_t named = std::min(k.models.size(), k.cluster_names.size());
+    const bool missing_cluster = named > 0 && k.cluster_names[named - 1] == kMissingLevelCluster;
+    for (std::size_t c = 0; c < named - (missing_cluster ? 1 : 0); ++c) {
+      // A level of an input the linear models take by its number is that number.
+      const std::optional<double> number = cluster_numeric ? number_in_text(k.cluster_names[c]) : std::nullopt;
+      pairs.push_back(Value::list({Value::list({number ? Value(*number) : Value(k.cluster_names[c])}), cluster_values(k, c)}));
     }
-    pairs.push_back(Value::list({Value::list({Value()}), cluster_values(k, 0)}));
-    *w += vx::make<vx::VqT_Map>(VexoFrame{input.get_column(s.inputs.size())}, looked_up,
+    pairs.push_back(Value::list({Value::list({Value()}), cluster_values(k, missing_cluster ? named - 1 : 0)}));
+    *w += vx::make<vx::VqT_Map>(VexoFrame{input.get_column(cluster_at)}, looked_up,
                                 {{"map", Value::list(std::move(pairs))}, {"missing", cluster_values(k, 0)}});
   } else {
     VexoColumn label("kmeans_label", VexoType::INT32);
@@ -181,7 +195,7 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
   fs::remove(pipe_tmp);
   std::string ini = "[columns]\n";
   for (const auto& in : s.inputs) ini += in.name + "\n";
-  if (s.cluster_col) ini += *s.cluster_col + "\n";
+  if (s.cluster_col && cluster_at == s.inputs.size()) ini += *s.cluster_col + "\n";
   ini += "model_pred\n";
   vennelcore::storage::ZipWriter zip(path);
   zip.add_bytes("model.ini", ini);

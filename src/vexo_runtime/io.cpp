@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <unordered_set>
 
@@ -211,12 +213,50 @@ auto reading(const std::string& csv_path, F&& f) {
   }
 }
 
+// The header's names as the file writes them (the reader gives a repeated
+// name a suffix, "x.1"): the fields of its first line, quoted or not. Empty
+// when the file cannot be read here; the reader names why.
+std::vector<std::string> header_names(const std::string& csv_path) {
+  std::ifstream in(csv_path, std::ios::binary);
+  std::vector<std::string> names(1);
+  bool quoted = false;
+  constexpr std::size_t kLongestHeader = 1 << 24;
+  for (std::size_t n = 0; in && n < kLongestHeader; ++n) {
+    const int ch = in.get();
+    if (ch == EOF) break;
+    if (quoted) {
+      if (ch == '"' && in.peek() == '"') names.back() += static_cast<char>(in.get());
+      else if (ch == '"') quoted = false;
+      else names.back() += static_cast<char>(ch);
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      names.emplace_back();
+    } else if (ch == '\n') {
+      break;
+    } else if (ch != '\r') {
+      names.back() += static_cast<char>(ch);
+    }
+  }
+  return names;
+}
+
+// Two columns of one name leave the scorer to guess which the pipeline
+// means: refused, naming it.
+void check_unrepeated_inputs(const Pipeline& p, const std::string& csv_path) {
+  const std::vector<std::string> names = header_names(csv_path);
+  for (const auto& spec : p.inputs())
+    if (std::count(names.begin(), names.end(), spec.name) > 1) fail(messages::kInputRepeatsColumn, csv_path, spec.name);
+}
+
 }  // namespace
 
 InputFile::InputFile(const Pipeline& p, const std::string& csv_path, std::size_t batch_rows)
     : p_(p), path_(csv_path), reader_(reading(csv_path, [&] {
         return std::make_unique<framekit::CsvBatchReader>(csv_path, input_options(), batch_rows);
-      })) {}
+      })) {
+  check_unrepeated_inputs(p, csv_path);
+}
 
 InputFile::~InputFile() = default;
 
@@ -351,6 +391,12 @@ void write_outputs(const Pipeline& p, const std::vector<ColumnPtr>& outputs, con
 
 void score_files(const std::string& archive, const std::string& input, const std::string& output,
                  const RunOptions& options) {
+  // The output replaces its file only when done, so an output naming the
+  // input (or the pipeline) would swap the user's rows for their scores.
+  for (const auto& [source, what] : {std::pair{&input, "input"}, std::pair{&archive, "pipeline"}}) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(*source, output, ec)) fail(messages::kOutputIsInput, output, what);
+  }
   const Pipeline p = Pipeline::open_file(archive, options);
   InputFile in(p, input, options.batch_rows);
   OutputFile out(p, output);

@@ -47,7 +47,9 @@ inline constexpr const char* kTokenPatternFailed = "step {} (count_vectorizer_op
 inline constexpr const char* kVocabularyIndex = "step {} (count_vectorizer_op): the term '{}' has the index {}, outside the {} output columns";
 
 // The input file.
+inline constexpr const char* kOutputIsInput = "{}: the output would overwrite the {} it is made from; name another output file";
 inline constexpr const char* kInputLacksColumns = "{}: the input lacks the pipeline's input columns {}";
+inline constexpr const char* kInputRepeatsColumn = "{}: the input names the pipeline's input column '{}' more than once";
 inline constexpr const char* kInputValue = "{}: row {}, column '{}': '{}' is not a {} value";
 inline constexpr const char* kInputDate =
     "{}: row {}, column '{}': time data '{}' does not match the format '{}' fixed at fit";

@@ -18,6 +18,8 @@ thrift --gen py -out . scoring.thrift
 mkdir -p "$module_name"
 cp "$template_dir/static/scorer_module_lumex.py" "$module_name/__init__.py"
 cp "$vexo" "$module_name/klime_vexo.zip"
+# The pipeline unpacked, so that the scorer reads it in place.
+unzip -q -o -j "$vexo" pipeline.vexo -d "$module_name"
 cp "$schema" "$module_name/schema.pickle"
 for f in run_example.sh run_http_server.sh run_tcp_server.sh run_tcp_client.sh env_setup.sh README.txt; do
   cp "$template_dir/static/$f" .

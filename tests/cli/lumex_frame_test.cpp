@@ -69,6 +69,29 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   EXPECT_TRUE(fs::exists(dir / "env/bin/python"));
   EXPECT_TRUE(fs::exists(dir / "lumex_klime_ondemand.py"));
   EXPECT_FALSE(fs::exists(dir / "lumex_shapley_ondemand.py"));
+  // The package's K-LIME scorer reads its pipeline in place and removes the
+  // rows of each call; one that unpacks the pipeline itself removes it too.
+  fs::create_directories(root_ / "tmp");
+  const std::string py =
+      "import os\n"
+      "from scoring_lumex_experiment_s1 import KLimeScorer\n"
+      "from vennel.lumex import LumexScorer\n"
+      "s = KLimeScorer()\n"
+      "n = len(s.get_column_names())\n"
+      "print(len(s.score_reason_codes([None] * n)))\n"
+      "t = LumexScorer(os.path.join('" + dir.string() + "', 'klime_vexo.zip'))\n"
+      "print(len(t.score_reason_codes([None] * n)))\n"
+      "print(len(os.listdir('" + (root_ / "tmp").string() + "')))\n";
+  std::ofstream(root_ / "scorer_tmp.py") << py;
+  ASSERT_EQ(std::system(("cd '" + dir.string() + "' && TMPDIR='" + (root_ / "tmp").string() + "' env/bin/python '" +
+                         (root_ / "scorer_tmp.py").string() + "' >'" + (root_ / "scorer_tmp.txt").string() + "' 2>&1")
+                            .c_str()),
+            0)
+      << slurp(root_ / "scorer_tmp.txt");
+  const std::string printed = slurp(root_ / "scorer_tmp.txt");
+  EXPECT_TRUE(printed.ends_with("\n1\n")) << printed;  // only the unpacking scorer's folder, while it lives
+  EXPECT_TRUE(fs::is_empty(root_ / "tmp")) << printed;
+
   // The stored frames of the sample carry each row's training position,
   // the same in every frame; the K-LIME frame has it as its last column.
   const auto positions = [&](const char* name) {

@@ -91,10 +91,10 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
       {.id = "reg", .file = "lumex_regression.csv", .args = "--prediction pred --actual price --drop id --cluster c --qbin-count 1 --qbin-cols x2"},
   };
   for (const auto& c : cases) {
-    // The binary run builds its scoring package too; the others are pointed
-    // at a template folder that does not exist (the program would otherwise
-    // find the build tree's beside itself).
-    const std::string env = std::string(c.id) == "bin"
+    // The binary and the binned regression runs build their scoring
+    // packages too; the other is pointed at a template folder that does not
+    // exist (the program would otherwise find the build tree's beside itself).
+    const std::string env = std::string(c.id) != "multi"
                                 ? "VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR "/templates/vennel_scorer'"
                                 : "VENNEL_SCORER_TEMPLATE_DIR='" + (root_ / "no_templates").string() + "'";
     const LumexRun r = lumex(c.id, "--train " + fixture(c.file) + " " + c.args, env);
@@ -123,7 +123,11 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
       ASSERT_NEAR(sum, k.column("predict_klime").get(i).as_double(), 1e-9) << c.id << " row " << i;
     }
     EXPECT_NE(r.out.find(R"("type": "lime_rc_csv_path")"), std::string::npos) << c.id;
-    EXPECT_EQ(r.out.find(R"("type": "scoring_update")") != std::string::npos, id == "bin") << c.id;
+    // A two-class interpretation names the class its numbers are of.
+    EXPECT_EQ(slurp(r.dir / ("vennel_experiment_" + id + ".log")).find("contributions of this interpretation are of the class 'yes'") != std::string::npos,
+              id == "bin")
+        << c.id;
+    EXPECT_EQ(r.out.find(R"("type": "scoring_update")") != std::string::npos, id != "multi") << c.id;
     if (id == "multi") {
       // A surrogate per class, of the chance that the model predicts it: on
       // the same clusters the classes' K-LIME predictions add up to 1, and a
@@ -193,10 +197,40 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
   ASSERT_TRUE(fs::exists(package / "scorer.zip"));
   EXPECT_EQ(std::system(("cd '" + package.string() + "' && sha256sum --quiet -c scorer.zip.sha256").c_str()), 0);
 
-  // The regression run binned two columns.
+  // The regression run binned two columns; its package's schema has them,
+  // placed in the run's intervals.
   EXPECT_TRUE(framekit::open_frame_file(root_ / "data/lumex_experiment_reg/qtile_train.bin").has_column("x2_lumex_qtile"));
+  EXPECT_TRUE(fs::exists(root_ / "data/lumex_experiment_reg/qtile_bins.json"));
+  EXPECT_TRUE(fs::exists(root_ / "data/lumex_experiment_reg/scoring_pipeline_lumex/scorer.zip"))
+      << slurp(root_ / "data/lumex_experiment_reg/vennel_experiment_reg.log");
+  EXPECT_EQ(slurp(root_ / "data/lumex_experiment_reg/vennel_experiment_reg.log").find("the training schema lacks"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(root_ / "data/lumex_experiment_reg/lumex_train_binned.bin"));
   // The binary run's reason codes start with the id column.
   EXPECT_EQ(slurp(root_ / "data/lumex_experiment_bin/klime_frame_formatted.csv").rfind("id,name_1,contrib_1,", 0), 0u);
+}
+
+// What the frame services serve is the rows the run read: a training file
+// rewritten while the run goes on does not reach them.
+TEST_F(LumexCli, TheRecordsKeepTheRowsTheRunRead) {
+  fs::copy_file(fixture("lumex_binary.csv"), root_ / "train.csv");
+  const std::string log = (root_ / "data/lumex_experiment_rw/vennel_experiment_rw.log").string();
+  // Once the run has read the file, every x1 of it becomes 9.
+  const std::string rewrite = "{ ( for i in $(seq 1 3000); do grep -q 'Doing sanity checks' '" + log +
+                              "' 2>/dev/null && break; sleep 0.02; done;"
+                              " sed -i 's/^\\(r[0-9]*\\),[^,]*,/\\1,9,/' train.csv ) & } ; ";
+  const LumexRun r = lumex("rw", "--train train.csv --prediction p_yes --actual y --labels no,yes --drop id",
+                           rewrite + "VENNEL_SCORER_TEMPLATE_DIR='" + (root_ / "no_templates").string() + "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (int i = 0; i < 250 && slurp(root_ / "train.csv").find("r000,9,") == std::string::npos; ++i) ::usleep(20000);
+  ASSERT_NE(slurp(root_ / "train.csv").find("r000,9,"), std::string::npos) << "the file was not rewritten";
+  const auto kept = framekit::open_frame_file(r.dir / "lumex_train_frame.bin");
+  const auto read = framekit::read_csv(fixture("lumex_binary.csv"));
+  ASSERT_EQ(kept.nrows(), read.nrows());
+  for (std::size_t i = 0; i < kept.nrows(); ++i)
+    ASSERT_EQ(kept.column("x1").get(i).as_double(), read.column("x1").get(i).as_double()) << "row " << i;
+  EXPECT_NE(slurp(root_ / "data/users/default/records/dataset/rw_train.json").find("lumex_experiment_rw/lumex_train_frame.bin"),
+            std::string::npos);
 }
 
 TEST_F(LumexCli, TheSurrogatesTrainingSampleKeepsEachClassInItsShare) {

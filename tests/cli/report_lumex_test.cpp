@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "cli/cli_support.h"
@@ -116,6 +117,32 @@ TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCach
   ASSERT_NE(row170, std::string::npos);
   EXPECT_NE(md3.find("| age    | 41      |", row170), std::string::npos) << md3.substr(row170, 300);
   EXPECT_NE(md3.find("| b c    | c0      |", row170), std::string::npos);
+
+  // The interpretation names the model it explains; one of another model
+  // is refused, one that names none is shown with a warning.
+  const fs::path link = root_ / "data" / "lumex_experiment_k1" / "lumex_model.json";
+  const std::string own = slurp(link);
+  EXPECT_NE(own.find((exp() / "fitted_model.pickle").string()), std::string::npos) << own;
+  std::ofstream(link) << R"({"fitted_model_path": ")" << (root_ / "other" / "fitted_model.pickle").string() << R"("})";
+  EXPECT_EQ(run(report, "other.txt"), 1);
+  EXPECT_NE(slurp(root_ / "err.txt").find("The interpretation k1 explains the model " +
+                                          (root_ / "other" / "fitted_model.pickle").string() +
+                                          ", not this experiment's model"),
+            std::string::npos)
+      << slurp(root_ / "err.txt");
+  std::ofstream(link) << R"({"fitted_model_path": null})";
+  ASSERT_EQ(run(report, "none.txt"), 0) << slurp(root_ / "err.txt");
+  EXPECT_NE((slurp(root_ / "none.txt") + slurp(root_ / "err.txt")).find("The interpretation k1 names no experiment model"),
+            std::string::npos);
+  std::ofstream(link) << own;
+  // An interpretation run with --no-loco has no LOCO frame: the rows' LOCO
+  // figures are left out, and the report says so.
+  const fs::path loco = root_ / "data" / "lumex_experiment_k1" / "loco_frame.bin";
+  fs::rename(loco, root_ / "loco_frame.bin");
+  ASSERT_EQ(run(report, "noloco.txt"), 0) << slurp(root_ / "err.txt");
+  EXPECT_NE((slurp(root_ / "noloco.txt") + slurp(root_ / "err.txt")).find("The interpretation k1 ran without LOCO"),
+            std::string::npos);
+  fs::rename(root_ / "loco_frame.bin", loco);
 
   // The DOCX form embeds the same figures from the cache.
   if (fs::exists("/usr/bin/pandoc")) {

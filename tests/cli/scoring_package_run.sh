@@ -52,7 +52,8 @@ print("contributions sum to margins:", bool(np.allclose(contribs, margins, atol=
 # What score() refuses, score_batch refuses too.
 texted = test.astype({"a": object})
 texted.loc[texted.index[1], "a"] = "oops"
-for name, frame in (("absent", test.drop(columns=["c", "a"])), ("text", texted), ("empty", test.iloc[:0])):
+for name, frame in (("absent", test.drop(columns=["c", "a"])), ("text", texted), ("empty", test.iloc[:0]),
+                    ("repeated", pd.concat([test, test[["a"]]], axis=1))):
     try:
         s.score_batch(frame)
         print("batch", name, "scored")

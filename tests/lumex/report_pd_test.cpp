@@ -101,5 +101,28 @@ TEST_F(ReportPd, CategoricalFeatureGetsItsOwnOutOfRangeLevel) {
   EXPECT_EQ(py_repr(Value::list(col(u, "out_of_range"))), "[True, False, False]");
 }
 
+std::string doubles_text(const Frame& f) {
+  Value::List out;
+  for (const auto& v : f.column(0).to_scalars()) out.emplace_back(v.is_na() ? std::nan("") : v.as_double());
+  return py_repr(Value::list(std::move(out)));
+}
+
+// A text-labelled two-class response is coded as the probabilities read
+// it, so the residuals are of the positive class's probability.
+TEST_F(ReportPd, ResidualsOfATwoClassModelAreOfItsCodedResponse) {
+  const Frame X = testing::numeric_frame({{"x", {0, 1, 2, 3}}});
+  const Frame Y(std::vector<Column>{Column::from_strings({"good", "bad", "good", "other"})}, {"y"});
+  const rep::ReportPredict predict = [](const Frame& f) { return std::vector<double>(f.nrows(), 0.75); };
+  const Frame coded = rep::class_coded_actuals(Y, {"bad", "good"});
+  EXPECT_EQ(doubles_text(coded), "[1.0, 0.0, 1.0, nan]");
+  const rep::ReportTable t = rep::compute_pd_and_ice(X, *feature("x", true), predict, Value(), coded, {}, {});
+  // |1 - 0.75|, |0 - 0.75|, |1 - 0.75| at every grid value.
+  for (const Value& m : col(t, "residuals_mean")) EXPECT_NEAR(m.as_double(), (0.25 + 0.75 + 0.25) / 3, 1e-12);
+  // Numeric classes are compared as numbers; a regression's response is kept.
+  const Frame codes = testing::numeric_frame({{"y", {1, 2, 2}}});
+  EXPECT_EQ(doubles_text(rep::class_coded_actuals(codes, {"1", "2"})), "[0.0, 1.0, 1.0]");
+  EXPECT_EQ(doubles_text(rep::class_coded_actuals(codes, {})), "[1.0, 2.0, 2.0]");
+}
+
 }  // namespace
 }  // namespace lumex

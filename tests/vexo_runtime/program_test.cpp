@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <tuple>
 
 #include "builder.h"
 #include "scratch.h"
@@ -174,6 +175,8 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
   // Read whole or a row at a time, a message names the file's row or line.
   for (const std::vector<std::string>& batch : {std::vector<std::string>{}, {"--batch-rows", "1"}}) {
     SCOPED_TRACE(batch.size());
+    write("repeats.csv", "x,t,\"x\"\n1,a,2\n");
+    expect_refused(run("p.vexo", "repeats.csv", batch), "the input names the pipeline's input column 'x' more than once");
     write("lacks.csv", "a,b\n1,2\n");
     expect_refused(run("p.vexo", "lacks.csv", batch),
                    "the input lacks the pipeline's input columns 'x', 't'");
@@ -187,6 +190,24 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
     write("garbled.csv", "x,t\n\"1,a\n");
     const auto r = run("p.vexo", "garbled.csv", batch);
     EXPECT_NE(r.exit_status, 0);
+  }
+}
+
+// An output that names the input or the pipeline is refused before either
+// is read, and both stay as they were.
+TEST_F(Program, RefusesAnOutputThatIsItsInput) {
+  scaling().save(dir_);
+  write("in.csv", "x,t\n1,a\n");
+  std::filesystem::create_symlink(dir_ / "in.csv", dir_ / "link.csv");
+  const std::string archive = read("p.vexo");
+  for (const auto& [in, out, what] : {std::tuple{"in.csv", "in.csv", "input"}, std::tuple{"in.csv", "link.csv", "input"},
+                                      std::tuple{"in.csv", "p.vexo", "pipeline"}}) {
+    const auto r = vennelcore::system::run_command(
+        {VENNEL_BINARY_DIR "/vexo-runtime", (dir_ / "p.vexo").string(), (dir_ / in).string(), (dir_ / out).string()});
+    EXPECT_EQ(r.exit_status, 1) << out;
+    EXPECT_NE(r.err.find(std::string("the output would overwrite the ") + what), std::string::npos) << r.err;
+    EXPECT_EQ(read("in.csv"), "x,t\n1,a\n");
+    EXPECT_EQ(read("p.vexo"), archive);
   }
 }
 

@@ -2,9 +2,12 @@
 
 #include <filesystem>
 
-#include "framekit/file/frame_file.h"
+#include <fmt/format.h>
+
+#include "cli/messages.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/interpretation/lumex_driver.h"
 #include "vennelcore/interpretation/ondemand/host_handles.h"
-#include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/paths.h"
 
 namespace vennel::host {
@@ -14,8 +17,6 @@ using vennelcore::Value;
 using vennelcore::interpretation::make_filled_record;
 
 namespace {
-
-constexpr const char* kTrainCopy = "lumex_train_frame.bin";
 
 Value texts(const std::vector<std::string>& v) {
   Value::List out;
@@ -31,12 +32,14 @@ std::string relative(const std::string& path, const std::string& base) {
 
 void record_lumex_run(JsonRecordStore& store, const LumexRunRecord& r) {
   const std::string base = store.data_directory();
-  // The frame services open the training rows as a frame file, whatever
-  // file the rows came from and wherever it lies.
-  const std::string train = vennelcore::storage::join_path(vennelcore::storage::absolute_path(r.tmp_dir), kTrainCopy);
-  framekit::write_frame_file(
-      vennelcore::storage::read_data(nullptr, vennelcore::storage::absolute_path(r.train_path), "training", false),
-      train);
+  // The frame services open the training rows the run itself read: its
+  // copy in the interpretation directory, never the training file again
+  // (which may have changed since).
+  const std::string train =
+      vennelcore::storage::join_path(vennelcore::storage::absolute_path(r.tmp_dir),
+                                     std::string(vennelcore::interpretation::kTrainingCopy));
+  if (!fs::is_regular_file(train))
+    throw vennelcore::FileNotFoundError(fmt::format(fmt::runtime(vennel::cli::messages::kLumexNoTrainingCopy), train));
   const std::string dataset_key = r.key + "_train";
   store.write("dataset", dataset_key,
               *make_filled_record("DatasetJob",

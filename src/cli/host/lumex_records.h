@@ -3,9 +3,10 @@
 // interpretation's job record and its training dataset's, and, for an
 // interpretation of an experiment, the experiment's, all in the user's
 // record store. Paths are stored relative to the data directory. The
-// training rows are stored as a frame file in the interpretation directory
-// (the frame services open frame files only), so the record points into the
-// data directory wherever the training file lies.
+// training rows are the run's own copy in the interpretation directory (a
+// frame file, as the frame services open), so the record points into the
+// data directory wherever the training file lies, and holds the rows the
+// run read even when the file changed after.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,7 +19,6 @@ namespace vennel::host {
 struct LumexRunRecord {
   std::string key;               // the interpretation's id
   std::string tmp_dir;           // the interpretation directory
-  std::string train_path;        // the training frame file
   std::string experiment_key;    // "" without an experiment
   std::string target_col;        // the experiment's target, or the actual column
   std::string prediction_col;    // the predictions' column without an experiment

@@ -1,13 +1,20 @@
 #include "vennelcore/interpretation/binning.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/interpretation/column_names.h"
+#include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/result_frames.h"
+#include "vennelcore/storage/files.h"
+#include "vennelcore/storage/paths.h"
 
 namespace vennelcore::interpretation {
 
@@ -64,9 +71,9 @@ std::string interval_text(const Interval& i) {
   return "(" + core::py_float_repr(i.left) + ", " + core::py_float_repr(i.right) + "]";
 }
 
-void bin_column(framekit::Frame& df, const std::string& c, int q, int precision) {
-  const framekit::Column& col = df.column(c);
-  const std::vector<Interval> cats = quantile_intervals(col, q, precision);
+namespace {
+
+framekit::Column binned_text(const std::vector<Interval>& cats, const framekit::Column& col) {
   const std::vector<double> v = values_of(col);
   std::vector<long> codes(v.size(), -1);
   // Row blocks on threads; each block places its own values.
@@ -79,7 +86,52 @@ void bin_column(framekit::Frame& df, const std::string& c, int q, int precision)
   for (const auto& i : cats) labels.push_back(interval_text(i));
   std::vector<std::string> text(v.size());
   for (std::size_t r = 0; r < v.size(); ++r) text[r] = codes[r] < 0 ? "nan" : labels[static_cast<std::size_t>(codes[r])];
-  df.set_column(c + "_lumex_qtile", framekit::Column::from_strings(text));
+  return framekit::Column::from_strings(text);
+}
+
+}  // namespace
+
+std::vector<Interval> bin_column(framekit::Frame& df, const std::string& c, int q, int precision) {
+  const framekit::Column& col = df.column(c);
+  std::vector<Interval> cats = quantile_intervals(col, q, precision);
+  df.set_column(c + "_lumex_qtile", binned_text(cats, col));
+  return cats;
+}
+
+void write_quantile_bins(const std::string& tmp_dir, const QuantileBins& bins) {
+  Value::List out;
+  for (const auto& [name, cats] : bins) {
+    Value::List edges;
+    for (const auto& i : cats) edges.push_back(Value::list({Value(i.left), Value(i.right)}));
+    out.push_back(Value::list({Value(name), Value::list(std::move(edges))}));
+  }
+  storage::write_file_replace(storage::join_path(tmp_dir, kQuantileBinsFile),
+                              core::py_json_dumps(Value::list(std::move(out))));
+}
+
+QuantileBins read_quantile_bins(const std::string& tmp_dir) {
+  const std::string path = storage::join_path(tmp_dir, kQuantileBinsFile);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  const Value all = core::parse_py_json(storage::read_file_bytes(path));
+  const auto bad = [&] { return ValueError(core::pyformat(msg::kBadQuantileBins, Value(path))); };
+  if (!all.is_list()) throw bad();
+  QuantileBins bins;
+  for (const Value& entry : all.as_list()) {
+    if (!entry.is_list() || entry.size() != 2 || !entry.at(0).is_string() || !entry.at(1).is_list()) throw bad();
+    std::vector<Interval> cats;
+    for (const Value& e : entry.at(1).as_list()) {
+      if (!e.is_list() || e.size() != 2 || !e.at(0).is_number() || !e.at(1).is_number()) throw bad();
+      cats.push_back({e.at(0).as_double(), e.at(1).as_double()});
+    }
+    bins.emplace_back(entry.at(0).as_string(), std::move(cats));
+  }
+  return bins;
+}
+
+void add_binned_columns(framekit::Frame& df, const QuantileBins& bins) {
+  for (const auto& [name, cats] : bins)
+    df.set_column(name + "_lumex_qtile", binned_text(cats, df.column(engine_column_index(df, name))));
 }
 
 }  // namespace vennelcore::interpretation

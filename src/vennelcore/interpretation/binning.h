@@ -30,7 +30,24 @@ std::vector<long> fixup(const std::vector<Interval>& cats, const std::vector<dou
 // "(left, right]" with each edge in Python's float form.
 std::string interval_text(const Interval& i);
 
-// Adds (or replaces) the column c + "_lumex_qtile" of `df`.
-void bin_column(framekit::Frame& df, const std::string& c, int q, int precision);
+// Adds (or replaces) the column c + "_lumex_qtile" of `df`; returns the
+// intervals it placed the values in.
+std::vector<Interval> bin_column(framekit::Frame& df, const std::string& c, int q, int precision);
+
+// The binned columns of a run, in binning order, with their intervals. The
+// run keeps them in its directory ("qtile_bins.json"), so that rows the run
+// did not bin (a row the sample left out, the K-LIME package's training
+// schema) get the same binned columns.
+using QuantileBins = std::vector<std::pair<std::string, std::vector<Interval>>>;
+inline constexpr const char* kQuantileBinsFile = "qtile_bins.json";
+
+void write_quantile_bins(const std::string& tmp_dir, const QuantileBins& bins);
+// Empty when the directory holds no bins (a run without binning).
+QuantileBins read_quantile_bins(const std::string& tmp_dir);
+
+// Adds the column c + "_lumex_qtile" for each binned column c, placing the
+// values of the column c names (its own name, or the data's name the engine
+// rewrote to c) in c's intervals.
+void add_binned_columns(framekit::Frame& df, const QuantileBins& bins);
 
 }  // namespace vennelcore::interpretation

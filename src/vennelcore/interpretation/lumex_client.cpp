@@ -383,7 +383,7 @@ void QiroLumexClient::bin_columns(LumexRunRequest& r, const DrfRun& drf, Binning
     const std::string& col = varimp_list[idx];
     try {
       logging::loggerinfo(logger, core::pyformat(msg::kAttemptVar, Value(col)));
-      bin_column(r.df, col, q, walk_precision);
+      b.bins.emplace_back(col, bin_column(r.df, col, q, walk_precision));
       ++count_done;
       b.binned_list.push_back(col);
       logging::loggerinfo(logger, core::pyformat(msg::kBinnedVar, Value(col)));
@@ -400,7 +400,7 @@ void QiroLumexClient::bin_columns(LumexRunRequest& r, const DrfRun& drf, Binning
       }
       try {
         logging::loggerinfo(logger, core::pyformat(msg::kAttemptRequested, Value(col)));
-        bin_column(r.df, col, q, 19);
+        b.bins.emplace_back(col, bin_column(r.df, col, q, 19));
         b.binned_list.push_back(col);
         logging::loggerinfo(logger, core::pyformat(msg::kBinnedRequested, Value(col)));
       } catch (const std::exception& e) {
@@ -414,6 +414,8 @@ void QiroLumexClient::bin_columns(LumexRunRequest& r, const DrfRun& drf, Binning
   }
   logging::loggerinfo(logger, core::pyformat(msg::kBinnedCount, Value(static_cast<std::int64_t>(b.binned_list.size()))));
   logging::loggerdata(logger, core::pyformat(msg::kBinnedList, list_of(b.binned_list)));
+  // The intervals, for the rows this run does not bin itself.
+  write_quantile_bins(r.tmp_dir, b.bins);
   logging::loggerdata(logger, std::string(msg::kUpdatingTypes));
   std::string base = std::filesystem::path(r.orig_file_path).filename().string();
   base = base.substr(0, base.find(".csv"));

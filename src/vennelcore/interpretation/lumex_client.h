@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framekit/frame/frame.h"
+#include "vennelcore/interpretation/binning.h"
 #include "vennelcore/interpretation/qiro_client.h"
 #include "vennelcore/logging/core.h"
 
@@ -115,6 +116,7 @@ class QiroLumexClient : public QiroClient {
     std::optional<std::string> full_frame_key;
     std::optional<Value> column_types_full_frame;
     std::vector<std::string> binned_list;
+    QuantileBins bins;  // each binned column's intervals
     std::string qtile_fp;
   };
   // Bins the most important columns and the requested ones into `r.df`;

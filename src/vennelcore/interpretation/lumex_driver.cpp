@@ -24,6 +24,7 @@
 #include "vennelcore/interpretation/logs.h"
 #include "vennelcore/interpretation/lumex_client.h"
 #include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/model_link.h"
 #include "vennelcore/interpretation/munged_frame.h"
 #include "vennelcore/interpretation/ondemand/environment.h"
 #include "vennelcore/interpretation/rundriver.h"
@@ -230,11 +231,14 @@ LumexResult do_lumex(DoLumexArgs a) {
     if (fitted->is_ensemble() && !a.use_raw_features) throw ValueError(std::string(msg::kEnsembleNoTransformedFeatures));
     a.labels = model_labels(fitted_model_labels(*fitted, mp), a.labels);
   }
+  write_model_link(a.tmp_dir, a.fitted_model_path ? *storage::get_absolute_path(*a.fitted_model_path, base) : "");
   if (a.task) {
     a.task->sync(a.experiment_id,
                  Value::dict({{Value("type"), Value("labels_update")}, {Value("data"), a.labels}}));
   }
   const auto [nfolds, classes] = modify_params(a.nfolds, a.labels);
+  if (classes == 2 && a.labels.is_sequence())
+    info(core::pyformat(msg::kPositiveClass, Value(core::py_repr(a.labels)), Value(core::py_repr(a.labels.at(1)))));
 
   // Data import.
   if (a.task) experiment::send_update(*a.task, a.experiment_id, std::string(msg::kReadingData));
@@ -246,6 +250,10 @@ LumexResult do_lumex(DoLumexArgs a) {
   } catch (const std::exception& e) {
     throw RuntimeError(core::pyformat(msg::kLoadFailed, Value(train_path), Value(std::string(e.what()))));
   }
+  // The rows as read, for everything after the run (the package's schema,
+  // the frame services' on-demand rows): the file may change meanwhile.
+  const std::string train_copy = storage::join_path(storage::absolute_path(a.tmp_dir), std::string(kTrainingCopy));
+  framekit::write_frame_file(df, train_copy);
   const std::int64_t num_rows_to_sample = a.sample_num_rows > 0 ? a.sample_num_rows : c.get_int("lumex_sample_size");
   const bool sampled = sample_for_training_and_scoring({.sample = a.sample,
                                                         .num_rows_to_sample = num_rows_to_sample,
@@ -475,7 +483,7 @@ LumexResult do_lumex(DoLumexArgs a) {
                           .experiment_id = a.experiment_id,
                           .fitted_model_path = a.fitted_model_path,
                           .tmp_dir = a.tmp_dir,
-                          .train_df_path = train_path,
+                          .train_df_path = train_copy,
                           .use_raw_features = a.use_raw_features,
                           .target = a.target,
                           .classes = classes,
@@ -486,6 +494,7 @@ LumexResult do_lumex(DoLumexArgs a) {
   // the scorers' environment is set up from the package, and the scorers
   // primed, now.
   if (sampled) {
+    logging::root_logger()->info(std::string(msg::kSettingUpOndemand));
     generate_ondemand_scripts({.tmp_dir = a.tmp_dir,
                                .vaz_key = a.vaz_model_key,
                                .lumex_key = a.experiment_id,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vennelcore/core/value.h"
@@ -57,6 +58,10 @@ struct DoLumexArgs {
   // ValueError naming the first argument that cannot be used.
   void check() const;
 };
+
+// The interpretation directory's copy of the training rows as the run read
+// them, in a frame file: what the package build and the frame services take.
+inline constexpr std::string_view kTrainingCopy = "lumex_train_frame.bin";
 
 // What a finished interpretation decided that its records need.
 struct LumexResult {

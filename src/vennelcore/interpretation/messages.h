@@ -4,6 +4,10 @@
 
 namespace vennelcore::interpretation::msg {
 
+// Quantile bins of a run.
+inline constexpr std::string_view kBadQuantileBins =
+    "%s holds no quantile bins (a list of [column, [[left, right], ...]] entries)";
+
 // Backend requests.
 inline constexpr std::string_view kRequestStatus = "Qiro-3 request {} {} failed with HTTP status {}: {}";
 inline constexpr std::string_view kNoAnswer = "Qiro-3 backend at {} did not answer {} {}: {}";
@@ -124,6 +128,8 @@ inline constexpr std::string_view kDuration = "End LUMEX: Duration: %g s";
 
 // The interpretation entry.
 inline constexpr std::string_view kLocoNotice = "LOCO will be computed for LUMEX...";
+inline constexpr std::string_view kPositiveClass =
+    "Two classes %s: the predictions, reason codes and contributions of this interpretation are of the class %s";
 inline constexpr std::string_view kNoPredictionColumn =
     "LUMEX without a fitted model needs the column of predictions to explain: target is empty";
 inline constexpr std::string_view kReadingData = "Reading LUMEX training data...";
@@ -144,6 +150,7 @@ inline constexpr std::string_view kSkewness = "Response column (%s) skewness is 
 inline constexpr std::string_view kSkewNegative =
     "Cannot check if skewness > abs(1.0) since response contains negatives, which cannot be logtransformed regardless of skewness value.";
 inline constexpr std::string_view kScoringPipeline = "Preparing scoring pipeline for LUMEX...";
+inline constexpr std::string_view kSettingUpOndemand = "Setting up ondemand scoring environment...";
 inline constexpr std::string_view kTransformingTraining = "Transforming training data...";
 inline constexpr std::string_view kTransformedFeatures = "LUMEX will use transformed features...";
 inline constexpr std::string_view kSurrogateFeatures = "LUMEX will use {} features to build surrogate models";

@@ -4,14 +4,17 @@
 
 #include <fmt/format.h>
 
+#include "framekit/file/frame_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/archive_checksum.h"
+#include "vennelcore/interpretation/binning.h"
 #include "vennelcore/interpretation/logs.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/scoring/lumex_package.h"
+#include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/paths.h"
 
 namespace vennelcore::interpretation {
@@ -22,6 +25,16 @@ namespace {
 
 // The package build, in the data directory; the archive's path relative to
 // it, or none.
+constexpr const char* kBinnedTrainingRows = "lumex_train_binned.bin";
+
+struct RemoveFileOnExit {
+  std::optional<std::string> path;
+  ~RemoveFileOnExit() {
+    std::error_code ec;
+    if (path) std::filesystem::remove(*path, ec);
+  }
+};
+
 std::optional<std::string> build_package(const ScoringStepArgs& a, const std::string& data_dir) {
   // The experiment's directory, as the data directory names it.
   std::string vaz_model_path;
@@ -39,6 +52,18 @@ std::optional<std::string> build_package(const ScoringStepArgs& a, const std::st
   b.use_raw_features = a.use_raw_features;
   b.classes = static_cast<int>(a.classes);
   b.orig_dt_path = a.use_raw_features ? a.train_df_path : storage::absolute_path(a.tmp_dir + "/train_munged.bin");
+  // A binned run's K-LIME models read the binned columns too: the schema is
+  // taken from the rows with those columns added, as the run made them.
+  std::optional<std::string> binned_rows;
+  const QuantileBins bins = read_quantile_bins(a.tmp_dir);
+  if (!bins.empty()) {
+    framekit::Frame rows = storage::open_dt(b.orig_dt_path);
+    add_binned_columns(rows, bins);
+    binned_rows = storage::absolute_path(storage::join_path(a.tmp_dir, kBinnedTrainingRows));
+    framekit::write_frame_file(rows, *binned_rows);
+    b.orig_dt_path = *binned_rows;
+  }
+  const RemoveFileOnExit remove_binned{binned_rows};
   b.target = a.target;
   b.tmp_dir_base = data_dir;
   const auto rel = scoring::build_lumex_scoring_package(b);

@@ -5,6 +5,6 @@ setup(
     version="1.0.0",
     description="Scoring package of a vennel experiment",
     packages=["$$module_name"],
-    package_data={"$$module_name": ["*.pickle", "*.zip"]},
+    package_data={"$$module_name": ["*.pickle", "*.zip", "*.vexo"]},
     zip_safe=False,
 )

@@ -9,7 +9,9 @@ _HERE = os.path.dirname(os.path.abspath(__file__))
 
 class LumexScorer(_LumexScorer):
     def __init__(self):
-        super().__init__(os.path.join(_HERE, "klime_vexo.zip"), os.path.join(_HERE, "schema.pickle"))
+        pipeline = os.path.join(_HERE, "pipeline.vexo")
+        super().__init__(os.path.join(_HERE, "klime_vexo.zip"), os.path.join(_HERE, "schema.pickle"),
+                         pipeline_path=pipeline if os.path.isfile(pipeline) else None)
 
 
 # The name the on-demand scorer programs import.

@@ -446,6 +446,67 @@ TEST_F(BackendTest, CategoricalColumnsAreShownByTheirLevelsAndLeavesAsPrediction
   }
 }
 
+// Small integers the parse takes as categories: their partial dependence
+// runs over every level, in the order of the numbers.
+TEST_F(BackendTest, NumberedLevelsAreShownEveryOneInNumberOrder) {
+  set("lumex_drf_num_trees", Value(5));
+  set("lumex_drf_max_depth", Value(4));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  LumexRunRequest r = request(nullptr);
+  {
+    std::ofstream out(r.orig_file_path);
+    out << "x1,k,c,price,model_pred\n";
+    for (int i = 0; i < 300; ++i) {
+      const int k = i % 45;
+      out << (i % 7) * 0.1 << "," << k << "," << (i % 2 ? "a" : "b") << "," << k + i % 5 << "," << k * 0.5 << "\n";
+    }
+  }
+  r.df = framekit::read_csv(r.orig_file_path);
+  r.enum_columns = {1};
+  client.load_and_lumex_dataset(r);
+  const Value pdp = read_json_file(r.tmp_dir + "/pdp.json");
+  std::string levels;
+  for (const Value& e : pdp.get(Value("partial_dependence_data")).as_list())
+    if (e.get(Value("columns")).as_list()[0].get(Value("name")) == Value("k"))
+      levels = core::py_json_dumps(e.get(Value("data")).as_list()[0]);
+  std::string want = "[";
+  for (int k = 0; k < 45; ++k) want += (k ? ", \"" : "\"") + std::to_string(k) + "\"";
+  EXPECT_EQ(levels, want + "]");
+}
+
+// Rows whose cluster column is missing are a cluster of their own, not
+// the first level's.
+TEST_F(BackendTest, AMissingClusterLevelIsAClusterOfItsOwn) {
+  set("lumex_drf_num_trees", Value(5));
+  set("lumex_drf_max_depth", Value(4));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  LumexRunRequest r = request(nullptr);
+  {
+    std::ofstream out(r.orig_file_path);
+    out << "x1,x2,c,price,model_pred\n";
+    for (int i = 0; i < 300; ++i) {
+      const double x1 = (i % 17) * 0.1;
+      const char* c = i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "";
+      const double pred = i % 3 == 2 ? 5 - 3 * x1 : i % 3 == 0 ? 2 * x1 + 1 : 2 * x1;
+      out << x1 << "," << (i % 5) << "," << c << "," << pred << "," << pred << "\n";
+    }
+  }
+  r.df = framekit::read_csv(r.orig_file_path);
+  r.cluster_col = "c";
+  client.load_and_lumex_dataset(r);
+  const Value klime = read_json_file(r.tmp_dir + "/klimeData.json");
+  EXPECT_EQ(core::py_json_dumps(klime.get(Value("clusterNames"))), R"j(["a", "b", "(missing)"])j");
+  const auto kf = framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin");
+  ASSERT_EQ(kf.nrows(), 300u);
+  for (std::size_t i = 0; i < kf.nrows(); ++i) {
+    ASSERT_EQ(kf.column("cluster_klime").get(i).as_int(), static_cast<std::int64_t>(i % 3)) << "row " << i;
+    ASSERT_NEAR(kf.column("predict_klime").get(i).as_double(), kf.column("model_pred").get(i).as_double(), 1e-3)
+        << "row " << i;
+  }
+}
+
 TEST_F(BackendTest, KlimeWeighsRowsByTheWeightColumn) {
   set("lumex_drf_num_trees", Value(10));
   set("lumex_drf_max_depth", Value(5));

@@ -1,6 +1,9 @@
 #include "vennelcore/interpretation/binning.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -75,6 +78,38 @@ TEST(InterpretationBinning, ColumnsThatCannotBeCutAreRefused) {
   EXPECT_THROW(bin_column(df, "t", 4, 19), ValueError);
   EXPECT_THROW(bin_column(df, "k", 4, 19), std::exception);  // coinciding edges
   EXPECT_FALSE(df.has_column("k_lumex_qtile"));
+}
+
+// Rows the run did not bin (the sample left them out, or the package's
+// schema is taken from all rows) get the same text from the kept intervals,
+// also under the data's own name of an engine-renamed column.
+TEST(InterpretationBinning, KeptIntervalsBinOtherRowsAsTheRunDid) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_qtile_bins_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  framekit::Frame sample({{"x_1", framekit::Column::from_vector(std::vector<double>{0.1, 0.7, 1.3, 2.9, 3.3, 0.3})}});
+  QuantileBins bins = {{"x_1", bin_column(sample, "x_1", 3, 3)}};
+  EXPECT_TRUE(read_quantile_bins(dir.string()).empty());
+  write_quantile_bins(dir.string(), bins);
+  const QuantileBins back = read_quantile_bins(dir.string());
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].first, "x_1");
+  ASSERT_EQ(back[0].second.size(), bins[0].second.size());
+  for (std::size_t i = 0; i < bins[0].second.size(); ++i) {
+    EXPECT_EQ(back[0].second[i].left, bins[0].second[i].left);
+    EXPECT_EQ(back[0].second[i].right, bins[0].second[i].right);
+  }
+  framekit::Frame rows({{"x.1", framekit::Column::from_vector(std::vector<double>{3.3, 0.1, 9.0, std::nan("")})},
+                        {"y", framekit::Column::from_vector(std::vector<std::int64_t>{1, 0, 1, 0})}});
+  add_binned_columns(rows, back);
+  ASSERT_TRUE(rows.has_column("x_1_lumex_qtile"));
+  const auto& text = rows.column("x_1_lumex_qtile");
+  EXPECT_EQ(text.get(0).as_string(), sample.column("x_1_lumex_qtile").get(4).as_string());
+  EXPECT_EQ(text.get(1).as_string(), sample.column("x_1_lumex_qtile").get(0).as_string());
+  EXPECT_EQ(text.get(2).as_string(), "nan");  // beyond the last interval
+  EXPECT_EQ(text.get(3).as_string(), "nan");
+  std::ofstream(dir / kQuantileBinsFile) << R"([["x", [[0.1]]]])";
+  EXPECT_THROW(read_quantile_bins(dir.string()), ValueError);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -101,6 +101,12 @@ class Scorer:
         if absent:
             raise ValueError("the frame lacks the input column%s %s" % ("s" if len(absent) > 1 else "",
                                                                         ", ".join(repr(a) for a in absent)))
+        # Two columns of one name leave the scorer to guess which is meant.
+        names = list(df.columns)
+        for c in self._inputs:
+            for key in dict.fromkeys((c["raw_name"], c["name"])):
+                if names.count(key) > 1:
+                    raise ValueError("the frame names the input column %r more than once" % key)
         missing = set(self._native.missing_values) | {""}
         out = []
         for c in self._inputs:

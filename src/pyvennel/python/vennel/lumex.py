@@ -8,8 +8,10 @@ and "predict_klime"; their names lose the "rc_" prefix, so one of them is
 import csv
 import io
 import os
+import shutil
 import subprocess
 import tempfile
+import weakref
 import zipfile
 
 import pandas as pd
@@ -28,12 +30,23 @@ def _cell(v):
 
 
 class LumexScorer:
-    def __init__(self, klime_vexo_path, schema_path=None):
+    def __init__(self, klime_vexo_path, schema_path=None, pipeline_path=None):
+        """`pipeline_path`: the archive's "pipeline.vexo" already unpacked
+        (a package carries it so); without it the scorer unpacks it into a
+        temporary folder of its own, removed with the scorer or at the
+        interpreter's exit. The rows of a call are written to a folder that
+        the call removes, whatever its outcome."""
         self._columns = load_vexo_columns(klime_vexo_path)
-        self._dir = tempfile.mkdtemp(prefix="vennel_lumex_")
-        self._pipeline = os.path.join(self._dir, "pipeline.vexo")
-        with zipfile.ZipFile(klime_vexo_path) as z, open(self._pipeline, "wb") as out:
-            out.write(z.read("pipeline.vexo"))
+        self._dir = None
+        self._cleanup = None
+        if pipeline_path is not None:
+            self._pipeline = pipeline_path
+        else:
+            self._dir = tempfile.mkdtemp(prefix="vennel_lumex_")
+            self._cleanup = weakref.finalize(self, shutil.rmtree, self._dir, ignore_errors=True)
+            self._pipeline = os.path.join(self._dir, "pipeline.vexo")
+            with zipfile.ZipFile(klime_vexo_path) as z, open(self._pipeline, "wb") as out:
+                out.write(z.read("pipeline.vexo"))
         self._names = None
         self._code_names = None
 
@@ -52,18 +65,31 @@ class LumexScorer:
                                 for n in self.get_reason_code_names() if n not in _NOT_CODES]
         return list(self._code_names)
 
+    def close(self):
+        """Removes the scorer's temporary folder, if it made one; a scorer
+        that unpacked its pipeline is unusable after."""
+        if self._cleanup is not None:
+            self._cleanup()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def _run(self, rows):
-        src = os.path.join(self._dir, "in.csv")
-        dst = os.path.join(self._dir, "out.csv")
-        with open(src, "w", newline="") as f:
-            w = csv.writer(f, lineterminator="\n")
-            w.writerow(self._columns)
-            for r in rows:
-                w.writerow([_cell(v) for v in r])
-        done = subprocess.run([_RUNTIME, self._pipeline, src, dst], capture_output=True, text=True)
-        if done.returncode != 0:
-            raise RuntimeError("scoring runtime failed: %s" % done.stderr.strip())
-        return pd.read_csv(dst)
+        with tempfile.TemporaryDirectory(prefix="vennel_lumex_rows_") as work:
+            src = os.path.join(work, "in.csv")
+            dst = os.path.join(work, "out.csv")
+            with open(src, "w", newline="") as f:
+                w = csv.writer(f, lineterminator="\n")
+                w.writerow(self._columns)
+                for r in rows:
+                    w.writerow([_cell(v) for v in r])
+            done = subprocess.run([_RUNTIME, self._pipeline, src, dst], capture_output=True, text=True)
+            if done.returncode != 0:
+                raise RuntimeError("scoring runtime failed: %s" % done.stderr.strip())
+            return pd.read_csv(dst)
 
     def score_reason_codes(self, row, get_cluster=False):
         """The row's reason codes, one per name of get_reason_code_column_names;

@@ -5,6 +5,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/interpretation/binning.h"
 #include "vennelcore/interpretation/ondemand/messages.h"
 #include "vennelcore/interpretation/ondemand/multinomial_split.h"
 #include "vennelcore/interpretation/ondemand/scorer_calls.h"
@@ -28,12 +29,16 @@ std::string answer_text(const Value& v) {
   return v.is_string() ? v.as_string() : core::py_json_dumps(v);
 }
 
-// The training row at `row_offset`, or none past the end.
+// The training row at `row_offset`, or none past the end. A binned run's
+// row gets its binned columns, placed in the run's intervals, as the
+// surrogates read them.
 std::optional<framekit::Frame> training_row(const LumexJobContext& job, std::int64_t row_offset,
                                             framekit::Frame& orig) {
   orig = storage::open_dt(job.lumex_training_path);
   if (row_offset < 0 || row_offset >= static_cast<std::int64_t>(orig.nrows())) return std::nullopt;
-  return orig.rows(framekit::Slice{.start = row_offset, .stop = row_offset + 1});
+  framekit::Frame row = orig.rows(framekit::Slice{.start = row_offset, .stop = row_offset + 1});
+  if (job.qtile_bool) add_binned_columns(row, read_quantile_bins(job.tmp_dir));
+  return row;
 }
 
 std::string model_target(const LumexJobContext& job) {

@@ -11,6 +11,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/interpretation/column_names.h"
 #include "vennelcore/interpretation/ondemand/frame_service.h"
 #include "vennelcore/interpretation/ondemand/messages.h"
 #include "vennelcore/logging/funnels.h"
@@ -117,7 +118,7 @@ std::string run_ice(User& user, std::int64_t row_offset, const std::optional<std
   std::vector<std::vector<framekit::Scalar>> cells(row.ncols());
   std::size_t nscored = 0;
   for (const Feature& f : features) {
-    const std::size_t target = row.col_index(f.name);
+    const std::size_t target = engine_column_index(row, f.name);
     for (const Value& bin : f.bins.as_list()) {
       for (std::size_t j = 0; j < row.ncols(); ++j) cells[j].push_back(j == target ? bin_scalar(bin, row.column(j)) : row.column(j).get(0));
       ++nscored;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -54,6 +56,25 @@ IceExplainer& explainer() {
 }
 
 }  // namespace
+
+framekit::Frame class_coded_actuals(const framekit::Frame& actual_values, const std::vector<std::string>& labels) {
+  if (labels.size() != 2 || actual_values.ncols() == 0) return actual_values;
+  const auto number = [](const std::string& t) -> std::optional<double> {
+    char* end = nullptr;
+    const double d = std::strtod(t.c_str(), &end);
+    if (t.empty() || end != t.c_str() + t.size()) return std::nullopt;
+    return d;
+  };
+  const std::optional<double> numeric[2] = {number(labels[0]), number(labels[1])};
+  const auto is_class = [&](const framekit::Scalar& s, std::size_t k) {
+    if (s.is_numeric()) return numeric[k] && s.as_double() == *numeric[k];
+    return s.to_string() == labels[k];
+  };
+  std::vector<double> coded;
+  for (const auto& s : actual_values.column(0).to_scalars())
+    coded.push_back(s.is_na() ? NAN : is_class(s, 1) ? 1.0 : is_class(s, 0) ? 0.0 : NAN);
+  return framekit::Frame({{actual_values.names()[0], framekit::Column::from_vector(coded)}});
+}
 
 void set_ice_explainer(IceExplainer e) {
   explainer() = std::move(e);

@@ -43,6 +43,13 @@ struct IceResult {
 };
 using IceExplainer = std::function<IceResult(const IceRequest&)>;
 
+// The actual response of a two-class model as its probabilities read it:
+// 1 for the model's positive class (the second of `labels`), 0 for the
+// other, missing for anything else. A numeric cell is its class when it is
+// the number the label names ("1" for 1.0). Other responses (a regression,
+// more classes) are returned as they are.
+framekit::Frame class_coded_actuals(const framekit::Frame& actual_values, const std::vector<std::string>& labels);
+
 // The interpretation library installs its ICE explainer here at start-up;
 // without one, `compute_pd_and_ice` fails with a RuntimeError.
 void set_ice_explainer(IceExplainer explainer);

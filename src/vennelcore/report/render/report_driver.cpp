@@ -8,6 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/report/loaders/experiment_loader.h"
+#include "vennelcore/report/messages.h"
 #include "vennelcore/report/render/collect_report.h"
 #include "vennelcore/report/render/messages.h"
 #include "vennelcore/report/render/template_values.h"
@@ -123,8 +124,11 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
       logging::loggerinfo(logger, std::string(msg::kSectionLines[line]));
     std::shared_ptr<const TemplateObject> lumex;
     const bool timeseries = experiment_parameter(*experiment, "is_timeseries").truthy();
-    if (o.lumex_key && !o.lumex_key->empty() &&
-        !core::py_equal(overview->_problem_type, Value("multinomial")) && !timeseries) {
+    const bool multinomial = core::py_equal(overview->_problem_type, Value("multinomial"));
+    if (o.lumex_key && !o.lumex_key->empty() && (multinomial || timeseries))
+      logging::loggerwarning(logger, pyformat(report::msg::kLumexSectionLeftOut, *o.lumex_key,
+                                              std::string(timeseries ? "time-series experiment" : "multiclass model")));
+    if (o.lumex_key && !o.lumex_key->empty() && !multinomial && !timeseries) {
       lumex = std::make_shared<ModelInterpretabilityInformation>(
           *o.lumex_key, experiment, loaded.train_data, loaded.valid_data, loaded.test_data, tmp_dir,
           images_dir.string(), output_type, o.individual_rows, o.out_of_range, logger);

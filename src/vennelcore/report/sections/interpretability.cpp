@@ -15,11 +15,14 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/interpretation/model_link.h"
 #include "vennelcore/report/dependence/figure_names.h"
+#include "vennelcore/report/loaders/confined_path.h"
 #include "vennelcore/report/plot/importance.h"
 #include "vennelcore/report/plot/klime.h"
 #include "vennelcore/report/plot/pdp.h"
 #include "vennelcore/report/plot/tree.h"
+#include "vennelcore/report/messages.h"
 #include "vennelcore/report/render/messages.h"
 #include "vennelcore/report/sections/section_helpers.h"
 #include "vennelcore/report/tables/format_table.h"
@@ -95,6 +98,7 @@ ModelInterpretabilityInformation::ModelInterpretabilityInformation(
   // The key names a folder: only a plain key is used.
   storage::check_experiment_key(_lumex_key);
   _lumex_folder = storage::get_absolute_path("lumex_experiment_" + _lumex_key, _tmp_dir).value();
+  check_interpreted_model();
   _individual_rows = individual_rows.is_null() ? Value::list({0, 1}) : individual_rows;
   _plots.set(Value("loco"), Value::dict());
 
@@ -130,6 +134,23 @@ void ModelInterpretabilityInformation::set_klime_global_plot() {
 }
 
 ModelInterpretabilityInformation::~ModelInterpretabilityInformation() = default;
+
+void ModelInterpretabilityInformation::check_interpreted_model() const {
+  const interpretation::ModelLink link = interpretation::read_model_link(_lumex_folder);
+  if (!link.model) {
+    logging::loggerwarning(_logger, pyformat(msg::kLumexOfNoModel, _lumex_key));
+    return;
+  }
+  Value stored;
+  try {
+    stored = _experiment->get("fitted_model_path");
+  } catch (const AttributeError&) {
+  }
+  if (!stored.is_string() || stored.as_string().empty()) return;
+  const fs::path own = fs::weakly_canonical(confined_path(stored.as_string(), _tmp_dir));
+  if (fs::weakly_canonical(*link.model) != own)
+    throw ValueError(pyformat(msg::kLumexOfOtherModel, _lumex_key, *link.model, own.string()));
+}
 
 std::string ModelInterpretabilityInformation::lumex_file(const std::string& name) const {
   return (fs::path(_lumex_folder) / name).string();
@@ -193,8 +214,14 @@ Value ModelInterpretabilityInformation::get_decision_tree_plot() const {
 }
 
 Value ModelInterpretabilityInformation::get_loco_plots() const {
-  const framekit::Frame loco = framekit::open_frame_file(lumex_file("loco_frame.bin"));
   Value& plots = _plots.as_dict().at(Value("loco"));
+  // An interpretation run without LOCO: the rows' LOCO figures are left out.
+  if (!storage::is_regular_file(lumex_file("loco_frame.bin"))) {
+    if (!loco_absence_told_) logging::loggerwarning(_logger, pyformat(msg::kLumexWithoutLoco, _lumex_key));
+    loco_absence_told_ = true;
+    return plots;
+  }
+  const framekit::Frame loco = framekit::open_frame_file(lumex_file("loco_frame.bin"));
   const auto n = static_cast<std::int64_t>(loco.nrows());
   std::vector<std::string> features;
   std::vector<double> global;

@@ -146,7 +146,11 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   const std::string _ice_plot_name = "ice_{info}{feature}_{row}.png";
 
  private:
+  mutable bool loco_absence_told_ = false;
   std::string lumex_file(const std::string& name) const;
+  // ValueError when the interpretation explains another model than the
+  // experiment's; a warning when it names none.
+  void check_interpreted_model() const;
   bool multinomial() const;
 
   // The interpretation columns of the data file; none without one.

@@ -127,7 +127,10 @@ ReportTable ModelInterpretabilityInformation::_compute_pd_and_ice(const records:
   // What the stored frame must have been made for.
   const Value key = Value::dict({{"rows", _individual_rows},
                                  {"out_of_range", Value(out_of_range)},
-                                 {"sample_size", Value(config::config().get_int("lumex_sample_size"))}});
+                                 {"sample_size", Value(config::config().get_int("lumex_sample_size"))},
+                                 // Frames stored before the residuals of a two-class
+                                 // model were of its coded response are made again.
+                                 {"residuals", Value("coded response")}});
   if (fs::exists(path)) {
     logging::loggerinfo(_logger, pyformat(msg::kTryingToLoad, path));
     std::string why;
@@ -143,7 +146,9 @@ ReportTable ModelInterpretabilityInformation::_compute_pd_and_ice(const records:
   }
   const framekit::Frame data = _get_dataset();
   const FinalModelPredict predict = _get_predict_method();
-  const framekit::Frame labels = _get_lables();
+  // The residuals of a two-class model are of its positive class's
+  // probability: the response coded as the interpretation codes it.
+  const framekit::Frame labels = class_coded_actuals(_get_lables(), predict.labels().value_or(std::vector<std::string>{}));
   // ICE rows the data holds: the sampled positions, or the rows themselves.
   std::vector<std::int64_t> rows;
   std::vector<std::pair<std::int64_t, std::int64_t>> positions;

@@ -6,6 +6,7 @@
 
 #include "framekit/csv/csv_reader.h"
 #include "ondemand_fixture.h"
+#include "vennelcore/interpretation/binning.h"
 #include "vennelcore/interpretation/ondemand/frame_service.h"
 #include "vennelcore/interpretation/ondemand/run_ice.h"
 #include "vennelcore/interpretation/ondemand/tree_path.h"
@@ -78,6 +79,19 @@ TEST_F(ProxyRowsTest, LocoAndTreePathRowsGoToTheScoringProxy) {
   }
 }
 
+// A binned run's surrogates read the binned columns: a row the sample left
+// out gets them from the run's intervals before it goes to a scorer.
+TEST_F(ProxyRowsTest, ABinnedRunsRowCarriesItsBinnedColumns) {
+  add_records({{"qbin_count", Value(1)}});
+  write_quantile_bins(lumex_dir(), {{"x1", {{-0.001, 2.5}, {2.5, 5.0}}}});
+  write("loco_frame.bin", Frame({{"v", Column::from_vector(std::vector<double>{1})},
+                                 {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{0})}}));
+  user_->proxy.vexo = [](const std::string&) { return reply(Value("L"), Value("")); };
+  EXPECT_EQ(get_lumex_frame_data(*user_, std::string("loco_frame.bin"), 4, 1, std::string("k1")), "L");
+  ASSERT_EQ(user_->proxy.commands.size(), 1u);
+  EXPECT_EQ(user_->proxy.commands[0].second, R"(loco {"x1":"4.0","s":"e","y":"0","x1_lumex_qtile":"(2.5, 5.0]"})");
+}
+
 TEST_F(ProxyRowsTest, IceScoresEveryBinAndRemovesItsFiles) {
   std::ofstream(fs::path(lumex_dir()) / "pdp.json")
       << R"({"cols": ["x1", "s"], "partial_dependence_data": [{"data": [[1.5, 1.5, 7]]}, {"data": [["u", "v"]]}]})";
@@ -128,6 +142,32 @@ TEST_F(ProxyRowsTest, IceScoresEveryBinAndRemovesItsFiles) {
   EXPECT_TRUE(fs::exists(dir_ / "train.bin"));
   fs::remove(fs::path(lumex_dir()) / "pdp.json");
   EXPECT_THROW(run_ice(*user_, 2, std::string("k1")), FileNotFoundError);
+}
+
+// The partial dependence names a feature as the engine does; the training
+// rows keep the data's names ("Petal.Width").
+TEST_F(ProxyRowsTest, IceSetsTheColumnTheEngineNameStandsFor) {
+  framekit::write_frame_file(Frame({{"Petal.Width", Column::from_vector(std::vector<double>{0.2, 1.3, 2.1})},
+                                    {"y", Column::from_vector(std::vector<std::int64_t>{0, 1, 1})}}),
+                             dir_ / "train.bin");
+  std::ofstream(fs::path(lumex_dir()) / "pdp.json")
+      << R"({"cols": ["Petal_Width"], "partial_dependence_data": [{"data": [[0.5, 2.5]]}]})";
+  std::vector<std::string> names;
+  user_->proxy.vexo = [&](const std::string& command) {
+    const Frame f = framekit::read_csv(command.substr(4));
+    names = f.names();
+    std::vector<double> p;
+    for (std::size_t i = 0; i < f.nrows(); ++i) p.push_back(f.column("Petal.Width").get(i).as_double() * 2);
+    const std::string out = lumex_dir() + "/ice_result.csv";
+    storage::write_datacsv(Frame({{"p", Column::from_vector(p)}}), out);
+    return reply(Value(out), Value(""));
+  };
+  EXPECT_EQ(run_ice(*user_, 1, std::string("k1")),
+            R"([{"data": [[0.5, 2.5], [1.0, 5.0]], "column_name": "Petal_Width"}])");
+  EXPECT_EQ(names, (std::vector<std::string>{"Petal.Width", "y"}));
+  std::ofstream(fs::path(lumex_dir()) / "pdp.json")
+      << R"({"cols": ["Sepal_Width"], "partial_dependence_data": [{"data": [[0.5]]}]})";
+  EXPECT_THROW(run_ice(*user_, 1, std::string("k1")), framekit::KeyError);
 }
 
 }  // namespace
