@@ -452,9 +452,6 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            },
        .message = "Fold column <<<'g'>>> of cardinality 4 leads to validation splits that have different target "
                   "class labels: <<<"},
-      {.name = "stacked ensemble on a single fold",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
       // Values the trained pipeline could not read are named before the
       // search: the data set, its file, the column and the value.
       {.name = "text in a numeric test column",
@@ -493,6 +490,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                    }));
            },
        .message = "te.csv) hold '2300-01-01' in column 'd', a date outside the range the engine represents"},
+      {.name = "stacked ensemble on a single fold",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40)));
              a.ensemble_level = 1;
              a.num_ensemble_folds = 1;

@@ -43,7 +43,7 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class RecordingTask final : public RundriverTask {
+class PresetsRecordingTask final : public RundriverTask {
  public:
   void sync(const std::string&, const Value&) override {}
   void flush() override {}
@@ -130,7 +130,7 @@ TEST_F(Runpresets, DummyAndTestingModes) {
 }
 
 TEST_F(Runpresets, FailureBeforeTheDriverIsReportedToTheTaskOnce) {
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<PresetsRecordingTask>();
   RunpresetsArgs a = args("bad_overrides");
   a.task = task;
   a.config_overrides = "this is = = not toml";
@@ -206,7 +206,7 @@ TEST_F(Runpresets, ADirectoryInUseIsLeftAsItWas) {
   const fs::path d = dir_ / "vennel_experiment_busy";
   fs::create_directories(d);
   const auto running = ExperimentDirLock::take(d.string(), "busy");
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<PresetsRecordingTask>();
   RunpresetsArgs a = args("busy");
   a.task = task;
   try {
@@ -269,15 +269,17 @@ TEST_F(Runpresets, ARerunSweepsItsDeadRunsLeftoversAndAFinishedIdIsRefused) {
   const fs::path d = dir_ / "vennel_experiment_rerun", live = dir_ / "vennel_experiment_live";
   leave(d);
   leave(live);
+  // The killed run's status and argument record.
   std::ofstream(d / "STARTED") << "";
+  std::ofstream(d / "args_do_rundriver.json") << "{\"experiment_id\": \"rerun\"}";
   {
     const auto killed = ExperimentDirLock::take(d.string(), "rerun");  // its run has ended
   }
   const auto running = ExperimentDirLock::take(live.string(), "live");
-  // Data the driver refuses (no target column): the sweep came before.
+  // Data the driver refuses (a constant target): the sweep came before.
   RunpresetsArgs a = args("rerun");
-  std::ofstream(path("no_target.csv")) << "x1,x2\n1,2\n3,4\n";
-  a.train_data = path("no_target.csv");
+  std::ofstream(path("constant.csv")) << "x1,y\n1,5\n2,5\n3,5\n";
+  a.train_data = path("constant.csv");
   a.accuracy = a.time_tolerance = a.interpretability = 1;
   EXPECT_ANY_THROW(do_runpresets_api(std::move(a)));
   for (const auto& n : leftovers) {
@@ -314,7 +316,7 @@ TEST_F(Runpresets, ProcessesTheCallerKeepsSurviveTheCleanUp) {
 }
 
 TEST(RunpresetsBinding, KeywordMapAndPositionsBindAsTheCallTakesThem) {
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<PresetsRecordingTask>();
   const RunpresetsArgs a = bind_runpresets_args(
       Value::List{arg_object<std::shared_ptr<RundriverTask>>(task, "Task"), Value("exp")},
       ValueMap{{"train_data", "train.csv"},

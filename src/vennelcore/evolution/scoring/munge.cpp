@@ -41,8 +41,8 @@ namespace {
 // directory that died), though its name, which says only fold and level, is
 // the same.
 bool munge_target_of_data(const std::string& p, const std::string& data) {
-  struct stat t {
-  }, d{};
+  struct stat t {};
+  struct stat d {};
   if (::lstat(p.c_str(), &t) != 0 || !S_ISREG(t.st_mode)) return false;
   if (::stat(data.c_str(), &d) != 0) return true;  // nothing to compare: the reader fails on the data
   return std::make_pair(t.st_mtim.tv_sec, t.st_mtim.tv_nsec) >=

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <iterator>
 #include <mutex>
 #include <set>
 
@@ -52,15 +51,6 @@ namespace vennelcore::experiment {
 namespace fk = framekit;
 
 namespace {
-
-// Errors a value of the test data gives the fitted pipeline (a text it
-// cannot read, a date in another format or out of the engine's range), as
-// against a fault of the model or of the machine, which still fails the run.
-bool is_test_data_error(const Error& e) {
-  static constexpr std::string_view kinds[] = {"ValueError", "InvalidDataError", "TypeError", "KeyError",
-                                               "OverflowError"};
-  return std::find(std::begin(kinds), std::end(kinds), e.kind()) != std::end(kinds);
-}
 
 std::mutex& importance_mutex() {
   static std::mutex m;
@@ -788,9 +778,12 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
       scored = stacked ? ensemble->predict(*a.test_dt_path)
                        : predict_one(a.context, log, a.classification, res.model_type, a.fitted_model_path,
                                      *a.test_dt_path, a.kwargs);
-    } catch (const Error& e) {
-      if (!is_test_data_error(e)) throw;
-      const std::string w = pyformat(final_msg::kTestScoringFailed, Value(e.traceback_line()));
+    } catch (const std::exception& e) {
+      // The model and the pipeline were fitted and scored already: the test
+      // data are what is new here, whatever the error's kind (the frame
+      // library's errors cross the worker as plain ones). An interruption
+      // is no error of this kind and still ends the run.
+      const std::string w = pyformat(final_msg::kTestScoringFailed, Value(traceback_line_of(e)));
       logging::loggerwarning(log, w);
       progress("warning", w);
     }

@@ -224,6 +224,14 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
   return std::move(*fixed.valid);
 }
 
+// The target and the weight column have checks of their own, whose
+// messages say what those columns must hold.
+std::vector<std::string> other_data_unchecked(const RundriverArgs& args, const RundriverState& st) {
+  std::vector<std::string> out{args.target};
+  if (st.data.weight_column) out.push_back(*st.data.weight_column);
+  return out;
+}
+
 }  // namespace
 
 std::string other_data_origin(const std::optional<DataArg>& data) {
@@ -244,7 +252,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     // Before the types of the two are made one, which would turn a training
     // column of numbers into text for one stray value.
     check_other_numbers(*st.train_dt, {*st.valid_dt, "validation", other_data_origin(args.valid_data)},
-                        {args.target});
+                        other_data_unchecked(args, st));
     framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation");
     st.data.valid_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigValid);
     storage::write_dataframe(valid, *st.data.valid_dt_path);
@@ -269,7 +277,8 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     test = storage::update_precision(test, st.data.precision_exceptions);
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
-    check_other_numbers(*st.train_dt, {test, "test", other_data_origin(args.test_data)}, {args.target});
+    check_other_numbers(*st.train_dt, {test, "test", other_data_origin(args.test_data)},
+                        other_data_unchecked(args, st));
     test = align_test(args, st, std::move(test));
     st.data.test_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTest);
     storage::write_dataframe(test, *st.data.test_dt_path);
