@@ -950,7 +950,9 @@ TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
     return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
            std::to_string(i % 7) + "," + std::to_string(1 + i % 4) + "," + (x > 0.5 ? "yes" : "no");
   })));
-  a.test_data = write("test.csv", csv(20, "a,b"));
+  // Two of the training features (rows of two fields: three under a header
+  // of two would put the text of b under a).
+  a.test_data = write("test.csv", csv(20, "a,b", [](int i) { return std::to_string(i / 20.0) + ",p"; }));
   a.weight_column = "w";
   a.cols_to_drop = std::vector<std::string>{"w"};
   a.score_f_name = "def_auc";
