@@ -495,4 +495,13 @@ inline constexpr std::string_view kTsSplitNumber = "Split: %d";
 inline constexpr std::string_view kTsSplitTraining = "  Training: (%s)  %s ... %s";
 inline constexpr std::string_view kTsSplitValidation = "  Validation: (%s)  %s ... %s";
 
+// Validation and test values checked against the training data before the search.
+inline constexpr std::string_view kOtherDataNotNumber =
+    "The %s data (%s) hold %r in column %r, where the training data hold numbers: give a number there, or leave the cell empty for a missing value";
+inline constexpr std::string_view kOtherDataNotDate =
+    "The %s data (%s) hold %r in column %r, which does not read as a date in the training data's format %r";
+inline constexpr std::string_view kOtherDataDateOutOfRange =
+    "The %s data (%s) hold %r in column %r, a date outside the range the engine represents (1677-09-21 to 2262-04-11)";
+inline constexpr std::string_view kOtherDataGivenFrame = "given as a frame";
+
 }  // namespace vennelcore::experiment

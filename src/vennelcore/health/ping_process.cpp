@@ -133,6 +133,7 @@ PingProcess::PingProcess(logging::LoggerArg logger, std::string experiment_id, P
     context = PingContext{.tmp_dir = dir, .experiment_tmp_dir = dir};
     fork_path = dir;
   }
+  if (o.fork_path) fork_path = *o.fork_path;
   if (!check_system && !check_server) throw ValueError(msg::kNoCheck);
   _ping_check_period = o.ping_check_period.value_or(cfg_double("ping_check_period"));
   if (check_system) init_check_system(o.device, o.ping_check_period);

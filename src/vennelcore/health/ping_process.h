@@ -56,6 +56,11 @@ struct PingOptions {
   bool check_system = true;
   bool check_server = false;
   bool server_on = false;
+  // Where the data file and the failure stack file go, when not in the
+  // directory the context gives: an experiment keeps them in its own
+  // directory, where a later run finds them should this one die, rather than
+  // in the data directory that every run shares.
+  std::optional<std::string> fork_path{};
 };
 
 // The loop's own state (one run of run_func).

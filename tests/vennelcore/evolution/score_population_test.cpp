@@ -27,6 +27,7 @@
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/models/params/defaults.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
@@ -383,6 +384,46 @@ TEST_F(ScorePopulationTest, EachFoldUsesItsOwnFittedTargetTransform) {
     ASSERT_EQ(ind->scores().size(), 3u);
     for (double s : ind->scores()) EXPECT_LT(s, 5.0);
   }
+}
+
+// The fold target files are named by fold and level alone: ones older than
+// their fold's data (an earlier split, or a run of the directory that died)
+// hold other rows' targets and are written again from the data.
+TEST_F(ScorePopulationTest, FoldTargetsOlderThanTheirFoldDataAreWrittenAgain) {
+  use_dummy(true);
+  const std::string tmp = make_folds("stale", true);
+  auto binary = [&] {
+    auto a = args();
+    a.target = "label";
+    a.score_f = "AUC";
+    a.labels = Value::list({"no", "yes"});
+    a.param = models::get_params_quick(2, 1234, std::string("gbtree"));
+    a.param.set("n_estimators", 20);
+    return a;
+  };
+  score_population(binary(), kwargs(tmp));
+  std::vector<std::string> targets, before;
+  for (int f = 0; f < 3; ++f)
+    for (bool train : {true, false}) {
+      targets.push_back(get_data_path(TuneLevel::LARGE, tmp, f, std::string("LabelEncoder"), train));
+      before.push_back(storage::read_file_bytes(targets.back()));
+    }
+  // Other rows under the same names: every label flipped, the old target
+  // files an hour older than the new data.
+  for (int f = 0; f < 3; ++f)
+    for (bool train : {true, false}) {
+      const std::string p = get_data_path(TuneLevel::LARGE, tmp, f, std::nullopt, train);
+      framekit::Frame fr = storage::open_dt(p);
+      std::vector<std::string> flipped;
+      for (const auto& v : fr.column("label").to_scalars())
+        flipped.push_back(v.as_string() == "yes" ? "no" : "yes");
+      fr.set_column("label", framekit::Column::from_strings(flipped));
+      storage::write_dataframe(fr, p);
+    }
+  for (const auto& t : targets) fs::last_write_time(t, fs::last_write_time(t) - std::chrono::hours(1));
+  score_population(binary(), kwargs(tmp));
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    EXPECT_NE(storage::read_file_bytes(targets[i]), before[i]) << targets[i];
 }
 
 TEST_F(ScorePopulationTest, ScoredIndividualsAreKeptAndNotRedone) {

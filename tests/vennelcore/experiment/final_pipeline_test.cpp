@@ -501,6 +501,27 @@ TEST_F(FinalPipeline, UnusableTestRowsAreWrittenButNotScored) {
       progress_.end());
 }
 
+// A test frame the fitted pipeline cannot read (here a text column where
+// the model reads numbers) fails the test scoring alone: the fitted model,
+// its file and its validation score stay, the warning names the error.
+TEST_F(FinalPipeline, UnreadableTestDataFailTheTestScoringAlone) {
+  FinalPipelineArgs a = args(true, true, true);
+  fk::Frame test = storage::open_dt(*a.test_dt_path);
+  test.set_column("x1", fk::Column::from_strings(std::vector<std::string>(15, "abc")));
+  storage::write_dataframe(test, *a.test_dt_path);
+  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  EXPECT_TRUE(fs::exists(a.fitted_model_path));
+  EXPECT_TRUE(r.valid_score);
+  EXPECT_FALSE(r.test_score);
+  EXPECT_FALSE(fs::exists(tmp_ / "test_preds.bin"));
+  const auto w = std::find_if(progress_.begin(), progress_.end(), [](const std::string& p) {
+    return p.rfind("warning: Scoring the test data failed, so the experiment has no test predictions or test "
+                   "score; the final model and its files are kept: ",
+                   0) == 0;
+  });
+  EXPECT_NE(w, progress_.end());
+}
+
 TEST_F(FinalPipeline, RefusesStackedEnsemblesAndBadLevels) {
   FinalPipelineArgs a = args(false, true, false);
   a.ensemble_level = 1;

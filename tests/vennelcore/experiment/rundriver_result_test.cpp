@@ -17,10 +17,12 @@
 #include "vennelcore/experiment/outputs/summary.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
+#include "vennelcore/genes/time_params.h"
 #include "vennelcore/records/curves.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -256,6 +258,31 @@ TEST_F(ResultRecord, ProgressReportChecksThenSendsTheWholeRecord) {
       EXPECT_EQ(e.message().rfind("Best individual has invalid score: ", 0), 0u) << e.message();
     }
   }
+}
+
+// A lag-based time series' pipeline first turns its time column into period
+// labels, whatever its genes read: the final model is handed that column
+// (and the scoring schema lists it) also when no gene reads it.
+TEST_F(ResultRecord, ATimeSeriesPipelineReadsItsTimeColumnWhateverItsGenesRead) {
+  auto enc = std::make_shared<transformers::DateTimeLabelEncoder>("t", 1.0);
+  enc->fit(framekit::Frame{{"t", framekit::Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 3})}});
+  auto tsgi = std::make_shared<genes::TimeSeriesGeneInfo>(genes::TimeSeriesGeneInfo::make(
+      {.dtlabel_encoder = enc, .tgc = {"t"}, .lag_sizes = {4, 5}, .lag_feature = "y", .target = "y"}));
+  const genes::GenePool pool = genes::GenePool::make(
+      {.nclasses = 1, .interpretability = 5, .tsgi = tsgi, .col_dict = columns_, .train_shape = genes::TrainShape{80, 2}});
+  auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns_),
+                                          .genepool = &pool,
+                                          .activate = false,
+                                          .seed = 3,
+                                          .interpretability = 5,
+                                          .tsgi = tsgi,
+                                          .train_shape = genes::TrainShape{80, 2}});
+  ind->target = "y";
+  ind->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                                ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
+                                                         {Value("output_features_to_drop"), Value::list()}}),
+                  "", false);
+  EXPECT_EQ(population_input_features({ind}), (std::vector<std::string>{"t", "x1"}));
 }
 
 TEST_F(ResultRecord, ScoringSchemaKeepsTheColumnsThePipelineReads) {

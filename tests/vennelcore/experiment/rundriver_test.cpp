@@ -452,6 +452,44 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            },
        .message = "Fold column <<<'g'>>> of cardinality 4 leads to validation splits that have different target "
                   "class labels: <<<"},
+      // Values the trained pipeline could not read are named before the
+      // search: the data set, its file, the column and the value.
+      {.name = "text in a numeric test column",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.test_data = t.write("te.csv", csv(20, "a,b,c", [](int i) {
+                                     return (i == 5 ? std::string("abc") : std::to_string(i)) + ",p,1";
+                                   }));
+           },
+       .message = "te.csv) hold 'abc' in column 'a', where the training data hold numbers"},
+      {.name = "a validation date in another format",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             auto day = [](int i) { return fmt::format("2019-{:02d}-{:02d}", i / 28 + 1, i % 28 + 1); };
+             a = t.args(t.write("tr.csv", csv(40, "a,d,y", [&](int i) {
+                                  return std::to_string(i % 9) + "," + day(i) + (i % 2 ? ",yes" : ",no");
+                                })));
+             a.valid_data = t.write("va.csv", csv(20, "a,d,y", [&](int i) {
+                                      return std::to_string(i % 9) + "," + (i == 4 ? "01/31/2019" : day(i)) +
+                                             (i % 2 ? ",yes" : ",no");
+                                    }));
+           },
+       .message =
+           "va.csv) hold '01/31/2019' in column 'd', which does not read as a date in the training data's "
+           "format '%Y-%m-%d'"},
+      {.name = "a test date out of the engine's range",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             auto day = [](int i) { return fmt::format("2019-{:02d}-{:02d}", i / 28 + 1, i % 28 + 1); };
+             a = t.args(t.write("tr.csv", csv(40, "a,d,y", [&](int i) {
+                                  return std::to_string(i % 9) + "," + day(i) + (i % 2 ? ",yes" : ",no");
+                                })));
+             a.test_data = t.write("te.csv", csv(20, "a,d", [&](int i) {
+                                     return std::to_string(i % 9) + "," + (i == 4 ? "2300-01-01" : day(i));
+                                   }));
+           },
+       .message = "te.csv) hold '2300-01-01' in column 'd', a date outside the range the engine represents"},
       {.name = "stacked ensemble on a single fold",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -921,7 +959,9 @@ TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
     return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
            std::to_string(i % 7) + "," + std::to_string(1 + i % 4) + "," + (x > 0.5 ? "yes" : "no");
   })));
-  a.test_data = write("test.csv", csv(20, "a,b"));
+  // Two of the training features (rows of two fields: three under a header
+  // of two would put the text of b under a).
+  a.test_data = write("test.csv", csv(20, "a,b", [](int i) { return std::to_string(i / 20.0) + ",p"; }));
   a.weight_column = "w";
   a.cols_to_drop = std::vector<std::string>{"w"};
   a.score_f_name = "def_auc";

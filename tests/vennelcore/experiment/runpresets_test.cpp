@@ -43,7 +43,7 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class RecordingTask final : public RundriverTask {
+class PresetsRecordingTask final : public RundriverTask {
  public:
   void sync(const std::string&, const Value&) override {}
   void flush() override {}
@@ -130,7 +130,7 @@ TEST_F(Runpresets, DummyAndTestingModes) {
 }
 
 TEST_F(Runpresets, FailureBeforeTheDriverIsReportedToTheTaskOnce) {
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<PresetsRecordingTask>();
   RunpresetsArgs a = args("bad_overrides");
   a.task = task;
   a.config_overrides = "this is = = not toml";
@@ -206,7 +206,7 @@ TEST_F(Runpresets, ADirectoryInUseIsLeftAsItWas) {
   const fs::path d = dir_ / "vennel_experiment_busy";
   fs::create_directories(d);
   const auto running = ExperimentDirLock::take(d.string(), "busy");
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<PresetsRecordingTask>();
   RunpresetsArgs a = args("busy");
   a.task = task;
   try {
@@ -251,6 +251,58 @@ TEST_F(Runpresets, DeadRunsTemporariesAreSweptAndLiveRunsAreLeftAlone) {
   EXPECT_EQ(sweep_dead_runs(dir_.string(), dead.string()), 0u);
 }
 
+// A rerun of an id whose run was killed in its directory: the dead run's
+// scratch files there (named by fold and individual alone, so the new run
+// would read them as its own) go before the run starts; a live run's
+// directory beside it is not touched, and a finished id is still refused
+// with its directory as it was.
+TEST_F(Runpresets, ARerunSweepsItsDeadRunsLeftoversAndAFinishedIdIsRefused) {
+  auto leave = [&](const fs::path& d) {
+    fs::create_directories(d / "pool_diagnostics_1f");
+    std::ofstream(d / "pool_diagnostics_1f" / "1.stack") << "x";
+    std::ofstream(d / "train.fold_0.LabelEncoder_y.tmp.pickle") << "x";
+    std::ofstream(d / "ping_fork_0d1e") << "[1, 2, 3]";
+    std::ofstream(d / "summary.json") << "{}";
+  };
+  const std::vector<std::string> leftovers = {"pool_diagnostics_1f", "train.fold_0.LabelEncoder_y.tmp.pickle",
+                                              "ping_fork_0d1e"};
+  const fs::path d = dir_ / "vennel_experiment_rerun", live = dir_ / "vennel_experiment_live";
+  leave(d);
+  leave(live);
+  // The killed run's status and argument record.
+  std::ofstream(d / "STARTED") << "";
+  std::ofstream(d / "args_do_rundriver.json") << "{\"experiment_id\": \"rerun\"}";
+  {
+    const auto killed = ExperimentDirLock::take(d.string(), "rerun");  // its run has ended
+  }
+  const auto running = ExperimentDirLock::take(live.string(), "live");
+  // Data the driver refuses (a constant target): the sweep came before.
+  RunpresetsArgs a = args("rerun");
+  std::ofstream(path("constant.csv")) << "x1,y\n1,5\n2,5\n3,5\n";
+  a.train_data = path("constant.csv");
+  a.accuracy = a.time_tolerance = a.interpretability = 1;
+  EXPECT_ANY_THROW(do_runpresets_api(std::move(a)));
+  for (const auto& n : leftovers) {
+    EXPECT_FALSE(fs::exists(d / n)) << n;
+    EXPECT_TRUE(fs::exists(live / n)) << n;
+  }
+  EXPECT_TRUE(fs::exists(d / "summary.json"));
+
+  fs::remove(d / "FAILED");
+  std::ofstream(d / "FINISHED") << "";
+  leave(d);
+  try {
+    do_runpresets_api(args("rerun"));
+    ADD_FAILURE() << "no error";
+  } catch (const FileExistsError& e) {
+    EXPECT_NE(e.message().find("Experiment rerun has already finished in "), std::string::npos)
+        << e.message();
+  }
+  for (const auto& n : leftovers) EXPECT_TRUE(fs::exists(d / n)) << n;
+  // Only the hold on a directory sweeps it.
+  EXPECT_THROW(sweep_own_dead_run(*running, d.string()), AssertionError);
+}
+
 TEST_F(Runpresets, ProcessesTheCallerKeepsSurviveTheCleanUp) {
   pid_t pid = 0;
   const char* argv[] = {"/bin/sleep", "30", nullptr};
@@ -264,7 +316,7 @@ TEST_F(Runpresets, ProcessesTheCallerKeepsSurviveTheCleanUp) {
 }
 
 TEST(RunpresetsBinding, KeywordMapAndPositionsBindAsTheCallTakesThem) {
-  auto task = std::make_shared<RecordingTask>();
+  auto task = std::make_shared<PresetsRecordingTask>();
   const RunpresetsArgs a = bind_runpresets_args(
       Value::List{arg_object<std::shared_ptr<RundriverTask>>(task, "Task"), Value("exp")},
       ValueMap{{"train_data", "train.csv"},

@@ -132,6 +132,13 @@ TEST_F(PingTest, ConstructionLinesNamesAndModes) {
   PingProcess nocontext(logger_, id(), {.run_type = "thread"});
   EXPECT_EQ(nocontext.context.tmp_dir, dir_.string());
   EXPECT_EQ(nocontext.fork_path, dir_.string());
+  // An experiment's own directory, given apart from the context: the data
+  // file lies there, while the context (and so the forked loop's logger)
+  // keeps the shared directory.
+  const fs::path run = dir_ / "vennel_experiment_x";
+  PingProcess own(logger_, id(), {.run_type = "thread", .context = ctx(), .fork_path = run.string()});
+  EXPECT_EQ(fs::path(own.ping_data_name).parent_path(), run);
+  EXPECT_EQ(own.context.tmp_dir, ctx().tmp_dir);
 
   EXPECT_THROW(PingProcess(logger_, id(), {.context = ctx(), .check_system = false}), vennelcore::ValueError);
   EXPECT_THROW(PingProcess(logger_, id(), {.context = PingContext{}}), vennelcore::ValueError);

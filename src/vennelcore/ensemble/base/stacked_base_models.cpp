@@ -109,8 +109,13 @@ StackedBaseModels::StackedBaseModels(StackedBaseModelsArgs a) {
     VZ_ASSERT(!a.unfitted_pipeline_paths, std::string(msg::kPipelinesAndPopulation));
     VZ_ASSERT(!a.param.is_null(), std::string(msg::kNeedBaseParameters));
     VZ_ASSERT(context != nullptr, "a population's models need a run-time context");
-    const std::string tmp_dir =
-        context->tmp_dir.is_string() ? context->tmp_dir.as_string() : context->working_dir.value_or(".");
+    // The run's own directory, where its end removes them and a later run
+    // sweeps them should it die; the context's `tmp_dir` is the data
+    // directory, shared by every run.
+    const std::string tmp_dir = context->experiment_tmp_dir.is_string()
+                                    ? context->experiment_tmp_dir.as_string()
+                                : context->tmp_dir.is_string() ? context->tmp_dir.as_string()
+                                                               : context->working_dir.value_or(".");
     // Every pipeline file is written before any model is made.
     for (const auto& ind : *a.population) {
       const std::string path =

@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "framekit/matrix/ndarray.h"
 #include "vennelcore/config/config.h"
@@ -34,9 +35,18 @@ using core::Value;
 
 namespace {
 
-bool munge_is_file(const std::string& p) {
-  std::error_code ec;
-  return fs::is_regular_file(fs::symlink_status(p, ec));
+// Whether the target file `p` was written from the fold data at `data` as it
+// is now: a regular file no older than it. A target file older than its
+// fold's data was made from other rows (an earlier split, or a run of the
+// directory that died), though its name, which says only fold and level, is
+// the same.
+bool munge_target_of_data(const std::string& p, const std::string& data) {
+  struct stat t {};
+  struct stat d {};
+  if (::lstat(p.c_str(), &t) != 0 || !S_ISREG(t.st_mode)) return false;
+  if (::stat(data.c_str(), &d) != 0) return true;  // nothing to compare: the reader fails on the data
+  return std::make_pair(t.st_mtim.tv_sec, t.st_mtim.tv_nsec) >=
+         std::make_pair(d.st_mtim.tv_sec, d.st_mtim.tv_nsec);
 }
 
 std::string munge_fill(std::string_view format, std::vector<Value> args) {
@@ -129,10 +139,14 @@ std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_d
   const std::string train_y_path = get_data_path(tuning, tmp_dir, fold_id, name, true);
   const std::string valid_y_path = get_data_path(tuning, tmp_dir, fold_id, name, false);
   const std::string tt_path = get_tt_path(train_y_path);
+  const std::string train_X_path = get_data_path(tuning, tmp_dir, fold_id, std::nullopt, true);
+  const std::string valid_X_path = get_data_path(tuning, tmp_dir, fold_id, std::nullopt, false);
   // All files of the fold are tested: targets without their fitted
-  // transform are written again rather than failing every retry.
-  const bool have =
-      munge_is_file(train_y_path) && munge_is_file(valid_y_path) && (!transform || munge_is_file(tt_path));
+  // transform are written again rather than failing every retry, and so are
+  // targets of other fold data than the fold's own.
+  const bool have = munge_target_of_data(train_y_path, train_X_path) &&
+                    munge_target_of_data(valid_y_path, valid_X_path) &&
+                    (!transform || munge_target_of_data(tt_path, train_X_path));
   if (have && transform) {
     try {
       ind->target_transformer = storage::load_obj<std::shared_ptr<transformers::TargetStep>>(tt_path);
@@ -143,10 +157,8 @@ std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_d
   } else if (have) {
     return name;
   }
-  framekit::NdArray train_y =
-      read_target_column(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, true), target);
-  framekit::NdArray valid_y =
-      read_target_column(get_data_path(tuning, tmp_dir, fold_id, std::nullopt, false), target);
+  framekit::NdArray train_y = read_target_column(train_X_path, target);
+  framekit::NdArray valid_y = read_target_column(valid_X_path, target);
   if (transform) {
     train_y = column_array(ind->target_transformer->fit_transform(array_column(train_y)));
     valid_y = column_array(ind->target_transformer->transform(array_column(valid_y)));

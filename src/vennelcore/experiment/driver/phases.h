@@ -22,8 +22,15 @@ void phase_names_precision(RundriverArgs& args, RundriverState& st);
 void phase_data_summary(const RundriverArgs& args, RundriverState& st);
 void phase_target_checks(const RundriverArgs& args, RundriverState& st);
 void phase_align_other_data(const RundriverArgs& args, RundriverState& st);
+// Where validation or test data came from, for the messages that name it:
+// the file, or kOtherDataGivenFrame.
+std::string other_data_origin(const std::optional<DataArg>& data);
 void phase_write_training(const RundriverArgs& args, RundriverState& st);
 void phase_column_types(const RundriverArgs& args, RundriverState& st);
+// The validation and test values of the date and datetime columns against
+// the training formats, before the search: InvalidDataError naming the data
+// set, its file, the column and the value that would fail the scoring.
+void phase_check_other_dates(const RundriverArgs& args, const RundriverState& st);
 // "preview.txt": what the knobs will make of the experiment.
 void phase_preview(const RundriverArgs& args, RundriverState& st);
 void phase_folds(const RundriverArgs& args, RundriverState& st);

@@ -77,6 +77,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     phase_write_training(args, st);
     system::throw_if_interrupted();
     phase_column_types(args, st);
+    phase_check_other_dates(args, st);
     system::throw_if_interrupted();
     phase_preview(args, st);
     system::throw_if_interrupted();

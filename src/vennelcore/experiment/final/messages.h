@@ -88,6 +88,9 @@ inline constexpr std::string_view kScorerFailed = "scorer %s could not score the
 inline constexpr std::string_view kTestHeader = "\nFinal test scores (external holdout) +/- stddev:";
 inline constexpr std::string_view kTestScoreLog = "%s test score=%g bootstrap_mean=%g bootstrap_sd=%g sd=%g";
 inline constexpr std::string_view kScoringTestScorer = "Scoring on test set [%s]...";
+// A test value the fitted pipeline cannot read fails the test scoring alone.
+inline constexpr std::string_view kTestScoringFailed =
+    "Scoring the test data failed, so the experiment has no test predictions or test score; the final model and its files are kept: %s";
 inline constexpr std::string_view kCannotScoreTest =
     "Cannot compute test set score: test set contains no rows with non-missing target or with class labels that match the training set, or all weights == 0";
 inline constexpr std::string_view kTrainLabels = "Training set class labels: %s";

@@ -770,56 +770,73 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     const std::string bin = get_df_path(a.tmp_dir, "test_preds_bin");
     progress("update", final_msg::kScoringTest);
     logging::loggerinfo(log, std::string(final_msg::kScoringTestLog));
-    const fk::NdArray preds = stacked ? ensemble->predict(*a.test_dt_path)
-                                      : predict_one(a.context, log, a.classification, res.model_type,
-                                                    a.fitted_model_path, *a.test_dt_path, a.kwargs);
+    // A test value that the fitted pipeline cannot read (one the checks
+    // before the search could not see) fails the test scoring alone: the
+    // fitted model, its validation scores and its files stay the result.
+    std::optional<fk::NdArray> scored;
+    try {
+      scored = stacked ? ensemble->predict(*a.test_dt_path)
+                       : predict_one(a.context, log, a.classification, res.model_type, a.fitted_model_path,
+                                     *a.test_dt_path, a.kwargs);
+    } catch (const std::exception& e) {
+      // The model and the pipeline were fitted and scored already: the test
+      // data are what is new here, whatever the error's kind (the frame
+      // library's errors cross the worker as plain ones). An interruption
+      // is no error of this kind and still ends the run.
+      const std::string w = pyformat(final_msg::kTestScoringFailed, Value(traceback_line_of(e)));
+      logging::loggerwarning(log, w);
+      progress("warning", w);
+    }
     pools::check_no_xgboost_or_lightgbm();
-    const fk::Frame preds_dt = preds_frame(preds, a.num_classes, pcols);
-    logging::loggerinfo(log, pyformat(final_msg::kTestCsv, Value(csv),
-                                      Value::tuple({Value(std::int64_t(preds_dt.nrows())),
-                                                    Value(std::int64_t(preds_dt.ncols()))})));
-    storage::write_datacsv(preds_dt, csv);
-    logging::loggerinfo(log, pyformat(final_msg::kTestBin, Value(bin)));
-    storage::write_dataframe(preds_dt, bin);
-    res.prediction_files.insert(res.prediction_files.end(), {csv, bin});
-    if (a.orig_test_y) {
-      const fk::NdArray& y = *a.orig_test_y;
-      VZ_ASSERT(y.rows() == preds.rows(), "the test target and the test predictions differ in rows");
-      // The rows scored: those with a target, and of a known class.
-      std::optional<fk::NdArray> codes;
-      if (a.classification) codes = encode_labels(y, *a.labels);
-      std::vector<std::int64_t> rows;
-      for (std::size_t i = 0; i < y.rows(); ++i) {
-        if (codes ? codes->get(i) < 0 : !label_text(y, i)) continue;
-        rows.push_back(static_cast<std::int64_t>(i));
-      }
-      std::optional<fk::NdArray> test_w;
-      double wsum = 0;
-      if (a.test_w) {
-        test_w = evolution::take_rows(*a.test_w, rows);
-        for (const double w : test_w->to_doubles()) wsum += w;
-      }
-      if (!rows.empty() && (!test_w || wsum >= 1e-16)) {
-        const fk::NdArray ty = evolution::take_rows(y, rows);
-        const fk::NdArray actual = a.classification ? encode_labels(ty, *a.labels) : ty;
-        const fk::NdArray spreds = scoring_preds(evolution::take_rows(preds, rows), a.num_classes);
-        test_curves = compute_curves(a.classification, actual, spreds, test_w ? &*test_w : nullptr,
-                                     labels_enc ? &*labels_enc : nullptr, a.labels ? &*a.labels : nullptr,
-                                     a.seed, valid_threshold, [&](std::string_view text) { title.set(text); });
-        res.test_score_msg = std::string(final_msg::kTestHeader);
-        const ScoreOutcome t = score_all(scorers, a.score_f_name, actual, spreds, test_w ? &*test_w : nullptr,
-                                         labels_enc ? &*labels_enc : nullptr, a, res.test_score_dict,
-                                         res.test_sd_dict, &test_curves, nullptr,
-                                         {.test = true, .per_fold = nullptr, .sd_list = &valid_sd_list, .title = &title},
-                                         a.progress);
-        res.test_score = t.score;
-        res.test_sd = t.sd;
-        res.test_score_msg += t.msg;
-        if (test_curves.roc_data) test_curves.roc = metrics::to_record(*test_curves.roc_data);
-        log_block(log, res.test_score_msg);
-      } else {
-        logging::loggerwarning(log, std::string(final_msg::kCannotScoreTest));
-        progress("warning", final_msg::kCannotScoreTest);
+    if (scored) {
+      const fk::NdArray& preds = *scored;
+      const fk::Frame preds_dt = preds_frame(preds, a.num_classes, pcols);
+      logging::loggerinfo(log, pyformat(final_msg::kTestCsv, Value(csv),
+                                        Value::tuple({Value(std::int64_t(preds_dt.nrows())),
+                                                      Value(std::int64_t(preds_dt.ncols()))})));
+      storage::write_datacsv(preds_dt, csv);
+      logging::loggerinfo(log, pyformat(final_msg::kTestBin, Value(bin)));
+      storage::write_dataframe(preds_dt, bin);
+      res.prediction_files.insert(res.prediction_files.end(), {csv, bin});
+      if (a.orig_test_y) {
+        const fk::NdArray& y = *a.orig_test_y;
+        VZ_ASSERT(y.rows() == preds.rows(), "the test target and the test predictions differ in rows");
+        // The rows scored: those with a target, and of a known class.
+        std::optional<fk::NdArray> codes;
+        if (a.classification) codes = encode_labels(y, *a.labels);
+        std::vector<std::int64_t> rows;
+        for (std::size_t i = 0; i < y.rows(); ++i) {
+          if (codes ? codes->get(i) < 0 : !label_text(y, i)) continue;
+          rows.push_back(static_cast<std::int64_t>(i));
+        }
+        std::optional<fk::NdArray> test_w;
+        double wsum = 0;
+        if (a.test_w) {
+          test_w = evolution::take_rows(*a.test_w, rows);
+          for (const double w : test_w->to_doubles()) wsum += w;
+        }
+        if (!rows.empty() && (!test_w || wsum >= 1e-16)) {
+          const fk::NdArray ty = evolution::take_rows(y, rows);
+          const fk::NdArray actual = a.classification ? encode_labels(ty, *a.labels) : ty;
+          const fk::NdArray spreds = scoring_preds(evolution::take_rows(preds, rows), a.num_classes);
+          test_curves = compute_curves(a.classification, actual, spreds, test_w ? &*test_w : nullptr,
+                                       labels_enc ? &*labels_enc : nullptr, a.labels ? &*a.labels : nullptr,
+                                       a.seed, valid_threshold, [&](std::string_view text) { title.set(text); });
+          res.test_score_msg = std::string(final_msg::kTestHeader);
+          const ScoreOutcome t = score_all(scorers, a.score_f_name, actual, spreds, test_w ? &*test_w : nullptr,
+                                           labels_enc ? &*labels_enc : nullptr, a, res.test_score_dict,
+                                           res.test_sd_dict, &test_curves, nullptr,
+                                           {.test = true, .per_fold = nullptr, .sd_list = &valid_sd_list, .title = &title},
+                                           a.progress);
+          res.test_score = t.score;
+          res.test_sd = t.sd;
+          res.test_score_msg += t.msg;
+          if (test_curves.roc_data) test_curves.roc = metrics::to_record(*test_curves.roc_data);
+          log_block(log, res.test_score_msg);
+        } else {
+          logging::loggerwarning(log, std::string(final_msg::kCannotScoreTest));
+          progress("warning", final_msg::kCannotScoreTest);
+        }
       }
     }
     title.set("scoring_final_scoring_pipeline_test-end");

@@ -14,6 +14,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/health/messages.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::experiment {
@@ -38,6 +39,31 @@ void refuse_held_directory(const std::string& tmp_dir, const std::string& path,
   } catch (const std::exception&) {
   }
   raise<FileExistsError>(core::pyformat(kExperimentRunning, {id, Value(tmp_dir), pid}));
+}
+
+// The entries of one experiment directory that only a live run of it may
+// use: scratch files ("*.tmp.*"), pool folders ("pool_diagnostics_*") and
+// the health pings' data files. Links are never followed.
+std::size_t sweep_run_leftovers(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    const std::string entry = e.path().filename().string();
+    if (e.is_symlink(ec)) continue;
+    const bool file = e.is_regular_file(ec);
+    if ((file && entry.find(".tmp.") != std::string::npos) ||
+        (file && (entry.starts_with(health::msg::kSystemDataPrefix) ||
+                  entry.starts_with(health::msg::kServerDataPrefix))) ||
+        (entry.starts_with("pool_diagnostics_") && e.is_directory(ec)))
+      doomed.push_back(e.path());
+  }
+  std::size_t removed = 0;
+  for (const auto& p : doomed) {
+    std::error_code rm;
+    if (fs::remove_all(p, rm) > 0 && !rm) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace
@@ -106,20 +132,16 @@ std::size_t sweep_dead_runs(const std::string& data_dir, const std::string& own_
     if (!name.starts_with("vennel_experiment_") || !run.is_directory(ec) || run.is_symlink(ec)) continue;
     if (fs::weakly_canonical(run.path(), ec) == own) continue;
     if (ExperimentDirLock::held(run.path().string()) != std::optional<bool>(false)) continue;
-    std::vector<fs::path> doomed;
-    for (const auto& e : fs::directory_iterator(run.path(), ec)) {
-      const std::string entry = e.path().filename().string();
-      if (e.is_symlink(ec)) continue;
-      if ((entry.find(".tmp.") != std::string::npos && e.is_regular_file(ec)) ||
-          (entry.starts_with("pool_diagnostics_") && e.is_directory(ec)))
-        doomed.push_back(e.path());
-    }
-    for (const auto& p : doomed) {
-      std::error_code rm;
-      if (fs::remove_all(p, rm) > 0 && !rm) ++removed;
-    }
+    removed += sweep_run_leftovers(run.path().string());
   }
   return removed;
+}
+
+std::size_t sweep_own_dead_run(const ExperimentDirLock& lock, const std::string& tmp_dir) {
+  VZ_ASSERT(lock.holds(tmp_dir), "a run sweeps only the directory it holds");
+  std::error_code ec;
+  if (std::filesystem::exists(files::in_dir(tmp_dir, files::kFinished), ec)) return 0;
+  return sweep_run_leftovers(tmp_dir);
 }
 
 }  // namespace vennelcore::experiment

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <set>
 
+#include "vennelcore/genes/pool.h"
+#include "vennelcore/genes/time_params.h"
 #include "vennelcore/records/schema_records.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 
@@ -16,6 +19,12 @@ std::vector<std::string> population_input_features(const evolution::Population& 
     for (const auto& [id, gene] : ind->genome)
       if (gene)
         for (auto& n : gene->input_feature_names()) names.insert(std::move(n));
+    // A time series' pipeline first turns the time column (and the time
+    // groups) into period labels, whatever its genes read: the columns that
+    // step reads are inputs too, also when no gene reads them.
+    if (ind->library && ind->library->tsgi())
+      if (const auto& encoder = ind->library->tsgi()->encoder())
+        for (auto& n : encoder->input_feature_names()) names.insert(std::move(n));
   }
   return {names.begin(), names.end()};
 }

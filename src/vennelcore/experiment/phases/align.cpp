@@ -22,6 +22,7 @@
 #include "vennelcore/experiment/prep/column_consistency.h"
 #include "vennelcore/experiment/prep/column_describe.h"
 #include "vennelcore/experiment/prep/column_names.h"
+#include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/experiment_records.h"
@@ -223,7 +224,21 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
   return std::move(*fixed.valid);
 }
 
+// The target and the weight column have checks of their own, whose
+// messages say what those columns must hold.
+std::vector<std::string> other_data_unchecked(const RundriverArgs& args, const RundriverState& st) {
+  std::vector<std::string> out{args.target};
+  if (st.data.weight_column) out.push_back(*st.data.weight_column);
+  return out;
+}
+
 }  // namespace
+
+std::string other_data_origin(const std::optional<DataArg>& data) {
+  if (data)
+    if (const auto* path = std::get_if<std::string>(&*data)) return *path;
+  return std::string(kOtherDataGivenFrame);
+}
 
 void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
   if (st.valid_dt) {
@@ -234,6 +249,10 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     if (const auto& w = st.data.weight_column; w && !st.valid_dt->has_column(*w))
       st.valid_dt->set_column(*w,
                               framekit::Column::from_vector(std::vector<double>(st.valid_dt->nrows(), 1.0)));
+    // Before the types of the two are made one, which would turn a training
+    // column of numbers into text for one stray value.
+    check_other_numbers(*st.train_dt, {*st.valid_dt, "validation", other_data_origin(args.valid_data)},
+                        other_data_unchecked(args, st));
     framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation");
     st.data.valid_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigValid);
     storage::write_dataframe(valid, *st.data.valid_dt_path);
@@ -258,6 +277,8 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     test = storage::update_precision(test, st.data.precision_exceptions);
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
+    check_other_numbers(*st.train_dt, {test, "test", other_data_origin(args.test_data)},
+                        other_data_unchecked(args, st));
     test = align_test(args, st, std::move(test));
     st.data.test_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTest);
     storage::write_dataframe(test, *st.data.test_dt_path);

@@ -47,13 +47,17 @@ void phase_monitors(const RundriverArgs& args, RundriverState& st) {
       health::PingOptions{.device = health::get_ping_device(st.logger, st.setup.tmp_dir),
                           .context = ctx,
                           .check_system = true,
-                          .server_on = st.setup.server_on});
+                          .server_on = st.setup.server_on,
+                          .fork_path = st.setup.tmp_dir});
   st.ping_proc_p = st.ping_proc->start();
   if (config::config().get_bool("ping_check_server_health")) {
-    st.ping_server_proc = std::make_unique<health::PingProcess>(
-        st.logger, st.setup.experiment_id,
-        health::PingOptions{
-            .context = ctx, .check_system = false, .check_server = true, .server_on = st.setup.server_on});
+    st.ping_server_proc =
+        std::make_unique<health::PingProcess>(st.logger, st.setup.experiment_id,
+                                              health::PingOptions{.context = ctx,
+                                                                  .check_system = false,
+                                                                  .check_server = true,
+                                                                  .server_on = st.setup.server_on,
+                                                                  .fork_path = st.setup.tmp_dir});
     st.ping_server_proc_p = st.ping_server_proc->start();
   }
   st.setup.doing_refit = config::config().get_int("feature_brain_level") == 3 &&

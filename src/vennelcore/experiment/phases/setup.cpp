@@ -173,6 +173,10 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
                     : ExperimentDirLock::take(st.setup.tmp_dir, st.setup.experiment_id);
   refuse_other_experiment(st.setup.tmp_dir, st.setup.experiment_id);
   refuse_finished_experiment(st.setup.tmp_dir, st.setup.experiment_id, args.resumed_experiment_id);
+  // A run of this directory that died (killed, or ended by a crash) left
+  // its scratch files under the names this run gives its own (by fold and
+  // individual): they go before anything of this run can read them.
+  sweep_own_dead_run(*st.dir_lock, st.setup.tmp_dir);
   // 8. "STARTED".
   st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kStarted, "");
   // 9. Task.

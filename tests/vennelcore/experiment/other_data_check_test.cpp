@@ -1,0 +1,94 @@
+// Validation and test values checked against the training data before the
+// search: what passes and what is refused, naming set, origin, column, value.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framekit/frame/frame.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/prep/other_data_check.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+using framekit::Column;
+using framekit::Frame;
+
+Frame texts(const std::string& name, const std::vector<std::optional<std::string>>& values) {
+  return Frame({Column::from_strings(values)}, {name});
+}
+
+// The message of the refusal; "" when the check passes.
+template <class Check>
+std::string refusal(Check check) {
+  try {
+    check();
+  } catch (const InvalidDataError& e) {
+    return e.message();
+  }
+  return "";
+}
+
+TEST(OtherDataCheck, TextInANumericColumnIsNamedAndTheRestPasses) {
+  const Frame train({Column::from_vector(std::vector<double>{1.5, 2.5}),
+                     Column::from_vector(std::vector<std::int64_t>{1, 2}), Column::from_strings({"p", "q"}),
+                     Column::from_vector(std::vector<double>{0, 1})},
+                    {"x", "n", "s", "y"});
+  const struct {
+    const char* what;
+    Frame other;
+    std::string message;
+  } cases[] = {
+      {"numbers written as text, blanks, missing values and infinities pass",
+       texts("x", {" 1.5", "-2e3", "", std::nullopt, "inf", "NaN"}), ""},
+      {"a text in a column of reals", texts("x", {"1", "n/a?"}),
+       "The test data (te.csv) hold 'n/a?' in column 'x', where the training data hold numbers"},
+      {"a text in a column of integers", texts("n", {"3", "three"}),
+       "The test data (te.csv) hold 'three' in column 'n', where the training data hold numbers"},
+      {"a text column of the training data takes any text", texts("s", {"1", "anything"}), ""},
+      {"the target is left out", texts("y", {"yes"}), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string m = refusal([&] { check_other_numbers(train, {c.other, "test", "te.csv"}, {"y"}); });
+    if (c.message.empty())
+      EXPECT_EQ(m, "") << c.what;
+    else
+      EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
+  }
+}
+
+TEST(OtherDataCheck, DatesMustReadInTheTrainingFormatAndTheEnginesRange) {
+  const std::vector<std::pair<std::string, std::string>> formats = {
+      {"d", "%Y-%m-%d"}, {"u", "N/A"}, {"e", ""}};
+  const struct {
+    const char* what;
+    Frame other;
+    std::string message;
+  } cases[] = {
+      {"dates of the format, missing values, \"\" and \"None\" pass",
+       texts("d", {"2019-01-31", std::nullopt, "", "None"}), ""},
+      {"a date in another format", texts("d", {"2019-01-31", "01/31/2019"}),
+       "The validation data (given as a frame) hold '01/31/2019' in column 'd', which does not read as a date "
+       "in the training data's format '%Y-%m-%d'"},
+      {"a date the engine cannot represent", texts("d", {"2300-01-01"}),
+       "The validation data (given as a frame) hold '2300-01-01' in column 'd', a date outside the range the "
+       "engine represents"},
+      {"columns without a strftime format are not checked",
+       Frame({Column::from_strings({"x"}), Column::from_strings({"y"})}, {"u", "e"}), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string m = refusal([&] {
+      check_other_dates({c.other, "validation", "given as a frame"}, formats);
+    });
+    if (c.message.empty())
+      EXPECT_EQ(m, "") << c.what;
+    else
+      EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
