@@ -327,10 +327,12 @@ TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
       // what the test is about.
       {"fits of the final model at random",
        "TORVANE_PROB_SEGFAULT_FINAL_MODEL=0.8 TORVANE_REDUCE_COUNT_MAX=40", "--accuracy 5 --time 1"},
-      // The library fit's own switch, in every XGBoost fit of a worker: a
-      // retry draws afresh there too.
-      {"library fits at random", "TORVANE_PROB_SEGFAULT_XGBOOST=0.5 TORVANE_REDUCE_COUNT_MAX=40",
-       "--accuracy 1 --time 1"},
+      // The library fits' own switches, in every booster fit of a worker
+      // (search and final model): a retry draws afresh there too, so the
+      // retries never run out at this rate.
+      {"library fits at random",
+       "TORVANE_PROB_SEGFAULT_XGBOOST=0.5 TORVANE_PROB_SEGFAULT_LIGHTGBM=0.5 TORVANE_REDUCE_COUNT_MAX=40",
+       "--accuracy 5 --time 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
