@@ -1,9 +1,9 @@
 // The commands a user types after `make run` from the project root, where
 // the default data directory (./tmp) is not the experiment's (results/tmp):
 // each finds the data directory from the experiment or interpretation
-// folder it is pointed at: the packages go beside the model, with no ./tmp
-// of their own, and the interpretation beside the experiment, where the
-// frame service finds it from the folder `vennel lumex` printed.
+// folder it is pointed at: the packages go beside the model and the
+// interpretation beside the experiment, where the frame service finds it
+// from the folder `vennel lumex` printed, and none makes a ./tmp of its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,12 +29,11 @@ TEST(CliProjectRoot, DownstreamCommandsFindTheExperimentsDataDirectory) {
       // The rest from the project root, with the paths the runs printed.
       "$V build-vexo --model " + E + "/fitted_model.pickle && "
       "$V build-scoring-pipeline --model " + E + "/fitted_model.pickle && "
-      "echo stray=$(ls -d tmp 2>/dev/null | wc -l) && "
       "$V lumex --model " + E + "/fitted_model.pickle --train results/tmp/train.csv --target y --id r "
       "--no-loco --seed 1 | tail -n 1 && "
       "$V lumex-frame --key results/tmp/lumex_experiment_r --frame klime_frame.bin --offset 0 --rows 2 | "
       "tail -n 1 | cut -c 1-40 && "
-      "ls " + E + "/vexo_pipeline " + E + "/scoring_pipeline";
+      "ls " + E + "/vexo_pipeline " + E + "/scoring_pipeline && echo stray=$(ls -d tmp 2>/dev/null | wc -l)";
   const Outcome r = script(text, "root_");
   EXPECT_EQ(r.status, 0) << r.out << "\n" << r.err;
   for (const char* f : {"experiment=ok", "vexo.zip", "scorer.zip", "LUMEX results in ", "/results/tmp/lumex_experiment_r",
