@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/data_directory.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/init.h"
@@ -28,13 +29,15 @@ void register_build_scoring_command(CLI::App& app) {
   auto id = std::make_shared<std::string>();
   auto force = std::make_shared<bool>(false);
   auto time_series = std::make_shared<bool>(false);
-  cmd->add_option("--model", *model, "the fitted model file, inside the data directory")->required();
+  cmd->add_option("--model", *model, "the fitted model file, in its experiment's folder")->required();
   cmd->add_option("--experiment-id", *id,
                   "the experiment's key (default: from the model's folder, vennel_experiment_<key>)");
   cmd->add_flag("--force", *force, "rebuild a package that exists already");
   cmd->add_flag("--time-series", *time_series, "the experiment is a time-series one");
   cmd->callback([model, id, force, time_series] {
     run_reporting_errors([&] {
+      // The model's experiment folder names its data directory.
+      use_data_directory_of_experiment(*model);
       vennelcore::init();
       const fs::path base = fs::absolute(vennelcore::config::config().get_string("data_directory"));
       const fs::path path = fs::absolute(*model);

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/data_directory.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/init.h"
@@ -23,10 +24,12 @@ void register_build_vexo_command(CLI::App& app) {
       app.add_subcommand("build-vexo", "Build the VEXO scoring pipeline (vexo.zip) of a fitted model");
   auto model = std::make_shared<std::string>();
   auto force = std::make_shared<bool>(false);
-  cmd->add_option("--model", *model, "the fitted model file, inside the data directory")->required();
+  cmd->add_option("--model", *model, "the fitted model file, in its experiment's folder")->required();
   cmd->add_flag("--force", *force, "rebuild a pipeline that exists already");
   cmd->callback([model, force] {
     run_reporting_errors([&] {
+      // The model's experiment folder names its data directory.
+      use_data_directory_of_experiment(*model);
       vennelcore::init();
       const fs::path base = fs::absolute(vennelcore::config::config().get_string("data_directory"));
       const fs::path path = fs::absolute(*model);

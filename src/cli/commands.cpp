@@ -10,9 +10,11 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/version.h"
+#include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/system/interrupts.h"
+#include "vennelcore/system/run_watch.h"
 
 namespace vennel::cli {
 
@@ -100,6 +102,14 @@ void print_progress_line(const std::string& key, const vennelcore::core::Value& 
   using vennelcore::core::Value;
   std::cout << vennelcore::core::py_json_dumps(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}))
             << std::endl;
+}
+
+void watch_experiment_run() {
+  vennelcore::system::start_run_watch([](const vennelcore::system::WatchedRun& run) {
+    if (vennelcore::experiment::fail_abandoned_run(run.dir, run.experiment_id))
+      std::cerr << "experiment failed: its process ended abruptly; \"FAILED\" written in " << run.dir
+                << std::endl;
+  });
 }
 
 std::string recorded_data_path(const std::string& path) {

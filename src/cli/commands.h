@@ -31,6 +31,12 @@ std::string recorded_data_path(const std::string& path);
 // {"key": KEY, "progress": PROGRESS}.
 void print_progress_line(const std::string& key, const vennelcore::core::Value& progress);
 
+// Starts the watcher of the experiment run this program is about to drive
+// (vennelcore/system/run_watch.h): should the program die before the run
+// records its end, the watcher turns its "STARTED" into "FAILED". Called
+// first thing in a driving command, before the engine's start-up.
+void watch_experiment_run();
+
 // Runs a sub-command's body and sets the exit status to what it returns;
 // an error is printed as one line on stderr and exits with 1.
 void run_reporting_errors(const std::function<int()>& body);

@@ -1,18 +1,23 @@
 // `vennel diagnostic --preds P --model-key M [--classification --labels L...]
 // [--key K] [--vis-address URL]`: model diagnostics of the predictions file P
 // (prediction columns, then "Actual"; a path inside the data directory,
-// absolute or relative to it) for the model of the experiment M. Labels that
-// read as numbers are numbers, as the file's values are. Each progress report
-// is printed as one JSON line, then the diagnostic record as one JSON line.
+// absolute, relative to it or to the current directory) for the model of
+// the experiment M (its key, or its folder, whose data directory is then
+// used). Labels that read as numbers are numbers, as the file's values are.
+// Each progress report is printed as one JSON line, then the diagnostic
+// record as one JSON line.
 #include <CLI/CLI.hpp>
 
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/data_directory.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/diagnostics/diagnostic.h"
 #include "vennelcore/init.h"
@@ -50,7 +55,20 @@ Value label_value(const std::string& s) {
   return Value(s);
 }
 
+// The predictions file is named relative to the data directory; one typed
+// from the current directory (as a shell completes it) is found too, and
+// must still lie inside the data directory.
+std::string predictions_path(const std::string& preds) {
+  namespace fs = std::filesystem;
+  const std::string data_dir = vennelcore::config::config().get_string("data_directory");
+  std::error_code ec;
+  if (preds.empty() || preds.front() == '/' || fs::exists(fs::path(data_dir) / preds, ec)) return preds;
+  return fs::exists(preds, ec) ? fs::absolute(preds).lexically_normal().string() : preds;
+}
+
 int run_diagnostic(const DiagnosticArgs& a) {
+  // The experiment named by its folder gives its data directory.
+  const std::string model_key = experiment_key(a.model_key);
   vennelcore::init();
   Value::List labels;
   for (const std::string& l : a.labels) labels.push_back(label_value(l));
@@ -62,8 +80,8 @@ int run_diagnostic(const DiagnosticArgs& a) {
     };
   }
   const auto d = vennelcore::experiment::diagnostic_api(
-      std::make_shared<DiagnosticJsonLinesTask>(), vennelcore::experiment::empty_model_diagnostic(a.key, a.model_key),
-      a.preds, Value::list(std::move(labels)), a.classification, loess);
+      std::make_shared<DiagnosticJsonLinesTask>(), vennelcore::experiment::empty_model_diagnostic(a.key, model_key),
+      predictions_path(a.preds), Value::list(std::move(labels)), a.classification, loess);
   std::cout << vennelcore::core::py_json_dumps(vennelcore::records::to_wire(d->dump())) << std::endl;
   return 0;
 }
@@ -76,7 +94,9 @@ void register_diagnostic_command(CLI::App& app) {
                                  "Diagnose a model on a file of its predictions with the actual values");
   cmd->add_option("--preds", args->preds, "predictions file: prediction columns, then \"Actual\"")
       ->required();
-  cmd->add_option("--model-key", args->model_key, "key of the model's experiment")->required();
+  cmd->add_option("--model-key", args->model_key,
+                  "key of the model's experiment, or its folder (whose data directory is then used)")
+      ->required();
   cmd->add_flag("--classification", args->classification, "the model is a classifier");
   cmd->add_option("--labels", args->labels, "class labels, in the order of the prediction columns' classes");
   cmd->add_option("--key", args->key, "key of the diagnostic record");

@@ -24,6 +24,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/shown_text.h"
 #include "vennelcore/experiment/api/runpresets.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -158,6 +159,7 @@ std::string score_text(const std::optional<double>& score, const std::optional<d
 }
 
 int run_experiment(const ExperimentCliArgs& a) {
+  watch_experiment_run();
   vennelcore::init();
   // SIGINT and SIGTERM end the run as a failure that says so, with its
   // workers and temporaries gone, rather than mid-step.
@@ -173,7 +175,9 @@ int run_experiment(const ExperimentCliArgs& a) {
   const bool classification = a.classification ? true
                               : a.regression   ? false
                                                : guess_classification(a.train, a.target);
-  std::cout << "target " << a.target << ": " << (classification ? "classification" : "regression")
+  // The name is the user's: printed as `vennel import` shows it, escaped
+  // and cut, so that an escape sequence in it does not reach the terminal.
+  std::cout << "target " << vennelcore::core::shown_name(a.target) << ": " << (classification ? "classification" : "regression")
             << (a.classification || a.regression ? "" : " (use --classification or --regression to choose)")
             << std::endl;
   auto task = std::make_shared<ConsoleTask>();

@@ -22,11 +22,10 @@
 #include "cli/messages.h"
 #include "framekit/base/types.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/pytext.h"
+#include "vennelcore/core/shown_text.h"
 #include "vennelcore/init.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
-#include "vennelcore/storage/import_summary.h"
 
 namespace vennel::cli {
 
@@ -59,14 +58,6 @@ void check_output(const std::string& out) {
   }
 }
 
-// A column name as the load summary shows it (cut when long), escaped as
-// that summary's log line is: a name may hold an escape sequence that
-// retitles or clears the terminal the table is printed to.
-std::string table_name(const std::string& name) {
-  const std::string quoted = vennelcore::py_repr_string(vennelcore::storage::shown_text(name));
-  return quoted.substr(1, quoted.size() - 2);
-}
-
 void run_import(const ImportArgs& args) {
   if (args.out) check_output(*args.out);
   vennelcore::init();
@@ -78,7 +69,7 @@ void run_import(const ImportArgs& args) {
   std::vector<std::string> names;
   size_t width = 4;
   for (const auto& n : frame.names()) {
-    names.push_back(table_name(n));
+    names.push_back(vennelcore::core::shown_name(n));
     width = std::max(width, std::min(names.back().size(), kMaxNameWidth));
   }
   std::cout << fmt::format("{:<{}}  {:<5}  {:<8}  {}\n", "name", width, "type", "stype", "missing");

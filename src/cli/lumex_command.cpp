@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/data_directory.h"
 #include "cli/host/lumex_records.h"
 #include "cli/messages.h"
 #include "vennelcore/config/config.h"
@@ -90,6 +91,9 @@ void release_refused_dir(const std::string& dir) {
 }
 
 int run_lumex(const LumexCliArgs& a) {
+  // An experiment's model is interpreted beside the experiment, in its data
+  // directory, where the frame services look for the interpretation.
+  if (!a.model.empty()) use_data_directory_of_experiment(a.model);
   vennelcore::init();
   vennelcore::system::install_interrupt_handlers();
   JsonLinesTask task;
@@ -98,7 +102,8 @@ int run_lumex(const LumexCliArgs& a) {
   d.experiment_id = a.id;
   vennelcore::storage::check_experiment_key(a.id);
   const std::string base = vennelcore::config::config().get_string("data_directory");
-  d.tmp_dir = vennelcore::storage::join_path(base, "lumex_experiment_" + a.id);
+  const std::string dir = vennelcore::storage::join_path(base, std::string(kInterpretationFolderPrefix) + a.id);
+  d.tmp_dir = dir;
   // The files are the user's own: named from the root.
   d.tmp_dir_base = "/";
   d.train_df_rel_path = vennelcore::storage::absolute_path(a.train).substr(1);
@@ -136,7 +141,6 @@ int run_lumex(const LumexCliArgs& a) {
   d.qbin_count = a.qbin_count;
   d.vaz_model_key = a.model.empty() ? std::string() : a.experiment_key;
   claim_interpretation_dir(a.id, d.tmp_dir);
-  const std::string dir = d.tmp_dir;
   // The classes the interpretation used: a fitted model's own, in its order.
   Value labels;
   try {
@@ -151,7 +155,7 @@ int run_lumex(const LumexCliArgs& a) {
   // The records the frame services read back.
   vennel::host::JsonRecordStore store(base, vennel::host::current_user());
   vennel::host::record_lumex_run(store, {.key = a.id,
-                                         .tmp_dir = vennelcore::storage::join_path(base, "lumex_experiment_" + a.id),
+                                         .tmp_dir = dir,
                                          .experiment_key = a.model.empty() ? std::string() : a.experiment_key,
                                          .target_col = a.model.empty() ? a.actual : a.target,
                                          .prediction_col = a.model.empty() ? a.prediction : std::string(),
@@ -160,7 +164,7 @@ int run_lumex(const LumexCliArgs& a) {
                                          .qbin_cols = a.qbin_cols,
                                          .qbin_count = a.qbin_count,
                                          .lime_method = a.lime_method});
-  std::cout << "LUMEX results in " << vennelcore::storage::join_path(base, "lumex_experiment_" + a.id) << std::endl;
+  std::cout << "LUMEX results in " << dir << std::endl;
   return 0;
 }
 

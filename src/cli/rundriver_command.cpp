@@ -43,6 +43,7 @@ std::optional<T> text_or_none(const T& s) {
 }
 
 int run_rundriver(const RundriverCliArgs& a) {
+  watch_experiment_run();
   vennelcore::init();
   // SIGINT and SIGTERM end the run as a failure that says so, with its
   // workers and temporaries gone, rather than mid-step.

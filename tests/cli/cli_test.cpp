@@ -76,6 +76,27 @@ TEST(Cli, CheckReportsMemoryAndDiskWithTheirMessages) {
   EXPECT_EQ(memory.out.find("Size of file system"), std::string::npos) << "memory is checked first";
 }
 
+// Values of megabytes are shown cut wherever a message or the listing shows
+// them: a bad log level of 100 KB is refused in a few short lines, and a
+// user file's text setting of 2 MB is listed by its first 1000 characters.
+TEST(Cli, LongSettingValuesAreShownCut) {
+  const std::string x1000(1000, 'x');
+  const Outcome bad = script("TORVANE_LOG_LEVEL=$(head -c 100000 /dev/zero | tr '\\0' x) $V config");
+  EXPECT_NE(bad.status, 0);
+  EXPECT_LT(bad.out.size() + bad.err.size(), 12000u) << bad.err.substr(0, 3000);
+  EXPECT_NE(bad.err.find("TORVANE_LOG_LEVEL='" + x1000 + "...' is invalid"), std::string::npos)
+      << bad.err.substr(0, 3000);
+
+  const Outcome big = script(
+      "{ printf 'pretrained_embeddings_file_path = \"'; head -c 2000000 /dev/zero | tr '\\0' x; printf '\"\\n'; } "
+      ">user.toml && TORVANE_CONFIG_FILE=$PWD/user.toml $V config");
+  EXPECT_EQ(big.status, 0) << big.err.substr(0, 3000);
+  EXPECT_LT(big.out.size() + big.err.size(), 40000u);
+  EXPECT_NE(big.out.find("pretrained_embeddings_file_path"), std::string::npos) << big.out.substr(0, 3000);
+  EXPECT_NE((big.out + big.err).find(x1000 + "..."), std::string::npos);
+  EXPECT_EQ((big.out + big.err).find(x1000 + "x"), std::string::npos);
+}
+
 // What `vennel import` reads, prints and writes over: a pipe is read, a
 // device never, a named pipe without a writer is no reason to wait for ever,
 // binary data are not taken for text, column names are printed escaped and
@@ -306,6 +327,12 @@ TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
       // what the test is about.
       {"fits of the final model at random",
        "TORVANE_PROB_SEGFAULT_FINAL_MODEL=0.8 TORVANE_REDUCE_COUNT_MAX=40", "--accuracy 5 --time 1"},
+      // The library fits' own switches, in every booster fit of a worker
+      // (search and final model): a retry draws afresh there too, so the
+      // retries never run out at this rate.
+      {"library fits at random",
+       "TORVANE_PROB_SEGFAULT_XGBOOST=0.5 TORVANE_PROB_SEGFAULT_LIGHTGBM=0.5 TORVANE_REDUCE_COUNT_MAX=40",
+       "--accuracy 5 --time 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,6 +347,48 @@ TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
       EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
     EXPECT_EQ(ok.out.find("Subprocess failed"), std::string::npos) << ok.out;
   }
+}
+
+// A driver that dies at once (the library fit's crash switch fires in the
+// driver's own shift check of the test data): the program ends by SIGSEGV,
+// and its watcher turns "STARTED" into "FAILED", saying the process ended
+// abruptly.
+TEST(Cli, ADriverThatDiesLeavesFailedNotStarted) {
+  const std::string d = "data/vennel_experiment_died";
+  const Outcome r = script(
+      labelled_csv(300) +
+      " && head -n 1 train.csv >test.csv && tail -n 60 train.csv >>test.csv && ulimit -c 0 && "
+      "TORVANE_PROB_SEGFAULT_XGBOOST=1 TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment "
+      "--train train.csv --test test.csv -y y --seed 1 --accuracy 5 --time 1 --interpretability 8 "
+      "--experiment-id died; echo status=$?; for i in $(seq 1 200); do [ -e " +
+      d + "/FAILED ] && break; sleep 0.05; done; ls " + d + "; echo ---; cat " + d + "/FAILED");
+  const std::string listing = r.out.substr(0, r.out.find("---"));
+  EXPECT_NE(listing.find("FAILED"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(listing.find("STARTED"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RuntimeError: The experiment's process ended abruptly"), std::string::npos) << r.out;
+  // The process's own end is kept: the shell sees the signal.
+  EXPECT_NE(r.out.find("status=139"), std::string::npos) << r.out;
+}
+
+// A target name holding escape sequences (a title change, a bell) reaches
+// neither the console nor the log as such: the console shows it as `vennel
+// import` does, and the log writes control characters as escapes.
+TEST(Cli, ExperimentShowsAnEscapedTargetName) {
+  const Outcome r = script(
+      "printf 'a,b,\\033]0;PWNED\\007y\\n' >train.csv && for i in $(seq 1 200); do "
+      "echo $i,$((i % 7)),$([ $((i % 5)) -lt 2 ] && echo no || echo yes) >>train.csv; done && "
+      "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train train.csv "
+      "-y \"$(printf '\\033]0;PWNED\\007y')\" --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+      "--experiment-id esc; echo status=$?; "
+      "echo raw_log=$(cat data/*.log | tr -cd '\\033\\007' | wc -c); "
+      "echo escaped_log=$(grep -c 'x1b]0;PWNED' data/vennel_experiment_esc.log)");
+  EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
+  for (const char* f : {"target \\x1b]0;PWNED\\x07y: classification", "Target column: \\x1b_0;PWNED\\x07y (",
+                        "raw_log=0"})
+    EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out;
+  EXPECT_EQ(r.out.find("escaped_log=0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\007'), std::string::npos) << r.out;
 }
 
 // Two runs of one experiment id at once: the second is refused at once,

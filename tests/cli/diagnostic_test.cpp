@@ -27,14 +27,15 @@ using vennel::cli_test::slurp;
 
 // Runs `vennel diagnostic ARGS` on a data directory holding the fixtures and
 // the experiment directory of the model "m1".
-Outcome diagnostic(const std::string& args) {
+// `setting` goes before the program (the data directory's by default).
+Outcome diagnostic(const std::string& args, const std::string& setting = "TORVANE_DATA_DIRECTORY=\"$PWD/data\"") {
   const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_diag_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "data" / "vennel_experiment_m1");
   for (const char* f : {"binary.csv", "multiclass.csv", "regression.csv"})
     std::filesystem::copy_file(std::filesystem::path(VENNEL_TEST_DATA_DIR) / "diagnostics" / f,
                                dir / "data" / f);
-  return run_in(dir, "TORVANE_DATA_DIRECTORY=\"$PWD/data\" '" VENNEL_BINARY_DIR "/vennel' diagnostic " + args);
+  return run_in(dir, setting + " '" VENNEL_BINARY_DIR "/vennel' diagnostic " + args);
 }
 
 using vennelcore::Value;
@@ -69,6 +70,21 @@ TEST(CliDiagnostic, PrintsProgressThenTheRecord) {
     EXPECT_EQ(record.get("scores").as_sequence().back().get("scorer").as_string(), c.last_scorer) << c.args;
     EXPECT_EQ(record.get("model_key").as_string(), "m1");
   }
+}
+
+// Typed from the folder above the data directory, without the setting: the
+// experiment's folder names the data directory, the predictions file is
+// found as the shell completes it, and no ./tmp is made.
+TEST(CliDiagnostic, FindsTheDataDirectoryFromTheExperimentsFolder) {
+  const Outcome r = diagnostic(
+      "--preds data/binary.csv --model-key data/vennel_experiment_m1 --classification --labels no yes --key k1; "
+      "echo stray=$(ls -d tmp 2>/dev/null | wc -l)",
+      "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto lines = json_lines(r.out);
+  ASSERT_FALSE(lines.empty()) << r.out << r.err;
+  EXPECT_EQ(lines.back().get("model_key").as_string(), "m1");
+  EXPECT_NE(r.out.find("stray=0"), std::string::npos) << r.out;
 }
 
 TEST(CliDiagnostic, RefusesPathsOutsideTheDataDirectoryAndBadKeys) {

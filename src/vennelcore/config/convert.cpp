@@ -15,6 +15,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/literal.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/shown_text.h"
 
 namespace vennelcore::config {
 
@@ -259,7 +260,7 @@ EnvConversion convert_env_text(std::string_view var, std::string_view text, cons
   const auto as_int = parse_decimal_int(text);
   const Value v = as_int ? Value(*as_int) : Value(std::string(text));
   const auto fail = [&](std::string_view why) -> EnvConversion {
-    throw ValueError(std::string(var) + "=" + py_repr(Value(std::string(text))) +
+    throw ValueError(std::string(var) + "=" + py_repr(Value(core::shown_value(text))) +
                      " is invalid for a setting of kind " + current.type_name() + ": " + std::string(why));
   };
   // The kinds take the text by the rules every source shares
@@ -304,7 +305,7 @@ EnvConversion convert_env_text(std::string_view var, std::string_view text, cons
 
 std::optional<Value> coerce_to_kind(const Value& value, const Value& current, std::string* why) {
   const auto refuse = [&](std::string_view expected) -> std::optional<Value> {
-    if (why) *why = "value " + py_repr(value) + " is not " + std::string(expected);
+    if (why) *why = "value " + core::shown_value(py_repr(value)) + " is not " + std::string(expected);
     return std::nullopt;
   };
   if (value.is_null()) return refuse("a value");

@@ -13,6 +13,7 @@
 #include "vennelcore/config/presets.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/shown_text.h"
 
 namespace vennelcore::config {
 
@@ -20,7 +21,7 @@ namespace {
 
 // The last five: fault injection, for developers only; an experiment must
 // not be able to crash or stall the node's workers.
-constexpr std::array<std::string_view, 44> kProtectedKeys = {"data_directory",
+constexpr std::array<std::string_view, 46> kProtectedKeys = {"data_directory",
                                                              "allow_config_overrides_in_expert_page",
                                                              "collect_server_logs_in_experiment_logs",
                                                              "qiro_ip",
@@ -57,10 +58,12 @@ constexpr std::array<std::string_view, 44> kProtectedKeys = {"data_directory",
                                                              "prob_segfault_xgboost",
                                                              "prob_segfault_lightgbm",
                                                              "prob_segfault_tensorflow",
+                                                             "prob_segfault_gblinear",
                                                              "prob_stall_fitmodel",
                                                              "prob_stall_kill_fitmodel",
                                                              "prob_segfault_evolve_model",
                                                              "prob_segfault_final_pipeline",
+                                                             "prob_segfault_evolve_pipeline",
                                                              "prob_segfault_final_model",
                                                              "prob_abort_early",
                                                              "prob_finish_early"};
@@ -175,7 +178,8 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
     }
     const bool hide = in_list(masked, key);
     messages.emplace_back(
-        msg::override_change(key, hide ? kMaskedValue : py_str(*value), hide ? kMaskedValue : py_str(old)));
+        msg::override_change(key, hide ? kMaskedValue : core::shown_value(py_str(*value)),
+                             hide ? kMaskedValue : core::shown_value(py_str(old))));
   }
   // The list is one message argument: a logger gets one record per change,
   // the console one line showing the list.

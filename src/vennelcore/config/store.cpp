@@ -8,6 +8,7 @@
 #include "vennelcore/config/messages.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/shown_text.h"
 
 namespace vennelcore::config {
 
@@ -152,7 +153,8 @@ std::string Config::str() const {
     if (k.size() < width) out.append(width - k.size(), ' ');
     out += std::find(overrides_.begin(), overrides_.end(), k) != overrides_.end() ? '*' : ' ';
     out += ": ";
-    out += py_str(v);
+    // A value of megabytes is shown cut: the listing is read by a person.
+    out += core::shown_value(py_str(v));
     out += " \n";
   }
   return out;
@@ -163,7 +165,7 @@ void Config::print_flush_write(std::string_view param, const Value& val,
                                std::string_view add_override) const {
   const bool masked =
       std::find(log_blacklist.begin(), log_blacklist.end(), param) != log_blacklist.end() || is_masked(param);
-  const std::string shown = masked ? std::string(kMaskedValue) : py_str(val);
+  const std::string shown = masked ? std::string(kMaskedValue) : core::shown_value(py_str(val));
   std::string line;
   if (env_var) {
     std::string upper(param);

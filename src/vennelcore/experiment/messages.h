@@ -150,6 +150,8 @@ inline constexpr std::string_view kOtherExperimentInDir =
     "Experiment directory %s already holds experiment %s; refusing to overwrite it";
 inline constexpr std::string_view kExperimentAlreadyFinished =
     "Experiment %s has already finished in %s; refusing to overwrite its results: choose another experiment id, or move that directory away";
+inline constexpr std::string_view kRunProcessDied =
+    "The experiment's process ended abruptly (a crash or a kill) before it could record how the run ended; the experiment log holds its last steps";
 inline constexpr std::string_view kExperimentRunning =
     "Experiment %s is running in %s (process %s); refusing to start a second run in its directory: wait for it to end, or choose another experiment id";
 inline constexpr std::string_view kBadScorerName = "score_f_name must be one of %s";

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/shown_text.h"
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/system/files.h"
 
@@ -192,10 +193,11 @@ FdHandler::~FdHandler() {
   if (owns_ && fd_ >= 0) ::close(fd_);
 }
 
+// A message may carry the user's text (a column name, a cell): its control
+// characters are written as escapes, so that reading the log on a terminal
+// never runs an escape sequence from the data.
 void FdHandler::emit(const LogRecord&, const std::string& line) {
-  std::string buf;
-  buf.reserve(line.size() + 1);
-  buf += line;
+  std::string buf = core::escape_terminal_controls(line);
   buf += '\n';
   write_all(fd_, buf);
 }

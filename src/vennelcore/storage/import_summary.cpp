@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/shown_text.h"
 
 namespace vennelcore::storage {
 
@@ -162,19 +163,10 @@ std::string bracketed(const std::vector<std::string>& words) {
 
 }  // namespace
 
-// A cell or a name longer than this many characters is shown cut, with
-// "...": the summary is a glance at the data, and one cell may be megabytes.
-constexpr size_t kShownChars = 100;
-
+// A cell or a name longer than 100 characters is shown cut, with "...": the
+// summary is a glance at the data, and one cell may be megabytes.
 std::string shown_text(std::string_view s) {
-  size_t chars = 0, at = 0;
-  while (at < s.size() && chars < kShownChars) {
-    ++at;
-    while (at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) ++at;
-    ++chars;
-  }
-  if (at >= s.size()) return std::string(s);
-  return std::string(s.substr(0, at)) + "...";
+  return core::cut_text(s, core::kShownNameChars);
 }
 
 std::string array_text(const framekit::Column& column, size_t start, size_t count) {

@@ -470,6 +470,19 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
   EXPECT_EQ(count(tmp3), 1);
 }
 
+// The developers' crash switch of a gene job ends the worker that computes
+// the gene, whose death fails the stage; it never ends the process that
+// runs the stage itself (the in-process pool), which scores as without it.
+TEST_F(ScorePopulationTest, TheGeneCrashSwitchEndsWorkersOnly) {
+  set("prob_segfault_evolve_pipeline", Value(1.0));
+  use_dummy(true);
+  auto r = score_population(args(), kwargs(make_folds("crash_in_process")));
+  ASSERT_EQ(r.new_pop.size(), 2u);
+  EXPECT_TRUE(r.new_pop[1]->score().has_value());
+  use_dummy(false);
+  EXPECT_ANY_THROW(score_population(args(), kwargs(make_folds("crash_in_workers"))));
+}
+
 // An entry cut short, or one whose column data are damaged in place (the
 // frame still opens: only its checksums tell), is removed and computed
 // again; the population is scored all the same. Each damage comes once

@@ -5,7 +5,9 @@
 // worker, the saved form and the quick-defaults class.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -513,6 +515,26 @@ TEST_F(Glm, SmallPathTrainsOnOneThread) {
                         .rows = 45000,
                         .threads = std::min<std::int64_t>(2, std::thread::hardware_concurrency())}})
     EXPECT_EQ(linear_fit_threads(k.n_jobs, k.rows), k.threads) << core::py_repr(k.n_jobs) << " " << k.rows;
+}
+
+// The developers' crash switch of the linear fit: at 1 the fitting process
+// dies by SIGSEGV before the path search; at 0 the fit runs as without it.
+TEST_F(Glm, CrashSwitchEndsTheFittingProcess) {
+  const json& c = golden_case("regression");
+  const ValueMap kw{{"objective", "reg:squarederror"}, {"reg_lambda", 1.0}, {"n_estimators", 5}, {"n_jobs", 1}};
+  {
+    testing::Settings off{{"prob_segfault_gblinear", 0.0}};
+    auto m = make(kw);
+    m->fit(frame(c["X"], 5), vec(c["y"]));
+    EXPECT_GT(*m->best_ntree_limit, 0);
+  }
+  const auto fit_with_the_switch_on = [&] {
+    testing::Settings on{{"prob_segfault_gblinear", 1.0}};
+    auto m = make(kw);
+    m->fit(frame(c["X"], 5), vec(c["y"]));
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(fit_with_the_switch_on(), ::testing::KilledBySignal(SIGSEGV), "");
 }
 
 TEST_F(Glm, PathWithoutEvaluationKeepsTheLastStep) {

@@ -1,8 +1,6 @@
 #include "vennelcore/ensemble/base/learner.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -10,10 +8,10 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/dict_merge.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/fault_draw.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/ensemble/base/names.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
 #include "vennelcore/ensemble/messages.h"
@@ -189,21 +187,10 @@ Value param_or_none(const Value& params, const char* name) {
 }
 
 // The number the final model's fault injection compares with its
-// probability. A rerun after the worker died starts again from the task's
-// seed, so the task's own draw comes again, and a fit that crashed once
-// would crash at every try until the retries run out, which no real crash
-// does. A rerun (its `reduce_count` above 0) draws afresh, from a generator
-// of its own keyed by that draw and the try: the task's generator goes on
-// from where every try leaves it, and a run stays repeatable.
+// probability: a rerun (its `reduce_count` above 0) draws afresh.
 double final_model_fault_draw(const ValueMap& kw) {
-  const double u = core::process_rng().numpy().random_sample();
   const Value* tries = kw.find(Value("reduce_count"));
-  if (tries == nullptr || !tries->is_int() || tries->as_int() <= 0) return u;
-  const auto bits = std::bit_cast<std::uint64_t>(u);
-  const std::array<std::int64_t, 3> key{static_cast<std::int64_t>(bits >> 32),
-                                        static_cast<std::int64_t>(bits & 0xffffffffU),
-                                        tries->as_int() & 0xffffffff};
-  return core::RandomState(key).random_sample();
+  return core::fault_injection_draw(tries != nullptr && tries->is_int() ? tries->as_int() : 0);
 }
 
 FitOutcome fit_and_predict(models::MainModel& model, Inputs& in, ValueMap& kw, std::int64_t num_classes,

@@ -16,6 +16,7 @@
 #include "framekit/file/frame_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/fault_draw.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/scoring/messages.h"
@@ -23,7 +24,9 @@
 #include "vennelcore/evolution/union/gene_output.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/pools/worker.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -228,6 +231,23 @@ bool cache_entry_valid(const CacheEntryPaths& p, const genes::Gene* gene,
   return false;
 }
 
+namespace {
+
+// The developers' crash switch of a gene worker: the worker ends itself
+// before it computes the gene, as a worker that crashed in a transformer
+// would. Never in the process that runs the search (the in-process pool),
+// and set to 0 it draws nothing.
+void inject_gene_worker_crash(const Value& kwargs) {
+  const auto& cfg = config::config();
+  if (pools::current_worker() == nullptr || !cfg.contains("prob_segfault_evolve_pipeline")) return;
+  const double p = cfg.get_double("prob_segfault_evolve_pipeline");
+  if (p <= 0) return;
+  const Value tries = kwargs.get(Value("reduce_count"), Value(0));
+  if (p > core::fault_injection_draw(tries.is_int() ? tries.as_int() : 0)) pools::segfault();
+}
+
+}  // namespace
+
 Value cache_gene_subprocess(const Value& kwargs) {
   const auto tuning = static_cast<utils::TuneLevel>(kwargs.get("tuning").as_int());
   // The gene comes in the arguments, or in a file of its own for a large one.
@@ -251,6 +271,7 @@ Value cache_gene_subprocess(const Value& kwargs) {
   const CacheEntryPaths p = cache_entry_paths(tuning, tmp_dir, gene, fold_id);
 
   if (!cache_entry_valid(p, &gene)) {
+    inject_gene_worker_crash(kwargs);
     if (take_injected_failure(kwargs, gene.class_name(), tmp_dir))
       throw RuntimeError(std::string(scoring_messages::kInjectedFailure) + gene.class_name());
     std::vector<std::string> cols = gene.input_feature_names();

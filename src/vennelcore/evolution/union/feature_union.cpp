@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <algorithm>
+#include <filesystem>
 
 #include "framekit/base/thread_pool.h"
 #include "vennelcore/config/config.h"
@@ -58,13 +59,29 @@ std::string experiment_logger_text(const Value& v) {
   return v.is_null() ? std::string() : v.is_string() ? v.as_string() : std::string();
 }
 
+// The folder of the experiment's logs as the context names it. The context
+// names the data directory as the experiment's settings did, maybe relative
+// to the folder the experiment ran in ("./tmp"); a model scored from
+// another folder (a command typed from the project root) finds it beside the
+// experiment's own folder, the data directory's child, rather than making a
+// folder of that name where it runs.
+std::string experiment_log_dir(const std::string& tmp_dir, const std::string& experiment_tmp_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (tmp_dir.empty() || fs::path(tmp_dir).is_absolute() || fs::exists(tmp_dir, ec) || experiment_tmp_dir.empty())
+    return tmp_dir;
+  const fs::path beside = fs::path(experiment_tmp_dir).lexically_normal().parent_path();
+  return fs::path(experiment_tmp_dir).is_absolute() && fs::is_directory(beside, ec) ? beside.string() : tmp_dir;
+}
+
 logging::LoggerArg logger_of(const std::shared_ptr<system::RundriverRuntimeContext>& context) {
   if (!context || !context->experiment_id) return nullptr;
   logging::ExperimentLoggerOptions o;
   o.experiment_id = context->experiment_id;
-  if (const std::string t = experiment_logger_text(context->tmp_dir); !t.empty()) o.tmp_dir = t;
-  if (const std::string t = experiment_logger_text(context->experiment_tmp_dir); !t.empty())
-    o.experiment_tmp_dir = t;
+  const std::string etmp = experiment_logger_text(context->experiment_tmp_dir);
+  if (const std::string t = experiment_log_dir(experiment_logger_text(context->tmp_dir), etmp); !t.empty())
+    o.tmp_dir = t;
+  if (!etmp.empty()) o.experiment_tmp_dir = etmp;
   return logging::make_experiment_logger(o);
 }
 

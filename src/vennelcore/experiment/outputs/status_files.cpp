@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/system/files.h"
@@ -30,6 +32,22 @@ std::string write_status(const std::string& tmp_dir, std::string_view name, std:
     std::filesystem::remove(files::in_dir(tmp_dir, other), ec);
   }
   return path;
+}
+
+bool fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id) {
+  const auto has = [&](std::string_view name) { return std::filesystem::exists(files::in_dir(tmp_dir, name)); };
+  if (!has(files::kStarted) || has(files::kFinished) || has(files::kFailed)) return false;
+  std::shared_ptr<const ExperimentDirLock> lock;
+  try {
+    lock = ExperimentDirLock::take(tmp_dir, experiment_id);
+  } catch (const std::exception&) {
+    // Another run took the directory meanwhile: "STARTED" is its own.
+    return false;
+  }
+  if (!has(files::kStarted)) return false;
+  write_status(tmp_dir, files::kFailed,
+               std::string("Traceback (most recent call last):\nRuntimeError: ") + std::string(kRunProcessDied) + "\n");
+  return true;
 }
 
 void refuse_other_experiment(const std::string& tmp_dir, const std::string& experiment_id) {

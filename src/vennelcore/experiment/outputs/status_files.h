@@ -28,6 +28,13 @@ void refuse_other_experiment(const std::string& tmp_dir, const std::string& expe
 void refuse_finished_experiment(const std::string& tmp_dir, const std::string& experiment_id,
                                 const std::string& resumed_experiment_id);
 
+// The end of a run whose process died before it could record one (a crash,
+// a kill): when `tmp_dir` still says "STARTED" and no run holds the
+// directory, "FAILED" with a traceback whose last line says so replaces it.
+// Anything else (an outcome recorded, another run at work there, no status)
+// is left alone. Whether "FAILED" was written.
+bool fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id);
+
 // Whether a "STOP" request at `stop_path` was made during the run that
 // started at `run_start`; one an earlier run left behind does not stop it.
 bool stop_requested(const std::string& stop_path, std::chrono::system_clock::time_point run_start);

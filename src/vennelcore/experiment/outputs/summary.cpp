@@ -7,6 +7,7 @@
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/shown_text.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/gpu/counts.h"
@@ -91,7 +92,9 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
       kind = std::to_string(*in.classes) + "-class";
     else
       kind = core::pyformat("binary, %.3f%% target class", Value(100 * in.target_fraction.value_or(0)));
-    L.push_back("  Target column: " + in.target + " (" + kind + ")");
+    // The name is the user's: a control character in it would reach the
+    // terminal the summary is printed on.
+    L.push_back("  Target column: " + core::shown_name(in.target) + " (" + kind + ")");
   }
   L.push_back(system_specs_line(host_specs(), in.disable_gpus));
   L.push_back(core::pyformat(

@@ -36,6 +36,7 @@
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/command.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/system/run_watch.h"
 
 namespace vennelcore::experiment {
 
@@ -179,6 +180,9 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   sweep_own_dead_run(*st.dir_lock, st.setup.tmp_dir);
   // 8. "STARTED".
   st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kStarted, "");
+  // A program that watches its run learns where it is: should this process
+  // die without a word, its watcher turns "STARTED" into "FAILED".
+  system::announce_watched_run(st.setup.tmp_dir, st.setup.experiment_id);
   // 9. Task.
   st.setup.server_on = server_task;
   st.task = args.task ? args.task : std::make_shared<NoOpTask>();

@@ -9,6 +9,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/fault_draw.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
@@ -19,6 +20,7 @@
 #include "vennelcore/models/glm/scaler_value.h"
 #include "vennelcore/models/training/debug_reproducer.h"
 #include "vennelcore/models/training/model_inputs.h"
+#include "vennelcore/pools/guards.h"
 
 namespace vennelcore::models {
 
@@ -226,6 +228,13 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   // --- preparation -------------------------------------------------------
   if (!params.is_dict()) throw TypeError(pyformat(msg::kNoFitParams, Value(params.type_name())));
   check_path_params(params);
+  // The fault-injection setting is for developers only: this process ends
+  // here, before the path search. Set to 0 it draws nothing, so the fit's
+  // draws are those of a run without the switch.
+  if (config::config().contains("prob_segfault_gblinear")) {
+    const double p = config::config().get_double("prob_segfault_gblinear");
+    if (p > 0 && p > core::fault_injection_draw(in.reduce_count)) pools::segfault();
+  }
   model.set_attribute("reg_lambda", params.get(Value("reg_lambda"), Value(0.01)));
   model.set_attribute("reg_alpha", params.contains(Value("reg_alpha"))
                                        ? params.get(Value("reg_alpha"))

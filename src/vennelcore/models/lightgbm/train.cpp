@@ -105,7 +105,7 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
   const bool verbose_fit = py_less(Value(0), lightgbm_params.get("verbose", Value(-1)));
 
   // The fault-injection settings are for developers only.
-  inject_fit_faults(lgb_messages::kFaultInjection, "prob_segfault_lightgbm");
+  inject_fit_faults(lgb_messages::kFaultInjection, "prob_segfault_lightgbm", reduce_count);
 
   const XgbMatrix Xm = XgbMatrix::from_frame(X);
   LgbTrainArgs ta{.sample_weight = sample_weight,

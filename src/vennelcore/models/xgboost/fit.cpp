@@ -339,7 +339,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
   saved.pop();
 
   // The fault-injection settings are for developers only.
-  inject_fit_faults("Fault injection %s=%s is on for this XGBoost fit", "prob_segfault_xgboost");
+  inject_fit_faults("Fault injection %s=%s is on for this XGBoost fit", "prob_segfault_xgboost", reduce_count);
 
   XgbFitArgs fa;
   fa.sample_weight = sample_weight;
@@ -372,7 +372,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
                        .sample_weight_eval_set = fa.sample_weight_eval_set,
                        .eval_metric = fa.eval_metric,
                        .early_stopping_rounds = fa.early_stopping_rounds,
-                       .tmp_dir = tmp_dir};
+                       .tmp_dir = tmp_dir,
+                       .reduce_count = reduce_count};
     const std::int64_t rounds = gblinear_fit(est, scaler, param, li);
     // The rounds of the step the path kept, as the estimator's own fit
     // would report them (0-based best round).

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "vennelcore/config/config.h"
-#include "vennelcore/core/process_rng.h"
+#include "vennelcore/core/fault_draw.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/guards.h"
@@ -39,15 +39,14 @@ bool strict_gpu_non_overlap() {
   return cfg.contains("strict_gpu_non_overlap") && cfg.get("strict_gpu_non_overlap").truthy();
 }
 
-void inject_fit_faults(const char* warning, std::string_view segfault_setting) {
-  auto& np = core::process_rng().numpy();
-  const double u1 = np.random_sample();
+void inject_fit_faults(const char* warning, std::string_view segfault_setting, std::int64_t reduce_count) {
+  const double u1 = core::fault_injection_draw(reduce_count);
   if (fault_probability(warning, "prob_stall_fitmodel") > u1)
     std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * fault_setting("stalled_time_ref")));
-  const double u2 = np.random_sample();
+  const double u2 = core::fault_injection_draw(reduce_count);
   if (fault_probability(warning, "prob_stall_kill_fitmodel") > u2)
     std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * fault_setting("stalled_time_kill_ref")));
-  const double u3 = np.random_sample();
+  const double u3 = core::fault_injection_draw(reduce_count);
   if (fault_probability(warning, segfault_setting) > u3) pools::segfault();
 }
 

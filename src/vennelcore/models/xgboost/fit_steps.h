@@ -3,6 +3,7 @@
 // developer-only fault injections before the library fit, and taking an
 // in-process fit's result into the model.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -18,8 +19,10 @@ namespace vennelcore::models {
 // Three draws of the process generator, in this order, each against its
 // setting: a stall of four stall references, a stall of four kill
 // references, and a segmentation fault (`segfault_setting`). A warning of
-// `warning` (the setting and its value) whenever one is set.
-void inject_fit_faults(const char* warning, std::string_view segfault_setting);
+// `warning` (the setting and its value) whenever one is set. A rerun after
+// a failure (`reduce_count` above 0) draws afresh (core/fault_draw.h), so
+// a crash does not come back at every try.
+void inject_fit_faults(const char* warning, std::string_view segfault_setting, std::int64_t reduce_count);
 
 // Names as a list value.
 Value names_list(const std::vector<std::string>& names);

@@ -88,6 +88,8 @@ struct LinearFitInputs {
   // Set only when an evaluation set is given too.
   std::optional<std::int64_t> early_stopping_rounds{};
   std::optional<std::string> tmp_dir{};
+  // The fit's try (its `reduce_count`), for the fault injection's draw.
+  std::int64_t reduce_count = 0;
 };
 
 class XGBoostModel : public MainModel {
