@@ -3,6 +3,7 @@
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -234,6 +235,28 @@ void RedisClient::transaction(const std::vector<std::vector<std::string>>& comma
         throw RuntimeError("Redis: " + std::string(r->element[i]->str, r->element[i]->len));
     }
   }
+}
+
+std::vector<std::string> RedisClient::eval(std::string_view script, const std::vector<std::string>& keys,
+                                           const std::vector<std::string>& args) {
+  const std::string nkeys = std::to_string(keys.size());
+  std::vector<std::string_view> argv{"EVAL", script, nkeys};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::lock_guard lock(*mu_);
+  const Reply r = command_argv(ctx_.get(), argv);
+  auto text = [](const redisReply* e) -> std::optional<std::string> {
+    if (e->type == REDIS_REPLY_INTEGER) return std::to_string(e->integer);
+    if (e->type == REDIS_REPLY_STRING || e->type == REDIS_REPLY_STATUS) return std::string(e->str, e->len);
+    return std::nullopt;
+  };
+  std::vector<std::string> out;
+  if (r->type == REDIS_REPLY_ARRAY) {
+    for (std::size_t i = 0; i < r->elements; ++i) out.push_back(text(r->element[i]).value_or(""));
+  } else if (auto t = text(r.get())) {
+    out.push_back(std::move(*t));
+  }
+  return out;
 }
 
 }  // namespace vennelcore::system

@@ -57,6 +57,11 @@ class RedisClient {
   // MULTI, the commands, EXEC, as one request. RuntimeError when the server
   // refuses a command or the transaction.
   void transaction(const std::vector<std::vector<std::string>>& commands);
+  // EVAL of a Lua script, which the server runs as one step: the reply as
+  // texts (an integer by its digits, an array element by element, nil as
+  // no text).
+  std::vector<std::string> eval(std::string_view script, const std::vector<std::string>& keys,
+                                const std::vector<std::string>& args);
 
   RedisClient(RedisClient&&) noexcept = default;
   RedisClient& operator=(RedisClient&&) noexcept = default;

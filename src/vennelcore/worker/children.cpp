@@ -13,6 +13,7 @@
 #include "vennelcore/pools/bootstrap.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/wire.h"
+#include "vennelcore/storage/remove.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/worker/messages.h"
@@ -88,7 +89,25 @@ void Children::wait_idle() {
   shared_->cv.wait(lock, [&] { return shared_->pids.empty(); });
 }
 
-void Children::start(std::shared_ptr<Task> parent, const Task& clone, const ValueMap& params) {
+std::size_t Children::end_finished_tasks(system::RedisClient& rc) {
+  std::map<pid_t, std::int64_t> running;
+  {
+    std::lock_guard lock(shared_->mu);
+    running = shared_->cids;
+  }
+  std::size_t ended = 0;
+  for (const auto& [pid, cid] : running) {
+    const auto done = rc.hget("task:" + std::to_string(cid), "done");
+    if (!done || *done != "True") continue;
+    std::lock_guard lock(shared_->mu);
+    // Only a child still running: its pid is not yet reaped, so not reused.
+    if (shared_->pids.count(pid) && ::kill(pid, SIGKILL) == 0) ++ended;
+  }
+  return ended;
+}
+
+void Children::start(std::shared_ptr<Task> parent, const Task& clone, const ValueMap& params,
+                     std::optional<std::filesystem::path> remove_after) {
   pools::WorkerLauncher launcher(pools::worker_program(), kNodeTaskCommand);
   // Started on the launcher's long-lived threads: a child's parent-death
   // signal follows the thread that started it.
@@ -112,6 +131,7 @@ void Children::start(std::shared_ptr<Task> parent, const Task& clone, const Valu
   {
     std::lock_guard lock(shared_->mu);
     shared_->pids.insert(pid);
+    shared_->cids[pid] = clone.cid;
   }
   auto shared = shared_;
   std::lock_guard lock(threads_mu_);
@@ -122,7 +142,8 @@ void Children::start(std::shared_ptr<Task> parent, const Task& clone, const Valu
     return true;
   });
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::thread reaper([shared, finished, parent = std::move(parent), pid, fd = std::move(child.fd)]() mutable {
+  std::thread reaper([shared, finished, parent = std::move(parent), pid, fd = std::move(child.fd),
+                      remove_after = std::move(remove_after)]() mutable {
     ChildOutcome outcome;
     std::optional<pools::Message> answer;
     try {
@@ -146,6 +167,7 @@ void Children::start(std::shared_ptr<Task> parent, const Task& clone, const Valu
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!answer) outcome.error = end_text(pid, status);
+    if (remove_after) storage::remove(remove_after->string());
     try {
       on_subprocess_done(*parent, outcome);
     } catch (const std::exception& e) {
@@ -153,6 +175,7 @@ void Children::start(std::shared_ptr<Task> parent, const Task& clone, const Valu
     }
     std::lock_guard lock(shared->mu);
     shared->pids.erase(pid);
+    shared->cids.erase(pid);
     shared->cv.notify_all();
     finished->store(true);
   });

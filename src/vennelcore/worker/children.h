@@ -6,6 +6,8 @@
 // and its end, and reports a failed child through the node's own handle of
 // the task: the recipe's error text, or "child N ended by signal S" for a
 // child that died. A child that reported its own end is not reported again.
+// A folder the child's recipe made on the node's disk is removed once the
+// child has ended, whether it ended Done, Failed, Aborted or killed.
 //
 // At most `cap` children run at once; the node waits for room before it
 // takes the next request.
@@ -15,6 +17,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/system/redis_client.h"
 
 namespace vennelcore::worker {
 
@@ -53,7 +59,11 @@ class Children {
   bool wait_for_room(const std::function<bool()>& keep_waiting);
   // Starts one child for the task; returns once it is started. OSError when
   // it cannot be started.
-  void start(std::shared_ptr<Task> parent, const Task& clone, const ValueMap& params);
+  void start(std::shared_ptr<Task> parent, const Task& clone, const ValueMap& params,
+             std::optional<std::filesystem::path> remove_after = std::nullopt);
+  // Kills the children whose task's status hash already says done (another
+  // node reported the task while this one was taken for lost); returns how many.
+  std::size_t end_finished_tasks(system::RedisClient& rc);
   std::size_t running() const;
   // Waits until no child runs (tests and orderly ends).
   void wait_idle();
@@ -63,6 +73,7 @@ class Children {
     mutable std::mutex mu;
     std::condition_variable cv;
     std::set<pid_t> pids;
+    std::map<pid_t, std::int64_t> cids;
   };
   std::size_t cap_;
   std::shared_ptr<Shared> shared_;

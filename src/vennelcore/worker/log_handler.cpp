@@ -1,6 +1,5 @@
 #include "vennelcore/worker/log_handler.h"
 
-#include "vennelcore/logging/anonymize.h"
 #include "vennelcore/worker/wire.h"
 
 namespace vennelcore::worker {
@@ -8,16 +7,15 @@ namespace vennelcore::worker {
 RedisLogHandler::RedisLogHandler(logging::RedisLogTarget target) : target_(std::move(target)) {}
 
 std::string RedisLogHandler::message_of(const logging::LogRecord& record, const std::string& node_name) {
-  // A DATA record is user data through and through (rows, statistics,
-  // samples, most of them unmarked), so it is masked whole, as nothing
-  // short of that keeps it from whoever subscribes.
-  const std::string msg = record.levelno == logging::log_levels::DATA
-                              ? logging::anonymize_string(record.message)
-                              : record.message;
-  return pack(Value::dict({{"level", record.levelno}, {"msg", msg}, {"node_name", node_name}}));
+  return pack(Value::dict({{"level", record.levelno}, {"msg", record.message}, {"node_name", node_name}}));
 }
 
 void RedisLogHandler::emit(const logging::LogRecord& record, const std::string& /*line*/) {
+  // A DATA record is user data through and through (rows, statistics,
+  // samples, most of them unmarked), and no mask of its characters hides a
+  // 0/1 column or a yes/no one, so it never goes out; the experiment's log
+  // file, uploaded with the experiment, keeps it for its owner.
+  if (record.levelno == logging::log_levels::DATA) return;
   const std::string packed = message_of(record, target_.node_name);
   std::lock_guard lock(mu_);
   try {

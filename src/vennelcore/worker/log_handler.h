@@ -2,9 +2,8 @@
 // The queue log handler of a worker node: each record of an experiment's
 // log is published at once on "intercom:" + id + "-log" as the msgpack map
 // {"level", "msg", "node_name"}. The record is never formatted; a DATA
-// record (user data) goes out with level 9 and its whole text masked
-// character by character, since any client of the server may subscribe to
-// the channel.
+// record (user data) is left out, as from the anonymised log file, since
+// any client of the server may subscribe to the channel.
 
 #include <memory>
 #include <mutex>

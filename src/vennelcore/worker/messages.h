@@ -10,6 +10,8 @@ inline constexpr std::string_view kListening = "VENNELCORE listening for tasks..
 inline constexpr std::string_view kMethodNotFound = "Method not found: ";
 inline constexpr std::string_view kRunningRecipe = "Running recipe ";
 inline constexpr std::string_view kGracefulExit = "Graceful exit.";
+inline constexpr std::string_view kRejoined =
+    "{} was taken for a lost node: its reported tasks are ended and it joins the active workers again";
 
 // Reports on a request's reply list.
 inline constexpr std::string_view kBadRequest = "Bad request";

@@ -1,6 +1,7 @@
 #include "vennelcore/worker/processor.h"
 
 #include <chrono>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/interrupts.h"
+#include "vennelcore/worker/lost_nodes.h"
 #include "vennelcore/worker/messages.h"
 #include "vennelcore/worker/node_task.h"
 #include "vennelcore/worker/recipes.h"
@@ -67,7 +69,7 @@ void TaskProcessor::register_node() {
     rc_->hmset(name_, {{"ip", ip},
                        {"have_gpus", gpu::can_do_gpus() ? "True" : "False"},
                        {"last_modified", core::py_str(Value(now_seconds()))}});
-    rc_->transaction({{"EXPIRE", name_, std::to_string(kNodeKeysTtlSeconds)}});
+    rc_->transaction({{"EXPIRE", name_, std::to_string(node_keys_ttl_seconds())}});
     rc_->rpush(kActiveWorkers, {name_});
   } catch (...) {
     cleanup();
@@ -81,7 +83,7 @@ void TaskProcessor::listen() {
   {
     std::optional<StatsPublisher> stats;
     try {
-      stats.emplace(name_);
+      stats.emplace(name_, [this](system::RedisClient& rc) { children_.end_finished_tasks(rc); });
       out_line(std::string(messages::kListening));
       for (;;) {
         if (!children_.wait_for_room([this] { return keep_going(); })) {
@@ -94,7 +96,8 @@ void TaskProcessor::listen() {
           break;
         }
         if (!task) continue;
-        if (!find_recipe(task->method)) {
+        const std::optional<RecipeEntry> recipe = find_recipe_entry(task->method);
+        if (!recipe) {
           task->failed(ValueMap{{"error", std::string(messages::kMethodNotFound) + task->method}});
           out_line(std::string(messages::kMethodNotFound) + task->method + " : " + std::to_string(task->cid));
           continue;
@@ -103,7 +106,7 @@ void TaskProcessor::listen() {
           task->init_db();
           out_line(std::string(messages::kRunningRecipe) + task->method);
           rc_->hset(running_tasks_key(name_), std::to_string(task->cid), task->key);
-          fork(task);
+          fork(task, recipe->folder);
         } catch (const std::exception& e) {
           print_error(e);
           task->failed(ValueMap{{"error", py_str_of_error(e)}});
@@ -189,9 +192,13 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
   return std::make_shared<Task>(request->cid, request->key, request->func, params.as_dict(), name_);
 }
 
-void TaskProcessor::fork(const std::shared_ptr<Task>& task) {
+void TaskProcessor::fork(const std::shared_ptr<Task>& task, RecipeFolderFn folder) {
   if (task->params.contains("task")) throw TypeError(std::string(messages::kPayloadHasTask));
-  children_.start(task, *task->clone_task(), task->params);
+  // The recipe's folder goes with the child unless it was there before.
+  std::optional<std::filesystem::path> remove_after = folder ? folder(*task) : std::nullopt;
+  std::error_code ec;
+  if (remove_after && std::filesystem::exists(*remove_after, ec)) remove_after.reset();
+  children_.start(task, *task->clone_task(), task->params, std::move(remove_after));
 }
 
 }  // namespace vennelcore::worker

@@ -22,6 +22,7 @@
 #include "vennelcore/system/redis_client.h"
 #include "vennelcore/worker/children.h"
 #include "vennelcore/worker/node_keys.h"
+#include "vennelcore/worker/recipes.h"
 #include "vennelcore/worker/task.h"
 
 namespace vennelcore::worker {
@@ -48,8 +49,9 @@ class TaskProcessor {
   // answered where it could be). TimeoutError when the time-out passed;
   // nullptr also when a stop was requested during the wait.
   std::shared_ptr<Task> task_pop();
-  // Checks the request's arguments and starts its child.
-  void fork(const std::shared_ptr<Task>& task);
+  // Checks the request's arguments and starts its child; `folder` names what
+  // its recipe makes on the node's disk.
+  void fork(const std::shared_ptr<Task>& task, RecipeFolderFn folder = nullptr);
 
   const std::string& name() const { return name_; }
   const std::string& q() const { return q_; }

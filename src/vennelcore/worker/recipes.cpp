@@ -19,13 +19,13 @@ std::mutex& mu() {
   return m;
 }
 
-std::map<std::string, RecipeFn, std::less<>>& registry() {
-  static std::map<std::string, RecipeFn, std::less<>> r;
+std::map<std::string, RecipeEntry, std::less<>>& registry() {
+  static std::map<std::string, RecipeEntry, std::less<>> r;
   return r;
 }
 
 inline constexpr RecipeEntry engine_recipes[] = {
-    {.name = "rundriver", .fn = rundriver},
+    {.name = "rundriver", .fn = rundriver, .folder = rundriver_folder},
     {.name = "do_build_scoring_pipeline", .fn = do_build_scoring_pipeline},
     {.name = "do_build_vexo_pipeline", .fn = do_build_vexo_pipeline},
 };
@@ -34,13 +34,19 @@ inline constexpr RecipeEntry engine_recipes[] = {
 
 void register_recipes(std::span<const RecipeEntry> table) {
   std::lock_guard lock(mu());
-  for (const auto& e : table) registry()[std::string(e.name)] = e.fn;
+  for (const auto& e : table) registry()[std::string(e.name)] = e;
 }
 
 RecipeFn find_recipe(std::string_view name) {
+  const auto e = find_recipe_entry(name);
+  return e ? e->fn : nullptr;
+}
+
+std::optional<RecipeEntry> find_recipe_entry(std::string_view name) {
   std::lock_guard lock(mu());
   auto it = registry().find(name);
-  return it == registry().end() ? nullptr : it->second;
+  if (it == registry().end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<std::string> recipe_names() {

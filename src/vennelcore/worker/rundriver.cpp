@@ -89,6 +89,11 @@ void check_inside(const std::optional<fs::path>& p, const fs::path& dir, bool mu
 
 }  // namespace
 
+std::optional<fs::path> rundriver_folder(const Task& task) {
+  const fs::path base = fs::absolute(config::config().get_string("data_directory")).lexically_normal();
+  return base / storage::experiment_dir_name(task.key);
+}
+
 void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   // The request's process runs the engine's own search and final pipeline.
   experiment::install_engine_search();

@@ -14,7 +14,9 @@
 // One final report per request: when the run has already reported its end
 // (an abort, or a failure the run reported itself), the recipe stops there.
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "vennelcore/core/value.h"
 
@@ -23,5 +25,8 @@ namespace vennelcore::worker {
 class Task;
 
 void rundriver(const std::shared_ptr<Task>& task, ValueMap kwargs);
+// The experiment directory of the task's key in the data directory: what
+// the recipe makes and, when the run does not end Done, leaves behind.
+std::optional<std::filesystem::path> rundriver_folder(const Task& task);
 
 }  // namespace vennelcore::worker

@@ -1,6 +1,8 @@
 #include "vennelcore/worker/task.h"
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -121,35 +123,59 @@ void Task::flush() {
   }
 }
 
-bool Task::final_report(Join event, const ValueMap& kwargs) {
-  buf_.emplace_back(static_cast<std::int64_t>(event), Value(kwargs));
-  flush();
-  final_reported_ = true;
-  return true;
+namespace {
+
+// One final report a task: the status fields are set and the buffered
+// records with the final one pushed only while "done" is not yet "True", in
+// one step of the server. A second report (a node taken for lost whose child
+// ends after another node reported it Failed) sends nothing. KEYS: the status
+// hash and the reply list; ARGV: the field set besides "done" (or ""), the
+// status hash's time limit in seconds (0: none), then the packed records.
+constexpr std::string_view kFinalReportScript = R"lua(
+if redis.call('HGET', KEYS[1], 'done') == 'True' then return 0 end
+if ARGV[1] ~= '' then redis.call('HSET', KEYS[1], ARGV[1], 'True') end
+redis.call('HSET', KEYS[1], 'done', 'True')
+if tonumber(ARGV[2]) > 0 then redis.call('EXPIRE', KEYS[1], ARGV[2]) end
+for i = 3, #ARGV do redis.call('RPUSH', KEYS[2], ARGV[i]) end
+return 1
+)lua";
+
+std::int64_t task_status_ttl() {
+  const auto& c = config::config();
+  return c.has_settings() && c.contains("worker_node_task_status_ttl") ? c.get_int("worker_node_task_status_ttl")
+                                                                        : 0;
 }
 
-// The task's state is set before its final report goes out, so whoever reads
-// the report finds the task finished.
+}  // namespace
+
+bool Task::final_report(Join event, const ValueMap& kwargs, std::string_view also_set) {
+  buf_.emplace_back(static_cast<std::int64_t>(event), Value(kwargs));
+  std::vector<std::string> args{std::string(also_set), std::to_string(std::max<std::int64_t>(task_status_ttl(), 0))};
+  for (const auto& [code, payload] : buf_) args.push_back(Response{.cid = cid, .typ = code, .payload = payload}.pack());
+  const std::vector<std::string> sent = rc().eval(kFinalReportScript, {task_hash, sync_chan}, args);
+  buf_.clear();
+  final_reported_ = true;
+  return !sent.empty() && sent.front() == "1";
+}
+
+// The task's state is set with its final report, so whoever reads the
+// report finds the task finished.
 void Task::failed(const ValueMap& kwargs) {
   is_stopped_ = true;
   is_done_ = true;
-  rc().hset(task_hash, "stopped", "True");
-  rc().hset(task_hash, "done", "True");
-  final_report(Join::Failed, kwargs);
+  final_report(Join::Failed, kwargs, "stopped");
 }
 
 void Task::aborted(const ValueMap& kwargs) {
   is_aborted_ = true;
   is_done_ = true;
-  rc().hset(task_hash, "done", "True");
-  final_report(Join::Aborted, kwargs);
+  final_report(Join::Aborted, kwargs, "");
 }
 
 void Task::done(const ValueMap& kwargs) {
   is_stopped_ = true;
   is_done_ = true;
-  rc().hset(task_hash, "done", "True");
-  final_report(Join::Done, kwargs);
+  final_report(Join::Done, kwargs, "");
 }
 
 void Task::return_to_queue() {

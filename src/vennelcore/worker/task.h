@@ -59,7 +59,10 @@ class Task final : public experiment::RundriverTask {
   // Progress: the keyword map {"key", "progress"} of the driver's reports.
   void sync(const std::string& key, const Value& progress) override;
   // The reporting calls with the caller's keyword map as payload. The three
-  // final ones flush at once; each marks the status hash.
+  // final ones flush at once and mark the status hash, all in one step and
+  // only for a task whose "done" is not yet "True": a task ends once, with
+  // one final report. The status hash then lives `worker_node_task_status_ttl`
+  // seconds (0: without limit).
   void sync_kwargs(ValueMap kwargs);
   void failed(const ValueMap& kwargs) override;
   void aborted(const ValueMap& kwargs) override;
@@ -91,7 +94,8 @@ class Task final : public experiment::RundriverTask {
  private:
   bool poll(std::string_view field, std::string_view setting, bool& flag, bool end_descendants);
   void maybe_ping();
-  bool final_report(Join event, const ValueMap& kwargs);
+  // Whether the report went out: false when the task had already ended.
+  bool final_report(Join event, const ValueMap& kwargs, std::string_view also_set);
 
   std::shared_ptr<system::RedisClient> rc_;
   double last_ping_ = 0.0;

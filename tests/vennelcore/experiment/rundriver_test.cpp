@@ -407,6 +407,18 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.time_column = "d";
            },
        .message = "Time column <<<'d' (someday)>>> was not parsable as DateTime string."},
+      // Each text is a date on its own; the second format is the one shown.
+      {.name = "a time column of two date formats",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "d,y", [](int i) {
+                                  return (i < 20 ? fmt::format("2020-01-{:02d}", i + 1)
+                                                 : fmt::format("{:02d}/02/2020", i - 19)) +
+                                         (i % 2 ? ",u" : ",v");
+                                })));
+             a.time_column = "d";
+           },
+       .message = "Time column <<<'d' (01/02/2020)>>> was not parsable as DateTime string."},
       {.name = "too few validation rows with a target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {

@@ -93,6 +93,47 @@ TEST_F(timeseries_properties, DailySeriesLogsItsSummary) {
   EXPECT_DOUBLE_EQ(half.period(), 3.6e12);
 }
 
+// Calendar months keep one label each and count whole months; fixed steps
+// of 4 and 13 weeks keep one label per step and name their unit as periods
+// of so many weeks or months.
+TEST_F(timeseries_properties, CalendarMonthsAndFixedStepsCountTheirOwnPeriods) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> ns;
+    const char* train_line;
+    const char* unit;
+  };
+  auto steps = [](int y, unsigned m, unsigned d, int n, int days) {
+    std::vector<std::int64_t> v;
+    for (int k = 0; k < n; ++k) v.push_back((utils::days_from_civil(y, m, d) + k * days) * kDay);
+    return v;
+  };
+  std::vector<std::int64_t> months;  // 132 month starts from 1949, as AirPassengers
+  for (int k = 0; k < 132; ++k)
+    months.push_back(utils::days_from_civil(1949 + k / 12, static_cast<unsigned>(k % 12 + 1), 1) * kDay);
+  const Case cases[] = {
+      {.name = "months", .ns = months, .train_line = "Train Periods: 132 (132.00 months)", .unit = "months"},
+      {.name = "4 weeks", .ns = steps(2005, 1, 3, 143, 28), .train_line = "Train Periods: 143 (572.00 weeks)",
+       .unit = "periods of 4 weeks"},
+      {.name = "13 weeks", .ns = steps(2005, 1, 3, 60, 91), .train_line = "Train Periods: 60 (179.51 months)",
+       .unit = "periods of 2.99 months"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto logger = std::make_shared<logging::Logger>("tsp_cal", nullptr);
+    auto lines = std::make_shared<Lines>();
+    logger->set_level(logging::log_levels::DATA);
+    logger->add_handler(lines);
+    std::vector<Scalar> v;
+    for (const auto t : c.ns) v.push_back(Scalar::time_ms(t / 1'000'000));
+    const Frame f{{"date", Column::from_scalars(v, framekit::SType::time64)}};
+    const TimeSeriesProperties p(f, nullptr, "date", std::nullopt, std::nullopt, std::nullopt, logger);
+    EXPECT_EQ(p.train_periods(), static_cast<std::int64_t>(c.ns.size()));
+    EXPECT_EQ(lines->got.back().second, c.train_line);
+    EXPECT_EQ(p.period_unit_desc(), c.unit);
+  }
+}
+
 // The reference series is the largest group, the first in group order on a
 // tie, whether the group column holds narrow integers, wide ones or texts.
 TEST_F(timeseries_properties, LargestGroupSetsThePeriodWhateverItsColumnType) {

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -289,6 +291,107 @@ TEST_F(ServiceNode, TheProgramServesUntilItsTimeOutOrSigint) {
   EXPECT_NE(out.find("Graceful exit."), std::string::npos) << out;
   EXPECT_TRUE(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty());
   EXPECT_TRUE(node_keys().empty());
+}
+
+// Nodes of this binary in processes of their own ("test-node QUEUE"), each
+// on its own queue, whose keys live 3 s: a node can be stopped or killed.
+class ServiceNodes : public ServiceNode {
+ protected:
+  testing::Child start_node(const std::string& queue) {
+    const std::vector<std::string> env = {
+        "TORVANE_REDIS_IP=127.0.0.1", "TORVANE_REDIS_PORT=" + std::to_string(redis_->port),
+        "TORVANE_MASTER_REDIS_PASSWORD=" + redis_->password, "TORVANE_DATA_DIRECTORY=" + dir_.string(),
+        "TORVANE_WORKER_NODE_KEYS_TTL=3"};
+    const auto before = rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).size();
+    testing::Child c = testing::spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "test-node", queue},
+                                      dir_ / (queue + ".out"), env);
+    for (int i = 0; i < 400 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).size() <= before; ++i)
+      std::this_thread::sleep_for(25ms);
+    return c;
+  }
+  // Waits until `node` runs task `cid`.
+  bool runs(const std::string& node, std::int64_t cid) {
+    for (int i = 0; i < 400; ++i) {
+      if (rc_->hget(node + ":tasks", std::to_string(cid))) return true;
+      std::this_thread::sleep_for(25ms);
+    }
+    return false;
+  }
+  bool active(const std::string& node) {
+    const auto a = rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1);
+    return std::find(a.begin(), a.end(), node) != a.end();
+  }
+  // The replies of `key` once `wait` has passed.
+  std::vector<Response> replies_after(const std::string& key, std::chrono::milliseconds wait) {
+    std::this_thread::sleep_for(wait);
+    return replies(key, 0);
+  }
+  static void kill_node(testing::Child& c, int sig) {
+    ::kill(c.pid, sig);
+    if (sig == SIGKILL) {
+      ::waitpid(c.pid, nullptr, 0);
+      c.pid = -1;
+    }
+  }
+};
+
+// A node that cannot renew its keys (stopped) is reported lost by the other
+// node; when it runs again it ends the reported task's child (whose Done
+// would follow the Failed), removes the task's folder and rejoins the
+// active list, so that its later death is reported too.
+TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported) {
+  testing::Child a = start_node("qa");
+  testing::Child b = start_node("qb");
+  ASSERT_TRUE(active("VAZ_NODE:1"));
+  ASSERT_TRUE(active("VAZ_NODE:2"));
+  rc_->rpush("qa", {pack(Request{.cid = 1, .key = "kstop", .func = "sleep_in_folder",
+                                 .payload = R"({"seconds": 12})"}.dump())});
+  ASSERT_TRUE(runs("VAZ_NODE:1", 1));
+  for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "kstop" / "user_data"); ++i)
+    std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "kstop" / "user_data"));
+
+  kill_node(a, SIGSTOP);
+  const auto lost = replies("kstop", 1);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].typ, 3);
+  EXPECT_EQ(lost[0].payload.get("error").as_string(), "worker node lost");
+  EXPECT_FALSE(active("VAZ_NODE:1"));
+  kill_node(a, SIGCONT);
+  for (int i = 0; i < 200 && !active("VAZ_NODE:1"); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_TRUE(active("VAZ_NODE:1"));
+  // The child is ended and its folder removed; no Done follows the Failed,
+  // even past the child's own end.
+  for (int i = 0; i < 200 && std::filesystem::exists(dir_ / "kstop"); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "kstop"));
+  EXPECT_EQ(replies_after("kstop", 1000ms).size(), 1u);
+  const long long status_ttl = rc_->ttl("task:1");
+  EXPECT_GT(status_ttl, 0);
+
+  rc_->rpush("qa", {pack(Request{.cid = 2, .key = "kdie", .func = "sleep", .payload = "{}"}.dump())});
+  ASSERT_TRUE(runs("VAZ_NODE:1", 2));
+  kill_node(a, SIGKILL);
+  const auto died = replies("kdie", 1);
+  ASSERT_EQ(died.size(), 1u);
+  EXPECT_EQ(died[0].typ, 3);
+  EXPECT_EQ(died[0].payload.get("error").as_string(), "worker node lost");
+  EXPECT_FALSE(rc_->exists("VAZ_NODE:1:tasks"));
+  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:2"});
+}
+
+// With no other node alive nobody reports a dead node's task until a node
+// starts: the new node reports it at once.
+TEST_F(ServiceNodes, ALoneNodesDeathIsReportedByTheNextNodeToStart) {
+  testing::Child a = start_node("qa");
+  rc_->rpush("qa", {pack(Request{.cid = 3, .key = "klone", .func = "sleep", .payload = "{}"}.dump())});
+  ASSERT_TRUE(runs("VAZ_NODE:1", 3));
+  kill_node(a, SIGKILL);
+  EXPECT_TRUE(replies_after("klone", 4500ms).empty());
+  testing::Child b = start_node("qb");
+  const auto lost = replies("klone", 1);
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].payload.get("error").as_string(), "worker node lost");
+  EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:2"});
 }
 
 }  // namespace processor_test

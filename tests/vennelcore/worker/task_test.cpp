@@ -97,6 +97,18 @@ TEST_F(ServiceRedis, ReportsReachTheReplyListAndTheHash) {
   EXPECT_EQ(rc_->hget("task:5", "aborted"), "False");
   EXPECT_TRUE(t.final_reported());
   EXPECT_EQ(t.buffered(), 0u);
+  // The status hash lives a day from the final report.
+  const long long ttl = rc_->ttl("task:5");
+  EXPECT_GT(ttl, 86'000);
+  EXPECT_LE(ttl, 86'400);
+  // A task ends once: a second handle's late final reports (the child of a
+  // node taken for lost) send nothing.
+  Task late(5, "k1", "ok", ValueMap{}, "VAZ_NODE:2");
+  late.done(ValueMap{{"key", "k1"}});
+  late.aborted(ValueMap{});
+  EXPECT_EQ(replies("k1").size(), 3u);
+  EXPECT_EQ(rc_->hget("task:5", "aborted"), "False");
+  EXPECT_EQ(late.buffered(), 0u);
 }
 
 TEST_F(ServiceRedis, DoneMarksTheHashAndIsDoneReadsExactlyTrue) {
@@ -209,9 +221,13 @@ TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesALostServer) {
   rec.levelno = logging::log_levels::DEBUG;
   rec.message = "hello";
   h.handle(rec);
-  // A DATA record is masked whole, marked or not: its shape stays, its text goes.
+  // A DATA record never goes out, whatever it holds (a 0/1 column, yes/no
+  // answers); the record after it does.
   rec.levelno = logging::log_levels::DATA;
-  rec.message = "First 5 rows of training data:\n  x1  y\n0.37 Yes";
+  rec.message = "First 5 rows of training data:\n  x1  y\n0 1 0 1 Yes No";
+  h.handle(rec);
+  rec.levelno = logging::log_levels::INFO;
+  rec.message = "after";
   h.handle(rec);
   const auto got = sub.messages(2, 3000);
   ASSERT_EQ(got.size(), 2u);
@@ -219,9 +235,9 @@ TEST_F(ServiceRedis, LogHandlerPublishesEachRecordAndSurvivesALostServer) {
   EXPECT_EQ(first.get("level").as_int(), 10);
   EXPECT_EQ(first.get("msg").as_string(), "hello");
   EXPECT_EQ(first.get("node_name").as_string(), "VAZ_NODE:3");
-  const Value data = unpack(got[1]);
-  EXPECT_EQ(data.get("level").as_int(), 9);
-  EXPECT_EQ(data.get("msg").as_string(), "Xxxxx 5 xxxx xx xxxxxxxx xxxx:\n  x5  x\n0.55 Xxx");
+  const Value next = unpack(got[1]);
+  EXPECT_EQ(next.get("level").as_int(), 20);
+  EXPECT_EQ(next.get("msg").as_string(), "after");
 
   // A server that is gone: the record is lost for the channel, the call returns.
   RedisLogHandler lost(logging::RedisLogTarget{

@@ -1,18 +1,23 @@
 // The worker node tests' binary is also its own node children's program:
 // started with "worker" or "node-task" it runs worker mode, with the engine's tasks and the
-// test recipes registered.
+// test recipes registered; started with "test-node QUEUE" it is a whole node
+// (settings from the environment, as `vennel node` reads them) that serves
+// the test recipes too, for tests that stop or kill a node.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string_view>
 
 #include "test_recipes.h"
+#include "vennelcore/init.h"
 #include "vennelcore/init_logging.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/worker.h"
+#include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/process_setup.h"
 #include "vennelcore/worker/node_task.h"
+#include "vennelcore/worker/processor.h"
 
 int main(int argc, char** argv) {
   vennelcore::system::setup_process(argc, argv);
@@ -30,6 +35,12 @@ int main(int argc, char** argv) {
       vennelcore::connect_logging(b.load_time);
     };
     return vennelcore::pools::worker_main(fd, options);
+  }
+  if (argc >= 3 && std::string_view(argv[1]) == "test-node") {
+    vennelcore::init();
+    vennelcore::system::install_interrupt_handlers();
+    vennelcore::worker::TaskProcessor(argv[2], nullptr, 0).listen();
+    return 0;
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

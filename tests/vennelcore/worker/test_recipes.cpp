@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/worker/recipes.h"
 #include "vennelcore/worker/task.h"
@@ -32,6 +34,16 @@ void sleep_for(const std::shared_ptr<Task>& task, ValueMap kw) {
   task->done(ValueMap{{"key", task->key}});
 }
 
+// "sleep" in a folder of its own under the data directory, named by the key.
+std::optional<std::filesystem::path> key_folder(const Task& task) {
+  return std::filesystem::path(config::config().get_string("data_directory")) / task.key;
+}
+
+void sleep_in_folder(const std::shared_ptr<Task>& task, ValueMap kw) {
+  std::filesystem::create_directories(*key_folder(*task) / "user_data");
+  sleep_for(task, std::move(kw));
+}
+
 void done_then_raise(const std::shared_ptr<Task>& task, ValueMap) {
   task->done(ValueMap{{"key", task->key}});
   throw RuntimeError("after done");
@@ -42,6 +54,7 @@ inline constexpr RecipeEntry test_recipes[] = {
     {.name = "raise", .fn = raise_error},
     {.name = "crash", .fn = crash},
     {.name = "sleep", .fn = sleep_for},
+    {.name = "sleep_in_folder", .fn = sleep_in_folder, .folder = key_folder},
     {.name = "done_then_raise", .fn = done_then_raise},
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Recipes of the node tests: "ok" reports Done, "raise" raises, "crash"
-// ends its process by SIGSEGV, "sleep" waits `seconds`, "done_then_raise"
-// reports Done and then raises.
+// ends its process by SIGKILL, "sleep" waits `seconds` and reports Done,
+// "sleep_in_folder" does so in a folder it makes (data directory / key),
+// "done_then_raise" reports Done and then raises.
 
 namespace vennelcore::worker::testing {
 

@@ -57,7 +57,6 @@ TEST(WireGolden, LogMessagesUseFixstrAndStr8) {
   rec.levelno = 10;
   rec.message = "ten bytes!";
   EXPECT_EQ(hex(RedisLogHandler::message_of(rec, "VAZ_NODE:3")), g["log_fixstr"]);
-  // DATA records go out masked whole; lower-case "x" masks to itself.
   rec.levelno = 9;
   rec.message = std::string(100, 'x');
   EXPECT_EQ(hex(RedisLogHandler::message_of(rec, "")), g["log_str8"]);

@@ -154,7 +154,7 @@ std::vector<RowFold> lag_based_folds(const RundriverArgs& args, RundriverState& 
   logging::loggerinfo(st.logger, core::pyformat(kTsPropertiesTook, Value(seconds_since(t0))));
   logging::loggerinfo(st.logger, core::pyformat(kTsEstimatedFrequency, Value(tsp->frequency_desc(2))));
   logging::loggerinfo(st.logger, core::pyformat(kTsEstimatedPeriod, Value(tsp->period_desc(2))));
-  const std::string period_unit = tsp->period_si_desc();
+  const std::string period_unit = tsp->period_unit_desc();
   logging::loggerinfo(st.logger,
                       core::pyformat(kTsTrainPeriods, {Value(tsp->train_periods()), Value(period_unit)}));
 

@@ -55,16 +55,24 @@ std::optional<std::string> longest_span(const framekit::Frame& train, const std:
 
 // The text of the first value that does not read as a date or time on its
 // own; the first value when each does (the column mixes formats).
+// The first text that does not parse on its own, or else the first that does
+// not parse beside the column's first text (a column of mixed formats, each
+// text valid in its own): the value to show, never the valid first one.
 std::string first_unparsable(const framekit::Column& c) {
   if (c.ltype() == framekit::LType::str) {
+    std::optional<std::string> first;
     for (std::size_t i = 0; i < c.nrows(); ++i) {
       if (c.is_na(i)) continue;
       const std::string text(c.str(i));
+      std::vector<std::optional<std::string>> texts{text};
+      if (first) texts.insert(texts.begin(), *first);
       try {
-        column_timestamps(framekit::Column::from_strings(std::vector<std::optional<std::string>>{text}));
+        if (first) column_timestamps(framekit::Column::from_strings({std::optional<std::string>(text)}));
+        column_timestamps(framekit::Column::from_strings(texts));
       } catch (const std::exception&) {
         return text;
       }
+      if (!first) first = text;
     }
   }
   return c.nrows() ? c.get(0).to_string() : std::string();

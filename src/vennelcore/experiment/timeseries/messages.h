@@ -236,6 +236,7 @@ inline constexpr std::string_view kAutoDetected = " (automatically detected)";
 inline constexpr std::string_view kEstimatedFrequency = "Estimated Frequency: ";
 inline constexpr std::string_view kEstimatedPeriod = "Estimated Period: ";
 inline constexpr std::string_view kTrainPeriods = "Train Periods: {} ({:.2f} {})";
+inline constexpr std::string_view kPeriodsOf = "periods of {} {}";
 inline constexpr std::string_view kUnknownUnit = "'%s'";
 inline constexpr std::string_view kCalcTrainValidSplit = "Calc train valid split";
 inline constexpr std::string_view kTimestampsStats = "timestamps:\n%s";

@@ -383,7 +383,7 @@ void TimeSeriesProperties::detect_properties(std::span<const std::int64_t> tr_ti
   logging::loggerinfo(logger_, std::string(m::kEstimatedFrequency) + frequency_desc(2));
   logging::loggerinfo(logger_, std::string(m::kEstimatedPeriod) + period_desc(2));
   logging::loggerinfo(logger_, fmt::format(fmt::runtime(m::kTrainPeriods), tr_periods_,
-                                           static_cast<double>(tr_periods_) * period_in(*period_si_), period_si_desc()));
+                                           periods_in_si(tr_periods_), period_si_desc()));
 }
 
 void TimeSeriesProperties::set_gap_and_periods(const std::vector<std::int64_t>& tr, const std::vector<std::int64_t>& te) {

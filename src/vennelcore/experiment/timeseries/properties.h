@@ -121,6 +121,12 @@ class TimeSeriesProperties : public transformers::TimeSeriesInfo {
   std::string time_resolution_si_desc() const;
   std::string frequency_si_desc() const;
   std::string period_si_desc() const;
+  // The unit the log lines count periods in: the period's unit when a period
+  // is one of it (calendar months, quarters and years included), else
+  // "periods of 4 weeks" and the like.
+  std::string period_unit_desc() const;
+  // `periods` periods in the period's unit (calendar units count whole).
+  double periods_in_si(std::int64_t periods) const;
   // KeyError while the unit is not detected.
   std::string frequency_desc(int decimals = 2) const;
   std::string period_desc(int decimals = 2) const;

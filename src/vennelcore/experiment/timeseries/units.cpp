@@ -128,6 +128,23 @@ std::string TimeSeriesProperties::period_si_desc() const {
   return desc_of(kUnitTable, period_si_, "seconds");
 }
 
+double TimeSeriesProperties::periods_in_si(std::int64_t periods) const {
+  const std::string& u = unit_or_fail(period_si_);
+  const std::int64_t months = dtlabel_enc_ ? dtlabel_enc_->calendar_months() : 0;
+  const double per_unit = u == "mo" ? 1.0 : u == "qr" ? 3.0 : u == "y" ? 12.0 : 0.0;
+  if (months > 0 && per_unit > 0) return static_cast<double>(periods * months) / per_unit;
+  return static_cast<double>(periods) * period_in(u);
+}
+
+std::string TimeSeriesProperties::period_unit_desc() const {
+  const std::string one = fmt::format("{:.2f}", periods_in_si(1));
+  if (one == "1.00") return period_si_desc();
+  std::string size = one;
+  while (size.back() == '0') size.pop_back();
+  if (size.back() == '.') size.pop_back();
+  return fmt::format(fmt::runtime(ts_messages::kPeriodsOf), size, period_si_desc());
+}
+
 std::string TimeSeriesProperties::frequency_desc(int decimals) const {
   const std::string& u = unit_or_fail(freq_si_);
   return fmt::format("{:.{}f} {}", frequency_in(u), decimals, u);

@@ -62,6 +62,35 @@ std::int64_t add_months(std::int64_t ns, std::int64_t months) {
   return on * kDayNsInt + (ns - day * kDayNsInt);
 }
 
+// Whether every time lies on one day of its month (or on the last day of a
+// month too short to hold that day; month ends count as day 31) and the
+// months step by whole units: the stamps of a calendar series, as opposed to
+// a fixed step that happens to last about a month (4 or 13 weeks).
+bool stamps_are_calendar_units(std::span<const std::int64_t> times, std::int64_t months) {
+  struct Stamp {
+    unsigned day;
+    unsigned month_length;
+    std::int64_t month;
+  };
+  auto stamp_of = [](std::int64_t ns) {
+    const std::int64_t mi = month_index(ns);
+    const std::int64_t first = core::floor_div(month_start_ns(mi), kDayNsInt);
+    const std::int64_t length = core::floor_div(month_start_ns(mi + 1), kDayNsInt) - first;
+    return Stamp{.day = static_cast<unsigned>(core::floor_div(ns, kDayNsInt) - first + 1),
+                 .month_length = static_cast<unsigned>(length),
+                 .month = mi};
+  };
+  unsigned day = 0;
+  for (const std::int64_t t : times) day = std::max(day, stamp_of(t).day);
+  const std::int64_t phase = core::floor_div(month_index(times.front()), months);
+  const std::int64_t offset = month_index(times.front()) - phase * months;
+  return std::all_of(times.begin(), times.end(), [&](std::int64_t t) {
+    const Stamp s = stamp_of(t);
+    const bool on_day = s.day == day || (s.day == s.month_length && s.month_length < day);
+    return on_day && s.month - core::floor_div(s.month, months) * months == offset;
+  });
+}
+
 }  // namespace
 
 std::int64_t calendar_months_of_period(double period_ns) {
@@ -83,8 +112,17 @@ void DateTimeLabelEncoder::end_at_last_training_time(std::vector<double>& edges,
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 }
 
-std::int64_t DateTimeLabelEncoder::calendar_months() const {
-  return calendar_months_of_period(period_);
+std::int64_t calendar_months_of_times(double period_ns, std::span<const std::int64_t> times) {
+  const std::int64_t months = calendar_months_of_period(period_ns);
+  if (months == 0 || times.empty() || !stamps_are_calendar_units(times, months)) return 0;
+  return months;
+}
+
+std::int64_t DateTimeLabelEncoder::calendar_months_of_edges() const {
+  const std::int64_t months = calendar_months_of_period(period_);
+  if (!time_bins_ || time_bins_->empty() || !ts_ || months == 0) return 0;
+  const auto first = static_cast<double>(month_start_ns(month_index(*ts_)) - kCalendarEdgeMarginNs);
+  return time_bins_->front() == first ? months : 0;
 }
 
 bool period_is_a_day(double period_ns) { return std::abs(period_ns - kDayNs) <= 1e-8 + 1e-5 * kDayNs; }
@@ -198,7 +236,8 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
   const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
   const std::int64_t ts = *lo;
   const std::int64_t te = *hi;
-  if (calendar_months() > 0) return fit_calendar(ts, te);
+  const std::int64_t months = calendar_months_of_times(period_, times);
+  if (months > 0) return fit_calendar(ts, te, months);
 
   // Regular edges from ts - period/2 to ts + 2 (te - ts) + period/2: the
   // span and its double in integers, the halves in doubles. Counted before
@@ -234,6 +273,7 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
   }
 
   weekdays_only_ = weekdays_only;
+  calendar_months_ = 0;
   ts_ = ts;
   te_ = te;
   time_bins_ = std::move(edges);
@@ -247,8 +287,7 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
 // next this far from the epoch), from the unit of the first training time
 // over twice the training span; as for regular periods the last training
 // time replaces the edge above it.
-DateTimeLabelEncoder& DateTimeLabelEncoder::fit_calendar(std::int64_t ts, std::int64_t te) {
-  const std::int64_t step = calendar_months();
+DateTimeLabelEncoder& DateTimeLabelEncoder::fit_calendar(std::int64_t ts, std::int64_t te, std::int64_t step) {
   const __int128 stop_int = static_cast<__int128>(ts) + 2 * (static_cast<__int128>(te) - ts);
   const std::int64_t stop = stop_int > std::numeric_limits<std::int64_t>::max()
                                 ? std::numeric_limits<std::int64_t>::max()
@@ -263,6 +302,7 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_calendar(std::int64_t ts, std::i
     edges.push_back(static_cast<double>(month_start_ns(first + k * step) - kCalendarEdgeMarginNs));
   end_at_last_training_time(edges, te);
   weekdays_only_ = false;
+  calendar_months_ = step;
   ts_ = ts;
   te_ = te;
   time_bins_ = std::move(edges);

@@ -5,10 +5,12 @@
 // last training time is an edge itself, so any later time falls into the
 // next bin; and for daily data that never fall on a weekend, the edges on a
 // Saturday or Sunday are removed, so that labels count business days. A
-// period of about a month, a quarter or a year counts calendar units
-// instead: one label per calendar month (three months, twelve months from
-// the first training time's month), so months of 28 to 31 days never share
-// a label or skip one.
+// period of about a month, a quarter or a year whose training times are
+// calendar units (all on one day of the month or on month ends, months a
+// whole number of units apart) counts calendar units instead: one label per
+// calendar month (three months, twelve months from the first training
+// time's month), so months of 28 to 31 days never share a label or skip
+// one. A fixed step of 4 or 13 weeks keeps its regular edges.
 //
 // Times are int64 nanoseconds since 1970-01-01 (no time zone); a numeric
 // time column counts one unit as one nanosecond. The label of a time is the
@@ -80,9 +82,9 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   };
   std::vector<OffsetStep> offset_steps() const;
 
-  // The calendar months one label spans: 1, 3 or 12 for a period of 28-31,
-  // 89-92 or 365-366 days; 0 for a regular period.
-  std::int64_t calendar_months() const;
+  // The calendar months one label spans: 1, 3 or 12 when fitted on calendar
+  // months, quarters or years; 0 for a regular period (and before a fit).
+  std::int64_t calendar_months() const { return calendar_months_; }
 
   // The time column of X read as nanoseconds (text parsed with the format;
   // ValueError "Given time column has incorrect format." when it does not).
@@ -104,14 +106,24 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   const std::optional<std::int64_t>& te() const { return te_; }
   bool copy() const { return copy_; }
 
+  // Version 1 held no calendar unit: it was read from the period, and the
+  // edges tell whether the fit laid calendar ones.
   template <class A>
-  void serialize(A& ar, std::uint32_t /*version*/) {
+  void serialize(A& ar, std::uint32_t version) {
     ar(cereal::base_class<TimeSeriesTransformer>(this), time_column_, period_, time_bins_, weekdays_only_,
        weekend_bins_, copy_, datetime_format_, ts_, te_);
+    if (version >= 2) {
+      ar(calendar_months_);
+    } else if constexpr (A::is_loading::value) {
+      calendar_months_ = calendar_months_of_edges();
+    }
   }
 
  private:
-  DateTimeLabelEncoder& fit_calendar(std::int64_t ts, std::int64_t te);
+  DateTimeLabelEncoder& fit_calendar(std::int64_t ts, std::int64_t te, std::int64_t months);
+  // The calendar months of the period when the first edge lies just before
+  // the first training time's month (calendar edges), else 0.
+  std::int64_t calendar_months_of_edges() const;
   void end_at_last_training_time(std::vector<double>& edges, std::int64_t te) const;
   // The time of a label in calendar mode: the first training time moved by
   // whole units.
@@ -126,10 +138,15 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   std::optional<std::string> datetime_format_;
   std::optional<std::int64_t> ts_;
   std::optional<std::int64_t> te_;
+  std::int64_t calendar_months_ = 0;
 };
 
-// The calendar months one label of this period spans (see calendar_months).
+// The calendar months one label of this period could span: 1, 3 or 12 for a
+// period of 28-31, 89-92 or 365-366 days, else 0.
 std::int64_t calendar_months_of_period(double period_ns);
+// The same, kept only when the times are calendar units of that size (see
+// the class comment); 0 otherwise.
+std::int64_t calendar_months_of_times(double period_ns, std::span<const std::int64_t> times);
 // Whether |period - one day| is within NumPy's isclose tolerances.
 bool period_is_a_day(double period_ns);
 // Monday 0 ... Sunday 6 of a nanosecond timestamp.

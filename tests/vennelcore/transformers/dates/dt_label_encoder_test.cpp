@@ -301,6 +301,46 @@ TEST_F(TransformersTest, DatetimeLabelCountsCalendarMonthsQuartersAndYears) {
   EXPECT_EQ(daily.calendar_months(), 0);
 }
 
+// A fixed step of about a month or a quarter (4-weekly retail periods, 13
+// weeks) is no calendar unit: each step keeps a label of its own, one more
+// than the step before, and decodes back to its own time; so does a series
+// of month starts with one stray stamp off the first of its month.
+TEST_F(TransformersTest, DatetimeLabelKeepsFixedStepsOfAboutAMonthOrAQuarter) {
+  const std::int64_t start = utils::days_from_civil(2005, 1, 3) * kDay;
+  std::vector<std::int64_t> stray;
+  for (int m = 1; m <= 36; ++m) stray.push_back(month_start(2005, m));
+  stray[20] += 3 * kDay;
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> train;
+  };
+  std::vector<Case> cases;
+  for (const int step_days : {28, 91}) {
+    std::vector<std::int64_t> t;
+    for (int k = 0; k < 156; ++k) t.push_back(start + k * step_days * kDay);
+    cases.push_back({step_days == 28 ? "4-weekly" : "13-weekly", t});
+  }
+  cases.push_back({"month starts but one", stray});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double period = static_cast<double>(c.train[1] - c.train[0]);
+    DateTimeLabelEncoder e("date", 1.0 / period);
+    e.fit(time_frame(c.train));
+    EXPECT_EQ(e.calendar_months(), 0);
+    if (c.train.size() == stray.size()) continue;  // an irregular series: only the choice of edges matters
+    std::vector<std::int64_t> times = c.train;
+    for (int k = 1; k <= 13; ++k) times.push_back(c.train.back() + k * static_cast<std::int64_t>(period));
+    const std::vector<std::int64_t> l = labels_of(e, times);
+    std::vector<std::optional<double>> as_double;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      ASSERT_EQ(l[i], static_cast<std::int64_t>(i) + 1) << i;
+      as_double.emplace_back(static_cast<double>(l[i]));
+    }
+    const auto back = e.decode(as_double);
+    for (std::size_t i = 0; i < times.size(); ++i) ASSERT_EQ(back[i], times[i]) << i;
+  }
+}
+
 TEST_F(TransformersTest, DatetimeLabelNormalizerShiftsFramesPastTheTrainingEnd) {
   DateTimeLabelNormalizer n("date", 2, 5);
   EXPECT_EQ(n.input_feature_names(), std::vector<std::string>{"date"});
