@@ -45,7 +45,7 @@ using vennelcore::Value;
 using vennelcore::ValueMap;
 
 struct ExperimentCliArgs {
-  std::string train, target, valid, test, experiment_id, scorer, weight_column, config_overrides,
+  std::string train, target, valid, test, experiment_id, scorer, weight_column, fold_column, config_overrides,
       time_column, resumed_experiment_id;
   std::vector<std::string> drop, time_groups_columns;
   std::optional<std::int64_t> num_prediction_periods, num_gap_periods;
@@ -188,6 +188,7 @@ int run_experiment(const ExperimentCliArgs& a) {
   if (!a.valid.empty()) args.valid_data = recorded_data_path(a.valid);
   if (!a.test.empty()) args.test_data = recorded_data_path(a.test);
   if (!a.weight_column.empty()) args.weight_column = a.weight_column;
+  if (!a.fold_column.empty()) args.fold_column = a.fold_column;
   if (!a.drop.empty()) args.cols_to_drop = a.drop;
   if (a.seed) args.seed = *a.seed;
   if (!a.scorer.empty()) args.score_f_name = a.scorer;
@@ -263,6 +264,8 @@ void register_experiment_command(CLI::App& app) {
   cmd->add_option("--experiment-id", a->experiment_id, "experiment id (default: a generated name)");
   cmd->add_option("--scorer", a->scorer, "scorer name (default: chosen for the problem)");
   cmd->add_option("--weight-column", a->weight_column, "row-weight column");
+  cmd->add_option("--fold-column", a->fold_column,
+                  "column whose values group the rows of each validation fold");
   cmd->add_option("--drop", a->drop, "columns to leave out")->delimiter(',');
   cmd->add_option("--seed", a->seed, "random seed (default: random)");
   cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");

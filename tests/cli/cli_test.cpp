@@ -223,6 +223,20 @@ TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
   EXPECT_NE(ok.out.find("] final model  score ", fit), std::string::npos) << ok.out;
 }
 
+// `vennel experiment --fold-column`: the column's groups make the search's
+// folds and, with a stacked final model, the final ensemble's folds too.
+TEST(Cli, ExperimentFoldColumnReachesTheStackedEnsemble) {
+  const Outcome ok = script(labelled_csv(300) +
+                            " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                            "train.csv -y y --fold-column b --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+                            "--config-overrides 'fixed_ensemble_level = 1' --experiment-id fc && grep -h "
+                            "'Stratifying\\|Final ensemble training / validation split #1' "
+                            "data/vennel_experiment_fc/*.log");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  for (const char* f : {"folds using column 'b'", "Final ensemble training / validation split #1"})
+    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+}
+
 // `vennel experiment` refuses inputs that cannot make an experiment before it
 // makes anything (one clear line each), fits a final model with the time
 // knob at 0, and refuses to overwrite a finished experiment.

@@ -19,7 +19,9 @@
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/phases/ensemble_folds.h"
+#include "vennelcore/experiment/phases/fold_downsample.h"
 #include "vennelcore/experiment/phases/lag_splits.h"
+#include "vennelcore/experiment/phases/split_report.h"
 #include "vennelcore/experiment/phases/time_folds.h"
 #include "vennelcore/experiment/prep/column_groups.h"
 #include "vennelcore/logging/helpers.h"
@@ -93,6 +95,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   } else if (st.valid_dt) {
     // One predefined split: the training rows, then the appended validation rows.
     data = framekit::rbind({data, *st.valid_dt});
+    logging::loggerdata(st.logger, "Concatenated training and validation data into: '" + fold_shape_text(data) + "'\n");
     RowFold f;
     for (std::int64_t i = 0; i < ntrain; ++i) f.first.push_back(i);
     for (std::int64_t i = ntrain; i < static_cast<std::int64_t>(data.nrows()); ++i) f.second.push_back(i);
@@ -101,6 +104,11 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     if (args.ensemble_level > 0) ensemble_folds = folds;
   } else if (uses_time_ordered_folds(args, st)) {
     folds = time_ordered_folds(args, st, data);
+    st.folds.single_final_model = true;
+  } else if (args.folds_indx) {
+    // The caller's own folds; the final model is one model on all rows.
+    for (const auto& set : *args.folds_indx) folds.insert(folds.end(), set.begin(), set.end());
+    st.folds.single_final_model = true;
   } else {
     const std::int64_t n_folds = st.data.num_folds.value_or(3);
     const int reps = static_cast<int>(args.fold_reps.value_or(1));
@@ -124,19 +132,38 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   }
   st.folds.evolve_folds = folds;
   st.folds.num_validation_splits = static_cast<std::int64_t>(folds.size());
+  report_time_column(st);
   // The fold files are the search's hand-off to its workers and are removed
   // at the end of the run: visible whole through their rename, never synced.
   const bool check_classes = !lag_based && !uses_time_ordered_folds(args, st);
+  const framekit::Column* weights = st.data.weight_column && data.has_column(*st.data.weight_column)
+                                        ? &data.column(*st.data.weight_column)
+                                        : nullptr;
+  const double min_rows_fraction =
+      static_cast<double>(st.data.min_rows) / static_cast<double>(std::max<std::size_t>(data.nrows(), 1));
   for (std::size_t k = 0; k < folds.size(); ++k) {
-    const framekit::Frame train_X = data.rows(folds[k].first), valid_X = data.rows(folds[k].second);
-    check_fold_sides(st, folds[k], k, train_X.nrows(), valid_X.nrows());
-    if (check_classes) check_split_classes(args, data, folds[k]);
+    RowFold fold = folds[k];
+    if (args.max_rows_feature_evolution) {
+      if (lag_based) {
+        logging::loggerinfo(st.logger, std::string(kNoLagBasedDownsampling));
+      } else {
+        fold.first = downsample_fold_side(args, st, data, fold.first, *args.max_rows_feature_evolution);
+        fold.second = downsample_fold_side(args, st, data, fold.second, *args.max_rows_feature_evolution);
+      }
+    }
+    const framekit::Frame train_X = data.rows(fold.first), valid_X = data.rows(fold.second);
+    check_fold_sides(st, fold, k, train_X.nrows(), valid_X.nrows());
+    log_split_times(st, train_X, valid_X);
+    if (weights && (too_few_nonzero_weights(*weights, fold.first, min_rows_fraction) ||
+                    too_few_nonzero_weights(*weights, fold.second, min_rows_fraction)))
+      raise<InvalidDataError>(std::string(kSplitWeights));
+    if (check_classes) check_split_classes(args, data, fold);
     FoldFiles ff{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, true)),
                  files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, false))};
     storage::write_scratch_dataframe(train_X, ff.train_path);
     storage::write_scratch_dataframe(valid_X, ff.valid_path);
     st.folds.max_fold_valid_rows =
-        std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(folds[k].second.size()));
+        std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(fold.second.size()));
     st.folds.fold_files.push_back(std::move(ff));
     if (k != 0) continue;
     // The tuning copy of the first split.
