@@ -265,6 +265,8 @@ inline constexpr std::string_view kFoldColumnSplitClasses =
     "Fold column <<<%r>>> of cardinality %d leads to validation splits that have different target class labels: <<<%s>>>. Please provide more data or a different fold column.";
 inline constexpr std::string_view kFoldColumnEnsembleClasses =
     "Fold column <<<%r>>> of cardinality %d leads to final ensemble folds that have different target class labels: <<<%s>>>. Please provide more data or a different fold column.";
+inline constexpr std::string_view kFoldClassCountsDiffer =
+    "(Cross-)validation training fold splits have different number of target classes: %s. Please check your data or provide a different fold column.";
 inline constexpr std::string_view kSplitWeights =
     "Weight column has too many 0 values for proper (cross-)validation. Please provide more non-zero weights.";
 inline constexpr std::string_view kNoLagBasedDownsampling =

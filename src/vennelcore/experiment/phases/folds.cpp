@@ -51,6 +51,31 @@ void check_split_classes(const RundriverArgs& args, const framekit::Frame& data,
       core::pyformat(kHoldoutClassesUnseen, Value(core::py_str(Value::list(std::move(items))))));
 }
 
+// The classes of one side of a split, as the label codes the target holds.
+std::set<std::int64_t> side_classes(const RundriverArgs& args, const framekit::Frame& data,
+                                    const std::vector<std::int64_t>& rows) {
+  const auto& y = data.column(args.target);
+  std::set<std::int64_t> out;
+  for (const auto i : rows) out.insert(y.get(static_cast<std::size_t>(i)).as_int());
+  return out;
+}
+
+// Every split of a classification trains on as many classes as the others.
+void check_fold_class_counts(const std::vector<std::set<std::int64_t>>& train_classes) {
+  if (train_classes.size() < 2) return;
+  const bool same = std::all_of(train_classes.begin(), train_classes.end(),
+                                [&](const auto& c) { return c.size() == train_classes.front().size(); });
+  if (same) return;
+  std::string text = "{";
+  for (std::size_t k = 0; k < train_classes.size(); ++k) {
+    text += (k ? ", " : "") + std::to_string(k) + ": array([";
+    std::size_t j = 0;
+    for (const auto c : train_classes[k]) text += (j++ ? ", " : "") + std::to_string(c);
+    text += "])";
+  }
+  raise<InvalidDataError>(core::pyformat(kFoldClassCountsDiffer, Value(text + "}")));
+}
+
 std::string fold_shape_text(const framekit::Frame& f) {
   return core::pyformat(
       "(%d, %d)", {Value(static_cast<std::int64_t>(f.nrows())), Value(static_cast<std::int64_t>(f.ncols()))});
@@ -141,6 +166,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
                                         : nullptr;
   const double min_rows_fraction =
       static_cast<double>(st.data.min_rows) / static_cast<double>(std::max<std::size_t>(data.nrows(), 1));
+  std::vector<std::set<std::int64_t>> train_class_sizes;
   for (std::size_t k = 0; k < folds.size(); ++k) {
     RowFold fold = folds[k];
     if (args.max_rows_feature_evolution) {
@@ -158,6 +184,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
                     too_few_nonzero_weights(*weights, fold.second, min_rows_fraction)))
       raise<InvalidDataError>(std::string(kSplitWeights));
     if (check_classes) check_split_classes(args, data, fold);
+    if (args.classification) train_class_sizes.push_back(side_classes(args, data, fold.first));
     FoldFiles ff{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, true)),
                  files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, false))};
     storage::write_scratch_dataframe(train_X, ff.train_path);
@@ -176,6 +203,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     storage::write_scratch_dataframe(valid_X, small.valid_path);
     st.folds.small_fold_files = small;
   }
+  check_fold_class_counts(train_class_sizes);
   st.folds.ensemble_folds = std::move(ensemble_folds);
   check_ensemble_splits(st, data);
   // A single final model on validation data is fitted on the search's one split.
