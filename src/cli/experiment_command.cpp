@@ -214,10 +214,14 @@ int run_experiment(const ExperimentCliArgs& a) {
   // The final pipeline's validation score: on the validation data, or
   // without them the stacked ensemble's out-of-fold predictions of the
   // training rows. A single model fitted on all training rows has none, and
-  // the search's cross-validated score stands in.
+  // the search's best score stands in (the run reports that very score).
+  const bool from_search = a.valid.empty() && r.valid_score() && task->search_score &&
+                           *r.valid_score() == *task->search_score;
   if (r.valid_score())
     std::cout << "validation score (" << r.scorer()
-              << (a.valid.empty() ? ", out of fold in the final ensemble" : "")
+              << (from_search        ? ", best individual, internal validation"
+                  : a.valid.empty() ? ", out of fold in the final ensemble"
+                                    : "")
               << "): " << score_text(r.valid_score(), r.valid_score_sd()) << "\n";
   else if (task->search_score)
     std::cout << "validation score (" << r.scorer()

@@ -213,6 +213,7 @@ TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
                             "data/vennel_experiment_cli");
   EXPECT_EQ(ok.status, 0) << ok.err;
   for (const char* f : {"target y: classification", "iteration 0/", "test score (AUC): ",
+                        "validation score (AUC, best individual, internal validation): ",
                         "test predictions: ", "y.no,y.yes", "FINISHED", "fitted_model.pickle",
                         "unfitted_pipeline.pickle", "vennel_experiment_logs_cli.zip"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
@@ -231,7 +232,8 @@ TEST(Cli, ExperimentFoldColumnReachesTheStackedEnsemble) {
                             "train.csv -y y --fold-column b --seed 1 --accuracy 1 --time 1 --interpretability 8 "
                             "--config-overrides 'fixed_ensemble_level = 1' --experiment-id fc");
   EXPECT_EQ(ok.status, 0) << ok.err;
-  for (const char* f : {"Checking fold column...", "ensemble base learners", "Training ensemble meta learner..."})
+  for (const char* f : {"Checking fold column...", "ensemble base learners", "Training ensemble meta learner...",
+                        "validation score (AUC, out of fold in the final ensemble): "})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 }
 
