@@ -349,6 +349,8 @@ inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not av
 // The status update that opens the final model's fit; the progress record
 // after it is the final model's, not an iteration of the search.
 inline constexpr std::string_view kFittingFinalModel = "Fitting final model...";
+inline constexpr std::string_view kEveryModelFamilyOff =
+    "Every model family is off (each enable_* setting is \"off\"): training %s models, since an experiment needs one";
 inline constexpr std::string_view kNoModelFamilyFallback =
     "No model family is enabled for these settings (every enable_* setting is off or rules its family out): training %s models, the family of default_booster";
 inline constexpr std::string_view kFinalAborted = "No final model: the experiment was aborted before it.";

@@ -247,5 +247,22 @@ TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
   }
 }
 
+// Every model family switched off: the run trains the one family the
+// settings switch back on, and tells the user so.
+TEST_F(DataChecks, EveryModelFamilyOffIsAWarning) {
+  auto task = std::make_shared<WarningTask>();
+  auto a = args(csv("a,b,y", 40, [](int i) { return feature(i) + "," + std::to_string(i % 3) + (i % 2 ? ",u" : ",v"); }),
+                true);
+  a.task = task;
+  a.config_overrides =
+      "enable_xgboost = \"off\"\nenable_lightgbm = \"off\"\nenable_glm = \"off\"\nenable_tensorflow = \"off\"\n"
+      "enable_rulefit = \"off\"\nenable_ftrl = \"off\"\ndefault_booster = \"gbtree\"";
+  EXPECT_EQ(run(a), "");
+  const std::string w =
+      "Every model family is off (each enable_* setting is \"off\"): training XGBoost models, since an experiment "
+      "needs one";
+  EXPECT_NE(std::find(task->warnings.begin(), task->warnings.end(), w), task->warnings.end());
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment
