@@ -231,7 +231,7 @@ TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
     for (const char* line : {"Checking date/time columns...", "Date cols: ['d']", "ID cols: ['a', 'txt_id']",
                              "Numerical cols: ['a']", "Time column: None", "Fold column: None",
                              "Weight column: None", "Target column: 'y'"})
-      EXPECT_NE(l.find(line), std::string::npos) << line << "\n" << l;
+      EXPECT_NE(l.find(line), std::string::npos) << line;
     EXPECT_EQ(l.find("Different date format"), std::string::npos);
   }
   {
@@ -262,6 +262,23 @@ TEST_F(DataChecks, EveryModelFamilyOffIsAWarning) {
       "Every model family is off (each enable_* setting is \"off\"): training XGBoost models, since an experiment "
       "needs one";
   EXPECT_NE(std::find(task->warnings.begin(), task->warnings.end(), w), task->warnings.end());
+}
+
+// A run that may find a time series by itself and has no date column takes
+// its first integer ID column for the time column: described, and no longer
+// an ID column.
+TEST_F(DataChecks, IntegerIdColumnBecomesTheTimeColumn) {
+  auto a = args(csv("k,a,y", 60,
+                    [](int i) { return std::to_string(i) + "," + std::to_string(i % 7) + (i % 2 ? ",u" : ",v"); }),
+                true);
+  a.detect_time_series = true;
+  set("time_series_recipe", Value(false));
+  EXPECT_EQ(run(a), "");
+  const std::string l = log();
+  for (const char* line : {"Attempting to parse user-given time column 'k' as datetime.", "Stats for time column 'k':",
+                           "Time column: 'k'", "Splitting data based on datetime order."})
+    EXPECT_NE(l.find(line), std::string::npos) << line;
+  EXPECT_NE(l.find("ID cols: []"), std::string::npos);
 }
 
 }  // namespace
