@@ -218,10 +218,14 @@ int run_experiment(const ExperimentCliArgs& a) {
   // The final pipeline's validation score: on the validation data, or
   // without them the stacked ensemble's out-of-fold predictions of the
   // training rows. A single model fitted on all training rows has none, and
-  // the search's cross-validated score stands in.
+  // the search's best score stands in (the run reports that very score).
+  const bool from_search = a.valid.empty() && r.valid_score() && task->search_score &&
+                           *r.valid_score() == *task->search_score;
   if (r.valid_score())
     std::cout << "validation score (" << r.scorer()
-              << (a.valid.empty() ? ", out of fold in the final ensemble" : "")
+              << (from_search        ? ", best individual, internal validation"
+                  : a.valid.empty() ? ", out of fold in the final ensemble"
+                                    : "")
               << "): " << score_text(r.valid_score(), r.valid_score_sd()) << "\n";
   else if (task->search_score)
     std::cout << "validation score (" << r.scorer()
@@ -268,7 +272,8 @@ void register_experiment_command(CLI::App& app) {
   cmd->add_option("--experiment-id", a->experiment_id, "experiment id (default: a generated name)");
   cmd->add_option("--scorer", a->scorer, "scorer name (default: chosen for the problem)");
   cmd->add_option("--weight-column", a->weight_column, "row-weight column");
-  cmd->add_option("--fold-column", a->fold_column, "column that fixes the validation folds");
+  cmd->add_option("--fold-column", a->fold_column,
+                  "column whose values group the rows of each validation fold");
   cmd->add_option("--drop", a->drop, "columns to leave out")->delimiter(',');
   cmd->add_option("--seed", a->seed, "random seed (default: random)");
   cmd->add_option("--config-overrides", a->config_overrides, "TOML text of settings for this experiment");

@@ -27,10 +27,11 @@ namespace {
 
 struct RundriverCliArgs {
   std::string train, target;
-  std::string valid, test, experiment_id, tmp_dir, scorer, weight_column, fold_column, config_overrides;
-  std::vector<std::string> drop;
+  std::string valid, test, experiment_id, tmp_dir, scorer, weight_column, fold_column, time_column,
+      config_overrides;
+  std::vector<std::string> drop, time_groups_columns;
   bool classification = false;
-  std::optional<std::int64_t> seed, min_rows, max_rows, num_folds;
+  std::optional<std::int64_t> seed, min_rows, max_rows, num_folds, ensemble_level, num_ensemble_folds;
   std::int64_t accuracy = 5, time_tolerance = 5, interpretability = 5, iterations = 50, individuals = 4;
   // The run records its arguments for its report, which reads the number of
   // fold repetitions: given as what the driver takes for none.
@@ -63,6 +64,10 @@ int run_rundriver(const RundriverCliArgs& a) {
   args.classification = a.classification;
   args.weight_column = text_or_none(a.weight_column);
   args.fold_column = text_or_none(a.fold_column);
+  args.time_column = text_or_none(a.time_column);
+  if (!a.time_groups_columns.empty()) args.time_groups_columns = a.time_groups_columns;
+  if (a.ensemble_level) args.ensemble_level = *a.ensemble_level;
+  if (a.num_ensemble_folds) args.num_ensemble_folds = *a.num_ensemble_folds;
   if (!a.drop.empty()) args.cols_to_drop = a.drop;
   args.seed = a.seed;
   args.score_f_name = text_or_none(a.scorer);
@@ -103,8 +108,19 @@ void register_rundriver_command(CLI::App& app) {
                   "experiment directory (must exist; default: made under the data directory)");
   cmd->add_option("--scorer", a->scorer, "scorer name (default: chosen for the problem)");
   cmd->add_option("--weight-column", a->weight_column, "row-weight column");
-  cmd->add_option("--fold-column", a->fold_column, "column that fixes the validation folds");
-  cmd->add_option("--drop", a->drop, "columns to drop")->delimiter(',');
+  cmd->add_option("--fold-column", a->fold_column,
+                  "column whose values group the rows of each validation fold");
+  cmd->add_option("--time-column", a->time_column, "time column: a time-series experiment ordered by it");
+  cmd->add_option("--time-groups-columns", a->time_groups_columns,
+                  "columns that name each series of a time series (default: detected)")
+      ->delimiter(',');
+  cmd->add_option("--drop", a->drop, "columns to leave out")->delimiter(',');
+  cmd->add_option("--ensemble-level", a->ensemble_level,
+                  "final model: 0 one model, 1 or more a stacked ensemble over folds (default 0)")
+      ->check(CLI::Range(0, 3));
+  cmd->add_option("--num-ensemble-folds", a->num_ensemble_folds,
+                  "folds of the stacked final ensemble (default 4)")
+      ->check(CLI::Range(2, 100));
   cmd->add_option("--seed", a->seed, "random seed (default: random)");
   cmd->add_option("--min-rows", a->min_rows,
                   "fewest training rows accepted (default: the setting min_num_rows)");

@@ -234,6 +234,7 @@ TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
                             "data/vennel_experiment_cli");
   EXPECT_EQ(ok.status, 0) << ok.err;
   for (const char* f : {"target y: classification", "iteration 0/", "test score (AUC): ",
+                        "validation score (AUC, best individual, internal validation): ",
                         "test predictions: ", "y.no,y.yes", "FINISHED", "fitted_model.pickle",
                         "unfitted_pipeline.pickle", "vennel_experiment_logs_cli.zip"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
@@ -242,6 +243,19 @@ TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
   ASSERT_NE(fit, std::string::npos) << ok.out;
   EXPECT_EQ(ok.out.find("] iteration ", fit), std::string::npos) << ok.out;
   EXPECT_NE(ok.out.find("] final model  score ", fit), std::string::npos) << ok.out;
+}
+
+// `vennel experiment --fold-column`: the column's groups make the search's
+// folds and, with a stacked final model, the final ensemble's folds too.
+TEST(Cli, ExperimentFoldColumnReachesTheStackedEnsemble) {
+  const Outcome ok = script(labelled_csv(300) +
+                            " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                            "train.csv -y y --fold-column b --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+                            "--config-overrides 'fixed_ensemble_level = 1' --experiment-id fc");
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  for (const char* f : {"Checking fold column...", "ensemble base learners", "Training ensemble meta learner...",
+                        "validation score (AUC, out of fold in the final ensemble): "})
+    EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 }
 
 // `vennel experiment` refuses inputs that cannot make an experiment before it

@@ -21,6 +21,8 @@ namespace vennelcore::config {
 namespace {
 
 std::atomic<bool> g_lightgbm_available{false};
+// 0: no family forced on; 1: XGBoost; 2: LightGBM.
+std::atomic<int> g_forced_family{0};
 
 void info(const Config& c, const ConfigLogFn* logger, std::string_view message) {
   config_loggerinfo(logger, message, c.get_int("log_level"));
@@ -146,6 +148,17 @@ bool lightgbm_available() {
   return g_lightgbm_available;
 }
 
+std::string_view forced_model_family() {
+  switch (g_forced_family.load()) {
+    case 1:
+      return "XGBoost";
+    case 2:
+      return "LightGBM";
+    default:
+      return {};
+  }
+}
+
 void ensure_one_model_family(Config& c, const ConfigLogFn* logger) {
   for (std::string_view key : {"enable_xgboost", "enable_glm", "enable_tensorflow", "enable_rulefit",
                                "enable_lightgbm", "enable_ftrl"}) {
@@ -157,9 +170,11 @@ void ensure_one_model_family(Config& c, const ConfigLogFn* logger) {
   if (want_lightgbm && lightgbm_available()) {
     c.set("enable_lightgbm", Value("on"));
     info(c, logger, msg::kEnableLightgbm);
+    g_forced_family = 2;
   } else {
     c.set("enable_xgboost", Value("on"));
     info(c, logger, msg::kEnableXgboost);
+    g_forced_family = 1;
   }
 }
 
@@ -179,6 +194,8 @@ void check_holiday_country(const Config& c) {
 }  // namespace
 
 void postprocess_config(Config& c, const ConfigLogFn* logger, std::optional<std::int64_t> num_classes) {
+  // A family switched on by an earlier load no longer counts as forced.
+  g_forced_family = 0;
   (void)num_classes;  // accepted for the callers' sake
   if (c.get("force_64bit_precision").truthy()) {
     c.set("data_precision", Value("float64"));

@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 // Post-processing of a loaded or overridden configuration: derived switches,
 // model-family rules, the list and map settings parsed from text, and the
 // proof that the settings survive writing and reading TOML.
@@ -17,6 +18,10 @@ void postprocess_config(Config& config, const ConfigLogFn* logger = nullptr,
 // XGBoost is switched on unless LightGBM is available and asked for (the
 // `default_booster` rule); LightGBM is not present on every host.
 void ensure_one_model_family(Config& config, const ConfigLogFn* logger);
+// The family `ensure_one_model_family` switched on since the latest
+// `postprocess_config` because every enable_* setting was "off" ("XGBoost"
+// or "LightGBM"); empty when the settings enable one themselves.
+std::string_view forced_model_family();
 
 // Whether the LightGBM family can run in this process. False until the model
 // loaders say otherwise.

@@ -267,6 +267,12 @@ inline constexpr std::string_view kFoldColumnSplitClasses =
     "Fold column <<<%r>>> of cardinality %d leads to validation splits that have different target class labels: <<<%s>>>. Please provide more data or a different fold column.";
 inline constexpr std::string_view kFoldColumnEnsembleClasses =
     "Fold column <<<%r>>> of cardinality %d leads to final ensemble folds that have different target class labels: <<<%s>>>. Please provide more data or a different fold column.";
+inline constexpr std::string_view kFoldClassCountsDiffer =
+    "(Cross-)validation training fold splits have different number of target classes: %s. Please check your data or provide a different fold column.";
+inline constexpr std::string_view kSplitWeights =
+    "Weight column has too many 0 values for proper (cross-)validation. Please provide more non-zero weights.";
+inline constexpr std::string_view kNoLagBasedDownsampling =
+    "Disabling down-sampling for feature evolution for lag-based time-series recipe.";
 inline constexpr std::string_view kEnsembleSplitWeights =
     "Weight column has too many 0 values for proper (cross-)validation for the final model. Please provide more non-zero weights.";
 inline constexpr std::string_view kHoldoutClassesUnseen =
@@ -296,6 +302,16 @@ inline constexpr std::string_view kTimeColumnMissingValues =
 inline constexpr std::string_view kTimeColumnNotFound = "Time column <<<%r>>> is not found in training data";
 inline constexpr std::string_view kTimeColumnNotParsable =
     "Time column <<<%r (%s)>>> was not parsable as DateTime string. Time column must be either of integer type or parsable as DateTime.";
+// Column types and the date checks of the detected date columns.
+inline constexpr std::string_view kDroppingIdColumns =
+    "Automatically dropping ID column(s) during training: {}. \nIf unexpected, then check config.toml values for max_relative_cardinality and max_absolute_cardinality.";
+inline constexpr std::string_view kParsingTimeColumn = "Attempting to parse user-given time column '%s' as datetime.";
+inline constexpr std::string_view kTimeColumnStats = "Stats for time column %r:\n%s";
+inline constexpr std::string_view kCheckingDateColumns = "Checking date/time columns...";
+inline constexpr std::string_view kValidDateFormatDiffers =
+    "  Different date format for validation data than for training data.";
+inline constexpr std::string_view kTestDateFormatDiffers = "  Different date format for test data than for training data.";
+inline constexpr std::string_view kNotADateColumn = "Warning: Could not parse column '%s' as date: %s";
 inline constexpr std::string_view kFoldsAndTimeColumn = "Cannot provide folds_indx and time_column at the same time.";
 inline constexpr std::string_view kDetectingTimeGroups = "Detecting columns to group by...";
 inline constexpr std::string_view kDetectedTimeGroups =
@@ -305,6 +321,10 @@ inline constexpr std::string_view kTargetInTimeGroups = "Target column cannot be
 inline constexpr std::string_view kWeightInTimeGroups = "Weight column cannot be part of time groups columns.";
 inline constexpr std::string_view kTimeGroupNotFound = "Time groups column <<<%r>>> is not found in training data";
 inline constexpr std::string_view kTimeGroupMissing = "Time groups column <<<%r>>> cannot contain missing values";
+inline constexpr std::string_view kTimeGroupNotCategorical =
+    "Time series groups column <<<%r>>> must be of categorical type (string or integer)";
+inline constexpr std::string_view kTestGroupNotCategorical =
+    "Grouping column <<<%r>>> in test data must be of categorical type (string or integer).";
 inline constexpr std::string_view kTimeGroupNotEnoughRows =
     "Not enough data to perform proper validation with grouping columns <<<%s>>>.";
 // Distribution shift check.
@@ -331,6 +351,8 @@ inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not av
 // The status update that opens the final model's fit; the progress record
 // after it is the final model's, not an iteration of the search.
 inline constexpr std::string_view kFittingFinalModel = "Fitting final model...";
+inline constexpr std::string_view kEveryModelFamilyOff =
+    "Every model family is off (each enable_* setting is \"off\"): training %s models, since an experiment needs one";
 inline constexpr std::string_view kNoModelFamilyFallback =
     "No model family is enabled for these settings (every enable_* setting is off or rules its family out): training %s models, the family of default_booster";
 inline constexpr std::string_view kFinalAborted = "No final model: the experiment was aborted before it.";
@@ -416,6 +438,8 @@ inline constexpr std::string_view kDroppingWeakFeatures =
 inline constexpr std::string_view kNoDataAfterWeakDrop = "No data left after dropping weak features with small importance.";
 inline constexpr std::string_view kResumeFoundNothing =
     "WARNING: Chose to resume a specific experiment that did not have enough data, will start normal short experiment.";
+inline constexpr std::string_view kValidMissingColumns =
+    "Dropping columns from the training data, since validation set is missing columns: <<<%s>>>.";
 inline constexpr std::string_view kUsingValidation = "Using user-provided validation data for validation.";
 inline constexpr std::string_view kValidWithTimeColumn =
     "Cannot provide validation data and time column at the same time.";
@@ -455,6 +479,8 @@ inline constexpr std::string_view kCollectingSystemInfo = "Collecting system inf
 inline constexpr std::string_view kSuggestPipelineYield = "suggest_pipeline yield: iter_num=%d";
 inline constexpr std::string_view kPreviewHeader = "Experiment: %s";
 inline constexpr std::string_view kHighlyCorrelatedWarning = "Highly correlated features in train dataset: %s";
+inline constexpr std::string_view kHighlyCorrelatedValid = "Highly correlated features in validation dataset: %s";
+inline constexpr std::string_view kHighlyCorrelatedTest = "Highly correlated features in test dataset: %s";
 // Scoring pipelines.
 inline constexpr std::string_view kCannotVexo = "Requested vexo, but cannot make vexo for this pipeline";
 inline constexpr std::string_view kVexoSoftFail = "Requested vexo but couldn't make it";

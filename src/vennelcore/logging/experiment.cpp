@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -31,7 +32,11 @@ std::string exp_log_anonymized(std::string_view id) {
 
 void check_experiment_id(std::string_view id) {
   bool bad = id == "." || id == ".." || id.find('/') != std::string_view::npos ||
-             id.find('\\') != std::string_view::npos || id.find('\0') != std::string_view::npos;
+             id.find('\\') != std::string_view::npos ||
+             std::any_of(id.begin(), id.end(), [](char c) {
+               // Control characters (NUL included) would reach folder names and log lines.
+               return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+             });
   if (bad) raise<ValueError>(std::string(messages::invalid_experiment_id(id)));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -144,6 +146,19 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
   EXPECT_EQ(dtr.nrows(), 90u);
   ASSERT_EQ(dva.nrows(), 10u);
   for (std::size_t i = 0; i < dva.nrows(); ++i) EXPECT_EQ(dva.column("when").str(i), "1/10/2020");
+  // Irregular dates are split by their periods, not by their ranks: days of
+  // 1-10 January then 1 March make labels 0..9 and 60, so int(60 x 0.2) = 12
+  // periods go to validation, which only 1 March falls in.
+  {
+    Frame f = numbered(110);
+    std::vector<std::string> when(110);
+    for (std::size_t i = 0; i < 110; ++i)
+      when[i] = i % 11 == 10 ? std::string("2020-03-01") : fmt::format("2020-01-{:02d}", i % 11 + 1);
+    f.set_column("when", Column::from_strings(when));
+    const auto [itr, iva] = frame_splitter(f, {.time_column = "when"});
+    ASSERT_EQ(iva.nrows(), 10u);
+    for (std::size_t i = 0; i < iva.nrows(); ++i) EXPECT_EQ(iva.column("when").str(i), "2020-03-01");
+  }
   try {
     frame_splitter(
         dated([](std::size_t d) { return d == 3 ? std::string("soon") : "2020-01-0" + std::to_string(d); }),

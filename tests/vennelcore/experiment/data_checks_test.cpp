@@ -3,17 +3,22 @@
 // appear once rows have left the training data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/prep/constant_columns.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::experiment {
@@ -152,6 +157,128 @@ TEST_F(DataChecks, ColumnConstantAfterRowsLeaveIsDropped) {
   EXPECT_NE(std::find(task->warnings.begin(), task->warnings.end(), w), task->warnings.end());
   EXPECT_NE(log().find("Checking once again for columns with constant values."), std::string::npos);
   EXPECT_NE(log().find("Checking response again ..."), std::string::npos);
+}
+
+// A missing entry is a value of its own: one value with gaps varies, while a
+// column missing everywhere is constant. Later differences are found too.
+TEST_F(DataChecks, ConstantColumnsCountMissingAsAValue) {
+  using framekit::Column;
+  using framekit::Scalar;
+  const auto reals = [](std::size_t n, std::size_t at, double v) {
+    std::vector<double> d(n, 5.0);
+    if (at < n) d[at] = v;
+    return Column::from_vector(d);
+  };
+  struct Case {
+    const char* name;
+    Column col;
+    bool varies;
+  };
+  const std::vector<Case> cases = {
+      {.name = "one value and a gap", .col = reals(30, 7, NAN), .varies = true},
+      {.name = "every entry missing", .col = Column::from_vector(std::vector<double>(30, NAN)), .varies = false},
+      {.name = "101st value differs", .col = reals(200, 100, 6.0), .varies = true},
+      {.name = "last of 20,000 differs", .col = reals(20000, 19999, 6.0), .varies = true},
+      {.name = "text with a missing entry",
+       .col = Column::from_scalars({Scalar("a"), Scalar(), Scalar("a")}),
+       .varies = true},
+      {.name = "text missing everywhere", .col = Column::from_scalars({Scalar(), Scalar()}), .varies = false},
+      {.name = "one integer", .col = Column::from_vector(std::vector<std::int64_t>(50, 3)), .varies = false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_non_const(c.col), c.varies) << c.name;
+
+  auto task = std::make_shared<WarningTask>();
+  auto a = args(csv("a,c,k,all_na,y", 42,
+                    [](int i) {
+                      return feature(i) + "," + (i % 7 ? "5.0" : "") + ",3,," + (i % 2 ? "u" : "v");
+                    }),
+                true);
+  a.task = task;
+  EXPECT_EQ(run(a), "");
+  const std::string w = "Dropped 2 columns with constant (or all missing) values: ['all_na', 'k']";
+  EXPECT_NE(std::find(task->warnings.begin(), task->warnings.end(), w), task->warnings.end());
+  EXPECT_NE(log().find("Warning: " + w), std::string::npos);
+}
+
+// ID columns leave the features with a warning; the column lists are logged;
+// a date column whose test data are written in another format is no longer
+// read as a date.
+TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
+  const auto date = [](int i, bool us) {
+    const int m = 1 + i / 28, d = 1 + i % 28;
+    return us ? fmt::format("{:02d}/{:02d}/2019", m, d) : fmt::format("2019-{:02d}-{:02d}", m, d);
+  };
+  auto task = std::make_shared<WarningTask>();
+  auto a = args(csv("txt_id,d,a,y", 80,
+                    [&](int i) {
+                      return fmt::format("id{:05d},{},{},{}", i, date(i, false), feature(i), i % 2 ? "u" : "v");
+                    }),
+                true);
+  a.task = task;
+  const std::string w =
+      "Automatically dropping ID column(s) during training: ['txt_id']. \nIf unexpected, then check config.toml "
+      "values for max_relative_cardinality and max_absolute_cardinality.";
+  {
+    SCOPED_TRACE("same format in the test data");
+    std::string test = "txt_id,d,a\n";
+    for (int i = 0; i < 20; ++i) test += fmt::format("id{:05d},{},{}\n", 100 + i, date(i + 3, false), feature(i));
+    std::ofstream(path("test.csv")) << test;
+    a.test_data = path("test.csv");
+    EXPECT_EQ(run(a), "");
+    const std::string l = log();
+    EXPECT_NE(std::find(task->warnings.begin(), task->warnings.end(), w), task->warnings.end());
+    EXPECT_NE(l.find(w), std::string::npos);
+    for (const char* line : {"Checking date/time columns...", "Date cols: ['d']", "ID cols: ['a', 'txt_id']",
+                             "Numerical cols: ['a']", "Time column: None", "Fold column: None",
+                             "Weight column: None", "Target column: 'y'"})
+      EXPECT_NE(l.find(line), std::string::npos) << line;
+    EXPECT_EQ(l.find("Different date format"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("another format in the test data");
+    std::string test = "txt_id,d,a\n";
+    for (int i = 0; i < 20; ++i) test += fmt::format("id{:05d},{},{}\n", 100 + i, date(i + 3, true), feature(i));
+    std::ofstream(path("test.csv")) << test;
+    EXPECT_EQ(run(a), "");
+    const std::string l = log();
+    EXPECT_NE(l.find("  Different date format for test data than for training data."), std::string::npos) << l;
+    EXPECT_NE(l.find("Warning: Could not parse column 'd' as date: "), std::string::npos);
+    EXPECT_NE(l.find("Date cols: []"), std::string::npos);
+  }
+}
+
+// Every model family switched off: the run trains the one family the
+// settings switch back on, and tells the user so.
+TEST_F(DataChecks, EveryModelFamilyOffIsAWarning) {
+  auto task = std::make_shared<WarningTask>();
+  auto a = args(csv("a,b,y", 40, [](int i) { return feature(i) + "," + std::to_string(i % 3) + (i % 2 ? ",u" : ",v"); }),
+                true);
+  a.task = task;
+  a.config_overrides =
+      "enable_xgboost = \"off\"\nenable_lightgbm = \"off\"\nenable_glm = \"off\"\nenable_tensorflow = \"off\"\n"
+      "enable_rulefit = \"off\"\nenable_ftrl = \"off\"\ndefault_booster = \"gbtree\"";
+  EXPECT_EQ(run(a), "");
+  const std::string w =
+      "Every model family is off (each enable_* setting is \"off\"): training XGBoost models, since an experiment "
+      "needs one";
+  EXPECT_NE(std::find(task->warnings.begin(), task->warnings.end(), w), task->warnings.end());
+}
+
+// A run that may find a time series by itself and has no date column takes
+// its first integer ID column for the time column: described, and no longer
+// an ID column.
+TEST_F(DataChecks, IntegerIdColumnBecomesTheTimeColumn) {
+  auto a = args(csv("k,a,y", 60,
+                    [](int i) { return std::to_string(i) + "," + std::to_string(i % 7) + (i % 2 ? ",u" : ",v"); }),
+                true);
+  a.detect_time_series = true;
+  set("time_series_recipe", Value(false));
+  EXPECT_EQ(run(a), "");
+  const std::string l = log();
+  for (const char* line : {"Attempting to parse user-given time column 'k' as datetime.", "Stats for time column 'k':",
+                           "Time column: 'k'", "Splitting data based on datetime order."})
+    EXPECT_NE(l.find(line), std::string::npos) << line;
+  EXPECT_NE(l.find("ID cols: []"), std::string::npos);
 }
 
 }  // namespace

@@ -121,6 +121,74 @@ class Rundriver : public testing::EngineTest {
   bool has(const std::string& name) const { return fs::exists(exp_dir() / name); }
 };
 
+// Validation data keep the training columns they hold: an extra column goes
+// without a word, and a training feature they lack leaves the training data
+// with a warning (a missing weight column does not count).
+TEST_F(Rundriver, ValidationColumnsFollowTheTrainingColumns) {
+  auto a = args(write("tr.csv", csv(40, "a,b,c,w,y", [](int i) {
+                        return fmt::format("{},{},{},1,{}", i * 37 % 101, i % 3 ? "p" : "q", i % 7,
+                                           i % 2 ? "yes" : "no");
+                      })));
+  a.weight_column = "w";
+  a.valid_data = write("va.csv", csv(12, "a,b,y,e", [](int i) {
+                         return fmt::format("{},p,{},1", i, i % 2 ? "yes" : "no");
+                       }));
+  a.only_do_autotune = true;
+  do_rundriver(a);
+  const std::string log = read("vennel_experiment_t.log");
+  const std::string w =
+      "Dropping columns from the training data, since validation set is missing columns: <<<['c']>>>.";
+  EXPECT_NE(log.find(w), std::string::npos) << log;
+  EXPECT_EQ(log.find("'w']>>>"), std::string::npos);
+  const auto train = storage::open_dt((exp_dir() / "orig_train.bin").string());
+  const auto valid = storage::open_dt((exp_dir() / "orig_valid.bin").string());
+  EXPECT_FALSE(train.has_column("c"));
+  EXPECT_FALSE(valid.has_column("e"));
+  EXPECT_TRUE(valid.has_column("a"));
+}
+
+// The search's splits are capped at `max_rows_feature_evolution` rows a
+// side (stratified for a classification, drawn at random for a
+// regression), and each side must keep enough non-zero weights.
+TEST_F(Rundriver, SearchSplitsAreCappedAndNeedNonZeroWeights) {
+  for (const bool classification : {true, false}) {
+    SCOPED_TRACE(classification);
+    fs::remove_all(dir_ / "data");
+    auto a = args(write("tr.csv", csv(120, "a,b,y", [](int i) {
+                          return fmt::format("{},{},{}", i * 37 % 101, i % 3 ? "p" : "q", i % 2 ? 1 : 0);
+                        })));
+    a.classification = classification;
+    a.num_folds = 3;
+    a.only_first_fold_model = false;
+    a.max_rows_feature_evolution = 30;
+    a.only_do_autotune = true;
+    do_rundriver(a);
+    const std::string log = read("vennel_experiment_t.log");
+    for (int k = 1; k <= 3; ++k)
+      EXPECT_NE(log.find(fmt::format("Feature engineering validation split #{}: 30 / 30", k)), std::string::npos)
+          << log;
+    const auto valid =
+        storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, 0, false)).string());
+    EXPECT_EQ(valid.nrows(), 30u);
+  }
+  fs::remove_all(dir_ / "data");
+  // Five rows of 120 weigh anything: a side of 40 rows needs more than 40 * 10 / 120 of them.
+  auto a = args(write("tr.csv", csv(120, "a,w,y", [](int i) {
+                        return fmt::format("{},{},{}", i * 37 % 101, i % 24 == 0 ? 1 : 0, i % 2 ? "yes" : "no");
+                      })));
+  a.weight_column = "w";
+  a.num_folds = 3;
+  a.only_do_autotune = true;
+  try {
+    do_rundriver(a);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.message(),
+              "Weight column has too many 0 values for proper (cross-)validation. Please provide more non-zero "
+              "weights.");
+  }
+}
+
 TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   // The health monitor samples often enough to see this short run.
   set("ping_check_period", Value(0.05));
@@ -428,16 +496,6 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                     }));
            },
        .message = "Validation data must contain at least 10 rows"},
-      {.name = "validation columns differ",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(t.write("tr.csv", csv(40)));
-             a.valid_data = t.write("va.csv", csv(10, "a,b,y,e", [](int i) {
-                                      return "0.5,p," + std::string(i % 2 ? "yes" : "no") + ",1";
-                                    }));
-           },
-       .message =
-           "Columns of the validation data differ from the training data: missing <<<['c']>>>, extra <<<['e']>>>"},
       {.name = "fold column with fewer values than folds",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -1635,6 +1693,9 @@ TEST_F(Rundriver, InterruptedRunFailsNamingTheSignalAndCleansUp) {
     EXPECT_NE(read("FAILED").find("KeyboardInterrupt: Interrupted by " + name), std::string::npos)
         << read("FAILED");
     EXPECT_FALSE(has("genes_0.tmp.pickle"));
+    // No copy of the training rows stays: neither the cleaned frames nor the fold files.
+    for (const auto& e : fs::directory_iterator(exp_dir()))
+      EXPECT_NE(e.path().extension(), ".bin") << e.path();
     EXPECT_EQ(system::interrupt_signal(), c.sig);
   }
 }

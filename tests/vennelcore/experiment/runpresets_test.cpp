@@ -161,6 +161,9 @@ TEST_F(Runpresets, RefusedInputsMakeNothingAndLaterFailuresLeaveFailed) {
   } cases[] = {
       {"an id that is a path", [](RunpresetsArgs& a, const fs::path&) { a.experiment_id = "../evil"; },
        "Invalid experiment id '../evil': it must be a single path component"},
+      {"an id holding a control character",
+       [](RunpresetsArgs& a, const fs::path&) { a.experiment_id = "run\x1b[2Jx"; },
+       "Invalid experiment id 'run\\x1b[2Jx'"},
       {"a pipe as training data",
        [](RunpresetsArgs& a, const fs::path& d) { a.train_data = (d / "pipe.csv").string(); },
        "is a pipe: an experiment reads its data more than once"},

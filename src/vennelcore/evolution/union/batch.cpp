@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <map>
 #include <optional>
 #include <set>
@@ -28,6 +29,7 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/base/feature_union.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/utils/date_detect.h"
 #include "vennelcore/utils/date_parse.h"
 
@@ -104,6 +106,46 @@ std::pair<Frame, Frame> fold_split(const Frame& df, double f, const SplitArgs& a
 }
 
 // Time labels: the column's distinct values in order, numbered from 0.
+// Period labels of dates: the sampling period is the most common gap
+// between distinct times when more than half of the gaps share it, else
+// their median, and each time is labelled by the period it falls in, so an
+// irregular gap leaves periods without rows. None when the times do not
+// make a period (fewer than two distinct ones).
+std::optional<std::vector<std::int64_t>> batch_period_labels(const std::vector<std::int64_t>& times,
+                                                            const std::optional<std::string>& format,
+                                                            const std::string& column) {
+  std::vector<std::int64_t> v = times;
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  if (v.size() < 2) return std::nullopt;
+  std::vector<std::int64_t> diffs;
+  for (std::size_t i = 1; i < v.size(); ++i) diffs.push_back(v[i] - v[i - 1]);
+  std::sort(diffs.begin(), diffs.end());
+  const std::size_t n = diffs.size();
+  std::size_t mode_count = 0;
+  std::int64_t mode = diffs.front();
+  for (std::size_t b = 0; b < n;) {
+    std::size_t e = b;
+    while (e < n && diffs[e] == diffs[b]) ++e;
+    if (e - b > mode_count) {
+      mode_count = e - b;
+      mode = diffs[b];
+    }
+    b = e;
+  }
+  const double median = n % 2 ? static_cast<double>(diffs[n / 2])
+                              : (static_cast<double>(diffs[n / 2 - 1]) + static_cast<double>(diffs[n / 2])) / 2.0;
+  const double period = mode_count > n / 2 ? static_cast<double>(mode) : median;
+  if (period <= 0) return std::nullopt;
+  try {
+    transformers::DateTimeLabelEncoder enc(column, 1.0 / period, format);
+    enc.fit_times(times);
+    return enc.labels(std::span<const std::int64_t>(times));
+  } catch (const Error&) {
+    return std::nullopt;  // too many periods to label: the rank of each time stands in
+  }
+}
+
 std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a) {
   if (a.target_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresTarget));
   if (a.fold_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresFold));
@@ -118,6 +160,7 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
     if (t.is_na(i))
       throw InvalidDataError(
           fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None", "missing time value"));
+  bool period_labelled = false;
   if (text) {
     // Dates as text: their one format, from the distinct values, and each
     // value read with it.
@@ -143,20 +186,29 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
           fmt::format(fmt::runtime(union_messages::kTimeUnsupported), format.value_or("None"), e.message()));
     }
     for (size_t i = 0; i < stamps.size(); ++i) v[i] = static_cast<double>(*stamps[i]);
+    std::vector<std::int64_t> times(stamps.size());
+    for (size_t i = 0; i < stamps.size(); ++i) times[i] = *stamps[i];
+    if (const auto labels = batch_period_labels(times, format, *a.time_column)) {
+      for (size_t i = 0; i < labels->size(); ++i) v[i] = static_cast<double>((*labels)[i]);
+      period_labelled = true;
+    }
   } else {
     logging::loggerinfo(a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), "None"));
     for (size_t i = 0; i < t.nrows(); ++i) v[i] = t.get(i).as_double();
   }
+  // Numbers (and dates without a period) are labelled by their rank among the distinct values.
   std::vector<double> sorted = v;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  const auto t_end = static_cast<std::int64_t>(sorted.size()) - 1;
+  const auto label_of = [&](double x) -> std::int64_t {
+    if (period_labelled) return static_cast<std::int64_t>(x);
+    return std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin();
+  };
+  const std::int64_t t_end = sorted.empty() ? -1 : label_of(sorted.back());
   const std::int64_t p = std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(t_end) * f));
   std::vector<std::int64_t> train_idx, valid_idx;
-  for (size_t i = 0; i < v.size(); ++i) {
-    const auto label = std::lower_bound(sorted.begin(), sorted.end(), v[i]) - sorted.begin();
-    (label > t_end - p ? valid_idx : train_idx).push_back(static_cast<std::int64_t>(i));
-  }
+  for (size_t i = 0; i < v.size(); ++i)
+    (label_of(v[i]) > t_end - p ? valid_idx : train_idx).push_back(static_cast<std::int64_t>(i));
   const std::int64_t min_rows = config::config().get_int("min_rows_per_split");
   const auto ntr = static_cast<std::int64_t>(train_idx.size()),
              nva = static_cast<std::int64_t>(valid_idx.size());

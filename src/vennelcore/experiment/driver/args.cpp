@@ -1,5 +1,7 @@
 #include "vennelcore/experiment/driver/args.h"
 
+#include <algorithm>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"
@@ -55,7 +57,9 @@ void RundriverArgs::check() const {
   if (seed) core::RandomState::check_seed(*seed);
   if (experiment_id) {
     if (experiment_id->empty() || experiment_id->find('/') != std::string::npos || *experiment_id == "." ||
-        *experiment_id == ".." || experiment_id->find('\0') != std::string::npos)
+        *experiment_id == ".." ||
+        std::any_of(experiment_id->begin(), experiment_id->end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
       raise<ValueError>(core::pyformat(kBadExperimentId, Value(*experiment_id)));
   }
 }

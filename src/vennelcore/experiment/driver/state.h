@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,10 @@ struct DataState {
   // integer column), and the time-group columns (time column first).
   std::optional<std::string> time_column;
   std::optional<std::string> datetime_format;
+  // The training format of each date or datetime column (none for a column
+  // given up as a date) and its training span in seconds.
+  std::map<std::string, std::optional<std::string>> date_format_strings;
+  std::map<std::string, double> timespans;
   std::optional<std::vector<std::string>> tgc;
   // The time-series record of the lag-based recipe (its properties, period
   // encoder, horizon, gap and lag sizes); none for any other run.
@@ -139,6 +144,9 @@ struct FoldState {
   // without an ensemble, and with time-ordered or lag-based splits.
   std::optional<std::vector<RowFold>> ensemble_folds;
   std::int64_t max_fold_valid_rows = 0;
+  // Time-ordered splits without validation data: the final model is one
+  // model, never an ensemble on random folds that would mix the times.
+  bool single_final_model = false;
   NamedValues fields() const;
 };
 

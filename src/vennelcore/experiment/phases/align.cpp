@@ -19,8 +19,10 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/input_copy.h"
+#include "vennelcore/experiment/phases/correlation_report.h"
 #include "vennelcore/experiment/prep/column_consistency.h"
 #include "vennelcore/experiment/prep/column_describe.h"
+#include "vennelcore/experiment/prep/constant_columns.h"
 #include "vennelcore/experiment/prep/column_names.h"
 #include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
@@ -171,7 +173,22 @@ void check_test_groups(const RundriverArgs& args, const RundriverState& st, cons
     if (col.count_na() > 0) raise<InvalidDataError>(core::pyformat(kTestGroupMissing, Value(g)));
     logging::loggerdata(st.logger, core::pyformat("Stats for grouping column %r:\n%s",
                                                   {Value(g), Value(describe_column(col))}));
+    // Values of mixed kinds have no order to number them by.
+    if (col.ltype() == framekit::LType::obj)
+      raise<InvalidDataError>(core::pyformat(kTestGroupNotCategorical, Value(g)));
   }
+}
+
+// The test data's shape and first rows without the target, as the later
+// phases see them.
+void log_test_head(const RundriverState& st, const framekit::Frame& test, const std::string& target) {
+  framekit::Frame shown = test;
+  if (shown.has_column(target)) shown.delete_column(target);
+  logging::loggerinfo(st.logger, "Test data: (" + std::to_string(shown.nrows()) + ", " +
+                                     std::to_string(shown.ncols()) + ")");
+  const framekit::Frame head =
+      shown.rows(framekit::Slice{0, static_cast<std::int64_t>(std::min<std::size_t>(5, shown.nrows()))});
+  logging::loggerdata(st.logger, "First 5 rows of test data:\n" + storage::write_datacsv(head, std::nullopt));
 }
 
 // Test data keep the training columns they have, in the training order
@@ -189,6 +206,7 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
     else
       logging::loggerdata(st.logger, core::pyformat(kCannotDropTestColumn, Value(c)));
   }
+  log_test_head(st, test, args.target);
   std::vector<std::optional<std::string>> special{args.target};
   if (st.data.weight_column) special.emplace_back(*st.data.weight_column);
   if (args.fold_column) special.emplace_back(*args.fold_column);
@@ -256,6 +274,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation");
     st.data.valid_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigValid);
     storage::write_dataframe(valid, *st.data.valid_dt_path);
+    correlation_warning(st, valid, "validation", kHighlyCorrelatedValid);
     st.data.valid_dt_shape =
         Shape{static_cast<std::int64_t>(valid.nrows()), static_cast<std::int64_t>(valid.ncols())};
     st.valid_dt = std::move(valid);
@@ -277,11 +296,16 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     test = storage::update_precision(test, st.data.precision_exceptions);
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
+    logging::loggerinfo(st.logger, "Checking test data ...");
+    set_stage(st, "rundriver:Checking test data ...");
     check_other_numbers(*st.train_dt, {test, "test", other_data_origin(args.test_data)},
                         other_data_unchecked(args, st));
     test = align_test(args, st, std::move(test));
     st.data.test_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTest);
+    logging::loggerinfo(st.logger, core::pyformat("Begin writing test data to disk: %s", Value(*st.data.test_dt_path)));
     storage::write_dataframe(test, *st.data.test_dt_path);
+    logging::loggerinfo(st.logger, core::pyformat("End writing test data to disk: %s", Value(*st.data.test_dt_path)));
+    correlation_warning(st, test, "test", kHighlyCorrelatedTest);
     st.data.test_dt_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
     st.test_dt = std::move(test);
@@ -305,16 +329,9 @@ void phase_write_training(const RundriverArgs& args, RundriverState& st) {
     std::vector<std::string> special{args.target};
     if (st.data.weight_column) special.push_back(*st.data.weight_column);
     if (args.fold_column) special.push_back(*args.fold_column);
-    std::vector<std::string> dropped;
-    for (const auto& n : train.names())
-      if (std::find(special.begin(), special.end(), n) == special.end() && train.column(n).nunique() <= 1)
-        dropped.push_back(n);
+    const std::vector<std::string> dropped = constant_column_names(train, special);
     if (!dropped.empty()) {
-      std::sort(dropped.begin(), dropped.end());
-      Value::List items;
-      for (const auto& n : dropped) items.emplace_back(n);
-      const std::string w =
-          core::pyformat(kDroppedConstantAfterFiltering, Value(core::py_repr(Value::list(std::move(items)))));
+      const std::string w = core::pyformat(kDroppedConstantAfterFiltering, Value(names_literal(dropped)));
       logging::loggerdata(st.logger, w);
       send_warning(*st.task, st.setup.experiment_id, w);
       train.delete_columns_if_present(dropped);

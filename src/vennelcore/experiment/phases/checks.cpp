@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/prep/class_rows.h"
 #include "vennelcore/experiment/prep/column_describe.h"
+#include "vennelcore/experiment/prep/constant_columns.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
 
@@ -57,15 +58,10 @@ void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
   // refused: one the data never held is reported by the time-series checks.
   const bool had_time_column = args.time_column && train.has_column(*args.time_column);
   const auto special = special_columns(args, st);
-  std::vector<std::string> dropped;
-  for (const auto& n : train.names()) {
-    if (std::find(special.begin(), special.end(), n) != special.end()) continue;
-    if (train.column(n).nunique() <= 1) dropped.push_back(n);
-  }
+  const std::vector<std::string> dropped = constant_column_names(train, special);
   if (dropped.empty()) {
     logging::loggerinfo(st.logger, "No columns with constant values found.");
   } else {
-    std::sort(dropped.begin(), dropped.end());
     const std::string w = core::pyformat(
         kDroppedConstantColumns,
         {Value(static_cast<std::int64_t>(dropped.size())), Value(checks_names_literal(dropped))});

@@ -2,16 +2,105 @@
 // numbers, categories, dates, text or identifiers; the column groups the
 // search and the experiment report use; then whether the experiment is a
 // time series (phases/time_series.h).
+#include <algorithm>
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/phases/date_checks.h"
 #include "vennelcore/experiment/phases/time_series.h"
+#include "vennelcore/experiment/prep/column_describe.h"
 #include "vennelcore/experiment/prep/type_detect.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
+
+namespace {
+
+bool listed(const std::vector<std::string>& names, const std::string& n) {
+  return std::find(names.begin(), names.end(), n) != names.end();
+}
+
+Value types_names_value(const std::vector<std::string>& names) {
+  Value::List items;
+  for (const auto& n : names) items.emplace_back(n);
+  return Value::list(std::move(items));
+}
+
+// Without date columns, a run that may detect a time series by itself and
+// has no other validation scheme takes its first integer ID column as the
+// time column.
+void id_time_column(const RundriverArgs& args, RundriverState& st) {
+  const auto& d = st.data;
+  if (!d.column_group("date").empty() || !d.column_group("datetime").empty()) return;
+  if (!args.detect_time_series || d.ids_cols.empty()) return;
+  if (args.time_groups_columns || d.valid_dt_shape || args.fold_column) return;
+  for (const auto& c : d.ids_cols)
+    if (listed(d.int_cols, c)) {
+      st.data.time_column = c;
+      return;
+    }
+}
+
+// ID columns that no other kind takes up leave the features, with a
+// warning; a numeric ID column stays a numeric feature.
+void drop_id_columns(RundriverState& st) {
+  auto& d = st.data;
+  const auto text = d.column_group("text");
+  std::erase_if(d.ids_cols, [&](const std::string& c) { return listed(text, c); });
+  const auto numeric = d.column_group("numeric");
+  std::vector<std::string> dropped;
+  for (const auto& c : d.ids_cols)
+    if ((!d.time_column || c != *d.time_column) && !listed(numeric, c)) dropped.push_back(c);
+  if (dropped.empty()) return;
+  std::sort(dropped.begin(), dropped.end());
+  const std::string w = fmt::format(fmt::runtime(kDroppingIdColumns), core::py_repr(types_names_value(dropped)));
+  logging::loggerdata(st.logger, w);
+  send_warning(*st.task, st.setup.experiment_id, w);
+}
+
+// A time column the caller gave that is no date column: its values are
+// described, and it must be complete.
+void describe_time_column(RundriverState& st) {
+  const auto& d = st.data;
+  if (!d.time_column || listed(d.column_group("date"), *d.time_column) ||
+      listed(d.column_group("datetime"), *d.time_column) || !st.train_dt->has_column(*d.time_column))
+    return;
+  const std::string& tc = *d.time_column;
+  logging::loggerdata(st.logger, core::pyformat(kParsingTimeColumn, Value(tc)));
+  const auto& col = st.train_dt->column(tc);
+  logging::loggerdata(st.logger, core::pyformat(kTimeColumnStats, {Value(tc), Value(describe_column(col))}));
+  if (col.count_na() > 0) raise<InvalidDataError>(core::pyformat(kTimeColumnMissingValues, Value(tc)));
+}
+
+void log_column_roles(const RundriverArgs& args, const RundriverState& st) {
+  const auto& d = st.data;
+  const auto opt = [](const std::optional<std::string>& s) { return s ? Value(*s) : Value(); };
+  const std::pair<const char*, std::vector<std::string>> lists[] = {
+      {"Date cols: ", d.column_group("date")},
+      {"DateTime cols: ", d.column_group("datetime")},
+      {"ID cols: ", d.ids_cols},
+      {"Categorical cols: ", d.column_group("categorical")},
+      {"OHE Categorical cols: ", d.column_group("ohe_categorical")},
+      {"Numerical cols: ", d.column_group("numeric")},
+      {"Text cols: ", d.column_group("text")}};
+  for (const auto& [label, names] : lists)
+    logging::loggerdata(st.logger, label + core::py_str(types_names_value(names)));
+  logging::loggerdata(st.logger, core::pyformat("Time column: %r", opt(d.time_column)));
+  logging::loggerdata(st.logger, core::pyformat("Fold column: %r", opt(args.fold_column)));
+  logging::loggerdata(st.logger, core::pyformat("Weight column: %r", opt(d.weight_column)));
+  logging::loggerdata(st.logger, core::pyformat("Target column: %r", Value(args.target)));
+}
+
+}  // namespace
 
 void phase_column_types(const RundriverArgs& args, RundriverState& st) {
   status_message(st, "Detecting column types...");
@@ -63,7 +152,13 @@ void phase_column_types(const RundriverArgs& args, RundriverState& st) {
     groups.set(Value("categorical"), Value::list(std::move(categorical)));
   }
   st.data.col_dict = Value(std::move(groups));
+  st.data.time_column = args.time_column;
+  id_time_column(args, st);
+  drop_id_columns(st);
+  describe_time_column(st);
+  check_date_columns(st);
   detect_time_series(args, st);
+  log_column_roles(args, st);
 }
 
 }  // namespace vennelcore::experiment

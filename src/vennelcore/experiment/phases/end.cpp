@@ -147,10 +147,14 @@ namespace {
 void delete_end_of_run_files(RundriverState& st) {
   delete_end_of_run_temporaries(st.setup.tmp_dir);
   const int threads = utils::max_threads();
-  // Frame files go once the final pipeline has used them; without it they
-  // stay for whoever fits it later.
+  // Frame files go once the final pipeline has used them; a finished run
+  // without one keeps them for whoever fits it later. A failed or
+  // interrupted run leaves no copies of the training rows behind.
+  const bool ended_badly =
+      st.end.rundriver_exception_str ||
+      std::filesystem::path(st.setup.run_indicator_file).filename() != files::kFinished;
   const auto& cfg = config::config();
-  if (st.final.available && !cfg.get_bool("debug_feature_cache_files") &&
+  if ((st.final.available || ended_badly) && !cfg.get_bool("debug_feature_cache_files") &&
       !cfg.get_bool("debug_final_feature_cache_files")) {
     std::set<std::string> keep;
     for (std::string_view k : {"train_preds_bin", "test_preds_bin", "agg_frame_bin", "klime_frame_bin",

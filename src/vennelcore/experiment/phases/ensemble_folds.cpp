@@ -33,14 +33,34 @@ std::set<std::int64_t> one_sided_classes(const framekit::Column& y, const RowFol
   return out;
 }
 
-void check_fold_classes(const RundriverArgs& args, const framekit::Frame& data,
+// A class label as the user wrote it: a number of a numeric target prints as one.
+Value label_value(const std::string& label, bool text_target) {
+  if (text_target) return Value(label);
+  std::size_t used = 0;
+  try {
+    const long long i = std::stoll(label, &used);
+    if (used == label.size()) return Value(static_cast<std::int64_t>(i));
+    const double d = std::stod(label, &used);
+    if (used == label.size()) return Value(d);
+  } catch (const std::exception&) {
+  }
+  return Value(label);
+}
+
+// The user's labels of the classes (the target holds their codes).
+void check_fold_classes(const RundriverArgs& args, const RundriverState& st, const framekit::Frame& data,
                         const std::vector<RowFold>& folds, std::int64_t strata, std::string_view message) {
   const auto& y = data.column(args.target);
+  const auto& labels = st.data.label_classes;
+  const bool text_target = !st.orig_target || st.orig_target->ltype() == framekit::LType::str;
   for (const auto& fold : folds) {
     const auto diff = one_sided_classes(y, fold);
     if (diff.empty()) continue;
     Value::List items;
-    for (const auto c : diff) items.emplace_back(c);
+    for (const auto c : diff)
+      items.push_back(c >= 0 && static_cast<std::size_t>(c) < labels.size()
+                          ? label_value(labels[static_cast<std::size_t>(c)], text_target)
+                          : Value(c));
     raise<InvalidDataError>(core::pyformat(message, {Value(*args.fold_column), Value(strata),
                                                      Value(core::py_str(Value::list(std::move(items))))}));
   }
@@ -73,8 +93,8 @@ SchemeFolds fold_column_folds(const RundriverArgs& args, const RundriverState& s
     raise<InvalidDataError>(core::pyformat(kNotEnoughForGroupedCrossValidation, Value(std::string(e.message()))));
   }
   if (args.classification) {
-    check_fold_classes(args, data, out.evolve, strata, kFoldColumnSplitClasses);
-    if (out.ensemble) check_fold_classes(args, data, *out.ensemble, strata, kFoldColumnEnsembleClasses);
+    check_fold_classes(args, st, data, out.evolve, strata, kFoldColumnSplitClasses);
+    if (out.ensemble) check_fold_classes(args, st, data, *out.ensemble, strata, kFoldColumnEnsembleClasses);
   }
   return out;
 }

@@ -19,7 +19,9 @@
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/phases/ensemble_folds.h"
+#include "vennelcore/experiment/phases/fold_downsample.h"
 #include "vennelcore/experiment/phases/lag_splits.h"
+#include "vennelcore/experiment/phases/split_report.h"
 #include "vennelcore/experiment/phases/time_folds.h"
 #include "vennelcore/experiment/prep/column_groups.h"
 #include "vennelcore/logging/helpers.h"
@@ -47,6 +49,31 @@ void check_split_classes(const RundriverArgs& args, const framekit::Frame& data,
   for (auto u : unseen) items.emplace_back(u);
   raise<InvalidDataError>(
       core::pyformat(kHoldoutClassesUnseen, Value(core::py_str(Value::list(std::move(items))))));
+}
+
+// The classes of one side of a split, as the label codes the target holds.
+std::set<std::int64_t> side_classes(const RundriverArgs& args, const framekit::Frame& data,
+                                    const std::vector<std::int64_t>& rows) {
+  const auto& y = data.column(args.target);
+  std::set<std::int64_t> out;
+  for (const auto i : rows) out.insert(y.get(static_cast<std::size_t>(i)).as_int());
+  return out;
+}
+
+// Every split of a classification trains on as many classes as the others.
+void check_fold_class_counts(const std::vector<std::set<std::int64_t>>& train_classes) {
+  if (train_classes.size() < 2) return;
+  const bool same = std::all_of(train_classes.begin(), train_classes.end(),
+                                [&](const auto& c) { return c.size() == train_classes.front().size(); });
+  if (same) return;
+  std::string text = "{";
+  for (std::size_t k = 0; k < train_classes.size(); ++k) {
+    text += (k ? ", " : "") + std::to_string(k) + ": array([";
+    std::size_t j = 0;
+    for (const auto c : train_classes[k]) text += (j++ ? ", " : "") + std::to_string(c);
+    text += "])";
+  }
+  raise<InvalidDataError>(core::pyformat(kFoldClassCountsDiffer, Value(text + "}")));
 }
 
 std::string fold_shape_text(const framekit::Frame& f) {
@@ -93,6 +120,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   } else if (st.valid_dt) {
     // One predefined split: the training rows, then the appended validation rows.
     data = framekit::rbind({data, *st.valid_dt});
+    logging::loggerdata(st.logger, "Concatenated training and validation data into: '" + fold_shape_text(data) + "'\n");
     RowFold f;
     for (std::int64_t i = 0; i < ntrain; ++i) f.first.push_back(i);
     for (std::int64_t i = ntrain; i < static_cast<std::int64_t>(data.nrows()); ++i) f.second.push_back(i);
@@ -101,6 +129,11 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     if (args.ensemble_level > 0) ensemble_folds = folds;
   } else if (uses_time_ordered_folds(args, st)) {
     folds = time_ordered_folds(args, st, data);
+    st.folds.single_final_model = true;
+  } else if (args.folds_indx) {
+    // The caller's own folds; the final model is one model on all rows.
+    for (const auto& set : *args.folds_indx) folds.insert(folds.end(), set.begin(), set.end());
+    st.folds.single_final_model = true;
   } else {
     const std::int64_t n_folds = st.data.num_folds.value_or(3);
     const int reps = static_cast<int>(args.fold_reps.value_or(1));
@@ -124,19 +157,40 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   }
   st.folds.evolve_folds = folds;
   st.folds.num_validation_splits = static_cast<std::int64_t>(folds.size());
+  report_time_column(st);
   // The fold files are the search's hand-off to its workers and are removed
   // at the end of the run: visible whole through their rename, never synced.
   const bool check_classes = !lag_based && !uses_time_ordered_folds(args, st);
+  const framekit::Column* weights = st.data.weight_column && data.has_column(*st.data.weight_column)
+                                        ? &data.column(*st.data.weight_column)
+                                        : nullptr;
+  const double min_rows_fraction =
+      static_cast<double>(st.data.min_rows) / static_cast<double>(std::max<std::size_t>(data.nrows(), 1));
+  std::vector<std::set<std::int64_t>> train_class_sizes;
   for (std::size_t k = 0; k < folds.size(); ++k) {
-    const framekit::Frame train_X = data.rows(folds[k].first), valid_X = data.rows(folds[k].second);
-    check_fold_sides(st, folds[k], k, train_X.nrows(), valid_X.nrows());
-    if (check_classes) check_split_classes(args, data, folds[k]);
+    RowFold fold = folds[k];
+    if (args.max_rows_feature_evolution) {
+      if (lag_based) {
+        logging::loggerinfo(st.logger, std::string(kNoLagBasedDownsampling));
+      } else {
+        fold.first = downsample_fold_side(args, st, data, fold.first, *args.max_rows_feature_evolution);
+        fold.second = downsample_fold_side(args, st, data, fold.second, *args.max_rows_feature_evolution);
+      }
+    }
+    const framekit::Frame train_X = data.rows(fold.first), valid_X = data.rows(fold.second);
+    check_fold_sides(st, fold, k, train_X.nrows(), valid_X.nrows());
+    log_split_times(st, train_X, valid_X);
+    if (weights && (too_few_nonzero_weights(*weights, fold.first, min_rows_fraction) ||
+                    too_few_nonzero_weights(*weights, fold.second, min_rows_fraction)))
+      raise<InvalidDataError>(std::string(kSplitWeights));
+    if (check_classes) check_split_classes(args, data, fold);
+    if (args.classification) train_class_sizes.push_back(side_classes(args, data, fold.first));
     FoldFiles ff{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, true)),
                  files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, false))};
     storage::write_scratch_dataframe(train_X, ff.train_path);
     storage::write_scratch_dataframe(valid_X, ff.valid_path);
     st.folds.max_fold_valid_rows =
-        std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(folds[k].second.size()));
+        std::max(st.folds.max_fold_valid_rows, static_cast<std::int64_t>(fold.second.size()));
     st.folds.fold_files.push_back(std::move(ff));
     if (k != 0) continue;
     // The tuning copy of the first split.
@@ -149,6 +203,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     storage::write_scratch_dataframe(valid_X, small.valid_path);
     st.folds.small_fold_files = small;
   }
+  check_fold_class_counts(train_class_sizes);
   st.folds.ensemble_folds = std::move(ensemble_folds);
   check_ensemble_splits(st, data);
   // A single final model on validation data is fitted on the search's one split.

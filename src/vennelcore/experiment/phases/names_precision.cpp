@@ -7,6 +7,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -23,9 +24,42 @@ bool is_int(const framekit::Frame& f, const std::string& name) {
   return f.has_column(name) && f.column(name).ltype() == framekit::LType::int_;
 }
 
-void check_validation(const RundriverArgs& args, RundriverState& st) {
+// The validation frame keeps the training columns it holds, in training
+// order (others go without a word); training features it lacks leave the
+// training frame with a warning. Then both take one type per column.
+void align_validation_columns(const RundriverArgs& args, RundriverState& st,
+                              const std::vector<std::optional<std::string>>& special) {
+  framekit::Frame& train = *st.train_dt;
+  framekit::Frame& valid = *st.valid_dt;
+  std::vector<std::string> keep, missing;
+  for (const auto& c : train.names()) {
+    if (valid.has_column(c))
+      keep.push_back(c);
+    else if (c != args.target && std::find(special.begin(), special.end(), std::optional<std::string>(c)) ==
+                                     special.end())
+      missing.push_back(c);
+  }
+  valid = valid.select(keep);
+  if (!missing.empty()) {
+    std::sort(missing.begin(), missing.end());
+    Value::List items;
+    for (const auto& n : missing) items.emplace_back(n);
+    const std::string w = core::pyformat(kValidMissingColumns, Value(core::py_repr(Value::list(std::move(items)))));
+    logging::loggerwarning(st.logger, w);
+    send_warning(*st.task, st.setup.experiment_id, w);
+    train.delete_columns_if_present(missing);
+  }
+  auto fixed = check_and_fix_column_types(train, valid, "validation", special, st.logger);
+  train = std::move(fixed.train);
+  valid = std::move(*fixed.valid);
+}
+
+void check_validation(const RundriverArgs& args, RundriverState& st,
+                      const std::vector<std::optional<std::string>>& special) {
   framekit::Frame& valid = *st.valid_dt;
   logging::loggerinfo(st.logger, std::string(kUsingValidation));
+  // Validation data without the target are refused by name when the data are aligned.
+  if (valid.has_column(args.target)) align_validation_columns(args, st, special);
   if (args.time_column) raise<InvalidDataError>(std::string(kValidWithTimeColumn));
   if (args.fold_column) raise<InvalidDataError>(std::string(kValidWithFoldColumn));
   if (args.folds_indx) raise<InvalidDataError>(std::string(kValidWithFoldIndices));
@@ -98,7 +132,7 @@ void phase_names_precision(RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:check_and_fix_column_types");
   const std::vector<std::optional<std::string>> special{st.data.weight_column, args.fold_column};
   train = std::move(check_and_fix_column_types(train, std::nullopt, "training", special, st.logger).train);
-  if (valid) check_validation(args, st);
+  if (valid) check_validation(args, st, special);
 }
 
 }  // namespace vennelcore::experiment

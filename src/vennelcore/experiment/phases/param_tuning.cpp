@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/evolution/individual/ncol_effectives.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/phases.h"
@@ -117,6 +118,8 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
                                 files::in_dir(st.setup.tmp_dir, files::kTuningLeaderboardSimple));
     return;
   }
+  set_stage(st, "rundriver:parameter tuning");
+  status_message(st, "Model and feature tuning...");
   TuneParamsArgs a = tuning_args(args, st);
   const TuneParamsResult r = tune_params(a);
   ev.genes = r.genes_collection;
@@ -131,6 +134,11 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   ev.total_num_models_to_train = std::max(ev.total_num_models_to_train, ev.total_num_models_trained_tune);
   ev.total_num_models_trained += r.models_trained;
   ev.total_num_features_created += r.features_survived_num;
+  // The tuning's best score is the baseline when nothing set one before.
+  if (r.best_individual) {
+    if (!ev.baseline_score) ev.baseline_score = r.best_individual->score();
+    if (!ev.baseline_score_sd) ev.baseline_score_sd = r.best_individual->score_sd();
+  }
 }
 
 }  // namespace vennelcore::experiment

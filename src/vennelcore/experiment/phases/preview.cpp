@@ -29,8 +29,7 @@ void phase_preview(const RundriverArgs& args, RundriverState& st) {
   f.target_nclasses = st.data.num_classes;
   f.target_binary_dist =
       st.data.target_fraction ? *st.data.target_fraction * 100 : std::numeric_limits<double>::quiet_NaN();
-  // Time-series detection is not part of this build: every experiment is an i.i.d. one.
-  f.is_time_series = false;
+  f.is_time_series = st.data.time_column.has_value();
   f.enable_gpus = !st.setup.disable_gpus;
   f.accuracy = static_cast<int>(args.accuracy);
   f.time_tolerance = static_cast<int>(args.time_tolerance);

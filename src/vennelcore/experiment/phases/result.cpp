@@ -99,6 +99,7 @@ Value result_message(const RundriverArgs& args, const RundriverState& st, const 
 }  // namespace
 
 RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st) {
+  set_stage(st, "rundriver:result");
   const auto& dir = st.setup.tmp_dir;
   const auto& fr = st.final.result;
   // The final pipeline's files, only when it wrote them: a run that ended
@@ -119,7 +120,9 @@ RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st) {
       final_file(fr.fitted_model_path), opt_path(fr.scoring_pipeline_path),
       opt_path(fr.vexo_pipeline_path), st.data.labels, st.data.ids_cols,
       st.data.tsgi ? std::optional(*st.data.tsgi) : std::nullopt);
+  set_stage(st, "rundriver:progress");
   ValueMap done{{"key", st.setup.experiment_id}, {"progress", result_message(args, st, result)}};
+  set_stage(st, "rundriver:track");
   const bool aborted = st.task->is_aborted();
   if (aborted) {
     st.task->aborted(ValueMap{{"key", st.setup.experiment_id}});

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vennelcore/core/errors.h"
@@ -110,9 +111,10 @@ void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exce
   // A full disk may leave room for a short file but not for the traceback:
   // then "FAILED" holds the advice alone, and at worst it is empty, which
   // still tells the outcome.
-  std::vector<std::string> contents{tb};
-  if (is_disk_full(error)) contents.push_back(std::string(kDiskFull) + "\n");
-  contents.emplace_back();
+  const std::string advice = std::string(kDiskFull) + "\n";
+  std::vector<std::string_view> contents{tb};
+  if (is_disk_full(error)) contents.push_back(advice);
+  contents.push_back(std::string_view());
   for (std::size_t i = 0; i < contents.size(); ++i) {
     try {
       st.setup.run_indicator_file = write_status(st.setup.tmp_dir, files::kFailed, contents[i]);

@@ -52,7 +52,10 @@ std::vector<RowFold> time_ordered_folds(const RundriverArgs& args, RundriverStat
   if (time_column != kInternalRowOrderTimeColumn) {
     train_df = data.select({time_column, args.target});
     logging::loggerinfo(st.logger, std::string(kSplitByDatetime));
-    interval = get_time_interval_and_lags(train_df, time_column, std::nullopt, st.logger, st.data.datetime_format)
+    interval = get_time_interval_and_lags(train_df, time_column, std::nullopt, st.logger,
+                                          st.data.datetime_format && !st.data.datetime_format->empty()
+                                              ? st.data.datetime_format
+                                              : std::nullopt)
                    .time_interval;
   } else {
     // Row i stands at 1970-01-01 00:00:00 plus i seconds; the column lives

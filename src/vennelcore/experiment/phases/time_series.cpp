@@ -11,6 +11,7 @@
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/prep/column_describe.h"
 #include "vennelcore/experiment/timeseries/datetimes.h"
 #include "vennelcore/experiment/timeseries/iid.h"
 #include "vennelcore/experiment/timeseries/time_groups.h"
@@ -126,7 +127,13 @@ void time_groups(const RundriverArgs& args, RundriverState& st) {
     if (st.data.weight_column && c == *st.data.weight_column) raise<InvalidDataError>(std::string(kWeightInTimeGroups));
     std::erase(st.data.cols_to_drop, c);
     if (!st.train_dt->has_column(c)) raise<InvalidDataError>(core::pyformat(kTimeGroupNotFound, Value(c)));
-    if (st.train_dt->column(c).count_na() > 0) raise<InvalidDataError>(core::pyformat(kTimeGroupMissing, Value(c)));
+    const auto& col = st.train_dt->column(c);
+    if (col.count_na() > 0) raise<InvalidDataError>(core::pyformat(kTimeGroupMissing, Value(c)));
+    logging::loggerdata(st.logger, core::pyformat("Stats for time groups column %r:\n%s",
+                                                  {Value(c), Value(describe_column(col))}));
+    // Values of mixed kinds have no order to number them by.
+    if (col.ltype() == framekit::LType::obj)
+      raise<InvalidDataError>(core::pyformat(kTimeGroupNotCategorical, Value(c)));
     if (static_cast<std::int64_t>(st.train_dt->nrows()) < st.data.min_rows)
       raise<InvalidDataError>(
           core::pyformat(kTimeGroupNotEnoughRows, Value(core::py_str(ts_names_value(out)))));
@@ -138,7 +145,6 @@ void time_groups(const RundriverArgs& args, RundriverState& st) {
 
 void detect_time_series(const RundriverArgs& args, RundriverState& st) {
   auto& d = st.data;
-  d.time_column = args.time_column;
   d.datetime_format.reset();
   d.tgc.reset();
   const bool recipe = config::config().get_bool("time_series_recipe");
@@ -191,6 +197,11 @@ void detect_time_series(const RundriverArgs& args, RundriverState& st) {
   if (!d.time_column || *d.time_column == kInternalRowOrderTimeColumn) return;
   if (args.folds_indx) raise<IllegalArgumentError>(std::string(kFoldsAndTimeColumn));
   check_time_column(st, *d.time_column, time_cols);
+  // A date column's training format; "" for an integer time column.
+  if (const auto it = d.date_format_strings.find(*d.time_column); it != d.date_format_strings.end())
+    d.datetime_format = it->second;
+  else
+    d.datetime_format = std::string();
   std::erase(d.ids_cols, *d.time_column);
   if (recipe) time_groups(args, st);
 }

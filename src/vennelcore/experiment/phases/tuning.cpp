@@ -21,6 +21,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/phases/correlation_report.h"
 #include "vennelcore/experiment/phases/shift_check.h"
 #include "vennelcore/experiment/phases/tuning_steps.h"
 #include "vennelcore/experiment/prep/correlation.h"
@@ -202,24 +203,6 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
                 ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
 }
 
-// Highly correlated numeric training columns, as a warning to the user.
-void correlation_warning(RundriverState& st) {
-  if (!config::config().get_bool("compute_correlation") || !st.train_dt) return;
-  std::size_t numeric = 0;
-  for (const auto t : st.train_dt->ltypes())
-    numeric += t == framekit::LType::bool_ || t == framekit::LType::int_ || t == framekit::LType::real;
-  if (numeric < 2) return;
-  const auto pairs = dump_corr(st.logger, st.setup.tmp_dir, *st.train_dt, "train");
-  if (!pairs || pairs->empty()) return;
-  Value::List items;
-  for (const auto& p : *pairs) items.emplace_back(p);
-  st.task->sync(
-      st.setup.experiment_id,
-      Value(ValueMap{{"type", "warning"},
-                     {"data", core::pyformat(kHighlyCorrelatedWarning,
-                                             Value(core::py_str(Value::list(std::move(items)))))}}));
-}
-
 // What the knobs let the search build.
 void log_knob_transformers(const RundriverArgs& args, const RundriverState& st) {
   const auto a = static_cast<int>(args.accuracy), t = static_cast<int>(args.time_tolerance),
@@ -247,7 +230,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   log_knob_transformers(args, st);
   st.evolution.num_individuals = args.num_individuals;
   check_distribution_shift(args, st);
-  correlation_warning(st);
+  if (st.train_dt) correlation_warning(st, *st.train_dt, "train", kHighlyCorrelatedWarning);
   // The search and the final pipeline read the frame files from here on.
   st.train_dt.reset();
   // The backend is chosen first; the estimate counts its trials, and a run

@@ -1,6 +1,7 @@
 #include "vennelcore/experiment/phases/tuning_steps.h"
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/postprocess.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/search/tournaments.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
@@ -122,6 +123,13 @@ TuningPopulationScoreFn batched_scoring(RundriverState& st) {
 }  // namespace
 
 void warn_if_no_model_family(const RundriverArgs& args, RundriverState& st) {
+  // Every enable_* setting "off": the settings switched one family on to train at all.
+  if (const std::string_view forced = config::forced_model_family(); !forced.empty()) {
+    const std::string message = core::pyformat(kEveryModelFamilyOff, Value(std::string(forced)));
+    logging::loggerwarning(st.logger, message);
+    send_warning(*st.task, st.setup.experiment_id, message);
+    return;
+  }
   const std::optional<genes::TrainShape> train = feature_shape(st);
   if (!models::can_use_nomodels(args.accuracy, args.interpretability, train, shape_of(st.data.test_dt_shape),
                                 shape_of(st.data.valid_dt_shape), 0))

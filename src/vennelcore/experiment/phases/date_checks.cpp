@@ -1,0 +1,96 @@
+#include "vennelcore/experiment/phases/date_checks.h"
+
+#include <algorithm>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/dates/format_stats.h"
+#include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/messages.h"
+#include "vennelcore/logging/helpers.h"
+#include "vennelcore/storage/frames.h"
+
+namespace vennelcore::experiment {
+
+namespace {
+
+// The format the training schema recorded for `col`: none when the schema
+// holds no record of it or recorded no format.
+std::optional<std::string> schema_date_format(const RundriverState& st, const std::string& col, bool& recorded) {
+  recorded = false;
+  for (const auto& rec : st.data.schema) {
+    if (!rec || rec->get("name") != Value(col)) continue;
+    recorded = true;
+    const Value& f = rec->get("datetime_format");
+    if (f.is_string()) return f.as_string();
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+Value date_names_value(const std::vector<std::string>& names) {
+  Value::List items;
+  for (const auto& n : names) items.emplace_back(n);
+  return Value::list(std::move(items));
+}
+
+}  // namespace
+
+std::string other_date_format(const RundriverState& st, const std::string& path, const std::string& col,
+                              const std::string& name, const std::string& train_format, std::string_view differs) {
+  const framekit::Frame other = storage::open_dt(path);
+  const std::string format = get_date_format_and_stats(st.logger, other, col, name).train_date_format;
+  if (format != train_format) logging::loggerwarning(st.logger, std::string(differs));
+  return format;
+}
+
+void check_date_columns(RundriverState& st) {
+  auto& d = st.data;
+  d.date_format_strings.clear();
+  d.timespans.clear();
+  std::vector<std::string> date_cols = d.column_group("date"), datetime_cols = d.column_group("datetime");
+  if (date_cols.empty() && datetime_cols.empty()) return;
+  status_message(st, std::string(kCheckingDateColumns));
+  std::vector<std::string> all = date_cols;
+  all.insert(all.end(), datetime_cols.begin(), datetime_cols.end());
+  std::vector<std::string> no_time;
+  for (const auto& col : all) {
+    std::string error;
+    bool ok = false;
+    try {
+      const DateFormatStats train = get_date_format_and_stats(st.logger, *st.train_dt, col, "training");
+      const std::string& format = train.train_date_format;
+      bool recorded = false;
+      const auto schema_format = schema_date_format(st, col, recorded);
+      ok = !recorded || schema_format == format;
+      if (d.valid_dt_path &&
+          other_date_format(st, *d.valid_dt_path, col, "validation", format, kValidDateFormatDiffers) != format)
+        ok = false;
+      if (d.test_dt_path &&
+          other_date_format(st, *d.test_dt_path, col, "test", format, kTestDateFormatDiffers) != format)
+        ok = false;
+      if (ok) {
+        d.date_format_strings[col] = format;
+        d.timespans[col] = train.timespan;
+      }
+    } catch (const std::exception& e) {
+      error = e.what();
+      logging::loggerdebug(st.logger, error);
+    }
+    if (ok) continue;
+    no_time.push_back(col);
+    logging::loggerdata(st.logger, core::pyformat(kNotADateColumn, {Value(col), Value(error)}));
+    d.date_format_strings[col] = std::nullopt;
+  }
+  if (no_time.empty()) return;
+  const auto kept = [&](std::vector<std::string> cols) {
+    std::erase_if(cols, [&](const std::string& c) { return std::find(no_time.begin(), no_time.end(), c) != no_time.end(); });
+    return cols;
+  };
+  ValueMap groups = d.col_dict.as_dict();
+  groups.set(Value("date"), date_names_value(kept(date_cols)));
+  groups.set(Value("datetime"), date_names_value(kept(datetime_cols)));
+  d.col_dict = Value(std::move(groups));
+}
+
+}  // namespace vennelcore::experiment
