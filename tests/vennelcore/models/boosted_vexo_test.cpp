@@ -8,6 +8,7 @@
 
 #include "models_test_util.h"
 #include "vennelcore/models/glm/model.h"
+#include "vennelcore/models/glm/scaler_value.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/xgboost/vexo_booster.h"
 #include "vennelcore/vexo/base/transformer.h"
@@ -125,6 +126,17 @@ TEST_F(BoostedVexo, GlmExportScalesItsInputsAsPredictionDoes) {
                         {"n_estimators", 20}, {"n_jobs", 1}, {"random_state", 1234}});
     m.fit(d.X, d.y);
     ASSERT_FALSE(m.scaler.is_null());
+    // Row 3 has every value missing: it scores as a row of the training means.
+    const std::vector<double> fill = scaler_fill(m.scaler);
+    ASSERT_EQ(fill.size(), 3u);
+    const fk::Frame means{{"f0", fk::Column::from_vector(std::vector<float>{static_cast<float>(fill[0])})},
+                          {"f1", fk::Column::from_vector(std::vector<float>{static_cast<float>(fill[1])})},
+                          {"f2", fk::Column::from_vector(std::vector<double>{fill[2]})}};
+    const fk::Frame p = predictions(m, d.test, k);
+    EXPECT_NEAR(fk::NdArray::from_frame(p).get(3), fk::NdArray::from_frame(predictions(m, means, k)).get(0), 1e-5);
+    EXPECT_TRUE(vexo::check_export(m, d.test, p));
+    // A scaler stored without fills exports the 0 it predicts with.
+    m.scaler = scaler_value(scaler_of(m.scaler));
     EXPECT_TRUE(vexo::check_export(m, d.test, predictions(m, d.test, k)));
   }
 }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,7 @@
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/lightgbm/booster_plan.h"
 #include "vennelcore/models/lightgbm/full_params.h"
+#include "vennelcore/models/lightgbm/library_model.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/lightgbm/reproducer.h"
 #include "vennelcore/models/lightgbm/transcribe.h"
@@ -364,8 +367,11 @@ TEST(LgbBoosterPlan, RulesOfTheMapping) {
   huber.set("objective", "huber");
   huber.set("alpha", 1.5);
   const LgbBoosterPlan h = lightgbm_booster_plan(huber, 1, Value("huber"), std::nullopt);
-  EXPECT_EQ(h.params.get("huber_slope"), Value(1.5));
-  EXPECT_EQ(h.params.get("min_child_weight"), Value(1.0));
+  EXPECT_EQ(h.huber_alpha, 1.5);
+  EXPECT_FALSE(h.params.contains("huber_slope"));
+  EXPECT_EQ(h.params.get("objective"), Value("reg:squarederror"));
+  EXPECT_EQ(h.custom, LgbCustomObjective::huber);
+  EXPECT_EQ(h.params.get("min_child_weight"), Value(9.0));
   EXPECT_EQ(h.eval_metric, Value("mphe"));
   EXPECT_EQ(h.params.get("n_jobs"), Value(10));
   Value bagged = Value::dict(base.as_dict());
@@ -374,6 +380,12 @@ TEST(LgbBoosterPlan, RulesOfTheMapping) {
   Value mape = Value::dict(base.as_dict());
   mape.set("objective", "mape");
   EXPECT_EQ(lightgbm_booster_plan(mape, 1, Value(), std::nullopt).custom, LgbCustomObjective::mape);
+  Value l1 = Value::dict(base.as_dict());
+  l1.set("objective", "regression_l1");
+  const LgbBoosterPlan a = lightgbm_booster_plan(l1, 1, Value(), std::nullopt);
+  EXPECT_TRUE(a.renew_leaves);
+  EXPECT_EQ(a.base_score, LgbBaseScore::median);
+  EXPECT_EQ(a.params.get("min_child_weight"), Value(9.0));
   EXPECT_EQ(lightgbm_booster_plan(base, 5, Value("multi_logloss"), 2).params.get("objective"),
             Value("multi:softprob"));
 
@@ -394,6 +406,113 @@ TEST(LgbBoosterPlan, RulesOfTheMapping) {
   lightgbm_custom_gradient(LgbCustomObjective::mape, 1.0, 1.0, -4.0, g, hs);
   EXPECT_DOUBLE_EQ(g, 0.25);
   EXPECT_DOUBLE_EQ(hs, 0.25);
+  // huber: the residual clipped to +-alpha, hessian 1 however large it is.
+  lightgbm_custom_gradient(LgbCustomObjective::huber, 1.5, 1.0, 0.5, g, hs);
+  EXPECT_DOUBLE_EQ(g, 0.5);
+  EXPECT_DOUBLE_EQ(hs, 1.0);
+  lightgbm_custom_gradient(LgbCustomObjective::huber, 1.5, -1e5, 2e5, g, hs);
+  EXPECT_DOUBLE_EQ(g, -1.5);
+  EXPECT_DOUBLE_EQ(hs, 1.0);
+}
+
+// A price-like target (mean 250,000, sd about 100,000) from three features,
+// 600 rows for training and 200 for evaluation.
+struct UnscaledTarget {
+  XgbMatrix X, Xv;
+  fk::NdArray y, yv;
+  std::vector<double> yv_values;
+};
+
+UnscaledTarget unscaled_target() {
+  std::uint64_t state = 12345;
+  const auto uniform = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+  };
+  const auto make = [&](std::size_t n, XgbMatrix& X, fk::NdArray& y, std::vector<double>& yvals) {
+    std::vector<float> cells;
+    yvals.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      const double a = uniform(), b = uniform(), c = uniform();
+      cells.insert(cells.end(), {static_cast<float>(a), static_cast<float>(b), static_cast<float>(c)});
+      yvals.push_back(100000 + 250000 * a + 60000 * (b > 0.5) + 30000 * (uniform() - 0.5));
+    }
+    X = XgbMatrix::from_frame(fk::to_frame(fk::NdArray::from_vector(cells, n, 3), {"a", "b", "c"}));
+    y = fk::NdArray::from_vector(yvals);
+  };
+  UnscaledTarget t;
+  std::vector<double> ignored;
+  make(600, t.X, t.y, ignored);
+  make(200, t.Xv, t.yv, t.yv_values);
+  return t;
+}
+
+double rmse(const fk::NdArray& pred, const std::vector<double>& y) {
+  double s = 0;
+  for (std::size_t i = 0; i < y.size(); ++i) s += (pred.get(i) - y[i]) * (pred.get(i) - y[i]);
+  return std::sqrt(s / static_cast<double>(y.size()));
+}
+
+TEST(LgbBoosterPlan, RobustObjectivesTrainOnAnUnscaledTarget) {
+  const UnscaledTarget t = unscaled_target();
+  double mean = 0, sd = 0;
+  for (double v : t.yv_values) mean += v / static_cast<double>(t.yv_values.size());
+  for (double v : t.yv_values) sd += (v - mean) * (v - mean) / static_cast<double>(t.yv_values.size());
+  sd = std::sqrt(sd);
+  struct Case {
+    const char* objective;
+    double alpha;
+  };
+  // huber's alpha on the target's scale: at LightGBM's 0.9 its steps are at
+  // most 0.09 a round, which no library turns into a fit of prices.
+  for (const Case& c : {Case{.objective = "regression", .alpha = 0.9}, Case{.objective = "mae", .alpha = 0.9},
+                        Case{.objective = "huber", .alpha = 20000}}) {
+    SCOPED_TRACE(c.objective);
+    Value record = Value::dict({{"objective", c.objective},
+                                {"metric", c.objective},
+                                {"alpha", c.alpha},
+                                {"n_estimators", 500},
+                                {"learning_rate", 0.1},
+                                {"num_leaves", 15},
+                                {"n_jobs", 2}});
+    LgbLibraryModel m(record, 1);
+    m.fit(t.X, t.y,
+          LgbTrainArgs{.eval_set = XgbEvalSet{.X = t.Xv, .y = t.yv}, .early_stopping_rounds = 20});
+    ASSERT_TRUE(m.best_iteration());
+    // The robust objectives stopped within 1-3 rounds near the constant
+    // prediction: full-median leaves overfitted at once, and the
+    // pseudo-Huber hessian let no split through.
+    EXPECT_GT(*m.best_iteration(), 20);
+    const fk::Frame Xv = fk::to_frame(t.Xv.values, {"a", "b", "c"});
+    EXPECT_LT(rmse(m.predict(Xv, {}), t.yv_values), 0.5 * sd);
+  }
+}
+
+TEST(LgbBoosterPlan, AbsoluteErrorLeavesAreTheLearningRateTimesTheResidualMedian) {
+  const UnscaledTarget t = unscaled_target();
+  Value record = Value::dict({{"objective", "mae"},
+                              {"n_estimators", 1},
+                              {"learning_rate", 0.1},
+                              {"num_leaves", 2},
+                              {"n_jobs", 1}});
+  LgbLibraryModel m(record, 1);
+  m.fit(t.X, t.y, LgbTrainArgs{});
+  const fk::Frame X = fk::to_frame(t.X.values, {"a", "b", "c"});
+  const fk::NdArray pred = m.predict(X, {});
+  std::vector<double> y;
+  for (std::size_t i = 0; i < t.y.size(); ++i) y.push_back(t.y.get(i));
+  std::vector<double> sorted = y;
+  std::sort(sorted.begin(), sorted.end());
+  const double base = 0.5 * (sorted[299] + sorted[300]);
+  std::map<float, std::vector<double>> leaves;  // prediction -> residuals of its rows
+  for (std::size_t i = 0; i < y.size(); ++i) leaves[static_cast<float>(pred.get(i))].push_back(y[i] - base);
+  ASSERT_EQ(leaves.size(), 2u);
+  for (auto& [p, r] : leaves) {
+    std::sort(r.begin(), r.end());
+    const double lo = r[(r.size() - 1) / 2], hi = r[r.size() / 2];
+    EXPECT_GE(p - base, 0.1 * lo - 1.0);
+    EXPECT_LE(p - base, 0.1 * hi + 1.0);
+  }
 }
 
 // --- the model -----------------------------------------------------------------

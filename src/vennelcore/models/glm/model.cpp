@@ -96,7 +96,7 @@ PathResult GLMModel::run_path(XgbEstimator& est, const Value& fit_params, const 
 
 fk::Frame GLMModel::linear_predict_inputs(const fk::Frame& X) const {
   const auto s = scaler_of(scaler);
-  return data_impute(*this, X, s, static_cast<bool>(s), std::nullopt).X;
+  return data_impute(*this, X, s, static_cast<bool>(s), std::nullopt, scaler_fill(scaler)).X;
 }
 
 std::vector<double> GLMModel::coef_() {

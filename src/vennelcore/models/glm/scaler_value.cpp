@@ -7,9 +7,16 @@
 
 namespace vennelcore::models {
 
-Value scaler_value(const std::shared_ptr<learnkit::StandardScaler>& scaler) {
+Value scaler_value(const std::shared_ptr<learnkit::StandardScaler>& scaler, std::vector<double> fill) {
   if (!scaler) return Value();
-  return Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<ScalerObject>(*scaler)));
+  return Value(
+      std::static_pointer_cast<core::ValueObject>(std::make_shared<ScalerObject>(*scaler, std::move(fill))));
+}
+
+std::vector<double> scaler_fill(const Value& v) {
+  if (v.is_null()) return {};
+  scaler_of(v);  // the type check
+  return v.as_object<ScalerObject>()->fill;
 }
 
 std::shared_ptr<learnkit::StandardScaler> scaler_of(const Value& v) {

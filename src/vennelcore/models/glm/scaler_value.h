@@ -1,7 +1,11 @@
 #pragma once
 // The GLM's input scaler as a value: the model base keeps its scaler in a
 // Value field, which is saved with the model and crosses to workers, so the
-// toolkit's StandardScaler travels inside this registered object.
+// toolkit's StandardScaler travels inside this registered object, with the
+// value that replaces a missing cell of each column before scaling: the
+// training column's mean, so that a missing value scales to 0 and adds
+// nothing to the linear sum. A scaler stored without them (the form before
+// they were kept) fills with 0, as its model was trained.
 
 #include <memory>
 #include <string>
@@ -18,21 +22,30 @@ namespace vennelcore::models {
 class ScalerObject final : public core::ValueObject {
  public:
   ScalerObject() = default;
-  explicit ScalerObject(learnkit::StandardScaler s) : scaler(std::move(s)) {}
+  explicit ScalerObject(learnkit::StandardScaler s, std::vector<double> fill = {})
+      : scaler(std::move(s)), fill(std::move(fill)) {}
   std::string type_name() const override { return "StandardScaler"; }
   std::string repr() const override { return "StandardScaler()"; }
-  std::shared_ptr<core::ValueObject> clone() const override { return std::make_shared<ScalerObject>(scaler); }
+  std::shared_ptr<core::ValueObject> clone() const override {
+    return std::make_shared<ScalerObject>(scaler, fill);
+  }
 
   template <class A>
-  void serialize(A& ar, std::uint32_t /*version*/) {
+  void serialize(A& ar, std::uint32_t version) {
     ar(cereal::base_class<core::ValueObject>(this), scaler);
+    if (version >= 1) ar(fill);
   }
 
   learnkit::StandardScaler scaler;
+  // One value per column, or none (missing cells become 0).
+  std::vector<double> fill;
 };
 
 // None for no scaler.
-Value scaler_value(const std::shared_ptr<learnkit::StandardScaler>& scaler);
+Value scaler_value(const std::shared_ptr<learnkit::StandardScaler>& scaler, std::vector<double> fill = {});
+// The missing-value fills a scaler value carries (empty for None or a
+// scaler stored without them).
+std::vector<double> scaler_fill(const Value& v);
 // The scaler a value holds (sharing it), nullptr for None; TypeError for
 // any other value.
 std::shared_ptr<learnkit::StandardScaler> scaler_of(const Value& v);
@@ -42,3 +55,4 @@ std::shared_ptr<learnkit::StandardScaler> scaler_of(const Value& v);
 // The object's own serialize, not the one every ValueObject matches.
 CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::models::ScalerObject,
                                    cereal::specialization::member_serialize);
+CEREAL_CLASS_VERSION(vennelcore::models::ScalerObject, 1);

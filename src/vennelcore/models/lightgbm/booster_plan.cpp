@@ -32,7 +32,7 @@ constexpr std::array<LgbDroppedKey, 24> kDroppedKeys = {{
     {.key = "subsample_freq", .why = "read with subsample"},
     {.key = "min_child_samples", .why = "read with min_child_weight"},
     {.key = "fair_c", .why = "read by the fair gradient"},
-    {.key = "alpha", .why = "read as huber_slope"},
+    {.key = "alpha", .why = "read by the huber gradient"},
     {.key = "is_unbalance", .why = "no counterpart; scale_pos_weight is shared"},
     {.key = "rate_drop", .why = "dart only"},
     {.key = "skip_drop", .why = "dart only"},
@@ -55,7 +55,12 @@ struct ObjectiveRow {
   std::string_view xgb;
   LgbCustomObjective custom;
   LgbBaseScore base;
-  bool squared_error;
+  // One unit of hessian per row (per unit of weight): LightGBM's
+  // min_child_samples then becomes the hessian bound min_child_weight.
+  bool unit_hessian;
+  // LightGBM sets each leaf to the median of its rows' residuals (times the
+  // learning rate) once the tree is grown.
+  bool renew_leaves = false;
 };
 
 constexpr std::array<ObjectiveRow, 10> kObjectives = {{
@@ -63,52 +68,58 @@ constexpr std::array<ObjectiveRow, 10> kObjectives = {{
      .xgb = "reg:squarederror",
      .custom = LgbCustomObjective::none,
      .base = LgbBaseScore::mean,
-     .squared_error = true},
+     .unit_hessian = true},
+    // The library's absolute error has LightGBM's gradient (the residual's
+    // sign) and hessian (1) and renews its leaves to the residual median.
     {.names = "mae,regression_l1,l1,mean_absolute_error",
      .xgb = "reg:absoluteerror",
      .custom = LgbCustomObjective::none,
      .base = LgbBaseScore::median,
-     .squared_error = false},
+     .unit_hessian = true,
+     .renew_leaves = true},
+    // LightGBM's huber: the residual clipped to +-alpha, hessian 1 (the
+    // library's pseudo-Huber hessian vanishes on large residuals, so no
+    // split would pass min_child_weight on an unscaled target).
     {.names = "huber",
-     .xgb = "reg:pseudohubererror",
-     .custom = LgbCustomObjective::none,
+     .xgb = "reg:squarederror",
+     .custom = LgbCustomObjective::huber,
      .base = LgbBaseScore::mean,
-     .squared_error = false},
+     .unit_hessian = true},
     {.names = "fair",
      .xgb = "reg:squarederror",
      .custom = LgbCustomObjective::fair,
      .base = LgbBaseScore::mean,
-     .squared_error = false},
+     .unit_hessian = false},
     {.names = "mape,mean_absolute_percentage_error",
      .xgb = "reg:squarederror",
      .custom = LgbCustomObjective::mape,
      .base = LgbBaseScore::median,
-     .squared_error = false},
+     .unit_hessian = false},
     {.names = "poisson",
      .xgb = "count:poisson",
      .custom = LgbCustomObjective::none,
      .base = LgbBaseScore::library_default,
-     .squared_error = false},
+     .unit_hessian = false},
     {.names = "gamma",
      .xgb = "reg:gamma",
      .custom = LgbCustomObjective::none,
      .base = LgbBaseScore::library_default,
-     .squared_error = false},
+     .unit_hessian = false},
     {.names = "tweedie",
      .xgb = "reg:tweedie",
      .custom = LgbCustomObjective::none,
      .base = LgbBaseScore::library_default,
-     .squared_error = false},
+     .unit_hessian = false},
     {.names = "binary,xentropy,cross_entropy",
      .xgb = "binary:logistic",
      .custom = LgbCustomObjective::none,
      .base = LgbBaseScore::mean,
-     .squared_error = false},
+     .unit_hessian = false},
     {.names = "multiclass,softmax",
      .xgb = "multi:softprob",
      .custom = LgbCustomObjective::none,
      .base = LgbBaseScore::library_default,
-     .squared_error = false},
+     .unit_hessian = false},
 }};
 
 struct MetricRow {
@@ -205,6 +216,8 @@ LgbBoosterPlan lightgbm_booster_plan(const Value& record, std::int64_t num_class
   plan.custom = row->custom;
   plan.base_score = row->base;
   plan.fair_c = number(record, "fair_c", 1.0);
+  plan.huber_alpha = number(record, "alpha", 0.9);
+  plan.renew_leaves = row->renew_leaves;
 
   Value& p = plan.params;
   p.set("objective", std::string(xgb_objective));
@@ -219,10 +232,9 @@ LgbBoosterPlan lightgbm_booster_plan(const Value& record, std::int64_t num_class
   p.set("gamma", number(record, "min_split_gain", 0.0));
   if (number(record, "subsample_freq", 0) > 0) p.set("subsample", number(record, "subsample", 1.0));
   const double min_child_weight = number(record, "min_child_weight", 0.001);
-  p.set("min_child_weight", row->squared_error
+  p.set("min_child_weight", row->unit_hessian
                                 ? std::max(min_child_weight, number(record, "min_child_samples", 20))
                                 : min_child_weight);
-  if (xgb_objective == "reg:pseudohubererror") p.set("huber_slope", number(record, "alpha", 0.9));
   if (const Value* seed = record.find("bagging_seed"); seed && seed->is_number())
     p.set("random_state", seed->as_int());
   std::int64_t n_jobs = static_cast<std::int64_t>(number(record, "n_jobs", -1));
@@ -239,9 +251,20 @@ LgbBoosterPlan lightgbm_booster_plan(const Value& record, std::int64_t num_class
   return plan;
 }
 
-void lightgbm_custom_gradient(LgbCustomObjective objective, double fair_c, double m, double y, double& grad,
+double lightgbm_gradient_shape(const LgbBoosterPlan& plan) {
+  return plan.custom == LgbCustomObjective::huber ? plan.huber_alpha : plan.fair_c;
+}
+
+void lightgbm_custom_gradient(LgbCustomObjective objective, double shape, double m, double y, double& grad,
                               double& hess) {
+  if (objective == LgbCustomObjective::huber) {
+    const double x = m - y;
+    grad = std::fabs(x) <= shape ? x : (x > 0 ? shape : -shape);
+    hess = 1.0;
+    return;
+  }
   if (objective == LgbCustomObjective::fair) {
+    const double fair_c = shape;
     const double x = m - y;
     const double d = std::fabs(x) + fair_c;
     grad = fair_c * x / d;

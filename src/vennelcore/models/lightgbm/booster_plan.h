@@ -12,7 +12,8 @@
 //   subsample: only when subsample_freq > 0 (LightGBM bags only then)
 //   min_child_samples -> min_child_weight for squared error (one unit of
 //     hessian per row); otherwise min_child_weight as it is
-//   huber's alpha -> huber_slope; "fair" (fair_c) and "mape" as custom gradients
+//   "huber" (alpha), "fair" (fair_c) and "mape" as custom gradients; "mae"
+//     renews its leaves to the residual median
 //   n_jobs: capped by the task's thread budget
 
 #include <cstdint>
@@ -24,7 +25,7 @@
 
 namespace vennelcore::models {
 
-enum class LgbCustomObjective { none, fair, mape };
+enum class LgbCustomObjective { none, huber, fair, mape };
 
 // Where the boosting starts (LightGBM boosts from the label average).
 enum class LgbBaseScore { library_default, mean, median };
@@ -35,6 +36,10 @@ struct LgbBoosterPlan {
   bool classifier = false;
   LgbCustomObjective custom = LgbCustomObjective::none;
   double fair_c = 1.0;
+  double huber_alpha = 0.9;
+  // Each leaf is the median of its rows' residuals times the learning rate
+  // (weighted by the sample weights).
+  bool renew_leaves = false;
   LgbBaseScore base_score = LgbBaseScore::library_default;
   // The XGBoost metric (None: the objective's own).
   core::Value eval_metric;
@@ -60,8 +65,10 @@ std::string_view lightgbm_xgb_metric(std::string_view metric);
 LgbBoosterPlan lightgbm_booster_plan(const core::Value& record, std::int64_t num_classes,
                                      const core::Value& metric, std::optional<std::int64_t> thread_budget);
 
-// Gradient and hessian of the custom objectives at margin `m` for label `y`.
-void lightgbm_custom_gradient(LgbCustomObjective objective, double fair_c, double m, double y, double& grad,
+// Gradient and hessian of the custom objectives at margin `m` for label `y`;
+// `shape` is huber's alpha or fair's fair_c (lightgbm_gradient_shape).
+void lightgbm_custom_gradient(LgbCustomObjective objective, double shape, double m, double y, double& grad,
                               double& hess);
+double lightgbm_gradient_shape(const LgbBoosterPlan& plan);
 
 }  // namespace vennelcore::models

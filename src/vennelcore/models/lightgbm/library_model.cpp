@@ -29,19 +29,30 @@ bool flag(const ValueMap& kwargs, const char* a, const char* b) {
   return false;
 }
 
-double base_score_of(LgbBaseScore how, bool binary, std::span<const float> y,
-                     const std::optional<fk::NdArray>& w) {
-  std::vector<double> v(y.begin(), y.end());
+// LightGBM's start: the weighted mean of the labels, or their weighted
+// median (the first label at which the weight reaches half the total).
+double base_score_of(LgbBaseScore how, bool binary, std::span<const float> y, std::span<const float> w) {
+  const auto weight = [&](std::size_t i) { return w.empty() ? 1.0 : static_cast<double>(w[i]); };
   if (how == LgbBaseScore::median) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+    std::vector<std::size_t> order(y.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return y[a] < y[b]; });
+    double total = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) total += weight(i);
+    double below = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      below += weight(order[k]);
+      if (below * 2 < total) continue;
+      // Exactly half: between this label and the next, as an even count's median.
+      if (below * 2 == total && k + 1 < order.size()) return 0.5 * (y[order[k]] + y[order[k + 1]]);
+      return y[order[k]];
+    }
+    return 0.0;
   }
   double sum = 0, total = 0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const double wi = w ? w->get(i) : 1.0;
-    sum += wi * v[i];
-    total += wi;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    sum += weight(i) * y[i];
+    total += weight(i);
   }
   double mean = total > 0 ? sum / total : 0.0;
   // The logistic link needs a probability strictly inside (0, 1).
@@ -80,8 +91,12 @@ void LgbLibraryModel::fit(const XgbMatrix& X, const fk::NdArray& y, const LgbTra
   Value params = plan.params.deep_copy();
   std::vector<float> labels(y.size());
   for (std::size_t i = 0; i < y.size(); ++i) labels[i] = static_cast<float>(y.get(i));
+  std::vector<float> weights;
+  if (args.sample_weight)
+    for (std::size_t i = 0; i < args.sample_weight->size(); ++i)
+      weights.push_back(static_cast<float>(args.sample_weight->get(i)));
   if (plan.base_score != LgbBaseScore::library_default && num_classes_ <= 2)
-    params.set("base_score", base_score_of(plan.base_score, num_classes_ == 2, labels, args.sample_weight));
+    params.set("base_score", base_score_of(plan.base_score, num_classes_ == 2, labels, weights));
   XgbEstimator est = plan.classifier ? XgbEstimator::classifier(params) : XgbEstimator::regressor(params);
   XgbFitArgs fa;
   fa.sample_weight = args.sample_weight;
@@ -93,12 +108,9 @@ void LgbLibraryModel::fit(const XgbMatrix& X, const fk::NdArray& y, const LgbTra
       fa.early_stopping_rounds = *args.early_stopping_rounds;
   }
   fa.verbose = args.verbose ? 1 : 0;
+  if (plan.renew_leaves) fa.leaf_median_step = plan.params.get("learning_rate", Value(0.1)).as_double();
   if (plan.custom != LgbCustomObjective::none) {
-    std::vector<float> weights;
-    if (args.sample_weight)
-      for (std::size_t i = 0; i < args.sample_weight->size(); ++i)
-        weights.push_back(static_cast<float>(args.sample_weight->get(i)));
-    fa.custom_objective = [custom = plan.custom, c = plan.fair_c, weights](
+    fa.custom_objective = [custom = plan.custom, c = lightgbm_gradient_shape(plan), weights](
                               std::span<const float> margin, std::span<const float> label,
                               std::span<float> grad, std::span<float> hess) {
       for (std::size_t i = 0; i < label.size(); ++i) {

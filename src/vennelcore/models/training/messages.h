@@ -73,6 +73,7 @@ inline constexpr const char* kDataHasInfNan =
 inline constexpr const char* kDataNotInfNan =
     "Data not inf/nan, but data has describe1: %s describe2: %s mean: %s var: %s scale: %s data: %s";
 inline constexpr const char* kEvalColumnOrder = "eval_set columns are not in the training order: %s vs %s";
+inline constexpr const char* kFillWidth = "missing-value fills: %s values for %s columns";
 
 // Debug reproducers.
 inline constexpr const char* kPicklingXgboost = "Pickling xgboost for debug for booster=%s.";

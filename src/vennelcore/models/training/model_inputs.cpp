@@ -80,7 +80,44 @@ Value matrix_value(const fk::NdArray& A) {
        {"data", Value::list(std::move(data))}});
 }
 
+// The matrix with each column's NaN cells replaced by its fill value.
+fk::NdArray filled_matrix(const fk::Frame& X, std::span<const double> fill) {
+  fk::NdArray A = frame_matrix(X);
+  if (fill.empty()) return A;
+  if (fill.size() != A.cols())
+    throw ValueError(pyformat(msg::kFillWidth, Value(static_cast<std::int64_t>(fill.size())),
+                              Value(static_cast<std::int64_t>(A.cols()))));
+  const std::size_t width = A.cols();
+  auto replace = [&](auto& values) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (std::isnan(values[i])) values[i] = static_cast<std::decay_t<decltype(values[i])>>(fill[i % width]);
+  };
+  if (A.dtype() == fk::DType::float32) {
+    auto values = A.mutable_values<float>();
+    replace(values);
+  } else if (A.dtype() == fk::DType::float64) {
+    auto values = A.mutable_values<double>();
+    replace(values);
+  }
+  return A;
+}
+
 }  // namespace
+
+std::vector<double> finite_column_means(const fk::Frame& X) {
+  const fk::NdArray A = frame_matrix(X);
+  const std::size_t width = A.cols();
+  std::vector<double> sum(width, 0.0);
+  std::vector<std::size_t> count(width, 0);
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    const double d = A.get(i);
+    if (!std::isfinite(d)) continue;
+    sum[i % width] += d;
+    ++count[i % width];
+  }
+  for (std::size_t j = 0; j < width; ++j) sum[j] = count[j] ? sum[j] / static_cast<double>(count[j]) : 0.0;
+  return sum;
+}
 
 fk::NdArray frame_matrix(const fk::Frame& X) {
   const auto stypes = X.stypes();
@@ -91,9 +128,9 @@ fk::NdArray frame_matrix(const fk::Frame& X) {
 
 ImputedInputs data_impute(const MainModel& model, const fk::Frame& X,
                           std::shared_ptr<learnkit::StandardScaler> scaler, bool do_scaling,
-                          const std::optional<std::vector<EvalPair>>& eval_set) {
+                          const std::optional<std::vector<EvalPair>>& eval_set, std::span<const double> fill) {
   const std::vector<std::string> names = X.names();
-  fk::NdArray A = naninf_to_num(frame_matrix(X));
+  fk::NdArray A = naninf_to_num(filled_matrix(X, fill));
   if (do_scaling && !scaler) {
     scaler = std::make_shared<learnkit::StandardScaler>();
     scaler->fit(A);
@@ -122,7 +159,7 @@ ImputedInputs data_impute(const MainModel& model, const fk::Frame& X,
       // wrong columns.
       if (en != names)
         throw ValueError(pyformat(msg::kEvalColumnOrder, inputs_names_list(en), inputs_names_list(names)));
-      fk::NdArray E = naninf_to_num(frame_matrix(pair.X));
+      fk::NdArray E = naninf_to_num(filled_matrix(pair.X, fill));
       if (do_scaling) E = scaler->transform(E);
       out.eval_set->push_back(EvalPair{.X = fk::to_frame(E, names), .y = pair.y});
     }

@@ -1,12 +1,14 @@
 #pragma once
 // Finite, optionally standard-scaled inputs for the linear and network
-// models: missing values become 0 and infinities the extreme finite values,
+// models: missing values become 0 (or a value given per column) and
+// infinities the extreme finite values,
 // a scaler is fitted on the training features alone and applied to them and
 // to every evaluation set; under `hard_asserts` non-finite scaled data stop
 // the fit with a file of the input left for inspection.
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,16 @@ struct ImputedInputs {
 // The caller's frames and evaluation sets are not changed. AssertionError
 // "col names mismatch: ..." when an evaluation set's names differ from X's as
 // a set, or ValueError when they are X's names in another order (the scaler
-// works by position).
+// works by position). `fill`, when not empty, holds one value per column
+// that replaces its missing cells (in X and every evaluation set) before
+// anything else; ValueError when its length is not X's width.
 ImputedInputs data_impute(const MainModel& model, const framekit::Frame& X,
                           std::shared_ptr<learnkit::StandardScaler> scaler, bool do_scaling,
-                          const std::optional<std::vector<EvalPair>>& eval_set);
+                          const std::optional<std::vector<EvalPair>>& eval_set,
+                          std::span<const double> fill = {});
+
+// The mean of each column's finite cells (0 for a column without any).
+std::vector<double> finite_column_means(const framekit::Frame& X);
 
 // With `hard_asserts` on: RuntimeError "Bad data in scaler due to columns: ..."
 // when the scaled data or the scaler's statistics are not all finite, after

@@ -345,11 +345,11 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   EarlyStopping stopper(stopping_rounds);
   const std::int64_t rounds = n_estimators();
   std::int64_t last_printed = -1;
-  std::vector<float> grad, hess;
+  std::vector<float> grad, hess, moved;
   std::string last_line;
   for (std::int64_t i = 0; i < rounds; ++i) {
-    if (args.custom_objective) {
-      // The margins of the training rows so far, then one step from their gradients.
+    if (args.custom_objective || args.leaf_median_step) {
+      // The margins of the training rows so far.
       const char* margin_config =
           R"({"type": 1, "training": true, "iteration_begin": 0, "iteration_end": 0, "strict_shape": false})";
       const bst_ulong* mshape = nullptr;
@@ -357,10 +357,22 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
       const float* margin = nullptr;
       xgb_check(XGBoosterPredictFromDMatrix(raw, dtrain.handle(), margin_config, &mshape, &mdim, &margin));
       const std::size_t n = labels.size();
-      grad.resize(n);
-      hess.resize(n);
-      args.custom_objective(std::span<const float>(margin, n), labels, grad, hess);
-      xgb_check(XGBoosterBoostOneIter(raw, dtrain.handle(), grad.data(), hess.data(), n));
+      if (args.leaf_median_step) {
+        const double step = *args.leaf_median_step;
+        moved.resize(n);
+        for (std::size_t r = 0; r < n; ++r)
+          moved[r] = static_cast<float>(margin[r] + step * (static_cast<double>(labels[r]) - margin[r]));
+        dtrain.set_float_info("label", moved);
+      }
+      if (args.custom_objective) {
+        // One step from the gradients of the true labels.
+        grad.resize(n);
+        hess.resize(n);
+        args.custom_objective(std::span<const float>(margin, n), labels, grad, hess);
+        xgb_check(XGBoosterBoostOneIter(raw, dtrain.handle(), grad.data(), hess.data(), n));
+      } else {
+        xgb_check(XGBoosterUpdateOneIter(raw, static_cast<int>(i), dtrain.handle()));
+      }
     } else {
       xgb_check(XGBoosterUpdateOneIter(raw, static_cast<int>(i), dtrain.handle()));
     }
@@ -389,7 +401,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
 
   // A fit on a custom objective or from an earlier booster is not one the
   // C API alone repeats: it is not recorded.
-  if (!records_dir.empty() && !args.custom_objective && !args.xgb_model) {
+  if (!records_dir.empty() && !args.custom_objective && !args.leaf_median_step && !args.xgb_model) {
     detail::FitRecord r{.train = {.X = &train, .y = labels, .weight = train_weight},
                         .evals = {},
                         .params = pairs,

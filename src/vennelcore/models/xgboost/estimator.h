@@ -49,6 +49,14 @@ struct XgbFitArgs {
   // its current margin and label; the booster then takes one step per round
   // from them, and its own objective only shapes predictions.
   XgbGradientFn custom_objective = nullptr;
+  // With "reg:absoluteerror", whose leaves the library sets to the median of
+  // their rows' residuals after a tree is grown: the share of that median a
+  // round takes (the learning rate). This library version takes the whole
+  // median whatever its learning rate, so before each round the labels it
+  // reads are moved toward the margins, m + step * (y - m): their residuals,
+  // and so the leaves, are `step` times the true ones, and their signs (the
+  // absolute error's gradient) are the true ones' signs.
+  std::optional<double> leaf_median_step = std::nullopt;
   // Training continues from this booster (its model and configuration, then
   // the estimator's settings on top) instead of starting afresh.
   const XgbBooster* xgb_model = nullptr;

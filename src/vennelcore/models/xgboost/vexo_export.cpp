@@ -48,15 +48,18 @@ Link objective_link(const Value& objective) {
 }
 
 // The GLM's inputs as prediction scales them: one matrix (float32 when every
-// column is float32, else float64), missing values 0 and infinities the
-// largest finite values of their signs, then each column standardised by
-// position into a float64 column of its name.
-VexoFrame scaled_inputs(vexo::VexoWriter& vexo, const VexoFrame& frame, const learnkit::StandardScaler& s) {
+// column is float32, else float64), missing values the scaler's fills (0
+// for a scaler stored without them) and infinities the largest finite values
+// of their signs, then each column standardised by position into a float64
+// column of its name.
+VexoFrame scaled_inputs(vexo::VexoWriter& vexo, const VexoFrame& frame, const learnkit::StandardScaler& s,
+                        const std::vector<double>& fill) {
   const bool f32 = !frame.empty() && std::all_of(frame.begin(), frame.end(), [](const VexoColumn& c) {
     return c.type() == VexoType::FLOAT32;
   });
   const VexoFrame real = f32 ? frame : AsType(VexoType::FLOAT64).write_to_vexo(vexo, frame);
-  if (s.mean().size() != real.size() || s.scale().size() != real.size())
+  if (s.mean().size() != real.size() || s.scale().size() != real.size() ||
+      (!fill.empty() && fill.size() != real.size()))
     throw ValueError(core::pyformat(xgb_messages::kVexoScalerWidth,
                                     std::vector<Value>{Value(static_cast<std::int64_t>(s.mean().size())),
                                                        Value(static_cast<std::int64_t>(real.size()))}));
@@ -66,7 +69,7 @@ VexoFrame scaled_inputs(vexo::VexoWriter& vexo, const VexoFrame& frame, const le
     const VexoFrame bounded = in.duplicate();
     vexo += make<vexo::VqT_Clip>(in, bounded, {{"min", Value()}, {"max", Value()}});
     const VexoFrame filled = bounded.duplicate();
-    vexo += make<vexo::VqT_FillNa>(bounded, filled, {{"repl", Value(0.0)}});
+    vexo += make<vexo::VqT_FillNa>(bounded, filled, {{"repl", Value(fill.empty() ? 0.0 : fill[j])}});
     const VexoFrame scaled{VexoColumn(in.get_column(0).name(), VexoType::FLOAT64)};
     vexo += make<vexo::VqT_Scale>(filled, scaled, {{"mean", Value(s.mean()[j])}, {"scale", Value(s.scale()[j])}});
     out.cbind(scaled);
@@ -179,7 +182,7 @@ VexoFrame XGBoostModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& i
   const std::vector<std::string> features = copy.feature_names().value_or(std::vector<std::string>{});
 
   // 9. a linear booster's input scaler.
-  if (!scaler.is_null()) frame = scaled_inputs(vexo, frame, *scaler_of(scaler));
+  if (!scaler.is_null()) frame = scaled_inputs(vexo, frame, *scaler_of(scaler), scaler_fill(scaler));
 
   // 10-11. features as float32, the missing ones 0.
   frame = float_range_inputs(vexo, AsType(VexoType::FLOAT32).write_to_vexo(vexo, frame));
