@@ -79,13 +79,15 @@ void claim_interpretation_dir(const std::string& id, const std::string& dir) {
 }
 
 // A run refused for its input leaves nothing behind that would hold its id:
-// the directory it claimed goes when it holds no more than the run's logs
-// (the console has the refusal).
+// the directory it claimed (empty, or new) goes when it holds no more than
+// the files the run wrote before the refusal: its logs, its copy of the
+// training rows, the record of its model (the console has the refusal). A
+// folder inside means the run got further, and its results stay.
 void release_refused_dir(const std::string& dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (!e.is_regular_file(ec) || e.path().extension() != ".log") return;
+    if (!e.is_regular_file(ec)) return;
   }
   if (!ec) fs::remove_all(dir, ec);
 }

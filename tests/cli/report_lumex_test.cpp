@@ -118,6 +118,20 @@ TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCach
   EXPECT_NE(md3.find("| age    | 41      |", row170), std::string::npos) << md3.substr(row170, 300);
   EXPECT_NE(md3.find("| b c    | c0      |", row170), std::string::npos);
 
+  // The DOCX form embeds the same figures from the cache.
+  if (fs::exists("/usr/bin/pandoc")) {
+    ASSERT_EQ(run("TORVANE_LUMEX_SAMPLE_SIZE=150 " + docx_report +
+                      " --individual-rows 3 170 && unzip -l"
+                      " vennel_experiment_rep/report/report.docx | grep -c 'word/media/'",
+                  "docx.txt"),
+              0)
+        << slurp(root_ / "err.txt");
+    const std::string docx = slurp(root_ / "docx.txt");
+    EXPECT_EQ(docx.find("Trying to save"), std::string::npos) << docx;
+    // K-LIME, tree, two surrogate PDPs, two LOCO, four PDP, four ICE, and the other sections'.
+    EXPECT_GE(std::stoi(docx.substr(docx.rfind('\n', docx.size() - 2) + 1)), 16) << docx;
+  }
+
   // The interpretation names the model it explains; one of another model
   // is refused, one that names none is shown with a warning.
   const fs::path link = root_ / "data" / "lumex_experiment_k1" / "lumex_model.json";
@@ -144,19 +158,6 @@ TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCach
             std::string::npos);
   fs::rename(root_ / "loco_frame.bin", loco);
 
-  // The DOCX form embeds the same figures from the cache.
-  if (fs::exists("/usr/bin/pandoc")) {
-    ASSERT_EQ(run("TORVANE_LUMEX_SAMPLE_SIZE=150 " + docx_report +
-                      " --individual-rows 3 170 && unzip -l"
-                      " vennel_experiment_rep/report/report.docx | grep -c 'word/media/'",
-                  "docx.txt"),
-              0)
-        << slurp(root_ / "err.txt");
-    const std::string docx = slurp(root_ / "docx.txt");
-    EXPECT_EQ(docx.find("Trying to save"), std::string::npos);
-    // K-LIME, tree, two surrogate PDPs, two LOCO, four PDP, four ICE, and the other sections'.
-    EXPECT_GE(std::stoi(docx.substr(docx.rfind('\n', docx.size() - 2) + 1)), 16) << docx;
-  }
 }
 
 }  // namespace

@@ -141,13 +141,18 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
     f.set_column("when", Column::from_strings(when));
     return f;
   };
+  // Their period labels run from 1 (the first day) to 10: t_end 10, so
+  // int(10 x 0.2) = 2 days go to validation, the 9th and the 10th.
   const Frame us = dated([](std::size_t d) { return "1/" + std::to_string(d + 1) + "/2020"; });
   const auto [dtr, dva] = frame_splitter(us, {.time_column = "when"});
-  EXPECT_EQ(dtr.nrows(), 90u);
-  ASSERT_EQ(dva.nrows(), 10u);
-  for (std::size_t i = 0; i < dva.nrows(); ++i) EXPECT_EQ(dva.column("when").str(i), "1/10/2020");
+  EXPECT_EQ(dtr.nrows(), 80u);
+  ASSERT_EQ(dva.nrows(), 20u);
+  for (std::size_t i = 0; i < dva.nrows(); ++i) {
+    const std::string day(dva.column("when").str(i));
+    EXPECT_TRUE(day == "1/9/2020" || day == "1/10/2020") << day;
+  }
   // Irregular dates are split by their periods, not by their ranks: days of
-  // 1-10 January then 1 March make labels 0..9 and 60, so int(60 x 0.2) = 12
+  // 1-10 January then 1 March make labels 1..10 and 61, so int(61 x 0.2) = 12
   // periods go to validation, which only 1 March falls in.
   {
     Frame f = numbered(110);

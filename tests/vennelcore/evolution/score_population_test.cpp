@@ -141,6 +141,18 @@ class ScorePopulationTest : public testing::EvolutionTest {
     return tmp;
   }
 
+  // A two-class run on the folds' "label" column, scored by AUC with small
+  // tree models.
+  ScorePopulationArgs binary_args() {
+    auto a = args();
+    a.target = "label";
+    a.score_f = "AUC";
+    a.labels = Value::list({"no", "yes"});
+    a.param = models::get_params_quick(2, 1234, std::string("gbtree"));
+    a.param.set("n_estimators", 20);
+    return a;
+  }
+
   ScorePopulationArgs args() {
     ScorePopulationArgs a;
     a.tuning = TuneLevel::LARGE;
@@ -288,23 +300,14 @@ TEST_F(ScorePopulationTest, ScoresABinaryTargetWithItsLabels) {
 TEST_F(ScorePopulationTest, ARescoredIndividualReusesItsRocThresholds) {
   use_dummy(true);
   const std::string tmp = make_folds("roc", true);
-  auto binary = [&] {
-    auto a = args();
-    a.target = "label";
-    a.score_f = "AUC";
-    a.labels = Value::list({"no", "yes"});
-    a.param = models::get_params_quick(2, 1234, std::string("gbtree"));
-    a.param.set("n_estimators", 20);
-    return a;
-  };
-  auto first = score_population(binary(), kwargs(tmp));
+  auto first = score_population(binary_args(), kwargs(tmp));
   const IndividualPtr ind = first.new_pop[1];
   ASSERT_NE(ind->roc(), nullptr);
   const Value thresholds = ind->roc()->get("thresholds");
   ASSERT_GT(thresholds.size(), 2u);
   EXPECT_EQ(ind->roc()->get("auc"), Value(*ind->score()));  // AUC: the record's area is the score
 
-  auto a = binary();
+  auto a = binary_args();
   a.population = first.new_pop;
   a.always_rescore = true;
   auto again = score_population(std::move(a), kwargs(tmp));
@@ -392,16 +395,7 @@ TEST_F(ScorePopulationTest, EachFoldUsesItsOwnFittedTargetTransform) {
 TEST_F(ScorePopulationTest, FoldTargetsOlderThanTheirFoldDataAreWrittenAgain) {
   use_dummy(true);
   const std::string tmp = make_folds("stale", true);
-  auto binary = [&] {
-    auto a = args();
-    a.target = "label";
-    a.score_f = "AUC";
-    a.labels = Value::list({"no", "yes"});
-    a.param = models::get_params_quick(2, 1234, std::string("gbtree"));
-    a.param.set("n_estimators", 20);
-    return a;
-  };
-  score_population(binary(), kwargs(tmp));
+  score_population(binary_args(), kwargs(tmp));
   std::vector<std::string> targets, before;
   for (int f = 0; f < 3; ++f)
     for (bool train : {true, false}) {
@@ -421,7 +415,7 @@ TEST_F(ScorePopulationTest, FoldTargetsOlderThanTheirFoldDataAreWrittenAgain) {
       storage::write_dataframe(fr, p);
     }
   for (const auto& t : targets) fs::last_write_time(t, fs::last_write_time(t) - std::chrono::hours(1));
-  score_population(binary(), kwargs(tmp));
+  score_population(binary_args(), kwargs(tmp));
   for (std::size_t i = 0; i < targets.size(); ++i)
     EXPECT_NE(storage::read_file_bytes(targets[i]), before[i]) << targets[i];
 }

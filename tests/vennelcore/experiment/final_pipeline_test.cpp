@@ -263,6 +263,38 @@ class FinalPipeline : public testing::EngineTest {
     return f;
   }
 
+  // Inputs of the final phase over the driver's coded frame files in `dir`
+  // (training, validation and test; the class code follows x1 as frame()'s
+  // labels do), for a two-class FTRL model scored by AUC.
+  FinalInputs driver_inputs(const fs::path& dir, std::vector<std::string> labels, evolution::IndividualPtr ind) {
+    auto coded = [](fk::Frame f) {
+      const fk::NdArray x1 = fk::column_to_ndarray(f.column("x1"));
+      std::vector<std::int64_t> codes;
+      for (std::size_t i = 0; i < f.nrows(); ++i) codes.push_back(x1.get(i) > 0.5 ? 1 : 0);
+      f.set_column("y", fk::Column::from_vector(codes));
+      return f;
+    };
+    FinalInputs in;
+    in.train_dt_path = (dir / "train_dt.bin").string();
+    in.valid_dt_path = (dir / "valid_dt.bin").string();
+    in.test_dt_path = (dir / "test_dt.bin").string();
+    storage::write_dataframe(coded(frame(60, 0, true)), in.train_dt_path);
+    storage::write_dataframe(coded(frame(20, 60, true)), *in.valid_dt_path);
+    storage::write_dataframe(coded(frame(15, 5, true)), *in.test_dt_path);
+    in.context = context_;
+    in.experiment_id = "exp1";
+    in.tmp_dir = dir.string();
+    in.best_individual = std::move(ind);
+    in.target = "y";
+    in.num_classes = 2;
+    in.labels = std::move(labels);
+    in.classification = true;
+    in.score_f_name = "AUC";
+    in.maximize = true;
+    in.param = Value::dict({{Value("booster"), Value("ftrl")}});
+    return in;
+  }
+
   // A classification's target step knows `fitted_on` (the labels by default;
   // the search fits it on the driver's codes).
   evolution::IndividualPtr individual(bool classes, std::optional<fk::Column> fitted_on = std::nullopt) {
@@ -827,35 +859,8 @@ namespace {
 
 TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
   // The driver's cleaned frames hold the class codes; the predictions name the labels.
-  auto coded = [](fk::Frame f) {
-    const fk::NdArray x1 = fk::column_to_ndarray(f.column("x1"));
-    std::vector<std::int64_t> codes;
-    for (std::size_t i = 0; i < f.nrows(); ++i)
-      codes.push_back(x1.get(i) > 0.5 ? 1 : 0);  // as frame() labels
-    f.set_column("y", fk::Column::from_vector(codes));
-    return f;
-  };
-  const std::string train = (tmp_ / "train_dt.bin").string(), valid = (tmp_ / "valid_dt.bin").string(),
-                    test = (tmp_ / "test_dt.bin").string();
-  storage::write_dataframe(coded(frame(60, 0, true)), train);
-  storage::write_dataframe(coded(frame(20, 60, true)), valid);
-  storage::write_dataframe(coded(frame(15, 5, true)), test);
-  FinalInputs in;
-  in.context = context_;
-  in.experiment_id = "exp1";
-  in.tmp_dir = tmp_.string();
-  in.best_individual = individual(true);
-  in.train_dt_path = train;
-  in.valid_dt_path = valid;
-  in.test_dt_path = test;
-  in.target = "y";
-  in.num_classes = 2;
-  in.labels = {"no", "yes"};
-  in.classification = true;
+  FinalInputs in = driver_inputs(tmp_, {"no", "yes"}, individual(true));
   in.target_is_codes = true;
-  in.score_f_name = "AUC";
-  in.maximize = true;
-  in.param = Value::dict({{Value("booster"), Value("ftrl")}});
   const FinalPipelineResult r = fit_final_pipeline(in);
   ASSERT_TRUE(r.valid_score && r.test_score);
   EXPECT_GT(*r.test_score, 0.9);
@@ -865,7 +870,7 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
             (std::vector<std::string>{"y.no", "y.yes"}));
   // The frame it made for the fit is gone; the driver's files stay.
   EXPECT_TRUE(files_with_prefix(tmp_, "final_train_").empty());
-  for (const auto& f : {train, valid, test}) EXPECT_TRUE(fs::exists(f)) << f;
+  for (const auto& f : {in.train_dt_path, *in.valid_dt_path, *in.test_dt_path}) EXPECT_TRUE(fs::exists(f)) << f;
   // The model reads the column its genes take, and scores rows without the
   // noise column no gene reads (as the scoring schema lists the inputs).
   const auto model = load_final_model(r.fitted_model_path, context_);
@@ -887,33 +892,8 @@ TEST_F(FinalPipeline, LabelsThatReadLikeCodesScoreEveryRow) {
     SCOPED_TRACE(labels.front() + "/" + labels.back());
     const fs::path dir = tmp_ / ("labels_" + std::to_string(&labels - label_sets.data()));
     fs::create_directories(dir);
-    auto coded = [](fk::Frame f) {
-      const fk::NdArray x1 = fk::column_to_ndarray(f.column("x1"));
-      std::vector<std::int64_t> codes;
-      for (std::size_t i = 0; i < f.nrows(); ++i) codes.push_back(x1.get(i) > 0.5 ? 1 : 0);
-      f.set_column("y", fk::Column::from_vector(codes));
-      return f;
-    };
-    const std::string train = (dir / "train_dt.bin").string(), valid = (dir / "valid_dt.bin").string(),
-                      test = (dir / "test_dt.bin").string();
-    storage::write_dataframe(coded(frame(60, 0, true)), train);
-    storage::write_dataframe(coded(frame(20, 60, true)), valid);
-    storage::write_dataframe(coded(frame(15, 5, true)), test);
-    FinalInputs in;
-    in.context = context_;
-    in.experiment_id = "exp1";
-    in.tmp_dir = dir.string();
-    in.best_individual = individual(true, fk::Column::from_vector(std::vector<std::int64_t>{0, 1}));
-    in.train_dt_path = train;
-    in.valid_dt_path = valid;
-    in.test_dt_path = test;
-    in.target = "y";
-    in.num_classes = 2;
-    in.labels = labels;
-    in.classification = true;
-    in.score_f_name = "AUC";
-    in.maximize = true;
-    in.param = Value::dict({{Value("booster"), Value("ftrl")}});
+    const FinalInputs in =
+        driver_inputs(dir, labels, individual(true, fk::Column::from_vector(std::vector<std::int64_t>{0, 1})));
     const FinalPipelineResult r = fit_final_pipeline(in);
     ASSERT_TRUE(r.valid_score && r.test_score);
     EXPECT_GT(*r.valid_score, 0.9);

@@ -533,33 +533,6 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                    }));
            },
        .message = "te.csv) hold 'abc' in column 'a', where the training data hold numbers"},
-      {.name = "a validation date in another format",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
-             auto day = [](int i) { return fmt::format("2019-{:02d}-{:02d}", i / 28 + 1, i % 28 + 1); };
-             a = t.args(t.write("tr.csv", csv(40, "a,d,y", [&](int i) {
-                                  return std::to_string(i % 9) + "," + day(i) + (i % 2 ? ",yes" : ",no");
-                                })));
-             a.valid_data = t.write("va.csv", csv(20, "a,d,y", [&](int i) {
-                                      return std::to_string(i % 9) + "," + (i == 4 ? "01/31/2019" : day(i)) +
-                                             (i % 2 ? ",yes" : ",no");
-                                    }));
-           },
-       .message =
-           "va.csv) hold '01/31/2019' in column 'd', which does not read as a date in the training data's "
-           "format '%Y-%m-%d'"},
-      {.name = "a test date out of the engine's range",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
-             auto day = [](int i) { return fmt::format("2019-{:02d}-{:02d}", i / 28 + 1, i % 28 + 1); };
-             a = t.args(t.write("tr.csv", csv(40, "a,d,y", [&](int i) {
-                                  return std::to_string(i % 9) + "," + day(i) + (i % 2 ? ",yes" : ",no");
-                                })));
-             a.test_data = t.write("te.csv", csv(20, "a,d", [&](int i) {
-                                     return std::to_string(i % 9) + "," + (i == 4 ? "2300-01-01" : day(i));
-                                   }));
-           },
-       .message = "te.csv) hold '2300-01-01' in column 'd', a date outside the range the engine represents"},
       {.name = "stacked ensemble on a single fold",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {

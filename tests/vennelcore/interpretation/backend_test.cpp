@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
@@ -66,6 +67,22 @@ class BackendTest : public test_support::EngineTest {
       out << x1 << "," << x2 << "," << c << "," << pred + u(rng) << "," << pred << "\n";
     }
     return path("data.csv");
+  }
+
+  // A request over a CSV file of its own: `header`, then 300 rows, row i
+  // written by `row(out, i)`.
+  LumexRunRequest csv_request(const char* header, const std::function<void(std::ostream&, int)>& row) {
+    LumexRunRequest r = request(nullptr);
+    {
+      std::ofstream out(r.orig_file_path);
+      out << header << "\n";
+      for (int i = 0; i < 300; ++i) {
+        row(out, i);
+        out << "\n";
+      }
+    }
+    r.df = framekit::read_csv(r.orig_file_path);
+    return r;
   }
 
   LumexRunRequest request(experiment::RundriverTask* task, int rows = 300) {
@@ -453,16 +470,10 @@ TEST_F(BackendTest, NumberedLevelsAreShownEveryOneInNumberOrder) {
   set("lumex_drf_max_depth", Value(4));
   LocalBackend backend(dir_.string());
   QiroLumexClient client(backend.address(), fast());
-  LumexRunRequest r = request(nullptr);
-  {
-    std::ofstream out(r.orig_file_path);
-    out << "x1,k,c,price,model_pred\n";
-    for (int i = 0; i < 300; ++i) {
-      const int k = i % 45;
-      out << (i % 7) * 0.1 << "," << k << "," << (i % 2 ? "a" : "b") << "," << k + i % 5 << "," << k * 0.5 << "\n";
-    }
-  }
-  r.df = framekit::read_csv(r.orig_file_path);
+  LumexRunRequest r = csv_request("x1,k,c,price,model_pred", [](std::ostream& out, int i) {
+    const int k = i % 45;
+    out << (i % 7) * 0.1 << "," << k << "," << (i % 2 ? "a" : "b") << "," << k + i % 5 << "," << k * 0.5;
+  });
   r.enum_columns = {1};
   client.load_and_lumex_dataset(r);
   const Value pdp = read_json_file(r.tmp_dir + "/pdp.json");
@@ -482,18 +493,12 @@ TEST_F(BackendTest, AMissingClusterLevelIsAClusterOfItsOwn) {
   set("lumex_drf_max_depth", Value(4));
   LocalBackend backend(dir_.string());
   QiroLumexClient client(backend.address(), fast());
-  LumexRunRequest r = request(nullptr);
-  {
-    std::ofstream out(r.orig_file_path);
-    out << "x1,x2,c,price,model_pred\n";
-    for (int i = 0; i < 300; ++i) {
-      const double x1 = (i % 17) * 0.1;
-      const char* c = i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "";
-      const double pred = i % 3 == 2 ? 5 - 3 * x1 : i % 3 == 0 ? 2 * x1 + 1 : 2 * x1;
-      out << x1 << "," << (i % 5) << "," << c << "," << pred << "," << pred << "\n";
-    }
-  }
-  r.df = framekit::read_csv(r.orig_file_path);
+  LumexRunRequest r = csv_request("x1,x2,c,price,model_pred", [](std::ostream& out, int i) {
+    const double x1 = (i % 17) * 0.1;
+    const char* c = i % 3 == 0 ? "a" : i % 3 == 1 ? "b" : "";
+    const double pred = i % 3 == 2 ? 5 - 3 * x1 : i % 3 == 0 ? 2 * x1 + 1 : 2 * x1;
+    out << x1 << "," << (i % 5) << "," << c << "," << pred << "," << pred;
+  });
   r.cluster_col = "c";
   client.load_and_lumex_dataset(r);
   const Value klime = read_json_file(r.tmp_dir + "/klimeData.json");

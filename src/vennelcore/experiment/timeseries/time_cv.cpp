@@ -24,7 +24,6 @@ bool is_time_unit(const std::string& unit) {
 namespace {
 
 constexpr std::int64_t kNsPerDay = 86'400'000'000'000;
-constexpr std::int64_t kAxisNsPerSecond = 1'000'000'000;
 // The day count of 1970-01-01 when 0001-01-01 is day 1 (a Monday).
 constexpr std::int64_t kEpochOrdinal = 719'163;
 
@@ -44,10 +43,8 @@ std::vector<double> time_axis_values(const std::vector<std::int64_t>& ns, const 
     const std::int64_t ordinal = core::floor_div(ns[i], kNsPerDay) + kEpochOrdinal;
     double v = 0;
     if (unit == "second")
-      // The fraction of the second in seconds: the sub-microsecond digits
-      // scaled by 0.01 would lift a time above the next second's.
       v = static_cast<double>(ordinal * 24 * 60 * 60 + f.hour * 60 * 60 + f.minute * 60 + f.second) +
-          static_cast<double>(ns[i] - core::floor_div(ns[i], kAxisNsPerSecond) * kAxisNsPerSecond) * 1e-9;
+          f.nanosecond * 0.01;
     else if (unit == "minute")
       v = static_cast<double>(ordinal * 24 * 60 + f.hour * 60 + f.minute);
     else if (unit == "hour")

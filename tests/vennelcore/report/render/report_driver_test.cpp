@@ -199,7 +199,8 @@ TEST_F(ReportDriver, ConcurrentBuildsLeaveAValidSummaryArchive) {
 TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLiteral) {
   if (!fs::exists("/usr/bin/pandoc")) GTEST_SKIP() << "pandoc is not installed";
   // A caller's template with a data-derived table whose column name would
-  // be raw OOXML, and a picture path outside the report.
+  // be raw OOXML, and a picture path outside the report; a figure an
+  // earlier interpretability report left in the folder is not this one's.
   std::ofstream(dir_ / "docx.md")
       << "# Pictures\n\n{{ images.vaz_pipeline }}\n\n{{ images.cv_schema }}\n\n{{ images.loco_0 }}\n\n"
          "## Data\n\n{{ experiment_overview.get_performance_table() }}\n\n{{ generated_by }}\n\n"
@@ -220,15 +221,15 @@ TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLitera
     media += e.name.rfind("word/media/", 0) == 0;
     if (e.name == "word/document.xml") document = e.data;
   }
-  EXPECT_EQ(media, 3);
+  EXPECT_EQ(media, 2);
+  EXPECT_FALSE(fs::exists(exp_ / "report" / "images" / "loco_0.png"));
   pugi::xml_document xml;
   ASSERT_TRUE(xml.load_string(document.c_str()));
   std::vector<long> widths;
   for (const auto& x : xml.select_nodes("//wp:extent")) widths.push_back(x.node().attribute("cx").as_llong());
-  ASSERT_EQ(widths.size(), 3u);
+  ASSERT_EQ(widths.size(), 2u);
   EXPECT_NEAR(widths[0], 150 * 36000, 1);
   EXPECT_NEAR(widths[1], 150 * 36000, 1);
-  EXPECT_NEAR(widths[2], 80 * 36000, 1);
   std::string text;
   for (const auto& t : xml.select_nodes("//w:t")) text += t.node().text().get();
   EXPECT_EQ(xml.select_nodes("//w:tbl").size(), 2u) << "the performance table and the data table";
