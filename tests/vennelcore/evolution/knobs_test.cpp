@@ -32,6 +32,11 @@ class KnobsTest : public test_support::EngineTest {
     set("parameter_tuning_num_models", Value(-1));
     set("min_vaz_iterations", Value(0));
     set("fixed_ensemble_level", Value(-1));
+    // ... and no fixed settings.
+    set("fixed_num_folds", Value(0));
+    set("fixed_fold_reps", Value(0));
+    set("fixed_only_first_fold_model", Value(false));
+    set("fixed_num_individuals", Value(0));
     set("check_distribution_shift", Value(true));
   }
 };
