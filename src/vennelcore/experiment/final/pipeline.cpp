@@ -817,7 +817,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
         }
         if (!rows.empty() && (!test_w || wsum >= 1e-16)) {
           const fk::NdArray ty = evolution::take_rows(y, rows);
-          const fk::NdArray actual = a.classification ? encode_labels(ty, *a.labels) : ty;
+          const fk::NdArray actual = codes ? evolution::take_rows(*codes, rows) : ty;
           const fk::NdArray spreds = scoring_preds(evolution::take_rows(preds, rows), a.num_classes);
           test_curves = compute_curves(a.classification, actual, spreds, test_w ? &*test_w : nullptr,
                                        labels_enc ? &*labels_enc : nullptr, a.labels ? &*a.labels : nullptr,

@@ -36,9 +36,8 @@ Value date_names_value(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string other_date_format(const RundriverState& st, const std::string& path, const std::string& col,
+std::string other_date_format(const RundriverState& st, const framekit::Frame& other, const std::string& col,
                               const std::string& name, const std::string& train_format, std::string_view differs) {
-  const framekit::Frame other = storage::open_dt(path);
   const std::string format = get_date_format_and_stats(st.logger, other, col, name).train_date_format;
   if (format != train_format) logging::loggerwarning(st.logger, std::string(differs));
   return format;
@@ -53,6 +52,12 @@ void check_date_columns(RundriverState& st) {
   status_message(st, std::string(kCheckingDateColumns));
   std::vector<std::string> all = date_cols;
   all.insert(all.end(), datetime_cols.begin(), datetime_cols.end());
+  // The other data sets, opened once for all their date columns.
+  const auto other = [](const std::optional<framekit::Frame>& held, const std::optional<std::string>& path) {
+    return held ? held : path ? std::optional(storage::open_dt(*path)) : std::nullopt;
+  };
+  const std::optional<framekit::Frame> valid = other(st.valid_dt, d.valid_dt_path);
+  const std::optional<framekit::Frame> test = other(st.test_dt, d.test_dt_path);
   std::vector<std::string> no_time;
   for (const auto& col : all) {
     std::string error;
@@ -63,12 +68,9 @@ void check_date_columns(RundriverState& st) {
       bool recorded = false;
       const auto schema_format = schema_date_format(st, col, recorded);
       ok = !recorded || schema_format == format;
-      if (d.valid_dt_path &&
-          other_date_format(st, *d.valid_dt_path, col, "validation", format, kValidDateFormatDiffers) != format)
+      if (valid && other_date_format(st, *valid, col, "validation", format, kValidDateFormatDiffers) != format)
         ok = false;
-      if (d.test_dt_path &&
-          other_date_format(st, *d.test_dt_path, col, "test", format, kTestDateFormatDiffers) != format)
-        ok = false;
+      if (test && other_date_format(st, *test, col, "test", format, kTestDateFormatDiffers) != format) ok = false;
       if (ok) {
         d.date_format_strings[col] = format;
         d.timespans[col] = train.timespan;

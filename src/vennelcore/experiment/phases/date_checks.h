@@ -11,10 +11,10 @@
 
 namespace vennelcore::experiment {
 
-// The format of `col` in the frame file at `path` (the validation or test
-// data, `name` naming it in the log); logs `differs` at warning level when
-// it is not `train_format`.
-std::string other_date_format(const RundriverState& st, const std::string& path, const std::string& col,
+// The format of `col` in `other` (the validation or test data, `name`
+// naming it in the log); logs `differs` at warning level when it is not
+// `train_format`.
+std::string other_date_format(const RundriverState& st, const framekit::Frame& other, const std::string& col,
                               const std::string& name, const std::string& train_format, std::string_view differs);
 
 // Fills the date formats and spans of the working state and takes the
