@@ -50,9 +50,12 @@ def start(**limits):
     server = thrift_server.CappedThreadedServer(Echo(), transport, TTransport.TBufferedTransportFactory(),
                                                 TBinaryProtocol.TBinaryProtocolFactory(), **limits)
     threading.Thread(target=server.serve, daemon=True).start()
+    # The transport makes its socket before it binds and listens on it: the
+    # port is known once the socket accepts connections.
     for _ in range(100):
-        if transport.handle is not None:
-            return transport.handle.getsockname()[1]
+        handle = transport.handle
+        if handle is not None and handle.getsockopt(socket.SOL_SOCKET, socket.SO_ACCEPTCONN):
+            return handle.getsockname()[1]
         time.sleep(0.05)
     raise RuntimeError("the server did not listen")
 
