@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/tuning/population.h"
 #include "vennelcore/core/rng_numpy.h"
@@ -234,6 +236,59 @@ TEST_F(TuningPopulationBuild, LengthOnlyAnswerFoldsDepthsOfLinearFamilies) {
     for (const auto& ind : built) ASSERT_EQ(ind->special_parms().get("booster").as_string(), "gblinear");
     EXPECT_EQ(tuning_population_length(a), static_cast<std::int64_t>(built.size()));
   }
+}
+
+// The linear default individual takes its parameters from the first linear
+// candidate. Without one they would be a tree booster's, whose penalties
+// shrink every coefficient of the linear booster to 0 (it scales them by the
+// rows), so it takes the linear model's defaults with the penalty path of the
+// best linear draw.
+TEST_F(TuningPopulationBuild, LinearDefaultIndividualKeepsLinearPenalties) {
+  const auto linear_default = [](const evolution::Population& pop) {
+    for (const auto& ind : pop)
+      if (origin(ind) == "GLM_OHE") return ind;
+    return evolution::IndividualPtr();
+  };
+  const auto is_candidate = [](const evolution::IndividualPtr& ind) {
+    return origin(ind) == "SEQUENCE" || origin(ind) == "RANDOM";
+  };
+
+  set("enable_glm", Value("on"));
+  set("enable_xgboost", Value("off"));
+  set("enable_lightgbm", Value("off"));
+  auto linear_args = args(7, 8);
+  linear_args.param = models::get_params_quick(1, 42, std::string("gblinear"));
+  const auto with_linear = make_tuning_population(linear_args).pop;
+  const auto from_linear = linear_default(with_linear);
+  ASSERT_TRUE(from_linear);
+  const auto source = *std::find_if(with_linear.begin(), with_linear.end(), [&](const auto& ind) {
+    return is_candidate(ind) && ind->special_parms().get("booster") == Value("gblinear");
+  });
+  for (const char* k : {"reg_lambda", "reg_alpha", "n_lambda"})
+    EXPECT_TRUE(py_equal(from_linear->special_parms().get(k), source->special_parms().get(k))) << k;
+
+  // "auto" leaves the linear model to the default individual alone.
+  set("enable_glm", Value("auto"));
+  set("enable_xgboost", Value("on"));
+  set("enable_lightgbm", Value("on"));
+  const auto trees = make_tuning_population(args(7, 8)).pop;
+  for (const auto& ind : trees) {
+    if (!is_candidate(ind)) continue;
+    ASSERT_NE(ind->special_parms().get("booster").as_string(), "gblinear");
+  }
+  const auto from_trees = linear_default(trees);
+  ASSERT_TRUE(from_trees);
+  const Value& p = from_trees->special_parms();
+  EXPECT_EQ(p.get("booster").as_string(), "gblinear");
+  // The best draw at accuracy 7: a path of 25 penalties from 0.05 down to
+  // 1e-5 of it, L1 half the L2.
+  EXPECT_DOUBLE_EQ(p.get("reg_lambda").as_double(), 0.05);
+  EXPECT_DOUBLE_EQ(p.get("reg_alpha").as_double(), 0.025);
+  EXPECT_EQ(p.get("n_lambda").as_int(), 25);
+  EXPECT_DOUBLE_EQ(p.get("min_lambda_fraction").as_double(), 1e-5);
+  const Value glm = models::gblinear_default_params(true);
+  for (const char* k : {"learning_rate", "max_depth", "early_stopping_rounds", "coordinate_selection"})
+    EXPECT_TRUE(py_equal(p.get(k), glm.get(k))) << k << ": " << core::py_repr(p.get(k));
 }
 
 TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {

@@ -20,6 +20,9 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/base/availability.h"
 #include "vennelcore/models/base/booster_list.h"
+#include "vennelcore/models/params/defaults.h"
+#include "vennelcore/models/params/draws.h"
+#include "vennelcore/models/params/random.h"
 
 namespace vennelcore::experiment {
 
@@ -197,6 +200,44 @@ core::Value opt_int(const std::optional<int>& v) {
   return v ? core::Value(*v) : core::Value();
 }
 
+// Draws nothing: every pick takes its first candidate, so a best draw of the
+// parameter policy leaves the process generators as they were.
+class FirstPicks final : public models::ParamRandom {
+ public:
+  std::int64_t numeric_choice(std::int64_t) override { return 0; }
+  std::vector<std::int64_t> numeric_permutation(std::int64_t n) override {
+    std::vector<std::int64_t> order(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)));
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::int64_t>(i);
+    return order;
+  }
+  std::int64_t general_choice(std::int64_t) override { return 0; }
+  double general_random() override { return 0.0; }
+};
+
+// What a linear default individual takes when no linear candidate gives it
+// parameters: the linear model's defaults with the penalties, penalty path
+// and tolerance of the best linear draw (the first candidate's draw when the
+// linear model leads the families).
+core::Value linear_default_params(const TuningPopulationArgs& a) {
+  FirstPicks first;
+  const core::Value best = models::get_random_specialparams(
+      {.get_best = true,
+       .booster = "gblinear",
+       .time_tolerance = a.time_tolerance ? models::Knob(*a.time_tolerance) : models::Knob(),
+       .accuracy = a.accuracy ? std::optional<double>(*a.accuracy) : std::nullopt,
+       .imbalance_ratio = a.imbalance_ratio,
+       .train_shape = a.train_shape,
+       .ncol_effective = a.ncol_effective,
+       .params_orig = a.param,
+       .time_series = a.tsgi != nullptr,
+       .ensemble_level = a.ensemble_level},
+      first);
+  core::Value glm = models::gblinear_default_params(a.disable_gpus);
+  for (const char* key : {"reg_lambda", "reg_alpha", "n_lambda", "min_lambda_fraction", "tolerance"})
+    if (const core::Value* v = best.find(key)) glm.set(key, *v);
+  return glm;
+}
+
 // The modified default individuals, inserted at the front.
 void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopulationSizes& sizes,
                                 std::int64_t seed, Population& pop) {
@@ -204,9 +245,11 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
   std::vector<std::string> boosters;
   for (const auto& ind : pop) boosters.push_back(population_booster_of(*ind));
   IndividualPtr gblinear_indiv = pop.front();
+  bool glm_source_is_glm = false;
   for (std::size_t i = 0; i < pop.size(); ++i)
     if (boosters[i] == "gblinear") {
       gblinear_indiv = pop[i];
+      glm_source_is_glm = true;
       break;
     }
   if (!sizes.insert_default_individual) return;
@@ -254,6 +297,16 @@ void insert_default_individuals(const TuningPopulationArgs& a, const TuningPopul
             depth_touse = 0;
             param_selected.set("booster", "gblinear");
             special_parms.set("booster", param_selected.get("booster"));
+            if (!glm_source_is_glm) {
+              // Without a linear candidate to start from, the parameters are a
+              // tree booster's. Its penalties mean something else to the linear
+              // booster, which scales them by the rows' weight: a tree's
+              // reg_alpha of 10 zeroes every coefficient and leaves the class
+              // prior. The linear model's own parameters take their place.
+              const core::Value glm = linear_default_params(a);
+              special_parms = core::dict_merge(special_parms, glm);
+              param_selected = core::dict_merge(param_selected, glm);
+            }
             special_parms.set("model_origin", "GLM_OHE");
             is_special = got_special = true;
           } else if (special_value) {
@@ -450,11 +503,13 @@ std::int64_t default_individual_count(const TuningPopulationArgs& a, const Tunin
           if (count >= size_touse_defaults) continue;
           if (!interp.has_value()) {
             if (!got_special) base_booster = glm_source_booster;
-            // The GLM individual keeps the tree depth of its base and is
-            // inserted whatever its key.
+            // The GLM individual keeps the depth of a linear base, takes the
+            // linear defaults' 0 in place of a tree base's, and is inserted
+            // whatever its key.
             if (!glm || got_special) continue;
             got_special = true;
-            inserted.emplace(false, 11, false, depth_key(depth));
+            const bool linear_base = families.empty() || glm_source_booster == "gblinear";
+            inserted.emplace(false, 11, false, linear_base ? depth_key(depth) : 0);
             ++count;
           } else if (inserted.emplace(do_te, *interp, num_as_cat, depth_key(depth)).second) {
             ++count;

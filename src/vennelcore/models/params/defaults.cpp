@@ -256,6 +256,13 @@ Value get_params_any(const ParamsAnyArgs& a) {
   return m;
 }
 
+Value gblinear_default_params(bool disable_gpus) {
+  const bool use_gpu = get_num_gpus_per_model(std::string("gblinear")) != 0 && !disable_gpus;
+  Value m = Value::dict();
+  gblinear_defaults(m, use_gpu);
+  return m;
+}
+
 Value get_params_quick(std::int64_t num_classes, std::int64_t seed, const std::optional<std::string>& booster,
                        const Knob& accuracy, const Knob& time_tolerance, const Knob& interpretability,
                        const Value& labels) {

@@ -52,6 +52,12 @@ Value get_params_quick(std::int64_t num_classes, std::int64_t seed,
                        const Knob& time_tolerance = {}, const Knob& interpretability = {},
                        const Value& labels = {});
 
+// The linear model's own defaults (the "gblinear" entries of
+// get_params_any, GPU updater when a GLM may use a GPU and `disable_gpus` is
+// false): what a linear-model candidate takes in place of parameters that
+// were drawn for another family.
+Value gblinear_default_params(bool disable_gpus);
+
 // The map with the override setting of its family laid over it
 // (`params_xgboost` for "gbtree", `params_gblinear`, `params_tensorflow`,
 // `params_rulefit`, `params_lightgbm`, `params_ftrl`); any other family
