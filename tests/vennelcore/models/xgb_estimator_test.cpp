@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+
+#include <nlohmann/json.hpp>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/xgboost/data.h"
 #include "vennelcore/models/xgboost/early_stopping.h"
+#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/xgboost/estimator.h"
 #include "vennelcore/system/openmp_use.h"
 
@@ -394,6 +399,58 @@ TEST(XgbEstimator, SeedsAndThreads) {
     differs |= a.get(i) != c.get(i);
   }
   EXPECT_TRUE(differs);
+}
+
+// A small histogram fit grows its trees on one thread, whatever its n_jobs,
+// and its booster keeps the n_jobs it was given; a larger one, and the linear
+// booster, train on their n_jobs. The fit records show the threads the
+// library trained on.
+TEST(XgbEstimator, SmallHistogramFitsTrainOnOneThread) {
+  namespace fs = std::filesystem;
+  testing::load_settings();
+  const fs::path dir = testing::scratch_dir() / "thread_records";
+  fs::remove_all(dir);
+  testing::Settings settings{{"debug_model_fit_records_dir", Value(dir.string())},
+                             {"debug_model_fit_records_matrices", Value(false)}};
+  // The library's thread setting of each recorded fit, in the order of the fits.
+  auto recorded_threads = [&] {
+    std::vector<std::string> out;
+    std::vector<std::pair<double, std::string>> fits;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      const nlohmann::json j = nlohmann::json::parse(std::ifstream(e.path()));
+      for (const auto& pair : j["params"])
+        if (pair[0] == "n_jobs") fits.emplace_back(j["start"].get<double>(), pair[1].get<std::string>());
+    }
+    std::sort(fits.begin(), fits.end());
+    for (auto& f : fits) out.push_back(f.second);
+    return out;
+  };
+  auto booster_threads = [](const XgbEstimator& est) {
+    const auto config = nlohmann::json::parse(est.get_booster().save_config());
+    return config["learner"]["generic_param"]["nthread"].get<std::string>();
+  };
+  struct Case {
+    const char* name;
+    size_t rows;
+    const char* booster;
+    const char* trained_on;
+  };
+  const Case cases[] = {
+      {.name = "small", .rows = 300, .booster = "gbtree", .trained_on = "1"},
+      {.name = "large", .rows = 40000, .booster = "gbtree", .trained_on = "4"},
+      {.name = "linear", .rows = 300, .booster = "gblinear", .trained_on = "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    const XgbMatrix X = features(c.rows);
+    auto est = XgbEstimator::regressor(params({{Value("n_jobs"), Value(4)},
+                                               {Value("n_estimators"), Value(3)},
+                                               {Value("booster"), Value(c.booster)}}));
+    est.fit(X, binary_target(X));
+    EXPECT_EQ(recorded_threads(), std::vector<std::string>{c.trained_on});
+    EXPECT_EQ(booster_threads(est), "4");
+  }
 }
 
 TEST(XgbEstimator, ModelBytes) {

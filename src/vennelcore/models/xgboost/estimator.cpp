@@ -43,6 +43,25 @@ int library_nthread(const Value& n_jobs) {
   return host::usable_cpu_count();
 }
 
+// Below this many training cells (rows x columns) a histogram fit trains on
+// one thread whatever its `n_jobs`. The library splits its work per tree
+// node into short parallel regions (row blocks of 256 for the histograms,
+// features for the split search); on a few hundred or thousand rows a region
+// holds microseconds of work, so a team of four pays its wake-ups and
+// barriers for every region and waits on whichever thread the host has not
+// scheduled: the same fit of 515 x 14 took 25 ms a round on four threads
+// against under 1 ms on one. On such data the trees are the same either
+// way: a node of at most 256 rows is summed by a single thread, larger ones
+// add their blocks' sums in double precision, where float gradients of the
+// usual magnitudes lose nothing, and the row sampling and split choice do
+// not depend on the thread count.
+constexpr std::size_t kSingleThreadFitCells = 100000;
+
+int training_nthread(int nthread, const DenseView& train, bool cpu_hist) {
+  if (!cpu_hist || nthread <= 1) return nthread;
+  return train.rows * train.cols < kSingleThreadFitCells ? 1 : nthread;
+}
+
 std::string names_repr(const std::vector<std::string>& names) {
   Value list = Value::list();
   for (const auto& n : names) list.append(Value(n));
@@ -308,7 +327,22 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
     eval_names.push_back(fmt::format("validation_{}", i));
   }
 
-  const XgbParamPairs pairs = xgb_library_params(params);
+  XgbParamPairs pairs = xgb_library_params(params);
+  // The threads the trees are grown on; the booster takes its own `n_jobs`
+  // back once they are, for everything after the fit.
+  const int fit_nthread = training_nthread(nthread, train, cpu_hist);
+  std::pair<std::string, std::string> restored_nthread;  // key and value, or nothing to restore
+  if (fit_nthread != nthread) {
+    restored_nthread = {"nthread", "0"};  // the library's default: every CPU
+    bool set = false;
+    for (auto& [k, v] : pairs) {
+      if (k != "n_jobs" && k != "nthread") continue;
+      restored_nthread = {k, v};
+      v = std::to_string(fit_nthread);
+      set = true;
+    }
+    if (!set) pairs.emplace_back("nthread", std::to_string(fit_nthread));
+  }
   std::vector<std::string> metrics;
   for (const auto& [k, v] : pairs) {
     if (k == "eval_metric") metrics.push_back(v);
@@ -425,6 +459,9 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   }
   if (args.verbose > 0 && !last_line.empty() && last_printed != history.rounds() - 1) {
     system::write_all(1, last_line + "\n");
+  }
+  if (!restored_nthread.first.empty()) {
+    xgb_check(XGBoosterSetParam(raw, restored_nthread.first.c_str(), restored_nthread.second.c_str()));
   }
 
   // A fit on a custom objective or metric or from an earlier booster is not
