@@ -15,9 +15,9 @@
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/xgboost/data.h"
 #include "vennelcore/models/xgboost/early_stopping.h"
-#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/xgboost/estimator.h"
 #include "vennelcore/system/openmp_use.h"
 

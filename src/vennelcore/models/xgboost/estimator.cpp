@@ -49,12 +49,13 @@ int library_nthread(const Value& n_jobs) {
 // features for the split search); on a few hundred or thousand rows a region
 // holds microseconds of work, so a team of four pays its wake-ups and
 // barriers for every region and waits on whichever thread the host has not
-// scheduled: the same fit of 515 x 14 took 25 ms a round on four threads
-// against under 1 ms on one. On such data the trees are the same either
-// way: a node of at most 256 rows is summed by a single thread, larger ones
-// add their blocks' sums in double precision, where float gradients of the
-// usual magnitudes lose nothing, and the row sampling and split choice do
-// not depend on the thread count.
+// scheduled: on a busy host one fit of 515 x 14 took 25 ms a round on four
+// threads against under 1 ms on one. On such data the trees are the same
+// either way: a node of at most 256 rows is summed by a single thread,
+// larger ones add their blocks' sums in double precision, where float
+// gradients of the usual magnitudes lose nothing, and the row sampling and
+// split choice do not depend on the thread count (whole experiments give
+// the same predictions bit for bit).
 constexpr std::size_t kSingleThreadFitCells = 100000;
 
 int training_nthread(int nthread, const DenseView& train, bool cpu_hist) {
