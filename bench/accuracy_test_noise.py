@@ -13,7 +13,8 @@ loads it, the peers' way) it prints
     test_preds.csv), its test score, the standard deviation of that score over
     2000 bootstrap resamples of the test rows, and the paired difference to the
     default XGBoost on the same resamples (mean, 90 % interval, and how often
-    the experiment is the worse of the two).
+    the experiment is the worse of the two); from the second file on, also the
+    paired difference to the first (a variant beside its baseline).
 A gap to a peer inside the paired interval is not shown by this test file.
 """
 import os
@@ -86,14 +87,24 @@ def main():
         if n_classes == 1 or len(set(yt[rows])) == n_classes:
             resamples.append(rows)
     lower_is_better = scorer in ("RMSE", "LOGLOSS")
+
+    def paired(own, other, label):
+        diff = own - other
+        worse = (diff > 0).mean() if lower_is_better else (diff < 0).mean()
+        low, high = np.percentile(diff, [5, 95])
+        return f"minus {label} {diff.mean():+.5f} [{low:+.5f}, {high:+.5f}], worse in {worse:.0%} of resamples"
+
+    reference_scores = np.array([score(scorer, yt[r], reference[r]) for r in resamples])
+    first = None
     for path in sys.argv[2:]:
         preds = engine_predictions(path, name, problem, n_classes)
         own = np.array([score(scorer, yt[r], preds[r]) for r in resamples])
-        diff = own - np.array([score(scorer, yt[r], reference[r]) for r in resamples])
-        worse = (diff > 0).mean() if lower_is_better else (diff < 0).mean()
-        low, high = np.percentile(diff, [5, 95])
-        print(f"  {path}: {score(scorer, yt, preds):.5f}, bootstrap sd {own.std():.5f}; minus default"
-              f" XGBoost {diff.mean():+.5f} [{low:+.5f}, {high:+.5f}], worse in {worse:.0%} of resamples")
+        print(f"  {path}: {score(scorer, yt, preds):.5f}, bootstrap sd {own.std():.5f}")
+        print(f"    {paired(own, reference_scores, 'default XGBoost')}")
+        if first is None:
+            first = own
+        else:
+            print(f"    {paired(own, first, 'the first file')}")
 
 
 if __name__ == "__main__":
