@@ -7,6 +7,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -244,14 +246,18 @@ std::optional<OGainList> Individual::get_importance_for_add_genes_ogain_orig(
 std::optional<OGainList> Individual::get_importance_for_add_genes_ogain(
     const std::optional<OGainList>& ogain_orig, const std::vector<std::string>& tmp_cols) const {
   if (!ogain_orig) return std::nullopt;
+  // Each column's first row, by hash: wide data have thousands of both.
+  std::unordered_map<std::string_view, std::size_t> first_row;
+  first_row.reserve(ogain_orig->size());
+  for (std::size_t k = 0; k < ogain_orig->size(); ++k) first_row.emplace((*ogain_orig)[k].first, k);
   OGainList sel;
   double total = 0.0;
   for (const std::string& c : tmp_cols) {
-    const auto it =
-        std::find_if(ogain_orig->begin(), ogain_orig->end(), [&c](const auto& e) { return e.first == c; });
-    if (it == ogain_orig->end()) continue;
-    sel.push_back(*it);
-    total += it->second;
+    const auto it = first_row.find(c);
+    if (it == first_row.end()) continue;
+    const auto& row = (*ogain_orig)[it->second];
+    sel.push_back(row);
+    total += row.second;
   }
   if (!(total > 0.0)) return std::nullopt;
   OGainList out;
