@@ -47,7 +47,7 @@ TEST(FeatureNames, WorkedExamples) {
   const std::unordered_set<std::string> orig_set(orig.begin(), orig.end());
   for (const auto& c : cases) {
     EXPECT_EQ(features_tuple_perrow(orig, c.name), c.tuple) << c.name.value_or("<missing>");
-    EXPECT_EQ(features_tuple_perrow(orig_set, c.name), c.tuple) << c.name.value_or("<missing>");
+    EXPECT_EQ(features_tuple_perrow_among(orig_set, c.name), c.tuple) << c.name.value_or("<missing>");
     EXPECT_EQ(get_geneid(c.name ? Value(*c.name) : Value()), c.geneid) << c.name.value_or("<missing>");
   }
   EXPECT_EQ(get_geneid(Value(12)), -1);

@@ -234,7 +234,7 @@ ExtendedImportanceResult compute_extended_importance(const std::vector<FullImpor
 
   out.starttime2 = extended_now_seconds();
   const std::unordered_set<std::string> name_set(names.begin(), names.end());
-  for (auto& r : imp.longs) r.FeatInteraction = features_tuple_perrow(name_set, r.LInteraction);
+  for (auto& r : imp.longs) r.FeatInteraction = features_tuple_perrow_among(name_set, r.LInteraction);
   out.endtime2 = extended_now_seconds();
 
   out.starttime3 = extended_now_seconds();

@@ -58,8 +58,8 @@ std::vector<std::string> features_tuple_perrow(const std::vector<std::string>& o
   return {kept.begin(), kept.end()};
 }
 
-std::vector<std::string> features_tuple_perrow(const std::unordered_set<std::string>& orig_features,
-                                               const std::optional<std::string>& x) {
+std::vector<std::string> features_tuple_perrow_among(const std::unordered_set<std::string>& orig_features,
+                                                     const std::optional<std::string>& x) {
   std::vector<std::string> kept;
   for (const std::string& w : named_pieces(x))
     if (orig_features.count(w)) kept.push_back(w);

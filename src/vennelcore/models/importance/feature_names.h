@@ -21,8 +21,8 @@ std::vector<std::string> features_tuple_perrow(const std::vector<std::string>& o
                                                const std::optional<std::string>& x);
 // The same against a set the caller builds once for many names: the cost
 // follows the name's pieces, not the number of original columns.
-std::vector<std::string> features_tuple_perrow(const std::unordered_set<std::string>& orig_features,
-                                               const std::optional<std::string>& x);
+std::vector<std::string> features_tuple_perrow_among(const std::unordered_set<std::string>& orig_features,
+                                                     const std::optional<std::string>& x);
 
 // The gene id before the first "_": -1 for a value that is not a text, a
 // text without "_", and a text whose first piece is not a base-10 integer
