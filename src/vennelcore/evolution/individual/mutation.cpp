@@ -437,10 +437,17 @@ std::int64_t Individual::add_genes_slow_grow(const ExtendedImportance* tmp,
     for (const std::string& type : types) {
       const std::vector<std::string>* list = find_column_list(type);
       if (!list) continue;
+      // The type's columns are sorted once a round: filtering keeps their
+      // order, so the free ones come out sorted as a sort of them would.
+      auto sorted = ogain_dict.sorted_columns.find(type);
+      if (sorted == ogain_dict.sorted_columns.end()) {
+        std::vector<std::string> all = *list;
+        std::sort(all.begin(), all.end());
+        sorted = ogain_dict.sorted_columns.emplace(type, std::move(all)).first;
+      }
       std::vector<std::string> tmp_cols;
-      for (const std::string& c : *list)
+      for (const std::string& c : sorted->second)
         if (std::find(in_use.begin(), in_use.end(), c) == in_use.end()) tmp_cols.push_back(c);
-      std::sort(tmp_cols.begin(), tmp_cols.end());
       if (static_cast<std::int64_t>(tmp_cols.size()) < cls->min_ncols()) break;
       t2 = now_seconds();
       std::int64_t n =
@@ -453,10 +460,10 @@ std::int64_t Individual::add_genes_slow_grow(const ExtendedImportance* tmp,
           ogain = get_importance_for_add_genes_ogain(ogain_orig, tmp_cols);
         } else {
           const std::string key = cls->name + "|" + type;
-          const auto hit = ogain_dict.find(key);
-          if (hit == ogain_dict.end()) {
+          const auto hit = ogain_dict.shares.find(key);
+          if (hit == ogain_dict.shares.end()) {
             ogain = get_importance_for_add_genes_ogain(ogain_orig, tmp_cols);
-            ogain_dict[key] = ogain;
+            ogain_dict.shares[key] = ogain;
           } else {
             ogain = hit->second;
           }
