@@ -10,11 +10,14 @@
 #   bash bench/experiment/column_limit_bench.sh [path/to/vennel]
 #   DATA=binary bash bench/experiment/column_limit_bench.sh      # 2,400 x 1,558 sparse 0/1
 #   KNOBS="" DATA=dense bash bench/experiment/column_limit_bench.sh   # default knobs
+#   TARGET=regression bash bench/experiment/column_limit_bench.sh     # numeric target
 #
 # Environment: DATA ("dense": ROWS x COLS uniform numbers, default 20 x
 # 10,000, where the overall and the non-numeric limits both apply;
 # "binary": ROWS x COLS 0/1 columns of density 0.05, default 2,400 x 1,558,
-# typed numeric and categorical, so the non-numeric limit applies), ROWS,
+# typed numeric and categorical, so the non-numeric limit applies), TARGET
+# ("binary", default: a 0/1 label; "regression": the same signal as a
+# number with noise, so the run is a regression), ROWS,
 # COLS, CORES (TORVANE_MAX_CORES, default 4), SEED (the experiment's, default
 # 1234), KNOBS (default "--accuracy 1 --time 1 --interpretability 10"; empty
 # for the packaged defaults), WORK (keep the run there; default a temporary
@@ -31,13 +34,15 @@ case "$DATA" in
 esac
 CORES="${CORES:-4}"
 SEED="${SEED:-1234}"
+TARGET="${TARGET:-binary}"
+case "$TARGET" in binary|regression) ;; *) echo "TARGET must be binary or regression" >&2; exit 2 ;; esac
 KNOBS="${KNOBS---accuracy 1 --time 1 --interpretability 10}"
 work=${WORK:-$(mktemp -d)}
 [ -n "${WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tmp"
-python3 - "$DATA" "$ROWS" "$COLS" "$work/tmp/wide.csv" <<'PY'
+python3 - "$DATA" "$ROWS" "$COLS" "$work/tmp/wide.csv" "$TARGET" <<'PY'
 import random, sys
-kind, rows, cols, path = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+kind, rows, cols, path, target = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 random.seed(1)
 weights = [random.choice((-1.5, 1.5)) if j < 40 else 0.0 for j in range(cols)]
 with open(path, "w") as f:
@@ -45,11 +50,13 @@ with open(path, "w") as f:
     for _ in range(rows):
         if kind == "dense":
             x = [random.random() for _ in range(cols)]
-            f.write(",".join("%.4f" % v for v in x) + ",%d\n" % (x[0] + x[1] > 1))
+            y = x[0] + x[1] + random.gauss(0, 0.1)
+            f.write(",".join("%.4f" % v for v in x)
+                    + (",%.4f\n" % y if target == "regression" else ",%d\n" % (y > 1)))
         else:
             x = [1 if random.random() < 0.05 else 0 for _ in range(cols)]
             s = sum(w for w, v in zip(weights, x) if v) + random.gauss(0, 0.5)
-            f.write(",".join(map(str, x)) + ",%d\n" % (s > 0))
+            f.write(",".join(map(str, x)) + (",%.4f\n" % s if target == "regression" else ",%d\n" % (s > 0)))
 PY
 cd "$work"
 TORVANE_MAX_CORES="$CORES" /usr/bin/time -f "%e %M" -o time.txt \
@@ -93,9 +100,9 @@ if [ -z "$log" ]; then
   log=$(find logs -name 'vennel_experiment_*.log' ! -name '*anonymized*' | head -1)
 fi
 read -r wall peak_kb <time.txt
-python3 - "$log" samples.tsv "$DATA" "$ROWS" "$COLS" "$CORES" "${KNOBS:-default knobs}" "$wall" "$peak_kb" <<'PY'
+python3 - "$log" samples.tsv "$DATA" "$ROWS" "$COLS" "$CORES" "${KNOBS:-default knobs}" "$wall" "$peak_kb" "$TARGET" <<'PY'
 import datetime, sys
-log, samples, data, rows, cols, cores, knobs, wall, peak_kb = sys.argv[1:]
+log, samples, data, rows, cols, cores, knobs, wall, peak_kb, target = sys.argv[1:]
 def stamp(line):
     return datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S,%f").timestamp()
 start = end = None
@@ -107,7 +114,7 @@ for line in open(log, errors="replace"):
             or "Could not drop original columns" in line):
         end = stamp(line)
 if start is None or end is None:
-    print(f"{data} {rows} x {cols}: the column-limit step did not run")
+    print(f"{data} {rows} x {cols} ({target}): the column-limit step did not run")
     sys.exit(0)
 rows_in = [tuple(map(float, l.split("\t"))) for l in open(samples)]
 inside = [r for r in rows_in if start <= r[0] <= end]
@@ -115,7 +122,8 @@ hz = 100.0
 cpu_s = (inside[-1][1] - inside[0][1]) / hz if len(inside) > 1 else 0.0
 cpu = cpu_s / max(inside[-1][0] - inside[0][0], 1e-9) if len(inside) > 1 else 0.0
 peak = max((r[2] for r in inside), default=0) / 1024
-print(f"{data} {rows} x {cols} on {cores} cores ({knobs}): column-limit step {end - start:.1f} s, "
+print(f"{data} {rows} x {cols} {target} on {cores} cores ({knobs}): column-limit step {end - start:.1f} s, "
       f"{cpu_s:.0f} CPU s ({cpu:.2f} cores), peak memory of the process tree {peak:.0f} MB; "
-      f"whole run {float(wall):.1f} s, peak memory (largest process) {int(peak_kb) / 1024:.0f} MB")
+      f"whole run {float(wall):.1f} s, peak memory (largest process) {int(peak_kb) / 1024:.0f} MB, "
+      f"(process tree) {max((r[2] for r in rows_in), default=0) / 1024:.0f} MB")
 PY

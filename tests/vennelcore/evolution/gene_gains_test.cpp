@@ -78,6 +78,17 @@ TEST_F(GeneGainsTest, EntriesAreMadeOnceAndGainsGrowPerCall) {
   EXPECT_TRUE(c2->entries.front().second.gainslist.empty());
 }
 
+// Names the collection holds stay where they are; new ones follow in the
+// order the individuals name them, each once.
+TEST_F(GeneGainsTest, CreatedFeaturesKeepTheirFirstPlace) {
+  auto c = std::make_shared<GenesCollection>();
+  c->features_created = {"2_b"};
+  GainsView one{.feature_names = {"1_a", "2_b", "1_a"}, .genes = {}, .importance = {}};
+  GainsView two{.feature_names = {"3_c", "1_a"}, .genes = {}, .importance = {}};
+  c = save_genes_times_gains(path("cache"), TuneLevel::SMALL, 1, {one, two}, c);
+  EXPECT_EQ(c->features_created, (std::vector<std::string>{"2_b", "1_a", "3_c"}));
+}
+
 // The info records are read ahead, yet taken in the loop's order: a gene two
 // individuals share is read and removed once, and a damaged record raises
 // in its turn, after the genes before it and before those after it.

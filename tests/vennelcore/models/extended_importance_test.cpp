@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/importance/extended.h"
@@ -43,8 +44,10 @@ TEST(FeatureNames, WorkedExamples) {
       // A sanitised original name: no gene id, so -1 instead of a failure.
       {"home_city", {}, -1},
   };
+  const std::unordered_set<std::string> orig_set(orig.begin(), orig.end());
   for (const auto& c : cases) {
     EXPECT_EQ(features_tuple_perrow(orig, c.name), c.tuple) << c.name.value_or("<missing>");
+    EXPECT_EQ(features_tuple_perrow_among(orig_set, c.name), c.tuple) << c.name.value_or("<missing>");
     EXPECT_EQ(get_geneid(c.name ? Value(*c.name) : Value()), c.geneid) << c.name.value_or("<missing>");
   }
   EXPECT_EQ(get_geneid(Value(12)), -1);
@@ -172,6 +175,11 @@ TEST(OriginalFeatureImportance, SharesOfTheGains) {
   EXPECT_DOUBLE_EQ(twice[0], 0.5);
   const auto none = get_original_feature_importance({"a"}, {1.0}, {{"age2"}});
   EXPECT_DOUBLE_EQ(none[0], 0.0);
+  // A name twice in one row takes that row's gain once; rows past the
+  // shorter of gains and rows count nothing.
+  const auto repeated = get_original_feature_importance({"a", "b"}, {1.0, 3.0}, {{"a", "a"}, {"b"}, {"a"}});
+  EXPECT_DOUBLE_EQ(repeated[0], 1.0 / (4.0 + 1e-30));
+  EXPECT_DOUBLE_EQ(repeated[1], 3.0 / (4.0 + 1e-30));
 }
 
 TEST(LongForms, RowsOrderAndDescriptions) {

@@ -92,7 +92,12 @@ struct FastGrowRow {
   double LGain = 0.0;
 };
 using OGainList = std::vector<std::pair<std::string, double>>;  // column -> share, in order
-using OGainCache = std::map<std::string, std::optional<OGainList>>;
+// What one round of gene additions works out once: the column shares by
+// gene class and column type, and each column type's columns in order.
+struct OGainCache {
+  std::map<std::string, std::optional<OGainList>> shares;
+  std::map<std::string, std::vector<std::string>> sorted_columns;
+};
 struct GenePoolWeights {
   PoolPtr gene_pool;
   std::vector<double> p;

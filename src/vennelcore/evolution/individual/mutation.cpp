@@ -7,6 +7,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -244,14 +246,18 @@ std::optional<OGainList> Individual::get_importance_for_add_genes_ogain_orig(
 std::optional<OGainList> Individual::get_importance_for_add_genes_ogain(
     const std::optional<OGainList>& ogain_orig, const std::vector<std::string>& tmp_cols) const {
   if (!ogain_orig) return std::nullopt;
+  // Each column's first row, by hash: wide data have thousands of both.
+  std::unordered_map<std::string_view, std::size_t> first_row;
+  first_row.reserve(ogain_orig->size());
+  for (std::size_t k = 0; k < ogain_orig->size(); ++k) first_row.emplace((*ogain_orig)[k].first, k);
   OGainList sel;
   double total = 0.0;
   for (const std::string& c : tmp_cols) {
-    const auto it =
-        std::find_if(ogain_orig->begin(), ogain_orig->end(), [&c](const auto& e) { return e.first == c; });
-    if (it == ogain_orig->end()) continue;
-    sel.push_back(*it);
-    total += it->second;
+    const auto it = first_row.find(c);
+    if (it == first_row.end()) continue;
+    const auto& row = (*ogain_orig)[it->second];
+    sel.push_back(row);
+    total += row.second;
   }
   if (!(total > 0.0)) return std::nullopt;
   OGainList out;
@@ -431,10 +437,17 @@ std::int64_t Individual::add_genes_slow_grow(const ExtendedImportance* tmp,
     for (const std::string& type : types) {
       const std::vector<std::string>* list = find_column_list(type);
       if (!list) continue;
+      // The type's columns are sorted once a round: filtering keeps their
+      // order, so the free ones come out sorted as a sort of them would.
+      auto sorted = ogain_dict.sorted_columns.find(type);
+      if (sorted == ogain_dict.sorted_columns.end()) {
+        std::vector<std::string> all = *list;
+        std::sort(all.begin(), all.end());
+        sorted = ogain_dict.sorted_columns.emplace(type, std::move(all)).first;
+      }
       std::vector<std::string> tmp_cols;
-      for (const std::string& c : *list)
+      for (const std::string& c : sorted->second)
         if (std::find(in_use.begin(), in_use.end(), c) == in_use.end()) tmp_cols.push_back(c);
-      std::sort(tmp_cols.begin(), tmp_cols.end());
       if (static_cast<std::int64_t>(tmp_cols.size()) < cls->min_ncols()) break;
       t2 = now_seconds();
       std::int64_t n =
@@ -447,10 +460,10 @@ std::int64_t Individual::add_genes_slow_grow(const ExtendedImportance* tmp,
           ogain = get_importance_for_add_genes_ogain(ogain_orig, tmp_cols);
         } else {
           const std::string key = cls->name + "|" + type;
-          const auto hit = ogain_dict.find(key);
-          if (hit == ogain_dict.end()) {
+          const auto hit = ogain_dict.shares.find(key);
+          if (hit == ogain_dict.shares.end()) {
             ogain = get_importance_for_add_genes_ogain(ogain_orig, tmp_cols);
-            ogain_dict[key] = ogain;
+            ogain_dict.shares[key] = ogain;
           } else {
             ogain = hit->second;
           }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "framekit/base/thread_pool.h"
 #include "vennelcore/config/config.h"
@@ -111,10 +112,24 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
                                           GenesCollectionPtr genes_collection) {
   if (!genes_collection) genes_collection = std::make_shared<GenesCollection>();
   GenesCollection& c = *genes_collection;
-  for (const auto& ind : new_pop)
-    for (const auto& n : ind.feature_names)
-      if (std::find(c.features_created.begin(), c.features_created.end(), n) == c.features_created.end())
-        c.features_created.push_back(n);
+  {
+    // Wide data give tens of thousands of names: membership by hash.
+    std::unordered_set<std::string> created(c.features_created.begin(), c.features_created.end());
+    for (const auto& ind : new_pop)
+      for (const auto& n : ind.feature_names)
+        if (created.insert(n).second) c.features_created.push_back(n);
+  }
+  // The collection's entries by info path, kept in step with its list.
+  std::unordered_map<std::string, std::size_t> entry_at;
+  const auto index_entries = [&] {
+    entry_at.clear();
+    for (std::size_t k = 0; k < c.entries.size(); ++k) entry_at.emplace(c.entries[k].first, k);
+  };
+  index_entries();
+  const auto find_entry = [&](const std::string& info_path) -> GeneCacheEntry* {
+    const auto it = entry_at.find(info_path);
+    return it == entry_at.end() ? nullptr : &c.entries[it->second].second;
+  };
   // No fold file changes during the call: each fold's generation is read
   // once. With cache traces on, every path is named afresh, writing its trace.
   const bool traced = config::config().get("debug_feature_cache_files").truthy();
@@ -133,7 +148,7 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
       for (std::int64_t f = 0; f < num_folds; ++f) {
         const CacheEntryPaths p =
             entry_paths_memo().get(tuning, tmp_dir, gene_key, f, generations[static_cast<std::size_t>(f)]);
-        if (c.find(p.info_path) == nullptr && read_of.emplace(p.info_path, to_read.size()).second)
+        if (find_entry(p.info_path) == nullptr && read_of.emplace(p.info_path, to_read.size()).second)
           to_read.push_back(p.info_path);
       }
     }
@@ -159,7 +174,7 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
         const CacheEntryPaths p = traced ? cache_entry_paths(tuning, tmp_dir, *g, f)
                                          : entry_paths_memo().get(tuning, tmp_dir, gene_key, f,
                                                                   generations[static_cast<std::size_t>(f)]);
-        if (c.find(p.info_path) == nullptr) {
+        if (find_entry(p.info_path) == nullptr) {
           try {
             const Value info = read_info(p.info_path);
             if (info.size() != 3) throw ValueError(std::string(scoring_messages::kInfoRecordSize));
@@ -171,18 +186,20 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
                                                                .gene_store = info.at(1),
                                                                .munge_time = info.at(2).as_double(),
                                                                .gainslist = {}});
+            entry_at.emplace(p.info_path, c.entries.size() - 1);
             if (tuning != utils::TuneLevel::LARGE) {
               std::error_code ec;
               if (!fs::remove(p.info_path, ec)) throw FileNotFoundError(p.info_path);
             }
           } catch (const FileNotFoundError&) {
-            std::erase_if(c.entries, [&](const auto& e) { return e.first == p.info_path; });
+            if (std::erase_if(c.entries, [&](const auto& e) { return e.first == p.info_path; }) > 0)
+              index_entries();
             break;
           }
         }
         if (tuning == utils::TuneLevel::LARGE) {
           auto it = shares.find(g->index());
-          c.find(p.info_path)->gainslist.push_back(it == shares.end() ? std::vector<double>{} : it->second);
+          find_entry(p.info_path)->gainslist.push_back(it == shares.end() ? std::vector<double>{} : it->second);
         }
         add_once(g->info(), "train_X_path", p.train_X_path);
         add_once(g->info(), "valid_X_path", p.valid_X_path);

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -127,14 +129,20 @@ std::vector<double> get_original_feature_importance(
     const std::vector<std::string>& features, const std::vector<double>& gains,
     const std::vector<std::vector<std::string>>& interactions) {
   const std::size_t n = std::min(gains.size(), interactions.size());
-  std::vector<double> raw;
-  raw.reserve(features.size());
-  for (const auto& f : features) {
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i)
-      if (std::find(interactions[i].begin(), interactions[i].end(), f) != interactions[i].end())
-        sum += gains[i];
-    raw.push_back(sum);
+  // Each row's gain goes to the features it names, once a row, rows in
+  // order: the sums of a scan of every row for every feature, without the
+  // features-times-rows scan.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> at;
+  for (std::size_t k = 0; k < features.size(); ++k) at[features[k]].push_back(k);
+  std::vector<double> raw(features.size(), 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::vector<std::string>& row = interactions[i];
+    for (auto name = row.begin(); name != row.end(); ++name) {
+      if (std::find(row.begin(), name, *name) != name) continue;
+      const auto it = at.find(*name);
+      if (it == at.end()) continue;
+      for (const std::size_t k : it->second) raw[k] += gains[i];
+    }
   }
   double total = 1e-30;
   for (double v : raw) add_skipping_nan(total, v);
@@ -225,7 +233,8 @@ ExtendedImportanceResult compute_extended_importance(const std::vector<FullImpor
   out.endtime1 = extended_now_seconds();
 
   out.starttime2 = extended_now_seconds();
-  for (auto& r : imp.longs) r.FeatInteraction = features_tuple_perrow(names, r.LInteraction);
+  const std::unordered_set<std::string> name_set(names.begin(), names.end());
+  for (auto& r : imp.longs) r.FeatInteraction = features_tuple_perrow_among(name_set, r.LInteraction);
   out.endtime2 = extended_now_seconds();
 
   out.starttime3 = extended_now_seconds();

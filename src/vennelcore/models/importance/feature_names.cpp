@@ -33,22 +33,37 @@ bool is_space(char c) {
 
 }  // namespace
 
-std::vector<std::string> features_tuple_perrow(const std::vector<std::string>& orig_features,
-                                               const std::optional<std::string>& x) {
+namespace {
+
+// The column pieces a transformed feature name is made of.
+std::set<std::string> named_pieces(const std::optional<std::string>& x) {
   const std::string name = x.value_or("");
   const std::size_t first = name.find(utils::gene_id_postfix);
   std::string body = first == std::string::npos ? std::string() : name.substr(first + 1);
   body = before_last(body, utils::extra_prefix);
   body = before_last(body, utils::col_sep);
   std::vector<std::string> pieces = split(body, utils::orig_feat_prefix);
-  std::vector<std::string> candidates = pieces.size() > 1
-                                            ? std::vector<std::string>(pieces.begin() + 1, pieces.end())
-                                            : std::vector<std::string>{body};
-  const std::set<std::string> wanted(candidates.begin(), candidates.end());
+  if (pieces.size() > 1) return {pieces.begin() + 1, pieces.end()};
+  return {body};
+}
+
+}  // namespace
+
+std::vector<std::string> features_tuple_perrow(const std::vector<std::string>& orig_features,
+                                               const std::optional<std::string>& x) {
+  const std::set<std::string> wanted = named_pieces(x);
   std::set<std::string> kept;
   for (const auto& f : orig_features)
     if (wanted.count(f)) kept.insert(f);
   return {kept.begin(), kept.end()};
+}
+
+std::vector<std::string> features_tuple_perrow_among(const std::unordered_set<std::string>& orig_features,
+                                                     const std::optional<std::string>& x) {
+  std::vector<std::string> kept;
+  for (const std::string& w : named_pieces(x))
+    if (orig_features.count(w)) kept.push_back(w);
+  return kept;
 }
 
 std::int64_t get_geneid(std::string_view x) {

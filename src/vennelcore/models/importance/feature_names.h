@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "vennelcore/core/value.h"
@@ -18,6 +19,10 @@ namespace vennelcore::models {
 // column pieces of `x` (none: the empty tuple).
 std::vector<std::string> features_tuple_perrow(const std::vector<std::string>& orig_features,
                                                const std::optional<std::string>& x);
+// The same against a set the caller builds once for many names: the cost
+// follows the name's pieces, not the number of original columns.
+std::vector<std::string> features_tuple_perrow_among(const std::unordered_set<std::string>& orig_features,
+                                                     const std::optional<std::string>& x);
 
 // The gene id before the first "_": -1 for a value that is not a text, a
 // text without "_", and a text whose first piece is not a base-10 integer
