@@ -420,6 +420,7 @@ TEST(XgbEstimator, SmallHistogramFitsTrainOnOneThread) {
       const nlohmann::json j = nlohmann::json::parse(std::ifstream(e.path()));
       for (const auto& pair : j["params"])
         if (pair[0] == "n_jobs") fits.emplace_back(j["start"].get<double>(), pair[1].get<std::string>());
+      EXPECT_EQ(std::to_string(j["nthread"].get<int>()), fits.back().second);
     }
     std::sort(fits.begin(), fits.end());
     for (auto& f : fits) out.push_back(f.second);

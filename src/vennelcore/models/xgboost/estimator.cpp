@@ -472,7 +472,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
     detail::FitRecord r{.train = {.X = &train, .y = labels, .weight = train_weight},
                         .evals = {},
                         .params = pairs,
-                        .nthread = nthread,
+                        .nthread = fit_nthread,
                         .quantised = quantised,
                         .max_bin = max_bin,
                         .missing = missing,

@@ -29,7 +29,7 @@ struct FitRecord {
   FitRecordSet train{};
   std::vector<FitRecordSet> evals{};
   std::vector<std::pair<std::string, std::string>> params{};
-  int nthread = 0;
+  int nthread = 0;  // the threads the trees were grown on
   bool quantised = false;
   int max_bin = 256;
   double missing = 0;
