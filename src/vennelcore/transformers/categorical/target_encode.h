@@ -145,13 +145,16 @@ class CVTargetEncodeDT : public CVTargetEncodeF {
   }
   // Latent columns kept by the last multi-class reduction; none without one.
   std::optional<int> fitted_k() const { return fitted_k_; }
+  // Where the last multi-class reduction ran ("cpu"); empty before one.
+  const std::string& algotype() const { return algotype_; }
 
   template <class A>
-  void serialize(A& ar, std::uint32_t /*version*/) {
+  void serialize(A& ar, std::uint32_t version) {
     ar(cereal::base_class<FrameTransformer>(this), params_.cat_cols, params_.num_folds, params_.random_state,
        params_.cv_type, params_.inflection_point, params_.steepness, params_.min_rows, params_.multi_class,
        params_.max_k, params_.algorithm, params_.output_features_to_drop, params_.copy, column_names_,
        biases_, nan_filler_, results_list_, unfreq_replacer_tr_, fitted_k_);
+    if (version >= 2) ar(algotype_);
   }
 
  private:
@@ -160,6 +163,7 @@ class CVTargetEncodeDT : public CVTargetEncodeF {
   std::vector<TableMap> results_list_;
   std::shared_ptr<UnfreqCategoryReplaceTransformer> unfreq_replacer_tr_;
   std::optional<int> fitted_k_;
+  std::string algotype_;
 };
 
 }  // namespace vennelcore::transformers

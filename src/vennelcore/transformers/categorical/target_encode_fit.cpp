@@ -5,6 +5,7 @@
 // combination's total less the fold's own sums.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/learnkit/estimators/truncated_svd.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/categorical/target_encode.h"
 #include "vennelcore/transformers/messages.h"
@@ -264,6 +266,9 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
                                                                  static_cast<Eigen::Index>(biases_.size()));
             int k = svd.n_components_found();
             if (k >= 1) {
+              // No GPU solver is built in: the reduction always runs on the CPU.
+              algotype_ = "cpu";
+              if (std::getenv("DEBUGQiro4GPU") != nullptr) logging::print_debug(std::string(kUsingCpuSvd));
               z_c = svd.transform(response_matrix(X_c, y_names, biases_));
               z_b = svd.transform(Eigen::MatrixXd(prior_row));
             } else {
@@ -274,6 +279,9 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
               z_b = Eigen::MatrixXd(prior_row).leftCols(k);
             }
             fitted_k_ = k;
+            // The bound stays lowered to what was kept: a later fit of this
+            // encoder reduces to at most k columns.
+            params_.max_k = k;
             g_names.assign(y_names.begin(), y_names.begin() + k);
             fills.assign(static_cast<size_t>(k), 0.0);
             for (int j = 0; j < k; ++j) {

@@ -19,6 +19,7 @@ inline constexpr double days_per_year = 365.25;
 // The cycles' circumferences.
 inline constexpr double kHourInDay = 24;
 inline constexpr double kMinuteInHour = 60;
+inline constexpr double kSecondInMinute = 60;
 inline constexpr double kDayInMonth = days_per_year / 12;
 inline constexpr double kDayInYear = days_per_year;
 inline constexpr double kQuarterInYear = 4;
@@ -29,6 +30,8 @@ inline constexpr double kWeekdayInWeek = 7;
 // One embedding per cycle, shared by every call; they hold no changing state.
 inline constexpr PolarEmbedding hour_in_day{kHourInDay};
 inline constexpr PolarEmbedding minute_in_hour{kMinuteInHour};
+// The seconds cycle; no cyclic function reads it.
+inline constexpr PolarEmbedding second_in_minute{kSecondInMinute};
 inline constexpr PolarEmbedding day_in_month{kDayInMonth};
 inline constexpr PolarEmbedding day_in_year{kDayInYear};
 inline constexpr PolarEmbedding quarter_in_year{kQuarterInYear};

@@ -1,6 +1,7 @@
 #include "vennelcore/transformers/categorical/target_encode.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -10,6 +11,8 @@
 #include <Eigen/Dense>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -317,6 +320,37 @@ TEST_F(TransformersTest, TargetEncodingMultiClassReductionSharesOneBasis) {
   const Frame again = enc->fit_transform(class_frame(), class_target());
   EXPECT_TRUE(again.equals(out));
   EXPECT_EQ(enc->feature_desc().size(), 2u);
+}
+
+
+// One city in two folds gives two rows of out-of-fold encodings: "arpack"
+// finds one component where three were allowed. The bound stays at what
+// was kept, the reduction runs on the CPU, and with DEBUGQiro4GPU set the
+// debug output says so.
+TEST_F(TransformersTest, TargetEncodingReductionLowersItsBoundAndNamesItsSolver) {
+  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  const Frame X{{"city", texts({"a", "a", "a", "a", "a", "a"})}};
+  const Column y = ints({0, 1, 2, 3, 0, 1});
+  CVTargetEncodeDT enc({.cat_cols = {"city"}, .num_folds = 2, .multi_class = true, .max_k = 3});
+  EXPECT_EQ(enc.algotype(), "");
+  const auto dir = logging::testing::fresh_dir("te_reduction");
+  auto s = logging::testing::settings_in(dir);
+  s.debug_print = true;
+  logging::ScopedLoggingSettings scope(s);
+  ::setenv("DEBUGQiro4GPU", "", 1);
+  Frame out;
+  const std::string said = logging::testing::capture_output(dir, [&] { out = enc.fit_transform(X, y); }).first;
+  ::unsetenv("DEBUGQiro4GPU");
+  EXPECT_EQ(out.names(), std::vector<std::string>{"CVTE:city.0"});
+  EXPECT_EQ(enc.fitted_k(), std::optional<int>(1));
+  EXPECT_EQ(enc.params().max_k, 1);
+  EXPECT_EQ(enc.algotype(), "cpu");
+  EXPECT_NE(said.find("PDEBUG : (('Using CPU SVD',),)"), std::string::npos) << said;
+  // Without the variable nothing is said; a refit keeps the lowered bound.
+  const std::string quiet = logging::testing::capture_output(dir, [&] { enc.fit_transform(X, y); }).first;
+  EXPECT_EQ(quiet.find("Using CPU SVD"), std::string::npos);
+  EXPECT_EQ(enc.params().max_k, 1);
+  EXPECT_EQ(round_trip(std::make_shared<CVTargetEncodeDT>(enc))->algotype(), "cpu");
 }
 
 }  // namespace
