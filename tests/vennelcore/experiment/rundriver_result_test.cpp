@@ -277,6 +277,10 @@ TEST_F(ResultRecord, ProgressReportChecksThenSendsTheWholeRecord) {
   EXPECT_TRUE(data.get(Value("act_vs_pred")).get(Value("actual")).empty());
   // The best individual's importance table comes last of three.
   EXPECT_EQ(data.get(Value("importances")).size(), 3u);
+  // A scorer the catalogue does not hold is its KeyError.
+  ProgressInput unknown = in;
+  unknown.score_f_name = "NOSUCHSCORER";
+  EXPECT_THROW(report_progress_rundriver(task, {}, unknown), KeyError);
   // A best individual without a finite score fails, aborted task or not.
   for (const std::optional<double> bad : {std::optional<double>(kNaN), std::optional<double>(),
                                           std::optional<double>(std::numeric_limits<double>::infinity())}) {

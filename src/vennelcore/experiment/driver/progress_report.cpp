@@ -59,8 +59,9 @@ records::RecordPtr importance_table(const evolution::Individual& ind) {
                                 Value::list(std::move(description))});
 }
 
+// The scorer's display hint; a name the catalogue does not hold is its KeyError.
 std::optional<std::string_view> limit_type_of(const std::string& score_f_name) {
-  if (score_f_name.empty() || !metrics::has_scorer(score_f_name)) return std::nullopt;
+  if (score_f_name.empty()) return std::nullopt;
   return metrics::scorer_entry(score_f_name).limit_type;
 }
 
