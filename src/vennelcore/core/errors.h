@@ -118,7 +118,9 @@ VZ_DEFINE_ERROR_KIND(XGBoostError, Exception);
 VZ_DEFINE_ERROR_KIND(InvalidDataError, ValueError);
 VZ_DEFINE_ERROR_KIND(InvalidSoftError, ValueError);
 VZ_DEFINE_ERROR_KIND(NoError, ValueError);
-VZ_DEFINE_ERROR_KIND(IllegalArgumentError, Exception);
+// Arguments of an experiment that contradict each other or the data: an
+// invalid value, so a handler of ValueError catches it as it does InvalidDataError.
+VZ_DEFINE_ERROR_KIND(IllegalArgumentError, ValueError);
 
 // A missing key. `str()` of a KeyError is the repr of its key, so a KeyError
 // built from a text key shows it quoted ("'x'"). For keys that are not texts

@@ -425,6 +425,8 @@ inline constexpr std::string_view kExportingImportances =
 inline constexpr std::string_view kExportingOrigImportances =
     "Exporting original feature importances and descriptions for model-feature caching to %s";
 inline constexpr std::string_view kInvalidBestScore = "Best individual has invalid score: %s";
+inline constexpr std::string_view kReportTargetTransform = "Target transform: %s ";
+inline constexpr std::string_view kReportBestGenome = "Best individual has genome of length=%d and genes %s";
 inline constexpr std::string_view kWritingSchema = "Writing scoring schema to file.";
 inline constexpr std::string_view kDoneWritingSchema = "Done writing scoring schema to file.";
 inline constexpr std::string_view kFinalPopulationBefore = "Final population size before sampling: %d";

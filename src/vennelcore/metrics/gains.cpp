@@ -164,10 +164,11 @@ CurveTable get_binned_response_means(const NdArray& actual, const NdArray& predi
     am[b] = swa[b] == 0 ? std::nan("") : sa[b] / swa[b];
     t.index.emplace_back(static_cast<std::int64_t>(b));
   }
-  t.add_col("bin", bin_no);
+  // Bin numbers and entry counts are whole numbers (integer columns).
+  t.add_col("bin", bin_no, true);
   t.add_col("predicted", pm);
   t.add_col("actual", am);
-  t.add_col("bin_size", size);
+  t.add_col("bin_size", size, true);
   t.add_col("bin_weight", sw);
   return t;
 }

@@ -43,7 +43,7 @@ TEST(Errors, HierarchyCatchesAsPythonDoes) {
   EXPECT_THROW(throw LumexUnsupportedDataFormatError("d"), LumexUnsupportedError);
   EXPECT_THROW(throw LumexJsonSerializationError("j"), LumexError);
   EXPECT_THROW(throw XGBoostError("x"), Exception);
-  EXPECT_THROW(throw IllegalArgumentError("x"), Error);
+  EXPECT_THROW(throw IllegalArgumentError("x"), ValueError);
   EXPECT_THROW(throw TypeError("x"), std::exception);
 }
 

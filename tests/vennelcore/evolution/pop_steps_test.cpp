@@ -102,6 +102,27 @@ TEST_F(PopStepsTest, MutationRateFollowsTheBestScore) {
   }
 }
 
+// With `debug_indiv` on, the survivors and their offspring are checked for
+// individuals of the same genes before the shuffle (genes only).
+TEST_F(PopStepsTest, MutationChecksSurvivorsAndOffspringWhenDebugging) {
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    set("debug_indiv", Value(debug));
+    CollectingLogger log;
+    auto in = inputs({n.make("a", 0.5), n.make("b", 0.4)}, 0, std::nullopt, 0.5);
+    in.logger = log.logger;
+    TrainPool none;
+    pop_mutate(in, none);
+    EXPECT_EQ(log.has("BEGIN: validate_individuals: pre_check = True total indivs=4"), debug);
+    bool end_line = false;
+    for (const auto& m : log.messages())
+      end_line = end_line || m.rfind("END: validate_individuals: pre_check = True total indivs=4 num_scored=0 "
+                                     "num_indiv_pairs=6 individuals_different=",
+                                     0) == 0;
+    EXPECT_EQ(end_line, debug);
+  }
+}
+
 TEST_F(PopStepsTest, NextPopulationAndInPlaceMutation) {
   core::process_rng().seed(0);
   for (const std::int64_t level : {0, 3}) {

@@ -137,6 +137,26 @@ TEST_F(SuggestPipelineTest, ThreeIterationsWithAFakeScorer) {
   EXPECT_FALSE(values[0].pop[0]->xgb_parms().as_dict().empty());
 }
 
+// With `debug_indiv` on, the handed-over population is checked for
+// individuals of the same genes before the first iteration, and each
+// mutation step checks the survivors with their offspring.
+TEST_F(SuggestPipelineTest, DebuggingChecksTheHandedOverPopulation) {
+  set("debug_indiv", Value(true));
+  CollectingLogger log;
+  auto a = args(4, 1);
+  a.logger = log.logger;
+  SuggestPipeline search(a, hooks());
+  while (search.next()) {
+  }
+  const std::string line = "BEGIN: validate_individuals: pre_check = True total indivs=4";
+  const auto debug = log.messages(logging::log_levels::DEBUG);
+  const auto begin = std::find(debug.begin(), debug.end(), line);
+  ASSERT_NE(begin, debug.end());
+  // The hand-over's check comes before the first scoring.
+  EXPECT_LT(begin - debug.begin(), std::find(debug.begin(), debug.end(), "score_population") - debug.begin());
+  EXPECT_EQ(std::count(debug.begin(), debug.end(), line), 2);
+}
+
 // The trace marks of the steps, in order, and a "fit model" mark with the
 // model parameters for every individual a scoring trained.
 TEST_F(SuggestPipelineTest, StepsAndFitsAreTraced) {

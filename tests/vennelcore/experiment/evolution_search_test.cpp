@@ -63,6 +63,7 @@ class EvolutionSearchRun : public testing::EngineTest {
 };
 
 TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
+  set("log_level", Value(2));  // debug lines in the experiment log
   install_suggest_pipeline([this](const EvolutionRequest& r) {
     EXPECT_EQ(r.score_f_name, "AUC");
     EXPECT_TRUE(r.maximize);
@@ -93,6 +94,10 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
   EXPECT_NE(log.find("Best individual with XGBoost model has 3 transformers creating 2 features"),
             std::string::npos);
   EXPECT_EQ(log.find("Feature evolution is not available"), std::string::npos);
+  // The loop's own genes summary after its last iteration (0 to 3): epochs 4.
+  const auto genes_summary = log.find("#Experiment: e, ");
+  ASSERT_NE(genes_summary, std::string::npos);
+  EXPECT_NE(log.find(", epochs=4\n#"), std::string::npos) << log.substr(genes_summary, 300);
   const std::string summary = summary_text(d, "e");
   EXPECT_NE(summary.find("Validation score: AUC = 0.53 +/- 0.02 (baseline)"), std::string::npos) << summary;
   EXPECT_NE(summary.find("  Feature evolution: "), std::string::npos);

@@ -1,13 +1,16 @@
 // The experiment's result record and the progress report's score tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/version.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/driver/progress_report.h"
 #include "vennelcore/experiment/driver/result.h"
@@ -15,9 +18,12 @@
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/outputs/summary.h"
+#include "vennelcore/experiment/target/kinds.h"
+#include "vennelcore/experiment/target/step.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/genes/time_params.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/records/curves.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/storage/frames.h"
@@ -271,6 +277,10 @@ TEST_F(ResultRecord, ProgressReportChecksThenSendsTheWholeRecord) {
   EXPECT_TRUE(data.get(Value("act_vs_pred")).get(Value("actual")).empty());
   // The best individual's importance table comes last of three.
   EXPECT_EQ(data.get(Value("importances")).size(), 3u);
+  // A scorer the catalogue does not hold is its KeyError.
+  ProgressInput unknown = in;
+  unknown.score_f_name = "NOSUCHSCORER";
+  EXPECT_THROW(report_progress_rundriver(task, {}, unknown), KeyError);
   // A best individual without a finite score fails, aborted task or not.
   for (const std::optional<double> bad : {std::optional<double>(kNaN), std::optional<double>(),
                                           std::optional<double>(std::numeric_limits<double>::infinity())}) {
@@ -283,6 +293,79 @@ TEST_F(ResultRecord, ProgressReportChecksThenSendsTheWholeRecord) {
       EXPECT_EQ(e.message().rfind("Best individual has invalid score: ", 0), 0u) << e.message();
     }
   }
+}
+
+// The lines a report writes through its logger.
+class ReportLines : public logging::Handler {
+ public:
+  std::vector<std::pair<int, std::string>> lines;
+  bool has(int level, const std::string& text) const {
+    return std::find(lines.begin(), lines.end(), std::make_pair(level, text)) != lines.end();
+  }
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override { lines.emplace_back(r.levelno, r.message); }
+};
+
+// After the score lines the report names the best individual's target
+// transform (DEBUG) and, with `debug_indiv` on, its genome (DATA).
+TEST_F(ResultRecord, ProgressReportLogsTheTargetTransformAndTheGenomeOnRequest) {
+  IterationRecord rec;
+  rec.population = {individual(0.9)};
+  rec.population[0]->target_transformer =
+      std::make_shared<TargetTransformerStep>(std::make_shared<TargetTransformer_log>());
+  rec.best_id = 0;
+  rec.best_model_type = "XGBoostModel";
+  const ProgressInput in{.experiment_id = "e1", .score_f_name = "AUC", .maximize = true, .best = &rec};
+  auto logger = std::make_shared<logging::Logger>("report", nullptr);
+  logger->set_level(1);
+  auto kept = std::make_shared<ReportLines>();
+  logger->add_handler(kept);
+  NoOpTask task;
+  const std::string genome_line = "Best individual has genome of length=" +
+                                  std::to_string(rec.population[0]->get_genome_len()) + " and genes " +
+                                  rec.population[0]->genome.repr();
+  set("debug_indiv", Value(false));
+  report_progress_rundriver(task, logger, in);
+  EXPECT_TRUE(kept->has(logging::log_levels::DEBUG, "Target transform: TargetTransformer_log "));
+  EXPECT_FALSE(kept->has(logging::log_levels::DATA, genome_line));
+  kept->lines.clear();
+  set("debug_indiv", Value(true));
+  rec.population[0]->target_transformer = nullptr;
+  report_progress_rundriver(task, logger, in);
+  EXPECT_TRUE(kept->has(logging::log_levels::DEBUG, "Target transform: NoneType "));
+  ASSERT_FALSE(kept->lines.empty());
+  EXPECT_EQ(kept->lines.back(), std::make_pair(int{logging::log_levels::DATA}, genome_line));
+}
+
+// A tuning batch of one member whose best individual comes from an earlier
+// batch: the batch is plotted whole and only its member was last scored.
+TEST_F(ResultRecord, TuningReportCountsOnlyTheBatchNotThePrependedBest) {
+  IterationRecord rec;
+  rec.population = {individual(0.9), individual(0.7, "gblinear")};
+  rec.best_prepended = true;
+  rec.best_id = 0;
+  rec.best_model_type = "XGBoostModel";
+  PlotList plot_df;
+  const ProgressInput in{.report_type = std::string(kParamFeatureTuningDesc),
+                         .experiment_id = "e1",
+                         .score_f_name = "AUC",
+                         .maximize = true,
+                         .iter_num = 0,
+                         .best = &rec,
+                         .plot_df = &plot_df};
+  NoOpTask task;
+  const Value data = report_progress_rundriver(task, {}, in);
+  ASSERT_EQ(plot_df.size(), 1u);
+  ASSERT_EQ(plot_df[0].size(), 1u);
+  EXPECT_EQ(plot_df[0][0].model_type, "GLMModel");
+  EXPECT_EQ(data.get(Value("message")).as_string(), "Scored 0/0 models on 0 features.  Last Scored [GLM]");
+  // Without the flag the best is a member of the batch: the first batch of
+  // two members loses its first plotted row.
+  rec.best_prepended = false;
+  plot_df.clear();
+  report_progress_rundriver(task, {}, in);
+  EXPECT_TRUE(plot_df.at(0).empty());
 }
 
 // A lag-based time series' pipeline first turns its time column into period
@@ -357,6 +440,64 @@ TEST_F(ResultRecord, ScoringSchemaTakesTheFinalModelsIndividualsOnly) {
   auto bare = individual(0.6);
   bare->genome = evolution::Genome{};
   EXPECT_EQ(final_input_features({bare}, bare, columns, "y", "w"), (Names{"x3", "x2", "x1"}));
+}
+
+// The timing block merges the two scorer builds into one line, at the later
+// one's place and only when both ran; a failed run shows no score lines.
+TEST_F(ResultRecord, SummaryTimingBlockScoresAndOutcome) {
+  auto stopped = [](const std::string& name) {
+    Timer t(name);
+    t.start();
+    t.stop();
+    return t;
+  };
+  Timers timers{stopped("Data preparation"), stopped(std::string(vexo_timer_key)),
+                stopped("Feature evolution"), stopped(std::string(python_timer_key))};
+  SummaryInput in;
+  in.tmp_dir = dir_.string();
+  in.experiment_id = "e1";
+  in.score_f_name = "AUC";
+  in.timers = &timers;
+  in.valid_score = 0.123456;
+  in.valid_sd = 0.0012;
+  auto lines_of = [](const Summary& s) {
+    std::vector<std::string> all = s.lines;
+    all.insert(all.end(), s.score_lines.begin(), s.score_lines.end());
+    return all;
+  };
+  auto find = [](const std::vector<std::string>& v, const std::string& prefix) {
+    return std::find_if(v.begin(), v.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  const std::vector<std::string> all = lines_of(make_experiment_summary(in, {}));
+  EXPECT_EQ(all.front().rfind("Experiment: e1, ", 0), 0u);
+  EXPECT_EQ(all.front().substr(all.front().size() - core::kEngineVersion.size()), core::kEngineVersion);
+  const auto timing = find(all, "Timing:");
+  ASSERT_NE(timing, all.end());
+  ASSERT_LT(timing + 3, all.end());
+  EXPECT_EQ(timing[1].rfind("  Data preparation: ", 0), 0u);
+  EXPECT_EQ(timing[2].rfind("  Feature evolution: ", 0), 0u);
+  EXPECT_EQ(timing[3].rfind("  Python / VEXO scorer building: ", 0), 0u) << timing[3];
+  EXPECT_NE(timing[3].find(" / "), std::string::npos);
+  EXPECT_EQ(find(all, "  Vexo scorer building"), all.end());
+  EXPECT_NE(std::find(all.begin(), all.end(), "Validation score: AUC = 0.12346 +/- 0.0012 (final pipeline)"),
+            all.end());
+  // One scorer build alone: no line for it, yet "timing.json" keeps it.
+  timers.pop_back();
+  const std::vector<std::string> one = lines_of(make_experiment_summary(in, {}));
+  EXPECT_EQ(find(one, "  Python / VEXO"), one.end());
+  EXPECT_EQ(find(one, "  Vexo scorer building"), one.end());
+  std::ifstream json(dir_ / "timing.json");
+  const std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"Vexo scorer building\": {\"length\": "), std::string::npos) << text;
+  // A failed run: the masked failure closes the summary, without score lines.
+  in.rundriver_failure = "no column <<<secret>>>";
+  const std::vector<std::string> failed = lines_of(make_experiment_summary(in, {}));
+  EXPECT_EQ(find(failed, "Validation score:"), failed.end());
+  EXPECT_EQ(find(failed, "Test score:"), failed.end());
+  EXPECT_EQ(failed.back().rfind("Experiment failed: no column ", 0), 0u);
+  EXPECT_EQ(failed.back().find("secret"), std::string::npos);
+  in.aborted = true;
+  EXPECT_EQ(lines_of(make_experiment_summary(in, {})).back(), "Experiment aborted by user.");
 }
 
 TEST(SummarySystemLine, MemoryGpusAndContainer) {

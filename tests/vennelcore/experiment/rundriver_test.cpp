@@ -1371,14 +1371,17 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
     std::int64_t level;
     evolution::Population want;
     const char* line;
+    const char* types;  // the final point's model types in the progress record
   };
   const Case cases[] = {
       {.level = 2,
        .want = {pop[0], pop[2]},
-       .line = "Final population size after sampling: 2 with models_final=6 and num_ensemble_folds=3"},
+       .line = "Final population size after sampling: 2 with models_final=6 and num_ensemble_folds=3",
+       .types = "[XGBoost, GLM]"},
       {.level = 0,
        .want = {pop[0]},
-       .line = "Final population size after sampling: 1 with models_final=1 and num_ensemble_folds=3"},
+       .line = "Final population size after sampling: 1 with models_final=1 and num_ensemble_folds=3",
+       .types = "[XGBoost]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
@@ -1396,15 +1399,25 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
                             FinalResult f;
                             f.valid_score = 0.7;
                             f.valid_score_sd = 0.01;
+                            f.final_individual = pop[0];
                             return f;
                           }});
+    auto task = std::make_shared<RecordingTask>();
     auto a = args(write("train.csv", csv(60)));
     a.accuracy = 8;
     a.interpretability = 5;
     a.ensemble_level = c.level;
     a.num_ensemble_folds = 3;
+    a.task = task;
     do_rundriver(a);
     EXPECT_EQ(seen, c.want);
+    Value final_record;
+    for (const auto& r : task->records)
+      if (r.as_dict().at(Value("type")).as_string() == "rundriver") final_record = r.get(Value("data"));
+    ASSERT_FALSE(final_record.is_null());
+    const Value& types = final_record.get(Value("scores")).get(Value("model_types"));
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.at(types.size() - 1), Value(c.types));
     const std::string log = read("vennel_experiment_t.log");
     EXPECT_NE(log.find("Final population size before sampling: 4"), std::string::npos);
     EXPECT_NE(log.find(c.line), std::string::npos) << log;

@@ -300,6 +300,9 @@ TEST_F(Curves, BinnedResponseMeans) {
   }
   const CurveTable t3 = get_binned_response_means(vec(a), vec(p), 3);
   EXPECT_EQ(t3.col("bin_size"), (std::vector<double>{4, 3, 3}));
+  EXPECT_EQ(t3.col("bin"), (std::vector<double>{1, 2, 3}));
+  EXPECT_TRUE(t3.is_integral("bin") && t3.is_integral("bin_size"));
+  EXPECT_FALSE(t3.is_integral("predicted") || t3.is_integral("bin_weight"));
   EXPECT_EQ(get_binned_response_means(vec(a), vec(p), 4).col("bin_size"), (std::vector<double>{3, 2, 2, 3}));
   const CurveTable t10 = get_binned_response_means(vec(a), vec(p), 10);
   EXPECT_TRUE(std::is_sorted(t10.col("predicted").begin(), t10.col("predicted").end()));

@@ -9,6 +9,7 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/scoring/validate.h"
 #include "vennelcore/evolution/search/messages.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/system/proctitle.h"
@@ -175,6 +176,13 @@ MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
     offspring.push_back(std::move(child));
   }
 
+  // The survivors followed by their offspring, for the diagnostic check.
+  Population checked;
+  const bool debug = config::config().get_bool("debug_indiv");
+  if (debug) {
+    checked = in.surv;
+    checked.insert(checked.end(), offspring.begin(), offspring.end());
+  }
   if (in.pop_size == 1) {
     r.pop = std::move(offspring);
     // The pool of a one-individual population is not kept; it is ended
@@ -185,6 +193,7 @@ MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
     r.pop.insert(r.pop.end(), offspring.begin(), offspring.end());
   }
 
+  if (debug) validate_individuals(utils::TuneLevel::LARGE, 0, checked, core::Value(), true, in.logger);
   rng.shuffle(r.pop);
   if (config::config().get_bool("debug_indiv")) {
     const auto& s = r.pop;

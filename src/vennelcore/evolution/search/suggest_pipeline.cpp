@@ -8,6 +8,7 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/scoring/validate.h"
 #include "vennelcore/evolution/search/dead_genes.h"
 #include "vennelcore/evolution/search/group_tournaments.h"
 #include "vennelcore/evolution/search/messages.h"
@@ -178,6 +179,9 @@ std::optional<PipelineValue> SuggestPipeline::start() {
     if (empty_params(i->xgb_parms())) i->set_xgb_parms(a_.param);
     if (empty_params(i->special_parms())) i->set_special_parms_from_full_params(a_.param);
   }
+  // The handed-over population at the search's own level, genes only.
+  if (config::config().get_bool("debug_indiv"))
+    validate_individuals(utils::TuneLevel::LARGE, 0, pop_, core::Value(), true, a_.logger);
   if (a_.iterations == 0 || (h_.is_aborted && h_.is_aborted())) {
     phase_ = Phase::after_early_empty;
     return early_value({pop_.front()});

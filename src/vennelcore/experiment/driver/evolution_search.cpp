@@ -1,5 +1,6 @@
 #include "vennelcore/experiment/driver/evolution_search.h"
 
+#include <ctime>
 #include <limits>
 #include <map>
 
@@ -12,6 +13,7 @@
 #include "vennelcore/evolution/search/default_hooks.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/genes_summary.h"
 #include "vennelcore/experiment/target/choice.h"
 #include "vennelcore/genes/gene.h"
 #include "vennelcore/models/base/availability.h"
@@ -47,14 +49,52 @@ Value genes_collection_value(const evolution::GenesCollectionPtr& gc) {
   return Value(std::move(out));
 }
 
+// The population as the genes summary reads it: each gene's info paths, in
+// genome order, and the feature and active-gene counts.
+std::vector<GenesSummaryIndividual> summary_population_of(const evolution::Population& pop) {
+  std::vector<GenesSummaryIndividual> out;
+  for (const auto& ind : pop) {
+    GenesSummaryIndividual g;
+    for (const auto& [id, gene] : ind->genome.genes()) {
+      const auto* paths = gene ? gene->info().find("info_path") : nullptr;
+      g.gene_info_paths.push_back(paths ? *paths : std::vector<std::string>{});
+    }
+    g.nfeatures = ind->feature_desc() ? static_cast<std::int64_t>(ind->feature_desc()->size()) : 0;
+    g.active_len = static_cast<std::int64_t>(ind->genome.len_active());
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+// The local time to the minute, as the genes summary's experiment line shows it.
+std::string search_end_minutes() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+// What the search's closing genes summary needs of the request.
+struct SummaryFacts {
+  logging::LoggerArg logger;
+  std::string experiment_id;
+  std::int64_t num_validation_splits = 1;
+  std::pair<std::int64_t, std::int64_t> train_shape{0, 0};
+};
+
 class SuggestPipelineSearch final : public EvolutionSearch {
  public:
-  SuggestPipelineSearch(evolution::SuggestPipelineArgs args, evolution::SearchHooks hooks)
-      : search_(std::move(args), std::move(hooks)) {}
+  SuggestPipelineSearch(evolution::SuggestPipelineArgs args, evolution::SearchHooks hooks, SummaryFacts facts)
+      : search_(std::move(args), std::move(hooks)), facts_(std::move(facts)) {}
 
   std::optional<IterationRecord> next() override {
     auto v = search_.next();
-    if (!v) return std::nullopt;
+    if (!v) {
+      log_genes_summary();
+      return std::nullopt;
+    }
     IterationRecord r;
     r.iter_num = v->iter_num;
     r.models_trained_evolution = v->models_trained_evolution;
@@ -74,24 +114,35 @@ class SuggestPipelineSearch final : public EvolutionSearch {
       r.features_created = static_cast<std::int64_t>(v->genes_collection->features_created.size());
     r.best_id = v->best_id;
     r.genes_collection = genes_collection_value(v->genes_collection);
-    for (const auto& ind : v->pop) {
-      GenesSummaryIndividual g;
-      for (const auto& [id, gene] : ind->genome.genes()) {
-        const auto* paths = gene ? gene->info().find("info_path") : nullptr;
-        g.gene_info_paths.push_back(paths ? *paths : std::vector<std::string>{});
-      }
-      g.nfeatures = ind->feature_desc() ? static_cast<std::int64_t>(ind->feature_desc()->size()) : 0;
-      g.active_len = static_cast<std::int64_t>(ind->genome.len_active());
-      r.summary_population.push_back(std::move(g));
-    }
+    r.summary_population = summary_population_of(v->pop);
     r.population = v->pop;
     r.genes = v->genes_collection;
     r.state = std::make_shared<SearchState>(SearchState{*v});
+    last_ = *v;
     return r;
   }
 
  private:
+  // Once the search has ended with a best individual: the genes summary of
+  // its last population, to the log at debug level only (the driver writes
+  // "gene_summary.txt" after the final pipeline).
+  void log_genes_summary() {
+    if (!last_ || last_->best_id < 0 || last_->best_id >= static_cast<std::int64_t>(last_->pop.size())) return;
+    const auto sections =
+        make_genes_summary(facts_.experiment_id, facts_.num_validation_splits, last_->iter_num + 1,
+                           summary_population_of(last_->pop), last_->best_id, facts_.train_shape,
+                           genes_collection_value(last_->genes_collection), search_end_minutes());
+    std::string text;
+    for (const auto& section : sections)
+      for (const auto& line : section) text += line + "\n";
+    logging::loggerdebug(facts_.logger, text);
+    last_.reset();
+  }
+
   evolution::SuggestPipeline search_;
+  SummaryFacts facts_;
+  // The search's last value (its population and genes collection are shared, not copied).
+  std::optional<evolution::PipelineValue> last_;
 };
 
 }  // namespace
@@ -157,7 +208,11 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
     hooks.trace = [task = r.task, id = r.experiment_id](bool begin, const std::string& d, const ValueMap& args) {
       process::trace_point(begin, d, task, Value(id), args);
     };
-  return std::make_unique<SuggestPipelineSearch>(std::move(a), std::move(hooks));
+  SummaryFacts facts{.logger = r.logger,
+                     .experiment_id = r.experiment_id,
+                     .num_validation_splits = static_cast<std::int64_t>(r.evolve_folds.size()),
+                     .train_shape = r.train_shape};
+  return std::make_unique<SuggestPipelineSearch>(std::move(a), std::move(hooks), std::move(facts));
 }
 
 RunModelFacts run_model_facts(const RundriverArgs& args, const RundriverState& st) {

@@ -90,6 +90,10 @@ struct IterationRecord {
   // feature-brain checkpoint are written).
   evolution::Population population;
   evolution::GenesCollectionPtr genes;
+  // The best individual was put in front of `population` for a report (a
+  // tuning batch it does not belong to): it is not counted as a member of
+  // the batch (the first batch's plotting rule, the models last scored).
+  bool best_prepended = false;
 };
 
 class EvolutionSearch {

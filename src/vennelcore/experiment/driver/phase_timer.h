@@ -34,6 +34,8 @@ class Timer {
 
 inline constexpr std::string_view python_timer_key = "Python scorer building";
 inline constexpr std::string_view vexo_timer_key = "Vexo scorer building";
+// The label of the summary's one timing line for the two scorer builds.
+inline constexpr std::string_view python_vexo_timer_key = "Python / VEXO scorer building";
 
 // The driver's six timers, in their order.
 using Timers = std::vector<Timer>;

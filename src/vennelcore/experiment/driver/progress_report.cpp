@@ -4,15 +4,18 @@
 #include <cmath>
 #include <limits>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/target/step.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/importance/long_form.h"
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/records/curves.h"
 #include "vennelcore/records/experiment_records.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::experiment {
 
@@ -56,9 +59,20 @@ records::RecordPtr importance_table(const evolution::Individual& ind) {
                                 Value::list(std::move(description))});
 }
 
+// The scorer's display hint; a name the catalogue does not hold is its KeyError.
 std::optional<std::string_view> limit_type_of(const std::string& score_f_name) {
-  if (score_f_name.empty() || !metrics::has_scorer(score_f_name)) return std::nullopt;
+  if (score_f_name.empty()) return std::nullopt;
   return metrics::scorer_entry(score_f_name).limit_type;
+}
+
+// The class name of an individual's target step: the regression's
+// transform kind, the label encoder of a classification, or "NoneType".
+std::string target_step_class(const std::shared_ptr<transformers::TargetStep>& step) {
+  if (!step) return "NoneType";
+  if (const auto* t = dynamic_cast<const TargetTransformerStep*>(step.get()); t && t->transformer())
+    return std::string(t->transformer()->name());
+  if (dynamic_cast<const transformers::LabelEncoder*>(step.get())) return "LabelEncoder";
+  return "TargetStep";
 }
 
 const evolution::Individual* best_of(const IterationRecord& rec) {
@@ -140,7 +154,7 @@ Value report_progress_rundriver(RundriverTask& task, const logging::LoggerArg& l
       if (!s) s = kNaN;
   // The first batch of the model and feature tuning plots without its first row.
   const bool drop_first = in.report_type.find(kParamFeatureTuningDesc) != std::string::npos &&
-                          in.iter_num == 0 && pop.size() > 1 && !tmp.empty();
+                          in.iter_num == 0 && pop.size() - (rec.best_prepended ? 1 : 0) > 1 && !tmp.empty();
   if (drop_first) tmp.erase(tmp.begin());
   PlotList local;
   PlotList& plot_df = in.plot_df ? *in.plot_df : local;
@@ -153,6 +167,7 @@ Value report_progress_rundriver(RundriverTask& task, const logging::LoggerArg& l
   const bool rel_best = limit_type && *limit_type == "RelBest";
   for (const auto& x : pop) {
     if (!x) continue;
+    if (x.get() == best && rec.best_prepended) continue;
     model_types.push_back(model_class(*x));
     if (x.get() == best) continue;
     if (rel_best && std::find(members.begin(), members.end(), x.get()) != members.end()) continue;
@@ -198,10 +213,17 @@ Value report_progress_rundriver(RundriverTask& task, const logging::LoggerArg& l
     line += (i ? ", '" : "'") +
             core::pyformat("%.5g +/- %.5g", {Value(pairs[i].first), Value(pairs[i].second)}) + "'";
   logging::loggerinfo(logger, line + "]");
+  if (best)
+    logging::loggerdebug(
+        logger, core::pyformat(kReportTargetTransform, Value(target_step_class(best->target_transformer))));
   logging::loggerinfo(
       logger, core::pyformat("Best individual with %s model has %d transformers creating %d features",
                              {Value(without_model(rec.best_model_type)), Value(rec.best_ntransformers),
                               Value(rec.best_nfeatures)}));
+  if (best && config::config().get_bool("debug_indiv"))
+    logging::loggerdata(
+        logger, core::pyformat(kReportBestGenome, {Value(static_cast<std::int64_t>(best->get_genome_len())),
+                                                   Value(best->genome.repr())}));
   return data;
 }
 

@@ -8,6 +8,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/shown_text.h"
+#include "vennelcore/core/version.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/gpu/counts.h"
@@ -63,7 +64,8 @@ std::string system_specs_line(const HostSpecs& host, bool disable_gpus) {
 Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg& logger) {
   Summary out;
   auto& L = out.lines;
-  L.push_back("Experiment: " + in.experiment_id + ", " + now_text() + ", vennel");
+  L.push_back("Experiment: " + in.experiment_id + ", " + now_text() + ", " +
+              std::string(core::kEngineVersion));
   L.push_back(core::pyformat("  Settings: %d/%d/%d, seed=%d, GPUs %s",
                              {Value(in.accuracy), Value(in.time_tolerance), Value(in.interpretability),
                               Value(in.seed), Value(in.disable_gpus ? "disabled" : "enabled")}));
@@ -128,11 +130,21 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
   ValueMap timing;
   std::vector<std::string> timing_lines;
   if (in.timers) {
+    // The two scorer builds share one line, at the later one's place, and
+    // only when both were timed: the package's text, then the pipeline's.
+    std::optional<std::string> python_text, vexo_text;
     for (auto& t : *in.timers) {
       const auto g = t.get();
       if (!g) continue;
-      timing_lines.push_back("  " + g->first + ": " + g->second);
       if (auto d = t.get_dict()) timing.set(Value(d->first), Value(std::move(d->second)));
+      if (g->first == python_timer_key || g->first == vexo_timer_key) {
+        (g->first == python_timer_key ? python_text : vexo_text) = g->second;
+        if (python_text && vexo_text)
+          timing_lines.push_back("  " + std::string(python_vexo_timer_key) + ": " + *python_text + " / " +
+                                 *vexo_text);
+        continue;
+      }
+      timing_lines.push_back("  " + g->first + ": " + g->second);
     }
   }
   if (!timing_lines.empty()) {
@@ -144,25 +156,28 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
   } catch (const std::exception& e) {
     logging::loggerwarning(logger, std::string("Could not write timing.json: ") + e.what());
   }
-  // Scores.
+  // Scores, unless the run failed: a failed run has no scores to show.
   auto& S = out.score_lines;
   const std::string& sc = in.score_f_name;
-  S.push_back(in.baseline_score && in.baseline_sd
-                  ? "Validation score: " + sc + " = " +
-                        score_text(in.baseline_score, in.baseline_sd, "baseline")
-                  : "Validation score: " + sc + " = N/A");
-  S.push_back(in.valid_score
-                  ? "Validation score: " + sc + " = " +
-                        score_text(in.valid_score, in.valid_sd,
-                                   in.valid_score_from_search ? "best individual, internal validation"
-                                                              : "final pipeline")
-                  : "Validation score: " + sc + " = N/A");
-  if (!in.test_dt_shape)
-    S.push_back("Test score:       " + sc + " = N/A");
-  else if (!in.test_score)
-    S.push_back("Test score:       " + sc + " = N/A (no target)");
-  else
-    S.push_back("Test score:       " + sc + " = " + score_text(in.test_score, in.test_sd, "final pipeline"));
+  if (!in.rundriver_failure) {
+    S.push_back(in.baseline_score && in.baseline_sd
+                    ? "Validation score: " + sc + " = " +
+                          score_text(in.baseline_score, in.baseline_sd, "baseline")
+                    : "Validation score: " + sc + " = N/A");
+    S.push_back(in.valid_score
+                    ? "Validation score: " + sc + " = " +
+                          score_text(in.valid_score, in.valid_sd,
+                                     in.valid_score_from_search ? "best individual, internal validation"
+                                                                : "final pipeline")
+                    : "Validation score: " + sc + " = N/A");
+    if (!in.test_dt_shape)
+      S.push_back("Test score:       " + sc + " = N/A");
+    else if (!in.test_score)
+      S.push_back("Test score:       " + sc + " = N/A (no target)");
+    else
+      S.push_back("Test score:       " + sc + " = " +
+                  score_text(in.test_score, in.test_sd, "final pipeline"));
+  }
   if (in.aborted)
     S.push_back("Experiment aborted by user.");
   else if (in.rundriver_failure)

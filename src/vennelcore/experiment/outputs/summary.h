@@ -52,6 +52,8 @@ struct SummaryInput {
 
 struct Summary {
   std::vector<std::string> lines;
+  // The baseline, validation and test score lines (none for a failed run),
+  // then the outcome line of a failed or aborted run.
   std::vector<std::string> score_lines;
   ValueMap msg_dict;
 };

@@ -222,8 +222,9 @@ evolution::Population sample_final_population(const RundriverArgs& args, Rundriv
 }
 
 // The final model as one more point of the score history, reported like an
-// iteration of the search.
-void report_final_progress(RundriverState& st) {
+// iteration of the search; its model-type entry names the model type of
+// each individual the final model was fitted from, in their order.
+void report_final_progress(RundriverState& st, const evolution::Population& fitted) {
   const auto& fin = st.final.result.final_individual;
   // A final model without a usable holdout score is not plotted; the final
   // score checks that follow warn of it and take the search's score.
@@ -242,9 +243,19 @@ void report_final_progress(RundriverState& st) {
   rec.best_ntransformers = static_cast<std::int64_t>(fin->genome.size());
   ev.best_scores.push_back(fin->score());
   ev.best_score_sds.push_back(fin->score_sd());
-  std::string type = rec.best_model_type;
-  for (auto p = type.find("Model"); p != std::string::npos; p = type.find("Model")) type.erase(p, 5);
-  ev.best_types.push_back("[" + type + "]");
+  auto short_type = [](std::string type) {
+    for (auto p = type.find("Model"); p != std::string::npos; p = type.find("Model")) type.erase(p, 5);
+    return type;
+  };
+  std::string types;
+  for (const auto& ind : fitted) {
+    if (!ind) continue;
+    const auto b = ind->get_booster();
+    types += (types.empty() ? "" : ", ") +
+             short_type(std::string(
+                 models::get_feature_evolution_model_type_from_booster(b ? Value(*b) : Value()).name));
+  }
+  ev.best_types.push_back("[" + (fitted.empty() ? short_type(rec.best_model_type) : types) + "]");
   // The final model counts as one more iteration.
   ProgressInput pin{.report_type = "final",
                     .experiment_id = st.setup.experiment_id,
@@ -425,11 +436,11 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .ensemble_level = final_ensemble_level(args, st),
                            .num_ensemble_folds = st.data.tsgi ? 1 : args.num_ensemble_folds,
                            .ensemble_folds = st.data.tsgi ? std::nullopt : st.folds.ensemble_folds,
-                           .population = std::move(fitted)};
+                           .population = fitted};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     timer.stop(st.final.result.models_trained);
-    if (!task_aborted(st)) report_final_progress(st);
+    if (!task_aborted(st)) report_final_progress(st, fitted);
     check_final_scores(st);
     if (!task_aborted(st)) write_genes_summary(st);
     if (!task_aborted(st)) create_scoring_pipelines(args, st);

@@ -319,8 +319,10 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
         IterationRecord rec;
         rec.iter_num = r.iter_num;
         rec.population = notfailed;
-        if (std::find(notfailed.begin(), notfailed.end(), best) == notfailed.end())
+        if (std::find(notfailed.begin(), notfailed.end(), best) == notfailed.end()) {
           rec.population.insert(rec.population.begin(), best);
+          rec.best_prepended = true;
+        }
         rec.best_id = std::find(rec.population.begin(), rec.population.end(), best) - rec.population.begin();
         rec.best_score = *best->score();
         rec.best_score_sd = best->score_sd().value_or(std::nan(""));
