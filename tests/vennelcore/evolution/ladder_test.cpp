@@ -11,6 +11,7 @@
 #include "evolution_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/metrics/working.h"
 #include "vennelcore/pools/thread_budget.h"
 
 namespace vennelcore::evolution::testing {
@@ -140,6 +141,23 @@ TEST_F(LadderTest, BootstrapDrawsOneSeedPerSampleWhateverTheSplit) {
   std::vector<std::optional<std::pair<double, double>>> out(8);
   insert_result(out, {{7, 1.0, 2.0}});
   EXPECT_EQ(out[7], std::make_pair(1.0, 2.0));
+}
+
+// A ladder without a record bootstraps against zeros of the engine's element
+// type, which stay recorded.
+TEST_F(LadderTest, BootstrapWithoutRecordFillsZerosOfTheGlobalType) {
+  const Fixture f;
+  for (const framekit::DType t : {framekit::DType::float32, framekit::DType::float64}) {
+    const metrics::ScopedDtypeGlobal scope(t);
+    BootstrappedLadder l(rmse(), arr(f.actual), 3);
+    core::RandomState rnd(4);
+    const auto [c, n] = l.bootstrapped_scores(arr(f.base), rnd);
+    ASSERT_TRUE(l.predictions);
+    EXPECT_EQ(l.predictions->dtype(), t);
+    EXPECT_EQ(framekit::sum(*l.predictions), 0.0);
+    EXPECT_EQ(c.size(), 3u);
+    EXPECT_GT(c[0], 0.0);  // the zeros' error on the drawn rows
+  }
 }
 
 TEST_F(LadderTest, BootstrapOfLargeHoldoutsSplitsIntoTasksWithTheSameSamples) {

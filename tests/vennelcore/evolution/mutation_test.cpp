@@ -1,6 +1,8 @@
 // Mutation of an individual: the action table, reproducible seeded steps,
 // the step's own draws, importance-driven pruning, random, best and
 // fast-grown genes, and the drop-list helpers.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "evolution_test_util.h"
@@ -199,6 +201,21 @@ TEST_F(MutationTest, PruneDropsLowGainFeaturesAndKeepsTheTopOneUnderTheFeatureLi
   bare->nfeatures_max = 1;
   EXPECT_NO_THROW(bare->prune(0));
   EXPECT_EQ(bare->feature_desc(), fd);
+}
+
+// A feature without a gain ranks below every gain when the feature limit
+// cuts the lowest, wherever it stands in the table.
+TEST_F(MutationTest, PruneCutsAFeatureWithoutGainFirstUnderTheFeatureLimit) {
+  IndividualPtr ind = with_genes(2);
+  ind->set_importance(importance_of({{0, "x1", 0.9}, {1, "x2", std::nan("")}, {1, "x2b", 0.5}}));
+  auto fd = std::make_shared<transformers::DescMap>();
+  for (const char* f : {"0_x1", "1_x2", "1_x2b"}) fd->set(f, "d");
+  ind->set_feature_desc(fd);
+  ind->nfeatures_max = 2;
+  ind->prune(0);
+  EXPECT_EQ(core::py_repr(genes::list2str(gene_drop_list(ind->genome[1]))), "['1_x2']");
+  EXPECT_FALSE(ind->feature_desc()->find("1_x2"));
+  EXPECT_TRUE(ind->feature_desc()->find("1_x2b"));
 }
 
 TEST_F(MutationTest, DropListHelpers) {

@@ -16,6 +16,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/metrics/auc.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/metrics/working.h"
 #include "vennelcore/models/base/seams.h"
 #include "vennelcore/pools/thread_budget.h"
 
@@ -204,7 +205,8 @@ BootstrappedLadder::SamplePlan BootstrappedLadder::plan_samples(const NdArray& p
   if (parent_max_workers < 1)
     throw ValueError(
         fmt::format(fmt::runtime(messages::kBadBootstrapSize), "parent_max_workers", parent_max_workers));
-  if (!predictions) predictions = NdArray::zeros(DType::float64, preds.shape());
+  // A ladder without a record compares against zeros of the engine's element type.
+  if (!predictions) predictions = NdArray::zeros(metrics::dtype_global(), preds.shape());
   const auto& cfg = config::config();
   const std::int64_t max_workers0 = std::max<std::int64_t>(
       1, static_cast<std::int64_t>(

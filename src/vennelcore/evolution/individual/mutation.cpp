@@ -50,6 +50,15 @@ std::vector<std::string> sorted_distinct(const std::vector<std::string>& v) {
   return {s.begin(), s.end()};
 }
 
+// Gains in order with missing ones last either way, as a table sorted by
+// gain has them: a missing gain ranks as the lowest when the lowest are cut
+// from the end, and the comparison stays a strict ordering.
+bool gain_before(double a, double b, bool descending) {
+  if (std::isnan(a)) return false;
+  if (std::isnan(b)) return true;
+  return descending ? a > b : a < b;
+}
+
 }  // namespace
 
 // --- pruning ------------------------------------------------------------------
@@ -77,8 +86,9 @@ Individual::PruneResult Individual::prune(std::int64_t num_to_prune, bool prune0
     imp_gene.assign(sums.begin(), sums.end());
     std::stable_sort(imp_gene.begin(), imp_gene.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
-    std::stable_sort(imp_feat.begin(), imp_feat.end(),
-                     [](const LongRow* a, const LongRow* b) { return a->LGain < b->LGain; });
+    std::stable_sort(imp_feat.begin(), imp_feat.end(), [](const LongRow* a, const LongRow* b) {
+      return gain_before(a->LGain, b->LGain, /*descending=*/false);
+    });
     active_len_reduced = std::min(active_len, static_cast<std::int64_t>(imp_gene.size()));
   }
   if (active_len_reduced == 1) return {};
@@ -130,8 +140,9 @@ Individual::PruneResult Individual::prune(std::int64_t num_to_prune, bool prune0
     const std::int64_t num_prune = static_cast<std::int64_t>(base.size()) - *nfeatures_max;
     if (num_prune > 0) {
       std::vector<const LongRow*> by_gain = kept;
-      std::stable_sort(by_gain.begin(), by_gain.end(),
-                       [](const LongRow* a, const LongRow* b) { return a->LGain > b->LGain; });
+      std::stable_sort(by_gain.begin(), by_gain.end(), [](const LongRow* a, const LongRow* b) {
+        return gain_before(a->LGain, b->LGain, /*descending=*/true);
+      });
       const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(num_prune), by_gain.size());
       const std::size_t desc_size = feature_desc_->size();
       for (std::size_t i = by_gain.size() - take; i < by_gain.size(); ++i) {

@@ -772,7 +772,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
             if (write_errors[i]) std::rethrow_exception(write_errors[i]);
             job.set("max_workers", p->get_max_workers());
             job.set("indiv_path", path);
-            job.set("target", *a.target);
+            job.set("target", a.target ? Value(*a.target) : Value::none());
             job.set("weight_column", a.weight_column ? Value(*a.weight_column) : Value::none());
             job.set("num_folds", a.num_validation_splits);
             job.set("score_f", a.score_f);

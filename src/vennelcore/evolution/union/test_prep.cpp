@@ -11,7 +11,10 @@ namespace vennelcore::evolution {
 
 namespace {
 
-// The marker as a number when the whole text reads as one.
+// The marker as a number when the whole text reads as one. Each marker is
+// read on its own: read together as one comma-joined line, a marker that
+// holds a comma (or a line break) would fall apart into pieces, and values
+// equal to a piece would be made missing though no marker names them.
 std::optional<framekit::Scalar> typed_marker(const std::string& marker) {
   const framekit::Column parsed = framekit::pandas::to_numeric(framekit::Column::from_strings({marker}),
                                                                framekit::pandas::Errors::coerce);
