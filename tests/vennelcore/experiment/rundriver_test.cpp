@@ -543,7 +543,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                      return (i == 5 ? std::string("abc") : std::to_string(i)) + ",p,1";
                                    }));
            },
-       .message = "te.csv) hold 'abc' in column 'a', where the training data hold numbers"},
+       .message = "te.csv) hold 'abc' in column 'a', row 6, where the training data hold numbers"},
       {.name = "stacked ensemble on a single fold",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -620,7 +620,8 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
 }
 
 // A side of a split keeps too few weights when its non-zero ones are at most
-// the fraction of its rows (equality fails too); a missing weight counts.
+// the fraction of its rows (equality fails too) and it holds a zero weight;
+// a missing weight counts as non-zero.
 TEST(SplitWeights, TooFewNonZeroWeightsAtOrBelowTheFraction) {
   const framekit::Column w = framekit::Column::from_vector(std::vector<double>{0, 0, 1, std::nan(""), 2, 0});
   struct Case {
@@ -633,6 +634,10 @@ TEST(SplitWeights, TooFewNonZeroWeightsAtOrBelowTheFraction) {
       {.rows = {0, 2, 3, 4}, .fraction = 0.5, .too_few = false},   // the missing weight counts
       {.rows = {0, 1, 5}, .fraction = 0.0, .too_few = true},       // none at all
       {.rows = {2, 4}, .fraction = 0.99, .too_few = false},
+      // Data of exactly the least row count: the fraction is 1, and only a
+      // side that holds a zero weight has too many.
+      {.rows = {2, 3, 4}, .fraction = 1.0, .too_few = false},
+      {.rows = {2, 3, 5}, .fraction = 1.0, .too_few = true},
   };
   for (const auto& c : cases) EXPECT_EQ(too_few_nonzero_weights(w, c.rows, c.fraction), c.too_few) << c.fraction;
 }
