@@ -13,16 +13,16 @@ namespace {
 using vennel::cli_test::Outcome;
 using vennel::cli_test::script;
 
-// all.csv: 300 rows of a real a, an integer n, a date d and a text target y;
-// train.csv the first 200, valid.csv the next 60 and test.csv the last 40,
+// all.csv: 400 rows of a real a, an integer n, a date d and a text target y;
+// train.csv the first 200, valid.csv the next 120 and test.csv the last 80,
 // each with the header. `edit` (an awk program over valid.csv or test.csv,
 // fields split on commas) then spoils one cell.
 std::string other_data_files() {
-  return "awk 'BEGIN { print \"a,n,d,y\"; for (i = 1; i <= 300; i++) printf \"%.3f,%d,2020-%02d-%02d,%s\\n\", "
+  return "awk 'BEGIN { print \"a,n,d,y\"; for (i = 1; i <= 400; i++) printf \"%.3f,%d,2020-%02d-%02d,%s\\n\", "
          "(i * 37 % 101) / 101, i % 7, 1 + i % 12, 1 + i % 28, (i * 37 % 101 > 50 ? \"yes\" : \"no\") }' "
          ">all.csv && head -n 201 all.csv >train.csv && "
-         "(head -n 1 all.csv && sed -n 202,261p all.csv) >valid.csv && "
-         "(head -n 1 all.csv && tail -n 40 all.csv) >test.csv && "
+         "(head -n 1 all.csv && sed -n 202,321p all.csv) >valid.csv && "
+         "(head -n 1 all.csv && tail -n 80 all.csv) >test.csv && "
          "export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data TORVANE_MAX_CORES=2";
 }
 
@@ -41,22 +41,26 @@ TEST(CliOtherData, AValueTheTrainingDataRuleOutIsRefusedByFileColumnRowAndValue)
   } cases[] = {
       // Text among the validation numbers would make the training column text.
       {"text in a numeric validation column", spoil("valid.csv", "NR == 6 { $1 = \"abc\" }"),
-       "The validation data (valid.csv) hold 'abc' in column 'a', row 5, where the training data hold numbers"},
+       "/valid.csv) hold 'abc' in column 'a', row 5, where the training data hold numbers"},
       {"a test date in another format", spoil("test.csv", "NR == 8 { $3 = \"03/15/2017\" }"),
-       "The test data (test.csv) hold '03/15/2017' in column 'd', row 7, which does not read as a date in the "
+       "/test.csv) hold '03/15/2017' in column 'd', row 7, which does not read as a date in the "
        "training data's format '%Y-%m-%d'"},
       // The row is the file's though the row without a target has left the validation data.
       {"a validation date out of range after a row without a target",
        spoil("valid.csv", "NR == 3 { $4 = \"\" } NR == 5 { $3 = \"1500-03-01\" }"),
-       "The validation data (valid.csv) hold '1500-03-01' in column 'd', row 4, a date outside the range the "
+       "/valid.csv) hold '1500-03-01' in column 'd', row 4, a date outside the range the "
        "engine represents"},
       {"a test date past the range", spoil("test.csv", "NR == 41 { $3 = \"9999-12-31\" }"),
-       "The test data (test.csv) hold '9999-12-31' in column 'd', row 40, a date outside the range"},
+       "/test.csv) hold '9999-12-31' in column 'd', row 40, a date outside the range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome r = script(other_data_files() + " && " + c.edit + " && " + run + "; echo status=$?");
     EXPECT_NE(r.out.find("status=1"), std::string::npos) << r.out << r.err;
+    // The file is named by its absolute path.
+    EXPECT_NE(r.err.find(std::string("The ") + (c.message.starts_with("/valid") ? "validation" : "test") + " data (/"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     // Refused in the data checks: no model was fitted.
     EXPECT_EQ(r.out.find("validation score"), std::string::npos) << r.out;
