@@ -117,12 +117,18 @@ test = pd.read_csv(sys.argv[2], dtype={target: str})
 preds = pd.read_csv(sys.argv[3])
 if preds.shape[1] >= 2:
     labels = [c.split(".", 1)[1] for c in preds.columns]
-    rows = [labels.index(v) for v in test[target]]
+    # A target of "true" and "false" reads as booleans: columns y.True, y.False.
+    position = {label: i for i, label in enumerate(labels)}
+    position.update({label.lower(): i for i, label in enumerate(labels) if label in ("True", "False")})
+    rows = [position[v] for v in test[target]]
     p = np.clip(preds.values.astype(float), 1e-15, 1.0)
     p = p / p.sum(axis=1, keepdims=True)
     model = -np.log(p[np.arange(len(rows)), rows]).mean()
     shares = train[target].value_counts(normalize=True)
-    q = np.clip(np.array([shares.get(label, 0.0) for label in labels]), 1e-15, 1.0)
+    q = np.zeros(len(labels))
+    for label, share in shares.items():
+        q[position[label]] += share
+    q = np.clip(q, 1e-15, 1.0)
     trivial = -np.log(q[rows]).mean()
     name, what = "log loss", "the training class shares"
 else:
