@@ -591,32 +591,44 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
                        folds = r.ensemble_folds;
                        return FinalResult{};
                      }});
-  const std::string train = write("train.csv", csv(120));
-  auto a = args(train);
-  a.fold_column = "c";  // seven values, i % 7
-  a.ensemble_level = 1;
-  a.num_ensemble_folds = 3;
-  do_rundriver(a);
-  ASSERT_TRUE(folds);
-  ASSERT_EQ(folds->size(), 3u);
-  std::set<std::int64_t> held_out;
-  for (const auto& [tr, va] : *folds) {
-    std::set<std::int64_t> train_groups, valid_groups;
-    for (const auto i : tr) train_groups.insert(i % 7);
-    for (const auto i : va) valid_groups.insert(i % 7);
-    for (const auto g : valid_groups) EXPECT_FALSE(train_groups.count(g)) << g;
-    held_out.insert(va.begin(), va.end());
+  // Group numbers written as integers, and as reals (0.0, 1.0, ...), which
+  // are read as the same integers.
+  const std::string as_reals = csv(120, "a,b,c,y", [](int i) {
+    return std::to_string(i) + ",p," + std::to_string(i % 7) + ".0," + (i % 2 ? "yes" : "no");
+  });
+  for (const std::string& text : {csv(120), as_reals}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    fs::remove_all(dir_ / "data");
+    folds.reset();
+    const std::string train = write("train.csv", text);
+    auto a = args(train);
+    a.fold_column = "c";  // seven values, i % 7
+    a.ensemble_level = 1;
+    a.num_ensemble_folds = 3;
+    do_rundriver(a);
+    ASSERT_TRUE(folds);
+    ASSERT_EQ(folds->size(), 3u);
+    std::set<std::int64_t> held_out;
+    for (const auto& [tr, va] : *folds) {
+      std::set<std::int64_t> train_groups, valid_groups;
+      for (const auto i : tr) train_groups.insert(i % 7);
+      for (const auto i : va) valid_groups.insert(i % 7);
+      for (const auto g : valid_groups) EXPECT_FALSE(train_groups.count(g)) << g;
+      held_out.insert(va.begin(), va.end());
+    }
+    EXPECT_EQ(held_out.size(), 120u);  // every row is held out once
+    const std::string log = read("vennel_experiment_t.log");
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string line = "Final ensemble training / validation split #" + std::to_string(k + 1) + ": " +
+                               std::to_string((*folds)[k].first.size()) + " / " +
+                               std::to_string((*folds)[k].second.size());
+      EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "), std::string::npos)
+        << summary_text(exp_dir(), "t");
+    if (text == as_reals)
+      EXPECT_NE(log.find("Fold column 'c' holds whole numbers written as reals"), std::string::npos);
   }
-  EXPECT_EQ(held_out.size(), 120u);  // every row is held out once
-  const std::string log = read("vennel_experiment_t.log");
-  for (std::size_t k = 0; k < 3; ++k) {
-    const std::string line = "Final ensemble training / validation split #" + std::to_string(k + 1) + ": " +
-                             std::to_string((*folds)[k].first.size()) + " / " +
-                             std::to_string((*folds)[k].second.size());
-    EXPECT_NE(log.find(line), std::string::npos) << line;
-  }
-  EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "), std::string::npos)
-      << summary_text(exp_dir(), "t");
 }
 
 // A side of a split keeps too few weights when its non-zero ones are at most
