@@ -99,3 +99,47 @@ if len(got) != len(want) or not d <= 1e-6:
 print("lumex: %d model predictions as the experiment's, within 1e-6" % len(got))
 PY
 }
+
+# The experiment's test predictions against a trivial model's: the training
+# target's mean for a regression (by RMSE), its class shares for a
+# classification (by log loss). A model that learnt nothing fails.
+check_baseline() {
+  local train_csv=$1 test_csv=$2 target=$3
+  step "test score against a trivial model"
+  "$PY" - "$train_csv" "$test_csv" "$E/test_preds.csv" "$target" <<'PY' || fail "test score against a trivial model"
+import sys
+import numpy as np
+import pandas as pd
+target = sys.argv[4]
+# The labels as written, as the prediction columns name them.
+train = pd.read_csv(sys.argv[1], dtype={target: str})
+test = pd.read_csv(sys.argv[2], dtype={target: str})
+preds = pd.read_csv(sys.argv[3])
+if preds.shape[1] >= 2:
+    labels = [c.split(".", 1)[1] for c in preds.columns]
+    # A target of "true" and "false" reads as booleans: columns y.True, y.False.
+    position = {label: i for i, label in enumerate(labels)}
+    position.update({label.lower(): i for i, label in enumerate(labels) if label in ("True", "False")})
+    rows = [position[v] for v in test[target]]
+    p = np.clip(preds.values.astype(float), 1e-15, 1.0)
+    p = p / p.sum(axis=1, keepdims=True)
+    model = -np.log(p[np.arange(len(rows)), rows]).mean()
+    shares = train[target].value_counts(normalize=True)
+    q = np.zeros(len(labels))
+    for label, share in shares.items():
+        q[position[label]] += share
+    q = np.clip(q, 1e-15, 1.0)
+    trivial = -np.log(q[rows]).mean()
+    name, what = "log loss", "the training class shares"
+else:
+    y = test[target].astype(float).values
+    pred = preds.values[:, 0].astype(float)
+    model = np.sqrt(((pred - y) ** 2).mean())
+    trivial = np.sqrt(((train[target].astype(float).mean() - y) ** 2).mean())
+    name, what = "RMSE", "the training mean"
+line = "test %s %.6g, %s's %.6g" % (name, model, what, trivial)
+if not model < trivial:
+    sys.exit(line + ": the model is no better than a constant")
+print(line)
+PY
+}

@@ -95,7 +95,12 @@ def whole_numbers(rng, s):
 
 
 def heavy_tail(rng, s):
-    return np.exp(1.5 * s + rng.normal(scale=0.5, size=len(s))).round(4)
+    # Skewed as prices or incomes are: the logarithm's spread is about 1.2
+    # (the category's effect, left out of a row's inputs, widens it). At
+    # 1.5 * s, a spread of 3.5, 4 of 300 training rows lay above 285,000
+    # and the RMSE of 100 test rows told only which side of the split
+    # those few rows fell on.
+    return np.exp(0.5 * s + rng.normal(scale=0.5, size=len(s))).round(4)
 
 
 def noisy(rng, s):

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The kinds of data users bring (tests/e2e/data_kinds.py, one row each), end
-# to end: the experiment on the row's files, then the vexo pipeline from an
-# unpacked copy, the scoring package's batch scores and `vennel lumex` on the
-# test file where it applies, each held against the experiment's own
-# test_preds.csv.
+# to end: the experiment on the row's files and its test score against a
+# trivial model's, then the vexo pipeline from an unpacked copy, the scoring
+# package's batch scores and `vennel lumex` on the test file where it
+# applies, each held against the experiment's own test_preds.csv.
 #   data_kinds.sh BUILD_DIR ROW [WORK_DIR]    one row (ctest runs each so)
 #   data_kinds.sh BUILD_DIR --all [JOBS]      every row, JOBS side by side
 #                                             (default 6), with a line of
@@ -68,6 +68,7 @@ checks() {
   [ -f "$E/FINISHED" ] || fail "the experiment did not finish"
   [ -s "$E/test_preds.csv" ] || fail "the experiment wrote no test predictions"
   echo "test predictions: $(head -n 1 "$E/test_preds.csv")"
+  check_baseline "$R/tmp/train.csv" "$R/tmp/test.csv" "$TARGET"
   W=$R/checks
   mkdir -p "$W"
   check_vexo "$R/tmp/test.csv"

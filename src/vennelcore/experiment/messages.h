@@ -206,6 +206,8 @@ inline constexpr std::string_view kNotEnoughForFoldColumn =
     "Not enough data to perform proper validation for fold column <<<%r>>>.";
 inline constexpr std::string_view kFoldNotCategorical =
     "Fold column must be of categorical type (string or integer)";
+inline constexpr std::string_view kFoldWholeNumbers =
+    "Fold column %r holds whole numbers written as reals: its groups are read as integers";
 inline constexpr std::string_view kRegressionTextTarget =
     "For regression, the target column must be numerical.";
 inline constexpr std::string_view kResponseInfinite = "Response cannot contain infinite values.";
@@ -534,11 +536,11 @@ inline constexpr std::string_view kTsSplitValidation = "  Validation: (%s)  %s .
 
 // Validation and test values checked against the training data before the search.
 inline constexpr std::string_view kOtherDataNotNumber =
-    "The %s data (%s) hold %r in column %r, where the training data hold numbers: give a number there, or leave the cell empty for a missing value";
+    "The %s data (%s) hold %r in column %r, row %d, where the training data hold numbers: give a number there, or leave the cell empty for a missing value";
 inline constexpr std::string_view kOtherDataNotDate =
-    "The %s data (%s) hold %r in column %r, which does not read as a date in the training data's format %r";
+    "The %s data (%s) hold %r in column %r, row %d, which does not read as a date in the training data's format %r: write it so, or leave the cell empty for a missing value";
 inline constexpr std::string_view kOtherDataDateOutOfRange =
-    "The %s data (%s) hold %r in column %r, a date outside the range the engine represents (1677-09-21 to 2262-04-11)";
+    "The %s data (%s) hold %r in column %r, row %d, a date outside the range the engine represents (1677-09-21 to 2262-04-11): leave the cell empty for a missing value";
 inline constexpr std::string_view kOtherDataGivenFrame = "given as a frame";
 
 }  // namespace vennelcore::experiment

@@ -336,6 +336,43 @@ TEST_F(SuggestPipelineTest, TheTrainingPoolIsEndedOnceWhateverHappens) {
   EXPECT_EQ(ended, 2);
 }
 
+// A population of one is its offspring at every iteration, whatever they
+// score; each value holds the best individual scored so far.
+TEST_F(SuggestPipelineTest, APopulationOfOneHandsOnTheBestItScored) {
+  CollectingLogger log;
+  auto a = args(1, 4);
+  a.logger = log.logger;
+  SearchHooks h = hooks();
+  const std::vector<double> series{0.5, 0.3, 0.6, std::nan(""), 0.2};
+  std::size_t k = 0;
+  h.score_population = [&series, &k](ScoreRequest r) {
+    for (const auto& i : r.population) {
+      i->set_score(series[k++]);
+      i->set_score_sd(0.0);
+    }
+    ScoreOutcome o;
+    o.population = std::move(r.population);
+    return o;
+  };
+  SuggestPipeline s(a, h);
+  std::vector<PipelineValue> values;
+  while (auto v = s.next()) values.push_back(*v);
+  ASSERT_EQ(values.size(), 5u);
+  std::vector<double> best;
+  for (const auto& v : values) {
+    ASSERT_EQ(v.pop.size(), 1u);
+    EXPECT_EQ(v.best_id, 0);
+    best.push_back(*v.pop[0]->score());
+  }
+  EXPECT_EQ(best, (std::vector<double>{0.5, 0.5, 0.6, 0.6, 0.6}));
+  EXPECT_EQ(values[1].pop[0], values[0].pop[0]);
+  EXPECT_EQ(values[4].pop[0], values[2].pop[0]);
+  // The search itself goes on from the offspring.
+  EXPECT_NE(s.population()[0], values[4].pop[0]);
+  EXPECT_TRUE(log.has("The iteration's individual scored 0.3, worse than the 0.5 of the best one scored before, "
+                      "which is kept as the search's best"));
+}
+
 TEST_F(SuggestPipelineTest, NanScoreIsTheFirstBest) {
   SearchHooks h = hooks();
   h.score_population = [](ScoreRequest r) {

@@ -287,7 +287,7 @@ TEST_F(DataChecks, EveryModelFamilyOffIsAWarning) {
 
 // A run that may find a time series by itself and has no date column takes
 // its first integer ID column for the time column: described, and no longer
-// an ID column.
+// an ID column or a numeric feature.
 TEST_F(DataChecks, IntegerIdColumnBecomesTheTimeColumn) {
   auto a = args(csv("k,a,y", 60,
                     [](int i) { return std::to_string(i) + "," + std::to_string(i % 7) + (i % 2 ? ",u" : ",v"); }),
@@ -300,6 +300,10 @@ TEST_F(DataChecks, IntegerIdColumnBecomesTheTimeColumn) {
                            "Time column: 'k'", "Splitting data based on datetime order."})
     EXPECT_NE(l.find(line), std::string::npos) << line;
   EXPECT_NE(l.find("ID cols: []"), std::string::npos);
+  // The time column orders the rows; it is no numeric feature.
+  const auto at = l.find("Numerical cols: ");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(l.substr(at, l.find('\n', at) - at).find("'k'"), std::string::npos) << l.substr(at, 80);
 }
 
 }  // namespace

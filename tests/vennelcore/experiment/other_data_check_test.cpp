@@ -2,6 +2,8 @@
 // search: what passes and what is refused, naming set, origin, column, value.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,9 +47,9 @@ TEST(OtherDataCheck, TextInANumericColumnIsNamedAndTheRestPasses) {
       {"numbers written as text, blanks, missing values and infinities pass",
        texts("x", {" 1.5", "-2e3", "", std::nullopt, "inf", "NaN"}), ""},
       {"a text in a column of reals", texts("x", {"1", "n/a?"}),
-       "The test data (te.csv) hold 'n/a?' in column 'x', where the training data hold numbers"},
+       "The test data (te.csv) hold 'n/a?' in column 'x', row 2, where the training data hold numbers"},
       {"a text in a column of integers", texts("n", {"3", "three"}),
-       "The test data (te.csv) hold 'three' in column 'n', where the training data hold numbers"},
+       "The test data (te.csv) hold 'three' in column 'n', row 2, where the training data hold numbers"},
       {"a text column of the training data takes any text", texts("s", {"1", "anything"}), ""},
       {"the target is left out", texts("y", {"yes"}), ""},
   };
@@ -71,10 +73,10 @@ TEST(OtherDataCheck, DatesMustReadInTheTrainingFormatAndTheEnginesRange) {
       {"dates of the format, missing values, \"\" and \"None\" pass",
        texts("d", {"2019-01-31", std::nullopt, "", "None"}), ""},
       {"a date in another format", texts("d", {"2019-01-31", "01/31/2019"}),
-       "The validation data (given as a frame) hold '01/31/2019' in column 'd', which does not read as a date "
+       "The validation data (given as a frame) hold '01/31/2019' in column 'd', row 2, which does not read as a date "
        "in the training data's format '%Y-%m-%d'"},
       {"a date the engine cannot represent", texts("d", {"2300-01-01"}),
-       "The validation data (given as a frame) hold '2300-01-01' in column 'd', a date outside the range the "
+       "The validation data (given as a frame) hold '2300-01-01' in column 'd', row 1, a date outside the range the "
        "engine represents"},
       {"columns without a strftime format are not checked",
        Frame({Column::from_strings({"x"}), Column::from_strings({"y"})}, {"u", "e"}), ""},
@@ -88,6 +90,45 @@ TEST(OtherDataCheck, DatesMustReadInTheTrainingFormatAndTheEnginesRange) {
     else
       EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
   }
+}
+
+// Rows that left the frame (validation rows without a target, say) still
+// count: a refusal names the row as the data were given.
+TEST(OtherDataCheck, TheRowNamedIsTheRowAsGiven) {
+  std::vector<std::int64_t> rows;
+  drop_source_rows(rows, 6, {});
+  EXPECT_TRUE(rows.empty());
+  drop_source_rows(rows, 6, {1, 3});
+  drop_source_rows(rows, 4, {0});
+  EXPECT_EQ(rows, (std::vector<std::int64_t>{2, 4, 5}));
+  const Frame train({Column::from_vector(std::vector<double>{1.5})}, {"x"});
+  const Frame other = texts("x", {"1", "abc", "2"});
+  EXPECT_EQ(refusal([&] { check_other_numbers(train, {other, "validation", "v.csv", &rows}, {}); })
+                .rfind("The validation data (v.csv) hold 'abc' in column 'x', row 5, where", 0),
+            0u);
+}
+
+// One odd value is not the column's format: the column is in the training
+// format when more than half of its dates read in it.
+TEST(OtherDataCheck, ADateColumnIsInTheTrainingFormatWhenMostOfItReadsInIt) {
+  const struct {
+    const char* what;
+    std::vector<std::optional<std::string>> values;
+    std::string format;
+    bool in_format;
+  } cases[] = {
+      {"one date in another format", {"2017-03-15", "2017-03-16", "03/15/2017", std::nullopt}, "%Y-%m-%d", true},
+      {"dates out of the engine's range are written in the format", {"1500-03-01", "9999-12-31", "2017-01-02"},
+       "%Y-%m-%d", true},
+      {"every date in another format", {"01/31/2019", "02/28/2019", "2019-03-01"}, "%Y-%m-%d", false},
+      {"half of them is not most", {"2019-01-31", "01/31/2019"}, "%Y-%m-%d", false},
+      {"no date at all", {std::nullopt, "", "None"}, "%Y-%m-%d", true},
+      {"a training column without a strftime format", {"2019-01-31"}, "N/A", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(mostly_in_date_format(Column::from_strings(c.values), c.format), c.in_format) << c.what;
+  const Column missing = Column::from_vector(std::vector<double>{std::nan(""), std::nan("")});
+  EXPECT_TRUE(mostly_in_date_format(missing, "%Y-%m-%d"));
 }
 
 }  // namespace

@@ -543,7 +543,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                      return (i == 5 ? std::string("abc") : std::to_string(i)) + ",p,1";
                                    }));
            },
-       .message = "te.csv) hold 'abc' in column 'a', where the training data hold numbers"},
+       .message = "te.csv) hold 'abc' in column 'a', row 6, where the training data hold numbers"},
       {.name = "stacked ensemble on a single fold",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -591,36 +591,49 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
                        folds = r.ensemble_folds;
                        return FinalResult{};
                      }});
-  const std::string train = write("train.csv", csv(120));
-  auto a = args(train);
-  a.fold_column = "c";  // seven values, i % 7
-  a.ensemble_level = 1;
-  a.num_ensemble_folds = 3;
-  do_rundriver(a);
-  ASSERT_TRUE(folds);
-  ASSERT_EQ(folds->size(), 3u);
-  std::set<std::int64_t> held_out;
-  for (const auto& [tr, va] : *folds) {
-    std::set<std::int64_t> train_groups, valid_groups;
-    for (const auto i : tr) train_groups.insert(i % 7);
-    for (const auto i : va) valid_groups.insert(i % 7);
-    for (const auto g : valid_groups) EXPECT_FALSE(train_groups.count(g)) << g;
-    held_out.insert(va.begin(), va.end());
+  // Group numbers written as integers, and as reals (0.0, 1.0, ...), which
+  // are read as the same integers.
+  const std::string as_reals = csv(120, "a,b,c,y", [](int i) {
+    return std::to_string(i) + ",p," + std::to_string(i % 7) + ".0," + (i % 2 ? "yes" : "no");
+  });
+  for (const std::string& text : {csv(120), as_reals}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    fs::remove_all(dir_ / "data");
+    folds.reset();
+    const std::string train = write("train.csv", text);
+    auto a = args(train);
+    a.fold_column = "c";  // seven values, i % 7
+    a.ensemble_level = 1;
+    a.num_ensemble_folds = 3;
+    do_rundriver(a);
+    ASSERT_TRUE(folds);
+    ASSERT_EQ(folds->size(), 3u);
+    std::set<std::int64_t> held_out;
+    for (const auto& [tr, va] : *folds) {
+      std::set<std::int64_t> train_groups, valid_groups;
+      for (const auto i : tr) train_groups.insert(i % 7);
+      for (const auto i : va) valid_groups.insert(i % 7);
+      for (const auto g : valid_groups) EXPECT_FALSE(train_groups.count(g)) << g;
+      held_out.insert(va.begin(), va.end());
+    }
+    EXPECT_EQ(held_out.size(), 120u);  // every row is held out once
+    const std::string log = read("vennel_experiment_t.log");
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::string line = "Final ensemble training / validation split #" + std::to_string(k + 1) + ": " +
+                               std::to_string((*folds)[k].first.size()) + " / " +
+                               std::to_string((*folds)[k].second.size());
+      EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "), std::string::npos)
+        << summary_text(exp_dir(), "t");
+    if (text == as_reals)
+      EXPECT_NE(log.find("Fold column 'c' holds whole numbers written as reals"), std::string::npos);
   }
-  EXPECT_EQ(held_out.size(), 120u);  // every row is held out once
-  const std::string log = read("vennel_experiment_t.log");
-  for (std::size_t k = 0; k < 3; ++k) {
-    const std::string line = "Final ensemble training / validation split #" + std::to_string(k + 1) + ": " +
-                             std::to_string((*folds)[k].first.size()) + " / " +
-                             std::to_string((*folds)[k].second.size());
-    EXPECT_NE(log.find(line), std::string::npos) << line;
-  }
-  EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "), std::string::npos)
-      << summary_text(exp_dir(), "t");
 }
 
 // A side of a split keeps too few weights when its non-zero ones are at most
-// the fraction of its rows (equality fails too); a missing weight counts.
+// the fraction of its rows (equality fails too) and it holds a zero weight;
+// a missing weight counts as non-zero.
 TEST(SplitWeights, TooFewNonZeroWeightsAtOrBelowTheFraction) {
   const framekit::Column w = framekit::Column::from_vector(std::vector<double>{0, 0, 1, std::nan(""), 2, 0});
   struct Case {
@@ -633,6 +646,10 @@ TEST(SplitWeights, TooFewNonZeroWeightsAtOrBelowTheFraction) {
       {.rows = {0, 2, 3, 4}, .fraction = 0.5, .too_few = false},   // the missing weight counts
       {.rows = {0, 1, 5}, .fraction = 0.0, .too_few = true},       // none at all
       {.rows = {2, 4}, .fraction = 0.99, .too_few = false},
+      // Data of exactly the least row count: the fraction is 1, and only a
+      // side that holds a zero weight has too many.
+      {.rows = {2, 3, 4}, .fraction = 1.0, .too_few = false},
+      {.rows = {2, 3, 5}, .fraction = 1.0, .too_few = true},
   };
   for (const auto& c : cases) EXPECT_EQ(too_few_nonzero_weights(w, c.rows, c.fraction), c.too_few) << c.fraction;
 }

@@ -96,6 +96,11 @@ TEST_F(TuningOrderTest, ScoreOrderAndFullResort) {
   const Population q = {bare({.booster = "gbtree", .score = 0.5}), bare({.booster = "gbtree", .score = 0.9}),
                         bare({.booster = "lightgbm", .score = 0.6}), bare({.booster = "lightgbm", .score = 0.7})};
   EXPECT_EQ(positions(q, pop_full_resort(q, "AUC", 7, 5, 5)), (std::vector<std::size_t>{1, 3, 0, 2}));
+  // The best one leads though its family sorts after another, so a search
+  // of one individual starts from it; the first pass is the same pair.
+  const Population g = {bare({.booster = "gblinear", .score = 1.4}), bare({.booster = "gbtree", .score = 1.2}),
+                        bare({.booster = "gblinear", .score = 1.5}), bare({.booster = "gbtree", .score = 1.3})};
+  EXPECT_EQ(positions(g, pop_full_resort(g, "RMSE", 7, 5, 5)), (std::vector<std::size_t>{1, 0, 2, 3}));
   set("tournament_style", Value("uniform"));
   EXPECT_EQ(positions(q, pop_full_resort(q, "AUC", 7, 5, 5)), (std::vector<std::size_t>{1, 3, 2, 0}));
 }

@@ -114,6 +114,9 @@ struct DataState {
   std::optional<std::string> valid_dt_path, test_dt_path;
   Shape train_dt_shape{0, 0};
   std::optional<Shape> valid_dt_shape, test_dt_shape;
+  // For each row of the validation frame, its index among the rows given
+  // (empty while no row has left it): refusals name a value's row by it.
+  std::vector<std::int64_t> valid_source_rows;
   std::vector<std::string> ids_cols;
   // The time column of the experiment (the caller's, detected, or the
   // internal row-order column), the date format of a real one ("" for an

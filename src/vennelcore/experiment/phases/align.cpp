@@ -101,6 +101,7 @@ void check_validation_classes(const RundriverArgs& args, RundriverState& st, fra
       const std::string w = core::pyformat(
           kDroppedUnseenValidRows,
           {Value(static_cast<std::int64_t>(unseen.size())), Value(static_cast<std::int64_t>(values.size()))});
+      drop_source_rows(st.data.valid_source_rows, valid.nrows(), unseen);
       valid.delete_rows(unseen);
       logging::loggerwarning(st.logger, w);
       send_warning(*st.task, st.setup.experiment_id, w);
@@ -267,10 +268,6 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     if (const auto& w = st.data.weight_column; w && !st.valid_dt->has_column(*w))
       st.valid_dt->set_column(*w,
                               framekit::Column::from_vector(std::vector<double>(st.valid_dt->nrows(), 1.0)));
-    // Before the types of the two are made one, which would turn a training
-    // column of numbers into text for one stray value.
-    check_other_numbers(*st.train_dt, {*st.valid_dt, "validation", other_data_origin(args.valid_data)},
-                        other_data_unchecked(args, st));
     framekit::Frame valid = align(args, st, std::move(*st.valid_dt), "validation");
     st.data.valid_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigValid);
     storage::write_dataframe(valid, *st.data.valid_dt_path);

@@ -110,6 +110,15 @@ void check_weight(const RundriverArgs& args, RundriverState& st) {
                                                                nonzero)))}));
 }
 
+// Every value finite, whole and within the integers a double holds exactly.
+bool whole_numbers(const framekit::Column& col) {
+  for (const auto& v : col.to_scalars()) {
+    const double x = v.as_double();
+    if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > 9007199254740992.0) return false;
+  }
+  return true;
+}
+
 // A fold column groups rows that must stay on one side of every split: it
 // must be there, complete, of a kind whose values name groups (a real
 // column's values would each make a group of their own), and never the
@@ -121,13 +130,19 @@ void check_fold_column(const RundriverArgs& args, RundriverState& st) {
   if (args.time_column) raise<AssertionError>(std::string(kFoldWithTimeColumn));
   if (f == args.target) raise<InvalidDataError>(core::pyformat(kFoldIsTarget, Value(f)));
   std::erase(st.data.cols_to_drop, f);
-  const framekit::Frame& train = *st.train_dt;
+  framekit::Frame& train = *st.train_dt;
   if (!train.has_column(f)) raise<InvalidDataError>(core::pyformat(kFoldNotFound, Value(f)));
   const framekit::Column& col = train.column(f);
   if (col.count_na() > 0) raise<InvalidDataError>(core::pyformat(kFoldMissing, Value(f)));
   if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
     raise<InvalidDataError>(core::pyformat(kNotEnoughForFoldColumn, Value(f)));
   const auto t = col.ltype();
+  // Group numbers written as 0.0, 1.0, ... read as reals: they are integers.
+  if (t == framekit::LType::real && whole_numbers(col)) {
+    logging::loggerdata(st.logger, core::pyformat(kFoldWholeNumbers, Value(f)));
+    train.set_column(f, col.cast(framekit::SType::int64));
+    return;
+  }
   if (t != framekit::LType::str && t != framekit::LType::int_ && t != framekit::LType::bool_)
     raise<InvalidDataError>(std::string(kFoldNotCategorical));
 }

@@ -50,6 +50,18 @@ void id_time_column(const RundriverArgs& args, RundriverState& st) {
     }
 }
 
+// The time column orders the rows (a given one, or an ID column taken for
+// it): it is no numeric feature, whichever recipe splits the rows by it.
+void drop_time_column_from_numeric(RundriverState& st) {
+  auto& d = st.data;
+  if (!d.time_column) return;
+  std::vector<std::string> numeric = d.column_group("numeric");
+  if (std::erase(numeric, *d.time_column) == 0) return;
+  ValueMap groups = d.col_dict.as_dict();
+  groups.set(Value("numeric"), types_names_value(numeric));
+  d.col_dict = Value(std::move(groups));
+}
+
 // ID columns that no other kind takes up leave the features, with a
 // warning; a numeric ID column stays a numeric feature.
 void drop_id_columns(RundriverState& st) {
@@ -163,6 +175,7 @@ void phase_column_types(const RundriverArgs& args, RundriverState& st) {
   st.data.col_dict = Value(std::move(groups));
   st.data.time_column = args.time_column;
   id_time_column(args, st);
+  drop_time_column_from_numeric(st);
   drop_id_columns(st);
   describe_time_column(st);
   check_date_columns(st);

@@ -7,6 +7,7 @@
 #include "vennelcore/experiment/dates/format_stats.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/frames.h"
 
@@ -39,7 +40,11 @@ Value date_names_value(const std::vector<std::string>& names) {
 std::string other_date_format(const RundriverState& st, const framekit::Frame& other, const std::string& col,
                               const std::string& name, const std::string& train_format, std::string_view differs) {
   const std::string format = get_date_format_and_stats(st.logger, other, col, name).train_date_format;
-  if (format != train_format) logging::loggerwarning(st.logger, std::string(differs));
+  if (format == train_format) return format;
+  // A single odd value is not the data's format: the column stays a date,
+  // and the value is refused by name once the column types are known.
+  if (other.has_column(col) && mostly_in_date_format(other.column(col), train_format)) return train_format;
+  logging::loggerwarning(st.logger, std::string(differs));
   return format;
 }
 

@@ -12,8 +12,9 @@
 namespace vennelcore::experiment {
 
 // The format of `col` in `other` (the validation or test data, `name`
-// naming it in the log); logs `differs` at warning level when it is not
-// `train_format`.
+// naming it in the log): `train_format` when the detection finds it, or
+// when most of the column's values read in it (mostly_in_date_format);
+// otherwise the detected one, with `differs` logged at warning level.
 std::string other_date_format(const RundriverState& st, const framekit::Frame& other, const std::string& col,
                               const std::string& name, const std::string& train_format, std::string_view differs);
 

@@ -115,6 +115,7 @@ bool too_few_nonzero_weights(const framekit::Column& weights, const std::vector<
     const auto w = weights.get(static_cast<std::size_t>(i));
     if (w.is_na() || w.as_double() != 0) ++nonzero;
   }
+  if (nonzero == static_cast<std::int64_t>(rows.size())) return false;
   return static_cast<double>(nonzero) <= min_rows_fraction * static_cast<double>(rows.size());
 }
 

@@ -40,7 +40,9 @@ void log_final_split(const RundriverState& st, std::int64_t number, const RowFol
 void check_ensemble_splits(RundriverState& st, const framekit::Frame& data);
 
 // Whether a side of a split keeps too few non-zero weights: no more than
-// `min_rows_fraction` of its rows (a missing weight counts as non-zero).
+// `min_rows_fraction` of its rows (a missing weight counts as non-zero). A
+// side without a zero weight has none too many, though data of exactly the
+// least row count make that fraction 1.
 bool too_few_nonzero_weights(const framekit::Column& weights, const std::vector<std::int64_t>& rows,
                              double min_rows_fraction);
 

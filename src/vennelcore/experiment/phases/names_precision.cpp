@@ -13,6 +13,7 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/prep/column_consistency.h"
+#include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/precision.h"
 
@@ -31,6 +32,12 @@ void align_validation_columns(const RundriverArgs& args, RundriverState& st,
                               const std::vector<std::optional<std::string>>& special) {
   framekit::Frame& train = *st.train_dt;
   framekit::Frame& valid = *st.valid_dt;
+  // Before the types of the two are made one, which would turn a training
+  // column of numbers into text for one stray value. The target and the
+  // weights have checks of their own.
+  std::vector<std::string> unchecked{args.target};
+  if (st.data.weight_column) unchecked.push_back(*st.data.weight_column);
+  check_other_numbers(train, {valid, "validation", other_data_origin(args.valid_data)}, unchecked);
   std::vector<std::string> keep, missing;
   for (const auto& c : train.names()) {
     if (valid.has_column(c))
@@ -71,6 +78,7 @@ void check_validation(const RundriverArgs& args, RundriverState& st,
   for (std::size_t i = 0; i < y.nrows(); ++i)
     if (y.is_na(i)) missing.push_back(static_cast<std::int64_t>(i));
   if (!missing.empty()) {
+    drop_source_rows(st.data.valid_source_rows, valid.nrows(), missing);
     valid.delete_rows(missing);
     const std::string w = core::pyformat(kValidDroppedMissingTarget,
                                          {Value(static_cast<std::int64_t>(missing.size())), Value(before)});

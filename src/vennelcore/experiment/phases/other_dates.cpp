@@ -25,7 +25,8 @@ void phase_check_other_dates(const RundriverArgs& args, const RundriverState& st
   }
   if (formats.empty()) return;
   if (st.valid_dt)
-    check_other_dates({*st.valid_dt, "validation", other_data_origin(args.valid_data)}, formats);
+    check_other_dates(
+        {*st.valid_dt, "validation", other_data_origin(args.valid_data), &st.data.valid_source_rows}, formats);
   if (st.test_dt) check_other_dates({*st.test_dt, "test", other_data_origin(args.test_data)}, formats);
 }
 

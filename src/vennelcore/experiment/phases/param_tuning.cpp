@@ -3,6 +3,7 @@
 // parameters, population and counters go to the search; without it the
 // leaderboard files say that no tuning was done.
 #include <algorithm>
+#include <cmath>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/evolution/individual/individual.h"
@@ -135,11 +136,15 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   ev.total_num_models_trained_tune += r.models_trained;
   ev.total_num_models_to_train = std::max(ev.total_num_models_to_train, ev.total_num_models_trained_tune);
   ev.total_num_features_survived += r.features_survived_num;
-  // The tuning's best score is the baseline when nothing set one before.
-  if (r.best_individual) {
-    if (!ev.baseline_score) ev.baseline_score = r.best_individual->score();
-    if (!ev.baseline_score_sd) ev.baseline_score_sd = r.best_individual->score_sd();
+  // The first score recorded is the baseline when nothing set one before,
+  // the score the experiment started from (a score that is no number is
+  // passed over, as the search passes it over); its deviation is the best
+  // tuned individual's.
+  for (const auto& s : ev.best_scores) {
+    if (ev.baseline_score) break;
+    if (s && std::isfinite(*s)) ev.baseline_score = s;
   }
+  if (r.best_individual && !ev.baseline_score_sd) ev.baseline_score_sd = r.best_individual->score_sd();
 }
 
 }  // namespace vennelcore::experiment

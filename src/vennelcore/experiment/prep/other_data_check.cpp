@@ -1,6 +1,7 @@
 #include "vennelcore/experiment/prep/other_data_check.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "framekit/text/text_format.h"
 #include "vennelcore/core/errors.h"
@@ -23,10 +24,19 @@ std::string_view other_trimmed(std::string_view s) {
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
+// The row as the data were given, counted from 1.
+std::int64_t source_row(const OtherData& other, std::size_t i) {
+  const auto* rows = other.source_rows;
+  return (rows && i < rows->size() ? (*rows)[i] : static_cast<std::int64_t>(i)) + 1;
+}
+
+bool no_date_text(std::string_view text) { return text.empty() || text == "None"; }
+
 [[noreturn]] void refuse_other_value(std::string_view message, const OtherData& other,
-                                     const std::string& value, const std::string& column,
+                                     const std::string& value, const std::string& column, std::size_t i,
                                      std::vector<Value> more = {}) {
-  std::vector<Value> args{Value(other.name), Value(other.origin), Value(value), Value(column)};
+  std::vector<Value> args{Value(other.name), Value(other.origin), Value(value), Value(column),
+                          Value(source_row(other, i))};
   for (auto& v : more) args.push_back(std::move(v));
   raise<InvalidDataError>(core::pyformat(message, args));
 }
@@ -45,7 +55,7 @@ void check_other_numbers(const framekit::Frame& train, const OtherData& other,
       const std::string_view text = col.str(i);
       const std::string_view t = other_trimmed(text);
       if (t.empty() || framekit::parse_double(t)) continue;
-      refuse_other_value(kOtherDataNotNumber, other, std::string(text), c);
+      refuse_other_value(kOtherDataNotNumber, other, std::string(text), c, i);
     }
   }
 }
@@ -59,12 +69,45 @@ void check_other_dates(const OtherData& other,
     for (std::size_t i = 0; i < col.nrows(); ++i) {
       if (col.is_na(i)) continue;
       const std::string text(col.str(i));
-      if (text.empty() || text == "None") continue;
+      if (no_date_text(text)) continue;
       const auto parsed = parse_datetime(text, format);
-      if (!parsed) refuse_other_value(kOtherDataNotDate, other, text, c, {Value(format)});
-      if (parsed->out_of_bounds) refuse_other_value(kOtherDataDateOutOfRange, other, text, c);
+      if (!parsed) refuse_other_value(kOtherDataNotDate, other, text, c, i, {Value(format)});
+      if (parsed->out_of_bounds) refuse_other_value(kOtherDataDateOutOfRange, other, text, c, i);
     }
   }
+}
+
+void drop_source_rows(std::vector<std::int64_t>& source_rows, std::size_t nrows,
+                      const std::vector<std::int64_t>& deleted) {
+  if (deleted.empty()) return;
+  if (source_rows.empty()) {
+    source_rows.resize(nrows);
+    for (std::size_t i = 0; i < nrows; ++i) source_rows[i] = static_cast<std::int64_t>(i);
+  }
+  std::vector<bool> gone(source_rows.size(), false);
+  for (const std::int64_t d : deleted)
+    if (d >= 0 && static_cast<std::size_t>(d) < gone.size()) gone[static_cast<std::size_t>(d)] = true;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < source_rows.size(); ++i)
+    if (!gone[i]) source_rows[kept++] = source_rows[i];
+  source_rows.resize(kept);
+}
+
+bool mostly_in_date_format(const framekit::Column& col, const std::string& format) {
+  if (format.empty() || format == "N/A") return false;
+  // Nothing in a column of missing values contradicts the format.
+  if (col.count_na() == col.nrows()) return true;
+  if (col.ltype() != framekit::LType::str) return false;
+  std::size_t present = 0, in_format = 0;
+  for (std::size_t i = 0; i < col.nrows(); ++i) {
+    if (col.is_na(i)) continue;
+    const std::string_view text = col.str(i);
+    if (no_date_text(text)) continue;
+    ++present;
+    // A date out of the engine's range is still written in the format.
+    if (parse_datetime(text, format)) ++in_format;
+  }
+  return present == 0 || 2 * in_format > present;
 }
 
 }  // namespace vennelcore::experiment

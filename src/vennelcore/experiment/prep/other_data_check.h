@@ -5,6 +5,8 @@
 // Each refusal is an InvalidDataError that names the data set, where it
 // came from, the column and the value.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,12 +16,21 @@
 namespace vennelcore::experiment {
 
 // The data set a check looks at: its name ("validation", "test") and where
-// it came from (its file, or kOtherDataGivenFrame).
+// it came from (its file, or kOtherDataGivenFrame). A refusal names the row
+// as the data were given, the first row below the header being row 1:
+// `source_rows` holds, for each row of `frame`, its index among the rows
+// given when rows have left the frame since (empty: none has).
 struct OtherData {
   const framekit::Frame& frame;
   std::string name;
   std::string origin;
+  const std::vector<std::int64_t>* source_rows = nullptr;
 };
+
+// Keeps `source_rows` (as in OtherData) in step with a frame of `nrows`
+// rows whose rows at `deleted` (positions in that frame) are deleted.
+void drop_source_rows(std::vector<std::int64_t>& source_rows, std::size_t nrows,
+                      const std::vector<std::int64_t>& deleted);
 
 // Text in a column that the training data hold as numbers (integers or
 // reals): the reader kept the column as text because a value does not read
@@ -36,5 +47,14 @@ void check_other_numbers(const framekit::Frame& train, const OtherData& other,
 // are no dates and pass.
 void check_other_dates(const OtherData& other,
                        const std::vector<std::pair<std::string, std::string>>& formats);
+
+// Whether a date column of other data is written in `format`, the training
+// format, though a single odd value there makes the format detection find
+// none (or another) for the whole column: more than half of its present
+// values read in it (a column with no date at all counts as in it). A
+// column of other data that is in the training format
+// keeps the column a date, and its odd values are refused by
+// check_other_dates; one in another format gives the column up as a date.
+bool mostly_in_date_format(const framekit::Column& col, const std::string& format);
 
 }  // namespace vennelcore::experiment
