@@ -146,7 +146,7 @@ TEST_F(FinalScores, BootstrapIsThePopulationScoringsSizedPerPath) {
   const BootstrapScore f = bootstrapped_score(e, actual, preds, &weights, nullptr, fold);
   expect(f, 80, false);
   EXPECT_EQ(f.score, f.mean);
-  EXPECT_THROW(bootstrapped_score(e, actual, preds, nullptr, nullptr, BootstrapPlan{.tmp_dir = tmp}), TypeError);
+  EXPECT_THROW(bootstrapped_score(e, actual, preds, nullptr, nullptr, BootstrapPlan{.accuracy = std::nullopt, .seed = 11, .tmp_dir = tmp}), TypeError);
 }
 
 // The deviation of per-fold scores is the greater of the spread between the
