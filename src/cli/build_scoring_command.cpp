@@ -16,6 +16,7 @@
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/schema.h"
 #include "vennelcore/scoring/worker_tasks.h"
+#include "vennelcore/utils/model_loading.h"
 
 namespace vennel::cli {
 
@@ -48,7 +49,7 @@ void register_build_scoring_command(CLI::App& app) {
       const scoring::TrainingSchema schema =
           scoring::read_training_schema((path.parent_path() / "schema.pickle").string());
       const int classes = schema.is_classification ? static_cast<int>(schema.labels.size()) : 1;
-      const bool contribs = scoring::probe_pred_contribs(path.string());
+      const bool contribs = vennelcore::utils::have_pred_contribs(path.string());
       const fs::path unfitted = path.parent_path() / "unfitted_pipeline.pickle";
       const auto built = scoring::build_scoring_pipeline(
           {.unfitted_pipeline_path = fs::exists(unfitted) ? unfitted.string() : path.string(),

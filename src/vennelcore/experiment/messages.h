@@ -223,6 +223,11 @@ inline constexpr std::string_view kColumnsDiffer =
     "Columns of the %s data differ from the training data: missing <<<%s>>>, extra <<<%s>>>";
 inline constexpr std::string_view kTestMissingColumns =
     "Dropping columns from the training data, since test set is missing columns: <<<%s>>>.";
+inline constexpr std::string_view kValidMissingColumnsAfterTest =
+    "Dropping columns from the training data, since validation set is missing columns: <<<%s>>>.";
+inline constexpr std::string_view kTestExtraColumns = "Test set has extra columns: %s";
+inline constexpr std::string_view kTestDataFileName = "Test data file name: %s";
+inline constexpr std::string_view kTooLateToModifyTrain = "too late to modify train";
 inline constexpr std::string_view kCannotDropTestColumn =
     "Warning: Cannot drop a column in the test set: column '%s' not found.";
 inline constexpr std::string_view kTestWeightNotNumeric =

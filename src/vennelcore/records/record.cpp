@@ -281,33 +281,37 @@ RecordPtr Record::make_named(const RecordKind& kind, const ValueMap& named) {
 
 RecordPtr Record::load(const RecordKind& kind, const Value& d) {
   if (!d.is_null() && !d.is_dict()) throw TypeError(text::load_argument_type(d.type_name()));
-  // Nested entries are rebuilt into this side table, never into `d`.
-  std::vector<Value> rebuilt(kind.fields.size());
+  // Each nested entry is rebuilt and stored back into the caller's map (a
+  // copy of `d` shares it) before the next one is read: a failure leaves the
+  // entries already rebuilt as records, and a list entry is replaced only
+  // once every item has loaded.
+  Value shared = d;
   for (std::size_t i = 0; i < kind.fields.size(); ++i) {
     const FieldSpec& spec = kind.fields[i];
     if (spec.kind == FieldKind::plain) continue;
-    if (d.is_null()) throw TypeError(std::string(text::kNoneNotSubscriptable));
-    const Value* found = d.as_dict().find(Value(spec.name));
+    if (shared.is_null()) throw TypeError(std::string(text::kNoneNotSubscriptable));
+    Value* found = shared.as_dict().find(Value(spec.name));
     if (found == nullptr) throw KeyError(std::string(spec.name));
     const Value entry = reveal(*found);
     const RecordKind& nested = record_kind(spec.nested_kind);
+    Value rebuilt;
     if (spec.kind == FieldKind::record) {
-      rebuilt[i] = Value(load(nested, entry));
+      rebuilt = Value(load(nested, entry));
     } else {
       Value::List items;
       for (const Value& item : walked_items(entry)) items.emplace_back(load(nested, item));
-      rebuilt[i] = Value::list(std::move(items));
+      rebuilt = Value::list(std::move(items));
     }
+    // Looked up again: a nested load may have changed the map it shares.
+    shared.as_dict().set(Value(spec.name), std::move(rebuilt));
   }
-  if (d.is_null()) throw TypeError(std::string(text::kNoneNotMapping));
+  if (shared.is_null()) throw TypeError(std::string(text::kNoneNotMapping));
   Named args;
-  args.reserve(d.size());
-  for (const auto& [key, value] : d.as_dict()) {
+  args.reserve(shared.size());
+  for (const auto& [key, value] : shared.as_dict()) {
     if (!key.is_string()) throw TypeError(std::string(text::kKeywordsMustBeStrings));
-    const std::size_t i = kind.field_index(key.as_string());
-    const bool nested = i != npos && kind.fields[i].kind != FieldKind::plain;
     // A dump's credentials come back as the values they wrap.
-    args.emplace_back(key.as_string(), nested ? rebuilt[i] : reveal(value));
+    args.emplace_back(key.as_string(), reveal(value));
   }
   return make(kind, {}, args);
 }
@@ -412,7 +416,9 @@ RecordPtr read_record(const Value& v, std::string_view kind) {
     }
     return r;
   }
-  if (v.is_dict()) return Record::load(kind, v);
+  // A reader leaves the field it reads as it was: the load rewrites a copy
+  // of the map, so the field can be read again.
+  if (v.is_dict()) return Record::load(kind, Value(ValueMap(v.as_dict())));
   throw TypeError(fmt::format("expected a {} record or its map, got '{}'", kind, v.type_name()));
 }
 

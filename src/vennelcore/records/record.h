@@ -5,9 +5,9 @@
 // in the catalogue (record_kind.h).
 //
 // Values are held, not copied: a record, its shallow copy and its dump share
-// every list and map it holds, as the host's records do. Unlike the host's
-// records, `load` never rewrites the map it is given, so one map can be
-// loaded any number of times.
+// every list and map it holds, as the host's records do. `load` rewrites
+// the nested entries of the map it is given into the records it built, as
+// the host's records do: a map with nested entries loads once.
 
 #include <cstddef>
 #include <initializer_list>
@@ -44,8 +44,11 @@ class Record final : public core::ValueObject, public system::JsonEncodable {
   static RecordPtr make_named(const RecordKind& kind, const ValueMap& named);
 
   // The class-level load: `d` must be a dict (or null, which fails with the
-  // host's two fixed messages). Nested entries are rebuilt with their own
-  // kind's load; every other entry is held as it is. `d` is left unchanged.
+  // host's two fixed messages). Each nested entry is rebuilt with its own
+  // kind's load and stored back into `d` itself (the map `d` shares with
+  // its caller), in field order, before the record is built; every other
+  // entry is held as it is. A later failure leaves the entries already
+  // rebuilt as records in `d`.
   static RecordPtr load(const RecordKind& kind, const Value& d);
   static RecordPtr load(std::string_view kind, const Value& d);
 
@@ -103,7 +106,8 @@ class Record final : public core::ValueObject, public system::JsonEncodable {
 // The record inside a Value, or nullptr when it holds none.
 RecordPtr as_record(const Value& v);
 // What readers of a plain field that may hold a record use: a record is taken
-// as it is, a map is loaded as `kind`; anything else is a TypeError-kind error.
+// as it is, a map is loaded as `kind` (from a copy: the field's map is left
+// as it was); anything else is a TypeError-kind error.
 RecordPtr read_record(const Value& v, std::string_view kind);
 // Field-by-field equality through the dumps (records themselves compare by identity).
 bool same_content(const Record& a, const Record& b);

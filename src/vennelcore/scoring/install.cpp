@@ -27,13 +27,6 @@ void install_vexo_builder() {
 
 void install_scoring_package_builder() {
   experiment::set_scoring_package_builder([](const experiment::ScoringPackageRequest& r) {
-    // The contributions probe: a model that can give them gets the examples.
-    bool contribs = true;
-    try {
-      contribs = probe_pred_contribs((std::filesystem::path(r.tmp_dir_base) / r.fitted_model_path).string());
-    } catch (const std::exception&) {
-      contribs = false;
-    }
     return build_scoring_pipeline({.unfitted_pipeline_path = r.unfitted_pipeline_path,
                                    .fitted_model_path = r.fitted_model_path,
                                    .num_classes = static_cast<int>(r.num_classes),
@@ -42,7 +35,7 @@ void install_scoring_package_builder() {
                                    .tmp_dir_base = r.tmp_dir_base,
                                    .experiment_id = r.experiment_id,
                                    .time_series = r.time_series,
-                                   .have_pred_contribs = contribs});
+                                   .have_pred_contribs = r.have_pred_contribs});
   });
 }
 

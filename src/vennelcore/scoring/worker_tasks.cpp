@@ -8,6 +8,7 @@
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/package_job.h"
 #include "vennelcore/system/runtime_context.h"
+#include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::scoring {
 
@@ -31,19 +32,15 @@ Value vexo_helper_task(const pools::TaskCall& call) {
   return Value();
 }
 
-Value pred_contribs_task(const pools::TaskCall& call) {
-  return Value(fitted_model_has_pred_contribs(call.args.at(0).as_string()));
-}
-
 constexpr pools::TaskEntry kScoringTasks[] = {
     VZ_TASK(kVexoHelperTask, vexo_helper_task),
-    VZ_TASK(kPredContribsTask, pred_contribs_task),
 };
 
 }  // namespace
 
 void install_scoring_tasks() {
   pools::register_tasks(kScoringTasks);
+  utils::set_pred_contribs_reader(&fitted_model_has_pred_contribs);
 }
 
 bool model_steps_in_worker() {
@@ -59,12 +56,6 @@ void build_vexo_pipeline_in_worker(const logging::LoggerArg& logger, const std::
        .args = Value::tuple({Value(fitted_model_path), Value(schema_path), Value(vexo_dest_dir), Value(vexo_file_name),
                              Value(tmp_dir), experiment_id ? Value(*experiment_id) : Value()}),
        .logger = logger});
-}
-
-bool probe_pred_contribs(const std::string& fitted_model_path) {
-  if (!model_steps_in_worker()) return fitted_model_has_pred_contribs(fitted_model_path);
-  return pools::call_subprocess_onetask({.func = kPredContribsTask, .args = Value::tuple({Value(fitted_model_path)})})
-      .truthy();
 }
 
 }  // namespace vennelcore::scoring

@@ -1,9 +1,10 @@
 #pragma once
-// The scoring builds' steps that read a fitted model, as one-task worker
-// tasks: with `xgb_in_subprocess` on they run in a fresh worker process, so
+// The scoring builds' step that reads a fitted model, as a one-task worker
+// task: with `xgb_in_subprocess` on it runs in a fresh worker process, so
 // the model libraries never start in the builder's own process. Only paths
-// cross; the worker writes its results into files (the pipeline) or answers
-// with a flag (the contribution probe).
+// cross; the worker writes its results into files. (The contribution probe
+// is the model-loading one, `utils::have_pred_contribs`, whose worker reads
+// fitted models through the reader installed here.)
 #include <optional>
 #include <string>
 
@@ -12,9 +13,8 @@
 namespace vennelcore::scoring {
 
 inline constexpr const char* kVexoHelperTask = "build_vexo_pipeline_helper";
-inline constexpr const char* kPredContribsTask = "scoring_fitted_model_has_pred_contribs";
-
-// Adds the tasks to the pools' registry (start-up, every program).
+// Adds the tasks to the pools' registry and the fitted-model reader to the
+// contribution probe (start-up, every program).
 void install_scoring_tasks();
 
 // Whether the model-reading steps go to a worker (`xgb_in_subprocess`).
@@ -26,8 +26,5 @@ void build_vexo_pipeline_in_worker(const logging::LoggerArg& logger, const std::
                                    const std::string& schema_path, const std::string& vexo_dest_dir,
                                    const std::string& vexo_file_name, const std::string& tmp_dir,
                                    const std::optional<std::string>& experiment_id);
-
-// `fitted_model_has_pred_contribs` in a worker when `xgb_in_subprocess` is on, else here.
-bool probe_pred_contribs(const std::string& fitted_model_path);
 
 }  // namespace vennelcore::scoring

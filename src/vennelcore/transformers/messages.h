@@ -227,6 +227,8 @@ inline constexpr std::string_view kEncoderNotFitted = "%s is not fitted";
 inline constexpr std::string_view kSortedLEDesc = "Sorted (by mean response) label encoding for column(s) {}";
 inline constexpr std::string_view kEncoderNeedsTarget = "%s.fit needs a target";
 inline constexpr std::string_view kEncoderTargetLength = "%s.fit: the target holds %d values for %d rows";
+inline constexpr std::string_view kEncoderTargetShape =
+    "%s.fit: a target array of %d dimensions with %d columns (one column of class labels with multi_class, at most two dimensions otherwise)";
 inline constexpr std::string_view kLexiDesc = "Label encoded column {}";
 
 // Construction by parameter name.

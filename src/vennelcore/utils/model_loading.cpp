@@ -25,6 +25,10 @@ OnetaskCall& onetask_call() {
   static OnetaskCall c;
   return c;
 }
+PredContribsReader& pred_contribs_reader() {
+  static PredContribsReader r;
+  return r;
+}
 
 void print_flags(std::string_view format, const utils::LoaderFlags& f) {
   logging::print_debug(core::pyformat(format, Value(f.got_cpu), Value(f.got_gpu)));
@@ -50,9 +54,20 @@ void prepare_model_libraries() {
 }
 
 bool have_pred_contribs_subprocess(const std::string& model_path) {
+  PredContribsReader reader;
+  {
+    std::lock_guard lock(loading_seam_mutex());
+    reader = pred_contribs_reader();
+  }
+  if (reader) return reader(model_path);
   const ModelPtr model = load_model_obj_gz<ModelPtr>(model_path);
   if (!model) throw AttributeError(std::string(messages::kNoneHasNoPredContribs));
   return model->has_pred_contribs();
+}
+
+void set_pred_contribs_reader(PredContribsReader reader) {
+  std::lock_guard lock(loading_seam_mutex());
+  pred_contribs_reader() = std::move(reader);
 }
 
 void set_onetask_call(OnetaskCall call) {

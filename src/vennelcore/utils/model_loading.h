@@ -68,10 +68,17 @@ T save_del_load_model_obj(T& obj, const std::string& name, bool compress = false
 
 inline constexpr const char* kHavePredContribsTask = "have_pred_contribs_subprocess";
 
-// The worker body: the model read with `load_model_obj_gz`, asked its
-// `has_pred_contribs`. A stored None is an AttributeError; a file that holds
-// no model fails as the loader makes it fail.
+// The worker body: the model read and asked its `has_pred_contribs`, by the
+// installed reader (the one that knows the stored fitted models, single and
+// ensembles alike), else with `load_model_obj_gz`. A stored None is an
+// AttributeError; a file that holds no model fails as the reader makes it
+// fail.
 bool have_pred_contribs_subprocess(const std::string& model_path);
+
+// The reader of the worker body, installed at start-up by the layer that
+// owns the fitted model's file; nullptr restores the model-object reader.
+using PredContribsReader = std::function<bool(const std::string& model_path)>;
+void set_pred_contribs_reader(PredContribsReader reader);
 
 // Runs the worker body as the one task of a fresh pool with the stall
 // reference rows x columns / `stalled_time_nrowscols_ref` x

@@ -9,6 +9,7 @@
 
 #include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
 #include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/evolution/search_test_util.h"
@@ -20,6 +21,11 @@ namespace vennelcore::evolution::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string exported_bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class BrainMatchTest : public EvolutionTest {
  protected:
@@ -90,6 +96,36 @@ TEST_F(BrainMatchTest, ExportFilesAndUntrustedLeftovers) {
   set("feature_brain_level", Value(-1));
   dump_best_brain(log.logger, *best, {best}, nullptr, b);
   EXPECT_TRUE(names(dir_ / "exp_b").empty());
+}
+
+// With `brain_food_full` the readable copies are the individuals' own
+// fields (of their ladder-free copies), not their info records; only the
+// experiment directory gets them.
+TEST_F(BrainMatchTest, FullBrainFoodWritesTheIndividualsFieldsAsJson) {
+  set("feature_brain_level", Value(2));
+  set("brain_food_full", Value(true));
+  const BrainPaths a = make_brain_paths(dir_ / "exp_a", brain, "exp_a", "", "run-a");
+  auto best = n.make("best", 0.9);
+  dump_best_brain(log.logger, *best, {best, n.make("other", 0.5)}, nullptr, a);
+  const auto read_json = [](const fs::path& p) { return core::parse_py_json(exported_bytes_of(p)); };
+  const Value indiv = read_json(dir_ / "exp_a" / "best_individual.json");
+  ASSERT_TRUE(indiv.is_dict());
+  EXPECT_EQ(indiv.get(Value("_score")), Value(0.9));
+  EXPECT_TRUE(indiv.get(Value("_ladder")).is_null());
+  EXPECT_EQ(indiv.get(Value("num_classes")), Value(best->num_classes));
+  EXPECT_EQ(indiv.get(Value("genome")).get(Value("_genes")).size(), best->genome.size());
+  EXPECT_EQ(indiv.as_dict().item(0).first, Value("columns"));
+  const Value pop = read_json(dir_ / "exp_a" / "best_population.json");
+  ASSERT_EQ(pop.size(), 2u);
+  EXPECT_EQ(pop.at(1).get(Value("_score")), Value(0.5));
+  EXPECT_TRUE(read_json(dir_ / "exp_a" / "genes_collection.json").is_dict());
+  for (const auto& f : names(brain)) EXPECT_FALSE(f.ends_with(".json")) << f;
+
+  // Off: no readable copies at all.
+  set("brain_food_full", Value(false));
+  const BrainPaths b = make_brain_paths(dir_ / "exp_b", brain, "exp_b", "", "run-b");
+  dump_best_brain(log.logger, *best, {best}, nullptr, b);
+  for (const auto& f : names(dir_ / "exp_b")) EXPECT_FALSE(f.ends_with(".json")) << f;
 }
 
 double scorer_without_a_name(const framekit::NdArray&, const framekit::NdArray&, const framekit::NdArray*,

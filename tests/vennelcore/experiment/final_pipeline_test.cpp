@@ -29,6 +29,7 @@
 #include "vennelcore/evolution/individual/drop_lists.h"
 #include "vennelcore/experiment/final/request.h"
 #include "vennelcore/experiment/final/scores.h"
+#include "vennelcore/evolution/scoring/score_stage.h"
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/experiment/final/ts_holdout.h"
@@ -100,76 +101,52 @@ TEST_F(FinalScores, BootstrapFlagsTheScorersFailureValue) {
   // RMSLE cannot score negative values: the failure value must not pass as a score.
   const auto actual = fk::NdArray::from_vector(std::vector<double>{1, 2, 3, 4});
   const auto preds = fk::NdArray::from_vector(std::vector<double>{-1, 2, 3, 4});
-  const BootstrapScore b =
-      bootstrapped_score(metrics::scorer_entry("RMSLE"), actual, preds, nullptr, nullptr, 5, 1);
+  const BootstrapPlan plan{.accuracy = 5, .seed = 1, .tmp_dir = dir_.string()};
+  const BootstrapScore b = bootstrapped_score(metrics::scorer_entry("RMSLE"), actual, preds, nullptr, nullptr, plan);
   EXPECT_TRUE(b.failed);
-  const BootstrapScore ok =
-      bootstrapped_score(metrics::scorer_entry("RMSE"), actual, actual, nullptr, nullptr, 5, 1);
+  const BootstrapScore ok = bootstrapped_score(metrics::scorer_entry("RMSE"), actual, actual, nullptr, nullptr, plan);
   EXPECT_FALSE(ok.failed);
   EXPECT_EQ(ok.score, 0.0);
   EXPECT_EQ(ok.sd, 0.0);
 }
 
-// A scorer that fails on a sample holding two or more zeros in `actual`
-// (the full rows hold one): the error names the sample's first drawn row,
-// which `predicted` carries, so the error raised tells which sample it was.
-double fails_on_two_zeros(const fk::NdArray& actual, const fk::NdArray& predicted, const fk::NdArray*,
-                          const fk::NdArray*) {
-  int zeros = 0;
-  for (std::size_t i = 0; i < actual.rows(); ++i) zeros += actual.get(i) == 0 ? 1 : 0;
-  if (zeros >= 2) throw RuntimeError("sample starting at row " + std::to_string(predicted.get(0)));
-  return 1.0;
-}
-
-TEST_F(FinalScores, BootstrapGivesTheSameBitsOnAnyThreadCount) {
-  // Few rows, so that some samples hold one class only (AUC skips them);
-  // weights and a float column of predictions as in a real holdout.
+// The final pipeline's scores are the population scoring's bootstrap, sized
+// as each path asks: validation samples of the sample-size factor times the
+// rows, test samples of exactly the rows, and a per-fold score that is the
+// bootstrap mean.
+TEST_F(FinalScores, BootstrapIsThePopulationScoringsSizedPerPath) {
   std::vector<double> y, p, w;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < 40; ++i) {
     y.push_back(i % 4 == 0 ? 1 : 0);
-    p.push_back(0.05 + 0.1 * i);
+    p.push_back(0.01 + 0.02 * i);
     w.push_back(1.0 + (i % 3) * 0.25);
   }
   const auto actual = fk::NdArray::from_vector(y);
   const auto preds = fk::NdArray::from_vector(p);
   const auto weights = fk::NdArray::from_vector(w);
-  for (const char* name : {"AUC", "MCC", "F1", "LOGLOSS", "GINI", "RMSE"}) {
-    for (const fk::NdArray* wp : {static_cast<const fk::NdArray*>(nullptr), &weights}) {
-      SCOPED_TRACE(std::string(name) + (wp ? " weighted" : ""));
-      const metrics::ScorerEntry& e = metrics::scorer_entry(name);
-      const BootstrapScore one = bootstrapped_score(e, actual, preds, wp, nullptr, 10, 7, 1);
-      for (int threads : {2, 5, 64}) {
-        const BootstrapScore many = bootstrapped_score(e, actual, preds, wp, nullptr, 10, 7, threads);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(many.mean), std::bit_cast<std::uint64_t>(one.mean));
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(many.sd), std::bit_cast<std::uint64_t>(one.sd));
-        EXPECT_EQ(many.score, one.score);
-        EXPECT_EQ(many.failed, one.failed);
-      }
-    }
-  }
-  // The error of the first failing sample, in sample order, is the one raised.
-  metrics::ScorerEntry failing = metrics::scorer_entry("RMSE");
-  failing.score_f = &fails_on_two_zeros;
-  std::vector<double> mostly_ones(40, 1.0), row_ids;
-  mostly_ones[3] = 0;
-  for (int i = 0; i < 40; ++i) row_ids.push_back(i);
-  const auto one_zero = fk::NdArray::from_vector(mostly_ones);
-  const auto rows = fk::NdArray::from_vector(row_ids);
-  std::string first;
-  try {
-    bootstrapped_score(failing, one_zero, rows, nullptr, nullptr, 10, 3, 1);
-    FAIL() << "no sample drew row 3 twice";
-  } catch (const RuntimeError& e) {
-    first = e.what();
-  }
-  for (int threads : {4, 64}) {
-    try {
-      bootstrapped_score(failing, one_zero, rows, nullptr, nullptr, 10, 3, threads);
-      FAIL();
-    } catch (const RuntimeError& e) {
-      EXPECT_EQ(std::string(e.what()), first);
-    }
-  }
+  const metrics::ScorerEntry& e = metrics::scorer_entry("AUC");
+  const std::string tmp = dir_.string();
+  // Accuracy 9: 90 samples with a factor of 2 at this size.
+  const auto [iters, factor] = evolution::get_bootstrap_iters_sample_size_factor(9, 40);
+  ASSERT_EQ(factor, 2.0);
+  const auto expect = [&](const BootstrapScore& got, std::int64_t sample_size, bool full) {
+    const auto [score, mean, sd] = evolution::bootstrapped_score(e.score_f, actual, preds, weights, std::nullopt, tmp,
+                                                                 11, iters, sample_size, 1, full);
+    EXPECT_EQ(got.score, score);
+    EXPECT_EQ(got.mean, mean);
+    EXPECT_EQ(got.sd, sd);
+  };
+  const BootstrapPlan valid{.accuracy = 9, .seed = 11, .tmp_dir = tmp};
+  expect(bootstrapped_score(e, actual, preds, &weights, nullptr, valid), 80, true);
+  BootstrapPlan test = valid;
+  test.rows_as_sample_size = true;
+  expect(bootstrapped_score(e, actual, preds, &weights, nullptr, test), 40, true);
+  BootstrapPlan fold = valid;
+  fold.full_score = false;
+  const BootstrapScore f = bootstrapped_score(e, actual, preds, &weights, nullptr, fold);
+  expect(f, 80, false);
+  EXPECT_EQ(f.score, f.mean);
+  EXPECT_THROW(bootstrapped_score(e, actual, preds, nullptr, nullptr, BootstrapPlan{.accuracy = std::nullopt, .seed = 11, .tmp_dir = tmp}), TypeError);
 }
 
 // The deviation of per-fold scores is the greater of the spread between the

@@ -41,6 +41,8 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/zip_replace.h"
+#include "vennelcore/pools/onetask.h"
+#include "vennelcore/utils/model_loading.h"
 #include "vennelcore/system/interrupts.h"
 
 namespace vennelcore::experiment {
@@ -909,7 +911,20 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   std::string package_failure;
   bool vexo_fails = false;
   int vexo_builds = 0;
-  set_scoring_package_builder([&](const ScoringPackageRequest&) -> std::optional<std::string> {
+  // The contribution probe of the fitted model, answered here: its answer
+  // reaches the package build.
+  std::vector<utils::OnetaskRequest> probes;
+  bool contribs = false;
+  std::vector<bool> package_contribs;
+  utils::set_onetask_call([&](const utils::OnetaskRequest& r) {
+    probes.push_back(r);
+    return Value(contribs);
+  });
+  struct RestoreProbe {
+    ~RestoreProbe() { pools::install_onetask_call(); }
+  } restore_probe;
+  set_scoring_package_builder([&](const ScoringPackageRequest& r) -> std::optional<std::string> {
+    package_contribs.push_back(r.have_pred_contribs);
     if (!package_failure.empty()) throw RuntimeError(package_failure);
     return "scorer.zip";
   });
@@ -923,6 +938,14 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   const auto again = [&] { fs::remove_all(dir_ / "data"); };
 
   do_rundriver(args(good));
+  // Probed once, with the stall reference scaled by the training data's size.
+  ASSERT_EQ(probes.size(), 1u);
+  EXPECT_EQ(probes[0].task, "have_pred_contribs_subprocess");
+  EXPECT_EQ(probes[0].args.as_tuple().at(0), Value(model));
+  EXPECT_EQ(probes[0].stalled_time_ref, 40 * 4 / config::config().get_double("stalled_time_nrowscols_ref") *
+                                            config::config().get_double("stalled_time_ref"));
+  EXPECT_EQ(package_contribs, std::vector<bool>{false});
+  contribs = true;
   std::string log = read("vennel_experiment_t.log");
   for (const char* line : {"Creating scoring pipelines", "Building Python scoring pipeline...",
                            "Finished building scoring pipeline", "Building VEXO pipeline...",
@@ -951,6 +974,7 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   EXPECT_NE(log.find("Failed building VEXO pipeline: "), std::string::npos);
   EXPECT_EQ(vexo_builds, 1);
   EXPECT_FALSE(has("vexo_pipeline"));
+  EXPECT_EQ(package_contribs, (std::vector<bool>{false, true}));
 
   // A model that gave NaN is refused whatever hard_asserts says, before the vexo build.
   again();
@@ -1499,6 +1523,28 @@ TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
   // The final model is fitted on the one split of the validation data.
   EXPECT_NE(read("vennel_experiment_t.log").find("Final ensemble training / validation split #1: 60 / 20"),
             std::string::npos);
+}
+
+// Test data whose numbers turn a training column of integers into reals:
+// the validation file, written before, is retyped with the training frame
+// and replaced (its retyped copy moved onto it); the test data's own name
+// is logged.
+TEST_F(Rundriver, TestDataRetypingTrainingRetypesTheValidationFile) {
+  auto a = args(write("train.csv", csv(60)));
+  a.valid_data = write("valid.csv", csv(20));
+  a.test_data = write("test.csv", csv(20, "a,b,c", [](int i) {
+                        return std::to_string(i / 20.0) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
+                               "," + std::to_string(i % 7) + ".5";
+                      }));
+  a.test_data_name = "holdout rows";
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  EXPECT_NE(read("vennel_experiment_t.log").find("Test data file name: holdout rows"), std::string::npos);
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_train.bin").string()).column("c").ltype(), framekit::LType::real);
+  const auto valid = storage::open_dt((exp_dir() / "orig_valid.bin").string());
+  EXPECT_EQ(valid.column("c").ltype(), framekit::LType::real);
+  EXPECT_EQ(valid.column("c").get(3).as_double(), 3.0);
+  EXPECT_FALSE(fs::exists(exp_dir() / "orig_valid.2.bin"));
 }
 
 // Rows that share a fold-column value never sit on both sides of a split.

@@ -157,7 +157,7 @@ TEST(ExperimentRecords, ProgressMessageWithModelList) {
   EXPECT_EQ(json(message.get(Value("type"))), "\"rundriver\"");
   const Value data = message.get(Value("data"));
   EXPECT_EQ(data.size(), 13u);
-  EXPECT_EQ(json(vm::Record::load("RundriverProgress", data)), json(data));
+  EXPECT_EQ(json(vm::Record::load("RundriverProgress", data.deep_copy())), json(data));
   // The ranking reads the best individual's table, the last one.
   EXPECT_EQ(vm::best_importance_table(data)->get("interaction").at(0), Value("best"));
   EXPECT_EQ(vm::best_importance_table(Value(progress))->get("interaction").at(0), Value("best"));

@@ -222,7 +222,7 @@ TEST(RecordLoad, RefusesWhatIsNotAMap) {
             "type of argument \"d\" must be dict; got ConfigItem instead");
 }
 
-TEST(RecordLoad, NestedFailuresAndTheMapLeftAsItWas) {
+TEST(RecordLoad, NestedFailuresAndWhatTheCallersMapHoldsAfterThem) {
   // A null item in a nested list: the item's own load meets it.
   Value d = app_version(Value::list())->dump();
   d.set(Value("config"), Value::list({Value()}));
@@ -245,7 +245,8 @@ TEST(RecordLoad, NestedFailuresAndTheMapLeftAsItWas) {
   no_config.erase(Value("config"));
   EXPECT_EQ(error_of<vennelcore::KeyError>([&] { vm::Record::load("AppVersion", no_config); }), "config");
 
-  // A failure at the second nested field does not touch the first one.
+  // A failure at the second nested field leaves the first one rebuilt in
+  // the caller's map.
   Value dot = dict({{Value("stacks"), Value::list()},
                     {Value("variable_name"), Value("v")},
                     {Value("x_values"), Value::list()},
@@ -255,7 +256,8 @@ TEST(RecordLoad, NestedFailuresAndTheMapLeftAsItWas) {
                                                                         Value(5), Value(1.0), Value(0.0)})
                                              ->dump()}});
   EXPECT_EQ(error_of<vennelcore::KeyError>([&] { vm::Record::load("QiroDotplot", dot); }), "outliers");
-  EXPECT_TRUE(dot.get(Value("histogram")).is_dict());
+  ASSERT_NE(vm::as_record(dot.get(Value("histogram"))), nullptr);
+  EXPECT_EQ(vm::as_record(dot.get(Value("histogram")))->kind_name(), "Histogram");
 
   // A missing or extra plain key fails at construction; the map stays a map.
   Value scorer = vm::Record::make("Scorer", {Value("AUC"), Value(true), Value(false), Value(true),
@@ -270,16 +272,70 @@ TEST(RecordLoad, NestedFailuresAndTheMapLeftAsItWas) {
             "Scorer.__init__() missing 1 required positional argument: 'description'");
 }
 
-TEST(RecordLoad, NestedEntriesBecomeNewRecordsAndPlainOnesAreShared) {
+TEST(RecordLoad, NestedEntriesAreReplacedInTheCallersMapAndPlainOnesShared) {
   Value d = app_version(Value::list({Value(config_item("a"))}))->dump();
+  const Value caller = d;  // the caller's own handle on the same map
   vm::RecordPtr first = vm::Record::load("AppVersion", d);
-  vm::RecordPtr second = vm::Record::load("AppVersion", d);
-  EXPECT_TRUE(d.get(Value("config")).at(0).is_dict());
-  EXPECT_NE(vm::as_record(first->get("config").at(0)), vm::as_record(second->get("config").at(0)));
-  EXPECT_TRUE(vm::same_content(*first, *second));
+  // The list entry is now the very list of records the new record holds.
+  EXPECT_EQ(caller.get(Value("config")).identity(), first->get("config").identity());
+  EXPECT_NE(vm::as_record(caller.get(Value("config")).at(0)), nullptr);
   EXPECT_EQ(first->get("arch").identity(), d.get(Value("arch")).identity());
+  // The keys keep their places.
+  EXPECT_EQ(vennelcore::py_repr(Value::list(caller.as_dict().keys())),
+            "['arch', 'version', 'build', 'config', 'notification_url', 's3_init_path', 'enable_projects', "
+            "'show_all_filesystems']");
+  // A second load meets records where the nested load wants maps.
+  EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("AppVersion", d); }),
+            "type of argument \"d\" must be dict; got ConfigItem instead");
+  // An empty list loads again; a kind without nested fields leaves the map alone.
+  Value empty = app_version(Value::list())->dump();
+  vm::Record::load("AppVersion", empty);
+  EXPECT_NO_THROW(vm::Record::load("AppVersion", empty));
+  Value echo = vm::Record::make("EchoStatus", {Value(0.5), Value("m")})->dump();
+  const std::string before = vennelcore::py_repr(echo);
+  vm::RecordPtr a = vm::Record::load("EchoStatus", echo);
+  vm::RecordPtr b = vm::Record::load("EchoStatus", echo);
+  EXPECT_EQ(vennelcore::py_repr(echo), before);
+  EXPECT_TRUE(vm::same_content(*a, *b));
   // Records compare by identity, as the host's do.
-  EXPECT_FALSE(vennelcore::core::py_equal(Value(first), Value(second)));
+  EXPECT_FALSE(vennelcore::core::py_equal(Value(a), Value(b)));
+}
+
+// A plot job: its entity is rebuilt into the caller's map before the job is
+// built, so a job map that fails later still holds the rebuilt entity; an
+// entity that fails to load leaves the map's entity as it was.
+TEST(RecordLoad, JobEntityIsWrittenBackAlsoWhenTheJobFails) {
+  const auto job_map = [] {
+    vm::RecordPtr hist =
+        vm::Record::make("Histogram", {Value::list(), Value("v"), Value(0), Value(5), Value(1.0), Value(0.0)});
+    return dict({{Value("progress"), Value(1.0)},
+                 {Value("status"), Value("done")},
+                 {Value("error"), Value()},
+                 {Value("message"), Value("")},
+                 {Value("entity"), hist->dump()},
+                 {Value("created"), Value(12)}});
+  };
+  Value d = job_map();
+  vm::RecordPtr job = vm::Record::load("HistogramJob", d);
+  vm::RecordPtr entity = vm::as_record(d.get(Value("entity")));
+  ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(entity, vm::as_record(job->get("entity")));
+  entity->set("variable_name", Value("w"));
+  EXPECT_EQ(job->dump().get(Value("entity")).get(Value("variable_name")), Value("w"));
+
+  Value late = job_map();
+  late.erase(Value("created"));
+  EXPECT_EQ(error_of<vennelcore::TypeError>([&] { vm::Record::load("HistogramJob", late); }),
+            "HistogramJob.__init__() missing 1 required positional argument: 'created'");
+  EXPECT_NE(vm::as_record(late.get(Value("entity"))), nullptr);
+
+  // The entity's own load fails: a Histogram map is no QiroPlot.
+  Value wrong = job_map();
+  EXPECT_THROW(vm::Record::load("ScatterPlotJob", wrong), vennelcore::TypeError);
+  EXPECT_TRUE(wrong.get(Value("entity")).is_dict());
+  Value none = job_map();
+  none.erase(Value("entity"));
+  EXPECT_EQ(error_of<vennelcore::KeyError>([&] { vm::Record::load("HistogramJob", none); }), "entity");
 }
 
 TEST(RecordPlainFields, RecordsInsideAreDumpedAndReadersTakeEither) {

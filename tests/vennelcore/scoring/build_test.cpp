@@ -13,6 +13,7 @@
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/xgboost/model.h"
+#include "vennelcore/utils/model_loading.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/generate.h"
@@ -189,6 +190,23 @@ TEST_F(VexoBuild, WorkerRouteGivesTheSamePipeline) {
   const std::string here = scored(false, "in_process");
   EXPECT_NE(here.find("y.0,y.1"), std::string::npos) << here;
   EXPECT_EQ(scored(true, "in_worker"), here);
+}
+
+// The one contribution probe reads an experiment's stored fitted model (the
+// file a model object reader cannot take), in a worker as in process, and a
+// missing file is the caller's error.
+TEST_F(VexoBuild, ContributionProbeReadsTheStoredFittedModel) {
+  install_scoring_tasks();  // as every program does at start-up
+  fit_model(1);
+  const std::string path = (exp_ / "fitted_model.pickle").string();
+  for (const bool dummy : {true, false}) {
+    SCOPED_TRACE(dummy);
+    Settings s{{"use_dummy_pool_onetask", dummy}};
+    EXPECT_TRUE(utils::have_pred_contribs(path));
+    EXPECT_TRUE(utils::have_pred_contribs(path, utils::DataShape{50, 4}));
+  }
+  Settings s{{"use_dummy_pool_onetask", true}, {"onetask_trials", 1}};
+  EXPECT_THROW(utils::have_pred_contribs((exp_ / "absent.pickle").string()), FileNotFoundError);
 }
 
 // The build as a server job: a forced build on a path relative to the data

@@ -266,7 +266,8 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
   copy_replacing(paths.best_indiv_pickle_path_final, paths.best_indiv_pickle_path_final_brain);
   logging::loggerinfo(logger, pyformat(msg::kExportIndivPickle, paths.best_indiv_pickle_path_final));
   const bool full = c.get_bool("brain_food_full");
-  if (full) write_json(json_path(paths.best_indiv_pickle_path_final), useful_data_value(best_individual));
+  if (full)
+    write_json(json_path(paths.best_indiv_pickle_path_final), individual_json_value(*best_individual.get_for_json()));
 
   if (population_serialised.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
     population_serialised.get();
@@ -275,7 +276,7 @@ void dump_best_brain(const logging::LoggerArg& logger, const Individual& best_in
   logging::loggerinfo(logger, pyformat(msg::kExportPopulation, paths.best_population_pickle_path_final));
   if (full) {
     core::Value::List jsons;
-    for (const auto& i : population) jsons.push_back(useful_data_value(*i));
+    for (const auto& i : population) jsons.push_back(individual_json_value(*i->get_for_json()));
     write_json(json_path(paths.best_population_pickle_path_final), Value::list(std::move(jsons)));
   }
   const AfterPopulation after = after_population.get();

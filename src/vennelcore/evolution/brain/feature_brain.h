@@ -68,6 +68,10 @@ core::Value genes_collection_value(const GenesCollection* c);
 // The info record of an individual: [comparison data, summary] as values.
 core::Value useful_data_value(const Individual& i);
 
+// The readable form the export writes with `brain_food_full`: the fields of
+// an individual (the `get_for_json` copy) by name, nested objects as maps.
+core::Value individual_json_value(const Individual& i);
+
 // Orders the candidates best stored score first (stable) and logs the found
 // and wanted counts and the stored scores; unchanged without `maximize` or
 // `score_f_name`.

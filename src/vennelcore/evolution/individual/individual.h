@@ -232,6 +232,8 @@ class Individual {
   const std::optional<double>& training_time() const { return training_time_; }
   const std::optional<double>& brain_score() const { return brain_score_; }
   const std::optional<double>& brain_score_sd() const { return brain_score_sd_; }
+  const std::optional<std::string>& brain_score_f_name() const { return brain_score_f_name_; }
+  metrics::ScorerFn brain_score_f() const { return brain_score_f_; }
   const std::vector<double>& scores() const { return scores_; }
   metrics::ScorerFn score_f() const { return score_f_; }
   const std::optional<std::string>& score_f_name() const { return score_f_name_; }

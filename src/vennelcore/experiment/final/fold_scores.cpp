@@ -34,7 +34,6 @@ FoldScores combine_fold_scores(std::vector<double> scores, std::vector<double> s
 FoldScores score_folds(const metrics::ScorerEntry& scorer, const FoldScoringInput& in) {
   VZ_ASSERT(in.folds != nullptr, "the per-fold validation scores need the ensemble folds");
   std::vector<double> scores, sds;
-  bool failed = false;
   std::int64_t fold_id = 0;
   for (const auto& set : *in.folds)
     for (const auto& fold : set) {
@@ -43,15 +42,16 @@ FoldScores score_folds(const metrics::ScorerEntry& scorer, const FoldScoringInpu
       const fk::NdArray preds = evolution::take_rows(*in.preds, fold.second);
       std::optional<fk::NdArray> w;
       if (in.weights) w = evolution::take_rows(*in.weights, fold.second);
-      const BootstrapScore b =
-          bootstrapped_score(scorer, actual, preds, w ? &*w : nullptr, in.labels_enc, in.accuracy, in.seed);
+      // A fold's score is the mean of its bootstrap scores.
+      const BootstrapScore b = bootstrapped_score(
+          scorer, actual, preds, w ? &*w : nullptr, in.labels_enc,
+          {.accuracy = in.accuracy, .seed = in.seed, .tmp_dir = in.tmp_dir, .full_score = false});
       scores.push_back(b.mean);
       sds.push_back(b.sd);
-      failed = failed || b.failed;
       ++fold_id;
     }
   FoldScores out = combine_fold_scores(std::move(scores), std::move(sds));
-  out.failed = failed;
+  out.failed = is_failed_score(out.score);
   return out;
 }
 

@@ -25,7 +25,7 @@ struct FoldScores {
   // The mean of the fold scores; the population deviation of the fold
   // scores; the mean of the fold deviations; the greater of those two.
   double score = 0, fold_sd = 0, bootstrap_sd = 0, sd = 0;
-  // Some fold hit the scorer's failure value.
+  // The mean of the fold scores is the scorer's failure value.
   bool failed = false;
 };
 
@@ -41,6 +41,8 @@ struct FoldScoringInput {
   const FinalFoldSets* folds = nullptr;
   std::optional<std::int64_t> accuracy;
   std::int64_t seed = 0;
+  // Where the bootstrap's workers take their inputs from.
+  std::string tmp_dir;
   // Called before each fold with its number, counting across fold sets from 0.
   std::function<void(std::int64_t)> before_fold;
 };

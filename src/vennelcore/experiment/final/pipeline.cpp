@@ -212,8 +212,8 @@ struct ScoreMode {
 };
 
 // Every scorer of `scorers` on (actual, preds): score line per scorer, the
-// experiment scorer's values last. A scorer that hits its failure value on
-// any bootstrap sample is marked failed (NaN in the maps, no line).
+// experiment scorer's values last. A scorer whose score is its failure value
+// is marked failed (NaN in the maps, no line).
 ScoreOutcome score_all(const std::vector<std::string>& scorers, const std::string& score_f_name,
                        const fk::NdArray& actual, const fk::NdArray& preds, const fk::NdArray* weights,
                        const fk::NdArray* labels_enc, const FinalPipelineArgs& a, ValueMap& score_dict,
@@ -235,6 +235,7 @@ ScoreOutcome score_all(const std::vector<std::string>& scorers, const std::strin
                   .folds = mode.per_fold,
                   .accuracy = accuracy,
                   .seed = a.seed,
+                  .tmp_dir = a.tmp_dir,
                   .before_fold = [&](std::int64_t fold_id) {
                     if (mode.title) mode.title->set(pyformat(final_msg::kScoringFoldTitle, Value(name), Value(fold_id)));
                     if (progress) progress("update", pyformat(final_msg::kScoringFold, Value(name), Value(fold_id)));
@@ -256,7 +257,10 @@ ScoreOutcome score_all(const std::vector<std::string>& scorers, const std::strin
     } else {
       if (mode.title && mode.test) mode.title->set(pyformat(final_msg::kScoringTestTitle, Value(name)));
       if (mode.test && progress) progress("update", pyformat(final_msg::kScoringTestScorer, Value(name)));
-      const BootstrapScore b = bootstrapped_score(entry, actual, preds, weights, labels_enc, accuracy, a.seed);
+      // A test sample holds as many rows as the usable test rows.
+      const BootstrapScore b =
+          bootstrapped_score(entry, actual, preds, weights, labels_enc,
+                             {.accuracy = accuracy, .seed = a.seed, .tmp_dir = a.tmp_dir, .rows_as_sample_size = mode.test});
       score = b.score;
       sd = b.sd;
       failed = b.failed;

@@ -9,6 +9,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/individual/ladder.h"
+#include "vennelcore/evolution/scoring/score_stage.h"
 #include "vennelcore/experiment/final/messages.h"
 #include "vennelcore/metrics/act_vs_pred.h"
 #include "vennelcore/metrics/gains.h"
@@ -20,91 +21,22 @@ namespace vennelcore::experiment {
 
 namespace fk = framekit;
 
-namespace {
-
-double run_scorer(const metrics::ScorerEntry& s, const fk::NdArray& a, const fk::NdArray& p,
-                  const fk::NdArray* w, const fk::NdArray* labels) {
-  return s.score_f(a, p, w, s.takes_labels ? labels : nullptr);
-}
-
-bool is_failure(double v) {
-  return v == config::large_float;
-}
-
-struct SampleScore {
-  double value = 0;
-  bool skipped = false;
-  std::exception_ptr error;
-};
-
-}  // namespace
-
-BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const fk::NdArray& actual,
-                                  const fk::NdArray& preds, const fk::NdArray* weights,
-                                  const fk::NdArray* labels_enc, std::optional<std::int64_t> accuracy,
-                                  std::int64_t seed) {
-  return bootstrapped_score(scorer, actual, preds, weights, labels_enc, accuracy, seed, utils::max_threads());
+bool is_failed_score(double score) {
+  return score == config::large_float;
 }
 
 BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const fk::NdArray& actual,
                                   const fk::NdArray& preds, const fk::NdArray* weights,
-                                  const fk::NdArray* labels_enc, std::optional<std::int64_t> accuracy,
-                                  std::int64_t seed, int threads) {
-  BootstrapScore out;
+                                  const fk::NdArray* labels_enc, const BootstrapPlan& plan) {
   const auto n = static_cast<std::int64_t>(actual.rows());
-  out.score = run_scorer(scorer, actual, preds, weights, labels_enc);
-  out.failed = is_failure(out.score);
-  const auto [iters, factor] = evolution::get_bootstrap_iters_sample_size_factor(accuracy, n);
+  const auto [iters, factor] = evolution::get_bootstrap_iters_sample_size_factor(plan.accuracy, n);
   const std::int64_t sample_size =
-      std::max<std::int64_t>(1, static_cast<std::int64_t>(std::llround(factor * n)));
-  const std::size_t count = n > 0 ? static_cast<std::size_t>(std::max<std::int64_t>(iters, 0)) : 0;
-  // Each sample has its own generator, so the samples are scored side by
-  // side and read back in their order: the same values, summed in the same
-  // order, and the first error in sample order is the one raised.
-  std::vector<SampleScore> samples(count);
-  const auto score_one = [&](std::size_t i) {
-    SampleScore& s = samples[i];
-    try {
-      core::RandomState rnd((seed + static_cast<std::int64_t>(i)) % 4294967296LL);
-      const std::vector<std::int64_t> rows = rnd.randint(0, n, sample_size);
-      const fk::NdArray a = evolution::take_rows(actual, rows);
-      const fk::NdArray p = evolution::take_rows(preds, rows);
-      std::optional<fk::NdArray> w;
-      if (weights) w = evolution::take_rows(*weights, rows);
-      try {
-        s.value = run_scorer(scorer, a, p, w ? &*w : nullptr, labels_enc);
-      } catch (const ValueError&) {
-        s.skipped = true;  // a sample the scorer cannot take (one class only); the others count
-      }
-    } catch (...) {
-      s.error = std::current_exception();
-    }
-  };
-  // A thread is worth its hand-over for a few samples, not for one.
-  constexpr std::size_t kSamplesPerThread = 4;
-  const std::size_t used = std::min<std::size_t>((count + kSamplesPerThread - 1) / kSamplesPerThread,
-                                                 static_cast<std::size_t>(std::max(threads, 1)));
-  framekit::parallel_tasks(count, score_one, std::max<std::size_t>(used, 1));
-  std::vector<double> scores;
-  scores.reserve(count);
-  for (const SampleScore& s : samples) {
-    if (s.error) std::rethrow_exception(s.error);
-    if (s.skipped) continue;
-    out.failed = out.failed || is_failure(s.value);
-    scores.push_back(s.value);
-  }
-  if (scores.empty()) {
-    out.mean = out.score;
-    out.sd = 0;
-    return out;
-  }
-  double sum = 0;
-  for (const double v : scores) sum += v;
-  out.mean = sum / static_cast<double>(scores.size());
-  double ss = 0;
-  for (const double v : scores) ss += (v - out.mean) * (v - out.mean);
-  out.sd = std::sqrt(ss / static_cast<double>(scores.size()));
-  return out;
+      plan.rows_as_sample_size ? n : static_cast<std::int64_t>(factor * static_cast<double>(n));
+  const auto [score, mean, sd] = evolution::bootstrapped_score(
+      scorer.score_f, actual, preds, weights ? std::optional<fk::NdArray>(*weights) : std::nullopt,
+      labels_enc ? std::optional<fk::NdArray>(*labels_enc) : std::nullopt, plan.tmp_dir, plan.seed, iters,
+      sample_size, 1, plan.full_score);
+  return {.score = score, .mean = mean, .sd = sd, .failed = is_failed_score(score)};
 }
 
 Curves empty_curves() {

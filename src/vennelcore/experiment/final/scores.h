@@ -18,26 +18,34 @@
 namespace vennelcore::experiment {
 
 struct BootstrapScore {
-  double score = 0;  // on all rows
+  double score = 0;  // on all rows (the bootstrap mean without `full_score`)
   double mean = 0, sd = 0;
-  // Some sample (or the full score) hit the scorer's failure value.
+  // The score is the scorer's failure value.
   bool failed = false;
 };
 
-// `iters` samples of `sample_size` rows drawn with replacement, sample i from
-// a generator seeded with seed + i; mean and population deviation of their
-// scores. `actual` holds class codes for classification.
+// How one bootstrap of the final pipeline draws: the number of samples and
+// the sample-size factor follow the accuracy knob and the row count; a
+// validation sample holds the factor times the rows, a test sample
+// (`rows_as_sample_size`) exactly as many rows as there are.
+struct BootstrapPlan {
+  std::optional<std::int64_t> accuracy;
+  std::int64_t seed = 0;
+  std::string tmp_dir;
+  // Also score all rows at once (else the score is the bootstrap mean).
+  bool full_score = true;
+  bool rows_as_sample_size = false;
+};
+
+// The population scoring's bootstrapped score (one owner for every
+// bootstrap of the engine) sized by `plan`. `actual` holds class codes for
+// classification, `labels_enc` the codes of the classes.
 BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const framekit::NdArray& actual,
                                   const framekit::NdArray& preds, const framekit::NdArray* weights,
-                                  const framekit::NdArray* labels_enc, std::optional<std::int64_t> accuracy,
-                                  std::int64_t seed);
-// The same with the samples scored on up to `threads` threads (the form
-// above: the engine's thread allowance); the result is the same for every
-// count, bit for bit.
-BootstrapScore bootstrapped_score(const metrics::ScorerEntry& scorer, const framekit::NdArray& actual,
-                                  const framekit::NdArray& preds, const framekit::NdArray* weights,
-                                  const framekit::NdArray* labels_enc, std::optional<std::int64_t> accuracy,
-                                  std::int64_t seed, int threads);
+                                  const framekit::NdArray* labels_enc, const BootstrapPlan& plan);
+
+// Whether a score is the scorer's failure value.
+bool is_failed_score(double score);
 
 struct Curves {
   records::RecordPtr roc, gains, act_vs_pred;

@@ -24,6 +24,9 @@ inline constexpr std::string_view kArgsJson = "args_do_rundriver.json";
 inline constexpr std::string_view kOriginalColumns = "experiment_original_column.json";
 inline constexpr std::string_view kSamplingDescription = "experiment_sampling_description.json";
 inline constexpr std::string_view kOrigValid = "orig_valid.bin";
+// The validation file retyped after the test data changed the training
+// types; moved onto kOrigValid as soon as it is written.
+inline constexpr std::string_view kOrigValid2 = "orig_valid.2.bin";
 inline constexpr std::string_view kOrigTest = "orig_test.bin";
 inline constexpr std::string_view kOrigTrainTmp = "orig_train_tmp.bin";
 inline constexpr std::string_view kOrigTrain = "orig_train.bin";

@@ -17,6 +17,9 @@ struct ScoringPackageRequest {
   std::string experiment_id;
   std::int64_t num_classes = 1;
   bool time_series = false;
+  // The driver's contribution probe of the fitted model: the package gets
+  // the contribution examples only when it can give them.
+  bool have_pred_contribs = true;
   logging::LoggerArg logger;
 };
 

@@ -5,11 +5,13 @@
 // types and the validation target the training label codes; both are
 // written as frame files.
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <iterator>
 #include <map>
 #include <set>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -192,6 +194,39 @@ void log_test_head(const RundriverState& st, const framekit::Frame& test, const 
   logging::loggerdata(st.logger, "First 5 rows of test data:\n" + storage::write_datacsv(head, std::nullopt));
 }
 
+// The target, the weight column and the fold column: training columns the
+// other data need not hold.
+std::vector<std::optional<std::string>> aligned_special_columns(const RundriverArgs& args, const RundriverState& st) {
+  std::vector<std::optional<std::string>> special{args.target};
+  if (st.data.weight_column) special.emplace_back(*st.data.weight_column);
+  if (args.fold_column) special.emplace_back(*args.fold_column);
+  return special;
+}
+
+bool is_special_column(const std::vector<std::optional<std::string>>& special, const std::string& c) {
+  return std::find(special.begin(), special.end(), std::optional<std::string>(c)) != special.end();
+}
+
+// Test columns the training data never had (beyond the target, weight and
+// fold columns) are named in a warning.
+void warn_extra_test_columns(const RundriverArgs& args, RundriverState& st, const framekit::Frame& test,
+                             const std::vector<std::optional<std::string>>& special) {
+  const auto& orig = st.data.pre_dropped_sanitized;
+  const auto in_orig = [&](const std::string& c) { return std::find(orig.begin(), orig.end(), c) != orig.end(); };
+  std::vector<std::string> extra;
+  bool any = false;
+  for (const auto& c : test.names()) {
+    if (c == args.target || in_orig(c)) continue;
+    extra.push_back(c);
+    any = any || !is_special_column(special, c);
+  }
+  if (!any) return;
+  std::sort(extra.begin(), extra.end());
+  const std::string w = core::pyformat(kTestExtraColumns, Value(names_literal(extra)));
+  logging::loggerdata(st.logger, "Warning: " + w);
+  send_warning(*st.task, st.setup.experiment_id, w);
+}
+
 // Test data keep the training columns they have, in the training order
 // (an id column or any other extra column goes without a word); training
 // features the test data lack leave the training frame, and the validation
@@ -208,12 +243,8 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
       logging::loggerdata(st.logger, core::pyformat(kCannotDropTestColumn, Value(c)));
   }
   log_test_head(st, test, args.target);
-  std::vector<std::optional<std::string>> special{args.target};
-  if (st.data.weight_column) special.emplace_back(*st.data.weight_column);
-  if (args.fold_column) special.emplace_back(*args.fold_column);
-  const auto is_special = [&](const std::string& c) {
-    return std::find(special.begin(), special.end(), std::optional<std::string>(c)) != special.end();
-  };
+  const std::vector<std::optional<std::string>> special = aligned_special_columns(args, st);
+  const auto is_special = [&](const std::string& c) { return is_special_column(special, c); };
   std::vector<std::string> missing;
   for (const auto& c : st.train_dt->names())
     if (!is_special(c) && !test.has_column(c)) missing.push_back(c);
@@ -235,12 +266,45 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
                                      static_cast<std::int64_t>(st.valid_dt->ncols())};
     }
   }
+  warn_extra_test_columns(args, st, test, special);
   encode_target(args, st, test, "test");
   if (st.data.weight_column) check_test_weights(test, *st.data.weight_column);
   auto fixed = check_and_fix_column_types(*st.train_dt, test, "test", special, st.logger);
   st.train_dt = std::move(fixed.train);
   check_test_groups(args, st, *fixed.valid);
   return std::move(*fixed.valid);
+}
+
+// The test data may have changed the training types: the validation data,
+// already written, take them too. Its file is replaced only when its types
+// changed; by then the training frame must no longer change (checked under
+// `hard_asserts`).
+void realign_validation(const RundriverArgs& args, RundriverState& st) {
+  framekit::Frame valid = st.valid_dt ? *st.valid_dt : storage::open_dt(*st.data.valid_dt_path);
+  const std::vector<std::optional<std::string>> special = aligned_special_columns(args, st);
+  const auto& drop = st.data.cols_to_drop;
+  std::vector<std::string> missing;
+  for (const auto& c : st.train_dt->names())
+    if (!is_special_column(special, c) && c != args.target &&
+        (!valid.has_column(c) || std::find(drop.begin(), drop.end(), c) != drop.end()))
+      missing.push_back(c);
+  std::sort(missing.begin(), missing.end());
+  if (!missing.empty()) {
+    const std::string w = core::pyformat(kValidMissingColumnsAfterTest, Value(names_literal(missing)));
+    logging::loggerwarning(st.logger, w);
+    send_warning(*st.task, st.setup.experiment_id, w);
+    for (const auto& c : missing) st.train_dt->delete_column(c);
+  }
+  auto fixed = check_and_fix_column_types(*st.train_dt, valid, "valid", special, st.logger);
+  st.train_dt = std::move(fixed.train);
+  if (fixed.valid_changed) {
+    if (config::config().get_bool("hard_asserts") && fixed.train_changed)
+      raise<AssertionError>(std::string(kTooLateToModifyTrain));
+    const std::string retyped = files::in_dir(st.setup.tmp_dir, files::kOrigValid2);
+    storage::write_dataframe(*fixed.valid, retyped);
+    std::filesystem::rename(retyped, *st.data.valid_dt_path);
+  }
+  if (st.valid_dt) st.valid_dt = std::move(*fixed.valid);
 }
 
 // The target and the weight column have checks of their own, whose
@@ -276,6 +340,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
         Shape{static_cast<std::int64_t>(valid.nrows()), static_cast<std::int64_t>(valid.ncols())};
     st.valid_dt = std::move(valid);
   }
+  if (args.test_data_name) logging::loggerdata(st.logger, core::pyformat(kTestDataFileName, Value(*args.test_data_name)));
   if (args.test_data) {
     status_message(st, "Ingesting test data...");
     framekit::Frame test;
@@ -306,6 +371,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     st.data.test_dt_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
     st.test_dt = std::move(test);
+    if (st.data.valid_dt_path) realign_validation(args, st);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/model_loading.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::experiment {
@@ -289,7 +290,7 @@ std::string final_console_line(std::string_view text) { return std::string(text.
 // timer. A failed build is logged and the experiment goes on without a
 // package, unless the model gave values JSON cannot hold (an unstable model:
 // InvalidDataError) or `hard_asserts` asks for the error.
-void create_scoring_package(const RundriverArgs& args, RundriverState& st) {
+void create_scoring_package(const RundriverArgs& args, RundriverState& st, bool have_pred_contribs) {
   const Value requested =
       args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline"));
   auto& fr = st.final.result;
@@ -309,6 +310,7 @@ void create_scoring_package(const RundriverArgs& args, RundriverState& st) {
            .experiment_id = st.setup.experiment_id,
            .num_classes = st.data.num_classes,
            .time_series = args.time_column.has_value(),
+           .have_pred_contribs = have_pred_contribs,
            .logger = st.logger});
       fr.scoring_pipeline_path = path.value_or("");
       logging::loggerinfo(st.logger, std::string(kBuiltScoringPackage));
@@ -334,11 +336,17 @@ void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
   system::set_proctitle_in_parent(st.setup.experiment_id, "rundriver:create_scoring_pipelines");
   const Value requested = args.make_vexo_pipeline.value_or(config::config().get("make_vexo_scoring_pipeline"));
   const bool make_vexo_old = requested.truthy();
+  // Whether the fitted model gives per-feature contributions, asked of the
+  // stored model in a worker (its stall reference scaled by the training
+  // data's size) before either pipeline is built.
+  bool have_pred_contrib = true;
   if (make_vexo_old ||
       args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline")).truthy()) {
     logging::loggerinfo(st.logger, std::string(kCreatingScoringPipelines));
+    if (const std::string& model = st.final.result.fitted_model_path; !model.empty())
+      have_pred_contrib = utils::have_pred_contribs(model, st.data.train_dt_shape);
   }
-  create_scoring_package(args, st);
+  create_scoring_package(args, st, have_pred_contrib);
   bool make_vexo = make_vexo_old;
   auto& fr = st.final.result;
   if (make_vexo && !fr.pipeline_can_vexo) {

@@ -49,7 +49,15 @@ framekit::Frame MeanTargetBase::working_frame(const framekit::Frame& X, const Ta
   if (y && y->nrows() != X.nrows())
     throw ValueError(pyformat(kEncoderTargetLength, std::string(class_name()), static_cast<int64_t>(y->nrows()),
                               static_cast<int64_t>(X.nrows())));
-  const std::vector<framekit::Column> targets = target_columns(y, multi_class_, class_name());
+  return working_frame(X, target_columns(y, multi_class_, class_name()), sum);
+}
+
+framekit::Frame MeanTargetBase::working_frame(const framekit::Frame& X, const std::vector<framekit::Column>& targets,
+                                              bool sum) {
+  for (const framekit::Column& t : targets)
+    if (t.nrows() != X.nrows())
+      throw ValueError(pyformat(kEncoderTargetLength, std::string(class_name()), static_cast<int64_t>(t.nrows()),
+                                static_cast<int64_t>(X.nrows())));
   framekit::Frame W = X.select(*input_feature_names_);
   global_mean_.clear();
   for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -137,14 +145,46 @@ const TransformerClassInfo& SimpleMeanTargetTransformer::class_info() const {
 
 SimpleMeanTargetTransformer& SimpleMeanTargetTransformer::fit(const framekit::Frame& X, const Target& y,
                                                               const FitParams& /*fit_params*/) {
+  if (y && y->nrows() != X.nrows())
+    throw ValueError(pyformat(kEncoderTargetLength, std::string(class_name()), static_cast<int64_t>(y->nrows()),
+                              static_cast<int64_t>(X.nrows())));
+  fit_targets(X, target_columns(y, multi_class_, class_name()));
+  return *this;
+}
+
+SimpleMeanTargetTransformer& SimpleMeanTargetTransformer::fit(const framekit::Frame& X, const framekit::NdArray& y,
+                                                              const FitParams& fit_params) {
+  if (y.ndim() > 2 || (y.ndim() == 2 && multi_class_ && y.cols() != 1))
+    throw ValueError(pyformat(kEncoderTargetShape, std::string(class_name()), static_cast<int64_t>(y.ndim()),
+                              static_cast<int64_t>(y.cols())));
+  const std::size_t n = y.rows();
+  const auto column = [&](std::size_t j) {
+    if (y.dtype() == framekit::DType::str) {
+      std::vector<std::optional<std::string>> v(n);
+      for (std::size_t i = 0; i < n; ++i)
+        if (const auto s = y.ndim() == 2 ? y.str_at(i, j) : y.str_at(i)) v[i] = std::string(*s);
+      return framekit::Column::from_strings(v);
+    }
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = y.ndim() == 2 ? y.get(i, j) : y.get(i);
+    return framekit::Column::from_vector(v);
+  };
+  if (multi_class_) return fit(X, Target(column(0)), fit_params);
+  std::vector<framekit::Column> targets;
+  for (std::size_t j = 0; j < (y.ndim() == 2 ? y.cols() : 1); ++j) targets.push_back(column(j).cast(framekit::SType::float64));
+  fit_targets(X, targets);
+  return *this;
+}
+
+void SimpleMeanTargetTransformer::fit_targets(const framekit::Frame& X, const std::vector<framekit::Column>& targets) {
   fitted_ = false;
   tables_.clear();
   column_names_.clear();
-  const std::size_t k = multi_class_ && y ? framekit::unique(framekit::Frame({*y}, {"y"})).nrows() : 1;
+  const std::size_t k = targets.size();
   value_names_.clear();
   for (std::size_t i = 0; i < k; ++i) value_names_.push_back(std::string(kNewColName) + std::to_string(i));
   const bool mean = func_ == "mean";
-  const framekit::Frame W = working_frame(X, y, !mean);
+  const framekit::Frame W = working_frame(X, targets, !mean);
   for (const std::string& c : categorical_features_) {
     std::vector<framekit::Agg> aggs;
     for (const std::string& v : value_names_)
@@ -176,7 +216,6 @@ SimpleMeanTargetTransformer& SimpleMeanTargetTransformer::fit(const framekit::Fr
     store(c, framekit::Frame(std::move(table_cols), cols), std::move(names));
   }
   finish_fit();
-  return *this;
 }
 
 QuorlMeanTargetTransformer::QuorlMeanTargetTransformer(QuorlMeanTargetParams p)

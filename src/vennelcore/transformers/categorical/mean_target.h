@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "framekit/frame/frame.h"
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/transformers/base/transformer.h"
@@ -56,6 +57,8 @@ class MeanTargetBase : public FrameTransformer {
   // The target columns under `value_names_` beside the category columns of X,
   // and the overall statistic of each (`sum` instead of the mean).
   framekit::Frame working_frame(const framekit::Frame& X, const Target& y, bool sum);
+  // The same over target columns already made (one per output index).
+  framekit::Frame working_frame(const framekit::Frame& X, const std::vector<framekit::Column>& targets, bool sum);
   // Stores the table and output names of one category column; a column met
   // again replaces its earlier entry in place.
   void store(const std::string& c, framekit::Frame table, std::vector<std::string> names);
@@ -117,6 +120,12 @@ class SimpleMeanTargetTransformer : public MeanTargetBase {
   // ValueError without a target; KeyError for a missing column.
   SimpleMeanTargetTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                                    const FitParams& fit_params = {}) override;
+  // A target array: outside `multi_class` each column of a two-dimensional
+  // array is a target of its own (K columns give K outputs per category
+  // column) and a flat array is one target; with `multi_class` it holds the
+  // class labels, flat or as one column (ValueError for more columns).
+  SimpleMeanTargetTransformer& fit(const framekit::Frame& X, const framekit::NdArray& y,
+                                   const FitParams& fit_params = {});
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
@@ -124,6 +133,8 @@ class SimpleMeanTargetTransformer : public MeanTargetBase {
   }
 
  private:
+  void fit_targets(const framekit::Frame& X, const std::vector<framekit::Column>& targets);
+
   double fill_value(std::size_t i) const override { return replace_with_func_ ? global_mean_[i] : 0.0; }
 
   std::optional<double> C_;

@@ -93,6 +93,41 @@ TEST_F(TransformersTest, SimpleMeanTargetSmallGroupsSumsClassesAndNoise) {
   EXPECT_EQ(doubles(stored->fit_transform(X, y), 0), second);
 }
 
+// Outside multi-class mode each column of a two-dimensional target is a
+// target of its own: K columns give K outputs per category column, each the
+// statistic of its own column; a flat array is the one-target case.
+TEST_F(TransformersTest, SimpleMeanTargetEncodesEachColumnOfATwoDimensionalTarget) {
+  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  const Frame X({keys({"b", "a", "a", "c", "a", "b", std::nullopt})}, {"k"});
+  // Column j holds the flat target times 10^j, column 2 a constant.
+  const std::vector<double> flat = {1, 0, 2, 5, 4, 3, 6};
+  std::vector<double> cells;
+  for (const double v : flat) cells.insert(cells.end(), {v, v * 10, 7.0});
+  const framekit::NdArray Y = framekit::NdArray::from_vector(cells, flat.size(), 3);
+  SimpleMeanTargetTransformer t({.cat_cols = {"k"}, .C = 1});
+  const Frame out = t.fit(X, Y).transform(X);
+  EXPECT_EQ(out.names(),
+            (std::vector<std::string>{"SimpleTargetEnc:k.0", "SimpleTargetEnc:k.1", "SimpleTargetEnc:k.2"}));
+  const double g = 21.0 / 7;
+  EXPECT_EQ(doubles(out, 0), (std::vector<double>{2, 2, 2, g, 2, 2, g}));  // c: one row, C = 1
+  EXPECT_EQ(doubles(out, 1), (std::vector<double>{20, 20, 20, 10 * g, 20, 20, 10 * g}));
+  EXPECT_EQ(doubles(out, 2), std::vector<double>(7, 7.0));
+  EXPECT_EQ(t.global_mean(), (std::vector<double>{g, 10 * g, 7.0}));
+  EXPECT_EQ(t.tables()[0].second.ncols(), 4u);
+
+  // A flat array and a one-column one are the column target.
+  SimpleMeanTargetTransformer one({.cat_cols = {"k"}});
+  const std::vector<double> expected = doubles(one.fit_transform(X, reals({1, 0, 2, 5, 4, 3, 6})), 0);
+  EXPECT_EQ(doubles(one.fit(X, framekit::NdArray::from_vector(flat)).transform(X), 0), expected);
+  EXPECT_EQ(doubles(one.fit(X, framekit::NdArray::from_vector(flat, flat.size(), 1)).transform(X), 0), expected);
+
+  // Multi-class mode takes one column of labels; a target per row must be there for every row.
+  SimpleMeanTargetTransformer mc({.cat_cols = {"k"}, .multi_class = true});
+  EXPECT_THROW(mc.fit(X, Y), ValueError);
+  EXPECT_EQ(mc.fit(X, framekit::NdArray::from_strings({"y", "x", "z", "x", "x", "y", "z"})).transform(X).ncols(), 3u);
+  EXPECT_THROW(t.fit(X, framekit::NdArray::from_vector(cells, 3, 7)), ValueError);
+}
+
 TEST_F(TransformersTest, QuorlMeanTargetPullsTowardsTheOverallMean) {
   metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
   const Frame X({keys({"red", "red", "blue"})}, {"color"});
