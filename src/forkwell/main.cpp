@@ -75,6 +75,31 @@ void run_ticker(Manager& manager, std::chrono::seconds tick) {
   }
 }
 
+// The host and port of an ip:port address, or the reason it is not one.
+struct ListenAddress {
+  std::string host{};
+  int port = -1;
+  std::string error{};
+};
+
+ListenAddress parse_address(const std::string& address) {
+  const auto colon = address.rfind(':');
+  if (colon == std::string::npos) return {.error = fmt::format(fmt::runtime(msg::kMissingPort), address)};
+  ListenAddress a{.host = address.substr(0, colon)};
+  const std::string port_text = address.substr(colon + 1);
+  try {
+    std::size_t used = 0;
+    a.port = std::stoi(port_text, &used);
+    if (used != port_text.size() || a.port < 0 || a.port > 65535) a.port = -1;
+  } catch (const std::exception&) {
+    a.port = -1;
+  }
+  if (a.port < 0) return {.error = fmt::format(fmt::runtime(msg::kBadPort), address)};
+  if (a.host.empty()) a.host = "0.0.0.0";
+  if (a.host.size() > 2 && a.host.front() == '[' && a.host.back() == ']') a.host = a.host.substr(1, a.host.size() - 2);
+  return a;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,22 +111,6 @@ int main(int argc, char** argv) {
   const ServerOpts o = *parsed.opts;
   const std::string token = read_token(o.token_file);
   AllowList allow = read_allow_list(o);
-  const auto colon = o.address.rfind(':');
-  if (colon == std::string::npos) refuse_start(fmt::format(fmt::runtime(msg::kBadAddress), o.address));
-  std::string host = o.address.substr(0, colon);
-  const std::string port_text = o.address.substr(colon + 1);
-  int port = -1;
-  try {
-    std::size_t used = 0;
-    port = std::stoi(port_text, &used);
-    if (used != port_text.size() || port < 0 || port > 65535) port = -1;
-  } catch (const std::exception&) {
-    port = -1;
-  }
-  if (port < 0) refuse_start(fmt::format(fmt::runtime(msg::kBadAddress), o.address));
-  if (host.empty()) host = "0.0.0.0";
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-
   // SIGINT and SIGTERM are taken by this thread alone; a dead child's pipe
   // gives a write error, not a signal.
   sigset_t stop;
@@ -130,10 +139,18 @@ int main(int argc, char** argv) {
                                      .body_limit = static_cast<std::size_t>(std::max<std::int64_t>(o.body_limit, 1)),
                                      .threads = threads});
   log_line({msg::kListening, o.address});
-  const int bound = server.bind(host, port);
+  // The address is any text: one that is not of the form ip:port fails the
+  // listen like a port that is taken.
+  const ListenAddress where = parse_address(o.address);
+  if (!where.error.empty()) {
+    log_line({msg::kStartupFailed, fmt::format(fmt::runtime(msg::kListenFailed), o.address, where.error)});
+    manager.shutdown();
+    finish(1);
+  }
+  const int bound = server.bind(where.host, where.port);
   if (bound < 0) {
     const int e = errno;
-    log_line({msg::kStartupFailed, fmt::format("listen tcp {}: {}", o.address, e ? std::strerror(e) : "cannot bind")});
+    log_line({msg::kStartupFailed, fmt::format(fmt::runtime(msg::kListenFailed), o.address, e ? std::strerror(e) : "cannot bind")});
     manager.shutdown();
     finish(1);
   }

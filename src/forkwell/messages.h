@@ -60,6 +60,8 @@ inline constexpr std::string_view kNeedsTokenFile = "-token-file is required: ev
 inline constexpr std::string_view kEmptyToken = "the token file {} holds no token";
 inline constexpr std::string_view kUnreadable = "cannot read {}: {}";
 inline constexpr std::string_view kBadAllowList = "allow-list {}: {}";
-inline constexpr std::string_view kBadAddress = "address \"{}\" is not of the form ip:port";
+inline constexpr std::string_view kListenFailed = "listen tcp {}: {}";
+inline constexpr std::string_view kMissingPort = "address {}: missing port in address";
+inline constexpr std::string_view kBadPort = "address {}: invalid port";
 
 }  // namespace forkwell::msg

@@ -518,6 +518,17 @@ TEST(ForkwellProgram, StartupRefusals) {
     EXPECT_LT(listening, failed);
   }
   ::close(fd);
+  // An address that is not of the form ip:port fails the same way.
+  for (const std::string bad : {"nonsense", "127.0.0.1:port", "127.0.0.1:70000"}) {
+    Service s({"--address", bad}, false);
+    EXPECT_EQ(s.wait_exit(), 1) << bad;
+    const std::string log = s.log();
+    const auto listening = log.find("Proxy server listening at " + bad + "\n");
+    const auto failed = log.find("Proxy server startup failed: listen tcp " + bad + ": ");
+    EXPECT_NE(listening, std::string::npos) << log;
+    EXPECT_NE(failed, std::string::npos) << log;
+    EXPECT_LT(listening, failed);
+  }
   // Options the parser refuses: the usage, status 2, no listening line.
   for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{"--timeout", "soon"}, {"-nope"}, {"-h"}}) {
     Service s(extra, false);
