@@ -301,6 +301,9 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
   in.population.time_tolerance = r.time_tolerance;
   in.population.interpretability = r.interpretability;
   in.population.param = param;
+  // Fresh individuals of a time series (the search's when the tuning gave
+  // it none to start from) need the series' facts for their lag genes.
+  in.population.tsgi = r.tsgi;
   if (!r.classification) in.population.target_transform = regression_target_step(r.target_transform);
   auto scoring = std::make_shared<evolution::ScorePopulationArgs>();
   scoring->tuning = utils::TuneLevel::LARGE;
