@@ -34,20 +34,35 @@ std::string write_status(const std::string& tmp_dir, std::string_view name, std:
   return path;
 }
 
-bool fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id) {
+AbandonedRunEnd fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id) {
   const auto has = [&](std::string_view name) { return std::filesystem::exists(files::in_dir(tmp_dir, name)); };
-  if (!has(files::kStarted) || has(files::kFinished) || has(files::kFailed)) return false;
+  if (!has(files::kStarted) || has(files::kFinished) || has(files::kFailed)) return AbandonedRunEnd::left_alone;
   std::shared_ptr<const ExperimentDirLock> lock;
   try {
     lock = ExperimentDirLock::take(tmp_dir, experiment_id);
   } catch (const std::exception&) {
     // Another run took the directory meanwhile: "STARTED" is its own.
-    return false;
+    return AbandonedRunEnd::left_alone;
   }
-  if (!has(files::kStarted)) return false;
-  write_status(tmp_dir, files::kFailed,
-               std::string("Traceback (most recent call last):\nRuntimeError: ") + std::string(kRunProcessDied) + "\n");
-  return true;
+  if (!has(files::kStarted)) return AbandonedRunEnd::left_alone;
+  const std::string text =
+      std::string("Traceback (most recent call last):\nRuntimeError: ") + std::string(kRunProcessDied) + "\n";
+  try {
+    write_status(tmp_dir, files::kFailed, text);
+    return AbandonedRunEnd::failed_written;
+  } catch (const std::exception&) {
+    // A full disk has no room for a new file, but a rename needs none: the
+    // run's status becomes "FAILED" all the same.
+    std::error_code ec;
+    std::filesystem::rename(files::in_dir(tmp_dir, files::kStarted), files::in_dir(tmp_dir, files::kFailed), ec);
+    if (ec) throw;
+  }
+  try {
+    storage::write_file_locked(files::in_dir(tmp_dir, files::kFailed), text, false);
+  } catch (const std::exception&) {
+    return AbandonedRunEnd::failed_without_reason;
+  }
+  return AbandonedRunEnd::failed_written;
 }
 
 void refuse_other_experiment(const std::string& tmp_dir, const std::string& experiment_id) {

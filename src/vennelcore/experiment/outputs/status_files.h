@@ -32,8 +32,11 @@ void refuse_finished_experiment(const std::string& tmp_dir, const std::string& e
 // a kill): when `tmp_dir` still says "STARTED" and no run holds the
 // directory, "FAILED" with a traceback whose last line says so replaces it.
 // Anything else (an outcome recorded, another run at work there, no status)
-// is left alone. Whether "FAILED" was written.
-bool fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id);
+// is left alone. When there is no room for the new file (a full disk),
+// "STARTED" is renamed "FAILED", which needs none, and the reason goes in
+// as far as it fits. An error when neither could be done.
+enum class AbandonedRunEnd { left_alone, failed_written, failed_without_reason };
+AbandonedRunEnd fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id);
 
 // Whether a "STOP" request at `stop_path` was made during the run that
 // started at `run_start`; one an earlier run left behind does not stop it.
