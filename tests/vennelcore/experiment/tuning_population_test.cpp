@@ -491,6 +491,24 @@ TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
               "brain of its data directory, so its scores can differ from those of the same run in a new data "
               "directory (feature_brain_level = 0 starts afresh)"));
   EXPECT_EQ(*second.pop.front()->ngene, static_cast<std::int64_t>(second.pop.front()->genome.genes().size()));
+
+  // A run that died in its directory left its best there (and a copy in the
+  // shared directory): a rerun there starts from it, and the log says where
+  // it was kept, counting each run once (three individuals, two runs).
+  std::filesystem::create_directories(dir_ / "exp3");
+  evolution::dump_best_brain(log.logger, *stored, first.pop, first.genes_collection,
+                             evolution::make_brain_paths(dir_ / "exp3", brain, "exp3"));
+  set("feature_brain_level", Value(2));
+  auto rerun = args(8, 2);
+  rerun.best_brain_paths_and_files = evolution::make_brain_paths(dir_ / "exp3", brain, "exp3");
+  (void)make_tuning_population(rerun);
+  const auto said = [&](const std::string& part) {
+    for (const auto& m : log.messages())
+      if (m.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(said("This experiment starts from the best individuals of 2 earlier experiments kept in its own "
+                   "experiment directory (a run there before it) and the feature brain of its data directory"));
 }
 
 }  // namespace
