@@ -8,10 +8,12 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/scoring/args.h"
 #include "vennelcore/evolution/scoring/gene_gains.h"
+#include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/search/default_hooks.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/target/choice.h"
 #include "vennelcore/genes/gene.h"
 #include "vennelcore/models/base/availability.h"
@@ -357,6 +359,8 @@ void install_search_memory_estimate() {
 
 void install_engine_search() {
   install_search_memory_estimate();
+  // The feature brain offers other runs' entries only once those finished.
+  evolution::set_brain_entry_finished(brain_entry_of_finished_run);
   DriverHooks h = driver_hooks();
   h.make_search = [](const EvolutionRequest& r) {
     const Value param = search_params(r);

@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/system/files.h"
 
 namespace vennelcore::experiment {
@@ -90,6 +91,20 @@ void refuse_finished_experiment(const std::string& tmp_dir, const std::string& e
   // Continuing or refitting the experiment itself is the one way to work in its directory again.
   if (resumed_experiment_id == experiment_id) return;
   raise<FileExistsError>(core::pyformat(kExperimentAlreadyFinished, {Value(experiment_id), Value(tmp_dir)}));
+}
+
+bool brain_entry_of_finished_run(const std::string& entry_path) {
+  const std::filesystem::path entry(entry_path);
+  const std::string name = entry.filename().string();
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return true;
+  const std::filesystem::path record = entry.parent_path() / ("args_do_rundriver" + name.substr(dot));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(record, ec)) return true;
+  const Value args = storage::load_obj_unsafe<Value>(record.string());
+  const Value* dir = args.is_dict() ? args.as_dict().find(Value("tmp_dir")) : nullptr;
+  if (dir == nullptr || !dir->is_string() || !std::filesystem::is_directory(dir->as_string(), ec)) return true;
+  return std::filesystem::exists(files::in_dir(dir->as_string(), files::kFinished), ec);
 }
 
 bool stop_requested(const std::string& stop_path, std::chrono::system_clock::time_point run_start) {

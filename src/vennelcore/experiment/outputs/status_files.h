@@ -38,6 +38,13 @@ void refuse_finished_experiment(const std::string& tmp_dir, const std::string& e
 enum class AbandonedRunEnd { left_alone, failed_written, failed_without_reason };
 AbandonedRunEnd fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id);
 
+// Whether the run that stored the feature-brain entry at `entry_path`
+// ("<kind>.<experiment id>.<run id>.pickle") finished: its record beside the
+// entry ("args_do_rundriver.<experiment id>.<run id>.pickle") names its
+// directory, which says "FINISHED". True when nothing tells (no record, or
+// its directory gone), so that entries of other origins are read as before.
+bool brain_entry_of_finished_run(const std::string& entry_path);
+
 // Whether a "STOP" request at `stop_path` was made during the run that
 // started at `run_start`; one an earlier run left behind does not stop it.
 bool stop_requested(const std::string& stop_path, std::chrono::system_clock::time_point run_start);
