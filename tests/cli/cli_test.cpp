@@ -394,10 +394,12 @@ TEST(Cli, ADriverKilledOnAFullDiskLeavesFailedNotStarted) {
       labelled_csv(3000) +
       " && { TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/small $V experiment --train train.csv -y y "
       "--seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id fullkill >run.txt 2>run_err.txt & } ; "
-      "pid=$!; for i in $(seq 1 1200); do [ -e " + d + "/STARTED ] && break; sleep 0.05; done; "
+      "pid=$!; for i in $(seq 1 1200); do [ -e " +
+      d +
+      "/STARTED ] && break; sleep 0.05; done; "
       "kill -STOP $pid; dd if=/dev/zero of=small/fill bs=4k 2>/dev/null; kill -KILL $pid; wait $pid; "
-      "for i in $(seq 1 200); do grep -q 'experiment failed' run_err.txt && break; sleep 0.05; done; ls " + d +
-      "; echo ---; grep 'experiment failed' run_err.txt; umount -l small");
+      "for i in $(seq 1 200); do grep -q 'experiment failed' run_err.txt && break; sleep 0.05; done; ls " +
+      d + "; echo ---; grep 'experiment failed' run_err.txt; umount -l small");
   if (r.out.find("nomount") != std::string::npos) GTEST_SKIP() << "cannot mount a small file system";
   const std::string listing = r.out.substr(0, r.out.find("---"));
   EXPECT_NE(listing.find("FAILED"), std::string::npos) << r.out << r.err;
@@ -462,10 +464,11 @@ TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
   const std::string make_csv =
       labelled_csv(3000);
   const std::string d = "data/vennel_experiment_sig";
-  const std::string run = "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
-                          "train.csv -y y --seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id sig";
-  const std::string in_search = "for i in $(seq 1 1200); do ls " + d +
-                                "/*.tmp.pickle >/dev/null 2>&1 && break; sleep 0.05; done";
+  const std::string run =
+      "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+      "train.csv -y y --seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id sig";
+  const std::string in_search =
+      "for i in $(seq 1 1200); do ls " + d + "/*.tmp.pickle >/dev/null 2>&1 && break; sleep 0.05; done";
   const std::string report = "; ls " + d + "; echo ---; cat " + d + "/FAILED; echo; echo tmp=$(find " + d +
                              " -name '*.tmp.*' | wc -l)";
   const struct {
@@ -473,20 +476,26 @@ TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
     std::string script;
     const char* status;
   } cases[] = {
-      {"SIGTERM", "{ " + run + " >run.txt 2>&1 & } ; pid=$!; " + in_search + "; kill -TERM $pid; wait $pid; echo status=$?",
+      {"SIGTERM",
+       "{ " + run + " >run.txt 2>&1 & } ; pid=$!; " + in_search +
+           "; kill -TERM $pid; wait $pid; echo status=$?",
        "status=143"},
-      {"SIGHUP", "{ " + run + " >run.txt 2>&1 & } ; pid=$!; " + in_search + "; kill -HUP $pid; wait $pid; echo status=$?",
+      {"SIGHUP",
+       "{ " + run + " >run.txt 2>&1 & } ; pid=$!; " + in_search +
+           "; kill -HUP $pid; wait $pid; echo status=$?",
        "status=129"},
       // The console's reader stops once the search runs: the next line
       // written breaks the pipe.
-      {"SIGPIPE", "{ " + run + " 2>run.txt; echo status=$? >status.txt; } | { " + in_search + "; }; cat status.txt",
+      {"SIGPIPE",
+       "{ " + run + " 2>run.txt; echo status=$? >status.txt; } | { " + in_search + "; }; cat status.txt",
        "status=141"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signal);
     const Outcome r = script(make_csv + " && " + c.script + report);
     EXPECT_NE(r.out.find(c.status), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(std::string("KeyboardInterrupt: Interrupted by ") + c.signal), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("KeyboardInterrupt: Interrupted by ") + c.signal), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("tmp=0"), std::string::npos) << r.out;
     const std::string listing = r.out.substr(0, r.out.find("---"));
     EXPECT_EQ(listing.find("STARTED"), std::string::npos) << listing;

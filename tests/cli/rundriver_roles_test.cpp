@@ -45,13 +45,15 @@ TEST(CliRundriver, EachDataRoleFinishes) {
     const Outcome r = vennel::cli_test::script(
         std::string(kMakeSeries) +
             " && TORVANE_MAX_CORES=2 TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V rundriver " +
-            c.args + " -y yn --seed 1 --accuracy 1 --time 1 --iterations 2 --individuals 2 --experiment-id r && ls " +
+            c.args +
+            " -y yn --seed 1 --accuracy 1 --time 1 --iterations 2 --individuals 2 --experiment-id r && ls " +
             d + " && cat " + d + "/features.txt && grep -h 'Time column\\|Time Group Columns' " + d +
             "/*.log; true",
         "rd_");
     EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
     EXPECT_NE(r.out.find("status: FINISHED"), std::string::npos) << c.name << "\n" << r.err << r.out;
-    for (const auto& f : c.in_out) EXPECT_NE(r.out.find(f), std::string::npos) << c.name << ": " << f << "\n" << r.out;
+    for (const auto& f : c.in_out)
+      EXPECT_NE(r.out.find(f), std::string::npos) << c.name << ": " << f << "\n" << r.out;
     EXPECT_EQ(r.err.find("is missing in"), std::string::npos) << c.name << "\n" << r.err;
   }
 }

@@ -729,7 +729,8 @@ class ThreadCore : public ExecutorCore {
       Value value;
       std::optional<ErrorRecord> error;
       try {
-        value = run_task(f->task, TaskCall{.args = f->args, .kwargs = f->kwargs, .attempt = f->attempt}, f->seed);
+        value =
+            run_task(f->task, TaskCall{.args = f->args, .kwargs = f->kwargs, .attempt = f->attempt}, f->seed);
       } catch (const std::exception& e) {
         error = record_of(e);
       } catch (...) {

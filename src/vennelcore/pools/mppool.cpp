@@ -287,7 +287,8 @@ void mppool::submit_simple(const logging::LoggerArg& log, const std::string& fun
     if (find_task(function) == nullptr)
       throw KeyError(fmt::format(fmt::runtime(messages::kUnknownTask), function));
     Value copy = Value::dict(kwargs.as_dict());
-    future.push_back(p->submit(function, Value::tuple(args.as_sequence()), copy, next_task_seed(), task_attempt));
+    future.push_back(
+        p->submit(function, Value::tuple(args.as_sequence()), copy, next_task_seed(), task_attempt));
   } catch (const BrokenProcessPool& e) {
     logging::loggererror(log, std::string(messages::kBrokenPoolSimple));
     logging::printflush_pdebug(std::string(e.what()));

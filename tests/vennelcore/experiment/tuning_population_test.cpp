@@ -322,9 +322,9 @@ TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/experiment/tuning/population_candidates.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/experiment/tuning/population_candidates.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 
@@ -510,8 +510,9 @@ TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
       if (m.find(part) != std::string::npos) return true;
     return false;
   };
-  EXPECT_TRUE(said("This experiment starts from the best individuals of 2 earlier experiments kept in its own "
-                   "experiment directory (a run there before it) and the feature brain of its data directory"));
+  EXPECT_TRUE(
+      said("This experiment starts from the best individuals of 2 earlier experiments kept in its own "
+           "experiment directory (a run there before it) and the feature brain of its data directory"));
 }
 
 // Another run's entry in the shared directory is taken only once that run

@@ -99,10 +99,12 @@ TEST_F(OnetaskTest, ARetryWithoutATryCountDrawsItsInjectedFaultAfresh) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     set("use_dummy_pool_onetask", Value(c.in_process));
-    const Value first = call_subprocess_onetask({.func = "crash_at_draw", .trials_override = 1, .sleeptouse = 0.01});
+    const Value first =
+        call_subprocess_onetask({.func = "crash_at_draw", .trials_override = 1, .sleeptouse = 0.01});
     Value kwargs = Value::dict({{"crash_at", first}});
     if (!c.in_process) kwargs.set("segfault", true);
-    const Value rerun = call_subprocess_onetask({.func = "crash_at_draw", .kwargs = kwargs, .sleeptouse = 0.01});
+    const Value rerun =
+        call_subprocess_onetask({.func = "crash_at_draw", .kwargs = kwargs, .sleeptouse = 0.01});
     EXPECT_NE(rerun.as_double(), first.as_double());
     EXPECT_EQ(kwargs.find(Value("reduce_count")), nullptr);
   }

@@ -37,7 +37,8 @@ std::string write_status(const std::string& tmp_dir, std::string_view name, std:
 
 AbandonedRunEnd fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id) {
   const auto has = [&](std::string_view name) { return std::filesystem::exists(files::in_dir(tmp_dir, name)); };
-  if (!has(files::kStarted) || has(files::kFinished) || has(files::kFailed)) return AbandonedRunEnd::left_alone;
+  if (!has(files::kStarted) || has(files::kFinished) || has(files::kFailed))
+    return AbandonedRunEnd::left_alone;
   std::shared_ptr<const ExperimentDirLock> lock;
   try {
     lock = ExperimentDirLock::take(tmp_dir, experiment_id);
@@ -55,7 +56,8 @@ AbandonedRunEnd fail_abandoned_run(const std::string& tmp_dir, const std::string
     // A full disk has no room for a new file, but a rename needs none: the
     // run's status becomes "FAILED" all the same.
     std::error_code ec;
-    std::filesystem::rename(files::in_dir(tmp_dir, files::kStarted), files::in_dir(tmp_dir, files::kFailed), ec);
+    std::filesystem::rename(files::in_dir(tmp_dir, files::kStarted), files::in_dir(tmp_dir, files::kFailed),
+                            ec);
     if (ec) throw;
   }
   try {
@@ -103,7 +105,8 @@ bool brain_entry_of_finished_run(const std::string& entry_path) {
   if (!std::filesystem::is_regular_file(record, ec)) return true;
   const Value args = storage::load_obj_unsafe<Value>(record.string());
   const Value* dir = args.is_dict() ? args.as_dict().find(Value("tmp_dir")) : nullptr;
-  if (dir == nullptr || !dir->is_string() || !std::filesystem::is_directory(dir->as_string(), ec)) return true;
+  if (dir == nullptr || !dir->is_string() || !std::filesystem::is_directory(dir->as_string(), ec))
+    return true;
   return std::filesystem::exists(files::in_dir(dir->as_string(), files::kFinished), ec);
 }
 

@@ -32,7 +32,8 @@ inline constexpr std::string_view kBrainExperimentsUsed =
     "differ from those of the same run in a new data directory (feature_brain_level = 0 starts afresh)";
 // Where the individuals of kBrainExperimentsUsed were kept.
 inline constexpr std::string_view kBrainInDataDirectory = "the feature brain of its data directory";
-inline constexpr std::string_view kBrainInOwnDirectory = "its own experiment directory (a run there before it)";
+inline constexpr std::string_view kBrainInOwnDirectory =
+    "its own experiment directory (a run there before it)";
 inline constexpr std::string_view kBrainInBoth =
     "its own experiment directory (a run there before it) and the feature brain of its data directory";
 inline constexpr std::string_view kBrainSearchSkipped =

@@ -433,7 +433,8 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
           std::filesystem::path(a.best_brain_paths_and_files->best_indiv_pickle_path_final).parent_path();
       for (const auto& ind : matching) {
         if (!ind) continue;
-        const std::filesystem::path file(ind->brain_file_list.empty() ? std::string() : ind->brain_file_list.back());
+        const std::filesystem::path file(ind->brain_file_list.empty() ? std::string()
+                                                                      : ind->brain_file_list.back());
         if (file.parent_path() == own) {
           // What an earlier run of this directory left: this experiment's id.
           own_dir = true;
@@ -457,10 +458,10 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
         const std::string_view where = own_dir && brain_dir ? kBrainInBoth
                                        : own_dir            ? kBrainInOwnDirectory
                                                             : kBrainInDataDirectory;
-        logging::loggerinfo(a.logger,
-                            core::pyformat(kBrainExperimentsUsed,
-                                           {core::Value(static_cast<std::int64_t>(experiments.size())),
-                                            core::Value(std::string(where))}));
+        logging::loggerinfo(
+            a.logger,
+            core::pyformat(kBrainExperimentsUsed, {core::Value(static_cast<std::int64_t>(experiments.size())),
+                                                   core::Value(std::string(where))}));
       }
     } catch (const std::exception& e) {
       if (config::config().get_bool("hard_asserts")) throw;
