@@ -106,9 +106,25 @@ void print_progress_line(const std::string& key, const vennelcore::core::Value& 
 
 void watch_experiment_run() {
   vennelcore::system::start_run_watch([](const vennelcore::system::WatchedRun& run) {
-    if (vennelcore::experiment::fail_abandoned_run(run.dir, run.experiment_id))
-      std::cerr << "experiment failed: its process ended abruptly; \"FAILED\" written in " << run.dir
-                << std::endl;
+    using vennelcore::experiment::AbandonedRunEnd;
+    try {
+      switch (vennelcore::experiment::fail_abandoned_run(run.dir, run.experiment_id)) {
+        case AbandonedRunEnd::failed_written:
+          std::cerr << "experiment failed: its process ended abruptly; \"FAILED\" written in " << run.dir
+                    << std::endl;
+          break;
+        case AbandonedRunEnd::failed_without_reason:
+          std::cerr << "experiment failed: its process ended abruptly; \"FAILED\" written in " << run.dir
+                    << " without its reason (no room on the disk)" << std::endl;
+          break;
+        case AbandonedRunEnd::left_alone:
+          break;
+      }
+    } catch (const std::exception& e) {
+      // The directory keeps "STARTED": whoever started the run hears why.
+      std::cerr << "experiment failed: its process ended abruptly; \"FAILED\" could not be written in "
+                << run.dir << ": " << vennelcore::logging::unmark_message(e.what()) << std::endl;
+    }
   });
 }
 

@@ -161,8 +161,9 @@ std::string score_text(const std::optional<double>& score, const std::optional<d
 int run_experiment(const ExperimentCliArgs& a) {
   watch_experiment_run();
   vennelcore::init();
-  // SIGINT and SIGTERM end the run as a failure that says so, with its
-  // workers and temporaries gone, rather than mid-step.
+  // SIGINT, SIGTERM, a hang-up and a broken console pipe end the run as a
+  // failure that says so, with its workers and temporaries gone, rather
+  // than mid-step.
   vennelcore::system::install_interrupt_handlers();
   // The search and the final pipeline run on the engine's own steps.
   ex::install_engine_search();

@@ -46,8 +46,9 @@ std::optional<T> text_or_none(const T& s) {
 int run_rundriver(const RundriverCliArgs& a) {
   watch_experiment_run();
   vennelcore::init();
-  // SIGINT and SIGTERM end the run as a failure that says so, with its
-  // workers and temporaries gone, rather than mid-step.
+  // SIGINT, SIGTERM, a hang-up and a broken console pipe end the run as a
+  // failure that says so, with its workers and temporaries gone, rather
+  // than mid-step.
   vennelcore::system::install_interrupt_handlers();
   // The search and the final pipeline run on the engine's own steps.
   vennelcore::experiment::install_engine_search();

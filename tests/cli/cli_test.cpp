@@ -384,6 +384,32 @@ TEST(Cli, ADriverThatDiesLeavesFailedNotStarted) {
   EXPECT_NE(r.out.find("status=139"), std::string::npos) << r.out;
 }
 
+// A driver killed while its disk is full: its watcher has no room for a new
+// "FAILED", renames "STARTED" instead and says on the console that the
+// reason is missing.
+TEST(Cli, ADriverKilledOnAFullDiskLeavesFailedNotStarted) {
+  const std::string d = "small/vennel_experiment_fullkill";
+  const Outcome r = script(
+      "mkdir small && { mount -t tmpfs -o size=2m tmpfs small || { echo nomount; exit 0; }; } && " +
+      labelled_csv(3000) +
+      " && { TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/small $V experiment --train train.csv -y y "
+      "--seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id fullkill >run.txt 2>run_err.txt & } ; "
+      "pid=$!; for i in $(seq 1 1200); do [ -e " +
+      d +
+      "/STARTED ] && break; sleep 0.05; done; "
+      "kill -STOP $pid; dd if=/dev/zero of=small/fill bs=4k 2>/dev/null; kill -KILL $pid; wait $pid; "
+      "for i in $(seq 1 200); do grep -q 'experiment failed' run_err.txt && break; sleep 0.05; done; ls " +
+      d + "; echo ---; grep 'experiment failed' run_err.txt; umount -l small");
+  if (r.out.find("nomount") != std::string::npos) GTEST_SKIP() << "cannot mount a small file system";
+  const std::string listing = r.out.substr(0, r.out.find("---"));
+  EXPECT_NE(listing.find("FAILED"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(listing.find("STARTED"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("experiment failed: its process ended abruptly; \"FAILED\" written in "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(" without its reason (no room on the disk)"), std::string::npos) << r.out;
+}
+
 // A target name holding escape sequences (a title change, a bell) reaches
 // neither the console nor the log as such: the console shows it as `vennel
 // import` does, and the log writes control characters as escapes.
@@ -430,27 +456,50 @@ TEST(Cli, ASecondRunOfARunningExperimentIsRefused) {
   EXPECT_NE(after.find("validation score (AUC"), std::string::npos) << r.out;
 }
 
-// SIGTERM in the middle of a search: the run ends as a failure that names
-// the signal, leaves no temporaries and no "STARTED", and the program ends
-// by the signal.
+// A signal in the middle of a search (SIGTERM, a hang-up, a console pipe
+// whose reader went away): the run ends as a failure that names the signal,
+// leaves no temporaries and no "STARTED", and the program ends by the
+// signal.
 TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
   const std::string make_csv =
       labelled_csv(3000);
   const std::string d = "data/vennel_experiment_sig";
-  const Outcome r = script(
-      make_csv +
-      " && { TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
-      "train.csv -y y --seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id sig "
-      ">run.txt 2>&1 & } ; pid=$!; for i in $(seq 1 1200); do ls " +
-      d +
-      "/*.tmp.pickle >/dev/null 2>&1 && break; sleep 0.05; done; kill -TERM $pid; wait $pid; "
-      "echo status=$?; ls " +
-      d + "; echo ---; cat " + d + "/FAILED; echo; echo tmp=$(find " + d + " -name '*.tmp.*' | wc -l)");
-  EXPECT_NE(r.out.find("status=143"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("KeyboardInterrupt: Interrupted by SIGTERM"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("tmp=0"), std::string::npos) << r.out;
-  const std::string listing = r.out.substr(0, r.out.find("---"));
-  EXPECT_EQ(listing.find("STARTED"), std::string::npos) << listing;
+  const std::string run =
+      "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+      "train.csv -y y --seed 1 --accuracy 6 --time 6 --interpretability 5 --experiment-id sig";
+  const std::string in_search =
+      "for i in $(seq 1 1200); do ls " + d + "/*.tmp.pickle >/dev/null 2>&1 && break; sleep 0.05; done";
+  const std::string report = "; ls " + d + "; echo ---; cat " + d + "/FAILED; echo; echo tmp=$(find " + d +
+                             " -name '*.tmp.*' | wc -l)";
+  const struct {
+    const char* signal;
+    std::string script;
+    const char* status;
+  } cases[] = {
+      {"SIGTERM",
+       "{ " + run + " >run.txt 2>&1 & } ; pid=$!; " + in_search +
+           "; kill -TERM $pid; wait $pid; echo status=$?",
+       "status=143"},
+      {"SIGHUP",
+       "{ " + run + " >run.txt 2>&1 & } ; pid=$!; " + in_search +
+           "; kill -HUP $pid; wait $pid; echo status=$?",
+       "status=129"},
+      // The console's reader stops once the search runs: the next line
+      // written breaks the pipe.
+      {"SIGPIPE",
+       "{ " + run + " 2>run.txt; echo status=$? >status.txt; } | { " + in_search + "; }; cat status.txt",
+       "status=141"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    const Outcome r = script(make_csv + " && " + c.script + report);
+    EXPECT_NE(r.out.find(c.status), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("KeyboardInterrupt: Interrupted by ") + c.signal), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("tmp=0"), std::string::npos) << r.out;
+    const std::string listing = r.out.substr(0, r.out.find("---"));
+    EXPECT_EQ(listing.find("STARTED"), std::string::npos) << listing;
+  }
 }
 
 // A disk that fills during the run: the run fails with its first failed

@@ -63,4 +63,26 @@ TEST(Cli, ExperimentOnATimeSeriesRunsTheLagGenesAndHoldout) {
   EXPECT_EQ(ok.out.find("holdout rows: 210 of 210"), std::string::npos) << ok.out;
 }
 
+// At time 0 the tuning gives the search no individuals, so the search makes
+// its whole first population itself: its lag genes read the time column as
+// the series' periods, for a date and for an integer time column alike.
+TEST(Cli, ExperimentOnATimeSeriesAtTimeZero) {
+  const std::string by_day =
+      "echo day,store,price,sales >days.csv && for d in $(seq 0 69); do for s in 1 2 3; do "
+      "echo $((d + 1)),s$s,$(( (d * 7 + s) % 5 + 1 )),$(( 20 * s + (d % 7) * 3 + d / 10 )) >>days.csv; done; done";
+  for (const char* args : {"--train train.csv --time-column date", "--train days.csv --time-column day"}) {
+    const Outcome r =
+        ts_script(std::string(kMakeSales) + " && " + by_day +
+                  " && TORVANE_MAX_CORES=2 TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V "
+                  "experiment " +
+                  args +
+                  " -y sales --regression --seed 1 --accuracy 1 --time 0 "
+                  "--interpretability 5 --experiment-id ts0 && "
+                  "echo lag features: $(grep -c 'Lag of target' data/vennel_experiment_ts0/features.txt)");
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.err << r.out;
+    EXPECT_NE(r.out.find("validation score (RMSE"), std::string::npos) << args << "\n" << r.out;
+    EXPECT_EQ(r.out.find("lag features: 0\n"), std::string::npos) << args << "\n" << r.out;
+  }
+}
+
 }  // namespace

@@ -14,7 +14,23 @@
 namespace vennelcore::core {
 
 // One draw of the process's NumPy generator, uniform in [0, 1); on a rerun
-// (`tries` above 0) the keyed draw in its place.
+// (`tries`, or the try of the task this thread runs, above 0) the keyed draw
+// in its place.
 double fault_injection_draw(std::int64_t tries);
+
+// While one lives, the task this thread runs is try `attempt` of its call
+// (0 the first): a one-task call's reruns of a task whose keywords carry no
+// try count of their own draw afresh too. The previous value comes back
+// at the end.
+class TaskAttemptScope {
+ public:
+  explicit TaskAttemptScope(std::int64_t attempt);
+  ~TaskAttemptScope();
+  TaskAttemptScope(const TaskAttemptScope&) = delete;
+  TaskAttemptScope& operator=(const TaskAttemptScope&) = delete;
+
+ private:
+  std::int64_t previous_;
+};
 
 }  // namespace vennelcore::core

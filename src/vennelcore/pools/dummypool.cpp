@@ -76,8 +76,8 @@ void dummypool::submit(SubmitArgs a) {
   {
     Sandbox sandbox;
     try {
-      result =
-          through_the_wire(run_task(a.function, TaskCall{.args = call.at(0), .kwargs = call.at(1)}, seed));
+      result = through_the_wire(run_task(
+          a.function, TaskCall{.args = call.at(0), .kwargs = call.at(1), .attempt = task_attempt}, seed));
     } catch (const std::exception& e) {
       failure = record_of(e);
     }

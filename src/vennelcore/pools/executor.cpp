@@ -167,7 +167,7 @@ class ProcessCore : public ExecutorCore {
   ~ProcessCore() override { end_all(); }
 
   std::shared_ptr<TaskFuture> submit(const std::shared_ptr<ProcessCore>& self, std::string task, Value args,
-                                     Value kwargs, std::uint32_t seed) {
+                                     Value kwargs, std::uint32_t seed, std::int64_t attempt) {
     if (shut_down_) throw RuntimeError(std::string(messages::kSubmitAfterShutdown));
     if (broken_) throw BrokenProcessPool(std::string(messages::kPoolNotUsable));
     if (!started_) start();
@@ -177,6 +177,7 @@ class ProcessCore : public ExecutorCore {
     f->args = std::move(args);
     f->kwargs = std::move(kwargs);
     f->seed = seed;
+    f->attempt = attempt;
     f->core = self;
     queue_.push_back(f);
     dispatch();
@@ -439,6 +440,7 @@ class ProcessCore : public ExecutorCore {
       body.set("args", f->args);
       body.set("kwargs", f->kwargs);
       body.set("seed", static_cast<std::int64_t>(f->seed));
+      body.set("attempt", f->attempt);
       idle->current = f;
       ++idle->tasks;
       f->set_running();
@@ -641,9 +643,9 @@ class ProcessExecutor : public Executor {
   explicit ProcessExecutor(ProcessExecutorOptions options)
       : core_(std::make_shared<ProcessCore>(std::move(options))) {}
 
-  std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs,
-                                     std::uint32_t seed) override {
-    return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed);
+  std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs, std::uint32_t seed,
+                                     std::int64_t attempt) override {
+    return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed, attempt);
   }
   std::optional<std::vector<long>> processes() const override { return core_->processes(); }
   std::vector<long> parked() const override { return core_->parked(); }
@@ -667,7 +669,7 @@ class ThreadCore : public ExecutorCore {
   ~ThreadCore() override { stop(true); }
 
   std::shared_ptr<TaskFuture> submit(const std::shared_ptr<ThreadCore>& self, std::string task, Value args,
-                                     Value kwargs, std::uint32_t seed) {
+                                     Value kwargs, std::uint32_t seed, std::int64_t attempt) {
     std::unique_lock lock(mutex_);
     if (shut_down_) throw RuntimeError(std::string(messages::kSubmitAfterShutdown));
     if (threads_.empty()) {
@@ -679,6 +681,7 @@ class ThreadCore : public ExecutorCore {
     f->args = std::move(args);
     f->kwargs = std::move(kwargs);
     f->seed = seed;
+    f->attempt = attempt;
     f->core = self;
     queue_.push_back(f);
     cv_.notify_all();
@@ -726,7 +729,8 @@ class ThreadCore : public ExecutorCore {
       Value value;
       std::optional<ErrorRecord> error;
       try {
-        value = run_task(f->task, TaskCall{.args = f->args, .kwargs = f->kwargs}, f->seed);
+        value =
+            run_task(f->task, TaskCall{.args = f->args, .kwargs = f->kwargs, .attempt = f->attempt}, f->seed);
       } catch (const std::exception& e) {
         error = record_of(e);
       } catch (...) {
@@ -757,9 +761,9 @@ class ThreadExecutor : public Executor {
   ThreadExecutor(int max_workers, int thread_share)
       : core_(std::make_shared<ThreadCore>(max_workers, thread_share)) {}
   ~ThreadExecutor() override { core_->stop(true); }
-  std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs,
-                                     std::uint32_t seed) override {
-    return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed);
+  std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs, std::uint32_t seed,
+                                     std::int64_t attempt) override {
+    return core_->submit(core_, std::move(task), std::move(args), std::move(kwargs), seed, attempt);
   }
   std::optional<std::vector<long>> processes() const override { return std::nullopt; }
   std::vector<long> parked() const override { return {}; }

@@ -63,6 +63,7 @@ class TaskFuture {
   Value args{};
   Value kwargs{};
   std::uint32_t seed = 0;
+  std::int64_t attempt = 0;
   std::weak_ptr<ExecutorCore> core{};
 
  private:
@@ -82,8 +83,13 @@ bool wait_any(const FutureList& futures, double seconds);
 class Executor {
  public:
   virtual ~Executor() = default;
-  virtual std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs,
-                                             std::uint32_t seed) = 0;
+  // `attempt`: which try of a one-task call the task is (TaskCall).
+  virtual std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs, std::uint32_t seed,
+                                             std::int64_t attempt) = 0;
+  // A task that is no try of a one-task call.
+  std::shared_ptr<TaskFuture> submit(std::string task, Value args, Value kwargs, std::uint32_t seed) {
+    return submit(std::move(task), std::move(args), std::move(kwargs), seed, 0);
+  }
   // Worker process ids in start order; nullopt once shut down, and for a
   // thread executor.
   virtual std::optional<std::vector<long>> processes() const = 0;

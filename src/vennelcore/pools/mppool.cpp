@@ -230,7 +230,7 @@ void mppool::submit_dummy(const logging::LoggerArg& log, const std::string& func
     const std::int64_t n = std::max<std::int64_t>(1, max_workers.value_or(1));
     // Warm-up tasks draw no task seed: the tasks' seeds do not depend on
     // whether the pool warmed up (or runs in process).
-    for (std::int64_t i = 0; i < n; ++i) warm.push_back(p->submit(function, args, kwargs, 0));
+    for (std::int64_t i = 0; i < n; ++i) warm.push_back(p->submit(function, args, kwargs, 0, 0));
     worker_pids = p->processes().value_or(std::vector<long>{});
     std::vector<Value> ids(worker_pids->begin(), worker_pids->end());
     logging::print_debug(core::pyformat(messages::kWorkerPidsLine, Value::list(ids)));
@@ -287,7 +287,8 @@ void mppool::submit_simple(const logging::LoggerArg& log, const std::string& fun
     if (find_task(function) == nullptr)
       throw KeyError(fmt::format(fmt::runtime(messages::kUnknownTask), function));
     Value copy = Value::dict(kwargs.as_dict());
-    future.push_back(p->submit(function, Value::tuple(args.as_sequence()), copy, next_task_seed()));
+    future.push_back(
+        p->submit(function, Value::tuple(args.as_sequence()), copy, next_task_seed(), task_attempt));
   } catch (const BrokenProcessPool& e) {
     logging::loggererror(log, std::string(messages::kBrokenPoolSimple));
     logging::printflush_pdebug(std::string(e.what()));

@@ -174,6 +174,8 @@ class mppool {
   std::int64_t num_tasks_init = 0;
   int didinitpool = 0;
   std::int64_t num_submit = 0;
+  // Which try of a one-task call this pool's task is (its own pool per try).
+  std::int64_t task_attempt = 0;
   Value out{};
   std::string tmp_dir{};
   bool do_shutdown = true;

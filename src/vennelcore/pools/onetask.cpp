@@ -95,6 +95,9 @@ Value call_subprocess_onetask(OnetaskArgs a) {
     try {
       if (!a.proctitle) a.proctitle = detail::title();
       std::unique_ptr<mppool> pool = trial_pool(a, stalled_ref, sleep);
+      // The task knows its try, so that a fault injected at random in a
+      // task whose keywords hold no try count of their own is drawn afresh.
+      pool->task_attempt = t;
       pool->submit_tryget(SubmitArgs{.logger = a.logger,
                                      .function = a.func,
                                      .out = ret_list,

@@ -77,7 +77,7 @@ void run_calls_in_order(int n_jobs, std::vector<std::function<void()>> calls, st
     auto executor = make_thread_executor(workers);
     for (auto id : tickets.ids)
       futures.push_back(executor->submit(std::string(kOrderedThreadCall), Value::tuple({Value(id)}),
-                                         Value(ValueMap{}), 0));
+                                         Value(ValueMap{}), 0, 0));
     executor->shutdown(true);
   }
   for (auto& f : futures) f->result(std::nullopt);

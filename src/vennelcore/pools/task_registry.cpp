@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/fault_draw.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/pools/builtin_tasks.h"
 #include "vennelcore/pools/messages.h"
@@ -81,6 +82,7 @@ Value run_task(std::string_view name, const TaskCall& call, std::uint32_t seed) 
   const TaskFn fn = find_task(name);
   if (fn == nullptr) throw KeyError(std::string(name));
   core::process_rng().seed(seed);
+  const core::TaskAttemptScope attempt(call.attempt);
   return fn(call);
 }
 

@@ -25,11 +25,13 @@
 
 namespace vennelcore::pools {
 
-// One call of a task: its positional arguments (a tuple or a list) and its
-// keyword map (a dict).
+// One call of a task: its positional arguments (a tuple or a list), its
+// keyword map (a dict) and which try of a one-task call it is (0 the first,
+// and for every task of other pools).
 struct TaskCall {
   Value args{};
   Value kwargs{};
+  std::int64_t attempt = 0;
 };
 
 using TaskFn = Value (*)(const TaskCall& call);
@@ -56,7 +58,7 @@ TaskFn find_task(std::string_view name);
 std::vector<std::string> registered_task_names();
 
 // Runs task `name` as a pool runs it: the process generators are seeded with
-// `seed` first. An unknown name is a KeyError naming the task.
+// `seed` first, and the fault injections know the call's try. An unknown name is a KeyError naming the task.
 Value run_task(std::string_view name, const TaskCall& call, std::uint32_t seed);
 
 // The task that does nothing and returns 0 (the warm-up task).

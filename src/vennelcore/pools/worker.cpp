@@ -125,7 +125,10 @@ void run_one(int fd, const Value& body) {
   const std::int64_t id = body.get("id").as_int();
   ErrorRecord failure;
   try {
-    TaskCall call{.args = body.get("args"), .kwargs = body.get("kwargs")};
+    const Value* attempt = body.as_dict().find(Value("attempt"));
+    TaskCall call{.args = body.get("args"),
+                  .kwargs = body.get("kwargs"),
+                  .attempt = attempt != nullptr && attempt->is_int() ? attempt->as_int() : 0};
     const auto seed = static_cast<std::uint32_t>(body.get("seed").as_int());
     Value value = run_task(body.get("task").as_string(), call, seed);
     Value reply = Value::dict();

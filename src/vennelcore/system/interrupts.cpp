@@ -28,6 +28,11 @@ std::atomic<int> g_signal{0};
 std::atomic<int> g_wake_fd{-1};
 std::atomic<std::int64_t> g_grace_ms{4000};
 
+// The signals that end a run as an interruption: a Ctrl-C, a termination,
+// a hang-up (the terminal closed) and a console pipe whose reader went away
+// (`| head`, a pager that quit).
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 extern "C" void on_interrupt_signal(int sig) {
   int expected = 0;
   if (g_signal.compare_exchange_strong(expected, sig)) {
@@ -39,6 +44,9 @@ extern "C" void on_interrupt_signal(int sig) {
     }
     return;
   }
+  // Every later line of a run that winds down goes to the same broken
+  // pipe: that is no second request to end, and the write fails (EPIPE).
+  if (sig == SIGPIPE) return;
   // Asked again while the run winds down: end now.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -117,8 +125,7 @@ void start_watch() {
     // has blocked them itself.
     sigset_t block, old;
     sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
+    for (int sig : kInterruptSignals) sigaddset(&block, sig);
     ::pthread_sigmask(SIG_BLOCK, &block, &old);
     std::thread(watch_loop, fds[0]).detach();
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -146,7 +153,7 @@ void set_interrupt_grace(std::chrono::milliseconds grace) {
 
 void install_interrupt_handlers() {
   start_watch();
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (int sig : kInterruptSignals) {
     struct sigaction current {};
     if (::sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
         current.sa_handler == SIG_IGN)
@@ -182,6 +189,8 @@ std::string signal_name(int sig) {
       return "SIGHUP";
     case SIGQUIT:
       return "SIGQUIT";
+    case SIGPIPE:
+      return "SIGPIPE";
     default:
       return fmt::format("signal {}", sig);
   }

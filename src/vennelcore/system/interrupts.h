@@ -1,5 +1,5 @@
 #pragma once
-// Interruption of a long run by SIGINT or SIGTERM.
+// Interruption of a long run by SIGINT, SIGTERM, SIGHUP or SIGPIPE.
 //
 // A program that drives experiments installs the handlers. The first such
 // signal is only noted: the run's waits (the pools' result collection, the
@@ -15,8 +15,10 @@
 
 namespace vennelcore::system {
 
-// Installs the handlers of SIGINT and SIGTERM (a signal ignored at start
-// stays ignored), and starts the watch that enforces the grace period below.
+// Installs the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE (a signal
+// ignored at start stays ignored), and starts the watch that enforces the
+// grace period below. Repeated SIGPIPEs (the lines of a run winding down on
+// a console pipe that broke) are not a second signal.
 void install_interrupt_handlers();
 
 // A step that runs long without looking (one library call, a long loop of

@@ -35,4 +35,24 @@ TEST(FaultDraw, ARerunDrawsAfreshAndRepeatably) {
   }
 }
 
+// The try of the task a thread runs counts as the caller's try count.
+TEST(FaultDraw, TheTasksTryCountsAsATryCount) {
+  ProcessRngGuard guard;
+  const auto draw = [](std::int64_t tries) {
+    process_rng().seed(7);
+    return fault_injection_draw(tries);
+  };
+  const double second_try = draw(1);
+  {
+    const TaskAttemptScope attempt(1);
+    EXPECT_EQ(draw(0), second_try);
+    EXPECT_EQ(draw(2), [] {
+      const TaskAttemptScope none(0);
+      process_rng().seed(7);
+      return fault_injection_draw(2);
+    }());
+  }
+  EXPECT_NE(draw(0), second_try);
+}
+
 }  // namespace fault_draw_test

@@ -322,8 +322,11 @@ TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/tuning/population_candidates.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/storage/object.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -491,6 +494,56 @@ TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
               "brain of its data directory, so its scores can differ from those of the same run in a new data "
               "directory (feature_brain_level = 0 starts afresh)"));
   EXPECT_EQ(*second.pop.front()->ngene, static_cast<std::int64_t>(second.pop.front()->genome.genes().size()));
+
+  // A run that died in its directory left its best there (and a copy in the
+  // shared directory): a rerun there starts from it, and the log says where
+  // it was kept, counting each run once (three individuals, two runs).
+  std::filesystem::create_directories(dir_ / "exp3");
+  evolution::dump_best_brain(log.logger, *stored, first.pop, first.genes_collection,
+                             evolution::make_brain_paths(dir_ / "exp3", brain, "exp3"));
+  set("feature_brain_level", Value(2));
+  auto rerun = args(8, 2);
+  rerun.best_brain_paths_and_files = evolution::make_brain_paths(dir_ / "exp3", brain, "exp3");
+  (void)make_tuning_population(rerun);
+  const auto said = [&](const std::string& part) {
+    for (const auto& m : log.messages())
+      if (m.find(part) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(
+      said("This experiment starts from the best individuals of 2 earlier experiments kept in its own "
+           "experiment directory (a run there before it) and the feature brain of its data directory"));
+}
+
+// Another run's entry in the shared directory is taken only once that run
+// has finished: its record there names its directory, which says so.
+TEST_F(TuningPopulationBuild, BrainEntriesOfRunsStillAtWorkAreNotTaken) {
+  set("feature_brain_level", Value(2));
+  evolution::set_brain_entry_finished(brain_entry_of_finished_run);
+  const std::filesystem::path brain = dir_ / "feature_brain";
+  auto first = make_tuning_population(args(5, 2));
+  auto stored = first.pop.back();
+  stored->set_score(0.3);
+  stored->set_score_sd(0.01);
+  for (const char* d : {"feature_brain", "exp1", "exp2"}) std::filesystem::create_directories(dir_ / d);
+  evolution::dump_best_brain(log.logger, *stored, first.pop, first.genes_collection,
+                             evolution::make_brain_paths(dir_ / "exp1", brain, "exp1", "", "run-1"));
+  storage::save_obj(Value::dict({{"tmp_dir", (dir_ / "exp1").string()}}),
+                    (brain / "args_do_rundriver.exp1.run-1.pickle").string());
+  write_status((dir_ / "exp1").string(), files::kStarted, "");
+  const auto brain_origins = [&] {
+    auto a = args(5, 2);
+    a.best_brain_paths_and_files = evolution::make_brain_paths(dir_ / "exp2", brain, "exp2", "", "run-2");
+    std::int64_t n = 0;
+    for (const auto& i : make_tuning_population(a).pop) n += i->from_brain ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(brain_origins(), 0);
+  write_status((dir_ / "exp1").string(), files::kFailed, "Traceback (most recent call last):\n");
+  EXPECT_EQ(brain_origins(), 0);
+  write_status((dir_ / "exp1").string(), files::kFinished, "");
+  EXPECT_EQ(brain_origins(), 1);
+  evolution::set_brain_entry_finished(nullptr);
 }
 
 }  // namespace

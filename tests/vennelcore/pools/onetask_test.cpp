@@ -88,6 +88,28 @@ TEST_F(OnetaskTest, CrashedTaskIsRetriedInANewWorker) {
   }
 }
 
+// A task whose keywords hold no try count (the final model's fit) still
+// knows its try: a fault injected at random is drawn afresh on a retry
+// rather than repeated on every try, and no count enters its keywords.
+TEST_F(OnetaskTest, ARetryWithoutATryCountDrawsItsInjectedFaultAfresh) {
+  const struct {
+    const char* name;
+    bool in_process;
+  } cases[] = {{"worker", false}, {"in process", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set("use_dummy_pool_onetask", Value(c.in_process));
+    const Value first =
+        call_subprocess_onetask({.func = "crash_at_draw", .trials_override = 1, .sleeptouse = 0.01});
+    Value kwargs = Value::dict({{"crash_at", first}});
+    if (!c.in_process) kwargs.set("segfault", true);
+    const Value rerun =
+        call_subprocess_onetask({.func = "crash_at_draw", .kwargs = kwargs, .sleeptouse = 0.01});
+    EXPECT_NE(rerun.as_double(), first.as_double());
+    EXPECT_EQ(kwargs.find(Value("reduce_count")), nullptr);
+  }
+}
+
 TEST_F(OnetaskTest, InProcessSettingRunsTheTaskHere) {
   set("use_dummy_pool_onetask", Value(true));
   const Value who = call_subprocess_onetask({.func = "whoami"});

@@ -11,9 +11,11 @@
 #include "pool_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/hooks.h"
 #include "vennelcore/pools/mppool.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::pools {
@@ -135,7 +137,11 @@ TEST_F(MppoolTest, TaskFailureReachesTheCallerUnchangedAndEndsTheWorkers) {
 }
 
 TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
-  mppool pool({.max_workers = 2,
+  logging::ExperimentLoggerOptions log_options;
+  log_options.experiment_id = "broken";
+  log_options.tmp_dir = dir_;
+  mppool pool({.logger = logging::make_experiment_logger(log_options),
+               .max_workers = 2,
                .sleeptouse = 0.01,
                .num_tasks = 2,
                .description = "crash_pool",
@@ -144,11 +150,18 @@ TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
   pool.submit({.function = "crash"});
   const std::vector<long> workers = pool.pids;
   std::string message;
+  ::testing::internal::CaptureStderr();
   try {
     pool.finish();
   } catch (const RuntimeError& e) {
     message = e.message();
   }
+  // One line on the console; the owner's stack is in the log.
+  const std::string console = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(console.find("Broken process pool: "), 0u) << console;
+  EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_broken.log").string());
+  EXPECT_NE(log.find("Broken process pool: Traceback (most recent call last):"), std::string::npos) << log;
   ASSERT_EQ(
       message.rfind("Subprocess failed:\ncrash_pool\npool_type: mppool\nmax_workers: 2\nnum_tasks: 2\n", 0),
       0u)

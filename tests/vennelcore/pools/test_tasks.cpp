@@ -12,6 +12,7 @@
 #include "pool_test_util.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/fault_draw.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/host/openblas.h"
 #include "vennelcore/pools/guards.h"
@@ -107,6 +108,19 @@ Value crash_first_run(const TaskCall& c) {
   const Value* rc = c.kwargs.find(Value("reduce_count"));
   if (rc == nullptr || rc->as_int() == 0) segfault();
   return Value::tuple({*rc, static_cast<std::int64_t>(::getpid())});
+}
+
+// A fault injected at random: the task's fault draw, returned, unless it is
+// kwargs["crash_at"]; then the worker crashes (kwargs["segfault"]) or the
+// task fails.
+Value crash_at_draw(const TaskCall& c) {
+  const double u = core::fault_injection_draw(0);
+  const Value* at = c.kwargs.find(Value("crash_at"));
+  if (at != nullptr && at->as_double() == u) {
+    if (c.kwargs.find(Value("segfault")) != nullptr) segfault();
+    throw RuntimeError("injected");
+  }
+  return Value(u);
 }
 
 // Starts a pool of its own with one sleeping worker and returns that
@@ -247,6 +261,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("spin_for", spin_for),
     VZ_TASK("crash", crash),
     VZ_TASK("crash_first_run", crash_first_run),
+    VZ_TASK("crash_at_draw", crash_at_draw),
     VZ_TASK("draw_and_mutate", draw_and_mutate),
     VZ_TASK("flaky", flaky),
     VZ_TASK("nested_pool", nested_pool),

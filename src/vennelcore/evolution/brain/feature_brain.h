@@ -93,6 +93,13 @@ struct BrainMatchArgs {
   std::string* examining_file = nullptr;
 };
 
+// Whether the run that stored a shared-directory entry (its path) has
+// finished: the matchers take no entry of a run still at work, or of one
+// that never finished, whose entries change or stay half-made. The
+// experiment layer installs it; without one every entry is taken.
+using BrainEntryFinished = std::function<bool(const std::string& entry_path)>;
+void set_brain_entry_finished(BrainEntryFinished fn);
+
 // Best individuals of earlier runs for the tuning population (levels >= 1
 // but 5; the shared directory at level 2), at most a cap from the accuracy
 // knob and `max_num_brain_indivs`. Objects already in `pop` are not taken.

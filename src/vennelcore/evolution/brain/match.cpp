@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <tuple>
 #include <unordered_set>
 
@@ -98,7 +99,38 @@ bool skip_resumed_elsewhere(const std::string& searched, const std::string& resu
          file.find(p.resumed_experiment_id) != std::string::npos;
 }
 
+std::mutex& finished_mutex() {
+  static std::mutex m;
+  return m;
+}
+BrainEntryFinished& finished_check() {
+  static BrainEntryFinished fn;
+  return fn;
+}
+
+// A shared-directory entry of another run that has not finished. The
+// experiment's own directory and this run's own entries are always read.
+bool unfinished_entry(const std::string& searched, const std::string& shared_path, const std::string& file) {
+  if (searched != shared_path || fs::path(file) == fs::path(shared_path)) return false;
+  BrainEntryFinished fn;
+  {
+    std::lock_guard lock(finished_mutex());
+    fn = finished_check();
+  }
+  if (!fn) return false;
+  try {
+    return !fn(file);
+  } catch (const std::exception&) {
+    return false;  // nothing to tell by: read as before
+  }
+}
+
 }  // namespace
+
+void set_brain_entry_finished(BrainEntryFinished fn) {
+  std::lock_guard lock(finished_mutex());
+  finished_check() = std::move(fn);
+}
 
 Population post_process_best_brain_population(const logging::LoggerArg& logger, const Population& candidates,
                                               std::int64_t num_individuals, std::optional<bool> maximize,
@@ -156,6 +188,10 @@ std::pair<Population, GenesCollectionPtr> get_matching_best_brain_individual(con
   for (const std::string& searched : search) {
     for (const std::string& file : list_candidates(searched, kBestIndividualPattern)) {
       if (skip_resumed_elsewhere(searched, resume_path, paths, file)) continue;
+      if (unfinished_entry(searched, paths.best_indiv_pickle_path_final_brain, file)) {
+        logging::print_debug(pyformat(msg::kNotAccepted, level(), file));
+        continue;
+      }
       if (args.examining_file) *args.examining_file = file;
       IndividualPtr trial;
       try {
@@ -210,6 +246,10 @@ BrainPopulationMatch get_matching_best_brain_population(const BrainMatchArgs& ar
   for (const std::string& searched : search) {
     for (const std::string& file : list_candidates(searched, kBestPopulationPattern)) {
       if (skip_resumed_elsewhere(searched, resume_path, paths, file)) continue;
+      if (unfinished_entry(searched, paths.best_population_pickle_path_final_brain, file)) {
+        logging::print_debug(pyformat(msg::kNotAccepted, level(), file));
+        continue;
+      }
       if (args.examining_file) *args.examining_file = file;
       Population trial;
       try {

@@ -7,13 +7,15 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/evolution/brain/feature_brain.h"
+#include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/scoring/args.h"
 #include "vennelcore/evolution/scoring/gene_gains.h"
-#include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/search/default_hooks.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/genes_summary.h"
+#include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/target/choice.h"
 #include "vennelcore/genes/gene.h"
 #include "vennelcore/models/base/availability.h"
@@ -356,6 +358,9 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
   in.population.time_tolerance = r.time_tolerance;
   in.population.interpretability = r.interpretability;
   in.population.param = param;
+  // Fresh individuals of a time series (the search's when the tuning gave
+  // it none to start from) need the series' facts for their lag genes.
+  in.population.tsgi = r.tsgi;
   if (!r.classification) in.population.target_transform = regression_target_step(r.target_transform);
   auto scoring = std::make_shared<evolution::ScorePopulationArgs>();
   scoring->tuning = utils::TuneLevel::LARGE;
@@ -409,6 +414,8 @@ void install_search_memory_estimate() {
 
 void install_engine_search() {
   install_search_memory_estimate();
+  // The feature brain offers other runs' entries only once those finished.
+  evolution::set_brain_entry_finished(brain_entry_of_finished_run);
   DriverHooks h = driver_hooks();
   h.make_search = [](const EvolutionRequest& r) {
     const Value param = search_params(r);

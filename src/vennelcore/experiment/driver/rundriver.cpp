@@ -47,9 +47,9 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     throw;
   }
   std::optional<std::exception_ptr> pending, failure;
-  // Set when SIGINT or SIGTERM ended the run: it fails as any error does
-  // (the reason names the signal), and the caller then receives the
-  // interruption itself.
+  // Set when an interrupting signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE) ended
+  // the run: it fails as any error does (the reason names the signal), and
+  // the caller then receives the interruption itself.
   std::optional<Interrupted> interrupted;
   const auto on_interrupt = [&](const std::string& text) {
     phase_failed(args, st, Exception("KeyboardInterrupt", text));

@@ -32,8 +32,18 @@ void refuse_finished_experiment(const std::string& tmp_dir, const std::string& e
 // a kill): when `tmp_dir` still says "STARTED" and no run holds the
 // directory, "FAILED" with a traceback whose last line says so replaces it.
 // Anything else (an outcome recorded, another run at work there, no status)
-// is left alone. Whether "FAILED" was written.
-bool fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id);
+// is left alone. When there is no room for the new file (a full disk),
+// "STARTED" is renamed "FAILED", which needs none, and the reason goes in
+// as far as it fits. An error when neither could be done.
+enum class AbandonedRunEnd { left_alone, failed_written, failed_without_reason };
+AbandonedRunEnd fail_abandoned_run(const std::string& tmp_dir, const std::string& experiment_id);
+
+// Whether the run that stored the feature-brain entry at `entry_path`
+// ("<kind>.<experiment id>.<run id>.pickle") finished: its record beside the
+// entry ("args_do_rundriver.<experiment id>.<run id>.pickle") names its
+// directory, which says "FINISHED". True when nothing tells (no record, or
+// its directory gone), so that entries of other origins are read as before.
+bool brain_entry_of_finished_run(const std::string& entry_path);
 
 // Whether a "STOP" request at `stop_path` was made during the run that
 // started at `run_start`; one an earlier run left behind does not stop it.
