@@ -17,6 +17,8 @@ RuntimeFacts base_facts() {
           .cols = 20,
           .classes = 2,
           .threads = 4,
+          .host_cpus = 16,
+          .host_load = 0,
           .search_rows = 3334,
           .boosters = {"lightgbm", "gbtree", "gblinear"},
           .target_transform_models = 0,
@@ -40,6 +42,7 @@ TEST(RuntimeEstimate, GrowsWithTheWork) {
       {"final models", [](RuntimeFacts& f) { f.final_models *= 4; }},
       {"iterations", [](RuntimeFacts& f) { f.iterations *= 2; }},
       {"fewer threads", [](RuntimeFacts& f) { f.threads = 1; }},
+      {"a busy host", [](RuntimeFacts& f) { f.host_load = 40; }},
       {"the GLM alone at many classes", [](RuntimeFacts& f) { f.classes = 26, f.boosters = {"gblinear"}; }},
   };
   for (const auto& [what, change] : longer) {
@@ -51,6 +54,11 @@ TEST(RuntimeEstimate, GrowsWithTheWork) {
   RuntimeFacts more_threads = base_facts();
   more_threads.threads = 16;
   EXPECT_LT(estimate_runtime(more_threads).total, base);
+
+  // Load below the processors left free costs nothing.
+  RuntimeFacts light = base_facts();
+  light.host_load = 12;
+  EXPECT_EQ(estimate_runtime(light).total, base);
 
   // The phases add up, and each grows with its own models only.
   const RuntimeEstimate e = estimate_runtime(base_facts());
@@ -104,7 +112,7 @@ class RuntimeEstimatePreview : public test_support::EngineTest {
   }
   static PreviewSources sources() {
     PreviewSources s;
-    s.runtime_scorer = [](const std::vector<RuntimeRow>& rows) { return score_runtime_batch(rows, {}); };
+    s.runtime_scorer = [](const std::vector<RuntimeRow>& rows) { return score_runtime_batch(rows, {}, 0.0); };
     return s;
   }
   testing::CollectingLogger log;
@@ -116,7 +124,7 @@ TEST_F(RuntimeEstimatePreview, BatchFollowsTheKnobs) {
   std::vector<RuntimeRow> rows(2, row(20000, 20, 2));
   rows[0].config_accu = 1, rows[0].config_time = 1;
   rows[1].config_accu = 10, rows[1].config_time = 10;
-  const std::vector<double> p = score_runtime_batch(rows, {});
+  const std::vector<double> p = score_runtime_batch(rows, {}, 0.0);
   ASSERT_EQ(p.size(), 2u);
   EXPECT_LT(p[0], p[1]);
 }
@@ -128,7 +136,7 @@ TEST_F(RuntimeEstimatePreview, PreviewLineCarriesTheEstimate) {
        {std::tuple<std::int64_t, std::int64_t, std::int64_t>{200, 5, 2}, {40000, 40, 1}, {20000, 16, 26}}) {
     SCOPED_TRACE(rows * cols);
     const RuntimeRow r = row(rows, cols, classes);
-    const double seconds = estimate_runtime(runtime_facts(r, {})).total;
+    const double seconds = estimate_runtime(runtime_facts(r, {}, 0.0)).total;
     std::vector<std::string> res;
     preview_runtime(log.logger, res, r, false, r.config_time, dir_.string(), sources());
     ASSERT_EQ(res.size(), 2u);
