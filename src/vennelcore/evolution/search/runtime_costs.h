@@ -53,8 +53,8 @@ inline constexpr RuntimeCosts kRuntimeCosts = {
     .final_model_seconds = 0.4,
     .final_ns_per_cell = 11000,
     .parallel_efficiency = 0.7,
-    .iteration_seconds = 0.05,
-    .final_seconds = 1,
+    .iteration_seconds = 0.02,
+    .final_seconds = 0.5,
 };
 
 }  // namespace vennelcore::evolution
