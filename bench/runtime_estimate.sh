@@ -16,7 +16,8 @@
 # take before it is stopped; its wall then counts as at least LIMIT; default
 # 0, no limit), WORK (default /tmp/runtime_estimate), RUN (1: run, 0: read only),
 # VENNEL (the program to run, e.g. a copy kept apart from the build; default
-# the build's, built first), ANALYZE (0: only run; default 1).
+# the build's, built first), ANALYZE (0: only run; default 1), FIT (1: also
+# print the least-squares lines the per-model cost constants are fitted from).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
@@ -73,4 +74,6 @@ fi
 cmake --build "$build" --target runtime_estimate_bench >/dev/null
 runs=()
 for name in $datasets; do [ -f "$work/$name/wall.txt" ] && runs+=("$work/$name"); done
-/usr/bin/python3 bench/runtime_estimate.py "$build/bench/runtime_estimate_bench" "${runs[@]}"
+fit=()
+[ "${FIT:-0}" = 1 ] && fit=(--fit)
+/usr/bin/python3 bench/runtime_estimate.py "${fit[@]}" "$build/bench/runtime_estimate_bench" "${runs[@]}"

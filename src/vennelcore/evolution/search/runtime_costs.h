@@ -15,7 +15,11 @@
 // bench/runtime_estimate.sh, see bench/README.md) and a search over the
 // factors that kept every run's estimate closest to its wall. XGBoost fit records
 // (debug_model_fit_records_dir) gave the evolution's column growth (its fits
-// train on about 2.5 times the original columns). To re-fit after the fits
+// train on about 2.5 times the original columns). On those runs the estimate
+// came to 0.48-2.18 times the wall (10 of 14 within 2x: small regressions
+// converge at very different speeds, concrete's fits run to the round cap and
+// diabetes' stop early), and to 0.7-2.0 times the walls of arrests, dna,
+// income and cps1988 measured earlier at load 6-30. To re-fit after the fits
 // change: run bench/runtime_estimate.sh on both yardsticks, change the
 // values, rebuild, and re-read the kept runs with RUN=0.
 
@@ -45,7 +49,7 @@ inline constexpr RuntimeCosts kRuntimeCosts = {
     .model_seconds = 0.08,
     .tree_ns_per_cell = 4000,
     .column_exponent = 0.6,
-    .class_exponent = 1.5,
+    .class_exponent = 1.7,
     .lightgbm_factor = 1,
     .glm_factor = 1,
     .regression_trees_factor = 6,
