@@ -18,14 +18,22 @@
 #   SLOTS=1                  experiments (and searches) run side by side
 #   RANDOM_SEARCH=1          time bench/peer_random_search.py on each dataset
 #                            (needs python3-xgboost, -sklearn, -pandas, -scipy); 0: leave it out
-#   RESULTS=FILE             also keep the per-run rows (TSV) in FILE
+#   RESULTS=FILE             also keep the per-run rows in FILE (TSV with a header:
+#                            table, dataset, seed, test score, wall s, the
+#                            random search's wall s and test score, the
+#                            ratio wall / search wall, the host's 1-minute
+#                            load when the run started; the searches' own
+#                            rows have table "random" and seed "-")
 #   DATA=DIR                 other datasets, laid out as ../shared/data/accuracy/
+#                            (tasks.tsv, peers.tsv, <name>_train.csv and
+#                            <name>_test.csv), e.g. ../shared/data/accuracy_mid
 # Any TORVANE_<KEY> in the environment reaches every experiment, so a
 # candidate default is measured as TORVANE_NUM_FOLDS=4 bash bench/accuracy.sh.
 # Prints a table per knob setting: per dataset the mean test score over the
 # seeds and its spread (largest minus smallest), each seed's score, the mean
 # wall of an experiment, the random search's wall and the ratio of the two,
-# the best peer's score and whether the mean beats it; then "wins N of M".
+# the best peer's score and whether the mean beats it, each seed's score and
+# wall; then "wins N of M".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
@@ -52,7 +60,7 @@ task_of() {  # dataset -> target problem scorer
   awk -F'\t' -v d="$1" '$1 == d {print $2, $3, $4}' "$data/tasks.tsv"
 }
 
-# One experiment: appends "table dataset seed score seconds" to rows.tsv.
+# One experiment: appends "table dataset seed score seconds load" to rows.tsv.
 experiment() {  # table dataset seed extra experiment arguments...
   local label=$1 name=$2 seed=$3
   shift 3
@@ -63,7 +71,8 @@ experiment() {  # table dataset seed extra experiment arguments...
   local run="$work/$label/$name/$seed"
   mkdir -p "$run"
   cp "$data/${name}_train.csv" "$data/${name}_test.csv" "$run/"
-  local start status=ok score=NA preds seconds
+  local start status=ok score=NA preds seconds load
+  load=$(cut -d' ' -f1 /proc/loadavg)
   start=$(date +%s.%N)
   (cd "$run" && TORVANE_MAX_CORES=$cores "$vennel" experiment --train "${name}_train.csv" \
     --test "${name}_test.csv" --target "$target" "$kind" --scorer "$scorer" --seed "$seed" "$@") \
@@ -76,13 +85,14 @@ experiment() {  # table dataset seed extra experiment arguments...
   if [ "$score" = NA ]; then
     { echo "$label $name seed $seed failed:"; tail -n 5 "$run/console.log" | sed 's/^/    /'; } >&2
   fi
-  printf '%s\t%s\t%s\t%s\t%s\n' "$label" "$name" "$seed" "$score" "$seconds" >>"$work/rows.tsv"
+  printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$label" "$name" "$seed" "$score" "$seconds" "$load" >>"$work/rows.tsv"
 }
 
-# One random search: appends "random dataset - score seconds" to rows.tsv.
+# One random search: appends "random dataset - score seconds load" to rows.tsv.
 search() {  # dataset
-  local name=$1 target problem scorer out
+  local name=$1 target problem scorer out load
   read -r target problem scorer < <(task_of "$name")
+  load=$(cut -d' ' -f1 /proc/loadavg)
   # The engine's workers let idle OpenMP threads spin briefly (GOMP_SPINCOUNT
   # 1000, unless the caller chose a wait policy): the search waits the same way.
   local wait=(GOMP_SPINCOUNT=1000)
@@ -91,7 +101,7 @@ search() {  # dataset
     "$data/${name}_test.csv" "$target" "$problem" "$cores" 2>"$work/search_$name.err" | tail -n 1) || out=""
   # "random_search <seconds> <test score>"
   read -r _ seconds score <<<"${out:-x NA NA}"
-  printf 'random\t%s\t-\t%s\t%s\n' "$name" "$score" "$seconds" >>"$work/rows.tsv"
+  printf 'random\t%s\t-\t%s\t%s\t%s\n' "$name" "$score" "$seconds" "$load" >>"$work/rows.tsv"
 }
 
 # Runs a job in the background once fewer than $slots are running.
@@ -120,22 +130,51 @@ if [ "$random_search" = 1 ]; then
   for name in $datasets; do slot search "$name"; done
 fi
 wait
-[ -n "${RESULTS:-}" ] && cp "$work/rows.tsv" "$RESULTS"
 
-/usr/bin/python3 - "$work/rows.tsv" "$data/tasks.tsv" "$data/peers.tsv" "$tables" "$datasets" <<'EOF'
-import csv, sys
+/usr/bin/python3 - "$work/rows.tsv" "$data/tasks.tsv" "$data/peers.tsv" "$tables" "$datasets" \
+  "${RESULTS:-}" <<'EOF'
+import csv, os, sys
 
-rows_path, tasks_path, peers_path, tables, datasets = sys.argv[1:]
+rows_path, tasks_path, peers_path, tables, datasets, results_path = sys.argv[1:]
 scorer = {r["name"]: r["scorer"] for r in csv.DictReader(open(tasks_path), delimiter="\t")}
 peers = {}
 for r in csv.DictReader(open(peers_path), delimiter="\t"):
     peers.setdefault(r["dataset"], {})[r["peer"]] = float(r["score"])
-runs, search = {}, {}
-for table, name, seed, score, seconds in csv.reader(open(rows_path), delimiter="\t"):
+runs, search, loads = {}, {}, {}
+for table, name, seed, score, seconds, load in csv.reader(open(rows_path), delimiter="\t"):
     if table == "random":
         search[name] = (score, seconds)
     else:
         runs.setdefault((table, name), []).append((int(seed), score, float(seconds)))
+    loads[(table, name, seed)] = load
+
+
+def ratio_of(wall, s_secs):
+    try:
+        return f"{wall / float(s_secs):.1f}"
+    except (ValueError, ZeroDivisionError):
+        return "NA"
+
+
+if results_path:
+    # Each run beside the search timed in the same run, written whole then renamed.
+    tmp = results_path + ".tmp"
+    with open(tmp, "w", newline="") as f:
+        w = csv.writer(f, delimiter="\t", lineterminator="\n")
+        w.writerow(["table", "dataset", "seed", "score", "seconds", "search_seconds", "search_score",
+                    "ratio", "load"])
+        for table in tables.split():
+            for name in datasets.split():
+                s_score, s_secs = search.get(name, ("NA", "NA"))
+                for seed, score, secs in sorted(runs.get((table, name), [])):
+                    w.writerow([table, name, seed, score, f"{secs:.1f}", s_secs, s_score, ratio_of(secs, s_secs),
+                                loads[(table, name, str(seed))]])
+        for name in datasets.split():
+            if name in search:
+                s_score, s_secs = search[name]
+                w.writerow(["random", name, "-", s_score, s_secs, s_secs, s_score, "1.0",
+                            loads[("random", name, "-")]])
+    os.replace(tmp, results_path)
 titles = {"default": "default knobs", "interpretability5": "interpretability 5"}
 for table in tables.split():
     print(f"== {titles[table]}")
@@ -149,7 +188,7 @@ for table in tables.split():
         best = max(peers[name].values()) if hi else min(peers[name].values())
         wall = sum(t for _, _, t in got) / len(got) if got else float("nan")
         s_score, s_secs = search.get(name, ("NA", "NA"))
-        ratio = f"{wall / float(s_secs):.1f}" if s_secs not in ("NA", "") else "NA"
+        ratio = ratio_of(wall, s_secs)
         if scores and len(scores) == len(got):
             mean = sum(scores) / len(scores)
             spread = max(scores) - min(scores)
@@ -157,7 +196,7 @@ for table in tables.split():
             mean_s, spread_s = f"{mean:.6g}", f"{spread:.4g}"
         else:
             verdict, mean_s, spread_s = "failed", "NA", "NA"
-        per_seed = " ".join(f"{seed}:{s}" for seed, s, _ in got)
+        per_seed = " ".join(f"{seed}:{s} ({t:.0f} s)" for seed, s, t in got)
         print(f"{name:<13} {scorer[name]:<8} {mean_s:>11} {spread_s:>9} {wall:>8.1f} "
               f"{s_secs:>8} {ratio:>6} {best:>11.6g}  {verdict:<5}  {per_seed}")
         count += 1

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -182,6 +183,12 @@ bool is_vm_available_pct_total(double pct) {
 int logical_cpu_count() {
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
+}
+
+std::optional<double> load_average() {
+  double load[1];
+  if (::getloadavg(load, 1) != 1) return std::nullopt;
+  return load[0];
 }
 
 int count_lscpu_cores(std::string_view output, const std::vector<int>* cpus) {

@@ -63,6 +63,9 @@ std::optional<int> physical_cores_count();
 // The host's online processors (not the CPUs this process may use: see
 // usable_cpu_count in cpu_set.h).
 int logical_cpu_count();
+// The host's load average over the last minute (runnable threads); none
+// when the system gives none.
+std::optional<double> load_average();
 
 // The integers on the last line of /proc/sys/vm/overcommit_memory (a token
 // that is no whole number reads 0); none when the file cannot be read or

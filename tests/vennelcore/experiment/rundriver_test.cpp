@@ -248,6 +248,7 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   const std::string preview = archived_text(exp_dir(), "t", "preview.txt");
   EXPECT_EQ(preview.rfind("Experiment: t\n\n", 0), 0u) << preview;
   EXPECT_NE(preview.find("Estimated runtime: "), std::string::npos) << preview;
+  EXPECT_EQ(preview.find("Estimated runtime: *N/A*"), std::string::npos) << preview;  // the run's runtime model
   EXPECT_FALSE(has("preview.txt"));
   const std::string log = read("vennel_experiment_t.log");
   EXPECT_NE(log.find("Final pipeline is not available in this build."), std::string::npos);

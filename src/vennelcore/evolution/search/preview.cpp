@@ -12,12 +12,11 @@
 #include "vennelcore/evolution/search/lag_sizes.h"
 #include "vennelcore/evolution/search/messages.h"
 #include "vennelcore/evolution/search/model_count.h"
+#include "vennelcore/evolution/search/preview_plan.h"
 #include "vennelcore/genes/listings.h"
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/host/diagnostics.h"
 #include "vennelcore/host/facts.h"
-#include "vennelcore/models/base/booster_list.h"
-#include "vennelcore/models/params/defaults.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -107,60 +106,18 @@ std::vector<std::string> experiment_preview_core(
   const std::int64_t ncols_train = train_shape.second;
   const bool has_valid = valid_shape.has_value();
   const std::int64_t sys_gpu = gpu::get_num_gpus_per_experiment();
-  const bool have_gpu = enable_gpus && sys_gpu > 0;
 
-  KnobParameters p = knobs_to_parameters(accuracy, time_tolerance, interpretability, sys_gpu, !have_gpu,
-                                         train_shape, valid_shape, is_time_series);
-  if (sources.run_plan) sources.run_plan(p);
+  PreviewPlan plan = preview_plan(logger, train_shape, valid_shape, target_nclasses, is_time_series, enable_gpus,
+                                  accuracy, time_tolerance, interpretability, sys_gpu, sources);
+  const KnobParameters& p = plan.settings;
+  const std::int64_t splits = plan.num_validation_splits;
   const bool sampled = nrows_train > p.max_rows;
   nrows_train = std::min(nrows_train, p.max_rows);
-  const Value params = models::get_params_any({.logger = logger,
-                                               .num_classes = target_nclasses,
-                                               .seed = 1234,
-                                               .disable_gpus = !enable_gpus,
-                                               .accuracy = accuracy,
-                                               .time_tolerance = time_tolerance,
-                                               .interpretability = interpretability,
-                                               .train_shape = train_shape,
-                                               .valid_shape = valid_shape});
-  // Each individual trains one model per split. Time-based splits are never
-  // repeated: the fold repeats count for cross-validation only.
-  const std::int64_t splits = (p.only_first_fold_model ? 1 : p.num_folds) * (is_time_series ? 1 : p.fold_reps);
-  ModelCountInputs in;
-  in.logger = logger;
-  in.auto_tune_target_transform = p.auto_tune_target_transform;
-  in.parameter_tuning_num_models = p.parameter_tuning_num_models;
-  in.num_individuals = p.num_individuals;
-  in.iterations = p.iterations;
-  in.num_classes = target_nclasses;
-  in.accuracy = accuracy;
-  in.time_tolerance = time_tolerance;
-  in.interpretability = interpretability;
-  in.disable_gpus = !enable_gpus;
-  in.strategy = p.strategy;
-  in.num_validation_splits = splits;
-  in.have_num_or_categorical = true;
-  in.sources.tuning_population_length = [&] {
-    return sources.tuning_population_length ? sources.tuning_population_length(p, accuracy, time_tolerance, interpretability)
-                                            : p.parameter_tuning_num_models;
-  };
-  in.sources.num_target_transforms = [&] {
-    return sources.num_target_transforms
-               ? sources.num_target_transforms(interpretability, p.auto_tune_target_transform)
-               : std::int64_t{0};
-  };
-  const auto final_models = [&] {
-    if (sources.num_final_models) return sources.num_final_models(p.ensemble_level, p.num_ensemble_folds);
-    return p.ensemble_level == 0 ? std::int64_t{1} : p.num_ensemble_folds * p.ensemble_level;
-  };
-  in.sources.num_final_models = final_models;
-  ModelCountEstimate est = estimate_total_num_models(in);
+  ModelCountEstimate& est = plan.counts;
   const std::int64_t iterations = est.max_iterations_estimate;
   std::erase_if(est.total_num_models_dict, [](const auto& e) { return e.first == kExperimentPhases[0]; });
 
-  const auto boosters = models::get_booster_updater_list(params, accuracy, time_tolerance, interpretability,
-                                                         train_shape, std::nullopt, valid_shape)
-                            .boosters;
+  const std::vector<std::string>& boosters = plan.boosters;
   std::vector<std::string> families;
   for (const auto& b : boosters) families.push_back(family_of(b));
   const std::string model_types_tuning = names_text(families);
@@ -179,7 +136,7 @@ std::vector<std::string> experiment_preview_core(
                                               : pyformat(msg::kPreviewTimeSplits, p.num_folds);
   }
 
-  const std::int64_t ensemble_models = final_models();
+  const std::int64_t ensemble_models = plan.num_final_models;
   const std::string plural = ensemble_models == 1 ? "" : "s";
   std::string final_line(msg::kPreviewFinal);
   if (p.ensemble_level >= 1 && !is_time_series && !has_valid) {

@@ -13,6 +13,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/search/messages.h"
 #include "vennelcore/evolution/search/preview.h"
+#include "vennelcore/evolution/search/runtime_estimate.h"
 #include "vennelcore/models/base/availability.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/remove.h"
@@ -97,8 +98,7 @@ std::vector<std::string> compute_batch(const logging::LoggerArg& logger, const R
   // The runtime model's XGBoost predictions may leave their output files in
   // the working directory.
   remove_matching_files(std::filesystem::current_path().string(), "predict_subprocess_xgboost_*.std*");
-  const double slowdown =
-      std::min(10.0, std::max(1.0, std::pow(static_cast<double>(row.train_data_size) / 1e5, 0.25)));
+  const double slowdown = cpu_slowdown(row.train_data_size);
   std::vector<std::string> texts;
   for (const double pred : predictions) {
     if (!std::isfinite(pred))

@@ -1,5 +1,6 @@
 #include "vennelcore/experiment/driver/run_plan.h"
 
+#include "vennelcore/evolution/search/runtime_estimate.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/tuning/population.h"
 #include "vennelcore/experiment/tuning/target_transform.h"
@@ -78,6 +79,10 @@ evolution::PreviewSources run_preview_sources() {
     return target_transform_candidate_count(interpretability, auto_tune, true);
   };
   s.num_final_models = final_models;
+  // The runtime model counts each knob setting's models with the same rules.
+  s.runtime_scorer = [counting = s](const std::vector<evolution::RuntimeRow>& rows) {
+    return evolution::score_runtime_batch(rows, counting);
+  };
   return s;
 }
 

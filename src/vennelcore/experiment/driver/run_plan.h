@@ -39,8 +39,7 @@ evolution::ModelCountSources run_model_count_sources(std::int64_t ensemble_level
                                                      std::int64_t parameter_tuning_num_models, int accuracy,
                                                      int time_tolerance, int interpretability,
                                                      evolution::ColumnMapPtr col_dict);
-// The same rules, and the run's settings, for the preview (no runtime model
-// in this build: its estimate reads "N/A").
+// The same rules, the run's settings and the runtime model, for the preview.
 evolution::PreviewSources run_preview_sources();
 
 }  // namespace vennelcore::experiment

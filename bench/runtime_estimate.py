@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""The preview's runtime estimate against the real wall of experiment runs.
+
+    /usr/bin/python3 bench/runtime_estimate.py ESTIMATE_BENCH RUN_DIR ...
+
+Each RUN_DIR is one experiment as bench/runtime_estimate.sh leaves it: its
+wall.txt ("wall exit load_at_start load_at_end cores problem target"), the
+training file, the experiment's log (tmp/vennel_experiment_<id>.log, whose
+preview line gives the shape and knobs) and its folder (timing.json). The experiment's facts (rows and columns as the preview shows
+them, the knobs, the classes of the training file's target) go to
+ESTIMATE_BENCH (runtime_estimate_bench) under the run's cores, with the
+mean of the host's load at the run's start and end; its estimate
+is printed beside the wall, with their ratio, and phase by phase beside the
+phases' walls of timing.json (tuning: target transform and model tuning with
+the pre-pruning; final: the final pipeline with the scorers' building).
+
+A run stopped by a time limit (exit status not 0) counts its wall as a lower
+bound: its ratio reads ">=" when the estimate is below the wall.
+
+With --fit first, also prints what the cost constants of
+src/vennelcore/evolution/search/runtime_costs.h are fitted from: per run the
+search phases' wall per model and the final pipeline's (divided by the
+contention the estimate reckons from the run's load), against the work of
+one such model as the estimate reckons it (cells times trees per round,
+weighed by the families' factors), and for each the least-squares line
+through the finished runs (wall per model = a + b x work), turned into the
+constants by the runs' busy threads: model_seconds and tree_ns_per_cell,
+final_model_seconds and final_ns_per_cell.
+"""
+import csv
+import glob
+import json
+import os
+import re
+import subprocess
+import sys
+
+
+def preview_facts(path):
+    # The experiment log holds the preview's lines as one list.
+    text = next(line for line in open(path, errors="replace") if "'ACCURACY [" in line)
+    knob = lambda name: int(re.search(name + r" \[(\d+)/10\]", text).group(1))
+    m = re.search(r"Training data size: \*([\d,]+) rows, ([\d,]+) cols\*", text)
+    est = re.search(r"Estimated runtime: \*([^*]*)\*", text)
+    return {
+        "rows": int(m.group(1).replace(",", "")),
+        "cols": int(m.group(2).replace(",", "")),
+        "accuracy": knob("ACCURACY"),
+        "time": knob("TIME"),
+        "interpretability": knob("INTERPRETABILITY"),
+        "preview_text": est.group(1) if est else "-",
+    }
+
+
+def classes_of(train_path, target, problem):
+    if problem == "regression":
+        return 1
+    with open(train_path, newline="") as f:
+        return len({r[target] for r in csv.DictReader(f)})
+
+
+def phase_walls(timing_path):
+    if not os.path.exists(timing_path):
+        return {}
+    t = json.load(open(timing_path))
+    length = lambda *names: sum(float(t[n]["length"]) for n in names if n in t)
+    return {
+        "tuning": length("Backend tuning", "Target transform tuning", "Model and feature tuning",
+                         "Feature pre-pruning"),
+        "evolution": length("Feature evolution"),
+        "final": length("Final pipeline training", "Python scorer building", "Vexo scorer building"),
+    }
+
+
+def line_fit(points):
+    """Least squares a + b x through (x, y) points, weighted by 1/y (relative errors)."""
+    if len(points) < 2:
+        return float("nan"), float("nan")
+    w = [1 / max(y, 1e-9) ** 2 for _, y in points]
+    sw = sum(w)
+    sx = sum(wi * x for wi, (x, _) in zip(w, points))
+    sy = sum(wi * y for wi, (_, y) in zip(w, points))
+    sxx = sum(wi * x * x for wi, (x, _) in zip(w, points))
+    sxy = sum(wi * x * y for wi, (x, y) in zip(w, points))
+    d = sw * sxx - sx * sx
+    if d == 0:
+        return sy / sw, 0.0
+    b = (sw * sxy - sx * sy) / d
+    return (sy - b * sx) / sw, b
+
+
+def main():
+    fit = sys.argv[1:2] == ["--fit"]
+    args = sys.argv[2:] if fit else sys.argv[1:]
+    bench, runs = args[0], args[1:]
+    search_points, final_points = [], []
+    head = (f"{'dataset':13s} {'rows x cols':>12s} {'cls':>3s} {'load':>5s} {'wall s':>7s} {'estimate':>8s} "
+            f"{'est/wall':>8s}  {'estimate text':18s} tuning s (real/est)  evolution s  final s")
+    print("(load: the host's 1-minute load average, mean of the run's start and end)")
+    print(head)
+    within = 0
+    for run in runs:
+        name = os.path.basename(run.rstrip("/"))
+        wall, status, load, load_end, cores, problem, target = open(f"{run}/wall.txt").read().split()
+        wall = float(wall)
+        load = (float(load) + float(load_end)) / 2
+        logs = [p for p in glob.glob(f"{run}/tmp/vennel_experiment_*.log") if not p.endswith("_anonymized.log")]
+        if not logs:
+            print(f"{name:13s} no experiment log")
+            continue
+        tmp = logs[0][: -len(".log")]
+        facts = preview_facts(logs[0])
+        classes = classes_of(f"{run}/{name}_train.csv", target, problem)
+        out = subprocess.run([bench, str(facts["rows"]), str(facts["cols"]), str(classes),
+                              str(facts["accuracy"]), str(facts["time"]), str(facts["interpretability"]),
+                              f"{load:.2f}"],
+                             env=dict(os.environ, TORVANE_MAX_CORES=cores), capture_output=True, text=True,
+                             check=True).stdout
+        fields, _, text = out.strip().partition(" text=")  # the text comes last and may hold blanks
+        est = dict(kv.split("=", 1) for kv in fields.split())
+        est["text"] = text
+        total = float(est["total"])
+        ratio = total / wall
+        stopped = status != "0"
+        mark = ">=" if stopped and ratio < 1 else "  "
+        ok = 0.5 <= ratio <= 2 or (stopped and ratio >= 0.5)
+        within += ok
+        real = phase_walls(f"{tmp}/timing.json")
+        phases = "  ".join(f"{real.get(p, float('nan')):7.1f}/{float(est[p]):<7.1f}"
+                           for p in ("tuning", "evolution", "final"))
+        print(f"{name:13s} {facts['rows']:>6d} x {facts['cols']:<4d} {classes:>3d} {float(load):5.1f} {wall:7.1f} "
+              f"{total:8.1f} {mark}{ratio:6.2f}  {est['text']:18s} {phases}")
+        if fit and real and not stopped:
+            # Per model on a quiet host: the walls over the contention they met.
+            busy, quiet = float(est["busy"]), float(est["contention"])
+            search_models = int(est["tuning_models"]) + int(est["evolution_models"])
+            if search_models:
+                search_points.append((float(est["search_work"]),
+                                      (real["tuning"] + real["evolution"]) / search_models / quiet))
+            if int(est["final_models"]):
+                final_points.append((float(est["final_work"]), real["final"] / int(est["final_models"]) / quiet))
+    print(f"within 2x: {within} of {len(runs)}")
+    if fit:
+        for what, names, points in (("search", ("model_seconds", "tree_ns_per_cell"), search_points),
+                                    ("final", ("final_model_seconds", "final_ns_per_cell"), final_points)):
+            a, b = line_fit(points)
+            print(f"{what}: wall per model = {a:.4g} s + {b:.4g} s x work; {names[0]} = {a * busy:.3g}, "
+                  f"{names[1]} = {b * busy * 1e9:.3g} (work:wall " +
+                  ", ".join(f"{x:.0f}:{y:.3g}" for x, y in points) + ")")
+
+
+if __name__ == "__main__":
+    main()

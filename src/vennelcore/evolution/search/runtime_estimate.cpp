@@ -1,0 +1,148 @@
+#include "vennelcore/evolution/search/runtime_estimate.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/evolution/search/preview_plan.h"
+#include "vennelcore/evolution/search/runtime_costs.h"
+#include "vennelcore/host/facts.h"
+#include "vennelcore/host/limits.h"
+#include "vennelcore/models/base/availability.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+// A fit's work against a binary one's on the same cells: a multi-class fit
+// grows a tree per class each round, and measured, costs more than that (a
+// power of the classes); a regression's fits run longer (a lower learning
+// rate, early stopping later), by a measured factor.
+double trees_per_round(std::int64_t classes) {
+  const RuntimeCosts& k = kRuntimeCosts;
+  if (classes <= 1) return k.regression_trees_factor;
+  return classes > 2 ? std::pow(static_cast<double>(classes), k.class_exponent) : 1.0;
+}
+
+// A family's cost per cell against an XGBoost tree model's.
+double family_factor(const std::string& booster) {
+  const RuntimeCosts& k = kRuntimeCosts;
+  if (booster == "gbtree" || booster == "dart") return 1.0;
+  if (booster == "lightgbm") return k.lightgbm_factor;
+  if (booster == "gblinear") return k.glm_factor;
+  throw ValueError("the runtime estimate has no cost for the model family " + booster);
+}
+
+// The work of one model on rows x cols, for the mean family factor of
+// `boosters`: rows times a power of the columns (the search's individuals
+// use a share of wide data's columns) times the trees.
+double model_work(const std::vector<std::string>& boosters, double rows, double cols, std::int64_t classes) {
+  double factor = 0;
+  for (const auto& b : boosters) factor += family_factor(b);
+  factor /= static_cast<double>(boosters.size());
+  return factor * rows * std::pow(cols, kRuntimeCosts.column_exponent) * trees_per_round(classes);
+}
+
+}  // namespace
+
+double cpu_slowdown(std::int64_t train_data_size) {
+  return std::min(10.0, std::max(1.0, std::pow(static_cast<double>(train_data_size) / 1e5, 0.25)));
+}
+
+RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
+  if (f.rows <= 0 || f.cols <= 0) throw ValueError("the runtime estimate needs rows and columns");
+  if (f.threads <= 0) throw ValueError("the runtime estimate needs at least one thread");
+  if (f.boosters.empty()) throw ValueError("the runtime estimate needs a model family");
+  const RuntimeCosts& k = kRuntimeCosts;
+  const double rows = static_cast<double>(f.rows);
+  const double cols = static_cast<double>(f.cols);
+  const double search_rows = static_cast<double>(f.search_rows > 0 ? f.search_rows : f.rows);
+  // Busy threads: fits and the work around them run side by side on the
+  // experiment's threads, never perfectly.
+  const double busy = 1.0 + k.parallel_efficiency * static_cast<double>(f.threads - 1);
+  // The tuning tries the GLM beside the search's families when it may; the
+  // evolution and the final pipeline keep the tree families when there are any.
+  std::vector<std::string> tuning = f.boosters;
+  if (f.tuning_glm && std::find(tuning.begin(), tuning.end(), "gblinear") == tuning.end())
+    tuning.push_back("gblinear");
+  std::vector<std::string> trees;
+  for (const auto& b : f.boosters) {
+    if (b != "gblinear") trees.push_back(b);
+  }
+  const std::vector<std::string>& kept = trees.empty() ? f.boosters : trees;
+  const double evolution_cols = cols * k.evolution_column_growth;
+  const double tuning_models =
+      static_cast<double>(f.target_transform_models + f.tuning_models + f.prepruning_models);
+  const double evolution_models = static_cast<double>(f.evolution_models);
+  const double tuning_work = model_work(tuning, search_rows, cols, f.classes);
+  const double evolution_work = model_work(kept, search_rows, evolution_cols, f.classes);
+  // A final model fits the best individual's features with more rounds, on
+  // a fold's rows when it is an ensemble's.
+  const double final_rows = f.final_models > 1 ? search_rows : rows;
+  const double final_work = model_work(kept, final_rows, evolution_cols, f.classes);
+
+  RuntimeEstimate e;
+  e.busy_threads = busy;
+  e.search_work = tuning_models + evolution_models > 0
+                      ? (tuning_models * tuning_work + evolution_models * evolution_work) /
+                            (tuning_models + evolution_models)
+                      : 0;
+  e.final_work = final_work;
+  e.setup = k.setup_seconds + 1e-9 * k.setup_ns_per_cell * rows * cols;
+  e.tuning = tuning_models * (k.model_seconds + 1e-9 * k.tree_ns_per_cell * tuning_work) / busy;
+  e.evolution = evolution_models * (k.model_seconds + 1e-9 * k.tree_ns_per_cell * evolution_work) / busy +
+                static_cast<double>(f.iterations) * k.iteration_seconds;
+  e.final = static_cast<double>(f.final_models) * (k.final_model_seconds + 1e-9 * k.final_ns_per_cell * final_work) /
+                busy +
+            k.final_seconds;
+  // A busy host stretches every phase alike.
+  e.contention = std::max(1.0, (std::max(0.0, f.host_load) + static_cast<double>(f.threads)) /
+                                   static_cast<double>(std::max<std::int64_t>(1, f.host_cpus)));
+  for (double* phase : {&e.setup, &e.tuning, &e.evolution, &e.final}) *phase *= e.contention;
+  e.total = e.setup + e.tuning + e.evolution + e.final;
+  return e;
+}
+
+RuntimeFacts runtime_facts(const RuntimeRow& row, const PreviewSources& sources, double host_load) {
+  const bool enable_gpus = row.gpu == "enabled";
+  const Shape shape{row.nrows_train, row.ncols_train};
+  PreviewPlan plan = preview_plan(logging::LoggerArg::discard(), shape, std::nullopt, row.target_nclasses, false,
+                                  enable_gpus, row.config_accu, row.config_time, row.config_lumex, row.sys_gpu,
+                                  sources);
+  const KnobParameters& p = plan.settings;
+  RuntimeFacts f;
+  f.rows = std::min(row.nrows_train, p.max_rows);
+  f.cols = row.ncols_train;
+  f.classes = std::max<std::int64_t>(1, row.target_nclasses);
+  f.host_cpus = std::max<std::int64_t>(1, row.sys_cpu);
+  f.host_load = host_load;
+  f.threads = std::max<std::int64_t>(1, std::min<std::int64_t>(f.host_cpus, host::max_threads()));
+  // A fold's training part: all rows but the fold's own share.
+  const std::int64_t folds = std::max<std::int64_t>(2, p.num_folds);
+  f.search_rows = f.rows - f.rows / folds;
+  if (p.max_rows_feature_evolution) f.search_rows = std::min(f.search_rows, *p.max_rows_feature_evolution);
+  f.boosters = plan.boosters;
+  f.tuning_glm = models::can_use_glm(models::Knob(row.config_accu), models::Knob(row.config_lumex));
+  for (const auto& [name, count] : plan.counts.total_num_models_dict) {
+    if (name == kExperimentPhases[1]) f.target_transform_models = count;
+    if (name == kExperimentPhases[2]) f.tuning_models = count;
+    if (name == kExperimentPhases[3]) f.prepruning_models = count;
+    if (name == kExperimentPhases[4]) f.evolution_models = count;
+    if (name == kExperimentPhases[5]) f.final_models = count;
+  }
+  f.iterations = plan.counts.max_iterations_estimate;
+  return f;
+}
+
+std::vector<double> score_runtime_batch(const std::vector<RuntimeRow>& rows, const PreviewSources& sources,
+                                        std::optional<double> host_load) {
+  const double load = host_load ? *host_load : host::load_average().value_or(0.0);
+  std::vector<double> out;
+  out.reserve(rows.size());
+  for (const RuntimeRow& row : rows) {
+    const double seconds = estimate_runtime(runtime_facts(row, sources, load)).total;
+    out.push_back(row.gpu == "enabled" ? seconds : seconds / cpu_slowdown(row.train_data_size));
+  }
+  return out;
+}
+
+}  // namespace vennelcore::evolution

@@ -1,0 +1,166 @@
+#include "vennelcore/evolution/search/runtime_estimate.h"
+
+#include <cmath>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "vennelcore/core/errors.h"
+#include "vennelcore/engine_test.h"
+#include "vennelcore/evolution/search_test_util.h"
+
+namespace vennelcore::evolution {
+namespace {
+
+RuntimeFacts base_facts() {
+  return {.rows = 5000,
+          .cols = 20,
+          .classes = 2,
+          .threads = 4,
+          .host_cpus = 16,
+          .host_load = 0,
+          .search_rows = 3334,
+          .boosters = {"lightgbm", "gbtree", "gblinear"},
+          .target_transform_models = 0,
+          .tuning_models = 60,
+          .prepruning_models = 0,
+          .evolution_models = 300,
+          .final_models = 3,
+          .iterations = 40};
+}
+
+// More work of any kind takes longer; more threads take less.
+TEST(RuntimeEstimate, GrowsWithTheWork) {
+  const double base = estimate_runtime(base_facts()).total;
+  EXPECT_GT(base, 0);
+  const std::pair<const char*, std::function<void(RuntimeFacts&)>> longer[] = {
+      {"rows", [](RuntimeFacts& f) { f.rows *= 4, f.search_rows *= 4; }},
+      {"columns", [](RuntimeFacts& f) { f.cols *= 4; }},
+      {"classes", [](RuntimeFacts& f) { f.classes = 10; }},
+      {"tuning models", [](RuntimeFacts& f) { f.tuning_models *= 2; }},
+      {"evolution models", [](RuntimeFacts& f) { f.evolution_models *= 2; }},
+      {"final models", [](RuntimeFacts& f) { f.final_models *= 4; }},
+      {"iterations", [](RuntimeFacts& f) { f.iterations *= 2; }},
+      {"fewer threads", [](RuntimeFacts& f) { f.threads = 1; }},
+      {"a busy host", [](RuntimeFacts& f) { f.host_load = 40; }},
+      {"the GLM alone at many classes", [](RuntimeFacts& f) { f.classes = 26, f.boosters = {"gblinear"}; }},
+  };
+  for (const auto& [what, change] : longer) {
+    SCOPED_TRACE(what);
+    RuntimeFacts f = base_facts();
+    change(f);
+    EXPECT_GT(estimate_runtime(f).total, base);
+  }
+  RuntimeFacts more_threads = base_facts();
+  more_threads.threads = 16;
+  EXPECT_LT(estimate_runtime(more_threads).total, base);
+
+  // Load below the processors left free costs nothing.
+  RuntimeFacts light = base_facts();
+  light.host_load = 12;
+  EXPECT_EQ(estimate_runtime(light).total, base);
+
+  // The phases add up, and each grows with its own models only.
+  const RuntimeEstimate e = estimate_runtime(base_facts());
+  EXPECT_NEAR(e.total, e.setup + e.tuning + e.evolution + e.final, 1e-9);
+  RuntimeFacts no_tuning = base_facts();
+  no_tuning.tuning_models = 0;
+  const RuntimeEstimate t = estimate_runtime(no_tuning);
+  EXPECT_EQ(t.tuning, 0);
+  EXPECT_EQ(t.evolution, e.evolution);
+  EXPECT_EQ(t.final, e.final);
+}
+
+TEST(RuntimeEstimate, FactsItCannotCost) {
+  const std::pair<const char*, std::function<void(RuntimeFacts&)>> cases[] = {
+      {"no rows", [](RuntimeFacts& f) { f.rows = 0; }},
+      {"no columns", [](RuntimeFacts& f) { f.cols = 0; }},
+      {"no threads", [](RuntimeFacts& f) { f.threads = 0; }},
+      {"no family", [](RuntimeFacts& f) { f.boosters.clear(); }},
+      {"an unknown family", [](RuntimeFacts& f) { f.boosters = {"tensorflow"}; }},
+  };
+  for (const auto& [what, change] : cases) {
+    SCOPED_TRACE(what);
+    RuntimeFacts f = base_facts();
+    change(f);
+    EXPECT_THROW(estimate_runtime(f), ValueError);
+  }
+}
+
+TEST(RuntimeEstimate, CpuSlowdown) {
+  EXPECT_EQ(cpu_slowdown(50000), 1.0);
+  EXPECT_DOUBLE_EQ(cpu_slowdown(1600000), 2.0);
+  EXPECT_EQ(cpu_slowdown(2000000000), 10.0);
+}
+
+class RuntimeEstimatePreview : public test_support::EngineTest {
+ protected:
+  RuntimeEstimatePreview() : EngineTest("vz_runtime_estimate_") {}
+  static RuntimeRow row(std::int64_t rows, std::int64_t cols, std::int64_t classes) {
+    return {.gpu = "disabled",
+            .sys_cpu = 4,
+            .sys_gpu = 0,
+            .config_accu = 7,
+            .config_time = 2,
+            .config_lumex = 8,
+            .nrows_train = rows,
+            .ncols_train = cols,
+            .target_binary_dist = 25,
+            .target_nclasses = classes,
+            .recipe_individuals = 8,
+            .train_data_size = rows * cols};
+  }
+  static PreviewSources sources() {
+    PreviewSources s;
+    s.runtime_scorer = [](const std::vector<RuntimeRow>& rows) { return score_runtime_batch(rows, {}, 0.0); };
+    return s;
+  }
+  testing::CollectingLogger log;
+};
+
+// The knobs of each feature row choose its counts, so the 1000 settings of
+// one batch differ; the row's own knobs pick the printed one.
+TEST_F(RuntimeEstimatePreview, BatchFollowsTheKnobs) {
+  std::vector<RuntimeRow> rows(2, row(20000, 20, 2));
+  rows[0].config_accu = 1, rows[0].config_time = 1;
+  rows[1].config_accu = 10, rows[1].config_time = 10;
+  const std::vector<double> p = score_runtime_batch(rows, {}, 0.0);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_LT(p[0], p[1]);
+}
+
+// The line the preview prints is the estimate's own seconds: the batch
+// divides out the slowdown factor the preview multiplies CPU predictions by.
+TEST_F(RuntimeEstimatePreview, PreviewLineCarriesTheEstimate) {
+  for (const auto& [rows, cols, classes] :
+       {std::tuple<std::int64_t, std::int64_t, std::int64_t>{200, 5, 2}, {40000, 40, 1}, {20000, 16, 26}}) {
+    SCOPED_TRACE(rows * cols);
+    const RuntimeRow r = row(rows, cols, classes);
+    const double seconds = estimate_runtime(runtime_facts(r, {}, 0.0)).total;
+    std::vector<std::string> res;
+    preview_runtime(log.logger, res, r, false, r.config_time, dir_.string(), sources());
+    ASSERT_EQ(res.size(), 2u);
+    EXPECT_EQ(res[0], "");
+    // The preview truncates the prediction to whole seconds before scaling it.
+    const double shown = std::trunc(seconds / cpu_slowdown(r.train_data_size)) * cpu_slowdown(r.train_data_size);
+    EXPECT_EQ(res[1], "Estimated runtime: *" + runtime_text(shown) + "*");
+    EXPECT_NE(res[1], "Estimated runtime: *N/A*");
+  }
+  // Tiny data reads the shortest text.
+  std::vector<std::string> res;
+  preview_runtime(log.logger, res, row(100, 3, 2), false, 2, dir_.string(), sources());
+  EXPECT_EQ(res.back(), "Estimated runtime: *1 minute*");
+}
+
+// A row the model cannot cost fails the batch: the preview reads "N/A".
+TEST_F(RuntimeEstimatePreview, UncostableRowReadsNotAvailable) {
+  std::vector<std::string> res;
+  ::testing::internal::CaptureStderr();
+  preview_runtime(log.logger, res, row(1000, 0, 2), false, 2, dir_.string(), sources());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(res, (std::vector<std::string>{"", "Estimated runtime: *N/A*"}));
+  EXPECT_FALSE(err.empty());
+}
+
+}  // namespace
+}  // namespace vennelcore::evolution
