@@ -533,7 +533,8 @@ std::vector<InteractionGain> interaction_gains(std::span<const XgbTree* const> t
                                                std::string_view separator) {
   const FeatureTable table(trees);
   double seconds = 0.0;
-  return gains_of(merged_xgb_trees(trees, table, limits, threads, threads, seconds), table.names(), separator);
+  return gains_of(merged_xgb_trees(trees, table, limits, threads, threads, seconds), table.names(),
+                  separator);
 }
 
 std::vector<InteractionGain> interaction_gains(const FlatForest& forest, const InteractionLimits& limits,
@@ -581,8 +582,8 @@ std::shared_ptr<FeatureInteractions> XgbModel::get_feature_interactions(std::int
   std::vector<const XgbTree*> treePtrs;
   for (const XgbTree& t : *trees_) treePtrs.push_back(&t);
   const auto processors = static_cast<std::size_t>(host::usable_cpu_count());
-  const bool inline_pool = config::config().get_bool("use_dummy_pool_feature_interactions") ||
-                           pools::poolbaseclass_is_dummy();
+  const bool inline_pool =
+      config::config().get_bool("use_dummy_pool_feature_interactions") || pools::poolbaseclass_is_dummy();
   // Every batch is announced twice: once as it is counted, then as it is
   // handed to a worker.
   if (verbosity_ >= 2) {
@@ -593,7 +594,8 @@ std::shared_ptr<FeatureInteractions> XgbModel::get_feature_interactions(std::int
         logging::print_debug(pyformat(tree_messages::kCollectingBatch, static_cast<std::int64_t>(i),
                                       static_cast<std::int64_t>(std::min(i + per, ntrees))));
   }
-  BatchedInteractions batched = collect_in_batches(treePtrs, limits, processors, inline_pool ? 1 : processors);
+  BatchedInteractions batched =
+      collect_in_batches(treePtrs, limits, processors, inline_pool ? 1 : processors);
   logging::print_debug(pyformat(tree_messages::kTimeToCollect, batched.collect_seconds));
   logging::print_debug(pyformat(tree_messages::kTimeToMerge, batched.merge_seconds));
   auto result = std::make_shared<FeatureInteractions>(std::move(batched.found));

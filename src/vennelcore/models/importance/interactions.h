@@ -4,7 +4,6 @@
 // trees once.
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
