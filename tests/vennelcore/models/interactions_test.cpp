@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/models/importance/interactions.h"
 #include "vennelcore/models/importance/tree_dump.h"
 #include "vennelcore/models/models_test_util.h"
@@ -320,6 +322,35 @@ TEST_F(TreeModel, EmptyModelAndFailedCollection) {
   // Nothing was cached: the next call tries again and fails again.
   EXPECT_THROW(broken.get_feature_interactions(-1, -1), ZeroDivisionError);
   EXPECT_EQ(broken.trees().size(), 2u);
+}
+
+TEST_F(TreeModel, BatchLinesTwiceAndTheInlinePoolGivesTheSameRecords) {
+  const auto dir = logging::testing::fresh_dir("tree_model_lines");
+  auto s = logging::testing::settings_in(dir);
+  s.debug_print = true;
+  logging::ScopedLoggingSettings scope(s);
+  std::vector<std::vector<std::pair<std::string, double>>> seen;
+  for (const bool inline_pool : {false, true}) {
+    testing::Settings set{{"use_dummy_pool_feature_interactions", Value(inline_pool)}};
+    std::ostringstream out;
+    XgbModel model(2, &out);
+    for (int i = 0; i < 3; ++i) model.add_tree(parse_tree(testing::example_tree()));
+    std::shared_ptr<FeatureInteractions> found;
+    const std::string said =
+        logging::testing::capture_output(dir, [&] { found = model.get_feature_interactions(3, -1); }).first;
+    // One batch of trees 0 to 3, announced as counted and as submitted.
+    const std::string line = "PDEBUG : (('collecting feature interactions for trees 0 ... 3',),)";
+    const auto first = said.find(line);
+    ASSERT_NE(first, std::string::npos) << said;
+    EXPECT_NE(said.find(line, first + line.size()), std::string::npos) << said;
+    EXPECT_NE(said.find("Collecting feature interactions up to depth 3"), std::string::npos) << said;
+    EXPECT_NE(said.find("time to collect: "), std::string::npos) << said;
+    EXPECT_NE(said.find("time to merge: "), std::string::npos) << said;
+    std::vector<std::pair<std::string, double>> rows;
+    for (const auto& r : found->records()) rows.emplace_back(r->Name.back(), r->Gain);
+    seen.push_back(rows);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
 }
 
 }  // namespace

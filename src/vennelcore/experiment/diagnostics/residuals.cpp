@@ -73,6 +73,10 @@ void loess(DiagnosticWork& w, const fk::Frame& residual_dt, const LoessRegressio
 void residual_phase(DiagnosticWork& w, const LoessRegressionFn& vis_client) {
   logging::loggerinfo(w.logger, std::string(diag_msg::kResidualPlot));
   w.report(diag_msg::kResidualPlot, 0.2);
+  // The residual is taken against the actual values the curves and the
+  // scores use (the last column, "Actual"), so that a predictions file with
+  // further columns between the prediction and "Actual" never measures the
+  // prediction against one of those.
   const std::size_t n = w.preds.size();
   std::vector<double> residual(n);
   for (std::size_t i = 0; i < n; ++i) residual[i] = w.actuals.get(i) - w.preds.get(i);

@@ -12,12 +12,14 @@
 #include <thread>
 #include <unordered_set>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/importance/flat_trees.h"
 #include "vennelcore/models/importance/tree_messages.h"
+#include "vennelcore/pools/job_pools.h"
 
 namespace vennelcore::models {
 namespace {
@@ -440,9 +442,8 @@ namespace {
 // `threads` threads and merged in batch order; the walks' seconds go to
 // `collect_seconds`.
 template <class WalkRange>
-IdInteractions merged_in_batches(std::size_t ntrees, std::size_t threads, const WalkRange& walk_range,
-                                 const std::function<void(std::size_t, std::size_t)>& on_batch,
-                                 double& collect_seconds) {
+IdInteractions merged_in_batches(std::size_t ntrees, std::size_t threads, std::size_t workers,
+                                 const WalkRange& walk_range, double& collect_seconds) {
   const auto collectStart = std::chrono::steady_clock::now();
   const std::size_t per = trees_per_batch(ntrees, threads);
   struct Batch {
@@ -464,17 +465,15 @@ IdInteractions merged_in_batches(std::size_t ntrees, std::size_t threads, const 
       }
     }
   };
-  const std::size_t nworkers = std::min(threads, batches.size());
+  const std::size_t nworkers = std::min(workers, batches.size());
   if (nworkers <= 1) {
     work();
   } else {
     std::vector<std::jthread> workers;
     for (std::size_t k = 0; k < nworkers; ++k) workers.emplace_back(work);
   }
-  for (const Batch& batch : batches) {
-    if (on_batch) on_batch(batch.begin, batch.end);
+  for (const Batch& batch : batches)
     if (batch.error) std::rethrow_exception(batch.error);
-  }
   collect_seconds = seconds_since(collectStart);
   if (batches.empty()) return {};
   // Merging the first batch into an empty collection would copy it whole.
@@ -484,15 +483,14 @@ IdInteractions merged_in_batches(std::size_t ntrees, std::size_t threads, const 
 }
 
 IdInteractions merged_xgb_trees(std::span<const XgbTree* const> trees, const FeatureTable& table,
-                                const InteractionLimits& limits, std::size_t threads,
-                                const std::function<void(std::size_t, std::size_t)>& on_batch,
+                                const InteractionLimits& limits, std::size_t threads, std::size_t workers,
                                 double& collect_seconds) {
   return merged_in_batches(
-      trees.size(), threads,
+      trees.size(), threads, workers,
       [&](std::size_t begin, std::size_t end) {
         return walk_batch(trees.subspan(begin, end - begin), table, limits);
       },
-      on_batch, collect_seconds);
+      collect_seconds);
 }
 
 // The records as name texts, in record order.
@@ -520,11 +518,10 @@ std::vector<InteractionGain> gains_of(const IdInteractions& all, const std::vect
 }  // namespace
 
 BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, const InteractionLimits& limits,
-                                       std::size_t threads,
-                                       const std::function<void(std::size_t, std::size_t)>& on_batch) {
+                                       std::size_t processors, std::size_t workers) {
   const FeatureTable table(trees);
   BatchedInteractions out;
-  const IdInteractions all = merged_xgb_trees(trees, table, limits, threads, on_batch, out.collect_seconds);
+  const IdInteractions all = merged_xgb_trees(trees, table, limits, processors, workers, out.collect_seconds);
   const auto mergeStart = std::chrono::steady_clock::now();
   out.found = all.to_records(table.names());
   out.merge_seconds = seconds_since(mergeStart);
@@ -536,7 +533,8 @@ std::vector<InteractionGain> interaction_gains(std::span<const XgbTree* const> t
                                                std::string_view separator) {
   const FeatureTable table(trees);
   double seconds = 0.0;
-  return gains_of(merged_xgb_trees(trees, table, limits, threads, {}, seconds), table.names(), separator);
+  return gains_of(merged_xgb_trees(trees, table, limits, threads, threads, seconds), table.names(),
+                  separator);
 }
 
 std::vector<InteractionGain> interaction_gains(const FlatForest& forest, const InteractionLimits& limits,
@@ -544,11 +542,11 @@ std::vector<InteractionGain> interaction_gains(const FlatForest& forest, const I
   const std::span<const FlatTree> trees(forest.trees);
   double seconds = 0.0;
   const IdInteractions all = merged_in_batches(
-      trees.size(), threads,
+      trees.size(), threads, threads,
       [&](std::size_t begin, std::size_t end) {
         return walk_flat_batch(trees.subspan(begin, end - begin), limits);
       },
-      {}, seconds);
+      seconds);
   return gains_of(all, forest.features, separator);
 }
 
@@ -583,12 +581,21 @@ std::shared_ptr<FeatureInteractions> XgbModel::get_feature_interactions(std::int
 
   std::vector<const XgbTree*> treePtrs;
   for (const XgbTree& t : *trees_) treePtrs.push_back(&t);
-  BatchedInteractions batched = collect_in_batches(
-      treePtrs, limits, static_cast<std::size_t>(host::usable_cpu_count()), [&](std::size_t begin, std::size_t end) {
-        if (verbosity_ >= 2)
-          logging::print_debug(pyformat(tree_messages::kCollectingBatch, static_cast<std::int64_t>(begin),
-                                        static_cast<std::int64_t>(end)));
-      });
+  const auto processors = static_cast<std::size_t>(host::usable_cpu_count());
+  const bool inline_pool =
+      config::config().get_bool("use_dummy_pool_feature_interactions") || pools::poolbaseclass_is_dummy();
+  // Every batch is announced twice: once as it is counted, then as it is
+  // handed to a worker.
+  if (verbosity_ >= 2) {
+    const std::size_t ntrees = treePtrs.size();
+    const std::size_t per = trees_per_batch(ntrees, processors);
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::size_t i = 0; i < ntrees; i += per)
+        logging::print_debug(pyformat(tree_messages::kCollectingBatch, static_cast<std::int64_t>(i),
+                                      static_cast<std::int64_t>(std::min(i + per, ntrees))));
+  }
+  BatchedInteractions batched =
+      collect_in_batches(treePtrs, limits, processors, inline_pool ? 1 : processors);
   logging::print_debug(pyformat(tree_messages::kTimeToCollect, batched.collect_seconds));
   logging::print_debug(pyformat(tree_messages::kTimeToMerge, batched.merge_seconds));
   auto result = std::make_shared<FeatureInteractions>(std::move(batched.found));

@@ -4,7 +4,6 @@
 // trees once.
 
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -35,19 +34,18 @@ FeatureInteractions collect_feature_interaction(const XgbTree& tree, const Inter
 FeatureInteractions collect_feature_interactions(std::span<const XgbTree* const> trees,
                                                  const InteractionLimits& limits);
 
-// The interactions of `trees` in batches of trees_per_batch(trees, threads)
-// trees, walked on up to `threads` threads and merged in batch order, with
-// the seconds the walks and the merge took. `on_batch` (when given) sees
-// each batch's tree range in order; a batch that failed then raises its
-// error, the first in order.
+// The interactions of `trees` in batches of trees_per_batch(trees,
+// processors) trees, walked on up to `workers` threads (1: one after another
+// on the calling thread) and merged in batch order, with the seconds the
+// walks and the merge took. A batch that failed raises its error, the first
+// in batch order.
 struct BatchedInteractions {
   FeatureInteractions found;
   double collect_seconds = 0.0;
   double merge_seconds = 0.0;
 };
 BatchedInteractions collect_in_batches(std::span<const XgbTree* const> trees, const InteractionLimits& limits,
-                                       std::size_t threads,
-                                       const std::function<void(std::size_t, std::size_t)>& on_batch = {});
+                                       std::size_t processors, std::size_t workers);
 
 // collect_in_batches' records as name texts alone: each name's features
 // joined by `separator`, its depth and its gain, in record order.
@@ -80,9 +78,11 @@ class XgbModel {
   int verbosity() const { return verbosity_; }
 
   // Collects the interactions of all trees on the first successful call, in
-  // batches run on worker threads and merged in batch order; later calls
-  // return the same collection whatever their limits. A failed call caches
-  // nothing and keeps the trees, so it can be retried.
+  // batches run on worker threads (on the calling thread, one batch after
+  // another, under the setting "use_dummy_pool_feature_interactions" or an
+  // inline pool set-up) and merged in batch order; later calls return the
+  // same collection whatever their limits. A failed call caches nothing and
+  // keeps the trees, so it can be retried.
   std::shared_ptr<FeatureInteractions> get_feature_interactions(std::int64_t maxInteractionDepth,
                                                                 std::int64_t maxDeepening);
   const std::optional<InteractionLimits>& limits() const { return limits_; }
