@@ -584,6 +584,33 @@ TEST_F(Glm, PathStopsAfterStepsWithoutImprovement) {
   }
 }
 
+TEST_F(Glm, PathStepsStopOnTheEarlyStoppingThreshold) {
+  // A round counts as an improvement only when it beats the step's best by
+  // more than the fit's early-stopping threshold; none or 0 sets no margin.
+  const json& c = golden_case("binary");
+  const auto best_rounds = [&](const Value& threshold) {
+    auto m = make({{"objective", "binary:logistic"},
+                   {"reg_lambda", 1e-4},
+                   {"n_lambda", 2},
+                   {"tolerance", 0.0},
+                   {"n_estimators", 40},
+                   {"n_jobs", 1}});
+    FitArgs args;
+    args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = vec(c["yv"])}};
+    args.early_stopping_rounds = Value(3);
+    args.early_stopping_threshold = threshold;
+    args.eval_metric = Value("logloss");
+    m->fit(frame(c["X"], 5), vec(c["y"]), args);
+    return *m->best_iterations;
+  };
+  const std::int64_t free_rounds = best_rounds(Value());
+  EXPECT_GT(free_rounds, 1);
+  EXPECT_EQ(best_rounds(Value(std::int64_t{0})), free_rounds);
+  // No round beats the first by a whole unit of log loss: every step keeps
+  // its first round and stops three rounds later.
+  EXPECT_EQ(best_rounds(Value(1.0)), 1);
+}
+
 TEST_F(Glm, ScorerRanksTheSteps) {
   // The experiment's scorer (AUC: higher is better) on the validation rows.
   const json& c = golden_case("binary");

@@ -288,6 +288,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   fit_args.sample_weight_eval_set = in.sample_weight_eval_set;
   fit_args.eval_metric = in.eval_metric;
   fit_args.early_stopping_rounds = in.early_stopping_rounds;
+  fit_args.early_stopping_threshold = in.early_stopping_threshold;
   const XgbMatrix train = XgbMatrix::from_frame(Xscaled);
   const LinearThreadCap thread_cap(model, Xscaled.nrows());
 

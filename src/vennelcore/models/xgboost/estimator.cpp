@@ -385,7 +385,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
     eval_cnames.push_back(eval_names[i].c_str());
   }
   EvalHistory history;
-  EarlyStopping stopper(stopping_rounds);
+  EarlyStopping stopper(stopping_rounds, args.early_stopping_threshold.value_or(0.0));
   const std::int64_t rounds = n_estimators();
   std::int64_t last_printed = -1;
   std::vector<float> grad, hess, moved;

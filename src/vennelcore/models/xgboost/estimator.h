@@ -53,6 +53,9 @@ struct XgbFitArgs {
   // Stop when the last metric on the last evaluation set has not improved for
   // this many rounds; when given it takes the place of the estimator's own.
   std::optional<std::int64_t> early_stopping_rounds = std::nullopt;
+  // With early stopping: a round improves on the best only by more than this
+  // (none: by anything).
+  std::optional<double> early_stopping_threshold = std::nullopt;
   // Print the evaluation every this many rounds (and the last); 0: silent.
   std::int64_t verbose = 0;
   // A custom objective: the gradient and hessian of each training row from

@@ -57,6 +57,17 @@ bool single_valued(const fk::NdArray& y) {
   return true;
 }
 
+// The early-stopping threshold of the fit's arguments, for the linear path's
+// steps: a step stops once its early-stopping rounds in a row have improved
+// its metric by no more than it. Without it a step at a small penalty creeps
+// on to the round cap on gains far below the margin that ranks the steps.
+// None, 0 or not a number: no threshold.
+std::optional<double> linear_stopping_threshold(const ValueMap& kwargs) {
+  const Value* t = kwargs.find("early_stopping_threshold");
+  if (!t || !t->is_number() || t->is_bool() || !(t->as_double() > 0)) return std::nullopt;
+  return t->as_double();
+}
+
 }  // namespace
 
 // --- the entry -------------------------------------------------------------
@@ -372,6 +383,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
                        .sample_weight_eval_set = fa.sample_weight_eval_set,
                        .eval_metric = fa.eval_metric,
                        .early_stopping_rounds = fa.early_stopping_rounds,
+                       .early_stopping_threshold = linear_stopping_threshold(kwargs),
                        .tmp_dir = tmp_dir,
                        .reduce_count = reduce_count};
     const std::int64_t rounds = gblinear_fit(est, scaler, param, li);

@@ -87,6 +87,8 @@ struct LinearFitInputs {
   Value eval_metric{};
   // Set only when an evaluation set is given too.
   std::optional<std::int64_t> early_stopping_rounds{};
+  // The least improvement a round must make to count under early stopping.
+  std::optional<double> early_stopping_threshold{};
   std::optional<std::string> tmp_dir{};
   // The fit's try (its `reduce_count`), for the fault injection's draw.
   std::int64_t reduce_count = 0;
