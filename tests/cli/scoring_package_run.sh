@@ -21,14 +21,35 @@ E=data/vennel_experiment_pkg
 echo "from the experiment: $(ls $E/scoring_pipeline)"
 sed -i "s/{/{\"planted\": \"${secret}S\", /" $E/summary.json
 "$V" build-scoring-pipeline --model $E/fitted_model.pickle 2>&1 | tail -n 1
-"$V" build-scoring-pipeline --model $E/fitted_model.pickle --force >build.log 2>&1
+# Built by a user with a home of their own: pip keeps nothing of it there.
+mkdir home
+env -u PIP_CACHE_DIR HOME="$PWD/home" XDG_CACHE_HOME="$PWD/home/.cache" \
+  "$V" build-scoring-pipeline --model $E/fitted_model.pickle --force >build.log 2>&1
+echo "pip cache files: $(find home -type f | wc -l)"
 echo "archive: $(ls $E/scoring_pipeline)"
 mkdir unpacked && cd unpacked && unzip -q "../$E/scoring_pipeline/scorer.zip"
 for f in $(find . -type f); do
   { cat "$f"; unzip -p "$f" 2>/dev/null || true; gzip -dc <"$f" 2>/dev/null || true; } | grep -a -q "$secret" && echo "LEAK $f"
 done
 cd scoring-pipeline
-bash run_example.sh >example.out 2>&1 && echo "example ran"
+(umask 022 && bash run_example.sh >example.out 2>&1) && echo "example ran"
+# The model files are their owner's alone wherever the package puts them: in
+# the folder, in the module's wheel and in the environment run_example.sh
+# installed under umask 022.
+modes() { stat -c %a "$@" | sort -u | paste -sd ' '; }
+echo "model modes: folder $(modes scoring_vennel_experiment_pkg/*.pickle)" \
+  "wheel $(python3 -c 'import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print(" ".join(sorted({oct(i.external_attr >> 16 & 0o777)[2:] for i in z.infolist() if i.filename.endswith(".pickle")})))' \
+  scoring_vennel_experiment_pkg-*.whl)" \
+  "installed $(modes $(find env -name '*.pickle' -path '*scoring_vennel_experiment_pkg*'))"
+# A setting overridden from the environment is the engine's console line, on
+# standard error: the caller's standard output holds only its own prints.
+TORVANE_MAX_CORES=2 env/bin/python -c 'from scoring_vennel_experiment_pkg import Scorer
+s = Scorer()
+print(s.score([1, 2, "c1"]))' >answer.out 2>answer.err
+echo "answer alone on stdout: $(grep -c . answer.out) $(grep -c '^\[' answer.out)," \
+  "override on stderr: $(grep -c 'Overriding variable from environment: TORVANE_MAX_CORES = 2' answer.err)"
 # Score lines are lists of numbers; pandas' "[n rows x m columns]" footer is not one.
 grep -cE '^\[-?[0-9.e]+(,|\])' example.out | sed 's/^/single rows: /'
 # The package's batch scores of the test file against the engine's own.

@@ -177,7 +177,7 @@ std::shared_ptr<Logger> make_experiment_logger(const ExperimentLoggerOptions& op
   }
 
   if (server) {
-    auto console = std::make_shared<FdHandler>(1, false);
+    auto console = std::make_shared<FdHandler>(system::console_fd(), false);
     console->set_level(DATA_LEVEL_NUM);
     console->add_filter(memory_pid_logger_filter);
     add_level_rules(*console);
