@@ -38,7 +38,7 @@
 #include "vennelcore/scoring/lumex_archive.h"
 #include "vennelcore/scoring/numeric_inputs.h"
 #include "vennelcore/scoring/package_scorer.h"
-#include "vennelcore/system/console.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace py = pybind11;
 namespace scoring = vennelcore::scoring;

@@ -10,6 +10,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/system/console.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace vennelcore::config {
 

@@ -14,6 +14,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/settings.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace vennelcore::logging {
 

@@ -18,6 +18,7 @@
 #include "vennelcore/logging/messages.h"
 #include "vennelcore/logging/resources.h"
 #include "vennelcore/logging/settings.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace vennelcore::logging {
 

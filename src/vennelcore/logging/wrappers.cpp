@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "vennelcore/logging/core.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace vennelcore::logging::detail {
 

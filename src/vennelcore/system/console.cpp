@@ -1,4 +1,5 @@
 #include "vennelcore/system/console.h"
+#include "vennelcore/system/console_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #pragma once
 // Console lines: the shape of a log line with the resource columns left
 // blank, written and flushed at once, to standard output (standard error
-// when STDOUT2STDERR is set, or in a library's host process). Every layer may
-// print them, the configuration before logging exists included.
+// when STDOUT2STDERR is set). Every layer may print them, the configuration
+// before logging exists included.
 
 #include <functional>
 #include <optional>
@@ -26,16 +26,6 @@ std::string format_log_time(double seconds_since_epoch);
 // earlier comes out before this.
 void write_all(int fd, std::string_view data);
 
-// The descriptor of the console: 1, or 2 under STDOUT2STDERR or once
-// keep_standard_output_for_the_host() has been called.
-int console_fd();
-// For a process whose standard output belongs to the host program that
-// loaded the engine as a library (the scoring package's Python module):
-// console lines, the plain console prints and the C++ standard output
-// stream go to standard error from now on, so that the host's output holds
-// only what the host writes.
-void keep_standard_output_for_the_host();
-
 using Items = std::vector<Value>;
 
 template <class... T>
@@ -48,7 +38,7 @@ Items make_items(T&&... items) {
 
 struct ConsoleOptions {
   std::string desc = "PDEBUG";
-  // Descriptor to write to; none: console_fd().
+  // Descriptor to write to; none: 1, or 2 under STDOUT2STDERR.
   std::optional<int> fd;
   std::string end = "\n";
 };
