@@ -25,7 +25,7 @@ sed -i "s/{/{\"planted\": \"${secret}S\", /" $E/summary.json
 mkdir home
 env -u PIP_CACHE_DIR HOME="$PWD/home" XDG_CACHE_HOME="$PWD/home/.cache" \
   "$V" build-scoring-pipeline --model $E/fitted_model.pickle --force >build.log 2>&1
-echo "pip cache files: $(find home -type f | wc -l)"
+echo "pip cache files: $(find home/.cache -type f 2>/dev/null | wc -l)"
 echo "archive: $(ls $E/scoring_pipeline)"
 mkdir unpacked && cd unpacked && unzip -q "../$E/scoring_pipeline/scorer.zip"
 for f in $(find . -type f); do
@@ -47,7 +47,8 @@ print(" ".join(sorted({oct(i.external_attr >> 16 & 0o777)[2:] for i in z.infolis
 # standard error: the caller's standard output holds only its own prints.
 TORVANE_MAX_CORES=2 env/bin/python -c 'from scoring_vennel_experiment_pkg import Scorer
 s = Scorer()
-print(s.score([1, 2, "c1"]))' >answer.out 2>answer.err
+given = {"a": 1, "b": 2, "c": "c1"}
+print(s.score([given[n] for n in s.get_column_names()]))' >answer.out 2>answer.err
 echo "answer alone on stdout: $(grep -c . answer.out) $(grep -c '^\[' answer.out)," \
   "override on stderr: $(grep -c 'Overriding variable from environment: TORVANE_MAX_CORES = 2' answer.err)"
 # Score lines are lists of numbers; pandas' "[n rows x m columns]" footer is not one.
@@ -108,6 +109,17 @@ try:
     s.score(test.iloc[0].tolist() + [1])
 except ValueError as e:
     print("row too long refused:", e)
+# Every text of an infinity is missing under the markers "inf" and "-inf",
+# in a row and in a frame, as the engine and vexo-runtime read it.
+texts = ["Inf", "Infinity", "+inf", "1e309", "inf", "-Infinity", "-1e309"]
+blank = test.loc[test.index[0], cols].copy()
+blank["b"] = None
+inf_rows = [test.loc[test.index[0], cols].copy() for _ in texts]
+for r, t in zip(inf_rows, texts):
+    r["b"] = t
+frame = pd.DataFrame(inf_rows).astype({"b": object})
+print("infinity texts missing:", all(np.array_equal(s.score(r.tolist()), s.score(blank.tolist())) for r in inf_rows),
+      bool((s.score_batch(frame).values == s.score(blank.tolist())).all()))
 PY
 deactivate
 wait_port() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null && return 0; sleep 0.5; done; return 1; }
