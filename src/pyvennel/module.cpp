@@ -38,6 +38,7 @@
 #include "vennelcore/scoring/lumex_archive.h"
 #include "vennelcore/scoring/numeric_inputs.h"
 #include "vennelcore/scoring/package_scorer.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace py = pybind11;
 namespace scoring = vennelcore::scoring;
@@ -55,6 +56,10 @@ std::filesystem::path own_dir() {
 void start_engine() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // Standard output is the host program's: the engine's console lines (the
+    // settings it overrides from the environment, the names it sanitises)
+    // go to standard error.
+    vennelcore::system::keep_standard_output_for_the_host();
     // Worker processes are the wheel's own program, loading the wheel's
     // libraries (the search path goes before the program's built-in one).
     const std::filesystem::path dir = own_dir();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -12,9 +13,11 @@
 #include <limits>
 #include <random>
 #include <unordered_set>
+#include <vector>
 
 #include "framekit/base/thread_pool.h"
 #include "framekit/csv/csv_batches.h"
+#include "framekit/csv/csv_values.h"
 #include "vexo_runtime/errors.h"
 #include "vexo_runtime/messages.h"
 #include "vexo_runtime/text_forms.h"
@@ -54,16 +57,43 @@ bool beyond_float32(VType type, double v) {
   return type == VType::FLOAT32 && std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max();
 }
 
+// The pipeline's missing-value markers, as the engine applies them to the
+// rows it scores: a cell whose text is a marker is missing, and so is a
+// number of a numeric input equal to a marker that reads as a number (the
+// marker "inf" makes every text of positive infinity missing: "Inf",
+// "Infinity", "+inf", "1e309").
+struct Markers {
+  std::unordered_set<std::string> texts;
+  std::vector<double> numbers;
+
+  explicit Markers(const std::vector<std::string>& na) : texts(na.begin(), na.end()) {
+    for (const auto& m : na) {
+      // A marker's number as the frame reader types the marker's field.
+      std::string_view t = m;
+      while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+      while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+      std::int64_t i = 0;
+      double d = 0;
+      if (framekit::csv::parse_int64(t, i)) {
+        numbers.push_back(static_cast<double>(i));
+      } else if (framekit::csv::parse_double(t, d) && !std::isnan(d)) {
+        numbers.push_back(d);
+      }
+    }
+  }
+  bool number(double v) const { return std::find(numbers.begin(), numbers.end(), v) != numbers.end(); }
+};
+
 // Parses a column of texts as `type`; messages count rows from `row0` + 1.
 
 Column parse_texts(const framekit::Column& src, VType type, const std::string& format,
                    const std::string& label, const std::string& name,
-                   const std::unordered_set<std::string>& na, std::size_t row0) {
+                   const Markers& na, std::size_t row0) {
   const std::size_t n = src.nrows();
   Column out = Column::make(type, n);
   for (std::size_t i = 0; i < n; ++i) {
     const auto t = cell_text(src, i);
-    if (!t || na.count(*t)) {
+    if (!t || na.texts.count(*t)) {
       out.set_na(i);
       continue;
     }
@@ -91,6 +121,10 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
           const auto d = parse_double(*t);
           if (d && std::isfinite(*d) && *d == std::trunc(*d) && std::abs(*d) < 9.2e18) v = static_cast<std::int64_t>(*d);
         }
+        if (v && na.number(static_cast<double>(*v))) {
+          out.set_na(i);
+          continue;
+        }
         ok = v.has_value() && *v != std::numeric_limits<std::int64_t>::min();
         if (ok && type == VType::INT32) {
           ok = *v > std::numeric_limits<std::int32_t>::min() && *v <= std::numeric_limits<std::int32_t>::max();
@@ -103,6 +137,10 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
       case VType::FLOAT32:
       case VType::FLOAT64: {
         const auto v = parse_double(*t);
+        if (v && na.number(*v)) {
+          out.set_na(i);
+          continue;
+        }
         if (v && beyond_float32(type, *v)) fail(messages::kInputBeyondFloat32, label, row0 + i + 1, name, *t);
         if ((ok = v.has_value())) out.set_double(i, *v);
         break;
@@ -119,7 +157,8 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
 }
 
 // A typed framekit column as `type`: numbers by value, times from ms.
-Column convert_typed(const framekit::Column& src, VType type, const std::string& label, const std::string& name) {
+Column convert_typed(const framekit::Column& src, VType type, const std::string& label, const std::string& name,
+                     const Markers& na) {
   const std::size_t n = src.nrows();
   Column out = Column::make(type, n);
   const bool time = src.stype() == framekit::SType::time64;
@@ -144,10 +183,15 @@ Column convert_typed(const framekit::Column& src, VType type, const std::string&
       continue;
     }
     if ((type == VType::INT64) && (v.is_int() || v.is_bool())) {
-      out.i64[i] = v.as_int();
+      if (v.is_int() && na.number(static_cast<double>(v.as_int()))) out.set_na(i);
+      else out.i64[i] = v.as_int();
       continue;
     }
     const double d = v.as_double();
+    if (!v.is_bool() && na.number(d)) {
+      out.set_na(i);
+      continue;
+    }
     if (is_integer(type) && d != std::trunc(d)) fail(messages::kInputValue, label, i + 1, name, v.to_string(), type_name(type));
     if (beyond_float32(type, d)) fail(messages::kInputBeyondFloat32, label, i + 1, name, v.to_string());
     out.set_double(i, d);
@@ -161,13 +205,13 @@ std::vector<ColumnPtr> bind_inputs(const Pipeline& p, const framekit::Frame& fra
   for (const auto& spec : p.inputs())
     if (!frame.has_column(spec.name)) lacking.push_back(fmt::format("'{}'", spec.name));
   if (!lacking.empty()) fail(messages::kInputLacksColumns, label, fmt::format("{}", fmt::join(lacking, ", ")));
-  const std::unordered_set<std::string> na(p.na_values().begin(), p.na_values().end());
+  const Markers na(std::vector<std::string>(p.na_values().begin(), p.na_values().end()));
   std::vector<ColumnPtr> out;
   for (const auto& spec : p.inputs()) {
     const framekit::Column& src = frame.column(spec.name);
     Column c = framekit::is_string(src.stype()) || src.stype() == framekit::SType::bool8
                    ? parse_texts(src, spec.type, p.datetime_format(spec.id), label, spec.name, na, row0)
-                   : convert_typed(src, spec.type, label, spec.name);
+                   : convert_typed(src, spec.type, label, spec.name, na);
     out.push_back(std::make_shared<const Column>(std::move(c)));
   }
   return out;

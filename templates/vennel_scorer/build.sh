@@ -30,7 +30,10 @@ for f in run_example.sh run_http_server.sh run_tcp_server.sh run_tcp_client.sh e
 done
 chmod +x ./*.sh
 cp "$template_dir"/scoring-pipeline/*.whl .
-"$python" -m pip wheel --no-index --no-deps --no-build-isolation --quiet -w . .
+# The model files are the owner's alone, in the folder and in the wheel;
+# the wheel goes to the folder only, never into pip's cache.
+chmod 600 "$module_name/fitted_model.pickle" "$module_name/schema.pickle"
+"$python" -m pip wheel --no-index --no-deps --no-build-isolation --no-cache-dir --quiet -w . .
 rm -rf build ./*.egg-info
 cd ..
 rm -f scorer.zip

@@ -43,7 +43,7 @@ class LumexFrameCli : public ::testing::Test {
         (root_ / "data").string() +
         "' TORVANE_LUMEX_DRF_NUM_TREES=10 TORVANE_OMP_NUM_THREADS=2 TORVANE_LUMEX_SAMPLE_SIZE=100"
         " TORVANE_LUMEX_SAMPLE_ABOVE_FOR_TRAINING=100 TORVANE_LUMEX_SAMPLE_ABOVE_FOR_SCORING=100"
-        " TORVANE_FORKWELL_PORT=1 " +
+        " TORVANE_FORKWELL_PORT=1 TORVANE_MAX_CORES=2 " +
         env_ + " '" VENNEL_BINARY_DIR "/vennel' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     out_ = slurp(root_ / "out.txt");
@@ -301,11 +301,18 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
              "print(repr(c[-1]), repr(s.score(row, output_margin=True)[-1]))\n";
   }
   const int a = static_cast<int>(row) + 1;
-  const std::string cmd = "'" + (dir / "env/bin/python").string() + "' '" + (root_ / "margin.py").string() +
+  // With a setting overridden from the environment, the package's engine
+  // says so on standard error: standard output holds only what margin.py prints.
+  const std::string cmd = "TORVANE_MAX_CORES=2 '" + (dir / "env/bin/python").string() + "' '" +
+                          (root_ / "margin.py").string() +
                           "' " + std::to_string(a) + " " + std::to_string(a % 7) + " c" +
                           std::to_string(a % 3) + " >'" + (root_ / "margin.txt").string() + "' 2>'" +
                           (root_ / "margin.err").string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root_ / "margin.txt") << slurp(root_ / "margin.err");
+  EXPECT_NE(slurp(root_ / "margin.err").find("Overriding variable from environment: TORVANE_MAX_CORES = 2"),
+            std::string::npos)
+      << slurp(root_ / "margin.err");
+  EXPECT_EQ(slurp(root_ / "margin.txt").find("Overriding"), std::string::npos) << slurp(root_ / "margin.txt");
   std::istringstream margin_text(slurp(root_ / "margin.txt"));
   std::string names;
   double bias = 0, margin = 0;

@@ -21,14 +21,36 @@ E=data/vennel_experiment_pkg
 echo "from the experiment: $(ls $E/scoring_pipeline)"
 sed -i "s/{/{\"planted\": \"${secret}S\", /" $E/summary.json
 "$V" build-scoring-pipeline --model $E/fitted_model.pickle 2>&1 | tail -n 1
-"$V" build-scoring-pipeline --model $E/fitted_model.pickle --force >build.log 2>&1
+# Built by a user with a home of their own: pip keeps nothing of it there.
+mkdir home
+env -u PIP_CACHE_DIR HOME="$PWD/home" XDG_CACHE_HOME="$PWD/home/.cache" \
+  "$V" build-scoring-pipeline --model $E/fitted_model.pickle --force >build.log 2>&1
+echo "pip cache files: $(find home/.cache -type f 2>/dev/null | wc -l)"
 echo "archive: $(ls $E/scoring_pipeline)"
 mkdir unpacked && cd unpacked && unzip -q "../$E/scoring_pipeline/scorer.zip"
 for f in $(find . -type f); do
   { cat "$f"; unzip -p "$f" 2>/dev/null || true; gzip -dc <"$f" 2>/dev/null || true; } | grep -a -q "$secret" && echo "LEAK $f"
 done
 cd scoring-pipeline
-bash run_example.sh >example.out 2>&1 && echo "example ran"
+(umask 022 && bash run_example.sh >example.out 2>&1) && echo "example ran"
+# The model files are their owner's alone wherever the package puts them: in
+# the folder, in the module's wheel and in the environment run_example.sh
+# installed under umask 022.
+modes() { stat -c %a "$@" | sort -u | paste -sd ' '; }
+echo "model modes: folder $(modes scoring_vennel_experiment_pkg/*.pickle)" \
+  "wheel $(python3 -c 'import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+print(" ".join(sorted({oct(i.external_attr >> 16 & 0o777)[2:] for i in z.infolist() if i.filename.endswith(".pickle")})))' \
+  scoring_vennel_experiment_pkg-*.whl)" \
+  "installed $(modes $(find env -name '*.pickle' -path '*scoring_vennel_experiment_pkg*'))"
+# A setting overridden from the environment is the engine's console line, on
+# standard error: the caller's standard output holds only its own prints.
+TORVANE_MAX_CORES=2 env/bin/python -c 'from scoring_vennel_experiment_pkg import Scorer
+s = Scorer()
+given = {"a": 1, "b": 2, "c": "c1"}
+print(s.score([given[n] for n in s.get_column_names()]))' >answer.out 2>answer.err
+echo "answer alone on stdout: $(grep -c . answer.out) $(grep -c '^\[' answer.out)," \
+  "override on stderr: $(grep -c 'Overriding variable from environment: TORVANE_MAX_CORES = 2' answer.err)"
 # Score lines are lists of numbers; pandas' "[n rows x m columns]" footer is not one.
 grep -cE '^\[-?[0-9.e]+(,|\])' example.out | sed 's/^/single rows: /'
 # The package's batch scores of the test file against the engine's own.
@@ -87,6 +109,17 @@ try:
     s.score(test.iloc[0].tolist() + [1])
 except ValueError as e:
     print("row too long refused:", e)
+# Every text of an infinity is missing under the markers "inf" and "-inf",
+# in a row and in a frame, as the engine and vexo-runtime read it.
+texts = ["Inf", "Infinity", "+inf", "1e309", "inf", "-Infinity", "-1e309"]
+blank = test.loc[test.index[0], cols].copy()
+blank["b"] = None
+inf_rows = [test.loc[test.index[0], cols].copy() for _ in texts]
+for r, t in zip(inf_rows, texts):
+    r["b"] = t
+frame = pd.DataFrame(inf_rows).astype({"b": object})
+print("infinity texts missing:", all(np.array_equal(s.score(r.tolist()), s.score(blank.tolist())) for r in inf_rows),
+      bool((s.score_batch(frame).values == s.score(blank.tolist())).all()))
 PY
 deactivate
 wait_port() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null && return 0; sleep 0.5; done; return 1; }

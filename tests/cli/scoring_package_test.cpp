@@ -40,9 +40,11 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
   for (const char* f :
        {"from the experiment: build.sh\nscorer.zip\nscoring-pipeline\n",
         "Scoring package kept: it exists already\n", "archive: build.sh\nscorer.zip\nscoring-pipeline\n",
-        "example ran\n", "single rows: 6\n", "columns: ['y.0', 'y.1'] ['y.0', 'y.1']\n",
+        "pip cache files: 0\n", "example ran\n",
+        "model modes: folder 600 wheel 600 installed 600\n",
+        "answer alone on stdout: 1 1, override on stderr: 1\n", "single rows: 6\n", "columns: ['y.0', 'y.1'] ['y.0', 'y.1']\n",
         "largest difference: within 1e-6\n", "row equals batch: True\n",
-        "contributions sum to margins: True\n", "extra column ignored: True\n",
+        "contributions sum to margins: True\n", "infinity texts missing: True True\n", "extra column ignored: True\n",
         "spaced text row equals batch: True ",
         "batch absent refused: the frame lacks the input columns 'b', 'c'\n",
         "batch text refused: the numeric input column 'b' holds 'oops' (row 1), which is no number\n",

@@ -79,6 +79,30 @@ TEST_F(Program, ScoresAnInputFile) {
   EXPECT_EQ(read("out.csv"), "x,t_is_na,t\n1.0,False,a\n-1.0,True,\n,False,\"\"\n249.75,False,\"a,b\"\n");
 }
 
+// The engine's markers: a number equal to one that reads as a number is
+// missing, whatever text writes it, so every text of an infinity is
+// missing under "inf" and "-inf", as the largest double under its text.
+TEST_F(Program, NumbersEqualToANumericMarkerAreMissing) {
+  Builder b = scaling();
+  for (const char* m : {"", "nan", "NA", "unknown", "inf", "-inf", "1.7976931348623157e+308"})
+    b.record.add_na_values(m);
+  b.save(dir_);
+  write("in.csv",
+        "t,x\na,Inf\na,Infinity\na,+inf\na,1e309\na,inf\na,INF\na,-Infinity\na,-1e309\n"
+        "a,1.7976931348623157e+308\na,1.79769313486231570e308\na,5\na,?\na,unknown\n");
+  const auto r = run("p.vexo");
+  ASSERT_TRUE(r.ok()) << r.err;
+  std::string want = "x,t_is_na,t\n";
+  for (int i = 0; i < 10; ++i) want += ",False,a\n";
+  want += "1.0,False,a\n,False,a\n,False,a\n";
+  EXPECT_EQ(read("out.csv"), want);
+  // Without the markers an infinity is a number like any other.
+  scaling().save(dir_);
+  write("in.csv", "t,x\na,Inf\na,-1e309\n");
+  ASSERT_TRUE(run("p.vexo").ok());
+  EXPECT_EQ(read("out.csv"), "x,t_is_na,t\ninf,False,a\n-inf,False,a\n");
+}
+
 TEST_F(Program, WritesTheSameFileInBatches) {
   scaling().save(dir_);
   write("in.csv", "t,x\na,5\n?,-3\nb,1\n");

@@ -10,6 +10,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/system/console.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace vennelcore::config {
 
@@ -138,7 +139,7 @@ void config_print_line(std::string_view line) {
   std::string text(line);
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   try {
-    system::write_all(1, text);
+    system::write_all(system::console_fd(), text);
   } catch (const OSError&) {
     // A console that cannot be written loses the line, as stdio would.
   }

@@ -14,6 +14,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/settings.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace vennelcore::logging {
 
@@ -38,7 +39,7 @@ void print_splitbyline_debug(std::string_view var) {
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
   }
-  write_all(1, out);
+  write_all(system::console_fd(), out);
 }
 
 }  // namespace vennelcore::logging

@@ -18,6 +18,7 @@
 #include "vennelcore/logging/messages.h"
 #include "vennelcore/logging/resources.h"
 #include "vennelcore/logging/settings.h"
+#include "vennelcore/system/console_fd.h"
 
 namespace vennelcore::logging {
 
@@ -177,7 +178,7 @@ std::shared_ptr<Logger> make_experiment_logger(const ExperimentLoggerOptions& op
   }
 
   if (server) {
-    auto console = std::make_shared<FdHandler>(1, false);
+    auto console = std::make_shared<FdHandler>(system::console_fd(), false);
     console->set_level(DATA_LEVEL_NUM);
     console->add_filter(memory_pid_logger_filter);
     add_level_rules(*console);

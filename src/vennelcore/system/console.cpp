@@ -1,9 +1,11 @@
 #include "vennelcore/system/console.h"
+#include "vennelcore/system/console_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -34,6 +36,8 @@ std::function<std::string()>& marker_source() {
   return source;
 }
 
+std::atomic<bool> g_host_owns_stdout{false};
+
 std::string marker_directory() {
   std::function<std::string()> source;
   {
@@ -44,6 +48,16 @@ std::string marker_directory() {
 }
 
 }  // namespace
+
+int console_fd() {
+  return g_host_owns_stdout.load() || std::getenv("STDOUT2STDERR") ? 2 : 1;
+}
+
+void keep_standard_output_for_the_host() {
+  std::cout.flush();
+  std::cout.rdbuf(std::cerr.rdbuf());
+  g_host_owns_stdout = true;
+}
 
 void set_marker_directory_source(std::function<std::string()> source) {
   std::lock_guard lock(marker_mutex());
@@ -88,7 +102,7 @@ std::string console_line(const Items& items, std::string_view desc) {
 void printflush_unsafe(const Items& items, const ConsoleOptions& options) {
   if (items.empty()) return;
   if (items.size() == 1 && items[0].is_list() && items[0].as_list().empty()) return;
-  int fd = options.fd ? *options.fd : (std::getenv("STDOUT2STDERR") ? 2 : 1);
+  int fd = options.fd ? *options.fd : console_fd();
   std::string text = console_line(items, options.desc);
   text += options.end;
   // One write, so that lines of concurrent writers do not split.

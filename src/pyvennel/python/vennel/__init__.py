@@ -7,6 +7,7 @@
 """
 import io
 import math
+import re
 
 import numpy as np
 import pandas as pd
@@ -17,6 +18,19 @@ __all__ = ["Scorer", "sanitize_names", "serve_http"]
 
 _TEXT_TYPES = ("object", "bool")
 _NAN_TEXTS = ("nan", "+nan", "-nan")
+
+
+# A number's text as the engine's CSV reader reads one: decimal or exponent
+# form, "inf", "infinity" or "nan" in any case, an optional sign.
+_NUMBER_TEXT = re.compile(r"[+-]?(?:(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?|inf|infinity|nan)", re.IGNORECASE)
+
+
+def _number_of_text(v):
+    """The number a text cell holds, read as the engine reads it (so "1e309"
+    is infinity, which pandas would not read); any other value as it is."""
+    if isinstance(v, str) and _NUMBER_TEXT.fullmatch(v.strip()):
+        return float(v)
+    return v
 
 
 def _cell(v):
@@ -123,6 +137,7 @@ class Scorer:
             if col.dtype == object:
                 col = col.map(lambda v: None if isinstance(v, str) and (v.strip() in missing or
                                                                         v.strip().lower() in _NAN_TEXTS) else v)
+                col = col.map(_number_of_text)
             numbers = pd.to_numeric(col, errors="coerce")
             if (col.notna() & numbers.isna()).any():
                 out.append((c["raw_name"], col.to_numpy(dtype=object)))
