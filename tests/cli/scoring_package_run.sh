@@ -52,7 +52,7 @@ print(s.score([given[n] for n in s.get_column_names()]))' >answer.out 2>answer.e
 echo "answer alone on stdout: $(grep -c . answer.out) $(grep -c '^\[' answer.out)," \
   "override on stderr: $(grep -c 'Overriding variable from environment: TORVANE_MAX_CORES = 2' answer.err)"
 # Score lines are lists of numbers; pandas' "[n rows x m columns]" footer is not one.
-grep -cE '^\[-?[0-9.e]+(,|\])' example.out | sed 's/^/single rows: /'
+grep -cE '^\[-?[0-9.]+(e[-+]?[0-9]+)?(,|\])' example.out | sed 's/^/single rows: /'
 # The package's batch scores of the test file against the engine's own.
 source env/bin/activate
 PYTHONPATH=. python - "../../test.csv" "../../$E/test_preds.csv" <<'PY'

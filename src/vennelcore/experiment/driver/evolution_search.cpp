@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/genes_summary.h"
+#include "vennelcore/experiment/outputs/local_time.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/target/choice.h"
 #include "vennelcore/genes/gene.h"
@@ -66,16 +67,6 @@ std::vector<GenesSummaryIndividual> summary_population_of(const evolution::Popul
     out.push_back(std::move(g));
   }
   return out;
-}
-
-// The local time to the minute, as the genes summary's experiment line shows it.
-std::string search_end_minutes() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
 }
 
 // What the search's closing genes summary needs of the request.
@@ -133,7 +124,7 @@ class SuggestPipelineSearch final : public EvolutionSearch {
     const auto sections =
         make_genes_summary(facts_.experiment_id, facts_.num_validation_splits, last_->iter_num + 1,
                            summary_population_of(last_->pop), last_->best_id, facts_.train_shape,
-                           genes_collection_value(last_->genes_collection), search_end_minutes());
+                           genes_collection_value(last_->genes_collection), local_time_minutes());
     std::string text;
     for (const auto& section : sections)
       for (const auto& line : section) text += line + "\n";

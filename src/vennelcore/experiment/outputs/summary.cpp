@@ -10,6 +10,7 @@
 #include "vennelcore/core/shown_text.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/local_time.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/host/host_facts.h"
@@ -31,15 +32,6 @@ Value shape_value(const std::optional<std::pair<std::int64_t, std::int64_t>>& s)
 std::string score_text(std::optional<double> score, std::optional<double> sd, const char* what) {
   return core::pyformat(std::string("%.5g +/- %.5g (") + what + ")",
                         {Value(*score), sd ? Value(*sd) : Value(std::numeric_limits<double>::quiet_NaN())});
-}
-
-std::string now_text() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
 }
 
 }  // namespace
@@ -64,7 +56,7 @@ std::string system_specs_line(const HostSpecs& host, bool disable_gpus) {
 Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg& logger) {
   Summary out;
   auto& L = out.lines;
-  L.push_back("Experiment: " + in.experiment_id + ", " + now_text() + ", " +
+  L.push_back("Experiment: " + in.experiment_id + ", " + local_time_minutes() + ", " +
               std::string(core::kEngineVersion));
   L.push_back(core::pyformat("  Settings: %d/%d/%d, seed=%d, GPUs %s",
                              {Value(in.accuracy), Value(in.time_tolerance), Value(in.interpretability),

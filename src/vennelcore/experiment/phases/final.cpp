@@ -17,6 +17,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/genes_summary.h"
+#include "vennelcore/experiment/outputs/local_time.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/outputs/scoring_package_builder.h"
@@ -32,21 +33,12 @@ namespace vennelcore::experiment {
 
 namespace {
 
-std::string now_minutes() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
-  return buf;
-}
-
 void write_genes_summary(RundriverState& st) {
   set_stage(st, "rundriver:summary2");
   const auto sections =
       make_genes_summary(st.setup.experiment_id, st.folds.num_validation_splits, st.setup.iterations,
                          st.evolution.summary_population, st.evolution.best_id, st.data.train_dt_shape,
-                         st.evolution.genes_collection, now_minutes());
+                         st.evolution.genes_collection, local_time_minutes());
   std::string text;
   for (const auto& section : sections)
     for (const auto& line : section) text += line + "\n";

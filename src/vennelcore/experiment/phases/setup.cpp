@@ -24,6 +24,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/local_time.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/host/gpu_checks.h"
 #include "vennelcore/host/utils.h"
@@ -41,15 +42,6 @@
 namespace vennelcore::experiment {
 
 namespace {
-
-std::string local_datetime_text() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
 
 double now_seconds() {
   using namespace std::chrono;
@@ -136,7 +128,7 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   args.time_tolerance = knob(knobs.time_tolerance, args.time_tolerance);
   args.interpretability = knob(knobs.interpretability, args.interpretability);
   // 2-3.
-  st.setup.datetime_start = local_datetime_text();
+  st.setup.datetime_start = local_time_text("%Y-%m-%d %H:%M:%S");
   st.setup.start_time = std::chrono::system_clock::now();
   st.setup.t_start = now_seconds();
   system::set_proctitle_in_parent(args.experiment_id, "rundriver:enter");
