@@ -404,7 +404,7 @@ TEST(XgbEstimator, SeedsAndThreads) {
 // A small histogram fit grows its trees on one thread, whatever its n_jobs,
 // and its booster keeps the n_jobs it was given; a larger one, and the linear
 // booster, train on their n_jobs. The fit records show the threads the
-// library trained on.
+// library trained on and the rounds the fit was given.
 TEST(XgbEstimator, SmallHistogramFitsTrainOnOneThread) {
   namespace fs = std::filesystem;
   testing::load_settings();
@@ -421,6 +421,7 @@ TEST(XgbEstimator, SmallHistogramFitsTrainOnOneThread) {
       for (const auto& pair : j["params"])
         if (pair[0] == "n_jobs") fits.emplace_back(j["start"].get<double>(), pair[1].get<std::string>());
       EXPECT_EQ(std::to_string(j["nthread"].get<int>()), fits.back().second);
+      EXPECT_EQ(j["rounds_limit"].get<int>(), 3);  // the rounds it was given
     }
     std::sort(fits.begin(), fits.end());
     for (auto& f : fits) out.push_back(f.second);
