@@ -3,6 +3,7 @@
 // (none), its failures and aborts, the LightGBM retry, the linear models'
 // coefficient tables and the RuleFit base models' rule files.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -227,6 +228,33 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
   EXPECT_DOUBLE_EQ(task->progress_[5].get(Value("progress")).as_double(), 0.99);
   EXPECT_TRUE(b.weight_column && b.weight_column->rfind("__internal_weight_col_", 0) == 0);
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// Pools that run their base learners side by side share the thread budget:
+// with two busy pools on four threads, each tree fit grows on two.
+TEST_F(StackedFit, PoolsSideBySideShareTheThreads) {
+  set("use_dummy_pool_final_training", Value(false));
+  set("max_cores", Value(4));
+  const fs::path records = dir_ / "records";
+  set("debug_model_fit_records_dir", Value(records.string()));
+  set("debug_model_fit_records_matrices", Value(false));
+  const fk::Frame X = features(78000);  // fold fits of 104,000 cells: above the one-thread size
+  const fk::NdArray y = two_classes(X);
+  StackedBaseModels b({.models = std::vector{xgb(2, 2), mean(2)},
+                       .context = context_,
+                       .num_folds = 3,
+                       .seed = 5,
+                       .num_classes = 2,
+                       .target = "target"});
+  b.fit_transform(X, y);
+  std::vector<int> threads;
+  for (const auto& e : fs::directory_iterator(records)) {
+    if (e.path().extension() != ".json") continue;
+    const nlohmann::json j = nlohmann::json::parse(std::ifstream(e.path()));
+    if (j["train"]["rows"].get<int>() == 52000) threads.push_back(j["nthread"].get<int>());
+  }
+  EXPECT_EQ(threads, (std::vector<int>{2, 2, 2}));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(StackedFit, CoverageMaskAndMeanOverRepeatedFolds) {

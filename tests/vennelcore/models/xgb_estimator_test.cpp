@@ -401,10 +401,51 @@ TEST(XgbEstimator, SeedsAndThreads) {
   EXPECT_TRUE(differs);
 }
 
+// A fit of mid-size data grows the same trees on one thread as on four (the
+// search runs such fits on one thread each, side by side): leaf-wise trees
+// with row and column sampling and early stopping give the same margins and
+// best round. The evaluation scores are summed per thread, so they may
+// differ in the last bits.
+TEST(XgbEstimator, MidSizeFitsAreTheSameOnAnyThreadCount) {
+  const XgbMatrix X = features(36000);  // 108,000 cells: above the one-thread rule's size
+  const XgbMatrix Xv = features(4000, {"a", "b", "c"}, 0.5);
+  auto target = [](const XgbMatrix& m) {
+    std::vector<double> y;
+    for (size_t i = 0; i < m.rows(); ++i)
+      y.push_back(100 * m.values.get(i, 0) + 30 * m.values.get(i, 1) * m.values.get(i, 2) + (i % 13));
+    return NdArray::from_vector(y);
+  };
+  auto fit = [&](int threads) {
+    auto est = XgbEstimator::regressor(params({{Value("grow_policy"), Value("lossguide")},
+                                               {Value("max_depth"), Value(0)},
+                                               {Value("max_leaves"), Value(64)},
+                                               {Value("learning_rate"), Value(0.1)},
+                                               {Value("subsample"), Value(0.7)},
+                                               {Value("colsample_bytree"), Value(0.8)},
+                                               {Value("random_state"), Value(7)},
+                                               {Value("n_estimators"), Value(40)},
+                                               {Value("n_jobs"), Value(threads)}}));
+    est.fit(X, target(X), {.eval_set = {{.X = Xv, .y = target(Xv)}}, .early_stopping_rounds = 5});
+    return std::make_pair(est.predict(Xv, {.output_margin = true}), est);
+  };
+  const auto [one, one_est] = fit(1);
+  const auto [four, four_est] = fit(4);
+  ASSERT_EQ(one.size(), four.size());
+  for (size_t i = 0; i < one.size(); ++i) ASSERT_EQ(one.get(i), four.get(i)) << i;
+  EXPECT_EQ(one_est.best_iteration(), four_est.best_iteration());
+  const Value a = one_est.evals_result().get(Value("validation_0")).get(Value("rmse"));
+  const Value b = four_est.evals_result().get(Value("validation_0")).get(Value("rmse"));
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto k = static_cast<std::int64_t>(i);
+    EXPECT_NEAR(a.at(k).as_double(), b.at(k).as_double(), 1e-9) << i;
+  }
+}
+
 // A small histogram fit grows its trees on one thread, whatever its n_jobs,
 // and its booster keeps the n_jobs it was given; a larger one, and the linear
 // booster, train on their n_jobs. The fit records show the threads the
-// library trained on.
+// library trained on and the rounds the fit was given.
 TEST(XgbEstimator, SmallHistogramFitsTrainOnOneThread) {
   namespace fs = std::filesystem;
   testing::load_settings();
@@ -421,6 +462,7 @@ TEST(XgbEstimator, SmallHistogramFitsTrainOnOneThread) {
       for (const auto& pair : j["params"])
         if (pair[0] == "n_jobs") fits.emplace_back(j["start"].get<double>(), pair[1].get<std::string>());
       EXPECT_EQ(std::to_string(j["nthread"].get<int>()), fits.back().second);
+      EXPECT_EQ(j["rounds_limit"].get<int>(), 3);  // the rounds it was given
     }
     std::sort(fits.begin(), fits.end());
     for (auto& f : fits) out.push_back(f.second);

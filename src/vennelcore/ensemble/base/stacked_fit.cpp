@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <future>
+#include <optional>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -26,6 +27,7 @@
 #include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/job_pools.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/throttle.h"
 #include "vennelcore/process/traced.h"
 #include "vennelcore/storage/frames.h"
@@ -279,11 +281,20 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   const auto& task = fp.task;
   const auto& cfg = config::config();
   std::int64_t total_base_learners = 0;
+  // The pools that have tasks run them side by side, each with workers of
+  // its own and each fit's n_jobs reckoned on the whole machine: their
+  // workers share the thread budget instead (a worker's share bounds its
+  // fit's n_jobs), so that two pools of one worker each run two fits on
+  // half the threads apiece rather than on twice the threads there are.
+  std::optional<pools::ThreadBudget> shared_budget;
   for (const bool justcount : {true, false}) {
     std::int64_t count = 0;
     std::vector<std::int64_t> workers_of(kStackingPools.size(), 0);
     if (!justcount) {
       for (const auto& p : pools_) total_base_learners += p->count_all_tasks();
+      const auto busy_pools =
+          std::count_if(pools_.begin(), pools_.end(), [](const auto& p) { return p->count_all_tasks() > 0; });
+      if (!in_process && busy_pools > 1) shared_budget.emplace(busy_pools);
       std::string line = core::pyformat(msg::kTrainingBaseLearners, Value(total_base_learners)) + "(";
       for (std::size_t i = 0; i < pools_.size(); ++i) {
         line += core::pyformat(msg::kPoolCount,
@@ -383,6 +394,7 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
 
   // Collection.
   for (auto& p : pools_) p->finish();
+  shared_budget.reset();
   model_info.clear();
   for (const auto& [k, v] : model_info_path.as_dict()) {
     const Value rec = storage::load_obj<Value>(v.as_string());

@@ -477,6 +477,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
                         .max_bin = max_bin,
                         .missing = missing,
                         .rounds = booster->num_boosted_rounds(),
+                        .rounds_limit = rounds,
                         .start = record_start,
                         .end = detail::record_clock()};
     for (std::size_t i = 0; i < eval_views.size(); ++i) {

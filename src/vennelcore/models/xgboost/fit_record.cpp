@@ -85,6 +85,7 @@ void write_fit_record(const std::string& dir, const FitRecord& r) {
     j["max_bin"] = r.max_bin;
     j["missing"] = std::isnan(r.missing) ? nlohmann::json() : nlohmann::json(r.missing);
     j["rounds"] = r.rounds;
+    j["rounds_limit"] = r.rounds_limit;
     j["start"] = r.start;
     j["end"] = r.end;
     j["pid"] = ::getpid();

@@ -33,7 +33,8 @@ struct FitRecord {
   bool quantised = false;
   int max_bin = 256;
   double missing = 0;
-  std::int64_t rounds = 0;  // the rounds the fit ran
+  std::int64_t rounds = 0;        // the rounds the fit ran
+  std::int64_t rounds_limit = 0;  // the rounds it was given (`n_estimators`)
   // Wall clock (seconds since the epoch) at the fit's start and end.
   double start = 0;
   double end = 0;
