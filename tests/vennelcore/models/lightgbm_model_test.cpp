@@ -484,11 +484,12 @@ TEST(LgbBoosterPlan, RobustObjectivesTrainOnAnUnscaledTarget) {
     const char* objective;
     double alpha;
   };
-  // huber's alpha on the target's scale: at LightGBM's 0.9 its steps are at
-  // most 0.09 a round, which no library turns into a fit of prices.
+  // huber at LightGBM's own alpha: taken as an absolute threshold its steps
+  // would be at most 0.09 a round, a constant prediction of prices.
   for (const Case& c :
        {Case{.objective = "regression", .alpha = 0.9}, Case{.objective = "mae", .alpha = 0.9},
-        Case{.objective = "huber", .alpha = 20000}, Case{.objective = "mape", .alpha = 0.9}}) {
+        Case{.objective = "huber", .alpha = 0.9}, Case{.objective = "huber", .alpha = 0.1},
+        Case{.objective = "mape", .alpha = 0.9}}) {
     SCOPED_TRACE(c.objective);
     Value record = Value::dict({{"objective", c.objective},
                                 {"metric", c.objective},
@@ -509,6 +510,33 @@ TEST(LgbBoosterPlan, RobustObjectivesTrainOnAnUnscaledTarget) {
     const fk::Frame Xv = fk::to_frame(t.Xv.values, {"a", "b", "c"});
     EXPECT_LT(rmse(m.predict(Xv, {}), t.yv_values), 0.5 * sd);
   }
+}
+
+TEST(LgbBoosterPlan, HuberFitFollowsTheTargetsScale) {
+  // The same rows with the target in units and in 1e5 units: huber's
+  // threshold moves with the target, so the fits agree up to the factor.
+  const UnscaledTarget t = unscaled_target();
+  std::vector<double> unit;
+  for (std::size_t i = 0; i < t.y.size(); ++i) unit.push_back(t.y.get(i) / 1e5);
+  const fk::NdArray y_unit = fk::NdArray::from_vector(unit);
+  const fk::Frame Xv = fk::to_frame(t.Xv.values, {"a", "b", "c"});
+  const auto fit = [&](const fk::NdArray& y) {
+    LgbLibraryModel m(Value::dict({{"objective", "huber"},
+                                   {"alpha", 0.9},
+                                   {"n_estimators", 100},
+                                   {"num_leaves", 7},
+                                   {"n_jobs", 1}}),
+                      1);
+    m.fit(t.X, y, LgbTrainArgs{});
+    return m.predict(Xv, {});
+  };
+  const fk::NdArray big = fit(t.y), small = fit(y_unit);
+  double spread_big = 0;
+  for (std::size_t i = 0; i < t.yv_values.size(); ++i) {
+    EXPECT_NEAR(big.get(i), small.get(i) * 1e5, 1e-3 * t.yv_values[i]);
+    spread_big = std::max(spread_big, std::fabs(big.get(i) - big.get(0)));
+  }
+  EXPECT_GT(spread_big, 1e5);
 }
 
 TEST(LgbBoosterPlan, MapeIsScoredAsLightgbmScoresIt) {

@@ -79,7 +79,8 @@ constexpr std::array<ObjectiveRow, 10> kObjectives = {{
      .renew_leaves = true},
     // LightGBM's huber: the residual clipped to +-alpha, hessian 1 (the
     // library's pseudo-Huber hessian vanishes on large residuals, so no
-    // split would pass min_child_weight on an unscaled target).
+    // split would pass min_child_weight on an unscaled target). The fit
+    // takes alpha in units of the training target's spread.
     {.names = "huber",
      .xgb = "reg:squarederror",
      .custom = LgbCustomObjective::huber,

@@ -60,6 +60,19 @@ double base_score_of(LgbBaseScore how, bool binary, std::span<const float> y, st
   return mean;
 }
 
+// huber's threshold in the training target's units: alpha times the labels'
+// weighted median absolute deviation from their median (alpha itself when
+// more than half the labels are equal). An absolute alpha of 0.9 on prices
+// of 100,000s clips every residual to 0.9, so a round moves each row by at
+// most the learning rate times 0.9 and the fit stays the starting mean.
+double huber_threshold(double alpha, std::span<const float> y, std::span<const float> w) {
+  const double median = base_score_of(LgbBaseScore::median, false, y, w);
+  std::vector<float> deviation(y.size());
+  for (std::size_t i = 0; i < y.size(); ++i) deviation[i] = static_cast<float>(std::fabs(y[i] - median));
+  const double spread = base_score_of(LgbBaseScore::median, false, deviation, w);
+  return spread > 0 && std::isfinite(spread) ? alpha * spread : alpha;
+}
+
 }  // namespace
 
 LgbLibraryModel::LgbLibraryModel(Value record, std::int64_t num_classes)
@@ -134,7 +147,10 @@ void LgbLibraryModel::fit(const XgbMatrix& X, const fk::NdArray& y, const LgbTra
   if (plan.renew_leaves) fa.leaf_median_step = plan.params.get("learning_rate", Value(0.1)).as_double();
   fa.leaf_median_weight = median_weights;
   if (plan.custom != LgbCustomObjective::none) {
-    fa.custom_objective = [custom = plan.custom, c = lightgbm_gradient_shape(plan), weights, gradient_scale](
+    const double shape = plan.custom == LgbCustomObjective::huber
+                             ? huber_threshold(plan.huber_alpha, labels, weights)
+                             : lightgbm_gradient_shape(plan);
+    fa.custom_objective = [custom = plan.custom, c = shape, weights, gradient_scale](
                               std::span<const float> margin, std::span<const float> label,
                               std::span<float> grad, std::span<float> hess) {
       for (std::size_t i = 0; i < label.size(); ++i) {
