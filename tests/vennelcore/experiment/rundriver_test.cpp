@@ -629,8 +629,9 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
     }
     EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "), std::string::npos)
         << summary_text(exp_dir(), "t");
-    if (text == as_reals)
+    if (text == as_reals) {
       EXPECT_NE(log.find("Fold column 'c' holds whole numbers written as reals"), std::string::npos);
+    }
   }
 }
 
