@@ -208,6 +208,15 @@ TreeStats get_sys_info_more(std::optional<long> ppid) {
   return stats;
 }
 
+// The figures come from /proc and getrlimit, not from shell pipelines (an
+// open-file listing, the shell's open-file limit, a per-thread process
+// listing): no shell runs, so an experiment id with blanks or shell
+// characters is only ever compared as text. Two counts of such pipelines
+// are their own artefacts and are left out: the listing's header line,
+// which would add 1 to the user's open files whenever anything is open, and
+// the listing shell's own line, which would add 1 to the experiment's
+// threads even with no experiment process alive. Open files are counted
+// as descriptors.
 SysInfo get_sys_info(const std::string& experiment_id) {
   SysInfo info;
   const auto mine = find_procs_with_name(experiment_id);
