@@ -366,7 +366,8 @@ TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported
   EXPECT_TRUE(active("VAZ_NODE:1"));
   // The child is ended and its folder removed; no Done follows the Failed,
   // even past the child's own end.
-  for (int i = 0; i < 200 && std::filesystem::exists(dir_ / "vennel_experiment_kstop"); ++i) std::this_thread::sleep_for(25ms);
+  for (int i = 0; i < 200 && std::filesystem::exists(dir_ / "vennel_experiment_kstop"); ++i)
+    std::this_thread::sleep_for(25ms);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "vennel_experiment_kstop"));
   EXPECT_EQ(replies_after("kstop", 1000ms).size(), 1u);
   const long long status_ttl = rc_->ttl("task:1");
