@@ -20,6 +20,7 @@
 #include "vennelcore/worker/node_keys.h"
 #include "vennelcore/worker/node_task.h"
 #include "vennelcore/worker/task.h"
+#include "vennelcore/worker/task_claims.h"
 
 namespace vennelcore::worker {
 
@@ -167,7 +168,10 @@ void Children::start(std::shared_ptr<Task> parent, const Task& clone, const Valu
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!answer) outcome.error = end_text(pid, status);
-    if (remove_after) storage::remove(remove_after->string());
+    if (remove_after) {
+      storage::remove(remove_after->string());
+      release_task_folder(*remove_after);
+    }
     try {
       on_subprocess_done(*parent, outcome);
     } catch (const std::exception& e) {

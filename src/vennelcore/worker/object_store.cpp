@@ -277,7 +277,8 @@ void ObjectStore::fget_object(std::string_view bucket, std::string_view key, con
   x.bucket = std::string(bucket);
   x.key = std::string(key);
   Fd out;
-  out.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // The copy holds user data: readable by the node's own user only, from its creation on.
+  out.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out.fd < 0) throw OSError("Cannot create " + tmp.string());
   x.sink_fd = out.fd;
   try {

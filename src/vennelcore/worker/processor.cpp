@@ -19,6 +19,7 @@
 #include "vennelcore/worker/node_task.h"
 #include "vennelcore/worker/recipes.h"
 #include "vennelcore/worker/stats.h"
+#include "vennelcore/worker/task_claims.h"
 
 namespace vennelcore::worker {
 
@@ -60,6 +61,8 @@ bool TaskProcessor::keep_going() const {
 }
 
 void TaskProcessor::register_node() {
+  // Folders left by a node killed on this data directory hold user data.
+  sweep_dead_task_folders(config::config().get_string("data_directory"));
   const std::string number = guid(*rc_, kNodeCounter);
   const std::string ip = host::get_local_ip();
   name_ = kNodePrefix + number;
@@ -198,7 +201,15 @@ void TaskProcessor::fork(const std::shared_ptr<Task>& task, RecipeFolderFn folde
   std::optional<std::filesystem::path> remove_after = folder ? folder(*task) : std::nullopt;
   std::error_code ec;
   if (remove_after && std::filesystem::exists(*remove_after, ec)) remove_after.reset();
-  children_.start(task, *task->clone_task(), task->params, std::move(remove_after));
+  // Claimed until the folder goes, so that a node starting here after this
+  // one was killed removes it.
+  if (remove_after) claim_task_folder(*remove_after);
+  try {
+    children_.start(task, *task->clone_task(), task->params, remove_after);
+  } catch (...) {
+    if (remove_after) release_task_folder(*remove_after);
+    throw;
+  }
 }
 
 }  // namespace vennelcore::worker

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,12 +13,15 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "servers.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/worker/processor.h"
+#include "vennelcore/worker/task_claims.h"
 #include "vennelcore/worker/wire.h"
 
 namespace vennelcore::worker {
@@ -347,9 +351,9 @@ TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported
   rc_->rpush("qa", {pack(Request{.cid = 1, .key = "kstop", .func = "sleep_in_folder",
                                  .payload = R"({"seconds": 12})"}.dump())});
   ASSERT_TRUE(runs("VAZ_NODE:1", 1));
-  for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "kstop" / "user_data"); ++i)
+  for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "vennel_experiment_kstop" / "user_data"); ++i)
     std::this_thread::sleep_for(25ms);
-  ASSERT_TRUE(std::filesystem::exists(dir_ / "kstop" / "user_data"));
+  ASSERT_TRUE(std::filesystem::exists(dir_ / "vennel_experiment_kstop" / "user_data"));
 
   kill_node(a, SIGSTOP);
   const auto lost = replies("kstop", 1);
@@ -362,8 +366,9 @@ TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported
   EXPECT_TRUE(active("VAZ_NODE:1"));
   // The child is ended and its folder removed; no Done follows the Failed,
   // even past the child's own end.
-  for (int i = 0; i < 200 && std::filesystem::exists(dir_ / "kstop"); ++i) std::this_thread::sleep_for(25ms);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "kstop"));
+  for (int i = 0; i < 200 && std::filesystem::exists(dir_ / "vennel_experiment_kstop"); ++i)
+    std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "vennel_experiment_kstop"));
   EXPECT_EQ(replies_after("kstop", 1000ms).size(), 1u);
   const long long status_ttl = rc_->ttl("task:1");
   EXPECT_GT(status_ttl, 0);
@@ -381,17 +386,73 @@ TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported
 
 // With no other node alive nobody reports a dead node's task until a node
 // starts: the new node reports it at once.
+// Its task's folder (user data) stays until then too: the new node removes
+// it as it starts, and only it.
 TEST_F(ServiceNodes, ALoneNodesDeathIsReportedByTheNextNodeToStart) {
+  namespace fs = std::filesystem;
   testing::Child a = start_node("qa");
-  rc_->rpush("qa", {pack(Request{.cid = 3, .key = "klone", .func = "sleep", .payload = "{}"}.dump())});
+  rc_->rpush("qa", {pack(Request{.cid = 3, .key = "klone", .func = "sleep_in_folder",
+                                 .payload = R"({"seconds": 30})"}.dump())});
   ASSERT_TRUE(runs("VAZ_NODE:1", 3));
+  const fs::path folder = dir_ / "vennel_experiment_klone";
+  for (int i = 0; i < 200 && !fs::exists(folder / "user_data"); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_TRUE(fs::exists(folder / "user_data"));
+  fs::create_directories(dir_ / "vennel_experiment_kmine" / "keep");
   kill_node(a, SIGKILL);
   EXPECT_TRUE(replies_after("klone", 4500ms).empty());
+  EXPECT_TRUE(fs::exists(folder / "user_data"));
   testing::Child b = start_node("qb");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_FALSE(fs::exists(dir_ / ".vennel_task_claims" / "vennel_experiment_klone"));
+  EXPECT_TRUE(fs::exists(dir_ / "vennel_experiment_kmine" / "keep"));
   const auto lost = replies("klone", 1);
   ASSERT_EQ(lost.size(), 1u);
   EXPECT_EQ(lost[0].payload.get("error").as_string(), "worker node lost");
   EXPECT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:2"});
+}
+
+// The sweep removes only claimed folders of the layout whose owner is gone.
+class TaskFolderSweep : public test_support::EngineTest {
+ protected:
+  TaskFolderSweep() : EngineTest("vz_worker_sweep_test_") {}
+  void claim(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(dir_ / ".vennel_task_claims");
+    std::ofstream(dir_ / ".vennel_task_claims" / name) << text;
+  }
+};
+
+TEST_F(TaskFolderSweep, OnlyFoldersOfGoneOwnersGo) {
+  namespace fs = std::filesystem;
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  for (const char* name : {"vennel_experiment_dead", "vennel_experiment_live", "vennel_experiment_away",
+                           "vennel_experiment_reused", "outside", "vennel_experiment_free"})
+    fs::create_directories(dir_ / name / "data");
+  fs::create_directories(dir_ / "elsewhere" / "data");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "vennel_experiment_link");
+  claim("vennel_experiment_dead", fmt::format("{}\n{}\n1\n", host, gone));
+  claim_task_folder(dir_ / "vennel_experiment_live");
+  claim("vennel_experiment_away", fmt::format("{}-other\n{}\n1\n", host, gone));
+  // Our own pid with another start time: a reused pid.
+  claim("vennel_experiment_reused", fmt::format("{}\n{}\n1\n", host, ::getpid()));
+  claim("outside", fmt::format("{}\n{}\n1\n", host, gone));
+  claim("vennel_experiment_link", fmt::format("{}\n{}\n1\n", host, gone));
+
+  EXPECT_EQ(sweep_dead_task_folders(dir_), 2u);
+  EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_dead"));
+  EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_reused"));
+  // A link under a claimed name is no folder of the node's: it and its target stay.
+  EXPECT_TRUE(fs::exists(dir_ / "elsewhere" / "data"));
+  for (const char* kept : {"vennel_experiment_live", "vennel_experiment_away", "outside",
+                           "vennel_experiment_free", "vennel_experiment_link"})
+    EXPECT_TRUE(fs::exists(dir_ / kept / "data")) << kept;
+  EXPECT_FALSE(fs::exists(dir_ / ".vennel_task_claims" / "vennel_experiment_dead"));
+  EXPECT_TRUE(fs::exists(dir_ / ".vennel_task_claims" / "vennel_experiment_live"));
+  release_task_folder(dir_ / "vennel_experiment_live");
+  EXPECT_FALSE(fs::exists(dir_ / ".vennel_task_claims" / "vennel_experiment_live"));
 }
 
 }  // namespace processor_test

@@ -9,6 +9,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/storage/paths.h"
 #include "vennelcore/worker/recipes.h"
 #include "vennelcore/worker/task.h"
 
@@ -34,9 +35,11 @@ void sleep_for(const std::shared_ptr<Task>& task, ValueMap kw) {
   task->done(ValueMap{{"key", task->key}});
 }
 
-// "sleep" in a folder of its own under the data directory, named by the key.
+// "sleep" in a folder of its own under the data directory, the experiment
+// directory of the key.
 std::optional<std::filesystem::path> key_folder(const Task& task) {
-  return std::filesystem::path(config::config().get_string("data_directory")) / task.key;
+  return std::filesystem::path(config::config().get_string("data_directory")) /
+         storage::experiment_dir_name(task.key);
 }
 
 void sleep_in_folder(const std::shared_ptr<Task>& task, ValueMap kw) {

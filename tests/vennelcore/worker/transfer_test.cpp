@@ -126,6 +126,8 @@ TEST_F(ServiceObjectStore, DownloadStagesOnceAndMissingObjectsLeaveNothing) {
   const std::string local = sync_from_master("/srv/data/ab12cd/train.csv");
   EXPECT_EQ(local, (dir_ / "ab12cd" / "train.csv").string());
   EXPECT_EQ(read_file(local), big);
+  // The copy holds user data: no one but the node's user may read it.
+  EXPECT_EQ(fs::status(local).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   // Only the copy is in the directory: the temporary name is gone.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "ab12cd"), fs::directory_iterator()), 1);
 
