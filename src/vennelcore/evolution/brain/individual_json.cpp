@@ -12,6 +12,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/storage/import_report.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -29,16 +30,10 @@ Value opt_value(const std::optional<T>& v) {
   return v ? Value(*v) : Value();
 }
 
-Value text_list(const std::vector<std::string>& names) {
-  Value::List out;
-  for (const auto& n : names) out.emplace_back(n);
-  return Value::list(std::move(out));
-}
-
 Value column_map(const ColumnMapPtr& columns) {
   if (!columns) return Value();
   core::ValueMap m;
-  for (const auto& [type, names] : *columns) m.set(Value(type), text_list(names));
+  for (const auto& [type, names] : *columns) m.set(Value(type), storage::text_list(names));
   return Value::dict(std::move(m));
 }
 
@@ -86,7 +81,7 @@ Value importance_value(const ImportancePtr& imp) {
                                  {Value("LGain"), Value(r.LGain)},
                                  {Value("LUnnormalizedGain"), Value(r.LUnnormalizedGain)},
                                  {Value("geneid"), Value(r.geneid)},
-                                 {Value("FeatInteraction"), text_list(r.FeatInteraction)}}));
+                                 {Value("FeatInteraction"), storage::text_list(r.FeatInteraction)}}));
   for (const auto& r : imp->origs)
     origs.push_back(Value::dict({{Value("OFeat"), Value(r.OFeat)}, {Value("OGain"), Value(r.OGain)}}));
   return Value::dict({{Value("shorts"), Value::list(std::move(shorts))},
@@ -113,7 +108,7 @@ core::Value individual_json_value(const Individual& i) {
   m.set(Value("columns"), column_map(i.columns));
   m.set(Value("ncol_nonnum_effective"), Value(i.ncol_nonnum_effective));
   m.set(Value("ncol_num_effective"), Value(i.ncol_num_effective));
-  m.set(Value("data_types"), text_list(i.data_types));
+  m.set(Value("data_types"), storage::text_list(i.data_types));
   m.set(Value("allowed_types"), not_encodable(i.allowed_types.empty() ? "set()" : allowed));
   m.set(Value("train_shape"), Value::list({Value(i.train_shape.first), Value(i.train_shape.second)}));
   m.set(Value("accuracy"), opt_value(i.accuracy));
@@ -137,7 +132,7 @@ core::Value individual_json_value(const Individual& i) {
   m.set(Value("defaults"), pool_value(i.defaults));
   m.set(Value("best_genes_pool"), object_marker(i.best_genes_pool, "BestGenesPool"));
   m.set(Value("output_features_to_drop_more"),
-        i.output_features_to_drop_more ? text_list(*i.output_features_to_drop_more) : Value());
+        i.output_features_to_drop_more ? storage::text_list(*i.output_features_to_drop_more) : Value());
   m.set(Value("frankenstein"), Value(i.frankenstein));
   m.set(Value("_xgb_parms"), i.xgb_parms());
   m.set(Value("_special_parms"), i.special_parms());
@@ -161,7 +156,7 @@ core::Value individual_json_value(const Individual& i) {
   m.set(Value("derived_from_brain"), Value(i.derived_from_brain));
   m.set(Value("from_brain_count"), Value(i.from_brain_count));
   m.set(Value("derived_from_brain_count"), Value(i.derived_from_brain_count));
-  m.set(Value("brain_file_list"), text_list(i.brain_file_list));
+  m.set(Value("brain_file_list"), storage::text_list(i.brain_file_list));
   m.set(Value("_brain_score"), opt_value(i.brain_score()));
   m.set(Value("_brain_score_sd"), opt_value(i.brain_score_sd()));
   m.set(Value("_brain_score_f"),
@@ -179,7 +174,7 @@ core::Value individual_json_value(const Individual& i) {
   m.set(Value("grow_prob"), Value(i.grow_prob));
   m.set(Value("explore_prob"), Value(i.explore_prob));
   m.set(Value("explore_anneal"), Value(i.explore_anneal));
-  m.set(Value("fulllist"), text_list(i.fulllist));
+  m.set(Value("fulllist"), storage::text_list(i.fulllist));
   if (i.indiv_id) m.set(Value("indiv_id"), Value(*i.indiv_id));
   return Value::dict(std::move(m));
 }
