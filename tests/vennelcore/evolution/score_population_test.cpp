@@ -25,6 +25,7 @@
 #include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/scoring/score_stage.h"
+#include "vennelcore/evolution/scoring/train_stage.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/models/params/defaults.h"
@@ -266,6 +267,8 @@ TEST_F(ScorePopulationTest, ScoresAlikeWithTheDebugLinesOnOrOff) {
     logging::LoggingSettings settings = *logging::logging_settings();
     settings.debug_print = debug;
     const logging::ScopedLoggingSettings scoped(settings);
+    // Individual debugging adds the column names to the workers' timing lines.
+    set("debug_indiv", Value(debug));
     auto r = score_population(args(), kwargs(make_folds(debug ? "debug_on" : "debug_off")));
     std::vector<std::string> texts;
     for (const auto& ind : r.new_pop) texts.push_back(results_text(*ind));
@@ -735,6 +738,18 @@ TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {
   EXPECT_THROW(score_population(args(), kwargs(shared)), OSError);
   fs::create_directory_symlink(shared, path("link"));
   EXPECT_THROW(score_population(args(), kwargs(path("link"))), FileNotFoundError);
+}
+
+TEST_F(ScorePopulationTest, TrainingWithoutAnyGeneOutputFailsNamingIt) {
+  use_dummy(true);
+  ScorePopulationArgs a = args();
+  const std::string tmp = make_folds("no_features");
+  try {
+    train(Value::dict(), a, kwargs(tmp));
+    FAIL() << "expected a failure";
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "no features to build a model");
+  }
 }
 
 TEST(ScoringPaths, NamesOfTheHandOffFiles) {

@@ -40,6 +40,8 @@ inline constexpr std::string_view kFramekitThreadsTraining =
     "framekit uses %d threads in build_cv_model_subprocess";
 inline constexpr std::string_view kTimingAssembled =
     "TIMING Assembled dataset %s/%s in %.5g secs (indiv=%d, fold_id=%d)";
+inline constexpr std::string_view kTimingAssembledNames =
+    "TIMING Assembled datasets %s/%s in %.5g secs (indiv=%d, fold_id=%d train.names=%s)";
 inline constexpr std::string_view kTimingTrained = "TIMING Trained model in %.5g secs (indiv=%d, fold_id=%d)";
 inline constexpr std::string_view kTimingSavedResults =
     "TIMING Saved model results in %.5g secs (indiv=%d, fold_id=%d)";
@@ -105,6 +107,7 @@ inline constexpr std::string_view kValidRowsMismatch = "Validation rows mismatch
 inline constexpr std::string_view kOnlyTarget =
     "Assembling data resulted in only target column for training data.";
 inline constexpr std::string_view kGeneDataMissing = "failed to collect data for each active gene";
+inline constexpr std::string_view kNoFeaturesToBuild = "no features to build a model";
 inline constexpr std::string_view kFoldsDataEmpty = "folds data can't be empty";
 inline constexpr std::string_view kLabelUnknown = "target value is not among the labels";
 inline constexpr std::string_view kTrainShape = "train_shape must give rows and columns";

@@ -130,13 +130,22 @@ Value build_cv_model_subprocess(const Value& kwargs) {
                         kwargs.get("target_transformer_name").as_string(), tmp_dir, reduce_count);
       system::set_proctitle(proctitle + ":assem:end");
       const double t1 = stage_now_seconds();
-      logging::print_debug(core::pyformat(
-          scoring_messages::kTimingAssembled,
+      Value timing_args = Value::list(
           {core::py_repr(Value::tuple(
                {static_cast<std::int64_t>(d.train.nrows()), static_cast<std::int64_t>(d.train.ncols())})),
            core::py_repr(Value::tuple(
                {static_cast<std::int64_t>(d.valid.nrows()), static_cast<std::int64_t>(d.valid.ncols())})),
-           t1 - t0, indiv_id, fold_id}));
+           t1 - t0, indiv_id, fold_id});
+      // With individual debugging on, the line also names every column.
+      const bool name_columns = config::config().get_bool("debug_indiv");
+      if (name_columns) {
+        Value names = Value::list();
+        for (const auto& n : d.train.names()) names.append(n);
+        timing_args.append(core::py_repr(names));
+      }
+      logging::print_debug(core::pyformat(
+          name_columns ? scoring_messages::kTimingAssembledNames : scoring_messages::kTimingAssembled,
+          timing_args.as_sequence()));
       const Value& labels = kwargs.get("labels", Value::none());
       if (!labels.is_null()) {
         encode_target(d.train, target, labels);
@@ -242,6 +251,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           continue;
         }
         for (std::int64_t f = 0; f < a.num_validation_splits; ++f) {
+          if (completed_work.empty()) throw AssertionError(std::string(scoring_messages::kNoFeaturesToBuild));
           // The individual's genes by id, each with its fold's cache entry.
           Value plan = Value::dict();
           for (const GenePtr& g : ind.genome.iter_active()) {
