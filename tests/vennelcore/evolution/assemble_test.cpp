@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <string>
 
@@ -91,6 +93,69 @@ TEST_F(AssembleTest, RetriesKeepFewerGenesAndNeverNone) {
   dropped.set(5, cached("d", "only", "only", Value::list({"5_only"})));
   const AssembledData d = assemble_data(TuneLevel::LARGE, "y", 0, dropped, "None", tmp);
   EXPECT_EQ(d.train.names(), (std::vector<std::string>{"5_only", "y"}));
+}
+
+// The fold's stored targets and the genes' outputs are checked before a
+// model sees them; each fault names itself.
+TEST_F(AssembleTest, FaultyTargetsAndOutputsAreRefusedByName) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  const std::string train_y = get_data_path(TuneLevel::LARGE, tmp, 0, std::string("None"), true);
+  const std::string valid_y = get_data_path(TuneLevel::LARGE, tmp, 0, std::string("None"), false);
+  struct Case {
+    std::vector<double> train, valid;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {.train = {1, nan, inf, 4}, .valid = {1, 2, 3, 4}, .message = "Response cannot contain missing values 1: " + train_y},
+      {.train = {1, 2, -inf, 4}, .valid = {nan, 2, 3, 4}, .message = "Response cannot contain inf values 1: " + train_y},
+      {.train = {1, 2, 3, 4}, .valid = {1, nan, 3, 4}, .message = "Response cannot contain missing values 2"},
+      {.train = {1, 2, 3, 4}, .valid = {1, inf, 3, 4}, .message = "Response cannot contain inf values 2"},
+      {.train = {1, 2, 3}, .valid = {1, 2, 3, 4}, .message = "Training rows mismatch during assembly: [4, 3]"},
+      {.train = {1, 2, 3, 4}, .valid = {1, 2, 3, 4, 5}, .message = "Validation rows mismatch during assembly: [4, 5]"},
+  };
+  Value map = Value::dict();
+  map.set(1, cached("a", "f1", "one", Value::list()));
+  for (const Case& c : cases) {
+    storage::save_obj(array_to_value(framekit::NdArray::from_vector(c.train)), train_y);
+    storage::save_obj(array_to_value(framekit::NdArray::from_vector(c.valid)), valid_y);
+    try {
+      assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const AssertionError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  for (bool train : {true, false})
+    storage::save_obj(array_to_value(framekit::NdArray::from_vector(std::vector<double>{1, 2, 3, 4})),
+                      train ? train_y : valid_y);
+
+  // A cache file gone, and a gene whose output has other rows than the first.
+  Value gone = cached("g", "f", "gone", Value::list());
+  fs::remove(gone.get(0).at(0).as_string());
+  Value with_gone = Value::dict({{2, gone}});
+  EXPECT_THROW(
+      {
+        try {
+          assemble_data(TuneLevel::LARGE, "y", 0, with_gone, "None", tmp);
+        } catch (const AssertionError& e) {
+          EXPECT_EQ(std::string(e.what()).rfind("cache missing ", 0), 0u) << e.what();
+          throw;
+        }
+      },
+      AssertionError);
+  const std::string short_t = join_tmp(tmp, "short_t.bin");
+  storage::write_dataframe(framekit::Frame({framekit::Column::from_vector(std::vector<double>{1, 2})}, {"s"}),
+                           short_t);
+  Value short_gene = cached("s", "s", "short", Value::list());
+  Value entry = short_gene.get(0);
+  entry.as_list()[0] = Value(short_t);
+  map.set(2, Value::dict({{0, entry}}));
+  try {
+    assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp);
+    ADD_FAILURE() << "rows of gene 2 accepted";
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "g=2 gene_name=FrequentGene mismatch in train rows: expected 4 but got 2");
+  }
 }
 
 // How many times the file `path` is mapped into this process.

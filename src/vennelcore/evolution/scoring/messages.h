@@ -35,7 +35,6 @@ inline constexpr std::string_view kIterationTimes =
     "Iteration: %s : Munge time: %7.5g, Train time: %7.5g, Score time: %7.5g";
 inline constexpr std::string_view kMissingTargetFile = "Target file %s is missing or unreadable";
 inline constexpr std::string_view kTargetNotFinite = "Target of fold %d has missing or infinite values";
-inline constexpr std::string_view kTargetRowCount = "Target of fold %d has %d rows but its data have %d";
 inline constexpr std::string_view kFramekitThreadsTraining =
     "framekit uses %d threads in build_cv_model_subprocess";
 inline constexpr std::string_view kTimingAssembled =
@@ -98,14 +97,36 @@ inline constexpr std::string_view kNoSuchTournamentStyle = "No such config.tourn
 }  // namespace vennelcore::evolution::scoring_messages
 
 namespace vennelcore::evolution::scoring_messages {
-inline constexpr std::string_view kResponseNotFinite = "Response cannot contain missing or inf values: %s";
-inline constexpr std::string_view kFdescSizes = "f_desc_g and train_X different sizes: %d %d";
-inline constexpr std::string_view kTrainValidNames = "train_X and valid_X have different column names";
+inline constexpr std::string_view kResponseMissingTrain = "Response cannot contain missing values 1: %s";
+inline constexpr std::string_view kResponseInfTrain = "Response cannot contain inf values 1: %s";
+inline constexpr std::string_view kResponseMissingValid = "Response cannot contain missing values 2";
+inline constexpr std::string_view kResponseInfValid = "Response cannot contain inf values 2";
+inline constexpr std::string_view kCacheForGenesEmpty = "cache_for_genes cannot be empty.";
+inline constexpr std::string_view kCacheMissing = "cache missing %s";
+inline constexpr std::string_view kGeneEntrySize = "A gene's fold entry must hold seven items";
+inline constexpr std::string_view kGeneTrainRows =
+    "g=%d gene_name=%s mismatch in train rows: expected %d but got %d";
+inline constexpr std::string_view kGeneValidRows =
+    "g=%d gene_name=%s mismatch in valid rows: expected %d but got %d";
+inline constexpr std::string_view kFdescSizesValid = "f_desc_g and valid_X different sizes: %d %d : %s %s : %s";
+inline constexpr std::string_view kAllConstantColumns =
+    "Assembly generated all constant columns: names=%s cache_for_genes=%s bad_feature=%s";
+inline constexpr std::string_view kTrainingShape = "Training data shape: %s";
+inline constexpr std::string_view kValidationShape = "Validation data shape: %s";
+inline constexpr std::string_view kTrainShapeMismatch = "Shape mismatch between assembled train and feature_desc: %s %s";
+inline constexpr std::string_view kValidShapeMismatch = "Shape mismatch between assembled valid and feature_desc";
+inline constexpr std::string_view kTrainValidColumnNames = "Column names not same for train and valid data sets: %s vs %s";
+inline constexpr std::string_view kAssemblyStages =
+    "fold_id: %2d stages: %7.5g : %7.5g %7.5g %7.5g %7.5g : %7.5g %7.5g %7.5g %7.5g";
+inline constexpr std::string_view kFdescSizes = "f_desc_g and train_X different sizes: %d %d : %s %s : %s";
+inline constexpr std::string_view kTrainValidNames = "train_X and valid_X have different column names: %s %s";
 inline constexpr std::string_view kNoData = "Assembling data resulted in no data.";
-inline constexpr std::string_view kTrainRowsMismatch = "Training rows mismatch during assembly";
-inline constexpr std::string_view kValidRowsMismatch = "Validation rows mismatch during assembly";
+inline constexpr std::string_view kTrainRowsMismatch = "Training rows mismatch during assembly: %s";
+inline constexpr std::string_view kValidRowsMismatch = "Validation rows mismatch during assembly: %s";
 inline constexpr std::string_view kOnlyTarget =
-    "Assembling data resulted in only target column for training data.";
+    "Assembling data resulted in only target column for training data %s.";
+inline constexpr std::string_view kOnlyTargetValid =
+    "Assembling data resulted in only target column for validation data %s.";
 inline constexpr std::string_view kGeneDataMissing = "failed to collect data for each active gene";
 inline constexpr std::string_view kNoFeaturesToBuild = "no features to build a model";
 inline constexpr std::string_view kFoldsDataEmpty = "folds data can't be empty";
