@@ -115,6 +115,7 @@ void log_column_roles(const RundriverArgs& args, const RundriverState& st) {
 }  // namespace
 
 void phase_column_types(const RundriverArgs& args, RundriverState& st) {
+  logging::loggerdebug(st.logger, "Done writing training data to file.");
   status_message(st, "Detecting column types...");
   std::vector<std::string> columns;
   for (const auto& c : st.data.original_features)
@@ -134,6 +135,7 @@ void phase_column_types(const RundriverArgs& args, RundriverState& st) {
   std::vector<std::pair<std::string, std::string>> out_of_range;
   d.out_of_range_dates = &out_of_range;
   const auto found = columns.empty() ? std::nullopt : detect_types_and_cardinality(d);
+  logging::loggerdebug(st.logger, "Done detecting data types.");
   // A date column the engine cannot hold loses its dates: say so, since the
   // column then counts as whatever else it reads as, or is left out.
   for (const auto& [column, value] : out_of_range) {
