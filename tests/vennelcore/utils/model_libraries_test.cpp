@@ -57,7 +57,7 @@ TEST_F(ModelLibraries, LightgbmRunsOnTheCpuAndFailuresNeverEscape) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("Imported lightgbm for models\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Imported lightgbm for models"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("CPU="), std::string::npos) << printed;
   }
   ::testing::internal::CaptureStderr();
