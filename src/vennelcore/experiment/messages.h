@@ -354,7 +354,7 @@ inline constexpr std::string_view kTimeSeriesNotAvailable =
     "Time-series handling is not available in this build: the time column is treated as an ordinary column and random folds are used.";
 inline constexpr std::string_view kNoTrainableFamily =
     "No model family can be trained: every family this build can train is switched off or excluded, and the fall-back family %r (default_booster) is switched off or not available in this build.";
-inline constexpr std::string_view kOnlyAutotuneDone = "Experiment stopped after tuning as requested.";
+inline constexpr std::string_view kOnlyAutotuneDone = "No Error, just head to end without skipping clean-up";
 inline constexpr std::string_view kEvolutionNotAvailable =
     "Feature evolution is not available in this build.";
 inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not available in this build.";

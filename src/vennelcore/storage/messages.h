@@ -6,6 +6,10 @@
 
 namespace vennelcore::storage::storage_messages {
 
+// Object writes whose every container failed without an error to pass on.
+inline constexpr std::string_view kSaveObjNoMethod = "Could not save file %s with any method";
+inline constexpr std::string_view kSaveObjBytesNoMethod = "Could not save file at path %s with any method";
+
 // Object loads.
 inline constexpr std::string_view kLoadObjTrialNotFound =
     "FileNotFoundError: trial #{} in load_obj: temporarily unable to open {}";

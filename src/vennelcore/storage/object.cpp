@@ -3,9 +3,17 @@
 #include <exception>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::storage {
+
+namespace {
+// A container's level, when the list of levels has one for it.
+int level_of(const FileFuncs& f, size_t i) {
+  return i < f.kwargss.size() ? f.kwargss[i].value_or(0) : 0;
+}
+}  // namespace
 
 FileFuncs get_file_funcs(bool compress, bool dodill) {
   FileFuncs f;
@@ -35,8 +43,8 @@ bool configured_dodill() {
   return config::config().get("dill_for_model").truthy();
 }
 
-void save_envelope(std::string_view envelope, const std::string& name, bool compress, bool dodill) {
-  const FileFuncs f = get_file_funcs(compress, dodill);
+void write_through_containers(const FileFuncs& f, std::string_view envelope, const std::string& name,
+                              std::string_view no_method) {
   std::exception_ptr last;
   for (size_t i = 0; i < f.file_funcs.size(); ++i) {
     try {
@@ -46,13 +54,23 @@ void save_envelope(std::string_view envelope, const std::string& name, bool comp
       if (f.file_funcs[i] == Container::plain)
         write_file_replace(name, envelope);
       else
-        write_file_replace(name, compress_bytes(f.file_funcs[i], envelope, f.kwargss[i].value_or(0)));
+        write_file_replace(name, compress_bytes(f.file_funcs[i], envelope, level_of(f, i)));
       return;
     } catch (const std::exception&) {
       last = std::current_exception();
     }
   }
-  std::rethrow_exception(last);
+  if (last) std::rethrow_exception(last);
+  throw RuntimeError(pyformat(no_method, name));
+}
+
+void save_envelope(std::string_view envelope, const std::string& name, bool compress, bool dodill) {
+  write_through_containers(get_file_funcs(compress, dodill), envelope, name, storage_messages::kSaveObjNoMethod);
+}
+
+void save_envelope_bytes(std::string_view envelope, const std::string& path, bool compress, bool dodill) {
+  write_through_containers(get_file_funcs(compress, dodill), envelope, path,
+                           storage_messages::kSaveObjBytesNoMethod);
 }
 
 void save_envelope_flush(std::string_view envelope, const std::string& name, bool compress, bool dodill) {
@@ -64,13 +82,14 @@ void save_envelope_flush(std::string_view envelope, const std::string& name, boo
   std::exception_ptr last;
   for (size_t i = 0; i < f.file_funcs.size(); ++i) {
     try {
-      write_file_locked(name, compress_bytes(f.file_funcs[i], envelope, f.kwargss[i].value_or(0)), false);
+      write_file_locked(name, compress_bytes(f.file_funcs[i], envelope, level_of(f, i)), false);
       return;
     } catch (const std::exception&) {
       last = std::current_exception();
     }
   }
-  std::rethrow_exception(last);
+  if (last) std::rethrow_exception(last);
+  throw RuntimeError(pyformat(storage_messages::kSaveObjNoMethod, name));
 }
 
 Envelope envelope_from_stored(std::string_view data, std::string_view what) {

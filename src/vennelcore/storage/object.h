@@ -64,6 +64,16 @@ bool configured_dodill();
 // after four failures the last failure (the plain writer's) is raised.
 void save_envelope(std::string_view envelope, const std::string& name, bool compress = false,
                    bool dodill = false);
+// save_obj_bytes: the same, with its own message for a write that no
+// container could attempt.
+void save_envelope_bytes(std::string_view envelope, const std::string& path, bool compress = false,
+                         bool dodill = false);
+// The fallback loop of the writers above over the containers of `f`, in
+// order: the first that writes wins, else the last failure is raised again
+// with its own kind and text. Only when no container was there to try is the
+// RuntimeError `no_method` (one %s: `name`) raised.
+void write_through_containers(const FileFuncs& f, std::string_view envelope, const std::string& name,
+                              std::string_view no_method);
 // save_obj_flush: locked, truncated, written, synced in place; with compress
 // the same fallback, without it one O_SYNC plain attempt.
 void save_envelope_flush(std::string_view envelope, const std::string& name, bool compress = false,
@@ -261,7 +271,7 @@ T load_obj(const std::string& name, bool compress = false, bool dodill = false, 
 // string.
 template <class T>
 void save_obj_bytes(const T& obj, const std::string& path, bool compress = false, bool dodill = false) {
-  save_envelope(dumps_obj(obj), path, compress, dodill);
+  save_envelope_bytes(dumps_obj(obj), path, compress, dodill);
 }
 
 // The object in the content of an object file (any container).

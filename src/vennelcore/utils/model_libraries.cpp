@@ -154,8 +154,7 @@ ProbeAnswer get_have_lightgbm_subprocess() {
     a.cpu = true;
     a.gpu = false;
     a.available = true;
-    logging::print_debug("Imported lightgbm for models: CPU=" + bool_text(a.cpu) + " GPU=" + bool_text(a.gpu) +
-                         "\n");
+    logging::print_debug("Imported lightgbm for models\n");
   } catch (const std::exception& e) {
     console_text("Could not import lightgbm for models (due to: " + py_str_of_error(e) + ")\n\n");
   }

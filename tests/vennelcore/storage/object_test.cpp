@@ -391,6 +391,25 @@ TEST_F(ObjectFileTest, MissingDirectoryAndMissingFile) {
   }
 }
 
+TEST_F(ObjectFileTest, AWriteWithNoContainerToTryNamesTheFile) {
+  // Every container failing passes on the last failure (above); only a list
+  // with nothing to try has no failure to pass on, and says so by name.
+  const std::string envelope = dumps_obj(Other{1});
+  try {
+    write_through_containers(FileFuncs{}, envelope, path("o.pickle"), storage_messages::kSaveObjNoMethod);
+    FAIL();
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.message(), "Could not save file " + path("o.pickle") + " with any method");
+  }
+  EXPECT_FALSE(std::filesystem::exists(path("o.pickle")));
+  // A level missing from the list is no reason to read past its end.
+  FileFuncs gz_only;
+  gz_only.file_funcs = {Container::gzip};
+  write_through_containers(gz_only, envelope, path("o.pickle"), storage_messages::kSaveObjBytesNoMethod);
+  EXPECT_EQ(container_of(path("o.pickle")), Container::gzip);
+  EXPECT_EQ(load_obj<Other>(path("o.pickle")).x, 1);
+}
+
 TEST_F(ObjectFileTest, TruncatedFilesAreEofErrorsAndRetried) {
   set("bzip_for_model", false);
   for (bool gz : {false, true}) {

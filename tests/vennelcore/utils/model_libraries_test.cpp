@@ -51,6 +51,15 @@ TEST_F(ModelLibraries, LightgbmRunsOnTheCpuAndFailuresNeverEscape) {
     EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});  // import not allowed
   }
   testing::SettingScope on("enable_lightgbm_import", Value(true));
+  {
+    // The worker's debug line names the library and nothing more.
+    testing::SettingScope debug("debug_print", Value(true));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("Imported lightgbm for models"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("CPU="), std::string::npos) << printed;
+  }
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
   set_probe_runner(
