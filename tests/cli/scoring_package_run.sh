@@ -232,4 +232,24 @@ bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp under slow clients /'
 kill $holders 2>/dev/null || true
 wait $holders 2>/dev/null || true
 bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp again /'
+# A row the scorer refuses is answered with the scorer's words, as over HTTP;
+# an infinity is missing, as in a frame.
+PYTHONPATH=. tcp_client_env/bin/python - <<'PY'
+import glob, importlib, os
+from thrift.Thrift import TApplicationException
+from thrift.protocol import TBinaryProtocol
+from thrift.transport import TSocket, TTransport
+service = os.path.basename(os.path.dirname(glob.glob(os.path.join("*", "ScoringService.py"))[0]))
+ScoringService = importlib.import_module(service + ".ScoringService")
+Row = importlib.import_module(service + ".ttypes").Row
+transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
+client = ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
+transport.open()
+for name, row in (("huge", Row(a=1, b=1e300, c="c1")), ("inf", Row(a=1, b=float("inf"), c="c1"))):
+    try:
+        print("tcp row", name, "scored", client.score(row, False, False) == client.score(Row(a=1, c="c1"), False, False))
+    except TApplicationException as e:
+        print("tcp row", name, "refused:", e.message)
+transport.close()
+PY
 stop $tcp
