@@ -245,9 +245,14 @@ Row = importlib.import_module(service + ".ttypes").Row
 transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
 client = ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
 transport.open()
-for name, row in (("huge", Row(a=1, b=1e300, c="c1")), ("inf", Row(a=1, b=float("inf"), c="c1"))):
+# The row record's members, in the order of the input columns.
+member = dict(zip(client.get_column_names(), [f[2] for f in Row.thrift_spec if f]))
+def row(**values):
+    return Row(**{member[k]: v for k, v in values.items() if k in member})
+for name, b in (("huge", 1e300), ("inf", float("inf"))):
     try:
-        print("tcp row", name, "scored", client.score(row, False, False) == client.score(Row(a=1, c="c1"), False, False))
+        print("tcp row", name, "scored",
+              client.score(row(a=1, b=b, c="c1"), False, False) == client.score(row(a=1, c="c1"), False, False))
     except TApplicationException as e:
         print("tcp row", name, "refused:", e.message)
 transport.close()
