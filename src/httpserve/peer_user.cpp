@@ -4,7 +4,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +21,20 @@ struct DiagQuery {
   nlmsghdr head;
   inet_diag_req_v2 req;
 };
+
+// An IPv6 address that maps an IPv4 one (a client of 127.0.0.1 on a server
+// listening on ::) becomes that IPv4 address: the client's socket is one.
+void unmap(sockaddr_storage& a) {
+  if (a.ss_family != AF_INET6) return;
+  const auto v6 = reinterpret_cast<const sockaddr_in6&>(a);
+  if (!IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) return;
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = v6.sin6_port;
+  std::memcpy(&v4.sin_addr, &v6.sin6_addr.s6_addr[12], sizeof v4.sin_addr);
+  a = {};
+  std::memcpy(&a, &v4, sizeof v4);
+}
 
 // Copies the address of `a` (IPv4 or IPv6) into `to` and gives its port in
 // network order; false for another family.
@@ -60,8 +74,11 @@ std::optional<uid_t> peer_user(int sock) {
   sockaddr_storage own{}, peer{};
   socklen_t own_len = sizeof own, peer_len = sizeof peer;
   if (::getsockname(sock, reinterpret_cast<sockaddr*>(&own), &own_len) != 0 ||
-      ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 || own.ss_family != peer.ss_family)
+      ::getpeername(sock, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0)
     return std::nullopt;
+  unmap(own);
+  unmap(peer);
+  if (own.ss_family != peer.ss_family) return std::nullopt;
   DiagQuery q{};
   q.head.nlmsg_len = sizeof q;
   q.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
@@ -76,6 +93,9 @@ std::optional<uid_t> peer_user(int sock) {
   q.req.id.idiag_cookie[0] = q.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   const NetlinkSocket nl;
   if (nl.fd() < 0) return std::nullopt;
+  // The kernel answers at once; a second is more than it ever takes.
+  const timeval wait{.tv_sec = 1, .tv_usec = 0};
+  ::setsockopt(nl.fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (::sendto(nl.fd(), &q, sizeof q, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) !=
