@@ -10,6 +10,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -238,20 +240,40 @@ Listener::Listener(ListenerLimits limits) : limits_(limits) {
   });
 }
 
-bool Listener::take_slot(const std::string& address) {
-  if (limits_.per_client == 0) return true;
+bool Listener::take_slot(const std::string& address, bool own) {
   std::lock_guard lock(held_mu_);
-  std::size_t& n = held_[address];
-  if (n >= limits_.per_client) return false;
-  ++n;
+  if (!own && limits_.others_limit > 0 && others_held_ >= limits_.others_limit) return false;
+  if (limits_.per_client > 0) {
+    std::size_t& n = held_[{address, own}];
+    if (n >= limits_.per_client) return false;
+    ++n;
+  }
+  if (!own) ++others_held_;
   return true;
 }
 
-void Listener::give_slot(const std::string& address) {
-  if (limits_.per_client == 0) return;
+void Listener::give_slot(const std::string& address, bool own) {
   std::lock_guard lock(held_mu_);
-  const auto it = held_.find(address);
+  if (!own) --others_held_;
+  if (limits_.per_client == 0) return;
+  const auto it = held_.find({address, own});
   if (it != held_.end() && --it->second == 0) held_.erase(it);
+}
+
+Clock::time_point Listener::request_deadline(const Connection& c) const {
+  const Clock::time_point latest = c.started + limits_.request_limit;
+  if (limits_.body_rate == 0 || head_header(c.bytes, "Transfer-Encoding")) return latest;
+  const auto stated = head_header(c.bytes, "Content-Length");
+  std::uint64_t length = 0;
+  if (stated) {
+    const auto [end, ec] = std::from_chars(stated->data(), stated->data() + stated->size(), length);
+    if (ec != std::errc() || end != stated->data() + stated->size()) return latest;
+  }
+  // At the least rate, the body takes length / rate seconds after the head.
+  const auto body_ms = length / limits_.body_rate * 1000 + length % limits_.body_rate * 1000 / limits_.body_rate;
+  if (body_ms >= static_cast<std::uint64_t>(limits_.request_limit.count())) return latest;
+  return std::min(latest, Clock::now() + std::min(limits_.header_limit, limits_.request_limit) +
+                              std::chrono::milliseconds(static_cast<std::int64_t>(body_ms)));
 }
 
 int Listener::bind(const std::string& host, int port) {
@@ -294,13 +316,18 @@ void Listener::serve(Connection c) {
   // A request without the token a server asks for takes no slot: it is
   // answered on its headers at once.
   const bool counted = !c.expired && (!token_ || head_carries_bearer(c.bytes, *token_));
-  if (counted && !take_slot(address)) {
+  // With a token its holder is the one kept room for; without one, the
+  // server's own user.
+  const bool own = token_ || !counted || (limits_.per_client == 0 && limits_.others_limit == 0) || !is_own_user ||
+                   is_own_user(sock);
+  if (counted && !take_slot(address, own)) {
     refuse_connection(sock);
     return;
   }
   // An expired head is answered from what came: its deadline has passed.
+  const Clock::time_point deadline = c.expired ? Clock::time_point{} : request_deadline(c);
   BoundedStream strm(sock, to_ms(read_timeout_sec_, read_timeout_usec_), to_ms(write_timeout_sec_, write_timeout_usec_),
-                     std::move(c.bytes), c.expired ? Clock::time_point{} : c.started + limits_.request_limit);
+                     std::move(c.bytes), deadline);
   bool closed = false;
   bool keep = true;
   const bool ret = process_request(strm, c.requests_left <= 1, closed, [&](httplib::Request& req) {
@@ -310,7 +337,7 @@ void Listener::serve(Connection c) {
   });
   // The slot goes before the close: a client that sees the connection end
   // may connect again at once.
-  if (counted) give_slot(address);
+  if (counted) give_slot(address, own);
   if (!keep || strm.read_failed()) return room_->linger(sock);
   if (!ret || closed || c.requests_left <= 1 || svr_sock_ == INVALID_SOCKET) {
     ::shutdown(sock, SHUT_RDWR);

@@ -6,12 +6,16 @@
 // must arrive within a short header limit; so a client that opens
 // connections and drips or withholds its headers holds no worker. A whole
 // request (request line, headers and body) is read under a limit of its
-// own, not only on each read. One client address has at most its cap of
-// requests in the workers at once; on a server that asks for a bearer
-// token, only requests that carry it count, so clients without the token
-// take nothing the token holder needs. A request the server refuses on its
-// headers alone ends its connection after the answer: its body is never
-// read.
+// own, not only on each read, and a body must arrive at a least rate once
+// its head is in. One client address has at most its cap of requests in
+// the workers at once; on a server that asks for a bearer token, only
+// requests that carry it count, so clients without the token take nothing
+// the token holder needs. On a server without a token, the server's own
+// user is the one it keeps room for: that user's requests are counted
+// apart from other users' of the same address, and other users' requests
+// together hold at most a share of the workers. A request the server
+// refuses on its headers alone ends its connection after the answer: its
+// body is never read.
 #include <httplib.h>
 
 #include <chrono>
@@ -23,7 +27,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "httpserve/peer_user.h"
 #include "httpserve/waiting_room.h"
 
 namespace httpserve {
@@ -38,6 +44,15 @@ struct ListenerLimits {
   // The time a client has to send a request's line and headers, from its
   // first byte (at most the request limit).
   std::chrono::milliseconds header_limit{std::chrono::seconds(5)};
+  // The least rate, in bytes a second, at which a body of a stated length
+  // arrives: once the head is in, its N bytes have the header limit and
+  // N / rate more (never more than the request limit). 0: only the request
+  // limit.
+  std::size_t body_rate = 64 * 1024;
+  // On a server without a token: the requests of clients other than the
+  // server's own user (every address together) in the workers at once; a
+  // further one is answered 503 and closed at once. 0: no such cap.
+  std::size_t others_limit = 0;
 };
 
 // Half the workers, at least one: what one address may hold of `threads`.
@@ -76,21 +91,31 @@ class Listener : public httplib::Server {
   // keeps_connection and the pre-routing and 100-continue handlers.
   void require_bearer(std::string token, std::function<void(httplib::Response&)> refuse);
 
+  // Whether an accepted connection's client is the server's own user
+  // (judged once per request, on a server without a token): by default,
+  // whether its socket on this host belongs to this process's user.
+  std::function<bool(int sock)> is_own_user = peer_is_own_user;
+
  private:
   // A worker's first call for a new connection: it goes to the waiting room.
   bool process_and_close_socket(socket_t sock) override;
   // Serves the request whose head has arrived, on a worker; a kept
   // connection then waits for its next one in the room.
   void serve(Connection c);
-  // Counts a request of `address`; false when it already holds its cap.
-  bool take_slot(const std::string& address);
-  void give_slot(const std::string& address);
+  // Counts a request of `address` (of the server's own user or another);
+  // false when it already holds its cap, or other users hold theirs.
+  bool take_slot(const std::string& address, bool own);
+  void give_slot(const std::string& address, bool own);
+  // When the request whose head `c` holds must be in, body and all.
+  Clock::time_point request_deadline(const Connection& c) const;
 
   const ListenerLimits limits_;
   std::optional<std::string> token_;
   std::unique_ptr<WaitingRoom> room_ = std::make_unique<WaitingRoom>();
   std::mutex held_mu_;
-  std::map<std::string, std::size_t> held_;
+  // Requests in the workers per address, the server's own user's apart.
+  std::map<std::pair<std::string, bool>, std::size_t> held_;
+  std::size_t others_held_ = 0;
 };
 
 }  // namespace httpserve

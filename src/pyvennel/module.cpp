@@ -164,21 +164,26 @@ framekit::Frame frame_of(const py::list& columns) {
   return framekit::Frame(std::move(cols), std::move(names));
 }
 
-// The HTTP server's workers; one address may hold half of them.
+// The HTTP server's workers; one address may hold half of them, and other
+// users than the server's own hold half of them at most.
 constexpr std::size_t kHttpThreads = 8;
 
 // Serves POST /rpc on host:port until the process ends; `handler` takes
 // the request body (text) and returns the answer (JSON text). A body over
 // `body_limit` bytes is refused (413), a client has `request_limit` seconds
-// to send a whole request, and one client address holds at most
-// `client_limit` connections (0: half the workers).
+// to send a whole request (and a body arrives at the listener's least
+// rate), and one client address holds at most `client_limit` connections
+// (0: half the workers), the server's own user's counted apart from other
+// users': whatever other local users send, half the workers stay free for
+// the user who started the server.
 void serve_http(const std::function<std::string(const std::string&)>& handler, const std::string& host, int port,
                 std::size_t body_limit, double request_limit, std::size_t client_limit) {
   if (body_limit == 0) throw py::value_error("body_limit must be at least 1 byte");
   if (!(request_limit > 0)) throw py::value_error("request_limit must be a positive number of seconds");
   httpserve::Listener server(
       {.request_limit = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(request_limit * 1000))),
-       .per_client = client_limit > 0 ? client_limit : httpserve::default_per_client(kHttpThreads)});
+       .per_client = client_limit > 0 ? client_limit : httpserve::default_per_client(kHttpThreads),
+       .others_limit = kHttpThreads - httpserve::default_per_client(kHttpThreads)});
   server.new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
   server.set_payload_max_length(body_limit);
   server.set_error_handler(httplib::Server::HandlerWithResponse([body_limit](const httplib::Request&, httplib::Response& res) {

@@ -232,4 +232,29 @@ bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp under slow clients /'
 kill $holders 2>/dev/null || true
 wait $holders 2>/dev/null || true
 bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp again /'
+# A row the scorer refuses is answered with the scorer's words, as over HTTP;
+# an infinity is missing, as in a frame.
+PYTHONPATH=. tcp_client_env/bin/python - <<'PY'
+import glob, importlib, os
+from thrift.Thrift import TApplicationException
+from thrift.protocol import TBinaryProtocol
+from thrift.transport import TSocket, TTransport
+service = os.path.basename(os.path.dirname(glob.glob(os.path.join("*", "ScoringService.py"))[0]))
+ScoringService = importlib.import_module(service + ".ScoringService")
+Row = importlib.import_module(service + ".ttypes").Row
+transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
+client = ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
+transport.open()
+# The row record's members, in the order of the input columns.
+member = dict(zip(client.get_column_names(), [f[2] for f in Row.thrift_spec if f]))
+def row(**values):
+    return Row(**{member[k]: v for k, v in values.items() if k in member})
+for name, b in (("huge", 1e300), ("inf", float("inf"))):
+    try:
+        print("tcp row", name, "scored",
+              client.score(row(a=1, b=b, c="c1"), False, False) == client.score(row(a=1, c="c1"), False, False))
+    except TApplicationException as e:
+        print("tcp row", name, "refused:", e.message)
+transport.close()
+PY
 stop $tcp

@@ -68,7 +68,10 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
         "http too large 413\n", "http under slow clients {\"got\": 2}\n", "http slow clients cut 9\n",
         "http slow clients refused 0\n",
         "http labels {\"id\": 7, \"result\": [\"0\", \"1\"]}", "http nan {\"id\": 8, \"result\": [[",
-        "tcp server up\n", "tcp [[", "tcp under slow clients [[", "tcp again [["})
+        "tcp server up\n", "tcp [[", "tcp under slow clients [[", "tcp again [[",
+        "tcp row huge refused: ValueError: the numeric input column 'b' holds 1e+300 (row 0), beyond the range of "
+        "float32\n",
+        "tcp row inf scored True\n"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
   EXPECT_EQ(out.find("LEAK"), std::string::npos) << out;
   std::size_t http_results = 0;

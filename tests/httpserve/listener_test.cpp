@@ -1,14 +1,20 @@
 // The shared listener on loopback: slow clients are cut at the header and
 // request limits, they wait for their headers without holding a worker, and
 // one address holds no more than its cap of the workers; on a server that
-// asks for a token, clients without it take nothing from its holder.
+// asks for a token, clients without it take nothing from its holder, and on
+// one without, other users take nothing from the server's own user.
 #include "httpserve/listener.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <functional>
 #include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -22,7 +28,12 @@ using testing::SlowClient;
 // A listener with two workers answering GET / with "ok".
 class Served {
  public:
-  explicit Served(ListenerLimits limits, const char* token = nullptr) : server_(limits) {
+  // `own_user` tells the server's own user's clients from other users'
+  // (by default: every client is the test's own).
+  explicit Served(ListenerLimits limits, const char* token = nullptr,
+                  std::function<bool(int)> own_user = [](int) { return true; })
+      : server_(limits) {
+    server_.is_own_user = std::move(own_user);
     if (token) server_.require_bearer(token, [](httplib::Response& res) { res.status = 401; });
     server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     server_.Post("/", [](const httplib::Request& req, httplib::Response& res) {
@@ -150,6 +161,69 @@ TEST(Listener, ClientsWithoutTheTokenTakeNothingFromItsHolder) {
       EXPECT_TRUE(slow[i]->waiting()) << i;
     }
   }
+}
+
+// The port a client socket sends from (its side of the connection).
+int local_port(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+TEST(Listener, OtherUsersTakeNothingTheServersOwnUserNeeds) {
+  // Clients of another user are told apart by the ports they send from;
+  // every client is of one address, and no limit cuts a slow one while the
+  // test runs.
+  std::set<int> others;
+  std::mutex others_mu;
+  Served s({.request_limit = std::chrono::seconds(30), .per_client = 1, .header_limit = std::chrono::seconds(30),
+            .others_limit = 1},
+           nullptr, [&](int sock) {
+             sockaddr_in a{};
+             socklen_t len = sizeof a;
+             ::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len);
+             std::lock_guard lock(others_mu);
+             return !others.contains(ntohs(a.sin_port));
+           });
+  // Another user's clients send whole heads and drip their bodies: the
+  // first holds the one worker other users may have, the rest are refused.
+  std::vector<std::unique_ptr<SlowClient>> slow;
+  for (int i = 0; i < 4; ++i) {
+    slow.push_back(std::make_unique<SlowClient>(s.port()));
+    ASSERT_TRUE(slow.back()->connected());
+    {
+      std::lock_guard lock(others_mu);
+      others.insert(local_port(slow.back()->fd()));
+    }
+    slow.back()->send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\nab");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(slow[0]->waiting());
+  for (std::size_t i = 1; i < slow.size(); ++i)
+    EXPECT_EQ(slow[i]->read_to_end().rfind("HTTP/1.1 503 ", 0), 0u) << i;
+  // The server's own user, of the same address, is served all the while.
+  for (int round = 0; round < 3; ++round) {
+    slow[0]->send("a");
+    EXPECT_EQ(s.get(), "HTTP/1.1 200 OK") << round;
+  }
+  EXPECT_TRUE(slow[0]->waiting());
+}
+
+TEST(Listener, ABodyMustArriveAtTheLeastRate) {
+  // 1000 bytes at 1000 bytes a second: the head's half second and one more.
+  Served s({.request_limit = std::chrono::seconds(30), .header_limit = std::chrono::milliseconds(500),
+            .body_rate = 1000});
+  SlowClient slow(s.port());
+  slow.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
+  EXPECT_EQ(slow.drip().rfind("HTTP/1.1 400 ", 0), 0u);
+  // A body that comes at once is read whole.
+  SlowClient whole(s.port());
+  whole.send("POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 1000\r\n\r\n" +
+             std::string(1000, 'x'));
+  const std::string answer = whole.read_to_end();
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK", 0), 0u);
+  EXPECT_EQ(answer.substr(answer.size() - 4), "1000");
 }
 
 TEST(Listener, AHeadThatDoesNotEndInTheHeaderLimitIsCut) {

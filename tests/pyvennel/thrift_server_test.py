@@ -1,5 +1,6 @@
 """The scoring packages' Thrift TCP server on loopback: idle and slow clients
-hold no slot a call needs, and are cut at the idle and request limits.
+hold no slot a call needs nor a connection a new client needs, and are cut
+at the idle and request limits.
 
     python3 thrift_server_test.py PATH/TO/vennel/thrift_server.py
 """
@@ -20,12 +21,18 @@ _spec.loader.exec_module(thrift_server)
 
 
 class Echo:
-    """Answers every call with an empty reply of its name."""
+    """Answers every call with an empty reply of its name; a call "hold" is
+    answered once `release` is set."""
+
+    def __init__(self):
+        self.release = threading.Event()
 
     def process(self, iprot, oprot):
         name, _, seqid = iprot.readMessageBegin()
         iprot.skip(TType.STRUCT)
         iprot.readMessageEnd()
+        if name == "hold":
+            self.release.wait(10)
         oprot.writeMessageBegin(name, TMessageType.REPLY, seqid)
         oprot.writeStructBegin("reply")
         oprot.writeFieldStop()
@@ -45,9 +52,9 @@ def call_bytes(name):
     return buf.getvalue()
 
 
-def start(**limits):
+def start(echo=None, **limits):
     transport = TSocket.TServerSocket(host="127.0.0.1", port=0)
-    server = thrift_server.CappedThreadedServer(Echo(), transport, TTransport.TBufferedTransportFactory(),
+    server = thrift_server.CappedThreadedServer(echo or Echo(), transport, TTransport.TBufferedTransportFactory(),
                                                 TBinaryProtocol.TBinaryProtocolFactory(), **limits)
     threading.Thread(target=server.serve, daemon=True).start()
     # The transport makes its socket before it binds and listens on it: the
@@ -121,11 +128,34 @@ class CappedThreadedServerTest(unittest.TestCase):
         for s in (idle, dripping, served):
             s.close()
 
-    def test_one_address_has_at_most_its_cap_of_calls(self):
-        port = start(max_per_client=1, max_connections=3, idle_limit=30, request_limit=30)
+    def test_calls_still_arriving_hold_no_slot_and_make_room(self):
+        port = start(max_per_client=2, max_connections=4, idle_limit=30, request_limit=30)
         call = call_bytes("ping")
+        # Every connection the server keeps open, each with a call's first
+        # byte and no more, all of the client's own address.
+        dripping = [connect(port) for _ in range(4)]
+        for s in dripping:
+            s.sendall(call[:1])
+        time.sleep(0.2)
+        for _ in range(3):
+            c = connect(port)
+            c.sendall(call)
+            self.assertIn(b"ping", answer(c))
+            c.close()
+        # The ones that waited longest made room; the last still finishes its call.
+        self.assertEqual(answer(dripping[0]), b"")
+        dripping[-1].sendall(call[1:])
+        self.assertIn(b"ping", answer(dripping[-1]))
+        for s in dripping:
+            s.close()
+
+    def test_one_address_has_at_most_its_cap_of_calls(self):
+        echo = Echo()
+        port = start(echo, max_per_client=1, max_connections=3, idle_limit=30, request_limit=30)
+        call = call_bytes("ping")
+        # A call under way: its input is in, its answer is not.
         holder = connect(port, "127.0.0.2")
-        holder.sendall(call[:5])
+        holder.sendall(call_bytes("hold"))
         time.sleep(0.2)
         refused = connect(port, "127.0.0.2")
         refused.sendall(call)
@@ -140,8 +170,8 @@ class CappedThreadedServerTest(unittest.TestCase):
         late.sendall(call)
         self.assertIn(b"ping", answer(late))
         self.assertEqual(answer(other), b"")
-        holder.sendall(call[5:])
-        self.assertIn(b"ping", answer(holder))
+        echo.release.set()
+        self.assertIn(b"hold", answer(holder))
         for s in (holder, other, idle, late):
             s.close()
 

@@ -8,7 +8,7 @@ import numpy.ma as ma
 import pandas as pd
 from thrift.protocol import TBinaryProtocol
 from thrift.transport import TSocket, TTransport
-from vennel.thrift_server import CappedThreadedServer
+from vennel.thrift_server import CappedThreadedServer, answering_errors
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from $$module_hash import ScoringService  # noqa: E402
@@ -44,7 +44,7 @@ $$destructure_rows
 
 if __name__ == "__main__":
     port = int(sys.argv[1]) if len(sys.argv) > 1 else 9090
-    processor = ScoringService.Processor(ScoringHandler())
+    processor = ScoringService.Processor(answering_errors(ScoringHandler()))
     transport = TSocket.TServerSocket(host="127.0.0.1", port=port)
     # A thread per connection, with idle and call time limits and caps on the connections.
     server = CappedThreadedServer(processor, transport, TTransport.TBufferedTransportFactory(),

@@ -6,9 +6,15 @@ A connection waits at most `idle_limit` seconds for the first byte of its
 next call, and a call's input must arrive in full within `request_limit`
 seconds of its first byte, however its bytes trickle in. One client address
 has at most `max_per_client` calls under way at once (a further one is
-closed); idle connections hold no such slot. At most `max_connections`
-connections are open: a further one pushes out the connection that has been
-idle longest, or is closed at once when every connection is in a call."""
+closed); a call is under way once its whole input is in, until it is
+answered, so connections that are idle or still sending hold no such slot.
+At most `max_connections` connections are open: a further one pushes out
+the connection that has waited longest with no call under way, or is closed
+at once when every connection has one.
+
+`answering_errors` wraps a handler so that a call it fails is answered with
+the failure's type and words (as the HTTP server answers them) instead of
+thrift's bare "Internal error"."""
 import collections
 import logging
 import socket
@@ -16,6 +22,7 @@ import threading
 import time
 
 from thrift.server import TServer
+from thrift.Thrift import TApplicationException
 from thrift.transport import TTransport
 
 MAX_CONNECTIONS = 64
@@ -37,8 +44,9 @@ class _Connection:
 
 class _LimitedSocket(TTransport.TTransportBase):
     """The client socket under the server's time limits: the first read of
-    a call waits up to the idle limit and takes the call's slot; every later
-    read of the call ends at the call's deadline."""
+    a call waits up to the idle limit and sets the call's deadline, at which
+    every later read of the call ends. The call takes its slot once its
+    input is whole (`input_read`)."""
 
     def __init__(self, server, conn):
         self._server = server
@@ -75,11 +83,13 @@ class _LimitedSocket(TTransport.TTransportBase):
         if self._deadline is not None:
             return self._recv(sz, self._deadline - time.monotonic())
         data = self._recv(sz, self._server.idle_limit)
+        self._deadline = time.monotonic() + self._server.request_limit
+        return data
+
+    def input_read(self):
         if not self._server._begin_call(self._conn):
             raise TTransport.TTransportException(TTransport.TTransportException.UNKNOWN,
                                                  "the address holds too many calls")
-        self._deadline = time.monotonic() + self._server.request_limit
-        return data
 
     def write(self, buf):
         self._conn.handle.settimeout(self._server.write_limit)
@@ -92,9 +102,8 @@ class _LimitedSocket(TTransport.TTransportBase):
         pass
 
     def end_call(self):
-        if self._deadline is not None:
-            self._deadline = None
-            self._server._end_call(self._conn)
+        self._deadline = None
+        self._server._end_call(self._conn)
 
 
 class CappedThreadedServer(TServer.TServer):
@@ -114,7 +123,8 @@ class CappedThreadedServer(TServer.TServer):
         self._lock = threading.Lock()
         self._in_calls = {}
         self._open = 0
-        # Idle connections, the longest idle first.
+        # Connections with no call under way (idle, or sending a call's
+        # input), those that have waited longest first.
         self._idle = collections.OrderedDict()
 
     @staticmethod
@@ -151,6 +161,8 @@ class CappedThreadedServer(TServer.TServer):
 
     def _end_call(self, conn):
         with self._lock:
+            if not conn.in_call:
+                return
             self._release(conn)
             if not conn.pushed_out:
                 self._idle[id(conn)] = conn
@@ -193,6 +205,15 @@ class CappedThreadedServer(TServer.TServer):
             otrans = self.outputTransportFactory.getTransport(limited)
             iprot = self.inputProtocolFactory.getProtocol(itrans)
             oprot = self.outputProtocolFactory.getProtocol(otrans)
+            # The processor ends reading a call's input here, before it
+            # calls the handler.
+            read_end = iprot.readMessageEnd
+
+            def read_message_end():
+                read_end()
+                limited.input_read()
+
+            iprot.readMessageEnd = read_message_end
             try:
                 while True:
                     self.processor.process(iprot, oprot)
@@ -204,3 +225,31 @@ class CappedThreadedServer(TServer.TServer):
         finally:
             self._leave(conn)
             limited.close()
+
+
+class _ErrorsAnswered:
+    def __init__(self, handler):
+        self._handler = handler
+
+    def __getattr__(self, name):
+        method = getattr(self._handler, name)
+        if not callable(method):
+            return method
+
+        def answered(*args, **kwargs):
+            try:
+                return method(*args, **kwargs)
+            except TApplicationException:
+                raise
+            except Exception as e:
+                raise TApplicationException(TApplicationException.INTERNAL_ERROR,
+                                            "%s: %s" % (type(e).__name__, e)) from e
+
+        return answered
+
+
+def answering_errors(handler):
+    """`handler` with every call it fails raised again as thrift's
+    TApplicationException carrying "<type>: <words>", which the client
+    receives whole."""
+    return _ErrorsAnswered(handler)
