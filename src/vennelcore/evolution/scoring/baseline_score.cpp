@@ -88,7 +88,8 @@ std::pair<double, std::variant<models::XgbEstimator, models::FullImportance>> ge
   // the table names those; a column's buckets carry its name.
   const std::int64_t n_trees = est.best_ntree_limit().value_or(-1);
   models::RawImportance raw = models::booster_feature_interactions(est.get_booster(), 5, n_trees);
-  const models::VarimpOptions options{.how_many_per_level = 14, .n_trees = n_trees, .from_depth = 0, .to_depth = 5};
+  const models::VarimpOptions options{
+      .how_many_per_level = 14, .n_trees = n_trees, .from_depth = 0, .to_depth = 5};
   return {best, models::expand_raw_importance(std::move(raw), tr.names(), options).full};
 }
 

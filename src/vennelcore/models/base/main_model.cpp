@@ -602,8 +602,9 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
   if (config::config().get("hard_asserts").truthy()) check_contrib_sums(X, proba, kwargs, buffer);
   const Names expected = feature_names();
   const Names fitted_names = feature_names_fit();
-  fk::NdArray fixed = fixup_pred_contribs(expected.value_or(std::vector<std::string>{}), classes,
-                                          fitted_names.value_or(std::vector<std::string>{}), classes == 2, buffer);
+  fk::NdArray fixed =
+      fixup_pred_contribs(expected.value_or(std::vector<std::string>{}), classes,
+                          fitted_names.value_or(std::vector<std::string>{}), classes == 2, buffer);
   logging::print_debug(pyformat(messages::kTimingContribsFixup, Value(now_seconds() - t0)));
   return fixed;
 }
