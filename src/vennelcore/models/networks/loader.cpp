@@ -23,18 +23,20 @@ net::NetBackend& network_backend() {
   return *backend;
 }
 
+void network_library_setup() {
+  const utils::LoaderFlags& f = utils::tfloader();
+  logging::print_debug_items(logging::Items{Value(f.got_cpu), Value(f.got_gpu)});
+  logging::print_debug(network_messages::kBeginImport);
+  const bool debug = config::config().get("debug_print").truthy();
+  ::setenv("TF_CPP_MIN_LOG_LEVEL", debug ? "0" : "3", 1);
+  if (debug)
+    logging::print_debug(pyformat(network_messages::kImportedVersion, Value(network_backend().version())));
+  logging::print_debug(network_messages::kEndImport);
+}
+
 void announce_network_library() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    const utils::LoaderFlags& f = utils::tfloader();
-    logging::print_debug_items(logging::Items{Value(f.got_cpu), Value(f.got_gpu)});
-    logging::print_debug(network_messages::kBeginImport);
-    const bool debug = config::config().get("debug_print").truthy();
-    ::setenv("TF_CPP_MIN_LOG_LEVEL", debug ? "0" : "3", 1);
-    if (debug)
-      logging::print_debug(pyformat(network_messages::kImportedVersion, Value(network_backend().version())));
-    logging::print_debug(network_messages::kEndImport);
-  });
+  std::call_once(once, network_library_setup);
 }
 
 net::RuntimeConfig budgeted_runtime(std::int64_t useful) {

@@ -19,6 +19,8 @@ net::NetBackend& network_backend();
 // between "BEGIN: import tf models" and "END: import tf models". Without
 // debug output the library is not loaded here: nothing would show it.
 void announce_network_library();
+// Its body, run at every call.
+void network_library_setup();
 
 // Intra- and inter-op threads for a network: the caller's thread budget (at
 // least one), but no more than `useful`.
