@@ -677,6 +677,8 @@ TEST_F(ModelBase, GpuSlotsAndDevices) {
   EXPECT_EQ(released, 2);
   EXPECT_EQ(m->n_gpus, 0);
   EXPECT_EQ(m->acquired_gpus, nullptr);
+  m->params.erase("n_gpus");
+  EXPECT_THROW(m->acquire_gpus_function(std::nullopt, std::nullopt), AssertionError);
   set_acquire_gpus_hook(nullptr);
 }
 

@@ -21,6 +21,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/logging/reports.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/base/contribs.h"
@@ -978,6 +979,9 @@ void MainModel::acquire_gpus_function(const std::optional<utils::DataShape>& tra
                                       const std::optional<utils::DataShape>& valid_shape) {
   // Slots still held are released, not forgotten.
   free_gpu();
+  const Value* gpus = params.find("n_gpus");
+  VZ_ASSERT(gpus != nullptr && !gpus->is_null(), "");
+  logging::show_process_level();
   const auto& cfg = config::config();
   if (!(cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global"))) return;
   acquired_gpus = acquire_gpu_slots(n_gpus, experiment_id, train_shape, valid_shape);
