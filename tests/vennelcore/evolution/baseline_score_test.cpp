@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "framekit/frame/column.h"
 #include "vennelcore/core/errors.h"
@@ -43,8 +45,28 @@ TEST_F(BaselineScoreTest, ScoresAndImportanceOfTheBucketPipeline) {
   // The seed is not used.
   auto [again, imp] = get_TervikModel_score(param, tX, ty, vX, vy, 99, true);
   EXPECT_EQ(again, score);
-  ASSERT_TRUE(std::holds_alternative<Importance>(imp));
-  EXPECT_FALSE(std::get<Importance>(imp).empty());
+  ASSERT_TRUE(std::holds_alternative<models::FullImportance>(imp));
+  // The interaction table of the bucket columns ("a.0" .. "a.3", "b.0" ..
+  // "b.3"), no interaction deeper than 5.
+  const models::FullImportance& table = std::get<models::FullImportance>(imp);
+  const std::set<std::string> buckets{"a.0", "a.1", "a.2", "a.3", "b.0", "b.1", "b.2", "b.3"};
+  ASSERT_FALSE(table.long_list.empty());
+  for (const auto& e : table.long_list) {
+    EXPECT_LE(e.depth, 5);
+    std::size_t from = 0;
+    for (std::size_t bar = 0; bar != std::string::npos; from = bar + 1) {
+      bar = e.name.find('|', from);
+      EXPECT_TRUE(buckets.count(e.name.substr(from, bar == std::string::npos ? bar : bar - from))) << e.name;
+    }
+  }
+
+  // A threshold no round can clear: the first round stays the best.
+  Value strict = param.deep_copy();
+  strict.set("early_stopping_threshold", 1e9);
+  auto [strict_score, strict_booster] = get_TervikModel_score(strict, tX, ty, vX, vy);
+  EXPECT_EQ(std::get<models::XgbEstimator>(strict_booster).best_iteration(), std::optional<std::int64_t>(0));
+  EXPECT_NE(std::get<models::XgbEstimator>(booster).best_iteration(), std::optional<std::int64_t>(0));
+  EXPECT_GT(strict_score, score);  // the error of the first round
 
   param.erase(Value("early_stopping_limit"));
   EXPECT_THROW(get_TervikModel_score(param, tX, ty, vX, vy), KeyError);

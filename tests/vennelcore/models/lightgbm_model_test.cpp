@@ -698,6 +698,12 @@ TEST_F(LgbModel, GoldenFitsInProcess) {
     expect_close(classifier ? m->predict_proba(Xt, true) : m->predict(Xt, true), c["margin"], "margin");
     expect_close(classifier ? m->predict_proba(Xt, false, true) : m->predict(Xt, false, true), c["contribs"],
                  "contribs", 1e-4);
+    {
+      // The strict checks compare the contributions with the raw margin.
+      testing::Settings strict{{"hard_asserts", true}};
+      expect_close(classifier ? m->predict_proba(Xt, false, true) : m->predict(Xt, false, true),
+                   c["contribs"], "contribs under hard_asserts", 1e-4);
+    }
     if (classifier) {
       expect_close(m->predict_proba(Xt), c["proba"], "proba");
       expect_close(m->predict(Xt), c["predict"], "predict", 0);

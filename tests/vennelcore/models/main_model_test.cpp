@@ -602,6 +602,25 @@ TEST_F(ModelBase, BackupAndRestore) {
   EXPECT_FLOAT_EQ(m->predict(frame({3})).get(0), 3.0f);
 }
 
+TEST_F(ModelBase, ALargeEmptiedRecordReportsItsFieldSizesUnderHardAsserts) {
+  Settings strict{{"hard_asserts", true}};
+  auto small = make({{"n_gpus", 0}, {"num_classes", 1}});
+  ::testing::internal::CaptureStdout();
+  const StateBackup kept = small->backup_and_clear_state();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  small->restore_state(kept);
+  // The parameters stay with the emptied record.
+  auto big = make({{"n_gpus", 0}, {"num_classes", 1}, {"note", std::string(70000, 'x')}});
+  ::testing::internal::CaptureStdout();
+  const StateBackup b = big->backup_and_clear_state();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("experiment_id : ", 0), 0u) << out;
+  EXPECT_NE(out.find("\nparams : 70"), std::string::npos) << out;
+  EXPECT_NE(out.find("\npreds : "), std::string::npos) << out;
+  big->restore_state(b);
+  EXPECT_FALSE(big->feature_names_tuple_file.has_value());
+}
+
 TEST_F(ModelBase, ContributionFixup) {
   // Fitted order b, a; expected a, c, b: c has no column, the bias follows.
   const fk::NdArray in = fk::NdArray::from_vector(std::vector<double>{2, 1, 9}, 1, 3);
@@ -611,6 +630,29 @@ TEST_F(ModelBase, ContributionFixup) {
   EXPECT_EQ(fixup_pred_contribs({"z"}, 1, {"b", "a"}, false, in).to_doubles(), (std::vector<double>{0, 9}));
   EXPECT_THROW(fixup_pred_contribs({"a", "a"}, 1, {"b", "a"}, false, in), AssertionError);
   EXPECT_THROW(fixup_pred_contribs({"b"}, 1, {"a"}, false, in), AssertionError);  // 3 columns for 1 name
+  // Seven columns cannot be three class blocks, though 7 / 3 rounds to the
+  // block width one name needs.
+  try {
+    fixup_pred_contribs({"b"}, 3, {"a"}, false, fk::NdArray::zeros(fk::DType::float64, {2, 7}));
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "cannot reshape array of size 14 into shape (2,3,2)");
+  }
+}
+
+TEST_F(ModelBase, AClassWithoutATrainingStepSaysSoByName) {
+  class NoTraining final : public MainModel {
+   public:
+    using MainModel::MainModel;
+    std::string class_name() const override { return "NoTraining"; }
+  };
+  NoTraining m(context_, std::nullopt, std::nullopt, ValueMap{{"n_gpus", 0}, {"num_classes", 1}});
+  try {
+    m.fit(frame({1, 2}), fk::NdArray::from_vector(std::vector<double>{1, 2}));
+    ADD_FAILURE();
+  } catch (const NotImplementedError& e) {
+    EXPECT_STREQ(e.what(), "No _fit for NoTraining");
+  }
 }
 
 TEST_F(ModelBase, GpuSlotsAndDevices) {
@@ -635,6 +677,8 @@ TEST_F(ModelBase, GpuSlotsAndDevices) {
   EXPECT_EQ(released, 2);
   EXPECT_EQ(m->n_gpus, 0);
   EXPECT_EQ(m->acquired_gpus, nullptr);
+  m->params.erase("n_gpus");
+  EXPECT_THROW(m->acquire_gpus_function(std::nullopt, std::nullopt), AssertionError);
   set_acquire_gpus_hook(nullptr);
 }
 

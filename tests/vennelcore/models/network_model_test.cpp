@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "models_test_util.h"
 #include "vennelcore/core/errors.h"
@@ -112,6 +114,36 @@ TEST_F(NetworkModel, LibraryFlagComesFromTheProbeOnceTheSettingsLetTheFamilyIn) 
   EXPECT_EQ(library_flags().have_lightgbm, old.have_lightgbm);
   set_network_probe(nullptr);
   set_library_flags(old);
+}
+
+TEST_F(NetworkModel, LibrarySetUpQuietsItsLoggingAndShowsItsVersionInDebugOutput) {
+  const char* before = std::getenv("TF_CPP_MIN_LOG_LEVEL");
+  const std::string kept = before ? before : "";
+  {
+    testing::Settings quiet{{"debug_print", false}};
+    ::testing::internal::CaptureStdout();
+    network_library_setup();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "3");
+  }
+  if (backend_loads()) {
+    testing::Settings debug{{"debug_print", true}};
+    ::testing::internal::CaptureStdout();
+    network_library_setup();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "0");
+    const auto begin = out.find("BEGIN: import tf models");
+    const auto version = out.find("Imported tensorflow version: " + network_backend().version());
+    const auto end = out.find("END: import tf models");
+    EXPECT_NE(begin, std::string::npos) << out;
+    EXPECT_LT(begin, version) << out;
+    EXPECT_LT(version, end) << out;
+    EXPECT_NE(end, std::string::npos) << out;
+  }
+  if (before)
+    ::setenv("TF_CPP_MIN_LOG_LEVEL", kept.c_str(), 1);
+  else
+    ::unsetenv("TF_CPP_MIN_LOG_LEVEL");
 }
 
 TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {

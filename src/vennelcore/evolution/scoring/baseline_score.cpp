@@ -1,9 +1,9 @@
 #include "vennelcore/evolution/scoring/baseline_score.h"
 
 #include <cmath>
-#include <set>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/transformers/numeric/tervik.h"
 
 namespace vennelcore::evolution {
@@ -50,7 +50,7 @@ struct ImputeScale {
 
 }  // namespace
 
-std::pair<double, std::variant<models::XgbEstimator, Importance>> get_TervikModel_score(
+std::pair<double, std::variant<models::XgbEstimator, models::FullImportance>> get_TervikModel_score(
     const Value& param, const framekit::Frame& train_X, const NdArray& train_y, const framekit::Frame& test_X,
     const NdArray& test_y, std::int64_t, bool return_imp) {
   transformers::TervikTransform buckets(std::vector<double>{40, 60}, false);
@@ -64,24 +64,33 @@ std::pair<double, std::variant<models::XgbEstimator, Importance>> get_TervikMode
   const auto te_X =
       models::XgbMatrix{.values = scale.transform(NdArray::from_frame(te)), .feature_names = te.names()};
 
-  static const std::set<std::string> kKeys{
-      "max_depth", "learning_rate", "subsample", "colsample_bytree", "min_child_weight",
-      "reg_alpha", "reg_lambda",    "gamma",     "objective",        "eval_metric",
-      "booster",   "random_state",  "n_jobs",    "nthread"};
-  Value params = Value::dict({{"n_estimators", 1000}});
-  for (const auto& [k, v] : param.as_dict())
-    if (k.is_string() && kKeys.count(k.as_string())) params.set(k, v);
+  // Every entry of `param` goes to the booster (the library takes what it
+  // knows and the engine's own keys stay out); at most 1000 rounds.
+  Value params = param.deep_copy();
+  params.set("n_estimators", 1000);
   const std::int64_t rounds = param.get("early_stopping_rounds").as_int();
-  (void)param.get("early_stopping_threshold");
+  // The threshold means what it means in the model fits: a round improves
+  // on the best only by more than it (none, 0 or not a number: by anything).
+  // Nothing in the system gives the limit a meaning; it is required all the same.
+  const Value threshold = param.get("early_stopping_threshold");
   (void)param.get("early_stopping_limit");
   models::XgbEstimator est = models::XgbEstimator::regressor(params);
   models::XgbFitArgs fa;
   fa.eval_set.push_back({.X = te_X, .y = test_y});
   fa.early_stopping_rounds = rounds;
+  if (threshold.is_number() && !threshold.is_bool() && threshold.as_double() > 0)
+    fa.early_stopping_threshold = threshold.as_double();
   est.fit(tr_X, train_y, fa);
   const double best = est.best_score().value_or(NAN);
   if (!return_imp) return {best, std::move(est)};
-  return {best, est.get_booster().get_score("gain")};
+  // The tree-interaction importance of the trees up to the best round. The
+  // booster knows the bucket columns ("a.0" .. "a.3" of a column "a"), so
+  // the table names those; a column's buckets carry its name.
+  const std::int64_t n_trees = est.best_ntree_limit().value_or(-1);
+  models::RawImportance raw = models::booster_feature_interactions(est.get_booster(), 5, n_trees);
+  const models::VarimpOptions options{
+      .how_many_per_level = 14, .n_trees = n_trees, .from_depth = 0, .to_depth = 5};
+  return {best, models::expand_raw_importance(std::move(raw), tr.names(), options).full};
 }
 
 }  // namespace vennelcore::evolution

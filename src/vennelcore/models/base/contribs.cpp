@@ -33,6 +33,11 @@ framekit::NdArray fixup_pred_contribs(const std::vector<std::string>& expected, 
   VZ_ASSERT(blocks > 0, "");
   const std::size_t rows = contribs.rows();
   const std::size_t width = contribs.cols() / blocks;
+  if (contribs.cols() % blocks != 0)
+    throw ValueError(pyformat(messages::kContribReshape, Value(static_cast<std::int64_t>(contribs.size())),
+                              Value(static_cast<std::int64_t>(rows)),
+                              Value(static_cast<std::int64_t>(blocks)),
+                              Value(static_cast<std::int64_t>(width))));
   VZ_ASSERT(unique(expected), pyformat(messages::kNonUniqueNeeded, names_value(expected)));
   VZ_ASSERT(unique(fitted), pyformat(messages::kNonUniqueHaves, names_value(fitted)));
   VZ_ASSERT(width == fitted.size() + 1,

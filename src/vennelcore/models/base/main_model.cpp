@@ -21,6 +21,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/logging/reports.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/base/contribs.h"
@@ -34,6 +35,7 @@
 #include "vennelcore/storage/raw.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/console.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/utils/enforce_types.h"
 #include "vennelcore/utils/list_utils.h"
@@ -305,7 +307,7 @@ std::shared_ptr<LibraryModel> MainModel::model_from_bytes(const std::string&) co
 }
 
 void MainModel::_fit(const fk::Frame&, const fk::NdArray&, const FitArgs&, ValueMap&) {
-  throw NotImplementedError("");
+  throw NotImplementedError(pyformat(messages::kNoFit, Value(class_name())));
 }
 
 StateBackup MainModel::backup_and_clear_state() {
@@ -337,6 +339,13 @@ StateBackup MainModel::backup_and_clear_state() {
   orig_cols.reset();
   pipe_original_features.reset();
   transformed_features.reset();
+  // What still goes to the worker with the emptied record, when that is much.
+  if (config::config().get("hard_asserts").truthy() && saved_size() > 65536) {
+    std::string lines;
+    for (const auto& [name, size] : saved_field_sizes())
+      lines += pyformat(messages::kFieldSize, Value(name), Value(static_cast<std::int64_t>(size))) + "\n";
+    system::write_all(1, lines);
+  }
   return b;
 }
 
@@ -590,11 +599,15 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
   if (!contribs && classes == 2 && proba && buffer.ndim() == 2 && buffer.cols() >= 2)
     buffer = buffer.column(1);
   if (!contribs) return buffer;
+  const double t0 = now_seconds();
   if (config::config().get("hard_asserts").truthy()) check_contrib_sums(X, proba, kwargs, buffer);
   const Names expected = feature_names();
   const Names fitted_names = feature_names_fit();
-  return fixup_pred_contribs(expected.value_or(std::vector<std::string>{}), classes,
-                             fitted_names.value_or(std::vector<std::string>{}), classes == 2, buffer);
+  fk::NdArray fixed =
+      fixup_pred_contribs(expected.value_or(std::vector<std::string>{}), classes,
+                          fitted_names.value_or(std::vector<std::string>{}), classes == 2, buffer);
+  logging::print_debug(pyformat(messages::kTimingContribsFixup, Value(now_seconds() - t0)));
+  return fixed;
 }
 
 namespace {
@@ -653,6 +666,11 @@ void MainModel::check_contrib_sums(const fk::Frame& X, bool proba, const ValueMa
   ValueMap raw_kw = kwargs;
   raw_kw.set("pred_contribs", false);
   raw_kw.set("output_margin", true);
+  // A map in LightGBM's words carries the flags under its own names too.
+  if (raw_kw.find("pred_contrib") != nullptr || raw_kw.find("raw_score") != nullptr) {
+    raw_kw.set("pred_contrib", false);
+    raw_kw.set("raw_score", true);
+  }
   fk::NdArray raw = proba ? model->predict_proba(X, raw_kw) : model->predict(X, raw_kw);
   const std::int64_t classes = num_classes_or(1);
   if (classes == 2 && proba && raw.ndim() == 2) raw = raw.column(1);
@@ -961,6 +979,9 @@ void MainModel::acquire_gpus_function(const std::optional<utils::DataShape>& tra
                                       const std::optional<utils::DataShape>& valid_shape) {
   // Slots still held are released, not forgotten.
   free_gpu();
+  const Value* gpus = params.find("n_gpus");
+  VZ_ASSERT(gpus != nullptr && !gpus->is_null(), "");
+  logging::show_process_level();
   const auto& cfg = config::config();
   if (!(cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global"))) return;
   acquired_gpus = acquire_gpu_slots(n_gpus, experiment_id, train_shape, valid_shape);

@@ -117,6 +117,10 @@ class MainModel : public core::ValueObject, public vexo::VexoExporter {
   void save(Archive& ar) const;
   template <class Archive>
   void load(Archive& ar);
+  // The byte length of the record's saved form, and of each field of it on
+  // its own, in the order the constructor and fit first set the fields.
+  std::size_t saved_size() const;
+  std::vector<std::pair<std::string, std::size_t>> saved_field_sizes() const;
 
   // Library-model bytes.
   std::shared_ptr<LibraryModel> get_model();

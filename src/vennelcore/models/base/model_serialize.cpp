@@ -7,6 +7,7 @@
 // ever appended, and a loader reads the fields its file's format has.
 
 #include <cstdint>
+#include <sstream>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/base/main_model.h"
@@ -52,6 +53,66 @@ void MainModel::save(Archive& ar) const {
      pipe_bytes);
   ar(transformed_features, output_features_to_drop_more, pipe_time, pipe_fit_time, time_fit, time_predict);
   ar(n_gpus, num_classes, labels, random_state, reduce_features_if_should, actual_orig_cols, saved_preds);
+}
+
+namespace {
+
+template <class T>
+std::size_t saved_length(const T& v) {
+  std::ostringstream os;
+  {
+    cereal::PortableBinaryOutputArchive ar(os);
+    ar(v);
+  }
+  return os.str().size();
+}
+
+}  // namespace
+
+std::size_t MainModel::saved_size() const {
+  return saved_length(*this);
+}
+
+std::vector<std::pair<std::string, std::size_t>> MainModel::saved_field_sizes() const {
+  std::optional<std::string> lib_bytes = model_bytes;
+  if (!lib_bytes && model) lib_bytes = model->to_bytes();
+  std::optional<std::string> pipe_bytes = fitted_pipeline_bytes;
+  if (!pipe_bytes && pipeline) pipe_bytes = pipeline->to_bytes();
+  const Value saved_preds = preds ? ndarray_to_value(*preds) : Value();
+  return {{"experiment_id", saved_length(experiment_id)},
+          {"context", saved_length(context)},
+          {"params", saved_length(params)},
+          {"verbose", saved_length(verbose)},
+          {"best_ntree_limit", saved_length(best_ntree_limit)},
+          {"best_iterations", saved_length(best_iterations)},
+          {"eval_set_used_during_fit", saved_length(eval_set_used_during_fit)},
+          {"feature_importances", saved_length(feature_importances)},
+          {"scaler", saved_length(scaler)},
+          {"uuid", saved_length(uuid)},
+          {"orig_cols", saved_length(orig_cols)},
+          {"dtypes", saved_length(dtypes)},
+          {"model_bytes", saved_length(lib_bytes)},
+          {"fitted", saved_length(fitted)},
+          {"feature_names_fitted", saved_length(feature_names_fitted)},
+          {"X_shape", saved_length(X_shape)},
+          {"full_feature_desc", saved_length(full_feature_desc)},
+          {"pipe_original_features", saved_length(pipe_original_features)},
+          {"feature_names_tuple_file", saved_length(feature_names_tuple_file)},
+          {"unfitted_pipeline_bytes", saved_length(unfitted_pipeline_bytes)},
+          {"fitted_pipeline_bytes", saved_length(pipe_bytes)},
+          {"transformed_features", saved_length(transformed_features)},
+          {"output_features_to_drop_more", saved_length(output_features_to_drop_more)},
+          {"pipe_time", saved_length(pipe_time)},
+          {"pipe_fit_time", saved_length(pipe_fit_time)},
+          {"time_fit", saved_length(time_fit)},
+          {"time_predict", saved_length(time_predict)},
+          {"n_gpus", saved_length(n_gpus)},
+          {"num_classes", saved_length(num_classes)},
+          {"labels", saved_length(labels)},
+          {"random_state", saved_length(random_state)},
+          {"reduce_features_if_should", saved_length(reduce_features_if_should)},
+          {"actual_orig_cols", saved_length(actual_orig_cols)},
+          {"preds", saved_length(saved_preds)}};
 }
 
 template <class Archive>

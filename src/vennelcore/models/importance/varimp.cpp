@@ -198,6 +198,13 @@ ExpandedImportance calc_varimp(MainModel& model,
                                const std::function<void()>& meanwhile) {
   const double t0 = now_seconds();
   RawImportance raw = get_df_imp(model, columns, options.to_depth, options.n_trees, meanwhile);
+  ExpandedImportance out = expand_raw_importance(std::move(raw), columns, options);
+  logging::print_debug(pyformat(msg::kTimingVarimp, now_seconds() - t0));
+  return out;
+}
+
+ExpandedImportance expand_raw_importance(RawImportance raw, const std::vector<std::string>& columns,
+                                         const VarimpOptions& options) {
   if (raw.empty())
     for (const auto& c : columns) raw.rows.push_back({.fi = c, .fi_depth = 0, .gain = 1.0});
 
@@ -234,9 +241,7 @@ ExpandedImportance calc_varimp(MainModel& model,
     }
   }
 
-  ExpandedImportance out = imp_to_fullimp(kept, options);
-  logging::print_debug(pyformat(msg::kTimingVarimp, now_seconds() - t0));
-  return out;
+  return imp_to_fullimp(kept, options);
 }
 
 FullImportance imp_features(MainModel& model, const std::vector<std::string>& columns) {

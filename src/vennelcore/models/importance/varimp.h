@@ -47,6 +47,13 @@ ExpandedImportance calc_varimp(MainModel& model,
                                const std::vector<std::string>& columns, const VarimpOptions& options = {},
                                const std::function<void()>& meanwhile = {});
 
+// calc_varimp's work on a raw table: the rows between `from_depth` and
+// `to_depth`, each of `columns` without a depth-0 row added with gain 0
+// (when `from_depth` is 0), then expanded. A table without rows counts as
+// gain 1 for every column.
+ExpandedImportance expand_raw_importance(RawImportance raw, const std::vector<std::string>& columns,
+                                         const VarimpOptions& options);
+
 // The full table with the fixed limits the shift detectors use.
 FullImportance imp_features(MainModel& model, const std::vector<std::string>& columns);
 

@@ -1,8 +1,13 @@
 #include "vennelcore/models/networks/loader.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/models/networks/messages.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/utils/model_libraries.h"
@@ -16,6 +21,22 @@ net::NetBackend& network_backend() {
   net::NetBackend* backend = factory();
   if (backend == nullptr) throw RuntimeError(network_messages::kNoFactory);
   return *backend;
+}
+
+void network_library_setup() {
+  const utils::LoaderFlags& f = utils::tfloader();
+  logging::print_debug_items(logging::Items{Value(f.got_cpu), Value(f.got_gpu)});
+  logging::print_debug(network_messages::kBeginImport);
+  const bool debug = config::config().get("debug_print").truthy();
+  ::setenv("TF_CPP_MIN_LOG_LEVEL", debug ? "0" : "3", 1);
+  if (debug)
+    logging::print_debug(pyformat(network_messages::kImportedVersion, Value(network_backend().version())));
+  logging::print_debug(network_messages::kEndImport);
+}
+
+void announce_network_library() {
+  static std::once_flag once;
+  std::call_once(once, network_library_setup);
 }
 
 net::RuntimeConfig budgeted_runtime(std::int64_t useful) {

@@ -12,6 +12,16 @@ namespace vennelcore::models {
 // the library cannot be loaded or exports no backend.
 net::NetBackend& network_backend();
 
+// Once per process, when the settings first let the network family in and
+// the library is usable: its native logging is quieted
+// ("TF_CPP_MIN_LOG_LEVEL" "3", "0" with `debug_print` on) and, with
+// `debug_print` on, the loader's flags and the library's version are shown
+// between "BEGIN: import tf models" and "END: import tf models". Without
+// debug output the library is not loaded here: nothing would show it.
+void announce_network_library();
+// Its body, run at every call.
+void network_library_setup();
+
 // Intra- and inter-op threads for a network: the caller's thread budget (at
 // least one), but no more than `useful`.
 net::RuntimeConfig budgeted_runtime(std::int64_t useful);

@@ -4,6 +4,11 @@
 
 namespace vennelcore::models::network_messages {
 
+// The library's set-up in a process.
+inline constexpr const char* kBeginImport = "BEGIN: import tf models";
+inline constexpr const char* kImportedVersion = "Imported tensorflow version: %s";
+inline constexpr const char* kEndImport = "END: import tf models";
+
 // One-cycle schedule.
 inline constexpr const char* kEndPercentage = "`end_percentage` must be between 0 and 1";
 inline constexpr const char* kScalePercentage = "`scale_percentage` must be between 0 and 1";

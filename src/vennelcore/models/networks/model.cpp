@@ -355,7 +355,9 @@ void register_tensorflow_model() {
       // Start-up reads the flags before the settings exist.
     }
     if (!wanted) return std::nullopt;
-    return utils::modelkit_flags().HAVE_TF;
+    const bool have = utils::modelkit_flags().HAVE_TF;
+    if (have) announce_network_library();
+    return have;
   });
 }
 
