@@ -474,15 +474,16 @@ class RenamedColumnsCli : public LumexFrameCli {
     ASSERT_EQ(kept_.size(), 100u);
     while (std::find(kept_.begin(), kept_.end(), left_out_) != kept_.end()) ++left_out_;
   }
-  // The answer for one row of `frame` (its JSON line).
+  // The answer for one row of `frame`: standard output holds it alone, one
+  // line, whatever the scorers log of the names they rewrite.
   std::string answer(const std::string& frame, std::int64_t row) {
     EXPECT_EQ(vennel("lumex-frame --key " + key_ + " --frame " + frame + " --offset " + std::to_string(row) +
                      " --rows 1"),
               0)
         << frame << "\n"
         << err_;
-    const auto from = out_.rfind("\n{");
-    return out_.substr(from == std::string::npos ? 0 : from + 1);
+    EXPECT_EQ(out_.find('\n'), out_.size() - 1) << frame << "\n" << out_;
+    return out_;
   }
   static framekit::Frame split(const std::string& json) {
     return framekit::read_json(json, framekit::JsonOrient::split);
