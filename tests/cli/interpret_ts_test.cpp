@@ -152,18 +152,21 @@ TEST(Cli, InterpretTsOfRenamedColumnsIsTheInterpretationOfPlainOnes) {
     if (dotted) make.replace(make.find("price,sales"), 11, "unit.price,sales.qty");
     std::string exp = experiment("--forecast-horizon 7 --time-groups-columns store dept");
     if (dotted) exp.replace(exp.find("-y sales"), 8, "-y sales.qty");
-    run += (run.empty() ? "" : " && ") + std::string("mkdir ") + name + " && cd " + name + " && " + make + exp +
-           " && $V interpret-ts --experiment ts >its.txt && $V ts-frame --job ts_ts --frame actual_v_predicted.bin"
-           " --offset 0 --rows 300 | grep '^{' >avp.json && $V ts-frame --job ts_ts --frame shapley.bin --offset 0"
-           " --rows 1 | grep '^{' >shap.json && cd ..";
+    run +=
+        (run.empty() ? "" : " && ") + std::string("mkdir ") + name + " && cd " + name + " && " + make + exp +
+        " && $V interpret-ts --experiment ts >its.txt && $V ts-frame --job ts_ts --frame actual_v_predicted.bin"
+        " --offset 0 --rows 300 | grep '^{' >avp.json && $V ts-frame --job ts_ts --frame shapley.bin --offset 0"
+        " --rows 1 | grep '^{' >shap.json && cd ..";
   }
   const Outcome r = vennel::cli_test::script(
-      run + " && cat dotted/avp.json dotted/shap.json && for d in plain dotted; do sed 's/.*\"index\"//' $d/avp.json"
-            " >$d/rows; done && cmp plain/rows dotted/rows",
+      run +
+          " && cat dotted/avp.json dotted/shap.json && for d in plain dotted; do sed 's/.*\"index\"//' $d/avp.json"
+          " >$d/rows; done && cmp plain/rows dotted/rows",
       "its_renamed");
   ASSERT_EQ(r.status, 0) << r.err << r.out;
-  EXPECT_NE(r.out.find("{\"columns\":[\"date\",\"store\",\"dept\",\"unit.price\",\"sales.qty\",\"predictions\"]"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("{\"columns\":[\"date\",\"store\",\"dept\",\"unit.price\",\"sales.qty\",\"predictions\"]"),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("\"0_unit_price\""), std::string::npos) << r.out;
 }

@@ -463,13 +463,14 @@ class RenamedColumnsCli : public LumexFrameCli {
         << err_;
     env_ = "TORVANE_FORKWELL_PORT=" + std::to_string(service.port()) +
            " TORVANE_FORKWELL_TOKEN=" + vennelcore::interpretation::test::ForkwellService::kToken;
-    ASSERT_EQ(vennel("lumex --id " + key + " --seed 1 --train train.csv --model data/vennel_experiment_x" + key +
-                     "/fitted_model.pickle --target " + target + " --experiment-key x" + key),
+    ASSERT_EQ(vennel("lumex --id " + key + " --seed 1 --train train.csv --model data/vennel_experiment_x" +
+                     key + "/fitted_model.pickle --target " + target + " --experiment-key x" + key),
               0)
         << err_;
     dir_ = root_ / ("data/lumex_experiment_" + key);
     key_ = key;
-    for (const auto& v : framekit::open_frame_file(dir_ / "loco_frame.bin").column("qiroframe_idx").to_scalars())
+    for (const auto& v :
+         framekit::open_frame_file(dir_ / "loco_frame.bin").column("qiroframe_idx").to_scalars())
       kept_.push_back(v.as_int());
     ASSERT_EQ(kept_.size(), 100u);
     while (std::find(kept_.begin(), kept_.end(), left_out_) != kept_.end()) ++left_out_;
@@ -504,8 +505,8 @@ class RenamedColumnsCli : public LumexFrameCli {
     for (std::size_t j = 0; j < got.ncols(); ++j) {
       const std::string& name = got.names()[j];
       ASSERT_TRUE(want.has_column(name)) << name;
-      EXPECT_NEAR(got.column(static_cast<int64_t>(j)).get(0).as_double(), want.column(name).get(0).as_double(),
-                  tolerance)
+      EXPECT_NEAR(got.column(static_cast<int64_t>(j)).get(0).as_double(),
+                  want.column(name).get(0).as_double(), tolerance)
           << name;
     }
   }
@@ -551,7 +552,8 @@ TEST_F(RenamedColumnsCli, TwoClassRowsOnEveryPath) {
   EXPECT_TRUE(loco.has_column("b_x") && loco.has_column("c_x")) << out_;
   without_row("loco_frame.bin", "loco_rest.bin", stored);
   EXPECT_EQ(answer("loco_rest.bin", stored), answer("loco_frame.bin", stored));
-  EXPECT_NE(split(answer("dtpaths_frame.bin", left_out_)).column(0).str(0).find("b_x "), std::string::npos) << out_;
+  EXPECT_NE(split(answer("dtpaths_frame.bin", left_out_)).column(0).str(0).find("b_x "), std::string::npos)
+      << out_;
   without_row("dtpaths_frame.bin", "dtpaths_rest.bin", stored);
   EXPECT_EQ(split(answer("dtpaths_rest.bin", stored)).column("dt_path").str(0),
             split(answer("dtpaths_frame.bin", stored)).column("dt_path").str(0));
@@ -569,7 +571,8 @@ TEST_F(RenamedColumnsCli, MultinomialRowsOnEveryPath) {
   };
   std::string csv = "a.x,b.x,c.x,kind\n";
   for (int i = 1; i <= 300; ++i)
-    csv += std::to_string(i) + "," + std::to_string(i % 7) + ",c" + std::to_string(i % 3) + "," + kind(i) + "\n";
+    csv +=
+        std::to_string(i) + "," + std::to_string(i % 7) + ",c" + std::to_string(i % 3) + "," + kind(i) + "\n";
   ASSERT_NO_FATAL_FAILURE(interpret(service, csv, "kind", "m2"));
   // The model's class and the row's.
   const std::string predicted = answer("multinomial_predactuals.bin", left_out_);

@@ -52,7 +52,8 @@ TEST(InterpretationColumnNames, RowsUnderTheEnginesNamesOrBoth) {
     with_both_names(frame_of({"a.b", "a_b"}));
     ADD_FAILURE() << "no error";
   } catch (const ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("the columns 'a.b' and 'a_b' both go by the name 'a_b'"), std::string::npos)
+    EXPECT_NE(std::string(e.what()).find("the columns 'a.b' and 'a_b' both go by the name 'a_b'"),
+              std::string::npos)
         << e.what();
   }
 }
