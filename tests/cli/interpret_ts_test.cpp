@@ -141,4 +141,34 @@ TEST(Cli, InterpretTsRefusesAnExperimentWithoutTestData) {
       << r.err;
 }
 
+// Data whose names the engine rewrites ("unit.price" is "unit_price" to the
+// model): the interpretation scores the rows under the model's names and
+// answers as it does for the same data under plain names.
+TEST(Cli, InterpretTsOfRenamedColumnsIsTheInterpretationOfPlainOnes) {
+  std::string run;
+  for (const std::string name : {"plain", "dotted"}) {
+    const bool dotted = name == "dotted";
+    std::string make = make_sales(2, 2);
+    if (dotted) make.replace(make.find("price,sales"), 11, "unit.price,sales.qty");
+    std::string exp = experiment("--forecast-horizon 7 --time-groups-columns store dept");
+    if (dotted) exp.replace(exp.find("-y sales"), 8, "-y sales.qty");
+    run +=
+        (run.empty() ? "" : " && ") + std::string("mkdir ") + name + " && cd " + name + " && " + make + exp +
+        " && $V interpret-ts --experiment ts >its.txt && $V ts-frame --job ts_ts --frame actual_v_predicted.bin"
+        " --offset 0 --rows 300 | grep '^{' >avp.json && $V ts-frame --job ts_ts --frame shapley.bin --offset 0"
+        " --rows 1 | grep '^{' >shap.json && cd ..";
+  }
+  const Outcome r = vennel::cli_test::script(
+      run +
+          " && cat dotted/avp.json dotted/shap.json && for d in plain dotted; do sed 's/.*\"index\"//' $d/avp.json"
+          " >$d/rows; done && cmp plain/rows dotted/rows",
+      "its_renamed");
+  ASSERT_EQ(r.status, 0) << r.err << r.out;
+  EXPECT_NE(
+      r.out.find("{\"columns\":[\"date\",\"store\",\"dept\",\"unit.price\",\"sales.qty\",\"predictions\"]"),
+      std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"0_unit_price\""), std::string::npos) << r.out;
+}
+
 }  // namespace

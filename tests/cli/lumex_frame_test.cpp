@@ -444,4 +444,152 @@ TEST_F(LumexFrameCli, NamedClassesFromATrainingFileInTheDataDirectory) {
   EXPECT_NE(out_.find("\"column_name\": \"b\""), std::string::npos) << out_;
 }
 
+// Data whose names the engine rewrites ("a.x" is "a_x" to it): the
+// experiment and the interpretation's own models read the engine's names,
+// the training rows and the experiment's scorer the data's. A row the
+// sample left out is answered on demand on every path, and a stored row
+// computed on demand is the row the interpretation stored.
+class RenamedColumnsCli : public LumexFrameCli {
+ protected:
+  // An experiment on `csv` (written to train.csv) and its sampled
+  // interpretation `key`, served through `service`.
+  void interpret(const vennelcore::interpretation::test::ForkwellService& service, const std::string& csv,
+                 const std::string& target, const std::string& key) {
+    std::ofstream(root_ / "train.csv") << csv;
+    env_ = "TORVANE_DISK_LIMIT_GB=0 TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true";
+    ASSERT_EQ(vennel("experiment --train train.csv -y " + target +
+                     " --seed 1 --accuracy 1 --time 1 --interpretability 8 --experiment-id x" + key),
+              0)
+        << err_;
+    env_ = "TORVANE_FORKWELL_PORT=" + std::to_string(service.port()) +
+           " TORVANE_FORKWELL_TOKEN=" + vennelcore::interpretation::test::ForkwellService::kToken;
+    ASSERT_EQ(vennel("lumex --id " + key + " --seed 1 --train train.csv --model data/vennel_experiment_x" +
+                     key + "/fitted_model.pickle --target " + target + " --experiment-key x" + key),
+              0)
+        << err_;
+    dir_ = root_ / ("data/lumex_experiment_" + key);
+    key_ = key;
+    for (const auto& v :
+         framekit::open_frame_file(dir_ / "loco_frame.bin").column("qiroframe_idx").to_scalars())
+      kept_.push_back(v.as_int());
+    ASSERT_EQ(kept_.size(), 100u);
+    while (std::find(kept_.begin(), kept_.end(), left_out_) != kept_.end()) ++left_out_;
+  }
+  // The answer for one row of `frame`: standard output holds it alone, one
+  // line, whatever the scorers log of the names they rewrite.
+  std::string answer(const std::string& frame, std::int64_t row) {
+    EXPECT_EQ(vennel("lumex-frame --key " + key_ + " --frame " + frame + " --offset " + std::to_string(row) +
+                     " --rows 1"),
+              0)
+        << frame << "\n"
+        << err_;
+    EXPECT_EQ(out_.find('\n'), out_.size() - 1) << frame << "\n" << out_;
+    return out_;
+  }
+  static framekit::Frame split(const std::string& json) {
+    return framekit::read_json(json, framekit::JsonOrient::split);
+  }
+  // A copy of the stored frame `name` without the row of `row`, as `copy`:
+  // the row is then computed on demand.
+  void without_row(const std::string& name, const std::string& copy, std::int64_t row) {
+    const framekit::Frame f = framekit::open_frame_file(dir_ / name);
+    std::vector<std::int64_t> others;
+    for (std::size_t i = 0; i < f.nrows(); ++i)
+      if (f.column("qiroframe_idx").get(i).as_int() != row) others.push_back(static_cast<std::int64_t>(i));
+    ASSERT_EQ(others.size() + 1, f.nrows());
+    framekit::write_frame_file(f.rows(std::span<const std::int64_t>(others)), dir_ / copy);
+  }
+  // Each number of `got` against the same column of `want`.
+  static void expect_same_numbers(const framekit::Frame& got, const framekit::Frame& want, double tolerance) {
+    ASSERT_EQ(got.nrows(), 1u);
+    for (std::size_t j = 0; j < got.ncols(); ++j) {
+      const std::string& name = got.names()[j];
+      ASSERT_TRUE(want.has_column(name)) << name;
+      EXPECT_NEAR(got.column(static_cast<int64_t>(j)).get(0).as_double(),
+                  want.column(name).get(0).as_double(), tolerance)
+          << name;
+    }
+  }
+  fs::path dir_;
+  std::string key_;
+  std::vector<std::int64_t> kept_;
+  std::int64_t left_out_ = 0;
+};
+
+TEST_F(RenamedColumnsCli, TwoClassRowsOnEveryPath) {
+  vennelcore::interpretation::test::ForkwellService service(root_ / "data");
+  std::string csv = "a.x,b.x,c.x,y.t\n";
+  for (int i = 1; i <= 300; ++i)
+    csv += std::to_string(i) + "," + std::to_string(i % 7) + ",c" + std::to_string(i % 3) + "," +
+           ((i % 7 + i % 3) > 4 ? "1" : "0") + "\n";
+  ASSERT_NO_FATAL_FAILURE(interpret(service, csv, "y.t", "d2"));
+  const std::int64_t stored = kept_[0];
+  const auto actual = [](std::int64_t row) { return ((row + 1) % 7 + (row + 1) % 3) > 4 ? 1.0 : 0.0; };
+
+  // K-LIME through the K-LIME program, which reads the engine's names and
+  // the experiment's scorer the data's; the row the sample left out has
+  // its actual value, and a stored row is the one stored.
+  const framekit::Frame k = split(answer("klime_frame.bin", left_out_));
+  ASSERT_EQ(k.nrows(), 1u) << out_ << err_;
+  EXPECT_EQ(k.names().front(), "predict_klime");
+  EXPECT_TRUE(k.has_column("rc_b_x")) << out_;
+  EXPECT_EQ(k.column("pred_actual").get(0).as_double(), actual(left_out_));
+  const framekit::Frame klime_stored = split(answer("klime_frame.bin", stored));
+  fs::copy_file(dir_ / "klime_frame.bin", dir_ / "klime_frame.keep");
+  without_row("klime_frame.keep", "klime_frame.bin", stored);
+  expect_same_numbers(split(answer("klime_frame.bin", stored)), klime_stored, 1e-6);
+  fs::rename(dir_ / "klime_frame.keep", dir_ / "klime_frame.bin");
+
+  // Shapley through the experiment's scorer: single precision.
+  EXPECT_EQ(split(answer("shapley.bin", left_out_)).nrows(), 1u) << out_;
+  without_row("shapley.bin", "shapley_rest.bin", stored);
+  const framekit::Frame shap = split(answer("shapley_rest.bin", stored));
+  EXPECT_TRUE(shap.ncols() > 0 && shap.names().back().find("b_x") != std::string::npos) << out_;
+  expect_same_numbers(shap, split(answer("shapley.bin", stored)), 1e-5);
+
+  // LOCO and the surrogate tree's path from the host, under the engine's names.
+  const framekit::Frame loco = split(answer("loco_frame.bin", left_out_));
+  EXPECT_TRUE(loco.has_column("b_x") && loco.has_column("c_x")) << out_;
+  without_row("loco_frame.bin", "loco_rest.bin", stored);
+  EXPECT_EQ(answer("loco_rest.bin", stored), answer("loco_frame.bin", stored));
+  EXPECT_NE(split(answer("dtpaths_frame.bin", left_out_)).column(0).str(0).find("b_x "), std::string::npos)
+      << out_;
+  without_row("dtpaths_frame.bin", "dtpaths_rest.bin", stored);
+  EXPECT_EQ(split(answer("dtpaths_rest.bin", stored)).column("dt_path").str(0),
+            split(answer("dtpaths_frame.bin", stored)).column("dt_path").str(0));
+
+  // ICE over the partial dependence's features, which name the engine's columns.
+  ASSERT_EQ(vennel("run-ice --key d2 --row " + std::to_string(left_out_)), 0) << err_;
+  EXPECT_NE(out_.find("\"column_name\": \"b_x\""), std::string::npos) << out_;
+}
+
+TEST_F(RenamedColumnsCli, MultinomialRowsOnEveryPath) {
+  vennelcore::interpretation::test::ForkwellService service(root_ / "data");
+  const auto kind = [](std::int64_t i) -> std::string {
+    const std::int64_t b = i % 7, c = i % 3;
+    return b < 2 ? "south" : b < 5 ? "east" : c != 0 ? "north" : "south";
+  };
+  std::string csv = "a.x,b.x,c.x,kind\n";
+  for (int i = 1; i <= 300; ++i)
+    csv +=
+        std::to_string(i) + "," + std::to_string(i % 7) + ",c" + std::to_string(i % 3) + "," + kind(i) + "\n";
+  ASSERT_NO_FATAL_FAILURE(interpret(service, csv, "kind", "m2"));
+  // The model's class and the row's.
+  const std::string predicted = answer("multinomial_predactuals.bin", left_out_);
+  EXPECT_EQ(predicted.rfind("{\"data\": [[\"", 0), 0u) << predicted << err_;
+  EXPECT_NE(predicted.find("\", \"" + kind(left_out_ + 1) + "\"]]}"), std::string::npos) << predicted;
+  const std::string shap = answer("shapley.multiclass.bin", left_out_);
+  for (const char* label : {"{\"east\": ", "\"north\": ", "\"south\": "})
+    EXPECT_NE(shap.find(label), std::string::npos) << label << "\n" << shap;
+  EXPECT_NE(shap.find("b_x"), std::string::npos) << shap;
+  const std::int64_t stored = kept_[0];
+  without_row("loco_frame.bin", "loco_rest.bin", stored);
+  const std::string loco = answer("loco_rest.bin", stored);
+  EXPECT_NE(loco.find("\"b_x\""), std::string::npos) << loco;
+  EXPECT_EQ(loco, answer("loco_frame.bin", stored));
+  EXPECT_NE(answer("dtpaths_frame.bin", left_out_).find("b_x "), std::string::npos) << out_;
+  ASSERT_EQ(vennel("run-ice --key m2 --row " + std::to_string(left_out_)), 0) << err_;
+  EXPECT_NE(out_.find("\"column_name\": \"b_x\""), std::string::npos) << out_;
+}
+
 }  // namespace

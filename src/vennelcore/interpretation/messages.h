@@ -212,5 +212,7 @@ inline constexpr std::string_view kCollected = "Finished collecting LUMEX logs i
 inline constexpr std::string_view kArchiving = "Archiving LUMEX logs to %s";
 inline constexpr std::string_view kArchived = "Finished archiving logs to %s";
 inline constexpr std::string_view kNoFileToZip = "file %s did not exist during zip";
+inline constexpr std::string_view kEngineNameTaken =
+    "the columns '%s' and '%s' both go by the name '%s': the engine renames the first to the second's own name";
 
 }  // namespace vennelcore::interpretation::msg

@@ -92,6 +92,10 @@ LumexJobContext read_lumex_job_context(DataStore& data, const std::string& key) 
                                                "dataset", dataset_key);
   c.lumex_training_path =
       (!c.vaz_model_key.empty() && !c.use_raw_features) ? storage::join_path(c.tmp_dir, "train_munged.bin") : bin;
+  // A fitted model's interpretation records no prediction column.
+  c.models_read_engine_names =
+      c.lumex_training_path == bin &&
+      (!c.vaz_model_key.empty() || record_text(c.parameters, "prediction_col").empty());
   return c;
 }
 

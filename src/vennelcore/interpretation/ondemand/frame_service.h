@@ -33,6 +33,11 @@ struct LumexJobContext {
   std::string vaz_model_key;
   records::RecordPtr model;  // the experiment's Model; null without one
   std::string lumex_training_path;
+  // The interpretation of a fitted model on the data's own columns fitted
+  // its own models (K-LIME, the surrogate forest and tree) on the training
+  // rows under the engine's names; the rows at lumex_training_path keep the
+  // data's names.
+  bool models_read_engine_names = false;
 };
 
 LumexJobContext read_lumex_job_context(DataStore& data, const std::string& lumex_job_key);

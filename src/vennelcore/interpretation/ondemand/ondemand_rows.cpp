@@ -6,6 +6,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/interpretation/binning.h"
+#include "vennelcore/interpretation/column_names.h"
 #include "vennelcore/interpretation/ondemand/messages.h"
 #include "vennelcore/interpretation/ondemand/multinomial_split.h"
 #include "vennelcore/interpretation/ondemand/scorer_calls.h"
@@ -45,6 +46,22 @@ std::string model_target(const LumexJobContext& job) {
   return record_text(records::read_record(job.model->get("parameters"), "ModelParameters"), "target_col");
 }
 
+// The row as the interpretation's surrogate forest and tree read it.
+framekit::Frame surrogate_row(const LumexJobContext& job, const framekit::Frame& row) {
+  return job.models_read_engine_names ? with_engine_names(row) : row;
+}
+
+// The row as the K-LIME program reads it: the K-LIME model's columns and
+// the experiment scorer's, each under its own names.
+framekit::Frame klime_row(const LumexJobContext& job, const framekit::Frame& row) {
+  return job.models_read_engine_names ? with_both_names(row) : row;
+}
+
+// The cell of the named column (the data's name or the engine's) at `row_offset`.
+framekit::Scalar cell_of(const framekit::Frame& orig, const std::string& name, std::int64_t row_offset) {
+  return orig.column(engine_column_index(orig, name)).get(static_cast<std::size_t>(row_offset));
+}
+
 framekit::Column one_cell(const framekit::Scalar& s) {
   return framekit::Column::from_scalars({s});
 }
@@ -75,10 +92,11 @@ std::optional<std::string> ondemand_klime_row(User& user, const LumexJobContext&
   framekit::Frame orig;
   const auto row = training_row(job, row_offset, orig);
   if (!row) return std::string(msg::kNull);
-  std::string row_text = records_json(*row);
+  const framekit::Frame request = klime_row(job, *row);
+  std::string row_text = records_json(request);
   if (record_text(job.parameters, "lime_method") == "LIME-SUP") {
-    framekit::Frame text_row = text_frame(*row);
-    const Value reply = post_scoring_proxy_command(proxy, job.tmp_dir, "dtpath", *row);
+    framekit::Frame text_row = text_frame(request);
+    const Value reply = post_scoring_proxy_command(proxy, job.tmp_dir, "dtpath", surrogate_row(job, *row));
     const Value* result = reply.find(Value("result"));
     if (!result || !result->is_string()) throw ValueError("the dtpath answer holds no frame in split orientation");
     const framekit::Frame path = framekit::read_json(result->as_string(), framekit::JsonOrient::split);
@@ -96,12 +114,12 @@ std::optional<std::string> ondemand_klime_row(User& user, const LumexJobContext&
   } else {
     const std::string prediction_col = record_text(job.parameters, "prediction_col");
     if (prediction_col.empty()) throw Exception(std::string(msg::kStandalonePredictionCol));
-    f.set_column("model_pred", one_cell(orig.column(prediction_col).get(static_cast<std::size_t>(row_offset))));
+    f.set_column("model_pred", one_cell(cell_of(orig, prediction_col, row_offset)));
     target = record_text(job.parameters, "target_col");
   }
   // Numbers keep their full value: an integer of 16,777,217 is not rounded
   // to a 32-bit float's 16,777,216.
-  const framekit::Scalar actual = orig.column(target).get(static_cast<std::size_t>(row_offset));
+  const framekit::Scalar actual = cell_of(orig, target, row_offset);
   if (actual.is_numeric() && !actual.is_na())
     f.set_column("pred_actual", framekit::Column::from_vector(std::vector<double>{actual.as_double()}));
   else
@@ -118,7 +136,7 @@ std::optional<std::string> answer_ondemand_row(User& user, const std::string& fr
   if (frame_name == "multinomial_predactuals.bin") {
     if (!job.model) throw ValueError(std::string(msg::kPredictionNeedsModel));
     const Value pred = query_ondemand_scorer(proxy, job.tmp_dir, kShapleyScript, "predict " + records_json(*row));
-    const std::string actual = cell_text(orig.column(model_target(job)).get(static_cast<std::size_t>(row_offset)));
+    const std::string actual = cell_text(cell_of(orig, model_target(job), row_offset));
     const std::string pred_text = pred.is_string() ? pred.as_string() : core::py_str(pred);
     return core::py_json_dumps(
         Value::dict({{Value("data"), Value::list({Value::list({Value(pred_text), Value(actual)})})}}));
@@ -129,9 +147,9 @@ std::optional<std::string> answer_ondemand_row(User& user, const std::string& fr
     return answer_text(answer);
   }
   if (frame_name.find("loco") != std::string::npos)
-    return scoring_proxy_row(user, job, "loco", msg::kLocoFailed, *row);
+    return scoring_proxy_row(user, job, "loco", msg::kLocoFailed, surrogate_row(job, *row));
   if (frame_name.find("dtpath") != std::string::npos)
-    return scoring_proxy_row(user, job, "dtpath", msg::kDtpathFailed, *row);
+    return scoring_proxy_row(user, job, "dtpath", msg::kDtpathFailed, surrogate_row(job, *row));
   return std::nullopt;
 }
 

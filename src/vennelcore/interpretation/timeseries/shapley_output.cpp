@@ -6,6 +6,7 @@
 #include "framekit/pandas/frame_json.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/interpretation/column_names.h"
 #include "vennelcore/interpretation/timeseries/groups.h"
 #include "vennelcore/interpretation/timeseries/messages.h"
 #include "vennelcore/logging/helpers.h"
@@ -18,13 +19,19 @@ namespace vennelcore::interpretation {
 
 namespace {
 
+// The model's input columns under the model's names: the rows hold the
+// data's own names, which the experiment rewrote before it fitted the model.
 framekit::Frame model_inputs(models::MainModel& model, const framekit::Frame& df) {
   const auto& names = model.orig_feature_names();
   if (!names || names->empty()) return df;
+  std::vector<framekit::Column> cols;
+  cols.reserve(names->size());
   for (const auto& f : *names) {
-    if (!df.has_column(f)) throw KeyError(core::pyformat(tsmsg::kMissingModelInput, Value(f)));
+    const auto j = find_engine_column(df, f);
+    if (!j) throw KeyError(core::pyformat(tsmsg::kMissingModelInput, Value(f)));
+    cols.push_back(df.column(*j));
   }
-  return df.select(std::span<const std::string>(*names));
+  return framekit::Frame(std::move(cols), *names);
 }
 
 ValueMap fast(bool fast_approx) {
