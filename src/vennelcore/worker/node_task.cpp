@@ -27,9 +27,10 @@ Value run_node_task(const pools::TaskCall& call) {
     fn(task, std::move(params));
   } catch (const std::exception& e) {
     print_error(e);
-    return Value::dict({{"error", py_str_of_error(e)}, {"final", task->final_reported()}});
+    return Value::dict(
+        {{"error", py_str_of_error(e)}, {"final", task->final_reported()}, {"returned", task->returned()}});
   }
-  return Value::dict({{"error", Value()}, {"final", task->final_reported()}});
+  return Value::dict({{"error", Value()}, {"final", task->final_reported()}, {"returned", task->returned()}});
 }
 
 }  // namespace vennelcore::worker

@@ -9,6 +9,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/health/timed_sync.h"
 #include "vennelcore/process/reap.h"
+#include "vennelcore/worker/node_keys.h"
 
 namespace vennelcore::worker {
 
@@ -61,8 +62,16 @@ bool Task::is_done() {
 }
 
 bool Task::poll(std::string_view field, std::string_view setting, bool& flag, bool end_descendants) {
-  const auto v = rc().hget(task_hash, field);
-  bool fires = v && *v == "True";
+  const auto [asked, done] = rc().hmget2(task_hash, field, "done");
+  if (!final_reported_ && done == "True") ended_elsewhere_ = true;
+  bool fires = asked == "True";
+  if (ended_elsewhere_) {
+    // Nobody reads this run any more: it ends as an aborted one, without
+    // its work processes.
+    fires = true;
+    end_descendants = true;
+    is_aborted_ = true;
+  }
   if (!fires) {
     const double p = config::config().get_double(setting);
     const double draw = static_cast<double>(draws_() >> 11) * 0x1.0p-53;
@@ -76,6 +85,14 @@ bool Task::poll(std::string_view field, std::string_view setting, bool& flag, bo
   }
   maybe_ping();
   return flag;
+}
+
+bool Task::ended_elsewhere() {
+  if (!ended_elsewhere_ && !final_reported_) {
+    const auto v = rc().hget(task_hash, "done");
+    ended_elsewhere_ = v && *v == "True";
+  }
+  return ended_elsewhere_;
 }
 
 bool Task::is_aborted() {
@@ -112,15 +129,31 @@ void Task::push(Join event, Value payload) {
   }
 }
 
+namespace {
+
+// The records of a task pushed in one step, unless another party has made
+// the task's final report while this handle has made none. KEYS: the status
+// hash and the reply list; ARGV: "1" when this handle made the final report,
+// else "0", then the packed records. Returns 1 when they were pushed.
+constexpr std::string_view kFlushScript = R"lua(
+if ARGV[1] == '0' and redis.call('HGET', KEYS[1], 'done') == 'True' then return 0 end
+for i = 2, #ARGV do redis.call('RPUSH', KEYS[2], ARGV[i]) end
+return 1
+)lua";
+
+}  // namespace
+
 void Task::flush() {
   if (buf_.empty()) return;
-  auto& client = rc();
-  while (!buf_.empty()) {
-    const auto& [code, payload] = buf_.front();
-    const std::string packed = Response{.cid = cid, .typ = code, .payload = payload}.pack();
-    client.rpush(sync_chan, {packed});
-    buf_.erase(buf_.begin());
+  if (ended_elsewhere_) {
+    buf_.clear();
+    return;
   }
+  std::vector<std::string> args{final_reported_ ? "1" : "0"};
+  for (const auto& [code, payload] : buf_) args.push_back(Response{.cid = cid, .typ = code, .payload = payload}.pack());
+  const std::vector<std::string> sent = rc().eval(kFlushScript, {task_hash, sync_chan}, args);
+  if (sent.empty() || sent.front() != "1") ended_elsewhere_ = true;
+  buf_.clear();
 }
 
 namespace {
@@ -137,6 +170,20 @@ if ARGV[1] ~= '' then redis.call('HSET', KEYS[1], ARGV[1], 'True') end
 redis.call('HSET', KEYS[1], 'done', 'True')
 if tonumber(ARGV[2]) > 0 then redis.call('EXPIRE', KEYS[1], ARGV[2]) end
 for i = 3, #ARGV do redis.call('RPUSH', KEYS[2], ARGV[i]) end
+return 1
+)lua";
+
+// A refused request's Failed: pushed always; the status fields are marked
+// unless a running task of the same id owns the hash ("done" is "False").
+// KEYS: the status hash and the reply list; ARGV: the status hash's time
+// limit in seconds (0: none), the packed record.
+constexpr std::string_view kRefusalScript = R"lua(
+if redis.call('HGET', KEYS[1], 'done') ~= 'False' then
+  redis.call('HSET', KEYS[1], 'stopped', 'True')
+  redis.call('HSET', KEYS[1], 'done', 'True')
+  if tonumber(ARGV[1]) > 0 then redis.call('EXPIRE', KEYS[1], ARGV[1]) end
+end
+redis.call('RPUSH', KEYS[2], ARGV[2])
 return 1
 )lua";
 
@@ -161,9 +208,21 @@ bool Task::final_report(Join event, const ValueMap& kwargs, std::string_view als
 // The task's state is set with its final report, so whoever reads the
 // report finds the task finished.
 void Task::failed(const ValueMap& kwargs) {
+  ValueMap payload = kwargs;
+  if (before_failed_ && !final_reported_ && !ended_elsewhere()) before_failed_(payload);
   is_stopped_ = true;
   is_done_ = true;
-  final_report(Join::Failed, kwargs, "stopped");
+  final_report(Join::Failed, payload, "stopped");
+}
+
+void Task::refused(const ValueMap& kwargs) {
+  is_stopped_ = true;
+  is_done_ = true;
+  const std::string packed =
+      Response{.cid = cid, .typ = static_cast<std::int64_t>(Join::Failed), .payload = Value(kwargs)}.pack();
+  rc().eval(kRefusalScript, {task_hash, sync_chan},
+            {std::to_string(std::max<std::int64_t>(task_status_ttl(), 0)), packed});
+  final_reported_ = true;
 }
 
 void Task::aborted(const ValueMap& kwargs) {
@@ -186,7 +245,11 @@ void Task::return_to_queue() {
   }
   seen->append(processor_name);
   const Request r{.cid = cid, .key = key, .func = method, .payload = core::py_json_dumps(Value(params))};
-  rc().lpush(task_q, {pack(r.dump())});
+  // Off this node's running list first: the node that pops it next runs it
+  // under the same id.
+  rc().transaction({{"HDEL", running_tasks_key(processor_name), std::to_string(cid)},
+                    {"LPUSH", task_q, pack(r.dump())}});
+  returned_ = true;
 }
 
 Value Task::to_value() const {

@@ -9,6 +9,7 @@
 // its own on first use.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -52,9 +53,14 @@ class Task final : public experiment::RundriverTask {
   bool is_done() override;
   // Poll the hash's "aborted" / "stopped". A poll that fires is sticky; an
   // abort also ends every descendant of this process. A poll that does not
-  // fire sends a Ping when the last one is more than 10 seconds old.
+  // fire sends a Ping when the last one is more than 10 seconds old. A task
+  // that another party reported finished (its node was taken for lost) reads
+  // as aborted in both polls: its run ends at once.
   bool is_aborted() override;
   bool is_stopped() override;
+  // Whether another party made the task's final report while this handle
+  // had made none (read afresh until it is known).
+  bool ended_elsewhere();
 
   // Progress: the keyword map {"key", "progress"} of the driver's reports.
   void sync(const std::string& key, const Value& progress) override;
@@ -67,19 +73,29 @@ class Task final : public experiment::RundriverTask {
   void failed(const ValueMap& kwargs) override;
   void aborted(const ValueMap& kwargs) override;
   void done(const ValueMap& kwargs) override;
+  // A Failed for a request this node did not start: always sent on the
+  // request's reply list; "stopped" and "done" of the status hash are marked
+  // unless the hash belongs to a running task of the same id.
+  void refused(const ValueMap& kwargs);
+  // Called with the payload of this handle's first Failed before it leaves,
+  // unless the task ended elsewhere (the recipe uploads what the report names).
+  void before_failed_report(std::function<void(ValueMap&)> hook) { before_failed_ = std::move(hook); }
 
   void push(Join event, Value payload);
-  // RPUSH of every buffered record, oldest first; each leaves the buffer as
-  // soon as it is on the list, so a flush that fails part-way sends nothing twice.
+  // RPUSH of every buffered record, oldest first, in one step of the server.
+  // Records of a task that another party reported finished are dropped: none
+  // follows that final report.
   void flush() override;
   void flush_fast() override { flush(); }
 
-  // Gives the request back: this node joins params["seen_by"] and the
-  // request goes to the head of `task_q`.
+  // Gives the request back: this node joins params["seen_by"], the task
+  // leaves the node's running list and the request goes to the head of `task_q`.
   void return_to_queue();
 
   // Whether this handle has sent Done, Failed or Aborted.
   bool final_reported() const { return final_reported_; }
+  // Whether the request was given back with return_to_queue.
+  bool returned() const { return returned_; }
   std::size_t buffered() const { return buf_.size(); }
   bool has_client() const { return rc_ != nullptr; }
   void drop_client() { rc_.reset(); }
@@ -104,6 +120,9 @@ class Task final : public experiment::RundriverTask {
   bool is_stopped_ = false;
   bool is_done_ = false;
   bool final_reported_ = false;
+  bool ended_elsewhere_ = false;
+  bool returned_ = false;
+  std::function<void(ValueMap&)> before_failed_;
   std::vector<std::pair<std::int64_t, Value>> buf_;
   // The fault-injection draws come from the handle's own generator, so they
   // never move the process generators a seeded experiment depends on.
