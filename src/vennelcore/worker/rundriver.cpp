@@ -193,7 +193,8 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
     kw.set("logger", experiment::arg_object(logging::make_experiment_logger(o), "Logger"));
   }
   kw.set("task", experiment::arg_object(std::static_pointer_cast<experiment::RundriverTask>(task), "Task"));
-  task->before_failed_report([work_dir, base](ValueMap& payload) { upload_failed_run_files(payload, work_dir, base); });
+  task->before_failed_report(
+      [work_dir, base](ValueMap& payload) { upload_failed_run_files(payload, work_dir, base); });
 
   experiment::RundriverReturn result;
   try {

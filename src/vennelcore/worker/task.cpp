@@ -150,7 +150,8 @@ void Task::flush() {
     return;
   }
   std::vector<std::string> args{final_reported_ ? "1" : "0"};
-  for (const auto& [code, payload] : buf_) args.push_back(Response{.cid = cid, .typ = code, .payload = payload}.pack());
+  for (const auto& [code, payload] : buf_)
+    args.push_back(Response{.cid = cid, .typ = code, .payload = payload}.pack());
   const std::vector<std::string> sent = rc().eval(kFlushScript, {task_hash, sync_chan}, args);
   if (sent.empty() || sent.front() != "1") ended_elsewhere_ = true;
   buf_.clear();

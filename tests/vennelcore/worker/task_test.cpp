@@ -160,8 +160,14 @@ TEST_F(ServiceRedis, PollsPingOnceInTenSecondsAndStickWhenTheyFire) {
 
 TEST_F(ServiceRedis, ReturnToQueuePushesToTheHeadWithSeenBy) {
   rc_->rpush("tq", {"older"});
+  // The task leaves its node's running list, so the next node takes its id.
+  rc_->hset("VAZ_NODE:4:tasks", "9", "k4");
+  rc_->hset("VAZ_NODE:4:tasks", "8", "k3");
   Task t(9, "k4", "rundriver", ValueMap{{"disable_gpus", false}}, "VAZ_NODE:4");
   t.return_to_queue();
+  EXPECT_FALSE(rc_->hget("VAZ_NODE:4:tasks", "9"));
+  EXPECT_EQ(rc_->hget("VAZ_NODE:4:tasks", "8"), "k3");
+  EXPECT_TRUE(t.returned());
   t.return_to_queue();
   const auto q = rc_->lrange("tq", 0, -1);
   ASSERT_EQ(q.size(), 3u);
