@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -61,6 +62,11 @@ class Task final : public experiment::RundriverTask {
   // Whether another party made the task's final report while this handle
   // had made none (read afresh until it is known).
   bool ended_elsewhere();
+  // In a node's request process: the task must also be on its node's running
+  // list. Off it, the node was taken for lost and the task reported (a new
+  // run of the id may since have reset the status hash), so the task counts
+  // as ended elsewhere and its own reports are dropped.
+  void follow_node_list();
 
   // Progress: the keyword map {"key", "progress"} of the driver's reports.
   void sync(const std::string& key, const Value& progress) override;
@@ -109,6 +115,10 @@ class Task final : public experiment::RundriverTask {
 
  private:
   bool poll(std::string_view field, std::string_view setting, bool& flag, bool end_descendants);
+  // The hash's `field`, noting on the way whether the task ended elsewhere.
+  std::optional<std::string> read_status(std::string_view field);
+  // The status hash, the reply list and the followed running list, if any.
+  std::vector<std::string> report_keys() const;
   void maybe_ping();
   // Whether the report went out: false when the task had already ended.
   bool final_report(Join event, const ValueMap& kwargs, std::string_view also_set);
@@ -123,6 +133,7 @@ class Task final : public experiment::RundriverTask {
   bool ended_elsewhere_ = false;
   bool returned_ = false;
   std::function<void(ValueMap&)> before_failed_;
+  std::string node_list_;
   std::vector<std::pair<std::int64_t, Value>> buf_;
   // The fault-injection draws come from the handle's own generator, so they
   // never move the process generators a seeded experiment depends on.

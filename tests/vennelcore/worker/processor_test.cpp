@@ -474,6 +474,9 @@ TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported
   EXPECT_EQ(lost.back().typ, 3);
   EXPECT_EQ(lost.back().payload.get("error", Value("")).as_string(), "worker node lost");
   EXPECT_FALSE(active("VAZ_NODE:1"));
+  // The master runs the task again at once, under the same id elsewhere: the
+  // new run resets the status hash, which the old run must leave alone.
+  rc_->hmset("task:1", {{"done", "False"}, {"aborted", "False"}, {"stopped", "False"}});
   // The request process ends its run while its node is still stopped: its
   // work processes go and the run's log archive is written. An upload would
   // follow within seconds.
@@ -495,6 +498,7 @@ TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(replies_after("kstop", 1000ms).size(), lost.size());
   EXPECT_EQ(s3.object_names("experiments"), std::vector<std::string>{});
+  EXPECT_EQ(rc_->hget("task:1", "done"), "False");
   const long long status_ttl = rc_->ttl("task:1");
   EXPECT_GT(status_ttl, 0);
 
