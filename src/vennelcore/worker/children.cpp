@@ -62,14 +62,19 @@ void on_subprocess_done(Task& parent, const ChildOutcome& outcome) {
 Children::Children(std::size_t cap) : cap_(cap == 0 ? 1 : cap), shared_(std::make_shared<Shared>()) {}
 
 Children::~Children() {
+  end_all();
+}
+
+void Children::end_all() {
   {
     std::lock_guard lock(shared_->mu);
-    for (pid_t pid : shared_->pids) ::kill(pid, SIGKILL);
+    for (const auto& [pid, cid] : shared_->cids) ::kill(pid, SIGKILL);
   }
   std::lock_guard lock(threads_mu_);
   for (auto& r : reapers_) {
     if (r.thread.joinable()) r.thread.join();
   }
+  reapers_.clear();
 }
 
 bool Children::wait_for_room(const std::function<bool()>& keep_waiting) {

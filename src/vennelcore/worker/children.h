@@ -53,8 +53,10 @@ void on_subprocess_done(Task& parent, const ChildOutcome& outcome);
 class Children {
  public:
   explicit Children(std::size_t cap);
-  // Ends the children still running and waits for their reapers.
+  // Ends the children still running and waits for their reapers, which
+  // report their tasks Failed.
   ~Children();
+  void end_all();
   Children(const Children&) = delete;
   Children& operator=(const Children&) = delete;
 

@@ -134,6 +134,9 @@ void TaskProcessor::listen() {
     } catch (const std::exception&) {
     }
   }
+  // The tasks still running end, and are reported Failed, while they are on
+  // the node's running list: off it they would take themselves for reported.
+  children_.end_all();
   cleanup();
 }
 

@@ -304,6 +304,10 @@ TEST_F(ServiceNode, TimeOutEndsTheLoopAndStopsWaitingForRoom) {
   loop.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_TRUE(node_keys().empty());
+  // The task still running was ended and reported before the node left.
+  const auto ended = replies("ks1", 0);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].typ, 3);
 }
 
 TEST_F(ServiceNode, ThePopTimesOutWithItsMessage) {
