@@ -68,7 +68,7 @@ set(VENNEL_SANITIZE_TEST_MEMORY
   "test_interpretation | ^(ExperimentModeTest|ScoringStepTest)\\. | 6000 | 1 | 0"
   "test_lumex | ^(ReportFinalModel|lumex_library)\\. | 6000 | 1 | 0"
   "test_scoring | ^(ScoringPackageJob|VexoBuild)\\. | 6000 | 1 | 0"
-  "test_worker | ^(ServiceEndToEnd|ServiceNode)\\. | 6000 | 1 | 0"
+  "test_worker | ^(ServiceEndToEnd|ServiceNodes?)\\. | 6000 | 1 | 0"
   "test_experiment | . | 1500 | 1 | 0"
   "test_evolution | . | 1500 | 1 | 0"
   "test_ensemble | . | 1500 | 1 | 0"

@@ -69,6 +69,7 @@ set(VENNEL_TEST_COST
   "test_report | ^ReportDriver\\.ContextHoldsTheSectionsAndTheSettingsThatMayBeShown$ | 5"
   "test_scoring | ^ScoringTestRunPackage\\.ScoresAsTheEngineInProcessOverHttpAndTcp$ | 105"
   "test_system | ^StackDump\\.AThreadThatAnswersLateAndARequestDuringADump$ | 5"
+  "test_worker | ^ServiceNodes\\. | 17"
   "test_worker | ^ServiceObjectStore\\.DownloadStagesOnceAndMissingObjectsLeaveNothing$ | 12"
   "test_worker | ^ServiceObjectStore\\.UploadNamesObjectsBelowTheDataDirectory$ | 12"
   "test_worker | ^ServiceEndToEnd\\.RundriverStagesRunsUploadsAndReportsDone$ | 8"

@@ -172,6 +172,22 @@ std::optional<std::string> RedisClient::hget(std::string_view key, std::string_v
   return std::string(r->str, r->len);
 }
 
+std::pair<std::optional<std::string>, std::optional<std::string>> RedisClient::hmget2(std::string_view key,
+                                                                                    std::string_view first,
+                                                                                    std::string_view second) {
+  std::lock_guard lock(*mu_);
+  Reply r = command(ctx_.get(), {"HMGET", key, first, second});
+  if (r->type != REDIS_REPLY_ARRAY || r->elements != 2)
+    throw RuntimeError("Redis: HMGET gave a reply that is not a pair");
+  auto field = [&](std::size_t i) -> std::optional<std::string> {
+    const redisReply* e = r->element[i];
+    if (e->type == REDIS_REPLY_NIL) return std::nullopt;
+    if (e->type != REDIS_REPLY_STRING) throw RuntimeError("Redis: HMGET gave a value that is not a string");
+    return std::string(e->str, e->len);
+  };
+  return {field(0), field(1)};
+}
+
 std::vector<std::pair<std::string, std::string>> RedisClient::hgetall(std::string_view key) {
   std::lock_guard lock(*mu_);
   const auto flat = strings_of(command(ctx_.get(), {"HGETALL", key}), "HGETALL");

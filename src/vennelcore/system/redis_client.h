@@ -45,6 +45,10 @@ class RedisClient {
   void hset(std::string_view key, std::string_view field, std::string_view value);
   void hmset(std::string_view key, const std::vector<std::pair<std::string, std::string>>& fields);
   std::optional<std::string> hget(std::string_view key, std::string_view field);
+  // HMGET of two fields in one request: each value, or nullopt when absent.
+  std::pair<std::optional<std::string>, std::optional<std::string>> hmget2(std::string_view key,
+                                                                           std::string_view first,
+                                                                           std::string_view second);
   std::vector<std::pair<std::string, std::string>> hgetall(std::string_view key);
   std::vector<std::string> lrange(std::string_view key, long long start, long long stop);
   std::vector<std::string> keys(std::string_view pattern);

@@ -55,20 +55,26 @@ void on_subprocess_done(Task& parent, const ChildOutcome& outcome) {
     if (!outcome.final_reported) parent.failed(ValueMap{{"key", parent.key}, {"error", *outcome.error}});
   }
   // Off the node's running list once its end is reported.
-  parent.rc().transaction({{"HDEL", running_tasks_key(parent.processor_name), std::to_string(parent.cid)}});
+  if (!outcome.returned)
+    parent.rc().transaction({{"HDEL", running_tasks_key(parent.processor_name), std::to_string(parent.cid)}});
 }
 
 Children::Children(std::size_t cap) : cap_(cap == 0 ? 1 : cap), shared_(std::make_shared<Shared>()) {}
 
 Children::~Children() {
+  end_all();
+}
+
+void Children::end_all() {
   {
     std::lock_guard lock(shared_->mu);
-    for (pid_t pid : shared_->pids) ::kill(pid, SIGKILL);
+    for (const auto& [pid, cid] : shared_->cids) ::kill(pid, SIGKILL);
   }
   std::lock_guard lock(threads_mu_);
   for (auto& r : reapers_) {
     if (r.thread.joinable()) r.thread.join();
   }
+  reapers_.clear();
 }
 
 bool Children::wait_for_room(const std::function<bool()>& keep_waiting) {
@@ -90,7 +96,7 @@ void Children::wait_idle() {
   shared_->cv.wait(lock, [&] { return shared_->pids.empty(); });
 }
 
-std::size_t Children::end_finished_tasks(system::RedisClient& rc) {
+std::size_t Children::end_finished_tasks(system::RedisClient& rc, const std::string& running_key) {
   std::map<pid_t, std::int64_t> running;
   {
     std::lock_guard lock(shared_->mu);
@@ -98,11 +104,17 @@ std::size_t Children::end_finished_tasks(system::RedisClient& rc) {
   }
   std::size_t ended = 0;
   for (const auto& [pid, cid] : running) {
-    const auto done = rc.hget("task:" + std::to_string(cid), "done");
-    if (!done || *done != "True") continue;
+    const std::string id = std::to_string(cid);
+    // A claimed node's running list is gone: a task not on it was reported
+    // by the node that claimed it, even when a new run of the same id has
+    // since reset its status hash.
+    if (rc.hget(running_key, id)) {
+      const auto done = rc.hget("task:" + id, "done");
+      if (!done || *done != "True") continue;
+    }
     std::lock_guard lock(shared_->mu);
-    // Only a child still running: its pid is not yet reaped, so not reused.
-    if (shared_->pids.count(pid) && ::kill(pid, SIGKILL) == 0) ++ended;
+    // Only a child not yet reaped: its pid is not free for reuse.
+    if (shared_->cids.count(pid) && ::kill(pid, SIGKILL) == 0) ++ended;
   }
   return ended;
 }
@@ -156,6 +168,7 @@ void Children::start(std::shared_ptr<Task> parent, const Task& clone, const Valu
       const Value& v = answer->body.get("value");
       if (const Value* e = v.find("error"); e && e->is_string()) outcome.error = e->as_string();
       if (const Value* f = v.find("final"); f && f->is_bool()) outcome.final_reported = f->as_bool();
+      if (const Value* r = v.find("returned"); r && r->is_bool()) outcome.returned = r->as_bool();
     } else if (answer && answer->type == pools::MessageType::Error) {
       outcome.error = answer->body.get("message", Value("")).as_string();
     }
@@ -167,8 +180,12 @@ void Children::start(std::shared_ptr<Task> parent, const Task& clone, const Valu
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    {
+      std::lock_guard lock(shared->mu);
+      shared->cids.erase(pid);
+    }
     if (!answer) outcome.error = end_text(pid, status);
-    if (remove_after) {
+    if (remove_after && !outcome.returned) {
       storage::remove(remove_after->string());
       release_task_folder(*remove_after);
     }
@@ -179,7 +196,6 @@ void Children::start(std::shared_ptr<Task> parent, const Task& clone, const Valu
     }
     std::lock_guard lock(shared->mu);
     shared->pids.erase(pid);
-    shared->cids.erase(pid);
     shared->cv.notify_all();
     finished->store(true);
   });

@@ -7,7 +7,8 @@
 // the task: the recipe's error text, or "child N ended by signal S" for a
 // child that died. A child that reported its own end is not reported again.
 // A folder the child's recipe made on the node's disk is removed once the
-// child has ended, whether it ended Done, Failed, Aborted or killed.
+// child has ended, whether it ended Done, Failed, Aborted or killed, unless
+// it gave its request back (the folder is then the next run's).
 //
 // At most `cap` children run at once; the node waits for room before it
 // takes the next request.
@@ -40,17 +41,22 @@ class Task;
 struct ChildOutcome {
   std::optional<std::string> error;  // none: the recipe returned
   bool final_reported = false;       // the child's handle sent Done, Failed or Aborted
+  bool returned = false;             // the child gave its request back to the queue
 };
 
 // The completion report: Failed {key, error} on the parent's handle when the
 // child failed and had not reported its own end; the error on standard error.
+// The task leaves the node's running list unless its request was given back
+// (it left then, and its id may already be another run's).
 void on_subprocess_done(Task& parent, const ChildOutcome& outcome);
 
 class Children {
  public:
   explicit Children(std::size_t cap);
-  // Ends the children still running and waits for their reapers.
+  // Ends the children still running and waits for their reapers, which
+  // report their tasks Failed.
   ~Children();
+  void end_all();
   Children(const Children&) = delete;
   Children& operator=(const Children&) = delete;
 
@@ -61,9 +67,10 @@ class Children {
   // it cannot be started.
   void start(std::shared_ptr<Task> parent, const Task& clone, const ValueMap& params,
              std::optional<std::filesystem::path> remove_after = std::nullopt);
-  // Kills the children whose task's status hash already says done (another
-  // node reported the task while this one was taken for lost); returns how many.
-  std::size_t end_finished_tasks(system::RedisClient& rc);
+  // Kills the children whose task is no longer on the node's running list
+  // `running_key` or whose status hash already says done (another node
+  // reported the task while this one was taken for lost); returns how many.
+  std::size_t end_finished_tasks(system::RedisClient& rc, const std::string& running_key);
   std::size_t running() const;
   // Waits until no child runs (tests and orderly ends).
   void wait_idle();
@@ -73,6 +80,7 @@ class Children {
     mutable std::mutex mu;
     std::condition_variable cv;
     std::set<pid_t> pids;
+    // The children not yet reaped (their pids not free for reuse), by task id.
     std::map<pid_t, std::int64_t> cids;
   };
   std::size_t cap_;

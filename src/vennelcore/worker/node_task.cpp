@@ -20,6 +20,7 @@ void print_error(const std::exception& e) {
 
 Value run_node_task(const pools::TaskCall& call) {
   auto task = Task::from_value(call.kwargs.get("task"));
+  task->follow_node_list();
   ValueMap params = call.kwargs.get("params").as_dict();
   try {
     RecipeFn fn = find_recipe(task->method);
@@ -27,9 +28,10 @@ Value run_node_task(const pools::TaskCall& call) {
     fn(task, std::move(params));
   } catch (const std::exception& e) {
     print_error(e);
-    return Value::dict({{"error", py_str_of_error(e)}, {"final", task->final_reported()}});
+    return Value::dict(
+        {{"error", py_str_of_error(e)}, {"final", task->final_reported()}, {"returned", task->returned()}});
   }
-  return Value::dict({{"error", Value()}, {"final", task->final_reported()}});
+  return Value::dict({{"error", Value()}, {"final", task->final_reported()}, {"returned", task->returned()}});
 }
 
 }  // namespace vennelcore::worker

@@ -20,6 +20,7 @@
 #include "vennelcore/worker/recipes.h"
 #include "vennelcore/worker/stats.h"
 #include "vennelcore/worker/task_claims.h"
+#include "vennelcore/worker/task_ids.h"
 
 namespace vennelcore::worker {
 
@@ -41,7 +42,7 @@ std::size_t child_cap() {
   return n > 0 ? static_cast<std::size_t>(n) : 1;
 }
 
-double now_seconds() {
+double node_now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
@@ -71,7 +72,7 @@ void TaskProcessor::register_node() {
     // without its hash reads as a lost node.
     rc_->hmset(name_, {{"ip", ip},
                        {"have_gpus", gpu::can_do_gpus() ? "True" : "False"},
-                       {"last_modified", core::py_str(Value(now_seconds()))}});
+                       {"last_modified", core::py_str(Value(node_now_seconds()))}});
     rc_->transaction({{"EXPIRE", name_, std::to_string(node_keys_ttl_seconds())}});
     rc_->rpush(kActiveWorkers, {name_});
   } catch (...) {
@@ -86,7 +87,9 @@ void TaskProcessor::listen() {
   {
     std::optional<StatsPublisher> stats;
     try {
-      stats.emplace(name_, [this](system::RedisClient& rc) { children_.end_finished_tasks(rc); });
+      stats.emplace(name_, [this](system::RedisClient& rc) {
+        children_.end_finished_tasks(rc, running_tasks_key(name_));
+      });
       out_line(std::string(messages::kListening));
       for (;;) {
         if (!children_.wait_for_room([this] { return keep_going(); })) {
@@ -101,14 +104,14 @@ void TaskProcessor::listen() {
         if (!task) continue;
         const std::optional<RecipeEntry> recipe = find_recipe_entry(task->method);
         if (!recipe) {
-          task->failed(ValueMap{{"error", std::string(messages::kMethodNotFound) + task->method}});
+          task->refused(ValueMap{{"error", std::string(messages::kMethodNotFound) + task->method}});
           out_line(std::string(messages::kMethodNotFound) + task->method + " : " + std::to_string(task->cid));
           continue;
         }
+        if (!claim_id(*task)) continue;
         try {
           task->init_db();
           out_line(std::string(messages::kRunningRecipe) + task->method);
-          rc_->hset(running_tasks_key(name_), std::to_string(task->cid), task->key);
           fork(task, recipe->folder);
         } catch (const std::exception& e) {
           print_error(e);
@@ -131,7 +134,29 @@ void TaskProcessor::listen() {
     } catch (const std::exception&) {
     }
   }
+  // The tasks still running end, and are reported Failed, while they are on
+  // the node's running list: off it they would take themselves for reported.
+  children_.end_all();
   cleanup();
+}
+
+bool TaskProcessor::claim_id(Task& task) {
+  std::string refusal;
+  try {
+    const std::optional<std::string> holder = claim_task_id(*rc_, name_, task.cid, task.key);
+    if (!holder) return true;
+    refusal = fmt::format(fmt::runtime(messages::kTaskIdRunning), task.cid, *holder);
+  } catch (const std::exception& e) {
+    print_error(e);
+    refusal = py_str_of_error(e);
+  }
+  err_line(refusal);
+  try {
+    task.refused(ValueMap{{"key", task.key}, {"error", refusal}});
+  } catch (const std::exception& e) {
+    print_error(e);
+  }
+  return false;
 }
 
 void TaskProcessor::cleanup() {
@@ -162,7 +187,7 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
                          core::py_repr(Value::bytes(popped->substr(0, 64)))));
     if (auto head = readable_head(*popped))
       Task(head->cid, head->key, "", ValueMap{}, name_, rc_)
-          .failed(ValueMap{{"err", std::string(messages::kBadRequest)}});
+          .refused(ValueMap{{"err", std::string(messages::kBadRequest)}});
     return nullptr;
   }
   Value params;
@@ -171,7 +196,7 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
   } catch (const std::exception& e) {
     err_line(std::string(messages::kBadRequest) + ": " + py_str_of_error(e));
     Task(request->cid, request->key, request->func, ValueMap{}, name_, rc_)
-        .failed(ValueMap{{"err", std::string(messages::kBadRequest)}});
+        .refused(ValueMap{{"err", std::string(messages::kBadRequest)}});
     return nullptr;
   }
   std::string refusal;
@@ -189,7 +214,7 @@ std::shared_ptr<Task> TaskProcessor::task_pop() {
   if (!refusal.empty()) {
     err_line(refusal);
     Task(request->cid, request->key, request->func, ValueMap{}, name_, rc_)
-        .failed(ValueMap{{"error", refusal}});
+        .refused(ValueMap{{"error", refusal}});
     return nullptr;
   }
   return std::make_shared<Task>(request->cid, request->key, request->func, params.as_dict(), name_);

@@ -60,6 +60,9 @@ class TaskProcessor {
  private:
   bool keep_going() const;
   void register_node();
+  // Puts the task on the node's running list unless a live node runs its id;
+  // false when it was refused (and answered).
+  bool claim_id(Task& task);
 
   std::string q_;
   std::shared_ptr<system::RedisClient> rc_;

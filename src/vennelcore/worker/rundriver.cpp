@@ -18,6 +18,7 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/worker/messages.h"
+#include "vennelcore/worker/node_task.h"
 #include "vennelcore/worker/task.h"
 #include "vennelcore/worker/transfer.h"
 
@@ -87,6 +88,45 @@ void check_inside(const std::optional<fs::path>& p, const fs::path& dir, bool mu
     throw ValueError(fmt::format(fmt::runtime(messages::kResultOutsideUpload), p->string()));
 }
 
+// The result record's fields that name files of the run.
+constexpr const char* kResultFileFields[] = {"log_file_path",          "pickle_path",
+                                             "summary_path",           "train_predictions_path",
+                                             "valid_predictions_path", "test_predictions_path",
+                                             "unfitted_pipeline_path", "fitted_model_path"};
+
+// A failed run's report carries the experiment's result record, whose paths
+// the experiment made relative to the parent of `work_dir`; the folder goes
+// when the task ends. The files it names that the run wrote go up to the
+// store first, and the record names them as Done does: master-relative
+// paths of uploaded objects. A file that lies outside `work_dir` or cannot
+// be uploaded is named by the empty text.
+void upload_failed_run_files(ValueMap& payload, const fs::path& work_dir, const fs::path& base) {
+  const Value* progress = payload.find("progress");
+  if (!progress || !progress->is_dict()) return;
+  const Value* record = progress->find("data");
+  if (!record || !record->is_dict()) return;
+  ValueMap data = record->as_dict();
+  for (const char* field : kResultFileFields) {
+    Value* v = data.find(field);
+    if (!v || !v->is_string() || v->as_string().empty()) continue;
+    const fs::path local = (work_dir.parent_path() / v->as_string()).lexically_normal();
+    std::string named;
+    if (storage::is_within(local.string(), work_dir.string())) {
+      std::error_code ec;
+      try {
+        if (fs::is_regular_file(local, ec)) sync_to_master(local.string());
+        named = get_relative_master_path(local.string(), base.string()).value_or("");
+      } catch (const std::exception& e) {
+        print_error(e);
+      }
+    }
+    *v = Value(named);
+  }
+  Value named_progress = *progress;
+  named_progress.set("data", Value(std::move(data)));
+  payload.set("progress", std::move(named_progress));
+}
+
 }  // namespace
 
 std::optional<fs::path> rundriver_folder(const Task& task) {
@@ -153,6 +193,8 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
     kw.set("logger", experiment::arg_object(logging::make_experiment_logger(o), "Logger"));
   }
   kw.set("task", experiment::arg_object(std::static_pointer_cast<experiment::RundriverTask>(task), "Task"));
+  task->before_failed_report(
+      [work_dir, base](ValueMap& payload) { upload_failed_run_files(payload, work_dir, base); });
 
   experiment::RundriverReturn result;
   try {
@@ -163,7 +205,9 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   }
   // An aborted or failed run has already sent its final report through the
   // handle: the master expects nothing more, neither the upload nor Done.
-  if (task->final_reported()) return;
+  // Nor does it for a task another node reported (this one was taken for
+  // lost): its upload would be named by nothing.
+  if (task->final_reported() || task->ended_elsewhere()) return;
 
   try {
     sync_to_master(work_dir.string());

@@ -9,7 +9,9 @@
 // its own on first use.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -52,9 +54,19 @@ class Task final : public experiment::RundriverTask {
   bool is_done() override;
   // Poll the hash's "aborted" / "stopped". A poll that fires is sticky; an
   // abort also ends every descendant of this process. A poll that does not
-  // fire sends a Ping when the last one is more than 10 seconds old.
+  // fire sends a Ping when the last one is more than 10 seconds old. A task
+  // that another party reported finished (its node was taken for lost) reads
+  // as aborted in both polls: its run ends at once.
   bool is_aborted() override;
   bool is_stopped() override;
+  // Whether another party made the task's final report while this handle
+  // had made none (read afresh until it is known).
+  bool ended_elsewhere();
+  // In a node's request process: the task must also be on its node's running
+  // list. Off it, the node was taken for lost and the task reported (a new
+  // run of the id may since have reset the status hash), so the task counts
+  // as ended elsewhere and its own reports are dropped.
+  void follow_node_list();
 
   // Progress: the keyword map {"key", "progress"} of the driver's reports.
   void sync(const std::string& key, const Value& progress) override;
@@ -67,19 +79,29 @@ class Task final : public experiment::RundriverTask {
   void failed(const ValueMap& kwargs) override;
   void aborted(const ValueMap& kwargs) override;
   void done(const ValueMap& kwargs) override;
+  // A Failed for a request this node did not start: always sent on the
+  // request's reply list; "stopped" and "done" of the status hash are marked
+  // unless the hash belongs to a running task of the same id.
+  void refused(const ValueMap& kwargs);
+  // Called with the payload of this handle's first Failed before it leaves,
+  // unless the task ended elsewhere (the recipe uploads what the report names).
+  void before_failed_report(std::function<void(ValueMap&)> hook) { before_failed_ = std::move(hook); }
 
   void push(Join event, Value payload);
-  // RPUSH of every buffered record, oldest first; each leaves the buffer as
-  // soon as it is on the list, so a flush that fails part-way sends nothing twice.
+  // RPUSH of every buffered record, oldest first, in one step of the server.
+  // Records of a task that another party reported finished are dropped: none
+  // follows that final report.
   void flush() override;
   void flush_fast() override { flush(); }
 
-  // Gives the request back: this node joins params["seen_by"] and the
-  // request goes to the head of `task_q`.
+  // Gives the request back: this node joins params["seen_by"], the task
+  // leaves the node's running list and the request goes to the head of `task_q`.
   void return_to_queue();
 
   // Whether this handle has sent Done, Failed or Aborted.
   bool final_reported() const { return final_reported_; }
+  // Whether the request was given back with return_to_queue.
+  bool returned() const { return returned_; }
   std::size_t buffered() const { return buf_.size(); }
   bool has_client() const { return rc_ != nullptr; }
   void drop_client() { rc_.reset(); }
@@ -93,6 +115,10 @@ class Task final : public experiment::RundriverTask {
 
  private:
   bool poll(std::string_view field, std::string_view setting, bool& flag, bool end_descendants);
+  // The hash's `field`, noting on the way whether the task ended elsewhere.
+  std::optional<std::string> read_status(std::string_view field);
+  // The status hash, the reply list and the followed running list, if any.
+  std::vector<std::string> report_keys() const;
   void maybe_ping();
   // Whether the report went out: false when the task had already ended.
   bool final_report(Join event, const ValueMap& kwargs, std::string_view also_set);
@@ -104,6 +130,10 @@ class Task final : public experiment::RundriverTask {
   bool is_stopped_ = false;
   bool is_done_ = false;
   bool final_reported_ = false;
+  bool ended_elsewhere_ = false;
+  bool returned_ = false;
+  std::function<void(ValueMap&)> before_failed_;
+  std::string node_list_;
   std::vector<std::pair<std::int64_t, Value>> buf_;
   // The fault-injection draws come from the handle's own generator, so they
   // never move the process generators a seeded experiment depends on.

@@ -5,6 +5,7 @@
 // final report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -208,6 +209,45 @@ TEST_F(ServiceEndToEnd, AnAbortedRunReportsAbortedAlone) {
   }
   EXPECT_EQ(finals, std::vector<std::int64_t>{4}) << payloads;
   EXPECT_EQ(rc.hget("task:78", "done"), "True");
+}
+
+// A failed run's report names its log and summary as objects in the store
+// (they go up before the node removes the run's folder), and nothing else of
+// the run is uploaded.
+TEST_F(ServiceEndToEnd, AFailedRunsReportNamesItsLogsInTheStore) {
+  stage_training_file();
+  auto rc = redis_->client();
+  TaskProcessor node("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node.listen(); });
+  Value params = experiment_params();
+  params.set("testing", false);
+  params.set("target", "no_such_column");
+  push_rundriver(rc, 79, "e2e3", params);
+  std::vector<Response> replies;
+  for (int i = 0; i < 1200; ++i) {
+    replies = replies_of(rc, "e2e3");
+    if (!replies.empty() && is_final(replies.back())) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  node.children().wait_idle();
+  node.request_stop();
+  loop.join();
+  ASSERT_FALSE(replies.empty());
+  ASSERT_EQ(replies.back().typ, 3) << core::py_json_dumps(replies.back().payload);
+  const Value data = replies.back().payload.get("progress").get("data");
+  std::vector<std::string> named;
+  for (const char* field : {"log_file_path", "summary_path"}) {
+    const std::string path = data.get(field).as_string();
+    ASSERT_EQ(path.rfind("experiments/vennel_experiment_e2e3/", 0), 0u) << field << " " << path;
+    named.push_back(path.substr(12));
+    const fs::path copy = dir_ / (std::string(field) + ".copy");
+    ObjectStore store(object_store_settings());
+    EXPECT_NO_THROW(store.fget_object("experiments", named.back(), copy)) << path;
+    EXPECT_GT(fs::file_size(copy), 0u) << path;
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(s3_->object_names("experiments"), named);
+  EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_e2e3"));
 }
 
 }  // namespace end_to_end_test

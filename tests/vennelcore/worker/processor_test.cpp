@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/worker/object_store.h"
 #include "vennelcore/worker/processor.h"
 #include "vennelcore/worker/task_claims.h"
 #include "vennelcore/worker/wire.h"
@@ -170,6 +172,58 @@ TEST_F(ServiceNode, ALostNodesUnfinishedTasksAreReportedFailed) {
   EXPECT_TRUE(node_keys().empty());
 }
 
+// A task id runs once across the live nodes: a request that repeats a
+// running task's id, on the same node or another, is refused on its own
+// reply list; neither it nor a bad request of that id touches the running
+// task's status, and the running task's Done arrives. Once it has ended the
+// id is free again.
+TEST_F(ServiceNode, ARunningTaskIdIsRefusedAndTheRunKeepsItsReport) {
+  set("worker_node_max_children", 2);
+  TaskProcessor one("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop_one([&] { one.listen(); });
+  for (int i = 0; i < 200 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty(); ++i)
+    std::this_thread::sleep_for(25ms);
+  TaskProcessor two("q2", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop_two([&] { two.listen(); });
+  for (int i = 0; i < 200 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).size() < 2; ++i)
+    std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), (std::vector<std::string>{"VAZ_NODE:1", "VAZ_NODE:2"}));
+
+  push_request(601, "kA", "sleep", R"({"seconds": 3})");
+  for (int i = 0; i < 200 && !rc_->hget("VAZ_NODE:1:tasks", "601"); ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(rc_->hget("VAZ_NODE:1:tasks", "601"), "kA");
+  push_request(601, "kB", "ok", "{}");
+  rc_->rpush("q2", {pack(Request{.cid = 601, .key = "kC", .func = "ok", .payload = "{}"}.dump())});
+  push_request(601, "kD", "ok", "{nope");
+  for (const char* key : {"kB", "kC"}) {
+    const auto r = replies(key, 1);
+    ASSERT_EQ(r.size(), 1u) << key;
+    EXPECT_EQ(r[0].typ, 3) << key;
+    EXPECT_EQ(r[0].payload.get("error").as_string(),
+              "Task 601 is already running on VAZ_NODE:1: a request may not reuse the id of a running task")
+        << key;
+  }
+  const auto bad = replies("kD", 1);
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0].payload.get("err").as_string(), "Bad request");
+  EXPECT_EQ(rc_->hget("task:601", "done"), "False");
+  EXPECT_EQ(rc_->hget("task:601", "stopped"), "False");
+  const auto ran = replies("kA", 1);
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_EQ(ran[0].typ, 5);
+  one.children().wait_idle();
+
+  rc_->rpush("q2", {pack(Request{.cid = 601, .key = "kE", .func = "ok", .payload = "{}"}.dump())});
+  const auto again = replies("kE", 1);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].typ, 5);
+  two.children().wait_idle();
+  one.request_stop();
+  two.request_stop();
+  loop_one.join();
+  loop_two.join();
+}
+
 TEST_F(ServiceNode, RundriverRefusesWhatLeavesItsPlaceAndGivesGpuRequestsBack) {
   set("master_minio_address", std::string("127.0.0.1:1"));
   set("master_minio_secret_access_key", std::string("the-store-secret"));
@@ -250,6 +304,10 @@ TEST_F(ServiceNode, TimeOutEndsTheLoopAndStopsWaitingForRoom) {
   loop.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_TRUE(node_keys().empty());
+  // The task still running was ended and reported before the node left.
+  const auto ended = replies("ks1", 0);
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended[0].typ, 3);
 }
 
 TEST_F(ServiceNode, ThePopTimesOutWithItsMessage) {
@@ -301,11 +359,12 @@ TEST_F(ServiceNode, TheProgramServesUntilItsTimeOutOrSigint) {
 // on its own queue, whose keys live 3 s: a node can be stopped or killed.
 class ServiceNodes : public ServiceNode {
  protected:
-  testing::Child start_node(const std::string& queue) {
-    const std::vector<std::string> env = {
+  testing::Child start_node(const std::string& queue, const std::vector<std::string>& more_env = {}) {
+    std::vector<std::string> env = {
         "TORVANE_REDIS_IP=127.0.0.1", "TORVANE_REDIS_PORT=" + std::to_string(redis_->port),
         "TORVANE_MASTER_REDIS_PASSWORD=" + redis_->password, "TORVANE_DATA_DIRECTORY=" + dir_.string(),
         "TORVANE_WORKER_NODE_KEYS_TTL=3"};
+    env.insert(env.end(), more_env.begin(), more_env.end());
     const auto before = rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).size();
     testing::Child c = testing::spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "test-node", queue},
                                       dir_ / (queue + ".out"), env);
@@ -330,6 +389,23 @@ class ServiceNodes : public ServiceNode {
     std::this_thread::sleep_for(wait);
     return replies(key, 0);
   }
+  // The processes whose parent is `parent` (a node's request processes).
+  static std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(e.path() / "stat");
+      const std::string stat((std::istreambuf_iterator<char>(in)), {});
+      const auto paren = stat.rfind(')');
+      if (paren == std::string::npos) continue;
+      std::istringstream fields(stat.substr(paren + 1));
+      std::string state;
+      pid_t ppid = 0;
+      if (fields >> state >> ppid && ppid == parent) out.push_back(std::stoi(name));
+    }
+    return out;
+  }
   static void kill_node(testing::Child& c, int sig) {
     ::kill(c.pid, sig);
     if (sig == SIGKILL) {
@@ -340,36 +416,93 @@ class ServiceNodes : public ServiceNode {
 };
 
 // A node that cannot renew its keys (stopped) is reported lost by the other
-// node; when it runs again it ends the reported task's child (whose Done
-// would follow the Failed), removes the task's folder and rejoins the
+// node. Its request process runs on: it finds its task reported and ends
+// its run at once, with no record after the Failed and nothing uploaded.
+// When the node runs again it removes the task's folder and rejoins the
 // active list, so that its later death is reported too.
 TEST_F(ServiceNodes, AStoppedNodeIsReportedOnceRejoinsAndItsLaterDeathIsReported) {
-  testing::Child a = start_node("qa");
+  namespace fs = std::filesystem;
+  testing::S3Server s3;
+  if (!s3.skip_reason.empty()) GTEST_SKIP() << s3.skip_reason;
+  set("master_minio_address", s3.endpoint());
+  set("master_minio_access_key_id", std::string(testing::S3Server::kAccessKey));
+  set("master_minio_secret_access_key", std::string(testing::S3Server::kSecretKey));
+  {
+    std::string csv = "x1,x2,x3,y\n";
+    for (int i = 0; i < 3000; ++i)
+      csv += fmt::format("{},{},{},{}\n", i * 37 % 101, i * 13 % 29, i * 7 % 53,
+                         (i * 37 % 101 + i * 7 % 53) % 3);
+    std::ofstream(dir_ / "upload.csv") << csv;
+    ObjectStore store(object_store_settings());
+    store.make_bucket("ab12cd");
+    store.fput_object("ab12cd", "train.csv", dir_ / "upload.csv");
+    fs::remove(dir_ / "upload.csv");
+  }
+  const std::vector<std::string> store_env = {"TORVANE_MASTER_MINIO_ADDRESS=" + s3.endpoint(),
+                                              std::string("TORVANE_MASTER_MINIO_ACCESS_KEY_ID=") +
+                                                  testing::S3Server::kAccessKey,
+                                              std::string("TORVANE_MASTER_MINIO_SECRET_ACCESS_KEY=") +
+                                                  testing::S3Server::kSecretKey};
+  testing::Child a = start_node("qa", store_env);
   testing::Child b = start_node("qb");
   ASSERT_TRUE(active("VAZ_NODE:1"));
   ASSERT_TRUE(active("VAZ_NODE:2"));
-  rc_->rpush("qa", {pack(Request{.cid = 1, .key = "kstop", .func = "sleep_in_folder",
-                                 .payload = R"({"seconds": 12})"}.dump())});
+  const Value params = Value::dict({{"train_data", "/srv/data/ab12cd/train.csv"},
+                                    {"target", "y"},
+                                    {"classification", true},
+                                    {"accuracy", 7},
+                                    {"time_tolerance", 7},
+                                    {"interpretability", 5},
+                                    {"disable_gpus", true}});
+  rc_->rpush("qa", {pack(Request{.cid = 1, .key = "kstop", .func = "rundriver",
+                                 .payload = core::py_json_dumps(params)}.dump())});
   ASSERT_TRUE(runs("VAZ_NODE:1", 1));
-  for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "vennel_experiment_kstop" / "user_data"); ++i)
-    std::this_thread::sleep_for(25ms);
-  ASSERT_TRUE(std::filesystem::exists(dir_ / "vennel_experiment_kstop" / "user_data"));
+  // The run is under way.
+  const fs::path folder = dir_ / "vennel_experiment_kstop";
+  {
+    const auto started = replies("kstop", 3);
+    std::string seen;
+    for (const auto& r : started) seen += core::py_json_dumps(r.payload) + "\n";
+    ASSERT_GT(started.size(), 2u) << seen << std::ifstream(dir_ / "qa.out").rdbuf();
+  }
+  ASSERT_TRUE(fs::exists(folder));
 
   kill_node(a, SIGSTOP);
-  const auto lost = replies("kstop", 1);
-  ASSERT_EQ(lost.size(), 1u);
-  EXPECT_EQ(lost[0].typ, 3);
-  EXPECT_EQ(lost[0].payload.get("error").as_string(), "worker node lost");
+  std::vector<Response> lost;
+  for (int i = 0; i < 400; ++i) {
+    lost = replies("kstop", 0);
+    if (!lost.empty() && lost.back().typ != 2 && lost.back().typ != 1) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(lost.empty());
+  EXPECT_EQ(lost.back().typ, 3);
+  EXPECT_EQ(lost.back().payload.get("error", Value("")).as_string(), "worker node lost");
   EXPECT_FALSE(active("VAZ_NODE:1"));
+  // The master runs the task again at once, under the same id elsewhere: the
+  // new run resets the status hash, which the old run must leave alone.
+  rc_->hmset("task:1", {{"done", "False"}, {"aborted", "False"}, {"stopped", "False"}});
+  // The request process ends its run while its node is still stopped: its
+  // work processes go and the run's log archive is written. An upload would
+  // follow within seconds.
+  const std::vector<pid_t> request = children_of(a.pid);
+  ASSERT_EQ(request.size(), 1u);
+  const fs::path archive = folder / "vennel_experiment_logs_kstop.zip";
+  for (int i = 0; i < 1200 && !(fs::exists(archive) && children_of(request[0]).empty()); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_TRUE(children_of(request[0]).empty());
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(replies("kstop", 0).size(), lost.size());
+  EXPECT_EQ(s3.object_names("experiments"), std::vector<std::string>{});
+
   kill_node(a, SIGCONT);
   for (int i = 0; i < 200 && !active("VAZ_NODE:1"); ++i) std::this_thread::sleep_for(25ms);
   EXPECT_TRUE(active("VAZ_NODE:1"));
-  // The child is ended and its folder removed; no Done follows the Failed,
-  // even past the child's own end.
-  for (int i = 0; i < 200 && std::filesystem::exists(dir_ / "vennel_experiment_kstop"); ++i)
-    std::this_thread::sleep_for(25ms);
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "vennel_experiment_kstop"));
-  EXPECT_EQ(replies_after("kstop", 1000ms).size(), 1u);
+  for (int i = 0; i < 200 && fs::exists(folder); ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(replies_after("kstop", 1000ms).size(), lost.size());
+  EXPECT_EQ(s3.object_names("experiments"), std::vector<std::string>{});
+  EXPECT_EQ(rc_->hget("task:1", "done"), "False");
   const long long status_ttl = rc_->ttl("task:1");
   EXPECT_GT(status_ttl, 0);
 

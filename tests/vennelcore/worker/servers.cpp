@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -205,6 +206,23 @@ S3Server::S3Server() {
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   throw RuntimeError("s3rver did not start: " + read_all(dir_.path() / "s3rver.out"));
+}
+
+std::vector<std::string> S3Server::object_names(const std::string& bucket, const std::string& prefix) const {
+  // s3rver keeps each object as "<bucket>/<key>._S3rver_object" beside its metadata.
+  static constexpr std::string_view kSuffix = "._S3rver_object";
+  const fs::path root = dir_.path() / "data" / bucket;
+  std::vector<std::string> out;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root, ec)) {
+    const std::string rel = e.path().lexically_relative(root).generic_string();
+    if (!e.is_regular_file() || !rel.ends_with(kSuffix)) continue;
+    const std::string name = rel.substr(0, rel.size() - kSuffix.size());
+    if (name.starts_with(prefix)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 struct Subscriber::State {

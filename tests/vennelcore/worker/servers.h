@@ -69,6 +69,9 @@ class S3Server {
   // s3rver's own credentials.
   static constexpr const char* kAccessKey = "S3RVER";
   static constexpr const char* kSecretKey = "S3RVER";
+  // The names of the stored objects of `bucket` that begin with `prefix`,
+  // read from the server's own directory, sorted.
+  std::vector<std::string> object_names(const std::string& bucket, const std::string& prefix = "") const;
 
  private:
   TempTree dir_{"vz_worker_s3_"};

@@ -111,6 +111,51 @@ TEST_F(ServiceRedis, ReportsReachTheReplyListAndTheHash) {
   EXPECT_EQ(late.buffered(), 0u);
 }
 
+// A run whose task another party reported (its node was taken for lost)
+// reads as aborted in both polls and sends nothing more: not its progress,
+// not its own final report. In a node's request process the task must also
+// be on its node's running list: off it, the same holds even after a new run
+// of the id has reset the status hash.
+TEST_F(ServiceRedis, ARunReportedElsewhereEndsAndSendsNothingMore) {
+  struct Case {
+    const char* key;
+    bool follows_list;
+    bool on_list;
+    const char* done;
+    bool ended;
+  };
+  const Case cases[] = {
+      {.key = "kdone", .follows_list = false, .on_list = false, .done = "True", .ended = true},
+      {.key = "kreset", .follows_list = true, .on_list = false, .done = "False", .ended = true},
+      {.key = "klisted", .follows_list = true, .on_list = true, .done = "False", .ended = false},
+      {.key = "kplain", .follows_list = false, .on_list = false, .done = "False", .ended = false},
+  };
+  set("prob_abort_early", 0.0);
+  set("prob_finish_early", 0.0);
+  std::int64_t cid = 30;
+  for (const auto& c : cases) {
+    ++cid;
+    const std::string id = std::to_string(cid);
+    Task t(cid, c.key, "ok", ValueMap{}, "VAZ_NODE:7");
+    if (c.follows_list) t.follow_node_list();
+    if (c.on_list) rc_->hset("VAZ_NODE:7:tasks", id, c.key);
+    t.init_db();
+    rc_->hset("task:" + id, "done", c.done);
+    EXPECT_EQ(t.is_stopped(), c.ended) << c.key;
+    EXPECT_EQ(t.ended_elsewhere(), c.ended) << c.key;
+    // The abort poll that fires ends this process's descendants, the Redis
+    // server among them: only the runs that go on ask it.
+    if (!c.ended) EXPECT_FALSE(t.is_aborted()) << c.key;
+    t.sync_kwargs(ValueMap{{"n", 1}});
+    t.flush();
+    t.aborted(ValueMap{{"key", c.key}});
+    std::size_t sent = 0;
+    for (const auto& r : replies(c.key)) sent += r.typ == 1 ? 0 : 1;
+    EXPECT_EQ(sent, c.ended ? 0u : 2u) << c.key;
+    EXPECT_EQ(rc_->hget("task:" + id, "done"), c.ended ? c.done : "True") << c.key;
+  }
+}
+
 TEST_F(ServiceRedis, DoneMarksTheHashAndIsDoneReadsExactlyTrue) {
   Task t(6, "k2", "ok", ValueMap{}, "VAZ_NODE:1");
   t.init_db();
@@ -160,8 +205,14 @@ TEST_F(ServiceRedis, PollsPingOnceInTenSecondsAndStickWhenTheyFire) {
 
 TEST_F(ServiceRedis, ReturnToQueuePushesToTheHeadWithSeenBy) {
   rc_->rpush("tq", {"older"});
+  // The task leaves its node's running list, so the next node takes its id.
+  rc_->hset("VAZ_NODE:4:tasks", "9", "k4");
+  rc_->hset("VAZ_NODE:4:tasks", "8", "k3");
   Task t(9, "k4", "rundriver", ValueMap{{"disable_gpus", false}}, "VAZ_NODE:4");
   t.return_to_queue();
+  EXPECT_FALSE(rc_->hget("VAZ_NODE:4:tasks", "9"));
+  EXPECT_EQ(rc_->hget("VAZ_NODE:4:tasks", "8"), "k3");
+  EXPECT_TRUE(t.returned());
   t.return_to_queue();
   const auto q = rc_->lrange("tq", 0, -1);
   ASSERT_EQ(q.size(), 3u);
