@@ -477,6 +477,25 @@ TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {
   EXPECT_NE(stacking_data_uuid("a", "b", false), stacking_data_uuid("a", "b", false));
 }
 
+TEST(BaseLearner, ImportanceDebugTableShowsBothListsWithTheShorterOnePadded) {
+  models::FullImportance imp;
+  imp.short_list = {{.name = "x1", .depth = 0, .gain = 1.0, .unnormalized_gain = 4.5},
+                    {.name = "x2", .depth = 1, .gain = 0.25, .unnormalized_gain = 1.0}};
+  imp.long_list = {{.name = "x1", .depth = 0, .gain = 1.0, .unnormalized_gain = 4.5}};
+  const std::string text = importance_debug_text(imp);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 6u) << text;
+  EXPECT_EQ(lines[0].front(), '+') << text;
+  for (const char* heading : {"Interaction", "LDepth", "LUnnormalized Gain", "Level", "LLevel"})
+    EXPECT_NE(lines[1].find(heading), std::string::npos) << heading << "\n" << text;
+  // Row 2 has no long-list entry: its long cells are empty, its level is depth + 1.
+  EXPECT_NE(lines[4].find("x2"), std::string::npos) << text;
+  EXPECT_EQ(lines[4].find("4.5"), std::string::npos) << text;
+  EXPECT_NE(lines[3].find("4.5"), std::string::npos) << text;
+}
+
 TEST_F(StackedFit, DownsampledEarlyStoppingStillPredictsEveryHeldOutRow) {
   // 4 columns in the data file (x1, x2, target, weight): at most 10 rows for early stopping.
   set("statistical_threshold_data_size_large", Value(40));

@@ -20,9 +20,11 @@
 #include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/logging/reports.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/base/model_seams.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/importance/table_forms.h"
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/thread_budget.h"
@@ -289,7 +291,32 @@ Value texts_value(const std::vector<std::string>& v) {
 
 }  // namespace
 
+std::string importance_debug_text(const models::FullImportance& imp) {
+  models::DumpTable t;
+  t.columns = {"Interaction",  "Depth",  "Gain",  "Unnormalized Gain", "LInteraction",
+               "LDepth",       "LGain",  "LUnnormalized Gain", "Level", "LLevel"};
+  t.cells.resize(t.columns.size());
+  const auto real = [](double d) { return std::isnan(d) ? Value::none() : Value(d); };
+  for (std::size_t r = 0; r < imp.nrows(); ++r) {
+    const bool s = r < imp.short_list.size(), l = r < imp.long_list.size();
+    const Value none = Value::none();
+    const Value row[] = {s ? Value(imp.short_list[r].name) : none,
+                         s ? Value(imp.short_list[r].depth) : none,
+                         s ? real(imp.short_list[r].gain) : none,
+                         s ? real(imp.short_list[r].unnormalized_gain) : none,
+                         l ? Value(imp.long_list[r].name) : none,
+                         l ? Value(imp.long_list[r].depth) : none,
+                         l ? real(imp.long_list[r].gain) : none,
+                         l ? real(imp.long_list[r].unnormalized_gain) : none,
+                         s ? Value(imp.short_list[r].depth + 1) : none,
+                         l ? Value(imp.long_list[r].depth + 1) : none};
+    for (std::size_t c = 0; c < t.columns.size(); ++c) t.cells[c].push_back(row[c]);
+  }
+  return models::psql_text(t);
+}
+
 Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
+  logging::show_process_level();
   const double t0 = now_seconds();
   ValueMap kw = call.kwargs.is_dict() ? call.kwargs.as_dict() : ValueMap{};
   const std::string data_path = text(kw, "data_path"), fold_path = text(kw, "fold_path"),
@@ -381,6 +408,7 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
     o.to_depth = 7;
     imp.table = models::calc_varimp(*model, context, columns, o).full;
     imp.present = true;
+    if (cfg.get_bool("debug_print")) logging::print_splitbyline_debug(importance_debug_text(imp.table));
   }
   const double save0 = now_seconds();
   model->save_only_bytes_model();
