@@ -306,12 +306,15 @@ TEST_F(StackedFit, BadInputIsRefusedNamingWhatIsWrongAndLeavesNoFile) {
                          .num_classes = c.classes,
                          .target = "target",
                          .labels = c.labels});
+    lines_->messages.clear();
     try {
-      b.fit_transform(X, c.y, c.w);
+      b.fit_transform(X, c.y, c.w, logger_);
       ADD_FAILURE() << c.what;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), c.text) << c.what;
     }
+    // The fit announces itself before it refuses its input.
+    EXPECT_TRUE(lines_->has("Performing Stacked Ensemble fit_transform for final ensemble.")) << c.what;
     EXPECT_TRUE(leftovers().empty()) << c.what;
   }
 }
