@@ -480,7 +480,7 @@ TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {
   EXPECT_NE(stacking_data_uuid("a", "b", false), stacking_data_uuid("a", "b", false));
 }
 
-TEST(BaseLearner, ImportanceDebugTableShowsBothListsWithTheShorterOnePadded) {
+TEST_F(StackedFit, TaskImportanceDebugTableShowsBothListsWithTheShorterOnePadded) {
   models::FullImportance imp;
   imp.short_list = {{.name = "x1", .depth = 0, .gain = 1.0, .unnormalized_gain = 4.5},
                     {.name = "x2", .depth = 1, .gain = 0.25, .unnormalized_gain = 1.0}};

@@ -292,27 +292,7 @@ Value texts_value(const std::vector<std::string>& v) {
 }  // namespace
 
 std::string importance_debug_text(const models::FullImportance& imp) {
-  models::DumpTable t;
-  t.columns = {"Interaction",  "Depth",  "Gain",  "Unnormalized Gain", "LInteraction",
-               "LDepth",       "LGain",  "LUnnormalized Gain", "Level", "LLevel"};
-  t.cells.resize(t.columns.size());
-  const auto real = [](double d) { return std::isnan(d) ? Value::none() : Value(d); };
-  for (std::size_t r = 0; r < imp.nrows(); ++r) {
-    const bool s = r < imp.short_list.size(), l = r < imp.long_list.size();
-    const Value none = Value::none();
-    const Value row[] = {s ? Value(imp.short_list[r].name) : none,
-                         s ? Value(imp.short_list[r].depth) : none,
-                         s ? real(imp.short_list[r].gain) : none,
-                         s ? real(imp.short_list[r].unnormalized_gain) : none,
-                         l ? Value(imp.long_list[r].name) : none,
-                         l ? Value(imp.long_list[r].depth) : none,
-                         l ? real(imp.long_list[r].gain) : none,
-                         l ? real(imp.long_list[r].unnormalized_gain) : none,
-                         s ? Value(imp.short_list[r].depth + 1) : none,
-                         l ? Value(imp.long_list[r].depth + 1) : none};
-    for (std::size_t c = 0; c < t.columns.size(); ++c) t.cells[c].push_back(row[c]);
-  }
-  return models::psql_text(t);
+  return models::psql_text(models::DumpTable::from_frame(imp.to_frame()));
 }
 
 Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
