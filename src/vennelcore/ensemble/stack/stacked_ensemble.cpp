@@ -273,6 +273,8 @@ void StackedEnsemble::ensemble_importance_and_holdout(const fk::NdArray& XX) {
       ensemble_importance = std::move(imp);
     }
   }
+  // Every kind of meta learner writes its holdout predictions when asked
+  // to: a boosted one too, whose file the experiment reads like any other.
   if (holdout_preds_path) {
     const fk::NdArray preds =
         num_classes.value_or(1) == 1 ? meta_model->predict(XX) : meta_model->predict_proba(XX);
