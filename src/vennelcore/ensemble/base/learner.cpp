@@ -315,6 +315,8 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   const int threads =
       base_learner_threads(pools::current_thread_budget(), host::max_threads(), parent_max_workers,
                            static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
+  // Scoped to the task: a task run in the caller's own process (the in-process
+  // pool) leaves the caller's thread counts as they were.
   const pools::ThreadBudget budget(pools::ThreadShare{threads});
   logging::print_debug(
       core::pyformat(msg::kFramekitThreads, Value(static_cast<std::int64_t>(fk::get_nthreads()))));
