@@ -306,12 +306,15 @@ TEST_F(StackedFit, BadInputIsRefusedNamingWhatIsWrongAndLeavesNoFile) {
                          .num_classes = c.classes,
                          .target = "target",
                          .labels = c.labels});
+    lines_->messages.clear();
     try {
-      b.fit_transform(X, c.y, c.w);
+      b.fit_transform(X, c.y, c.w, logger_);
       ADD_FAILURE() << c.what;
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), c.text) << c.what;
     }
+    // The fit announces itself before it refuses its input.
+    EXPECT_TRUE(lines_->has("Performing Stacked Ensemble fit_transform for final ensemble.")) << c.what;
     EXPECT_TRUE(leftovers().empty()) << c.what;
   }
 }
@@ -475,6 +478,25 @@ TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {
   EXPECT_NE(k, stacking_data_uuid("/w/Xfit_b", "/w/f.tmp.pickle", true));
   EXPECT_EQ(stacking_data_uuid("a", "b", false).size(), 36u);
   EXPECT_NE(stacking_data_uuid("a", "b", false), stacking_data_uuid("a", "b", false));
+}
+
+TEST_F(StackedFit, TaskImportanceDebugTableShowsBothListsWithTheShorterOnePadded) {
+  models::FullImportance imp;
+  imp.short_list = {{.name = "x1", .depth = 0, .gain = 1.0, .unnormalized_gain = 4.5},
+                    {.name = "x2", .depth = 1, .gain = 0.25, .unnormalized_gain = 1.0}};
+  imp.long_list = {{.name = "x1", .depth = 0, .gain = 1.0, .unnormalized_gain = 4.5}};
+  const std::string text = importance_debug_text(imp);
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 6u) << text;
+  EXPECT_EQ(lines[0].front(), '+') << text;
+  for (const char* heading : {"Interaction", "LDepth", "LUnnormalized Gain", "Level", "LLevel"})
+    EXPECT_NE(lines[1].find(heading), std::string::npos) << heading << "\n" << text;
+  // Row 2 has no long-list entry: its long cells are empty, its level is depth + 1.
+  EXPECT_NE(lines[4].find("x2"), std::string::npos) << text;
+  EXPECT_EQ(lines[4].find("4.5"), std::string::npos) << text;
+  EXPECT_NE(lines[3].find("4.5"), std::string::npos) << text;
 }
 
 TEST_F(StackedFit, DownsampledEarlyStoppingStillPredictsEveryHeldOutRow) {

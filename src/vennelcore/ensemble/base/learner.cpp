@@ -20,9 +20,11 @@
 #include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/logging/reports.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/base/model_seams.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/importance/table_forms.h"
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/thread_budget.h"
@@ -289,7 +291,12 @@ Value texts_value(const std::vector<std::string>& v) {
 
 }  // namespace
 
+std::string importance_debug_text(const models::FullImportance& imp) {
+  return models::psql_text(models::DumpTable::from_frame(imp.to_frame()));
+}
+
 Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
+  logging::show_process_level();
   const double t0 = now_seconds();
   ValueMap kw = call.kwargs.is_dict() ? call.kwargs.as_dict() : ValueMap{};
   const std::string data_path = text(kw, "data_path"), fold_path = text(kw, "fold_path"),
@@ -308,6 +315,8 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   const int threads =
       base_learner_threads(pools::current_thread_budget(), host::max_threads(), parent_max_workers,
                            static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
+  // Scoped to the task: a task run in the caller's own process (the in-process
+  // pool) leaves the caller's thread counts as they were.
   const pools::ThreadBudget budget(pools::ThreadShare{threads});
   logging::print_debug(
       core::pyformat(msg::kFramekitThreads, Value(static_cast<std::int64_t>(fk::get_nthreads()))));
@@ -381,6 +390,7 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
     o.to_depth = 7;
     imp.table = models::calc_varimp(*model, context, columns, o).full;
     imp.present = true;
+    if (cfg.get_bool("debug_print")) logging::print_splitbyline_debug(importance_debug_text(imp.table));
   }
   const double save0 = now_seconds();
   model->save_only_bytes_model();

@@ -48,4 +48,8 @@ std::int64_t max_valid_rows(double cells, std::int64_t ncols);
 // MD5 of data_path + fold_path; off, a fresh UUID.
 std::string stacking_data_uuid(const std::string& data_path, const std::string& fold_path, bool cache);
 
+// A task's importance table as the debug output shows it: the "psql" text
+// table of its columns (missing cells empty), one row per entry.
+std::string importance_debug_text(const models::FullImportance& imp);
+
 }  // namespace vennelcore::ensemble

@@ -183,7 +183,6 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   const std::string proctitle_orig = system::get_proctitle();
   system::set_proctitle(proctitle_orig + std::string(msg::kFitTitle));
   const std::string proctitle = system::get_proctitle();
-  check_inputs(*this, X_in, y, sample_weight);
 
   FitFiles files;
   KeyedList<std::string> preds_path;
@@ -199,6 +198,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   } result_files{model_info_path};
 
   logging::loggerinfo(log, std::string(msg::kPerformingFit));
+  // The inputs are checked once the fit has announced itself.
+  check_inputs(*this, X_in, y, sample_weight);
   if (const Value prob = config::config().get("prob_segfault_final_model");
       prob.is_number() && prob.as_double() > 0)
     logging::loggerwarning(log, core::pyformat(msg::kProbSegfaultOn, prob));
@@ -355,6 +356,9 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
             k.set("output_features_to_drop_more", Value::list());
             const double cells = static_cast<double>(X_shape.first) * static_cast<double>(X_shape.second);
             k.set("trigger_size", cells / cfg.get_double("trigger_subprocess_catch_rows_times_columns"));
+            // The pools' own stall reference (cells / reference cells x
+            // reference time): the task's one-task worker stalls by the same
+            // measure, growing with the data rather than shrinking.
             k.set("stalled_time_ref", stall_ref);
             k.set("_in_process", in_process);
             experiment::save_model_file(model, model_path);

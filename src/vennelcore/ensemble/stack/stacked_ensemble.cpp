@@ -20,6 +20,7 @@
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/importance/dumps.h"
 #include "vennelcore/models/importance/extended.h"
+#include "vennelcore/models/importance/table_forms.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
@@ -262,7 +263,7 @@ void StackedEnsemble::ensemble_importance_and_holdout(const fk::NdArray& XX) {
       models::ExtendedImportance imp =
           models::compute_extended_importance(imps, base_models->original_features, tw).importance;
       if (config::config().get_bool("debug_print"))
-        logging::print_splitbyline_debug(imp.to_frame().to_string(1000000));
+        logging::print_splitbyline_debug(models::psql_text(models::DumpTable::from_frame(imp.to_frame())));
       transformers::DescMap desc;
       if (full_feature_desc.is_dict())
         for (const auto& [k, d] : full_feature_desc.as_dict())
@@ -272,6 +273,8 @@ void StackedEnsemble::ensemble_importance_and_holdout(const fk::NdArray& XX) {
       ensemble_importance = std::move(imp);
     }
   }
+  // Every kind of meta learner writes its holdout predictions when asked
+  // to: a boosted one too, whose file the experiment reads like any other.
   if (holdout_preds_path) {
     const fk::NdArray preds =
         num_classes.value_or(1) == 1 ? meta_model->predict(XX) : meta_model->predict_proba(XX);

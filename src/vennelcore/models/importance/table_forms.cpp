@@ -167,6 +167,31 @@ DumpTable DumpTable::from_long(const LongImportance& table) {
   return out;
 }
 
+DumpTable DumpTable::from_frame(const framekit::Frame& frame) {
+  DumpTable out;
+  out.columns = frame.names();
+  for (std::size_t j = 0; j < out.columns.size(); ++j) {
+    const framekit::Column& col = frame.column(static_cast<std::int64_t>(j));
+    std::vector<Value> cells;
+    cells.reserve(frame.nrows());
+    for (std::size_t i = 0; i < frame.nrows(); ++i) {
+      const framekit::Scalar v = col.get(i);
+      if (v.is_na())
+        cells.emplace_back();
+      else if (v.is_str())
+        cells.emplace_back(v.as_string());
+      else if (v.is_bool())
+        cells.emplace_back(v.as_bool());
+      else if (v.is_int())
+        cells.emplace_back(v.as_int());
+      else
+        cells.emplace_back(v.as_double());
+    }
+    out.cells.push_back(std::move(cells));
+  }
+  return out;
+}
+
 std::string csv_text(const DumpTable& table, bool index, const std::optional<std::string>& float_format) {
   std::string out;
   std::vector<std::string> fields;

@@ -12,6 +12,8 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/importance/long_form.h"
 
+#include "framekit/frame/frame.h"
+
 namespace vennelcore::models {
 
 // A small table of cells; a None cell is missing.
@@ -24,6 +26,8 @@ struct DumpTable {
 
   std::size_t nrows() const { return cells.empty() ? 0 : cells.front().size(); }
   static DumpTable from_long(const LongImportance& table);
+  // Every column of `frame` under its name; NA cells are missing.
+  static DumpTable from_frame(const framekit::Frame& frame);
 };
 
 // A header line, then one line per row, fields separated by ",", quoted
