@@ -60,9 +60,9 @@ TitleMatches get_pids_starts_with_pattern(std::optional<long> ppid, std::optiona
   // The defaults are the settings as they stood at start-up; callers that
   // want the live values pass them.
   const bool at_load = config::initialized();
-  const std::string pat = pattern     ? *pattern
-                          : at_load   ? config::load_time().task_sync_mark
-                                      : config::config().get_string("task_sync_mark");
+  const std::string pat = pattern   ? *pattern
+                          : at_load ? config::load_time().task_sync_mark
+                                    : config::config().get_string("task_sync_mark");
   const std::int64_t len = key_length ? *key_length
                            : at_load  ? config::load_time().task_sync_key_length
                                       : config::config().get_int("task_sync_key_length");
