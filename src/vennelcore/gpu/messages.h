@@ -41,7 +41,6 @@ inline constexpr std::string_view kUsersException = "AcquireGPUs: users Exceptio
 inline constexpr std::string_view kPastUsersException = "AcquireGPUs: past_users Exception %s";
 inline constexpr std::string_view kAcquiredPid = "[PID] Acquired GPU(s): %s - Usage: %s Took: %7.5g s";
 inline constexpr std::string_view kAcquiredFree = "[Free] Acquired GPU(s): %s - Usage: %s Took: %7.5g s";
-inline constexpr std::string_view kSetForFit = "AcquireGPUs for %s set n_gpus=%d gpu_id=%d for this fit";
 inline constexpr std::string_view kEmptyTable = "GPU usage table has no slots";
 inline constexpr std::string_view kNoExperimentGpus = "AcquireGPUs: no GPU per experiment while acquiring";
 inline constexpr std::string_view kStartIdEmpty = "AcquireGPUs: no GPU id acquired";

@@ -205,6 +205,8 @@ std::string PingProcess::description() const {
 std::shared_ptr<pools::mppool> PingProcess::start() {
   const std::string desc = description();
   if (run_type == "thread") {
+    // The helper runs one loop at a time: a second start ends the loop it
+    // holds before it starts the next, so no thread is left without an owner.
     if (thread_.joinable()) {
       stop_event_ = true;
       sleep_cv_.notify_all();
@@ -273,6 +275,8 @@ void PingProcess::get_ping_fork_data() {
     }
     auto values = parse_data(*text, ping_data_name);
     if (values) {
+      // The file can lag behind a loop thread of this process that already
+      // holds larger maxima: a read never lowers them.
       _write_bytes_last = (*values)[0];
       fetch_max(_cpu_mem_max, (*values)[1]);
       fetch_max(_gpu_mem_max, (*values)[2]);
@@ -313,6 +317,8 @@ void PingProcess::run_func_wrapper(const std::optional<std::string>& description
       std::ofstream out(full, std::ios::binary | std::ios::trunc);
       out << text;
       out.close();
+      // A stack file that cannot be written does not hide the loop's own
+      // error: that error is the one raised.
       if (!out) throw;
     }
     // The owner learns of the failure from the log too, not only from the stack file.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/health/format.h"
 #include "vennelcore/health/messages.h"
 #include "vennelcore/process/handle.h"
@@ -56,13 +57,15 @@ void test_title(const process::Process& p, const std::string& pattern, std::size
 
 TitleMatches get_pids_starts_with_pattern(std::optional<long> ppid, std::optional<std::string> pattern,
                                           std::optional<std::int64_t> key_length) {
-  // The defaults are the settings as first read; callers that want the live values pass them.
-  static const std::string default_pattern =
-      pattern ? std::string() : config::config().get_string("task_sync_mark");
-  static const std::int64_t default_length =
-      key_length ? 0 : config::config().get_int("task_sync_key_length");
-  const std::string pat = pattern ? *pattern : default_pattern;
-  const std::int64_t len = key_length ? *key_length : default_length;
+  // The defaults are the settings as they stood at start-up; callers that
+  // want the live values pass them.
+  const bool at_load = config::initialized();
+  const std::string pat = pattern   ? *pattern
+                          : at_load ? config::load_time().task_sync_mark
+                                    : config::config().get_string("task_sync_mark");
+  const std::int64_t len = key_length ? *key_length
+                           : at_load  ? config::load_time().task_sync_key_length
+                                      : config::config().get_int("task_sync_key_length");
   if (len < 0) throw ValueError("key_length must be 0 or more");
   TitleMatches out;
   try {

@@ -43,17 +43,15 @@ void gdb_run(const DumpRequest& r, long pid, const char* command) {
     throw GdbFailed(e.what());
   }
   if (!res.ok()) throw GdbFailed(res.failure_text(r.gdb));
-  // One DATA record per piece, empty pieces included; bytes that are not
+  // One INFO record per piece, empty pieces included; bytes that are not
   // UTF-8 go through as they are (the log writer replaces them).
-  std::vector<Value> lines;
   std::string_view rest(res.out);
   for (;;) {
     const auto nl = rest.find('\n');
-    lines.emplace_back(std::string(rest.substr(0, nl)));
+    logging::loggerinfo(r.logger, std::string(rest.substr(0, nl)));
     if (nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
-  logging::loggerdata(r.logger, Value::list(std::move(lines)));
 }
 
 // Dumps one process with the debugger, both runs.

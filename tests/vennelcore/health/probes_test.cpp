@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "health_test_util.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/health/process_search.h"
 #include "vennelcore/health/tree_probes.h"
 
@@ -115,6 +116,21 @@ TEST(ProcessSearch, FindByNameAndTitlePrefix) {
   EXPECT_EQ(found, std::vector<long>{a.pid});
   EXPECT_TRUE(find_procs_with_name("60" + mark).empty());
   EXPECT_GE(find_procs_with_name("").size(), 4u);
+}
+
+class TitleDefaults : public testing::HealthTest {};
+
+TEST_F(TitleDefaults, CallsWithoutPatternUseTheSyncMarkWhateverEarlierCallsPassed) {
+  const std::string mark = config::config().get_string("task_sync_mark");
+  ASSERT_EQ(config::config().get_int("task_sync_key_length"), 6);
+  Child a(titled_sleep(mark + "Q7Q7Q7" + std::to_string(::getpid())));
+  a.wait_title(mark);
+  // A call with its own pattern and key length first.
+  EXPECT_TRUE(get_pids_starts_with_pattern(std::nullopt, "vz_no_such_title_", 2).pids.empty());
+  const auto m = get_pids_starts_with_pattern();
+  EXPECT_EQ(m.pids, std::vector<long>{a.pid});
+  ASSERT_EQ(m.keys.size(), 1u);
+  EXPECT_EQ(m.keys[0], "Q7Q7Q7");
 }
 
 TEST(ProcessSearch, ReturnDups) {

@@ -93,16 +93,16 @@ TEST_F(StackDumps, NothingWithoutHardAssertsAndNothingForAnEmptySelection) {
   EXPECT_EQ(dump_selection({}), std::vector<long>{static_cast<long>(::getpid())});
 }
 
-TEST_F(StackDumps, DebuggerOutputGoesToTheLogAtDataLevelAndFailuresArePrinted) {
+TEST_F(StackDumps, DebuggerOutputGoesToTheLogLineByLineAtInfoAndFailuresArePrinted) {
   const auto gdb = dir_ / "gdb";
   std::ofstream(gdb) << "#!/bin/sh\necho \"$4 of $2\"\necho second\n";
   ::chmod(gdb.c_str(), 0700);
   Spawned plain({"/bin/sleep", "30"});
   const std::string pid = std::to_string(plain.pid);
   dump_gdbs({.pid = plain.pid, .logger = logger_, .gdb = gdb.c_str()});
-  EXPECT_EQ(messages(logging::log_levels::DATA),
+  EXPECT_EQ(messages(logging::log_levels::INFO),
             (std::vector<std::string>{"info threads of " + pid, "second", "", "bt of " + pid, "second", ""}));
-  EXPECT_TRUE(messages(logging::log_levels::INFO).empty());
+  EXPECT_TRUE(messages(logging::log_levels::DATA).empty());
 
   const auto [out, err] = logging::testing::capture_output(
       dir_, [&] { dump_gdbs({.pid = plain.pid, .logger = logger_, .gdb = "/nonexistent/gdb"}); });
