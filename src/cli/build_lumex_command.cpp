@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/data_directory.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/init.h"
@@ -30,7 +31,7 @@ void register_build_lumex_command(CLI::App& app) {
     bool force = false, raw = false;
   };
   auto o = std::make_shared<Options>();
-  cmd->add_option("--lumex-dir", o->lumex_dir, "the interpretation directory, inside the data directory")
+  cmd->add_option("--lumex-dir", o->lumex_dir, "the interpretation directory (lumex_experiment_<id>), whose data directory is used")
       ->required();
   cmd->add_option("--train", o->train, "the training frame the schema is taken from")->required();
   cmd->add_option("--model-dir", o->model_dir,
@@ -41,6 +42,9 @@ void register_build_lumex_command(CLI::App& app) {
   cmd->add_flag("--force", o->force, "rebuild a package that exists already");
   cmd->callback([o] {
     run_reporting_errors([&] {
+      // The interpretation folder names its data directory, from wherever
+      // the command is typed.
+      use_data_directory_of_interpretation(o->lumex_dir);
       vennelcore::init();
       const fs::path base = fs::absolute(vennelcore::config::config().get_string("data_directory"));
       const auto built = scoring::build_lumex_scoring_package(

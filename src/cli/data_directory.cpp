@@ -61,6 +61,10 @@ void use_data_directory_of_experiment(const std::string& path) {
   if (const auto found = data_folder_of(path, vennelcore::scoring::kExperimentFolderPrefix)) use_data_directory(found->data_directory);
 }
 
+void use_data_directory_of_interpretation(const std::string& path) {
+  if (const auto found = data_folder_of(path, kInterpretationFolderPrefix)) use_data_directory(found->data_directory);
+}
+
 std::string interpretation_key(const std::string& key_or_folder) {
   return key_of(key_or_folder, kInterpretationFolderPrefix);
 }

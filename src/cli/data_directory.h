@@ -31,6 +31,8 @@ std::optional<DataFolder> data_folder_of(const std::string& path, std::string_vi
 // data_directory of this run; leaves the setting alone for any other path.
 // Call before the engine's start-up, which reads the setting.
 void use_data_directory_of_experiment(const std::string& path);
+// The same for a path into an interpretation folder.
+void use_data_directory_of_interpretation(const std::string& path);
 
 // An interpretation named by its key, or by its folder (the path `vennel
 // lumex` prints): the key, with the folder's data directory made this run's

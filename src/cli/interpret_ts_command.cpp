@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/data_directory.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
@@ -130,11 +131,14 @@ std::string as_frame_file(const std::string& source, const std::string& dest) {
 }
 
 int run_interpret_ts(const InterpretTsArgs& a) {
+  // The experiment named by its key, or by its folder (whose data
+  // directory is then used, from any directory).
+  const std::string experiment = experiment_key(a.experiment);
   vennelcore::init();
   vennelcore::system::install_interrupt_handlers();
   namespace files = vennelcore::experiment::files;
-  vennelcore::storage::check_experiment_key(a.experiment);
-  const std::string key = a.id.empty() ? a.experiment + "_ts" : a.id;
+  vennelcore::storage::check_experiment_key(experiment);
+  const std::string key = a.id.empty() ? experiment + "_ts" : a.id;
   vennelcore::storage::check_experiment_key(key);
   const std::string base = data_directory();
   // The interpretation's logs are named by its key beside the experiments' own.
@@ -142,15 +146,15 @@ int run_interpret_ts(const InterpretTsArgs& a) {
     throw vennelcore::ValueError("the interpretation key '" + key +
                                  "' names an experiment; choose another --id");
   }
-  const std::string exp_rel = files::experiment_dir_name(a.experiment);
+  const std::string exp_rel = files::experiment_dir_name(experiment);
   const std::string exp_dir = vennelcore::storage::join_path(base, exp_rel);
   const std::string args_path = files::in_dir(exp_dir, files::kArgsJson);
   if (!vennelcore::storage::is_regular_file(args_path)) {
-    throw vennelcore::ValueError("no experiment '" + a.experiment + "' in " + base + " (" + args_path +
+    throw vennelcore::ValueError("no experiment '" + experiment + "' in " + base + " (" + args_path +
                                  " is missing)");
   }
   if (!fs::exists(files::in_dir(exp_dir, files::kFinished))) {
-    throw vennelcore::ValueError("the experiment '" + a.experiment +
+    throw vennelcore::ValueError("the experiment '" + experiment +
                                  "' has not finished: nothing to interpret");
   }
   const Value args = vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(args_path));
@@ -245,7 +249,7 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   });
   const auto model = vennelcore::report::build_record(
       "Model",
-      Value::dict({{Value("key"), Value(a.experiment)},
+      Value::dict({{Value("key"), Value(experiment)},
                    {Value("parameters"), params},
                    {Value("labels"), labels},
                    {Value("fitted_model_path"), Value(exp_rel + "/" + std::string(files::kFittedModel))}}));
@@ -271,7 +275,7 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   vennelcore::interpretation::do_interpret_timeseries(std::move(d));
   const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-  const Value parameters = Value::dict({{Value("vaz_model_key"), Value(a.experiment)},
+  const Value parameters = Value::dict({{Value("vaz_model_key"), Value(experiment)},
                                         {Value("testset_key"), entry(args, "test_data")},
                                         {Value("sample_num_rows"), Value(a.sample_num_rows)},
                                         {Value("config_overrides"), Value("")}});
@@ -313,7 +317,7 @@ void register_interpret_ts_command(CLI::App& app) {
   auto a = std::make_shared<InterpretTsArgs>();
   auto* cmd = app.add_subcommand("interpret-ts",
                                  "Interpret a time-series experiment's model on its training and test data");
-  cmd->add_option("--experiment", a->experiment, "experiment id in the data directory")->required();
+  cmd->add_option("--experiment", a->experiment, "experiment id in the data directory, or the experiment's folder")->required();
   cmd->add_option("--id", a->id, "interpretation key (default: the experiment id and \"_ts\")");
   cmd->add_option("--train", a->train, "training data (default: the experiment's)");
   cmd->add_option("--test", a->test, "test data (default: the experiment's)");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/data_directory.h"
 #include "lumex/explanation/report_ice.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/version.h"
@@ -32,6 +33,9 @@ struct ReportCliArgs {
 };
 
 int run_report(const ReportCliArgs& a) {
+  // The experiment's data directory, wherever the command is typed: the
+  // final model's scoring keeps its working files and logs there.
+  use_data_directory_of_experiment(a.experiment_dir);
   vennelcore::init();
   lumex::explanation::install_report_ice();
   if (!a.output.empty()) {

@@ -89,8 +89,11 @@ TEST(Cli, InterpretTsWritesItsFilesForOneTwoAndThreeGroupColumns) {
     .stores = 2,
     .depts = 2,
     .groups = "--forecast-horizon 7 --time-groups-columns store dept",
-    .sample = " --sample-num-rows 200 && $V interpret-ts --experiment ts --id again --sample-num-rows 200"
-              " >/dev/null && for k in ts_ts again; do $V ts-frame --dir data/lumex_experiment_timeseries_$k"
+    // The second run names the experiment by its folder, from another
+    // directory with another default data directory.
+    .sample = " --sample-num-rows 200 && (mkdir -p elsewhere && cd elsewhere && unset TORVANE_DATA_DIRECTORY &&"
+              " $V interpret-ts --experiment ../data/vennel_experiment_ts --id again --sample-num-rows 200"
+              " >/dev/null && [ ! -e tmp ]) && for k in ts_ts again; do $V ts-frame --dir data/lumex_experiment_timeseries_$k"
               " --frame actual_v_predicted.bin --query :20 | grep '^{' >$k.json; done && cmp ts_ts.json again.json"
               " && ! $V interpret-ts --experiment ts --id ts 2>/dev/null",
     .unique = "\"data\":[{\"index\":0,\"store\":\"s1\",\"dept\":\"d1\"},{\"index\":1,\"store\":\"s1\","

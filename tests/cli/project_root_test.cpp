@@ -3,7 +3,9 @@
 // each finds the data directory from the experiment or interpretation
 // folder it is pointed at: the packages go beside the model and the
 // interpretation beside the experiment, where the frame service finds it
-// from the folder `vennel lumex` printed, and none makes a ./tmp of its own.
+// from the folder `vennel lumex` printed, the interpretation's package is
+// rebuilt from its folder, and none (nor the host check) makes a ./tmp of
+// its own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,11 +37,14 @@ TEST(CliProjectRoot, DownstreamCommandsFindTheExperimentsDataDirectory) {
       "--no-loco --seed 1 | tail -n 1 && "
       "$V lumex-frame --key results/tmp/lumex_experiment_r --frame klime_frame.bin --offset 0 --rows 2 | "
       "tail -n 1 | cut -c 1-40 && "
+      "$V build-lumex-scoring-package --lumex-dir results/tmp/lumex_experiment_r --train results/tmp/train.csv "
+      "--force | tail -n 1 && $V check | tail -n 1 && "
       "ls " + E + "/vexo_pipeline " + E + "/scoring_pipeline && echo stray=$(ls -d tmp 2>/dev/null | wc -l)";
   const Outcome r = script(text, "root_");
   EXPECT_EQ(r.status, 0) << r.out << "\n" << r.err;
   for (const char* f : {"experiment=ok", "vexo.zip", "scorer.zip", "LUMEX results in ", "/results/tmp/lumex_experiment_r",
-                        "{\"columns\":", "stray=0"})
+                        "{\"columns\":", "/results/tmp/lumex_experiment_r/scoring_pipeline_lumex",
+                        "Memory and disk checks passed.", "stray=0"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out << "\n" << r.err;
 }
 

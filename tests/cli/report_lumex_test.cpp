@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "cli/cli_support.h"
 #include "test_paths.h"
@@ -20,6 +23,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using vennel::cli_test::slurp;
+
+// The row counts of the final model's "('Prediction shape:', (n,))" lines.
+std::vector<std::size_t> shape_lines(const std::string& out) {
+  std::vector<std::size_t> rows;
+  const std::regex line(R"(\('Prediction shape:', \((\d+),\)\))");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+    rows.push_back(std::stoul((*it)[1]));
+  return rows;
+}
+
+// How many grid values a stored partial-dependence frame holds.
+std::size_t grid_values(const fs::path& pd) {
+  const std::string text = slurp(pd);
+  const std::size_t from = text.find("\"mean\": {");
+  const std::string mean = text.substr(from, text.find('}', from) - from);
+  return static_cast<std::size_t>(std::count(mean.begin(), mean.end(), ':')) - 1;
+}
 
 class CliReportLumex : public ::testing::Test {
  protected:
@@ -72,7 +92,10 @@ TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCach
   EXPECT_TRUE(fs::exists(exp() / "pdp_vaz_b_c.json"));
   EXPECT_NE(first.find("Trying to save " + (exp() / "pdp_vaz_age.json").string()), std::string::npos)
       << first;
-  EXPECT_NE(first.find("('Prediction shape:', (200,))"), std::string::npos);
+  // One scoring call per feature: its grid values' frames together.
+  EXPECT_EQ(shape_lines(first), (std::vector<std::size_t>{200 * grid_values(exp() / "pdp_vaz_age.json"),
+                                                          200 * grid_values(exp() / "pdp_vaz_b_c.json")}))
+      << first;
   const std::string md = slurp(exp() / "report" / "report.md");
   for (const char* part :
        {"](images/klime_global.png)", "](images/dtSurrogate_k1.png)", "](images/pdp_surrogate_age.png)",
@@ -109,7 +132,10 @@ TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCach
       << slurp(root_ / "err.txt");
   const std::string third = slurp(root_ / "third.txt");
   EXPECT_NE(third.find("Trying to save"), std::string::npos);
-  EXPECT_NE(third.find("('Prediction shape:', (151,))"), std::string::npos) << third;
+  // The first 150 rows and row 170.
+  EXPECT_EQ(shape_lines(third), (std::vector<std::size_t>{151 * grid_values(exp() / "pdp_vaz_age.json"),
+                                                          151 * grid_values(exp() / "pdp_vaz_b_c.json")}))
+      << third;
   for (const char* f : {"ice_age_3.png", "ice_oor_age_170.png", "ice_b_c_170.png"})
     EXPECT_TRUE(fs::exists(images() / f)) << f;
   const std::string md3 = slurp(exp() / "report" / "report.md");
@@ -159,6 +185,53 @@ TEST_F(CliReportLumex, InterpretabilitySectionIsWholeAndItsPartialDependenceCach
             std::string::npos);
   fs::rename(root_ / "loco_frame.bin", loco);
 
+}
+
+// A model of a target coded as two texts, interpreted without LOCO, and its
+// report typed from the folder above the data directory (as from the project
+// root): the residuals are of the response coded by the experiment's
+// classes, the section says nothing of LOCO, every figure it draws is in the
+// report, and the command leaves nothing where it was typed.
+TEST_F(CliReportLumex, TextLabelledModelWithoutLocoHasResidualsAndShowsEveryFigure) {
+  ASSERT_EQ(
+      run("echo 'age,b c,y' >train.csv && for i in $(seq 1 200); do"
+          " echo $((20 + i % 50)),c$((i % 3)),$( [ $(( (i % 50 + i % 3 * 7) > 30 )) = 1 ] && echo pos || echo neg)"
+          " >>train.csv; done"
+          " && $V experiment --train train.csv -y y --seed 1 --accuracy 1 --time 1 --interpretability 10"
+          " --experiment-id rep && $V lumex --id t1 --seed 1 --train train.csv --no-loco"
+          " --model vennel_experiment_rep/fitted_model.pickle --target y",
+          "setup.txt"),
+      0)
+      << slurp(root_ / "err.txt");
+  ASSERT_EQ(run("cd .. && unset TORVANE_DATA_DIRECTORY && $V report data/vennel_experiment_rep --output md"
+                " --lumex-key t1",
+                "report.txt"),
+            0)
+      << slurp(root_ / "err.txt");
+  EXPECT_FALSE(fs::exists(root_ / "tmp"));
+  // Every residual of every grid value is a number.
+  for (const char* f : {"pdp_vaz_age.json", "pdp_vaz_b_c.json"}) {
+    const std::string pd = slurp(exp() / f);
+    const std::size_t from = pd.find("\"residuals_mean\": {");
+    ASSERT_NE(from, std::string::npos) << f;
+    const std::string residuals = pd.substr(from, pd.find('}', from) - from);
+    EXPECT_EQ(residuals.find("null"), std::string::npos) << f << ": " << residuals;
+    EXPECT_EQ(residuals.find("NaN"), std::string::npos) << f << ": " << residuals;
+  }
+  const std::string md = slurp(exp() / "report" / "report.md");
+  EXPECT_NE(md.find("The model's predictions here are probabilities of the class pos:"), std::string::npos);
+  EXPECT_NE(md.find("ran without\nleave-one-covariate-out (LOCO) importance"), std::string::npos);
+  EXPECT_EQ(md.find("their leave-one-covariate-out"), std::string::npos);
+  EXPECT_EQ(md.find("Image was not generated"), std::string::npos);
+  int figures = 0;
+  for (const auto& e : fs::directory_iterator(images())) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with("pdp_vaz_") && !name.starts_with("ice_")) continue;
+    ++figures;
+    EXPECT_NE(md.find("](images/" + name + ")"), std::string::npos) << name << " is not in the report";
+  }
+  // Per feature three PDP figures and two ICE figures per row (0 and 1).
+  EXPECT_EQ(figures, 2 * 7);
 }
 
 }  // namespace

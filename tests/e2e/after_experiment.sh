@@ -87,8 +87,10 @@ rm -rf "$R/tmp/lumex_experiment_e2e_$key"
 step "vennel lumex on the training file, sampled, with on-demand rows"
 mkdir -p "$W/forkwell"
 head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$W/forkwell/token"
-"$B/forkwell" --token-file "$W/forkwell/token" --address 127.0.0.1:0 --port-file "$W/forkwell/port" \
-  --data-dir "$R/tmp" >"$W/forkwell/log" 2>&1 &
+# It runs in a folder of its own, as a user starts it elsewhere than the
+# experiment's folder: its scorers must make nothing there.
+(cd "$W/forkwell" && exec "$B/forkwell" --token-file "$W/forkwell/token" --address 127.0.0.1:0 \
+  --port-file "$W/forkwell/port" --data-dir "$R/tmp") >"$W/forkwell/log" 2>&1 &
 forkwell=$!
 trap 'kill $forkwell 2>/dev/null || true' EXIT
 for _ in $(seq 1 100); do [ -s "$W/forkwell/port" ] && break; sleep 0.1; done
@@ -122,6 +124,7 @@ echo "on-demand Shapley row $left_out (left out of the sample) answered"
 "$B/vennel" run-ice --key "e2e_$key" --row "$left_out" >"$W/ice.log" 2>&1 || { tail -n 20 "$W/ice.log"; fail "run-ice"; }
 [[ $(tail -n 1 "$W/ice.log") == *column_name* ]] || { tail -n 5 "$W/ice.log"; fail "run-ice's answer"; }
 echo "ICE of row $left_out answered"
+[ ! -e "$W/forkwell/tmp" ] || fail "the on-demand scorers made a folder tmp where forkwell runs"
 # Their values: the on-demand row and a stored one (row $kept of the sample)
 # each as the scoring package's contributions of its training row, under
 # the stored frame's columns (but its bias); the ICE over the partial dependence's own

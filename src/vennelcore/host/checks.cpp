@@ -28,11 +28,9 @@ void check_memory() {
 
 void check_disk(const logging::LoggerArg& logger) {
   const auto cfg = config::config().snapshot();
-  // A data directory that does not exist yet would measure as 0 of 0 bytes
-  // and pass; the engine creates it anyway, so create it and measure that.
+  // A data directory that does not exist yet is measured on the file
+  // system it will be made on (diskinfo); a check creates nothing.
   const std::string dir = cfg->get_string("data_directory");
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
   const DiskInfo d = diskinfo(*cfg);
   if (!d.measured) throw RuntimeError(fmt::format(messages::kDiskUnmeasurable, dir, d.error));
   if (logger.logger() || logger.is_discard()) {

@@ -100,6 +100,8 @@ inline constexpr std::string_view kNoIceExplainer = "No partial-dependence expla
 inline constexpr std::string_view kActualRows = "The actual values need one value per row of the data";
 inline constexpr std::string_view kExplainerRows =
     "The explainer must give one row of predictions per row of the data";
+inline constexpr std::string_view kPredictedRows = "The final model gave {} predictions for {} rows";
+inline constexpr std::string_view kScoredGrid = "The explainer scored {} frames for {} grid values";
 inline constexpr std::string_view kNoFeatureValue = "The feature %s has no value to explain";
 inline constexpr std::string_view kIceRowOutside = "ICE row %d lies outside the data";
 inline constexpr std::string_view kNoneColumns = "'NoneType' object has no attribute 'columns'";

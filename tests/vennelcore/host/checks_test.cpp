@@ -57,12 +57,12 @@ TEST_F(HostTest, DiskCheckLogsBothFiguresAndFailsBelowTheLimit) {
   EXPECT_EQ(kept_->lines.size(), 4u) << "the lines come before the failure";
 }
 
-TEST_F(HostTest, DiskCheckCreatesAMissingDataDirectoryInsteadOfPassingOnZeros) {
+TEST_F(HostTest, DiskCheckMeasuresAMissingDataDirectoryWhereItWillBeMadeAndMakesNothing) {
   const auto fresh = dir_ / "not" / "yet";
   set("data_directory", Value(fresh.string()));
   set("disk_limit_gb", Value(1e9));
   EXPECT_NE(failure_of([] { check_disk(); }).find("Not enough disk space"), std::string::npos);
-  EXPECT_TRUE(std::filesystem::is_directory(fresh));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "not"));
   // A path that cannot become a directory is a failure, not a pass.
   std::ofstream(dir_ / "file") << "x";
   set("data_directory", Value((dir_ / "file" / "sub").string()));

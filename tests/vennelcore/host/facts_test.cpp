@@ -1,6 +1,9 @@
 // Memory, disk and core facts, on recorded text and on this host.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "vennelcore/host/facts.h"
 #include "vennelcore/host/host_test_util.h"
 
@@ -56,7 +59,15 @@ TEST_F(HostTest, DiskInfoMeasuresTheDataDirectoryAndCountsGibibytes) {
   EXPECT_GT(d.total_disk, 0);
   EXPECT_LE(d.avail_disk, d.total_disk);
   EXPECT_EQ(d.limit_disk, 5.0 * 1073741824);
-  set("data_directory", Value((dir_ / "absent").string()));
+  // A directory not made yet is measured on its parent's file system, and
+  // not made; below a file nothing can be.
+  set("data_directory", Value((dir_ / "absent" / "deeper").string()));
+  const DiskInfo later = diskinfo();
+  EXPECT_TRUE(later.measured);
+  EXPECT_EQ(later.total_disk, d.total_disk);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "absent"));
+  std::ofstream(dir_ / "plain") << "x";
+  set("data_directory", Value((dir_ / "plain" / "sub").string()));
   const DiskInfo none = diskinfo();
   EXPECT_FALSE(none.measured);
   EXPECT_EQ(none.total_disk + none.avail_disk + none.limit_disk, 0);

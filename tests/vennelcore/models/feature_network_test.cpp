@@ -10,6 +10,7 @@
 #include "models_test_util.h"
 #include "vennelcore/models/networks/feature_network.h"
 #include "vennelcore/models/networks/loader.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/numeric/neural_features.h"
 
@@ -18,6 +19,18 @@ namespace {
 
 namespace fk = framekit;
 namespace tr = transformers;
+
+TEST(FeatureNetwork, OneThreadWhenAskedElseWhatABatchKeepsBusy) {
+  testing::load_settings();
+  const net::FeatureNetSpec wide{
+      .numeric = 2000, .vocab_sizes = {}, .dims = 5, .hidden = {64}, .n_features = 2, .classes = 1, .seed = 42};
+  const net::RuntimeConfig one = feature_network_runtime(wide, true);
+  EXPECT_EQ(one.intra_op_parallelism_threads, 1);
+  EXPECT_EQ(one.inter_op_parallelism_threads, 1);
+  // 128 rows x 2000 inputs keep about 15 threads busy: the budget decides.
+  const net::RuntimeConfig many = feature_network_runtime(wide, false);
+  EXPECT_EQ(many.intra_op_parallelism_threads, std::min<std::int64_t>(15, std::max(1, pools::current_thread_budget())));
+}
 
 TEST(FeatureNetwork, RateTable) {
   const std::vector<std::pair<std::int64_t, std::optional<double>>> table{

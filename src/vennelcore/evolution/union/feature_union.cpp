@@ -79,9 +79,15 @@ logging::LoggerArg logger_of(const std::shared_ptr<system::RundriverRuntimeConte
   logging::ExperimentLoggerOptions o;
   o.experiment_id = context->experiment_id;
   const std::string etmp = experiment_logger_text(context->experiment_tmp_dir);
-  if (const std::string t = experiment_log_dir(experiment_logger_text(context->tmp_dir), etmp); !t.empty())
-    o.tmp_dir = t;
+  const std::string t = experiment_log_dir(experiment_logger_text(context->tmp_dir), etmp);
+  if (!t.empty()) o.tmp_dir = t;
   if (!etmp.empty()) o.experiment_tmp_dir = etmp;
+  // A model scored where neither its experiment's log folder nor the
+  // settings' data directory exists (a scorer started in another folder)
+  // logs nothing to files rather than making that folder where it runs.
+  std::error_code ec;
+  const std::string dir = t.empty() ? config::config().get_string("data_directory") : t;
+  if (!std::filesystem::is_directory(dir, ec)) return nullptr;
   return logging::make_experiment_logger(o);
 }
 

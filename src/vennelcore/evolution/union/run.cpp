@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
@@ -183,8 +184,14 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   if (const Value* t = fit_params.find("tmp_dir"); t && !t->is_null()) {
     tmp_dir = t->as_string();
   } else {
-    // No shared place: the run's files go to a private directory of its own.
-    tmp_dir = make_private_run_dir(config::load_time().temporary_files_path);
+    // No shared place: the run's files go to a private directory of its
+    // own, under the temporary files' folder, or under the system's when a
+    // model is scored where that folder does not exist (a scorer started in
+    // another folder): no folder is made where the process runs.
+    const std::filesystem::path base = config::load_time().temporary_files_path;
+    std::error_code ec;
+    tmp_dir = make_private_run_dir(std::filesystem::is_directory(base, ec) ? base
+                                                                            : std::filesystem::temp_directory_path());
     if (!cfg.get_bool("debug_final_feature_cache_files")) cleanup.own_dir = tmp_dir;
   }
   std::string data_uuid;

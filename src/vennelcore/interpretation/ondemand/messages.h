@@ -24,6 +24,14 @@ inline constexpr std::string_view kDtpathFailed = "Problem generating DT surroga
 inline constexpr std::string_view kPredictionNeedsModel =
     "the on-demand prediction row needs the interpretation's experiment (vaz_model_key is empty)";
 
+// A scorer call the process-spawning service did not answer.
+inline constexpr std::string_view kScorerNotRun = "The on-demand scorer %s was not run by the process-spawning service at %s: %s";
+inline constexpr std::string_view kScorerNotAllowedHint =
+    " (forkwell runs only the scorers of the interpretations under its --data-dir, which must be the data "
+    "directory, or the commands of its --allow list)";
+inline constexpr std::string_view kNotAllowedReply = "command not allowed";
+inline constexpr std::string_view kNoAnswer = "it gave no answer";
+
 // On-demand ICE.
 inline constexpr std::string_view kIceFailed = "Problem extracting ICE results: ";
 inline constexpr std::string_view kIcePdpLayout = "pdp.json in %r: %s";

@@ -2,6 +2,10 @@
 
 #include "framekit/pandas/frame_json.h"
 #include "framekit/pandas/pandas_compat.h"
+#include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/interpretation/ondemand/messages.h"
 #include "vennelcore/storage/paths.h"
 
 namespace vennelcore::interpretation {
@@ -21,10 +25,23 @@ Value scorer_query_payload(const std::vector<std::string>& command, const std::s
 
 Value query_ondemand_scorer(ProcessProxy& proxy, const std::string& tmp_dir, std::string_view script,
                             const std::string& input) {
-  const Value payload = scorer_query_payload(scorer_command(tmp_dir, script), input);
+  const std::vector<std::string> command = scorer_command(tmp_dir, script);
+  const Value payload = scorer_query_payload(command, input);
   const Value reply = proxy.post_query(prepare_data_payload_proxy(payload));
   const Value* result = reply.find(Value("result"));
-  return result ? *result : Value();
+  // A call the service did not run (refused, not started, timed out) has no
+  // answer: it fails with the service's reason rather than passing on none.
+  if (!result || result->is_null()) {
+    const Value* error = reply.find(Value("error"));
+    const Value* message = error && error->is_dict() ? error->find(Value("message")) : nullptr;
+    const std::string why = message ? core::py_str(*message)
+                            : error && error->is_string() && !error->as_string().empty() ? error->as_string()
+                                                                                        : std::string(ondemand_msg::kNoAnswer);
+    const bool refused = why.starts_with(ondemand_msg::kNotAllowedReply);
+    throw RuntimeError(core::pyformat(ondemand_msg::kScorerNotRun, command.back(), proxy.address(), why) +
+                       (refused ? std::string(ondemand_msg::kScorerNotAllowedHint) : std::string()));
+  }
+  return *result;
 }
 
 std::string records_json(const framekit::Frame& frame) {

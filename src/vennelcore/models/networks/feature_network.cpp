@@ -74,15 +74,10 @@ std::vector<std::int64_t> in_order(std::int64_t n) {
   return rows;
 }
 
-FeatureNetFactory backend_factory() {
-  return [](const net::FeatureNetSpec& spec) {
-    // Threads beyond what a batch keeps busy only spin: about 16k
-    // multiply-adds of the widest layer per thread.
-    std::int64_t widest = spec.numeric + spec.dims * static_cast<std::int64_t>(spec.vocab_sizes.size());
-    for (const std::int64_t h : spec.hidden) widest = std::max(widest, h);
-    const std::int64_t useful = std::max<std::int64_t>(1, FeatureNetworkModel::kBatchSize * widest / 16384);
+FeatureNetFactory backend_factory(bool single_thread) {
+  return [single_thread](const net::FeatureNetSpec& spec) {
     try {
-      return network_backend().build_features(spec, budgeted_runtime(useful));
+      return network_backend().build_features(spec, feature_network_runtime(spec, single_thread));
     } catch (const std::invalid_argument& e) {
       throw ValueError(e.what());
     }
@@ -90,6 +85,15 @@ FeatureNetFactory backend_factory() {
 }
 
 }  // namespace
+
+net::RuntimeConfig feature_network_runtime(const net::FeatureNetSpec& spec, bool single_thread) {
+  if (single_thread) return budgeted_runtime(1);
+  // Threads beyond what a batch keeps busy only spin: about 16k
+  // multiply-adds of the widest layer per thread.
+  std::int64_t widest = spec.numeric + spec.dims * static_cast<std::int64_t>(spec.vocab_sizes.size());
+  for (const std::int64_t h : spec.hidden) widest = std::max(widest, h);
+  return budgeted_runtime(std::max<std::int64_t>(1, FeatureNetworkModel::kBatchSize * widest / 16384));
+}
 
 std::optional<double> neural_feature_rate(std::int64_t x) {
   if (x < 0) return std::nullopt;
@@ -106,7 +110,8 @@ FeatureNetworkModel::FeatureNetworkModel(const tr::NeuralFeatureNetSettings& s, 
             .n_features = s.n_features,
             .classes = s.classes,
             .seed = s.seed},
-      factory_(factory ? std::move(factory) : backend_factory()) {}
+      single_thread_(s.single_thread),
+      factory_(factory ? std::move(factory) : backend_factory(s.single_thread)) {}
 
 void FeatureNetworkModel::fit(const tr::NeuralFeatureInputs& train, const std::vector<float>& y_train,
                               const tr::NeuralFeatureInputs& valid, const std::vector<float>& y_valid,
@@ -171,7 +176,8 @@ std::string FeatureNetworkModel::save() const {
   return out.str();
 }
 
-std::unique_ptr<FeatureNetworkModel> FeatureNetworkModel::load(const std::string& stored, FeatureNetFactory factory) {
+std::unique_ptr<FeatureNetworkModel> FeatureNetworkModel::load(const std::string& stored, bool single_thread,
+                                                               FeatureNetFactory factory) {
   std::istringstream in(stored);
   cereal::PortableBinaryInputArchive ar(in);
   std::string kind;
@@ -180,6 +186,7 @@ std::unique_ptr<FeatureNetworkModel> FeatureNetworkModel::load(const std::string
   tr::NeuralFeatureNetSettings s;
   bool fitted = false;
   ar(s.numeric, s.vocab_sizes, s.dims, s.hidden, s.n_features, s.classes, s.seed, fitted);
+  s.single_thread = single_thread;
   auto m = std::make_unique<FeatureNetworkModel>(s, std::move(factory));
   if (fitted) {
     net::WeightSet w;
@@ -196,8 +203,8 @@ void register_neural_feature_networks() {
         (void)network_backend();
         return std::make_unique<FeatureNetworkModel>(s);
       },
-      .load = [](const std::string& stored) -> std::unique_ptr<tr::NeuralFeatureNetwork> {
-        return FeatureNetworkModel::load(stored);
+      .load = [](const std::string& stored, bool single_thread) -> std::unique_ptr<tr::NeuralFeatureNetwork> {
+        return FeatureNetworkModel::load(stored, single_thread);
       }});
 }
 

@@ -20,6 +20,11 @@ std::optional<double> neural_feature_rate(std::int64_t x);
 
 using FeatureNetFactory = std::function<std::unique_ptr<net::FeatureNet>(const net::FeatureNetSpec&)>;
 
+// The threads a feature network of `spec` runs on: one when
+// `single_thread`; otherwise as many as a batch keeps busy, within the
+// thread budget in force.
+net::RuntimeConfig feature_network_runtime(const net::FeatureNetSpec& spec, bool single_thread);
+
 class FeatureNetworkModel final : public transformers::NeuralFeatureNetwork {
  public:
   explicit FeatureNetworkModel(const transformers::NeuralFeatureNetSettings& s, FeatureNetFactory factory = {});
@@ -28,7 +33,9 @@ class FeatureNetworkModel final : public transformers::NeuralFeatureNetwork {
            std::int64_t ycols) override;
   Eigen::MatrixXd features(const transformers::NeuralFeatureInputs& X) const override;
   std::string save() const override;
-  static std::unique_ptr<FeatureNetworkModel> load(const std::string& stored, FeatureNetFactory factory = {});
+  static std::unique_ptr<FeatureNetworkModel> load(const std::string& stored, bool single_thread = false,
+                                                   FeatureNetFactory factory = {});
+  bool single_thread() const { return single_thread_; }
 
   const std::vector<double>& val_loss() const { return val_loss_; }
   net::FeatureNet* network() const { return net_.get(); }
@@ -38,6 +45,7 @@ class FeatureNetworkModel final : public transformers::NeuralFeatureNetwork {
 
  private:
   net::FeatureNetSpec spec_;
+  bool single_thread_ = false;
   FeatureNetFactory factory_;
   std::unique_ptr<net::FeatureNet> net_;
   std::vector<double> val_loss_;

@@ -59,11 +59,6 @@ FinalModelPredict FinalModelPredict::load(const records::Record& experiment,
   return out;
 }
 
-std::optional<std::vector<std::string>> FinalModelPredict::labels() const {
-  if (!model_ || !classification_) return std::nullopt;
-  return model_->labels();
-}
-
 FinalModelPredict::FinalModelPredict(std::shared_ptr<experiment::FinalModel> model, bool classification)
     : model_(std::move(model)), classification_(classification) {}
 FinalModelPredict::~FinalModelPredict() = default;

@@ -53,9 +53,6 @@ class FinalModelPredict {
   // The form the partial-dependence explainer takes: one value per row
   // (ValueError when the model gives more).
   ReportPredict report_predict() const;
-  // The model's classes in its order (its probabilities are of the second
-  // of two); none without a model or classes.
-  std::optional<std::vector<std::string>> labels() const;
 
  private:
   struct Work;

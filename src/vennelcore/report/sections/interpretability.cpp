@@ -431,10 +431,18 @@ std::int64_t int_arg(const Value& v, std::int64_t fallback) {
 
 }  // namespace
 
-Value M::positive_class() const {
+std::vector<std::string> M::experiment_labels() const {
   const Value labels = _experiment ? _experiment->get("labels") : Value();
-  if (!labels.is_sequence() || labels.size() != 2) return Value();
-  return Value(core::py_str(labels.at(1)));
+  std::vector<std::string> out;
+  if (!labels.is_sequence()) return out;
+  for (const Value& l : labels.as_sequence()) out.push_back(core::py_str(l));
+  return out;
+}
+
+Value M::positive_class() const {
+  const std::vector<std::string> labels = experiment_labels();
+  if (labels.size() != 2) return Value();
+  return Value(labels[1]);
 }
 
 namespace {

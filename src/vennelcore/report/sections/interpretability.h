@@ -71,6 +71,9 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   // surrogate's numbers and contributions) are of: its second label; none
   // for other models.
   Value positive_class() const;
+  // The experiment's classes as its result names them (the texts of a
+  // text-labelled target); empty for a regression or a result without them.
+  std::vector<std::string> experiment_labels() const;
   // (positive table, negative table) of the global K-LIME coefficients, or none.
   Value top_reason_codes(std::int64_t table_len) const;
   // (cluster table, k-means variables), or none.

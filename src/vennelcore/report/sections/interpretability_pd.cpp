@@ -129,8 +129,9 @@ ReportTable ModelInterpretabilityInformation::_compute_pd_and_ice(const records:
                                  {"out_of_range", Value(out_of_range)},
                                  {"sample_size", Value(config::config().get_int("lumex_sample_size"))},
                                  // Frames stored before the residuals of a two-class
-                                 // model were of its coded response are made again.
-                                 {"residuals", Value("coded response")}});
+                                 // model were of its response coded by the
+                                 // experiment's own classes are made again.
+                                 {"residuals", Value("response coded by the experiment's classes")}});
   if (fs::exists(path)) {
     logging::loggerinfo(_logger, pyformat(msg::kTryingToLoad, path));
     std::string why;
@@ -147,8 +148,10 @@ ReportTable ModelInterpretabilityInformation::_compute_pd_and_ice(const records:
   const framekit::Frame data = _get_dataset();
   const FinalModelPredict predict = _get_predict_method();
   // The residuals of a two-class model are of its positive class's
-  // probability: the response coded as the interpretation codes it.
-  const framekit::Frame labels = class_coded_actuals(_get_lables(), predict.labels().value_or(std::vector<std::string>{}));
+  // probability: the response coded by the experiment's classes (the
+  // model's own hold the coded classes of a text-labelled target, not its
+  // texts).
+  const framekit::Frame labels = class_coded_actuals(_get_lables(), experiment_labels());
   // ICE rows the data holds: the sampled positions, or the rows themselves.
   std::vector<std::int64_t> rows;
   std::vector<std::pair<std::int64_t, std::int64_t>> positions;

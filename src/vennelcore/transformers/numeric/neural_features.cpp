@@ -5,9 +5,11 @@
 #include <mutex>
 #include <set>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/learnkit/splitters/shuffle_split.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/messages.h"
@@ -63,10 +65,10 @@ std::shared_ptr<const NeuralFeatureLibrary> neural_feature_library() {
   return library_slot();
 }
 
-std::shared_ptr<NeuralFeatureNetwork> load_neural_feature_network(const std::string& stored) {
+std::shared_ptr<NeuralFeatureNetwork> load_neural_feature_network(const std::string& stored, bool single_thread) {
   const auto lib = neural_feature_library();
   if (!lib || !lib->load) throw RuntimeError(std::string(kNNFeatNoLibrary));
-  return std::shared_ptr<NeuralFeatureNetwork>(lib->load(stored));
+  return std::shared_ptr<NeuralFeatureNetwork>(lib->load(stored, single_thread));
 }
 
 NeuralNetFeaturesTransformer::NeuralNetFeaturesTransformer(std::int64_t n_features, std::vector<double> layers,
@@ -102,6 +104,9 @@ NeuralNetFeaturesTransformer::NeuralNetFeaturesTransformer(std::int64_t n_featur
   output_feature_names_ = feature_names_;
   f_desc_ = descs;
   output_features_to_drop_ = std::vector<std::string>{};
+  id_ = "NNFeat_" + logging::uuid4_text().substr(0, 5);
+  const auto& cfg = config::config();
+  single_thread_ = cfg.get_bool("reproducible") && !cfg.get_bool("tensorflow_use_all_cores_even_if_reproducible_true");
 }
 
 std::shared_ptr<Transformer> NeuralNetFeaturesTransformer::make(const core::ValueMap& bound) {
@@ -276,7 +281,8 @@ NeuralNetFeaturesTransformer& NeuralNetFeaturesTransformer::fit(const fk::Frame&
                                                               .hidden = hidden_widths(),
                                                               .n_features = n_features_,
                                                               .classes = classes_,
-                                                              .seed = seed_}));
+                                                              .seed = seed_,
+                                                              .single_thread = single_thread_}));
   network_->fit(take(all, split.train), take_y(split.train), take(all, split.test), take_y(split.test), ycols);
   return *this;
 }

@@ -37,6 +37,14 @@ class NeuralNetFeaturesTransformer : public FrameTransformer {
   std::vector<std::string> input_feature_names() const override;
   std::vector<std::string> feature_desc(const FitParams& /*fit_params*/ = {}) override { return *f_desc_; }
   const std::vector<std::string>& feature_names() const { return feature_names_; }
+  // "NNFeat_" and five random lowercase hexadecimal digits, drawn at
+  // construction (not unique: two instances may draw the same).
+  const std::string& id() const { return id_; }
+  // Fixed at construction from the settings: a reproducible run whose
+  // networks may not use every core ("reproducible" on,
+  // "tensorflow_use_all_cores_even_if_reproducible_true" off) trains and
+  // runs the network on one thread.
+  bool single_thread() const { return single_thread_; }
 
   // KeyError for an input column X lacks; ValueError without a target, or
   // for too few rows to hold out a validation part.
@@ -65,6 +73,8 @@ class NeuralNetFeaturesTransformer : public FrameTransformer {
   std::int64_t min_neurons_ = 64;
   std::int64_t seed_ = 42;
   std::vector<std::string> feature_names_;
+  std::string id_;
+  bool single_thread_ = false;
   // Fitted, in the order of cat_cols.
   std::vector<MyLabelEncoderF> cat_encoders_;
   learnkit::MeanImputer imputer_;
@@ -76,16 +86,19 @@ class NeuralNetFeaturesTransformer : public FrameTransformer {
   std::shared_ptr<NeuralFeatureNetwork> network_;
 };
 
-std::shared_ptr<NeuralFeatureNetwork> load_neural_feature_network(const std::string& stored);
+// The stored network, run on one thread when `single_thread`.
+std::shared_ptr<NeuralFeatureNetwork> load_neural_feature_network(const std::string& stored, bool single_thread);
 
 template <class A>
-void NeuralNetFeaturesTransformer::serialize(A& ar, std::uint32_t /*version*/) {
+void NeuralNetFeaturesTransformer::serialize(A& ar, std::uint32_t version) {
   std::string stored;
   if constexpr (!A::is_loading::value) stored = network_ ? network_->save() : std::string();
   ar(cereal::base_class<FrameTransformer>(this), n_features_, layers_, activation_, classification_, num_cols_,
      cat_cols_, min_neurons_, seed_, feature_names_, cat_encoders_, imputer_, scaler_, classes_, class_values_,
      class_texts_, stored);
-  if constexpr (A::is_loading::value) network_ = stored.empty() ? nullptr : load_neural_feature_network(stored);
+  if (version >= 2) ar(id_, single_thread_);
+  if constexpr (A::is_loading::value)
+    network_ = stored.empty() ? nullptr : load_neural_feature_network(stored, single_thread_);
 }
 
 }  // namespace vennelcore::transformers

@@ -22,6 +22,9 @@ struct NeuralFeatureNetSettings {
   std::int64_t n_features = 1;
   std::int64_t classes = 1;
   std::int64_t seed = 42;
+  // The network runs on one thread (a reproducible run whose networks may
+  // not use every core).
+  bool single_thread = false;
 };
 
 // Encoded rows: `rows` x numeric values and `rows` x categorical codes, row-major.
@@ -44,7 +47,7 @@ class NeuralFeatureNetwork {
 
 struct NeuralFeatureLibrary {
   std::function<std::unique_ptr<NeuralFeatureNetwork>(const NeuralFeatureNetSettings&)> make;
-  std::function<std::unique_ptr<NeuralFeatureNetwork>(const std::string& stored)> load;
+  std::function<std::unique_ptr<NeuralFeatureNetwork>(const std::string& stored, bool single_thread)> load;
 };
 
 // Installed at start-up by the network family; cleared with an empty one.

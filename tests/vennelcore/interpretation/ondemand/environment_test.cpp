@@ -216,6 +216,21 @@ TEST_F(OndemandEnvironmentTest, PrimedScorersAnswerRowsOutsideTheSample) {
   EXPECT_EQ(ask("shapley.bin", 10), "null");
   // The primed processes answered: no child was started for the queries.
   EXPECT_EQ(service.count("(spawn)"), 2u) << service.log();
+
+  // A service over another data directory refuses the scorers: the row
+  // fails with the service's reason instead of answering nothing.
+  ForkwellService elsewhere(dir_ / "elsewhere");
+  user_->proxy.address_ = "http://127.0.0.1:" + std::to_string(elsewhere.port());
+  try {
+    ask("shapley.bin", 4);
+    ADD_FAILURE() << "a refused scorer gave an answer";
+  } catch (const RuntimeError& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("lumex_shapley_ondemand.py was not run by the process-spawning service at " +
+                        user_->proxy.address_ + ": command not allowed (forkwell runs only"),
+              std::string::npos)
+        << what;
+  }
 }
 
 }  // namespace

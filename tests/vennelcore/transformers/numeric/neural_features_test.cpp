@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <memory>
+#include <regex>
+#include <set>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/catalogue.h"
@@ -61,7 +63,7 @@ class NeuralFeatures : public TransformersTest {
   void install(std::shared_ptr<Seen> seen) {
     set_neural_feature_library(
         {.make = [seen](const NeuralFeatureNetSettings& s) { return std::make_unique<RecordingNetwork>(s, seen); },
-         .load = [](const std::string& stored) {
+         .load = [](const std::string& stored, bool /*single_thread*/) {
            NeuralFeatureNetSettings s;
            const size_t a = stored.find('|'), b = stored.rfind('|');
            s.n_features = std::stoll(stored.substr(0, a));
@@ -184,6 +186,42 @@ TEST_F(NeuralFeatures, TwoClassAndRegressionTargetsPassUnchanged) {
   EXPECT_THROW(t.fit(X, std::nullopt), ValueError);
   EXPECT_THROW(NeuralNetFeaturesTransformer(1, {1.0}, "BatchNorm_ELU", false, {"x"}, {}, 8, 42).transform(X),
                AttributeError);
+}
+
+// Each instance draws its identifier; the network runs on one thread in a
+// reproducible run unless the networks may use every core, and keeps that
+// through its stored form.
+TEST_F(NeuralFeatures, InstanceIdAndTheSingleThreadRule) {
+  const std::regex id("NNFeat_[0-9a-f]{5}");
+  const NeuralNetFeaturesTransformer a(1, {1.0}, "BatchNorm_ELU", false, {"x"}, {}, 8, 42);
+  EXPECT_TRUE(std::regex_match(a.id(), id)) << a.id();
+  std::set<std::string> ids;
+  for (int i = 0; i < 20; ++i) ids.insert(NeuralNetFeaturesTransformer(1, {1.0}, "BatchNorm_ELU", false, {"x"}, {}, 8, 42).id());
+  EXPECT_GT(ids.size(), 1u);
+
+  auto seen = std::make_shared<Seen>();
+  install(seen);
+  std::vector<double> num;
+  for (int r = 0; r < 10; ++r) num.push_back(r);
+  const Frame X({Column::from_vector(num)}, {"x"});
+  struct Case {
+    bool reproducible, all_cores, single;
+  };
+  for (const Case c : {Case{.reproducible = true, .all_cores = false, .single = true},
+                       Case{.reproducible = true, .all_cores = true, .single = false},
+                       Case{.reproducible = false, .all_cores = false, .single = false}}) {
+    set("reproducible", core::Value(c.reproducible));
+    set("tensorflow_use_all_cores_even_if_reproducible_true", core::Value(c.all_cores));
+    NeuralNetFeaturesTransformer t(1, {1.0}, "BatchNorm_ELU", false, {"x"}, {}, 8, 42);
+    // Read at construction: a later change of the settings does not reach it.
+    set("reproducible", core::Value(!c.reproducible));
+    EXPECT_EQ(t.single_thread(), c.single) << c.reproducible << c.all_cores;
+    t.fit(X, Column::from_vector(num));
+    EXPECT_EQ(seen->settings.single_thread, c.single) << c.reproducible << c.all_cores;
+    const auto back = round_trip(std::make_shared<NeuralNetFeaturesTransformer>(t));
+    EXPECT_EQ(back->single_thread(), c.single);
+    EXPECT_EQ(back->id(), t.id());
+  }
 }
 
 }  // namespace neural_features_test
