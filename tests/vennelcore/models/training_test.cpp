@@ -16,6 +16,7 @@
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/models/training_family.h"
 #include "vennelcore/models/xgboost/estimator.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::models {
 namespace {
@@ -119,6 +120,7 @@ TEST_F(Training, RetryAndCpuFallback) {
 
 TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAsserts) {
   {
+    const std::string title = system::get_proctitle();
     auto model = line({{"fail_texts", Value::list({"one", "two"})}});
     Value param = Value::dict({{"booster", "ftrl"}});
     fk::Frame train = fold(20);
@@ -126,6 +128,8 @@ TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAsserts) {
     EXPECT_THROW(fit_model(*model, param, "target", std::nullopt, train, valid), RuntimeError);
     EXPECT_FALSE(model->fitted);
     EXPECT_EQ(testing::LineTrainingModel::seen.size(), 2u);
+    // A failed fit leaves the process title as it found it.
+    EXPECT_EQ(system::get_proctitle(), title);
   }
   {
     Settings s{{"hard_asserts", true}};

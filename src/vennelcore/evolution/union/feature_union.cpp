@@ -265,6 +265,9 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
       if (drop_type_ && *drop_type_ == 0) {
         if (X_munged.ncols() == 0) throw IndexError("list index out of range");
         X_munged = X_munged.select_one(X_munged.names().front());
+        // The output names follow the frame handed back: a pipeline that
+        // reads them must find the one column it receives, not every column
+        // the run made.
         transformed_features_ = X_munged.names();
       }
       return X_munged;

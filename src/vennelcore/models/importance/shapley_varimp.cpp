@@ -37,6 +37,9 @@ ShapleyImportance calc_shapley_varimp(MainModel& model, const fk::Frame& X) {
       mean[j] += std::abs(v / static_cast<double>(groups)) / static_cast<double>(rows);
     }
   }
+  // Shares of the largest mean. A model whose contributions are all zero (a
+  // constant model) rates every input 0, not 0/0: a table of NaN would sort
+  // and chart as nothing at all.
   const double top = mean.empty() ? 0.0 : *std::max_element(mean.begin(), mean.end());
   std::vector<std::size_t> order(cols.size());
   std::iota(order.begin(), order.end(), 0);

@@ -89,8 +89,14 @@ MainModel& fit_model(MainModel& model, Value& param, const std::string& target,
   }
 
   const double t0 = now_seconds();
-  const std::string saved_title = system::get_proctitle();
-  system::set_proctitle(saved_title + "-" + model.class_name());
+  // The title is put back however the fit ends: a worker that fits model
+  // after model, some of them failing, would otherwise grow one suffix per
+  // failed fit.
+  struct FitTitleScope {
+    std::string saved = system::get_proctitle();
+    ~FitTitleScope() { system::set_proctitle(saved); }
+  } title_scope;
+  system::set_proctitle(title_scope.saved + "-" + model.class_name());
   logging::print_debug(pyformat(msg::kTrainingModel, Value(model.class_name())));
 
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -139,7 +145,6 @@ MainModel& fit_model(MainModel& model, Value& param, const std::string& target,
     train.cbind_inplace({one_column(*weight_column, *weights)});
     if (valid && valid_w) valid->cbind_inplace({one_column(*weight_column, *valid_w)});
   }
-  system::set_proctitle(saved_title);
   return model;
 }
 
