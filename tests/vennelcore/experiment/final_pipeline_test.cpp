@@ -985,6 +985,51 @@ TEST_F(FinalPipeline, StackedEnsembleWithoutValidationIsScoredFoldByFold) {
   EXPECT_FALSE(r.xgb_final_params);
 }
 
+// The stacked ensemble's saved holdout predictions must exist and cover the
+// rows it held out; each way of missing them is named.
+TEST_F(FinalPipeline, StackedHoldoutPredictionsMustCoverTheHeldOutRows) {
+  struct Case {
+    bool with_valid;
+    std::optional<std::size_t> saved_rows;  // none: nothing saved
+    const char* message;
+  };
+  const Case cases[] = {
+      {.with_valid = false, .saved_rows = std::nullopt, .message = "for ensemble, holdout predictions need to be made"},
+      {.with_valid = false,
+       .saved_rows = 59,
+       .message = "ensemble holdout preds must be made on the full training data via CV"},
+      {.with_valid = true, .saved_rows = 60, .message = "ensemble holdout preds must be made on the validation data"},
+  };
+  for (const auto& c : cases) {
+    FinalPipelineArgs a = args(false, c.with_valid, false);
+    a.ensemble_level = 1;
+    if (!c.with_valid) {
+      FinalFoldSets folds(1);
+      for (std::int64_t k = 0; k < 3; ++k) {
+        FinalFold f;
+        for (std::int64_t i = 0; i < 60; ++i) (i / 20 == k ? f.second : f.first).push_back(i);
+        folds.front().push_back(std::move(f));
+      }
+      a.ensemble_folds = folds;
+    }
+    set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+      if (c.saved_rows)
+        storage::save_obj(models::ndarray_to_value(fk::NdArray::from_vector(std::vector<double>(*c.saved_rows, 1.0))),
+                          r.holdout_preds_path);
+      auto e = std::make_unique<OffsetEnsemble>();
+      for (std::int64_t i = c.with_valid ? 60 : 0; i < (c.with_valid ? 80 : 60); ++i) e->holdout_rows.push_back(i);
+      return e;
+    });
+    try {
+      make_final_scoring_pipeline(a);
+      ADD_FAILURE() << c.message;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    set_fit_ensemble(nullptr);
+  }
+}
+
 // The driver's ensemble folds (grouped by a fold column, say) are the ones
 // the stacked ensemble is fitted on; without them it makes its own.
 TEST_F(FinalPipeline, TheDriversEnsembleFoldsReachTheStackedFit) {

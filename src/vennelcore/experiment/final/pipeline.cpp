@@ -666,6 +666,9 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   if (holdout_preds_path) {
     progress("update", final_msg::kGenerating);
     VZ_ASSERT(stacked || a.valid_shape, "");
+    // A single model predicts the validation rows the fold set names.
+    VZ_ASSERT(stacked || (a.ensemble_folds && !a.ensemble_folds->empty() && !a.ensemble_folds->front().empty()),
+              std::string(final_msg::kNeedValidation));
     // A stacked ensemble predicts the rows its folds held out (the
     // validation rows, or every training row under cross-validation) while
     // it fits; a single model predicts the validation rows now.
@@ -683,6 +686,11 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     if (stacked) {
       VZ_ASSERT(std::filesystem::exists(*holdout_preds_path), std::string(final_msg::kEnsembleHoldoutNeeded));
       preds = models::ndarray_from_value(storage::load_obj<Value>(*holdout_preds_path));
+      // The ensemble's saved predictions must cover the rows it held out:
+      // the validation rows, or (under cross-validation) the training rows.
+      if (preds.rows() != orig_holdout_y.rows())
+        throw AssertionError(std::string(a.valid_shape ? final_msg::kEnsembleHoldoutOnValid
+                                                       : final_msg::kEnsembleHoldoutViaCv));
     } else {
       const fk::Frame holdout_X = storage::open_dt(a.train_df_path, feature_cols).rows(valid_idxs);
       preds = predict_one(a.context, log, a.classification, res.model_type, a.fitted_model_path, &holdout_X,

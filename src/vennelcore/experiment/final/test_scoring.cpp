@@ -232,6 +232,7 @@ void score_test_set(const ScoreTestSetArgs& a) {
   pools::OnetaskArgs o;
   o.func = "score_test_set_subprocess";
   o.kwargs = Value::dict({{Value("request"), encode(a)}});
+  o.use_gpus = cfg.get_bool("use_gpu_for_prediction");
   o.stalled_time_ref = static_cast<double>(a.test_shape.first * a.test_shape.second) /
                        cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
   pools::call_subprocess_onetask(std::move(o));
