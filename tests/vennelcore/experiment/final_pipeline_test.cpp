@@ -1194,6 +1194,31 @@ TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
   EXPECT_EQ(c.ncols(), 2u);  // the one fitted feature and the bias
 }
 
+// The fold and group columns are numbered by their sorted values, and the
+// rows of a value too rare for the folds go, the fold column first.
+TEST(FinalRecheck, TrainingDataRecodesFoldAndGroupColumns) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 12; ++i) {
+    x.push_back(i);
+    y.push_back(0.5 * i);
+  }
+  fk::Frame train;
+  train.set_column("x", fk::Column::from_vector(x));
+  train.set_column("fold", fk::Column::from_strings({"b", "b", "b", "b", "b", "b", "a", "a", "a", "a", "a", "c"}));
+  train.set_column("g", fk::Column::from_vector(std::vector<std::int64_t>{20, 20, 20, 10, 10, 30, 10, 10, 10, 20, 20, 10}));
+  train.set_column("y", fk::Column::from_vector(y));
+  RecheckArgs a{.target = "y", .fold_column = "fold", .cols_to_group_by = std::vector<std::string>{"g"}, .num_folds = 2};
+  const fk::Frame out = recheck_training_data(train, a, "RMSE");
+  auto ints = [&](const char* name) {
+    std::vector<std::int64_t> v;
+    for (std::size_t i = 0; i < out.nrows(); ++i) v.push_back(out.column(name).get(i).as_int());
+    return v;
+  };
+  EXPECT_EQ(ints("x"), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(ints("fold"), (std::vector<std::int64_t>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ints("g"), (std::vector<std::int64_t>{1, 1, 1, 0, 0, 0, 0, 0, 1, 1}));
+}
+
 TEST(FinalRecheck, FinalModelAgainstTheBestIndividual) {
   struct Case {
     bool maximize;

@@ -94,10 +94,9 @@ fk::Column sorted_codes(const fk::Column& c) {
   return fk::Column::from_scalars(codes, fk::SType::int64);
 }
 
-// The training data as the re-check uses them: at most the row limit, rows
-// with a target only, no column that holds nothing, and no class too rare
-// for the folds.
-fk::Frame prepared_train(fk::Frame train, const RecheckArgs& a, const std::string& scorer) {
+}  // namespace
+
+fk::Frame recheck_training_data(fk::Frame train, const RecheckArgs& a, const std::string& scorer) {
   const std::string& target = a.target;
   std::optional<std::int64_t> max_rows = a.max_rows;
   const std::int64_t min_rows = config::config().get_int("min_num_rows");
@@ -129,6 +128,8 @@ fk::Frame prepared_train(fk::Frame train, const RecheckArgs& a, const std::strin
   }
   return train;
 }
+
+namespace {
 
 std::shared_ptr<transformers::PipelineWrapper> read_pipeline(const std::string& path) {
   return storage::load_obj_bytes<std::shared_ptr<transformers::PipelineWrapper>>(
@@ -367,7 +368,7 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   std::pair<std::int64_t, std::int64_t> shape{0, 0};
   if (train) {
     const fk::Frame train_df =
-        prepared_train(std::move(*train), w, a.check_ensemble ? a.check_ensemble->scorer : std::string());
+        recheck_training_data(std::move(*train), w, a.check_ensemble ? a.check_ensemble->scorer : std::string());
     storage::write_dataframe(train_df, train_path);
     prepared = train_path;
     shape = {static_cast<std::int64_t>(train_df.nrows()), static_cast<std::int64_t>(train_df.ncols())};

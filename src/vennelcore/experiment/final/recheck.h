@@ -91,6 +91,12 @@ struct RecheckResultArgs {
 };
 RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a);
 
+// The training data as the re-check uses them: at most the row limit
+// (`min_num_rows` at least, down-sampled by `scorer`), rows with a target
+// only, no column that holds nothing, no class too rare for the folds, and
+// the fold and group columns re-coded with no value too rare for the folds.
+framekit::Frame recheck_training_data(framekit::Frame train, const RecheckArgs& a, const std::string& scorer);
+
 // AssertionError on an inconsistent munging ("munged y has missing values",
 // "munged train data is the same as original train data", or none for the
 // split checks) or when the predictions disagree (from `check`).
