@@ -850,6 +850,29 @@ std::shared_ptr<LogLines> capture_log(FinalInputs& in, const std::string& name) 
   return lines;
 }
 
+// A classification test set none of whose labels the training data had:
+// the warning names both label sets, the test's in natural order.
+TEST_F(FinalPipeline, UnscorableTestLabelsAreNamedBesideTheTrainingLabels) {
+  FinalPipelineArgs a = args(true, true, true);
+  fk::NdArray::StrVec y(15, std::optional<std::string>("maybe"));
+  y[1] = "10";
+  y[2] = "9";
+  y[3] = std::nullopt;
+  a.orig_test_y = fk::NdArray::from_strings(y);
+  FinalInputs holder;
+  const auto lines = capture_log(holder, "final_pipeline_test_labels");
+  a.logger = holder.logger;
+  EXPECT_FALSE(make_final_scoring_pipeline(a).test_score);
+  const auto& m = lines->messages;
+  const auto at = std::find(m.begin(), m.end(),
+                            "Cannot compute test set score: test set contains no rows with non-missing target or "
+                            "with class labels that match the training set, or all weights == 0");
+  ASSERT_NE(at, m.end());
+  ASSERT_GE(m.end() - at, 3);
+  EXPECT_EQ(at[1], "Training set class labels: ['no', 'yes']");
+  EXPECT_EQ(at[2], "Test set class labels: ['9', '10', 'maybe']");
+}
+
 TEST_F(FinalPipeline, TheGenesDroppedFeaturesAreNamedAtDataLevel) {
   FinalInputs in = driver_inputs(tmp_, {"no", "yes"}, individual(true));
   in.target_is_codes = true;

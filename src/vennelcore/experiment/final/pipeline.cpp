@@ -8,6 +8,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/natural_sort.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
@@ -72,6 +73,27 @@ std::optional<std::string> label_text(const fk::NdArray& y, std::size_t i) {
   if (std::isnan(v)) return std::nullopt;
   if (v == std::floor(v) && std::abs(v) < 9e15) return std::to_string(static_cast<std::int64_t>(v));
   return py_str(Value(v));
+}
+
+// The distinct present values of a test target, in natural order, as a list
+// (texts quoted, numbers as numbers).
+Value distinct_labels(const fk::NdArray& y) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < y.rows(); ++i)
+    if (const auto t = label_text(y, i); t && std::find(texts.begin(), texts.end(), *t) == texts.end())
+      texts.push_back(*t);
+  core::natural_sort(texts);
+  Value::List out;
+  for (const auto& t : texts) {
+    if (y.dtype() == fk::DType::str) {
+      out.emplace_back(t);
+      continue;
+    }
+    const double v = std::stod(t);
+    if (v == std::floor(v) && std::abs(v) < 9e15) out.emplace_back(static_cast<std::int64_t>(v));
+    else out.emplace_back(v);
+  }
+  return Value::list(std::move(out));
 }
 
 // Class codes of the target values. A text target holds labels: each value's
@@ -851,6 +873,13 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
         } else {
           logging::loggerwarning(log, std::string(final_msg::kCannotScoreTest));
           progress("warning", final_msg::kCannotScoreTest);
+          if (a.classification) {
+            Value::List train_labels;
+            if (a.labels)
+              for (const auto& l : *a.labels) train_labels.emplace_back(l);
+            logging::loggerwarning(log, pyformat(final_msg::kTrainLabels, Value::list(std::move(train_labels))));
+            logging::loggerwarning(log, pyformat(final_msg::kTestLabels, distinct_labels(y)));
+          }
         }
       }
     }
