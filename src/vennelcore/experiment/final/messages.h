@@ -77,8 +77,7 @@ inline constexpr std::string_view kTestBin = "Writing binary test set prediction
 // Metrics and scores.
 inline constexpr std::string_view kMetrics = "Metrics final pipeline...";
 inline constexpr std::string_view kMetricsFold = "Metrics final pipeline [Fold #%d]...";
-inline constexpr std::string_view kOptimalThreshold =
-    "\nOptimal threshold (F1-optimal) on validation data: %.5g";
+inline constexpr std::string_view kOptimalThreshold = "\nOptimal threshold (max. F1): %.5f";
 inline constexpr std::string_view kValidHeaderInternal =
     "\nFinal validation scores (internal holdout) +/- stddev:";
 inline constexpr std::string_view kValidHeaderExternal =

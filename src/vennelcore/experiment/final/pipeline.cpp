@@ -755,7 +755,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     res.valid_score_msg.clear();
     res.more_dict.set("valid_threshold", valid_threshold);
     if (a.num_classes == 2)
-      res.valid_score_msg += pyformat("\nOptimal threshold (max. F1): %.5f", Value(valid_threshold));
+      res.valid_score_msg += pyformat(final_msg::kOptimalThreshold, Value(valid_threshold));
     const bool internal = !a.valid_shape;
     res.valid_score_msg +=
         std::string(internal ? final_msg::kValidHeaderInternal : final_msg::kValidHeaderExternal);
