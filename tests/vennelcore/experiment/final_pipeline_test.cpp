@@ -850,6 +850,29 @@ std::shared_ptr<LogLines> capture_log(FinalInputs& in, const std::string& name) 
   return lines;
 }
 
+// A classification test set none of whose labels the training data had:
+// the warning names both label sets, the test's in natural order.
+TEST_F(FinalPipeline, UnscorableTestLabelsAreNamedBesideTheTrainingLabels) {
+  FinalPipelineArgs a = args(true, true, true);
+  fk::NdArray::StrVec y(15, std::optional<std::string>("maybe"));
+  y[1] = "10";
+  y[2] = "9";
+  y[3] = std::nullopt;
+  a.orig_test_y = fk::NdArray::from_strings(y);
+  FinalInputs holder;
+  const auto lines = capture_log(holder, "final_pipeline_test_labels");
+  a.logger = holder.logger;
+  EXPECT_FALSE(make_final_scoring_pipeline(a).test_score);
+  const auto& m = lines->messages;
+  const auto at = std::find(m.begin(), m.end(),
+                            "Cannot compute test set score: test set contains no rows with non-missing target or "
+                            "with class labels that match the training set, or all weights == 0");
+  ASSERT_NE(at, m.end());
+  ASSERT_GE(m.end() - at, 3);
+  EXPECT_EQ(at[1], "Training set class labels: ['no', 'yes']");
+  EXPECT_EQ(at[2], "Test set class labels: ['9', '10', 'maybe']");
+}
+
 TEST_F(FinalPipeline, TheGenesDroppedFeaturesAreNamedAtDataLevel) {
   FinalInputs in = driver_inputs(tmp_, {"no", "yes"}, individual(true));
   in.target_is_codes = true;
@@ -983,6 +1006,51 @@ TEST_F(FinalPipeline, StackedEnsembleWithoutValidationIsScoredFoldByFold) {
   for (const char* m : {"update: Scoring final pipeline [RMSE Fold#0]...", "update: Scoring final pipeline [R2 Fold#2]..."})
     EXPECT_NE(std::find(progress_.begin(), progress_.end(), m), progress_.end()) << m;
   EXPECT_FALSE(r.xgb_final_params);
+}
+
+// The stacked ensemble's saved holdout predictions must exist and cover the
+// rows it held out; each way of missing them is named.
+TEST_F(FinalPipeline, StackedHoldoutPredictionsMustCoverTheHeldOutRows) {
+  struct Case {
+    bool with_valid;
+    std::optional<std::size_t> saved_rows;  // none: nothing saved
+    const char* message;
+  };
+  const Case cases[] = {
+      {.with_valid = false, .saved_rows = std::nullopt, .message = "for ensemble, holdout predictions need to be made"},
+      {.with_valid = false,
+       .saved_rows = 59,
+       .message = "ensemble holdout preds must be made on the full training data via CV"},
+      {.with_valid = true, .saved_rows = 60, .message = "ensemble holdout preds must be made on the validation data"},
+  };
+  for (const auto& c : cases) {
+    FinalPipelineArgs a = args(false, c.with_valid, false);
+    a.ensemble_level = 1;
+    if (!c.with_valid) {
+      FinalFoldSets folds(1);
+      for (std::int64_t k = 0; k < 3; ++k) {
+        FinalFold f;
+        for (std::int64_t i = 0; i < 60; ++i) (i / 20 == k ? f.second : f.first).push_back(i);
+        folds.front().push_back(std::move(f));
+      }
+      a.ensemble_folds = folds;
+    }
+    set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+      if (c.saved_rows)
+        storage::save_obj(models::ndarray_to_value(fk::NdArray::from_vector(std::vector<double>(*c.saved_rows, 1.0))),
+                          r.holdout_preds_path);
+      auto e = std::make_unique<OffsetEnsemble>();
+      for (std::int64_t i = c.with_valid ? 60 : 0; i < (c.with_valid ? 80 : 60); ++i) e->holdout_rows.push_back(i);
+      return e;
+    });
+    try {
+      make_final_scoring_pipeline(a);
+      ADD_FAILURE() << c.message;
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    set_fit_ensemble(nullptr);
+  }
 }
 
 // The driver's ensemble folds (grouped by a fold column, say) are the ones
@@ -1147,6 +1215,31 @@ TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
   const fk::Frame c = storage::import_to_dt(contribs);
   EXPECT_EQ(c.nrows(), 60u);
   EXPECT_EQ(c.ncols(), 2u);  // the one fitted feature and the bias
+}
+
+// The fold and group columns are numbered by their sorted values, and the
+// rows of a value too rare for the folds go, the fold column first.
+TEST(FinalRecheck, TrainingDataRecodesFoldAndGroupColumns) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 12; ++i) {
+    x.push_back(i);
+    y.push_back(0.5 * i);
+  }
+  fk::Frame train;
+  train.set_column("x", fk::Column::from_vector(x));
+  train.set_column("fold", fk::Column::from_strings({"b", "b", "b", "b", "b", "b", "a", "a", "a", "a", "a", "c"}));
+  train.set_column("g", fk::Column::from_vector(std::vector<std::int64_t>{20, 20, 20, 10, 10, 30, 10, 10, 10, 20, 20, 10}));
+  train.set_column("y", fk::Column::from_vector(y));
+  RecheckArgs a{.target = "y", .fold_column = "fold", .cols_to_group_by = std::vector<std::string>{"g"}, .num_folds = 2};
+  const fk::Frame out = recheck_training_data(train, a, "RMSE");
+  auto ints = [&](const char* name) {
+    std::vector<std::int64_t> v;
+    for (std::size_t i = 0; i < out.nrows(); ++i) v.push_back(out.column(name).get(i).as_int());
+    return v;
+  };
+  EXPECT_EQ(ints("x"), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(ints("fold"), (std::vector<std::int64_t>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ints("g"), (std::vector<std::int64_t>{1, 1, 1, 0, 0, 0, 0, 0, 1, 1}));
 }
 
 TEST(FinalRecheck, FinalModelAgainstTheBestIndividual) {

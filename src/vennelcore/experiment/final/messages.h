@@ -11,6 +11,10 @@ inline constexpr std::string_view kBadEnsembleLevel = "ensemble_level must be be
 inline constexpr std::string_view kEnsembleNotBuilt =
     "stacked ensembles (ensemble_level %d) are not available in this build; use ensemble_level 0";
 inline constexpr std::string_view kEnsembleHoldoutNeeded = "for ensemble, holdout predictions need to be made";
+inline constexpr std::string_view kEnsembleHoldoutOnValid =
+    "ensemble holdout preds must be made on the validation data";
+inline constexpr std::string_view kEnsembleHoldoutViaCv =
+    "ensemble holdout preds must be made on the full training data via CV";
 inline constexpr std::string_view kEnsembleFallsBack =
     "Stacked ensemble (ensemble_level %d, %d folds) is not built yet: fitting the single final model (ensemble_level 0)";
 
@@ -73,8 +77,7 @@ inline constexpr std::string_view kTestBin = "Writing binary test set prediction
 // Metrics and scores.
 inline constexpr std::string_view kMetrics = "Metrics final pipeline...";
 inline constexpr std::string_view kMetricsFold = "Metrics final pipeline [Fold #%d]...";
-inline constexpr std::string_view kOptimalThreshold =
-    "\nOptimal threshold (F1-optimal) on validation data: %.5g";
+inline constexpr std::string_view kOptimalThreshold = "\nOptimal threshold (max. F1): %.5f";
 inline constexpr std::string_view kValidHeaderInternal =
     "\nFinal validation scores (internal holdout) +/- stddev:";
 inline constexpr std::string_view kValidHeaderExternal =
@@ -156,6 +159,8 @@ inline constexpr std::string_view kMungedYMissing = "munged y has missing values
 inline constexpr std::string_view kMungedSame = "munged train data is the same as original train data";
 inline constexpr std::string_view kFreshlyMunged = "Freshly munged train:";
 inline constexpr std::string_view kAdjustedMaxRows = "Adjusted max_rows to %d (was too small)";
+inline constexpr std::string_view kMixedCodes =
+    "a fold or group column mixes texts with numbers, so its values have no order to number them by";
 inline constexpr std::string_view kNotAvailableForModel = "Model gives no %s: that scoring run is left out";
 
 // Validation score of a final model fitted on all training rows.

@@ -8,6 +8,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/natural_sort.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
@@ -72,6 +73,27 @@ std::optional<std::string> label_text(const fk::NdArray& y, std::size_t i) {
   if (std::isnan(v)) return std::nullopt;
   if (v == std::floor(v) && std::abs(v) < 9e15) return std::to_string(static_cast<std::int64_t>(v));
   return py_str(Value(v));
+}
+
+// The distinct present values of a test target, in natural order, as a list
+// (texts quoted, numbers as numbers).
+Value distinct_labels(const fk::NdArray& y) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < y.rows(); ++i)
+    if (const auto t = label_text(y, i); t && std::find(texts.begin(), texts.end(), *t) == texts.end())
+      texts.push_back(*t);
+  core::natural_sort(texts);
+  Value::List out;
+  for (const auto& t : texts) {
+    if (y.dtype() == fk::DType::str) {
+      out.emplace_back(t);
+      continue;
+    }
+    const double v = std::stod(t);
+    if (v == std::floor(v) && std::abs(v) < 9e15) out.emplace_back(static_cast<std::int64_t>(v));
+    else out.emplace_back(v);
+  }
+  return Value::list(std::move(out));
 }
 
 // Class codes of the target values. A text target holds labels: each value's
@@ -666,6 +688,9 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   if (holdout_preds_path) {
     progress("update", final_msg::kGenerating);
     VZ_ASSERT(stacked || a.valid_shape, "");
+    // A single model predicts the validation rows the fold set names.
+    VZ_ASSERT(stacked || (a.ensemble_folds && !a.ensemble_folds->empty() && !a.ensemble_folds->front().empty()),
+              std::string(final_msg::kNeedValidation));
     // A stacked ensemble predicts the rows its folds held out (the
     // validation rows, or every training row under cross-validation) while
     // it fits; a single model predicts the validation rows now.
@@ -683,6 +708,11 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     if (stacked) {
       VZ_ASSERT(std::filesystem::exists(*holdout_preds_path), std::string(final_msg::kEnsembleHoldoutNeeded));
       preds = models::ndarray_from_value(storage::load_obj<Value>(*holdout_preds_path));
+      // The ensemble's saved predictions must cover the rows it held out:
+      // the validation rows, or (under cross-validation) the training rows.
+      if (preds.rows() != orig_holdout_y.rows())
+        throw AssertionError(std::string(a.valid_shape ? final_msg::kEnsembleHoldoutOnValid
+                                                       : final_msg::kEnsembleHoldoutViaCv));
     } else {
       const fk::Frame holdout_X = storage::open_dt(a.train_df_path, feature_cols).rows(valid_idxs);
       preds = predict_one(a.context, log, a.classification, res.model_type, a.fitted_model_path, &holdout_X,
@@ -725,7 +755,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
     res.valid_score_msg.clear();
     res.more_dict.set("valid_threshold", valid_threshold);
     if (a.num_classes == 2)
-      res.valid_score_msg += pyformat("\nOptimal threshold (max. F1): %.5f", Value(valid_threshold));
+      res.valid_score_msg += pyformat(final_msg::kOptimalThreshold, Value(valid_threshold));
     const bool internal = !a.valid_shape;
     res.valid_score_msg +=
         std::string(internal ? final_msg::kValidHeaderInternal : final_msg::kValidHeaderExternal);
@@ -843,6 +873,13 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
         } else {
           logging::loggerwarning(log, std::string(final_msg::kCannotScoreTest));
           progress("warning", final_msg::kCannotScoreTest);
+          if (a.classification) {
+            Value::List train_labels;
+            if (a.labels)
+              for (const auto& l : *a.labels) train_labels.emplace_back(l);
+            logging::loggerwarning(log, pyformat(final_msg::kTrainLabels, Value::list(std::move(train_labels))));
+            logging::loggerwarning(log, pyformat(final_msg::kTestLabels, distinct_labels(y)));
+          }
         }
       }
     }

@@ -1,5 +1,6 @@
 #include "vennelcore/experiment/final/recheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -65,10 +66,37 @@ void warn_if_worse(const RecheckScores& s, const logging::LoggerArg& logger) {
                                             Value(name), Value(s.best_score)));
 }
 
-// The training data as the re-check uses them: at most the row limit, rows
-// with a target only, no column that holds nothing, and no class too rare
-// for the folds.
-fk::Frame prepared_train(fk::Frame train, const RecheckArgs& a, const std::string& scorer) {
+// A column's values as codes 0..k-1 of its distinct values in sorted order
+// (numbers by value, texts by their characters); a missing value stays missing.
+fk::Column sorted_codes(const fk::Column& c) {
+  std::vector<fk::Scalar> values;
+  for (std::size_t i = 0; i < c.nrows(); ++i) values.push_back(c.get(i));
+  auto less = [](const fk::Scalar& x, const fk::Scalar& y) {
+    if (x.is_str() != y.is_str()) throw TypeError(std::string(final_msg::kMixedCodes));
+    return x.is_str() ? x.as_string() < y.as_string() : x.as_double() < y.as_double();
+  };
+  std::vector<fk::Scalar> distinct;
+  for (const auto& v : values)
+    if (!v.is_na()) distinct.push_back(v);
+  std::sort(distinct.begin(), distinct.end(), less);
+  distinct.erase(std::unique(distinct.begin(), distinct.end(),
+                             [&](const fk::Scalar& x, const fk::Scalar& y) { return !less(x, y) && !less(y, x); }),
+                 distinct.end());
+  std::vector<fk::Scalar> codes;
+  for (const auto& v : values) {
+    if (v.is_na()) {
+      codes.emplace_back();
+      continue;
+    }
+    const auto at = std::lower_bound(distinct.begin(), distinct.end(), v, less);
+    codes.emplace_back(static_cast<std::int64_t>(at - distinct.begin()));
+  }
+  return fk::Column::from_scalars(codes, fk::SType::int64);
+}
+
+}  // namespace
+
+fk::Frame recheck_training_data(fk::Frame train, const RecheckArgs& a, const std::string& scorer) {
   const std::string& target = a.target;
   std::optional<std::int64_t> max_rows = a.max_rows;
   const std::int64_t min_rows = config::config().get_int("min_num_rows");
@@ -90,8 +118,18 @@ fk::Frame prepared_train(fk::Frame train, const RecheckArgs& a, const std::strin
       empty.push_back(train.names()[j]);
   train.delete_columns_if_present(empty);
   if (a.classification) sanitize_response_class_distribution(a.logger, train, target, a.num_folds);
+  // Fold values and time groups need as many rows as the folds, like classes.
+  std::vector<std::string> grouping;
+  if (a.fold_column) grouping.push_back(*a.fold_column);
+  if (a.cols_to_group_by) grouping.insert(grouping.end(), a.cols_to_group_by->begin(), a.cols_to_group_by->end());
+  for (const auto& col : grouping) {
+    train.set_column(col, sorted_codes(train.column(col)));
+    sanitize_response_class_distribution(a.logger, train, col, a.num_folds);
+  }
   return train;
 }
+
+namespace {
 
 std::shared_ptr<transformers::PipelineWrapper> read_pipeline(const std::string& path) {
   return storage::load_obj_bytes<std::shared_ptr<transformers::PipelineWrapper>>(
@@ -185,6 +223,8 @@ RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a)
                 .unfitted_pipeline_path = ret.unfitted_pipeline_path(),
                 .train_path = a.train_path,
                 .weight_column = a.weight_column,
+                .fold_column = a.fold_column,
+                .cols_to_group_by = a.cols_to_group_by,
                 .allow_small_data = a.allow_small_data,
                 .max_rows = a.max_rows,
                 .seed = a.seed,
@@ -316,15 +356,19 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   const evolution::SanitizeArgs safe =
       evolution::sanitize_column_names(a.logger, {.target = a.target,
                                                   .weight_column = a.weight_column,
+                                                  .fold_column = a.fold_column,
+                                                  .time_groups_columns = a.cols_to_group_by,
                                                   .train_df = train ? &*train : nullptr,
                                                   .test_df = test ? &*test : nullptr});
   w.target = safe.target.value_or(a.target);
   w.weight_column = safe.weight_column;
+  w.fold_column = safe.fold_column;
+  w.cols_to_group_by = safe.time_groups_columns;
   std::optional<std::string> prepared;
   std::pair<std::int64_t, std::int64_t> shape{0, 0};
   if (train) {
     const fk::Frame train_df =
-        prepared_train(std::move(*train), w, a.check_ensemble ? a.check_ensemble->scorer : std::string());
+        recheck_training_data(std::move(*train), w, a.check_ensemble ? a.check_ensemble->scorer : std::string());
     storage::write_dataframe(train_df, train_path);
     prepared = train_path;
     shape = {static_cast<std::int64_t>(train_df.nrows()), static_cast<std::int64_t>(train_df.ncols())};

@@ -47,6 +47,10 @@ struct RecheckArgs {
   std::optional<std::string> unfitted_pipeline_path = {};
   std::optional<std::string> train_path = {};  // the original training frame file (kept)
   std::optional<std::string> weight_column = {};
+  // Re-coded 0..k-1 in the prepared training data, and the rows of a value
+  // with fewer than `num_folds` rows dropped, as for the target's classes.
+  std::optional<std::string> fold_column = {};
+  std::optional<std::vector<std::string>> cols_to_group_by = {};
   bool allow_small_data = false;
   std::optional<RecheckScores> check_ensemble = {};  // none: no ensemble check
   // Training rows kept (down-sampled beyond it; at least `min_num_rows`),
@@ -75,6 +79,8 @@ struct RecheckResultArgs {
   std::optional<std::string> test_path = {};
   std::string target;
   std::optional<std::string> weight_column = {};
+  std::optional<std::string> fold_column = {};
+  std::optional<std::vector<std::string>> cols_to_group_by = {};
   std::int64_t num_classes = 1;
   bool check_ensemble = true;
   bool allow_small_data = false;
@@ -84,6 +90,12 @@ struct RecheckResultArgs {
   std::int64_t num_folds = 3;
 };
 RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a);
+
+// The training data as the re-check uses them: at most the row limit
+// (`min_num_rows` at least, down-sampled by `scorer`), rows with a target
+// only, no column that holds nothing, no class too rare for the folds, and
+// the fold and group columns re-coded with no value too rare for the folds.
+framekit::Frame recheck_training_data(framekit::Frame train, const RecheckArgs& a, const std::string& scorer);
 
 // AssertionError on an inconsistent munging ("munged y has missing values",
 // "munged train data is the same as original train data", or none for the

@@ -208,13 +208,16 @@ void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerA
       evolution::preds_columns(safe, a.labels, a.output_margin, features, a.pred_contribs);
   logging::loggerinfo(logger, brace(final_msg::kPredShape, {shape_text(preds_dt.nrows(), preds_dt.ncols())}));
   if (cols.size() != preds_dt.ncols()) {
-    std::string names = "[";
-    for (std::size_t i = 0; i < cols.size(); ++i) names += (i ? ", '" : "'") + cols[i] + "'";
-    names += "]";
+    auto list_text = [](const std::vector<std::string>& v) {
+      Value::List l;
+      for (const auto& x : v) l.emplace_back(x);
+      return py_repr(Value::list(std::move(l)));
+    };
+    // The model's own feature names, or None when it has none.
     throw AssertionError(
         brace(final_msg::kWrongNames,
-              {std::to_string(cols.size()), shape_text(preds_dt.nrows(), preds_dt.ncols()), names,
-               preds_dt.to_string(), py_str(Value(features ? "" : "None"))}));
+              {std::to_string(cols.size()), shape_text(preds_dt.nrows(), preds_dt.ncols()), list_text(cols),
+               preds_dt.to_string(), features ? list_text(*features) : std::string("None")}));
   }
   preds_dt.set_names(cols);
   logging::loggerinfo(logger, pyformat(final_msg::kWritingTestCsv, Value(a.preds_path)));
@@ -232,6 +235,7 @@ void score_test_set(const ScoreTestSetArgs& a) {
   pools::OnetaskArgs o;
   o.func = "score_test_set_subprocess";
   o.kwargs = Value::dict({{Value("request"), encode(a)}});
+  o.use_gpus = cfg.get_bool("use_gpu_for_prediction");
   o.stalled_time_ref = static_cast<double>(a.test_shape.first * a.test_shape.second) /
                        cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
   pools::call_subprocess_onetask(std::move(o));
