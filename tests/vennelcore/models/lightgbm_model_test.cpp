@@ -5,6 +5,8 @@
 // uses, and the fit in a real worker process.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <sys/stat.h>
 #include <cmath>
 #include <filesystem>
@@ -638,6 +640,10 @@ TEST_F(LgbModel, ConstructionAndDevices) {
   EXPECT_EQ(m->lightgbm_params.get("objective"), Value("multiclass"));
   EXPECT_TRUE(m->has_pred_contribs());
   EXPECT_TRUE(m->has_output_margin());
+  // The model's id is its own draw, not a piece of the base's uuid.
+  EXPECT_TRUE(std::regex_match(m->id, std::regex("LGBM_[0-9a-f]{5}"))) << m->id;
+  EXPECT_NE(m->uuid.substr(0, 5), m->id.substr(5));
+  EXPECT_NE(make({{"n_gpus", 0}, {"num_classes", 3}})->id, m->id);
   EXPECT_THROW(make({{"num_classes", 1}}), AssertionError);
   // No GPU build: switching to the GPU changes nothing.
   Value given = Value::dict({{"n_gpus", 2}, {"num_classes", 3}, {"booster", "lightgbm"}});
@@ -743,11 +749,13 @@ TEST_F(LgbModel, ImportanceAndSavedBytes) {
   EXPECT_THROW(LgbLibraryModel::from_bytes("junk"), Error);
   // The model's saved form keeps the record and predicts the same.
   const std::string path = (work_ / "model.obj").string();
+  const std::string id = m->id;
   storage::save_obj(std::shared_ptr<MainModel>(std::move(m)), path);
   const auto loaded = storage::load_obj<std::shared_ptr<MainModel>>(path);
   auto* l = dynamic_cast<LightGBMModel*>(loaded.get());
   ASSERT_NE(l, nullptr);
   EXPECT_EQ(l->lightgbm_params.get("num_leaves"), live->record().get("num_leaves"));
+  EXPECT_EQ(l->id, id);
   EXPECT_EQ(l->feature_importances.as_object<RawImportanceObject>()->table.rows.size(), 6u);
   const fk::NdArray c2 = l->get_lgb_model()->predict(X, kw);
   for (std::size_t i = 0; i < a.size(); ++i) ASSERT_EQ(c2.get(i), a.get(i));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -79,6 +80,7 @@ class RuleFit : public ::testing::Test {
 TEST_F(RuleFit, ConstructionAndRefusals) {
   const auto m = make({{"booster", "gbtree"}});
   EXPECT_EQ(m->params.get("booster"), Value("rulefit"));
+  EXPECT_TRUE(std::regex_match(m->id, std::regex("RuleFitModel_[0-9a-f]{5}"))) << m->id;
   EXPECT_EQ(m->params.get("n_gpus"), Value(0));
   EXPECT_TRUE(m->verbose);
   EXPECT_EQ(m->alpha, 0.001);

@@ -8,6 +8,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/models/base/seams.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/lightgbm/full_params.h"
@@ -34,7 +35,8 @@ LightGBMModel::LightGBMModel(std::shared_ptr<system::RundriverRuntimeContext> ct
                              const std::optional<std::string>& unfitted_pipeline_path, Names transformed,
                              const ValueMap& kwargs)
     : MainModel(std::move(ctx), unfitted_pipeline_path, std::move(transformed),
-                with_lightgbm_booster(kwargs)) {
+                with_lightgbm_booster(kwargs)),
+      id("LGBM_" + logging::uuid4_text().substr(0, 5)) {
   transcribe_params();
   const bool other_process = context->pid != ::getpid();
   if ((other_process || !config::config().get("xgb_in_subprocess").truthy()) &&

@@ -90,6 +90,10 @@ class LightGBMModel : public MainModel {
                         const std::optional<std::vector<framekit::NdArray>>& sample_weight_eval_set,
                         const ValueMap& kwargs);
 
+  // "LGBM_" and five lower-case hexadecimal digits of a random UUID of its
+  // own (not the base's `uuid`): names this model object.
+  std::string id;
+
   // Fields of the transcription.
   Value lightgbm_params;
   std::string tmp_dir = "./";

@@ -16,7 +16,8 @@ namespace vennelcore::models {
 
 namespace {
 
-constexpr std::uint32_t kLightGBMModelFormat = 1;
+// 2: the model's `id` after the fields of format 1.
+constexpr std::uint32_t kLightGBMModelFormat = 2;
 
 // args: (the model, cleared for the hand-over); kwargs: the paths and the fit's keywords.
 Value fit_task(const pools::TaskCall& call) {
@@ -37,7 +38,7 @@ template <class Archive>
 void LightGBMModel::save(Archive& ar) const {
   ar(cereal::base_class<MainModel>(this));
   const std::uint32_t format = kLightGBMModelFormat;
-  ar(format, lightgbm_params, tmp_dir, silent, eval_metric, early_stopping_rounds, optimal_n_estimators);
+  ar(format, lightgbm_params, tmp_dir, silent, eval_metric, early_stopping_rounds, optimal_n_estimators, id);
 }
 
 template <class Archive>
@@ -49,6 +50,7 @@ void LightGBMModel::load(Archive& ar) {
     throw ValueError("stored LightGBMModel has format " + std::to_string(format) +
                      ", which this build cannot read");
   ar(lightgbm_params, tmp_dir, silent, eval_metric, early_stopping_rounds, optimal_n_estimators);
+  if (format >= 2) ar(id);
 }
 
 template void LightGBMModel::save(cereal::PortableBinaryOutputArchive&) const;
