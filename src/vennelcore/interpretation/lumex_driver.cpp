@@ -358,6 +358,7 @@ LumexResult do_lumex(DoLumexArgs a) {
                        core::py_repr(Value::list(std::vector<Value>(dropped.begin(), dropped.end())))));
     } else {
       keep = fitted->orig_cols().value_or(std::vector<std::string>{});
+      if (keep.empty()) throw ValueError(std::string(msg::kNoOriginalFeatures));
     }
     for (const auto& col : {roles.target, roles.actual, roles.weight, roles.cluster, std::string("model_pred")}) {
       if (!col.empty() && std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);

@@ -202,6 +202,7 @@ inline constexpr std::string_view kTransformingTraining = "Transforming training
 inline constexpr std::string_view kTransformedFeatures = "LUMEX will use transformed features...";
 inline constexpr std::string_view kSurrogateFeatures = "LUMEX will use {} features to build surrogate models";
 inline constexpr std::string_view kDroppingZeroImportance = "Dropping original columns with 0 importance: {}";
+inline constexpr std::string_view kNoOriginalFeatures = "Fitted model does not contain a listing of original features.";
 inline constexpr std::string_view kNoPipelineFile = "LUMEX: the experiment's unfitted pipeline file {} does not exist";
 inline constexpr std::string_view kNotAPipeline = "LUMEX: the file {} holds no feature pipeline: {}";
 inline constexpr std::string_view kSamplingForScoring = "Sampling for training and scoring...";

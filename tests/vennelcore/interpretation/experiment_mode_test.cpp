@@ -328,6 +328,21 @@ TEST_F(ExperimentModeTest, AMissingOrBrokenModelFileIsAClearError) {
   }
   std::ofstream(path("fitted_model.pickle")) << "not a model";
   EXPECT_THROW(do_lumex(a), ValueError);
+  // A model that does not list the columns it reads leaves the surrogates no features.
+  models::register_xgboost_model();
+  std::vector<double> y;
+  const framekit::Frame X = write_rows(1, y);
+  models::XGBoostModel model(system::RundriverRuntimeContext::make(dir_.string(), "m", dir_.string()), std::nullopt,
+                             std::nullopt, xgb_params(1));
+  model.fit(X, framekit::NdArray::from_vector(y));
+  model.orig_cols.reset();
+  experiment::save_model_file(model, path("fitted_model.pickle"));
+  try {
+    do_lumex(a);
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "Fitted model does not contain a listing of original features.");
+  }
 }
 
 // Without a model: the set-up lines, then the LOCO notice; a positive
