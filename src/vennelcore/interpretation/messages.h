@@ -217,6 +217,11 @@ inline constexpr std::string_view kChecksumMalformed =
     "The checksum file %s is not one line of a SHA-256 in hex, two blanks and the archive's name";
 inline constexpr std::string_view kCollecting = "Collecting LUMEX logs into %s ";
 inline constexpr std::string_view kCollected = "Finished collecting LUMEX logs into %s ";
+inline constexpr std::string_view kCouldNotCollect = "Could not collect LUMEX logs into %s";
+inline constexpr std::string_view kLogLocatedHere = "LUMEX log file is now located here: %s";
+inline constexpr std::string_view kAnonLogLocatedHere = "LUMEX anonymized log file is now located here: %s";
+inline constexpr std::string_view kBackendLogLocatedHere = "LUMEX Java log file is now located here: %s";
+inline constexpr std::string_view kCannotArchive = "Cannot archive LUMEX logs since LUMEX logs failed to be collected into %s";
 inline constexpr std::string_view kArchiving = "Archiving LUMEX logs to %s";
 inline constexpr std::string_view kArchived = "Finished archiving logs to %s";
 inline constexpr std::string_view kNoFileToZip = "file %s did not exist during zip";
