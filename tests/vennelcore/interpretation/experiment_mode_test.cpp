@@ -33,6 +33,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::shared_ptr<logging::Logger> logger_in(const std::string& dir, const std::string& id) {
+  logging::ExperimentLoggerOptions o;
+  o.experiment_id = id;
+  o.tmp_dir = dir;
+  return logging::make_experiment_logger(o);
+}
+
 class RecordingTask final : public experiment::RundriverTask {
  public:
   void sync(const std::string&, const Value& progress) override { types.push_back(progress.get(Value("type")).as_string()); }
@@ -362,7 +369,7 @@ TEST_F(ExperimentModeTest, AStandaloneRunLogsItsSetUpAndLogsASkewedResponse) {
   do_lumex(a);
   const std::string log = read_log();
   std::size_t at = 0;
-  for (const std::string line :
+  for (const std::string& line :
        {std::string("Need to setup logger"), "VAZ base tmp directory: " + dir_.string(), std::string("LUMEX experiment id: e1"),
         "LUMEX experiment tmp directory: " + path("lumex_experiment_e1"),
         std::string("LUMEX will utilize LOCO for local variable importance in Surrogate Models and Shapley for the VAZ model"),
@@ -378,7 +385,7 @@ TEST_F(ExperimentModeTest, AStandaloneRunLogsItsSetUpAndLogsASkewedResponse) {
   // A logger handed in is used as it is; no prediction column and no model is refused.
   fs::remove_all(path("lumex_experiment_e1"));
   a.run_loco = false;
-  a.logger = logging::make_experiment_logger({.experiment_id = "e1", .tmp_dir = path("lumex_experiment_e1")});
+  a.logger = logger_in(path("lumex_experiment_e1"), "e1");
   do_lumex(a);
   EXPECT_NE(read_log().find("Logger is already set"), std::string::npos);
   EXPECT_EQ(read_log().find("LUMEX will utilize LOCO"), std::string::npos);

@@ -17,6 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::shared_ptr<logging::Logger> step_logger(const std::string& dir, const std::string& id) {
+  logging::ExperimentLoggerOptions o;
+  o.experiment_id = id;
+  o.tmp_dir = dir;
+  return logging::make_experiment_logger(o);
+}
+
 class RecordingTask final : public experiment::RundriverTask {
  public:
   void sync(const std::string&, const Value& progress) override { records.push_back(progress); }
@@ -102,7 +109,7 @@ TEST_F(ScoringStepTest, AFailedBuildIsReportedAndTheLogsAreStillArchived) {
 // archived; a log found nowhere is named with the place it was looked for.
 TEST_F(ScoringStepTest, LogsAboveTheDirectoryAreCollectedAndMissingOnesNamed) {
   ScoringStepArgs a = args(nullptr);
-  a.logger = logging::make_experiment_logger({.experiment_id = "w1", .tmp_dir = path("logs")});
+  a.logger = step_logger(path("logs"), "w1");
   std::ofstream(path("vennel_experiment_e1.log")) << "run\n";
   std::ofstream(path("vennel_experiment_e1_anonymized.log")) << "run, anonymised\n";
   write_scoring_pipeline(a);
@@ -118,11 +125,11 @@ TEST_F(ScoringStepTest, LogsAboveTheDirectoryAreCollectedAndMissingOnesNamed) {
   fs::remove_all(path("lumex_experiment_e1"));
   fs::remove(path("vennel_experiment_e1.log"));
   a = args(nullptr);
-  a.logger = logging::make_experiment_logger({.experiment_id = "w1", .tmp_dir = path("logs")});
+  a.logger = step_logger(path("logs"), "w1");
   write_scoring_pipeline(a);
   const std::string log = read(path("logs/vennel_experiment_w1.log"));
   const std::string above = path("lumex_experiment_e1") + "/../";
-  for (const std::string line : {"Could not collect LUMEX logs into " + path("lumex_experiment_e1"),
+  for (const std::string& line : {"Could not collect LUMEX logs into " + path("lumex_experiment_e1"),
                                  "LUMEX log file is now located here: " + above + "vennel_experiment_e1.log",
                                  "LUMEX anonymized log file is now located here: " + above +
                                      "vennel_experiment_e1_anonymized.log",
