@@ -20,12 +20,45 @@ std::vector<std::string> lumex_log_names(const std::string& experiment_id) {
           "lumex_experiment_" + experiment_id + ".log"};
 }
 
+bool collect_lumex_logs(const std::string& tmp_dir, const std::shared_ptr<logging::Logger>& logger,
+                        const std::string& experiment_id) {
+  const logging::LoggerArg log(logger);
+  const auto names = lumex_log_names(experiment_id);
+  const std::string parent = fs::path(storage::absolute_path(tmp_dir)).parent_path().string();
+  bool all = true;
+  try {
+    logging::loggerinfo(log, core::pyformat(msg::kCollecting, Value(tmp_dir)));
+    for (const auto& name : names) {
+      const std::string copy = tmp_dir + "/" + name;
+      if (fs::is_regular_file(copy)) continue;
+      // Not followed out of the parent by a link.
+      const std::string source = storage::join_path(parent, name);
+      if (fs::is_regular_file(source) && storage::is_within(source, parent)) {
+        fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+      } else {
+        all = false;
+      }
+    }
+  } catch (const std::exception&) {
+    all = false;
+  }
+  if (!all) {
+    const std::string above = tmp_dir + "/../";
+    logging::loggerwarning(log, core::pyformat(msg::kCouldNotCollect, Value(tmp_dir)));
+    logging::loggerwarning(log, core::pyformat(msg::kLogLocatedHere, Value(above + names[0])));
+    logging::loggerwarning(log, core::pyformat(msg::kAnonLogLocatedHere, Value(above + names[1])));
+    logging::loggerwarning(log, core::pyformat(msg::kBackendLogLocatedHere, Value(above + names[2])));
+    return false;
+  }
+  logging::loggerinfo(log, core::pyformat(msg::kCollected, Value(tmp_dir)));
+  return true;
+}
+
 std::string zip_lumex_logs(experiment::RundriverTask* task, const std::string& tmp_dir,
                            const std::shared_ptr<logging::Logger>& logger, const std::string& experiment_id) {
   const logging::LoggerArg log(logger);
   const auto names = lumex_log_names(experiment_id);
   const std::string archive = storage::absolute_path(tmp_dir + "/lumex_experiment_logs_" + experiment_id + ".zip");
-  logging::loggerinfo(log, core::pyformat(msg::kCollecting, Value(tmp_dir)));
   std::vector<std::string> found;
   for (const auto& name : names) {
     const std::string p = tmp_dir + "/" + name;
@@ -35,9 +68,10 @@ std::string zip_lumex_logs(experiment::RundriverTask* task, const std::string& t
       logging::loggergeneral("debug", log, logging::make_items(core::pyformat(msg::kNoFileToZip, Value(p))));
     }
   }
-  logging::loggerinfo(log, core::pyformat(msg::kCollected, Value(tmp_dir)));
   std::string data;
-  if (!found.empty()) {
+  if (found.empty()) {
+    logging::loggerwarning(log, core::pyformat(msg::kCannotArchive, Value(tmp_dir)));
+  } else {
     logging::loggerinfo(log, core::pyformat(msg::kArchiving, Value(archive)));
     storage::ZipWriter zip(archive);
     for (const auto& name : found) zip.add_path(tmp_dir + "/" + name, name);

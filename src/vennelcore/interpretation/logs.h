@@ -17,8 +17,18 @@ namespace vennelcore::interpretation {
 // The three log names of an interpretation, in archive order.
 std::vector<std::string> lumex_log_names(const std::string& experiment_id);
 
-// Writes the archive (none when no log exists) and reports it through the
-// task as "log_write_update". Returns the archive's path, or empty.
+// Brings the three logs into `tmp_dir`. The run's own logger writes its two
+// logs there already; a log that lies only in the directory above (where a
+// caller's logger may write) is copied in. True when all three are in
+// `tmp_dir`; otherwise the missing ones are named with the place they were
+// looked for, as warnings.
+bool collect_lumex_logs(const std::string& tmp_dir, const std::shared_ptr<logging::Logger>& logger,
+                        const std::string& experiment_id);
+
+// Writes the archive of the logs that are in `tmp_dir` (none when no log
+// is; a log missing from the collection leaves the others archived) and
+// reports it through the task as "log_write_update". Returns the archive's
+// path, or empty.
 std::string zip_lumex_logs(experiment::RundriverTask* task, const std::string& tmp_dir,
                            const std::shared_ptr<logging::Logger>& logger, const std::string& experiment_id);
 

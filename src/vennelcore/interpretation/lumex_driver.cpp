@@ -161,7 +161,8 @@ LumexResult do_lumex(DoLumexArgs a) {
   // Private to its owner: the files hold aggregates of the training data.
   storage::create_private_directory(a.tmp_dir);
   // Phase 1: the interpretation's logger, its files in the interpretation directory.
-  if (!a.logger) {
+  const bool given_logger = a.logger != nullptr;
+  if (!given_logger) {
     logging::ExperimentLoggerOptions o;
     o.experiment_id = a.experiment_id;
     o.tmp_dir = a.tmp_dir;
@@ -169,6 +170,10 @@ LumexResult do_lumex(DoLumexArgs a) {
   }
   const logging::LoggerArg log(a.logger);
   const auto info = [&](const std::string& t) { logging::loggerinfo(log, t); };
+  info(std::string(given_logger ? msg::kLoggerSet : msg::kNeedLogger));
+  info(core::pyformat(msg::kBaseTmpDir, Value(a.tmp_dir_base)));
+  info(core::pyformat(msg::kLumexId, Value(a.experiment_id)));
+  info(core::pyformat(msg::kLumexTmpDir, Value(a.tmp_dir)));
   const auto& c = config::config();
 
   // The backend: the configured one, or a stand-in of our own.
@@ -190,7 +195,7 @@ LumexResult do_lumex(DoLumexArgs a) {
   std::shared_ptr<experiment::FinalModel> fitted;
   if (a.fitted_model_path) {
     const std::string mp = *storage::get_absolute_path(*a.fitted_model_path, base);
-    if (!fs::is_regular_file(mp)) throw FileNotFoundError(fmt::format(fmt::runtime(msg::kNoModelFile), mp));
+    if (!fs::is_regular_file(mp)) throw ValueError(std::string(msg::kNoFittedModelFile));
     try {
       fitted = experiment::load_final_model(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
     } catch (const std::exception& e) {
@@ -268,6 +273,21 @@ LumexResult do_lumex(DoLumexArgs a) {
       logging::loggerwarning(log, std::string(msg::kSkewNegative));
     }
   }
+  // A skewed response is explained on its natural logarithm, as log(name).
+  if (logged_response) {
+    info(core::pyformat(msg::kLogTransform, Value(a.target)));
+    const framekit::Column& t = df.column(a.target);
+    std::vector<double> logs(t.nrows());
+    for (std::size_t i = 0; i < t.nrows(); ++i) logs[i] = t.is_na(i) ? std::nan("") : std::log(t.get(i).as_double());
+    const std::string logged = "log(" + a.target + ")";
+    std::vector<framekit::Column> cols = df.columns();
+    std::vector<std::string> names = df.names();
+    const auto at = static_cast<std::size_t>(std::find(names.begin(), names.end(), a.target) - names.begin());
+    cols[at] = framekit::Column::from_vector(logs);
+    names[at] = logged;
+    df = framekit::Frame(std::move(cols), std::move(names));
+    a.target = logged;
+  }
   // A first column whose name begins with "#" is renamed "_#...".
   if (df.ncols() > 0 && df.names()[0].starts_with("#")) {
     const std::string old = df.names()[0];
@@ -338,6 +358,7 @@ LumexResult do_lumex(DoLumexArgs a) {
                        core::py_repr(Value::list(std::vector<Value>(dropped.begin(), dropped.end())))));
     } else {
       keep = fitted->orig_cols().value_or(std::vector<std::string>{});
+      if (keep.empty()) throw ValueError(std::string(msg::kNoOriginalFeatures));
     }
     for (const auto& col : {roles.target, roles.actual, roles.weight, roles.cluster, std::string("model_pred")}) {
       if (!col.empty() && std::find(keep.begin(), keep.end(), col) == keep.end()) keep.push_back(col);

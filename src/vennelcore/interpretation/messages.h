@@ -93,7 +93,6 @@ inline constexpr std::string_view kSkipShapleyBinomial =
     "Skipping Shapley calculation for binomial experiment (VAZ model most likely contains a TensorFlow or RuleFit model, which is not supported for Shapley)...";
 inline constexpr std::string_view kSkipShapleyRegression =
     "Skipping Shapley calculation for regression experiment (VAZ model most likely contains a TensorFlow or RuleFit model, which is not supported for Shapley)...";
-inline constexpr std::string_view kNoModelFile = "LUMEX: the fitted model file {} does not exist";
 inline constexpr std::string_view kNotAModel = "LUMEX: {} is not a fitted model file: {}";
 inline constexpr std::string_view kLabelsDiffer =
     "LUMEX: the labels {} are not the classes of the fitted model, which are {}";
@@ -137,11 +136,19 @@ inline constexpr std::string_view kPageLine = "Load LUMEX page at: http://%s:123
 inline constexpr std::string_view kDuration = "End LUMEX: Duration: %g s";
 
 // The interpretation entry.
-inline constexpr std::string_view kLocoNotice = "LOCO will be computed for LUMEX...";
+inline constexpr std::string_view kLocoNotice =
+    "LUMEX will utilize LOCO for local variable importance in Surrogate Models and Shapley for the VAZ model";
+inline constexpr std::string_view kNeedLogger = "Need to setup logger";
+inline constexpr std::string_view kLoggerSet = "Logger is already set";
+inline constexpr std::string_view kBaseTmpDir = "VAZ base tmp directory: %s";
+inline constexpr std::string_view kLumexId = "LUMEX experiment id: %s";
+inline constexpr std::string_view kLumexTmpDir = "LUMEX experiment tmp directory: %s";
+inline constexpr std::string_view kNoFittedModelFile = "No fitted_model file found - cannot run LUMEX for this experiment.";
+inline constexpr std::string_view kLogTransform = "Log transform is required on response variable (%s)";
 inline constexpr std::string_view kPositiveClass =
     "Two classes %s: the predictions, reason codes and contributions of this interpretation are of the class %s";
 inline constexpr std::string_view kNoPredictionColumn =
-    "LUMEX without a fitted model needs the column of predictions to explain: target is empty";
+    "Cannot run LUMEX in standalone mode without choosing a prediction score column to build surrogate models";
 inline constexpr std::string_view kReadingData = "Reading LUMEX training data...";
 inline constexpr std::string_view kReadingFrom = "Reading in training data from %s...";
 inline constexpr std::string_view kLoadFailed = "Tried to load training data [%s] for LUMEX but failed with:\n%s";
@@ -195,6 +202,7 @@ inline constexpr std::string_view kTransformingTraining = "Transforming training
 inline constexpr std::string_view kTransformedFeatures = "LUMEX will use transformed features...";
 inline constexpr std::string_view kSurrogateFeatures = "LUMEX will use {} features to build surrogate models";
 inline constexpr std::string_view kDroppingZeroImportance = "Dropping original columns with 0 importance: {}";
+inline constexpr std::string_view kNoOriginalFeatures = "Fitted model does not contain a listing of original features.";
 inline constexpr std::string_view kNoPipelineFile = "LUMEX: the experiment's unfitted pipeline file {} does not exist";
 inline constexpr std::string_view kNotAPipeline = "LUMEX: the file {} holds no feature pipeline: {}";
 inline constexpr std::string_view kSamplingForScoring = "Sampling for training and scoring...";
@@ -209,6 +217,11 @@ inline constexpr std::string_view kChecksumMalformed =
     "The checksum file %s is not one line of a SHA-256 in hex, two blanks and the archive's name";
 inline constexpr std::string_view kCollecting = "Collecting LUMEX logs into %s ";
 inline constexpr std::string_view kCollected = "Finished collecting LUMEX logs into %s ";
+inline constexpr std::string_view kCouldNotCollect = "Could not collect LUMEX logs into %s";
+inline constexpr std::string_view kLogLocatedHere = "LUMEX log file is now located here: %s";
+inline constexpr std::string_view kAnonLogLocatedHere = "LUMEX anonymized log file is now located here: %s";
+inline constexpr std::string_view kBackendLogLocatedHere = "LUMEX Java log file is now located here: %s";
+inline constexpr std::string_view kCannotArchive = "Cannot archive LUMEX logs since LUMEX logs failed to be collected into %s";
 inline constexpr std::string_view kArchiving = "Archiving LUMEX logs to %s";
 inline constexpr std::string_view kArchived = "Finished archiving logs to %s";
 inline constexpr std::string_view kNoFileToZip = "file %s did not exist during zip";

@@ -98,6 +98,7 @@ void write_scoring_pipeline(const ScoringStepArgs& a) {
     }
     if (c.get_bool("hard_asserts")) throw;
   }
+  collect_lumex_logs(a.tmp_dir, a.logger, a.experiment_id);
   zip_lumex_logs(a.task, a.tmp_dir, a.logger, a.experiment_id);
   remove_task_captures(a.tmp_dir);
 }

@@ -121,7 +121,7 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
   const logging::LoggerArg log(r.logger);
   experiment::FinalModel& model = *r.model;
   const std::vector<std::string> features = model.orig_cols().value_or(std::vector<std::string>{});
-  if (features.empty()) throw ValueError("the fitted model names no input columns");
+  if (features.empty()) throw ValueError(std::string(msg::kNoOriginalFeatures));
   for (const auto& f : features) {
     if (!df.has_column(f)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), f, "model input"));
   }

@@ -188,6 +188,24 @@ TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
   EXPECT_TRUE(fs::exists(exp_dir() / "FAILED"));
 }
 
+// A group column whose name the engine rewrites ("store.id" becomes
+// "store_id") is still the caller's column in the test data.
+TEST_F(RundriverTime, ADottedGroupColumnIsFoundInTheTestData) {
+  std::string train = "date,store.id,x,y\n", test = "date,store.id,x\n";
+  for (int i = 0; i < 140; ++i)
+    train += fmt::format("2020-{:02d}-{:02d},{},{},{}\n", 1 + i / 28, 1 + i % 28, i % 2 ? "p" : "q",
+                         (i * 13 % 29) / 29.0, i % 3 == 0 ? "yes" : "no");
+  for (int i = 0; i < 20; ++i) test += fmt::format("2020-06-{:02d},{},{}\n", 1 + i, i % 2 ? "p" : "q", i / 20.0);
+  auto a = args(train);
+  a.time_column = "date";
+  a.time_groups_columns = std::vector<std::string>{"store.id"};
+  std::ofstream(path("test.csv")) << test;
+  a.test_data = path("test.csv");
+  do_rundriver(a);
+  ASSERT_TRUE(fs::exists(exp_dir() / "FINISHED"));
+  EXPECT_NE(log().find("Stats for grouping column 'store_id':"), std::string::npos);
+}
+
 TEST_F(RundriverTime, ShiftedTestColumnIsDropped) {
   set("detect_features_distribution_shift_threshold_auc", Value(0.6));
   set("drop_features_distribution_shift_threshold_auc", Value(0.7));

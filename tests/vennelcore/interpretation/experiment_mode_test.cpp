@@ -23,6 +23,7 @@
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/interpretation/lumex_driver.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/system/runtime_context.h"
@@ -31,6 +32,13 @@ namespace vennelcore::interpretation {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::shared_ptr<logging::Logger> logger_in(const std::string& dir, const std::string& id) {
+  logging::ExperimentLoggerOptions o;
+  o.experiment_id = id;
+  o.tmp_dir = dir;
+  return logging::make_experiment_logger(o);
+}
 
 class RecordingTask final : public experiment::RundriverTask {
  public:
@@ -322,11 +330,73 @@ TEST_F(ExperimentModeTest, AMissingOrBrokenModelFileIsAClearError) {
   try {
     do_lumex(a);
     FAIL();
-  } catch (const FileNotFoundError& e) {
-    EXPECT_NE(std::string(e.what()).find("fitted model file"), std::string::npos);
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "No fitted_model file found - cannot run LUMEX for this experiment.");
   }
   std::ofstream(path("fitted_model.pickle")) << "not a model";
   EXPECT_THROW(do_lumex(a), ValueError);
+  // A model that does not list the columns it reads leaves the surrogates no features.
+  models::register_xgboost_model();
+  std::vector<double> y;
+  const framekit::Frame X = write_rows(1, y);
+  models::XGBoostModel model(system::RundriverRuntimeContext::make(dir_.string(), "m", dir_.string()), std::nullopt,
+                             std::nullopt, xgb_params(1));
+  model.fit(X, framekit::NdArray::from_vector(y));
+  model.orig_cols.reset();
+  experiment::save_model_file(model, path("fitted_model.pickle"));
+  try {
+    do_lumex(a);
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "Fitted model does not contain a listing of original features.");
+  }
+}
+
+// Without a model: the set-up lines, then the LOCO notice; a positive
+// response skewed beyond 1.0 is explained on its natural logarithm.
+TEST_F(ExperimentModeTest, AStandaloneRunLogsItsSetUpAndLogsASkewedResponse) {
+  set("lumex_drf_num_trees", Value(5));
+  set("lumex_drf_max_depth", Value(3));
+  {
+    std::ofstream out(path("train.csv"));
+    out << "id,f0,p,y\n";
+    for (int i = 0; i < 100; ++i) out << "r" << i << "," << i % 7 << "," << std::exp(i / 10.0) << "," << i << "\n";
+  }
+  DoLumexArgs a = args(nullptr, Value());
+  a.fitted_model_path.reset();
+  a.target = "p";
+  a.actual_col = "y";
+  do_lumex(a);
+  const std::string log = read_log();
+  std::size_t at = 0;
+  for (const std::string& line :
+       {std::string("Need to setup logger"), "VAZ base tmp directory: " + dir_.string(), std::string("LUMEX experiment id: e1"),
+        "LUMEX experiment tmp directory: " + path("lumex_experiment_e1"),
+        std::string("LUMEX will utilize LOCO for local variable importance in Surrogate Models and Shapley for the VAZ model"),
+        std::string("Response column (p) skewness is greater than 1.0"),
+        std::string("Log transform is required on response variable (p)")}) {
+    const auto next = log.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << "\n" << log;
+    at = next;
+  }
+  const auto rows = framekit::read_csv(path("lumex_experiment_e1/lumex-e1.csv"));
+  ASSERT_TRUE(rows.has_column("model_pred"));
+  EXPECT_NEAR(rows.column("model_pred").get(50).as_double(), 5.0, 1e-5);  // of e^5 written to six digits
+  // A logger handed in is used as it is; no prediction column and no model is refused.
+  fs::remove_all(path("lumex_experiment_e1"));
+  a.run_loco = false;
+  a.logger = logger_in(path("lumex_experiment_e1"), "e1");
+  do_lumex(a);
+  EXPECT_NE(read_log().find("Logger is already set"), std::string::npos);
+  EXPECT_EQ(read_log().find("LUMEX will utilize LOCO"), std::string::npos);
+  a.target.clear();
+  try {
+    do_lumex(a);
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot run LUMEX in standalone mode without choosing a prediction score column to build surrogate models");
+  }
 }
 
 TEST_F(ExperimentModeTest, NamedClassesAreTheModelsInItsOrderAndNameEveryOutput) {

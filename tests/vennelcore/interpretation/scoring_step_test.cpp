@@ -10,11 +10,19 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/archive_checksum.h"
 #include "vennelcore/interpretation/scoring_step.h"
+#include "vennelcore/logging/experiment.h"
 
 namespace vennelcore::interpretation {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::shared_ptr<logging::Logger> step_logger(const std::string& dir, const std::string& id) {
+  logging::ExperimentLoggerOptions o;
+  o.experiment_id = id;
+  o.tmp_dir = dir;
+  return logging::make_experiment_logger(o);
+}
 
 class RecordingTask final : public experiment::RundriverTask {
  public:
@@ -95,6 +103,39 @@ TEST_F(ScoringStepTest, AFailedBuildIsReportedAndTheLogsAreStillArchived) {
   EXPECT_FALSE(fs::exists(path("lumex_experiment_e1/make_holdout_preds_subprocess_1.stderr")));
   EXPECT_FALSE(fs::exists(path("lumex_experiment_e1/make_holdout_preds_subprocess_1.stdout")));
   EXPECT_TRUE(fs::exists(path("lumex_experiment_e1/lumex_experiment_e1.log")));
+}
+
+// Logs that lie above the interpretation directory are copied in and
+// archived; a log found nowhere is named with the place it was looked for.
+TEST_F(ScoringStepTest, LogsAboveTheDirectoryAreCollectedAndMissingOnesNamed) {
+  ScoringStepArgs a = args(nullptr);
+  a.logger = step_logger(path("logs"), "w1");
+  std::ofstream(path("vennel_experiment_e1.log")) << "run\n";
+  std::ofstream(path("vennel_experiment_e1_anonymized.log")) << "run, anonymised\n";
+  write_scoring_pipeline(a);
+  for (const char* name : {"vennel_experiment_e1.log", "vennel_experiment_e1_anonymized.log"})
+    EXPECT_TRUE(fs::exists(path(std::string("lumex_experiment_e1/") + name))) << name;
+  const auto read = [](const std::string& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_NE(read(path("logs/vennel_experiment_w1.log")).find("Finished collecting LUMEX logs into "), std::string::npos);
+  EXPECT_TRUE(archived());
+  // The run's log found nowhere: the three places are named, the backend log is still archived.
+  fs::remove_all(path("lumex_experiment_e1"));
+  fs::remove(path("vennel_experiment_e1.log"));
+  a = args(nullptr);
+  a.logger = step_logger(path("logs"), "w1");
+  write_scoring_pipeline(a);
+  const std::string log = read(path("logs/vennel_experiment_w1.log"));
+  const std::string above = path("lumex_experiment_e1") + "/../";
+  for (const std::string& line : {"Could not collect LUMEX logs into " + path("lumex_experiment_e1"),
+                                 "LUMEX log file is now located here: " + above + "vennel_experiment_e1.log",
+                                 "LUMEX anonymized log file is now located here: " + above +
+                                     "vennel_experiment_e1_anonymized.log",
+                                 "LUMEX Java log file is now located here: " + above + "lumex_experiment_e1.log"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_TRUE(archived());
 }
 
 TEST_F(ScoringStepTest, WithHardAssertsTheFailureEndsTheStepBeforeTheLogs) {

@@ -1,5 +1,7 @@
 #include "vennelcore/experiment/driver/state.h"
 
+#include <algorithm>
+
 namespace vennelcore::experiment {
 
 namespace {
@@ -86,6 +88,16 @@ std::vector<std::string> DataState::column_group(const char* key) const {
   std::vector<std::string> out;
   if (col_dict.is_dict() && col_dict.as_dict().contains(Value(key)))
     for (const auto& v : col_dict.as_dict().at(Value(key)).as_list()) out.push_back(v.as_string());
+  return out;
+}
+
+std::vector<std::string> DataState::frame_names(const std::optional<std::vector<std::string>>& names) const {
+  std::vector<std::string> out;
+  for (const auto& n : names.value_or(std::vector<std::string>{})) {
+    const auto it = std::find_if(sanitized_column_map.begin(), sanitized_column_map.end(),
+                                 [&n](const auto& e) { return e.second == n; });
+    out.push_back(it == sanitized_column_map.end() ? n : it->first);
+  }
   return out;
 }
 

@@ -138,6 +138,9 @@ struct DataState {
   NamedValues fields() const;
   // The columns of one group of `col_dict`; none when the group is absent.
   std::vector<std::string> column_group(const char* key) const;
+  // The frames' names of columns given in the user's spelling (the time
+  // groups keep it): a sanitised name where the name was changed.
+  std::vector<std::string> frame_names(const std::optional<std::vector<std::string>>& names) const;
 };
 
 struct FoldState {

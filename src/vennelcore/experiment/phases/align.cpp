@@ -168,9 +168,10 @@ void check_test_weights(const framekit::Frame& test, const std::string& weight) 
 }
 
 // The time groups split the test predictions as they split the training
-// data, so every test row needs its groups.
+// data, so every test row needs its groups (under the test frame's
+// sanitised names).
 void check_test_groups(const RundriverArgs& args, const RundriverState& st, const framekit::Frame& test) {
-  for (const auto& g : args.time_groups_columns.value_or(std::vector<std::string>{})) {
+  for (const auto& g : st.data.frame_names(args.time_groups_columns)) {
     if (!test.has_column(g)) raise<InvalidDataError>(core::pyformat(kTestGroupNotFound, Value(g)));
     const framekit::Column& col = test.column(g);
     if (col.count_na() > 0) raise<InvalidDataError>(core::pyformat(kTestGroupMissing, Value(g)));

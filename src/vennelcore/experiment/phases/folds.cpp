@@ -224,7 +224,10 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   detected.text_cols = kind("text");
   if (st.data.time_column && *st.data.time_column != kInternalRowOrderTimeColumn)
     detected.time_column = st.data.time_column;
-  detected.tgc = st.data.tgc ? st.data.tgc : args.time_groups_columns;
+  if (st.data.tgc)
+    detected.tgc = st.data.tgc;
+  else if (args.time_groups_columns)
+    detected.tgc = st.data.frame_names(args.time_groups_columns);
   st.data.col_dict = make_column_groups(detected, st.logger, st.setup.tmp_dir).col_dict;
 }
 

@@ -134,7 +134,7 @@ void phase_names_precision(RundriverArgs& args, RundriverState& st) {
   if (!real_class_target) ex.push_back(args.target);
   if (args.fold_column) ex.push_back(*args.fold_column);
   if (args.time_column) ex.push_back(*args.time_column);
-  for (const auto& g : args.time_groups_columns.value_or(std::vector<std::string>{})) ex.push_back(g);
+  for (const auto& g : st.data.frame_names(args.time_groups_columns)) ex.push_back(g);
   train = storage::update_precision(train, ex);
   if (valid) *valid = storage::update_precision(*valid, ex);
   set_stage(st, "rundriver:check_and_fix_column_types");

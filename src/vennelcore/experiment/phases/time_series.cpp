@@ -112,7 +112,7 @@ void time_groups(const RundriverArgs& args, RundriverState& st) {
     logging::loggerdata(st.logger, core::pyformat(kDetectedTimeGroups,
                                                   {Value(core::py_str(ts_names_value(tgc))), Value(took)}));
   } else {
-    tgc = *args.time_groups_columns;
+    tgc = st.data.frame_names(args.time_groups_columns);
   }
   std::set<std::string> rest(tgc.begin(), tgc.end());
   rest.erase(tc);

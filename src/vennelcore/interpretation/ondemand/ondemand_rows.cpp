@@ -1,5 +1,8 @@
 #include "vennelcore/interpretation/ondemand/ondemand_rows.h"
 
+#include <iterator>
+#include <set>
+
 #include "framekit/pandas/frame_json.h"
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
@@ -66,6 +69,25 @@ framekit::Column one_cell(const framekit::Scalar& s) {
   return framekit::Column::from_scalars({s});
 }
 
+// The row's actual value as the stored K-LIME frame holds it. Numbers keep
+// their full value: an integer of 16,777,217 is not rounded to a 32-bit
+// float's 16,777,216. A two-class text label is its code, the label's place
+// among the training labels in text order (the K-LIME models were fitted to
+// the codes); a multinomial's class keeps its text.
+framekit::Column klime_actual(const framekit::Frame& orig, const std::string& target, std::int64_t row_offset) {
+  const framekit::Column& col = orig.column(engine_column_index(orig, target));
+  const framekit::Scalar actual = col.get(static_cast<std::size_t>(row_offset));
+  if (actual.is_na()) return one_cell(actual);
+  if (actual.is_numeric()) return framekit::Column::from_vector(std::vector<double>{actual.as_double()});
+  if (!actual.is_str()) return one_cell(actual);
+  std::set<std::string> labels;
+  for (std::size_t i = 0; i < col.nrows() && labels.size() <= 2; ++i)
+    if (!col.is_na(i)) labels.emplace(col.str(i));
+  if (labels.size() > 2) return one_cell(actual);
+  const auto code = static_cast<double>(std::distance(labels.begin(), labels.find(actual.as_string())));
+  return framekit::Column::from_vector(std::vector<double>{code});
+}
+
 std::string scoring_proxy_row(User& user, const LumexJobContext& job, std::string_view verb,
                               std::string_view failure, const framekit::Frame& row) {
   const Value reply = post_scoring_proxy_command(user.process_proxy(), job.tmp_dir, verb, row);
@@ -117,13 +139,7 @@ std::optional<std::string> ondemand_klime_row(User& user, const LumexJobContext&
     f.set_column("model_pred", one_cell(cell_of(orig, prediction_col, row_offset)));
     target = record_text(job.parameters, "target_col");
   }
-  // Numbers keep their full value: an integer of 16,777,217 is not rounded
-  // to a 32-bit float's 16,777,216.
-  const framekit::Scalar actual = cell_of(orig, target, row_offset);
-  if (actual.is_numeric() && !actual.is_na())
-    f.set_column("pred_actual", framekit::Column::from_vector(std::vector<double>{actual.as_double()}));
-  else
-    f.set_column("pred_actual", one_cell(actual));
+  f.set_column("pred_actual", klime_actual(orig, target, row_offset));
   return split_json(f, f.nrows());
 }
 

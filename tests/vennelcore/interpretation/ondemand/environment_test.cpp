@@ -214,6 +214,16 @@ TEST_F(OndemandEnvironmentTest, PrimedScorersAnswerRowsOutsideTheSample) {
   EXPECT_EQ(ask("shapley.bin", 4), R"({"columns":["x1","x2"],"index":[0],"data":[[4,10]]})");
   EXPECT_EQ(ask("multinomial_predactuals.bin", 3), R"({"data": [["0.7", "1"]]})");
   EXPECT_EQ(ask("shapley.bin", 10), "null");
+  // A two-class text label outside the sample is given as the stored frame
+  // holds it: its code.
+  framekit::write_frame_file(
+      Frame({{"x1", Column::from_vector(std::vector<double>{0, 1, 2})},
+             {"x2", Column::from_vector(std::vector<double>{9, 8, 7})},
+             {"y", Column::from_strings(std::vector<std::optional<std::string>>{"malignant", "benign", "malignant"})}}),
+      dir_ / "train.bin");
+  EXPECT_EQ(ask("klime_frame.bin", 2),
+            R"({"columns":["predict_klime","cluster_klime","rc_x1","rc_x2","model_pred","qiroframe_idx","pred_actual"],)"
+            R"("index":[0],"data":[[1.875,3,0.5,0.875,0.7,2,1.0]]})");
   // The primed processes answered: no child was started for the queries.
   EXPECT_EQ(service.count("(spawn)"), 2u) << service.log();
 
