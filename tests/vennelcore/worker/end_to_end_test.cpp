@@ -41,6 +41,10 @@ bool holds(const fs::path& p, const std::string& needle) {
   return text.find(needle) != std::string::npos;
 }
 
+bool is_final(const Response& r) {
+  return r.typ == 3 || r.typ == 4 || r.typ == 5;
+}
+
 class ServiceEndToEnd : public test_support::EngineTest {
  protected:
   ServiceEndToEnd() : EngineTest("vz_worker_e2e_") {}
@@ -90,6 +94,21 @@ class ServiceEndToEnd : public test_support::EngineTest {
     }
     return out;
   }
+  // The replies of `key` once its final report came (or `polls` tenths of a
+  // second passed), with the node stopped after its children went idle.
+  static std::vector<Response> replies_when_final(system::RedisClient& rc, const std::string& key, int polls,
+                                                  TaskProcessor& node, std::thread& loop) {
+    std::vector<Response> replies;
+    for (int i = 0; i < polls; ++i) {
+      replies = replies_of(rc, key);
+      if (!replies.empty() && is_final(replies.back())) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    node.children().wait_idle();
+    node.request_stop();
+    loop.join();
+    return replies;
+  }
   // The log files the node left in its data directory itself.
   std::vector<std::string> stray_logs() const {
     std::vector<std::string> out;
@@ -103,10 +122,6 @@ class ServiceEndToEnd : public test_support::EngineTest {
   std::unique_ptr<testing::S3Server> s3_;
 };
 
-bool is_final(const Response& r) {
-  return r.typ == 3 || r.typ == 4 || r.typ == 5;
-}
-
 TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
   stage_training_file();
   ObjectStore store(object_store_settings());
@@ -116,15 +131,7 @@ TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
   std::thread loop([&] { node.listen(); });
   push_rundriver(rc, 77, "e2e1");
 
-  std::vector<Response> replies;
-  for (int i = 0; i < 2400; ++i) {
-    replies = replies_of(rc, "e2e1");
-    if (!replies.empty() && is_final(replies.back())) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  node.children().wait_idle();
-  node.request_stop();
-  loop.join();
+  const std::vector<Response> replies = replies_when_final(rc, "e2e1", 2400, node, loop);
   ASSERT_FALSE(replies.empty());
   ASSERT_EQ(replies.back().typ, 5) << core::py_json_dumps(replies.back().payload);
   bool notice = false;
@@ -223,15 +230,7 @@ TEST_F(ServiceEndToEnd, AFailedRunsReportNamesItsLogsInTheStore) {
   params.set("testing", false);
   params.set("target", "no_such_column");
   push_rundriver(rc, 79, "e2e3", params);
-  std::vector<Response> replies;
-  for (int i = 0; i < 1200; ++i) {
-    replies = replies_of(rc, "e2e3");
-    if (!replies.empty() && is_final(replies.back())) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  node.children().wait_idle();
-  node.request_stop();
-  loop.join();
+  const std::vector<Response> replies = replies_when_final(rc, "e2e3", 1200, node, loop);
   ASSERT_FALSE(replies.empty());
   ASSERT_EQ(replies.back().typ, 3) << core::py_json_dumps(replies.back().payload);
   const Value data = replies.back().payload.get("progress").get("data");

@@ -145,7 +145,9 @@ TEST_F(ServiceRedis, ARunReportedElsewhereEndsAndSendsNothingMore) {
     EXPECT_EQ(t.ended_elsewhere(), c.ended) << c.key;
     // The abort poll that fires ends this process's descendants, the Redis
     // server among them: only the runs that go on ask it.
-    if (!c.ended) EXPECT_FALSE(t.is_aborted()) << c.key;
+    if (!c.ended) {
+      EXPECT_FALSE(t.is_aborted()) << c.key;
+    }
     t.sync_kwargs(ValueMap{{"n", 1}});
     t.flush();
     t.aborted(ValueMap{{"key", c.key}});
