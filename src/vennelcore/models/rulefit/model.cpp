@@ -14,6 +14,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/models/rulefit/messages.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/files.h"
@@ -155,6 +156,7 @@ RuleFitModel::RuleFitModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
                            const std::optional<std::string>& unfitted_pipeline_path, Names transformed,
                            const ValueMap& kwargs)
     : LightGBMModel(std::move(ctx), unfitted_pipeline_path, std::move(transformed), base_kwargs(kwargs)) {
+  id = "RuleFitModel_" + logging::uuid4_text().substr(0, 5);
   params.set("booster", "rulefit");
   ValueMap given = kwargs;
   const OwnArgs a = take_own_args(given);
