@@ -7,6 +7,8 @@
 #include <cmath>
 #include <set>
 
+#include <unistd.h>
+
 #include "models_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
@@ -105,6 +107,36 @@ TEST_F(NetworkParts, SettingsRefuseBadMapsAtConstruction) {
   EXPECT_THROW(parse_net_settings(map_of({}), 0), ValueError);  // max epochs 0 caps at 0
   // Unknown strategies and normalisations only warn.
   EXPECT_EQ(parse_net_settings(map_of({{"strategy", "warm"}}), 10).strategy, "warm");
+}
+
+TEST_F(NetworkParts, SessionLinesShowThePidAndARefusedConfiguration) {
+  const net::RuntimeConfig gpu = runtime_config(2, 1, std::vector<std::int64_t>{0});
+  EXPECT_EQ(runtime_config_text(gpu),
+            "device_count {\n  key: \"GPU\"\n  value: 1\n}\nintra_op_parallelism_threads: 2\n"
+            "inter_op_parallelism_threads: 2\ngpu_options {\n  allow_growth: true\n  visible_device_list: \"0\"\n}\n"
+            "allow_soft_placement: true\nuse_per_session_threads: true\n");
+  const std::string pid_line = "Making tf session: pid = " + std::to_string(::getpid());
+  {
+    testing::Settings debug{{"debug_print", true}};
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(make_sess(gpu, [] { return 7; }), 7);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(pid_line), std::string::npos) << out;
+    EXPECT_EQ(out.find("device_count"), std::string::npos) << out;
+    // A refused session: the pid line, then the configuration, and the
+    // error itself leaves unchanged.
+    ::testing::internal::CaptureStdout();
+    EXPECT_THROW(make_sess(gpu, []() -> int { throw ValueError("no such device"); }), ValueError);
+    out = ::testing::internal::GetCapturedStdout();
+    const auto pid = out.find(pid_line), config = out.find("visible_device_list: \"0\"");
+    EXPECT_NE(pid, std::string::npos) << out;
+    EXPECT_NE(config, std::string::npos) << out;
+    EXPECT_LT(pid, config) << out;
+  }
+  testing::Settings quiet{{"debug_print", false}};
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(make_sess(gpu, []() -> int { throw ValueError("no such device"); }), ValueError);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
 TEST_F(NetworkParts, ThreadsDevicesAndTargets) {

@@ -89,6 +89,7 @@ TEST_F(RuleFit, ConstructionAndRefusals) {
   EXPECT_FALSE(m->n_rules.has_value());
   EXPECT_EQ(m->n_jobs, -1);
   EXPECT_EQ(m->model_type, "r");
+  EXPECT_TRUE(std::regex_match(m->id, std::regex("RuleFitModel_[0-9a-f]{5}"))) << m->id;
   EXPECT_FALSE(m->has_pred_contribs());
   EXPECT_FALSE(m->has_output_margin());
   // The model's own keys do not reach the tree parameters.
@@ -187,9 +188,11 @@ TEST_F(RuleFit, FitsPredictsAndSavesEachTargetKind) {
 
     // The saved form predicts the same; no hand-off file was ever made.
     const std::string saved = (work_ / "model.obj").string();
+    const std::string id = m->id;
     storage::save_obj(std::shared_ptr<MainModel>(std::move(m)), saved);
     const auto loaded = storage::load_obj<std::shared_ptr<MainModel>>(saved);
     ASSERT_NE(dynamic_cast<RuleFitModel*>(loaded.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<RuleFitModel*>(loaded.get())->id, id);
     const fk::NdArray again = loaded->predict(X);
     for (std::size_t r = 0; r < pred.size(); ++r) ASSERT_EQ(again.get(r), pred.get(r));
     std::filesystem::remove(saved);

@@ -186,6 +186,54 @@ TEST(RuleExtraction, DumpTrees) {
   EXPECT_EQ(t[1].conditions[1].support, 0.4);
 }
 
+TEST(RuleExtraction, CartTrees) {
+  // A stump with 100, 30 and 70 rows: each edge has the share of its child.
+  const CartTree stump{.children_left = {1, -1, -1},
+                       .children_right = {2, -1, -1},
+                       .feature = {1, -2, -2},
+                       .threshold = {0.5f, -2, -2},
+                       .n_node_samples = {100, 30, 70}};
+  const std::vector<Rule> r = extract_rules_from_tree(stump, std::nullopt);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].text(), "(1 <= 0.5 or 1 is NaN)");
+  EXPECT_DOUBLE_EQ(r[0].support, 0.3);
+  EXPECT_EQ(r[1].text(), "(1 > 0.5 or 1 is NaN)");
+  EXPECT_DOUBLE_EQ(r[1].support, 0.7);
+  EXPECT_EQ(extract_rules_from_tree(stump, std::vector<std::string>{"a", "b"})[1].text(),
+            "(b > 0.5 or b is NaN)");
+  EXPECT_THROW(extract_rules_from_tree(stump, std::vector<std::string>{"a"}), IndexError);
+
+  // The left child splits again: its rules hold both edges of their path,
+  // and the right leaf's rule only its own.
+  const CartTree deep{.children_left = {1, 3, -1, -1, -1},
+                      .children_right = {2, 4, -1, -1, -1},
+                      .feature = {0, 1, -2, -2, -2},
+                      .threshold = {1.0f, 2.0f, -2, -2, -2},
+                      .n_node_samples = {100, 40, 60, 25, 15}};
+  const std::vector<Rule> d = extract_rules_from_tree(deep, std::vector<std::string>{"x", "y"});
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].text(), "(x <= 1.0 or x is NaN) & (y <= 2.0 or y is NaN)");
+  EXPECT_DOUBLE_EQ(d[0].support, 0.25);
+  EXPECT_EQ(d[1].text(), "(x <= 1.0 or x is NaN) & (y > 2.0 or y is NaN)");
+  EXPECT_DOUBLE_EQ(d[1].support, 0.15);
+  EXPECT_EQ(d[2].text(), "(x > 1.0 or x is NaN)");
+
+  EXPECT_TRUE(extract_rules_from_tree({.children_left = {-1},
+                                       .children_right = {-1},
+                                       .feature = {-2},
+                                       .threshold = {-2},
+                                       .n_node_samples = {10}},
+                                      std::nullopt)
+                  .empty());
+  EXPECT_THROW(extract_rules_from_tree({.children_left = {1, -1},
+                                        .children_right = {2, -1},
+                                        .feature = {0, -2},
+                                        .threshold = {1, -2},
+                                        .n_node_samples = {10, 4}},
+                                       std::nullopt),
+               IndexError);
+}
+
 TEST(RuleEnsemble, GathersFiltersAndEvaluates) {
   // The stump twice: its rules once, in first-insertion order.
   const RuleEnsemble e({stump(), two_level(), stump()}, "lgbm", std::nullopt);

@@ -61,6 +61,7 @@ inline constexpr const char* kLrFound = "TensorFlowModel. LR found: %s";
 inline constexpr const char* kSavingWeights = "TensorFlowModel. Saving additional models weights. %s in total";
 inline constexpr const char* kEnsembling = "TensorFlowModel. Additional weights detected. Ensembling by averaging.";
 inline constexpr const char* kPredictPid = "TensorFlow %s predict: pid=%d";
+inline constexpr const char* kMakingSession = "Making tf session: pid = %d";
 inline constexpr const char* kEmptyEvalSet = "TensorFlowModel: eval_set is empty: at least one (X, y) pair is needed";
 inline constexpr const char* kSampleWeightLength =
     "TensorFlowModel: sample_weight has %d values for %d rows";

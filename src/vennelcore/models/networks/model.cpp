@@ -141,7 +141,7 @@ std::unique_ptr<net::Net> TensorFlowModel::build(std::int64_t input_size, const 
   for (const std::int64_t u : settings.layers) widest = std::max(widest, u);
   const std::int64_t useful = std::max<std::int64_t>(1, settings.batch_size * widest / 16384);
   config.intra_op_parallelism_threads = std::min(config.intra_op_parallelism_threads, useful);
-  return network_backend().build(spec, config);
+  return make_sess(config, [&] { return network_backend().build(spec, config); });
 }
 
 std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerator& training,

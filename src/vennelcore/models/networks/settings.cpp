@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include <unistd.h>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/networks/messages.h"
 
@@ -223,5 +226,30 @@ net::RuntimeConfig runtime_config(std::int64_t threads, std::int64_t n_gpus,
   }
   return c;
 }
+
+std::string runtime_config_text(const net::RuntimeConfig& c) {
+  std::string out;
+  for (const auto& [device, count] : c.device_count)
+    out += "device_count {\n  key: \"" + device + "\"\n  value: " + std::to_string(count) + "\n}\n";
+  if (c.intra_op_parallelism_threads)
+    out += "intra_op_parallelism_threads: " + std::to_string(c.intra_op_parallelism_threads) + "\n";
+  if (c.inter_op_parallelism_threads)
+    out += "inter_op_parallelism_threads: " + std::to_string(c.inter_op_parallelism_threads) + "\n";
+  if (c.allow_growth || !c.visible_device_list.empty()) {
+    out += "gpu_options {\n";
+    if (c.allow_growth) out += "  allow_growth: true\n";
+    if (!c.visible_device_list.empty()) out += "  visible_device_list: \"" + c.visible_device_list + "\"\n";
+    out += "}\n";
+  }
+  if (c.allow_soft_placement) out += "allow_soft_placement: true\n";
+  if (c.use_per_session_threads) out += "use_per_session_threads: true\n";
+  return out;
+}
+
+void print_session_pid() {
+  logging::print_debug(pyformat(msg::kMakingSession, static_cast<std::int64_t>(::getpid())));
+}
+
+void print_refused_session(const net::RuntimeConfig& config) { logging::print_debug(runtime_config_text(config)); }
 
 }  // namespace vennelcore::models

@@ -104,4 +104,25 @@ std::int64_t tf_threads(const ThreadInputs& in);
 net::RuntimeConfig runtime_config(std::int64_t threads, std::int64_t n_gpus,
                                   const std::optional<std::vector<std::int64_t>>& gpu_ids);
 
+// The session configuration in the library's text rendering of its record
+// (fields in record order, false and zero fields left out).
+std::string runtime_config_text(const net::RuntimeConfig& c);
+
+// Makes a session: `open` builds a network under `config`. The debug line
+// "Making tf session: pid = ..." comes first; when `open` fails, the
+// configuration's text follows as a debug line and the error leaves
+// unchanged.
+void print_session_pid();
+void print_refused_session(const net::RuntimeConfig& config);
+template <class Open>
+auto make_sess(const net::RuntimeConfig& config, Open&& open) -> decltype(open()) {
+  print_session_pid();
+  try {
+    return open();
+  } catch (...) {
+    print_refused_session(config);
+    throw;
+  }
+}
+
 }  // namespace vennelcore::models

@@ -201,7 +201,7 @@ net::RuntimeConfig thread_config(const TextNetConfig& c) {
 TextNetFactory backend_factory(const TextNetConfig& c) {
   return [config = thread_config(c)](const net::TextNetSpec& spec) {
     try {
-      return network_backend().build_text(spec, config);
+      return make_sess(config, [&] { return network_backend().build_text(spec, config); });
     } catch (const std::invalid_argument& e) {
       throw ValueError(e.what());
     }

@@ -77,6 +77,48 @@ struct Walk {
   }
 };
 
+struct CartWalk {
+  const CartTree& tree;
+  const FeatureNames& names;
+  std::vector<Rule> rules;
+
+  template <class T>
+  static T at(const std::vector<T>& a, std::int64_t i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= a.size()) throw IndexError(rulefit_messages::kCartNode);
+    return a[static_cast<std::size_t>(i)];
+  }
+
+  void visit(std::int64_t id, const std::string& op, float threshold, std::int64_t feature,
+             const std::vector<RuleCondition>& path) {
+    std::vector<RuleCondition> here;
+    if (id != 0) {
+      std::optional<std::string> name;
+      if (names) {
+        if (feature < 0 || static_cast<std::size_t>(feature) >= names->size())
+          throw IndexError(rulefit_messages::kNameIndexOutOfRange);
+        name = (*names)[static_cast<std::size_t>(feature)];
+      }
+      here = path;
+      here.push_back({.feature_index = feature,
+                      .threshold = threshold,
+                      .op = op,
+                      .support = at(tree.n_node_samples, id) / at(tree.n_node_samples, 0),
+                      .feature_name = std::move(name),
+                      .include_nans = true});
+    }
+    const std::int64_t left = at(tree.children_left, id), right = at(tree.children_right, id);
+    if (left != right) {
+      const std::int64_t f = at(tree.feature, id);
+      const float t = at(tree.threshold, id);
+      visit(left, "<=", t, f, here);
+      visit(right, ">", t, f, here);
+    } else if (!here.empty()) {
+      Rule r(here);
+      if (std::find(rules.begin(), rules.end(), r) == rules.end()) rules.push_back(std::move(r));
+    }
+  }
+};
+
 const nlohmann::json& member(const nlohmann::json& j, const char* key) {
   if (!j.is_object() || !j.contains(key)) throw KeyError(pyformat(rulefit_messages::kJsonMember, Value(key)));
   return j.at(key);
@@ -88,6 +130,12 @@ std::vector<Rule> extract_rules_from_lgbm_tree(const DumpTree& tree, const Featu
   if (tree.nodes.empty()) return {};
   Walk w{.tree = tree, .names = feature_names, .rules = {}};
   w.visit(0, std::nullopt, {});
+  return std::move(w.rules);
+}
+
+std::vector<Rule> extract_rules_from_tree(const CartTree& tree, const FeatureNames& feature_names) {
+  CartWalk w{.tree = tree, .names = feature_names, .rules = {}};
+  w.visit(0, "", 0, 0, {});
   return std::move(w.rules);
 }
 

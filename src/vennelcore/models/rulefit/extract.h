@@ -43,6 +43,23 @@ using FeatureNames = std::optional<std::vector<std::string>>;
 // error "invalid code path"; a feature index outside the names an IndexError.
 std::vector<Rule> extract_rules_from_lgbm_tree(const DumpTree& tree, const FeatureNames& feature_names);
 
+// The node arrays of a fitted CART decision tree, indexed by node id (node
+// 0 is the top); a node whose two children are equal is a leaf.
+struct CartTree {
+  std::vector<std::int64_t> children_left;
+  std::vector<std::int64_t> children_right;
+  std::vector<std::int64_t> feature;
+  std::vector<float> threshold;
+  std::vector<double> n_node_samples;
+};
+
+// The rules of one CART tree, each once, in walk order: the edge into the
+// left child tests "<=", into the right one ">", each with the share of the
+// top's rows that reach the child it leads into, missing values passing.
+// An array shorter than a node id, or a feature index outside the names,
+// is an IndexError.
+std::vector<Rule> extract_rules_from_tree(const CartTree& tree, const FeatureNames& feature_names);
+
 // The trees of XGBoost's JSON model (`XgbBooster::save_raw("json")`), in
 // booster order, at most `max_trees` of them. The node weight
 // (`sum_hessian`) stands for the row count the trees do not hold.

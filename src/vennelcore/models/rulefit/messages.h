@@ -9,6 +9,7 @@ inline constexpr const char* kUnknownOperator =
 inline constexpr const char* kColumnOutOfRange = "index %d is out of bounds for axis 1 with size %d";
 inline constexpr const char* kRuleWithoutConditions = "min() arg is an empty sequence";
 inline constexpr const char* kInvalidCodePath = "invalid code path";
+inline constexpr const char* kCartNode = "index out of range: the tree's node arrays are too short";
 inline constexpr const char* kNoSuchNode = "no node %d in the tree";
 inline constexpr const char* kNameIndexOutOfRange = "list index out of range";
 inline constexpr const char* kNoTreeTotal = "unsupported operand type(s) for /: 'float' and 'NoneType'";

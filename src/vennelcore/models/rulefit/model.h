@@ -103,6 +103,8 @@ class RuleFitModel : public LightGBMModel {
   // Writes the rule table as JSON to `file_path` (temporary name, rename).
   void save_rules_to_file(const std::string& file_path);
 
+  // "RuleFitModel_" and five hexadecimal digits of a fresh random UUID.
+  std::string id;
   std::optional<std::int64_t> n_rules;
   double alpha = 0.001;
   Value sgd_learning_rate = 0.01;

@@ -18,7 +18,7 @@ namespace vennelcore::models {
 
 namespace {
 // 2: the kept linear columns follow the rule mask.
-constexpr std::uint32_t kRuleFitModelFormat = 2;
+constexpr std::uint32_t kRuleFitModelFormat = 3;
 }  // namespace
 
 template <class Archive>
@@ -26,7 +26,7 @@ void RuleFitModel::save(Archive& ar) const {
   ar(cereal::base_class<LightGBMModel>(this));
   const std::uint32_t format = kRuleFitModelFormat;
   ar(format, n_rules, alpha, sgd_learning_rate, sgd_learning_rate_schema, n_jobs, model_type, lin_standardise,
-     intercept_, rule_mask, feature_mask);
+     intercept_, rule_mask, feature_mask, id);
 }
 
 template <class Archive>
@@ -39,6 +39,7 @@ void RuleFitModel::load(Archive& ar) {
   ar(n_rules, alpha, sgd_learning_rate, sgd_learning_rate_schema, n_jobs, model_type, lin_standardise,
      intercept_, rule_mask);
   if (format >= 2) ar(feature_mask);
+  if (format >= 3) ar(id);
 }
 
 template void RuleFitModel::save(cereal::PortableBinaryOutputArchive&) const;
