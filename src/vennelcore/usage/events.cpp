@@ -236,6 +236,10 @@ void track_rundriver_features(const std::string& which_msg, const std::string& m
   track_text("/rundriver/results/genes_summary" + which_msg + "/", "Rundriver features summary " + which_msg, msg);
 }
 
+void track_rundriver_features(const std::string& msg) {
+  track_rundriver_features("0", msg);
+}
+
 void track_rundriver_score(std::int64_t iter_num, const std::optional<std::string>& score_f_name,
                            std::optional<double> valid_score, std::optional<double> test_score) {
   UsageTracker& t = gt();

@@ -63,15 +63,17 @@ struct RundriverStart {
 std::int64_t track_rundriver_start(const RundriverStart& start);
 std::int64_t track_lumex_start();
 std::int64_t track_plotwise_start();
-void track_rundriver_failed(const std::optional<ExceptionInfo>& exception, std::optional<std::int64_t> start_time_millis);
-void track_lumex_failed(const std::optional<ExceptionInfo>& exception, std::optional<std::int64_t> start_time_millis);
-void track_plotwise_failed(const std::optional<ExceptionInfo>& exception, std::optional<std::int64_t> start_time_millis);
+void track_rundriver_failed(const std::optional<ExceptionInfo>& exception = {}, std::optional<std::int64_t> start_time_millis = 0);
+void track_lumex_failed(const std::optional<ExceptionInfo>& exception = {}, std::optional<std::int64_t> start_time_millis = 0);
+void track_plotwise_failed(const std::optional<ExceptionInfo>& exception = {}, std::optional<std::int64_t> start_time_millis = 0);
 void track_rundriver_success(std::optional<std::int64_t> start_time_millis);
 void track_lumex_success(std::optional<std::int64_t> start_time_millis);
 void track_plotwise_success(std::optional<std::int64_t> start_time_millis);
 void track_rundriver_preview(const std::string& msg);
 void track_rundriver_summary(const std::string& msg);
 void track_rundriver_features(const std::string& which_msg, const std::string& msg);
+// The features summary under the default tag "0".
+void track_rundriver_features(const std::string& msg);
 void track_rundriver_score(std::int64_t iter_num = 0, const std::optional<std::string>& score_f_name = {},
                            std::optional<double> valid_score = {}, std::optional<double> test_score = {});
 void track_rundriver_aborted(std::int64_t start_time_millis);

@@ -200,7 +200,14 @@ TEST_F(UsageTest, PagesKeepWholeAndFractionalNumbersAndLowerEveryLetter) {
   track_system_info(SystemInfo{.host_memory_in_gb = 16.0, .num_cpus = 4, .num_gpus = -1, .gpu_memory_in_gb = 15.5});
   track_subsystem_event(std::string("\xc3\x84rger Teil"), std::string("Ging Gut"));
   track_rundriver_score(3, std::string("\xc3\x84UC"), 0.5);
+  track_rundriver_features("a\nb");
+  track_lumex_failed();  // nothing to report: one warning, no page view
   const std::string text = log();
+  EXPECT_NE(text.find("[usage] |/rundriver/results/genes_summary0/a @@@ b|Rundriver features summary 0|"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[usage] [exception] "), std::string::npos);
+  EXPECT_EQ(text.find("/exception/lumex/"), std::string::npos);
   for (const char* line :
        {"|/parse/stats/disk_size_in_mb/0|", "|/parse/stats/memory_size_in_mb/0|", "|/parse/stats/disk_size_in_mb/2|",
         "|/parse/stats/memory_size_in_mb/2.0|", "|/parse/stats/memory_size_in_mb/2.5|",
