@@ -20,6 +20,9 @@ constexpr FieldSpec one(std::string_view name, std::string_view kind) {
 constexpr FieldSpec many(std::string_view name, std::string_view kind) {
   return {.name = name, .kind = FieldKind::record_list, .nested_kind = kind, .secret = false};
 }
+constexpr FieldSpec text_or_none(std::string_view name) {
+  return {.name = name, .kind = FieldKind::plain, .nested_kind = {}, .secret = false, .text_or_none = true};
+}
 constexpr FieldSpec secret(std::string_view name) {
   return {.name = name, .kind = FieldKind::plain, .nested_kind = {}, .secret = true};
 }
@@ -70,9 +73,9 @@ constexpr FieldSpec kQiroBarchart[] = {f("x_values"), f("y_values"), f("x_variab
 constexpr FieldSpec kQiroRegression[] = {f("x_variable_name"), f("x_values"), f("y_variable_name"),
                                          f("y_values"), f("predicted_values")};
 // The visualisation client's own results.
-constexpr FieldSpec kQiroHistobar[] = {f("variable_name"), f("bins"), f("counts")};
-constexpr FieldSpec kQiroTimeSeriesPlot[] = {f("x_variable_name"), f("x_values"), f("y_variable_name"), f("y_values"),
-                                             f("subtype")};
+constexpr FieldSpec kQiroHistobar[] = {text_or_none("variable_name"), f("bins"), f("counts")};
+constexpr FieldSpec kQiroTimeSeriesPlot[] = {text_or_none("x_variable_name"), f("x_values"),
+                                             text_or_none("y_variable_name"), f("y_values"), text_or_none("subtype")};
 constexpr FieldSpec kQiroStats[] = {f("variable_names"), f("number_of_columns"), f("number_of_rows")};
 constexpr FieldSpec kPlotwiseScatterplot[] = {f("clumpy"), f("correlated"), f("unusual")};
 constexpr FieldSpec kPlotwiseHistogram[] = {f("spikes"), f("skewed"), f("unusual"), f("gaps")};

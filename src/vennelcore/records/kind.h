@@ -25,6 +25,8 @@ struct FieldSpec {
   std::string_view nested_kind = {};
   // Credentials: dumped for the server, masked in every text form and log.
   bool secret = false;
+  // Only a text or None is accepted when the record is made.
+  bool text_or_none = false;
 };
 
 struct RecordKind {

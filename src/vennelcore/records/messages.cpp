@@ -26,6 +26,10 @@ std::string missing_arguments(std::string_view kind, const std::vector<std::stri
                      names.size() == 1 ? "" : "s", list);
 }
 
+std::string not_text_or_none(std::string_view kind, std::string_view name, std::string_view got_type) {
+  return fmt::format("{}.__init__() argument '{}' must be str or None, not {}", kind, name, got_type);
+}
+
 std::string unexpected_keyword(std::string_view kind, std::string_view name) {
   return fmt::format("{}.__init__() got an unexpected keyword argument {}", kind, core::py_repr_string(name));
 }

@@ -20,6 +20,7 @@ std::string load_argument_type(std::string_view got_type);
 std::string too_many_positional(std::string_view kind, std::size_t fields, std::size_t given);
 std::string missing_arguments(std::string_view kind, const std::vector<std::string_view>& names);
 std::string unexpected_keyword(std::string_view kind, std::string_view name);
+std::string not_text_or_none(std::string_view kind, std::string_view name, std::string_view got_type);
 std::string multiple_values(std::string_view kind, std::string_view name);
 std::string no_attribute(std::string_view type, std::string_view name);
 std::string not_iterable(std::string_view type);

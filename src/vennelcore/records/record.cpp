@@ -262,6 +262,11 @@ RecordPtr Record::make(const RecordKind& kind, std::vector<Value> positional, co
     if (!given[i]) missing.push_back(kind.fields[i].name);
   }
   if (!missing.empty()) throw TypeError(text::missing_arguments(kind.name, missing));
+  for (std::size_t i = 0; i < n; ++i) {
+    const Value& v = values[i];
+    if (kind.fields[i].text_or_none && !v.is_null() && !v.is_string())
+      throw TypeError(text::not_text_or_none(kind.name, kind.fields[i].name, v.type_name()));
+  }
   return std::make_shared<Record>(kind, std::move(values));
 }
 

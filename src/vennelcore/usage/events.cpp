@@ -1,13 +1,12 @@
 #include "vennelcore/usage/events.h"
 
-#include <algorithm>
-#include <cctype>
 #include <functional>
 #include <stdexcept>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/host/host_facts.h"
 #include "vennelcore/logging/anonymize.h"
+#include "vennelcore/transformers/text/unicode_text.h"
 #include "vennelcore/usage/messages.h"
 #include "vennelcore/usage/text.h"
 #include "vennelcore/usage/tracker.h"
@@ -25,9 +24,9 @@ void guarded(UsageTracker& t, const std::function<void()>& body) {
   }
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
+// Every character lowered, not only A to Z ("ÄB" gives "äb").
+std::string lower(const std::string& s) {
+  return transformers::lower_text(s);
 }
 
 std::string flag(bool b) {
@@ -83,6 +82,18 @@ ExceptionInfo capture_exception_info(const std::exception& error) {
   return info;
 }
 
+std::optional<ExceptionInfo> capture_exception_info() {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return std::nullopt;
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    return capture_exception_info(e);
+  } catch (...) {
+    return capture_exception_info(RuntimeError(std::string(msg::kUnknownFailure)));
+  }
+}
+
 std::string format_exception_info(const ExceptionInfo& info) {
   return one_line(info.traceback);
 }
@@ -104,11 +115,8 @@ void track_system_info(const SystemInfo& info) {
   UsageTracker& t = gt();
   guarded(t, [&] {
     const std::int64_t gpus = info.num_gpus.value_or(0);
-    const std::string gpu_memory = info.gpu_memory_in_gb ? number_text(*info.gpu_memory_in_gb) : "0";
-    const double mem = info.host_memory_in_gb;
-    const std::string host_mem =
-        mem == static_cast<double>(static_cast<std::int64_t>(mem)) ? number_text(static_cast<std::int64_t>(mem)) : number_text(mem);
-    view(t, "/system/host/memory_in_gb/" + host_mem, "Host memory in GB");
+    const std::string gpu_memory = number_text(info.gpu_memory_in_gb.value_or(std::int64_t{0}));
+    view(t, "/system/host/memory_in_gb/" + number_text(info.host_memory_in_gb), "Host memory in GB");
     view(t, "/system/host/num_cpus/" + number_text(info.num_cpus), "Number of CPUs");
     view(t, "/system/host/cpu_arch/" + t.cpu_arch, "CPU architecture");
     view(t, "/system/host/cuda/version/" + t.cuda_version, "CUDA version");
@@ -226,6 +234,10 @@ void track_rundriver_summary(const std::string& msg) {
 
 void track_rundriver_features(const std::string& which_msg, const std::string& msg) {
   track_text("/rundriver/results/genes_summary" + which_msg + "/", "Rundriver features summary " + which_msg, msg);
+}
+
+void track_rundriver_features(const std::string& msg) {
+  track_rundriver_features("0", msg);
 }
 
 void track_rundriver_score(std::int64_t iter_num, const std::optional<std::string>& score_f_name,

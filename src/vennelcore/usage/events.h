@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "vennelcore/usage/text.h"
+
 namespace vennelcore::usage {
 
 // A failure as the events report it: its kind ("ValueError"), its text and
@@ -18,6 +20,8 @@ struct ExceptionInfo {
   std::string traceback;
 };
 ExceptionInfo capture_exception_info(const std::exception& error);
+// The failure the calling thread is handling; none outside a handler.
+std::optional<ExceptionInfo> capture_exception_info();
 // The report on one line: every line feed as " @@@ ".
 std::string format_exception_info(const ExceptionInfo& info);
 
@@ -25,10 +29,10 @@ std::string format_exception_info(const ExceptionInfo& info);
 void track_version();
 void track_version_only();
 struct SystemInfo {
-  double host_memory_in_gb = 0;
+  Number host_memory_in_gb = std::int64_t{0};
   std::int64_t num_cpus = 0;
   std::optional<std::int64_t> num_gpus{};
-  std::optional<double> gpu_memory_in_gb{};
+  std::optional<Number> gpu_memory_in_gb{};
   std::optional<std::string> gpu_type{};
 };
 void track_system_info(const SystemInfo& info);
@@ -42,8 +46,8 @@ void track_subsystem_failed(const std::string& subsystem_name, const std::option
 std::int64_t track_parse_start();
 void track_parse_failed(const std::optional<ExceptionInfo>& exception, std::optional<std::int64_t> start_time_millis);
 struct ParseStats {
-  double disk_size_in_mb = 0;
-  double memory_size_in_mb = 0;
+  Number disk_size_in_mb = std::int64_t{0};
+  Number memory_size_in_mb = std::int64_t{0};
   std::int64_t num_rows = 0, num_cols = 0, num_int_cols = 0, num_str_cols = 0, num_real_cols = 0, num_bool_cols = 0;
   std::optional<std::int64_t> start_time_millis = 0;
 };
@@ -59,15 +63,17 @@ struct RundriverStart {
 std::int64_t track_rundriver_start(const RundriverStart& start);
 std::int64_t track_lumex_start();
 std::int64_t track_plotwise_start();
-void track_rundriver_failed(const std::optional<ExceptionInfo>& exception, std::optional<std::int64_t> start_time_millis);
-void track_lumex_failed(const std::optional<ExceptionInfo>& exception, std::optional<std::int64_t> start_time_millis);
-void track_plotwise_failed(const std::optional<ExceptionInfo>& exception, std::optional<std::int64_t> start_time_millis);
+void track_rundriver_failed(const std::optional<ExceptionInfo>& exception = {}, std::optional<std::int64_t> start_time_millis = 0);
+void track_lumex_failed(const std::optional<ExceptionInfo>& exception = {}, std::optional<std::int64_t> start_time_millis = 0);
+void track_plotwise_failed(const std::optional<ExceptionInfo>& exception = {}, std::optional<std::int64_t> start_time_millis = 0);
 void track_rundriver_success(std::optional<std::int64_t> start_time_millis);
 void track_lumex_success(std::optional<std::int64_t> start_time_millis);
 void track_plotwise_success(std::optional<std::int64_t> start_time_millis);
 void track_rundriver_preview(const std::string& msg);
 void track_rundriver_summary(const std::string& msg);
 void track_rundriver_features(const std::string& which_msg, const std::string& msg);
+// The features summary under the default tag "0".
+void track_rundriver_features(const std::string& msg);
 void track_rundriver_score(std::int64_t iter_num = 0, const std::optional<std::string>& score_f_name = {},
                            std::optional<double> valid_score = {}, std::optional<double> test_score = {});
 void track_rundriver_aborted(std::int64_t start_time_millis);

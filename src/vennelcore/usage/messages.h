@@ -13,6 +13,7 @@ inline constexpr std::string_view kInitialized = "Event initialized";
 inline constexpr std::string_view kJoinGaveUp = "[usage] gave up waiting for %d usage hits after %d seconds";
 inline constexpr std::string_view kNoExceptionInfo = "no exception is being reported";
 inline constexpr std::string_view kNoScorerName = "a score needs the scorer's name";
+inline constexpr std::string_view kUnknownFailure = "a failure that is not an engine error";
 inline constexpr std::string_view kNoEventName = "a usage event needs a subsystem name and an event name";
 
 // The report's pieces.

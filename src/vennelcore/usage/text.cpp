@@ -119,6 +119,10 @@ std::string number_text(std::int64_t value) {
   return std::to_string(value);
 }
 
+std::string number_text(const Number& value) {
+  return std::visit([](auto v) { return number_text(v); }, value);
+}
+
 std::string score_text(double value) {
   if (std::isnan(value)) return "nan";
   return fmt::format("{:.3f}", value);

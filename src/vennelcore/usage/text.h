@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vennelcore::usage {
@@ -36,6 +37,10 @@ std::string one_line(std::string_view text);
 // round-trip form with a point ("2.0", "1e-05").
 std::string number_text(double value);
 std::string number_text(std::int64_t value);
+// A statistic as its caller counts it, whole or fractional: 2 gives "2",
+// 2.0 gives "2.0".
+using Number = std::variant<std::int64_t, double>;
+std::string number_text(const Number& value);
 // A score with three decimals ("0.912", "nan", "-0.000").
 std::string score_text(double value);
 

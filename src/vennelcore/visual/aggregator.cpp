@@ -204,7 +204,8 @@ void QiroAggregator::create_1D_2D_aggregations(const SyncFn& task) {
       if (i % chunk == 0)
         report(task, progress_map(core::pyformat(msg::kCreated2d, {Value(a), Value(b)}),
                                   Value(0.35 + (0.45 * static_cast<double>(i)) / static_cast<double>(m))));
-    } catch (const std::exception& e) {
+    } catch (...) {
+      // A pair's failure, of any kind, only skips that pair.
       logging::loggererror(logger, std::string(msg::kFailed2d) + a + ", " + b);
     }
   }

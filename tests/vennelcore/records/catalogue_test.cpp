@@ -259,7 +259,7 @@ vm::RecordPtr sample(const vm::RecordKind& kind) {
         spec.kind == vm::FieldKind::plain ? kind : vm::record_kind(spec.nested_kind);
     switch (spec.kind) {
       case vm::FieldKind::plain:
-        values.push_back(sample_value(i));
+        values.push_back(spec.text_or_none ? Value("text " + std::to_string(i)) : sample_value(i));
         break;
       case vm::FieldKind::record:
         values.emplace_back(sample(nested));
@@ -410,6 +410,42 @@ TEST(RecordCatalogue, EveryKindConstructsDumpsLoadsAndRoundTrips) {
                                                      : "argument after ** must be a mapping, not NoneType");
     }
   }
+}
+
+// The plot results' names and subtype take a text or None only; their
+// value lists are stored as given, and a reply with a key of its own fails.
+TEST(RecordCatalogue, PlotResultNamesMustBeTextOrNone) {
+  const auto hist = vm::Record::make("QiroHistobar", {Value(""), Value::list({}), Value::list({})});
+  EXPECT_TRUE(hist->value(0).is_string());
+  const auto series = vm::Record::make("QiroTimeSeriesPlot", {Value(), Value::list({}), Value(), Value::list({}), Value()});
+  EXPECT_TRUE(series->value(4).is_null());
+  EXPECT_NO_THROW(vm::Record::make("QiroStats", {Value::list({}), Value(3), Value("not checked")}));
+  EXPECT_NO_THROW(vm::Record::make("QiroHistobar", {Value("x"), Value(5), Value(6)}));
+  for (std::size_t field : {0u, 2u, 4u}) {
+    std::vector<Value> values = {Value("x"), Value::list({}), Value("y"), Value::list({}), Value("ccf")};
+    values[field] = Value(7);
+    try {
+      vm::Record::make("QiroTimeSeriesPlot", values);
+      ADD_FAILURE() << field;
+    } catch (const vennelcore::TypeError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string(vm::record_kind("QiroTimeSeriesPlot").fields[field].name)),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_THROW(vm::Record::make("QiroHistobar", {Value(1.5), Value::list({}), Value::list({})}), vennelcore::TypeError);
+  ValueMap reply;
+  reply.set("variable_name", "x");
+  reply.set("bins", Value::list({Value(1)}));
+  reply.set("counts", Value::list({Value(2)}));
+  EXPECT_EQ(vm::Record::load("QiroHistobar", Value(reply))->value(0).as_string(), "x");
+  reply.set("error", "boom");
+  EXPECT_THROW(vm::Record::load("QiroHistobar", Value(reply)), vennelcore::TypeError);
+  ValueMap wrong;
+  wrong.set("variable_name", Value(3));
+  wrong.set("bins", Value::list({}));
+  wrong.set("counts", Value::list({}));
+  EXPECT_THROW(vm::Record::load("QiroHistobar", Value(wrong)), vennelcore::TypeError);
 }
 
 TEST(RecordCatalogue, FieldCountsAndSecrets) {

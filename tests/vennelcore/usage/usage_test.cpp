@@ -190,6 +190,60 @@ TEST_F(UsageTest, FailuresAreReportedMaskedAndNeverRaised) {
   EXPECT_EQ(anonymized_log().find("bad column"), std::string::npos);
 }
 
+// Statistics keep the kind their caller counts them in (2 is "2", 2.0 is
+// "2.0"), and names are lowered character by character, not only A to Z.
+TEST_F(UsageTest, PagesKeepWholeAndFractionalNumbersAndLowerEveryLetter) {
+  start(true, "");
+  track_parse_success(ParseStats{.start_time_millis = std::nullopt});
+  track_parse_success(ParseStats{.disk_size_in_mb = 2, .memory_size_in_mb = 2.0, .start_time_millis = std::nullopt});
+  track_parse_success(ParseStats{.memory_size_in_mb = 2.5, .start_time_millis = std::nullopt});
+  track_system_info(SystemInfo{.host_memory_in_gb = 16.0, .num_cpus = 4, .num_gpus = -1, .gpu_memory_in_gb = 15.5});
+  track_subsystem_event(std::string("\xc3\x84rger Teil"), std::string("Ging Gut"));
+  track_rundriver_score(3, std::string("\xc3\x84UC"), 0.5);
+  track_rundriver_features("a\nb");
+  track_lumex_failed();  // nothing to report: one warning, no page view
+  const std::string text = log();
+  EXPECT_NE(text.find("[usage] |/rundriver/results/genes_summary0/a @@@ b|Rundriver features summary 0|"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("[usage] [exception] "), std::string::npos);
+  EXPECT_EQ(text.find("/exception/lumex/"), std::string::npos);
+  for (const char* line :
+       {"|/parse/stats/disk_size_in_mb/0|", "|/parse/stats/memory_size_in_mb/0|", "|/parse/stats/disk_size_in_mb/2|",
+        "|/parse/stats/memory_size_in_mb/2.0|", "|/parse/stats/memory_size_in_mb/2.5|",
+        "|/system/host/memory_in_gb/16.0|", "|/system/gpu/present/false|", "|/system/gpu/num_gpus/-1|",
+        "|/system/gpu/memory_in_gb/15.5|",
+        "|/\xc3\xa4rger teil/event/Ging Gut|\xc3\x84rger Teil event Ging Gut|",
+        "|/rundriver/results/valid/\xc3\xa4uc/0.500|Rundriver valid result \xc3\x84UC|"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("_in_mb/0.0|"), std::string::npos) << text;
+  // The time page view is left out when there is no start time.
+  EXPECT_EQ(text.find("/parse/stats/time_in_s/"), std::string::npos);
+}
+
+TEST(UsageFailureCapture, TheFailureBeingHandledOrNone) {
+  EXPECT_FALSE(capture_exception_info().has_value());
+  std::optional<ExceptionInfo> caught;
+  try {
+    throw ValueError("two\nlines");
+  } catch (...) {
+    caught = capture_exception_info();
+  }
+  ASSERT_TRUE(caught.has_value());
+  EXPECT_EQ(caught->type_name, "ValueError");
+  EXPECT_EQ(caught->message, "two\nlines");
+  const std::string one = format_exception_info(*caught);
+  EXPECT_EQ(one.find('\n'), std::string::npos);
+  EXPECT_NE(one.find("two @@@ lines"), std::string::npos) << one;
+  try {
+    throw 7;
+  } catch (...) {
+    caught = capture_exception_info();
+  }
+  ASSERT_TRUE(caught.has_value());
+  EXPECT_EQ(caught->type_name, "RuntimeError");
+}
+
 TEST_F(UsageTest, AnUnreachableCollectorNeitherBlocksNorFails) {
   start(true, "http://127.0.0.1:1/collect");
   track_version_only();
