@@ -69,6 +69,8 @@ RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st);
 
 // Status message: logged, set as the process-title stage and sent as an update.
 void status_message(RundriverState& st, const std::string& text);
+// The same without the process title: the stage the step set stays.
+void progress_message(RundriverState& st, const std::string& text);
 void set_stage(const RundriverState& st, const std::string& stage);
 // Whether the task asked to abort.
 bool task_aborted(RundriverState& st);

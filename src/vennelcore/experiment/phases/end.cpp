@@ -167,17 +167,26 @@ void delete_end_of_run_files(RundriverState& st) {
 // The host's state at the end, in the log at DATA level: memory, GPUs and
 // the engine's own processes (none of other users; settings that may carry
 // credentials masked in their command lines). A tool that is missing or
-// fails is skipped.
+// fails is skipped, and the next one still runs.
 void log_system_info(RundriverState& st) {
   logging::loggerinfo(st.logger, std::string(kCollectingSystemInfo));
-  try {
+  const auto each = [](const auto& step) {
+    try {
+      step();
+    } catch (const std::exception&) {
+    }
+  };
+  each([&] {
     if (const auto cat = host::find_program("cat"))
       process::system_to_logger({*cat, "/proc/meminfo"}, st.logger, 10);
+  });
+  each([&] {
     if (const auto smi = host::find_program("nvidia-smi")) process::system_to_logger({*smi}, st.logger, 10);
+  });
+  each([&] {
     if (const auto ps = host::find_program("ps"))
       for (const auto& line : process::own_process_tree_lines(*ps, 10)) logging::loggerdata(st.logger, line);
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 std::string joined(const std::vector<std::string>& lines) {

@@ -32,6 +32,7 @@
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/limits.h"
+#include "vennelcore/process/trace_events.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -254,6 +255,7 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   log_githash(st);
   set_stage(st, "rundriver:dataprep");
   timer_of(st.timers, "Data preparation").start();
+  process::trace_helper("data preparation", true, st.task, Value(st.setup.experiment_id));
   // 23. Generators.
   core::ProcessRng::instance().seed(st.setup.seed);
   ::setenv("PYTHONHASHSEED", "0", 1);
