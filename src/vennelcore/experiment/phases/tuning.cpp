@@ -110,6 +110,7 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
 // the non-numeric limit ranks out which is also numeric leaves only the
 // categorical groups. The models it trains are not counted.
 void limit_original_columns(const RundriverArgs& args, RundriverState& st) {
+  set_stage(st, "");
   if (!st.data.col_dict.is_dict()) return;
   const genes::ColumnMap cols = column_map(st.data.col_dict);
   if (!evolution::over_orig_col_limits(cols)) return;
