@@ -41,6 +41,8 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/zip_replace.h"
+#include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/utils/model_loading.h"
 #include "vennelcore/system/interrupts.h"
@@ -1334,6 +1336,25 @@ TEST_F(Rundriver, SetUpFailuresLeaveNoRunningStatus) {
     EXPECT_EQ(e.message(), "Seed must be between 0 and 2**32 - 1");
   }
   EXPECT_FALSE(fs::exists(exp_dir()));
+
+  // A boosting library in the driver's own process, where workers should
+  // hold it, stops the run before it takes a directory.
+  set("xgb_in_subprocess", Value(true));
+  set("debug_tvnmodel_level", Value(1));
+  models::set_device_probe_hooks({.check_no_xgboost_or_lightgbm = [] { pools::check_no_xgboost_or_lightgbm(); }});
+  struct Unhook {
+    ~Unhook() { models::set_device_probe_hooks({}); }
+  } unhook;
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+  try {
+    do_rundriver(args(train));
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_NE(e.message().find("xgboost already in same process when calling"), std::string::npos) << e.message();
+  }
+  EXPECT_FALSE(fs::exists(exp_dir()));
+  set("xgb_in_subprocess", Value(false));
+  set("debug_tvnmodel_level", Value(0));
 
   set("disk_limit_gb", Value(1e9));
   EXPECT_THROW(do_rundriver(args(train)), RuntimeError);

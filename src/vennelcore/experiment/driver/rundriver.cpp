@@ -74,6 +74,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     system::throw_if_interrupted();
     phase_names_precision(args, st);
     system::throw_if_interrupted();
+    phase_constant_columns(args, st);
     phase_data_summary(args, st);
     system::throw_if_interrupted();
     phase_target_checks(args, st);

@@ -33,6 +33,7 @@
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/json_encoders.h"
 #include "vennelcore/utils/thread_counts.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -296,6 +297,7 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   temporaries.done();
   delete_end_of_run_files(st);
   rewrite_failed_status(st);
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
   // GPU settings back as they were before the run.
   auto& cfg = config::config();
   if (!st.setup.num_gpus_per_experiment_backup.is_null())

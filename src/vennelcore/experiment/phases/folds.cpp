@@ -30,6 +30,7 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/system/process_memory.h"
 #include "vennelcore/utils/folds.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -219,6 +220,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
             st.data.write_start))));
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
   // Column groups of the experiment, from the detected kinds.
   DetectedColumns detected;
   const auto kind = [&st](const char* key) { return st.data.column_group(key); };

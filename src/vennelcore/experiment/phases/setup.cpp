@@ -39,6 +39,7 @@
 #include "vennelcore/system/command.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/run_watch.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -133,6 +134,8 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   st.setup.start_time = std::chrono::system_clock::now();
   st.setup.t_start = now_seconds();
   system::set_proctitle_in_parent(args.experiment_id, "rundriver:enter");
+  // 4. No boosting library (nor, under hard_asserts, a GPU context) in this process.
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
   // 5. Dummy mode.
   st.setup.dummy = args.dummy || std::getenv("DUMMY") != nullptr;
   st.setup.iterations = args.iterations;

@@ -31,6 +31,7 @@
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/trace_events.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -266,6 +267,7 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   import_brain_population(args, st);
   tune_target_transform_step(args, st);
   phase_param_tuning(args, st);
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
   // Every model the backend, target-transform and parameter tuning trained.
   timer_of(st.timers, "Model and feature tuning").stop(st.evolution.total_num_models_trained_tune);
 }
