@@ -430,7 +430,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     set_stage(st, "rundriver:final_model");
     status_message(st, std::string(kFittingFinalModel));
-    timer.start(0);
+    // Expected: the estimate's count for the final pipeline.
+    timer.start(st.evolution.models_final);
     const FinalRequest req{.base = evolution_request(args, st),
                            .state = st.evolution.search_state,
                            .schema = st.data.schema,
