@@ -1341,7 +1341,9 @@ TEST_F(Rundriver, SetUpFailuresLeaveNoRunningStatus) {
   // hold it, stops the run before it takes a directory.
   set("xgb_in_subprocess", Value(true));
   set("debug_tvnmodel_level", Value(1));
-  models::set_device_probe_hooks({.check_no_xgboost_or_lightgbm = [] { pools::check_no_xgboost_or_lightgbm(); }});
+  models::set_device_probe_hooks({.can_do_gpus = {},
+                                  .run_probe = {},
+                                  .check_no_xgboost_or_lightgbm = [] { pools::check_no_xgboost_or_lightgbm(); }});
   struct Unhook {
     ~Unhook() { models::set_device_probe_hooks({}); }
   } unhook;
