@@ -380,7 +380,7 @@ TEST_F(LumexFrameCli, ExperimentRowOutsideTheSampleIsAnsweredOnDemand) {
 // out alike.
 TEST_F(LumexFrameCli, NamedClassesFromATrainingFileInTheDataDirectory) {
   vennelcore::interpretation::test::ForkwellService service(root_ / "data");
-  // The class of row i (from 1), which all three columns help predict.
+  // The class of row i (from 1), which b and c decide.
   const auto kind = [](std::int64_t i) -> std::string {
     const std::int64_t b = i % 7, c = i % 3;
     return b < 2 ? "south" : b < 5 ? "east" : c != 0 ? "north" : "south";
@@ -388,7 +388,8 @@ TEST_F(LumexFrameCli, NamedClassesFromATrainingFileInTheDataDirectory) {
   {
     std::ofstream out(root_ / "data/train.csv");
     out << "a,b,c,kind\n";
-    for (int i = 1; i <= 300; ++i) out << i << "," << i % 7 << ",c" << i % 3 << "," << kind(i) << "\n";
+    // (a row number as a column would be an ID, no feature)
+    for (int i = 1; i <= 300; ++i) out << i % 11 << "," << i % 7 << ",c" << i % 3 << "," << kind(i) << "\n";
   }
   env_ = "TORVANE_DISK_LIMIT_GB=0 TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true";
   ASSERT_EQ(vennel("experiment --train data/train.csv -y kind --seed 1 --accuracy 1 --time 1 --interpretability 8 "

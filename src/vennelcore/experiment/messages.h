@@ -197,6 +197,12 @@ inline constexpr std::string_view kSingleRowClass =
 inline constexpr std::string_view kNotEnoughForClassification =
     "Not enough data to perform proper validation for this classification problem.";
 inline constexpr std::string_view kFoldMissing = "Fold column <<<%r>>> cannot contain missing values";
+inline constexpr std::string_view kFramekitVersion = "Using framekit version '%s', git revision '%s'.";
+inline constexpr std::string_view kFramekitStrategy = "Using framekit '%s' strategy.";
+inline constexpr std::string_view kValidDataFileName = "Validation data file name: %s";
+inline constexpr std::string_view kTimeWithFoldColumn = "can't have fold column and time column at the same time";
+inline constexpr std::string_view kTimeWithValidation = "can't have time column and validation frame at the same time";
+inline constexpr std::string_view kFoldFilesWritten = "end write_dataframe in do_rundriver: Duration: %g s";
 inline constexpr std::string_view kCheckingConstantColumns = "Checking for columns with constant values.";
 inline constexpr std::string_view kTimeColumnConstant = "Time column <<<%r>>> cannot be constant.";
 inline constexpr std::string_view kCheckingFoldColumn = "Checking fold column...";

@@ -41,9 +41,12 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/zip_replace.h"
+#include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/utils/model_loading.h"
 #include "vennelcore/system/interrupts.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -597,7 +600,7 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
   // Group numbers written as integers, and as reals (0.0, 1.0, ...), which
   // are read as the same integers.
   const std::string as_reals = csv(120, "a,b,c,y", [](int i) {
-    return std::to_string(i) + ",p," + std::to_string(i % 7) + ".0," + (i % 2 ? "yes" : "no");
+    return std::to_string(i) + ".5,p," + std::to_string(i % 7) + ".0," + (i % 2 ? "yes" : "no");
   });
   for (const std::string& text : {csv(120), as_reals}) {
     SCOPED_TRACE(text.substr(0, 40));
@@ -745,6 +748,68 @@ class RecordingTask : public RundriverTask {
   std::string error;
   Value result;
 };
+
+// The data phase is one traced span that the tuning closes; each data set
+// is read under its own stage, whose title the progress reports leave
+// alone, and a run that asks for the tuning alone ends before the shift check.
+TEST_F(Rundriver, DataPhaseIsTracedAndItsStagesTitled) {
+  auto a = args(write("train.csv", csv(60)));
+  a.valid_data = write("valid.csv", csv(30));
+  a.valid_data_name = "holdout set";
+  a.test_data = write("test.csv", csv(20, "a,b,c"));
+  a.only_do_autotune = true;
+  auto task = std::make_shared<RecordingTask>();
+  a.task = task;
+  std::vector<std::string> titles;
+  system::set_proctitle_observer([&titles](const std::string& t) { titles.push_back(t); });
+  struct Unobserve {
+    ~Unobserve() { system::set_proctitle_observer({}); }
+  } unobserve;
+  do_rundriver(a);
+  ASSERT_EQ(task->completions, (std::vector<std::string>{"done"}));
+  const auto title_at = [&titles](const std::string& stage) {
+    const auto it = std::find(titles.begin(), titles.end(), "vennel-t-" + stage);
+    return it == titles.end() ? std::string::npos : static_cast<std::size_t>(it - titles.begin());
+  };
+  const std::size_t setup = title_at("rundriver:_Setup"),
+                    train = title_at("rundriver:loading_training_data_into_memory"),
+                    valid = title_at("rundriver:loading_validation_data_into_memory"),
+                    test = title_at("rundriver:loading_test_data_into_memory"),
+                    test_names = title_at("rundriver:test_data_nan_replace"),
+                    tuning = title_at("rundriver:model_tuning");
+  ASSERT_NE(tuning, std::string::npos);
+  EXPECT_LT(setup, train);
+  EXPECT_LT(train, valid);
+  EXPECT_LT(valid, test);
+  EXPECT_LT(test, test_names);
+  EXPECT_LT(test_names, tuning);
+  for (const auto& t : titles) EXPECT_EQ(t.find("Ingesting"), std::string::npos) << t;
+  EXPECT_EQ(title_at("rundriver:check_distribution_shift"), std::string::npos);
+  // Trace events in the order sent, and where the planned iterations went.
+  std::vector<std::string> spans;
+  std::size_t begin = 0, end = 0, planned = 0;
+  for (std::size_t i = 0; i < task->records.size(); ++i) {
+    const Value& r = task->records[i];
+    const std::string type = r.get(Value("type")).as_string();
+    if (type == "trace_events") {
+      const Value e = r.get(Value("data")).get(Value("trace_events")).at(0);
+      if (e.get(Value("name")).as_string() != "data preparation") continue;
+      spans.push_back(e.get(Value("ph")).as_string());
+      (spans.back() == "B" ? begin : end) = i + 1;
+    }
+    if (type == "update" && r.as_dict().contains(Value("max_iterations")) && !planned) planned = i + 1;
+  }
+  EXPECT_EQ(spans, (std::vector<std::string>{"B", "E"}));
+  EXPECT_LT(begin, end);
+  EXPECT_LT(end, planned);
+  const std::string log = read("vennel_experiment_t.log");
+  for (const char* line : {"Validation data file name: holdout set", "Using framekit version '0.1.0', git revision '"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  EXPECT_TRUE(log.find("Using framekit 'auto' strategy.") != std::string::npos ||
+              log.find("Using framekit 'write' strategy.") != std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Checking for data shift..."), std::string::npos);
+}
 
 // The final model is one more point of the progress: its record carries the
 // final individual's curves, and the result record the final pipeline's.
@@ -1156,7 +1221,7 @@ TEST_F(Rundriver, CorrelatedFeaturesAreReported) {
   auto task = std::make_shared<RecordingTask>();
   auto a =
       args(write("train.csv", csv(60, "a,d,y", [](int i) {
-                   return std::to_string(i) + "," + std::to_string(3 * i + 1) + "," + (i % 2 ? "u" : "v");
+                   return std::to_string(i) + ".5," + std::to_string(3 * i + 1) + ".5," + (i % 2 ? "u" : "v");
                  })));
   a.task = task;
   do_rundriver(a);
@@ -1271,6 +1336,27 @@ TEST_F(Rundriver, SetUpFailuresLeaveNoRunningStatus) {
     EXPECT_EQ(e.message(), "Seed must be between 0 and 2**32 - 1");
   }
   EXPECT_FALSE(fs::exists(exp_dir()));
+
+  // A boosting library in the driver's own process, where workers should
+  // hold it, stops the run before it takes a directory.
+  set("xgb_in_subprocess", Value(true));
+  set("debug_tvnmodel_level", Value(1));
+  models::set_device_probe_hooks({.can_do_gpus = {},
+                                  .run_probe = {},
+                                  .check_no_xgboost_or_lightgbm = [] { pools::check_no_xgboost_or_lightgbm(); }});
+  struct Unhook {
+    ~Unhook() { models::set_device_probe_hooks({}); }
+  } unhook;
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+  try {
+    do_rundriver(args(train));
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_NE(e.message().find("xgboost already in same process when calling"), std::string::npos) << e.message();
+  }
+  EXPECT_FALSE(fs::exists(exp_dir()));
+  set("xgb_in_subprocess", Value(false));
+  set("debug_tvnmodel_level", Value(0));
 
   set("disk_limit_gb", Value(1e9));
   EXPECT_THROW(do_rundriver(args(train)), RuntimeError);

@@ -158,7 +158,7 @@ Value run_model_params(const RunModelFacts& f) {
   Value params = models::get_params_any(
       {.num_classes = f.num_classes,
        .seed = f.seed,
-       .disable_gpus = true,
+       .disable_gpus = f.disable_gpus,
        .score_f_name = f.score_f_name.empty() ? std::nullopt : std::optional<std::string>(f.score_f_name),
        .monotonicity_constraints = f.monotonicity_constraints,
        .silent = Value(),
@@ -219,7 +219,8 @@ RunModelFacts run_model_facts(const RundriverArgs& args, const RundriverState& s
           .min_child_weight = st.data.min_child_weight,
           .ensemble_level = args.ensemble_level,
           .train_shape = st.data.train_dt_shape,
-          .valid_shape = st.data.valid_dt_shape.value_or(Shape{0, 0})};
+          .valid_shape = st.data.valid_dt_shape.value_or(Shape{0, 0}),
+          .disable_gpus = st.setup.dummy ? st.setup.disable_gpus : true};
 }
 
 Value search_params(const EvolutionRequest& r) {

@@ -60,12 +60,15 @@ struct RunModelFacts {
   double min_child_weight = 1;
   std::int64_t ensemble_level = 0;
   std::pair<std::int64_t, std::int64_t> train_shape{0, 0}, valid_shape{0, 0};
+  // Without a tuned backend a run asks for the defaults without GPUs; a
+  // dummy run passes its own choice.
+  bool disable_gpus = true;
 };
 
 // The model parameters the search trains with when no backend was tuned: the
 // defaults of the family the availability rules choose for the knobs, the
 // data's shapes, the scorer and the smallest weight (the family the preview
-// names), without GPUs. ValueError when that choice falls back to a family
+// names), without GPUs unless the facts allow them. ValueError when that choice falls back to a family
 // that is switched off or that this build cannot build, so that a run never
 // trains a family other than the one it describes.
 Value run_model_params(const RunModelFacts& facts);

@@ -19,6 +19,8 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st);
 void phase_downsample(const RundriverArgs& args, RundriverState& st);
 // Sanitised column names, the working precision and the validation frame's columns.
 void phase_names_precision(RundriverArgs& args, RundriverState& st);
+// Columns holding one value (or none) leave the training data.
+void phase_constant_columns(const RundriverArgs& args, RundriverState& st);
 void phase_data_summary(const RundriverArgs& args, RundriverState& st);
 void phase_target_checks(const RundriverArgs& args, RundriverState& st);
 void phase_align_other_data(const RundriverArgs& args, RundriverState& st);
@@ -69,6 +71,8 @@ RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st);
 
 // Status message: logged, set as the process-title stage and sent as an update.
 void status_message(RundriverState& st, const std::string& text);
+// The same without the process title: the stage the step set stays.
+void progress_message(RundriverState& st, const std::string& text);
 void set_stage(const RundriverState& st, const std::string& stage);
 // Whether the task asked to abort.
 bool task_aborted(RundriverState& st);

@@ -25,6 +25,11 @@ void status_message(RundriverState& st, const std::string& text) {
   send_update(*st.task, st.setup.experiment_id, text);
 }
 
+void progress_message(RundriverState& st, const std::string& text) {
+  logging::loggerinfo(st.logger, text);
+  send_update(*st.task, st.setup.experiment_id, text);
+}
+
 bool task_aborted(RundriverState& st) {
   return st.task && st.task->is_aborted();
 }
@@ -60,6 +65,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     // by the interrupt watch, which records the end as the catch below would.
     // Leaving this block (by an error, the interruption included) drops it.
     const system::InterruptFallback fallback([&st](int sig) { phase_interrupt_fallback(st, sig); });
+    set_stage(st, "rundriver: Setup");
     // A pending interrupt is looked at between the phases too.
     system::throw_if_interrupted();
     phase_ingest(args, st);
@@ -68,6 +74,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     system::throw_if_interrupted();
     phase_names_precision(args, st);
     system::throw_if_interrupted();
+    phase_constant_columns(args, st);
     phase_data_summary(args, st);
     system::throw_if_interrupted();
     phase_target_checks(args, st);

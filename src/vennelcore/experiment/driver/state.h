@@ -78,6 +78,8 @@ struct DataState {
   // The training names and types as read, before any column was dropped.
   std::vector<std::string> pre_dropped_names;
   std::vector<framekit::LType> pre_dropped_ltypes;
+  // Wall-clock seconds when the cleaned training frame began to be written.
+  double write_start = 0;
   // The same names sanitised.
   std::vector<std::string> pre_dropped_sanitized;
   // Sanitised name -> the user's name, for the names that changed.

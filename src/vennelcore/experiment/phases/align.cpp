@@ -5,6 +5,7 @@
 // types and the validation target the training label codes; both are
 // written as frame files.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <cmath>
 #include <iterator>
@@ -343,7 +344,8 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
   }
   if (args.test_data_name) logging::loggerdata(st.logger, core::pyformat(kTestDataFileName, Value(*args.test_data_name)));
   if (args.test_data) {
-    status_message(st, "Ingesting test data...");
+    set_stage(st, "rundriver:loading test data into memory");
+    progress_message(st, "Ingesting test data...");
     framekit::Frame test;
     if (const auto* path = std::get_if<std::string>(&*args.test_data)) {
       logging::loggerdata(st.logger, core::pyformat("Reading test data from: %s", Value(*path)));
@@ -352,6 +354,7 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
       test = std::get<framekit::Frame>(*args.test_data);
     }
     keep_input_copy(st.setup.tmp_dir, test, files::kInputTest, st.logger);
+    set_stage(st, "rundriver:test data nan replace");
     test = adapt_column_names({st.data.pre_dropped_ltypes, st.data.pre_dropped_names}, std::move(test),
                               *st.task, st.setup.experiment_id, st.logger, "test", args.target);
     // The test names are sanitised as the training names were, and numbers take the working precision.
@@ -409,6 +412,8 @@ void phase_write_training(const RundriverArgs& args, RundriverState& st) {
     if (n != args.target && (!st.data.weight_column || n != *st.data.weight_column))
       st.data.original_features.push_back(n);
   st.data.train_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTrain);
+  st.data.write_start =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   logging::loggerdebug(st.logger,
                        core::pyformat("Writing training data to file %s.", Value(st.data.train_dt_path)));
   storage::write_dataframe(train, st.data.train_dt_path);

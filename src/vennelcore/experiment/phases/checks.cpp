@@ -174,8 +174,9 @@ framekit::Column encode_labels(const framekit::Column& y, std::vector<std::strin
 
 }  // namespace
 
+void phase_constant_columns(const RundriverArgs& args, RundriverState& st) { drop_constant_columns(args, st); }
+
 void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
-  drop_constant_columns(args, st);
   check_fold_column(args, st);
   framekit::Frame& train = *st.train_dt;
   // A copy (shared buffers): rows may leave the frame below.

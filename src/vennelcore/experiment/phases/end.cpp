@@ -33,6 +33,7 @@
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/json_encoders.h"
 #include "vennelcore/utils/thread_counts.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -167,17 +168,26 @@ void delete_end_of_run_files(RundriverState& st) {
 // The host's state at the end, in the log at DATA level: memory, GPUs and
 // the engine's own processes (none of other users; settings that may carry
 // credentials masked in their command lines). A tool that is missing or
-// fails is skipped.
+// fails is skipped, and the next one still runs.
 void log_system_info(RundriverState& st) {
   logging::loggerinfo(st.logger, std::string(kCollectingSystemInfo));
-  try {
+  const auto each = [](const auto& step) {
+    try {
+      step();
+    } catch (const std::exception&) {
+    }
+  };
+  each([&] {
     if (const auto cat = host::find_program("cat"))
       process::system_to_logger({*cat, "/proc/meminfo"}, st.logger, 10);
+  });
+  each([&] {
     if (const auto smi = host::find_program("nvidia-smi")) process::system_to_logger({*smi}, st.logger, 10);
+  });
+  each([&] {
     if (const auto ps = host::find_program("ps"))
       for (const auto& line : process::own_process_tree_lines(*ps, 10)) logging::loggerdata(st.logger, line);
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -287,6 +297,7 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   temporaries.done();
   delete_end_of_run_files(st);
   rewrite_failed_status(st);
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
   // GPU settings back as they were before the run.
   auto& cfg = config::config();
   if (!st.setup.num_gpus_per_experiment_backup.is_null())

@@ -28,6 +28,7 @@
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/utils/model_loading.h"
 #include "vennelcore/utils/thread_counts.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -386,6 +387,8 @@ std::int64_t final_ensemble_level(const RundriverArgs& args, const RundriverStat
 }
 
 void phase_final(const RundriverArgs& args, RundriverState& st) {
+  set_stage(st, "rundriver:final_model");
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
   if (task_aborted(st)) {
     st.final.missing_reason = std::string(kFinalAborted);
     return;
@@ -427,7 +430,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     set_stage(st, "rundriver:final_model");
     status_message(st, std::string(kFittingFinalModel));
-    timer.start(0);
+    // Expected: the estimate's count for the final pipeline.
+    timer.start(st.evolution.models_final);
     const FinalRequest req{.base = evolution_request(args, st),
                            .state = st.evolution.search_state,
                            .schema = st.data.schema,
@@ -439,9 +443,11 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .population = fitted};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
+    models::check_no_xgboost_or_lightgbm_or_cuda_context();
     timer.stop(st.final.result.models_trained);
     if (!task_aborted(st)) report_final_progress(st, fitted);
     check_final_scores(st);
+    models::check_no_xgboost_or_lightgbm_or_cuda_context();
     if (!task_aborted(st)) write_genes_summary(st);
     if (!task_aborted(st)) create_scoring_pipelines(args, st);
   }

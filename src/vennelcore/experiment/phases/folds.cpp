@@ -6,6 +6,7 @@
 // by time or row order with the lag-based recipe off (phases/time_folds.h),
 // with the recipe's own forecast windows when it is on (phases/lag_splits.h).
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <set>
 
@@ -27,7 +28,9 @@
 #include "vennelcore/experiment/prep/column_groups.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/system/process_memory.h"
 #include "vennelcore/utils/folds.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -211,8 +214,13 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   check_ensemble_splits(st, data);
   // A single final model on validation data is fitted on the search's one split.
   if (st.valid_dt && !st.folds.ensemble_folds) log_final_split(st, 1, folds.front());
+  system::printusage(Value(core::pyformat(
+      kFoldFilesWritten,
+      Value(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
+            st.data.write_start))));
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
   // Column groups of the experiment, from the detected kinds.
   DetectedColumns detected;
   const auto kind = [&st](const char* key) { return st.data.column_group(key); };

@@ -80,7 +80,7 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   st.data.weight_column = args.weight_column;
   // 5-8. Training data.
   set_stage(st, "rundriver:ingesting training data.");
-  status_message(st, "Ingesting training data...");
+  progress_message(st, "Ingesting training data...");
   st.data.train_data_name = args.train_data_name.value_or("[Train]");
   if (args.train_data_name)
     logging::loggerdata(st.logger, "Training data file name: " + *args.train_data_name);
@@ -113,10 +113,12 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
         kTooFewRows, {Value(static_cast<std::int64_t>(train.nrows())), Value(st.data.min_rows)}));
   // 11. Validation data.
   st.data.valid_data_name = args.valid_data_name.value_or("[Valid]");
+  if (args.valid_data_name)
+    logging::loggerdata(st.logger, core::pyformat(kValidDataFileName, Value(*args.valid_data_name)));
   st.data.test_data_name = args.test_data_name.value_or("[Test]");
   if (args.valid_data) {
     set_stage(st, "rundriver:loading validation data into memory");
-    status_message(st, "Ingesting validation data...");
+    progress_message(st, "Ingesting validation data...");
     framekit::Frame valid =
         read_input(st, *args.valid_data, "valid", "Reading validation data from: %s", files::kInputValid);
     set_stage(st, "rundriver:validation data nan replace");
@@ -137,7 +139,7 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
     train.delete_column(c);
   }
   // 14-16. Rows without a target.
-  status_message(st, "Checking data integrity...");
+  progress_message(st, "Checking data integrity...");
   set_stage(st, "rundriver:dropping any missing data from response in training data");
   const framekit::Column& y = train.column(args.target);
   const auto before = static_cast<std::int64_t>(train.nrows());
@@ -159,7 +161,7 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   const std::int64_t max_cols = config::config().get_int("max_cols");
   if (static_cast<std::int64_t>(train.ncols()) > max_cols)
     raise<InvalidDataError>(core::pyformat(kTooManyColumns, Value(max_cols)));
-  status_message(st, "Preparing data...");
+  progress_message(st, "Preparing data...");
   st.train_dt = std::move(train);
 }
 

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "framekit/base/version.h"
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/brain/feature_brain.h"
@@ -60,6 +62,12 @@ void phase_monitors(const RundriverArgs& args, RundriverState& st) {
                                                                   .fork_path = st.setup.tmp_dir});
     st.ping_server_proc_p = st.ping_server_proc->start();
   }
+  logging::loggerinfo(st.logger,
+                      core::pyformat(kFramekitVersion, {Value(std::string(framekit::version())),
+                                                        Value(std::string(framekit::git_revision().substr(0, 6)))}));
+  logging::loggerinfo(st.logger, core::pyformat(kFramekitStrategy,
+                                                Value(config::initialized() ? config::load_time().dt_strategy
+                                                                            : std::string())));
   st.setup.doing_refit = config::config().get_int("feature_brain_level") == 3 &&
                          !args.resumed_experiment_id.empty() && args.time_tolerance == 0;
 }

@@ -32,12 +32,14 @@
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/limits.h"
+#include "vennelcore/process/trace_events.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/command.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/run_watch.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -132,6 +134,8 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   st.setup.start_time = std::chrono::system_clock::now();
   st.setup.t_start = now_seconds();
   system::set_proctitle_in_parent(args.experiment_id, "rundriver:enter");
+  // 4. No boosting library (nor, under hard_asserts, a GPU context) in this process.
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
   // 5. Dummy mode.
   st.setup.dummy = args.dummy || std::getenv("DUMMY") != nullptr;
   st.setup.iterations = args.iterations;
@@ -254,6 +258,7 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   log_githash(st);
   set_stage(st, "rundriver:dataprep");
   timer_of(st.timers, "Data preparation").start();
+  process::trace_helper("data preparation", true, st.task, Value(st.setup.experiment_id));
   // 23. Generators.
   core::ProcessRng::instance().seed(st.setup.seed);
   ::setenv("PYTHONHASHSEED", "0", 1);

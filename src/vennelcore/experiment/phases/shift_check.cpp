@@ -73,7 +73,7 @@ std::optional<framekit::Frame> frame_of(const std::optional<framekit::Frame>& he
 }  // namespace
 
 void check_distribution_shift(const RundriverArgs& args, RundriverState& st) {
-  system::set_proctitle("rundriver:check_distribution_shift");
+  set_stage(st, "rundriver:check_distribution_shift");
   std::vector<std::string> dropped;
   const auto& cfg = config::config();
   if (cfg.get_bool("check_distribution_shift") && args.check_distribution_shift && st.train_dt &&

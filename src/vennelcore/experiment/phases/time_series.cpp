@@ -148,6 +148,12 @@ void detect_time_series(const RundriverArgs& args, RundriverState& st) {
   std::vector<std::string> time_cols = st.data.column_group("datetime");
   for (auto& c : st.data.column_group("date")) time_cols.push_back(c);
   const bool detect = args.detect_time_series && !st.valid_dt && !args.fold_column;
+  // A time column known before the detection (the user's, or an ID column)
+  // is its own validation scheme.
+  if (d.time_column) {
+    if (args.fold_column) raise<AssertionError>(std::string(kTimeWithFoldColumn));
+    if (st.valid_dt || d.valid_dt_shape) raise<AssertionError>(std::string(kTimeWithValidation));
+  }
   if (!d.time_column) {
     if (!detect) {
       logging::loggerinfo(st.logger, std::string(kTimeSeriesCheckDisabled));

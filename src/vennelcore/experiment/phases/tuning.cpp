@@ -30,6 +30,8 @@
 #include "vennelcore/genes/listings.h"
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/process/trace_events.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -109,6 +111,7 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
 // the non-numeric limit ranks out which is also numeric leaves only the
 // categorical groups. The models it trains are not counted.
 void limit_original_columns(const RundriverArgs& args, RundriverState& st) {
+  set_stage(st, "");
   if (!st.data.col_dict.is_dict()) return;
   const genes::ColumnMap cols = column_map(st.data.col_dict);
   if (!evolution::over_orig_col_limits(cols)) return;
@@ -240,17 +243,15 @@ void log_knob_transformers(const RundriverArgs& args, const RundriverState& st) 
 }  // namespace
 
 void phase_tuning(const RundriverArgs& args, RundriverState& st) {
+  process::trace_helper("data preparation", false, st.task, Value(st.setup.experiment_id));
   timer_of(st.timers, "Data preparation").stop(0);
-  set_stage(st, "rundriver:tuning");
+  set_stage(st, "rundriver:model tuning");
   timer_of(st.timers, "Model and feature tuning").start(0);
   log_knob_transformers(args, st);
   st.evolution.num_individuals = args.num_individuals;
-  check_distribution_shift(args, st);
-  if (st.train_dt) correlation_warning(st, *st.train_dt, "train", kHighlyCorrelatedWarning);
-  // The search and the final pipeline read the frame files from here on.
-  st.train_dt.reset();
-  // The backend is chosen first; the estimate counts its trials, and a run
-  // that asked for the tuning alone ends after both.
+  // The backend is chosen first, on every original column; the estimate
+  // counts its trials, and a run that asked for the tuning alone ends after
+  // both, before the shift check.
   warn_if_no_model_family(args, st);
   tune_backend_step(args, st);
   estimate_models(args, st);
@@ -258,10 +259,15 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
     timer_of(st.timers, "Model and feature tuning").stop(st.evolution.total_num_models_trained_tune);
     throw NoError(std::string(kOnlyAutotuneDone));
   }
+  check_distribution_shift(args, st);
+  if (st.train_dt) correlation_warning(st, *st.train_dt, "train", kHighlyCorrelatedWarning);
+  // The search and the final pipeline read the frame files from here on.
+  st.train_dt.reset();
   limit_original_columns(args, st);
   import_brain_population(args, st);
   tune_target_transform_step(args, st);
   phase_param_tuning(args, st);
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
   // Every model the backend, target-transform and parameter tuning trained.
   timer_of(st.timers, "Model and feature tuning").stop(st.evolution.total_num_models_trained_tune);
 }

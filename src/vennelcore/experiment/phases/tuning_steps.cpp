@@ -19,6 +19,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/availability.h"
 #include "vennelcore/models/params/defaults.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -295,6 +296,7 @@ void tune_target_transform_step(const RundriverArgs& args, RundriverState& st) {
                       core::pyformat("Tournament style: %s",
                                      Value(evolution::config_to_tournament_style(
                                          args.accuracy, args.interpretability, args.time_tolerance))));
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
 }
 
 }  // namespace vennelcore::experiment

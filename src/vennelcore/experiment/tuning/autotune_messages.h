@@ -71,7 +71,7 @@ inline constexpr std::string_view kNoSuitableBackend =
 inline constexpr std::string_view kBackendFound = "Auto-tuning found optimal settings: %s";
 inline constexpr std::string_view kBackendTuningMessage = "Tuning modeling backend...";
 inline constexpr std::string_view kGpusDisabledByBackend =
-    "GPUs were disabled by the hardware and software combination, or by a GPU count of 0 per model or per experiment";
+    "GPU(s) disabled because of invalid hardware/software combination, or enabled GPUs but chose num_gpus_per_model or num_gpus_per_experiment as 0.Otherwise, check that nvidia-smi works.";
 // What excluded each family when no candidate is left.
 inline constexpr std::string_view kNoCandidatesWhy =
     "every model family is switched off or excluded: enable_lightgbm=%r, enable_xgboost=%r, enable_glm=%r, enable_rulefit=%r, enable_tensorflow=%r, enable_ftrl=%r, default_booster=%r, accuracy=%s, interpretability=%s, disable_gpus=%s";
