@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Forecasts of the engine at default knobs beside simple baselines.
 
-    /usr/bin/python3 bench/experiment/forecast_baselines.py [build dir]   (default build/release)
+    CORES=4 /usr/bin/python3 bench/experiment/forecast_baselines.py [build dir]   (default build/release)
 
 Three public series from R's datasets package, written to bench/experiment/forecast_data/
 (R's AirPassengers and co2, monthly; airquality's daily Temp, May-September
@@ -14,7 +14,11 @@ default knobs; beside it:
   xgboost lags          python3-xgboost on lags horizon .. horizon + season - 1
                         and the month or weekday, one model for the horizon
 
-Prints RMSE and MAPE per series and method, and the engine's wall time.
+Each experiment runs at CORES cores (TORVANE_MAX_CORES, default 4) and SEED
+(default 1234), the xgboost baseline on as many threads; SERIES (names, comma-separated) runs some of the series only;
+WORK (a new folder) keeps the experiments there.
+Prints the cores and seed, then RMSE and MAPE per series and method, and the
+engine's wall time.
 Needs Debian's python3-pandas, python3-numpy and python3-xgboost.
 """
 import os
@@ -37,6 +41,7 @@ SERIES = [
     ("airquality_temp", "airquality_temp.csv", 7, 14, "day"),
 ]
 SEED = int(os.environ.get("SEED", "1234"))
+CORES = int(os.environ.get("CORES", "4"))
 
 
 def rmse(y, p):
@@ -71,7 +76,7 @@ def xgboost_lags(train, test, horizon, season, unit):
     df = lag_frame(values, dates, horizon, season, unit)
     n = len(train)
     fit = df.iloc[:n].dropna()
-    model = xgb.XGBRegressor(n_estimators=300, learning_rate=0.05, max_depth=4, random_state=SEED)
+    model = xgb.XGBRegressor(n_estimators=300, learning_rate=0.05, max_depth=4, random_state=SEED, n_jobs=CORES)
     model.fit(fit.drop(columns="y"), fit["y"])
     # Every lag of a test row is at least `horizon` back: training values only.
     return model.predict(df.iloc[n:].drop(columns="y"))
@@ -86,7 +91,7 @@ def engine(vennel, work, name, train, test, horizon):
     out = subprocess.run(
         [vennel, "experiment", "--train", "train.csv", "--test", "test.csv", "-y", "value", "--regression",
          "--time-column", "date", "--forecast-horizon", str(horizon), "--seed", str(SEED)],
-        cwd=run, capture_output=True, text=True)
+        cwd=run, capture_output=True, text=True, env={**os.environ, "TORVANE_MAX_CORES": str(CORES)})
     seconds = time.time() - start
     found = re.findall(r"^test predictions: (.*)$", out.stdout, re.M)
     if out.returncode != 0 or not found:
@@ -101,10 +106,17 @@ def main():
     vennel = os.path.join(build, "vennel")
     if not os.access(vennel, os.X_OK):
         sys.exit(f"no vennel program in {build}")
-    work = tempfile.mkdtemp(prefix="vennel_forecast_")
+    keep = os.environ.get("WORK")
+    if keep:
+        os.makedirs(keep)
+    work = keep or tempfile.mkdtemp(prefix="vennel_forecast_")
+    chosen = [s for s in os.environ.get("SERIES", "").split(",") if s]
     try:
+        print(f"cores {CORES}, seed {SEED}")
         print(f"{'series':16} {'method':22} {'RMSE':>10} {'MAPE %':>8} {'seconds':>8}")
         for name, file, season, horizon, unit in SERIES:
+            if chosen and name not in chosen:
+                continue
             data = pd.read_csv(os.path.join(HERE, "forecast_data", file))
             train, test = data.iloc[:-horizon].reset_index(drop=True), data.iloc[-horizon:].reset_index(drop=True)
             y = test["value"].to_numpy(float)
@@ -122,7 +134,8 @@ def main():
                 shown = f"{secs:8.1f}" if secs is not None else f"{'':>8}"
                 print(f"{name:16} {method:22} {rmse(y, p):10.3f} {mape(y, p):8.2f} {shown}")
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

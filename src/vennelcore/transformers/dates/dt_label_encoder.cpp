@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
-#include "vennelcore/core/civil_date.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/floor_div.h"
 #include "vennelcore/core/pyformat.h"
@@ -22,9 +21,9 @@ namespace vennelcore::transformers {
 namespace {
 
 constexpr double kDayNs = 8.64e13;
-constexpr std::int64_t kDayNsInt = 86'400'000'000'000;
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kDefaultMaxPeriods = 100'000'000;
+// Calendar edges of version 1 lay a millisecond before each month.
 constexpr std::int64_t kCalendarEdgeMarginNs = 1'000'000;
 
 std::int64_t max_periods() {
@@ -38,68 +37,7 @@ bool is_weekend_ns(std::int64_t ns) { return weekday_of_ns(ns) >= 5; }
 // The integer reading of an edge, as a timestamp conversion truncates it.
 std::int64_t edge_ns(double e) { return static_cast<std::int64_t>(e); }
 
-// year × 12 + month − 1 of a timestamp.
-std::int64_t month_index(std::int64_t ns) {
-  const core::CivilDate d = core::civil_from_days(core::floor_div(ns, kDayNsInt));
-  return d.year * 12 + static_cast<std::int64_t>(d.month) - 1;
-}
-
-// The first instant of month `mi` (year × 12 + month − 1).
-std::int64_t month_start_ns(std::int64_t mi) {
-  const std::int64_t y = core::floor_div(mi, 12);
-  return core::days_from_civil(y, static_cast<unsigned>(mi - y * 12 + 1), 1) * kDayNsInt;
-}
-
-// `ns` moved by `months` calendar months: the same time of day, on the same
-// day of the month or that month's last day.
-std::int64_t add_months(std::int64_t ns, std::int64_t months) {
-  const std::int64_t day = core::floor_div(ns, kDayNsInt);
-  const core::CivilDate d = core::civil_from_days(day);
-  const std::int64_t mi = d.year * 12 + static_cast<std::int64_t>(d.month) - 1 + months;
-  const std::int64_t first = core::floor_div(month_start_ns(mi), kDayNsInt);
-  const std::int64_t length = core::floor_div(month_start_ns(mi + 1), kDayNsInt) - first;
-  const std::int64_t on = first + std::min<std::int64_t>(d.day, length) - 1;
-  return on * kDayNsInt + (ns - day * kDayNsInt);
-}
-
-// Whether every time lies on one day of its month (or on the last day of a
-// month too short to hold that day; month ends count as day 31) and the
-// months step by whole units: the stamps of a calendar series, as opposed to
-// a fixed step that happens to last about a month (4 or 13 weeks).
-bool stamps_are_calendar_units(std::span<const std::int64_t> times, std::int64_t months) {
-  struct Stamp {
-    unsigned day;
-    unsigned month_length;
-    std::int64_t month;
-  };
-  auto stamp_of = [](std::int64_t ns) {
-    const std::int64_t mi = month_index(ns);
-    const std::int64_t first = core::floor_div(month_start_ns(mi), kDayNsInt);
-    const std::int64_t length = core::floor_div(month_start_ns(mi + 1), kDayNsInt) - first;
-    return Stamp{.day = static_cast<unsigned>(core::floor_div(ns, kDayNsInt) - first + 1),
-                 .month_length = static_cast<unsigned>(length),
-                 .month = mi};
-  };
-  unsigned day = 0;
-  for (const std::int64_t t : times) day = std::max(day, stamp_of(t).day);
-  const std::int64_t phase = core::floor_div(month_index(times.front()), months);
-  const std::int64_t offset = month_index(times.front()) - phase * months;
-  return std::all_of(times.begin(), times.end(), [&](std::int64_t t) {
-    const Stamp s = stamp_of(t);
-    const bool on_day = s.day == day || (s.day == s.month_length && s.month_length < day);
-    return on_day && s.month - core::floor_div(s.month, months) * months == offset;
-  });
-}
-
 }  // namespace
-
-std::int64_t calendar_months_of_period(double period_ns) {
-  const double days = period_ns / kDayNs;
-  if (days >= 28.0 && days <= 31.0) return 1;
-  if (days >= 89.0 && days <= 92.0) return 3;
-  if (days >= 365.0 && days <= 366.0) return 12;
-  return 0;
-}
 
 // The last training time replaces the first edge above it, so any later
 // time falls into the next bin.
@@ -112,25 +50,14 @@ void DateTimeLabelEncoder::end_at_last_training_time(std::vector<double>& edges,
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 }
 
-std::int64_t calendar_months_of_times(double period_ns, std::span<const std::int64_t> times) {
-  const std::int64_t months = calendar_months_of_period(period_ns);
-  if (months == 0 || times.empty() || !stamps_are_calendar_units(times, months)) return 0;
-  return months;
-}
-
 std::int64_t DateTimeLabelEncoder::calendar_months_of_edges() const {
   const std::int64_t months = calendar_months_of_period(period_);
   if (!time_bins_ || time_bins_->empty() || !ts_ || months == 0) return 0;
-  const auto first = static_cast<double>(month_start_ns(month_index(*ts_)) - kCalendarEdgeMarginNs);
+  const auto first = static_cast<double>(month_start_ns(month_index_of_ns(*ts_)) - kCalendarEdgeMarginNs);
   return time_bins_->front() == first ? months : 0;
 }
 
 bool period_is_a_day(double period_ns) { return std::abs(period_ns - kDayNs) <= 1e-8 + 1e-5 * kDayNs; }
-
-int weekday_of_ns(std::int64_t ns) {
-  const std::int64_t days = core::floor_div(ns, kDayNsInt);
-  return static_cast<int>(((days % 7) + 7 + 3) % 7);  // 1970-01-01 was a Thursday
-}
 
 DateTimeLabelEncoder::DateTimeLabelEncoder(std::optional<std::string> time_column, double frequency,
                                            std::optional<std::string> datetime_format, bool copy)
@@ -236,8 +163,7 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
   const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
   const std::int64_t ts = *lo;
   const std::int64_t te = *hi;
-  const std::int64_t months = calendar_months_of_times(period_, times);
-  if (months > 0) return fit_calendar(ts, te, months);
+  if (const auto units = calendar_units_of_times(period_, times)) return fit_calendar(ts, te, *units);
 
   // Regular edges from ts - period/2 to ts + 2 (te - ts) + period/2: the
   // span and its double in integers, the halves in doubles. Counted before
@@ -273,7 +199,7 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
   }
 
   weekdays_only_ = weekdays_only;
-  calendar_months_ = 0;
+  calendar_ = {};
   ts_ = ts;
   te_ = te;
   time_bins_ = std::move(edges);
@@ -282,27 +208,31 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
 }
 
 // Months, quarters and years are calendar units: each holds its own label,
-// however many days it has. The edges lie a millisecond before each unit's
-// first day (edges are doubles, which cannot tell one nanosecond from the
-// next this far from the epoch), from the unit of the first training time
-// over twice the training span; as for regular periods the last training
-// time replaces the edge above it.
-DateTimeLabelEncoder& DateTimeLabelEncoder::fit_calendar(std::int64_t ts, std::int64_t te, std::int64_t step) {
+// however many days it has. The edges lie halfway between the anchors of
+// consecutive units, from before the first training time's unit over twice
+// the training span; as for regular periods the last training time replaces
+// the edge above it (a last time early in its unit leaves its unit's anchor
+// to the next label, which no later unit's time reaches).
+DateTimeLabelEncoder& DateTimeLabelEncoder::fit_calendar(std::int64_t ts, std::int64_t te,
+                                                         const CalendarUnits& units) {
   const __int128 stop_int = static_cast<__int128>(ts) + 2 * (static_cast<__int128>(te) - ts);
   const std::int64_t stop = stop_int > std::numeric_limits<std::int64_t>::max()
                                 ? std::numeric_limits<std::int64_t>::max()
                                 : static_cast<std::int64_t>(stop_int);
-  const std::int64_t first = month_index(ts);
-  const std::int64_t units = (month_index(stop) - first) / step + 2;
+  const std::int64_t count = std::max<std::int64_t>(0, (month_index_of_ns(stop) - units.first_month) / units.months) + 2;
   const std::int64_t cap = max_periods();
-  if (units > cap) throw MemoryError(pyformat(kTooManyPeriods, units, cap));
+  if (count > cap) throw MemoryError(pyformat(kTooManyPeriods, count, cap));
   std::vector<double> edges;
-  edges.reserve(static_cast<std::size_t>(units) + 1);
-  for (std::int64_t k = 0; k <= units; ++k)
-    edges.push_back(static_cast<double>(month_start_ns(first + k * step) - kCalendarEdgeMarginNs));
+  edges.reserve(static_cast<std::size_t>(count) + 1);
+  std::int64_t below = units.anchor_ns(-1);
+  for (std::int64_t k = 0; k <= count; ++k) {
+    const std::int64_t above = units.anchor_ns(k);
+    edges.push_back(static_cast<double>(below + (above - below) / 2));
+    below = above;
+  }
   end_at_last_training_time(edges, te);
   weekdays_only_ = false;
-  calendar_months_ = step;
+  calendar_ = units;
   ts_ = ts;
   te_ = te;
   time_bins_ = std::move(edges);
@@ -314,7 +244,7 @@ std::int64_t DateTimeLabelEncoder::decode_calendar(double label) const {
   // The nearest whole label (a half goes down), within the labels the edges give.
   const double n = static_cast<double>(time_bins_ ? time_bins_->size() : 0);
   const double whole = std::clamp(std::ceil(label - 0.5), 0.0, n + 1.0);
-  return add_months(*ts_, (static_cast<std::int64_t>(whole) - 1) * calendar_months());
+  return calendar_.anchor_ns(static_cast<std::int64_t>(whole) - 1);
 }
 
 namespace {

@@ -5,12 +5,13 @@
 // last training time is an edge itself, so any later time falls into the
 // next bin; and for daily data that never fall on a weekend, the edges on a
 // Saturday or Sunday are removed, so that labels count business days. A
-// period of about a month, a quarter or a year whose training times are
-// calendar units (all on one day of the month or on month ends, months a
-// whole number of units apart) counts calendar units instead: one label per
-// calendar month (three months, twelve months from the first training
-// time's month), so months of 28 to 31 days never share a label or skip
-// one. A fixed step of 4 or 13 weeks keeps its regular edges.
+// period of about a month, a quarter or a year whose training times count
+// in calendar units (calendar_units.h: month starts or ends, one day of the
+// month, last trading days, a stamp or two a few days off) counts calendar
+// units instead: one label per calendar month (three months, twelve months),
+// so months of 28 to 31 days never share a label or skip one. The edges lie
+// halfway between the units' anchors, and a label decodes to its unit's
+// anchor. A fixed step of 4 or 13 weeks keeps its regular edges.
 //
 // Times are int64 nanoseconds since 1970-01-01 (no time zone); a numeric
 // time column counts one unit as one nanosecond. The label of a time is the
@@ -28,6 +29,7 @@
 #include "framekit/frame/column.h"
 #include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/time_series_base.h"
+#include "vennelcore/transformers/dates/calendar_units.h"
 #include "vennelcore/transformers/dates/dates.h"
 
 namespace vennelcore::transformers {
@@ -84,7 +86,9 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
 
   // The calendar months one label spans: 1, 3 or 12 when fitted on calendar
   // months, quarters or years; 0 for a regular period (and before a fit).
-  std::int64_t calendar_months() const { return calendar_months_; }
+  std::int64_t calendar_months() const { return calendar_.months; }
+  // The calendar units of the labels (meaningful when calendar_months() > 0).
+  const CalendarUnits& calendar_units() const { return calendar_; }
 
   // The time column of X read as nanoseconds (text parsed with the format;
   // ValueError "Given time column has incorrect format." when it does not).
@@ -107,26 +111,35 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   bool copy() const { return copy_; }
 
   // Version 1 held no calendar unit: it was read from the period, and the
-  // edges tell whether the fit laid calendar ones.
+  // edges tell whether the fit laid calendar ones. Versions 1 and 2 laid
+  // units on the first training time's day of the month.
   template <class A>
   void serialize(A& ar, std::uint32_t version) {
     ar(cereal::base_class<TimeSeriesTransformer>(this), time_column_, period_, time_bins_, weekdays_only_,
        weekend_bins_, copy_, datetime_format_, ts_, te_);
-    if (version >= 2) {
-      ar(calendar_months_);
+    if (version >= 3) {
+      auto anchor = static_cast<std::int32_t>(calendar_.anchor);
+      ar(calendar_.months, anchor, calendar_.day, calendar_.time_of_day, calendar_.first_month);
+      calendar_.anchor = static_cast<CalendarAnchor>(anchor);
     } else if constexpr (A::is_loading::value) {
-      calendar_months_ = calendar_months_of_edges();
+      std::int64_t months = 0;
+      if (version == 2) {
+        ar(months);
+      } else {
+        months = calendar_months_of_edges();
+      }
+      calendar_ = months > 0 && ts_ ? calendar_units_from_first_time(months, *ts_) : CalendarUnits{};
     }
   }
 
  private:
-  DateTimeLabelEncoder& fit_calendar(std::int64_t ts, std::int64_t te, std::int64_t months);
+  DateTimeLabelEncoder& fit_calendar(std::int64_t ts, std::int64_t te, const CalendarUnits& units);
   // The calendar months of the period when the first edge lies just before
-  // the first training time's month (calendar edges), else 0.
+  // the first training time's month (the calendar edges of version 1), else 0.
   std::int64_t calendar_months_of_edges() const;
   void end_at_last_training_time(std::vector<double>& edges, std::int64_t te) const;
-  // The time of a label in calendar mode: the first training time moved by
-  // whole units.
+  // The time of a label in calendar mode: the anchor of the nearest whole
+  // label's unit.
   std::int64_t decode_calendar(double label) const;
 
   std::optional<std::string> time_column_;
@@ -138,19 +151,11 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   std::optional<std::string> datetime_format_;
   std::optional<std::int64_t> ts_;
   std::optional<std::int64_t> te_;
-  std::int64_t calendar_months_ = 0;
+  CalendarUnits calendar_;
 };
 
-// The calendar months one label of this period could span: 1, 3 or 12 for a
-// period of 28-31, 89-92 or 365-366 days, else 0.
-std::int64_t calendar_months_of_period(double period_ns);
-// The same, kept only when the times are calendar units of that size (see
-// the class comment); 0 otherwise.
-std::int64_t calendar_months_of_times(double period_ns, std::span<const std::int64_t> times);
 // Whether |period - one day| is within NumPy's isclose tolerances.
 bool period_is_a_day(double period_ns);
-// Monday 0 ... Sunday 6 of a nanosecond timestamp.
-int weekday_of_ns(std::int64_t ns);
 
 }  // namespace vennelcore::transformers
 

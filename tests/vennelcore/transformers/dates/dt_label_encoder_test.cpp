@@ -3,6 +3,7 @@
 // in-process results; and the label normaliser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -302,34 +303,33 @@ TEST_F(TransformersTest, DatetimeLabelCountsCalendarMonthsQuartersAndYears) {
 }
 
 // A fixed step of about a month or a quarter (4-weekly retail periods, 13
-// weeks) is no calendar unit: each step keeps a label of its own, one more
-// than the step before, and decodes back to its own time; so does a series
-// of month starts with one stray stamp off the first of its month.
+// weeks, long series and short ones) is no calendar unit: each step keeps a
+// label of its own, one more than the step before, and decodes back to its
+// own time.
 TEST_F(TransformersTest, DatetimeLabelKeepsFixedStepsOfAboutAMonthOrAQuarter) {
   const std::int64_t start = utils::days_from_civil(2005, 1, 3) * kDay;
-  std::vector<std::int64_t> stray;
-  for (int m = 1; m <= 36; ++m) stray.push_back(month_start(2005, m));
-  stray[20] += 3 * kDay;
   struct Case {
     const char* name;
     std::vector<std::int64_t> train;
   };
   std::vector<Case> cases;
-  for (const int step_days : {28, 91}) {
-    std::vector<std::int64_t> t;
-    for (int k = 0; k < 156; ++k) t.push_back(start + k * step_days * kDay);
-    cases.push_back({step_days == 28 ? "4-weekly" : "13-weekly", t});
+  for (const int steps : {156, 12}) {
+    for (const int step_days : {28, 91}) {
+      std::vector<std::int64_t> t;
+      for (int k = 0; k < steps; ++k) t.push_back(start + k * step_days * kDay);
+      cases.push_back({step_days == 28 ? "4-weekly" : "13-weekly", t});
+    }
   }
-  cases.push_back({"month starts but one", stray});
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(::testing::Message() << c.name << " " << c.train.size());
     const double period = static_cast<double>(c.train[1] - c.train[0]);
     DateTimeLabelEncoder e("date", 1.0 / period);
     e.fit(time_frame(c.train));
     EXPECT_EQ(e.calendar_months(), 0);
-    if (c.train.size() == stray.size()) continue;  // an irregular series: only the choice of edges matters
+    // Steps ahead, as many as the edges reach (twice the training span).
     std::vector<std::int64_t> times = c.train;
-    for (int k = 1; k <= 13; ++k) times.push_back(c.train.back() + k * static_cast<std::int64_t>(period));
+    for (std::size_t k = 1; k <= std::min<std::size_t>(13, c.train.size() - 2); ++k)
+      times.push_back(c.train.back() + static_cast<std::int64_t>(k) * static_cast<std::int64_t>(period));
     const std::vector<std::int64_t> l = labels_of(e, times);
     std::vector<std::optional<double>> as_double;
     for (std::size_t i = 0; i < l.size(); ++i) {
@@ -339,6 +339,114 @@ TEST_F(TransformersTest, DatetimeLabelKeepsFixedStepsOfAboutAMonthOrAQuarter) {
     const auto back = e.decode(as_double);
     for (std::size_t i = 0; i < times.size(); ++i) ASSERT_EQ(back[i], times[i]) << i;
   }
+}
+
+std::int64_t day_of(int year, int month, int day) {
+  return utils::days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * kDay;
+}
+
+// The last Monday to Friday of month `m` counted from January `year`.
+std::int64_t last_weekday(int year, int m) {
+  std::int64_t t = month_start(year, m + 1) - kDay;
+  while (weekday_of_ns(t) >= 5) t -= kDay;
+  return t;
+}
+
+// Monthly series whose stamps stray a few days off their calendar day, or
+// fall on the last trading day of each month, still get one label a month:
+// training months 1 to n in order, the months after them n + 1 onwards (no
+// two months share a label), and labels decode to each month's calendar
+// day; a stamp off its day decodes to its month's day. Both scoring-pipeline
+// forms agree, and a stored encoder decodes alike.
+TEST_F(TransformersTest, DatetimeLabelKeepsCalendarMonthsOfStampsOffTheirDay) {
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> stamps;    // training months, then twelve more
+    std::vector<std::int64_t> calendar;  // each month's calendar day
+  };
+  std::vector<Case> cases;
+  {
+    // AirPassengers' months, 1955-06-01 written 1955-06-04.
+    Case c{"month starts, one late", {}, {}};
+    for (int m = 1; m <= 144; ++m) c.calendar.push_back(month_start(1949, m));
+    c.stamps = c.calendar;
+    c.stamps[77] = day_of(1955, 6, 4);
+    cases.push_back(c);
+    // One early into the month before, and the last training month early.
+    c.name = "month starts, two early";
+    c.stamps = c.calendar;
+    c.stamps[40] = day_of(1952, 4, 29);
+    c.stamps[131] = day_of(1959, 11, 30);
+    cases.push_back(c);
+  }
+  {
+    // Last trading days 2000 to 2021: the last weekday, a day or three
+    // earlier where a holiday closes the market (Good Friday, Memorial Day).
+    Case c{"last trading days", {}, {}};
+    for (int m = 1; m <= 264; ++m) c.calendar.push_back(last_weekday(2000, m));
+    c.stamps = c.calendar;
+    for (const std::int64_t holiday_closed :
+         {day_of(2002, 3, 28), day_of(2004, 5, 28), day_of(2010, 5, 28), day_of(2013, 3, 28), day_of(2018, 3, 29)}) {
+      const auto in_month = std::find_if(c.stamps.begin(), c.stamps.end(), [&](std::int64_t t) {
+        return t > holiday_closed && t - holiday_closed < 4 * kDay;
+      });
+      ASSERT_NE(in_month, c.stamps.end());
+      *in_month = holiday_closed;
+    }
+    cases.push_back(c);
+  }
+  {
+    Case c{"month ends, one early", {}, {}};
+    for (int m = 1; m <= 60; ++m) c.calendar.push_back(month_start(2010, m + 1) - kDay);
+    c.stamps = c.calendar;
+    c.stamps[30] -= 2 * kDay;
+    cases.push_back(c);
+    c.name = "first weekdays";
+    c.calendar.clear();
+    for (int m = 1; m <= 60; ++m) {
+      std::int64_t t = month_start(2010, m);
+      while (weekday_of_ns(t) >= 5) t += kDay;
+      c.calendar.push_back(t);
+    }
+    c.stamps = c.calendar;
+    cases.push_back(c);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t n = c.stamps.size() - 12;
+    const std::vector<std::int64_t> train(c.stamps.begin(), c.stamps.begin() + static_cast<std::ptrdiff_t>(n));
+    DateTimeLabelEncoder e("date", kPerDay / 31);
+    e.fit(time_frame(train));
+    ASSERT_EQ(e.calendar_months(), 1);
+    // The calendar days of the months after the training ones, as test data give them.
+    std::vector<std::int64_t> times = train;
+    times.insert(times.end(), c.calendar.begin() + static_cast<std::ptrdiff_t>(n), c.calendar.end());
+    const std::vector<std::int64_t> l = labels_of(e, times);
+    std::vector<std::optional<double>> as_double;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      ASSERT_EQ(l[i], static_cast<std::int64_t>(i) + 1) << i;
+      as_double.emplace_back(static_cast<double>(l[i]));
+    }
+    const auto back = e.decode(as_double);
+    for (std::size_t i = 0; i < times.size(); ++i) ASSERT_EQ(back[i], c.calendar[i]) << i;
+    EXPECT_EQ(round_trip(std::make_shared<DateTimeLabelEncoder>(e))->decode(as_double), back);
+    std::vector<Scalar> t;
+    for (const auto v : c.stamps) t.push_back(Scalar::time_ms((v + 5 * kHour) / 1'000'000));
+    t.push_back(Scalar());
+    const Frame probe{{"date", Column::from_scalars(t, framekit::SType::time64)}};
+    EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(e), probe, e.transform(probe)));
+    std::vector<std::int64_t> labels;
+    for (std::int64_t k = -2; k <= static_cast<std::int64_t>(c.stamps.size()) + 30; ++k) labels.push_back(k);
+    const Frame label_frame{{"date", Column::from_vector(labels)}};
+    EXPECT_TRUE(vexo::check_export(Inverse(e), label_frame, e.inverse_transform(label_frame)));
+  }
+  // Stamps that wander off any calendar day (30 and 32 days apart in turn)
+  // keep a fixed step.
+  std::vector<std::int64_t> wandering{month_start(2000, 1)};
+  for (int k = 1; k < 60; ++k) wandering.push_back(wandering.back() + (k % 2 ? 30 : 32) * kDay);
+  DateTimeLabelEncoder e("date", kPerDay / 30);
+  e.fit(time_frame(wandering));
+  EXPECT_EQ(e.calendar_months(), 0);
 }
 
 TEST_F(TransformersTest, DatetimeLabelNormalizerShiftsFramesPastTheTrainingEnd) {
