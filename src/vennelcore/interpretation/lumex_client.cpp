@@ -237,6 +237,9 @@ DrfRun QiroLumexClient::qiro_load_and_train(const TrainRequest& r) {
   return {frame_key, model_key};
 }
 
+// Each key leaves the list once its object is deleted: a second clean-up (a
+// stop after the run's own) asks for nothing the backend no longer holds, and
+// after a failing delete the list holds exactly what is still on the backend.
 void QiroLumexClient::cleanup() {
   while (!track_keys.empty()) {
     del("3/DKV/" + track_keys.front());
