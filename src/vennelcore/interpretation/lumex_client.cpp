@@ -80,6 +80,10 @@ std::string strip_level_suffix(const std::string& name) {
   return std::regex_replace(name, suffix, "");
 }
 
+std::size_t response_value_count(const framekit::Column& column) {
+  return column.nunique() + (column.count_na() > 0 ? 1 : 0);
+}
+
 double sample_variance(const std::vector<double>& xs) {
   if (xs.size() < 2) return std::nan("");
   double mean = 0.0;
@@ -233,6 +237,9 @@ DrfRun QiroLumexClient::qiro_load_and_train(const TrainRequest& r) {
   return {frame_key, model_key};
 }
 
+// Each key leaves the list once its object is deleted: a second clean-up (a
+// stop after the run's own) asks for nothing the backend no longer holds, and
+// after a failing delete the list holds exactly what is still on the backend.
 void QiroLumexClient::cleanup() {
   while (!track_keys.empty()) {
     del("3/DKV/" + track_keys.front());
@@ -439,6 +446,8 @@ std::string QiroLumexClient::sample_and_check(LumexRunRequest& r, const DrfRun& 
   const logging::LoggerArg logger(r.logger);
   std::string surrogate_fp = qtile_fp;
   const std::size_t n = r.df.nrows();
+  // A sample size of 0 (none set) keeps every row: an empty sample would leave
+  // the second forest nothing to learn from.
   if (!r.sample_file_path.empty() && static_cast<std::int64_t>(n) > r.num_rows_to_sample && r.num_rows_to_sample > 0) {
     // Draws of a generator of the run's own seed: the same run samples the same rows.
     std::mt19937_64 rng(static_cast<std::uint64_t>(r.seed.value_or(12345)));
@@ -453,7 +462,7 @@ std::string QiroLumexClient::sample_and_check(LumexRunRequest& r, const DrfRun& 
     if (r.num_classes > 1) {
       for (int redraw = 0; redraw < 10; ++redraw) {
         const auto& t = sample.column(r.target);
-        if (static_cast<std::int64_t>(t.nunique()) == r.num_classes) break;
+        if (static_cast<std::int64_t>(response_value_count(t)) == r.num_classes) break;
         sample = draw();
       }
     }

@@ -141,4 +141,8 @@ double sample_variance(const framekit::Column& column);
 double sample_variance(const framekit::Column& column, const framekit::Column& weight);
 std::string variance_text(double v);
 
+// The distinct values of a sample's response, a missing value counting as one
+// more: the class-coverage test of the second pass's row sample.
+std::size_t response_value_count(const framekit::Column& column);
+
 }  // namespace vennelcore::interpretation

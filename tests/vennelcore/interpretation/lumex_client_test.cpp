@@ -390,5 +390,23 @@ TEST(InterpretationFormat, ReasonCodesSortDescendingWithMissingValuesLast) {
   EXPECT_EQ(format_rc_lime(orig.rows(framekit::Slice{0, 0})).nrows(), 0u);
 }
 
+
+// The second pass's class-coverage test and the checks' texts of a variance.
+TEST(InterpretationSampleChecks, AMissingResponseIsOneMoreValueAndVariancesReadBack) {
+  const auto twoclass = framekit::Column::from_vector(std::vector<double>{0, 1, 1});
+  const auto with_na = framekit::Column::from_vector(std::vector<double>{0, 1, std::nan("")});
+  EXPECT_EQ(response_value_count(twoclass), 2u);
+  EXPECT_EQ(response_value_count(with_na), 3u) << "a sample with a missing response is drawn again";
+  EXPECT_EQ(response_value_count(framekit::Column::from_strings({"a", "a"})), 1u);
+  // One non-missing value: no variance, and no failure of the constant checks.
+  EXPECT_TRUE(std::isnan(sample_variance(framekit::Column::from_vector(std::vector<double>{2, std::nan("")}))));
+  const struct {
+    double v;
+    const char* text;
+  } cases[] = {{.v = 0.0, .text = "0.0"}, {.v = 0.25, .text = "0.25"}, {.v = 3e-11, .text = "3e-11"},
+               {.v = std::nan(""), .text = "nan"}};
+  for (const auto& c : cases) EXPECT_EQ(variance_text(c.v), c.text);
+}
+
 }  // namespace
 }  // namespace vennelcore::interpretation
