@@ -129,7 +129,7 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
   }
   logging::loggerinfo(log, std::string(kAssembling));
   {
-    storage::ZipWriter zip(work.path / kArchive);
+    storage::ZipWriter zip(work.path / kArchive, storage::ZipMethod::deflate);
     add_tree(zip, copy);
     zip.close();
   }

@@ -131,6 +131,18 @@ TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
        {" vexo-pipeline/\n", " vexo-pipeline/vexo-runtime\n", " vexo-pipeline/pipeline.vexo\n",
         " vexo-pipeline/example.csv\n", " vexo-pipeline/README\n"})
     EXPECT_NE(listing.out.find(entry), std::string::npos) << entry << listing.out;
+  // Files are deflated; folders are stored.
+  const auto verbose = system::run_command({"/usr/bin/unzip", "-v", zip.string()});
+  ASSERT_TRUE(verbose.ok()) << verbose.err;
+  std::istringstream rows(verbose.out);
+  int deflated = 0;
+  for (std::string row; std::getline(rows, row);) {
+    if (row.ends_with("vexo-pipeline/pipeline.vexo") || row.ends_with("vexo-pipeline/example.csv")) {
+      EXPECT_NE(row.find("Defl:"), std::string::npos) << row;
+      ++deflated;
+    }
+  }
+  EXPECT_EQ(deflated, 2) << verbose.out;
 
   const fs::path out = base_ / "unpacked";
   ASSERT_TRUE(system::run_command({"/usr/bin/unzip", "-q", zip.string(), "-d", out.string()}).ok());

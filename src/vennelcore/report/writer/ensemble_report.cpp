@@ -40,10 +40,9 @@ Value opt_bool(const std::optional<bool>& b) {
   return b ? Value(*b) : Value();
 }
 
-// The target transform's class name as the description table shows it.
+// The target transform's class name, empty when there is none.
 std::string target_transformer_text(const evolution::IndividualPtr& best, bool classification) {
-  if (classification) return "LabelEncoder";
-  if (!best || !best->target_transformer) return "None";
+  if (classification || !best || !best->target_transformer) return "";
   if (const auto* step =
           dynamic_cast<const experiment::TargetTransformerStep*>(best->target_transformer.get());
       step && step->transformer())
@@ -61,12 +60,9 @@ std::vector<DescribedModel> described_models(const EnsembleReportInputs& in, con
                      .params = b.params,
                      .weight = b.weight,
                      .fitted_features = b.fitted_features,
-                     .target_transformer = in.classification              ? std::string("LabelEncoder")
-                                           : b.target_transformer.empty() ? std::string("None")
-                                                                          : b.target_transformer,
+                     .target_transformer = in.classification ? std::string() : b.target_transformer,
                      .fit_iterations = b.fit_iterations,
-                     .fit_trees = b.fit_trees,
-                     .by_class = true});
+                     .fit_trees = b.fit_trees});
     return out;
   }
   const models::MainModel& m = *in.model;
