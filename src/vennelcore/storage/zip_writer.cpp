@@ -87,7 +87,8 @@ void pwrite_all(int fd, const char* data, std::size_t n, std::uint64_t offset, c
 
 }  // namespace
 
-ZipWriter::ZipWriter(const std::filesystem::path& target, ZipMethod method) : target_(target), method_(method) {
+ZipWriter::ZipWriter(const std::filesystem::path& target, ZipMethod method)
+    : target_(target), method_(method) {
   if (const int err = temp_.create(target)) raise_os_error(err, target.string());
 }
 

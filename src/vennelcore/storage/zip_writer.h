@@ -61,7 +61,7 @@ class ZipWriter {
     std::string name;
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
-    std::uint64_t csize = 0;  // as written: `size` when stored
+    std::uint64_t csize = 0;   // as written: `size` when stored
     std::uint16_t method = 0;  // 0 stored, 8 deflate
     std::uint64_t offset = 0;
     std::uint16_t dos_time = 0, dos_date = 0;
