@@ -11,7 +11,9 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/ftrl/model.h"
 #include "vennelcore/models/models_test_util.h"
@@ -120,6 +122,11 @@ TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
   const auto path = build_vexo_pipeline(args());
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, "vennel_experiment_t/vexo_pipeline/vexo.zip");
+  // Given no logger, the build logs to the experiment's own.
+  const fs::path log_file =
+      fs::path(config::config().get_string("data_directory")) / logging::exp_log("t");
+  EXPECT_NE(slurp(log_file).find("VEXO pipeline build completed successfully in"), std::string::npos)
+      << log_file;
   const fs::path zip = base_ / *path;
   // After success the pipeline folder holds the archive alone.
   std::vector<std::string> left;
