@@ -18,9 +18,9 @@ Value param_or_empty(const Value& params, std::string_view key) {
   return Value("");
 }
 
-Value int_list(const std::vector<std::int64_t>& v) {
+Value int_list(const std::vector<std::optional<std::int64_t>>& v) {
   Value::List l;
-  for (const std::int64_t x : v) l.emplace_back(x);
+  for (const auto& x : v) l.push_back(x ? Value(*x) : Value());
   return Value::list(std::move(l));
 }
 

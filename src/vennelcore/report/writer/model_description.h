@@ -25,7 +25,8 @@ struct DescribedModel {
   // The target transform's class name ("TargetTransformer_log" shows as
   // "log"); empty when the model has none, shown as "LabelEncoder".
   std::string target_transformer{};
-  std::vector<std::int64_t> fit_iterations{}, fit_trees{};
+  // One entry per recorded fit; none where a fit set no count.
+  std::vector<std::optional<std::int64_t>> fit_iterations{}, fit_trees{};
 };
 
 // The holdout type "Fold" shows the fold count under "Num Folds" and the

@@ -107,7 +107,7 @@ TEST(ModelDescription, SingleModelByClassWithItsTargetTransformCell) {
                           .fitted_features = 3,
                           .target_transformer = std::move(target),
                           .fit_iterations = {9},
-                          .fit_trees = {10}};
+                          .fit_trees = {std::nullopt}};
   };
   struct Case {
     std::string cls, target;
@@ -134,6 +134,7 @@ TEST(ModelDescription, SingleModelByClassWithItsTargetTransformCell) {
     EXPECT_EQ(v[5], c.max_depth);
     EXPECT_EQ(v[13], c.cell);
     EXPECT_TRUE(py_equal(v[15], Value::list({Value(9)}))) << py_str(v[15]);
+    EXPECT_TRUE(py_equal(v[16], Value::list({Value()}))) << py_str(v[16]);  // a fit that set no count
   }
 }
 
