@@ -9,6 +9,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/scoring/generate.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/sample.h"
@@ -86,8 +87,17 @@ void build_vexo_pipeline_helper(const logging::LoggerArg& logger, const std::str
 
 std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
   const auto t0 = std::chrono::steady_clock::now();
-  const logging::LoggerArg& log = a.logger;
   const std::string base = a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base;
+  // Without a logger of its own the build logs to the experiment's logger,
+  // marked by the model's folder (the default logger when there is no id).
+  logging::LoggerArg made;
+  if (!a.logger.logger() && !a.logger.is_discard() && a.experiment_id) {
+    logging::ExperimentLoggerOptions o;
+    o.experiment_id = a.experiment_id;
+    o.experiment_tmp_dir = fs::path(storage::join_path(base, a.fitted_model_path)).parent_path();
+    made = logging::make_experiment_logger(o);
+  }
+  const logging::LoggerArg& log = made.logger() ? made : a.logger;
   if (!fs::is_directory(base)) throw OSError(core::pyformat(kNoDataDirectory, Value(base)));
   const std::string model_path = storage::join_path(base, a.fitted_model_path);
   if (!storage::is_within(model_path, base))
@@ -129,7 +139,7 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
   }
   logging::loggerinfo(log, std::string(kAssembling));
   {
-    storage::ZipWriter zip(work.path / kArchive);
+    storage::ZipWriter zip(work.path / kArchive, storage::ZipMethod::deflate);
     add_tree(zip, copy);
     zip.close();
   }

@@ -83,6 +83,8 @@ void add_client_read(Lines& s, const PredsScriptInputs& in) {
 }
 
 // The score rows as the predictions CSV, a column "pred.<i>" per entry.
+// The client scripts import framekit as `dt`, so the frame is made as
+// `dt.Frame`: a bare `framekit.Frame` would be a NameError in them.
 void add_scores_csv(Lines& s, const PredsScriptInputs& in) {
   s.add("dt.Frame(pd.DataFrame(scores), names=[\"pred.%d\" % i for i in range(len(scores[0]))]).to_csv(" +
         lit(in.abs_preds_path) + ")");

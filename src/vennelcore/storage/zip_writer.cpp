@@ -87,7 +87,8 @@ void pwrite_all(int fd, const char* data, std::size_t n, std::uint64_t offset, c
 
 }  // namespace
 
-ZipWriter::ZipWriter(const std::filesystem::path& target) : target_(target) {
+ZipWriter::ZipWriter(const std::filesystem::path& target, ZipMethod method)
+    : target_(target), method_(method) {
   if (const int err = temp_.create(target)) raise_os_error(err, target.string());
 }
 
@@ -110,7 +111,7 @@ void ZipWriter::write_local_header(const Entry& e) {
   h.u32(kLocalSig);
   h.u16(e.zip64_local ? kVersion45 : kVersion20);
   h.u16(is_ascii(e.name) ? 0 : kFlagUtf8);
-  h.u16(0);  // stored
+  h.u16(e.method);
   h.u16(e.dos_time);
   h.u16(e.dos_date);
   h.u32(0);  // crc, patched after the copy
@@ -135,10 +136,10 @@ void ZipWriter::patch_local_header(const Entry& e) {
   Bytes sizes;
   if (e.zip64_local) {
     sizes.u64(e.size);
-    sizes.u64(e.size);
+    sizes.u64(e.csize);
     pwrite_all(temp_.fd(), sizes.str().data(), 16, e.offset + 30 + e.name.size() + 4, target_.string());
   } else {
-    sizes.u32(e.size);
+    sizes.u32(e.csize);
     sizes.u32(e.size);
     pwrite_all(temp_.fd(), sizes.str().data(), 8, e.offset + 18, target_.string());
   }
@@ -147,6 +148,65 @@ void ZipWriter::patch_local_header(const Entry& e) {
 void ZipWriter::cut_back(std::uint64_t offset) {
   end_ = offset;
   (void)::ftruncate(temp_.fd(), static_cast<off_t>(offset));
+}
+
+namespace {
+
+// Reads up to `n` bytes; 0 at the end of the file.
+std::size_t read_some(int fd, char* buf, std::size_t n, const std::filesystem::path& source) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) raise_os_error(errno, source.string());
+  }
+}
+
+}  // namespace
+
+void ZipWriter::copy_stored(int fd, Entry& e, const std::filesystem::path& source) {
+  std::vector<char> buf(kCopyChunk);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (const std::size_t n = read_some(fd, buf.data(), buf.size(), source)) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
+    write_at_end(buf.data(), n);
+    e.size += n;
+  }
+  e.csize = e.size;
+  e.crc = static_cast<std::uint32_t>(crc);
+}
+
+void ZipWriter::copy_deflated(int fd, Entry& e, const std::filesystem::path& source) {
+  z_stream zs{};
+  // Raw deflate: a ZIP entry carries no zlib header.
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw OSError("Cannot start compressing " + source.string());
+  std::vector<char> in(kCopyChunk), out(kCopyChunk);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  try {
+    for (bool end = false; !end;) {
+      const std::size_t n = read_some(fd, in.data(), in.size(), source);
+      end = n == 0;
+      crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), static_cast<uInt>(n));
+      e.size += n;
+      zs.next_in = reinterpret_cast<Bytef*>(in.data());
+      zs.avail_in = static_cast<uInt>(n);
+      int rc = Z_OK;
+      do {
+        zs.next_out = reinterpret_cast<Bytef*>(out.data());
+        zs.avail_out = static_cast<uInt>(out.size());
+        rc = deflate(&zs, end ? Z_FINISH : Z_NO_FLUSH);
+        if (rc == Z_STREAM_ERROR) throw OSError("Cannot compress " + source.string());
+        const std::size_t produced = out.size() - zs.avail_out;
+        write_at_end(out.data(), produced);
+        e.csize += produced;
+      } while (zs.avail_out == 0 || (end && rc != Z_STREAM_END));
+    }
+  } catch (...) {
+    deflateEnd(&zs);
+    throw;
+  }
+  deflateEnd(&zs);
+  e.crc = static_cast<std::uint32_t>(crc);
 }
 
 void ZipWriter::add_path(const std::filesystem::path& source, const std::string& name) {
@@ -172,24 +232,15 @@ void ZipWriter::add_path(const std::filesystem::path& source, const std::string&
   const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) raise_os_error(errno, source.string());
   try {
+    e.method = method_ == ZipMethod::deflate ? 8 : 0;
     write_local_header(e);
-    std::vector<char> buf(kCopyChunk);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (;;) {
-      const ssize_t n = ::read(fd, buf.data(), buf.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        raise_os_error(errno, source.string());
-      }
-      if (n == 0) break;
-      crc = crc32(crc, reinterpret_cast<const Bytef*>(buf.data()), static_cast<uInt>(n));
-      write_at_end(buf.data(), static_cast<std::size_t>(n));
-      e.size += static_cast<std::uint64_t>(n);
-    }
-    if (!e.zip64_local && e.size >= kMax32)
+    if (e.method == 8)
+      copy_deflated(fd, e, source);
+    else
+      copy_stored(fd, e, source);
+    if (!e.zip64_local && (e.size >= kMax32 || e.csize >= kMax32))
       throw OSError("[Errno 27] File too large: '" + source.string() +
                     "' grew past 4 GiB while it was archived");
-    e.crc = static_cast<std::uint32_t>(crc);
     patch_local_header(e);
   } catch (...) {
     ::close(fd);
@@ -206,6 +257,7 @@ void ZipWriter::add_bytes(const std::string& name, std::string_view data) {
   e.offset = end_;
   e.mode = S_IFREG | 0644;
   e.size = data.size();
+  e.csize = data.size();
   e.zip64_local = data.size() >= kMax32;
   e.crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()),
                                            static_cast<uInt>(data.size())));
@@ -226,14 +278,14 @@ void ZipWriter::close() {
   closed_ = true;
   const std::uint64_t cd_offset = end_;
   for (const Entry& e : entries_) {
-    const bool big_size = e.size >= kMax32;
+    const bool big_size = e.size >= kMax32 || e.csize >= kMax32;
     const bool big_offset = e.offset >= kMax32;
     Bytes extra;
     if (big_size || big_offset) {
       Bytes fields;
       if (big_size) {
         fields.u64(e.size);
-        fields.u64(e.size);
+        fields.u64(e.csize);
       }
       if (big_offset) fields.u64(e.offset);
       extra.u16(kZip64ExtraId);
@@ -246,11 +298,11 @@ void ZipWriter::close() {
     h.u16(kMadeByUnix | kVersion45);
     h.u16(zip64 ? kVersion45 : kVersion20);
     h.u16(is_ascii(e.name) ? 0 : kFlagUtf8);
-    h.u16(0);
+    h.u16(e.method);
     h.u16(e.dos_time);
     h.u16(e.dos_date);
     h.u32(e.crc);
-    h.u32(big_size ? kMax32 : e.size);
+    h.u32(big_size ? kMax32 : e.csize);
     h.u32(big_size ? kMax32 : e.size);
     h.u16(e.name.size());
     h.u16(extra.str().size());

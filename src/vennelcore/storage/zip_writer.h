@@ -1,6 +1,7 @@
 #pragma once
 // A ZIP archive of stored (uncompressed) members, as the experiment's
-// summary and logs archives are written.
+// summary and logs archives are written, or of deflated files, as the vexo
+// pipeline's archive is.
 //
 //   ZipWriter zip(dir / "logs.zip");
 //   zip.add_path(dir / "run.log", "run.log");
@@ -28,11 +29,15 @@
 
 namespace vennelcore::storage {
 
+// How the files added with `add_path` are written: stored as they are, or
+// deflate-compressed (folders and `add_bytes` entries are always stored).
+enum class ZipMethod { stored, deflate };
+
 class ZipWriter {
  public:
   // Creates the temporary of `target` (its directory must exist). Throws
   // OSError when it cannot be created.
-  explicit ZipWriter(const std::filesystem::path& target);
+  explicit ZipWriter(const std::filesystem::path& target, ZipMethod method = ZipMethod::stored);
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
   // Closes the archive when `close` was not called (errors are dropped).
@@ -56,6 +61,8 @@ class ZipWriter {
     std::string name;
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
+    std::uint64_t csize = 0;   // as written: `size` when stored
+    std::uint16_t method = 0;  // 0 stored, 8 deflate
     std::uint64_t offset = 0;
     std::uint16_t dos_time = 0, dos_date = 0;
     std::uint32_t mode = 0;  // st_mode
@@ -66,8 +73,11 @@ class ZipWriter {
   void write_local_header(const Entry& e);
   void patch_local_header(const Entry& e);
   void cut_back(std::uint64_t offset);
+  void copy_stored(int fd, Entry& e, const std::filesystem::path& source);
+  void copy_deflated(int fd, Entry& e, const std::filesystem::path& source);
 
   std::filesystem::path target_;
+  ZipMethod method_;
   framekit::TempFile temp_;
   std::uint64_t end_ = 0;  // bytes written so far
   std::vector<Entry> entries_;

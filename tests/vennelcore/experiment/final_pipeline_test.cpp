@@ -372,8 +372,12 @@ TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
   a.best_individual->target_transformer = regression_target_step(nullptr);
   write_unfitted_pipeline(*a.best_individual, a.unfitted_pipeline_path, a.seed, context_);
   const FinalPipelineResult r = make_final_scoring_pipeline(a);
-  EXPECT_NE(read_text(tmp_ / "ensemble_model_description.json").find("TargetTransformer_unit_box"),
-            std::string::npos);
+  // The final model's class has no parameter or transform cells in the
+  // description (a described class shows the transform without its prefix).
+  const std::string description = read_text(tmp_ / "ensemble_model_description.json");
+  EXPECT_NE(description.find("\"Target Transformer\": {\n        \"0\": \"\"\n"), std::string::npos)
+      << description;
+  EXPECT_EQ(description.find("TargetTransformer_"), std::string::npos) << description;
   // The fit kept the parameters of the validation case and set the thread count.
   const ValueMap& p = a.param.as_dict();
   EXPECT_TRUE(p.contains(Value("early_stopping_rounds")));

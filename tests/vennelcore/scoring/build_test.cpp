@@ -11,17 +11,23 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/logging/core.h"
+#include "vennelcore/logging/experiment.h"
+#include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/ftrl/model.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/xgboost/model.h"
-#include "vennelcore/utils/model_loading.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/generate.h"
+#include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/package_job.h"
 #include "vennelcore/scoring/scoring_test_files.h"
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/system/command.h"
+#include "vennelcore/utils/model_loading.h"
 #include "vennelcore/vexo/base/transformer.h"
 
 namespace vennelcore::scoring {
@@ -116,6 +122,11 @@ TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
   const auto path = build_vexo_pipeline(args());
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, "vennel_experiment_t/vexo_pipeline/vexo.zip");
+  // Given no logger, the build logs to the experiment's own.
+  const fs::path log_file =
+      fs::path(config::config().get_string("data_directory")) / logging::exp_log("t");
+  EXPECT_NE(slurp(log_file).find("VEXO pipeline build completed successfully in"), std::string::npos)
+      << log_file;
   const fs::path zip = base_ / *path;
   // After success the pipeline folder holds the archive alone.
   std::vector<std::string> left;
@@ -127,6 +138,18 @@ TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
        {" vexo-pipeline/\n", " vexo-pipeline/vexo-runtime\n", " vexo-pipeline/pipeline.vexo\n",
         " vexo-pipeline/example.csv\n", " vexo-pipeline/README\n"})
     EXPECT_NE(listing.out.find(entry), std::string::npos) << entry << listing.out;
+  // Files are deflated; folders are stored.
+  const auto verbose = system::run_command({"/usr/bin/unzip", "-v", zip.string()});
+  ASSERT_TRUE(verbose.ok()) << verbose.err;
+  std::istringstream rows(verbose.out);
+  int deflated = 0;
+  for (std::string row; std::getline(rows, row);) {
+    if (row.ends_with("vexo-pipeline/pipeline.vexo") || row.ends_with("vexo-pipeline/example.csv")) {
+      EXPECT_NE(row.find("Defl:"), std::string::npos) << row;
+      ++deflated;
+    }
+  }
+  EXPECT_EQ(deflated, 2) << verbose.out;
 
   const fs::path out = base_ / "unpacked";
   ASSERT_TRUE(system::run_command({"/usr/bin/unzip", "-q", zip.string(), "-d", out.string()}).ok());
@@ -180,7 +203,9 @@ TEST_F(VexoBuild, WorkerRouteGivesTheSamePipeline) {
     const auto path = build_vexo_pipeline(args(true));
     EXPECT_TRUE(path);
     const fs::path out = base_ / tag;
-    EXPECT_TRUE(system::run_command({"/usr/bin/unzip", "-q", (base_ / path.value_or("")).string(), "-d", out.string()}).ok());
+    EXPECT_TRUE(system::run_command(
+                    {"/usr/bin/unzip", "-q", (base_ / path.value_or("")).string(), "-d", out.string()})
+                    .ok());
     const fs::path dir = out / "vexo-pipeline";
     const auto run = system::run_command({(dir / "vexo-runtime").string(), (dir / "pipeline.vexo").string(),
                                           (dir / "example.csv").string(), (dir / "out.csv").string()});
@@ -230,7 +255,8 @@ TEST_F(VexoBuild, JobReportsTheArchiveOrTheFailure) {
   Settings s{{"xgb_in_subprocess", false}};
   fit_model(1);
   write_schema(false);
-  const std::string rel = (fs::relative(exp_, models::testing::scratch_dir()) / "fitted_model.pickle").string();
+  const std::string rel =
+      (fs::relative(exp_, models::testing::scratch_dir()) / "fitted_model.pickle").string();
   ASSERT_TRUE(build_vexo_pipeline(args()));
   const auto stamp = fs::last_write_time(exp_ / "vexo_pipeline" / "vexo.zip");
   do_build_vexo_pipeline({.task = task, .model_key = "t", .fitted_model_path = rel});
@@ -253,8 +279,55 @@ TEST_F(VexoBuild, JobReportsTheArchiveOrTheFailure) {
   do_build_vexo_pipeline({.task = task, .model_key = "t", .fitted_model_path = ""});
   ASSERT_EQ(task.reports.size(), 1U);
   EXPECT_EQ(task.reports[0].first, "failed");
-  EXPECT_NE(task.reports[0].second.at(Value("error")).as_string().find("ValueError: get_absolute_path p is empty"),
-            std::string::npos);
+  EXPECT_NE(
+      task.reports[0].second.at(Value("error")).as_string().find("ValueError: get_absolute_path p is empty"),
+      std::string::npos);
+}
+
+class KeptRecords : public logging::Handler {
+ public:
+  std::vector<std::pair<int, std::string>> records;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override {
+    records.emplace_back(r.levelno, r.message);
+  }
+};
+
+// A model with no pipeline form: the build answers "" after an error line
+// (the export's own text) and the two warnings, in this order, and
+// leaves no folder behind, so the next build tries again rather than
+// taking the aborted one for a pipeline.
+TEST_F(VexoBuild, ModelWithoutExportAbortsWithItsLinesAndLeavesNothing) {
+  Settings s{{"xgb_in_subprocess", false}};
+  models::register_ftrl_model();
+  std::vector<double> a, y;
+  for (int i = 0; i < 60; ++i) {
+    a.push_back((i % 9) - 4.0);
+    y.push_back(2 * a.back() + 1);
+  }
+  const auto model = models::make_model("FTRLModel", context_, std::nullopt, std::nullopt,
+                                        ValueMap{{"n_gpus", 0}, {"num_classes", 1}, {"nepochs", 2}});
+  model->fit(fk::Frame{{"f0", fk::Column::from_vector(a)}}, fk::NdArray::from_vector(y));
+  experiment::save_model_file(*model, (exp_ / "fitted_model.pickle").string());
+  write_schema(false);
+  auto logger = std::make_shared<logging::Logger>("vexo_abort", nullptr);
+  auto kept = std::make_shared<KeptRecords>();
+  logger->set_level(1);
+  logger->add_handler(kept);
+  auto call = args();
+  call.logger = logger;
+  EXPECT_EQ(build_vexo_pipeline(call), std::optional<std::string>(""));
+  const std::vector<std::pair<int, std::string>> tail(kept->records.end() - 3, kept->records.end());
+  EXPECT_EQ(tail, (std::vector<std::pair<int, std::string>>{
+                      {logging::log_levels::ERROR, "FTRL doesn't support VEXO for now."},
+                      {logging::log_levels::WARNING, std::string(kNotImplemented)},
+                      {logging::log_levels::WARNING, std::string(kAborted)}}));
+  EXPECT_FALSE(fs::exists(exp_ / "vexo_pipeline"));
+  for (const auto& e : fs::directory_iterator(exp_))
+    EXPECT_EQ(e.path().filename().string().find("vexo_pipeline.tmp"), std::string::npos) << e.path();
+  EXPECT_EQ(build_vexo_pipeline(args()), std::optional<std::string>(""));
+  models::set_model_factory("FTRLModel", nullptr);
 }
 
 TEST_F(VexoBuild, BinaryOutputsGetTheComplementFirst) {

@@ -354,6 +354,9 @@ void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
     logging::loggerinfo(st.logger, std::string(kBuildingVexo));
     send_update(*st.task, st.setup.experiment_id, std::string(kBuildingVexo));
     const std::filesystem::path base = scoring_base(args);
+    // As for the package, an interruption or an exit request is no
+    // std::exception and ends the run: a user's interrupt is not turned into
+    // a skipped pipeline. The build's own staging leaves no half-made folder.
     try {
       const auto path = vexo_builder()({.fitted_model_path = relative_to(base, fr.fitted_model_path),
                                         .tmp_dir_base = base.string(),

@@ -40,10 +40,9 @@ Value opt_bool(const std::optional<bool>& b) {
   return b ? Value(*b) : Value();
 }
 
-// The target transform's class name as the description table shows it.
+// The target transform's class name, empty when there is none.
 std::string target_transformer_text(const evolution::IndividualPtr& best, bool classification) {
-  if (classification) return "LabelEncoder";
-  if (!best || !best->target_transformer) return "None";
+  if (classification || !best || !best->target_transformer) return "";
   if (const auto* step =
           dynamic_cast<const experiment::TargetTransformerStep*>(best->target_transformer.get());
       step && step->transformer())
@@ -61,12 +60,9 @@ std::vector<DescribedModel> described_models(const EnsembleReportInputs& in, con
                      .params = b.params,
                      .weight = b.weight,
                      .fitted_features = b.fitted_features,
-                     .target_transformer = in.classification              ? std::string("LabelEncoder")
-                                           : b.target_transformer.empty() ? std::string("None")
-                                                                          : b.target_transformer,
-                     .fit_iterations = b.fit_iterations,
-                     .fit_trees = b.fit_trees,
-                     .by_class = true});
+                     .target_transformer = in.classification ? std::string() : b.target_transformer,
+                     .fit_iterations = {b.fit_iterations.begin(), b.fit_iterations.end()},
+                     .fit_trees = {b.fit_trees.begin(), b.fit_trees.end()}});
     return out;
   }
   const models::MainModel& m = *in.model;
@@ -75,8 +71,9 @@ std::vector<DescribedModel> described_models(const EnsembleReportInputs& in, con
                    .params = m.params,
                    .target_transformer = target_transformer_text(in.best_individual, in.classification)};
   if (names) d.fitted_features = static_cast<std::int64_t>(names->size());
-  if (m.best_iterations) d.fit_iterations.push_back(*m.best_iterations);
-  if (m.best_ntree_limit) d.fit_trees.push_back(*m.best_ntree_limit);
+  // One fit: its counts as the model holds them, none included.
+  d.fit_iterations = {m.best_iterations};
+  d.fit_trees = {m.best_ntree_limit};
   out.push_back(std::move(d));
   return out;
 }

@@ -10,15 +10,17 @@ namespace vennelcore::report {
 
 namespace {
 
+// A parameter the model lacks shows as an empty cell: one missing name
+// does not cost the whole final model report.
 Value param_or_empty(const Value& params, std::string_view key) {
   if (params.is_dict())
     if (const Value* v = params.as_dict().find(Value(std::string(key)))) return *v;
   return Value("");
 }
 
-Value int_list(const std::vector<std::int64_t>& v) {
+Value int_list(const std::vector<std::optional<std::int64_t>>& v) {
   Value::List l;
-  for (const std::int64_t x : v) l.emplace_back(x);
+  for (const auto& x : v) l.push_back(x ? Value(*x) : Value());
   return Value::list(std::move(l));
 }
 
@@ -32,6 +34,14 @@ Value param_cell(const Value& v) {
   return v;
 }
 
+Value target_transform_cell(const std::string& class_name) {
+  if (class_name.empty()) return Value("LabelEncoder");
+  std::string text = class_name;
+  constexpr std::string_view kPrefix = "TargetTransformer_";
+  for (std::size_t p; (p = text.find(kPrefix)) != std::string::npos;) text.erase(p, kPrefix.size());
+  return Value(text);
+}
+
 bool described_class(const std::string& name) {
   return name == "XGBoostModel" || name == "GLMModel" || name == "RuleFitModel" || name == "LightGBMModel";
 }
@@ -43,17 +53,15 @@ std::vector<Value> description_row(const DescribedModel& m, bool fold, const std
       param_or_empty(p, "booster").is_string() ? param_or_empty(p, "booster").as_string() : "";
   const bool tree = booster == "gbtree" || booster == "dart" || booster == "lightgbm";
   const bool linear = booster == "gblinear";
-  const bool rulefit = m.by_class && booster == "rulefit";
-  // By class: a model outside the four described classes shows no
-  // parameters; a described class with another booster shows its booster only.
-  const bool unknown = m.by_class && !described_class(m.class_name);
-  const bool other = m.by_class && !unknown && !tree && !linear && !rulefit;
+  const bool rulefit = booster == "rulefit";
+  const bool unknown = !described_class(m.class_name);
+  const bool other = !unknown && !tree && !linear && !rulefit;
   auto tp = [&](std::string_view key) { return tree || rulefit ? param_or_empty(p, key) : Value(""); };
   auto tlp = [&](std::string_view key) {
     return tree || linear || rulefit ? param_or_empty(p, key) : Value("");
   };
   const Value none("");
-  const bool lists = !rulefit;
+  const bool lists = unknown || !rulefit;
   return {Value(m.class_name),
           fold || other ? Value(num_folds) : Value(holdout_type),
           m.weight ? Value(*m.weight) : Value(1),
@@ -66,7 +74,7 @@ std::vector<Value> description_row(const DescribedModel& m, bool fold, const std
           unknown ? none : tp("grow_policy"),
           unknown ? none : tlp("random_state"),
           unknown ? none : tlp("learning_rate"),
-          unknown || other ? none : Value(m.target_transformer),
+          unknown || other ? none : target_transform_cell(m.target_transformer),
           m.fitted_features ? Value(*m.fitted_features) : none,
           lists ? int_list(m.fit_iterations) : none,
           lists ? int_list(m.fit_trees) : none};

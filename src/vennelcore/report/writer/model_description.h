@@ -22,17 +22,20 @@ struct DescribedModel {
   Value params = Value::dict();
   std::optional<double> weight{};  // none: 1
   std::optional<std::int64_t> fitted_features{};
+  // The target transform's class name ("TargetTransformer_log" shows as
+  // "log"); empty when the model has none, shown as "LabelEncoder".
   std::string target_transformer{};
-  std::vector<std::int64_t> fit_iterations{}, fit_trees{};
-  // Laid out by class and booster (a stacked ensemble's base models): a
-  // class other than XGBoostModel, GLMModel, RuleFitModel and LightGBMModel
-  // shows no booster, parameters or target transform; a rule-fit model no
-  // fit counts. Otherwise by booster alone.
-  bool by_class = false;
+  // One entry per recorded fit; none where a fit set no count.
+  std::vector<std::optional<std::int64_t>> fit_iterations{}, fit_trees{};
 };
 
 // The holdout type "Fold" shows the fold count under "Num Folds" and the
 // per-fold count columns; any other shows the type under "Split Type".
+// Rows are laid out by class, then booster, for a single final model as for
+// a base model: a class other than XGBoostModel, GLMModel, RuleFitModel and
+// LightGBMModel shows no booster, parameters or target transform; a
+// rule-fit model no fit counts; a described class with another booster its
+// booster and the fold count alone.
 Table model_description(const std::vector<DescribedModel>& models, const std::string& holdout_type,
                         std::int64_t num_folds);
 

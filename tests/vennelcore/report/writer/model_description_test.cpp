@@ -61,10 +61,9 @@ TEST(ModelDescription, BaseModelRowsByClassAndBooster) {
                           .params = p,
                           .weight = 0.25,
                           .fitted_features = 7,
-                          .target_transformer = "log",
+                          .target_transformer = "TargetTransformer_log",
                           .fit_iterations = {3, 5},
-                          .fit_trees = {4, 6},
-                          .by_class = true};
+                          .fit_trees = {4, 6}};
   };
   const Table t = model_description({row("LightGBMModel", "lightgbm"), row("RuleFitModel", "rulefit"),
                                      row("TensorFlowModel", "tensorflow"), row("XGBoostModel", "other")},
@@ -95,6 +94,47 @@ TEST(ModelDescription, BaseModelRowsByClassAndBooster) {
     EXPECT_EQ(v[13], c.target);
     EXPECT_EQ(v[14], Value(7));
     EXPECT_TRUE(py_equal(v[15], c.iterations)) << py_str(v[15]);
+  }
+}
+
+// A single final model goes by its class as a base model does; its target
+// transform shows without the class prefix, none as "LabelEncoder".
+TEST(ModelDescription, SingleModelByClassWithItsTargetTransformCell) {
+  const Value gbtree = Value::dict({{Value("booster"), Value("gbtree")}, {Value("max_depth"), Value(6)}});
+  auto single = [&](std::string cls, std::string target) {
+    return DescribedModel{.class_name = std::move(cls),
+                          .params = gbtree,
+                          .fitted_features = 3,
+                          .target_transformer = std::move(target),
+                          .fit_iterations = {9},
+                          .fit_trees = {std::nullopt}};
+  };
+  struct Case {
+    std::string cls, target;
+    Value booster, max_depth, cell;
+  };
+  const Value e("");
+  const Case cases[] = {
+      {"XGBoostModel", "", Value("gbtree"), Value(6), Value("LabelEncoder")},
+      {"XGBoostModel", "TargetTransformer_sqrt", Value("gbtree"), Value(6), Value("sqrt")},
+      {"XGBoostModel", "MinMaxScaler", Value("gbtree"), Value(6), Value("MinMaxScaler")},
+      {"TensorFlowModel", "TargetTransformer_log", e, e, e},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls + " " + c.target);
+    const Table t = model_description({single(c.cls, c.target)}, "Fold", 4);
+    EXPECT_EQ(t.columns[2], "Num Folds");
+    EXPECT_EQ(t.columns[15], "Fit iterations [each fold]");
+    EXPECT_EQ(t.columns[16], "Fit tree/step count [each fold]");
+    ASSERT_EQ(t.rows.size(), 1u);
+    const std::vector<Value>& v = t.rows[0];
+    EXPECT_EQ(v[2], Value(4));
+    EXPECT_EQ(v[3], Value(1));
+    EXPECT_EQ(v[4], c.booster);
+    EXPECT_EQ(v[5], c.max_depth);
+    EXPECT_EQ(v[13], c.cell);
+    EXPECT_TRUE(py_equal(v[15], Value::list({Value(9)}))) << py_str(v[15]);
+    EXPECT_TRUE(py_equal(v[16], Value::list({Value()}))) << py_str(v[16]);  // a fit that set no count
   }
 }
 
