@@ -78,9 +78,12 @@ bool is_level(const Value& v, const Value::List& levels) {
 
 std::string level_set(const Value::List& levels) {
   std::string out = "in {";
-  for (std::size_t k = 0; k < levels.size(); ++k)
-    out += (k ? ", " : "") + (levels[k].is_string() ? levels[k].as_string() : core::py_str(levels[k]));
-  return out + "}";
+  for (std::size_t k = 0; k < levels.size(); ++k) {
+    if (k) out += ", ";
+    out += levels[k].is_string() ? levels[k].as_string() : core::py_str(levels[k]);
+  }
+  out += '}';
+  return out;
 }
 
 // The branch a categorical value takes: the one listing its level; a level
@@ -116,7 +119,15 @@ std::string dtsurrogate_path(const Value& tree, const Value& row) {
     if (levels_of(left) && levels_of(right)) {
       bool unknown = false;
       node = categorical_branch(*v, left, right, &unknown);
-      step = feature + (unknown ? " is NA" : " " + level_set(*levels_of(*node)));
+      // Appended in place: GCC 12 warns (-Wrestrict, a false positive) on
+      // a literal prepended to a temporary string.
+      step = feature;
+      if (unknown) {
+        step += " is NA";
+      } else {
+        step += ' ';
+        step += level_set(*levels_of(*node));
+      }
     } else if (missing(*v)) {
       node = edge_of(left).find(" or NA") != std::string::npos ? &left : &right;
       step = feature + " is NA";
@@ -131,7 +142,8 @@ std::string dtsurrogate_path(const Value& tree, const Value& row) {
         step = feature + " >= " + cut;
       }
     }
-    path += (path.empty() ? "" : " AND ") + step;
+    if (!path.empty()) path += " AND ";
+    path += step;
   }
   throw ValueError("the surrogate tree is deeper than 1000 nodes");
 }

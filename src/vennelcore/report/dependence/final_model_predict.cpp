@@ -36,8 +36,16 @@ struct FinalModelPredict::Work {
 };
 
 std::string Predictions::shape_text() const {
-  return cols == 1 ? "(" + std::to_string(rows) + ",)"
-                   : "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
+  std::string s = "(";
+  s += std::to_string(rows);
+  if (cols == 1) {
+    s += ",)";
+  } else {
+    s += ", ";
+    s += std::to_string(cols);
+    s += ')';
+  }
+  return s;
 }
 
 FinalModelPredict FinalModelPredict::load(const records::Record& experiment,

@@ -42,7 +42,7 @@ constexpr const char* kReferenceDoc = "reference.docx";
 constexpr double kPandocTimeout = 600;
 
 fs::path find_template_dir() {
-  if (const char* env = std::getenv("VENNEL_REPORTGEN_TEMPLATE_DIR")) return fs::absolute(fs::path(env));
+  if (const char* env = std::getenv("VENNEL_REPORTGEN_TEMPLATE_DIR")) return template_dir_from_setting(env);
   std::error_code ec;
   const fs::path here = fs::current_path(ec) / "vennel_reportgen" / "templates";
   const fs::path installed = system::installed_data_dir();
@@ -140,6 +140,10 @@ std::string run_pandoc(const fs::path& markdown, const fs::path& out, const fs::
 
 }  // namespace
 
+fs::path template_dir_from_setting(const std::string& value) {
+  return value.empty() ? fs::current_path() : fs::absolute(fs::path(value));
+}
+
 const fs::path& report_template_dir() {
   static const fs::path dir = find_template_dir();
   return dir;
@@ -213,6 +217,15 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
     }
     zip.close();
   } else if (output_type == "docx") {
+    // A configured template named by an absolute path is opened where it
+    // lies, its includes beside it; the Markdown branch takes every name
+    // beneath the template folder.
+    const bool configured_elsewhere =
+        !(template_path && !template_path->empty()) && fs::path(template_name).is_absolute();
+    if (configured_elsewhere) {
+      folder = TemplateFolder(fs::path(template_name).parent_path());
+      template_name = fs::path(template_name).filename().string();
+    }
     check_template(folder, template_name);
     Value images = Value::dict();
     for (const fs::path& f : list_entries(images_dir, true)) {

@@ -27,6 +27,10 @@ namespace vennelcore::report::render {
 // there, else the folder installed with the program, else the source
 // tree's. Resolved once per process, to an absolute path.
 const std::filesystem::path& report_template_dir();
+// The folder a value of VENNEL_REPORTGEN_TEMPLATE_DIR names, made absolute
+// against the working directory; the empty value names the working
+// directory itself.
+std::filesystem::path template_dir_from_setting(const std::string& value);
 
 // The shipped "images" and "css" folders: "vennel_reportgen/" under the
 // working directory when it holds them, else beside the template folder.

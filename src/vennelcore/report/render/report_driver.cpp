@@ -116,12 +116,15 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     context.set(Value("vaz_version"), Value(o.vaz_version));
     context.set(Value("experiment"), Value(experiment));
   } else {
-    ReportSections s = build_sections(experiment_dir, output_type);
+    // Each section's line is written once it is built, so a section that
+    // fails leaves the lines of those before it only.
+    ReportSections s = build_sections(
+        experiment_dir, output_type, live_host_facts,
+        [&logger](std::size_t step) { logging::loggerinfo(logger, std::string(msg::kSectionLines[step])); },
+        logger);
     const std::shared_ptr<const ExperimentOverview> overview = std::move(s.experiment_overview);
     const std::shared_ptr<const TemplateObject> params = std::move(s.params);
-    std::size_t line = 0;
-    for (; line + 2 < std::size(msg::kSectionLines); ++line)
-      logging::loggerinfo(logger, std::string(msg::kSectionLines[line]));
+    std::size_t line = std::size(msg::kSectionLines) - 2;
     std::shared_ptr<const TemplateObject> lumex;
     const bool timeseries = experiment_parameter(*experiment, "is_timeseries").truthy();
     const bool multinomial = core::py_equal(overview->_problem_type, Value("multinomial"));

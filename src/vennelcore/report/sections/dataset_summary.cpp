@@ -269,7 +269,12 @@ std::string dump_train_data_summary(const Record& train_data, const std::string&
   static constexpr std::string_view kSummaryCols[] = {"count", "mean",   "std",  "min",
                                                       "max",   "unique", "freq", "top"};
   std::string csv = "name";
-  for (const auto& c : kSummaryCols) csv += "," + std::string(c);
+  // Appended in place: GCC 12 flags a literal prepended to a temporary
+  // string (-Wrestrict, a false positive).
+  for (const auto& c : kSummaryCols) {
+    csv += ',';
+    csv += c;
+  }
   csv += "\n";
   std::vector<std::vector<Value>> rows;
   for (const auto& column : columns_of(train_data)) {
@@ -284,7 +289,10 @@ std::string dump_train_data_summary(const Record& train_data, const std::string&
   for (const auto& c : kSummaryCols) names.emplace_back(c);
   const ReportTable frame = ReportTable::from_rows(names, rows);
   for (std::size_t i = 0; i < frame.num_rows(); ++i) {
-    for (std::size_t j = 0; j < frame.num_columns(); ++j) csv += (j ? "," : "") + csv_field(frame.cell(i, j));
+    for (std::size_t j = 0; j < frame.num_columns(); ++j) {
+      if (j) csv += ',';
+      csv += csv_field(frame.cell(i, j));
+    }
     csv += "\n";
   }
   const std::string output_path = (!tmp_dir.empty() && tmp_dir.back() == '/')

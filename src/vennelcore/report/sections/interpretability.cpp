@@ -345,9 +345,9 @@ Value ModelInterpretabilityInformation::record_reason_code_df(std::int64_t table
     if (!held(id)) continue;
     std::vector<std::pair<std::string, double>> codes;
     for (std::size_t j = 0; j < agg.ncols(); ++j) {
-      std::string name = agg.names()[j];
-      if (name.find("rc_") == std::string::npos) continue;
-      for (std::size_t at; (at = name.find("rc_")) != std::string::npos;) name.erase(at, 3);
+      if (agg.names()[j].find("rc_") == std::string::npos) continue;
+      // One pass, left to right, as a text replacement: "rrc_c_" shows "rc_".
+      const std::string name = replace_all(agg.names()[j], "rc_", "");
       for (std::size_t i = 0; i < agg.nrows(); ++i)
         if (core::py_equal(accepted[i], id))
           codes.emplace_back(name, agg.column(static_cast<std::int64_t>(j)).get(i).as_double());

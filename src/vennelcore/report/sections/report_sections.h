@@ -3,6 +3,8 @@
 // order: the experiment overview first, then the parameters section from
 // the overview's run arguments.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,8 +38,16 @@ struct ReportSections {
   std::unique_ptr<AlternativeModels> alternative_models;
 };
 
+// Called right after each of the first eight sections is built, with its
+// place in that order (0 the overview, 7 the alternative models; the
+// parameters section, built last, has no call).
+using SectionBuilt = std::function<void(std::size_t)>;
+
+// `logger` goes to the sections that log (the data and final-features
+// sections).
 ReportSections build_sections(const std::string& experiment_dir, const std::string& output_type,
-                              HostFactsSource host_facts = live_host_facts);
+                              HostFactsSource host_facts = live_host_facts, const SectionBuilt& built = {},
+                              const logging::LoggerArg& logger = nullptr);
 
 // {"experiment_overview": dump, "params": dump, "data_info": dump,
 // "validation_schema": dump, "model_tuning": dump, ...}:

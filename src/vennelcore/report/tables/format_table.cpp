@@ -9,10 +9,19 @@ namespace vennelcore::report {
 
 namespace {
 
-std::string format_replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-    s.replace(pos, from.size(), to);
-  return s;
+// Left to right, replacements never rescanned; built in a new string
+// (GCC 12 flags the in-place replace with a -Wrestrict false positive).
+std::string format_replace_all(const std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t start = 0;
+  for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, start)) {
+    out.append(s, start, pos - start);
+    out += to;
+    start = pos + from.size();
+  }
+  out.append(s, start);
+  return out;
 }
 
 std::string escape_underscores(const std::string& s) {

@@ -225,7 +225,11 @@ std::string render_pipe(const Table& t) {
   }
   auto line = [&](auto cell) {
     std::string s = "|";
-    for (std::size_t j = 0; j < n; ++j) s += " " + pad(cell(j), width[j], numeric[j]) + " |";
+    for (std::size_t j = 0; j < n; ++j) {
+      s += ' ';
+      s += pad(cell(j), width[j], numeric[j]);
+      s += " |";
+    }
     while (!s.empty() && is_py_space(s.back())) s.pop_back();
     return s;
   };
@@ -237,7 +241,10 @@ std::string render_pipe(const Table& t) {
     out += segment + (j + 1 < n ? "|" : "");
   }
   out += "|";
-  for (const auto& r : text) out += "\n" + line([&](std::size_t j) { return r[j]; });
+  for (const auto& r : text) {
+    out += '\n';
+    out += line([&](std::size_t j) { return r[j]; });
+  }
   return out;
 }
 
@@ -291,7 +298,11 @@ std::string render_psql(const Table& t) {
   };
   auto line = [&](auto cell) {
     std::string s = "|";
-    for (std::size_t j = 0; j < n; ++j) s += " " + pad(cell(j), width[j], right[j]) + " |";
+    for (std::size_t j = 0; j < n; ++j) {
+      s += ' ';
+      s += pad(cell(j), width[j], right[j]);
+      s += " |";
+    }
     return s;
   };
   std::string out = rule('+') + "\n";

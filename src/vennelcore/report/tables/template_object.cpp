@@ -12,7 +12,12 @@
 namespace vennelcore::report {
 
 void throw_no_attribute(std::string_view cls, std::string_view name) {
-  throw AttributeError("'" + std::string(cls) + "' object has no attribute '" + std::string(name) + "'");
+  std::string message = "'";
+  message += cls;
+  message += "' object has no attribute '";
+  message += name;
+  message += '\'';
+  throw AttributeError(message);
 }
 
 void throw_arg_count(std::string_view method, std::size_t expected, std::size_t given) {

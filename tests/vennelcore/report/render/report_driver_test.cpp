@@ -241,6 +241,23 @@ TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLitera
   EXPECT_EQ(named(zip_entries(summary_), "report.docx").size(), 1u);
 }
 
+// A configured template named by an absolute path: the DOCX report opens
+// it there; the Markdown report looks for that name beneath its templates.
+TEST_F(ReportDriver, AnAbsoluteConfiguredTemplateIsOpenedThereForDocxOnly) {
+  if (!fs::exists("/usr/bin/pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  fs::create_directories(dir_ / "own");
+  std::ofstream(dir_ / "own" / "part.md") << "included {{ generated_by }}";
+  std::ofstream(dir_ / "own" / "mine.md") << "# Own\n\n{% include 'part.md' %}\n";
+  set("scrivel_template", Value((dir_ / "own" / "mine.md").string()));
+  opts_.output_type = "docx";
+  const auto entries = named(zip_entries(do_reportgen(exp_.string(), opts_)), "word/document.xml");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(entries[0].data.find("included tester"), std::string::npos);
+
+  opts_.output_type = "md";
+  EXPECT_THROW(do_reportgen(exp_.string(), opts_), FileNotFoundError);
+}
+
 TEST_F(ReportDriver, ContextHoldsTheSectionsAndTheSettingsThatMayBeShown) {
   set("redis_pwd", Value("hunter2"));
   std::ofstream(dir_ / "ctx.md")
@@ -251,6 +268,56 @@ TEST_F(ReportDriver, ContextHoldsTheSectionsAndTheSettingsThatMayBeShown) {
   opts_.template_path = (dir_ / "ctx.md").string();
   do_reportgen(exp_.string(), opts_);
   EXPECT_EQ(slurp(exp_ / "report" / "report.md"), "False;False;;True;1-10;greatest;binary;1");
+}
+
+// The driver's lines, kept in the order they were logged.
+class DriverLines : public logging::Handler {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+};
+
+TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLines) {
+  const auto logger = std::make_shared<logging::Logger>("report_lines", nullptr);
+  logger->set_level(1);
+  const auto kept = std::make_shared<DriverLines>();
+  logger->add_handler(kept);
+  opts_.logger = logger;
+  opts_.output_type = "md";
+  const auto getting = [&] {
+    std::vector<std::string> out;
+    for (const auto& l : kept->lines)
+      if (l.rfind("Getting ", 0) == 0 || l.rfind("Saving train data summary", 0) == 0) out.push_back(l);
+    return out;
+  };
+  do_reportgen(exp_.string(), opts_);
+  // The data section saves its summary while it is built: after the
+  // overview's line, before its own.
+  const std::vector<std::string> full = {"Getting Experiment Overview",
+                                         "Saving train data summary to " +
+                                             (exp_ / "train_data_summary.csv").string(),
+                                         "Getting Data Information",
+                                         "Getting Validation Schema",
+                                         "Getting Model Tuning Information",
+                                         "Getting Feature Evolution Information",
+                                         "Getting Final Features",
+                                         "Getting Final Model Information",
+                                         "Getting Alternative Models",
+                                         "Getting Model Interpretability info",
+                                         "Getting Internal Parameters"};
+  EXPECT_EQ(getting(), full);
+
+  kept->lines.clear();
+  fs::remove(exp_ / "tuning_leaderboard.json");
+  try {
+    do_reportgen(exp_.string(), opts_);
+    FAIL() << "a report without its tuning leaderboard was built";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "tuning_leaderboard.json not found");
+  }
+  EXPECT_EQ(getting(), std::vector<std::string>(full.begin(), full.begin() + 4));
 }
 
 TEST_F(ReportDriver, ResumedExperimentRendersTheFiveKeyContext) {
@@ -386,6 +453,14 @@ TEST_F(ReportDriver, BadInputIsRefusedBeforeAnyReportFileIsWritten) {
 
   fs::remove(exp_ / "args_do_rundriver.json");
   EXPECT_THROW(do_reportgen(exp_.string(), opts_), ValueError);
+}
+
+// An empty template-folder setting takes the templates from the working
+// directory; a relative one lies beneath it.
+TEST(ReportTemplateDir, AnEmptySettingNamesTheWorkingDirectory) {
+  EXPECT_EQ(template_dir_from_setting(""), fs::current_path());
+  EXPECT_EQ(template_dir_from_setting("tpl"), fs::current_path() / "tpl");
+  EXPECT_EQ(template_dir_from_setting("/abs/tpl"), fs::path("/abs/tpl"));
 }
 
 TEST(ZipReplace, KeepsOtherEntriesInOrderAndReplacesTheNamedOne) {
