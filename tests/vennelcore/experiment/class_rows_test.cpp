@@ -70,6 +70,30 @@ TEST_F(ClassRows, RemovesTheRowsOfThinClasses) {
   EXPECT_EQ(k.nrows(), 5u);
 }
 
+TEST_F(ClassRows, ClassListCutAtTenThousandCharacters) {
+  set("min_rows_per_class", Value(2));
+  // Labels of two-byte characters: a cut by bytes would split one.
+  std::vector<std::pair<std::string, int>> counts;
+  std::string label;
+  for (int i = 0; i < 50; ++i) label += "\xc3\xa9";  // é
+  for (int i = 0; i < 200; ++i) counts.emplace_back(label + std::to_string(1000 + i), 1);
+  Frame f = labels(counts);
+  auto task = std::make_shared<RecordingTask>();
+  sanitize_response_class_distribution(
+      nullptr, f, "y", 2, {.name = "training", .task = task, .experiment_id = std::string("e1")});
+  ASSERT_EQ(task->keys.size(), 1u);
+  const std::string text = task->progress_[0].as_dict().at(Value("data")).as_string();
+  const std::string head = "Need at least 2 examples per class in column 'y', but found only ";
+  const std::string tail = ". Removing these rows from the training data.";
+  ASSERT_TRUE(text.starts_with(head));
+  ASSERT_TRUE(text.ends_with(tail));
+  const std::string list = text.substr(head.size(), text.size() - head.size() - tail.size());
+  size_t characters = 0;
+  for (unsigned char c : list) characters += (c & 0xC0) != 0x80;
+  EXPECT_EQ(characters, 10000u);
+  EXPECT_NE(static_cast<unsigned char>(list.back()) & 0xC0, 0xC0u);  // no dangling lead byte
+}
+
 TEST_F(ClassRows, RealTargetsMustHaveTheEnginePrecision) {
   metrics::ScopedDtypeGlobal f32(framekit::DType::float32);
   Frame f({{"y", Column::from_scalars({Scalar(1.0), Scalar(2.0)})}});  // float64

@@ -55,14 +55,21 @@ TEST_F(SpeedCheckRun, MeasuresAndCleansUp) {
   EXPECT_EQ(probes, (std::vector<std::pair<int, std::int64_t>>{{10, 1000000}}));
   for (const auto& e : std::filesystem::directory_iterator(dir_))
     EXPECT_FALSE(e.path().filename().string().starts_with("bm_"));
-  // The memory probe draws from a generator of its own.
-  EXPECT_EQ(core::process_rng().snapshot(), before);
+  // The memory probe's matrix takes one million draws of the process-wide generator.
+  auto expected = before;
+  {
+    core::ProcessRngGuard guard;
+    core::process_rng().restore(before);
+    (void)core::process_rng().numpy().standard_normal(1000000);
+    expected = core::process_rng().snapshot();
+  }
+  EXPECT_EQ(core::process_rng().snapshot(), expected);
 
   // A failing CPU task fails the probe instead of giving a figure.
   set_cpu_probe_runner([](int, std::int64_t) { throw RuntimeError("worker failed"); });
   EXPECT_THROW(benchmark_cpu(nullptr), RuntimeError);
   set_cpu_probe_runner(nullptr);
-  // Without a runner the tasks run on threads of this process.
+  // Without a runner the tasks run in worker processes of their own.
   EXPECT_GT(benchmark_cpu(nullptr), 0);
 }
 

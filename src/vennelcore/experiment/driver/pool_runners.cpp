@@ -1,5 +1,6 @@
 #include "vennelcore/experiment/driver/pool_runners.h"
 
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/scoring/stage_pool.h"
 #include "vennelcore/evolution/search/preview.h"
 #include "vennelcore/experiment/driver/preview_task.h"
@@ -7,6 +8,7 @@
 #include "vennelcore/experiment/prep/type_detect.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -119,15 +121,23 @@ std::vector<TypeBatchResult> run_type_batches(const std::vector<TypeBatchArgs>& 
        .terminate = true,
        .kill = true,
        .stalled_time_ref = stall_time});
+  // Each batch's worker is titled after the caller, with the position of
+  // the batch's first column.
+  const std::string title = system::get_proctitle();
   for (bool justcount : {true, false}) {
     // Queued at once and collected at the end (the detected lists are
     // sorted afterwards, so the order the batches end in does not matter).
-    for (const TypeBatchArgs& b : batches)
+    std::int64_t lo = 0;
+    for (const TypeBatchArgs& b : batches) {
       pools::submit_queued(*pool, {.logger = logger,
-                                       .function = "_possible_type_detector_subprocess",
-                                       .out = Value::dict(),
-                                       .justcount = justcount,
-                                       .kwargs = encode(b)});
+                                   .function = "_possible_type_detector_subprocess",
+                                   .out = Value::dict(),
+                                   .justcount = justcount,
+                                   .kwargs = encode(b),
+                                   .proctitle = title + core::pyformat("_lo%d_", lo),
+                                   .proctitle_sub = title});
+      lo += static_cast<std::int64_t>(b.cols.size());
+    }
   }
   pool->finish(std::nullopt, evolution::kStageCollectPoll);
   return results;
@@ -140,9 +150,9 @@ void run_schema_batches(const std::vector<SchemaBatch>& batches, int max_workers
   for (bool justcount : {true, false}) {
     for (const SchemaBatch& b : batches)
       pools::submit_queued(*pool, {.logger = logger,
-                                       .function = "column_schema_maker_subprocess",
-                                       .justcount = justcount,
-                                       .kwargs = encode(b)});
+                                   .function = "column_schema_maker_subprocess",
+                                   .justcount = justcount,
+                                   .kwargs = encode(b)});
   }
   pool->finish(std::nullopt, evolution::kStageCollectPoll);
 }

@@ -103,11 +103,11 @@ void check_weight(const RundriverArgs& args, RundriverState& st) {
   for (const auto& s : col.to_scalars())
     if (s.as_double() != 0) nonzero.push_back(s.as_double());
   st.data.min_child_weight = *std::min_element(nonzero.begin(), nonzero.end());
-  logging::loggerdata(st.logger,
-                      core::pyformat("Stats for weight column %r:\n%s", {Value(w), Value(describe_column(col))}));
-  logging::loggerdata(st.logger, core::pyformat("Stats for weight column %r (non-zeros values only):\n%s",
-                                                {Value(w), Value(describe_column(framekit::Column::from_vector(
-                                                               nonzero)))}));
+  logging::loggerdata(
+      st.logger, core::pyformat("Stats for weight column %r:\n%s", {Value(w), Value(describe_column(col))}));
+  logging::loggerdata(
+      st.logger, core::pyformat("Stats for weight column %r (non-zeros values only):\n%s",
+                                {Value(w), Value(describe_column(framekit::Column::from_vector(nonzero)))}));
 }
 
 // Every value finite, whole and within the integers a double holds exactly.
@@ -174,7 +174,9 @@ framekit::Column encode_labels(const framekit::Column& y, std::vector<std::strin
 
 }  // namespace
 
-void phase_constant_columns(const RundriverArgs& args, RundriverState& st) { drop_constant_columns(args, st); }
+void phase_constant_columns(const RundriverArgs& args, RundriverState& st) {
+  drop_constant_columns(args, st);
+}
 
 void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   check_fold_column(args, st);
@@ -191,10 +193,9 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   logging::loggerdata(st.logger, core::pyformat("Stats for target column %r:\n%s",
                                                 {Value(args.target), Value(describe_column(y))}));
   if (args.fold_column && train.has_column(*args.fold_column))
-    logging::loggerdata(st.logger,
-                        core::pyformat("Stats for fold column %r:\n%s",
-                                       {Value(*args.fold_column),
-                                        Value(describe_column(train.column(*args.fold_column)))}));
+    logging::loggerdata(st.logger, core::pyformat("Stats for fold column %r:\n%s",
+                                                  {Value(*args.fold_column),
+                                                   Value(describe_column(train.column(*args.fold_column)))}));
   double min_y = INFINITY;
   if (y.ltype() != framekit::LType::str)
     for (const auto& v : y.to_scalars())
@@ -211,8 +212,7 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
     ClassRowsOptions o;
     o.task = st.task;
     o.experiment_id = st.setup.experiment_id;
-    if (!sanitize_response_class_distribution(st.logger, train, args.target, st.data.num_folds.value_or(3), o)
-             .empty()) {
+    if (!sanitize_response_class_distribution(st.logger, train, args.target, st.data.num_folds, o).empty()) {
       if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
         raise<InvalidDataError>(std::string(kNotEnoughForClassification));
       counts.clear();
@@ -243,10 +243,11 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
     st.data.monotonicity_constraints = false;
   }
   if (args.fold_column && train.has_column(*args.fold_column))
-    logging::loggerdata(st.logger, core::pyformat("Cardinality of fold column %r: %d",
-                                                  {Value(*args.fold_column),
-                                                   Value(static_cast<std::int64_t>(
-                                                       train.column(*args.fold_column).nunique()))}));
+    logging::loggerdata(
+        st.logger,
+        core::pyformat("Cardinality of fold column %r: %d",
+                       {Value(*args.fold_column),
+                        Value(static_cast<std::int64_t>(train.column(*args.fold_column).nunique()))}));
   // Target encoding.
   status_message(st, "Checking target column...");
   if (args.classification) {
@@ -265,7 +266,8 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
       st.data.imbalance_ratio = 1 / *st.data.target_fraction - 1;
       logging::loggerinfo(
           st.logger, core::pyformat("Target class fraction: %.3f%%", Value(100 * *st.data.target_fraction)));
-      logging::loggerinfo(st.logger, core::pyformat("Imbalance ratio: 1:%.3f", Value(*st.data.imbalance_ratio)));
+      logging::loggerinfo(st.logger,
+                          core::pyformat("Imbalance ratio: 1:%.3f", Value(*st.data.imbalance_ratio)));
     }
     st.orig_target = train.column(args.target);
     train.set_column(args.target, std::move(codes));
@@ -290,7 +292,8 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
       raise<IllegalArgumentError>(
           core::pyformat(kScorerNotForProblem, {Value(st.data.score_f_name), Value(st.data.num_classes)}));
     if (st.data.score_f_name == "RMSLE" && min_y < 0)
-      raise<IllegalArgumentError>(core::pyformat(kScorerNegativeTarget, {Value(st.data.score_f_name), Value(min_y)}));
+      raise<IllegalArgumentError>(
+          core::pyformat(kScorerNegativeTarget, {Value(st.data.score_f_name), Value(min_y)}));
   }
   logging::loggerinfo(
       st.logger, core::pyformat("Scorer: %s (%s is better)",

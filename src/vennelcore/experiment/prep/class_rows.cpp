@@ -31,6 +31,15 @@ bool plain_less(const Scalar& a, const Scalar& b) {
   return a.as_double() < b.as_double();
 }
 
+// The first `n` characters (code points) of UTF-8 text: never a split character.
+std::string first_characters(const std::string& s, size_t n) {
+  size_t seen = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == n) return s.substr(0, i);
+  }
+  return s;
+}
+
 std::string label_text(const Scalar& s) {
   return s.to_string();
 }
@@ -154,8 +163,9 @@ std::vector<std::int64_t> sanitize_response_class_distribution(const logging::Lo
   logging::loggerinfo(
       logger,
       core::pyformat(kInsufficientLabels, static_cast<std::int64_t>(insufficient.size()), insufficient_rows));
-  const std::string warning = core::pyformat(kNeedMoreExamples, minimum, target, class_list.substr(0, 10000),
-                                             "Removing these rows from the " + options.name + " data.");
+  const std::string warning =
+      core::pyformat(kNeedMoreExamples, minimum, target, first_characters(class_list, 10000),
+                     "Removing these rows from the " + options.name + " data.");
   logging::loggerdata(logger, "Warning: " + warning);
   if (options.task) {
     if (!options.experiment_id) throw KeyError("experiment_id");

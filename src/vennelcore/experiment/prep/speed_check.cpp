@@ -1,17 +1,17 @@
 #include "vennelcore/experiment/prep/speed_check.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <mutex>
-#include <thread>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/experiment/messages.h"
@@ -40,16 +40,29 @@ double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-void run_on_threads(int tasks, std::int64_t n) {
-  const auto workers = static_cast<unsigned>(host::usable_cpu_count());
-  std::atomic<int> next{0};
-  std::vector<std::future<void>> done;
-  for (unsigned w = 0; w < std::min<unsigned>(workers, static_cast<unsigned>(tasks)); ++w) {
-    done.push_back(std::async(std::launch::async, [&] {
-      while (next.fetch_add(1) < tasks) run_loop(n);
-    }));
+// Runs the tasks in worker processes forked for this call, one per logical
+// processor (at most one per task); worker w takes tasks w, w + workers, ...
+// The children only run the arithmetic and leave with _exit.
+void run_in_workers(int tasks, std::int64_t n) {
+  const int workers = std::max(1, std::min(host::usable_cpu_count(), tasks));
+  std::vector<pid_t> pids;
+  for (int w = 0; w < workers; ++w) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      for (int t = w; t < tasks; t += workers) run_loop(n);
+      ::_exit(0);
+    }
+    if (pid < 0) break;
+    pids.push_back(pid);
   }
-  for (auto& f : done) f.get();  // a failed task fails the probe
+  bool failed = static_cast<int>(pids.size()) != workers;
+  for (const pid_t pid : pids) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  }
+  if (failed) throw RuntimeError(std::string(kCpuProbeWorkersFailed));
 }
 
 // The standard output of an absolute command, or none when it cannot run,
@@ -94,7 +107,7 @@ double benchmark_cpu(const logging::LoggerArg& logger) {
   if (r)
     r(kPasses, kN);
   else
-    run_on_threads(kPasses, kN);
+    run_in_workers(kPasses, kN);
   const double t2 = now_seconds();
   const double operations = static_cast<double>(kPasses) * static_cast<double>(kN) * 1500.0;
   const double speed = operations * 1e-9 / (t2 - t1);
@@ -122,8 +135,8 @@ double benchmark_disk(const std::string& tmp_dir, const logging::LoggerArg& logg
 double benchmark_mem(const logging::LoggerArg& logger) {
   constexpr size_t kN = 1000;
   constexpr int kPasses = 10;
-  core::RandomState rng(1234);
-  std::vector<double> a = rng.standard_normal(static_cast<std::int64_t>(kN * kN));
+  // Drawn from the process-wide generator: the check consumes its draws.
+  std::vector<double> a = core::process_rng().numpy().standard_normal(static_cast<std::int64_t>(kN * kN));
   std::vector<double> transposed(kN * kN);
   const double t1 = now_seconds();
   for (int p = 0; p < kPasses; ++p) {

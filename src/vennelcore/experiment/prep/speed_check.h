@@ -21,8 +21,8 @@ void run_loop(std::int64_t n);
 
 // Runs `tasks` calls of run_loop(n) side by side, one worker per logical
 // processor, and returns when all have ended; raises a task's failure. The
-// default runs them on threads of this process; the pool layer installs
-// worker processes at start-up.
+// default starts a private set of worker processes for the call (the
+// tasks never run in the caller); a test may install its own runner.
 using CpuProbeRunner = std::function<void(int tasks, std::int64_t n)>;
 void set_cpu_probe_runner(CpuProbeRunner runner);
 
@@ -30,9 +30,9 @@ void set_cpu_probe_runner(CpuProbeRunner runner);
 double benchmark_cpu(const logging::LoggerArg& logger);
 // MB/s of ten 8 MB frame files written to `tmp_dir` between two syncs.
 double benchmark_disk(const std::string& tmp_dir, const logging::LoggerArg& logger);
-// GB/s of ten passes over a 1000 x 1000 matrix. The matrix is drawn from a
-// generator of its own, so running the check leaves the process-wide
-// generators as they were.
+// GB/s of ten passes over a 1000 x 1000 matrix. The matrix is drawn from
+// the process-wide NumPy generator (one million draws) before the clock
+// starts.
 double benchmark_mem(const logging::LoggerArg& logger);
 
 struct SpeedCheckOptions {
