@@ -176,13 +176,14 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   const std::vector<std::string> wheels = collect_wheels(module_src);
   logging::loggerdebug(log, core::py_repr(Value::list(std::vector<Value>(wheels.begin(), wheels.end()))));
   const auto wheel = [&](const char* prefix) { return find_wheel(wheels, prefix).value_or("None"); };
-  for (const char* file : {"requirements.txt", "environment.yml"}) {
-    logging::loggerinfo(log, core::pyformat(kWriting, Value(file)));
+  for (const auto& [file, line] : {std::pair{"requirements.txt", kWritingRequirements},
+                                   std::pair{"environment.yml", kWritingEnvironment}}) {
+    logging::loggerinfo(log, std::string(line));
     fill(file, {{"framekit_wheel", wheel("framekit")},
                 {"xgboost_wheel", wheel("qiro4gpu")},
                 {"vennel_wheel", wheel("vennel")}});
   }
-  logging::loggerinfo(log, core::pyformat(kWriting, Value("example.py")));
+  logging::loggerinfo(log, std::string(kWritingExample));
   fill("example.py",
        {{"module_name", module_name},
         {"record_format", pretty},
@@ -190,31 +191,31 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
         {"bin_samples", make_quantile_bin_example(2, sampling)},
         {"score_batch_samples", make_inproc_score_batch_example(sampling, schema.missing_values, true)}});
   if (a.use_raw_features) {
-    logging::loggerinfo(log, core::pyformat(kWriting, Value("example_shapley.py")));
+    logging::loggerinfo(log, std::string(kWritingShapleyExample));
     fill("example_shapley.py", {{"module_name", module_name},
                                 {"record_format", pretty},
                                 {"lumexdf_samples", make_lumex_df_example(1, sampling)}});
   }
 
   // Servers, set-up and clients.
-  logging::loggerinfo(log, core::pyformat(kWriting, Value("http_server.py")));
+  logging::loggerinfo(log, std::string(kWritingHttpServer));
   fill("http_server.py", {{"module_name", module_name},
                           {"module_hash", module_hash},
                           {"destructure_matrix", t.destructure_matrix},
                           {"json_row", t.json_row}});
-  logging::loggerinfo(log, core::pyformat(kWriting, Value("tcp_server.py")));
+  logging::loggerinfo(log, std::string(kWritingTcpServer));
   fill("tcp_server.py", {{"module_name", module_name},
                          {"module_hash", module_hash},
                          {"destructure_row", t.destructure_row},
                          {"destructure_rows", t.destructure_rows}});
-  logging::loggerinfo(log, core::pyformat(kWriting, Value("setup.py")));
+  logging::loggerinfo(log, std::string(kWritingSetup));
   fill("setup.py", {{"module_name", module_name}});
-  logging::loggerinfo(log, core::pyformat(kWritingNoDots, Value("example_client.py")));
+  logging::loggerinfo(log, std::string(kWritingClientExample));
   fill("example_client.py", {{"record_format", pretty},
                              {"score_samples", make_thrift_score_example(5, sampling, true)},
                              {"bin_samples", make_thrift_quantile_bin_example(2, sampling)},
                              {"score_batch_samples", make_thrift_score_batch_example(5)}});
-  logging::loggerinfo(log, core::pyformat(kWritingNoDots, Value("run_http_client.sh")));
+  logging::loggerinfo(log, std::string(kWritingHttpClient));
   {
     const std::vector<Value> rows = make_sample_rows(5, input_columns, rng, false);
     fill("run_http_client.sh", {{"record_format", pretty},

@@ -146,8 +146,9 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
   const std::vector<std::string> wheels = collect_wheels(in.module_src);
   logging::loggerdebug(log, core::py_repr(Value::list(std::vector<Value>(wheels.begin(), wheels.end()))));
   const auto wheel = [&](const char* prefix) { return find_wheel(wheels, prefix).value_or("None"); };
-  for (const char* file : {"requirements.txt", "environment.yml"}) {
-    logging::loggerinfo(log, core::pyformat(kWriting, Value(file)));
+  for (const auto& [file, line] : {std::pair{"requirements.txt", kWritingRequirements},
+                                   std::pair{"environment.yml", kWritingEnvironment}}) {
+    logging::loggerinfo(log, std::string(line));
     fill(in, file,
          {{"framekit_wheel", wheel("framekit")},
           {"xgboost_wheel", wheel("qiro4gpu")},
@@ -155,7 +156,7 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
   }
 
   // In-process example.
-  logging::loggerinfo(log, core::pyformat(kWriting, Value("example.py")));
+  logging::loggerinfo(log, std::string(kWritingExample));
   {
     TemplateValues v{{"module_name", module_name},
                      {"record_format", in.pretty_printed_schema},
@@ -183,28 +184,28 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
   }
 
   // Servers and setup script.
-  logging::loggerinfo(log, core::pyformat(kWriting, Value("http_server.py")));
+  logging::loggerinfo(log, std::string(kWritingHttpServer));
   fill(in, "http_server.py",
        {{"module_name", module_name},
         {"module_hash", module_hash},
         {"destructure_matrix", t.destructure_matrix},
         {"json_row", t.json_row}});
-  logging::loggerinfo(log, core::pyformat(kWriting, Value("tcp_server.py")));
+  logging::loggerinfo(log, std::string(kWritingTcpServer));
   fill(in, "tcp_server.py",
        {{"module_name", module_name},
         {"module_hash", module_hash},
         {"destructure_row", t.destructure_row},
         {"destructure_rows", t.destructure_rows}});
-  logging::loggerinfo(log, core::pyformat(kWriting, Value("setup.py")));
+  logging::loggerinfo(log, std::string(kWritingSetup));
   fill(in, "setup.py", {{"module_name", module_name}});
 
   // Clients.
-  logging::loggerinfo(log, core::pyformat(kWritingNoDots, Value("example_client.py")));
+  logging::loggerinfo(log, std::string(kWritingClientExample));
   fill(in, "example_client.py",
        {{"record_format", in.pretty_printed_schema},
         {"score_samples", make_thrift_score_example(5, in.sampling)},
         {"score_batch_samples", make_thrift_score_batch_example(5)}});
-  logging::loggerinfo(log, core::pyformat(kWritingNoDots, Value("run_http_client.sh")));
+  logging::loggerinfo(log, std::string(kWritingHttpClient));
   {
     const std::vector<Value> rows = make_sample_rows(5, in.input_columns, rng, false);
     fill(in, "run_http_client.sh",

@@ -12,6 +12,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/package_build.h"
@@ -111,6 +112,47 @@ TEST_F(PackageBuild, RunsTheScriptInThePackageFolderAndReturnsTheArchive) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{".scoring_pipeline.lock", "fitted_model.pickle", "schema.pickle",
                                             "scoring_pipeline"}));
+}
+
+struct InfoLines : logging::Handler {
+  std::vector<std::string> lines;
+  void emit(const logging::LogRecord& r, const std::string&) override {
+    if (r.levelno >= logging::log_levels::INFO) lines.push_back(r.message);
+  }
+};
+
+TEST_F(PackageBuild, LogsEachStepInOrderAndWarnsBeforeReplacingAPackage) {
+  ASSERT_TRUE(build_scoring_pipeline(args()));
+  static int n = 0;
+  auto logger = logging::get_logger("package_build_test_" + std::to_string(n++));
+  logger->set_level(logging::log_levels::DEBUG);
+  logger->propagate = false;
+  auto seen = std::make_shared<InfoLines>();
+  logger->add_handler(seen);
+  auto a = args(true);
+  a.logger = logger;
+  ASSERT_TRUE(build_scoring_pipeline(a));
+  ASSERT_FALSE(seen->lines.empty());
+  // The completion line carries the elapsed time; every other line is fixed.
+  EXPECT_EQ(seen->lines.back().rfind("Scoring wheel build completed successfully in ", 0), 0U) << seen->lines.back();
+  seen->lines.pop_back();
+  const std::vector<std::string> expected = {
+      "Creating scoring pipeline named scoring_vennel_experiment_t",
+      "Scoring pipeline already exists at " + fs::absolute(exp_ / "scoring_pipeline").string(),
+      "Clobbering existing scoring pipeline...",
+      "Creating thrift IDL...",
+      "Collecting wheels...",
+      "Writing requirements.txt...",
+      "Writing environment.yml...",
+      "Writing example.py...",
+      "Writing http_server.py...",
+      "Writing tcp_server.py...",
+      "Writing setup.py...",
+      "Writing example_client.py",
+      "Writing run_http_client.sh",
+      "Building scoring wheel...",
+  };
+  EXPECT_EQ(seen->lines, expected);
 }
 
 TEST_F(PackageBuild, AFailedScriptKeepsTheOldPackageAndNamesItsOutput) {
