@@ -1,6 +1,7 @@
 #include "vennelcore/transformers/calendar/prophet.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <algorithm>
@@ -204,6 +205,10 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
   memo.set_column(std::string(calendar_msg::kProphetYhat), framekit::Column::from_vector(values));
   memo_ = std::move(memo);
   nan_value_ = overall;
+  // The forecast table goes to standard output once the fit has succeeded.
+  const std::string shown = memo_->to_string() + "\n";
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  std::fflush(stdout);
   return *this;
 }
 

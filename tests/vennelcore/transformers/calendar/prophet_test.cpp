@@ -121,10 +121,13 @@ TEST_F(ProphetTest, ForecastsEveryGroupForTheGapAndHorizon) {
   EXPECT_EQ(p.feature_desc(), std::vector<std::string>{"ProphetYhat"});
   EXPECT_THROW(p.transform(X), AttributeError);
   logging::UserWarningCollector warnings;
+  ::testing::internal::CaptureStdout();
   p.fit(X, Column::from_vector(y));
+  const std::string shown = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(warnings.texts().size(), 1u);
   ASSERT_TRUE(p.memo());
   const Frame& memo = *p.memo();
+  EXPECT_EQ(shown, memo.to_string() + "\n");  // the fitted table is printed
   EXPECT_EQ(memo.names(), (std::vector<std::string>{"date", "item", "store", "ProphetYhat"}));
   ASSERT_EQ(memo.nrows(), 3u * 5u);
   const std::vector<std::int64_t> labels = int_values(memo);
