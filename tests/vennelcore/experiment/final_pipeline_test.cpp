@@ -1223,7 +1223,9 @@ TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
 
 // The fold and group columns are numbered by their sorted values, and the
 // rows of a value too rare for the folds go, the fold column first.
-TEST(FinalRecheck, TrainingDataRecodesFoldAndGroupColumns) {
+class FinalRecheckData : public testing::EngineTest {};
+
+TEST_F(FinalRecheckData, TrainingDataRecodesFoldAndGroupColumns) {
   std::vector<double> x, y;
   for (int i = 0; i < 12; ++i) {
     x.push_back(i);

@@ -15,6 +15,8 @@
 #include "framekit/ops/sort.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/user_warnings.h"
+#include "vennelcore/system/console.h"
+#include "vennelcore/system/console_fd.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/calendar/messages.h"
@@ -205,10 +207,9 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
   memo.set_column(std::string(calendar_msg::kProphetYhat), framekit::Column::from_vector(values));
   memo_ = std::move(memo);
   nan_value_ = overall;
-  // The forecast table goes to standard output once the fit has succeeded.
-  const std::string shown = memo_->to_string() + "\n";
-  std::fwrite(shown.data(), 1, shown.size(), stdout);
-  std::fflush(stdout);
+  // The forecast table goes to the console once the fit has succeeded
+  // (standard error when the engine runs inside a host's process).
+  system::write_all(system::console_fd(), memo_->to_string() + "\n");
   return *this;
 }
 

@@ -232,7 +232,8 @@ TEST_F(OndemandEnvironmentTest, PrimedScorersAnswerRowsOutsideTheSample) {
   ForkwellService elsewhere(dir_ / "elsewhere");
   user_->proxy.address_ = "http://127.0.0.1:" + std::to_string(elsewhere.port());
   try {
-    ask("shapley.bin", 4);
+    // Row 2 lies outside the sample and inside the three rows written last.
+    ask("shapley.bin", 2);
     ADD_FAILURE() << "a refused scorer gave an answer";
   } catch (const RuntimeError& e) {
     const std::string what = e.what();
