@@ -71,6 +71,19 @@ TEST(RuntimeEstimate, GrowsWithTheWork) {
   EXPECT_EQ(t.final, e.final);
 }
 
+// The search's row cap shortens the search's fits, not the final fold
+// models, which train on a whole fold.
+TEST(RuntimeEstimate, RowCapLeavesTheFinalFoldsWhole) {
+  RuntimeFacts capped = base_facts();
+  capped.search_rows = 1000;
+  RuntimeFacts whole_final = capped;
+  whole_final.final_fold_rows = 3334;
+  const RuntimeEstimate c = estimate_runtime(capped), w = estimate_runtime(whole_final);
+  EXPECT_EQ(w.evolution, c.evolution);
+  EXPECT_GT(w.final, c.final);
+  EXPECT_EQ(w.final, estimate_runtime(base_facts()).final);
+}
+
 TEST(RuntimeEstimate, FactsItCannotCost) {
   const std::pair<const char*, std::function<void(RuntimeFacts&)>> cases[] = {
       {"no rows", [](RuntimeFacts& f) { f.rows = 0; }},

@@ -76,8 +76,10 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
   const double tuning_work = model_work(tuning, search_rows, cols, f.classes);
   const double evolution_work = model_work(kept, search_rows, evolution_cols, f.classes);
   // A final model fits the best individual's features with more rounds, on
-  // a fold's rows when it is an ensemble's.
-  const double final_rows = f.final_models > 1 ? search_rows : rows;
+  // a fold's rows when it is an ensemble's (all of them: the search's row cap
+  // does not reach the final pipeline).
+  const double fold_rows = f.final_fold_rows > 0 ? static_cast<double>(f.final_fold_rows) : search_rows;
+  const double final_rows = f.final_models > 1 ? fold_rows : rows;
   const double final_work = model_work(kept, final_rows, evolution_cols, f.classes);
 
   RuntimeEstimate e;
@@ -119,6 +121,7 @@ RuntimeFacts runtime_facts(const RuntimeRow& row, const PreviewSources& sources,
   // A fold's training part: all rows but the fold's own share.
   const std::int64_t folds = std::max<std::int64_t>(2, p.num_folds);
   f.search_rows = f.rows - f.rows / folds;
+  f.final_fold_rows = f.search_rows;
   if (p.max_rows_feature_evolution) f.search_rows = std::min(f.search_rows, *p.max_rows_feature_evolution);
   f.boosters = plan.boosters;
   f.tuning_glm = models::can_use_glm(models::Knob(row.config_accu), models::Knob(row.config_lumex));

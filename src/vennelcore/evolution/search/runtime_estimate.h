@@ -28,6 +28,9 @@ struct RuntimeFacts {
   // Rows one fit of the search trains on (a fold's training part, within
   // the feature-evolution row cap).
   std::int64_t search_rows = 0;
+  // Rows a final fold model trains on: a fold's training part, which the
+  // feature-evolution row cap leaves whole (0: the search's rows).
+  std::int64_t final_fold_rows = 0;
   std::vector<std::string> boosters;  // the search's families
   bool tuning_glm = false;            // whether the tuning tries the GLM too
   // Models each phase trains.
