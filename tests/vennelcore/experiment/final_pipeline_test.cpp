@@ -953,6 +953,17 @@ class OffsetEnsemble final : public FinalEnsemble {
   void remove_models() override {}
 };
 
+// Three folds of the fixture's 60 rows, each holding out a third in order.
+FinalFoldSets three_folds_of_sixty_rows() {
+  FinalFoldSets folds(1);
+  for (std::int64_t k = 0; k < 3; ++k) {
+    FinalFold f;
+    for (std::int64_t i = 0; i < 60; ++i) (i / 20 == k ? f.second : f.first).push_back(i);
+    folds.front().push_back(std::move(f));
+  }
+  return folds;
+}
+
 // Without validation data a stacked ensemble is scored fold by fold: the
 // mean of the fold scores, with the spread between folds as its deviation
 // when the folds disagree more than their bootstraps; the per-fold table
@@ -960,13 +971,7 @@ class OffsetEnsemble final : public FinalEnsemble {
 TEST_F(FinalPipeline, StackedEnsembleWithoutValidationIsScoredFoldByFold) {
   FinalPipelineArgs a = args(false, false, true);
   a.ensemble_level = 1;
-  FinalFoldSets folds(1);
-  for (std::int64_t k = 0; k < 3; ++k) {
-    FinalFold f;
-    for (std::int64_t i = 0; i < 60; ++i) (i / 20 == k ? f.second : f.first).push_back(i);
-    folds.front().push_back(std::move(f));
-  }
-  a.ensemble_folds = folds;
+  a.ensemble_folds = three_folds_of_sixty_rows();
   const double offsets[] = {0.0, 0.1, 0.3};
   set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
     std::vector<double> oof;
@@ -1031,13 +1036,7 @@ TEST_F(FinalPipeline, StackedHoldoutPredictionsMustCoverTheHeldOutRows) {
     FinalPipelineArgs a = args(false, c.with_valid, false);
     a.ensemble_level = 1;
     if (!c.with_valid) {
-      FinalFoldSets folds(1);
-      for (std::int64_t k = 0; k < 3; ++k) {
-        FinalFold f;
-        for (std::int64_t i = 0; i < 60; ++i) (i / 20 == k ? f.second : f.first).push_back(i);
-        folds.front().push_back(std::move(f));
-      }
-      a.ensemble_folds = folds;
+      a.ensemble_folds = three_folds_of_sixty_rows();
     }
     set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
       if (c.saved_rows)
