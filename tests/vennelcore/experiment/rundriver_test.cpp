@@ -600,7 +600,7 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
   // Group numbers written as integers, and as reals (0.0, 1.0, ...), which
   // are read as the same integers.
   const std::string as_reals = csv(120, "a,b,c,y", [](int i) {
-    return std::to_string(i) + ".5,p," + std::to_string(i % 7) + ".0," + (i % 2 ? "yes" : "no");
+    return std::to_string(i) + ",p," + std::to_string(i % 7) + ".0," + (i % 2 ? "yes" : "no");
   });
   for (const std::string& text : {csv(120), as_reals}) {
     SCOPED_TRACE(text.substr(0, 40));
@@ -1221,7 +1221,7 @@ TEST_F(Rundriver, CorrelatedFeaturesAreReported) {
   auto task = std::make_shared<RecordingTask>();
   auto a =
       args(write("train.csv", csv(60, "a,d,y", [](int i) {
-                   return std::to_string(i) + ".5," + std::to_string(3 * i + 1) + ".5," + (i % 2 ? "u" : "v");
+                   return std::to_string(i) + "," + std::to_string(3 * i + 1) + "," + (i % 2 ? "u" : "v");
                  })));
   a.task = task;
   do_rundriver(a);
