@@ -333,7 +333,7 @@ TEST_F(timeseries_properties, LagRanking) {
 
 // Test frames that overlap the training times at their end or at their
 // start, and test times in no order with repeats.
-TEST_F(timeseries_properties, GapAndHorizonOfOverlappingAndEarlierTestFrames) {
+TEST_F(timeseries_properties, GapAndHorizonOfOverlappingAndUnorderedTestFrames) {
   TimeSeriesProperties p(ints_frame(int_range(10, 20)), nullptr, "t", std::nullopt);
   using GapPeriods = std::pair<std::int64_t, std::int64_t>;
   EXPECT_EQ(p.determine_train_test_gap_and_periods(ints_frame(int_range(10, 20)), ints_frame(int_range(15, 26))),
