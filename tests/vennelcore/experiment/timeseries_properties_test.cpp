@@ -165,6 +165,8 @@ TEST_F(timeseries_properties, SpacingGivesResolutionFrequencyAndPeriod) {
   const Row rows[] = {
       {1, "ns", "1.00 GHz", "1.00 ns"},
       {1e9, "s", "1.00 Hz", "1.00 s"},
+      {1666667, "ms", "600.00 Hz", "1.67 ms"},  // nearest row kHz reads 0.6: stepped down
+      {1000100, "ms", "999.90 Hz", "1.00 ms"},
       {30e9, "s", "33.33 mHz", "30.00 s"},
       {45e9, "min", "22.22 mHz", "45.00 s"},
       {60e9, "min", "16.67 mHz", "1.00 min"},
