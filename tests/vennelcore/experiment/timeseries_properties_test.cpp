@@ -165,6 +165,8 @@ TEST_F(timeseries_properties, SpacingGivesResolutionFrequencyAndPeriod) {
   const Row rows[] = {
       {1, "ns", "1.00 GHz", "1.00 ns"},
       {1e9, "s", "1.00 Hz", "1.00 s"},
+      {1666667, "ms", "600.00 Hz", "1.67 ms"},  // nearest row kHz reads 0.6: stepped down
+      {1000100, "ms", "999.90 Hz", "1.00 ms"},
       {30e9, "s", "33.33 mHz", "30.00 s"},
       {45e9, "min", "22.22 mHz", "45.00 s"},
       {60e9, "min", "16.67 mHz", "1.00 min"},
@@ -329,6 +331,58 @@ TEST_F(timeseries_properties, LagRanking) {
         throw;
       },
       ValueError);
+}
+
+// Test frames that overlap the training times at their end or at their
+// start, and test times in no order with repeats.
+TEST_F(timeseries_properties, GapAndHorizonOfOverlappingAndUnorderedTestFrames) {
+  TimeSeriesProperties p(ints_frame(int_range(10, 20)), nullptr, "t", std::nullopt);
+  using GapPeriods = std::pair<std::int64_t, std::int64_t>;
+  EXPECT_EQ(p.determine_train_test_gap_and_periods(ints_frame(int_range(10, 20)), ints_frame(int_range(15, 26))),
+            (GapPeriods{0, 11}));
+  EXPECT_EQ(p.determine_train_test_gap_and_periods(ints_frame(int_range(10, 20)), ints_frame(int_range(10, 15))),
+            (GapPeriods{0, 5}));
+  EXPECT_EQ(p.determine_train_test_gap_and_periods(ints_frame(int_range(10, 20)),
+                                                   ints_frame({31, 24, 26, 24, 31, 26})),
+            (GapPeriods{4, 3}));
+  EXPECT_EQ(p.test_periods(), 3);
+}
+
+// Lag rankings of degenerate series: constant, with a missing
+// target value, with repeated times, and groups of unequal length.
+TEST_F(timeseries_properties, LagRankingOfDegenerateSeries) {
+  auto rank = [](const Frame& X, const std::vector<std::string>& tgc, const std::vector<double>& y,
+                 std::int64_t max_nlags = 10000) {
+    TimeSeriesProperties p(X, nullptr, "t", tgc);
+    return p.calc_target_lags_ranking(X, Column::from_vector(y), 10, max_nlags);
+  };
+  LagsRanking r = rank(ints_frame(int_range(0, 6)), {"t"}, {3, 3, 3, 3, 3, 3}, 2);
+  EXPECT_EQ(r.lag_size, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(r.autocorr, (std::vector<double>(5, 0.0)));
+
+  r = rank(ints_frame(int_range(0, 5)), {"t"}, {1, 4, 2, std::nan(""), 5});
+  ASSERT_EQ(r.lag_size, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  for (const double a : r.autocorr) EXPECT_TRUE(std::isnan(a));
+
+  // Within a group, rows sharing a time are averaged: 1 and 3 at time 0 make
+  // the series 2, 4, 2, 4.
+  const Frame repeated{{"t", Column::from_vector(std::vector<std::int64_t>{0, 0, 1, 2, 3})},
+                       {"g", Column::from_strings({"a", "a", "a", "a", "a"})}};
+  r = rank(repeated, {"t", "g"}, {1, 3, 4, 2, 4});
+  const LagsRanking alternating = rank(ints_frame(int_range(0, 4)), {"t"}, {2, 4, 2, 4});
+  EXPECT_EQ(r.lag_size, alternating.lag_size);
+  EXPECT_EQ(r.autocorr, alternating.autocorr);
+
+  // Groups with 5, 5 and 3 times: only the two longest count.
+  const Frame three{{"t", Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2})},
+                    {"g", Column::from_strings({"a", "a", "a", "a", "a", "b", "b", "b", "b", "b", "c", "c", "c"})}};
+  const std::vector<double> y = {1, 2, 3, 4, 5, 1, 2, 1, 2, 1, 9, 0, 9};
+  const Frame two{{"t", Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 3, 4, 0, 1, 2, 3, 4})},
+                  {"g", Column::from_strings({"a", "a", "a", "a", "a", "b", "b", "b", "b", "b"})}};
+  const LagsRanking longest = rank(two, {"t", "g"}, {1, 2, 3, 4, 5, 1, 2, 1, 2, 1});
+  r = rank(three, {"t", "g"}, y);
+  EXPECT_EQ(r.lag_size, longest.lag_size);
+  EXPECT_EQ(r.autocorr, longest.autocorr);
 }
 
 TEST_F(timeseries_properties, SplitCountsQualityAndLagSizes) {

@@ -237,6 +237,38 @@ TEST_F(timeseries_split, ModeRollingTheDriversRowsAndTheEarlyEnd) {
             "Rolling factor of 1.000000 needs to be a proportion when periods are also proportions ");
 }
 
+// Rolling folds: the gap of proportions must stay below 1, and a moved block
+// of counts whose test part runs past the last value is cut short with a warning.
+TEST_F(timeseries_split, ModeRollingGapLimitAndShortenedTestPart) {
+  auto s = base();
+  s.mode = "rolling";
+  s.periods = std::vector<std::vector<double>>{{0.5, 0.1}};
+  s.rolling_factor = 0.1;
+  s.gap = Value(1.0);
+  EXPECT_EQ(message_of([&] { TimeCVTransformer(s).transform_axis(axis(101)); }),
+            "when using probabilities, gap cannot be more than (or equal to) 1 ");
+  s.gap = Value(0.3);
+  EXPECT_EQ(TimeCVTransformer(s).transform_axis(axis(101)).size(), 1u);
+
+  Logged log;
+  s.logger = log.logger;
+  s.gap = Value(0.0);
+  s.periods = std::vector<std::vector<double>>{{5, 4}};
+  s.rolling_factor = 2;
+  s.splits = 2;
+  const auto f = TimeCVTransformer(s).transform_axis(axis(10));
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].first, split_range(0, 5));
+  EXPECT_EQ(f[0].second, split_range(5, 9));
+  EXPECT_EQ(f[1].first, split_range(2, 7));
+  EXPECT_EQ(f[1].second, split_range(7, 10));
+  EXPECT_EQ(log.capture->lines,
+            std::vector<std::string>{
+                "WARNING: 10 unique day(s) have been found in the whole data and 7 has been used for training "
+                "therefore there are ONLY 3 cases left for test (after gaps have been applied), less than those "
+                "specified (4). please adjust the values in 'periods'"});
+}
+
 TEST_F(timeseries_split, ModeRandomIsSeededByTheConstructor) {
   auto s = base();
   s.mode = "random";
@@ -396,6 +428,14 @@ TEST_F(timeseries_split, WindowGapAndReconciliationEstimates) {
       {"2020-01-01 00:00:00", "2020-01-02 00:00:01", "day", {2, false}},
       {"2020-01-01 00:00:00", "2020-02-01 00:00:00", "month", {2, false}},
       {"2020-01-01 00:00:00", "2020-01-01 00:00:00", "week", {0, true}},
+      {"2020-01-01 00:00:00", "2020-01-01 00:01:00", "minute", {1, false}},
+      {"2020-01-01 00:00:00", "2020-01-08 00:00:00", "week", {1, false}},
+      {"2020-01-01 00:00:00", "2020-01-09 00:00:00", "week", {2, false}},
+      {"2020-01-01 00:00:00", "2020-01-31 00:00:00", "month", {1, false}},
+      {"2020-01-01 00:00:00", "2020-04-01 00:00:00", "quarter", {1, false}},
+      {"2020-01-01 00:00:00", "2020-04-02 00:00:00", "quarter", {2, false}},
+      {"2021-01-01 00:00:00", "2022-01-01 00:00:00", "year", {1, false}},
+      {"2020-01-01 00:00:00", "2021-01-01 00:00:00", "year", {2, false}},
   };
   for (const auto& w : windows)
     EXPECT_EQ(find_window(span_frame(w.from, w.to), "date", w.measure), w.want) << w.from << " " << w.measure;
