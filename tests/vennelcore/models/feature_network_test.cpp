@@ -93,6 +93,17 @@ TEST(FeatureNetwork, LoopSetsTheRatesKeepsTheLaterBestEpochAndZeroesTheUnseenCod
   EXPECT_EQ(last->loaded, 3);      // 0.4 twice: the later epoch
   EXPECT_TRUE(last->zeroed);
   EXPECT_EQ(m.val_loss(), (std::vector<double>{0.5, 0.4, 0.4}));
+
+  // A loss that is never a number beats no epoch: the weights from before
+  // the first epoch come back.
+  FeatureNetworkModel lost(settings, [&](const net::FeatureNetSpec&) {
+    auto n = std::make_unique<ScriptedFeatureNet>(std::vector<double>(3, std::nan("")));
+    last = n.get();
+    return std::unique_ptr<net::FeatureNet>(std::move(n));
+  });
+  lost.fit(train, std::vector<float>(300, 0.0f), valid, std::vector<float>(70, 0.0f), 1);
+  EXPECT_EQ(last->loaded, 0);
+  EXPECT_TRUE(last->zeroed);
 }
 
 TEST(FeatureNetwork, TransformerOnTheLibraryGivesBottleneckColumnsAndReloads) {

@@ -198,6 +198,9 @@ TEST_F(TransformersTest, SmartTextChecksTheTableBeforeFitting) {
   const Frame one({texts({"a b"})}, {"t"});
   EXPECT_EQ(error_of<Exception>([&] { t.fit(one); }), "The size of the matric cannot be less than 2");
   EXPECT_FALSE(t.cols());
+  const Frame no_columns = Frame({texts({"a", "b"})}, {"t"}).select(std::vector<std::string>{});
+  ASSERT_EQ(no_columns.nrows(), 2u);
+  EXPECT_EQ(error_of<Exception>([&] { t.fit(no_columns); }), "matrix needs to have at least one column");
   SmartTextParams empty;
   empty.cols = std::vector<std::int64_t>{};
   SmartTextTransformer e(empty);

@@ -135,6 +135,28 @@ TEST_F(TransformersTest, TextNamesDescriptionsAndStoredForm) {
   EXPECT_EQ(made->params().dim_reduction, 3);
 }
 
+TEST_F(TransformersTest, TextTransformDropsOnlyGeneIdNamedOutputs) {
+  const Frame X({corpus()}, {"t"});
+  struct Case {
+    std::vector<std::string> drop;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      // A name without the gene id strips to nothing; an unknown output is ignored.
+      {{"4_Txt:t.1", "Txt:t.0", "9_Txt:t.7"}, {"Txt:t.0", "Txt:t.2"}},
+      {{"1_Txt:t.0", "1_Txt:t.1", "1_Txt:t.2"}, {}},
+  };
+  for (const Case& c : cases) {
+    TextTransformerParams p = params(core::Value("t"), 100, 3);
+    p.output_features_to_drop = c.drop;
+    TextTransformer t(p);
+    const Frame out = t.fit_transform(X);
+    EXPECT_EQ(out.names(), c.kept);
+    EXPECT_EQ(out.nrows(), 12u);  // every output dropped still leaves the rows
+    EXPECT_EQ(t.output_feature_names(), (std::vector<std::string>{"Txt:t.0", "Txt:t.1", "Txt:t.2"}));
+  }
+}
+
 TEST_F(TransformersTest, TextCellsOfNumericAndMissingValues) {
   EXPECT_EQ(text_documents(ints({7, 42})), (std::vector<std::string>{"7", "42"}));
   EXPECT_EQ(text_documents(reals({0.5, std::nan("")})), (std::vector<std::string>{"0.500000", "nan"}));
