@@ -255,6 +255,7 @@ Frame CVCatNumEncodeDT::fit_transform(const Frame& X, const Target& y, const Fit
     auto pandas = std::make_shared<CVCatNumEncodeF>(
         column_names_, numerical_cols_, std::move(func), num_folds_, random_state_, cv_type_, min_rows_,
         output_features_to_drop_.value_or(std::vector<std::string>{}), copy_, drop_na_);
+    pandas->numerical_cols_ = numerical_cols_;
     Frame out = pandas->fit_transform(X, y, fit_params);
     output_feature_names_ = pandas->output_feature_names();
     f_desc_ = pandas->descriptions();

@@ -178,6 +178,16 @@ TEST_F(CatNumTest, NumericColumnListsAreSortedBeforeTheyAreUnrolled) {
   EXPECT_EQ(build(core::Value::list({core::Value::list({"y", "x"})}))->input_feature_names(),
             (std::vector<std::string>{"k", "x", "y"}));
   EXPECT_THROW(build(core::Value::list({core::Value("a"), core::Value::list({"y", "x"})})), TypeError);
+  // Both variants name their outputs in that order.
+  const Frame X{{"k", Column::from_strings(std::vector<std::optional<std::string>>{"a", "a", "b", "b", "a", "b"})},
+                {"x", reals({1, 2, 3, 4, 5, 6})},
+                {"y", reals({6, 5, 4, 3, 2, 1})}};
+  const auto nested = core::Value::list({core::Value::list({"y", "x"})});
+  EXPECT_EQ(build(nested)->fit_transform(X).names(),
+            (std::vector<std::string>{"CVCatNumEnc:k:y.mean", "CVCatNumEnc:k:x.mean"}));
+  const core::ValueMap pandas{{core::Value("use_pandas"), core::Value(true)}};
+  EXPECT_EQ(build(nested)->fit_transform(X, std::nullopt, pandas).names(),
+            (std::vector<std::string>{"CVCatNumEnc:k:y.mean.0", "CVCatNumEnc:k:x.mean.0"}));
 }
 
 // A missing category is rare like any other: one missing row among
