@@ -335,6 +335,8 @@ namespace vennelcore::transformers {
 // Numeric-by-category encoding.
 inline constexpr std::string_view kCatNumUnknownStat =
     "CVCatNumEncodeDT: unknown statistic %r, use one of 'mean', 'sd', 'min', 'max'";
+inline constexpr std::string_view kCatNumMixedNumCols =
+    "num_cols must hold either column names or lists of column names, not both";
 inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at least one statistic";
 inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
 inline constexpr std::string_view kCatNumFNotFitted = "CVCatNumEncodeF is not fitted: call fit_transform";

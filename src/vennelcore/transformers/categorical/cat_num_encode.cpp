@@ -139,15 +139,29 @@ CVCatNumEncodeDT::CVCatNumEncodeDT(std::vector<std::string> cat_cols, std::vecto
 
 std::shared_ptr<Transformer> CVCatNumEncodeDT::make(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
+  // Numeric columns given as lists of names: the lists are sorted among
+  // themselves, then unrolled one level, so names keep their order inside
+  // their list. Plain names and lists cannot be ordered against each other.
   std::vector<std::string> nums;
+  std::optional<std::vector<std::string>> unrolled;
   const core::Value& nv = at("num_cols");
   if (nv.is_list()) {
+    std::vector<std::vector<std::string>> groups;
+    bool plain = false;
     for (const core::Value& e : nv.as_list()) {
       if (e.is_list()) {
-        for (const std::string& s : list_of_strings(e, "num_cols")) nums.push_back(s);
+        groups.push_back(list_of_strings(e, "num_cols"));
       } else {
+        plain = true;
         nums.push_back(list_of_strings(core::Value::list({e}), "num_cols").front());
       }
+    }
+    if (plain && !groups.empty()) throw TypeError(std::string(kCatNumMixedNumCols));
+    if (!groups.empty()) {
+      std::sort(groups.begin(), groups.end());
+      unrolled.emplace();
+      for (const std::vector<std::string>& g : groups) unrolled->insert(unrolled->end(), g.begin(), g.end());
+      nums = *unrolled;
     }
   } else {
     nums = list_of_strings(nv, "num_cols");
@@ -156,13 +170,15 @@ std::shared_ptr<Transformer> CVCatNumEncodeDT::make(const core::ValueMap& bound)
   std::vector<std::string> func = fv.is_string() ? std::vector<std::string>{fv.as_string()} : list_of_strings(fv, "func");
   const core::Value& rs = at("random_state");
   const core::Value& mr = at("min_rows");
-  return std::make_shared<CVCatNumEncodeDT>(
+  auto made = std::make_shared<CVCatNumEncodeDT>(
       list_of_strings(at("cat_cols"), "cat_cols"), std::move(nums), std::move(func),
       static_cast<int>(at("num_folds").as_int()),
       rs.is_null() ? std::nullopt : std::optional<std::int64_t>(rs.as_int()), at("cv_type").as_string(),
       mr.is_null() ? std::nullopt : std::optional<double>(mr.as_double()),
       list_of_strings(at("output_features_to_drop"), "output_features_to_drop"), at("copy").truthy(),
       at("drop_na").truthy());
+  if (unrolled) made->numerical_cols_ = std::move(*unrolled);
+  return made;
 }
 
 const TransformerClassInfo& CVCatNumEncodeDT::class_info() const { return transformer_class(kClassName); }
@@ -239,6 +255,7 @@ Frame CVCatNumEncodeDT::fit_transform(const Frame& X, const Target& y, const Fit
     auto pandas = std::make_shared<CVCatNumEncodeF>(
         column_names_, numerical_cols_, std::move(func), num_folds_, random_state_, cv_type_, min_rows_,
         output_features_to_drop_.value_or(std::vector<std::string>{}), copy_, drop_na_);
+    pandas->numerical_cols_ = numerical_cols_;
     Frame out = pandas->fit_transform(X, y, fit_params);
     output_feature_names_ = pandas->output_feature_names();
     f_desc_ = pandas->descriptions();

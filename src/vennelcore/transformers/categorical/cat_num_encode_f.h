@@ -91,6 +91,10 @@ class CVCatNumEncodeF : public FrameTransformer {
   }
 
  private:
+  // The frame variant runs this one on request and hands over its numeric
+  // columns in their final order.
+  friend class CVCatNumEncodeDT;
+
   struct Plan;
   Plan plan() const;
   // The key columns as text, missing ones "___NA___".

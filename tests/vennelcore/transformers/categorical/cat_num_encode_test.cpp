@@ -152,6 +152,44 @@ TEST_F(CatNumTest, ExportMatchesTransformWithRareMissingAndUnseenLevels) {
   EXPECT_EQ(made->pretty_name(), "NumEncoding");
 }
 
+// Numeric columns given as lists are sorted as lists, then unrolled: the
+// names inside a list keep their order. Plain names are sorted; a mix of
+// plain names and lists is refused.
+TEST_F(CatNumTest, NumericColumnListsAreSortedBeforeTheyAreUnrolled) {
+  auto build = [](core::Value num_cols) {
+    return std::dynamic_pointer_cast<CVCatNumEncodeDT>(make_transformer(
+        "CVCatNumEncodeDT", core::ValueMap{{core::Value("cat_cols"), core::Value::list({"k"})},
+                                           {core::Value("num_cols"), std::move(num_cols)}}));
+  };
+  const struct {
+    core::Value num_cols;
+    std::vector<std::string> want;
+  } cases[] = {
+      {.num_cols = core::Value::list({"y", "x"}), .want = {"x", "y"}},
+      {.num_cols = core::Value::list({core::Value::list({"y", "x"})}), .want = {"y", "x"}},
+      {.num_cols = core::Value::list({core::Value::list({"z", "b"}), core::Value::list({"a", "w"})}),
+       .want = {"a", "w", "z", "b"}},
+  };
+  for (const auto& c : cases) {
+    const auto enc = build(c.num_cols);
+    ASSERT_TRUE(enc);
+    EXPECT_EQ(enc->numerical_cols(), c.want);
+  }
+  EXPECT_EQ(build(core::Value::list({core::Value::list({"y", "x"})}))->input_feature_names(),
+            (std::vector<std::string>{"k", "x", "y"}));
+  EXPECT_THROW(build(core::Value::list({core::Value("a"), core::Value::list({"y", "x"})})), TypeError);
+  // Both variants name their outputs in that order.
+  const Frame X{{"k", Column::from_strings(std::vector<std::optional<std::string>>{"a", "a", "b", "b", "a", "b"})},
+                {"x", reals({1, 2, 3, 4, 5, 6})},
+                {"y", reals({6, 5, 4, 3, 2, 1})}};
+  const auto nested = core::Value::list({core::Value::list({"y", "x"})});
+  EXPECT_EQ(build(nested)->fit_transform(X).names(),
+            (std::vector<std::string>{"CVCatNumEnc:k:y.mean", "CVCatNumEnc:k:x.mean"}));
+  const core::ValueMap pandas{{core::Value("use_pandas"), core::Value(true)}};
+  EXPECT_EQ(build(nested)->fit_transform(X, std::nullopt, pandas).names(),
+            (std::vector<std::string>{"CVCatNumEnc:k:y.mean.0", "CVCatNumEnc:k:x.mean.0"}));
+}
+
 // A missing category is rare like any other: one missing row among
 // min_rows 3 shares the pooled group of the rare level "c", in the fitted
 // table, out of fold and for new rows, in every variant of the encoder.
