@@ -257,6 +257,31 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
   EXPECT_EQ(text_net_config(s).spec.seed, 7);
 }
 
+TEST_F(TextNetwork, ConstructionMakesTheDirectoryWithItsParents) {
+  Scripted sc{.script = {1.0}};
+  const std::filesystem::path root = testing::scratch_dir() / "text_net_dirs";
+  std::filesystem::remove_all(root);
+  tr::TextNetworkSettings s = settings();
+  s.tmp_dir = (root / "a" / "b").string();
+  { TextNetworkModel m(text_net_config(s), sc.factory()); }
+  EXPECT_TRUE(std::filesystem::is_directory(root / "a" / "b"));
+  // An existing directory is used as it is.
+  std::ofstream(root / "a" / "b" / "keep") << "x";
+  { TextNetworkModel m(text_net_config(s), sc.factory()); }
+  EXPECT_TRUE(std::filesystem::exists(root / "a" / "b" / "keep"));
+  // A file in the way is an error naming the directory.
+  s.tmp_dir = (root / "a" / "b" / "keep" / "c").string();
+  try {
+    TextNetworkModel m(text_net_config(s), sc.factory());
+    ADD_FAILURE() << "a file in the way accepted";
+  } catch (const OSError& e) {
+    EXPECT_NE(std::string(e.what()).find("CNN1DTextTransformer: cannot create the directory " + s.tmp_dir + ": "),
+              std::string::npos)
+        << e.what();
+  }
+  std::filesystem::remove_all(root);
+}
+
 // Word embeddings started from a file of pretrained vectors: a row per
 // known word plus padding, the file's width, the file's vector at each word's
 // token, seeded random rows elsewhere, and the shapes kept by the stored form.

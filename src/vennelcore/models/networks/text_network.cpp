@@ -361,7 +361,14 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
 }
 
 TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
-    : config_(std::move(config)), factory_(factory ? std::move(factory) : backend_factory(config_)) {}
+    : config_(std::move(config)), factory_(factory ? std::move(factory) : backend_factory(config_)) {
+  // The network's directory exists from its construction on, its missing
+  // parents too; one that exists already is left as it is.
+  if (config_.tmp_dir.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(config_.tmp_dir, ec);
+  if (ec) throw OSError(pyformat(msg::kTextDirectory, config_.network_class, config_.tmp_dir, ec.message()));
+}
 
 TextNetworkModel::~TextNetworkModel() {
   net_.reset();
