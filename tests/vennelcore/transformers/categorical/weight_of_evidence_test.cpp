@@ -57,6 +57,35 @@ TEST_F(WoETest, FitThenTransformCodesSeenAndUnseenLevels) {
   EXPECT_EQ(none.names(), out.names());
 }
 
+// Fitting on all rows: one prior and one table per class column; a column
+// named like the working target column changes nothing.
+TEST_F(WoETest, FitOnAllRowsPriorsAndClassTables) {
+  const Frame probe{{"c", texts({"a", "b"})}};
+  WeightOfEvidenceTransformer two({"c"});
+  two.fit(Frame{{"c", texts({"a", "a", "a", "b", "b"})}, {"__VAZ__TARGET__", reals({9, 9, 9, 9, 9})}},
+          ints({1, 0, 0, 1, 1}));
+  EXPECT_EQ(two.output_feature_names(), std::vector<std::string>{"WoE:c.0"});
+  expect_near(two.woes(), {-0.336472});
+  expect_near(doubles(two.transform(probe), 0), {0.510826, -1.609438});
+
+  WeightOfEvidenceTransformer three({"c"});
+  three.fit(Frame{{"c", texts({"a", "a", "a", "b", "b", "b"})}}, ints({0, 0, 1, 2, 2, 2}));
+  EXPECT_EQ(three.output_feature_names(), (std::vector<std::string>{"WoE:c.0", "WoE:c.1", "WoE:c.2"}));
+  expect_near(three.woes(), {0.587787, 1.299283, 0.0});
+  const Frame out = three.transform(probe);
+  expect_near(doubles(out, 0), {-0.510826, 1.945910});
+  expect_near(doubles(out, 1), {0.510826, 1.945910});
+  expect_near(doubles(out, 2), {1.945910, -1.945910});
+  EXPECT_FALSE(three.reduced());
+
+  // A target of one value: finite priors of either sign.
+  for (const auto& [v, prior] : {std::pair{0, std::log(9.0)}, std::pair{1, -std::log(9.0)}}) {
+    WeightOfEvidenceTransformer one({"c"});
+    one.fit(Frame{{"c", texts({"a", "a", "b", "b"})}}, ints({v, v, v, v}));
+    expect_near(one.woes(), {prior});
+  }
+}
+
 // Two folds given by their held-out rows {0, 2, 4} and {1, 3, 5}.
 TEST_F(WoETest, OutOfFoldCodesInInputOrderAndFullDataState) {
   const utils::FoldSet folds{{.train = {1, 3, 5}, .test = {0, 2, 4}}, {.train = {0, 2, 4}, .test = {1, 3, 5}}};
