@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -170,7 +173,17 @@ TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
   }
   const Frame X{{"a", Column::from_strings(keys)}};
   WeightOfEvidenceTransformer tr({"a"}, 3, 42, "KFold", 5);
-  const Frame out = tr.fit_transform(X, Column::from_vector(y));
+  // With DEBUGQiro4GPU set the debug output names the solver.
+  const auto dir = logging::testing::fresh_dir("woe_reduction");
+  auto s = logging::testing::settings_in(dir);
+  s.debug_print = true;
+  logging::ScopedLoggingSettings scope(s);
+  ::setenv("DEBUGQiro4GPU", "", 1);
+  Frame out;
+  const std::string said =
+      logging::testing::capture_output(dir, [&] { out = tr.fit_transform(X, Column::from_vector(y)); }).first;
+  ::unsetenv("DEBUGQiro4GPU");
+  EXPECT_NE(said.find("PDEBUG : (('Using CPU SVD',),)"), std::string::npos) << said;
   EXPECT_TRUE(tr.reduced());
   EXPECT_EQ(tr.min_learned_k(), 5);
   EXPECT_EQ(tr.algotype(), "cpu");
