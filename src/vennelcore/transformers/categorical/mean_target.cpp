@@ -246,6 +246,14 @@ QuorlMeanTargetTransformer& QuorlMeanTargetTransformer::fit(const framekit::Fram
   for (std::size_t i = 0; i < k; ++i)
     value_names_.push_back(std::string(kNewColName) + utils::extra_prefix + std::to_string(i));
   const framekit::Frame W = working_frame(X, y, false);
+  // Here the overall mean is a plain mean: one missing target value makes
+  // it missing, and with it every smoothed value of that target column.
+  for (std::size_t i = 0; i < k; ++i)
+    for (const double v : W.column(value_names_[i]).span<double>())
+      if (std::isnan(v)) {
+        global_mean_[i] = std::numeric_limits<double>::quiet_NaN();
+        break;
+      }
   for (const std::string& c : categorical_features_) {
     std::vector<framekit::Agg> aggs;
     for (const std::string& v : value_names_) aggs.push_back({.op = framekit::AggOp::mean, .column = v, .name = v});

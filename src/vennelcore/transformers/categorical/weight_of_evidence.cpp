@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include <Eigen/Dense>
@@ -10,6 +11,7 @@
 #include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/learnkit/estimators/truncated_svd.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
@@ -298,6 +300,8 @@ Frame WeightOfEvidenceTransformer::fit_transform_folds(const Frame& X, const Col
         static_cast<std::int64_t>(std::min(full.joint.nrows(), K)) - 1, max_k_);
     if (k_touse >= 1) {
       svd.emplace(static_cast<int>(k_touse), algorithm_);
+      // No GPU solver is built in: the reduction always runs on the CPU.
+      if (std::getenv("DEBUGQiro4GPU") != nullptr) logging::print_debug(std::string(kUsingCpuSvd));
       const Eigen::MatrixXd latent = svd->fit_transform(matrix_of(full.joint, nkeys));
       if (latent.cols() >= 1) {
         dim = static_cast<size_t>(latent.cols());

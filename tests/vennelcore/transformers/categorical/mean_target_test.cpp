@@ -128,6 +128,33 @@ TEST_F(TransformersTest, SimpleMeanTargetEncodesEachColumnOfATwoDimensionalTarge
   EXPECT_THROW(t.fit(X, framekit::NdArray::from_vector(cells, 3, 7)), ValueError);
 }
 
+// Entries are sorted, a repeated entry is encoded once under its names, no
+// entries give the input's rows without columns, and the working precision
+// sets the output type.
+TEST_F(TransformersTest, SimpleMeanTargetEntriesOrderRepeatsAndPrecision) {
+  const Frame X({keys({"p", "q", "p"}), keys({"u", "u", "v"})}, {"b", "a"});
+  const Column y = reals({1, 0, 1});
+  SimpleMeanTargetTransformer t({.cat_cols = {"b", "a", "b"}});
+  EXPECT_EQ(t.categorical_features(), (std::vector<std::string>{"a", "b", "b"}));
+  EXPECT_EQ(t.input_feature_names(), (std::vector<std::string>{"a", "b"}));
+  {
+    metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+    const Frame out = t.fit_transform(X, y);
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"SimpleTargetEnc:a.0", "SimpleTargetEnc:b.0"}));
+    EXPECT_EQ(doubles(out, 0), (std::vector<double>{0.5, 0.5, 1.0}));
+    EXPECT_EQ(doubles(out, 1), (std::vector<double>{1.0, 0.0, 1.0}));
+    EXPECT_EQ(out.column(0).stype(), framekit::SType::float64);
+  }
+  {
+    metrics::ScopedDtypeGlobal f32(framekit::DType::float32);
+    EXPECT_EQ(t.fit_transform(X, y).column(1).stype(), framekit::SType::float32);
+  }
+  SimpleMeanTargetTransformer none({.cat_cols = {}});
+  const Frame empty = none.fit_transform(X, y);
+  EXPECT_EQ(empty.nrows(), 3u);
+  EXPECT_EQ(empty.ncols(), 0u);
+}
+
 TEST_F(TransformersTest, QuorlMeanTargetPullsTowardsTheOverallMean) {
   metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
   const Frame X({keys({"red", "red", "blue"})}, {"color"});
@@ -144,6 +171,11 @@ TEST_F(TransformersTest, QuorlMeanTargetPullsTowardsTheOverallMean) {
     // blue sorts before red in the table.
     EXPECT_EQ(t.tables()[0].second.column(0).get(0).as_string(), "blue");
   }
+  // A missing target value makes the overall mean missing, and every smoothed value with it.
+  QuorlMeanTargetTransformer gap({.cat_cols = {"color"}});
+  const std::vector<double> holed = doubles(gap.fit_transform(X, reals({1, std::nan(""), 5})), 0);
+  EXPECT_TRUE(std::isnan(gap.global_mean()[0]));
+  for (const double v : holed) EXPECT_TRUE(std::isnan(v));
   // Unseen and missing values get the overall mean 2/3; outputs named after the column and class.
   QuorlMeanTargetTransformer q({.cat_cols = {"city"}, .output_features_to_drop = {"7_QuorlTargetcity.1"}});
   const Frame C({keys({"x", "x", "y"})}, {"city"});

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -55,6 +58,35 @@ TEST_F(WoETest, FitThenTransformCodesSeenAndUnseenLevels) {
   const Frame none = tr.transform(Frame{{"a", texts({})}});
   EXPECT_EQ(none.nrows(), 0u);
   EXPECT_EQ(none.names(), out.names());
+}
+
+// Fitting on all rows: one prior and one table per class column; a column
+// named like the working target column changes nothing.
+TEST_F(WoETest, FitOnAllRowsPriorsAndClassTables) {
+  const Frame probe{{"c", texts({"a", "b"})}};
+  WeightOfEvidenceTransformer two({"c"});
+  two.fit(Frame{{"c", texts({"a", "a", "a", "b", "b"})}, {"__VAZ__TARGET__", reals({9, 9, 9, 9, 9})}},
+          ints({1, 0, 0, 1, 1}));
+  EXPECT_EQ(two.output_feature_names(), std::vector<std::string>{"WoE:c.0"});
+  expect_near(two.woes(), {-0.336472});
+  expect_near(doubles(two.transform(probe), 0), {0.510826, -1.609438});
+
+  WeightOfEvidenceTransformer three({"c"});
+  three.fit(Frame{{"c", texts({"a", "a", "a", "b", "b", "b"})}}, ints({0, 0, 1, 2, 2, 2}));
+  EXPECT_EQ(three.output_feature_names(), (std::vector<std::string>{"WoE:c.0", "WoE:c.1", "WoE:c.2"}));
+  expect_near(three.woes(), {0.587787, 1.299283, 0.0});
+  const Frame out = three.transform(probe);
+  expect_near(doubles(out, 0), {-0.510826, 1.945910});
+  expect_near(doubles(out, 1), {0.510826, 1.945910});
+  expect_near(doubles(out, 2), {1.945910, -1.945910});
+  EXPECT_FALSE(three.reduced());
+
+  // A target of one value: finite priors of either sign.
+  for (const auto& [v, prior] : {std::pair{0, std::log(9.0)}, std::pair{1, -std::log(9.0)}}) {
+    WeightOfEvidenceTransformer one({"c"});
+    one.fit(Frame{{"c", texts({"a", "a", "b", "b"})}}, ints({v, v, v, v}));
+    expect_near(one.woes(), {prior});
+  }
 }
 
 // Two folds given by their held-out rows {0, 2, 4} and {1, 3, 5}.
@@ -141,7 +173,17 @@ TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
   }
   const Frame X{{"a", Column::from_strings(keys)}};
   WeightOfEvidenceTransformer tr({"a"}, 3, 42, "KFold", 5);
-  const Frame out = tr.fit_transform(X, Column::from_vector(y));
+  // With DEBUGQiro4GPU set the debug output names the solver.
+  const auto dir = logging::testing::fresh_dir("woe_reduction");
+  auto s = logging::testing::settings_in(dir);
+  s.debug_print = true;
+  logging::ScopedLoggingSettings scope(s);
+  ::setenv("DEBUGQiro4GPU", "", 1);
+  Frame out;
+  const std::string said =
+      logging::testing::capture_output(dir, [&] { out = tr.fit_transform(X, Column::from_vector(y)); }).first;
+  ::unsetenv("DEBUGQiro4GPU");
+  EXPECT_NE(said.find("PDEBUG : (('Using CPU SVD',),)"), std::string::npos) << said;
   EXPECT_TRUE(tr.reduced());
   EXPECT_EQ(tr.min_learned_k(), 5);
   EXPECT_EQ(tr.algotype(), "cpu");
