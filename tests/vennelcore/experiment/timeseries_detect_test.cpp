@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <string>
@@ -13,6 +14,7 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/experiment/timeseries/iid.h"
 #include "vennelcore/experiment/timeseries/time_groups.h"
+#include "vennelcore/logging/core.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -91,6 +93,59 @@ TEST_F(timeseries_detect, IsIidOnATrendAndOnItsShuffledCopy) {
   IIDDetector other;
   EXPECT_TRUE(other.is_iid(trend_frame(true), "y", nullptr, std::nullopt, false).iid);
   EXPECT_EQ(other.list_of_col_names(), (std::vector<std::string>{"row_order"}));
+}
+
+class IidCapture : public logging::Handler {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+};
+
+// Settings chosen on the first call stay (and are logged once), the lists
+// grow over calls, text targets of a regression convert, and a date column
+// with a gap still counts days from its earliest present value.
+TEST_F(timeseries_detect, IsIidKeepsItsSettingsAcrossCallsAndConvertsTextTargets) {
+  auto logger = std::make_shared<logging::Logger>("iid", nullptr);
+  auto capture = std::make_shared<IidCapture>();
+  logger->set_level(1);
+  logger->add_handler(capture);
+  auto debug_lines = [&] {
+    return std::count_if(capture->lines.begin(), capture->lines.end(),
+                         [](const std::string& l) { return l.starts_with("Automatically selected"); });
+  };
+  IIDDetector det;
+  det.is_iid(trend_frame(false), "y", logger, std::nullopt, false);
+  EXPECT_EQ(debug_lines(), 2);
+  EXPECT_EQ(det.bins(), 6);
+
+  std::vector<std::optional<std::string>> dates, texts;
+  for (int i = 0; i < 30; ++i) {
+    dates.push_back(i == 4 ? std::nullopt : std::optional<std::string>(fmt::format("2021-01-{:02d}", i + 1)));
+    texts.push_back(fmt::format(" {} ", i % 3));
+  }
+  const framekit::Frame X({{"d", framekit::Column::from_strings(dates)}, {"y", framekit::Column::from_strings(texts)}});
+  const auto r = det.is_iid(X, "y", logger, std::vector<std::string>{"d"}, false);
+  EXPECT_EQ(debug_lines(), 2);  // nothing chosen again for another row count
+  EXPECT_EQ(det.bins(), 6);
+  EXPECT_EQ(det.p_value(), 0.0001);
+  ASSERT_EQ(r.table.size(), 2u);
+  EXPECT_FALSE(std::isnan(r.table[0].trend_corr));
+  EXPECT_EQ(det.list_of_col_names(), (std::vector<std::string>{"row_order", "row_order", "d"}));
+  EXPECT_EQ(det.list_of_messages().size(), 3u);
+  EXPECT_EQ(det.list_of_non_iid_statements().size(), 3u);
+
+  const framekit::Frame bad({{"y", framekit::Column::from_strings({"1", "2", "two"})}});
+  try {
+    det.is_iid(bad, "y", logger, std::nullopt, false);
+    ADD_FAILURE() << "a text without a number was converted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "could not convert string to float: 'two'");
+  }
+  // Three classes: the most frequent is 1.0, the other two 0.0.
+  EXPECT_EQ(IIDDetector::convert_y_to_numeric(framekit::Column::from_strings({"c", "a", "b", "a"})),
+            (std::vector<double>{0, 1, 0, 1}));
 }
 
 }  // namespace

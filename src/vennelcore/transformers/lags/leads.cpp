@@ -94,6 +94,9 @@ std::pair<LagHistory, std::int64_t> LeadsTransformer::fit_memo(const Frame& X, c
     values = X.column(*lag_feature_);
   }
   if (values.ltype() != LType::int_ && values.ltype() != LType::real) throw ValueError(std::string(msg::kLeadNotNumeric));
+  // The end of training is raised only once every check has passed, so a
+  // fit refused for a missing target or a non-numeric column leaves the
+  // transformer exactly as it was.
   std::int64_t t_end = t_end_;
   const framekit::Scalar top = Frame({time}, {"t"}).max1();
   if (!top.is_na()) t_end = std::max(t_end, top.as_int());

@@ -246,6 +246,13 @@ TEST_F(TransformersTest, EwmaExportMatchesTheTransform) {
         EXPECT_TRUE(vexo::check_export(t, rows, t.transform(rows))) << alpha;
     }
   }
+  // A fractional marker: the missing lags of the scored rows are imputed in
+  // the pipeline as in the transform.
+  P frac = sales_params();
+  frac.nan_value = -1.5;
+  EwmaLagsTransformer m(frac);
+  m.fit(sales_history());
+  EXPECT_TRUE(vexo::check_export(m, scored_rows(), m.transform(scored_rows())));
   P p = sales_params();
   p.output_features_to_drop = {"1_EWMA(0.5)(2)Lags:store.sales.1:2:3"};
   EwmaLagsTransformer t(p);
