@@ -89,6 +89,11 @@ Value importance_value(const ImportancePtr& imp) {
                       {Value("origs"), Value::list(std::move(origs))}});
 }
 
+// A scorer function: the marker of its name, or none without one.
+Value function_marker(bool present, const std::optional<std::string>& name) {
+  return present ? not_encodable("<function " + name.value_or("") + ">") : Value();
+}
+
 template <class T>
 Value object_marker(const std::shared_ptr<T>& p, std::string_view kind) {
   return p ? not_encodable("<" + std::string(kind) + " object>") : Value();
@@ -138,7 +143,7 @@ core::Value individual_json_value(const Individual& i) {
   m.set(Value("_special_parms"), i.special_parms());
   m.set(Value("_score"), opt_value(i.score()));
   m.set(Value("_score_sd"), opt_value(i.score_sd()));
-  m.set(Value("_score_f"), i.score_f() ? not_encodable("<function " + i.score_f_name().value_or("") + ">") : Value());
+  m.set(Value("_score_f"), function_marker(static_cast<bool>(i.score_f()), i.score_f_name()));
   m.set(Value("_score_f_name"), opt_value(i.score_f_name()));
   m.set(Value("_score_mean"), opt_value(i.score_mean()));
   m.set(Value("_scores"), Value::list(std::move(doubles)));
@@ -159,8 +164,7 @@ core::Value individual_json_value(const Individual& i) {
   m.set(Value("brain_file_list"), storage::text_list(i.brain_file_list));
   m.set(Value("_brain_score"), opt_value(i.brain_score()));
   m.set(Value("_brain_score_sd"), opt_value(i.brain_score_sd()));
-  m.set(Value("_brain_score_f"),
-        i.brain_score_f() ? not_encodable("<function " + i.brain_score_f_name().value_or("") + ">") : Value());
+  m.set(Value("_brain_score_f"), function_marker(static_cast<bool>(i.brain_score_f()), i.brain_score_f_name()));
   m.set(Value("_brain_score_f_name"), opt_value(i.brain_score_f_name()));
   // The JSON copy holds no ladders: the field is there, empty of them.
   m.set(Value("_ladder"), Value());
