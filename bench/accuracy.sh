@@ -27,6 +27,11 @@
 #   DATA=DIR                 other datasets, laid out as ../shared/data/accuracy/
 #                            (tasks.tsv, peers.tsv, <name>_train.csv and
 #                            <name>_test.csv), e.g. ../shared/data/accuracy_mid
+#   KEEP=DIR                 keep each experiment's folder as DIR/<table>/<seed>/<dataset>
+#                            with a wall.txt, as bench/runtime_estimate.sh leaves
+#                            its runs, so the preview's estimate can be checked
+#                            against these walls (RUN=0 WORK=DIR/default/1234
+#                            bash bench/runtime_estimate.sh)
 # Any TORVANE_<KEY> in the environment reaches every experiment, so a
 # candidate default is measured as TORVANE_NUM_FOLDS=4 bash bench/accuracy.sh.
 # Prints a table per knob setting: per dataset the mean test score over the
@@ -53,6 +58,7 @@ here=$(pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+keep=${KEEP:+$(mkdir -p "$KEEP" && realpath "$KEEP")}
 datasets=${DATASETS:-$(awk -F'\t' 'NR > 1 {print $1}' "$data/tasks.tsv")}
 tables=${TABLES:-default interpretability5}
 
@@ -69,6 +75,7 @@ experiment() {  # table dataset seed extra experiment arguments...
   local kind=--classification
   [ "$problem" = regression ] && kind=--regression
   local run="$work/$label/$name/$seed"
+  [ -n "$keep" ] && run="$keep/$label/$seed/$name" && rm -rf "$run"
   mkdir -p "$run"
   cp "$data/${name}_train.csv" "$data/${name}_test.csv" "$run/"
   local start status=ok score=NA preds seconds load
@@ -78,6 +85,9 @@ experiment() {  # table dataset seed extra experiment arguments...
     --test "${name}_test.csv" --target "$target" "$kind" --scorer "$scorer" --seed "$seed" "$@") \
     >"$run/console.log" 2>&1 || status=failed
   seconds=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN {print b - a}')
+  # "wall status load_at_start load_at_end cores problem target", as runtime_estimate.py reads it.
+  printf '%s %s %s %s %s %s %s\n' "$seconds" "$([ "$status" = ok ] && echo 0 || echo 1)" "$load" \
+    "$(cut -d' ' -f1 /proc/loadavg)" "$cores" "$problem" "$target" >"$run/wall.txt"
   preds=$(sed -n 's/^test predictions: //p' "$run/console.log" | tail -n 1)
   if [ "$status" = ok ] && [ -n "$preds" ]; then
     score=$("$score_bin" "$run/${name}_test.csv" "$target" "$preds" "$scorer" 2>>"$run/console.log") || score=NA
