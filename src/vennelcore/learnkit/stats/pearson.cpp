@@ -31,7 +31,11 @@ PearsonResult pearsonr(std::span<const double> x, std::span<const double> y) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   if (constant(x) || constant(y)) return {nan, nan};
   const std::size_t n = x.size();
-  if (n == 2) return {x[1] > x[0] ? (y[1] > y[0] ? 1.0 : -1.0) : (y[1] > y[0] ? -1.0 : 1.0), 1.0};
+  if (n == 2) {
+    // The product of the two signs of change, which a NaN makes NaN.
+    if (std::isnan(x[0] + x[1] + y[0] + y[1])) return {nan, nan};
+    return {x[1] > x[0] ? (y[1] > y[0] ? 1.0 : -1.0) : (y[1] > y[0] ? -1.0 : 1.0), 1.0};
+  }
   const double mx = mean(x), my = mean(y);
   double sxx = 0, syy = 0;
   for (std::size_t i = 0; i < n; ++i) {

@@ -62,6 +62,8 @@ TEST(Pearsonr, ConstantInputIsNanAndTwoPointsArePerfect) {
   const auto two = pearsonr(std::vector<double>{1, 2}, std::vector<double>{4, 1});
   EXPECT_EQ(two.r, -1.0);
   EXPECT_EQ(two.p_value, 1.0);
+  EXPECT_TRUE(std::isnan(pearsonr(std::vector<double>{NAN, 2}, std::vector<double>{4, 1}).r));
+  EXPECT_TRUE(std::isnan(pearsonr(std::vector<double>{1, 2}, std::vector<double>{4, NAN}).r));
   EXPECT_THROW(pearsonr(std::vector<double>{1}, std::vector<double>{1}), ValueError);
 }
 

@@ -103,6 +103,49 @@ TEST_F(WindowsTest, FirstGeneratorLagWindows) {
   }
 }
 
+TEST_F(WindowsTest, FirstGeneratorMeasuresTakeValuesAsTheyAre) {
+  // Daily y = 1, NaN, 3: the second row's window is the one value 1, the
+  // third's holds the NaN (nearest) and 1. A user column that bears a
+  // feature's name stays as it is; the feature beside it takes ".1".
+  Frame in = days_frame({0, 1, 2});
+  in.set_column("y", Column::from_vector(std::vector<double>{1, NAN, 3}));
+  in.set_column("mean_y_lag2", Column::from_vector(std::vector<double>{7, 7, 7}));
+  TimeTransfomerSettings s;
+  s.datetimecol = "date";
+  s.lags = std::vector<V>{V(2)};
+  s.measures = kAll;
+  s.targets = std::vector<std::string>{"y"};
+  s.logger = logger;
+  const Frame out = time_transfomer(s).transform(in);
+  EXPECT_EQ(col(out, "mean_y_lag2"), (std::vector<double>{7, 7, 7}));
+  const auto at = [&](const std::string& m, std::size_t row) {
+    return col(out, m == "mean" ? "mean_y_lag2.1" : m + "_y_lag2")[row];
+  };
+  struct One {
+    const char* measure;
+    double value;
+  };
+  for (const One& c : std::vector<One>{{.measure = "freq", .value = 1},
+                                       {.measure = "sum", .value = 1},
+                                       {.measure = "mean", .value = 1},
+                                       {.measure = "median", .value = 1},
+                                       {.measure = "std", .value = 0},
+                                       {.measure = "max", .value = 1},
+                                       {.measure = "min", .value = 1},
+                                       {.measure = "kurt", .value = -3},
+                                       {.measure = "skew", .value = 0},
+                                       {.measure = "first", .value = 1},
+                                       {.measure = "weighted_mean", .value = 1},
+                                       {.measure = "exp_smoothing", .value = 1},
+                                       {.measure = "serial_corr", .value = -1}})
+    EXPECT_EQ(at(c.measure, 1), c.value) << c.measure;
+  EXPECT_TRUE(std::isnan(at("corr", 1)));
+  EXPECT_EQ(at("freq", 2), 2);
+  for (const char* m : {"sum", "mean", "median", "std", "max", "min", "kurt", "skew", "corr", "first"})
+    EXPECT_TRUE(std::isnan(at(m, 2))) << m;
+  for (const std::string& m : kAll) EXPECT_EQ(at(m, 0), 0) << m;
+}
+
 TEST_F(WindowsTest, FirstGeneratorMissingTimesAndGroups) {
   // A missing time compares with nothing: it stands last in its group, and
   // a walk that reaches it takes it into the lag it stands at.
