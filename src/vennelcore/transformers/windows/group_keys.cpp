@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -46,6 +47,9 @@ std::string real_text(double v) {
 struct ColumnCodes {
   std::vector<std::uint32_t> row;
   std::vector<std::string> texts;
+  // The code of a missing text, which the key marks apart from the text
+  // "None" it is written as; none for other columns.
+  std::optional<std::uint32_t> absent_text;
 };
 
 template <class K, class Text>
@@ -66,9 +70,15 @@ ColumnCodes column_codes(const framekit::Column& col, Common common) {
   const std::size_t n = col.nrows();
   const framekit::LType lt = col.ltype();
   if (lt == framekit::LType::str) {
-    return factorise(
+    ColumnCodes out = factorise(
         n, [&](std::size_t i) { return col.is_na(i) ? std::string_view("\0none", 5) : col.str(i); },
         [&](std::size_t i) { return col.is_na(i) ? std::string("None") : std::string(col.str(i)); });
+    for (std::size_t i = 0; i < n; ++i)
+      if (col.is_na(i)) {
+        out.absent_text = out.row[i];
+        break;
+      }
+    return out;
   }
   if (lt == framekit::LType::real || (lt == framekit::LType::int_ && common == Common::reals)) {
     const framekit::Column f = col.cast(framekit::SType::float64);
@@ -96,7 +106,16 @@ ColumnCodes column_codes(const framekit::Column& col, Common common) {
       [&](std::size_t i) { return col.is_na(i) ? std::string("nan") : std::to_string(v[i]); });
 }
 
-void append_piece(std::string& key, const std::string& piece) {
+// A piece is its length, ":" and its text; a missing text is the one
+// character "~", which no length begins with.
+constexpr char kAbsentText = '~';
+
+void append_piece(std::string& key, const ColumnCodes& c, std::uint32_t code) {
+  if (c.absent_text == code) {
+    key += kAbsentText;
+    return;
+  }
+  const std::string& piece = c.texts[code];
   key += std::to_string(piece.size());
   key += ':';
   key += piece;
@@ -133,7 +152,7 @@ GroupCodes group_codes(const framekit::Frame& X, const std::vector<std::string>&
   const std::size_t count = first.size();
   out.keys.resize(count);
   for (std::size_t g = 0; g < count; ++g)
-    for (const ColumnCodes& c : cols) append_piece(out.keys[g], c.texts[c.row[first[g]]]);
+    for (const ColumnCodes& c : cols) append_piece(out.keys[g], c, c.row[first[g]]);
   out.row = std::move(codes);
   return out;
 }
@@ -142,6 +161,11 @@ std::vector<std::string> key_pieces(const std::string& key) {
   std::vector<std::string> out;
   std::size_t i = 0;
   while (i < key.size()) {
+    if (key[i] == kAbsentText) {
+      out.emplace_back("None");
+      ++i;
+      continue;
+    }
     const std::size_t colon = key.find(':', i);
     const std::size_t len = std::stoul(key.substr(i, colon - i));
     out.push_back(key.substr(colon + 1, len));

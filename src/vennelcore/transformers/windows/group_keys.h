@@ -2,7 +2,8 @@
 // Group keys of the second window generator. The rows that share their
 // values in a grouping's columns form one series; a group's key is the
 // tuple of its values' text forms, encoded without ambiguity (each piece
-// carries its length), so values holding "_" or "|" never merge two groups.
+// carries its length), so values holding "_" or "|" never merge two groups,
+// nor does a missing text merge with the text "None" it is written as.
 // The text forms follow the grouping's common element type: integer
 // columns alone give integers, numeric columns with at least one real give
 // reals (3.0, nan), and once a column holds text or truth values among
@@ -24,7 +25,7 @@ struct GroupCodes {
 };
 GroupCodes group_codes(const framekit::Frame& X, const std::vector<std::string>& columns);
 
-// The text forms a key holds, in column order.
+// The text forms a key holds, in column order ("None" for a missing text).
 std::vector<std::string> key_pieces(const std::string& key);
 
 }  // namespace vennelcore::transformers

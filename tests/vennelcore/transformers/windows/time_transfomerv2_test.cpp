@@ -164,6 +164,18 @@ TEST_F(WindowsTest, SecondGeneratorGroupHistory) {
   u.fit(j);
   EXPECT_EQ(u.histories()[0][0].rows(), 1);
   EXPECT_EQ(u.histories()[1][0].rows(), 2);
+
+  // A missing text and the text "None" are two groups, in fit and transform.
+  using Texts = std::vector<std::optional<std::string>>;
+  Frame none{{"date", Column::from_strings({"2020-01-01", "2020-01-02", "2020-01-03", "2020-01-04"})},
+             {"k", Column::from_strings(Texts{std::nullopt, "None", std::nullopt, "None"})},
+             {"y", Column::from_vector(std::vector<double>{1, 10, 2, 20})}};
+  time_transfomerv2 w(settings({V(5)}, {"sum"}, {"y"}, {{"k"}}, logger));
+  w.fit(none);
+  EXPECT_EQ(w.list_of_group_mappings()[0].rows.size(), 2u);
+  const Frame sums = w.transform(Frame{{"date", Column::from_strings({"2020-01-05", "2020-01-05"})},
+                                       {"k", Column::from_strings(Texts{std::nullopt, "None"})}});
+  EXPECT_EQ(as_doubles(sums.column("k_y_5_sum")), (std::vector<double>{3, 30}));
 }
 
 // Daily values 1..10 on days 0..9 of January 2020.
