@@ -74,7 +74,7 @@ void time_transfomerv2::fit(const framekit::Frame& X) {
   require_columns(X, std::span(&datetimecol_, 1), false);
   for (const auto& grouping : groups_) require_columns(X, grouping, false);
   require_columns(X, targets_, false);
-  if (X.nrows() == 0) throw InvalidDataError(std::string(msg::kNoRows));
+  // A frame without rows fails below, once the fitted state is reset.
   const auto stamps = read_times(datetimecol_, X.column(datetimecol_), date_format_);
 
   max_date_ = 0;

@@ -177,16 +177,19 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
   }
   features.clear();
   framekit::Frame out = X;
+  // The shapes and names the progress lines report count the parsed time,
+  // the one working column the result holds until the end.
   if (verbose_) {
     logging::loggerinfo(logger_, pyformat(msg::kShape, static_cast<I64>(n), static_cast<I64>(cols.size())));
-    logging::loggerinfo(logger_, pyformat(msg::kShape, static_cast<I64>(n), static_cast<I64>(X.ncols())));
+    logging::loggerinfo(logger_, pyformat(msg::kShape, static_cast<I64>(n), static_cast<I64>(X.ncols() + 1)));
   }
   if (!cols.empty()) out.cbind_inplace({framekit::Frame(std::move(cols), std::move(names))});
   if (verbose_) {
-    logging::loggerinfo(logger_,
-                        pyformat(msg::kShape, static_cast<I64>(out.nrows()), static_cast<I64>(out.ncols())));
+    logging::loggerinfo(
+        logger_, pyformat(msg::kShape, static_cast<I64>(out.nrows()), static_cast<I64>(out.ncols() + 1)));
     core::Value::List l;
     for (const auto& name : X.names()) l.emplace_back(name);
+    l.emplace_back(utils::tname("created"));
     logging::loggerinfo(logger_, "<<<" + core::py_repr(core::Value::list(std::move(l))) + ">>>");
   }
 

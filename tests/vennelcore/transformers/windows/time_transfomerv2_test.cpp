@@ -110,6 +110,13 @@ TEST_F(WindowsTest, SecondGeneratorFitTimeIndex) {
   EXPECT_THROW(g.fit(dated({"2020-01-01 10:00:00", "2020-01-01 14:00:00"}, {1, 2})), ValueError);
   EXPECT_EQ(g.min_date(), g.max_date() + 1);
   EXPECT_EQ(g.list_of_group_mappings().size(), 1u);
+  // A frame without rows fails once the fitted state is reset; the time
+  // index of the last fit stays.
+  g.fit(dated({"2020-01-01", "2020-01-03"}, {1, 2}));
+  EXPECT_THROW(g.fit(dated({}, {})), InvalidDataError);
+  EXPECT_EQ(g.min_date(), 0);
+  EXPECT_TRUE(g.list_of_group_mappings().empty());
+  EXPECT_EQ(g.date_to_index()->size(), 3u);
   EXPECT_THROW(g.fit(dated({"2020-01-01", "bad"}, {1, 2})), ValueError);
   EXPECT_THROW(
       g.fit(Frame{
@@ -271,6 +278,10 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   loud.transform(test);
   EXPECT_EQ(count(" feature group 1/1 , row 0 total 'not-found' groups 0 "), 1);
   EXPECT_EQ(count(" final shape 3 rows and 4 columns "), 1);
+  // The features, then the frame with its parsed time, then both joined.
+  EXPECT_EQ(count("(3, 4)"), 2);
+  EXPECT_EQ(count("(3, 8)"), 1);
+  EXPECT_EQ(count("<<<['date', 'store', 'item', '" + utils::tname("created") + "']>>>"), 1);
   // A result transformed again refills its date and position columns.
   EXPECT_EQ(g.transform(out).ncols(), out.ncols() + 4);
 
