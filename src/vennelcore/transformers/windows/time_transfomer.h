@@ -9,7 +9,9 @@
 //
 // Times and the working values live in arrays of the call: no working
 // column is added to the frame, so a user column named "date" or
-// "date_in_seconds" reaches the result like any other.
+// "date_in_seconds" reaches the result like any other. A frame's names are
+// unique, so a feature whose name the frame already bears takes the first
+// free suffix ".1", ".2" ... and the user's column stays as it is.
 #include <cstdint>
 #include <optional>
 #include <span>

@@ -8,7 +8,11 @@
 // `lag` steps before the row's own step to `firstgap` steps before the
 // frame's earliest step, within the fitted grid.
 //
-// The caller's frames are only read. Each grouping keeps its own mappings
+// The caller's frames are only read. A frame's names are unique: a feature
+// whose name the frame already bears (a result transformed again, or two
+// groupings whose columns join to the same prefix) takes the first free
+// suffix ".1", ".2" ...; the date parts and the position column are
+// refilled where they stand. Each grouping keeps its own mappings
 // and matrices at its position in `groups`, so groupings whose names join
 // to the same text never read each other's history.
 #include <cstdint>
