@@ -32,8 +32,9 @@ PearsonResult pearsonr(std::span<const double> x, std::span<const double> y) {
   if (constant(x) || constant(y)) return {nan, nan};
   const std::size_t n = x.size();
   if (n == 2) {
-    // The product of the two signs of change, which a NaN makes NaN.
-    if (std::isnan(x[0] + x[1] + y[0] + y[1])) return {nan, nan};
+    // The product of the two signs of change, which a NaN makes NaN; the
+    // p-value of two points is 1 all the same.
+    if (std::isnan(x[0] + x[1] + y[0] + y[1])) return {nan, 1.0};
     return {x[1] > x[0] ? (y[1] > y[0] ? 1.0 : -1.0) : (y[1] > y[0] ? -1.0 : 1.0), 1.0};
   }
   const double mx = mean(x), my = mean(y);

@@ -62,7 +62,9 @@ TEST(Pearsonr, ConstantInputIsNanAndTwoPointsArePerfect) {
   const auto two = pearsonr(std::vector<double>{1, 2}, std::vector<double>{4, 1});
   EXPECT_EQ(two.r, -1.0);
   EXPECT_EQ(two.p_value, 1.0);
-  EXPECT_TRUE(std::isnan(pearsonr(std::vector<double>{NAN, 2}, std::vector<double>{4, 1}).r));
+  const auto with_nan = pearsonr(std::vector<double>{NAN, 2}, std::vector<double>{4, 1});
+  EXPECT_TRUE(std::isnan(with_nan.r));
+  EXPECT_EQ(with_nan.p_value, 1.0);
   EXPECT_TRUE(std::isnan(pearsonr(std::vector<double>{1, 2}, std::vector<double>{4, NAN}).r));
   EXPECT_THROW(pearsonr(std::vector<double>{1}, std::vector<double>{1}), ValueError);
 }
