@@ -41,6 +41,8 @@ inline constexpr std::string_view kSameSpan =
 inline constexpr std::string_view kNotAcceptedMeasure = " not accepted measure";
 inline constexpr std::string_view kNoHistory =
     "No history for the grouping %r: fit the generator on a frame with targets first";
+inline constexpr std::string_view kPartialHistory =
+    "The history of the grouping %r holds %d of its %d targets: the last fit failed part-way";
 inline constexpr std::string_view kEmptyIndex =
     "column index exceeds matrix dimensions: the time index is empty (every time lies inside one %s)";
 inline constexpr std::string_view kTextTarget = "Target %s holds text, not numbers: %r";

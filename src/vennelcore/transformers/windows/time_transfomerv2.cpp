@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -116,14 +117,12 @@ void time_transfomerv2::fit(const framekit::Frame& X) {
     list_of_group_mappings_.push_back(std::move(mapping));
   }
 
-  std::vector<std::vector<double>> values;
+  // A text target has no values; its first matrix fails below, after the
+  // matrices before it are kept.
+  std::vector<std::optional<std::vector<double>>> values;
   for (const std::string& t : targets_) {
     const framekit::Column& col = X.column(t);
-    if (col.ltype() == framekit::LType::str) {
-      const std::string first = col.nrows() && !col.is_na(0) ? std::string(col.str(0)) : std::string();
-      throw TypeError(pyformat(msg::kTextTarget, t, first));
-    }
-    values.push_back(float_values(col));
+    values.push_back(col.ltype() == framekit::LType::str ? std::nullopt : std::optional(float_values(col)));
   }
   std::vector<std::int64_t> cols(n);
   std::int64_t hold_max_date = -99999;
@@ -135,20 +134,24 @@ void time_transfomerv2::fit(const framekit::Frame& X) {
   }
   for (std::size_t g = 0; g < groups_.size(); ++g) {
     const auto R = static_cast<std::int64_t>(list_of_group_mappings_[g].keys.size());
-    std::vector<SparseHistory> matrices;
+    histories_.emplace_back();
     for (std::size_t j = 0; j < targets_.size(); ++j) {
       logging::print_debug(pyformat(msg::kMaxDateFound, hold_max_date, static_cast<std::int64_t>(C)));
       if (C == 0) throw ValueError(pyformat(msg::kEmptyIndex, timeinterval_));
+      if (!values[j]) {
+        const framekit::Column& col = X.column(targets_[j]);
+        const std::string first = !col.is_na(0) ? std::string(col.str(0)) : std::string();
+        throw TypeError(pyformat(msg::kTextTarget, targets_[j], first));
+      }
       std::vector<Eigen::Triplet<double, std::int64_t>> triplets;
       triplets.reserve(n);
-      for (std::size_t i = 0; i < n; ++i) triplets.emplace_back(row_of[g][i], cols[i], values[j][i]);
+      for (std::size_t i = 0; i < n; ++i) triplets.emplace_back(row_of[g][i], cols[i], (*values[j])[i]);
       SparseHistory m(R, static_cast<std::int64_t>(C));
       m.setFromTriplets(triplets.begin(), triplets.end());
       logging::loggerinfo(logger_, pyformat(msg::kGrouping, names_repr(groups_[g])));
       logging::loggerinfo(logger_, pyformat(msg::kShape, R, static_cast<std::int64_t>(C)));
-      matrices.push_back(std::move(m));
+      histories_.back().push_back(std::move(m));
     }
-    histories_.push_back(std::move(matrices));
   }
 }
 

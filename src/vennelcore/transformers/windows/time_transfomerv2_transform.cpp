@@ -66,6 +66,10 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
     if (g >= histories_.size() || histories_[g].empty())
       throw KeyError::with_key_repr(pyformat(msg::kNoHistory, grouping_name(groups_[g])));
     const std::vector<SparseHistory>& sparse = histories_[g];
+    // A fit that failed part-way keeps the matrices before the failing one.
+    if (sparse.size() < T)
+      throw IndexError(pyformat(msg::kPartialHistory, grouping_name(groups_[g]),
+                                static_cast<I64>(sparse.size()), static_cast<I64>(T)));
     const GroupMapping& mapping = list_of_group_mappings_[g];
     if (verbose_) {
       logging::loggerinfo(logger_, pyformat(msg::kFeaturesForGroup, grouping_name(groups_[g]),

@@ -118,6 +118,23 @@ TEST_F(WindowsTest, SecondGeneratorFitTimeIndex) {
   EXPECT_TRUE(g.list_of_group_mappings().empty());
   EXPECT_EQ(g.date_to_index()->size(), 3u);
   EXPECT_THROW(g.fit(dated({"2020-01-01", "bad"}, {1, 2})), ValueError);
+  // A text target fails at its own matrix: the ones before it are kept, and
+  // a transform on that history says it is incomplete.
+  {
+    time_transfomerv2 t(settings({V(1)}, {"mean"}, {"a", "b"}, {{}}, logger));
+    Frame f = dated({"2020-01-01", "2020-01-03"}, {1, 2});
+    f.set_column("a", f.column("y"));
+    f.set_column("b", Column::from_strings({"x", "y"}));
+    EXPECT_THROW(t.fit(f), TypeError);
+    EXPECT_EQ(t.histories()[0].size(), 1u);
+    try {
+      t.transform(f);
+      ADD_FAILURE();
+    } catch (const IndexError& e) {
+      EXPECT_EQ(e.message(),
+                "The history of the grouping '' holds 1 of its 2 targets: the last fit failed part-way");
+    }
+  }
   EXPECT_THROW(
       g.fit(Frame{
           {"date", Column::from_strings(std::vector<std::optional<std::string>>{"2020-01-01", std::nullopt})},
