@@ -13,6 +13,8 @@
 
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/vexo/base/transformer.h"
@@ -155,6 +157,27 @@ TEST_F(TransformersTest, TruncSvdNumExportOpsInOrder) {
     EXPECT_EQ(out.names(), std::vector<std::string>{"TruncSVD:a:b:c.0"});
     EXPECT_EQ(out.types(0), precision == framekit::DType::float32 ? vexo::VexoType::FLOAT32 : vexo::VexoType::FLOAT64);
   }
+}
+
+// DEBUGQiro4GPU set (the empty value counts) names the solver once per fit,
+// when debug printing is on.
+TEST_F(TransformersTest, TruncSvdNumFitNamesItsSolverUnderTheDebugVariable) {
+  const Frame X({reals({1, 2, 3, 4}), reals({2, 1, 0, 1}), reals({5, 3, 4, 1})}, {"a", "b", "c"});
+  TruncSVDNumTransformer t({.num_cols = {"a", "b", "c"}, .n_components = 1});
+  ::setenv("DEBUGQiro4GPU", "", 1);
+  for (const bool debug : {true, false}) {
+    const auto dir = logging::testing::fresh_dir("trunc_svd_debug");
+    auto s = logging::testing::settings_in(dir);
+    s.debug_print = debug;
+    logging::ScopedLoggingSettings scope(s);
+    const std::string said = logging::testing::capture_output(dir, [&] { t.fit(X); }).first;
+    const std::size_t at = said.find("Using CPU SVD");
+    EXPECT_EQ(at != std::string::npos, debug) << said;
+    if (debug) {
+      EXPECT_EQ(said.find("Using CPU SVD", at + 1), std::string::npos) << said;
+    }
+  }
+  ::unsetenv("DEBUGQiro4GPU");
 }
 
 }  // namespace
