@@ -276,6 +276,10 @@ TEST_F(WoETest, ExportIsOneLookupThenAFillPerOutputThenThePrecision) {
       EXPECT_EQ(col.type(), c.precision == framekit::DType::float32 ? vexo::VexoType::FLOAT32 : vexo::VexoType::FLOAT64);
     const Frame S{{"a", texts({"x", "q", "z"})}, {"other", reals({0, 0, 0})}};
     EXPECT_TRUE(vexo::check_export(tr, S, tr.transform(S)));
+    // Fitted on all rows alone, it exports the tables of that fit.
+    WeightOfEvidenceTransformer all_rows({"a"}, 2, 42, "KFold", 5, "arpack", c.drop);
+    all_rows.fit(X, y);
+    EXPECT_TRUE(vexo::check_export(all_rows, S, all_rows.transform(S)));
   }
 }
 

@@ -95,6 +95,13 @@ TEST_F(TransformersTest, NumericFeatureExportsMatchTransformOnGapsAndInfinities)
       tiny.fit_transform(train.rows(std::span<const int64_t>(two)));
       ASSERT_FALSE(tiny.decomposed());
       EXPECT_TRUE(vexo::check_export(Exported(tiny), test, tiny.transform(test))) << "tiny SVD";
+      // A column with no value at fit enters as zeros, in the pipeline too.
+      Frame holed = train;
+      holed.set_column("b", Column::from_vector(std::vector<float>(60, std::nanf(""))));
+      TruncSVDNumTransformer nas({.num_cols = {"c", "b", "a"}, .n_components = 2});
+      nas.fit(holed);
+      ASSERT_EQ(nas.nas_columns(), std::vector<std::string>{"b"});
+      EXPECT_TRUE(vexo::check_export(Exported(nas), test, nas.transform(test))) << "all-missing column";
     }
     {
       nan_replacer r;
