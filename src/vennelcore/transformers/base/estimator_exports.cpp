@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/base/vexo_steps.h"
@@ -14,6 +16,7 @@
 #include "vennelcore/vexo/ops/const_ops.h"
 #include "vennelcore/vexo/ops/math_ops.h"
 #include "vennelcore/vexo/ops/scaling_ops.h"
+#include "vennelcore/vexo/ops/steps.h"
 #include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::transformers {
@@ -329,6 +332,28 @@ VexoFrame export_estimator(const learnkit::Estimator& e, vexo::VexoWriter& vexo,
   if (const auto* m = dynamic_cast<const learnkit::CPUKMeans*>(&e)) return export_kmeans(*m, vexo, iframe);
   if (const auto* p = dynamic_cast<const learnkit::Pipeline*>(&e)) return export_pipeline(*p, vexo, iframe);
   throw NotImplementedError("");
+}
+
+VexoFrame export_truncated_svd(const Eigen::MatrixXd& components, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  if (components.size() == 0)
+    throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), "CPUTruncatedSVD", "components_"));
+  // One float type for all inputs; float32 and float64 alone pass as they are.
+  VexoFrame x = vexo::AsType(VexoType::FLOAT64, {VexoType::FLOAT32, VexoType::FLOAT64}).write_to_vexo(vexo, iframe);
+  // The components are float64: narrower inputs are widened to them.
+  VexoType type = VexoType::FLOAT64;
+  if (!x.empty()) {
+    if (x.types(0) < type) x = vexo::AsType(type).write_to_vexo(vexo, x);
+    type = x.types(0);
+  }
+  VexoFrame out;
+  for (Eigen::Index j = 0; j < components.rows(); ++j) out += VexoColumn(std::to_string(j), type);
+  learnkit::RowMatrix matrix = components;
+  vexo += vexo::make<vexo::VqT_MatrixProduct>(x, out, {{Value("matrix"), matrix_value(matrix)}});
+  return out.shallowcopy();
+}
+
+VexoFrame export_truncated_svd(const learnkit::TruncatedSVD& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
+  return export_truncated_svd(m.components(), vexo, iframe);
 }
 
 }  // namespace vennelcore::transformers

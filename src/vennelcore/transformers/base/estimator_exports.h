@@ -24,7 +24,11 @@
 //  - standard scaler: one Scale per column into float64;
 //  - k-means: one KMeans op, labels (int32 "0") or distances (float64 "0",
 //    "1", ...) as `vexo_predict` says;
-//  - pipeline: its steps' exports in order.
+//  - pipeline: its steps' exports in order;
+//  - truncated SVD: the inputs of one float type (a mix, or integer or
+//    boolean columns, cast to float64), then one matrix product with the
+//    components into the columns "0" .. "k-1", of the wider of the inputs'
+//    and the components' float type.
 // Checks are assertions (AssertionError); ops appended before a failure
 // stay in the writer.
 #include "vennelcore/learnkit/estimators/cpu_kmeans.h"
@@ -33,6 +37,7 @@
 #include "vennelcore/learnkit/estimators/pipeline.h"
 #include "vennelcore/learnkit/estimators/preprocessing.h"
 #include "vennelcore/learnkit/estimators/standard_scaler.h"
+#include "vennelcore/learnkit/estimators/truncated_svd.h"
 #include "vennelcore/learnkit/linear/logistic.h"
 #include "vennelcore/learnkit/linear/ridge.h"
 #include "vennelcore/learnkit/text/count_vectorizer.h"
@@ -67,6 +72,12 @@ vexo::VexoFrame export_standard_scaler(const learnkit::StandardScaler& m, vexo::
                                        const vexo::VexoFrame& iframe);
 vexo::VexoFrame export_kmeans(const learnkit::CPUKMeans& m, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
 vexo::VexoFrame export_pipeline(const learnkit::Pipeline& p, vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe);
+// `components`: k rows by the n input columns, in the order of `iframe`.
+// AttributeError, writing nothing, for a model never fitted (no components).
+vexo::VexoFrame export_truncated_svd(const Eigen::MatrixXd& components, vexo::VexoWriter& vexo,
+                                     const vexo::VexoFrame& iframe);
+vexo::VexoFrame export_truncated_svd(const learnkit::TruncatedSVD& m, vexo::VexoWriter& vexo,
+                                     const vexo::VexoFrame& iframe);
 
 // The export of any of the estimators above, by its class; NotImplementedError
 // for one without an export.

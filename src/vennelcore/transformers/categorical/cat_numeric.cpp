@@ -57,6 +57,7 @@ CatNumericTransformer::CatNumericTransformer(std::vector<std::string> cat_cols, 
       numeric_features_(std::move(num_cols)),
       functions_(std::move(functions)) {
   std::sort(categorical_features_.begin(), categorical_features_.end());
+  std::sort(numeric_features_.begin(), numeric_features_.end());
   if (functions_.empty()) functions_ = {"mean"};
   for (const std::string& f : functions_) aggregation(f);
   std::vector<std::string> all = numeric_features_;
@@ -144,6 +145,7 @@ framekit::Frame CatNumericTransformer::transform(const framekit::Frame& X, const
   }
   const framekit::SType out_type = dtype_global();
   const std::vector<std::string> dropped = dropped_names();
+  // Without category columns the result is the input's rows and no column.
   framekit::Frame out = X.select(std::vector<std::string>{});
   for (const std::string& c : categorical_features_) {
     const auto at = std::find_if(stats_.begin(), stats_.end(), [&](const auto& s) { return s.first == c; });

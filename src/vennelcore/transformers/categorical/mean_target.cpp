@@ -74,6 +74,29 @@ framekit::Frame MeanTargetBase::working_frame(const framekit::Frame& X, const st
   return W;
 }
 
+std::vector<framekit::Column> MeanTargetBase::array_columns(const framekit::NdArray& y) const {
+  if (y.ndim() > 2 || (y.ndim() == 2 && multi_class_ && y.cols() != 1))
+    throw ValueError(pyformat(kEncoderTargetShape, std::string(class_name()), static_cast<int64_t>(y.ndim()),
+                              static_cast<int64_t>(y.cols())));
+  const std::size_t n = y.rows();
+  const auto column = [&](std::size_t j) {
+    if (y.dtype() == framekit::DType::str) {
+      std::vector<std::optional<std::string>> v(n);
+      for (std::size_t i = 0; i < n; ++i)
+        if (const auto s = y.ndim() == 2 ? y.str_at(i, j) : y.str_at(i)) v[i] = std::string(*s);
+      return framekit::Column::from_strings(v);
+    }
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = y.ndim() == 2 ? y.get(i, j) : y.get(i);
+    return framekit::Column::from_vector(v);
+  };
+  if (multi_class_) return {column(0)};
+  std::vector<framekit::Column> targets;
+  for (std::size_t j = 0; j < (y.ndim() == 2 ? y.cols() : 1); ++j)
+    targets.push_back(column(j).cast(framekit::SType::float64));
+  return targets;
+}
+
 void MeanTargetBase::store(const std::string& c, framekit::Frame table, std::vector<std::string> names) {
   table.set_key({c});
   const auto at = std::find_if(tables_.begin(), tables_.end(), [&](const auto& t) { return t.first == c; });
@@ -154,24 +177,8 @@ SimpleMeanTargetTransformer& SimpleMeanTargetTransformer::fit(const framekit::Fr
 
 SimpleMeanTargetTransformer& SimpleMeanTargetTransformer::fit(const framekit::Frame& X, const framekit::NdArray& y,
                                                               const FitParams& fit_params) {
-  if (y.ndim() > 2 || (y.ndim() == 2 && multi_class_ && y.cols() != 1))
-    throw ValueError(pyformat(kEncoderTargetShape, std::string(class_name()), static_cast<int64_t>(y.ndim()),
-                              static_cast<int64_t>(y.cols())));
-  const std::size_t n = y.rows();
-  const auto column = [&](std::size_t j) {
-    if (y.dtype() == framekit::DType::str) {
-      std::vector<std::optional<std::string>> v(n);
-      for (std::size_t i = 0; i < n; ++i)
-        if (const auto s = y.ndim() == 2 ? y.str_at(i, j) : y.str_at(i)) v[i] = std::string(*s);
-      return framekit::Column::from_strings(v);
-    }
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = y.ndim() == 2 ? y.get(i, j) : y.get(i);
-    return framekit::Column::from_vector(v);
-  };
-  if (multi_class_) return fit(X, Target(column(0)), fit_params);
-  std::vector<framekit::Column> targets;
-  for (std::size_t j = 0; j < (y.ndim() == 2 ? y.cols() : 1); ++j) targets.push_back(column(j).cast(framekit::SType::float64));
+  std::vector<framekit::Column> targets = array_columns(y);
+  if (multi_class_) return fit(X, Target(std::move(targets.front())), fit_params);
   fit_targets(X, targets);
   return *this;
 }
@@ -238,14 +245,30 @@ const TransformerClassInfo& QuorlMeanTargetTransformer::class_info() const {
 
 QuorlMeanTargetTransformer& QuorlMeanTargetTransformer::fit(const framekit::Frame& X, const Target& y,
                                                             const FitParams& /*fit_params*/) {
+  if (y && y->nrows() != X.nrows())
+    throw ValueError(pyformat(kEncoderTargetLength, std::string(class_name()), static_cast<int64_t>(y->nrows()),
+                              static_cast<int64_t>(X.nrows())));
+  fit_targets(X, target_columns(y, multi_class_, class_name()));
+  return *this;
+}
+
+QuorlMeanTargetTransformer& QuorlMeanTargetTransformer::fit(const framekit::Frame& X, const framekit::NdArray& y,
+                                                            const FitParams& fit_params) {
+  std::vector<framekit::Column> targets = array_columns(y);
+  if (multi_class_) return fit(X, Target(std::move(targets.front())), fit_params);
+  fit_targets(X, targets);
+  return *this;
+}
+
+void QuorlMeanTargetTransformer::fit_targets(const framekit::Frame& X, const std::vector<framekit::Column>& targets) {
   fitted_ = false;
   tables_.clear();
   column_names_.clear();
-  const std::size_t k = multi_class_ && y ? framekit::unique(framekit::Frame({*y}, {"y"})).nrows() : 1;
+  const std::size_t k = targets.size();
   value_names_.clear();
   for (std::size_t i = 0; i < k; ++i)
     value_names_.push_back(std::string(kNewColName) + utils::extra_prefix + std::to_string(i));
-  const framekit::Frame W = working_frame(X, y, false);
+  const framekit::Frame W = working_frame(X, targets, false);
   // Here the overall mean is a plain mean: one missing target value makes
   // it missing, and with it every smoothed value of that target column.
   for (std::size_t i = 0; i < k; ++i)
@@ -277,7 +300,6 @@ QuorlMeanTargetTransformer& QuorlMeanTargetTransformer::fit(const framekit::Fram
     store(c, framekit::Frame(std::move(table_cols), cols), std::move(names));
   }
   finish_fit();
-  return *this;
 }
 
 }  // namespace vennelcore::transformers

@@ -59,6 +59,10 @@ class MeanTargetBase : public FrameTransformer {
   framekit::Frame working_frame(const framekit::Frame& X, const Target& y, bool sum);
   // The same over target columns already made (one per output index).
   framekit::Frame working_frame(const framekit::Frame& X, const std::vector<framekit::Column>& targets, bool sum);
+  // The columns of a target array: outside `multi_class` one float64 column
+  // per array column (a flat array is one); with it, the one column of class
+  // labels. ValueError for any other shape.
+  std::vector<framekit::Column> array_columns(const framekit::NdArray& y) const;
   // Stores the table and output names of one category column; a column met
   // again replaces its earlier entry in place.
   void store(const std::string& c, framekit::Frame table, std::vector<std::string> names);
@@ -166,6 +170,11 @@ class QuorlMeanTargetTransformer : public MeanTargetBase {
   // ValueError without a target; KeyError for a missing column.
   QuorlMeanTargetTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                                   const FitParams& fit_params = {}) override;
+  // A target array, read as the simple encoder reads one: outside
+  // `multi_class` each column of a two-dimensional array is a target of its
+  // own (k columns give k outputs per category column).
+  QuorlMeanTargetTransformer& fit(const framekit::Frame& X, const framekit::NdArray& y,
+                                  const FitParams& fit_params = {});
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
@@ -173,6 +182,8 @@ class QuorlMeanTargetTransformer : public MeanTargetBase {
   }
 
  private:
+  void fit_targets(const framekit::Frame& X, const std::vector<framekit::Column>& targets);
+
   std::optional<double> C_;
 };
 

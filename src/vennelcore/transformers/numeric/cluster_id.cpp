@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -124,6 +125,21 @@ ClusterIdTransformer& ClusterIdTransformer::fit(const framekit::Frame& X, const 
                                                 const FitParams& /*fit_params*/) {
   RowMatrix rows = input_matrix(X, kClusterFitNoColumns);
   if (params_.unique_vals) rows = distinct_rows(rows);
+  // The models share the imputation and scaling: a fit that fails part-way
+  // (no rows to cluster) puts the previous fitted state back whole, so the
+  // transformer never holds steps fitted on different data.
+  auto saved = std::make_tuple(imputer_, scaler_, widened_, models_);
+  try {
+    fit_models(rows);
+  } catch (...) {
+    std::tie(imputer_, scaler_, widened_, models_) = std::move(saved);
+    throw;
+  }
+  output_feature_names_ = model_names();
+  return *this;
+}
+
+void ClusterIdTransformer::fit_models(const RowMatrix& rows) {
   const auto n = static_cast<int>(rows.rows());
   imputer_.fit(rows);
   RowMatrix imputed = imputer_.transform(rows);
@@ -144,8 +160,6 @@ ClusterIdTransformer& ClusterIdTransformer::fit(const framekit::Frame& X, const 
     km.fit(ready);
     drop_empty_and_repeated_centres(km);
   }
-  output_feature_names_ = model_names();
-  return *this;
 }
 
 framekit::Frame ClusterIdTransformer::transform(const framekit::Frame& X, const Target& /*y*/,

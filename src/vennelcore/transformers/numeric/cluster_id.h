@@ -8,7 +8,8 @@
 //
 // A fit on fewer rows than a count uses the row count for that fit only;
 // centres that no training row chose, and centres equal to an earlier one,
-// are removed after the fit.
+// are removed after the fit. A fit that fails (no rows to cluster) leaves
+// the previous fitted state as it was.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -89,6 +90,8 @@ class ClusterIdTransformer : public FrameTransformer {
   };
   // The input columns as a float matrix of the engine's precision.
   learnkit::RowMatrix input_matrix(const framekit::Frame& X, std::string_view empty_message) const;
+  // Fits the imputation, widening, scaling and every model on the rows.
+  void fit_models(const learnkit::RowMatrix& rows);
   // Imputation, widening and scaling, as fitted.
   learnkit::RowMatrix prepare(const learnkit::RowMatrix& X) const;
 

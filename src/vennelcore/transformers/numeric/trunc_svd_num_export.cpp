@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/estimator_exports.h"
 #include "vennelcore/transformers/base/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/numeric/trunc_svd_num.h"
@@ -24,7 +25,6 @@ using vexo::VexoType;
 vexo::VexoFrame TruncSVDNumTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
   if (!fitted_) throw ValueError(std::string(kTruncSvdNotFitted));
   VexoFrame out;
-  for (const auto& name : names_) out += VexoColumn(name, VexoType::FLOAT64);
   if (decomposed()) {
     const VexoFrame x = vexo::AsType(VexoType::FLOAT64).write_to_vexo(vexo, iframe.select(*input_feature_names_));
     const double inf = std::numeric_limits<double>::infinity();
@@ -36,17 +36,18 @@ vexo::VexoFrame TruncSVDNumTransformer::write_to_vexo(vexo::VexoWriter& vexo, co
           in, finite, {{"map", Value::list({Value::list({Value(inf), Value()}), Value::list({Value(-inf), Value()})})}});
       filled.cbind(NanReplace(framekit::Scalar(fills_.at(c))).write_to_vexo(vexo, finite));
     }
-    const std::size_t k = x.size();
-    Value::List matrix;
-    for (std::size_t j = 0; j < names_.size(); ++j) {
-      Value::List row;
-      for (std::size_t c = 0; c < k; ++c) row.emplace_back(components_[j * k + c]);
-      matrix.push_back(Value::list(std::move(row)));
-    }
-    vexo += vexo::make<vexo::VqT_MatrixProduct>(filled, out, {{"matrix", Value::list(std::move(matrix))}});
+    const auto k = static_cast<Eigen::Index>(x.size());
+    const Eigen::MatrixXd components =
+        Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(
+            components_.data(), static_cast<Eigen::Index>(names_.size()), k);
+    out = export_truncated_svd(components, vexo, filled);
+    out.set_names(names_);
   } else {
-    for (const auto& c : out)
-      vexo += vexo::make<vexo::VqT_NewColumn>(VexoFrame{}, VexoFrame{c}, {{"fill_value", Value(0.0)}});
+    for (const auto& name : names_) {
+      const VexoColumn zero(name, VexoType::FLOAT64);
+      vexo += vexo::make<vexo::VqT_NewColumn>(VexoFrame{}, VexoFrame{zero}, {{"fill_value", Value(0.0)}});
+      out += zero;
+    }
   }
   out.drop(dropped_names());
   return vexo::AsType::global_float().write_to_vexo(vexo, out);

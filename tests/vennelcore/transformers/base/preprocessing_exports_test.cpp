@@ -11,6 +11,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/estimator_exports.h"
 #include "vennelcore/vexo/base/exporter.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -227,6 +228,43 @@ TEST(PreprocessingExports, KMeansCleanupLowersTheCentreCount) {
   EXPECT_EQ(two.n_clusters(), 2);
   EXPECT_EQ(two.cluster_centers().rows(), 2);
   EXPECT_EQ(std::get<RowMatrix>(two.transform(Data(x))).cols(), 2);
+}
+
+// A fitted truncated SVD as one matrix product: inputs of one float type
+// pass, a mix or integers are cast to float64 first, and the outputs are
+// "0" .. "k-1" of the wider float type; a model never fitted writes nothing.
+TEST(PreprocessingExports, TruncatedSvdIsOneMatrixProductOverOneFloatType) {
+  learnkit::TruncatedSVD svd(2, "arpack");
+  Eigen::MatrixXd X(6, 3);
+  X << 1, 2, 0, 3, 1, 4, 0, 5, 2, 7, 1, 1, 2, 2, 9, 4, 0, 3;
+  svd.fit_transform(X);
+  struct Case {
+    std::vector<std::string> types;
+    std::vector<std::string> cast;  // the columns cast to float64, in order
+  };
+  for (const Case& c : {Case{.types = {"float32", "float32", "float32"}, .cast = {"a", "b", "c"}},
+                        Case{.types = {"float64", "float64", "float64"}, .cast = {}},
+                        Case{.types = {"float32", "float64", "int32"}, .cast = {"a", "c"}},
+                        Case{.types = {"int64", "bool", "float64"}, .cast = {"a", "b"}}}) {
+    const vexo::VexoFrame in{vexo::VexoColumn("a", c.types[0]), vexo::VexoColumn("b", c.types[1]),
+                             vexo::VexoColumn("c", c.types[2])};
+    vexo::VexoWriter w;
+    const vexo::VexoFrame out = export_truncated_svd(svd, w, in);
+    ASSERT_EQ(w.ops().size(), c.cast.size() + 1);
+    for (std::size_t i = 0; i < c.cast.size(); ++i) {
+      EXPECT_EQ(w.ops()[i]->class_name(), "VqT_AsType");
+      EXPECT_EQ(w.ops()[i]->iframe().get_column(0).name(), c.cast[i]);
+    }
+    EXPECT_EQ(w.ops().back()->class_name(), "VqT_MatrixProduct");
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"0", "1"}));
+    for (const auto& col : out) EXPECT_EQ(col.type(), vexo::VexoType::FLOAT64);
+    // The product reads float64 columns only.
+    for (const auto& col : w.ops().back()->iframe()) EXPECT_EQ(col.type(), vexo::VexoType::FLOAT64);
+  }
+  vexo::VexoWriter w;
+  EXPECT_THROW(export_truncated_svd(learnkit::TruncatedSVD(2, "arpack"), w, vexo::VexoFrame{vexo::VexoColumn("a", "float64")}),
+               AttributeError);
+  EXPECT_TRUE(w.ops().empty());
 }
 
 }  // namespace

@@ -41,6 +41,17 @@ TEST_F(TransformersTest, CatNumericMeansByCategoryWithMissingAndUnseenValues) {
   const Frame T({cities({"b", "zz", std::nullopt, "a"}), texts({"x", "y", "z", "w"})}, {"city", "other"});
   EXPECT_EQ(values(round_trip(t)->transform(T), "CatNumStatscity:price:mean"), (std::vector<Scalar>{5.0, 0.0, 0.0, 2.0}));
   EXPECT_EQ(X.ncols(), 2u);
+
+  // The numeric columns are ordered as the category columns are; no
+  // category column gives the rows without a column.
+  CatNumericTransformer two({"city"}, {"price", "age"});
+  const Frame Y({cities({"a", "b"}), reals({1, 2}), reals({30, 40})}, {"city", "price", "age"});
+  EXPECT_EQ(two.fit_transform(Y).names(),
+            (std::vector<std::string>{"CatNumStatscity:age:mean", "CatNumStatscity:price:mean"}));
+  CatNumericTransformer none({}, {"price"});
+  const Frame empty = none.fit_transform(Y);
+  EXPECT_EQ(empty.nrows(), 2u);
+  EXPECT_EQ(empty.ncols(), 0u);
 }
 
 TEST_F(TransformersTest, CatNumericNamesOrdersFunctionsAndDrops) {

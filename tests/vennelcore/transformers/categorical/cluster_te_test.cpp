@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -125,6 +127,33 @@ TEST_F(TransformersTest, ClusterIdFitsOnAtMostOneCentrePerRow) {
                           {Value("num_cols"), Value::list({"a", "b"})},
                           {Value("output_features_to_drop"), Value::list({"ClusterID2:a:b"})}});
   EXPECT_EQ(kept->fit_transform(three).ncols(), 1u);
+}
+
+TEST_F(TransformersTest, ClusterIdFitSaysItsSolverPerModelAndKeepsItsStateOnAFailure) {
+  auto tr = cluster_id({{Value("clust_num"), Value::list({Value(2), Value(3)})},
+                        {Value("num_cols"), Value::list({"a", "b"})}});
+  const Frame X = blobs(20).X;
+  // DEBUGQiro4GPU set (empty counts): one line per model with debug_print on, none with it off.
+  ::setenv("DEBUGQiro4GPU", "", 1);
+  for (const bool debug : {true, false}) {
+    const auto dir = logging::testing::fresh_dir("cluster_id_debug");
+    auto s = logging::testing::settings_in(dir);
+    s.debug_print = debug;
+    logging::ScopedLoggingSettings scope(s);
+    const std::string said = logging::testing::capture_output(dir, [&] { tr->fit(X); }).first;
+    std::size_t lines = 0;
+    for (std::size_t at = said.find("Using CPU KMeans"); at != std::string::npos;
+         at = said.find("Using CPU KMeans", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, debug ? 2u : 0u) << said;
+  }
+  ::unsetenv("DEBUGQiro4GPU");
+  // A frame without rows cannot be clustered: the error reaches the caller,
+  // and the earlier fit still stands whole.
+  const Frame before = tr->transform(X);
+  EXPECT_THROW(tr->fit(X.rows(framekit::Slice{0, 0})), ValueError);
+  EXPECT_EQ(tr->output_feature_names(), tr->model_names());
+  EXPECT_TRUE(tr->transform(X).equals(before));
 }
 
 // Ten clusters over b and a, a one-column target.

@@ -192,6 +192,26 @@ TEST_F(TransformersTest, QuorlMeanTargetPullsTowardsTheOverallMean) {
             (std::vector<std::string>{"QuorlTargetcity.0", "QuorlTargetcity.1", "QuorlTargetcity.2"}));
 }
 
+// Each column of a two-dimensional target is smoothed on its own, under
+// the output index of its column.
+TEST_F(TransformersTest, QuorlMeanTargetEncodesEachColumnOfATwoDimensionalTarget) {
+  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  const Frame X({keys({"red", "red", "blue"})}, {"color"});
+  const framekit::NdArray Y = framekit::NdArray::from_vector(std::vector<double>{1, 10, 3, 30, 5, 50}, 3, 2);
+  QuorlMeanTargetTransformer t({.cat_cols = {"color"}});
+  const Frame out = t.fit(X, Y).transform(X);
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"QuorlTargetcolor.0", "QuorlTargetcolor.1"}));
+  EXPECT_EQ(t.global_mean(), (std::vector<double>{3, 30}));
+  EXPECT_EQ(doubles(out, 0), (std::vector<double>{3.5, 3.5, 8}));
+  EXPECT_EQ(doubles(out, 1), (std::vector<double>{35, 35, 80}));
+  // A flat array is the one-column target; multi-class mode takes one column of labels.
+  EXPECT_EQ(doubles(t.fit(X, framekit::NdArray::from_vector(std::vector<double>{1, 3, 5})).transform(X), 0),
+            (std::vector<double>{3.5, 3.5, 8}));
+  QuorlMeanTargetTransformer mc({.cat_cols = {"color"}, .multi_class = true});
+  EXPECT_THROW(mc.fit(X, Y), ValueError);
+  EXPECT_EQ(mc.fit(X, framekit::NdArray::from_strings({"b", "a", "b"})).transform(X).ncols(), 2u);
+}
+
 }  // namespace mean_target_test
 
 }  // namespace

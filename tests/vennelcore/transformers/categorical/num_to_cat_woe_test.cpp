@@ -8,6 +8,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -94,6 +95,27 @@ TEST_F(NumToCatWoETest, FitTransformTransformAndExportAgreeForBothBinners) {
   vexo::VexoWriter w;
   const vexo::VexoFrame in{vexo::VexoColumn("x1", "float64")};
   EXPECT_EQ(pruned.write_to_vexo(w, in).size(), 0u);
+}
+
+TEST_F(NumToCatWoETest, ExportChainsTheBinnersOpsThenTheCodersUnderTheInputNames) {
+  NumToCatWoETransformer tr({"x2", "x1"}, 4, 3, 42, "KFold", "equal");
+  tr.fit_transform(X, y);
+  const vexo::VexoFrame in{vexo::VexoColumn("x1", "float64"), vexo::VexoColumn("other", "str"),
+                           vexo::VexoColumn("x2", "int64")};
+  vexo::VexoWriter w;
+  const vexo::VexoFrame out = tr.write_to_vexo(w, in);
+  EXPECT_EQ(out.names(), tr.output_feature_names());
+  std::size_t map_at = w.ops().size();
+  for (std::size_t i = 0; i < w.ops().size(); ++i)
+    if (w.ops()[i]->class_name() == "VqT_Map") map_at = std::min(map_at, i);
+  ASSERT_LT(map_at, w.ops().size());
+  ASSERT_GT(map_at, 0u);
+  // The coder reads the bins under the numeric columns' names, in their order.
+  EXPECT_EQ(w.ops()[map_at]->iframe().names(), (std::vector<std::string>{"x1", "x2"}));
+  for (std::size_t i = map_at + 1; i < w.ops().size(); ++i) {
+    const std::string_view k = w.ops()[i]->class_name();
+    EXPECT_TRUE(k == "VqT_FillNa" || k == "VqT_AsType") << k;
+  }
 }
 
 }  // namespace num_to_cat_woe_test

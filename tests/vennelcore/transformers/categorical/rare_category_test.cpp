@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers::testing {
@@ -106,6 +108,35 @@ TEST_F(TransformersTest, RareReplacerExportMatchesTransform) {
                     {"n", ints({7, 8, 9, 10, 7, 7})}};
   EXPECT_TRUE(vexo::check_export(tr, score));
   EXPECT_TRUE(vexo::check_export(tr, train));
+}
+
+TEST_F(TransformersTest, RareReplacerExportTablesEveryCountedValue) {
+  UnfreqCategoryReplaceTransformer tr({"t"}, 2);
+  tr.fit(Frame{{"t", texts({"a", "b", "a"})}});
+  const vexo::VexoFrame in{vexo::VexoColumn("x", "float64"), vexo::VexoColumn("t", "str")};
+  vexo::VexoWriter w;
+  const vexo::VexoFrame out = tr.write_to_vexo(w, in);
+  ASSERT_EQ(w.ops().size(), 1u);
+  const auto& op = *w.ops()[0];
+  EXPECT_EQ(op.class_name(), "VqT_Map");
+  // The kept value maps to itself, the rare one to the replacement; no row for anything else.
+  const core::Value both = core::Value::list({core::Value::list({core::Value::list({"a"}), core::Value::list({"a"})}),
+                                              core::Value::list({core::Value::list({"b"}), core::Value::list({"OTHER"})})});
+  EXPECT_EQ(core::py_repr(*op.params().find(core::Value("map"))), core::py_repr(both));
+  EXPECT_EQ(core::py_repr(*op.params().find(core::Value("missing"))), "[None]");
+  // A new column of the input's name and type.
+  ASSERT_EQ(out.names(), std::vector<std::string>{"t"});
+  EXPECT_EQ(out.types(0), vexo::VexoType::STR);
+  EXPECT_NE(out.get_column(0).id(), in.get_column(1).id());
+  EXPECT_EQ(op.iframe().get_column(0).id(), in.get_column(1).id());
+  // Each call writes its own op; no input column, no op.
+  tr.write_to_vexo(w, in);
+  EXPECT_EQ(w.ops().size(), 2u);
+  UnfreqCategoryReplaceTransformer none(std::vector<std::string>{}, 2);
+  none.fit(Frame{{"t", texts({"a"})}});
+  vexo::VexoWriter empty;
+  EXPECT_TRUE(none.write_to_vexo(empty, in).empty());
+  EXPECT_TRUE(empty.ops().empty());
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <limits>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/metrics/working.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -237,6 +239,48 @@ TEST_F(WoETest, ExportMatchesTransformAndSurvivesStorage) {
                                      core::ValueMap{{core::Value("cat_cols"), core::Value::list({"a"})}});
   EXPECT_EQ(made->class_name(), "WeightOfEvidenceTransformer");
   EXPECT_TRUE(made->flags().vexo);
+}
+
+TEST_F(WoETest, ExportIsOneLookupThenAFillPerOutputThenThePrecision) {
+  const Frame X{{"a", texts({"x", "x", "y", "y", "z", "z", "x", "y"})}};
+  const Column y = ints({0, 1, 1, 0, 1, 2, 0, 2});
+  const vexo::VexoFrame in{vexo::VexoColumn("other", "float64"), vexo::VexoColumn("a", "str")};
+  auto ops_of = [](const vexo::VexoWriter& w) {
+    std::vector<std::string> out;
+    for (const auto& op : w.ops()) out.emplace_back(op->class_name());
+    return out;
+  };
+  const std::vector<std::string> three_fills = {"VqT_Map", "VqT_FillNa", "VqT_FillNa", "VqT_FillNa"};
+  struct Case {
+    framekit::DType precision;
+    std::vector<std::string> drop;
+    std::size_t kept, casts;
+  };
+  for (const Case& c : {Case{.precision = framekit::DType::float64, .drop = {}, .kept = 3, .casts = 0},
+                        Case{.precision = framekit::DType::float32, .drop = {"3_WoE:a.1"}, .kept = 2, .casts = 2},
+                        Case{.precision = framekit::DType::float32,
+                             .drop = {"3_WoE:a.0", "3_WoE:a.1", "3_WoE:a.2"},
+                             .kept = 0,
+                             .casts = 0}}) {
+    metrics::ScopedDtypeGlobal scoped(c.precision);
+    WeightOfEvidenceTransformer tr({"a"}, 2, 42, "KFold", 5, "arpack", c.drop);
+    tr.fit_transform(X, y);
+    vexo::VexoWriter w;
+    const vexo::VexoFrame out = tr.write_to_vexo(w, in);
+    std::vector<std::string> want = three_fills;
+    want.insert(want.end(), c.casts, "VqT_AsType");
+    EXPECT_EQ(ops_of(w), want);
+    EXPECT_EQ(w.ops()[0]->iframe().names(), std::vector<std::string>{"a"});
+    ASSERT_EQ(out.size(), c.kept);
+    for (const auto& col : out)
+      EXPECT_EQ(col.type(), c.precision == framekit::DType::float32 ? vexo::VexoType::FLOAT32 : vexo::VexoType::FLOAT64);
+    const Frame S{{"a", texts({"x", "q", "z"})}, {"other", reals({0, 0, 0})}};
+    EXPECT_TRUE(vexo::check_export(tr, S, tr.transform(S)));
+    // Fitted on all rows alone, it exports the tables of that fit.
+    WeightOfEvidenceTransformer all_rows({"a"}, 2, 42, "KFold", 5, "arpack", c.drop);
+    all_rows.fit(X, y);
+    EXPECT_TRUE(vexo::check_export(all_rows, S, all_rows.transform(S)));
+  }
 }
 
 // The stored table of a reduced fit is the full-data key-by-class table

@@ -95,6 +95,13 @@ TEST_F(TransformersTest, NumericFeatureExportsMatchTransformOnGapsAndInfinities)
       tiny.fit_transform(train.rows(std::span<const int64_t>(two)));
       ASSERT_FALSE(tiny.decomposed());
       EXPECT_TRUE(vexo::check_export(Exported(tiny), test, tiny.transform(test))) << "tiny SVD";
+      // A column with no value at fit enters as zeros, in the pipeline too.
+      Frame holed = train;
+      holed.set_column("b", Column::from_vector(std::vector<float>(60, std::nanf(""))));
+      TruncSVDNumTransformer nas({.num_cols = {"c", "b", "a"}, .n_components = 2});
+      nas.fit(holed);
+      ASSERT_EQ(nas.nas_columns(), std::vector<std::string>{"b"});
+      EXPECT_TRUE(vexo::check_export(Exported(nas), test, nas.transform(test))) << "all-missing column";
     }
     {
       nan_replacer r;
@@ -139,6 +146,135 @@ TEST_F(TransformersTest, InteractionExportWritesOneBinaryOpPerPlannedColumn) {
   EXPECT_EQ(w.ops()[1]->params().find(core::Value("op"))->as_string(), "divide");
   EXPECT_TRUE(w.ops()[1]->params().find(core::Value("eps")) != nullptr);
   EXPECT_TRUE(w.ops()[0]->params().find(core::Value("eps")) == nullptr);
+}
+
+// The ops a writer holds, by class name, from position `from` on.
+std::string op_sequence(const vexo::VexoWriter& w, std::size_t from = 0) {
+  std::string out;
+  for (std::size_t i = from; i < w.ops().size(); ++i) {
+    if (!out.empty()) out += ' ';
+    out += w.ops()[i]->class_name();
+  }
+  return out;
+}
+
+TEST_F(TransformersTest, InteractionExportCastsEveryOperandThatIsNotFloat64PerInteraction) {
+  metrics::ScopedDtypeGlobal f32(framekit::DType::float32);
+  struct Case {
+    std::vector<std::string> types;  // of the input columns a, b, c, ...
+    std::vector<InteractionOp> funcs;
+    std::string ops;
+    std::vector<std::string> cast;  // the columns cast, in order
+  };
+  const std::vector<Case> cases = {
+      {.types = {"float32", "float32"},
+       .funcs = {InteractionOp::add},
+       .ops = "VqT_AsType VqT_AsType VqT_BinaryOp",
+       .cast = {"a", "b"}},
+      {.types = {"float64", "float32"},
+       .funcs = {InteractionOp::add, InteractionOp::multiply},
+       .ops = "VqT_AsType VqT_BinaryOp VqT_AsType VqT_BinaryOp",
+       .cast = {"b", "b"}},
+      {.types = {"int32", "float64"},
+       .funcs = {InteractionOp::subtract},
+       .ops = "VqT_AsType VqT_BinaryOp",
+       .cast = {"a"}},
+      // Three columns, one operation: each column is cast twice, into a new column each time.
+      {.types = {"float32", "float32", "float32"},
+       .funcs = {InteractionOp::safe_divide},
+       .ops = "VqT_AsType VqT_AsType VqT_BinaryOp VqT_AsType VqT_AsType VqT_BinaryOp VqT_AsType VqT_AsType "
+              "VqT_BinaryOp",
+       .cast = {"a", "b", "a", "c", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> cols;
+    vexo::VexoFrame in;
+    for (std::size_t j = 0; j < c.types.size(); ++j) {
+      cols.emplace_back(1, static_cast<char>('a' + j));
+      in += vexo::VexoColumn(cols.back(), c.types[j]);
+    }
+    SCOPED_TRACE(c.ops);
+    BulkInteractionsTransformer t(cols, c.funcs);
+    t.fit(numeric_rows(false));
+    vexo::VexoWriter w;
+    const vexo::VexoFrame out = t.write_to_vexo(w, in);
+    EXPECT_EQ(op_sequence(w), c.ops);
+    std::vector<std::string> cast;
+    for (const auto& op : w.ops())
+      if (op->class_name() == "VqT_AsType") cast.push_back(op->iframe().get_column(0).name());
+    EXPECT_EQ(cast, c.cast);
+    // Every interaction column is float64, whatever the engine's precision.
+    ASSERT_EQ(out.size(), t.plan().size());
+    for (const auto& col : out) EXPECT_EQ(col.type(), vexo::VexoType::FLOAT64);
+  }
+
+  // Not fitted, or fitted on one column: nothing written, nothing returned.
+  BulkInteractionsTransformer none({"a", "b"}, std::nullopt);
+  BulkInteractionsTransformer one({"a"}, std::nullopt);
+  one.fit(numeric_rows(false));
+  for (const BulkInteractionsTransformer* t : {&none, &one}) {
+    vexo::VexoWriter w;
+    EXPECT_TRUE(t->write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("a", "float64"),
+                                                    vexo::VexoColumn("b", "float64")})
+                    .empty());
+    EXPECT_TRUE(w.ops().empty());
+  }
+
+  // The gene id goes up to the first "_" only: an output name holding "_"
+  // drops whole; a listed name without "_" strips to nothing and drops nothing.
+  BulkInteractionsTransformer under({"x_1", "y"}, std::vector<InteractionOp>{InteractionOp::add, InteractionOp::multiply},
+                                    {"5_InteractionAdd:x_1:y", "InteractionMul:x_1:y"});
+  under.fit(numeric_rows(false));
+  vexo::VexoWriter w;
+  const auto out = under.write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("x_1", "float64"),
+                                                          vexo::VexoColumn("y", "float64")});
+  EXPECT_EQ(out.names(), std::vector<std::string>{"InteractionMul:x_1:y"});
+  EXPECT_EQ(op_sequence(w), "VqT_BinaryOp VqT_BinaryOp");
+}
+
+TEST_F(TransformersTest, ClusterIdExportWritesEachModelsOwnChain) {
+  Frame train = numeric_rows(false).select(std::vector<std::string>{"b", "a"});
+  train.set_column("b", train.column("b").cast(framekit::SType::float64));
+  const vexo::VexoFrame in{vexo::VexoColumn("t", "str"), vexo::VexoColumn("b", "float64"),
+                           vexo::VexoColumn("a", "float64")};
+  {
+    metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+    ClusterIdTransformer t({.clust_num = {3}, .num_cols = {"b", "a"}});
+    t.fit(train);
+    vexo::VexoWriter w;
+    const auto out = t.write_to_vexo(w, in);
+    EXPECT_EQ(op_sequence(w), "VqT_FillNa VqT_FillNa VqT_Scale VqT_Scale VqT_KMeans");
+    EXPECT_EQ(w.ops()[0]->iframe().names(), std::vector<std::string>{"a"});
+    EXPECT_EQ(out.names(), std::vector<std::string>{"ClusterID3:a:b"});
+    EXPECT_EQ(out.types(0), vexo::VexoType::INT32);
+  }
+  {
+    metrics::ScopedDtypeGlobal f32(framekit::DType::float32);
+    ClusterIdTransformer t({.clust_num = {3}, .num_cols = {"b", "a"}, .l2_norm = true});
+    t.fit(train);
+    vexo::VexoWriter w;
+    t.write_to_vexo(w, in);
+    EXPECT_EQ(op_sequence(w),
+              "VqT_AsType VqT_AsType VqT_FillNa VqT_FillNa VqT_AsType VqT_AsType VqT_Normalize VqT_KMeans");
+  }
+  // Two models: two chains over the same converted inputs, k as fitted; a
+  // dropped model keeps its ops.
+  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ClusterIdTransformer two({.clust_num = {5, 10}, .num_cols = {"b", "a"}, .output_features_to_drop = {"3_ClusterID5:a:b"}});
+  two.fit(train);
+  vexo::VexoWriter w;
+  const auto out = two.write_to_vexo(w, in);
+  EXPECT_EQ(op_sequence(w), "VqT_FillNa VqT_FillNa VqT_Scale VqT_Scale VqT_KMeans VqT_FillNa VqT_FillNa VqT_Scale "
+                            "VqT_Scale VqT_KMeans");
+  EXPECT_EQ(out.names(), std::vector<std::string>{"ClusterID10:a:b"});
+  EXPECT_EQ(w.ops()[4]->params().find(core::Value("k"))->as_int(), two.kmeans(0).cluster_centers().rows());
+  EXPECT_EQ(w.ops()[9]->params().find(core::Value("k"))->as_int(), two.kmeans(1).cluster_centers().rows());
+  EXPECT_EQ(w.ops()[0]->iframe().ids(), w.ops()[5]->iframe().ids());
+  ClusterIdTransformer all({.clust_num = {4}, .num_cols = {"b", "a"}, .output_features_to_drop = {"1_ClusterID4:a:b"}});
+  all.fit(train);
+  vexo::VexoWriter w2;
+  EXPECT_TRUE(all.write_to_vexo(w2, in).empty());
+  EXPECT_EQ(w2.ops().size(), 5u);
 }
 
 }  // namespace numeric_exports_test

@@ -13,8 +13,11 @@
 
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/vexo/base/transformer.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -126,6 +129,55 @@ TEST_F(TransformersTest, TruncSvdNumFillsAsTheFitDecided) {
   for (std::size_t j = 0; j < 2; ++j) EXPECT_NEAR(s.column(j).get(0).as_double(), s.column(j).get(1).as_double(), 1e-12);
   EXPECT_EQ(X.column("a").get(2).is_na(), true);  // the caller's frame is unchanged
   EXPECT_EQ(out.nrows(), 5u);
+}
+
+// The export: per input its float64 form with infinities read as missing and
+// the fit's fill, one matrix product renamed to the output names, the kept
+// outputs cast to the engine's precision.
+TEST_F(TransformersTest, TruncSvdNumExportOpsInOrder) {
+  const Frame X({reals({1, 2, 3, 4, 6}), reals({2, 1, 0, 1, 5}), reals({5, 3, 4, 1, 0})}, {"a", "b", "c"});
+  const vexo::VexoFrame in{vexo::VexoColumn("c", "float64"), vexo::VexoColumn("b", "int64"),
+                           vexo::VexoColumn("a", "float64")};
+  for (const auto precision : {framekit::DType::float32, framekit::DType::float64}) {
+    metrics::ScopedDtypeGlobal scoped(precision);
+    TruncSVDNumTransformer t({.num_cols = {"c", "a", "b"}, .n_components = 2,
+                              .output_features_to_drop = {"12_TruncSVD:a:b:c.1"}});
+    t.fit(X);
+    vexo::VexoWriter w;
+    const vexo::VexoFrame out = t.write_to_vexo(w, in);
+    std::vector<std::string> ops;
+    for (const auto& op : w.ops()) ops.emplace_back(op->class_name());
+    std::vector<std::string> want = {"VqT_AsType", "VqT_Replace", "VqT_FillNa", "VqT_Replace", "VqT_FillNa",
+                                     "VqT_Replace", "VqT_FillNa", "VqT_MatrixProduct"};
+    if (precision == framekit::DType::float32) want.push_back("VqT_AsType");
+    EXPECT_EQ(ops, want);
+    EXPECT_EQ(w.ops()[0]->iframe().get_column(0).name(), "b");
+    // The product's outputs carry the output names.
+    EXPECT_EQ(w.ops()[7]->oframe().names(), t.names());
+    EXPECT_EQ(out.names(), std::vector<std::string>{"TruncSVD:a:b:c.0"});
+    EXPECT_EQ(out.types(0), precision == framekit::DType::float32 ? vexo::VexoType::FLOAT32 : vexo::VexoType::FLOAT64);
+  }
+}
+
+// DEBUGQiro4GPU set (the empty value counts) names the solver once per fit,
+// when debug printing is on.
+TEST_F(TransformersTest, TruncSvdNumFitNamesItsSolverUnderTheDebugVariable) {
+  const Frame X({reals({1, 2, 3, 4}), reals({2, 1, 0, 1}), reals({5, 3, 4, 1})}, {"a", "b", "c"});
+  TruncSVDNumTransformer t({.num_cols = {"a", "b", "c"}, .n_components = 1});
+  ::setenv("DEBUGQiro4GPU", "", 1);
+  for (const bool debug : {true, false}) {
+    const auto dir = logging::testing::fresh_dir("trunc_svd_debug");
+    auto s = logging::testing::settings_in(dir);
+    s.debug_print = debug;
+    logging::ScopedLoggingSettings scope(s);
+    const std::string said = logging::testing::capture_output(dir, [&] { t.fit(X); }).first;
+    const std::size_t at = said.find("Using CPU SVD");
+    EXPECT_EQ(at != std::string::npos, debug) << said;
+    if (debug) {
+      EXPECT_EQ(said.find("Using CPU SVD", at + 1), std::string::npos) << said;
+    }
+  }
+  ::unsetenv("DEBUGQiro4GPU");
 }
 
 }  // namespace
