@@ -58,12 +58,6 @@ TextClustDistTransformer& TextClustDistTransformer::fit(const framekit::Frame& X
   return *this;
 }
 
-framekit::Frame TextClustDistTransformer::fit_transform(const framekit::Frame& X, const Target& y,
-                                                        const FitParams& fit_params) {
-  fit(X, y, fit_params);
-  return transform(X);
-}
-
 framekit::Frame TextClustDistTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                     const FitParams& /*fit_params*/) {
   if (!cluster_algo_.fitted()) throw ValueError(pyformat(kTextClustDistNotFitted, std::string(kClassName)));
