@@ -115,6 +115,14 @@ TEST_F(TransformersTest, TextLinearModelBadInput) {
   EXPECT_EQ(t.max_df(), 1.0);
   // No term at all: the vectoriser's error after the last attempt.
   EXPECT_THROW(t.fit_transform(review_frame_of(Texts(10, std::string(" "))), target(y)), ValueError);
+  EXPECT_EQ(t.min_df(), 1);  // the bounds of the last attempt
+  EXPECT_EQ(t.max_df(), 1.0);
+  // Fewer rows than folds: the fold maker refuses before any attempt, the
+  // bounds stay as they were.
+  TextLinModelTransformer few({.txt_cols = {"review"}, .cv_type = "KFold"});
+  EXPECT_THROW(few.fit_transform(review_frame_of(Texts(3, std::string("a b"))), target({0, 1, 0})), ValueError);
+  EXPECT_EQ(few.min_df(), 3);
+  EXPECT_EQ(few.max_df(), 0.9);
   // Regression: one column of predictions.
   TextLinModelTransformer r({.txt_cols = {"review"}, .cv_type = "KFold", .classification = false});
   Texts text;
