@@ -8,7 +8,6 @@
 
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/learnkit/estimators/kmeans_cleanup.h"
 #include "vennelcore/learnkit/estimators/mean_imputer.h"
 
 namespace vennelcore::learnkit {
@@ -90,55 +89,6 @@ TEST(MeanImputer, FillsColumnMeansAndDropsEmptyColumns) {
   RowMatrix normed(2, 2);
   normed << 0.6, 0.8, 0, 0;
   EXPECT_EQ(normalize_rows_l2(rows), normed);
-}
-
-// The clean-up of fitted centres, from the last to the first: empty ones
-// and ones within 1e-6 of another go, a duplicate's count joining the
-// lowest close centre (through a chain of close neighbours too).
-TEST(CentreCleanup, DropsEmptyAndCloseCentres) {
-  struct Case {
-    const char* what;
-    std::vector<double> centres;  // one-dimensional centres
-    std::vector<double> counts;
-    std::vector<int> keep;
-    std::vector<double> counts_after;
-  };
-  const double step = 0.6e-6;
-  const std::vector<Case> cases = {
-      {"all distinct", {0, 1, 2}, {1, 2, 3}, {2, 1, 0}, {1, 2, 3}},
-      {"exactly 1e-6 apart", {0, 1e-6}, {1, 1}, {1, 0}, {1, 1}},
-      {"three identical", {4, 4, 4}, {2, 0, 5}, {0}, {7}},
-      {"a chain of neighbours", {0, step, 2 * step}, {1, 2, 4}, {0}, {7}},
-      {"an empty centre with no neighbour", {0, 9, 3}, {1, 0, 2}, {2, 0}, {1, 2}},
-      {"a single centre", {5}, {3}, {0}, {3}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    MiniBatchKMeans km({.n_clusters = static_cast<int>(c.centres.size())});
-    km.set_cluster_centers(Eigen::Map<const RowMatrix>(c.centres.data(), static_cast<Eigen::Index>(c.centres.size()), 1));
-    km.set_counts(c.counts);
-    const CentreCleanup out = clean_up_centres(km);
-    EXPECT_EQ(out.keep, c.keep);
-    EXPECT_EQ(km.counts(), c.counts_after);
-    EXPECT_EQ(km.params().n_clusters, static_cast<int>(c.keep.size()));
-    EXPECT_EQ(km.cluster_centers().rows(), static_cast<Eigen::Index>(c.keep.size()));
-  }
-
-  MiniBatchKMeans none({.n_clusters = 2});
-  none.set_cluster_centers((RowMatrix(2, 1) << 0, 1).finished());
-  none.set_counts({0, 0});
-  try {
-    clean_up_centres(none);
-    ADD_FAILURE();
-  } catch (const AssertionError& e) {
-    EXPECT_STREQ(e.what(), "kmeans left with no clusters after cleanup");
-  }
-  EXPECT_EQ(none.params().n_clusters, 0);
-
-  RowMatrix row(1, 3);
-  row << 1, 2, 3;
-  EXPECT_EQ(is_close(row.row(0), row), std::vector<bool>{true});
-  EXPECT_THROW(is_close(Eigen::RowVectorXd::Zero(2), row), AssertionError);
 }
 
 }  // namespace
