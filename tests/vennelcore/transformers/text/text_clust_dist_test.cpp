@@ -108,6 +108,14 @@ TEST_F(TransformersTest, TextClusterDistancePruningStoredFormAndNoExport) {
                       core::Value::list({core::Value("9_TxtClustDist4:review.1"), core::Value("9_nothing")})}}));
   ASSERT_TRUE(t);
   EXPECT_EQ(t->input_feature_names(), (std::vector<std::string>{"review"}));
+  // A first entry that is a list of names: all of them, the first read.
+  const auto nested = std::dynamic_pointer_cast<TextClustDistTransformer>(make_transformer(
+      "TextClustDistTransformer",
+      core::ValueMap{{core::Value("txt_cols"), core::Value::list({core::Value::list({core::Value("review"), core::Value("b")}),
+                                                                  core::Value("c")})}}));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->input_feature_names(), (std::vector<std::string>{"review", "b"}));
+  EXPECT_EQ(nested->fit_transform(X).ncols(), 3u);
   std::vector<std::string> traced;
   set_trans_trace_runner([&](std::string_view cls, std::string_view method, const TracedFields&, const TraceBody& body) {
     traced.push_back(std::string(cls) + "." + std::string(method));
