@@ -11,7 +11,6 @@
 #include "vennelcore/learnkit/splitters/shuffle_split.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/transformers/base/catalogue.h"
-#include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/separators.h"
 
@@ -291,11 +290,11 @@ fk::Frame NeuralNetFeaturesTransformer::transform(const fk::Frame& X, const Targ
                                                   const FitParams& /*fit_params*/) {
   if (!network_) throw AttributeError(std::string(kNNFeatNotFitted));
   const Eigen::MatrixXd f = network_->features(preprocessing(X));
-  const fk::SType dtype = dtype_global();
+  // The network's own values, float32 whatever the transformers' precision.
   std::vector<fk::Column> cols;
   for (Eigen::Index j = 0; j < f.cols(); ++j) {
     std::vector<double> v(f.col(j).data(), f.col(j).data() + f.rows());
-    cols.push_back(fk::Column::from_vector(v).cast(dtype));
+    cols.push_back(fk::Column::from_vector(v).cast(fk::SType::float32));
   }
   return fk::Frame(std::move(cols), feature_names_);
 }

@@ -30,7 +30,12 @@ std::shared_ptr<Transformer> TextClustDistTransformer::make(const core::ValueMap
                                                 : std::optional<std::int64_t>(at("random_state").as_int());
   p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
   p.copy = at("copy").truthy();
-  return std::make_shared<TextClustDistTransformer>(std::move(p));
+  // A first entry that is itself a list names every column it holds; the
+  // text column is its first.
+  std::vector<std::string> names = p.txt_cols;
+  auto t = std::make_shared<TextClustDistTransformer>(std::move(p));
+  t->input_feature_names_ = std::move(names);
+  return t;
 }
 
 const TransformerClassInfo& TextClustDistTransformer::class_info() const { return transformer_class(kClassName); }
@@ -56,12 +61,6 @@ TextClustDistTransformer& TextClustDistTransformer::fit(const framekit::Frame& X
   output_feature_names_ = get_names(text_column(), k);
   f_desc_ = get_verbose_names(text_column(), k);
   return *this;
-}
-
-framekit::Frame TextClustDistTransformer::fit_transform(const framekit::Frame& X, const Target& y,
-                                                        const FitParams& fit_params) {
-  fit(X, y, fit_params);
-  return transform(X);
 }
 
 framekit::Frame TextClustDistTransformer::transform(const framekit::Frame& X, const Target& /*y*/,

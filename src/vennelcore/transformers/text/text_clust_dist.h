@@ -48,8 +48,7 @@ class TextClustDistTransformer : public FrameTransformer {
   // k-means' errors as they come. y is ignored.
   TextClustDistTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                                 const FitParams& fit_params = {}) override;
-  framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
-                                const FitParams& fit_params = {}) override;
+  // fit_transform is the base's: fit, then transform of X alone, traced.
   // One dtype_global column per centre, pruned ones left out. ValueError
   // before a fit.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,

@@ -187,7 +187,9 @@ framekit::Frame TextLinModelTransformer::finish(const RowMatrix& p) {
   framekit::Frame out(std::move(cols), *output_feature_names_);
   out.delete_columns_if_present(dropped_names());
   std::vector<std::string> descs;
-  const std::string cols_text = core::py_repr(core::Value::list({core::Value(text_column())}));
+  std::vector<core::Value> names;
+  for (const std::string& c : params_.txt_cols) names.emplace_back(c);
+  const std::string cols_text = core::py_repr(core::Value::list(std::move(names)));
   for (int i = 0; i < (params_.classification ? classes_ : 1); ++i)
     descs.push_back(params_.classification ? pyformat(kTextLinClassDesc, std::int64_t{i + 1}, cols_text)
                                            : pyformat(kTextLinRegressionDesc, cols_text));

@@ -34,13 +34,23 @@ vexo::VexoFrame TextLinModelTransformer::write_to_vexo(vexo::VexoWriter& vexo, c
   const VexoFrame filled = text.duplicate();
   *sub += vexo::make<vexo::VqT_FillNa>(text, filled, {{core::Value("repl"), core::Value(std::string(kNan))}});
   VexoFrame probs = export_pipeline(*pipe_, *sub, filled);
+  const bool two = probs.size() == 2;
+  if (!two) {
+    // The result is the nested pipeline's output itself: named as transform
+    // names its columns, the pruned ones left out of what the nested
+    // pipeline gives back.
+    probs.set_names(get_names(text_column(), probs.size()));
+    probs.drop(dropped_names());
+  }
   vexo += vexo::make<vexo::VqT_ExecPipe>(
       text, probs,
       {{core::Value("filename"), core::Value(std::string(vexo::VexoWriter::PIPE_FILENAME))},
        {core::Value("pwd"), core::Value(pyformat(kTextLinSubPipeDir, uuid_))},
        {core::Value("writer"), core::Value(sub)}});
-  VexoFrame out = probs.size() == 2 ? VexoFrame{probs.get_column(1)} : probs;
-  out.set_names(get_names(text_column(), out.size()));
+  if (!two) return probs;
+  // Two classes: the nested pipeline gives 1 - p and p; the result is p.
+  VexoFrame out{probs.get_column(1)};
+  out.set_names(get_names(text_column(), 1));
   out.drop(dropped_names());
   return out;
 }

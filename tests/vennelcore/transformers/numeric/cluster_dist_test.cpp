@@ -19,6 +19,9 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/gpu/fake_backend.h"
 #include "vennelcore/init.h"
+#include "vennelcore/learnkit/estimators/kmeans_cleanup.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -234,6 +237,7 @@ TEST(ClusterCleanUp, EmptyAndRepeatedCentresGoLowestKeepsTheCounts) {
       {"empty goes", {{0, 0}, {1, 0}}, {0, 4}, {1}, {4}},
       {"1e-6 apart stay", {{0, 0}, {1e-6, 0}}, {1, 1}, {1, 0}, {1, 1}},
       {"chain", {{0, 0}, {6e-7, 0}, {1.2e-6, 0}}, {1, 1, 1}, {0}, {3}},
+      {"one centre", {{7, 7}}, {2}, {0}, {2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -252,8 +256,36 @@ TEST(ClusterCleanUp, EmptyAndRepeatedCentresGoLowestKeepsTheCounts) {
   learnkit::MiniBatchKMeans empty({.n_clusters = 2});
   empty.set_cluster_centers(RowMatrix::Zero(2, 1));
   empty.set_counts({0, 0});
-  EXPECT_THROW(drop_empty_and_repeated_centres(empty), AssertionError);
+  try {
+    drop_empty_and_repeated_centres(empty);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "kmeans left with no clusters after cleanup");
+  }
   EXPECT_EQ(empty.params().n_clusters, 0);
+
+  RowMatrix row(1, 3);
+  row << 1, 2, 3;
+  EXPECT_EQ(learnkit::is_close(row.row(0), row), std::vector<bool>{true});
+  EXPECT_THROW(learnkit::is_close(Eigen::RowVectorXd::Zero(2), row), AssertionError);
+}
+
+// A clean-up that leaves fewer centres says so in one debug line.
+TEST_F(TransformersTest, ClusterCleanUpReportsFewerCentres) {
+  RowMatrix centres(4, 1);
+  centres << 0, 1, 2, 1;
+  const auto dir = logging::testing::fresh_dir("kmeans_cleanup");
+  auto s = logging::testing::settings_in(dir);
+  s.debug_print = true;
+  logging::ScopedLoggingSettings scope(s);
+  for (const bool twins : {true, false}) {
+    learnkit::MiniBatchKMeans km({.n_clusters = 4});
+    if (!twins) centres(3, 0) = 3;
+    km.set_cluster_centers(centres);
+    km.set_counts({1, 1, 1, 1});
+    const std::string said = logging::testing::capture_output(dir, [&] { drop_empty_and_repeated_centres(km); }).first;
+    EXPECT_EQ(said.find("Only found 3 actual centroids (instead of 4).") != std::string::npos, twins) << said;
+  }
 }
 
 TEST_F(TransformersTest, ClusterDistanceComesFromTheCatalogueAndSurvivesTheStoredForm) {

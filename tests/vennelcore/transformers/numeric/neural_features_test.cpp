@@ -11,6 +11,7 @@
 #include <set>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/numeric/neural_features.h"
@@ -183,6 +184,13 @@ TEST_F(NeuralFeatures, TwoClassAndRegressionTargetsPassUnchanged) {
   EXPECT_EQ(seen->ycols, 1);
   EXPECT_EQ(seen->train_rows + seen->valid_rows, 10);
   EXPECT_EQ(seen->valid_rows, 2);
+  // The network's values as they come: float32 whatever the precision.
+  for (const framekit::DType precision : {framekit::DType::float32, framekit::DType::float64}) {
+    const metrics::ScopedDtypeGlobal scoped(precision);
+    const Frame out = t.transform(X);
+    ASSERT_EQ(out.ncols(), 1u);
+    EXPECT_EQ(out.column(0).stype(), framekit::SType::float32);
+  }
   EXPECT_THROW(t.fit(X, std::nullopt), ValueError);
   EXPECT_THROW(NeuralNetFeaturesTransformer(1, {1.0}, "BatchNorm_ELU", false, {"x"}, {}, 8, 42).transform(X),
                AttributeError);

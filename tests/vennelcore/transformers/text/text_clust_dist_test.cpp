@@ -15,6 +15,7 @@
 #include "vennelcore/learnkit/estimators/mean_imputer.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
+#include "vennelcore/transformers/base/trace.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/text/text_documents.h"
 
@@ -107,7 +108,22 @@ TEST_F(TransformersTest, TextClusterDistancePruningStoredFormAndNoExport) {
                       core::Value::list({core::Value("9_TxtClustDist4:review.1"), core::Value("9_nothing")})}}));
   ASSERT_TRUE(t);
   EXPECT_EQ(t->input_feature_names(), (std::vector<std::string>{"review"}));
+  // A first entry that is a list of names: all of them, the first read.
+  const auto nested = std::dynamic_pointer_cast<TextClustDistTransformer>(make_transformer(
+      "TextClustDistTransformer",
+      core::ValueMap{{core::Value("txt_cols"), core::Value::list({core::Value::list({core::Value("review"), core::Value("b")}),
+                                                                  core::Value("c")})}}));
+  ASSERT_TRUE(nested);
+  EXPECT_EQ(nested->input_feature_names(), (std::vector<std::string>{"review", "b"}));
+  EXPECT_EQ(nested->fit_transform(X).ncols(), 3u);
+  std::vector<std::string> traced;
+  set_trans_trace_runner([&](std::string_view cls, std::string_view method, const TracedFields&, const TraceBody& body) {
+    traced.push_back(std::string(cls) + "." + std::string(method));
+    body();
+  });
   const Frame out = t->fit_transform(X);
+  set_trans_trace_runner(nullptr);
+  EXPECT_EQ(traced, std::vector<std::string>{"TextClustDistTransformer.fit_transform"});
   EXPECT_EQ(out.names(), (std::vector<std::string>{"TxtClustDist4:review.0", "TxtClustDist4:review.2",
                                                    "TxtClustDist4:review.3"}));
   EXPECT_EQ(t->output_feature_names().size(), 4u);

@@ -95,6 +95,28 @@ TEST_F(TransformersTest, TextLinearModelExportNestsItsPipeline) {
   t.write_to_vexo(w3, in);
   EXPECT_NE(dynamic_cast<const vexo::VqT_ExecPipe&>(*w3.ops()[0]).pwd(), pwd);
 
+  // Three classes, the second pruned: the result is the nested pipeline's
+  // output itself, without the pruned column.
+  std::vector<double> y3;
+  for (int i = 0; i < 20; ++i) y3.push_back(i % 3);
+  Texts text3;
+  for (int i = 0; i < 20; ++i) text3.push_back(std::string(kWords[i % 3]));
+  TextLinModelTransformer t3({.txt_cols = {"review"}, .cv_type = "KFold", .output_features_to_drop = {"2_TxtTE:review.1"}});
+  const framekit::Frame X3({framekit::Column::from_strings(text3)}, {"review"});
+  t3.fit(X3, framekit::Column::from_vector(y3));
+  EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(t3), X3, t3.transform(X3), {.rtol = 1e-6, .atol = 1e-7}));
+  vexo::VexoWriter w4;
+  const vexo::VexoFrame three = t3.write_to_vexo(w4, in);
+  EXPECT_EQ(three.names(), (std::vector<std::string>{"TxtTE:review.0", "TxtTE:review.2"}));
+  EXPECT_EQ(dynamic_cast<const vexo::VqT_ExecPipe&>(*w4.ops()[0]).oframe().ids(), three.ids());
+
+  // Every output pruned: the nested pipeline gives nothing back, and the
+  // saved pipeline still runs.
+  TextLinModelTransformer none({.txt_cols = {"review"}, .cv_type = "KFold",
+                                .output_features_to_drop = {"2_TxtTE:review.0", "2_TxtTE:review.1", "2_TxtTE:review.2"}});
+  none.fit(X3, framekit::Column::from_vector(y3));
+  EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(none), X3, none.transform(X3)));
+
   EXPECT_THROW(TextLinModelTransformer({.txt_cols = {"review"}}).write_to_vexo(w3, in), ValueError);
   for (const char* bad : {"../../etc", "0123456789ABCDEF0123456789abcdef0123", "01234567-89ab-cdef-0123-456789abcde",
                           "01234567-89ab-cdef-0123-456789abcdef/..", ""})

@@ -115,6 +115,14 @@ TEST_F(TransformersTest, TextLinearModelBadInput) {
   EXPECT_EQ(t.max_df(), 1.0);
   // No term at all: the vectoriser's error after the last attempt.
   EXPECT_THROW(t.fit_transform(review_frame_of(Texts(10, std::string(" "))), target(y)), ValueError);
+  EXPECT_EQ(t.min_df(), 1);  // the bounds of the last attempt
+  EXPECT_EQ(t.max_df(), 1.0);
+  // Fewer rows than folds: the fold maker refuses before any attempt, the
+  // bounds stay as they were.
+  TextLinModelTransformer few({.txt_cols = {"review"}, .cv_type = "KFold"});
+  EXPECT_THROW(few.fit_transform(review_frame_of(Texts(3, std::string("a b"))), target({0, 1, 0})), ValueError);
+  EXPECT_EQ(few.min_df(), 3);
+  EXPECT_EQ(few.max_df(), 0.9);
   // Regression: one column of predictions.
   TextLinModelTransformer r({.txt_cols = {"review"}, .cv_type = "KFold", .classification = false});
   Texts text;
@@ -139,6 +147,30 @@ TEST_F(TransformersTest, TextLinearModelRegressionFollowsTheTarget) {
     for (std::size_t i = 0; i < 40; ++i) (i % 2 ? high : low) += out.columns()[0].get(i).as_double() / 20;
     EXPECT_GT(high - low, 10.0);
   }
+}
+
+// Three classes, the first output pruned: the descriptions left are #2 and
+// #3, each naming every input column and ending in the settings.
+TEST_F(TransformersTest, TextLinearModelDescriptionsNameTheInputColumns) {
+  const char* const words[] = {"sunny warm day", "cold rain wind", "snow ice frost"};
+  Texts text;
+  std::vector<double> y;
+  for (int i = 0; i < 30; ++i) {
+    text.push_back(std::string(words[i % 3]));
+    y.push_back(i % 3);
+  }
+  TextLinModelTransformer t({.txt_cols = {"b_text", "a_text"}, .cv_type = "KFold", .max_ngram = 3,
+                             .C = core::Value(0.1), .output_features_to_drop = {"7_TxtTE:a_text.0"}});
+  const framekit::Frame X({framekit::Column::from_strings(text)}, {"a_text"});
+  EXPECT_EQ(t.fit_transform(X, target(y)).names(), (std::vector<std::string>{"TxtTE:a_text.1", "TxtTE:a_text.2"}));
+  const std::string tail = " based on linear model on Tfidf features from text column ['a_text', 'b_text'] [internal:(3, 0.1)]";
+  EXPECT_EQ(t.feature_desc(), (std::vector<std::string>{"Predicted probabilities of class #2" + tail,
+                                                        "Predicted probabilities of class #3" + tail}));
+  TextLinModelTransformer r({.txt_cols = {"review"}, .cv_type = "KFold", .max_ngram = 2, .C = core::Value(0.1),
+                             .classification = false});
+  r.fit_transform(review_frame_of(text), target(y));
+  EXPECT_EQ(r.feature_desc(), (std::vector<std::string>{"Predicted outcome based on linear model on Tfidf features "
+                                                        "from text column ['review'] [internal:(2, 0.1)]"}));
 }
 
 }  // namespace
