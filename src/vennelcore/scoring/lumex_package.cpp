@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/curl_text.h"
@@ -60,9 +61,12 @@ std::string lower_text(bool b) {
 }  // namespace
 
 std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageArgs& a) {
-  const logging::LoggerArg& log = a.logger;
-  const std::string base = fs::absolute(a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base).string();
   const fs::path lumex_path = fs::absolute(a.lumex_path).lexically_normal();
+  logging::LoggerArg log = a.logger;
+  if (!log.logger() && !log.is_discard() && a.experiment_id)
+    log =
+        logging::make_experiment_logger({.experiment_id = a.experiment_id, .experiment_tmp_dir = lumex_path});
+  const std::string base = fs::absolute(a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base).string();
   if (!storage::is_within(lumex_path.string(), base))
     throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(lumex_path.string()), Value(base)}));
   const std::string module_hash = module_hash_of(lumex_path);
