@@ -67,8 +67,12 @@ std::optional<std::string> build_package(const ScoringStepArgs& a, const std::st
   const RemoveFileOnExit remove_binned{binned_rows};
   b.target = a.target;
   b.tmp_dir_base = data_dir;
-  // The build logs through the interpretation's own logger, found by its id.
-  if (!a.experiment_id.empty()) b.experiment_id = a.experiment_id;
+  // The build logs through the interpretation's own logger: the one the step
+  // was given, else the one its id names.
+  if (a.logger)
+    b.logger = logging::LoggerArg(a.logger);
+  else if (!a.experiment_id.empty())
+    b.experiment_id = a.experiment_id;
   const auto rel = scoring::build_lumex_scoring_package(b);
   if (rel) write_archive_checksum(storage::join_path(data_dir, *rel));
   return rel;
