@@ -90,8 +90,11 @@ std::map<std::string, std::vector<std::string>> parse_ini(const std::string& tex
       continue;  // a value's continuation
     }
     indent_level = indent;
-    if (line.front() == '[' && line.back() == ']') {
-      const std::string name = line.substr(1, line.size() - 2);
+    // A header: "[", a name of at least one character, and the line's last
+    // "]"; what follows that bracket is no part of the name.
+    const std::size_t close = line.rfind(']');
+    if (line.front() == '[' && close != std::string::npos && close > 1) {
+      const std::string name = line.substr(1, close - 1);
       if (sections.contains(name)) bad_ini(lineno, "section '" + name + "' repeated");
       current = &sections[name];
       last_without_value = false;

@@ -63,9 +63,12 @@ std::string lower_text(bool b) {
 std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageArgs& a) {
   const fs::path lumex_path = fs::absolute(a.lumex_path).lexically_normal();
   logging::LoggerArg log = a.logger;
-  if (!log.logger() && !log.is_discard() && a.experiment_id)
-    log =
-        logging::make_experiment_logger({.experiment_id = a.experiment_id, .experiment_tmp_dir = lumex_path});
+  if (!log.logger() && !log.is_discard() && a.experiment_id) {
+    logging::ExperimentLoggerOptions o;
+    o.experiment_id = a.experiment_id;
+    o.experiment_tmp_dir = lumex_path;
+    log = logging::make_experiment_logger(o);
+  }
   const std::string base = fs::absolute(a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base).string();
   if (!storage::is_within(lumex_path.string(), base))
     throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(lumex_path.string()), Value(base)}));
