@@ -129,9 +129,9 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   for (const auto& r : captured.value_or(std::vector<records::RecordPtr>{})) column_records.emplace_back(r);
   Value::List missing;
   for (const auto& m : evolution::configured_missing_values()) missing.emplace_back(m);
-  const auto df_schema =
-      records::make_training_schema(Value::list(std::move(column_records)), Value(), a.target.value_or(""),
-                                    false, Value(), Value::list(std::move(missing)));
+  const auto df_schema = records::make_training_schema(Value::list(std::move(column_records)), Value(),
+                                                       a.target ? Value(*a.target) : Value(), false, Value(),
+                                                       Value::list(std::move(missing)));
   const std::string schema_path = (lumex_path / "schema.pickle").string();
   experiment::write_scoring_schema(*df_schema, schema_path);
 

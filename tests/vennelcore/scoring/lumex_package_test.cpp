@@ -14,7 +14,10 @@
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/scoring/lumex_package.h"
 #include "vennelcore/scoring/package_build.h"
+#include "vennelcore/scoring/schema.h"
 #include "vennelcore/scoring/scoring_test_files.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
 #include "vennelcore/storage/zip_writer.h"
 #include "vennelcore/system/command.h"
 
@@ -155,7 +158,12 @@ TEST_F(LumexPackage, WithoutALoggerTheBuildLogsToTheInterpretationsExperimentLog
   const std::string id = "lumex_package_log_" + std::to_string(n++);
   a.experiment_id = id;
   a.vaz_model_path.clear();
+  a.target.reset();
   ASSERT_TRUE(build_lumex_scoring_package(a));
+  // No target given: the schema's target is none, and no column is taken for it.
+  const Value stored = storage::load_obj<Value>((lumex_ / "schema.pickle").string());
+  EXPECT_TRUE(stored.as_dict().at(Value("target")).is_null());
+  EXPECT_TRUE(read_training_schema((lumex_ / "schema.pickle").string()).targets.empty());
   // The id's log file in the data directory holds the build's lines.
   const fs::path log =
       fs::path(config::config().get_string("data_directory")) / ("vennel_experiment_" + id + ".log");
