@@ -51,7 +51,8 @@ std::optional<std::string> build_package(const ScoringStepArgs& a, const std::st
   b.vaz_model_path = vaz_model_path;
   b.use_raw_features = a.use_raw_features;
   b.classes = static_cast<int>(a.classes);
-  b.orig_dt_path = a.use_raw_features ? a.train_df_path : storage::absolute_path(a.tmp_dir + "/train_munged.bin");
+  b.orig_dt_path =
+      a.use_raw_features ? a.train_df_path : storage::absolute_path(a.tmp_dir + "/train_munged.bin");
   // A binned run's K-LIME models read the binned columns too: the schema is
   // taken from the rows with those columns added, as the run made them.
   std::optional<std::string> binned_rows;
@@ -66,6 +67,12 @@ std::optional<std::string> build_package(const ScoringStepArgs& a, const std::st
   const RemoveFileOnExit remove_binned{binned_rows};
   b.target = a.target;
   b.tmp_dir_base = data_dir;
+  // The build logs through the interpretation's own logger: the one the step
+  // was given, else the one its id names.
+  if (a.logger)
+    b.logger = logging::LoggerArg(a.logger);
+  else if (!a.experiment_id.empty())
+    b.experiment_id = a.experiment_id;
   const auto rel = scoring::build_lumex_scoring_package(b);
   if (rel) write_archive_checksum(storage::join_path(data_dir, *rel));
   return rel;
@@ -90,7 +97,8 @@ void write_scoring_pipeline(const ScoringStepArgs& a) {
                                                  {Value("data"), rel ? Value(*rel) : Value()}}));
     }
   } catch (const std::exception& e) {
-    logging::loggerwarning(log, fmt::format(fmt::runtime(msg::kScoringPipelineFailed), logging::current_exception_text()));
+    logging::loggerwarning(
+        log, fmt::format(fmt::runtime(msg::kScoringPipelineFailed), logging::current_exception_text()));
     // The server hears of it too, not only the log.
     if (a.task) {
       experiment::send_warning(*a.task, a.experiment_id,

@@ -55,10 +55,10 @@ RecordPtr make_training_column(const TrainingColumnInputs& in) {
        in.sample_levels, std::move(datetime_format), Value(in.raw_name)});
 }
 
-RecordPtr make_training_schema(Value columns, Value transformed_columns, std::string target,
-                               bool is_classification, Value labels, Value missing_values) {
+RecordPtr make_training_schema(Value columns, Value transformed_columns, Value target, bool is_classification,
+                               Value labels, Value missing_values) {
   return Record::make("ModelTrainingSchema",
-                      {std::move(columns), std::move(transformed_columns), Value(std::move(target)),
+                      {std::move(columns), std::move(transformed_columns), std::move(target),
                        Value(is_classification), std::move(labels), std::move(missing_values)});
 }
 

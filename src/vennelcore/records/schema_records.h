@@ -37,7 +37,8 @@ struct TrainingColumnInputs {
 };
 RecordPtr make_training_column(const TrainingColumnInputs& in);
 
-RecordPtr make_training_schema(Value columns, Value transformed_columns, std::string target,
-                               bool is_classification, Value labels, Value missing_values);
+// `target`: the target column's name, or none.
+RecordPtr make_training_schema(Value columns, Value transformed_columns, Value target, bool is_classification,
+                               Value labels, Value missing_values);
 
 }  // namespace vennelcore::records

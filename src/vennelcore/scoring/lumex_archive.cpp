@@ -70,6 +70,10 @@ std::map<std::string, std::vector<std::string>> parse_ini(const std::string& tex
   std::map<std::string, std::vector<std::string>> sections;
   std::vector<std::string>* current = nullptr;
   bool last_without_value = false;
+  // A line continues the value of the name line above it only when it is
+  // indented deeper than that line (the indent of the last header or name).
+  bool has_name = false;
+  std::size_t indent_level = 0;
   std::size_t lineno = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -80,16 +84,21 @@ std::map<std::string, std::vector<std::string>> parse_ini(const std::string& tex
     ++lineno;
     const std::string line = trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-    const bool indented = !raw.empty() && (raw[0] == ' ' || raw[0] == '\t');
-    if (indented && current && !current->empty()) {
+    const std::size_t indent = raw.find_first_not_of(" \t\r\f\v");
+    if (current && has_name && indent > indent_level) {
       if (last_without_value) bad_ini(lineno, "a continuation line after a name without a value");
       continue;  // a value's continuation
     }
-    if (line.front() == '[' && line.back() == ']') {
-      const std::string name = line.substr(1, line.size() - 2);
+    indent_level = indent;
+    // A header: "[", a name of at least one character, and the line's last
+    // "]"; what follows that bracket is no part of the name.
+    const std::size_t close = line.rfind(']');
+    if (line.front() == '[' && close != std::string::npos && close > 1) {
+      const std::string name = line.substr(1, close - 1);
       if (sections.contains(name)) bad_ini(lineno, "section '" + name + "' repeated");
       current = &sections[name];
       last_without_value = false;
+      has_name = false;
       continue;
     }
     if (!current) bad_ini(lineno, "text before the first section header");
@@ -99,6 +108,7 @@ std::map<std::string, std::vector<std::string>> parse_ini(const std::string& tex
     if (std::find(current->begin(), current->end(), name) != current->end())
       bad_ini(lineno, "name '" + name + "' repeated");
     current->push_back(name);
+    has_name = true;
     last_without_value = eq == std::string::npos;
   }
   return sections;

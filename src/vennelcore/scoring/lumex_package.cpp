@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/curl_text.h"
@@ -60,9 +61,15 @@ std::string lower_text(bool b) {
 }  // namespace
 
 std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageArgs& a) {
-  const logging::LoggerArg& log = a.logger;
-  const std::string base = fs::absolute(a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base).string();
   const fs::path lumex_path = fs::absolute(a.lumex_path).lexically_normal();
+  logging::LoggerArg log = a.logger;
+  if (!log.logger() && !log.is_discard() && a.experiment_id) {
+    logging::ExperimentLoggerOptions o;
+    o.experiment_id = a.experiment_id;
+    o.experiment_tmp_dir = lumex_path;
+    log = logging::make_experiment_logger(o);
+  }
+  const std::string base = fs::absolute(a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base).string();
   if (!storage::is_within(lumex_path.string(), base))
     throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(lumex_path.string()), Value(base)}));
   const std::string module_hash = module_hash_of(lumex_path);
@@ -122,9 +129,9 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   for (const auto& r : captured.value_or(std::vector<records::RecordPtr>{})) column_records.emplace_back(r);
   Value::List missing;
   for (const auto& m : evolution::configured_missing_values()) missing.emplace_back(m);
-  const auto df_schema =
-      records::make_training_schema(Value::list(std::move(column_records)), Value(), a.target.value_or(""),
-                                    false, Value(), Value::list(std::move(missing)));
+  const auto df_schema = records::make_training_schema(Value::list(std::move(column_records)), Value(),
+                                                       a.target ? Value(*a.target) : Value(), false, Value(),
+                                                       Value::list(std::move(missing)));
   const std::string schema_path = (lumex_path / "schema.pickle").string();
   experiment::write_scoring_schema(*df_schema, schema_path);
 

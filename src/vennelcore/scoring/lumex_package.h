@@ -24,8 +24,12 @@ struct BuildLumexPackageArgs {
   std::string orig_dt_path;  // the training frame the schema is taken from
   std::optional<std::string> target{};
   bool force = false;
+  // None: the experiment logger of `experiment_id` (its interpretation
+  // directory as the experiment temporary folder); without an id the lines
+  // are printed.
   logging::LoggerArg logger{};
   std::string tmp_dir_base = ".";
+  std::optional<std::string> experiment_id{};
   double build_timeout = 3600;
 };
 

@@ -63,7 +63,7 @@ inline constexpr std::string_view kWritingClientExample = "Writing example_clien
 inline constexpr std::string_view kWritingHttpClient = "Writing run_http_client.sh";
 inline constexpr std::string_view kBuildingWheel = "Building scoring wheel...";
 inline constexpr std::string_view kWheelFailed = "Scoring module wheel build failed: %s";
-inline constexpr std::string_view kWheelTimedOut = "Scoring module wheel build did not end within %d seconds";
+inline constexpr std::string_view kWheelTimedOut = "The wheel build command %s did not end within %d seconds";
 inline constexpr std::string_view kWheelNoArchive =
     "Scoring module wheel build ended with status 0 but left no %s";
 inline constexpr std::string_view kWheelCompleted =
@@ -120,6 +120,7 @@ inline constexpr std::string_view kLumexMissingColumns =
     "The K-LIME scoring pipeline reads columns the training schema lacks: %s";
 inline constexpr std::string_view kLumexBadDirectory = "The interpretation directory %r gives no module name";
 inline constexpr std::string_view kNoTemplateFile = "No scorer template file at %s";
+inline constexpr std::string_view kTemplateNotUtf8 = "The scorer template file %s is not UTF-8 text (byte %d)";
 inline constexpr std::string_view kNoWorkDir = "Cannot make a working folder %s";
 inline constexpr std::string_view kNoFeaturePipeline =
     "The model has no fitted feature pipeline to transform with";

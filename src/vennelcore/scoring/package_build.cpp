@@ -68,8 +68,12 @@ void run_package_script(const PackageScriptRun& run) {
   argv.insert(argv.end(), run.argv.begin(), run.argv.end());
   const system::CommandResult r = system::run_command(
       argv, {.timeout = run.timeout, .merge_stderr = true, .max_output = 256 * 1024 * 1024});
-  if (r.timed_out)
-    throw TimeoutError(core::pyformat(kWheelTimedOut, Value(static_cast<std::int64_t>(run.timeout))));
+  if (r.timed_out) {
+    Value::List command{Value("bash")};
+    for (const auto& a : run.argv) command.emplace_back(a);
+    throw TimeoutError(core::pyformat(kWheelTimedOut, {Value(core::py_repr(Value::list(std::move(command)))),
+                                                       Value(static_cast<std::int64_t>(run.timeout))}));
+  }
   if (!r.ok()) throw RuntimeError(core::pyformat(run.failed_message, Value(bytes_text(r.out))));
   for (const auto& line : split_lines(decode_replacing(r.out))) {
     if (run.log_info)

@@ -47,7 +47,8 @@ std::string python_executable();
 // A package build script run by bash in its package folder (`work`), its
 // output merged and logged line by line once it ends (at info, else
 // debug), decoded with replacement. A non-zero status is a RuntimeError
-// `failed_message` with the output's bytes repr; the time-out a TimeoutError.
+// `failed_message` with the output's bytes repr; the time-out a TimeoutError
+// naming the command and the limit.
 struct PackageScriptRun {
   std::filesystem::path work;
   std::vector<std::string> argv;  // the script's name, then its arguments

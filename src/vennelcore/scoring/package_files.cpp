@@ -5,6 +5,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/utf8.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/storage/files.h"
 
@@ -16,6 +17,12 @@ std::string read_text(const std::string& dir, const std::string& file) {
   const std::string path = (fs::path(dir) / file).string();
   if (!fs::is_regular_file(path)) throw FileNotFoundError(core::pyformat(kNoTemplateFile, Value(path)));
   const std::string raw = storage::read_file_bytes(path);
+  for (std::size_t i = 0; i < raw.size();) {
+    const std::size_t n = core::utf8_sequence_length(raw, i);
+    if (n == 0)
+      throw ValueError(core::pyformat(kTemplateNotUtf8, {Value(path), Value(static_cast<std::int64_t>(i))}));
+    i += n;
+  }
   std::string out;
   out.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {

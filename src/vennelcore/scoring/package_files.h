@@ -9,7 +9,8 @@
 
 namespace vennelcore::scoring {
 
-// OSError naming the path when it cannot be read.
+// OSError naming the path when it cannot be read; ValueError naming it and
+// the byte offset when it is not UTF-8 (decoded strictly, nothing replaced).
 std::string read_text(const std::string& dir, const std::string& file);
 // Replaces the file (written to a temporary name first, then renamed).
 void write_text(const std::string& dir, const std::string& file, const std::string& contents);

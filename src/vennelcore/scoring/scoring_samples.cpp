@@ -78,6 +78,20 @@ std::string field_type_to_thrift_type(std::int64_t typecode) {
   return std::string(field_type(typecode).thrift);
 }
 
+std::int64_t make_integer_sample(std::int64_t l, std::int64_t u, core::PyRandom& rng) {
+  return rng.randint(l, u);
+}
+
+double make_float_sample(double l, double u, core::PyRandom& rng) {
+  const double v = l + rng.random() * (u - l);
+  return std::isfinite(v) ? v : rng.random();
+}
+
+const Value& make_categorical_sample(const std::vector<Value>& levels, core::PyRandom& rng) {
+  const std::int64_t n = static_cast<std::int64_t>(levels.size());
+  return levels[static_cast<std::size_t>(rng.randint(0, n - 1))];
+}
+
 std::vector<Value> make_data_samples(int count, const SchemaColumn& c, core::PyRandom& rng) {
   for (const Value& v : c.sample_levels)
     if (v.is_double() && std::isnan(v.as_double())) throw AssertionError(std::string(kSampleNan));
@@ -85,7 +99,7 @@ std::vector<Value> make_data_samples(int count, const SchemaColumn& c, core::PyR
     if (v.is_null()) throw AssertionError(std::string(kSampleNone));
   std::vector<Value> out;
   for (int i = 0; i < count; ++i)
-    out.push_back(c.sample_levels.empty() ? Value() : rng.choice(c.sample_levels));
+    out.push_back(c.sample_levels.empty() ? Value() : make_categorical_sample(c.sample_levels, rng));
   return out;
 }
 

@@ -34,6 +34,16 @@ std::string field_type_name(std::int64_t typecode);
 // signed one; U64, which no signed type holds, travels as "string".
 std::string field_type_to_thrift_type(std::int64_t typecode);
 
+// Example values for made-up rows, drawn from `rng` (never seeded here).
+// An integer of [l, u], both ends included (ValueError when l > u).
+std::int64_t make_integer_sample(std::int64_t l, std::int64_t u, core::PyRandom& rng);
+// l + r * (u - l) for one uniform r of [0, 1); when that is not finite (a
+// bound is not), a fresh uniform value of [0, 1) instead.
+double make_float_sample(double l, double u, core::PyRandom& rng);
+// One of `levels`, every position equally likely (one index draw; ValueError
+// for no levels).
+const Value& make_categorical_sample(const std::vector<Value>& levels, core::PyRandom& rng);
+
 // `count` values picked uniformly, with replacement, from the column's sample
 // levels (one draw each). Levels holding NaN or None are refused ("sample
 // data cannot contain np.nan" / "... None"); a column without levels (all

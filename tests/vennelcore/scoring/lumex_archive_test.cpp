@@ -43,6 +43,10 @@ TEST(LumexArchive, ColumnsOfModelIniInTheirDialect) {
             (V{"Age", "age", "a # b"}));
   EXPECT_EQ(columns_of("[DEFAULT]\nz\na\n[columns]\na\nmodel_pred\nb\n"), (V{"a", "b", "z"}));
   EXPECT_EQ(columns_of("[columns]\nModel_Pred\nmodel_pred\nv = 1\n  more of v\n"), (V{"Model_Pred", "v"}));
+  // A header ends at the line's last "]"; "[]" is no header but a name.
+  EXPECT_EQ(columns_of("[columns] of the model\n[]\nmodel_pred\n"), (V{"[]"}));
+  // Continuation is relative to the name line's own indent: names indented alike are names.
+  EXPECT_EQ(columns_of("[columns]\n  a\n  v = 1\n    more of v\n  b\n\tmodel_pred\n"), (V{"a", "v", "b"}));
   // What breaks the dialect, or lacks what the reader needs.
   for (const char* bad : {"\xEF\xBB\xBF[columns]\nmodel_pred\n", "a\n[columns]\nmodel_pred\n",
                           "[columns]\na\na\nmodel_pred\n", "[columns]\n= 1\nmodel_pred\n",

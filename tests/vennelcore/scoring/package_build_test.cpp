@@ -22,8 +22,8 @@ namespace vennelcore::scoring {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::slurp;
 using testing::put;
+using testing::slurp;
 
 class PackageBuild : public ::testing::Test {
  protected:
@@ -134,7 +134,8 @@ TEST_F(PackageBuild, LogsEachStepInOrderAndWarnsBeforeReplacingAPackage) {
   ASSERT_TRUE(build_scoring_pipeline(a));
   ASSERT_FALSE(seen->lines.empty());
   // The completion line carries the elapsed time; every other line is fixed.
-  EXPECT_EQ(seen->lines.back().rfind("Scoring wheel build completed successfully in ", 0), 0U) << seen->lines.back();
+  EXPECT_EQ(seen->lines.back().rfind("Scoring wheel build completed successfully in ", 0), 0U)
+      << seen->lines.back();
   seen->lines.pop_back();
   const std::vector<std::string> expected = {
       "Creating scoring pipeline named scoring_vennel_experiment_t",
@@ -185,8 +186,18 @@ TEST_F(PackageBuild, AFailedScriptKeepsTheOldPackageAndNamesItsOutput) {
   }
   script("sleep 30\n");
   auto slow = args(true);
-  slow.build_timeout = 0.5;
-  EXPECT_THROW(build_scoring_pipeline(slow), TimeoutError);
+  slow.build_timeout = 1;
+  try {
+    build_scoring_pipeline(slow);
+    ADD_FAILURE() << "no time-out";
+  } catch (const TimeoutError& e) {
+    // The command and the limit, as the caller needs them to find the script.
+    EXPECT_EQ(std::string(e.what()).rfind(
+                  "The wheel build command ['bash', 'build.sh', '" + templates_.string(), 0),
+              0U)
+        << e.what();
+    EXPECT_TRUE(std::string(e.what()).ends_with("'] did not end within 1 seconds")) << e.what();
+  }
   EXPECT_EQ(slurp(zip), before);
   std::size_t siblings = 0;
   for (const auto& e : fs::directory_iterator(exp_))

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
@@ -16,6 +18,7 @@
 #include "vennelcore/scoring/curl_text.h"
 #include "vennelcore/scoring/identifiers.h"
 #include "vennelcore/scoring/inproc_examples.h"
+#include "vennelcore/scoring/package_files.h"
 #include "vennelcore/scoring/schema_text.h"
 #include "vennelcore/scoring/scoring_samples.h"
 #include "vennelcore/scoring/template_text.h"
@@ -129,7 +132,8 @@ TEST(PackageText, EveryGeneratorMatchesItsGoldenOnAwkwardNames) {
     make_curl_score_example({Value::dict({{Value("x"), Value(std::nan(""))}})});
     ADD_FAILURE();
   } catch (const ValueError& e) {
-    EXPECT_NE(std::string_view(e.what()).find(experiment::kScoringPackageNaNCause), std::string_view::npos) << e.what();
+    EXPECT_NE(std::string_view(e.what()).find(experiment::kScoringPackageNaNCause), std::string_view::npos)
+        << e.what();
   }
 }
 
@@ -290,6 +294,49 @@ TEST(PackageText, SamplesAndTheirRefusals) {
   }
   const auto lists = make_sample_rows(2, {big}, rng, true);
   EXPECT_EQ(lists[0].as_list()[0].as_int(), 4294967297);
+}
+
+TEST(PackageText, RangeAndLevelGenerators) {
+  core::PyRandom rng(7);
+  EXPECT_EQ(make_integer_sample(3, 3, rng), 3);
+  int ones = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::int64_t v = make_integer_sample(0, 1, rng);
+    ASSERT_TRUE(v == 0 || v == 1) << v;
+    ones += static_cast<int>(v);
+  }
+  EXPECT_GT(ones, 60);
+  EXPECT_LT(ones, 140);
+  EXPECT_THROW(make_integer_sample(2, 1, rng), ValueError);
+  EXPECT_EQ(make_float_sample(2.5, 2.5, rng), 2.5);
+  for (int i = 0; i < 50; ++i) {
+    const double v = make_float_sample(1, 2, rng);
+    EXPECT_TRUE(v >= 1 && v < 2) << v;
+    const double w = make_float_sample(0, INFINITY, rng);  // not finite: a fresh draw of [0, 1)
+    EXPECT_TRUE(w >= 0 && w < 1) << w;
+  }
+  EXPECT_THROW(make_categorical_sample({}, rng), ValueError);
+  const std::vector<Value> one{Value("only")};
+  EXPECT_EQ(make_categorical_sample(one, rng).as_string(), "only");
+}
+
+TEST(PackageText, TemplatesAreReadAsStrictUtf8WithLineFeeds) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vennel_package_text_read_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "t.txt", std::ios::binary) << "\xEF\xBB\xBF" "a\r\nb\rc\xC3\xA9\n";
+  EXPECT_EQ(read_text(dir.string(), "t.txt"),
+            "\xEF\xBB\xBF"
+            "a\nb\nc\xC3\xA9\n");
+  std::ofstream(dir / "bad.txt", std::ios::binary) << "ok\n\xFF\n";
+  try {
+    read_text(dir.string(), "bad.txt");
+    ADD_FAILURE() << "a template that is not UTF-8 was read";
+  } catch (const ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("bad.txt is not UTF-8 text (byte 3)"), std::string::npos)
+        << e.what();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PackageText, TableRowsMustFitTheHeader) {
