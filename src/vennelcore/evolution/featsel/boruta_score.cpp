@@ -35,6 +35,7 @@ std::vector<double> xgboost_forest_importances(std::span<const double> M, std::s
                                                const std::vector<double>& y, std::int64_t classes, int trees,
                                                std::int64_t seed, const BorutaScoreArgs& args) {
   Value params = Value::dict();
+  // "reg:squarederror" is the library's present name of "reg:linear".
   params.set("objective", classes > 2    ? "multi:softprob"
                           : classes == 2 ? "binary:logistic"
                                          : "reg:squarederror");
