@@ -21,6 +21,7 @@
 #include "vennelcore/models/params/defaults.h"
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::evolution::testing {
 namespace {
@@ -423,6 +424,66 @@ TEST_F(FeatselRun, featselBorutaPrunesNoiseGenesAndRepeats) {
   });
   StrategyCtx pooled = ctx(2);
   EXPECT_EQ(reprs(get_population_DL2(pooled).pop), expected);
+}
+
+// A numeric entry without columns clears the way to the Boruta run with an
+// empty seed, and the run fails on it; nothing was narrowed.
+TEST_F(FeatselRun, featselBorutaOnAnEmptySeedFails) {
+  StrategyCtx empty = ctx(2);
+  empty.col_dict = std::make_shared<genes::ColumnMap>(genes::ColumnMap{{"numeric", {}}});
+  EXPECT_EQ(message_of<AssertionError>([&] { get_population_DL2(empty); }), "No transformers to fit");
+  EXPECT_EQ(*empty.col_dict, (genes::ColumnMap{{"numeric", {}}}));
+}
+
+// The process title while a scheme runs: the boosted-tree library's load
+// under "-import_xgboost", the permutation and interaction schemes under
+// their "description"; afterwards the title is what it was (a failure that
+// leaves a scheme keeps its mark in the title).
+TEST_F(FeatselRun, featselTitlesNameTheRunAndComeBack) {
+  std::vector<std::string> titles;
+  system::set_proctitle_observer([&titles](const std::string& t) { titles.push_back(t); });
+  const std::string before = system::get_proctitle();
+  auto seen = [&](const std::string& part) {
+    return std::any_of(titles.begin(), titles.end(),
+                       [&](const std::string& t) { return t.find(part) != std::string::npos; });
+  };
+  StrategyCtx c = ctx(2);
+  const genes::GenePool pool = strategy_pool(c, std::string("gbtree"));
+  const IndividualPtr indiv = strategy_individual(c, pool, {.activate = true});
+  const fk::Frame df = read_training_frame(c.df_path);
+  // The load's marks are debug prints.
+  set("debug_tvnmodel_level", Value(1));
+  set("debug_print", Value(true));
+  for (bool xgb : {false, true}) {
+    titles.clear();
+    auto pipe = indiv->get_pipe_for_enc_y(1234, pipeline_context(c.context));
+    ::testing::internal::CaptureStdout();
+    get_boruta_score(*pipe, df, "y", c.folds, {.classes = 2, .nthreads = 1, .seed = 7, .use_xgboost = xgb});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::count(titles.begin(), titles.end(), before + "-import_xgboost"), xgb ? 1 : 0);
+    EXPECT_EQ(system::get_proctitle(), before);
+    EXPECT_EQ(out.find("get_boruta_score importing xgboost/lightgbm in PID") != std::string::npos, xgb) << out;
+    EXPECT_EQ(out.find("Done vennelcore::evolution::get_boruta_score importing") != std::string::npos, xgb);
+  }
+  set("debug_print", Value(false));
+  set("debug_tvnmodel_level", Value(0));
+  titles.clear();
+  set("hard_asserts", Value(false));
+  StrategyCtx fs = ctx(2);
+  fs.random_state = std::nullopt;
+  fs.kwargs.set(Value("description"), Value("feature selection (FS)"));
+  EXPECT_TRUE(get_population_FS(fs).pop.empty());
+  EXPECT_TRUE(seen(before + "feature_selection_(FS)"));
+  EXPECT_EQ(system::get_proctitle(), before);
+  titles.clear();
+  StrategyCtx ml = ctx(2);
+  ml.param = Value::dict();
+  ml.kwargs.set(Value("description"), Value("feature selection (ML)"));
+  EXPECT_THROW(get_population_ML(ml), ValueError);
+  EXPECT_TRUE(seen(before + "feature_selection_(ML)"));
+  EXPECT_NE(system::get_proctitle(), before);
+  system::set_proctitle(before);
+  system::set_proctitle_observer({});
 }
 
 TEST_F(FeatselRun, featselBorutaOverBoostedTreesFindsTheSignalColumns) {

@@ -14,6 +14,9 @@
 #include "vennelcore/learnkit/estimators/extra_trees.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/xgboost/estimator.h"
+#include "vennelcore/models/xgboost/messages.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -32,6 +35,7 @@ std::vector<double> xgboost_forest_importances(std::span<const double> M, std::s
                                                const std::vector<double>& y, std::int64_t classes, int trees,
                                                std::int64_t seed, const BorutaScoreArgs& args) {
   Value params = Value::dict();
+  // "reg:squarederror" is the library's present name of "reg:linear".
   params.set("objective", classes > 2    ? "multi:softprob"
                           : classes == 2 ? "binary:logistic"
                                          : "reg:squarederror");
@@ -102,6 +106,16 @@ std::vector<float> combine_boruta_scores(const std::vector<std::vector<float>>& 
 BorutaScore get_boruta_score(transformers::PipelineWrapper& pipe, const framekit::Frame& df,
                              const std::string& target, const FoldList& folds, const BorutaScoreArgs& args) {
   const double t0 = now_s();
+  if (args.use_xgboost) {
+    // The boosted-tree library comes into this process here, under the
+    // marks and with the process title saying so while it loads.
+    pools::mark_import_xgboost_or_lightgbm();
+    const std::string proctitle = system::get_proctitle();
+    system::set_proctitle(proctitle + models::xgb_messages::kImportTitleSuffix);
+    pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+    system::set_proctitle(proctitle);
+    pools::postmark_import_xgboost_or_lightgbm();
+  }
   std::vector<std::vector<float>> scores;
   std::vector<std::vector<double>> rankings;
   BorutaScore out;

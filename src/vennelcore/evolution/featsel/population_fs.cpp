@@ -17,6 +17,7 @@
 #include "vennelcore/evolution/search/initial_population.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/factories.h"
+#include "vennelcore/process/wrappers.h"
 
 namespace vennelcore::evolution {
 
@@ -192,6 +193,7 @@ FsResult get_population_FS_body(StrategyCtx& ctx, const FsOptions& o) {
   fk::Frame train = table;
   if (!ctx.folds.empty() && !ctx.folds.front().empty()) train = table.rows(ctx.folds.front().front().first);
   if (!ctx.genes_collection) throw ValueError(std::string(fsmsg::kNoGenesCollection));
+  // An unset accuracy counts as a low one (3 folds), not as a failed run.
   const std::int64_t kfolds = o.kfolds.value_or(ctx.accuracy.value_or(0) > 8 ? 5 : 3);
   const std::int64_t max_rows = o.max_rows_fs.value_or(config::config().get_int("max_rows_fs"));
   if (static_cast<std::int64_t>(train.nrows()) > max_rows) {
@@ -268,7 +270,9 @@ FsResult get_population_FS_body(StrategyCtx& ctx, const FsOptions& o) {
   return res;
 }
 
-FsResult get_population_FS(StrategyCtx& ctx, const FsOptions& options) {
+namespace {
+
+FsResult fs_body_or_fallback(StrategyCtx& ctx, const FsOptions& options) {
   try {
     return get_population_FS_body(ctx, options);
   } catch (const std::exception& e) {
@@ -286,6 +290,22 @@ FsResult get_population_FS(StrategyCtx& ctx, const FsOptions& options) {
     fallback.genes_collection = ctx.genes_collection;
     return fallback;
   }
+}
+
+}  // namespace
+
+FsResult get_population_FS(StrategyCtx& ctx, const FsOptions& options) {
+  // Traced in this process: the title names the run's "description" while
+  // it lasts and is set back after a normal return.
+  FsResult out;
+  const process::TracedCallable entry =
+      process::trace({"get_population_FS", [&](const Value::List&, core::ValueMap&) {
+                        out = fs_body_or_fallback(ctx, options);
+                        return Value();
+                      }});
+  core::ValueMap kwargs = ctx.kwargs;
+  entry.fn({}, kwargs);
+  return out;
 }
 
 }  // namespace vennelcore::evolution

@@ -19,6 +19,7 @@
 #include "vennelcore/genes/factories.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::evolution {
@@ -143,7 +144,9 @@ std::string first_of(const Value& v) {
 
 }  // namespace
 
-StrategyResult get_population_ML(StrategyCtx& ctx) {
+namespace {
+
+StrategyResult ml_population(StrategyCtx& ctx) {
   const double starttime = wall_seconds();
   const std::int64_t rs = require_seed(ctx);
   logging::loggerinfo(ctx.logger, std::string(fsmsg::kMlStart));
@@ -213,6 +216,7 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
                       pyformat(fsmsg::kMlTotal, static_cast<std::int64_t>(final_indiv->genome.len_active())));
 
   // The permutation selection over boosted trees.
+  // Unset knobs count as low ones (the smaller model), not as a failed run.
   const bool big = ctx.accuracy.value_or(0) > 8 && ctx.time_tolerance.value_or(0) > 8;
   const std::int64_t max_est = config::config().get_int("max_nestimators");
   Value myp = ctx.param.is_dict() ? ctx.param.deep_copy() : Value::dict();
@@ -270,6 +274,22 @@ StrategyResult get_population_ML(StrategyCtx& ctx) {
   logging::loggerinfo(ctx.logger, pyformat(fsmsg::kMlTiming, wall_seconds() - starttime));
   res.models_trained = fs.kfolds();
   return res;
+}
+
+}  // namespace
+
+StrategyResult get_population_ML(StrategyCtx& ctx) {
+  // Traced in this process: the title names the run's "description" while
+  // it lasts and is set back after a normal return; every error goes on.
+  StrategyResult out;
+  const process::TracedCallable entry =
+      process::trace({"get_population_ML", [&](const Value::List&, core::ValueMap&) {
+                        out = ml_population(ctx);
+                        return Value();
+                      }});
+  core::ValueMap kwargs = ctx.kwargs;
+  entry.fn({}, kwargs);
+  return out;
 }
 
 }  // namespace vennelcore::evolution
