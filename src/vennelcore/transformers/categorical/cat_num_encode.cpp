@@ -139,45 +139,19 @@ CVCatNumEncodeDT::CVCatNumEncodeDT(std::vector<std::string> cat_cols, std::vecto
 
 std::shared_ptr<Transformer> CVCatNumEncodeDT::make(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
-  // Numeric columns given as lists of names: the lists are sorted among
-  // themselves, then unrolled one level, so names keep their order inside
-  // their list. Plain names and lists cannot be ordered against each other.
-  std::vector<std::string> nums;
-  std::optional<std::vector<std::string>> unrolled;
-  const core::Value& nv = at("num_cols");
-  if (nv.is_list()) {
-    std::vector<std::vector<std::string>> groups;
-    bool plain = false;
-    for (const core::Value& e : nv.as_list()) {
-      if (e.is_list()) {
-        groups.push_back(list_of_strings(e, "num_cols"));
-      } else {
-        plain = true;
-        nums.push_back(list_of_strings(core::Value::list({e}), "num_cols").front());
-      }
-    }
-    if (plain && !groups.empty()) throw TypeError(std::string(kCatNumMixedNumCols));
-    if (!groups.empty()) {
-      std::sort(groups.begin(), groups.end());
-      unrolled.emplace();
-      for (const std::vector<std::string>& g : groups) unrolled->insert(unrolled->end(), g.begin(), g.end());
-      nums = *unrolled;
-    }
-  } else {
-    nums = list_of_strings(nv, "num_cols");
-  }
+  const CatNumNumericCols nums = cat_num_numeric_cols(at("num_cols"));
   const core::Value& fv = at("func");
   std::vector<std::string> func = fv.is_string() ? std::vector<std::string>{fv.as_string()} : list_of_strings(fv, "func");
   const core::Value& rs = at("random_state");
   const core::Value& mr = at("min_rows");
   auto made = std::make_shared<CVCatNumEncodeDT>(
-      list_of_strings(at("cat_cols"), "cat_cols"), std::move(nums), std::move(func),
+      list_of_strings(at("cat_cols"), "cat_cols"), nums.names, std::move(func),
       static_cast<int>(at("num_folds").as_int()),
       rs.is_null() ? std::nullopt : std::optional<std::int64_t>(rs.as_int()), at("cv_type").as_string(),
       mr.is_null() ? std::nullopt : std::optional<double>(mr.as_double()),
       list_of_strings(at("output_features_to_drop"), "output_features_to_drop"), at("copy").truthy(),
       at("drop_na").truthy());
-  if (unrolled) made->numerical_cols_ = std::move(*unrolled);
+  if (nums.unrolled) made->numerical_cols_ = nums.names;
   return made;
 }
 

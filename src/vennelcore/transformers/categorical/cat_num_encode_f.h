@@ -61,7 +61,8 @@ class CVCatNumEncodeF : public FrameTransformer {
   framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
                                 const FitParams& fit_params = {}) override;
   framekit::Frame fit_transform_folds(const framekit::Frame& X, const utils::FoldSet& folds);
-  // AttributeError before a fit.
+  // AttributeError before a fit; KeyError for a key or numeric column the
+  // frame lacks.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
   framekit::Frame transform(const framekit::Frame& X) const;
@@ -70,10 +71,11 @@ class CVCatNumEncodeF : public FrameTransformer {
   // output with its global value, then the engine's precision.
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
-  // "CVCatNumEnc:" + the key names joined by ":" + ":" + the numeric names
-  // joined by ":" + "." and the function names joined by "." when any.
+  // `prefix` + the key names joined by ":" + ":" + the numeric names joined
+  // by ":" + "." and the function names joined by "." when any.
   static std::string get_col_name(const std::vector<std::string>& cat_col, const std::vector<std::string>& num_col,
-                                  const std::vector<std::string>& fun_col = {});
+                                  const std::vector<std::string>& fun_col = {},
+                                  std::string_view prefix = "CVCatNumEnc:");
 
   const std::vector<std::string>& column_names() const { return column_names_; }
   const std::vector<std::string>& numerical_cols() const { return numerical_cols_; }

@@ -7,7 +7,10 @@
 #include "framekit/matrix/ndarray.h"
 #include "framekit/ops/join.h"
 #include "framekit/pandas/pandas_compat.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/precision.h"
+#include "vennelcore/transformers/base/utilities.h"
+#include "vennelcore/transformers/messages.h"
 
 namespace vennelcore::transformers {
 
@@ -32,6 +35,25 @@ framekit::Column nan_filled(const framekit::Column& c, double fill) {
     if (std::isnan(x)) x = fill;
   }
   return framekit::Column::from_vector(v);
+}
+
+CatNumNumericCols cat_num_numeric_cols(const core::Value& num_cols) {
+  if (!num_cols.is_list()) return {.names = list_of_strings(num_cols, "num_cols")};
+  std::vector<std::vector<std::string>> groups;
+  CatNumNumericCols out;
+  for (const core::Value& e : num_cols.as_list()) {
+    if (e.is_list()) {
+      groups.push_back(list_of_strings(e, "num_cols"));
+    } else {
+      out.names.push_back(list_of_strings(core::Value::list({e}), "num_cols").front());
+    }
+  }
+  if (groups.empty()) return out;
+  if (!out.names.empty()) throw TypeError(std::string(kCatNumMixedNumCols));
+  std::sort(groups.begin(), groups.end());
+  for (const std::vector<std::string>& g : groups) out.names.insert(out.names.end(), g.begin(), g.end());
+  out.unrolled = true;
+  return out;
 }
 
 std::vector<std::string> cat_num_inputs(const std::vector<std::string>& num_cols,

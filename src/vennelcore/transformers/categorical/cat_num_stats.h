@@ -13,6 +13,7 @@
 #include "framekit/frame/column.h"
 #include "framekit/frame/frame.h"
 #include "framekit/ops/groupby.h"
+#include "vennelcore/core/value.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/utils/folds.h"
@@ -26,6 +27,17 @@ std::vector<double> overall_stats(const framekit::Frame& W, const std::vector<fr
 // `c` as float64 with its missing values `fill` (they stay missing where
 // `fill` is NaN); infinite values stay.
 framekit::Column nan_filled(const framekit::Column& c, double fill);
+
+// `num_cols` as a make receives it: plain names, or lists of names, which are
+// sorted as lists and then unrolled one level, so names keep their order
+// inside their list. `unrolled` tells the lists apart: their final order is
+// `names`, which the constructor's sort must not undo. TypeError for a mix
+// of plain names and lists.
+struct CatNumNumericCols {
+  std::vector<std::string> names;
+  bool unrolled = false;
+};
+CatNumNumericCols cat_num_numeric_cols(const core::Value& num_cols);
 
 // The numeric and categorical columns together, sorted, each once.
 std::vector<std::string> cat_num_inputs(const std::vector<std::string>& num_cols,

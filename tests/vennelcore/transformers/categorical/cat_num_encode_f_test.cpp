@@ -27,6 +27,7 @@ TEST_F(CatNumFTest, NamesNumberEveryStatisticAndSkipPlainTexts) {
             "CVCatNumEnc:city:channel:amount.std.0");
   EXPECT_EQ(CVCatNumEncodeF::get_col_name({"city"}, {"amount", "price"}, {"mean", "1"}),
             "CVCatNumEnc:city:amount:price.mean.1");
+  EXPECT_EQ(CVCatNumEncodeF::get_col_name({"city"}, {"amount"}, {}, "P_"), "P_city:amount");
   // The text "sd" is skipped; the text "mean" and a function named mean
   // share one numbering.
   CVCatNumEncodeF enc({"b", "a"}, {"x"},
@@ -85,6 +86,12 @@ TEST_F(CatNumFTest, CategoriesAreTextsWithMissingAndRareOnesOfTheirOwn) {
   EXPECT_EQ(doubles(enc.transform(T), 0), (std::vector<double>{20, 60, 35, 60}));
   const Frame Tint{{"k", ints({1, 2})}, {"x", reals({0, 0})}};
   EXPECT_EQ(doubles(enc.transform(Tint), 0), (std::vector<double>{60, 60}));
+  // The numeric column must be present, although its values are not read;
+  // no rows give no rows with every output column.
+  EXPECT_THROW(enc.transform(Frame{{"k", reals({1})}}), framekit::KeyError);
+  const Frame none = enc.transform(T.rows(std::vector<int64_t>{}));
+  EXPECT_EQ(none.nrows(), 0u);
+  EXPECT_EQ(none.names(), enc.output_feature_names());
 }
 
 TEST_F(CatNumFTest, ExportMatchesTransform) {

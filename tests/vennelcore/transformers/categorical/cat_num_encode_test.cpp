@@ -174,6 +174,14 @@ TEST_F(CatNumTest, NumericColumnListsAreSortedBeforeTheyAreUnrolled) {
     const auto enc = build(c.num_cols);
     ASSERT_TRUE(enc);
     EXPECT_EQ(enc->numerical_cols(), c.want);
+    // The text-keyed variants take their numeric columns the same way.
+    const core::ValueMap args{{core::Value("cat_cols"), core::Value::list({"k"})},
+                              {core::Value("num_cols"), c.num_cols}};
+    const auto f = std::dynamic_pointer_cast<CVCatNumEncodeF>(make_transformer("CVCatNumEncodeF", args));
+    const auto pd = std::dynamic_pointer_cast<CVCatNumEncode>(make_transformer("CVCatNumEncode", args));
+    ASSERT_TRUE(f && pd);
+    EXPECT_EQ(f->numerical_cols(), c.want);
+    EXPECT_EQ(pd->numerical_cols(), c.want);
   }
   EXPECT_EQ(build(core::Value::list({core::Value::list({"y", "x"})}))->input_feature_names(),
             (std::vector<std::string>{"k", "x", "y"}));
