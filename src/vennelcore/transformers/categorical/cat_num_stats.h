@@ -71,7 +71,7 @@ std::vector<std::vector<double>> out_of_fold_stats(const framekit::Frame& W, con
                                                    const utils::FoldSet& folds);
 
 // `f` without the columns named in `dropped`, the others in the engine's
-// precision.
+// precision; with every column dropped it keeps its rows.
 framekit::Frame in_output_precision(framekit::Frame f, const std::vector<std::string>& dropped);
 
 }  // namespace vennelcore::transformers

@@ -11,6 +11,7 @@
 #include "cat_num_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/categorical/cat_num_encode.h"
+#include "vennelcore/transformers/categorical/cat_num_encode_pd.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -118,6 +119,21 @@ TEST_F(CatNumFTest, ExportMatchesTransform) {
     EXPECT_EQ(want.ncols(), 5u);
     EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(enc), S, want));
     EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(enc), X, enc.transform(X)));
+  }
+}
+
+// Like a data frame, the text-keyed variants keep their rows when every
+// output is dropped.
+TEST_F(CatNumFTest, DroppingEveryOutputKeepsTheRows) {
+  const Frame X{{"k", texts({"a", "a", "b", "b", "a", "b"})}, {"x", reals({1, 2, 3, 4, 5, 6})}};
+  CVCatNumEncodeF f({"k"}, {"x"}, {{"mean"}}, 2, 1234, "KFold", std::nullopt, {"5_CVCatNumEnc:k:x.mean.0"});
+  CVCatNumEncode pd({"k"}, {"x"}, {"mean"}, 2, 42, "KFold", std::nullopt, {"5_CVCatNumEnc:k:x.mean"});
+  for (FrameTransformer* t : {static_cast<FrameTransformer*>(&f), static_cast<FrameTransformer*>(&pd)}) {
+    SCOPED_TRACE(t->class_name());
+    for (const Frame& out : {t->fit_transform(X), t->transform(X)}) {
+      EXPECT_EQ(out.ncols(), 0u);
+      EXPECT_EQ(out.nrows(), X.nrows());
+    }
   }
 }
 
