@@ -286,15 +286,10 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
   std::vector<std::string> table_names = column_names_;
   table_names.insert(table_names.end(), p.col_list.begin(), p.col_list.end());
   table.set_names(table_names);
-  std::string listed = "[";
-  for (size_t i = 0; i < column_names_.size(); ++i) listed += (i ? ", " : "") + py_repr(core::Value(column_names_[i]));
-  listed += "]";
   std::vector<std::string> desc;
   const std::vector<std::string> names = func_names(func_);
   for (const std::string& x : numerical_cols_) {
-    for (const std::string& s : names)
-      desc.push_back("Out-of-fold " + s + " of " + py_repr(core::Value(x)) + " grouped by: " + listed + " using " +
-                     std::to_string(num_folds_) + " folds");
+    for (const std::string& s : names) desc.push_back(cat_num_description(s, x, column_names_, num_folds_));
   }
   pandas_.reset();
   replacer_ = std::move(replacer);

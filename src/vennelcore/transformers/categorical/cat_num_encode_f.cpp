@@ -175,14 +175,8 @@ Frame CVCatNumEncodeF::fit_transform_folds(const Frame& X, const utils::FoldSet&
 
   std::vector<std::vector<double>> out = out_of_fold_stats(W, column_names_, p.aggs, folds);
 
-  std::string listed = "[";
-  for (size_t i = 0; i < nk; ++i) listed += (i ? ", " : "") + py_repr(core::Value(column_names_[i]));
-  listed += "]";
   std::vector<std::string> desc;
-  for (const std::string& x : numerical_cols_) {
-    desc.push_back("Out-of-fold " + p.first_name + " of " + py_repr(core::Value(x)) + " grouped by: " + listed +
-                   " using " + std::to_string(num_folds_) + " folds");
-  }
+  for (const std::string& x : numerical_cols_) desc.push_back(cat_num_description(p.first_name, x, column_names_, num_folds_));
   // The fitted state, committed once every step has succeeded.
   replacer_ = std::move(replacer);
   table_ = std::move(table);

@@ -153,10 +153,7 @@ Frame CVCatNumEncode::fit_transform_folds(const Frame& X, const utils::FoldSet& 
   const std::vector<framekit::Agg> plan = aggs();
   std::vector<std::string> outputs, desc;
   for (size_t j = 0; j < numerical_cols_.size(); ++j) {
-    for (const std::string& f : func_) {
-      desc.push_back("Out-of-fold " + f + " of " + py_repr(core::Value(numerical_cols_[j])) +
-                     " grouped by: " + listed(column_names_) + " using " + std::to_string(num_folds_) + " folds");
-    }
+    for (const std::string& f : func_) desc.push_back(cat_num_description(f, numerical_cols_[j], column_names_, num_folds_));
   }
   for (const framekit::Agg& a : plan) outputs.push_back(a.name);
 

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "framekit/matrix/ndarray.h"
 #include "framekit/ops/join.h"
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/messages.h"
@@ -35,6 +38,14 @@ framekit::Column nan_filled(const framekit::Column& c, double fill) {
     if (std::isnan(x)) x = fill;
   }
   return framekit::Column::from_vector(v);
+}
+
+std::string cat_num_description(const std::string& stat, const std::string& num,
+                                const std::vector<std::string>& cat_cols, int num_folds) {
+  std::string listed = "[";
+  for (std::size_t i = 0; i < cat_cols.size(); ++i) listed += (i ? ", " : "") + py_repr(core::Value(cat_cols[i]));
+  listed += "]";
+  return fmt::format(fmt::runtime(kCatNumDescription), stat, num, listed, num_folds);
 }
 
 CatNumNumericCols cat_num_numeric_cols(const core::Value& num_cols) {

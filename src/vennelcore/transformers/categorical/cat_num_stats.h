@@ -39,6 +39,12 @@ struct CatNumNumericCols {
 };
 CatNumNumericCols cat_num_numeric_cols(const core::Value& num_cols);
 
+// The description of one output: the statistic's name, the numeric column
+// between single quotes as it stands, the key columns as a list literal, and
+// the fold count.
+std::string cat_num_description(const std::string& stat, const std::string& num,
+                                const std::vector<std::string>& cat_cols, int num_folds);
+
 // The numeric and categorical columns together, sorted, each once.
 std::vector<std::string> cat_num_inputs(const std::vector<std::string>& num_cols,
                                         const std::vector<std::string>& cat_cols);
