@@ -173,7 +173,23 @@ Frame CVCatNumEncodeF::fit_transform_folds(const Frame& X, const utils::FoldSet&
     if (p.mean_path[c]) table.set_column(static_cast<int64_t>(nk + c), nan_filled(table.column(nk + c), global[c]));
   }
 
-  std::vector<std::vector<double>> out = out_of_fold_stats(W, column_names_, p.aggs, folds);
+  // Out of fold: the means in one grouped pass, the named functions on each
+  // fold's training rows.
+  std::vector<framekit::Agg> means, functions;
+  std::vector<size_t> mean_at, function_at;
+  for (size_t c = 0; c < m; ++c) {
+    (p.mean_path[c] ? means : functions).push_back(p.aggs[c]);
+    (p.mean_path[c] ? mean_at : function_at).push_back(c);
+  }
+  std::vector<std::vector<double>> out(m);
+  if (!means.empty()) {
+    std::vector<std::vector<double>> o = out_of_fold_means(W, column_names_, means, folds);
+    for (size_t i = 0; i < o.size(); ++i) out[mean_at[i]] = std::move(o[i]);
+  }
+  if (!functions.empty()) {
+    std::vector<std::vector<double>> o = out_of_fold_stats(W, column_names_, functions, folds);
+    for (size_t i = 0; i < o.size(); ++i) out[function_at[i]] = std::move(o[i]);
+  }
 
   std::vector<std::string> desc;
   for (const std::string& x : numerical_cols_) desc.push_back(cat_num_description(p.first_name, x, column_names_, num_folds_));

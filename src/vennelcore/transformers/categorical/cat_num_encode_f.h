@@ -5,7 +5,10 @@
 // The categorical columns are read as text ("1" and "1.0" are different
 // categories); a missing category is the text "___NA___", a category of its
 // own. Every statistic is named with its occurrence number (mean.0, std.0,
-// mean.1). The text "mean" takes the one-pass out-of-fold mean; statistics
+// mean.1). The text "mean" takes the one-pass out-of-fold mean (each group's
+// totals less those of the row's own fold; infinite values are counted
+// apart, so that one in the row's own fold never turns the difference into
+// a missing value and the row's mean into the fold-wide one); statistics
 // given as named functions (amin, min, max, amax, mean, std, median, the
 // last computed as the mean) are aggregated on each fold's training rows;
 // any other text is skipped. A fold's row whose combination the fold's

@@ -76,6 +76,17 @@ std::vector<std::vector<double>> out_of_fold_stats(const framekit::Frame& W, con
                                                    const std::vector<framekit::Agg>& aggs,
                                                    const utils::FoldSet& folds);
 
+// The out-of-fold means of `aggs` (each a mean) in one grouped pass over
+// `W`: the sums and counts of the present values per (group, fold), each
+// row's mean from its group's totals less those of its own fold, and, where
+// the group has no value outside that fold, the mean over all rows outside
+// it. Infinite values are counted apart, so that one in a row's own fold
+// does not reach the row's mean. Per aggregate, one value per row of `W`;
+// a row in no fold's test part stays NaN.
+std::vector<std::vector<double>> out_of_fold_means(const framekit::Frame& W, const std::vector<std::string>& keys,
+                                                   const std::vector<framekit::Agg>& aggs,
+                                                   const utils::FoldSet& folds);
+
 // `f` without the columns named in `dropped`, the others in the engine's
 // precision; with every column dropped it keeps its rows.
 framekit::Frame in_output_precision(framekit::Frame f, const std::vector<std::string>& dropped);

@@ -70,6 +70,39 @@ TEST_F(CatNumFTest, OutOfFoldMeanWorkedExample) {
   }
 }
 
+// The text "mean" takes the one-pass out-of-fold mean, a function named mean
+// the fold-by-fold one: they agree, with missing values, a group of missing
+// values only, a group in one fold only and infinite values (+inf alone in a
+// row's own fold leaves the others' mean; +inf and -inf together make none).
+TEST_F(CatNumFTest, TheOnePassMeanAgreesWithTheFoldByFoldMean) {
+  std::vector<std::string> k;
+  std::vector<double> x;
+  for (int i = 0; i < 41; ++i) {
+    k.push_back(i == 40 ? "solo" : std::string(1, char('a' + i % 5)));
+    x.push_back(i % 5 == 4 || i % 7 == 0 ? kNaN : i == 3 ? kInf : i == 8 ? -kInf : i == 11 ? kInf : i * 0.7);
+  }
+  const Frame X{{"k", Column::from_strings(k)}, {"x", Column::from_vector(x)}};
+  CVCatNumEncodeF enc({"k"}, {"x"}, {{"mean"}, {"mean", true}}, 4, 7);
+  const Frame out = enc.fit_transform(X);
+  const std::vector<double> one_pass = doubles(out, 0), by_fold = doubles(out, 1);
+  size_t infinite = 0, missing = 0;
+  for (size_t i = 0; i < X.nrows(); ++i) {
+    SCOPED_TRACE(i);
+    if (std::isnan(by_fold[i])) {
+      EXPECT_TRUE(std::isnan(one_pass[i]));
+      ++missing;
+    } else if (std::isinf(by_fold[i])) {
+      EXPECT_EQ(one_pass[i], by_fold[i]);
+      ++infinite;
+    } else {
+      EXPECT_NEAR(one_pass[i], by_fold[i], 1e-9);
+    }
+  }
+  // The fixture reaches the infinite and the missing cases.
+  EXPECT_GT(infinite, 0u);
+  EXPECT_GT(missing, 0u);
+}
+
 TEST_F(CatNumFTest, CategoriesAreTextsWithMissingAndRareOnesOfTheirOwn) {
   // A real key: 1.0 in training reads "1.0", so an integer 1 later is
   // another category; a missing key is the category "___NA___".
