@@ -17,6 +17,10 @@
 //                                      of fold under those folds
 //   encoders_bench catnum DIR          mean, sd, min and max of the numeric
 //                                      column by the two keys, out of fold
+//   encoders_bench catnumf DIR         the text-keyed variant's out-of-fold
+//                                      mean by the two keys, once in one
+//                                      grouped pass ("catnumf-onepass") and
+//                                      once fold by fold ("catnumf-byfold")
 // Each timing mode prints "<mode> seconds checksum".
 #include <chrono>
 #include <cmath>
@@ -34,6 +38,7 @@
 #include "vennelcore/init.h"
 #include "vennelcore/learnkit/estimators/isolation_forest.h"
 #include "vennelcore/transformers/categorical/cat_num_encode.h"
+#include "vennelcore/transformers/categorical/cat_num_encode_f.h"
 #include "vennelcore/transformers/categorical/weight_of_evidence.h"
 #include "vennelcore/transformers/numeric/interactions.h"
 
@@ -219,6 +224,23 @@ int catnum(const fs::path& dir) {
   return 0;
 }
 
+int catnumf(const fs::path& dir) {
+  vennelcore::InitOptions o;
+  o.use_redis = false;
+  vennelcore::init(o);
+  const CatData d = read_cat(dir);
+  // The text "mean" takes the one-pass mean, a function named mean the
+  // fold-by-fold one; both give the same values.
+  for (const bool by_fold : {false, true}) {
+    const auto t0 = Clock::now();
+    vennelcore::transformers::CVCatNumEncodeF t({"k1", "k2"}, {"x"}, {{.name = "mean", .function = by_fold}});
+    const framekit::Frame out = t.fit_transform_folds(d.X, d.folds);
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("%s %.4f %.6g\n", by_fold ? "catnumf-byfold" : "catnumf-onepass", secs, checksum_of(out));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,7 +251,8 @@ int main(int argc, char** argv) {
   if (args.size() == 4 && args[0] == "gencat") return gencat(args[1], std::stoull(args[2]), std::stoull(args[3]));
   if (args.size() == 2 && args[0] == "woe") return woe(args[1]);
   if (args.size() == 2 && args[0] == "catnum") return catnum(args[1]);
+  if (args.size() == 2 && args[0] == "catnumf") return catnumf(args[1]);
   std::cerr << "usage: encoders_bench gen DIR ROWS COLS | interactions DIR | forest DIR | gencat DIR ROWS COMBOS"
-               " | woe DIR | catnum DIR\n";
+               " | woe DIR | catnum DIR | catnumf DIR\n";
   return 2;
 }

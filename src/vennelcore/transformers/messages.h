@@ -342,6 +342,7 @@ inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fi
 inline constexpr std::string_view kCatNumFNotFitted = "CVCatNumEncodeF is not fitted: call fit_transform";
 inline constexpr std::string_view kCatNumPdNotFitted = "CVCatNumEncode is not fitted: call fit_transform";
 inline constexpr std::string_view kCatNumPdSameColumns = "Same columns, can't groupby: ";
+inline constexpr std::string_view kCatNumDescription = "Out-of-fold {} of '{}' grouped by: {} using {} folds";
 inline constexpr std::string_view kCatNumPdUnknownFunction =
     "CVCatNumEncode cannot compute the statistic %r: the functions are %s";
 inline constexpr std::string_view kCatNumJoinFailed =

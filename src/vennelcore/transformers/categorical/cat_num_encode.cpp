@@ -139,45 +139,19 @@ CVCatNumEncodeDT::CVCatNumEncodeDT(std::vector<std::string> cat_cols, std::vecto
 
 std::shared_ptr<Transformer> CVCatNumEncodeDT::make(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
-  // Numeric columns given as lists of names: the lists are sorted among
-  // themselves, then unrolled one level, so names keep their order inside
-  // their list. Plain names and lists cannot be ordered against each other.
-  std::vector<std::string> nums;
-  std::optional<std::vector<std::string>> unrolled;
-  const core::Value& nv = at("num_cols");
-  if (nv.is_list()) {
-    std::vector<std::vector<std::string>> groups;
-    bool plain = false;
-    for (const core::Value& e : nv.as_list()) {
-      if (e.is_list()) {
-        groups.push_back(list_of_strings(e, "num_cols"));
-      } else {
-        plain = true;
-        nums.push_back(list_of_strings(core::Value::list({e}), "num_cols").front());
-      }
-    }
-    if (plain && !groups.empty()) throw TypeError(std::string(kCatNumMixedNumCols));
-    if (!groups.empty()) {
-      std::sort(groups.begin(), groups.end());
-      unrolled.emplace();
-      for (const std::vector<std::string>& g : groups) unrolled->insert(unrolled->end(), g.begin(), g.end());
-      nums = *unrolled;
-    }
-  } else {
-    nums = list_of_strings(nv, "num_cols");
-  }
+  const CatNumNumericCols nums = cat_num_numeric_cols(at("num_cols"));
   const core::Value& fv = at("func");
   std::vector<std::string> func = fv.is_string() ? std::vector<std::string>{fv.as_string()} : list_of_strings(fv, "func");
   const core::Value& rs = at("random_state");
   const core::Value& mr = at("min_rows");
   auto made = std::make_shared<CVCatNumEncodeDT>(
-      list_of_strings(at("cat_cols"), "cat_cols"), std::move(nums), std::move(func),
+      list_of_strings(at("cat_cols"), "cat_cols"), nums.names, std::move(func),
       static_cast<int>(at("num_folds").as_int()),
       rs.is_null() ? std::nullopt : std::optional<std::int64_t>(rs.as_int()), at("cv_type").as_string(),
       mr.is_null() ? std::nullopt : std::optional<double>(mr.as_double()),
       list_of_strings(at("output_features_to_drop"), "output_features_to_drop"), at("copy").truthy(),
       at("drop_na").truthy());
-  if (unrolled) made->numerical_cols_ = std::move(*unrolled);
+  if (nums.unrolled) made->numerical_cols_ = nums.names;
   return made;
 }
 
@@ -312,15 +286,10 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
   std::vector<std::string> table_names = column_names_;
   table_names.insert(table_names.end(), p.col_list.begin(), p.col_list.end());
   table.set_names(table_names);
-  std::string listed = "[";
-  for (size_t i = 0; i < column_names_.size(); ++i) listed += (i ? ", " : "") + py_repr(core::Value(column_names_[i]));
-  listed += "]";
   std::vector<std::string> desc;
   const std::vector<std::string> names = func_names(func_);
   for (const std::string& x : numerical_cols_) {
-    for (const std::string& s : names)
-      desc.push_back("Out-of-fold " + s + " of " + py_repr(core::Value(x)) + " grouped by: " + listed + " using " +
-                     std::to_string(num_folds_) + " folds");
+    for (const std::string& s : names) desc.push_back(cat_num_description(s, x, column_names_, num_folds_));
   }
   pandas_.reset();
   replacer_ = std::move(replacer);

@@ -87,22 +87,25 @@ std::shared_ptr<Transformer> CVCatNumEncodeF::make(const core::ValueMap& bound) 
     func.push_back({.name = f});
   const core::Value& rs = at("random_state");
   const core::Value& mr = at("min_rows");
-  return std::make_shared<CVCatNumEncodeF>(
-      list_of_strings(at("cat_cols"), "cat_cols"), list_of_strings(at("num_cols"), "num_cols"), std::move(func),
+  const CatNumNumericCols nums = cat_num_numeric_cols(at("num_cols"));
+  auto made = std::make_shared<CVCatNumEncodeF>(
+      list_of_strings(at("cat_cols"), "cat_cols"), nums.names, std::move(func),
       static_cast<int>(at("num_folds").as_int()),
       rs.is_null() ? std::nullopt : std::optional<std::int64_t>(rs.as_int()), at("cv_type").as_string(),
       mr.is_null() ? std::nullopt : std::optional<double>(mr.as_double()),
       list_of_strings(at("output_features_to_drop"), "output_features_to_drop"), at("copy").truthy(),
       at("drop_na").truthy());
+  if (nums.unrolled) made->numerical_cols_ = nums.names;
+  return made;
 }
 
 const TransformerClassInfo& CVCatNumEncodeF::class_info() const { return transformer_class(kClassName); }
 
 std::string CVCatNumEncodeF::get_col_name(const std::vector<std::string>& cat_col,
                                           const std::vector<std::string>& num_col,
-                                          const std::vector<std::string>& fun_col) {
+                                          const std::vector<std::string>& fun_col, std::string_view prefix) {
   const std::string fun = joined(fun_col, ".");
-  return "CVCatNumEnc:" + joined(cat_col, ":") + ":" + joined(num_col, ":") + (fun.empty() ? "" : "." + fun);
+  return std::string(prefix) + joined(cat_col, ":") + ":" + joined(num_col, ":") + (fun.empty() ? "" : "." + fun);
 }
 
 CVCatNumEncodeF::Plan CVCatNumEncodeF::plan() const {
@@ -170,16 +173,26 @@ Frame CVCatNumEncodeF::fit_transform_folds(const Frame& X, const utils::FoldSet&
     if (p.mean_path[c]) table.set_column(static_cast<int64_t>(nk + c), nan_filled(table.column(nk + c), global[c]));
   }
 
-  std::vector<std::vector<double>> out = out_of_fold_stats(W, column_names_, p.aggs, folds);
-
-  std::string listed = "[";
-  for (size_t i = 0; i < nk; ++i) listed += (i ? ", " : "") + py_repr(core::Value(column_names_[i]));
-  listed += "]";
-  std::vector<std::string> desc;
-  for (const std::string& x : numerical_cols_) {
-    desc.push_back("Out-of-fold " + p.first_name + " of " + py_repr(core::Value(x)) + " grouped by: " + listed +
-                   " using " + std::to_string(num_folds_) + " folds");
+  // Out of fold: the means in one grouped pass, the named functions on each
+  // fold's training rows.
+  std::vector<framekit::Agg> means, functions;
+  std::vector<size_t> mean_at, function_at;
+  for (size_t c = 0; c < m; ++c) {
+    (p.mean_path[c] ? means : functions).push_back(p.aggs[c]);
+    (p.mean_path[c] ? mean_at : function_at).push_back(c);
   }
+  std::vector<std::vector<double>> out(m);
+  if (!means.empty()) {
+    std::vector<std::vector<double>> o = out_of_fold_means(W, column_names_, means, folds);
+    for (size_t i = 0; i < o.size(); ++i) out[mean_at[i]] = std::move(o[i]);
+  }
+  if (!functions.empty()) {
+    std::vector<std::vector<double>> o = out_of_fold_stats(W, column_names_, functions, folds);
+    for (size_t i = 0; i < o.size(); ++i) out[function_at[i]] = std::move(o[i]);
+  }
+
+  std::vector<std::string> desc;
+  for (const std::string& x : numerical_cols_) desc.push_back(cat_num_description(p.first_name, x, column_names_, num_folds_));
   // The fitted state, committed once every step has succeeded.
   replacer_ = std::move(replacer);
   table_ = std::move(table);
@@ -199,6 +212,8 @@ Frame CVCatNumEncodeF::transform(const Frame& X, const Target& /*y*/, const FitP
 
 Frame CVCatNumEncodeF::transform(const Frame& X) const {
   if (!fitted_) throw AttributeError(std::string(kCatNumFNotFitted));
+  // The numeric columns must be present, although their values are not read.
+  for (const std::string& name : numerical_cols_) static_cast<void>(X.column(name));
   Frame W = key_texts(X);
   if (replacer_) {
     // Categories the replacer never saw come back missing and read "None".

@@ -5,7 +5,10 @@
 // The categorical columns are read as text ("1" and "1.0" are different
 // categories); a missing category is the text "___NA___", a category of its
 // own. Every statistic is named with its occurrence number (mean.0, std.0,
-// mean.1). The text "mean" takes the one-pass out-of-fold mean; statistics
+// mean.1). The text "mean" takes the one-pass out-of-fold mean (each group's
+// totals less those of the row's own fold; infinite values are counted
+// apart, so that one in the row's own fold never turns the difference into
+// a missing value and the row's mean into the fold-wide one); statistics
 // given as named functions (amin, min, max, amax, mean, std, median, the
 // last computed as the mean) are aggregated on each fold's training rows;
 // any other text is skipped. A fold's row whose combination the fold's
@@ -61,7 +64,8 @@ class CVCatNumEncodeF : public FrameTransformer {
   framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
                                 const FitParams& fit_params = {}) override;
   framekit::Frame fit_transform_folds(const framekit::Frame& X, const utils::FoldSet& folds);
-  // AttributeError before a fit.
+  // AttributeError before a fit; KeyError for a key or numeric column the
+  // frame lacks.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
   framekit::Frame transform(const framekit::Frame& X) const;
@@ -70,10 +74,11 @@ class CVCatNumEncodeF : public FrameTransformer {
   // output with its global value, then the engine's precision.
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
-  // "CVCatNumEnc:" + the key names joined by ":" + ":" + the numeric names
-  // joined by ":" + "." and the function names joined by "." when any.
+  // `prefix` + the key names joined by ":" + ":" + the numeric names joined
+  // by ":" + "." and the function names joined by "." when any.
   static std::string get_col_name(const std::vector<std::string>& cat_col, const std::vector<std::string>& num_col,
-                                  const std::vector<std::string>& fun_col = {});
+                                  const std::vector<std::string>& fun_col = {},
+                                  std::string_view prefix = "CVCatNumEnc:");
 
   const std::vector<std::string>& column_names() const { return column_names_; }
   const std::vector<std::string>& numerical_cols() const { return numerical_cols_; }

@@ -102,12 +102,15 @@ std::shared_ptr<Transformer> CVCatNumEncode::make(const core::ValueMap& bound) {
                                                    : list_of_strings(fv, "func");
   const core::Value& rs = at("random_state");
   const core::Value& mr = at("min_rows");
-  return std::make_shared<CVCatNumEncode>(
-      list_of_strings(at("cat_cols"), "cat_cols"), list_of_strings(at("num_cols"), "num_cols"), std::move(func),
+  const CatNumNumericCols nums = cat_num_numeric_cols(at("num_cols"));
+  auto made = std::make_shared<CVCatNumEncode>(
+      list_of_strings(at("cat_cols"), "cat_cols"), nums.names, std::move(func),
       static_cast<int>(at("num_folds").as_int()),
       rs.is_null() ? std::nullopt : std::optional<std::int64_t>(rs.as_int()), at("cv_type").as_string(),
       mr.is_null() ? std::nullopt : std::optional<double>(mr.as_double()),
       list_of_strings(at("output_features_to_drop"), "output_features_to_drop"), at("copy").truthy());
+  if (nums.unrolled) made->numerical_cols_ = nums.names;
+  return made;
 }
 
 const TransformerClassInfo& CVCatNumEncode::class_info() const { return transformer_class(kClassName); }
@@ -150,10 +153,7 @@ Frame CVCatNumEncode::fit_transform_folds(const Frame& X, const utils::FoldSet& 
   const std::vector<framekit::Agg> plan = aggs();
   std::vector<std::string> outputs, desc;
   for (size_t j = 0; j < numerical_cols_.size(); ++j) {
-    for (const std::string& f : func_) {
-      desc.push_back("Out-of-fold " + f + " of " + py_repr(core::Value(numerical_cols_[j])) +
-                     " grouped by: " + listed(column_names_) + " using " + std::to_string(num_folds_) + " folds");
-    }
+    for (const std::string& f : func_) desc.push_back(cat_num_description(f, numerical_cols_[j], column_names_, num_folds_));
   }
   for (const framekit::Agg& a : plan) outputs.push_back(a.name);
 

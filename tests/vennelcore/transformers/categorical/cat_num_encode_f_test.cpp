@@ -11,6 +11,7 @@
 #include "cat_num_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/categorical/cat_num_encode.h"
+#include "vennelcore/transformers/categorical/cat_num_encode_pd.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -27,6 +28,7 @@ TEST_F(CatNumFTest, NamesNumberEveryStatisticAndSkipPlainTexts) {
             "CVCatNumEnc:city:channel:amount.std.0");
   EXPECT_EQ(CVCatNumEncodeF::get_col_name({"city"}, {"amount", "price"}, {"mean", "1"}),
             "CVCatNumEnc:city:amount:price.mean.1");
+  EXPECT_EQ(CVCatNumEncodeF::get_col_name({"city"}, {"amount"}, {}, "P_"), "P_city:amount");
   // The text "sd" is skipped; the text "mean" and a function named mean
   // share one numbering.
   CVCatNumEncodeF enc({"b", "a"}, {"x"},
@@ -68,6 +70,39 @@ TEST_F(CatNumFTest, OutOfFoldMeanWorkedExample) {
   }
 }
 
+// The text "mean" takes the one-pass out-of-fold mean, a function named mean
+// the fold-by-fold one: they agree, with missing values, a group of missing
+// values only, a group in one fold only and infinite values (+inf alone in a
+// row's own fold leaves the others' mean; +inf and -inf together make none).
+TEST_F(CatNumFTest, TheOnePassMeanAgreesWithTheFoldByFoldMean) {
+  std::vector<std::string> k;
+  std::vector<double> x;
+  for (int i = 0; i < 41; ++i) {
+    k.push_back(i == 40 ? "solo" : std::string(1, char('a' + i % 5)));
+    x.push_back(i % 5 == 4 || i % 7 == 0 ? kNaN : i == 3 ? kInf : i == 8 ? -kInf : i == 11 ? kInf : i * 0.7);
+  }
+  const Frame X{{"k", Column::from_strings(k)}, {"x", Column::from_vector(x)}};
+  CVCatNumEncodeF enc({"k"}, {"x"}, {{"mean"}, {"mean", true}}, 4, 7);
+  const Frame out = enc.fit_transform(X);
+  const std::vector<double> one_pass = doubles(out, 0), by_fold = doubles(out, 1);
+  size_t infinite = 0, missing = 0;
+  for (size_t i = 0; i < X.nrows(); ++i) {
+    SCOPED_TRACE(i);
+    if (std::isnan(by_fold[i])) {
+      EXPECT_TRUE(std::isnan(one_pass[i]));
+      ++missing;
+    } else if (std::isinf(by_fold[i])) {
+      EXPECT_EQ(one_pass[i], by_fold[i]);
+      ++infinite;
+    } else {
+      EXPECT_NEAR(one_pass[i], by_fold[i], 1e-9);
+    }
+  }
+  // The fixture reaches the infinite and the missing cases.
+  EXPECT_GT(infinite, 0u);
+  EXPECT_GT(missing, 0u);
+}
+
 TEST_F(CatNumFTest, CategoriesAreTextsWithMissingAndRareOnesOfTheirOwn) {
   // A real key: 1.0 in training reads "1.0", so an integer 1 later is
   // another category; a missing key is the category "___NA___".
@@ -85,6 +120,12 @@ TEST_F(CatNumFTest, CategoriesAreTextsWithMissingAndRareOnesOfTheirOwn) {
   EXPECT_EQ(doubles(enc.transform(T), 0), (std::vector<double>{20, 60, 35, 60}));
   const Frame Tint{{"k", ints({1, 2})}, {"x", reals({0, 0})}};
   EXPECT_EQ(doubles(enc.transform(Tint), 0), (std::vector<double>{60, 60}));
+  // The numeric column must be present, although its values are not read;
+  // no rows give no rows with every output column.
+  EXPECT_THROW(enc.transform(Frame{{"k", reals({1})}}), framekit::KeyError);
+  const Frame none = enc.transform(T.rows(std::vector<int64_t>{}));
+  EXPECT_EQ(none.nrows(), 0u);
+  EXPECT_EQ(none.names(), enc.output_feature_names());
 }
 
 TEST_F(CatNumFTest, ExportMatchesTransform) {
@@ -111,6 +152,21 @@ TEST_F(CatNumFTest, ExportMatchesTransform) {
     EXPECT_EQ(want.ncols(), 5u);
     EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(enc), S, want));
     EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(enc), X, enc.transform(X)));
+  }
+}
+
+// Like a data frame, the text-keyed variants keep their rows when every
+// output is dropped.
+TEST_F(CatNumFTest, DroppingEveryOutputKeepsTheRows) {
+  const Frame X{{"k", texts({"a", "a", "b", "b", "a", "b"})}, {"x", reals({1, 2, 3, 4, 5, 6})}};
+  CVCatNumEncodeF f({"k"}, {"x"}, {{"mean"}}, 2, 1234, "KFold", std::nullopt, {"5_CVCatNumEnc:k:x.mean.0"});
+  CVCatNumEncode pd({"k"}, {"x"}, {"mean"}, 2, 42, "KFold", std::nullopt, {"5_CVCatNumEnc:k:x.mean"});
+  for (FrameTransformer* t : {static_cast<FrameTransformer*>(&f), static_cast<FrameTransformer*>(&pd)}) {
+    SCOPED_TRACE(t->class_name());
+    for (const Frame& out : {t->fit_transform(X), t->transform(X)}) {
+      EXPECT_EQ(out.ncols(), 0u);
+      EXPECT_EQ(out.nrows(), X.nrows());
+    }
   }
 }
 

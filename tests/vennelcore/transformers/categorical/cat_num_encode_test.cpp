@@ -1,4 +1,5 @@
 #include "vennelcore/transformers/categorical/cat_num_encode.h"
+#include "vennelcore/transformers/categorical/cat_num_encode_f.h"
 #include "vennelcore/transformers/categorical/cat_num_encode_pd.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,23 @@ TEST_F(CatNumTest, NamesPlanAndDescriptions) {
     EXPECT_NE(std::string(e.what()).find("'median'"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("'sd'"), std::string::npos) << e.what();
   }
+}
+
+// Every variant writes the numeric column between single quotes as it
+// stands, and the key columns as a list literal.
+TEST_F(CatNumTest, DescriptionsQuoteTheNumericColumnAsItStands) {
+  const Frame X{{"k'", texts({"a", "a", "b", "b"})}, {"o'x", reals({1, 2, 3, 4})}};
+  const utils::FoldSet folds{{.train = {0, 2}, .test = {1, 3}}, {.train = {1, 3}, .test = {0, 2}}};
+  CVCatNumEncodeDT dt({"k'"}, {"o'x"}, {"mean"}, 2);
+  CVCatNumEncodeF f({"k'"}, {"o'x"}, {{"mean"}}, 2);
+  CVCatNumEncode pd({"k'"}, {"o'x"}, {"mean"}, 2);
+  dt.fit_transform_folds(X, folds);
+  f.fit_transform_folds(X, folds);
+  pd.fit_transform_folds(X, folds);
+  const std::string tail = " grouped by: [\"k'\"] using 2 folds";
+  EXPECT_EQ(dt.feature_desc(), (std::vector<std::string>{"Out-of-fold mean of 'o'x'" + tail + " [internal:('mean', None)]"}));
+  EXPECT_EQ(f.feature_desc(), (std::vector<std::string>{"Out-of-fold mean.0 of 'o'x'" + tail + " [internal:('mean', None)]"}));
+  EXPECT_EQ(pd.feature_desc(), (std::vector<std::string>{"Out-of-fold mean of 'o'x'" + tail}));
 }
 
 // Two folds over a, a, b, b, a, b; x = 1, 2, 3, 4, 5, inf.
@@ -174,6 +192,14 @@ TEST_F(CatNumTest, NumericColumnListsAreSortedBeforeTheyAreUnrolled) {
     const auto enc = build(c.num_cols);
     ASSERT_TRUE(enc);
     EXPECT_EQ(enc->numerical_cols(), c.want);
+    // The text-keyed variants take their numeric columns the same way.
+    const core::ValueMap args{{core::Value("cat_cols"), core::Value::list({"k"})},
+                              {core::Value("num_cols"), c.num_cols}};
+    const auto f = std::dynamic_pointer_cast<CVCatNumEncodeF>(make_transformer("CVCatNumEncodeF", args));
+    const auto pd = std::dynamic_pointer_cast<CVCatNumEncode>(make_transformer("CVCatNumEncode", args));
+    ASSERT_TRUE(f && pd);
+    EXPECT_EQ(f->numerical_cols(), c.want);
+    EXPECT_EQ(pd->numerical_cols(), c.want);
   }
   EXPECT_EQ(build(core::Value::list({core::Value::list({"y", "x"})}))->input_feature_names(),
             (std::vector<std::string>{"k", "x", "y"}));
