@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "vennelcore/experiment/timeseries/time_cv.h"
 #include "vennelcore/experiment/timeseries/window_gap.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/utils/date_parse.h"
 
 namespace vennelcore::experiment {
@@ -367,7 +371,7 @@ TEST_F(timeseries_split, BadFramesFailClearlyAndTheFrameComesBackUnchanged) {
   auto s = base();
   s.datetimecol = Value("when");
   EXPECT_EQ(message_of([&] { TimeCVTransformer(s).transform(good); }),
-            "<<<when>>> is not present in the dataframe. Please check the spelling");
+            "when is not present in the dataframe. Please check the spelling");
   auto bad = days;
   bad[2] = "not a date";
   EXPECT_THROW(t.transform(dates_frame(bad)), ValueError);
@@ -457,7 +461,28 @@ TEST_F(timeseries_split, WindowGapAndReconciliationEstimates) {
   EXPECT_EQ(g.windows, 5);
   EXPECT_THROW(find_window(train, "date", "days"), AssertionError);
   EXPECT_EQ(message_of([&] { find_window(train, "when", "day"); }),
-            "<<<when>>> is not present in the dataframe. Please check the spelling");
+            "when is not present in the dataframe. Please check the spelling");
+}
+
+// Without a logger of the caller's, the planning estimates, the lag lines and
+// the folds' warnings go to the server log.
+TEST_F(timeseries_split, WithoutALoggerTheLinesGoToTheServerLog) {
+  logging::root_logger()->clear_handlers();  // equip the server log afresh in this test's folder
+  EXPECT_EQ(find_window(span_frame("2020-01-01 00:00:00", "2020-01-01 00:00:00"), "date", "day"), (Measured{0, true}));
+  get_time_interval_and_lags(stamps(10, 86400), "date");
+  auto s = base();
+  s.mode = "rolling";
+  s.periods = std::vector<std::vector<double>>{{4, 2}};
+  s.splits = 4;
+  s.rolling_factor = 2;
+  EXPECT_EQ(TimeCVTransformer(s).transform_axis(axis(10)).size(), 3u);
+  std::ifstream in(dir_ / std::string(logging::main_log_file_name));
+  std::stringstream text;
+  text << in.rdbuf();
+  logging::root_logger()->clear_handlers();
+  for (const char* line : {" max date in test is: ", " Window in test data is zero ... ", "lag 0, value 0 day(s) ",
+                           " WARNING: we reached maximum value of 9 at split 3 . The rest of the splits will be excluded"})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line;
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ inline constexpr std::string_view kEmptyPeriods = "periods needs at least one pa
 
 // Folds: frames and bounds.
 inline constexpr std::string_view kXNotFrame = "X needs to be a pandas dataframe";
-inline constexpr std::string_view kNotPresent = "<<<%s>>> is not present in the dataframe. Please check the spelling";
+// Begins with the plain column name, as every other frame check of the
+// time-series code words it.
+inline constexpr std::string_view kNotPresent = "%s is not present in the dataframe. Please check the spelling";
 inline constexpr std::string_view kMissingDatetimes =
     "Invalid datetime format of column <<<%s>>>. During datetime parsing with pandas.to_datetime, missing values were introduced.";
 inline constexpr std::string_view kGapProportion =
@@ -125,6 +127,9 @@ namespace vennelcore::experiment::ts_messages {
 
 // Time-group keys.
 inline constexpr std::string_view kTimeAllMissing = "Missing values in time column are not supported.";
+// The detector's own missing-column error (a lookup failure, marked name).
+inline constexpr std::string_view kTimeColumnAbsent =
+    "<<<%s>>> is not present in the dataframe. Please check the spelling";
 inline constexpr std::string_view kIgnoredNotInFrame = "Column <<<%s>>> to leave out of the time groups is not in the data";
 
 }  // namespace vennelcore::experiment::ts_messages
