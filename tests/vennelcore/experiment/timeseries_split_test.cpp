@@ -293,6 +293,38 @@ TEST_F(timeseries_split, ModeRandomIsSeededByTheConstructor) {
   EXPECT_THROW(TimeCVTransformer(s).transform_axis(axis(10)), ValueError);
 }
 
+// The count checks of the moved and the drawn blocks, and a rolling gap of
+// proportions that leaves a test part empty or starts it past the end.
+TEST_F(timeseries_split, RollingAndRandomCountChecks) {
+  const auto run = [](const char* mode, std::vector<double> pair, double rf, double gap, std::int64_t splits = 1) {
+    auto s = base();
+    s.mode = mode;
+    s.periods = std::vector<std::vector<double>>{std::move(pair)};
+    s.rolling_factor = rf;
+    s.gap = Value(gap);
+    s.splits = splits;
+    return TimeCVTransformer(s).transform_axis(axis(10));
+  };
+  EXPECT_EQ(message_of([&] { run("rolling", {10, 1}, 1, 0); }),
+            "10 unique day(s) have been found in the training data, split 0 occupies up to the first 0 and training "
+            "occupies 10 , therefore there is nothing left for validation ");
+  EXPECT_EQ(message_of([&] { run("rolling", {4, 2}, 0.5, 0); }),
+            "Rolling factor of 0.500000 CANNOT be a proportion when periods are NOT proportions ");
+  const auto f = run("rolling", {4, 2}, 1, 1);
+  EXPECT_EQ(f[0].first, split_range(0, 4));
+  EXPECT_EQ(f[0].second, (std::vector<std::int64_t>{5, 6}));
+  std::string kind;
+  EXPECT_EQ(message_of([&] { run("rolling", {0.5, 0.125}, 0.25, 0.25, 2); }, &kind).substr(0, 30),
+            "Created empty time-based split");
+  EXPECT_EQ(kind, "InvalidDataError");
+  EXPECT_EQ(message_of([&] { run("rolling", {0.5, 0.125}, 0.25, 0.625); }), "Percentiles must be in the range [0, 100]");
+  EXPECT_EQ(message_of([&] { run("random", {10, 1}, 1, 0); }),
+            "10 unique day(s) have been found in the training data, less then the selected ones of 10");
+  EXPECT_THROW(run("random", {5, 4}, 1, 1), ValueError);  // no room left for a start
+  const auto r = run("random", {5, 4}, 1, 0, 3);
+  for (const auto& fold : r) EXPECT_EQ(fold, (TimeFold{split_range(0, 5), split_range(5, 9)}));
+}
+
 std::int64_t ns_of(const char* text) {
   return utils::parse_datetime_strict(text, "%Y-%m-%d %H:%M:%S").ns;
 }
