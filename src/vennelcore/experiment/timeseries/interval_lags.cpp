@@ -54,7 +54,7 @@ IntervalAndLags get_time_interval_and_lags(const framekit::Frame& X, const std::
   {
     Value::List first;
     for (std::size_t i = 0; i < std::min<std::size_t>(10, date_values.size()); ++i) first.emplace_back(date_values[i]);
-    logging::print_debug(core::pyformat(m::kLagFirst, Value(core::py_str(Value::list(std::move(first))))));
+    logging::print_debug(Value::list(std::move(first)));  // the first ten offsets
   }
   // Group keys as tuples of the group values' text forms.
   std::vector<const framekit::Column*> gcols;

@@ -71,7 +71,6 @@ inline constexpr std::string_view kEmptyAxis = "the time axis has no rows";
 
 // Sampling interval and lags.
 inline constexpr std::string_view kLagLine = "lag %d, value %d %s(s) ";
-inline constexpr std::string_view kLagFirst = "first 10 offsets in seconds: %s";
 inline constexpr std::string_view kChunkLine =
     " percentile %d, median sorted time difference in seconds %f, minutes %f, hours %f, days %f, weeks %f, months %f, quarters %f, years %f    ";
 inline constexpr std::string_view kMeasureLine = " measure %s has %f absolute difference with '1' ";
@@ -198,7 +197,8 @@ inline constexpr std::string_view kOverfitTargetLength =
 
 namespace vennelcore::experiment::ts_messages {
 
-// Logistic shift detection.
+// Logistic shift detection. Column names stand between the user-data marks,
+// as in every message of the shift checks.
 inline constexpr std::string_view kLogitNoShift = "No imbalance detected between train and {} data distribution";
 inline constexpr std::string_view kLogitTrainingMissing = "training column <<<%s>>> not in %s data";
 inline constexpr std::string_view kLogitCategoricalMissing = "categorical column <<<%s>>> not in %s data";

@@ -41,8 +41,8 @@ struct Range {
   std::int64_t min = 0, max = 0;
 };
 
-// Timestamps of the column, missing ones skipped. Log lines carry no user
-// data beyond the marked column name, so the timestamps go at DATA level.
+// Timestamps of the column, missing ones skipped. Timestamps, spans and
+// seconds are user data, so their lines go at DATA level, the labels at INFO.
 Range range_of(const framekit::Frame& X, const std::string& col, const std::optional<std::string>& fmt) {
   if (!X.has_column(col)) throw Exception(core::pyformat(m::kNotPresent, Value(col)));
   std::optional<Range> r;
