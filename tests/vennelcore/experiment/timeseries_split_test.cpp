@@ -508,12 +508,17 @@ TEST_F(timeseries_split, WithoutALoggerTheLinesGoToTheServerLog) {
   s.splits = 4;
   s.rolling_factor = 2;
   EXPECT_EQ(TimeCVTransformer(s).transform_axis(axis(10)).size(), 3u);
+  gap_window_sanity_check(span_frame("2020-01-01 00:00:00", "2020-01-02 00:00:00"), "date", "day", 2, 3);
   std::ifstream in(dir_ / std::string(logging::main_log_file_name));
   std::stringstream text;
   text << in.rdbuf();
   logging::root_logger()->clear_handlers();
   for (const char* line : {" max date in test is: ", " Window in test data is zero ... ", "lag 0, value 0 day(s) ",
-                           " WARNING: we reached maximum value of 9 at split 3 . The rest of the splits will be excluded"})
+                           " WARNING: we reached maximum value of 9 at split 3 . The rest of the splits will be excluded",
+                           " train window of 1 is smaller than test window AND gap between as their sum is 5",
+                           " AND train window of 1 is NOT higher than train_test_gap of 2 ",
+                           " final window will be set to of 0, train and test gap IS -1 ,number of pssible generated "
+                           "windows 0 "})
     EXPECT_NE(text.str().find(line), std::string::npos) << line;
 }
 
