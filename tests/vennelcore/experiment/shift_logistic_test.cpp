@@ -121,6 +121,11 @@ TEST_F(LogisticShift, GivenCategoricalsWholeFrameAndMissingColumns) {
   } catch (const AssertionError& e) {
     EXPECT_EQ(std::string(e.what()), "categorical column <<<b>>> not in test data");
   }
+  // A text column of the training frame outside `columns` (d) is not coded
+  // and not needed in the second frame.
+  TrainTestImbalanceDetectorv2 some(model(), train, true, false, std::vector<std::string>{"a", "c"});
+  some.is_there_imbalance(lacking.select(std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(some.categoricals(), (std::vector<std::string>{"c"}));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "vennelcore/experiment/timeseries/time_cv.h"
 #include "vennelcore/experiment/timeseries/window_gap.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/utils/date_parse.h"
 
 namespace vennelcore::experiment {
@@ -289,6 +293,38 @@ TEST_F(timeseries_split, ModeRandomIsSeededByTheConstructor) {
   EXPECT_THROW(TimeCVTransformer(s).transform_axis(axis(10)), ValueError);
 }
 
+// The count checks of the moved and the drawn blocks, and a rolling gap of
+// proportions that leaves a test part empty or starts it past the end.
+TEST_F(timeseries_split, RollingAndRandomCountChecks) {
+  const auto run = [](const char* mode, std::vector<double> pair, double rf, double gap, std::int64_t splits = 1) {
+    auto s = base();
+    s.mode = mode;
+    s.periods = std::vector<std::vector<double>>{std::move(pair)};
+    s.rolling_factor = rf;
+    s.gap = Value(gap);
+    s.splits = splits;
+    return TimeCVTransformer(s).transform_axis(axis(10));
+  };
+  EXPECT_EQ(message_of([&] { run("rolling", {10, 1}, 1, 0); }),
+            "10 unique day(s) have been found in the training data, split 0 occupies up to the first 0 and training "
+            "occupies 10 , therefore there is nothing left for validation ");
+  EXPECT_EQ(message_of([&] { run("rolling", {4, 2}, 0.5, 0); }),
+            "Rolling factor of 0.500000 CANNOT be a proportion when periods are NOT proportions ");
+  const auto f = run("rolling", {4, 2}, 1, 1);
+  EXPECT_EQ(f[0].first, split_range(0, 4));
+  EXPECT_EQ(f[0].second, (std::vector<std::int64_t>{5, 6}));
+  std::string kind;
+  EXPECT_EQ(message_of([&] { run("rolling", {0.5, 0.125}, 0.25, 0.25, 2); }, &kind).substr(0, 30),
+            "Created empty time-based split");
+  EXPECT_EQ(kind, "InvalidDataError");
+  EXPECT_EQ(message_of([&] { run("rolling", {0.5, 0.125}, 0.25, 0.625); }), "Percentiles must be in the range [0, 100]");
+  EXPECT_EQ(message_of([&] { run("random", {10, 1}, 1, 0); }),
+            "10 unique day(s) have been found in the training data, less then the selected ones of 10");
+  EXPECT_THROW(run("random", {5, 4}, 1, 1), ValueError);  // no room left for a start
+  const auto r = run("random", {5, 4}, 1, 0, 3);
+  for (const auto& fold : r) EXPECT_EQ(fold, (TimeFold{split_range(0, 5), split_range(5, 9)}));
+}
+
 std::int64_t ns_of(const char* text) {
   return utils::parse_datetime_strict(text, "%Y-%m-%d %H:%M:%S").ns;
 }
@@ -367,7 +403,7 @@ TEST_F(timeseries_split, BadFramesFailClearlyAndTheFrameComesBackUnchanged) {
   auto s = base();
   s.datetimecol = Value("when");
   EXPECT_EQ(message_of([&] { TimeCVTransformer(s).transform(good); }),
-            "<<<when>>> is not present in the dataframe. Please check the spelling");
+            "when is not present in the dataframe. Please check the spelling");
   auto bad = days;
   bad[2] = "not a date";
   EXPECT_THROW(t.transform(dates_frame(bad)), ValueError);
@@ -457,7 +493,33 @@ TEST_F(timeseries_split, WindowGapAndReconciliationEstimates) {
   EXPECT_EQ(g.windows, 5);
   EXPECT_THROW(find_window(train, "date", "days"), AssertionError);
   EXPECT_EQ(message_of([&] { find_window(train, "when", "day"); }),
-            "<<<when>>> is not present in the dataframe. Please check the spelling");
+            "when is not present in the dataframe. Please check the spelling");
+}
+
+// Without a logger of the caller's, the planning estimates, the lag lines and
+// the folds' warnings go to the server log.
+TEST_F(timeseries_split, WithoutALoggerTheLinesGoToTheServerLog) {
+  logging::root_logger()->clear_handlers();  // equip the server log afresh in this test's folder
+  EXPECT_EQ(find_window(span_frame("2020-01-01 00:00:00", "2020-01-01 00:00:00"), "date", "day"), (Measured{0, true}));
+  get_time_interval_and_lags(stamps(10, 86400), "date");
+  auto s = base();
+  s.mode = "rolling";
+  s.periods = std::vector<std::vector<double>>{{4, 2}};
+  s.splits = 4;
+  s.rolling_factor = 2;
+  EXPECT_EQ(TimeCVTransformer(s).transform_axis(axis(10)).size(), 3u);
+  gap_window_sanity_check(span_frame("2020-01-01 00:00:00", "2020-01-02 00:00:00"), "date", "day", 2, 3);
+  std::ifstream in(dir_ / std::string(logging::main_log_file_name));
+  std::stringstream text;
+  text << in.rdbuf();
+  logging::root_logger()->clear_handlers();
+  for (const char* line : {" max date in test is: ", " Window in test data is zero ... ", "lag 0, value 0 day(s) ",
+                           " WARNING: we reached maximum value of 9 at split 3 . The rest of the splits will be excluded",
+                           " train window of 1 is smaller than test window AND gap between as their sum is 5",
+                           " AND train window of 1 is NOT higher than train_test_gap of 2 ",
+                           " final window will be set to of 0, train and test gap IS -1 ,number of pssible generated "
+                           "windows 0 "})
+    EXPECT_NE(text.str().find(line), std::string::npos) << line;
 }
 
 }  // namespace

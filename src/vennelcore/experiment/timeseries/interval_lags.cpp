@@ -12,6 +12,7 @@
 #include "vennelcore/experiment/timeseries/datetimes.h"
 #include "vennelcore/experiment/timeseries/messages.h"
 #include "vennelcore/experiment/timeseries/time_cv.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/logging/console.h"
 
@@ -37,6 +38,7 @@ IntervalAndLags get_time_interval_and_lags(const framekit::Frame& X, const std::
                                            const std::optional<std::vector<std::string>>& groups,
                                            const std::shared_ptr<logging::Logger>& logger,
                                            const std::optional<std::string>& datetime_format) {
+  const auto log = logger ? logger : logging::make_main_logger();
   if (!X.has_column(datetimecol)) throw Exception(core::pyformat(m::kNotPresent, Value(datetimecol)));
   const auto parsed = column_timestamps(X.column(datetimecol), datetime_format);
   const std::size_t n = parsed.size();
@@ -52,7 +54,7 @@ IntervalAndLags get_time_interval_and_lags(const framekit::Frame& X, const std::
   {
     Value::List first;
     for (std::size_t i = 0; i < std::min<std::size_t>(10, date_values.size()); ++i) first.emplace_back(date_values[i]);
-    logging::print_debug(core::pyformat(m::kLagFirst, Value(core::py_str(Value::list(std::move(first))))));
+    logging::print_debug(Value::list(std::move(first)));  // the first ten offsets
   }
   // Group keys as tuples of the group values' text forms.
   std::vector<const framekit::Column*> gcols;
@@ -136,7 +138,7 @@ IntervalAndLags get_time_interval_and_lags(const framekit::Frame& X, const std::
     const double lag = steps[k];
     const auto whole = static_cast<std::int64_t>((lag - std::fmod(lag, divider)) / divider);
     out.lags.push_back(whole);
-    logging::loggerinfo(logger, core::pyformat(m::kLagLine, {Value(static_cast<std::int64_t>(k)), Value(whole),
+    logging::loggerinfo(log, core::pyformat(m::kLagLine, {Value(static_cast<std::int64_t>(k)), Value(whole),
                                                              Value(out.time_interval)}));
   }
   return out;

@@ -7,6 +7,7 @@
 //
 // Group keys are tuples of the group columns' values, so values that join
 // to the same text never merge two series. The caller's frame is only read.
+// Without a logger, the lag lines go to the server logger.
 #include <cstdint>
 #include <memory>
 #include <optional>

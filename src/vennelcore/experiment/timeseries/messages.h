@@ -22,7 +22,9 @@ inline constexpr std::string_view kEmptyPeriods = "periods needs at least one pa
 
 // Folds: frames and bounds.
 inline constexpr std::string_view kXNotFrame = "X needs to be a pandas dataframe";
-inline constexpr std::string_view kNotPresent = "<<<%s>>> is not present in the dataframe. Please check the spelling";
+// Begins with the plain column name, as every other frame check of the
+// time-series code words it.
+inline constexpr std::string_view kNotPresent = "%s is not present in the dataframe. Please check the spelling";
 inline constexpr std::string_view kMissingDatetimes =
     "Invalid datetime format of column <<<%s>>>. During datetime parsing with pandas.to_datetime, missing values were introduced.";
 inline constexpr std::string_view kGapProportion =
@@ -69,7 +71,6 @@ inline constexpr std::string_view kEmptyAxis = "the time axis has no rows";
 
 // Sampling interval and lags.
 inline constexpr std::string_view kLagLine = "lag %d, value %d %s(s) ";
-inline constexpr std::string_view kLagFirst = "first 10 offsets in seconds: %s";
 inline constexpr std::string_view kChunkLine =
     " percentile %d, median sorted time difference in seconds %f, minutes %f, hours %f, days %f, weeks %f, months %f, quarters %f, years %f    ";
 inline constexpr std::string_view kMeasureLine = " measure %s has %f absolute difference with '1' ";
@@ -125,6 +126,9 @@ namespace vennelcore::experiment::ts_messages {
 
 // Time-group keys.
 inline constexpr std::string_view kTimeAllMissing = "Missing values in time column are not supported.";
+// The detector's own missing-column error (a lookup failure, marked name).
+inline constexpr std::string_view kTimeColumnAbsent =
+    "<<<%s>>> is not present in the dataframe. Please check the spelling";
 inline constexpr std::string_view kIgnoredNotInFrame = "Column <<<%s>>> to leave out of the time groups is not in the data";
 
 }  // namespace vennelcore::experiment::ts_messages
@@ -193,7 +197,8 @@ inline constexpr std::string_view kOverfitTargetLength =
 
 namespace vennelcore::experiment::ts_messages {
 
-// Logistic shift detection.
+// Logistic shift detection. Column names stand between the user-data marks,
+// as in every message of the shift checks.
 inline constexpr std::string_view kLogitNoShift = "No imbalance detected between train and {} data distribution";
 inline constexpr std::string_view kLogitTrainingMissing = "training column <<<%s>>> not in %s data";
 inline constexpr std::string_view kLogitCategoricalMissing = "categorical column <<<%s>>> not in %s data";

@@ -161,6 +161,8 @@ OverfittingThreatDetector::OverfittingThreatDetector(const framekit::Frame& trai
 
 OverfittingScore OverfittingThreatDetector::get_overfitting_score(const framekit::NdArray& target_in) const {
   pools::check_no_xgboost_or_lightgbm();
+  // The booster library counts as loaded from here on, whatever follows.
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   if (target_in.ndim() != 1) throw AssertionError(std::string());
   framekit::NdArray target = target_in.astype(framekit::DType::float64);
   if (sampled_rows_ && target.size() == given_rows_ && given_rows_ != train_X_.nrows()) {
@@ -239,7 +241,6 @@ OverfittingScore OverfittingThreatDetector::get_overfitting_score(const framekit
         const auto x_cv = models::XgbMatrix::from_frame(x1.rows(f.test));
         params.set(Value("seed"), Value(seed_ + r));
         auto gbdt = models::XgbEstimator::regressor(estimator_params(params, budget.threads()));
-        pools::note_library_loaded(pools::BoostingLibrary::xgboost);
         gbdt.fit(x_train, take(y1, f.train));
         auto preds = gbdt.predict(x_cv);
         auto preds_test = gbdt.predict(xcv1);

@@ -81,13 +81,17 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
   // frame does not hold would tell the frames apart by itself.
   framekit::Frame df_train = train_X_.select(columns_);
   framekit::Frame df_test = test_X.select(columns_);
+  // Without given categoricals, the text columns of the training copy: only
+  // those under test, like the copy itself.
   if (!set_categoricals_) {
     std::vector<std::string> text;
-    for (const auto& c : train_X_.names())
-      if (train_X_.column(c).ltype() == framekit::LType::str) text.push_back(c);
+    for (const auto& c : df_train.names())
+      if (df_train.column(c).ltype() == framekit::LType::str) text.push_back(c);
     categoricals_ = std::move(text);
   }
   const auto& categoricals = *categoricals_;
+  // A column that is text in one frame only has no codes the two frames could
+  // share: it is refused by name rather than stacked.
   for (const auto& c : categoricals) {
     if (!df_train.has_column(c)) throw KeyError(core::pyformat(m::kShiftColumnMissing, {Value(c), Value(name)}));
     const bool text = df_train.column(c).ltype() == framekit::LType::str;

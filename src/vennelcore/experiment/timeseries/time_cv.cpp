@@ -11,6 +11,7 @@
 #include "vennelcore/experiment/timeseries/axis_math.h"
 #include "vennelcore/experiment/timeseries/datetimes.h"
 #include "vennelcore/experiment/timeseries/messages.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -66,7 +67,7 @@ std::vector<double> time_axis_values(const std::vector<std::int64_t>& ns, const 
 }
 
 TimeCVTransformer::TimeCVTransformer(TimeCVSettings s) {
-  logger_ = s.logger;
+  logger_ = s.logger ? s.logger : logging::make_main_logger();
   Value gap = s.gap.is_null() ? Value(0.0) : s.gap;
   if (!(gap.is_double() || gap.is_int() || gap.is_bool())) throw Exception(std::string(m::kGapKind));
   const double g = gap.is_double() ? gap.as_double() : static_cast<double>(gap.as_int());

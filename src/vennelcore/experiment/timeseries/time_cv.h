@@ -57,7 +57,7 @@ class TimeCVTransformer {
 
   // Checks the settings (errors E1-E8, assertion errors for values outside
   // their lists) and seeds the process-wide NumPy generator with
-  // `random_state`.
+  // `random_state`. Without a logger, the lines go to the server logger.
   explicit TimeCVTransformer(TimeCVSettings settings);
 
   // One fold per split built, each (training positions, test positions).

@@ -201,7 +201,7 @@ std::vector<std::vector<std::string>> TimeGroupsDetectorv2::transform(const fram
 
 void TimeGroupsDetectorv2::fit(const framekit::Frame& X) {
   keys_.clear();
-  if (!X.has_column(time_column_)) throw KeyError(core::pyformat(m::kNotPresent, Value(time_column_)));
+  if (!X.has_column(time_column_)) throw KeyError(core::pyformat(m::kTimeColumnAbsent, Value(time_column_)));
   if (TimeGroupsDetector::is_superkey(X, std::vector<std::string>{time_column_})) return;
   if (!logger_) logger_ = logging::make_main_logger();
   const std::set<std::string> ignored(ignore_columns_.begin(), ignore_columns_.end());

@@ -1,12 +1,15 @@
 #include "vennelcore/experiment/timeseries/window_gap.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/timeseries/datetimes.h"
 #include "vennelcore/experiment/timeseries/messages.h"
 #include "vennelcore/experiment/timeseries/time_cv.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -38,8 +41,8 @@ struct Range {
   std::int64_t min = 0, max = 0;
 };
 
-// Timestamps of the column, missing ones skipped. Log lines carry no user
-// data beyond the marked column name, so the timestamps go at DATA level.
+// Timestamps of the column, missing ones skipped. Timestamps, spans and
+// seconds are user data, so their lines go at DATA level, the labels at INFO.
 Range range_of(const framekit::Frame& X, const std::string& col, const std::optional<std::string>& fmt) {
   if (!X.has_column(col)) throw Exception(core::pyformat(m::kNotPresent, Value(col)));
   std::optional<Range> r;
@@ -53,8 +56,13 @@ Range range_of(const framekit::Frame& X, const std::string& col, const std::opti
   return *r;
 }
 
-void log_label(const char* text) { logging::loggerinfo(nullptr, std::string(text)); }
-void log_value(const std::string& text) { logging::loggerdata(nullptr, text); }
+// Every line goes to the server log, whoever the caller is.
+struct ServerLog {
+  std::shared_ptr<logging::Logger> logger = logging::make_main_logger();
+  void label(const char* text) const { logging::loggerinfo(logger, std::string(text)); }
+  void value(const std::string& text) const { logging::loggerdata(logger, text); }
+  void info(std::string_view f, const std::vector<Value>& v) const { logging::loggerinfo(logger, core::pyformat(f, v)); }
+};
 
 std::int64_t whole_seconds(std::int64_t ns) { return ns / 1'000'000'000; }
 
@@ -63,18 +71,19 @@ std::int64_t whole_seconds(std::int64_t ns) { return ns / 1'000'000'000; }
 Measured find_window(const framekit::Frame& test_frame, const std::string& date_column,
                      const std::string& suggested_measure, const std::optional<std::string>& givenformat) {
   VZ_ASSERT(is_time_unit(suggested_measure), "");
+  const ServerLog log;
   const Range r = range_of(test_frame, date_column, givenformat);
-  log_label(m::kMaxTest.data());
-  log_value(timestamp_text(r.max));
-  log_label(m::kMinTest.data());
-  log_value(timestamp_text(r.min));
-  log_label(m::kTestWindow.data());
-  log_value(duration_text(r.max - r.min));
-  log_label(m::kInSeconds.data());
+  log.label(m::kMaxTest.data());
+  log.value(timestamp_text(r.max));
+  log.label(m::kMinTest.data());
+  log.value(timestamp_text(r.min));
+  log.label(m::kTestWindow.data());
+  log.value(duration_text(r.max - r.min));
+  log.label(m::kInSeconds.data());
   const std::int64_t secs = whole_seconds(r.max - r.min);
-  log_value(std::to_string(secs));
+  log.value(std::to_string(secs));
   if (secs <= 0) {
-    log_label(m::kTestWindowZero.data());
+    log.label(m::kTestWindowZero.data());
     return {0, true};
   }
   return in_measure(secs, suggested_measure);
@@ -83,29 +92,30 @@ Measured find_window(const framekit::Frame& test_frame, const std::string& date_
 Measured find_gap(const framekit::Frame& train_frame, const framekit::Frame& test_frame, const std::string& date_column,
                   const std::string& suggested_measure, const std::optional<std::string>& givenformat) {
   VZ_ASSERT(is_time_unit(suggested_measure), "");
+  const ServerLog log;
   if (!train_frame.has_column(date_column) || !test_frame.has_column(date_column))
     throw Exception(core::pyformat(m::kNotPresent, Value(date_column)));
   const Range tr = range_of(train_frame, date_column, givenformat);
   const Range te = range_of(test_frame, date_column, givenformat);
-  log_label(m::kMinTrain.data());
-  log_value(timestamp_text(tr.min));
-  log_label(m::kMaxTrain.data());
-  log_value(timestamp_text(tr.max));
-  log_label(m::kMinTest.data());
-  log_value(timestamp_text(te.min));
+  log.label(m::kMinTrain.data());
+  log.value(timestamp_text(tr.min));
+  log.label(m::kMaxTrain.data());
+  log.value(timestamp_text(tr.max));
+  log.label(m::kMinTest.data());
+  log.value(timestamp_text(te.min));
   const std::int64_t diff = te.min - tr.max;
-  log_label(m::kTrainTestDiff.data());
-  log_value(duration_text(diff));
-  log_label(m::kInSeconds.data());
+  log.label(m::kTrainTestDiff.data());
+  log.value(duration_text(diff));
+  log.label(m::kInSeconds.data());
   const std::int64_t gap = whole_seconds(diff);  // truncated toward zero
-  log_value(std::to_string(gap));
-  log_label(m::kTrainSpan.data());
-  log_value(duration_text(tr.max - tr.min));
-  log_label(m::kInSeconds.data());
+  log.value(std::to_string(gap));
+  log.label(m::kTrainSpan.data());
+  log.value(duration_text(tr.max - tr.min));
+  log.label(m::kInSeconds.data());
   const std::int64_t span = whole_seconds(tr.max - tr.min);
-  log_value(std::to_string(span));
+  log.value(std::to_string(span));
   if (span < gap) {
-    log_label(m::kGapAsZero.data());
+    log.label(m::kGapAsZero.data());
     return {0, true};
   }
   if (gap < 0) return {0.0, false};
@@ -116,42 +126,42 @@ GapWindow gap_window_sanity_check(const framekit::Frame& train_frame, const std:
                                   const std::string& suggested_measure, double train_test_gap, double test_time_window,
                                   const std::optional<std::string>& givenformat) {
   VZ_ASSERT(is_time_unit(suggested_measure), "");
+  const ServerLog log;
   const Range r = range_of(train_frame, date_column, givenformat);
-  log_label(m::kMaxTrain.data());
-  log_value(timestamp_text(r.max));
-  log_label(m::kMinTrain.data());
-  log_value(timestamp_text(r.min));
-  log_label(m::kTrainWindow.data());
-  log_value(duration_text(r.max - r.min));
-  log_label(m::kInSeconds.data());
+  log.label(m::kMaxTrain.data());
+  log.value(timestamp_text(r.max));
+  log.label(m::kMinTrain.data());
+  log.value(timestamp_text(r.min));
+  log.label(m::kTrainWindow.data());
+  log.value(duration_text(r.max - r.min));
+  log.label(m::kInSeconds.data());
   std::int64_t secs = whole_seconds(r.max - r.min);
-  log_value(std::to_string(secs));
+  log.value(std::to_string(secs));
   if (secs <= 0) {
-    log_label(m::kTrainWindowZero.data());
+    log.label(m::kTrainWindowZero.data());
     secs = 0;
   }
   const double span = in_measure(secs, suggested_measure).value;
   const double sum = train_test_gap + test_time_window;
   if (sum <= 0) {
-    log_label(m::kSumNotPositive.data());
+    log.label(m::kSumNotPositive.data());
     return {};
   }
-  const auto info = [](std::string_view f, std::vector<Value> v) { logging::loggerinfo(nullptr, core::pyformat(f, v)); };
   if (span < sum) {
-    info(m::kTrainSmaller, {Value(span), Value(sum)});
+    log.info(m::kTrainSmaller, {Value(span), Value(sum)});
     if (span >= train_test_gap) {
-      info(m::kThoughHigher, {Value(span), Value(train_test_gap)});
+      log.info(m::kThoughHigher, {Value(span), Value(train_test_gap)});
       const GapWindow out{span - train_test_gap, train_test_gap, 0};
-      info(m::kFinalRemains, {Value(out.final_window), Value(out.final_gap), Value(0)});
+      log.info(m::kFinalRemains, {Value(out.final_window), Value(out.final_gap), Value(0)});
       return out;
     }
-    info(m::kNotHigher, {Value(span), Value(train_test_gap)});
+    log.info(m::kNotHigher, {Value(span), Value(train_test_gap)});
     const GapWindow out{0, span - train_test_gap, 0};
-    info(m::kFinalIs, {Value(0), Value(out.final_gap), Value(0)});
+    log.info(m::kFinalIs, {Value(0), Value(out.final_gap), Value(0)});
     return out;
   }
   const auto count = static_cast<std::int64_t>(span / sum);
-  info(m::kFinalIs, {Value(test_time_window), Value(train_test_gap), Value(count)});
+  log.info(m::kFinalIs, {Value(test_time_window), Value(train_test_gap), Value(count)});
   return {std::trunc(test_time_window), std::trunc(train_test_gap), count};
 }
 
