@@ -247,6 +247,11 @@ TEST_F(timeseries_properties, BadTimeColumnsAreRefusedClearly) {
        std::nullopt, "Not enough unique timestamps to create a train/validation split. Please check input."},
       {"a span too long for its resolution", ints_frame({0, 1, 2, 1'000'000'000}), std::nullopt,
        "Resolution of time column (ns) is too small for given timespan (0...1000000000). Please check input."},
+      {"an infinite time", Frame{{"t", Column::from_vector(std::vector<double>{0.0, 1.0, INFINITY})}}, std::nullopt,
+       "Selected time column is invalid. Please check input. Missing values in time column are not supported."},
+      {"a time of minus infinity", Frame{{"t", Column::from_vector(std::vector<double>{-INFINITY, 0.0, 1.0})}},
+       std::nullopt,
+       "Selected time column is invalid. Please check input. Missing values in time column are not supported."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +262,13 @@ TEST_F(timeseries_properties, BadTimeColumnsAreRefusedClearly) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
     }
   }
+  // Test rows are read by the same time-group columns as the training rows.
+  const Frame grouped{{"t", Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 0, 1, 2})},
+                      {"g", Column::from_strings({"a", "a", "a", "b", "b", "b"})}};
+  const Frame test_without_groups = ints_frame({3, 4});
+  EXPECT_THROW(TimeSeriesProperties(grouped, &test_without_groups, "t", std::vector<std::string>{"t", "g"}),
+               framekit::KeyError);
+
   // Test data that start in the last training period overlap it.
   const Frame tr = ints_frame(int_range(0, 10));
   const Frame overlap = ints_frame({9, 10});
@@ -383,6 +395,21 @@ TEST_F(timeseries_properties, LagRankingOfDegenerateSeries) {
   r = rank(three, {"t", "g"}, y);
   EXPECT_EQ(r.lag_size, longest.lag_size);
   EXPECT_EQ(r.autocorr, longest.autocorr);
+
+  // A missing time is period label 0, before every time: it lengthens group
+  // a to the five values 9, 1, 2, 3, 4, so a alone is ranked.
+  TimeSeriesProperties fitted(
+      Frame{{"t", Column::from_vector(std::vector<std::int64_t>{1, 2, 3, 4, 1, 2, 3, 4})},
+            {"g", Column::from_strings({"a", "a", "a", "a", "b", "b", "b", "b"})}},
+      nullptr, "t", std::vector<std::string>{"t", "g"});
+  const Frame with_missing{
+      {"t", Column::from_scalars({Scalar(), Scalar(1), Scalar(2), Scalar(3), Scalar(4), Scalar(1), Scalar(2),
+                                  Scalar(3), Scalar(4)})},
+      {"g", Column::from_strings({"a", "a", "a", "a", "a", "b", "b", "b", "b"})}};
+  r = fitted.calc_target_lags_ranking(with_missing, Column::from_vector(std::vector<double>{9, 1, 2, 3, 4, 5, 6, 7, 8}));
+  const LagsRanking alone = rank(ints_frame(int_range(0, 5)), {"t"}, {9, 1, 2, 3, 4});
+  EXPECT_EQ(r.lag_size, alone.lag_size);
+  EXPECT_EQ(r.autocorr, alone.autocorr);
 }
 
 TEST_F(timeseries_properties, SplitCountsQualityAndLagSizes) {
