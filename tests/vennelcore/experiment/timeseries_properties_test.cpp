@@ -262,6 +262,18 @@ TEST_F(timeseries_properties, BadTimeColumnsAreRefusedClearly) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
     }
   }
+  // A test text that does not parse names the format found on the training texts.
+  const Frame text_train{{"t", Column::from_strings({"2018-01-01", "2018-01-02", "2018-01-03"})}};
+  const Frame bad_test{{"t", Column::from_strings({"2018-01-04", "04.01.2018"})}};
+  try {
+    TimeSeriesProperties(text_train, &bad_test, "t", std::nullopt);
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidDataError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(
+        "Selected time column has unsupported format (datetime format: %Y-%m-%d, exception: "))
+        << e.what();
+  }
+
   // Test rows are read by the same time-group columns as the training rows.
   const Frame grouped{{"t", Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 0, 1, 2})},
                       {"g", Column::from_strings({"a", "a", "a", "b", "b", "b"})}};
@@ -540,6 +552,15 @@ TEST_F(timeseries_properties, TrainTestTimeChecks) {
   EXPECT_FALSE(p.has_time_leakage(ints_frame({9}), ints_frame({10})));
   EXPECT_TRUE(p.has_time_leakage(ints_frame({8}), ints_frame({8})));
   EXPECT_FALSE(p.has_time_aliasing(ints_frame({8}), ints_frame({10})));
+  // Datetimes and texts are compared as they are stored; a test set wholly
+  // before the training data overlaps it.
+  const Frame days = days_frame(3);
+  const TimeSeriesProperties d(days, nullptr, "date", std::nullopt);
+  EXPECT_TRUE(d.has_time_leakage(days, days_frame(1)));
+  EXPECT_TRUE(d.has_time_aliasing(days, days_frame(1)));
+  const auto texts = [](std::vector<std::optional<std::string>> v) { return Frame{{"date", Column::from_strings(v)}}; };
+  EXPECT_TRUE(d.has_time_leakage(texts({"2019-01-02", "2019-01-03"}), texts({"2019-01-03"})));
+  EXPECT_FALSE(d.has_time_leakage(texts({"2019-01-02", "2019-01-03"}), texts({"2019-01-04"})));
   const Frame tr{{"zone", Column::from_strings({"a", "b"})},
                  {"area", Column::from_vector(std::vector<std::int64_t>{1, 2})},
                  {"same", Column::from_vector(std::vector<std::int64_t>{1, 1})}};
