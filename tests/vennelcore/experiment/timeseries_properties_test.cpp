@@ -19,6 +19,8 @@
 #include "vennelcore/genes/time_params.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/utils/date_parse.h"
 
 namespace vennelcore::experiment {
@@ -490,6 +492,18 @@ TEST_F(timeseries_properties, TimeOrderedSplits) {
   std::tie(tr, va) = p.train_valid_split(ints_frame(int_range(0, 10)), 0, std::nullopt, true, 0.25);
   EXPECT_EQ(va, (std::vector<std::int64_t>{8, 9}));
   EXPECT_THROW(p.train_valid_split(enc, 0, 2, true, 0.25), AssertionError);
+  {
+    // With debug_print on: the distinct times described, then both bounds.
+    const auto dir = logging::testing::fresh_dir("tsp_debug");
+    auto s = logging::testing::settings_in(dir);
+    s.debug_print = true;
+    logging::ScopedLoggingSettings scope(s);
+    const std::string said =
+        logging::testing::capture_output(dir, [&] { (void)p.train_valid_split(enc, 1, 2, true); }).first;
+    for (const char* line : {"Calc train valid split", "count    10.00000", "mean      4.50000", "std       3.02765",
+                             "25%       2.25000", "max       9.00000", "train end at 6", "valid start at 7"})
+      EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  }
 
   // Capacity with 100 training periods.
   const TimeSeriesProperties hundred(ints_frame(int_range(0, 100)), nullptr, "t", std::nullopt);
