@@ -19,6 +19,8 @@
 #include "vennelcore/genes/time_params.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/utils/date_parse.h"
 
 namespace vennelcore::experiment {
@@ -247,6 +249,11 @@ TEST_F(timeseries_properties, BadTimeColumnsAreRefusedClearly) {
        std::nullopt, "Not enough unique timestamps to create a train/validation split. Please check input."},
       {"a span too long for its resolution", ints_frame({0, 1, 2, 1'000'000'000}), std::nullopt,
        "Resolution of time column (ns) is too small for given timespan (0...1000000000). Please check input."},
+      {"an infinite time", Frame{{"t", Column::from_vector(std::vector<double>{0.0, 1.0, INFINITY})}}, std::nullopt,
+       "Selected time column is invalid. Please check input. Missing values in time column are not supported."},
+      {"a time of minus infinity", Frame{{"t", Column::from_vector(std::vector<double>{-INFINITY, 0.0, 1.0})}},
+       std::nullopt,
+       "Selected time column is invalid. Please check input. Missing values in time column are not supported."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +264,25 @@ TEST_F(timeseries_properties, BadTimeColumnsAreRefusedClearly) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.message.size()), c.message);
     }
   }
+  // A test text that does not parse names the format found on the training texts.
+  const Frame text_train{{"t", Column::from_strings({"2018-01-01", "2018-01-02", "2018-01-03"})}};
+  const Frame bad_test{{"t", Column::from_strings({"2018-01-04", "04.01.2018"})}};
+  try {
+    TimeSeriesProperties(text_train, &bad_test, "t", std::nullopt);
+    ADD_FAILURE() << "no error";
+  } catch (const InvalidDataError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(
+        "Selected time column has unsupported format (datetime format: %Y-%m-%d, exception: "))
+        << e.what();
+  }
+
+  // Test rows are read by the same time-group columns as the training rows.
+  const Frame grouped{{"t", Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 0, 1, 2})},
+                      {"g", Column::from_strings({"a", "a", "a", "b", "b", "b"})}};
+  const Frame test_without_groups = ints_frame({3, 4});
+  EXPECT_THROW(TimeSeriesProperties(grouped, &test_without_groups, "t", std::vector<std::string>{"t", "g"}),
+               framekit::KeyError);
+
   // Test data that start in the last training period overlap it.
   const Frame tr = ints_frame(int_range(0, 10));
   const Frame overlap = ints_frame({9, 10});
@@ -383,6 +409,21 @@ TEST_F(timeseries_properties, LagRankingOfDegenerateSeries) {
   r = rank(three, {"t", "g"}, y);
   EXPECT_EQ(r.lag_size, longest.lag_size);
   EXPECT_EQ(r.autocorr, longest.autocorr);
+
+  // A missing time is period label 0, before every time: it lengthens group
+  // a to the five values 9, 1, 2, 3, 4, so a alone is ranked.
+  TimeSeriesProperties fitted(
+      Frame{{"t", Column::from_vector(std::vector<std::int64_t>{1, 2, 3, 4, 1, 2, 3, 4})},
+            {"g", Column::from_strings({"a", "a", "a", "a", "b", "b", "b", "b"})}},
+      nullptr, "t", std::vector<std::string>{"t", "g"});
+  const Frame with_missing{
+      {"t", Column::from_scalars({Scalar(), Scalar(1), Scalar(2), Scalar(3), Scalar(4), Scalar(1), Scalar(2),
+                                  Scalar(3), Scalar(4)})},
+      {"g", Column::from_strings({"a", "a", "a", "a", "a", "b", "b", "b", "b"})}};
+  r = fitted.calc_target_lags_ranking(with_missing, Column::from_vector(std::vector<double>{9, 1, 2, 3, 4, 5, 6, 7, 8}));
+  const LagsRanking alone = rank(ints_frame(int_range(0, 5)), {"t"}, {9, 1, 2, 3, 4});
+  EXPECT_EQ(r.lag_size, alone.lag_size);
+  EXPECT_EQ(r.autocorr, alone.autocorr);
 }
 
 TEST_F(timeseries_properties, SplitCountsQualityAndLagSizes) {
@@ -451,6 +492,18 @@ TEST_F(timeseries_properties, TimeOrderedSplits) {
   std::tie(tr, va) = p.train_valid_split(ints_frame(int_range(0, 10)), 0, std::nullopt, true, 0.25);
   EXPECT_EQ(va, (std::vector<std::int64_t>{8, 9}));
   EXPECT_THROW(p.train_valid_split(enc, 0, 2, true, 0.25), AssertionError);
+  {
+    // With debug_print on: the distinct times described, then both bounds.
+    const auto dir = logging::testing::fresh_dir("tsp_debug");
+    auto s = logging::testing::settings_in(dir);
+    s.debug_print = true;
+    logging::ScopedLoggingSettings scope(s);
+    const std::string said =
+        logging::testing::capture_output(dir, [&] { (void)p.train_valid_split(enc, 1, 2, true); }).first;
+    for (const char* line : {"Calc train valid split", "count    10.00000", "mean      4.50000", "std       3.02765",
+                             "25%       2.25000", "max       9.00000", "train end at 6", "valid start at 7"})
+      EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+  }
 
   // Capacity with 100 training periods.
   const TimeSeriesProperties hundred(ints_frame(int_range(0, 100)), nullptr, "t", std::nullopt);
@@ -513,6 +566,15 @@ TEST_F(timeseries_properties, TrainTestTimeChecks) {
   EXPECT_FALSE(p.has_time_leakage(ints_frame({9}), ints_frame({10})));
   EXPECT_TRUE(p.has_time_leakage(ints_frame({8}), ints_frame({8})));
   EXPECT_FALSE(p.has_time_aliasing(ints_frame({8}), ints_frame({10})));
+  // Datetimes and texts are compared as they are stored; a test set wholly
+  // before the training data overlaps it.
+  const Frame days = days_frame(3);
+  const TimeSeriesProperties d(days, nullptr, "date", std::nullopt);
+  EXPECT_TRUE(d.has_time_leakage(days, days_frame(1)));
+  EXPECT_TRUE(d.has_time_aliasing(days, days_frame(1)));
+  const auto texts = [](std::vector<std::optional<std::string>> v) { return Frame{{"date", Column::from_strings(v)}}; };
+  EXPECT_TRUE(d.has_time_leakage(texts({"2019-01-02", "2019-01-03"}), texts({"2019-01-03"})));
+  EXPECT_FALSE(d.has_time_leakage(texts({"2019-01-02", "2019-01-03"}), texts({"2019-01-04"})));
   const Frame tr{{"zone", Column::from_strings({"a", "b"})},
                  {"area", Column::from_vector(std::vector<std::int64_t>{1, 2})},
                  {"same", Column::from_vector(std::vector<std::int64_t>{1, 1})}};

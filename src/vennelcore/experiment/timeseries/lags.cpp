@@ -81,12 +81,12 @@ const LagsRanking& TimeSeriesProperties::calc_target_lags_ranking(const framekit
 
   std::vector<std::vector<double>> series;
   if (tgc_.size() > 1) {
-    // One value per (group, time): the mean target over its rows.
+    // One value per (group, time): the mean target over its rows. Times are
+    // period labels here, so a missing time takes part as label 0.
     const GroupCodes g = group_codes(Xtr, group_columns_of(tgc_, time_column_));
-    const framekit::Column& tcol = Xtr.column(time_column_);
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < n_rows; ++i)
-      if (g.code[i] >= 0 && !tcol.is_na(i)) rows.push_back(i);
+      if (g.code[i] >= 0) rows.push_back(i);
     if (rows.empty() || max_tgc_series < 1) throw ValueError("No series to rank the target's lags on");
     std::sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) {
       return g.code[a] != g.code[b] ? g.code[a] < g.code[b] : labels[a] != labels[b] ? labels[a] < labels[b] : a < b;

@@ -68,8 +68,8 @@ ReadTimes read_plain(const framekit::Column& c) {
     if (c.is_na(i)) continue;
     const framekit::Scalar v = c.get(i);
     if (v.is_real()) {
-      if (!std::isfinite(v.as_double())) continue;
       (*r.real)[i] = v.as_double();
+      if (!std::isfinite(v.as_double())) continue;
       r.ns[i] = static_cast<std::int64_t>(v.as_double());
     } else {
       r.ns[i] = v.as_int();
@@ -190,9 +190,10 @@ TimeSeriesProperties::TimeSeriesProperties(const framekit::Frame& Xtr, const fra
         if (t && *t < 0) throw InvalidDataError(std::string(m::kInvalidTimeColumn));
       if (tr.dense && std::any_of(tr.dense->begin(), tr.dense->end(), [](std::int64_t t) { return t < 0; }))
         throw InvalidDataError(std::string(m::kInvalidTimeColumn));
+      // An infinite time has no step to measure: refused as a negative one.
       if (tr.real)
         for (const double v : *tr.real)
-          if (v < 0) throw InvalidDataError(std::string(m::kInvalidTimeColumn));
+          if (v < 0 || std::isinf(v)) throw InvalidDataError(std::string(m::kInvalidTimeColumn));
     }
   }
   std::vector<std::int64_t> owned_times;
@@ -217,6 +218,8 @@ TimeSeriesProperties::TimeSeriesProperties(const framekit::Frame& Xtr, const fra
 
   std::optional<std::vector<std::int64_t>> te_times;
   if (te_frame) {
+    // The test rows are read as the training rows: every time-group column.
+    for (const std::string& c : tgc_) te_frame->column(c);
     if (te.ns.empty() && te_frame->nrows() > 0) {
       const framekit::Column& c = te_frame->column(tc);
       if (c.ltype() == framekit::LType::str) {

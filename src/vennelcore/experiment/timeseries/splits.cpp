@@ -2,8 +2,10 @@
 // sizes and quality of a cut (gap and horizon in periods), the candidate
 // grids, and the time-ordered train and validation splits.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,7 @@
 #include "vennelcore/experiment/timeseries/properties.h"
 #include "vennelcore/learnkit/splitters/kfold.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/settings.h"
 
 namespace vennelcore::experiment {
 
@@ -48,7 +51,12 @@ std::vector<std::int64_t> intersect(const std::vector<std::int64_t>& a, const st
   return out;
 }
 
-// "count", "mean", "std", "min", "25%", "50%", "75%" and "max" of the values.
+// "count", "mean", "std", "min", "25%", "50%", "75%" and "max" of the
+// ascending values, one per line as a described series prints: names to the
+// left, values to the right, each with a blank for its sign, six decimals
+// less the trailing zeros that all share (one kept), "NaN" for a missing
+// standard deviation; the exponent form when a value is below 1e-6 or one
+// above 1e6 makes the fixed texts longer than 12 characters.
 std::string describe(const std::vector<std::int64_t>& v) {
   const double n = static_cast<double>(v.size());
   double mean = 0;
@@ -63,10 +71,45 @@ std::string describe(const std::vector<std::int64_t>& v) {
     const std::size_t hi = std::min(lo + 1, v.size() - 1);
     return static_cast<double>(v[lo]) + (pos - static_cast<double>(lo)) * static_cast<double>(v[hi] - v[lo]);
   };
-  return fmt::format("count    {:.6f}\nmean     {:.6f}\nstd      {:.6f}\nmin      {:.6f}\n25%      {:.6f}\n50%      "
-                     "{:.6f}\n75%      {:.6f}\nmax      {:.6f}",
-                     n, mean, sd, static_cast<double>(v.front()), q(0.25), q(0.5), q(0.75),
-                     static_cast<double>(v.back()));
+  const std::array<std::string_view, 8> names = {"count", "mean", "std", "min", "25%", "50%", "75%", "max"};
+  const std::array<double, 8> values = {n,       mean,    sd, static_cast<double>(v.front()),
+                                        q(0.25), q(0.5), q(0.75), static_cast<double>(v.back())};
+  std::vector<std::string> text;
+  std::size_t longest = 0;
+  bool large = false, small = false;
+  for (const double x : values) {
+    text.push_back(std::isnan(x) ? std::string("NaN") : fmt::format("{: .6f}", x));
+    longest = std::max(longest, text.back().size());
+    large = large || std::abs(x) > 1e6;
+    small = small || (std::abs(x) < 1e-6 && x != 0);
+  }
+  if (small || (large && longest > 12)) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (!std::isnan(values[i])) text[i] = fmt::format("{: .6e}", values[i]);
+  } else {
+    const auto trimmable = [&] {
+      bool any = false;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (std::isnan(values[i])) continue;
+        if (text[i].back() != '0' || text[i].find('.') == std::string::npos) return false;
+        any = true;
+      }
+      return any;
+    };
+    while (trimmable())
+      for (std::size_t i = 0; i < text.size(); ++i)
+        if (!std::isnan(values[i])) text[i].pop_back();
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (!std::isnan(values[i]) && text[i].back() == '.') text[i] += '0';
+  }
+  std::size_t width = 0;
+  for (const std::string& t : text) width = std::max(width, t.size());
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (i) out += '\n';
+    out += fmt::format("{:<5}   {:>{}}", names[i], text[i], width);
+  }
+  return out;
 }
 
 }  // namespace
@@ -218,7 +261,7 @@ transformers::TimeFold TimeSeriesProperties::train_valid_split(const framekit::F
     pred_periods = p > 1 ? p : 1;
   }
   if (!pred_periods) throw TypeError("unsupported operand type(s) for -: 'int' and 'NoneType'");
-  if (setting_on("debug_print")) {
+  if (logging::logging_settings()->debug_print) {
     logging::print_debug(pyformat(m::kTimestampsStats, describe(stamps)));
     logging::print_debug(pyformat(m::kTrainEndAt, t_end - pred_gap - *pred_periods));
     logging::print_debug(pyformat(m::kValidStartAt, t_end - *pred_periods));
