@@ -117,6 +117,8 @@ inline constexpr std::string_view kSmartTooFewRows = "The size of the matric can
 inline constexpr std::string_view kSmartNoColumn = "matrix needs to have at least one column";
 inline constexpr std::string_view kSmartNoCols = "the provided cols need to have 1 or more values";
 inline constexpr std::string_view kSmartNotFitted = "A fit() method needs to be executed first";
+inline constexpr std::string_view kSmartColumnIndex = "index %d is out of bounds for axis 1 with size %d";
+inline constexpr std::string_view kSmartColumnShape = "could not broadcast input array from shape (%d,) into shape (%d,)";
 inline constexpr std::string_view kSmartSvdShort =
     "truncated SVD of %d components needs more rows and terms than %d x %d";
 inline constexpr std::string_view kStemmerLanguage = "The language '%s' is not supported.";

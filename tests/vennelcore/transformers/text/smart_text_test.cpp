@@ -149,6 +149,12 @@ TEST_F(TransformersTest, SmartTextSettingsAreStoredAndCheckedInOrder) {
   EXPECT_EQ(fails({{"use_word2vec", true}, {"word2vec_mincount", 0}}), "word2vec_mincount cannot be less than 1");
   EXPECT_EQ(fails({{"svd", true}, {"svd_componets", 0}, {"use_word2vec", true}, {"word2vec_size", 0}}),
             "svd_componets cannot be less than 1");
+  // The checks follow the settings' order, not the keywords' order.
+  EXPECT_EQ(fails({{"use_word2vec", "yes"}, {"svd_componets", 0}, {"svd", true}}), "svd_componets cannot be less than 1");
+  EXPECT_EQ(fails({{"word2vec_mincount", 0}, {"word2vec_size", 0}, {"use_word2vec", true}}),
+            "word2vec_size cannot be less than 1");
+  EXPECT_THROW(made({{"grams", "x"}, {"lower", "yes"}}), AssertionError);
+  EXPECT_THROW(made({{"svd_componets", 1}, {"no_such", 1}}), TypeError);
 
   // A pretrained path must name a regular file, and only inside the data
   // directory; it is looked at only with word vectors on.
@@ -164,6 +170,21 @@ TEST_F(TransformersTest, SmartTextSettingsAreStoredAndCheckedInOrder) {
             "The language 'klingon' is not supported.");
   EXPECT_THROW(made({{"language", "french"}}), OSError);  // no packaged stop-word list
   EXPECT_NO_THROW(made({{"language", "french"}, {"stopword", false}, {"copy", false}}));
+}
+
+TEST_F(TransformersTest, SmartTextColumnOperationsReadAndWriteOneColumn) {
+  Eigen::MatrixXd X = Eigen::MatrixXd::Zero(3, 2);
+  SmartTextTransformer::put_column_to_matrix(X, Eigen::Vector3d(1, 2, 3), 1);
+  EXPECT_EQ(SmartTextTransformer::extract_column_from_matrix(X, 1), Eigen::VectorXd(Eigen::Vector3d(1, 2, 3)));
+  EXPECT_EQ(SmartTextTransformer::extract_column_from_matrix(X, -1), SmartTextTransformer::extract_column_from_matrix(X, 1));
+  EXPECT_EQ(X.col(0), Eigen::VectorXd(Eigen::Vector3d::Zero()));
+  SmartTextTransformer::put_column_to_matrix(X, Eigen::VectorXd::Constant(1, 7.0), 0);
+  EXPECT_EQ(X.col(0), Eigen::VectorXd(Eigen::Vector3d(7, 7, 7)));
+  EXPECT_EQ(error_of<IndexError>([&] { SmartTextTransformer::extract_column_from_matrix(X, 2); }),
+            "index 2 is out of bounds for axis 1 with size 2");
+  EXPECT_EQ(error_of<ValueError>([&] { SmartTextTransformer::put_column_to_matrix(X, Eigen::Vector2d(1, 2), 0); }),
+            "could not broadcast input array from shape (2,) into shape (3,)");
+  EXPECT_EQ(X.col(0), Eigen::VectorXd(Eigen::Vector3d(7, 7, 7)));
 }
 
 Frame reviews() {
