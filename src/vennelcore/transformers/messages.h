@@ -85,10 +85,6 @@ inline constexpr std::string_view kNoGpuSvd = "no GPU truncated SVD solver in th
 inline constexpr std::string_view kIntegerModuloByZero = "integer division or modulo by zero";
 inline constexpr std::string_view kNoObjectsToConcatenate = "No objects to concatenate";
 inline constexpr std::string_view kTextSubPipeDir = "text_transformer_%s";
-inline constexpr std::string_view kTextExportAnalyzer =
-    "TextTransformer export: only the word analyzer without accent stripping is exported";
-inline constexpr std::string_view kTextExportWeighting =
-    "TextTransformer export: sublinear or l1-normed tf-idf weights are not exported";
 inline constexpr std::string_view kNoTextNetworkLibrary = "the text network library is not loaded";
 inline constexpr std::string_view kTextNetLoadFailed = "the text network library could not be loaded: %s";
 inline constexpr std::string_view kTextNetDisabled =
