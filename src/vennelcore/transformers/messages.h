@@ -91,6 +91,7 @@ inline constexpr std::string_view kTextNetDisabled =
     "Text-network transformers disabled for this process: the network library could not be loaded: %s";
 inline constexpr std::string_view kTextNetNoEntry = "the network library has no entry point %s";
 inline constexpr std::string_view kTextNetNoClassCount = "the number of classes is known only after fit";
+inline constexpr std::string_view kTextNetKeywordTwice = "%s() got multiple values for keyword argument '%s'";
 inline constexpr std::string_view kTextNetNoTarget = "the text-network transformers need a target";
 inline constexpr std::string_view kTextNetNoModel = "'TextCNNTransformer' object has no attribute 'model'";
 inline constexpr std::string_view kTextNetClassDesc =

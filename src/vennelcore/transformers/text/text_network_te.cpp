@@ -208,6 +208,14 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
   } else {
     Y = Eigen::Map<const Eigen::VectorXd>(target.data(), static_cast<Eigen::Index>(n));
   }
+  // The network's own settings come from the transformer; a further keyword
+  // of the same name would give one twice.
+  for (const char* k : {"text_features", "filters", "activations", "dropouts", "n_layers", "epochs", "batch_size",
+                        "is_multilabel", "num_classes", "worker_pids", "n_gpus", "tmp_dir"}) {
+    if (params_.kwargs.contains(core::Value(k))) {
+      throw TypeError(pyformat(kTextNetKeywordTwice, std::string(network_class()), std::string(k)));
+    }
+  }
   TextNetworkSettings s{
       .network_class = std::string(network_class()),
       .text_features = *input_feature_names_,

@@ -177,6 +177,19 @@ TEST_F(TextNetworkTest, TheCatalogueHandsFurtherKeywordsToTheNetwork) {
   EXPECT_EQ(t->params().tmp_dir, config::load_time().temporary_files_path);
   kw.set(core::Value("epochs"), core::Value(7));
   EXPECT_EQ(std::dynamic_pointer_cast<TextCNNTransformer>(make_transformer("TextBiGRUTransformer", kw))->params().epochs, 7);
+  // A further keyword that names one of the network settings the
+  // transformer gives fails the fit, before any network is built.
+  install(nullptr);
+  kw.set(core::Value("filters"), core::Value::list({8}));
+  const auto twice = std::dynamic_pointer_cast<TextCNNTransformer>(make_transformer("TextCNNTransformer", kw));
+  ASSERT_TRUE(twice);
+  std::vector<std::string> docs(6, "a b");
+  try {
+    twice->fit_transform(Frame({Column::from_strings(docs)}, {"review"}), reals({1, 2, 3, 4, 5, 6}));
+    ADD_FAILURE() << "filters twice";
+  } catch (const TypeError& e) {
+    EXPECT_EQ(std::string(e.what()), "CNN1DTextTransformer() got multiple values for keyword argument 'filters'");
+  }
   // Other classes still refuse a keyword they do not know.
   core::ValueMap odd;
   odd.set(core::Value("txt_cols"), core::Value("review"));
