@@ -76,6 +76,12 @@ TEST_F(TransformersTest, SmartTextCleanupSpellsNumbersSignsAndContractions) {
   EXPECT_EQ(upper.convert("Caf\u00e9"), "Cafe");
   EXPECT_EQ(upper.convert("I'm"), "i am");
   EXPECT_EQ(upper.convert("AT&T"), "AT and T");
+  // Only the rules marked so ignore case; the drive rule names both cases.
+  EXPECT_EQ(upper.convert("a WHATS b"), "a what is b");
+  EXPECT_EQ(upper.convert("E.G. B.G. X(S)"), "eg bg X");
+  EXPECT_EQ(upper.convert("C:/x D:/y"), "disk x disk y");
+  EXPECT_EQ(upper.convert("CAN'T"), "CAN T");  // the contraction rules are case-sensitive
+  EXPECT_EQ(upper.convert("WE'LL"), "WE LL");
 
   SmartTextParams plain;
   plain.stopword = false;
