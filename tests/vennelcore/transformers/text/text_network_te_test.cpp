@@ -172,6 +172,7 @@ TEST_F(TextNetworkTest, TheCatalogueHandsFurtherKeywordsToTheNetwork) {
   ASSERT_EQ(extra.size(), 2u);
   EXPECT_EQ(extra.item(0).first, core::Value("padding_lengths"));
   EXPECT_EQ(extra.item(1).second, core::Value::list({16}));
+  EXPECT_EQ(std::dynamic_pointer_cast<TextCNNTransformer>(round_trip(t))->params().kwargs.size(), 2u);  // stored too
   // Left out, the epochs and the network's directory are the start-up settings.
   EXPECT_EQ(t->params().epochs, config::load_time().tensorflow_max_epochs_nlp);
   EXPECT_EQ(t->params().tmp_dir, config::load_time().temporary_files_path);
