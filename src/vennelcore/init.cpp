@@ -79,6 +79,7 @@ void init(const InitOptions& options) {
   snap->role = options.role;
   snap->temporary_files_path = loaded.get_string("data_directory");
   snap->log_level = loaded.get_int("log_level");
+  snap->tensorflow_max_epochs_nlp = loaded.get_int("tensorflow_max_epochs_nlp");
   snap->data_precision = loaded.get_string("data_precision");
   snap->physical_cores_count = host::physical_cores_count();
   snap->use_dummy_pool = loaded.get("use_dummy_pool").truthy();

@@ -20,6 +20,8 @@ struct LoadTimeSnapshot {
   // The data directory as configured at start-up: root of experiment
   // directories and temporary files.
   std::string temporary_files_path;
+  // Default epoch count of the text-network feature transformers.
+  std::int64_t tensorflow_max_epochs_nlp = 2;
   // Default level gate of `loggerinfo`.
   std::int64_t log_level = 1;
   // Default `data_type` of `update_precision`.

@@ -85,16 +85,13 @@ inline constexpr std::string_view kNoGpuSvd = "no GPU truncated SVD solver in th
 inline constexpr std::string_view kIntegerModuloByZero = "integer division or modulo by zero";
 inline constexpr std::string_view kNoObjectsToConcatenate = "No objects to concatenate";
 inline constexpr std::string_view kTextSubPipeDir = "text_transformer_%s";
-inline constexpr std::string_view kTextExportAnalyzer =
-    "TextTransformer export: only the word analyzer without accent stripping is exported";
-inline constexpr std::string_view kTextExportWeighting =
-    "TextTransformer export: sublinear or l1-normed tf-idf weights are not exported";
 inline constexpr std::string_view kNoTextNetworkLibrary = "the text network library is not loaded";
 inline constexpr std::string_view kTextNetLoadFailed = "the text network library could not be loaded: %s";
 inline constexpr std::string_view kTextNetDisabled =
     "Text-network transformers disabled for this process: the network library could not be loaded: %s";
 inline constexpr std::string_view kTextNetNoEntry = "the network library has no entry point %s";
 inline constexpr std::string_view kTextNetNoClassCount = "the number of classes is known only after fit";
+inline constexpr std::string_view kTextNetKeywordTwice = "%s() got multiple values for keyword argument '%s'";
 inline constexpr std::string_view kTextNetNoTarget = "the text-network transformers need a target";
 inline constexpr std::string_view kTextNetNoModel = "'TextCNNTransformer' object has no attribute 'model'";
 inline constexpr std::string_view kTextNetClassDesc =
@@ -117,6 +114,8 @@ inline constexpr std::string_view kSmartTooFewRows = "The size of the matric can
 inline constexpr std::string_view kSmartNoColumn = "matrix needs to have at least one column";
 inline constexpr std::string_view kSmartNoCols = "the provided cols need to have 1 or more values";
 inline constexpr std::string_view kSmartNotFitted = "A fit() method needs to be executed first";
+inline constexpr std::string_view kSmartColumnIndex = "index %d is out of bounds for axis 1 with size %d";
+inline constexpr std::string_view kSmartColumnShape = "could not broadcast input array from shape (%d,) into shape (%d,)";
 inline constexpr std::string_view kSmartSvdShort =
     "truncated SVD of %d components needs more rows and terms than %d x %d";
 inline constexpr std::string_view kStemmerLanguage = "The language '%s' is not supported.";

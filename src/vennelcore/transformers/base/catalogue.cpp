@@ -150,7 +150,7 @@ constexpr ParamSpec kTextNetworkParams[] = {
     {.name = "activation", .default_literal = "'relu'"},
     {.name = "n_layers", .default_literal = "1"},
     {.name = "batch_size", .default_literal = "32"},
-    {.name = "epochs", .default_literal = "2"},
+    {.name = "epochs", .default_literal = "None"},  // None: the setting at start-up
     {.name = "dropout", .default_literal = "0.3"},
     {.name = "num_classes", .default_literal = "1"},
     {.name = "cv_folds", .default_literal = "3"},
@@ -902,21 +902,24 @@ constinit std::array kCatalogue = {
                          .params = kTextNetworkParams,
                          .factory = make_text_cnn,
                          .is_enabled = false,
-                         .enabled_fn = text_cnn_enabled},
+                         .enabled_fn = text_cnn_enabled,
+                         .takes_kwargs = true},
     TransformerClassInfo{.name = "TextBiGRUTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
                          .params = kTextNetworkParams,
                          .factory = make_text_bigru,
                          .is_enabled = false,
-                         .enabled_fn = text_bigru_enabled},
+                         .enabled_fn = text_bigru_enabled,
+                         .takes_kwargs = true},
     TransformerClassInfo{.name = "TextCharCNNTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
                          .params = kTextNetworkParams,
                          .factory = make_text_char_cnn,
                          .is_enabled = false,
-                         .enabled_fn = text_char_cnn_enabled},
+                         .enabled_fn = text_char_cnn_enabled,
+                         .takes_kwargs = true},
     // Off, as the text networks, until the network library's gate reaches
     // the gene pool.
     TransformerClassInfo{.name = "NeuralNetFeaturesTransformer",
@@ -1046,11 +1049,16 @@ const TransformerClassInfo& transformer_class(std::string_view name) {
 }
 
 core::ValueMap bind_params(const TransformerClassInfo& info, const core::ValueMap& kwargs) {
+  core::ValueMap extra;
   for (const auto& [key, value] : kwargs) {
     const bool known =
         key.is_string() && std::any_of(info.params.begin(), info.params.end(),
                                        [&](const ParamSpec& p) { return p.name == key.as_string(); });
-    if (!known) throw TypeError(pyformat(kUnexpectedKeyword, std::string(info.name), py_str(key)));
+    if (known) continue;
+    if (!info.takes_kwargs || !key.is_string()) {
+      throw TypeError(pyformat(kUnexpectedKeyword, std::string(info.name), py_str(key)));
+    }
+    extra.set(key, value);
   }
   core::ValueMap bound;
   for (const ParamSpec& p : info.params) {
@@ -1063,6 +1071,7 @@ core::ValueMap bind_params(const TransformerClassInfo& info, const core::ValueMa
       bound.set(key, core::parse_py_literal(p.default_literal));
     }
   }
+  if (info.takes_kwargs) bound.set(core::Value("kwargs"), core::Value::dict(std::move(extra)));
   return bound;
 }
 

@@ -77,6 +77,9 @@ struct TransformerClassInfo {
   // Set: whether the class may be used is asked at every use (a class
   // property), and `is_enabled` is not read.
   bool (*enabled_fn)() = nullptr;
+  // Set: keywords that name no parameter are collected, in call order, into
+  // a dictionary bound as "kwargs" (else they are refused).
+  bool takes_kwargs = false;
 
   bool enabled() const { return enabled_fn ? enabled_fn() : is_enabled; }
   std::string display_name() const;

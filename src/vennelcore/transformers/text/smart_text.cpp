@@ -43,6 +43,13 @@ double number(const core::Value& v, const char* name) {
   throw TypeError(pyformat("'%s' must be a number, not %s", std::string(name), py_repr(v)));
 }
 
+// The message of a word2vec setting below 1.
+std::string_view word2vec_bound_message(std::string_view setting) {
+  if (setting == "word2vec_size") return kSmartW2vSize;
+  if (setting == "word2vec_window") return kSmartW2vWindow;
+  return kSmartW2vMincount;
+}
+
 std::string name_of(const char* kind, const std::string& unit, std::size_t i) {
   return "SmartText:" + unit + "." + kind + "." + std::to_string(i);
 }
@@ -93,11 +100,13 @@ SmartTextTransformer::SmartTextTransformer(SmartTextParams p) {
   svd_ = p.svd;
   use_word2vec_ = p.use_word2vec;
   word2vec_size_ = int_part(p.word2vec_size);
-  if (word2vec_size_ < 1 && use_word2vec_) throw ValueError(std::string(kSmartW2vSize));
+  if (word2vec_size_ < 1 && use_word2vec_) throw ValueError(std::string(word2vec_bound_message("word2vec_size")));
   word2vec_window_ = int_part(p.word2vec_window);
-  if (word2vec_window_ < 1 && use_word2vec_) throw ValueError(std::string(kSmartW2vWindow));
+  if (word2vec_window_ < 1 && use_word2vec_) throw ValueError(std::string(word2vec_bound_message("word2vec_window")));
   word2vec_mincount_ = int_part(p.word2vec_mincount);
-  if (word2vec_mincount_ < 1 && use_word2vec_) throw ValueError(std::string(kSmartW2vMincount));
+  if (word2vec_mincount_ < 1 && use_word2vec_) {
+    throw ValueError(std::string(word2vec_bound_message("word2vec_mincount")));
+  }
   pretrained_wor2vecdir_ = p.pretrained_wor2vecdir;
   allowed_dirs_ = p.allowed_dirs;
   if (use_word2vec_ && !pretrained_wor2vecdir_.empty() &&
@@ -117,64 +126,57 @@ SmartTextTransformer::SmartTextTransformer(SmartTextParams p) {
 }
 
 std::unique_ptr<SmartTextTransformer> SmartTextTransformer::make(const core::ValueMap& kwargs) {
-  SmartTextParams p;
+  static constexpr std::string_view kKeywords[] = {
+      "lower",          "grams",         "mid_df",       "max_features",      "language",
+      "stemming",       "stopword",      "spellchecking", "empirical_cleanup", "global_tfidf",
+      "algorithm",      "svd",           "svd_componets", "use_word2vec",      "word2vec_size",
+      "word2vec_window", "word2vec_mincount", "pretrained_wor2vecdir", "cols", "seed",
+      "output_features_to_drop", "copy"};
   for (const auto& [key, v] : kwargs) {
     const std::string k = key.as_string();
-    if (k == "lower") {
-      p.lower = truth_value(v);
-    } else if (k == "grams") {
-      p.grams = number(v, "grams");
-    } else if (k == "mid_df") {
-      p.mid_df = number(v, "mid_df");
-    } else if (k == "max_features") {
-      p.max_features = v.is_null() ? std::nullopt : std::optional<double>(number(v, "max_features"));
-    } else if (k == "language") {
-      p.language = v.as_string();
-    } else if (k == "stemming") {
-      p.stemming = truth_value(v);
-    } else if (k == "stopword") {
-      p.stopword = truth_value(v);
-    } else if (k == "spellchecking") {
-      p.spellchecking = truth_value(v);
-    } else if (k == "empirical_cleanup") {
-      p.empirical_cleanup = truth_value(v);
-    } else if (k == "global_tfidf") {
-      p.global_tfidf = truth_value(v);
-    } else if (k == "algorithm") {
-      p.algorithm = v.as_string();
-    } else if (k == "svd") {
-      p.svd = truth_value(v);
-    } else if (k == "svd_componets") {
-      p.svd_componets = number(v, "svd_componets");
-    } else if (k == "use_word2vec") {
-      p.use_word2vec = truth_value(v);
-    } else if (k == "word2vec_size") {
-      p.word2vec_size = number(v, "word2vec_size");
-    } else if (k == "word2vec_window") {
-      p.word2vec_window = number(v, "word2vec_window");
-    } else if (k == "word2vec_mincount") {
-      p.word2vec_mincount = number(v, "word2vec_mincount");
-    } else if (k == "pretrained_wor2vecdir") {
-      p.pretrained_wor2vecdir = v.as_string();
-    } else if (k == "cols") {
-      if (v.is_null()) {
-        p.cols.reset();
-      } else {
-        p.cols.emplace();
-        for (const core::Value& c : v.as_sequence()) p.cols->push_back(c.as_int());
-      }
-    } else if (k == "seed") {
-      p.seed = v.as_int();
-    } else if (k == "output_features_to_drop") {
-      for (const core::Value& n : v.as_sequence()) p.output_features_to_drop.push_back(n.as_string());
-    } else if (k == "copy") {
-      p.copy = v.truthy();
-    } else {
+    if (std::find(std::begin(kKeywords), std::end(kKeywords), k) == std::end(kKeywords)) {
       throw TypeError(pyformat(kUnexpectedKeyword, std::string("SmartTextTransformer"), k));
     }
   }
-  // The switches are checked in the constructor's order, whatever the
-  // keyword order; a wrong one has already failed above.
+  const auto given = [&](const char* k) { return kwargs.find(core::Value(k)); };
+  // The values are read and checked in the constructor's order, whatever
+  // the keyword order, so of several wrong values the first one in that
+  // order is reported.
+  SmartTextParams p;
+  if (const core::Value* v = given("algorithm")) p.algorithm = v->as_string();
+  if (const core::Value* v = given("lower")) p.lower = truth_value(*v);
+  if (const core::Value* v = given("grams")) p.grams = number(*v, "grams");
+  if (const core::Value* v = given("mid_df")) p.mid_df = number(*v, "mid_df");
+  if (const core::Value* v = given("max_features")) {
+    p.max_features = v->is_null() ? std::nullopt : std::optional<double>(number(*v, "max_features"));
+  }
+  if (const core::Value* v = given("language")) p.language = v->as_string();
+  if (const core::Value* v = given("stemming")) p.stemming = truth_value(*v);
+  if (const core::Value* v = given("stopword")) p.stopword = truth_value(*v);
+  if (const core::Value* v = given("spellchecking")) p.spellchecking = truth_value(*v);
+  if (const core::Value* v = given("global_tfidf")) p.global_tfidf = truth_value(*v);
+  if (const core::Value* v = given("empirical_cleanup")) p.empirical_cleanup = truth_value(*v);
+  if (const core::Value* v = given("svd")) p.svd = truth_value(*v);
+  if (const core::Value* v = given("svd_componets")) p.svd_componets = number(*v, "svd_componets");
+  if (p.svd_componets <= 0 && p.svd) throw ValueError(std::string(kSmartSvdComponents));
+  if (const core::Value* v = given("use_word2vec")) p.use_word2vec = truth_value(*v);
+  const std::pair<const char*, double*> word2vec_numbers[] = {{"word2vec_size", &p.word2vec_size},
+                                                              {"word2vec_window", &p.word2vec_window},
+                                                              {"word2vec_mincount", &p.word2vec_mincount}};
+  for (const auto& [k, field] : word2vec_numbers) {
+    if (const core::Value* v = given(k)) *field = number(*v, k);
+    if (int_part(*field) < 1 && p.use_word2vec) throw ValueError(std::string(word2vec_bound_message(k)));
+  }
+  if (const core::Value* v = given("pretrained_wor2vecdir")) p.pretrained_wor2vecdir = v->as_string();
+  if (const core::Value* v = given("cols"); v && !v->is_null()) {
+    p.cols.emplace();
+    for (const core::Value& c : v->as_sequence()) p.cols->push_back(c.as_int());
+  }
+  if (const core::Value* v = given("seed")) p.seed = v->as_int();
+  if (const core::Value* v = given("output_features_to_drop")) {
+    for (const core::Value& n : v->as_sequence()) p.output_features_to_drop.push_back(n.as_string());
+  }
+  if (const core::Value* v = given("copy")) p.copy = v->truthy();
   return std::make_unique<SmartTextTransformer>(std::move(p));
 }
 
@@ -207,6 +209,34 @@ std::string SmartTextTransformer::convert(std::string_view text) const {
     out += w;
   }
   return out;
+}
+
+namespace {
+
+Eigen::Index column_at(const Eigen::MatrixXd& X, Eigen::Index j) {
+  const Eigen::Index at = j < 0 ? j + X.cols() : j;
+  if (at < 0 || at >= X.cols()) {
+    throw IndexError(pyformat(kSmartColumnIndex, static_cast<std::int64_t>(j), static_cast<std::int64_t>(X.cols())));
+  }
+  return at;
+}
+
+}  // namespace
+
+Eigen::VectorXd SmartTextTransformer::extract_column_from_matrix(const Eigen::MatrixXd& X, Eigen::Index j) {
+  return X.col(column_at(X, j));
+}
+
+void SmartTextTransformer::put_column_to_matrix(Eigen::MatrixXd& X, const Eigen::VectorXd& var, Eigen::Index j) {
+  const Eigen::Index at = column_at(X, j);
+  if (var.size() == 1) {
+    X.col(at).setConstant(var(0));
+    return;
+  }
+  if (var.size() != X.rows()) {
+    throw ValueError(pyformat(kSmartColumnShape, static_cast<std::int64_t>(var.size()), static_cast<std::int64_t>(X.rows())));
+  }
+  X.col(at) = var;
 }
 
 std::vector<std::string> SmartTextTransformer::cell_texts(const framekit::Column& col) {

@@ -103,6 +103,14 @@ class SmartTextTransformer {
   // then the checks of fit. Values in the engine's precision.
   SmartTextFeatures transform(const framekit::Frame& X);
 
+  // Column j of X over all rows; a negative j counts from the right.
+  // IndexError for a column outside X.
+  static Eigen::VectorXd extract_column_from_matrix(const Eigen::MatrixXd& X, Eigen::Index j);
+  // Overwrites column j of X with `var` (one value per row, or one value
+  // for every row); the values come before the index. IndexError for a
+  // column outside X, ValueError for another length.
+  static void put_column_to_matrix(Eigen::MatrixXd& X, const Eigen::VectorXd& var, Eigen::Index j);
+
   // The text form of each cell of a column, the same at fit and transform:
   // a text as it is, a number as Python prints it (1.5, 3, True), a
   // missing cell "nan".

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -38,7 +39,11 @@ TextNetworkTEParams bound_params(const core::ValueMap& bound) {
   p.activation = at("activation").as_string();
   p.n_layers = at("n_layers").as_int();
   p.batch_size = at("batch_size").as_int();
-  p.epochs = at("epochs").as_int();
+  // Left out, `epochs` and `tmp_dir` take the settings as they stood at
+  // start-up.
+  const bool started = config::initialized();
+  p.epochs = at("epochs").is_null() ? (started ? config::load_time().tensorflow_max_epochs_nlp : p.epochs)
+                                    : at("epochs").as_int();
   p.dropout = at("dropout").as_double();
   p.num_classes = at("num_classes").is_null() ? std::nullopt : std::optional<std::int64_t>(at("num_classes").as_int());
   p.cv_folds = at("cv_folds").as_int();
@@ -46,7 +51,11 @@ TextNetworkTEParams bound_params(const core::ValueMap& bound) {
   p.cv_type = at("cv_type").as_string();
   p.output_features_to_drop = list_of_strings(at("output_features_to_drop"), "output_features_to_drop");
   p.copy = at("copy").truthy();
-  p.tmp_dir = at("tmp_dir").is_null() ? std::string() : at("tmp_dir").as_string();
+  p.tmp_dir = !at("tmp_dir").is_null() ? at("tmp_dir").as_string()
+             : started                   ? config::load_time().temporary_files_path
+                                         : std::string();
+  // Keywords that name no parameter go to the network.
+  p.kwargs = bound.at(core::Value("kwargs")).as_dict();
   return p;
 }
 
@@ -198,6 +207,14 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
     }
   } else {
     Y = Eigen::Map<const Eigen::VectorXd>(target.data(), static_cast<Eigen::Index>(n));
+  }
+  // The network's own settings come from the transformer; a further keyword
+  // of the same name would give one twice.
+  for (const char* k : {"text_features", "filters", "activations", "dropouts", "n_layers", "epochs", "batch_size",
+                        "is_multilabel", "num_classes", "worker_pids", "n_gpus", "tmp_dir"}) {
+    if (params_.kwargs.contains(core::Value(k))) {
+      throw TypeError(pyformat(kTextNetKeywordTwice, std::string(network_class()), std::string(k)));
+    }
   }
   TextNetworkSettings s{
       .network_class = std::string(network_class()),

@@ -70,7 +70,7 @@ class TextCNNTransformer : public FrameTransformer {
   const TextNetwork* model() const { return model_.get(); }
 
   template <class A>
-  void serialize(A& ar, std::uint32_t /*version*/) {
+  void serialize(A& ar, std::uint32_t version) {
     std::optional<std::string> stored;
     if constexpr (!A::is_loading::value) {
       if (model_) stored = model_->save();
@@ -79,6 +79,12 @@ class TextCNNTransformer : public FrameTransformer {
        params_.n_layers, params_.batch_size, params_.epochs, params_.dropout, params_.num_classes, params_.cv_folds,
        params_.random_state, params_.cv_type, params_.copy, params_.tmp_dir, classification_, stored);
     if constexpr (A::is_loading::value) model_ = stored ? load_network(*stored) : nullptr;
+    // 2: the further network keywords.
+    if (version >= 2) {
+      core::Value extra = core::Value::dict(params_.kwargs);
+      ar(extra);
+      if constexpr (A::is_loading::value) params_.kwargs = extra.as_dict();
+    }
   }
 
  private:

@@ -5,6 +5,7 @@
 // the zero padding.
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/transformers/base/estimator_exports.h"
 #include "vennelcore/transformers/base/vexo_steps.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/text/text_documents.h"
@@ -39,43 +40,10 @@ VexoFrame vexo_text_cells(vexo::VexoWriter& sub, const VexoColumn& col) {
   return filled;
 }
 
+// The vectoriser's own export: the term counts, then for tf-idf the
+// reweighting of its fitted tf-idf part.
 VexoFrame vexo_terms(vexo::VexoWriter& sub, const TextColumnPipe& pipe, const VexoFrame& text) {
-  const learnkit::CountVectorizer& counter = pipe.tf_idf ? pipe.tfidf.counter() : pipe.count;
-  const learnkit::CountParams& p = counter.params();
-  if (p.analyzer != framekit::text::Analyzer::Word || p.strip_accents != framekit::text::StripAccents::None) {
-    throw NotImplementedError(std::string(kTextExportAnalyzer));
-  }
-  VexoFrame counts;
-  core::ValueMap vocabulary;
-  const std::vector<std::string> terms = counter.feature_names();
-  for (std::size_t i = 0; i < terms.size(); ++i) {
-    counts += VexoColumn(pipe.column + "." + std::to_string(i), VexoType::INT64);
-    vocabulary[core::Value(terms[i])] = core::Value(static_cast<std::int64_t>(i));
-  }
-  core::Value::List stop_words;
-  for (const std::string& w : p.stop_words) stop_words.emplace_back(w);
-  sub += vexo::make<vexo::VqT_CountVectorizer>(
-      text, counts,
-      {{core::Value("vocabulary"), core::Value::dict(std::move(vocabulary))},
-       {core::Value("binary"), core::Value(p.binary)},
-       {core::Value("analyzer"), core::Value("word")},
-       {core::Value("strip_accents"), core::Value()},
-       {core::Value("lowercase"), core::Value(p.lowercase)},
-       {core::Value("ngram_min"), core::Value(static_cast<std::int64_t>(p.ngram_min))},
-       {core::Value("ngram_max"), core::Value(static_cast<std::int64_t>(p.ngram_max))},
-       {core::Value("stop_words"), core::Value::list(std::move(stop_words))},
-       {core::Value("token_pattern"), core::Value(p.token_pattern)}});
-  if (!pipe.tf_idf) return counts;
-  const learnkit::TfidfWeighting& w = pipe.tfidf.weighting();
-  if (w.sublinear_tf || w.norm == learnkit::RowNorm::L1) throw NotImplementedError(std::string(kTextExportWeighting));
-  VexoFrame weighted = counts;
-  if (w.use_idf) {
-    const std::vector<double>& idf = pipe.tfidf.idf();
-    std::vector<double> scale(idf.size());
-    for (std::size_t j = 0; j < idf.size(); ++j) scale[j] = 1.0 / idf[j];
-    weighted = vexo_standard_scale(sub, counts, std::vector<double>(idf.size(), 0.0), scale);
-  }
-  return w.norm == learnkit::RowNorm::L2 ? vexo_l2_normalize(sub, weighted) : vexo_cast(sub, weighted, VexoType::FLOAT64);
+  return pipe.tf_idf ? export_tfidf_vectorizer(pipe.tfidf, sub, text) : export_count_vectorizer(pipe.count, sub, text);
 }
 
 VexoFrame vexo_projection(vexo::VexoWriter& sub, const TextColumnPipe& pipe, const VexoFrame& terms) {

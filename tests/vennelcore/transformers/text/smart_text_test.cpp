@@ -76,6 +76,12 @@ TEST_F(TransformersTest, SmartTextCleanupSpellsNumbersSignsAndContractions) {
   EXPECT_EQ(upper.convert("Caf\u00e9"), "Cafe");
   EXPECT_EQ(upper.convert("I'm"), "i am");
   EXPECT_EQ(upper.convert("AT&T"), "AT and T");
+  // Only the rules marked so ignore case; the drive rule names both cases.
+  EXPECT_EQ(upper.convert("a WHATS b"), "a what is b");
+  EXPECT_EQ(upper.convert("E.G. B.G. X(S)"), "eg bg X");
+  EXPECT_EQ(upper.convert("C:/x D:/y"), "disk x disk y");
+  EXPECT_EQ(upper.convert("CAN'T"), "CAN T");  // the contraction rules are case-sensitive
+  EXPECT_EQ(upper.convert("WE'LL"), "WE LL");
 
   SmartTextParams plain;
   plain.stopword = false;
@@ -149,6 +155,12 @@ TEST_F(TransformersTest, SmartTextSettingsAreStoredAndCheckedInOrder) {
   EXPECT_EQ(fails({{"use_word2vec", true}, {"word2vec_mincount", 0}}), "word2vec_mincount cannot be less than 1");
   EXPECT_EQ(fails({{"svd", true}, {"svd_componets", 0}, {"use_word2vec", true}, {"word2vec_size", 0}}),
             "svd_componets cannot be less than 1");
+  // The checks follow the settings' order, not the keywords' order.
+  EXPECT_EQ(fails({{"use_word2vec", "yes"}, {"svd_componets", 0}, {"svd", true}}), "svd_componets cannot be less than 1");
+  EXPECT_EQ(fails({{"word2vec_mincount", 0}, {"word2vec_size", 0}, {"use_word2vec", true}}),
+            "word2vec_size cannot be less than 1");
+  EXPECT_THROW(made({{"grams", "x"}, {"lower", "yes"}}), AssertionError);
+  EXPECT_THROW(made({{"svd_componets", 1}, {"no_such", 1}}), TypeError);
 
   // A pretrained path must name a regular file, and only inside the data
   // directory; it is looked at only with word vectors on.
@@ -164,6 +176,21 @@ TEST_F(TransformersTest, SmartTextSettingsAreStoredAndCheckedInOrder) {
             "The language 'klingon' is not supported.");
   EXPECT_THROW(made({{"language", "french"}}), OSError);  // no packaged stop-word list
   EXPECT_NO_THROW(made({{"language", "french"}, {"stopword", false}, {"copy", false}}));
+}
+
+TEST_F(TransformersTest, SmartTextColumnOperationsReadAndWriteOneColumn) {
+  Eigen::MatrixXd X = Eigen::MatrixXd::Zero(3, 2);
+  SmartTextTransformer::put_column_to_matrix(X, Eigen::Vector3d(1, 2, 3), 1);
+  EXPECT_EQ(SmartTextTransformer::extract_column_from_matrix(X, 1), Eigen::VectorXd(Eigen::Vector3d(1, 2, 3)));
+  EXPECT_EQ(SmartTextTransformer::extract_column_from_matrix(X, -1), SmartTextTransformer::extract_column_from_matrix(X, 1));
+  EXPECT_EQ(X.col(0), Eigen::VectorXd(Eigen::Vector3d::Zero()));
+  SmartTextTransformer::put_column_to_matrix(X, Eigen::VectorXd::Constant(1, 7.0), 0);
+  EXPECT_EQ(X.col(0), Eigen::VectorXd(Eigen::Vector3d(7, 7, 7)));
+  EXPECT_EQ(error_of<IndexError>([&] { SmartTextTransformer::extract_column_from_matrix(X, 2); }),
+            "index 2 is out of bounds for axis 1 with size 2");
+  EXPECT_EQ(error_of<ValueError>([&] { SmartTextTransformer::put_column_to_matrix(X, Eigen::Vector2d(1, 2), 0); }),
+            "could not broadcast input array from shape (2,) into shape (3,)");
+  EXPECT_EQ(X.col(0), Eigen::VectorXd(Eigen::Vector3d(7, 7, 7)));
 }
 
 Frame reviews() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
@@ -158,6 +159,43 @@ TEST_F(TextNetworkTest, ClassCountsNamesAndDrops) {
   EXPECT_EQ(reg.input_feature_names(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(reg.get_names("a", 2), (std::vector<std::string>{"TextCharCNN_TE:a.0", "TextCharCNN_TE:a.1"}));
   EXPECT_TRUE(reg.get_names("a", 0).empty());
+}
+
+TEST_F(TextNetworkTest, TheCatalogueHandsFurtherKeywordsToTheNetwork) {
+  core::ValueMap kw;
+  kw.set(core::Value("txt_cols"), core::Value::list({"review"}));
+  kw.set(core::Value("padding_lengths"), core::Value::list({64}));
+  kw.set(core::Value("embedding_sizes"), core::Value::list({16}));
+  const auto t = std::dynamic_pointer_cast<TextCNNTransformer>(make_transformer("TextCNNTransformer", kw));
+  ASSERT_TRUE(t);
+  const core::ValueMap& extra = t->params().kwargs;
+  ASSERT_EQ(extra.size(), 2u);
+  EXPECT_EQ(extra.item(0).first, core::Value("padding_lengths"));
+  EXPECT_EQ(extra.item(1).second, core::Value::list({16}));
+  EXPECT_EQ(std::dynamic_pointer_cast<TextCNNTransformer>(round_trip(t))->params().kwargs.size(), 2u);  // stored too
+  // Left out, the epochs and the network's directory are the start-up settings.
+  EXPECT_EQ(t->params().epochs, config::load_time().tensorflow_max_epochs_nlp);
+  EXPECT_EQ(t->params().tmp_dir, config::load_time().temporary_files_path);
+  kw.set(core::Value("epochs"), core::Value(7));
+  EXPECT_EQ(std::dynamic_pointer_cast<TextCNNTransformer>(make_transformer("TextBiGRUTransformer", kw))->params().epochs, 7);
+  // A further keyword that names one of the network settings the
+  // transformer gives fails the fit, before any network is built.
+  install(nullptr);
+  kw.set(core::Value("filters"), core::Value::list({8}));
+  const auto twice = std::dynamic_pointer_cast<TextCNNTransformer>(make_transformer("TextCNNTransformer", kw));
+  ASSERT_TRUE(twice);
+  std::vector<std::string> docs(6, "a b");
+  try {
+    twice->fit_transform(Frame({Column::from_strings(docs)}, {"review"}), reals({1, 2, 3, 4, 5, 6}));
+    ADD_FAILURE() << "filters twice";
+  } catch (const TypeError& e) {
+    EXPECT_EQ(std::string(e.what()), "CNN1DTextTransformer() got multiple values for keyword argument 'filters'");
+  }
+  // Other classes still refuse a keyword they do not know.
+  core::ValueMap odd;
+  odd.set(core::Value("txt_cols"), core::Value("review"));
+  odd.set(core::Value("padding_lengths"), core::Value::list({64}));
+  EXPECT_THROW(make_transformer("TextTransformer", odd), TypeError);
 }
 
 TEST_F(TextNetworkTest, NotEnabledWithoutTheNetworkLibrary) {

@@ -9,6 +9,8 @@
 
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/text/text_transformer.h"
+#include "vennelcore/vexo/ops/cast_op.h"
+#include "vennelcore/vexo/ops/scaling_ops.h"
 #include "vennelcore/vexo/ops/table_model_ops.h"
 #include "vexo_runtime/check_export.h"
 
@@ -89,10 +91,18 @@ TEST_F(TransformersTest, TextExportIsOneNestedPipelineNamedByTheFit) {
   std::vector<std::string> kept = t.output_feature_names();
   kept.erase(kept.begin() + 1);
   EXPECT_EQ(out.names(), kept);
-  // The numeric column gets exactly one cast, the text column none.
-  size_t casts = 0;
-  for (const auto& op : exec->writer()->ops()) casts += op->tovexo().find("AsType") != std::string::npos;
-  EXPECT_EQ(casts, 1u);
+  // The numeric column gets exactly one cast to text, the text column none;
+  // then the fill, the term counts and the tf-idf reweighting of each.
+  size_t text_casts = 0, counts = 0, normalize = 0;
+  for (const auto& op : exec->writer()->ops()) {
+    const auto cast = std::dynamic_pointer_cast<vexo::VqT_AsType>(op);
+    text_casts += cast && cast->oframe().get_column(0).type() == vexo::VexoType::STR;
+    counts += std::dynamic_pointer_cast<vexo::VqT_CountVectorizer>(op) != nullptr;
+    normalize += std::dynamic_pointer_cast<vexo::VqT_Normalize>(op) != nullptr;
+  }
+  EXPECT_EQ(text_casts, 1u);
+  EXPECT_EQ(counts, 2u);
+  EXPECT_EQ(normalize, 2u);
 
   TextTransformer unfitted(p);
   vexo::VexoWriter none;
