@@ -72,6 +72,7 @@ tr::TextNetworkSettings settings(std::int64_t epochs = 4) {
   tr::TextNetworkSettings s;
   s.network_class = "CNN1DTextTransformer";
   s.text_features = {"review"};
+  s.n_layers = 1;
   s.filters = {4};
   s.activations = {"relu"};
   s.dropouts = {0.3};
@@ -213,6 +214,7 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
        "CNN1DTextTransformer: filters has 1 entries for 2 dense layers; one per dense layer is needed"},
       {"chunk_size", core::Value(0), "CNN1DTextTransformer: chunk_size=0 of the network is not accepted: a positive "
                                      "integer is"},
+      {"n_layers", core::Value(-1), "CNN1DTextTransformer: n_layers=-1 is not accepted: a count of dense layers is"},
   };
   for (const Case& c : cases) {
     tr::TextNetworkSettings s = settings();
@@ -255,6 +257,84 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
   s = settings();
   s.kwargs.set("random_state", 7.9);
   EXPECT_EQ(text_net_config(s).spec.seed, 7);
+}
+
+// A network given its text columns alone takes its class's defaults;
+// None for a dropout list is no dropout there.
+TEST_F(TextNetwork, ConstructionDefaultsOfEachClass) {
+  struct Case {
+    const char* cls;
+    std::int64_t n_layers;
+    std::vector<std::int64_t> filters;
+    std::vector<double> dropouts;
+    std::int64_t padding;
+  };
+  const std::vector<Case> cases{
+      {.cls = "CNN1DTextTransformer", .n_layers = 1, .filters = {128}, .dropouts = {0.3}, .padding = 128},
+      {.cls = "BiGRUTextTransformer", .n_layers = 1, .filters = {128}, .dropouts = {0.2}, .padding = 128},
+      {.cls = "DPCNNTextTransformer", .n_layers = 1, .filters = {128}, .dropouts = {0.3}, .padding = 128},
+      {.cls = "CharCNNTextTransformer", .n_layers = 2, .filters = {512, 128}, .dropouts = {0.5, 0.1}, .padding = 256},
+  };
+  for (const Case& k : cases) {
+    tr::TextNetworkSettings s;
+    s.network_class = k.cls;
+    s.text_features = {"text"};
+    const TextNetConfig c = text_net_config(s);
+    EXPECT_EQ(c.n_layers, k.n_layers) << k.cls;
+    EXPECT_EQ(c.spec.filters, k.filters) << k.cls;
+    EXPECT_EQ(c.spec.activations, std::vector<std::string>(k.filters.size(), "relu")) << k.cls;
+    EXPECT_EQ(c.spec.dropouts, k.dropouts) << k.cls;
+    EXPECT_EQ(c.spec.padding_lengths, std::vector<std::int64_t>{k.padding}) << k.cls;
+    EXPECT_EQ(c.spec.spatial_dropouts, std::vector<double>{0.2}) << k.cls;
+    EXPECT_EQ(c.spec.seed, 2018) << k.cls;
+    EXPECT_EQ(c.epochs, 5) << k.cls;
+    EXPECT_EQ(c.patience, 3) << k.cls;
+    EXPECT_EQ(c.chunk_size, 8192) << k.cls;
+    EXPECT_EQ(c.batch_size, 32) << k.cls;
+    // The directory defaults to the temporary-files root, the data directory.
+    EXPECT_EQ(std::filesystem::path(c.tmp_dir), std::filesystem::path(testing::scratch_dir().string() + "/")) << k.cls;
+    s.kwargs.set("spatial_dropouts", core::Value());
+    EXPECT_TRUE(text_net_config(s).spec.spatial_dropouts.empty()) << k.cls;
+  }
+  EXPECT_EQ(text_net_config([] {
+              tr::TextNetworkSettings s;
+              s.network_class = "DPCNNTextTransformer";
+              s.text_features = {"text"};
+              return s;
+            }())
+                .spec.num_blocks,
+            2);
+  // Two columns need their own per-column lists; None spatial dropouts pass.
+  tr::TextNetworkSettings two;
+  two.network_class = "BiGRUTextTransformer";
+  two.text_features = {"a", "b"};
+  for (const char* key : {"padding_lengths", "embedding_nwords", "embedding_sizes", "gru_filters"})
+    two.kwargs.set(key, core::Value::list({core::Value(8), core::Value(8)}));
+  two.kwargs.set("spatial_dropouts", core::Value());
+  EXPECT_EQ(text_net_config(two).spec.gru_filters, (std::vector<std::int64_t>{8, 8}));
+}
+
+// A character column's stack has a layer per filter count: kernel widths
+// and pool sizes beyond them go unused, too few are refused.
+TEST_F(TextNetwork, CharacterStackTakesALayerPerFilterCount) {
+  const auto nested = [](std::vector<core::Value> v) { return core::Value::list({core::Value::list(std::move(v))}); };
+  tr::TextNetworkSettings s = settings();
+  s.network_class = "CharCNNTextTransformer";
+  s.kwargs.set("padding_lengths", core::Value::list({core::Value(30)}));
+  s.kwargs.set("conv_filters", nested({core::Value(4), core::Value(4)}));
+  s.kwargs.set("conv_kernels", nested({core::Value(3), core::Value(3), core::Value(40)}));
+  s.kwargs.set("conv_pool_size", nested({core::Value(2), core::Value(), core::Value(90)}));
+  const TextNetConfig c = text_net_config(s);
+  EXPECT_EQ(c.spec.char_kernels, (std::vector<std::vector<std::int64_t>>{{3, 3}}));
+  EXPECT_EQ(c.spec.char_pools, (std::vector<std::vector<std::int64_t>>{{2, 0}}));
+  s.kwargs.set("conv_kernels", nested({core::Value(3)}));
+  try {
+    (void)text_net_config(s);
+    ADD_FAILURE() << "a layer without a kernel width accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "CharCNNTextTransformer: text column 'review' has 2 conv_filters, 1 conv_kernels and 3 "
+                           "conv_pool_size entries; every convolution needs a kernel width and a pool size");
+  }
 }
 
 TEST_F(TextNetwork, ConstructionMakesTheDirectoryWithItsParents) {

@@ -100,7 +100,9 @@ inline constexpr const char* kTextNotNested = "%s: %s=%r is not accepted: one li
 inline constexpr const char* kTextTooManyBlocks =
     "%s: num_blocks=%d is not accepted with padding_lengths=%d of text column %r: at most %d blocks fit";
 inline constexpr const char* kTextStackLengths =
-    "%s: text column %r has %d conv_filters, %d conv_kernels and %d conv_pool_size entries; they must agree";
+    "%s: text column %r has %d conv_filters, %d conv_kernels and %d conv_pool_size entries; every convolution needs "
+    "a kernel width and a pool size";
+inline constexpr const char* kTextNegativeLayers = "%s: n_layers=%d is not accepted: a count of dense layers is";
 inline constexpr const char* kTextStackShort =
     "%s: %s=%d of layer %d of text column %r is longer than the %d positions left";
 inline constexpr const char* kTextNoRows = "%s: no rows to %s";

@@ -25,12 +25,14 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/logging/reports.h"
 #include "vennelcore/models/networks/callbacks.h"
 #include "vennelcore/models/networks/generator.h"
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/messages.h"
 #include "vennelcore/models/networks/settings.h"
 #include "vennelcore/models/networks/tensor_archive.h"
+#include "vennelcore/process/traced.h"
 #include "vennelcore/transformers/text/text_embeddings.h"
 
 namespace vennelcore::models {
@@ -70,8 +72,10 @@ std::vector<std::int64_t> int_list(const transformers::TextNetworkSettings& s, c
   return out;
 }
 
+// Rates per column or layer; None is no rate at all (no dropout layer).
 std::vector<double> rate_list(const transformers::TextNetworkSettings& s, const char* key,
                               std::vector<double> fallback) {
+  if (const Value* given = s.kwargs.find(Value(key)); given && given->is_null()) return {};
   const Value* v = kwarg(s, key);
   if (!v) return fallback;
   std::vector<double> out;
@@ -255,11 +259,15 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   }
   if (kind == "dpcnn")
     if (const Value* v = kwarg(s, "num_blocks")) c.spec.num_blocks = integer(cls, "num_blocks", *v);
-  c.n_layers = s.n_layers;
+  // The dense head's defaults: the character network has two layers.
+  c.n_layers = s.n_layers.value_or(chars ? 2 : 1);
   if (const Value* v = kwarg(s, "n_layers")) c.n_layers = integer(cls, "n_layers", *v);
-  c.spec.filters = s.filters;
-  c.spec.activations = s.activations;
-  c.spec.dropouts = s.dropouts;
+  c.spec.filters = s.filters.value_or(chars ? std::vector<std::int64_t>{512, 128} : std::vector<std::int64_t>{128});
+  c.spec.activations =
+      s.activations.value_or(chars ? std::vector<std::string>{"relu", "relu"} : std::vector<std::string>{"relu"});
+  c.spec.dropouts = s.dropouts.value_or(chars             ? std::vector<double>{0.5, 0.1}
+                                        : kind == "bigru" ? std::vector<double>{0.2}
+                                                          : std::vector<double>{0.3});
   c.spec.num_classes = s.num_classes;
   c.spec.is_multilabel = s.is_multilabel;
   c.spec.seed = 2018;
@@ -268,7 +276,7 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   c.epochs = s.epochs;
   if (const Value* v = kwarg(s, "patience")) c.patience = integer(cls, "patience", *v);
   if (const Value* v = kwarg(s, "chunk_size")) c.chunk_size = integer(cls, "chunk_size", *v);
-  c.tmp_dir = s.tmp_dir;
+  c.tmp_dir = s.tmp_dir.empty() ? process::temporary_files_path() : s.tmp_dir;
   // The character network has no word embeddings to start from vectors.
   if (!chars) {
     if (const Value* v = kwarg(s, "use_pretrained_embeddings")) c.use_pretrained_embeddings = v->truthy();
@@ -290,8 +298,9 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
     check_length(cls, "conv_filters", c.spec.conv_filters.size(), n, true);
     check_length(cls, "conv_kernels", c.spec.conv_kernels.size(), n, true);
   }
-  check_length(cls, "filters", c.spec.filters.size(), static_cast<std::size_t>(std::max<std::int64_t>(c.n_layers, 0)),
-               false);
+  if (c.n_layers < 0)
+    throw ValueError(pyformat(msg::kTextNegativeLayers, cls, c.n_layers));
+  check_length(cls, "filters", c.spec.filters.size(), static_cast<std::size_t>(c.n_layers), false);
   check_length(cls, "activations", c.spec.activations.size(), c.spec.filters.size(), false);
   if (!c.spec.spatial_dropouts.empty()) check_length(cls, "spatial_dropouts", c.spec.spatial_dropouts.size(), n, true);
   if (!c.spec.dropouts.empty()) check_length(cls, "dropouts", c.spec.dropouts.size(), c.spec.filters.size(), false);
@@ -332,11 +341,15 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   if (chars) {
     for (std::size_t i = 0; i < n; ++i) {
       const auto& f = c.spec.char_filters[i];
-      const auto& k = c.spec.char_kernels[i];
-      const auto& p = c.spec.char_pools[i];
-      if (k.size() != f.size() || p.size() != f.size())
+      auto& k = c.spec.char_kernels[i];
+      auto& p = c.spec.char_pools[i];
+      // A column's stack has a layer per filter count; kernel widths and
+      // pool sizes beyond them are not used.
+      if (k.size() < f.size() || p.size() < f.size())
         throw ValueError(pyformat(msg::kTextStackLengths, cls, c.text_features[i], static_cast<std::int64_t>(f.size()),
                                   static_cast<std::int64_t>(k.size()), static_cast<std::int64_t>(p.size())));
+      k.resize(f.size());
+      p.resize(f.size());
       std::int64_t len = c.spec.padding_lengths[i];
       for (std::size_t j = 0; j < f.size(); ++j) {
         if (f[j] < 1 || k[j] < 1 || p[j] < 0)
@@ -353,6 +366,8 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
       }
     }
   }
+  // Batches and chunks of no rows cannot be cut, and a fit of no epochs
+  // would have no best epoch to reload: refused here, not at the first fit.
   for (const auto& [key, value] : std::vector<std::pair<const char*, std::int64_t>>{
            {"batch_size", c.batch_size}, {"chunk_size", c.chunk_size}, {"epochs", c.epochs}}) {
     if (value < 1) throw ValueError(pyformat(msg::kTextNotPositive, cls, key, value, "the network"));
@@ -440,6 +455,7 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
   if (static_cast<std::size_t>(y.rows()) != X.nrows())
     throw ValueError(pyformat(msg::kTextTargetRows, cls, static_cast<std::int64_t>(y.rows()),
                               static_cast<std::int64_t>(X.nrows())));
+  logging::show_process_level();
   // Every fit starts over: a new vocabulary from these texts, a new graph.
   net_.reset();
   tokenizer_ = new_tokenizer();
@@ -456,6 +472,9 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
     if (static_cast<std::size_t>(eval_set->second.rows()) != eval_set->first.nrows())
       throw ValueError(pyformat(msg::kTextTargetRows, cls, static_cast<std::int64_t>(eval_set->second.rows()),
                                 static_cast<std::int64_t>(eval_set->first.nrows())));
+    // The validation loss of an epoch is taken over one pass of the
+    // evaluation rows, each row once: a training-mode feed would leave each
+    // chunk's last partial batch out and count rows of the next pass twice.
     valid.emplace(config_, *tokenizer_, eval_set->first, &eval_set->second, false, false);
     make_checkpoint();
   }
