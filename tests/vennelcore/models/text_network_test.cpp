@@ -20,17 +20,18 @@ namespace {
 namespace fk = framekit;
 namespace tr = transformers;
 
-// Its one weight is the number of epochs trained; its validation loss of
-// epoch k is script[k]; it predicts each row's last token (the
-// tests' padding length is 3).
+// Its one weight is the number of epochs trained; its training loss of a
+// batch is the batch's row count, its validation loss of epoch k is
+// script[k]; it predicts each row's last token (the tests' padding
+// length is 3).
 class ScriptedNet final : public net::TextNet {
  public:
   ScriptedNet(std::vector<double> script, bool fail) : script_(std::move(script)), fail_(fail) {}
-  double train_batch(const net::TokenBatch&) override {
+  double train_batch(const net::TokenBatch& b) override {
     if (fail_) throw std::runtime_error("scripted failure");
     trained_ = true;
     ++trains;
-    return 1.0;
+    return static_cast<double>(b.rows);
   }
   double eval_loss(const net::TokenBatch&) override {
     if (trained_) ++epoch_;
@@ -117,11 +118,15 @@ TEST_F(TextNetwork, CheckpointKeepsTheFirstLowestEpochAndEarlyStoppingEndsTheFit
   }
   {
     // Without an evaluation set: every epoch runs, no file, the last weights.
+    // 39 rows in chunks of 20 and 19: the epoch's loss weighs each batch by its rows.
     Scripted s{.script = {}};
-    TextNetworkModel m(text_net_config(settings(3)), s.factory());
-    m.fit(texts(40), zeros(40), std::nullopt);
+    tr::TextNetworkSettings st = settings(3);
+    st.kwargs.set("chunk_size", 1);
+    TextNetworkModel m(text_net_config(st), s.factory());
+    m.fit(texts(39), zeros(39), std::nullopt);
     EXPECT_TRUE(m.val_loss().empty());
-    EXPECT_EQ(m.loss().size(), 3u);
+    ASSERT_EQ(m.loss().size(), 3u);
+    EXPECT_DOUBLE_EQ(m.loss()[0], (20.0 * 20 + 19.0 * 19) / 39);
     EXPECT_EQ(s.last->loaded, -1);
     EXPECT_TRUE(m.checkpoint_path().empty());
   }
@@ -252,6 +257,14 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "CharCNNTextTransformer: conv_kernels=7 of layer 1 of text column 'review' is longer "
                            "than the 4 positions left");
+  }
+  s = settings();
+  s.text_features.clear();
+  try {
+    (void)text_net_config(s);
+    ADD_FAILURE() << "no text column accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "CNN1DTextTransformer: no text column given: a network needs at least one");
   }
   // A fractional integer setting is cut toward zero.
   s = settings();

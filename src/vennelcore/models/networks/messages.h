@@ -106,6 +106,7 @@ inline constexpr const char* kTextNegativeLayers = "%s: n_layers=%d is not accep
 inline constexpr const char* kTextStackShort =
     "%s: %s=%d of layer %d of text column %r is longer than the %d positions left";
 inline constexpr const char* kTextNoRows = "%s: no rows to %s";
+inline constexpr const char* kTextNoColumns = "%s: no text column given: a network needs at least one";
 inline constexpr const char* kTextNotFitted = "%s: predict before fit";
 inline constexpr const char* kTextTooManyRows = "%s: %d rows are more than the %d a batch feed can number";
 inline constexpr const char* kTextTargetRows = "%s: %d target rows for %d text rows";

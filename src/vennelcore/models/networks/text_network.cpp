@@ -241,7 +241,7 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   const bool chars = kind == "charcnn";
   c.text_features = s.text_features;
   const std::size_t n = s.text_features.size();
-  if (n == 0) throw ValueError(pyformat(msg::kTextListLength, cls, "text_features", 0, 1, "text columns", "text column"));
+  if (n == 0) throw ValueError(pyformat(msg::kTextNoColumns, cls));
   c.spec.padding_lengths = int_list(s, "padding_lengths", {chars ? 256 : 128});
   // The character network's vocabulary cap is its `embedding_nchars`.
   c.spec.embedding_nwords = chars ? int_list(s, "embedding_nchars", {256}) : int_list(s, "embedding_nwords", {131072});
@@ -485,9 +485,14 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
   std::int64_t wait = 0;
   bool saved = false;
   for (std::int64_t epoch = 0; epoch < config_.epochs; ++epoch) {
-    double sum = 0;
-    for (std::int64_t s = 0; s < train.steps; ++s) sum += net_->train_batch(train.next());
-    loss_.push_back(train.steps ? sum / static_cast<double>(train.steps) : 0.0);
+    // An epoch's loss is the mean of its batches' losses weighted by their rows.
+    double sum = 0, rows = 0;
+    for (std::int64_t s = 0; s < train.steps; ++s) {
+      const net::TokenBatch b = train.next();
+      sum += net_->train_batch(b) * static_cast<double>(b.rows);
+      rows += static_cast<double>(b.rows);
+    }
+    loss_.push_back(rows > 0 ? sum / rows : 0.0);
     if (!valid) {
       logging::print_debug(pyformat(msg::kTextEpochLine, cls, epoch + 1, config_.epochs, loss_.back()));
       continue;
