@@ -3,6 +3,7 @@
 // across chunk borders, the stored form), the construction's refusals, and
 // one small fit on the network library with its reload.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -123,7 +124,14 @@ TEST_F(TextNetwork, CheckpointKeepsTheFirstLowestEpochAndEarlyStoppingEndsTheFit
     tr::TextNetworkSettings st = settings(3);
     st.kwargs.set("chunk_size", 1);
     TextNetworkModel m(text_net_config(st), s.factory());
-    m.fit(texts(39), zeros(39), std::nullopt);
+    {
+      // Each fit first traces the process's level below the engine's top process.
+      testing::Settings debug{{"debug_print", true}, {"top_pid", static_cast<std::int64_t>(::getpid())}};
+      ::testing::internal::CaptureStdout();
+      m.fit(texts(39), zeros(39), std::nullopt);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find("LEVEL: 0 (pid=" + std::to_string(::getpid())), std::string::npos) << out;
+    }
     EXPECT_TRUE(m.val_loss().empty());
     ASSERT_EQ(m.loss().size(), 3u);
     EXPECT_DOUBLE_EQ(m.loss()[0], (20.0 * 20 + 19.0 * 19) / 39);
