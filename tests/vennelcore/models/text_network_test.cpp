@@ -164,6 +164,51 @@ TEST_F(TextNetwork, CheckpointFileIsOwnedAndGoesWithTheNetworkAfterAFailedFitToo
   }
 }
 
+// GPU slots under "global" locking: taken (no GPU: the library has no GPU
+// build) when the session is configured, by the creator before the fits or
+// by a fit itself, which then hands them back at its end; the rest go with
+// the network.
+TEST_F(TextNetwork, SessionConfigurationTakesAndHandsBackGpuSlots) {
+  const std::string line = "AcquireGPUs for CNN1DTextTransformer set n_gpus=0 gpu_id=";
+  const auto eval = [] { return tr::TextNetwork::EvalSet{texts(10), zeros(10)}; };
+  {
+    testing::Settings global{{"gpu_locking_type", "global"}, {"debug_print", true}};
+    Scripted s{.script = {0.5, 0.4}};
+    TextNetworkModel creator_configured(text_net_config(settings(2)), s.factory());
+    ::testing::internal::CaptureStdout();
+    creator_configured.set_tf_config(tr::TextNetwork::Shape{40, 1}, std::nullopt);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_TRUE(creator_configured.holds_gpu_slots());
+    ::testing::internal::CaptureStdout();
+    creator_configured.fit(texts(40), zeros(40), eval());
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(line), std::string::npos) << "a configured network configured again";
+    EXPECT_TRUE(creator_configured.holds_gpu_slots()) << "slots of the creator's configuration handed back by a fit";
+    EXPECT_EQ(std::filesystem::path(creator_configured.checkpoint_path()).filename().string(),
+              "cnn_text_model_" + creator_configured.id() + ".weights");
+
+    TextNetworkModel self_configured(text_net_config(settings(2)), s.factory());
+    ::testing::internal::CaptureStdout();
+    self_configured.fit(texts(40), zeros(40), eval());
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_FALSE(self_configured.holds_gpu_slots());
+    // The second fit neither configures nor hands back.
+    ::testing::internal::CaptureStdout();
+    self_configured.fit(texts(40), zeros(40), std::nullopt);
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(line), std::string::npos) << out;
+    EXPECT_NE(self_configured.id(), creator_configured.id());
+    EXPECT_EQ(self_configured.id().rfind("TF_", 0), 0u);
+  }
+  // Other locking takes no slot.
+  Scripted s{.script = {}};
+  TextNetworkModel m(text_net_config(settings(1)), s.factory());
+  m.set_tf_config(tr::TextNetwork::Shape{40, 1}, std::nullopt);
+  EXPECT_FALSE(m.holds_gpu_slots());
+}
+
 TEST_F(TextNetwork, PredictionIsOnePassInRowOrderAcrossChunks) {
   // chunk_size 2 with batch 32: 65 rows make two chunks (33 and 32 rows),
   // three batches: 32, 1, 32.

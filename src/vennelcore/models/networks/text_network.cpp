@@ -19,13 +19,17 @@
 #include <sstream>
 
 #include "framekit/pandas/pandas_compat.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/gpu/acquire.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/logging/reports.h"
+#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/models/messages.h"
 #include "vennelcore/models/networks/callbacks.h"
 #include "vennelcore/models/networks/generator.h"
 #include "vennelcore/models/networks/loader.h"
@@ -376,7 +380,9 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
 }
 
 TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
-    : config_(std::move(config)), factory_(factory ? std::move(factory) : backend_factory(config_)) {
+    : config_(std::move(config)),
+      factory_(factory ? std::move(factory) : backend_factory(config_)),
+      id_("TF_" + logging::uuid4_text()) {
   // The network's directory exists from its construction on, its missing
   // parents too; one that exists already is left as it is.
   if (config_.tmp_dir.empty()) return;
@@ -387,6 +393,12 @@ TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
 
 TextNetworkModel::~TextNetworkModel() {
   net_.reset();
+  // A failed GPU release is reported, and the checkpoint file goes all the same.
+  try {
+    free_gpu();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, msg::kTextReleaseFailed, config_.network_class.c_str(), e.what());
+  }
   if (checkpoint_path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove(checkpoint_path_, ec);
@@ -400,11 +412,30 @@ void TextNetworkModel::make_checkpoint() {
                                                             : std::filesystem::path(config_.tmp_dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const std::string path = (dir / ("cnn_text_model_TF_" + logging::uuid4_text() + ".weights")).string();
+  const std::string path = (dir / ("cnn_text_model_" + id_ + ".weights")).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw OSError(pyformat(msg::kTextCheckpoint, config_.network_class, path, std::strerror(errno)));
   ::close(fd);
   checkpoint_path_ = path;
+}
+
+void TextNetworkModel::set_tf_config(const std::optional<Shape>& train_shape, const std::optional<Shape>& valid_shape) {
+  // Slots still held are released, not forgotten.
+  if (acquired_gpus_) std::unique_ptr<GpuSlots>(std::move(acquired_gpus_))->release();
+  tf_configured_ = true;
+  logging::show_process_level();
+  const auto& cfg = config::config();
+  if (!(cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global"))) return;
+  // There is no GPU build of the network library here: no GPU is asked
+  // for. A text network belongs to no experiment: its identifier is empty.
+  acquired_gpus_ = acquire_gpu_slots(0, std::string(), train_shape, valid_shape);
+  logging::print_debug(pyformat(messages::kAcquireGpus, Value(config_.network_class), Value(0),
+                                Value(acquired_gpus_->first_gpu_id())));
+}
+
+void TextNetworkModel::free_gpu() {
+  if (acquired_gpus_) std::unique_ptr<GpuSlots>(std::move(acquired_gpus_))->release();
+  gpu::release_gpus(gpu::ReleaseRequest{.experiment_id = id_});
 }
 
 std::unique_ptr<transformers::TextTokenizerBase> TextNetworkModel::new_tokenizer() const {
@@ -455,6 +486,14 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
   if (static_cast<std::size_t>(y.rows()) != X.nrows())
     throw ValueError(pyformat(msg::kTextTargetRows, cls, static_cast<std::int64_t>(y.rows()),
                               static_cast<std::int64_t>(X.nrows())));
+  // A network its creator did not configure configures itself and hands
+  // its GPU slots back at the end of this fit.
+  const bool locally_set_tf_config = !tf_configured_;
+  if (locally_set_tf_config)
+    set_tf_config(Shape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
+                  eval_set ? std::optional<Shape>(Shape{static_cast<std::int64_t>(eval_set->first.nrows()),
+                                                        static_cast<std::int64_t>(eval_set->first.ncols())})
+                           : std::nullopt);
   logging::show_process_level();
   // Every fit starts over: a new vocabulary from these texts, a new graph.
   net_.reset();
@@ -523,17 +562,16 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
       break;
     }
   }
-  if (valid) {
-    if (!saved) {
-      logging::loggerwarning(nullptr, pyformat(msg::kTextNoBestEpoch, cls));
-      return;
-    }
+  if (valid && !saved) {
+    logging::loggerwarning(nullptr, pyformat(msg::kTextNoBestEpoch, cls));
+  } else if (valid) {
     std::ifstream in(checkpoint_path_, std::ios::binary);
     cereal::PortableBinaryInputArchive ar(in);
     net::WeightSet w;
     ar(w);
     net_->set_weights(w);
   }
+  if (locally_set_tf_config) free_gpu();
 }
 
 Eigen::MatrixXd TextNetworkModel::predict(const fk::Frame& X) const {
