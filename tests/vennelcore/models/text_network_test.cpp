@@ -600,6 +600,14 @@ TEST_F(TextNetwork, TransformerFeaturesFromTheLibraryAndTheirReload) {
   const fk::Frame reloaded = back->transform(X);
   for (std::size_t r = 0; r < 200; ++r)
     EXPECT_NEAR(reloaded.column(0).get(r).as_double(), again.column(0).get(r).as_double(), 1e-6) << r;
+  // A negative layer count reaches the network, which names it.
+  p.n_layers = -1;
+  try {
+    (void)std::make_shared<tr::TextCNNTransformer>(p)->fit_transform(X, fk::Column::from_vector(y));
+    ADD_FAILURE() << "n_layers -1 accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "CNN1DTextTransformer: n_layers=-1 is not accepted: a count of dense layers is");
+  }
   tr::set_text_network_library({});
 }
 

@@ -199,12 +199,14 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
   } else {
     Y = Eigen::Map<const Eigen::VectorXd>(target.data(), static_cast<Eigen::Index>(n));
   }
+  // A negative layer count makes empty lists; the network refuses the count.
+  const auto layers = static_cast<std::size_t>(std::max<std::int64_t>(params_.n_layers, 0));
   TextNetworkSettings s{
       .network_class = std::string(network_class()),
       .text_features = *input_feature_names_,
-      .filters = std::vector<std::int64_t>(static_cast<std::size_t>(params_.n_layers), params_.filter),
-      .activations = std::vector<std::string>(static_cast<std::size_t>(params_.n_layers), params_.activation),
-      .dropouts = std::vector<double>(static_cast<std::size_t>(params_.n_layers), params_.dropout),
+      .filters = std::vector<std::int64_t>(layers, params_.filter),
+      .activations = std::vector<std::string>(layers, params_.activation),
+      .dropouts = std::vector<double>(layers, params_.dropout),
       .n_layers = params_.n_layers,
       .epochs = params_.epochs,
       .batch_size = params_.batch_size,
