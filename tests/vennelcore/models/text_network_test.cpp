@@ -40,6 +40,7 @@ class ScriptedNet final : public net::TextNet {
     return script_.at(static_cast<std::size_t>(epoch_ - 1));
   }
   net::Tensor predict(const net::TokenBatch& b) override {
+    predicted_rows.push_back(b.rows);
     net::Tensor t{.shape = {b.rows, 1}, .data = {}};
     for (std::int64_t r = 0; r < b.rows; ++r) t.data.push_back(static_cast<float>(b.tokens[0][r * 3 + 2]));
     return t;
@@ -49,6 +50,7 @@ class ScriptedNet final : public net::TextNet {
   std::vector<std::string> summary() const override { return {}; }
   int loaded = -1;
   int trains = 0;
+  std::vector<std::int64_t> predicted_rows;
 
  private:
   std::vector<double> script_;
@@ -233,6 +235,16 @@ TEST_F(TextNetwork, PredictionIsOnePassInRowOrderAcrossChunks) {
   EXPECT_EQ(back->predict(texts(65)), p);
   EXPECT_EQ(back->epochs(), 1);
   EXPECT_EQ(back->config().spec.padding_lengths, (std::vector<std::int64_t>{3}));
+  // 10 rows, batch 3, chunk_size 1: chunks of 3, 3, 2 and 2 rows, a batch each.
+  Scripted small{.script = {}};
+  st.batch_size = 3;
+  st.kwargs.set("chunk_size", 1);
+  TextNetworkModel m3(text_net_config(st), small.factory());
+  m3.fit(texts(10), zeros(10), std::nullopt);
+  const Eigen::MatrixXd p3 = m3.predict(texts(10));
+  EXPECT_EQ(small.last->predicted_rows, (std::vector<std::int64_t>{3, 3, 2, 2}));
+  ASSERT_EQ(p3.rows(), 10);
+  for (Eigen::Index r = 0; r < 10; ++r) EXPECT_EQ(p3(r, 0), static_cast<double>(r + 1)) << r;
 }
 
 TEST_F(TextNetwork, PyramidTrainsOnRoundedUpBatchesAndEveryKindPredictsOnePass) {
