@@ -3,6 +3,7 @@
 // across chunk borders, the stored form), the construction's refusals, and
 // one small fit on the network library with its reload.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,17 +21,18 @@ namespace {
 namespace fk = framekit;
 namespace tr = transformers;
 
-// Its one weight is the number of epochs trained; its validation loss of
-// epoch k is script[k]; it predicts each row's last token (the
-// tests' padding length is 3).
+// Its one weight is the number of epochs trained; its training loss of a
+// batch is the batch's row count, its validation loss of epoch k is
+// script[k]; it predicts each row's last token (the tests' padding
+// length is 3).
 class ScriptedNet final : public net::TextNet {
  public:
   ScriptedNet(std::vector<double> script, bool fail) : script_(std::move(script)), fail_(fail) {}
-  double train_batch(const net::TokenBatch&) override {
+  double train_batch(const net::TokenBatch& b) override {
     if (fail_) throw std::runtime_error("scripted failure");
     trained_ = true;
     ++trains;
-    return 1.0;
+    return static_cast<double>(b.rows);
   }
   double eval_loss(const net::TokenBatch&) override {
     if (trained_) ++epoch_;
@@ -38,6 +40,7 @@ class ScriptedNet final : public net::TextNet {
     return script_.at(static_cast<std::size_t>(epoch_ - 1));
   }
   net::Tensor predict(const net::TokenBatch& b) override {
+    predicted_rows.push_back(b.rows);
     net::Tensor t{.shape = {b.rows, 1}, .data = {}};
     for (std::int64_t r = 0; r < b.rows; ++r) t.data.push_back(static_cast<float>(b.tokens[0][r * 3 + 2]));
     return t;
@@ -47,6 +50,7 @@ class ScriptedNet final : public net::TextNet {
   std::vector<std::string> summary() const override { return {}; }
   int loaded = -1;
   int trains = 0;
+  std::vector<std::int64_t> predicted_rows;
 
  private:
   std::vector<double> script_;
@@ -72,6 +76,7 @@ tr::TextNetworkSettings settings(std::int64_t epochs = 4) {
   tr::TextNetworkSettings s;
   s.network_class = "CNN1DTextTransformer";
   s.text_features = {"review"};
+  s.n_layers = 1;
   s.filters = {4};
   s.activations = {"relu"};
   s.dropouts = {0.3};
@@ -116,11 +121,22 @@ TEST_F(TextNetwork, CheckpointKeepsTheFirstLowestEpochAndEarlyStoppingEndsTheFit
   }
   {
     // Without an evaluation set: every epoch runs, no file, the last weights.
+    // 39 rows in chunks of 20 and 19: the epoch's loss weighs each batch by its rows.
     Scripted s{.script = {}};
-    TextNetworkModel m(text_net_config(settings(3)), s.factory());
-    m.fit(texts(40), zeros(40), std::nullopt);
+    tr::TextNetworkSettings st = settings(3);
+    st.kwargs.set("chunk_size", 1);
+    TextNetworkModel m(text_net_config(st), s.factory());
+    {
+      // Each fit first traces the process's level below the engine's top process.
+      testing::Settings debug{{"debug_print", true}, {"top_pid", static_cast<std::int64_t>(::getpid())}};
+      ::testing::internal::CaptureStdout();
+      m.fit(texts(39), zeros(39), std::nullopt);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find("LEVEL: 0 (pid=" + std::to_string(::getpid())), std::string::npos) << out;
+    }
     EXPECT_TRUE(m.val_loss().empty());
-    EXPECT_EQ(m.loss().size(), 3u);
+    ASSERT_EQ(m.loss().size(), 3u);
+    EXPECT_DOUBLE_EQ(m.loss()[0], (20.0 * 20 + 19.0 * 19) / 39);
     EXPECT_EQ(s.last->loaded, -1);
     EXPECT_TRUE(m.checkpoint_path().empty());
   }
@@ -150,6 +166,51 @@ TEST_F(TextNetwork, CheckpointFileIsOwnedAndGoesWithTheNetworkAfterAFailedFitToo
   }
 }
 
+// GPU slots under "global" locking: taken (no GPU: the library has no GPU
+// build) when the session is configured, by the creator before the fits or
+// by a fit itself, which then hands them back at its end; the rest go with
+// the network.
+TEST_F(TextNetwork, SessionConfigurationTakesAndHandsBackGpuSlots) {
+  const std::string line = "AcquireGPUs for CNN1DTextTransformer set n_gpus=0 gpu_id=";
+  const auto eval = [] { return tr::TextNetwork::EvalSet{texts(10), zeros(10)}; };
+  {
+    testing::Settings global{{"gpu_locking_type", "global"}, {"debug_print", true}};
+    Scripted s{.script = {0.5, 0.4}};
+    TextNetworkModel creator_configured(text_net_config(settings(2)), s.factory());
+    ::testing::internal::CaptureStdout();
+    creator_configured.set_tf_config(tr::TextNetwork::Shape{40, 1}, std::nullopt);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_TRUE(creator_configured.holds_gpu_slots());
+    ::testing::internal::CaptureStdout();
+    creator_configured.fit(texts(40), zeros(40), eval());
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(line), std::string::npos) << "a configured network configured again";
+    EXPECT_TRUE(creator_configured.holds_gpu_slots()) << "slots of the creator's configuration handed back by a fit";
+    EXPECT_EQ(std::filesystem::path(creator_configured.checkpoint_path()).filename().string(),
+              "cnn_text_model_" + creator_configured.id() + ".weights");
+
+    TextNetworkModel self_configured(text_net_config(settings(2)), s.factory());
+    ::testing::internal::CaptureStdout();
+    self_configured.fit(texts(40), zeros(40), eval());
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_FALSE(self_configured.holds_gpu_slots());
+    // The second fit neither configures nor hands back.
+    ::testing::internal::CaptureStdout();
+    self_configured.fit(texts(40), zeros(40), std::nullopt);
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find(line), std::string::npos) << out;
+    EXPECT_NE(self_configured.id(), creator_configured.id());
+    EXPECT_EQ(self_configured.id().rfind("TF_", 0), 0u);
+  }
+  // Other locking takes no slot.
+  Scripted s{.script = {}};
+  TextNetworkModel m(text_net_config(settings(1)), s.factory());
+  m.set_tf_config(tr::TextNetwork::Shape{40, 1}, std::nullopt);
+  EXPECT_FALSE(m.holds_gpu_slots());
+}
+
 TEST_F(TextNetwork, PredictionIsOnePassInRowOrderAcrossChunks) {
   // chunk_size 2 with batch 32: 65 rows make two chunks (33 and 32 rows),
   // three batches: 32, 1, 32.
@@ -174,6 +235,16 @@ TEST_F(TextNetwork, PredictionIsOnePassInRowOrderAcrossChunks) {
   EXPECT_EQ(back->predict(texts(65)), p);
   EXPECT_EQ(back->epochs(), 1);
   EXPECT_EQ(back->config().spec.padding_lengths, (std::vector<std::int64_t>{3}));
+  // 10 rows, batch 3, chunk_size 1: chunks of 3, 3, 2 and 2 rows, a batch each.
+  Scripted small{.script = {}};
+  st.batch_size = 3;
+  st.kwargs.set("chunk_size", 1);
+  TextNetworkModel m3(text_net_config(st), small.factory());
+  m3.fit(texts(10), zeros(10), std::nullopt);
+  const Eigen::MatrixXd p3 = m3.predict(texts(10));
+  EXPECT_EQ(small.last->predicted_rows, (std::vector<std::int64_t>{3, 3, 2, 2}));
+  ASSERT_EQ(p3.rows(), 10);
+  for (Eigen::Index r = 0; r < 10; ++r) EXPECT_EQ(p3(r, 0), static_cast<double>(r + 1)) << r;
 }
 
 TEST_F(TextNetwork, PyramidTrainsOnRoundedUpBatchesAndEveryKindPredictsOnePass) {
@@ -213,6 +284,7 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
        "CNN1DTextTransformer: filters has 1 entries for 2 dense layers; one per dense layer is needed"},
       {"chunk_size", core::Value(0), "CNN1DTextTransformer: chunk_size=0 of the network is not accepted: a positive "
                                      "integer is"},
+      {"n_layers", core::Value(-1), "CNN1DTextTransformer: n_layers=-1 is not accepted: a count of dense layers is"},
   };
   for (const Case& c : cases) {
     tr::TextNetworkSettings s = settings();
@@ -251,10 +323,96 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
     EXPECT_STREQ(e.what(), "CharCNNTextTransformer: conv_kernels=7 of layer 1 of text column 'review' is longer "
                            "than the 4 positions left");
   }
+  s = settings();
+  s.text_features.clear();
+  try {
+    (void)text_net_config(s);
+    ADD_FAILURE() << "no text column accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "CNN1DTextTransformer: no text column given: a network needs at least one");
+  }
   // A fractional integer setting is cut toward zero.
   s = settings();
   s.kwargs.set("random_state", 7.9);
   EXPECT_EQ(text_net_config(s).spec.seed, 7);
+}
+
+// A network given its text columns alone takes its class's defaults;
+// None for a dropout list is no dropout there.
+TEST_F(TextNetwork, ConstructionDefaultsOfEachClass) {
+  struct Case {
+    const char* cls;
+    std::int64_t n_layers;
+    std::vector<std::int64_t> filters;
+    std::vector<double> dropouts;
+    std::int64_t padding;
+  };
+  const std::vector<Case> cases{
+      {.cls = "CNN1DTextTransformer", .n_layers = 1, .filters = {128}, .dropouts = {0.3}, .padding = 128},
+      {.cls = "BiGRUTextTransformer", .n_layers = 1, .filters = {128}, .dropouts = {0.2}, .padding = 128},
+      {.cls = "DPCNNTextTransformer", .n_layers = 1, .filters = {128}, .dropouts = {0.3}, .padding = 128},
+      {.cls = "CharCNNTextTransformer", .n_layers = 2, .filters = {512, 128}, .dropouts = {0.5, 0.1}, .padding = 256},
+  };
+  for (const Case& k : cases) {
+    tr::TextNetworkSettings s;
+    s.network_class = k.cls;
+    s.text_features = {"text"};
+    const TextNetConfig c = text_net_config(s);
+    EXPECT_EQ(c.n_layers, k.n_layers) << k.cls;
+    EXPECT_EQ(c.spec.filters, k.filters) << k.cls;
+    EXPECT_EQ(c.spec.activations, std::vector<std::string>(k.filters.size(), "relu")) << k.cls;
+    EXPECT_EQ(c.spec.dropouts, k.dropouts) << k.cls;
+    EXPECT_EQ(c.spec.padding_lengths, std::vector<std::int64_t>{k.padding}) << k.cls;
+    EXPECT_EQ(c.spec.spatial_dropouts, std::vector<double>{0.2}) << k.cls;
+    EXPECT_EQ(c.spec.seed, 2018) << k.cls;
+    EXPECT_EQ(c.epochs, 5) << k.cls;
+    EXPECT_EQ(c.patience, 3) << k.cls;
+    EXPECT_EQ(c.chunk_size, 8192) << k.cls;
+    EXPECT_EQ(c.batch_size, 32) << k.cls;
+    // The directory defaults to the temporary-files root, the data directory.
+    EXPECT_EQ(std::filesystem::path(c.tmp_dir), std::filesystem::path(testing::scratch_dir().string() + "/")) << k.cls;
+    s.kwargs.set("spatial_dropouts", core::Value());
+    EXPECT_TRUE(text_net_config(s).spec.spatial_dropouts.empty()) << k.cls;
+  }
+  EXPECT_EQ(text_net_config([] {
+              tr::TextNetworkSettings s;
+              s.network_class = "DPCNNTextTransformer";
+              s.text_features = {"text"};
+              return s;
+            }())
+                .spec.num_blocks,
+            2);
+  // Two columns need their own per-column lists; None spatial dropouts pass.
+  tr::TextNetworkSettings two;
+  two.network_class = "BiGRUTextTransformer";
+  two.text_features = {"a", "b"};
+  for (const char* key : {"padding_lengths", "embedding_nwords", "embedding_sizes", "gru_filters"})
+    two.kwargs.set(key, core::Value::list({core::Value(8), core::Value(8)}));
+  two.kwargs.set("spatial_dropouts", core::Value());
+  EXPECT_EQ(text_net_config(two).spec.gru_filters, (std::vector<std::int64_t>{8, 8}));
+}
+
+// A character column's stack has a layer per filter count: kernel widths
+// and pool sizes beyond them go unused, too few are refused.
+TEST_F(TextNetwork, CharacterStackTakesALayerPerFilterCount) {
+  const auto nested = [](std::vector<core::Value> v) { return core::Value::list({core::Value::list(std::move(v))}); };
+  tr::TextNetworkSettings s = settings();
+  s.network_class = "CharCNNTextTransformer";
+  s.kwargs.set("padding_lengths", core::Value::list({core::Value(30)}));
+  s.kwargs.set("conv_filters", nested({core::Value(4), core::Value(4)}));
+  s.kwargs.set("conv_kernels", nested({core::Value(3), core::Value(3), core::Value(40)}));
+  s.kwargs.set("conv_pool_size", nested({core::Value(2), core::Value(), core::Value(90)}));
+  const TextNetConfig c = text_net_config(s);
+  EXPECT_EQ(c.spec.char_kernels, (std::vector<std::vector<std::int64_t>>{{3, 3}}));
+  EXPECT_EQ(c.spec.char_pools, (std::vector<std::vector<std::int64_t>>{{2, 0}}));
+  s.kwargs.set("conv_kernels", nested({core::Value(3)}));
+  try {
+    (void)text_net_config(s);
+    ADD_FAILURE() << "a layer without a kernel width accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "CharCNNTextTransformer: text column 'review' has 2 conv_filters, 1 conv_kernels and 3 "
+                           "conv_pool_size entries; every convolution needs a kernel width and a pool size");
+  }
 }
 
 TEST_F(TextNetwork, ConstructionMakesTheDirectoryWithItsParents) {
@@ -454,6 +612,14 @@ TEST_F(TextNetwork, TransformerFeaturesFromTheLibraryAndTheirReload) {
   const fk::Frame reloaded = back->transform(X);
   for (std::size_t r = 0; r < 200; ++r)
     EXPECT_NEAR(reloaded.column(0).get(r).as_double(), again.column(0).get(r).as_double(), 1e-6) << r;
+  // A negative layer count reaches the network, which names it.
+  p.n_layers = -1;
+  try {
+    (void)std::make_shared<tr::TextCNNTransformer>(p)->fit_transform(X, fk::Column::from_vector(y));
+    ADD_FAILURE() << "n_layers -1 accepted";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "CNN1DTextTransformer: n_layers=-1 is not accepted: a count of dense layers is");
+  }
   tr::set_text_network_library({});
 }
 

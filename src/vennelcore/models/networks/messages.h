@@ -100,10 +100,13 @@ inline constexpr const char* kTextNotNested = "%s: %s=%r is not accepted: one li
 inline constexpr const char* kTextTooManyBlocks =
     "%s: num_blocks=%d is not accepted with padding_lengths=%d of text column %r: at most %d blocks fit";
 inline constexpr const char* kTextStackLengths =
-    "%s: text column %r has %d conv_filters, %d conv_kernels and %d conv_pool_size entries; they must agree";
+    "%s: text column %r has %d conv_filters, %d conv_kernels and %d conv_pool_size entries; every convolution needs "
+    "a kernel width and a pool size";
+inline constexpr const char* kTextNegativeLayers = "%s: n_layers=%d is not accepted: a count of dense layers is";
 inline constexpr const char* kTextStackShort =
     "%s: %s=%d of layer %d of text column %r is longer than the %d positions left";
 inline constexpr const char* kTextNoRows = "%s: no rows to %s";
+inline constexpr const char* kTextNoColumns = "%s: no text column given: a network needs at least one";
 inline constexpr const char* kTextNotFitted = "%s: predict before fit";
 inline constexpr const char* kTextTooManyRows = "%s: %d rows are more than the %d a batch feed can number";
 inline constexpr const char* kTextTargetRows = "%s: %d target rows for %d text rows";
@@ -113,6 +116,7 @@ inline constexpr const char* kTextCheckpointWrite = "%s: cannot write the checkp
 inline constexpr const char* kTextNoBestEpoch =
     "%s: no epoch reported a comparable val_loss; the weights of the last epoch are kept";
 inline constexpr const char* kTextRemoveFailed = "%s: could not remove the checkpoint file %s: %s\n";
+inline constexpr const char* kTextReleaseFailed = "%s: the GPU release failed and was ignored: %s\n";
 inline constexpr const char* kTextEpochLine = "%s: epoch %d/%d loss %.6f";
 inline constexpr const char* kTextEpochValLine = "%s: epoch %d/%d loss %.6f val_loss %.6f";
 

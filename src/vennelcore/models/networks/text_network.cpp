@@ -19,18 +19,24 @@
 #include <sstream>
 
 #include "framekit/pandas/pandas_compat.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/gpu/acquire.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/logging/reports.h"
+#include "vennelcore/models/base/main_model.h"
+#include "vennelcore/models/messages.h"
 #include "vennelcore/models/networks/callbacks.h"
 #include "vennelcore/models/networks/generator.h"
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/messages.h"
 #include "vennelcore/models/networks/settings.h"
 #include "vennelcore/models/networks/tensor_archive.h"
+#include "vennelcore/process/traced.h"
 #include "vennelcore/transformers/text/text_embeddings.h"
 
 namespace vennelcore::models {
@@ -70,8 +76,10 @@ std::vector<std::int64_t> int_list(const transformers::TextNetworkSettings& s, c
   return out;
 }
 
+// Rates per column or layer; None is no rate at all (no dropout layer).
 std::vector<double> rate_list(const transformers::TextNetworkSettings& s, const char* key,
                               std::vector<double> fallback) {
+  if (const Value* given = s.kwargs.find(Value(key)); given && given->is_null()) return {};
   const Value* v = kwarg(s, key);
   if (!v) return fallback;
   std::vector<double> out;
@@ -237,7 +245,7 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   const bool chars = kind == "charcnn";
   c.text_features = s.text_features;
   const std::size_t n = s.text_features.size();
-  if (n == 0) throw ValueError(pyformat(msg::kTextListLength, cls, "text_features", 0, 1, "text columns", "text column"));
+  if (n == 0) throw ValueError(pyformat(msg::kTextNoColumns, cls));
   c.spec.padding_lengths = int_list(s, "padding_lengths", {chars ? 256 : 128});
   // The character network's vocabulary cap is its `embedding_nchars`.
   c.spec.embedding_nwords = chars ? int_list(s, "embedding_nchars", {256}) : int_list(s, "embedding_nwords", {131072});
@@ -255,11 +263,15 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   }
   if (kind == "dpcnn")
     if (const Value* v = kwarg(s, "num_blocks")) c.spec.num_blocks = integer(cls, "num_blocks", *v);
-  c.n_layers = s.n_layers;
+  // The dense head's defaults: the character network has two layers.
+  c.n_layers = s.n_layers.value_or(chars ? 2 : 1);
   if (const Value* v = kwarg(s, "n_layers")) c.n_layers = integer(cls, "n_layers", *v);
-  c.spec.filters = s.filters;
-  c.spec.activations = s.activations;
-  c.spec.dropouts = s.dropouts;
+  c.spec.filters = s.filters.value_or(chars ? std::vector<std::int64_t>{512, 128} : std::vector<std::int64_t>{128});
+  c.spec.activations =
+      s.activations.value_or(chars ? std::vector<std::string>{"relu", "relu"} : std::vector<std::string>{"relu"});
+  c.spec.dropouts = s.dropouts.value_or(chars             ? std::vector<double>{0.5, 0.1}
+                                        : kind == "bigru" ? std::vector<double>{0.2}
+                                                          : std::vector<double>{0.3});
   c.spec.num_classes = s.num_classes;
   c.spec.is_multilabel = s.is_multilabel;
   c.spec.seed = 2018;
@@ -268,7 +280,7 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   c.epochs = s.epochs;
   if (const Value* v = kwarg(s, "patience")) c.patience = integer(cls, "patience", *v);
   if (const Value* v = kwarg(s, "chunk_size")) c.chunk_size = integer(cls, "chunk_size", *v);
-  c.tmp_dir = s.tmp_dir;
+  c.tmp_dir = s.tmp_dir.empty() ? process::temporary_files_path() : s.tmp_dir;
   // The character network has no word embeddings to start from vectors.
   if (!chars) {
     if (const Value* v = kwarg(s, "use_pretrained_embeddings")) c.use_pretrained_embeddings = v->truthy();
@@ -290,8 +302,9 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
     check_length(cls, "conv_filters", c.spec.conv_filters.size(), n, true);
     check_length(cls, "conv_kernels", c.spec.conv_kernels.size(), n, true);
   }
-  check_length(cls, "filters", c.spec.filters.size(), static_cast<std::size_t>(std::max<std::int64_t>(c.n_layers, 0)),
-               false);
+  if (c.n_layers < 0)
+    throw ValueError(pyformat(msg::kTextNegativeLayers, cls, c.n_layers));
+  check_length(cls, "filters", c.spec.filters.size(), static_cast<std::size_t>(c.n_layers), false);
   check_length(cls, "activations", c.spec.activations.size(), c.spec.filters.size(), false);
   if (!c.spec.spatial_dropouts.empty()) check_length(cls, "spatial_dropouts", c.spec.spatial_dropouts.size(), n, true);
   if (!c.spec.dropouts.empty()) check_length(cls, "dropouts", c.spec.dropouts.size(), c.spec.filters.size(), false);
@@ -332,11 +345,15 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
   if (chars) {
     for (std::size_t i = 0; i < n; ++i) {
       const auto& f = c.spec.char_filters[i];
-      const auto& k = c.spec.char_kernels[i];
-      const auto& p = c.spec.char_pools[i];
-      if (k.size() != f.size() || p.size() != f.size())
+      auto& k = c.spec.char_kernels[i];
+      auto& p = c.spec.char_pools[i];
+      // A column's stack has a layer per filter count; kernel widths and
+      // pool sizes beyond them are not used.
+      if (k.size() < f.size() || p.size() < f.size())
         throw ValueError(pyformat(msg::kTextStackLengths, cls, c.text_features[i], static_cast<std::int64_t>(f.size()),
                                   static_cast<std::int64_t>(k.size()), static_cast<std::int64_t>(p.size())));
+      k.resize(f.size());
+      p.resize(f.size());
       std::int64_t len = c.spec.padding_lengths[i];
       for (std::size_t j = 0; j < f.size(); ++j) {
         if (f[j] < 1 || k[j] < 1 || p[j] < 0)
@@ -353,6 +370,8 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
       }
     }
   }
+  // Batches and chunks of no rows cannot be cut, and a fit of no epochs
+  // would have no best epoch to reload: refused here, not at the first fit.
   for (const auto& [key, value] : std::vector<std::pair<const char*, std::int64_t>>{
            {"batch_size", c.batch_size}, {"chunk_size", c.chunk_size}, {"epochs", c.epochs}}) {
     if (value < 1) throw ValueError(pyformat(msg::kTextNotPositive, cls, key, value, "the network"));
@@ -361,7 +380,9 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
 }
 
 TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
-    : config_(std::move(config)), factory_(factory ? std::move(factory) : backend_factory(config_)) {
+    : config_(std::move(config)),
+      factory_(factory ? std::move(factory) : backend_factory(config_)),
+      id_("TF_" + logging::uuid4_text()) {
   // The network's directory exists from its construction on, its missing
   // parents too; one that exists already is left as it is.
   if (config_.tmp_dir.empty()) return;
@@ -372,6 +393,12 @@ TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
 
 TextNetworkModel::~TextNetworkModel() {
   net_.reset();
+  // A failed GPU release is reported, and the checkpoint file goes all the same.
+  try {
+    free_gpu();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, msg::kTextReleaseFailed, config_.network_class.c_str(), e.what());
+  }
   if (checkpoint_path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove(checkpoint_path_, ec);
@@ -385,11 +412,30 @@ void TextNetworkModel::make_checkpoint() {
                                                             : std::filesystem::path(config_.tmp_dir);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  const std::string path = (dir / ("cnn_text_model_TF_" + logging::uuid4_text() + ".weights")).string();
+  const std::string path = (dir / ("cnn_text_model_" + id_ + ".weights")).string();
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw OSError(pyformat(msg::kTextCheckpoint, config_.network_class, path, std::strerror(errno)));
   ::close(fd);
   checkpoint_path_ = path;
+}
+
+void TextNetworkModel::set_tf_config(const std::optional<Shape>& train_shape, const std::optional<Shape>& valid_shape) {
+  // Slots still held are released, not forgotten.
+  if (acquired_gpus_) std::unique_ptr<GpuSlots>(std::move(acquired_gpus_))->release();
+  tf_configured_ = true;
+  logging::show_process_level();
+  const auto& cfg = config::config();
+  if (!(cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global"))) return;
+  // There is no GPU build of the network library here: no GPU is asked
+  // for. A text network belongs to no experiment: its identifier is empty.
+  acquired_gpus_ = acquire_gpu_slots(0, std::string(), train_shape, valid_shape);
+  logging::print_debug(pyformat(messages::kAcquireGpus, Value(config_.network_class), Value(0),
+                                Value(acquired_gpus_->first_gpu_id())));
+}
+
+void TextNetworkModel::free_gpu() {
+  if (acquired_gpus_) std::unique_ptr<GpuSlots>(std::move(acquired_gpus_))->release();
+  gpu::release_gpus(gpu::ReleaseRequest{.experiment_id = id_});
 }
 
 std::unique_ptr<transformers::TextTokenizerBase> TextNetworkModel::new_tokenizer() const {
@@ -440,6 +486,15 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
   if (static_cast<std::size_t>(y.rows()) != X.nrows())
     throw ValueError(pyformat(msg::kTextTargetRows, cls, static_cast<std::int64_t>(y.rows()),
                               static_cast<std::int64_t>(X.nrows())));
+  // A network its creator did not configure configures itself and hands
+  // its GPU slots back at the end of this fit.
+  const bool locally_set_tf_config = !tf_configured_;
+  if (locally_set_tf_config)
+    set_tf_config(Shape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
+                  eval_set ? std::optional<Shape>(Shape{static_cast<std::int64_t>(eval_set->first.nrows()),
+                                                        static_cast<std::int64_t>(eval_set->first.ncols())})
+                           : std::nullopt);
+  logging::show_process_level();
   // Every fit starts over: a new vocabulary from these texts, a new graph.
   net_.reset();
   tokenizer_ = new_tokenizer();
@@ -456,6 +511,9 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
     if (static_cast<std::size_t>(eval_set->second.rows()) != eval_set->first.nrows())
       throw ValueError(pyformat(msg::kTextTargetRows, cls, static_cast<std::int64_t>(eval_set->second.rows()),
                                 static_cast<std::int64_t>(eval_set->first.nrows())));
+    // The validation loss of an epoch is taken over one pass of the
+    // evaluation rows, each row once: a training-mode feed would leave each
+    // chunk's last partial batch out and count rows of the next pass twice.
     valid.emplace(config_, *tokenizer_, eval_set->first, &eval_set->second, false, false);
     make_checkpoint();
   }
@@ -466,9 +524,14 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
   std::int64_t wait = 0;
   bool saved = false;
   for (std::int64_t epoch = 0; epoch < config_.epochs; ++epoch) {
-    double sum = 0;
-    for (std::int64_t s = 0; s < train.steps; ++s) sum += net_->train_batch(train.next());
-    loss_.push_back(train.steps ? sum / static_cast<double>(train.steps) : 0.0);
+    // An epoch's loss is the mean of its batches' losses weighted by their rows.
+    double sum = 0, rows = 0;
+    for (std::int64_t s = 0; s < train.steps; ++s) {
+      const net::TokenBatch b = train.next();
+      sum += net_->train_batch(b) * static_cast<double>(b.rows);
+      rows += static_cast<double>(b.rows);
+    }
+    loss_.push_back(rows > 0 ? sum / rows : 0.0);
     if (!valid) {
       logging::print_debug(pyformat(msg::kTextEpochLine, cls, epoch + 1, config_.epochs, loss_.back()));
       continue;
@@ -499,17 +562,16 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
       break;
     }
   }
-  if (valid) {
-    if (!saved) {
-      logging::loggerwarning(nullptr, pyformat(msg::kTextNoBestEpoch, cls));
-      return;
-    }
+  if (valid && !saved) {
+    logging::loggerwarning(nullptr, pyformat(msg::kTextNoBestEpoch, cls));
+  } else if (valid) {
     std::ifstream in(checkpoint_path_, std::ios::binary);
     cereal::PortableBinaryInputArchive ar(in);
     net::WeightSet w;
     ar(w);
     net_->set_weights(w);
   }
+  if (locally_set_tf_config) free_gpu();
 }
 
 Eigen::MatrixXd TextNetworkModel::predict(const fk::Frame& X) const {

@@ -14,6 +14,13 @@
 // A network owns its checkpoint file: created exclusively under a random
 // 128-bit name in its temporary directory at its first fit with an
 // evaluation set, removed when the network goes, whatever ended its fits.
+//
+// GPUs: the network library has no GPU build here, so a network asks for
+// none. Its session configuration (once, by its creator or by its first
+// fit) takes GPU slots under `gpu_locking_type` "global" as the model base
+// does, with no GPU, and the release (at the end of a fit that configured
+// itself, and when the network goes) hands them back and frees what the
+// GPU tables hold under the network's identifier.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +33,8 @@
 #include "vennelcore/transformers/text/text_tokenizer.h"
 
 namespace vennelcore::models {
+
+class GpuSlots;
 
 // The settings of one text network, the constructor's defaults filled in.
 struct TextNetConfig {
@@ -75,7 +84,11 @@ class TextNetworkModel final : public transformers::TextNetwork {
   TextNetworkModel(const TextNetworkModel&) = delete;
   TextNetworkModel& operator=(const TextNetworkModel&) = delete;
 
+  void set_tf_config(const std::optional<Shape>& train_shape, const std::optional<Shape>& valid_shape) override;
   void fit(const framekit::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval_set) override;
+  // Hands back the GPU slots held and frees the GPU table entries recorded
+  // under `id`.
+  void free_gpu();
   Eigen::MatrixXd predict(const framekit::Frame& X) const override;
   std::vector<double> val_loss() const override { return val_loss_; }
   std::vector<double> loss() const { return loss_; }
@@ -85,6 +98,9 @@ class TextNetworkModel final : public transformers::TextNetwork {
   static std::unique_ptr<TextNetworkModel> load(const std::string& stored, TextNetFactory factory = {});
 
   const TextNetConfig& config() const { return config_; }
+  // "TF_" and a random UUID; it names the checkpoint file.
+  const std::string& id() const { return id_; }
+  bool holds_gpu_slots() const { return acquired_gpus_ != nullptr; }
   // Empty until a fit with an evaluation set made the file.
   const std::string& checkpoint_path() const { return checkpoint_path_; }
   net::TextNet* network() const { return net_.get(); }
@@ -102,6 +118,9 @@ class TextNetworkModel final : public transformers::TextNetwork {
 
   TextNetConfig config_;
   TextNetFactory factory_;
+  std::string id_;
+  bool tf_configured_ = false;
+  std::unique_ptr<GpuSlots> acquired_gpus_;
   // Per text feature, the rows and width of an embedding started from
   // pretrained vectors at the last fit; empty otherwise.
   std::vector<std::pair<std::int64_t, std::int64_t>> embedding_shapes_;

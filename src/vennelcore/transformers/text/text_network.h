@@ -23,16 +23,18 @@ namespace vennelcore::transformers {
 struct TextNetworkSettings {
   std::string network_class;  // "CNN1DTextTransformer", "BiGRUTextTransformer", "CharCNNTextTransformer"
   std::vector<std::string> text_features;
-  std::vector<std::int64_t> filters;
-  std::vector<std::string> activations;
-  std::vector<double> dropouts;
-  std::int64_t n_layers = 1;
-  std::int64_t epochs = 1;
+  // The dense head; none takes the network class's own default. An empty
+  // `dropouts` is no dropout after any layer.
+  std::optional<std::vector<std::int64_t>> filters;
+  std::optional<std::vector<std::string>> activations;
+  std::optional<std::vector<double>> dropouts;
+  std::optional<std::int64_t> n_layers;
+  std::int64_t epochs = 5;
   std::int64_t batch_size = 32;
   bool is_multilabel = false;
   std::int64_t num_classes = 1;
   int n_gpus = 0;
-  std::string tmp_dir;
+  std::string tmp_dir;  // empty: the temporary-files root (the data directory at start-up)
   core::ValueMap kwargs;
 };
 
@@ -40,6 +42,10 @@ class TextNetwork {
  public:
   virtual ~TextNetwork() = default;
   using EvalSet = std::pair<framekit::Frame, Eigen::MatrixXd>;
+  using Shape = std::pair<std::int64_t, std::int64_t>;  // rows, columns
+  // The session and GPU configuration, once, before the fits (a fit without
+  // it configures itself and hands its GPU slots back at its end).
+  virtual void set_tf_config(const std::optional<Shape>& /*train_shape*/, const std::optional<Shape>& /*valid_shape*/) {}
   virtual void fit(const framekit::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval_set) = 0;
   // One row per row of X; one column, or one per class.
   virtual Eigen::MatrixXd predict(const framekit::Frame& X) const = 0;

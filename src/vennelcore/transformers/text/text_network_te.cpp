@@ -216,12 +216,14 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
       throw TypeError(pyformat(kTextNetKeywordTwice, std::string(network_class()), std::string(k)));
     }
   }
+  // A negative layer count makes empty lists; the network refuses the count.
+  const auto layers = static_cast<std::size_t>(std::max<std::int64_t>(params_.n_layers, 0));
   TextNetworkSettings s{
       .network_class = std::string(network_class()),
       .text_features = *input_feature_names_,
-      .filters = std::vector<std::int64_t>(static_cast<std::size_t>(params_.n_layers), params_.filter),
-      .activations = std::vector<std::string>(static_cast<std::size_t>(params_.n_layers), params_.activation),
-      .dropouts = std::vector<double>(static_cast<std::size_t>(params_.n_layers), params_.dropout),
+      .filters = std::vector<std::int64_t>(layers, params_.filter),
+      .activations = std::vector<std::string>(layers, params_.activation),
+      .dropouts = std::vector<double>(layers, params_.dropout),
       .n_layers = params_.n_layers,
       .epochs = params_.epochs,
       .batch_size = params_.batch_size,
@@ -233,6 +235,8 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
   };
   if (const core::Value* pids = fit_params.find(core::Value("worker_pids"))) s.kwargs[core::Value("worker_pids")] = *pids;
   model_ = std::shared_ptr<TextNetwork>(lib->make(s));
+  model_->set_tf_config(TextNetwork::Shape{static_cast<std::int64_t>(n), static_cast<std::int64_t>(X.ncols())},
+                        std::nullopt);
   Eigen::MatrixXd result;
   if (!folds.empty()) {
     for (std::size_t i = 0; i < folds.size(); ++i) {

@@ -26,6 +26,8 @@ using namespace testing;
 // Predicts from the text alone (its length, and per class a share of it),
 // so every fold's network gives a row the same value as the final one.
 struct Script {
+  // The session configurations, each with the training shape, and the fit count before it.
+  std::vector<std::pair<TextNetwork::Shape, int>> configured;
   int fits = 0;
   int fits_with_eval = 0;
   std::vector<std::int64_t> epochs_at_fit;
@@ -36,6 +38,10 @@ class FakeNetwork : public TextNetwork {
  public:
   FakeNetwork(const TextNetworkSettings& s, std::shared_ptr<Script> script)
       : classes_(s.num_classes), epochs_(s.epochs), column_(s.text_features.front()), script_(std::move(script)) {}
+  void set_tf_config(const std::optional<Shape>& train_shape, const std::optional<Shape>& valid_shape) override {
+    EXPECT_FALSE(valid_shape.has_value());
+    if (script_ && train_shape) script_->configured.emplace_back(*train_shape, script_->fits);
+  }
   void fit(const framekit::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval) override {
     EXPECT_EQ(static_cast<size_t>(y.rows()), X.nrows());
     if (script_) {
@@ -106,6 +112,8 @@ TEST_F(TextNetworkTest, OutOfFoldFeaturesAndTheFinalFit) {
   EXPECT_EQ(out.names(), (std::vector<std::string>{"TextCNN_TE:review.0"}));
   EXPECT_EQ(out.column(0).stype(), dtype_global());
   EXPECT_EQ(script->fits, 4);  // three folds, then all rows
+  // Configured once, with the training shape, before the first fold.
+  EXPECT_EQ(script->configured, (std::vector<std::pair<TextNetwork::Shape, int>>{{{30, 1}, 0}}));
   EXPECT_EQ(script->fits_with_eval, 3);
   EXPECT_EQ(script->epochs_at_fit.back(), 3);  // the smallest loss not NaN, first of equals: epoch 3
   // The rows are back in input order; the missing text reached the network
