@@ -15,6 +15,7 @@
 #include "vennelcore/evolution/featsel/populations.h"
 #include "vennelcore/evolution/featsel/seed.h"
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
+#include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/models/importance/expand.h"
 #include "vennelcore/models/importance/split_features.h"
@@ -388,6 +389,25 @@ TEST_F(FeatselRun, featselSafeEntryWarnsAndFallsBackOrRaises) {
   EXPECT_TRUE(r.pop.empty());
   EXPECT_EQ(r.models_trained, 0);
   EXPECT_EQ(r.genes_collection, c.genes_collection);
+}
+
+// Run as the search's strategy, the permutation scheme adds the features it
+// created to the search's own genes collection.
+TEST_F(FeatselRun, featselStrategyWorksOnTheSearchsGenesCollection) {
+  StrategyCtx base = ctx(2);
+  base.genes_collection = nullptr;
+  PopulationRequest req;
+  req.num = 2;
+  req.random_state = 1234;
+  req.accuracy = 1;
+  req.time_tolerance = 1;
+  req.interpretability = 5;
+  req.param = base.param;
+  req.genes_collection = std::make_shared<GenesCollection>();
+  const auto [pop, models] = make_strategy_population(base)("FS", req);
+  EXPECT_EQ(pop.size(), 2u);
+  EXPECT_EQ(models, 3);  // three permutation folds at this accuracy
+  EXPECT_FALSE(req.genes_collection->features_created.empty());
 }
 
 TEST_F(FeatselRun, featselBorutaPrunesNoiseGenesAndRepeats) {

@@ -149,6 +149,7 @@ void SuggestPipeline::build_initial_population() {
   if (!a_.strategy || stopped) {
     add = h_.get_population(req);
   } else if (is_known_strategy(*a_.strategy)) {
+    req.genes_collection = a_.genes_collection;
     if (h_.strategy_population) {
       auto [made, models] = h_.strategy_population(*a_.strategy, req);
       add = std::move(made);
