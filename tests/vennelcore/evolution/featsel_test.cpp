@@ -12,6 +12,7 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/featsel/boruta_score.h"
 #include "vennelcore/evolution/featsel/fs_permute.h"
+#include "vennelcore/evolution/featsel/orig_cols.h"
 #include "vennelcore/evolution/featsel/populations.h"
 #include "vennelcore/evolution/featsel/seed.h"
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
@@ -140,6 +141,13 @@ TEST(featsel, GenesRankByTheirOwnColumnsWithNanLast) {
   const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>(n, 0.0));
   EXPECT_EQ(rank_genes_by_own_score(X, y, "RMSE", true), (Ids{1, 2, 0, 12}));
   EXPECT_EQ(rank_genes_by_own_score(X, y, "RMSE", false), (Ids{0, 2, 1, 12}));
+}
+
+// When no selector pass found a column that mattered, every column ranks
+// with the share 0 (descending natural order), so the column limits still cut.
+TEST(featsel, OriginalColumnsWithoutImportanceRankInDescendingNaturalOrder) {
+  EXPECT_EQ(rank_orig_columns({}, {"c2", "c10", "c1", "c2", "b"}),
+            (std::vector<std::string>{"c10", "c2", "c1", "b"}));
 }
 
 TEST(featsel, MissingValuesGetAConstantFillAndInfinitiesAreClamped) {

@@ -46,6 +46,24 @@ bool over_orig_col_limits(const genes::ColumnMap& col_dict) {
          e.ncol_num_effective > c.get_int("max_orig_numeric_cols_selected");
 }
 
+std::vector<std::string> rank_orig_columns(const std::vector<models::FullImportance>& importance,
+                                           const std::vector<std::string>& orig_features) {
+  std::vector<std::string> ofeats;
+  if (importance.empty()) {
+    // No pass found a column that mattered: every column has the gain 0,
+    // so all rank in descending natural order and the limit still applies.
+    std::set<std::string> seen;
+    for (const auto& f : orig_features)
+      if (seen.insert(f).second) ofeats.push_back(f);
+    models::natural_sort_descending(ofeats);
+    return ofeats;
+  }
+  const models::ExtendedImportance ext = models::compute_extended_importance(importance, orig_features).importance;
+  for (const auto& r : ext.origs)
+    if (!r.OFeat.empty() && !std::isnan(r.OGain)) ofeats.push_back(r.OFeat);
+  return ofeats;
+}
+
 OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx& base,
                                                               const ProgressFn& progress) {
   const auto& cfg = config::config();
@@ -105,13 +123,8 @@ OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx&
                                                       .prune_count = 100})
                              .full);
   }
-  std::vector<std::string> ofeats;
-  if (!importance.empty()) {
-    const std::vector<std::string> orig = fs.pop.front()->get_orig_features_from_indiv();
-    const models::ExtendedImportance ext = models::compute_extended_importance(importance, orig).importance;
-    for (const auto& r : ext.origs)
-      if (!r.OFeat.empty() && !std::isnan(r.OGain)) ofeats.push_back(r.OFeat);
-  }
+  const std::vector<std::string> ofeats =
+      rank_orig_columns(importance, fs.pop.front()->get_orig_features_from_indiv());
   std::vector<std::string> ranked;
   if (scope.kind == OrigColsScope::Kind::all) {
     ranked = ofeats;

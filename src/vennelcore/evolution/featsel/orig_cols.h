@@ -9,6 +9,7 @@
 
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
 #include "vennelcore/evolution/featsel/strategy_hook.h"
+#include "vennelcore/models/importance/tables.h"
 
 namespace vennelcore::evolution {
 
@@ -39,6 +40,12 @@ OrigColsDrop split_orig_cols_to_drop(const genes::ColumnMap& col_dict,
 
 // Whether a column map is over one of the three limits.
 bool over_orig_col_limits(const genes::ColumnMap& col_dict);
+
+// The original columns ranked by their share of the combined importance
+// of the selectors' tables, best first (equal shares in descending natural
+// order); without a table every column ranks with the share 0.
+std::vector<std::string> rank_orig_columns(const std::vector<models::FullImportance>& importance,
+                                           const std::vector<std::string>& orig_features);
 
 // `ctx` carries the experiment's arguments (its column map is the caller's,
 // its folds the search's first fold repetition, its gene and feature limits
