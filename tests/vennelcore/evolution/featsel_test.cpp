@@ -418,6 +418,26 @@ TEST_F(FeatselRun, featselStrategyWorksOnTheSearchsGenesCollection) {
   EXPECT_FALSE(req.genes_collection->features_created.empty());
 }
 
+// The pre-selection's individual: data as wide as the factor times the
+// column limit keeps target encoding and numbers as categories; one more
+// column switches both off; numeric columns above the non-numeric limit
+// switch numbers as categories off alone.
+TEST_F(FeatselRun, featselOriginalColumnSwitchesAtTheWideDataBoundary) {
+  set("max_orig_cols_selected", Value(10));
+  set("max_orig_cols_selected_simple_factor", Value(2.0));
+  set("max_orig_nonnumeric_cols_selected", Value(3));
+  struct Case {
+    std::int64_t frame_columns, ncol_num;
+    bool do_te, num_as_cat;
+  };
+  for (const Case& c : {Case{20, 3, true, true}, Case{21, 3, false, false}, Case{20, 4, true, false}}) {
+    SCOPED_TRACE(c.frame_columns * 100 + c.ncol_num);
+    const OrigColsSwitches s = orig_cols_switches(c.frame_columns, c.ncol_num);
+    EXPECT_EQ(s.do_te, c.do_te);
+    EXPECT_EQ(s.num_as_cat, c.num_as_cat);
+  }
+}
+
 TEST_F(FeatselRun, featselBorutaPrunesNoiseGenesAndRepeats) {
   for (int classes : {2, 3}) {
     SCOPED_TRACE(classes);
