@@ -194,7 +194,9 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
   a.time_tolerance = r.time_tolerance;
   a.interpretability = r.interpretability;
   a.pop = r.initial_population;
-  a.stop_early_scale = std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 0.0});
+  a.stop_early_scale = r.stop_early_scale
+                           ? std::shared_ptr<const std::vector<double>>(r.stop_early_scale)
+                           : std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 0.0});
   if (!hooks.is_aborted && r.task) hooks.is_aborted = [task = r.task] { return task->is_aborted(); };
   if (!hooks.is_stopped && r.task) hooks.is_stopped = [task = r.task] { return task->is_stopped(); };
   if (!hooks.trace && r.task)

@@ -68,6 +68,9 @@ struct EvolutionRequest {
   Value model_params;
   // The time-series record of a lag-based time-series run; none otherwise.
   std::shared_ptr<const genes::TimeSeriesGeneInfo> tsgi;
+  // The driver's early-stopping scale, which it overwrites after each value
+  // it draws; the search reads it (none: a scale of [0.0, 0.0] throughout).
+  std::shared_ptr<std::vector<double>> stop_early_scale;
 };
 
 // What one resumed iteration of the search hands back.
