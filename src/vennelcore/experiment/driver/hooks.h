@@ -71,6 +71,9 @@ struct EvolutionRequest {
   // The driver's early-stopping scale, which it overwrites after each value
   // it draws; the search reads it (none: a scale of [0.0, 0.0] throughout).
   std::shared_ptr<std::vector<double>> stop_early_scale;
+  // What the parameter tuning found (none without it): the best individual's
+  // tree count, and the genes and features new individuals start with.
+  std::optional<std::int64_t> optimal_n_estimators, best_ngenes, best_nfeatures;
 };
 
 // What one resumed iteration of the search hands back.
