@@ -134,8 +134,8 @@ TEST_F(TuningDriverTest, TheSearchRunsItsOwnIterationsAfterTheTuningBatches) {
 
 // The search starts its new individuals from what the tuning found: the
 // tuned tree count and the best individual's gene and feature counts, as
-// the tuning logged them.
-TEST_F(TuningDriverTest, TheSearchGetsTheTunedCounts) {
+// the tuning logged them, and goes on with the tuning's genes collection.
+TEST_F(TuningDriverTest, TheSearchGetsWhatTheTuningFound) {
   set("feature_brain_level", Value(-1));
   struct Empty : EvolutionSearch {
     std::optional<IterationRecord> next() override { return std::nullopt; }
@@ -159,6 +159,9 @@ TEST_F(TuningDriverTest, TheSearchGetsTheTunedCounts) {
   EXPECT_EQ(seen->best_nfeatures, logged("best_nfeatures: "));
   EXPECT_EQ(seen->optimal_n_estimators, logged("optimal_n_estimators: "));
   EXPECT_GT(seen->best_ngenes.value_or(0), 0);
+  // The genes collection goes on from the tuning's, with its created features.
+  ASSERT_TRUE(seen->genes_collection != nullptr);
+  EXPECT_FALSE(seen->genes_collection->features_created.empty());
 }
 
 TEST_F(TuningDriverTest, TheRunningModelCountNeverStepsBack) {

@@ -196,6 +196,7 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
   a.pop = r.initial_population;
   a.best_ngenes = r.best_ngenes;
   a.best_nfeatures = r.best_nfeatures;
+  a.genes_collection = r.genes_collection;
   a.stop_early_scale = r.stop_early_scale
                            ? std::shared_ptr<const std::vector<double>>(r.stop_early_scale)
                            : std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 0.0});

@@ -74,6 +74,9 @@ struct EvolutionRequest {
   // What the parameter tuning found (none without it): the best individual's
   // tree count, and the genes and features new individuals start with.
   std::optional<std::int64_t> optimal_n_estimators, best_ngenes, best_nfeatures;
+  // The experiment's genes collection so far (the tuning's outputs and
+  // created features); the search goes on adding to it. None: a new one.
+  evolution::GenesCollectionPtr genes_collection;
 };
 
 // What one resumed iteration of the search hands back.

@@ -68,6 +68,7 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.optimal_n_estimators = st.evolution.optimal_n_estimators;
   r.best_ngenes = st.evolution.best_ngenes;
   r.best_nfeatures = st.evolution.best_nfeatures;
+  r.genes_collection = st.evolution.genes;
   r.target_transform = st.evolution.tuned_target_transform ? st.evolution.tuned_target_transform : args.target_transform;
   // The tuned parameters, else the defaults of the knobs.
   r.model_params = st.evolution.xgb_params.is_dict() ? st.evolution.xgb_params : run_model_params(run_model_facts(args, st));
