@@ -289,8 +289,9 @@ TEST_F(BrainMatchTest, PostProcessingOrdersAndListsTheStoredScores) {
                       stored("c", 0.7, 0.02, false)};
   EXPECT_EQ(n.of(post_process_best_brain_population(log.logger, in, 2, true, "AUC")),
             (std::vector<std::string>{"b", "a", "c"}));
-  EXPECT_TRUE(log.has("Brain cache found 3 matching individuals and will use best 2 individuals for this "
-                      "experiment."));
+  EXPECT_TRUE(
+      log.has("Brain cache found 3 matching individuals and will use best 2 individuals for this "
+              "experiment."));
   EXPECT_TRUE(log.has("['0.9 +/- 0.01 [AUC]', '0.7 +/- 0.02 [UNKNOWN]', '0.7 +/- 0.01 [AUC]']"));
   EXPECT_EQ(n.of(post_process_best_brain_population(log.logger, in, 3, false, "AUC")),
             (std::vector<std::string>{"a", "c", "b"}));

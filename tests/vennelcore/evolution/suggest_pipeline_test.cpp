@@ -316,8 +316,9 @@ TEST_F(SuggestPipelineTest, StrategyPopulations) {
               (std::vector<std::string>{"t0", "t1", "t2"}));
     EXPECT_EQ(v->genes_collection, gc);
     EXPECT_TRUE(log.has("Using strategy: FS"));
-    EXPECT_TRUE(log.has("Population created with 3 tuned individuals (scores=['0.8125', '1.2346e+06']), 1 "
-                        "default individual, and 6 fresh full-gene individuals"));
+    EXPECT_TRUE(
+        log.has("Population created with 3 tuned individuals (scores=['0.8125', '1.2346e+06']), 1 "
+                "default individual, and 6 fresh full-gene individuals"));
     if (!stop) {
       ASSERT_EQ(asked.size(), 1u);
       EXPECT_EQ(asked[0].num, 6);

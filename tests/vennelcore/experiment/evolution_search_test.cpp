@@ -156,7 +156,8 @@ TEST_F(EvolutionSearchRun, TheSearchSeesTheDriversEarlyStoppingScale) {
     if (l.find("Best Score") != std::string::npos || l.find("stop early") != std::string::npos ||
         l.find("converged") != std::string::npos || l.find("Starting Iteration") != std::string::npos)
       seen += l + "\n";
-  EXPECT_NE(log.find("Best Score not improving enough, about to stop early: mutation_rate="), std::string::npos)
+  EXPECT_NE(log.find("Best Score not improving enough, about to stop early: mutation_rate="),
+            std::string::npos)
       << seen;
 }
 

@@ -58,7 +58,8 @@ std::vector<std::string> rank_orig_columns(const std::vector<models::FullImporta
     models::natural_sort_descending(ofeats);
     return ofeats;
   }
-  const models::ExtendedImportance ext = models::compute_extended_importance(importance, orig_features).importance;
+  const models::ExtendedImportance ext =
+      models::compute_extended_importance(importance, orig_features).importance;
   for (const auto& r : ext.origs)
     if (!r.OFeat.empty() && !std::isnan(r.OGain)) ofeats.push_back(r.OFeat);
   return ofeats;
@@ -67,9 +68,8 @@ std::vector<std::string> rank_orig_columns(const std::vector<models::FullImporta
 OrigColsSwitches orig_cols_switches(std::int64_t frame_columns, std::int64_t ncol_num) {
   const auto& cfg = config::config();
   OrigColsSwitches s;
-  if (static_cast<double>(frame_columns) >
-      cfg.get_double("max_orig_cols_selected_simple_factor") *
-          static_cast<double>(cfg.get_int("max_orig_cols_selected")))
+  if (static_cast<double>(frame_columns) > cfg.get_double("max_orig_cols_selected_simple_factor") *
+                                               static_cast<double>(cfg.get_int("max_orig_cols_selected")))
     s.do_te = s.num_as_cat = false;
   if (ncol_num > cfg.get_int("max_orig_nonnumeric_cols_selected")) s.num_as_cat = false;
   return s;
