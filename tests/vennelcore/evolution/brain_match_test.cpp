@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/metrics/registry.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/cleanup.h"
@@ -269,6 +270,35 @@ TEST_F(BrainMatchTest, SizeCapRemovesTheOldestFilesFirst) {
   EXPECT_FALSE(fs::exists(brain / "b"));
   EXPECT_TRUE(fs::exists(brain / "c"));
   EXPECT_TRUE(fs::exists(brain / "sub"));
+}
+
+// Candidates go best stored score first (equal scores keep their order); the
+// listing sorts score, deviation and scorer name together and shows the
+// stored scorer's name.
+TEST_F(BrainMatchTest, PostProcessingOrdersAndListsTheStoredScores) {
+  const genes::ColumnMap cols = small_columns();
+  const IndividualPtr example = n.make("example", std::nullopt);
+  auto stored = [&](const std::string& name, double score, double sd, bool with_scorer) {
+    IndividualPtr i = n.make(name, score);
+    i->set_score_sd(sd);
+    if (with_scorer) i->set_score_f(metrics::scorer_entry("AUC").score_f);
+    EXPECT_TRUE(i->set_as_brain(*example, &cols, "", std::string("brain/" + name)));
+    return i;
+  };
+  const Population in{stored("a", 0.7, 0.01, true), stored("b", 0.9, 0.01, true),
+                      stored("c", 0.7, 0.02, false)};
+  EXPECT_EQ(n.of(post_process_best_brain_population(log.logger, in, 2, true, "AUC")),
+            (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_TRUE(
+      log.has("Brain cache found 3 matching individuals and will use best 2 individuals for this "
+              "experiment."));
+  EXPECT_TRUE(log.has("['0.9 +/- 0.01 [AUC]', '0.7 +/- 0.02 [UNKNOWN]', '0.7 +/- 0.01 [AUC]']"));
+  EXPECT_EQ(n.of(post_process_best_brain_population(log.logger, in, 3, false, "AUC")),
+            (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_TRUE(log.has("['0.7 +/- 0.01 [AUC]', '0.7 +/- 0.02 [UNKNOWN]', '0.9 +/- 0.01 [AUC]']"));
+  const Population fine{stored("d", 0.123456789, 0.000012345678, false)};
+  post_process_best_brain_population(log.logger, fine, 1, true, "AUC");
+  EXPECT_TRUE(log.has("['0.12346 +/- 1.2346e-05 [UNKNOWN]']"));
 }
 
 TEST_F(BrainMatchTest, PostProcessingWithoutDirectionChangesNothing) {

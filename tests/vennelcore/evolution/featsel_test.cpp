@@ -12,9 +12,11 @@
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/featsel/boruta_score.h"
 #include "vennelcore/evolution/featsel/fs_permute.h"
+#include "vennelcore/evolution/featsel/orig_cols.h"
 #include "vennelcore/evolution/featsel/populations.h"
 #include "vennelcore/evolution/featsel/seed.h"
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
+#include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/union/build.h"
 #include "vennelcore/models/importance/expand.h"
 #include "vennelcore/models/importance/split_features.h"
@@ -140,6 +142,13 @@ TEST(featsel, GenesRankByTheirOwnColumnsWithNanLast) {
   const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>(n, 0.0));
   EXPECT_EQ(rank_genes_by_own_score(X, y, "RMSE", true), (Ids{1, 2, 0, 12}));
   EXPECT_EQ(rank_genes_by_own_score(X, y, "RMSE", false), (Ids{0, 2, 1, 12}));
+}
+
+// When no selector pass found a column that mattered, every column ranks
+// with the share 0 (descending natural order), so the column limits still cut.
+TEST(featsel, OriginalColumnsWithoutImportanceRankInDescendingNaturalOrder) {
+  EXPECT_EQ(rank_orig_columns({}, {"c2", "c10", "c1", "c2", "b"}),
+            (std::vector<std::string>{"c10", "c2", "c1", "b"}));
 }
 
 TEST(featsel, MissingValuesGetAConstantFillAndInfinitiesAreClamped) {
@@ -389,6 +398,45 @@ TEST_F(FeatselRun, featselSafeEntryWarnsAndFallsBackOrRaises) {
   EXPECT_TRUE(r.pop.empty());
   EXPECT_EQ(r.models_trained, 0);
   EXPECT_EQ(r.genes_collection, c.genes_collection);
+}
+
+// Run as the search's strategy, the permutation scheme adds the features it
+// created to the search's own genes collection.
+TEST_F(FeatselRun, featselStrategyWorksOnTheSearchsGenesCollection) {
+  StrategyCtx base = ctx(2);
+  base.genes_collection = nullptr;
+  PopulationRequest req;
+  req.num = 2;
+  req.random_state = 1234;
+  req.accuracy = 1;
+  req.time_tolerance = 1;
+  req.interpretability = 5;
+  req.param = base.param;
+  req.genes_collection = std::make_shared<GenesCollection>();
+  const auto [pop, models] = make_strategy_population(base)("FS", req);
+  EXPECT_EQ(pop.size(), 2u);
+  EXPECT_EQ(models, 3);  // three permutation folds at this accuracy
+  EXPECT_FALSE(req.genes_collection->features_created.empty());
+}
+
+// The pre-selection's individual: data as wide as the factor times the
+// column limit keeps target encoding and numbers as categories; one more
+// column switches both off; numeric columns above the non-numeric limit
+// switch numbers as categories off alone.
+TEST_F(FeatselRun, featselOriginalColumnSwitchesAtTheWideDataBoundary) {
+  set("max_orig_cols_selected", Value(10));
+  set("max_orig_cols_selected_simple_factor", Value(2.0));
+  set("max_orig_nonnumeric_cols_selected", Value(3));
+  struct Case {
+    std::int64_t frame_columns, ncol_num;
+    bool do_te, num_as_cat;
+  };
+  for (const Case& c : {Case{20, 3, true, true}, Case{21, 3, false, false}, Case{20, 4, true, false}}) {
+    SCOPED_TRACE(c.frame_columns * 100 + c.ncol_num);
+    const OrigColsSwitches s = orig_cols_switches(c.frame_columns, c.ncol_num);
+    EXPECT_EQ(s.do_te, c.do_te);
+    EXPECT_EQ(s.num_as_cat, c.num_as_cat);
+  }
 }
 
 TEST_F(FeatselRun, featselBorutaPrunesNoiseGenesAndRepeats) {

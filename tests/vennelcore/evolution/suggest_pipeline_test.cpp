@@ -283,6 +283,60 @@ TEST_F(SuggestPipelineTest, InitialPopulationRules) {
   }
 }
 
+// A strategy makes the individuals after the tuned ones and the default one,
+// works on the search's own genes collection, and gives way to the default
+// builder once the task is stopped.
+TEST_F(SuggestPipelineTest, StrategyPopulations) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    stopped = stop;
+    requests.clear();
+    CollectingLogger log;
+    auto a = args(10, 0);
+    a.logger = log.logger;
+    a.strategy = "FS";
+    a.pop = {n.make("t0", 0.8125), n.make("t1", std::nullopt), n.make("t2", 1234567)};
+    const GenesCollectionPtr gc = a.genes_collection;
+    SearchHooks h = hooks();
+    std::vector<PopulationRequest> asked;
+    h.strategy_population = [&](const std::string& strategy, const PopulationRequest& r) {
+      EXPECT_EQ(strategy, "FS");
+      asked.push_back(r);
+      r.genes_collection->features_created.push_back("0_x1");
+      Population out;
+      for (std::int64_t k = 0; k < r.num; ++k) out.push_back(n.make("fs" + std::to_string(k), std::nullopt));
+      return std::make_pair(out, std::int64_t{5});
+    };
+    SuggestPipeline s(a, h);
+    const auto v = s.next();
+    ASSERT_TRUE(v);
+    const std::vector<std::string> order = n.of(s.population());
+    ASSERT_EQ(order.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 3),
+              (std::vector<std::string>{"t0", "t1", "t2"}));
+    EXPECT_EQ(v->genes_collection, gc);
+    EXPECT_TRUE(log.has("Using strategy: FS"));
+    EXPECT_TRUE(
+        log.has("Population created with 3 tuned individuals (scores=['0.8125', '1.2346e+06']), 1 "
+                "default individual, and 6 fresh full-gene individuals"));
+    if (!stop) {
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].num, 6);
+      EXPECT_EQ(asked[0].genes_collection, gc);
+      EXPECT_EQ(gc->features_created, std::vector<std::string>{"0_x1"});
+      EXPECT_EQ(order[4], "fs0");
+      EXPECT_EQ(v->models_fs, 5);
+      EXPECT_EQ(v->models_trained_evolution, 5);
+    } else {
+      EXPECT_TRUE(asked.empty());
+      ASSERT_EQ(requests.size(), 2u);  // the default individual, then the six others
+      EXPECT_EQ(requests[1].num, 6);
+      EXPECT_EQ(v->models_fs, 0);
+      EXPECT_TRUE(gc->features_created.empty());
+    }
+  }
+}
+
 // A pool that starts no workers and counts how often it is ended.
 struct CountingPool : pools::mppool {
   explicit CountingPool(int& ended) : pools::mppool(args()), ended_(ended) {}

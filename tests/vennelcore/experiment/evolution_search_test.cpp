@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "vennelcore/evolution/search/gene_limits.h"
@@ -101,6 +102,63 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
   const std::string summary = summary_text(d, "e");
   EXPECT_NE(summary.find("Validation score: AUC = 0.53 +/- 0.02 (baseline)"), std::string::npos) << summary;
   EXPECT_NE(summary.find("  Feature evolution: "), std::string::npos);
+}
+
+// The driver hands the search its early-stopping scale after each value: a
+// flat score history over the half window (scale above 1) raises the
+// mutation rate as a search about to stop early.
+TEST_F(EvolutionSearchRun, TheSearchSeesTheDriversEarlyStoppingScale) {
+  set("log_level", Value(2));  // debug lines in the experiment log
+  install_suggest_pipeline([this](const EvolutionRequest& r) {
+    EXPECT_TRUE(r.stop_early_scale != nullptr);
+    evolution::SearchHooks h = hooks();
+    h.score_population = [](evolution::ScoreRequest q) {
+      evolution::ScoreOutcome o;
+      for (const auto& i : q.population) {
+        if (i->score()) continue;
+        i->set_score(0.5);
+        i->set_score_sd(0.02);
+        auto desc = std::make_shared<transformers::DescMap>();
+        desc->set("a", "d");
+        i->set_feature_desc(desc);
+        ++o.models_trained;
+      }
+      o.population = std::move(q.population);
+      o.genes_collection = q.genes_collection;
+      o.p_train = std::move(q.p_train);
+      return o;
+    };
+    return h;
+  });
+  std::string text = "a,b,y\n";
+  for (int i = 0; i < 60; ++i)
+    text += std::to_string(i) + "," + std::to_string(i % 5) + "," + (i % 2 ? "u" : "v") + "\n";
+  std::ofstream(path("train.csv")) << text;
+  RundriverArgs a;
+  a.experiment_id = "flat";
+  a.experiment_id_extension = "";
+  a.train_data = path("train.csv");
+  a.target = "y";
+  a.classification = true;
+  a.seed = 3;
+  a.min_rows = 10;
+  a.iterations = 8;
+  a.num_individuals = 3;
+  a.early_stopping_rounds = 4;  // the half window is judged from the third score on
+  a.tmp_dir_base = (dir_ / "data").string();
+  do_rundriver(a);
+  const auto d = dir_ / "data" / "vennel_experiment_flat";
+  EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
+  const std::string log = storage::read_file_bytes((d / "vennel_experiment_flat.log").string());
+  std::string seen;
+  std::istringstream lines(log);
+  for (std::string l; std::getline(lines, l);)
+    if (l.find("Best Score") != std::string::npos || l.find("stop early") != std::string::npos ||
+        l.find("converged") != std::string::npos || l.find("Starting Iteration") != std::string::npos)
+      seen += l + "\n";
+  EXPECT_NE(log.find("Best Score not improving enough, about to stop early: mutation_rate="),
+            std::string::npos)
+      << seen;
 }
 
 // No iterations (the time knob at 0): the final model is fitted on the

@@ -132,6 +132,38 @@ TEST_F(TuningDriverTest, TheSearchRunsItsOwnIterationsAfterTheTuningBatches) {
   EXPECT_EQ(seen->second, seen->first + 1) << counts;
 }
 
+// The search starts its new individuals from what the tuning found: the
+// tuned tree count and the best individual's gene and feature counts, as
+// the tuning logged them, and goes on with the tuning's genes collection.
+TEST_F(TuningDriverTest, TheSearchGetsWhatTheTuningFound) {
+  set("feature_brain_level", Value(-1));
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  std::optional<EvolutionRequest> seen;
+  set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
+    seen = r;
+    return std::make_unique<Empty>();
+  }});
+  do_rundriver(args("counts"));
+  set_driver_hooks({});
+  const std::string log = slurp(exp_dir("counts") / "vennel_experiment_counts.log");
+  auto logged = [&](const std::string& head) -> std::optional<std::int64_t> {
+    const auto at = log.find(head);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoll(log.substr(at + head.size()));
+  };
+  ASSERT_TRUE(seen);
+  ASSERT_TRUE(logged("best_ngenes: "));
+  EXPECT_EQ(seen->best_ngenes, logged("best_ngenes: "));
+  EXPECT_EQ(seen->best_nfeatures, logged("best_nfeatures: "));
+  EXPECT_EQ(seen->optimal_n_estimators, logged("optimal_n_estimators: "));
+  EXPECT_GT(seen->best_ngenes.value_or(0), 0);
+  // The genes collection goes on from the tuning's, with its created features.
+  ASSERT_TRUE(seen->genes_collection != nullptr);
+  EXPECT_FALSE(seen->genes_collection->features_created.empty());
+}
+
 TEST_F(TuningDriverTest, TheRunningModelCountNeverStepsBack) {
   // Backend, target-transform and parameter tuning, then the search: each
   // goes on from the models the ones before it trained.

@@ -9,6 +9,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/genes/listings.h"
+#include "vennelcore/logging/core.h"
 
 namespace vennelcore::genes::testing {
 namespace {
@@ -89,6 +90,81 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
   GenePool::MakeArgs no_shape = library_args(2);
   no_shape.train_shape.reset();
   EXPECT_THROW(GenePool::make(no_shape), AssertionError);
+}
+
+// What the defaults pool logs about column types its restriction lost: the
+// lost kinds' types at debug level, the data's types left without a kind at
+// info level (unless that is one categorical type alone); the one-hot kind
+// below the small-data size or with one-hot columns, the text kinds when
+// text is more than 0.3 of the columns.
+TEST_F(PoolTest, DefaultsLogTheColumnTypesTheRestrictionLeftWithoutAKind) {
+  struct Sink : logging::Handler {
+    std::vector<std::string> messages;
+    void emit(const logging::LogRecord& r, const std::string&) override { messages.push_back(r.message); }
+  };
+  static int n = 0;
+  auto logger = logging::get_logger("pool_test_" + std::to_string(n++));
+  logger->set_level(9);
+  logger->propagate = false;
+  auto sink = std::make_shared<Sink>();
+  logger->add_handler(sink);
+  config::config().set("statistical_threshold_data_size_small", Value(500));
+  const std::string lost_ohe =
+      "Note: Restrictions left no default genes for type(s): ['ohe_categorical'], only have support for: "
+      "['categorical', 'date', 'datetime', 'numeric', 'text'].\n";
+  const std::string uncovered_two =
+      "Restrictions left no default genes for type(s): ['ohe_categorical' 'time_column'], only have support "
+      "for: ['categorical', 'date', 'datetime', 'numeric', 'text'] after restrictions on types: ['categorical', "
+      "'date', 'datetime', 'numeric', 'ohe_categorical', 'text'].\nIf dropping of entire column types is a "
+      "problem, try reducing interpretability settings, increasing 'feature_engineering_effort' or check "
+      "black_list_transformers/genes.";
+  struct Case {
+    const char* name;
+    ColumnMap cols;
+    TrainShape shape;
+    bool lost_line, uncovered_line, text_lin;
+  };
+  const ColumnMap base = {{"numeric", {"x1", "x2", "x3", "x4", "x5", "x6"}}, {"categorical", {"c1"}}};
+  auto with = [&](std::vector<std::pair<std::string, std::vector<std::string>>> more) {
+    ColumnMap m = base;
+    for (auto& e : more) m.push_back(std::move(e));
+    return m;
+  };
+  const Case cases[] = {
+      {"small data: one-hot kind lost", base, {99, 5}, true, false, false},
+      {"exactly the small size is not small", base, {100, 5}, false, false, false},
+      {"one-hot columns alone are passed over",
+       with({{"ohe_categorical", {"o1"}}}),
+       {100, 5},
+       true,
+       false,
+       false},
+      {"two types without a kind",
+       with({{"ohe_categorical", {"o1"}}, {"time_column", {"t"}}}),
+       {100, 5},
+       true,
+       true,
+       false},
+      {"text of exactly 0.3", with({{"text", {"s1", "s2", "s3"}}}), {100, 5}, false, false, false},
+      {"text above 0.3", with({{"text", {"s1", "s2", "s3", "s4"}}}), {100, 5}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sink->messages.clear();
+    const GenePool pool = GenePool::make({.nclasses = 2,
+                                          .with_defaults = true,
+                                          .interpretability = 5,
+                                          .col_dict = c.cols,
+                                          .train_shape = c.shape,
+                                          .logger = logger});
+    const auto logged = [&](const std::string& m) {
+      return std::find(sink->messages.begin(), sink->messages.end(), m) != sink->messages.end();
+    };
+    EXPECT_EQ(logged(lost_ohe), c.lost_line);
+    EXPECT_EQ(logged(uncovered_two), c.uncovered_line);
+    const Names kinds = names(pool.restricted_geneclasses());
+    EXPECT_EQ(std::find(kinds.begin(), kinds.end(), "TextLinClassifierGene") != kinds.end(), c.text_lin);
+  }
 }
 
 TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {

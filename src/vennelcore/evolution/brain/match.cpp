@@ -157,8 +157,7 @@ Population post_process_best_brain_population(const logging::LoggerArg& logger, 
     const auto s = i->brain_score();
     const auto sd = i->brain_score_sd();
     if (!s || !sd || std::isnan(*s) || std::isnan(*sd)) continue;
-    // The stored scorer name is not exposed by the individual; it reads as unknown.
-    std::string name = "DEF_UNKNOWN";
+    std::string name = i->brain_score_f_name().value_or("None");
     for (auto pos = name.find("DEF_"); pos != std::string::npos; pos = name.find("DEF_")) name.erase(pos, 4);
     triples.emplace_back(*s, *sd, name);
   }

@@ -46,8 +46,38 @@ bool over_orig_col_limits(const genes::ColumnMap& col_dict) {
          e.ncol_num_effective > c.get_int("max_orig_numeric_cols_selected");
 }
 
+std::vector<std::string> rank_orig_columns(const std::vector<models::FullImportance>& importance,
+                                           const std::vector<std::string>& orig_features) {
+  std::vector<std::string> ofeats;
+  if (importance.empty()) {
+    // No pass found a column that mattered: every column has the gain 0,
+    // so all rank in descending natural order and the limit still applies.
+    std::set<std::string> seen;
+    for (const auto& f : orig_features)
+      if (seen.insert(f).second) ofeats.push_back(f);
+    models::natural_sort_descending(ofeats);
+    return ofeats;
+  }
+  const models::ExtendedImportance ext =
+      models::compute_extended_importance(importance, orig_features).importance;
+  for (const auto& r : ext.origs)
+    if (!r.OFeat.empty() && !std::isnan(r.OGain)) ofeats.push_back(r.OFeat);
+  return ofeats;
+}
+
+OrigColsSwitches orig_cols_switches(std::int64_t frame_columns, std::int64_t ncol_num) {
+  const auto& cfg = config::config();
+  OrigColsSwitches s;
+  if (static_cast<double>(frame_columns) > cfg.get_double("max_orig_cols_selected_simple_factor") *
+                                               static_cast<double>(cfg.get_int("max_orig_cols_selected")))
+    s.do_te = s.num_as_cat = false;
+  if (ncol_num > cfg.get_int("max_orig_nonnumeric_cols_selected")) s.num_as_cat = false;
+  return s;
+}
+
 OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx& base,
-                                                              const ProgressFn& progress) {
+                                                              const ProgressFn& progress,
+                                                              std::optional<std::int64_t> frame_columns) {
   const auto& cfg = config::config();
   StrategyCtx ctx = base;
   if (!ctx.col_dict) ctx.col_dict = std::make_shared<genes::ColumnMap>();
@@ -57,12 +87,10 @@ OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx&
   FsOptions o;
   o.defaults = true;
   o.basesimple = true;
-  const std::int64_t max_all = cfg.get_int("max_orig_cols_selected");
-  const std::int64_t ncols = ctx.train_shape ? ctx.train_shape->second : 0;
-  if (static_cast<double>(ncols) >
-      cfg.get_double("max_orig_cols_selected_simple_factor") * static_cast<double>(max_all))
-    o.do_te = o.num_as_cat = false;
-  if (e.ncol_num_effective > cfg.get_int("max_orig_nonnumeric_cols_selected")) o.num_as_cat = false;
+  const OrigColsSwitches sw = orig_cols_switches(
+      frame_columns.value_or(ctx.train_shape ? ctx.train_shape->second : 0), e.ncol_num_effective);
+  o.do_te = sw.do_te;
+  o.num_as_cat = sw.num_as_cat;
   const OrigColsScope scope = orig_cols_scope(e.ncol_nonnum_effective, e.ncol_num_effective);
   if (scope.kind == OrigColsScope::Kind::non_numeric)
     ctx.col_dict = std::make_shared<genes::ColumnMap>(e.columns_copy_non_numeric);
@@ -105,13 +133,8 @@ OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx&
                                                       .prune_count = 100})
                              .full);
   }
-  std::vector<std::string> ofeats;
-  if (!importance.empty()) {
-    const std::vector<std::string> orig = fs.pop.front()->get_orig_features_from_indiv();
-    const models::ExtendedImportance ext = models::compute_extended_importance(importance, orig).importance;
-    for (const auto& r : ext.origs)
-      if (!r.OFeat.empty() && !std::isnan(r.OGain)) ofeats.push_back(r.OFeat);
-  }
+  const std::vector<std::string> ofeats =
+      rank_orig_columns(importance, fs.pop.front()->get_orig_features_from_indiv());
   std::vector<std::string> ranked;
   if (scope.kind == OrigColsScope::Kind::all) {
     ranked = ofeats;

@@ -32,6 +32,9 @@ StrategyCtx strategy_ctx_for(const StrategyCtx& base, const PopulationRequest& r
                                                : "feature selection (Boruta)";
   c.kwargs = c.kwargs.empty() ? core::ValueMap{} : core::Value(c.kwargs).deep_copy().as_dict();
   c.kwargs.set(core::Value("description"), core::Value(description));
+  // The search's own collection, so that the features a scheme creates
+  // are the search's from then on.
+  if (req.genes_collection) c.genes_collection = req.genes_collection;
   if (!c.genes_collection) c.genes_collection = std::make_shared<GenesCollection>();
   return c;
 }

@@ -133,7 +133,8 @@ void SuggestPipeline::build_initial_population() {
                         .accuracy = a_.accuracy,
                         .time_tolerance = a_.time_tolerance,
                         .interpretability = a_.interpretability,
-                        .param = a_.param};
+                        .param = a_.param,
+                        .genes_collection = nullptr};
   if (!h_.get_population) throw RuntimeError(std::string(msg::kNoBuilder));
   Population one_default = h_.get_population(req);
   pop_.insert(pop_.end(), one_default.begin(), one_default.end());
@@ -149,6 +150,7 @@ void SuggestPipeline::build_initial_population() {
   if (!a_.strategy || stopped) {
     add = h_.get_population(req);
   } else if (is_known_strategy(*a_.strategy)) {
+    req.genes_collection = a_.genes_collection;
     if (h_.strategy_population) {
       auto [made, models] = h_.strategy_population(*a_.strategy, req);
       add = std::move(made);

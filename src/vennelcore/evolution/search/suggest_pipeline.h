@@ -43,6 +43,9 @@ struct PopulationRequest {
   std::optional<std::int64_t> nfeatures_start;
   std::optional<int> accuracy, time_tolerance, interpretability;
   core::Value param;
+  // The search's genes collection, for a feature-selection strategy to add
+  // the features it created to (the default builder does not read it).
+  GenesCollectionPtr genes_collection;
 };
 
 struct ScoreRequest {

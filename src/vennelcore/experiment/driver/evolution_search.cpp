@@ -194,7 +194,12 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
   a.time_tolerance = r.time_tolerance;
   a.interpretability = r.interpretability;
   a.pop = r.initial_population;
-  a.stop_early_scale = std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 0.0});
+  a.best_ngenes = r.best_ngenes;
+  a.best_nfeatures = r.best_nfeatures;
+  a.genes_collection = r.genes_collection;
+  a.stop_early_scale = r.stop_early_scale
+                           ? std::shared_ptr<const std::vector<double>>(r.stop_early_scale)
+                           : std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 0.0});
   if (!hooks.is_aborted && r.task) hooks.is_aborted = [task = r.task] { return task->is_aborted(); };
   if (!hooks.is_stopped && r.task) hooks.is_stopped = [task = r.task] { return task->is_stopped(); };
   if (!hooks.trace && r.task)
@@ -294,6 +299,7 @@ evolution::StrategyCtx strategy_base_ctx(const EvolutionRequest& r, const Value&
     for (std::size_t i = 0; i < r.labels.size(); ++i) codes.emplace_back(static_cast<std::int64_t>(i));
     base.labels = Value::list(std::move(codes));
   }
+  base.optimal_n_estimators = r.optimal_n_estimators;
   base.kwargs.set(Value("experiment_id"), Value(r.experiment_id));
   base.kwargs.set(Value("tmp_dir"), Value(r.tmp_dir));
   return base;

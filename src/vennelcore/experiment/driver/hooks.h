@@ -68,6 +68,15 @@ struct EvolutionRequest {
   Value model_params;
   // The time-series record of a lag-based time-series run; none otherwise.
   std::shared_ptr<const genes::TimeSeriesGeneInfo> tsgi;
+  // The driver's early-stopping scale, which it overwrites after each value
+  // it draws; the search reads it (none: a scale of [0.0, 0.0] throughout).
+  std::shared_ptr<std::vector<double>> stop_early_scale;
+  // What the parameter tuning found (none without it): the best individual's
+  // tree count, and the genes and features new individuals start with.
+  std::optional<std::int64_t> optimal_n_estimators, best_ngenes, best_nfeatures;
+  // The experiment's genes collection so far (the tuning's outputs and
+  // created features); the search goes on adding to it. None: a new one.
+  evolution::GenesCollectionPtr genes_collection;
 };
 
 // What one resumed iteration of the search hands back.

@@ -193,6 +193,9 @@ struct EvolutionState {
   // The population the search starts from (imported from the feature brain,
   // or the tuned population).
   evolution::Population population;
+  // The tuned tree count and the best tuned individual's gene and feature
+  // counts; none until the parameter tuning found them.
+  std::optional<std::int64_t> optimal_n_estimators, best_ngenes, best_nfeatures;
   evolution::GenesCollectionPtr genes;
   bool got_brain_population = false;
   // Backend, target-transform and model and feature tuning: the chosen model

@@ -65,6 +65,10 @@ EvolutionRequest make_request(const RundriverArgs& args, const RundriverState& s
   r.disable_gpus = st.setup.disable_gpus;
   r.col_dict = st.data.col_dict;
   r.initial_population = st.evolution.population;
+  r.optimal_n_estimators = st.evolution.optimal_n_estimators;
+  r.best_ngenes = st.evolution.best_ngenes;
+  r.best_nfeatures = st.evolution.best_nfeatures;
+  r.genes_collection = st.evolution.genes;
   r.target_transform = st.evolution.tuned_target_transform ? st.evolution.tuned_target_transform : args.target_transform;
   // The tuned parameters, else the defaults of the knobs.
   r.model_params = st.evolution.xgb_params.is_dict() ? st.evolution.xgb_params : run_model_params(run_model_facts(args, st));
@@ -188,7 +192,10 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
   send_progress(*st.task, id, ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
   Timer& timer = timer_of(st.timers, "Feature evolution");
   timer.start(ev.expected_search_models);
-  auto search = hooks.make_search(make_request(args, st));
+  EvolutionRequest request = make_request(args, st);
+  request.stop_early_scale = std::make_shared<std::vector<double>>(std::vector<double>{0.0, 0.0});
+  const std::shared_ptr<std::vector<double>> stop_early_scale = request.stop_early_scale;
+  auto search = hooks.make_search(request);
   const std::string stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
   while (auto rec = search->next()) {
     ev.iter_num = rec->iter_num;
@@ -237,6 +244,7 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
         should_stop_early(st.logger, args.accuracy, args.early_stopping_rounds, ev.iter_num,
                           ev.iter_num_before_evolution, ev.best_scores, ev.best_score_sds);
     ev.stop_early = stop_early;
+    *stop_early_scale = scale;  // the search's next mutation step reads it
     const bool perfect = is_perfect(st.logger, st.data.score_f_name, rec->best_score);
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     logging::loggerdebug(st.logger, "end " + finally_str + core::pyformat(" %.5g", Value(secs)));

@@ -132,6 +132,10 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   ev.models_tuning = r.models_trained;
   if (!r.tuned) return;
   ev.xgb_params = r.best_params;
+  ev.optimal_n_estimators = r.optimal_n_estimators;
+  // A count of 0 cannot start an individual: none.
+  if (r.best_ngenes > 0) ev.best_ngenes = r.best_ngenes;
+  if (r.best_nfeatures > 0) ev.best_nfeatures = r.best_nfeatures;
   ev.population = r.pop_likebest;
   ev.total_num_models_trained_tune += r.models_trained;
   ev.total_num_models_to_train = std::max(ev.total_num_models_to_train, ev.total_num_models_trained_tune);

@@ -129,7 +129,9 @@ void limit_original_columns(const RundriverArgs& args, RundriverState& st) {
   } catch (const NotImplementedError&) {
     // No memory estimate installed: no limits beyond the individual's own.
   }
-  const auto res = evolution::get_cols_to_drop_due_to_max_orig_cols_selected(ctx, strategy_progress(r));
+  // The wide-data test counts the training frame's own columns.
+  const auto res = evolution::get_cols_to_drop_due_to_max_orig_cols_selected(ctx, strategy_progress(r),
+                                                                             r.train_shape.second);
   if (res.genes_collection) st.evolution.genes = res.genes_collection;
   if (res.cols_to_drop.empty()) return;
   const auto& c = config::config();
