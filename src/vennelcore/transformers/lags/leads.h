@@ -4,6 +4,10 @@
 // labels later among the fitted rows. Nothing in the engine builds it (its
 // interpretability of 0 admits no setting) and it has no scoring-pipeline
 // form. Its remembered values are a LagHistory, looked up forwards.
+//
+// The frames passed in are only read; fit and update_memo build the new
+// values whole before they take them, so a refused call leaves the
+// transformer as it was (an update keeps the values it had).
 #include <cstdint>
 #include <memory>
 #include <optional>

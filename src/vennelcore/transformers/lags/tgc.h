@@ -4,6 +4,7 @@
 // descriptions, their texts, and the constructor arguments of the family.
 #include <cstdint>
 #include <set>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +43,10 @@ std::vector<std::string> shift_descs(const ShiftTexts& texts, const std::vector<
 
 // The output frame: the columns in `names` order, less those named in
 // `dropped`; `column(i)` makes the i-th column, and only kept ones are made.
+// It has the input's rows also when every column is dropped.
 template <class MakeColumn>
-framekit::Frame kept_outputs(const std::vector<std::string>& names, const std::vector<std::string>& dropped,
-                             MakeColumn column) {
+framekit::Frame kept_outputs(const framekit::Frame& input, const std::vector<std::string>& names,
+                             const std::vector<std::string>& dropped, MakeColumn column) {
   const std::set<std::string> drop(dropped.begin(), dropped.end());
   std::vector<framekit::Column> cols;
   std::vector<std::string> kept;
@@ -53,6 +55,7 @@ framekit::Frame kept_outputs(const std::vector<std::string>& names, const std::v
     cols.push_back(column(i));
     kept.push_back(names[i]);
   }
+  if (cols.empty()) return input.select(std::span<const std::int64_t>{});
   return framekit::Frame(std::move(cols), std::move(kept));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/base/vexo_op_lines.h"
@@ -74,6 +75,18 @@ TEST_F(TransformersTest, LagExportScoresTheWorkedRows) {
   for (const std::string& line : vexo_op_lines(w)) kinds.push_back(line.substr(0, line.find(' ')));
   EXPECT_EQ(kinds, (std::vector<std::string>{"Map", "FillNa", "Map", "FillNa"}));
   EXPECT_EQ(t.history()->frame().column("t").to_scalars(), (std::vector<Scalar>{10, 12}));
+  // A history without rows (the one fitted row has no group): every lag is
+  // the marker, in the pipeline as in the transform.
+  LagsTransformer bare(LagsTransformer::Params{.time_column = "t", .tgc = {"t", "g"}, .pred_gap = 0,
+                                               .pred_periods = 0, .lag_sizes = {1, 3}, .lag_feature = "v",
+                                               .mfr = false});
+  bare.fit(Frame{{"t", ints({10})},
+                 {"g", Column::from_strings(std::vector<std::optional<std::string>>{std::nullopt})},
+                 {"v", reals({5})}});
+  ASSERT_EQ(bare.history()->size(), 0u);
+  const Frame none = bare.transform(rows);
+  EXPECT_EQ(none.column(0).to_scalars(), (std::vector<Scalar>{-1.0, -1.0, -1.0}));
+  EXPECT_TRUE(vexo::check_export(Exported(bare), rows, none));
 }
 
 TEST_F(TransformersTest, LagExportsMatchTransformAfterTheCutAndForUnseenGroups) {
@@ -122,6 +135,50 @@ TEST_F(TransformersTest, InteractionExportsMatchTransformAtZeroDivisors) {
   const Frame wu = u.transform(rows);
   EXPECT_EQ(wu.column(0).to_scalars(), (std::vector<Scalar>{0.0, -1.0, -1.0, 1e-9 / 3}));
   EXPECT_TRUE(vexo::check_export(Exported(u), rows, wu));
+}
+
+TEST_F(TransformersTest, InteractionExportOpsFollowTheOperandTypes) {
+  using vexo::VexoType;
+  struct Case {
+    const char* op;
+    const char* xtype;
+    const char* ytype;
+    std::vector<std::string> ops;
+    VexoType out;
+    std::string repl;
+  };
+  const Case cases[] = {
+      {"+", "int64", "int64", {"Replace", "Replace", "BinaryOp", "FillNa"}, VexoType::INT64, "repl=-1"},
+      {"/", "int64", "int64",
+       {"Replace", "Replace", "AsType", "AsType", "IntervalMap", "BinaryOp", "BinaryOp", "FillNa"},
+       VexoType::FLOAT64, "repl=-1.0"},
+      {"*", "float64", "float64", {"Replace", "Replace", "BinaryOp", "FillNa"}, VexoType::FLOAT64, "repl=-1.0"},
+      {"-", "int64", "float64", {"Replace", "Replace", "AsType", "BinaryOp", "FillNa"}, VexoType::FLOAT64,
+       "repl=-1.0"},
+      {"+", "int32", "int32", {"Replace", "Replace", "AsType", "AsType", "BinaryOp", "FillNa"}, VexoType::INT64,
+       "repl=-1"},
+  };
+  const std::map<std::string, std::string> long_names = {
+      {"+", "add"}, {"-", "subtract"}, {"*", "multiply"}, {"/", "divide"}};
+  for (const Case& c : cases) {
+    vexo::VexoWriter w;
+    const vexo::VexoFrame x{vexo::VexoColumn("A", c.xtype)}, y{vexo::VexoColumn("B", c.ytype)};
+    const vexo::VexoFrame out = LagsInteraction(1, 2, c.op).calculate_vexo(w, x, y, -1);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.names(), std::vector<std::string>{"0"});
+    EXPECT_EQ(out.get_column(0).type(), c.out) << c.op;
+    const std::vector<std::string> lines = vexo_op_lines(w);
+    std::vector<std::string> kinds;
+    for (const std::string& line : lines) kinds.push_back(line.substr(0, line.find(' ')));
+    EXPECT_EQ(kinds, c.ops) << c.op;
+    // The arithmetic op by its long name, writing A_<op>_B; the fill writes
+    // the returned column, with the marker in the result's type.
+    const auto& arith = *w.ops()[w.ops().size() - 2];
+    EXPECT_NE(lines[lines.size() - 2].find("op='" + long_names.at(c.op) + "'"), std::string::npos) << c.op;
+    EXPECT_EQ(arith.oframe().get_column(0).name(), "A_" + long_names.at(c.op) + "_B");
+    EXPECT_NE(lines.back().find(c.repl), std::string::npos) << lines.back();
+    EXPECT_EQ(w.ops().back()->oframe().get_column(0).name(), "0");
+  }
 }
 
 }  // namespace

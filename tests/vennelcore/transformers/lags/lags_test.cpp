@@ -205,6 +205,11 @@ TEST_F(TransformersTest, WithoutMfrTheHistoryStaysWholeAndDropsAreHonoured) {
   EXPECT_EQ(a.names(), std::vector<std::string>{"Lag:g.sales.3"});
   EXPECT_EQ(t.history()->size(), 10u);
   EXPECT_FALSE(t.mfr_applied());
+  // Every column dropped: the input's rows and no column.
+  p.output_features_to_drop = std::vector<std::string>{"12_Lag:g.sales.1", "12_Lag:g.sales.3"};
+  LagsTransformer none(p);
+  EXPECT_EQ(none.fit_transform(one_series()).shape(), (std::pair<std::size_t, std::size_t>{10, 0}));
+  EXPECT_EQ(none.transform(at_times({11, 12})).shape(), (std::pair<std::size_t, std::size_t>{2, 0}));
 }
 
 TEST_F(TransformersTest, FitAveragesRepeatedKeysAndKeepsState) {

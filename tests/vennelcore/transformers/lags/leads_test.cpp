@@ -50,6 +50,13 @@ TEST_F(TransformersTest, LeadSizesNamesAndWarnings) {
       LeadsTransformer(
           LeadP{.time_column = "date", .tgc = {"date", "store"}, .lead_sizes = {1}, .lead_feature = "store"}),
       ValueError);
+  {
+    // A repeated size would give two columns of one name: it is kept once.
+    logging::UserWarningCollector warned;
+    LeadsTransformer twice(LeadP{.time_column = "date", .tgc = {"date"}, .lead_sizes = {2, 2}});
+    EXPECT_EQ(twice.lead_sizes(), std::vector<std::int64_t>{2});
+    EXPECT_EQ(warned.texts(), std::vector<std::string>{"Repeated lead sizes removed: [2]"});
+  }
   EXPECT_EQ(target.class_info().flags.interpretability, 0);
   vexo::VexoWriter w;
   EXPECT_THROW(target.write_to_vexo(w, vexo::VexoFrame{}), NotImplementedError);
@@ -75,7 +82,25 @@ TEST_F(TransformersTest, LeadsLookForwardAndUpdate) {
     EXPECT_EQ(t.t_end(), 12);
     EXPECT_EQ(t.memo()->size(), 12u);
     EXPECT_EQ(col(t.transform(sales({3, 4, 11})), 0), (std::vector<double>{40, 5, 12}));
+    // A refused update keeps what the transformer held.
+    Frame narrow = sales({13});
+    narrow.set_column("date", Column::from_vector(std::vector<std::int32_t>{13}));
+    EXPECT_THROW(t.update_memo(narrow), ValueError);
+    EXPECT_EQ(t.memo()->size(), 12u);
+    EXPECT_EQ(t.t_end(), 12);
   }
+  // Dropped outputs are left out, by their pipeline names; with every one
+  // dropped the input's rows remain, without a column.
+  LeadP p{.time_column = "date", .tgc = {"date", "store"}, .lead_sizes = {1, 2}, .lead_feature = "sales"};
+  p.output_features_to_drop = std::vector<std::string>{"7_Lead:store.sales.1", "3_Other"};
+  LeadsTransformer some(p);
+  const Frame kept = some.fit_transform(sales({1, 2, 3}));
+  EXPECT_EQ(kept.names(), std::vector<std::string>{"Lead:store.sales.2"});
+  EXPECT_EQ(col(kept, 0), (std::vector<double>{30, -1, -1}));
+  EXPECT_EQ(some.output_feature_names().size(), 2u);
+  p.output_features_to_drop->push_back("7_Lead:store.sales.2");
+  LeadsTransformer none(p);
+  EXPECT_EQ(none.fit_transform(sales({1, 2, 3})).shape(), (std::pair<std::size_t, std::size_t>{3, 0}));
 }
 
 TEST_F(TransformersTest, InjectedLagsMustMatchAndBeFittedWithoutMfr) {
