@@ -501,6 +501,17 @@ TEST_F(TransformersTest, DatetimeLabelNormalizerShiftsFramesPastTheTrainingEnd) 
   EXPECT_EQ(out({90, 99}), (std::vector<std::int64_t>{90, 99}));
   EXPECT_EQ(out({0, 106}), (std::vector<std::int64_t>{-7, 99}));
   EXPECT_EQ(out({100}), (std::vector<std::int64_t>{93}));
+  // No rows, or no value, give no largest label and so no shift.
+  const Frame none = n.transform(Frame{{"date", Column::from_vector(std::vector<std::int64_t>{})}});
+  EXPECT_EQ(none.names(), std::vector<std::string>{"date.normalized"});
+  EXPECT_EQ(none.nrows(), 0u);
+  const Frame missing = n.transform(Frame{{"date", Column::from_scalars({Scalar(), Scalar()}, framekit::SType::int64)}});
+  EXPECT_TRUE(missing.column(0).is_na(0) && missing.column(0).is_na(1));
+  // A normaliser fitted on no value never shifts either.
+  DateTimeLabelNormalizer blank("date", 2, 5);
+  blank.fit(Frame{{"date", Column::from_scalars({Scalar()}, framekit::SType::int64)}});
+  const Frame kept = blank.transform(Frame{{"date", Column::from_vector(std::vector<std::int64_t>{500})}});
+  EXPECT_EQ(kept.column(0).get(0).as_int(), 500);
 }
 
 }  // namespace dt_label_encoder_test
