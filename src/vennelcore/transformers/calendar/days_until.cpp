@@ -87,7 +87,9 @@ DaysUntilSpecialDate& DaysUntilSpecialDate::fit(const framekit::Frame& X, const 
   const std::int64_t until = std::max(2 * last - first + 1, kHolidayHorizonYear);
   const std::string wanted = lower(special_date_);
   std::map<std::int64_t, std::int64_t> earliest;  // year -> day of year
-  for (const holidaycal::Holiday& h : holidaycal::country_holidays(country_, first, until)) {
+  // The calendar as filled with its default settings, observed substitute
+  // days included ("Christmas Day (Observed)" matches "christmas" too).
+  for (const holidaycal::Holiday& h : holidaycal::country_holidays(country_, first, until, /*observed=*/true)) {
     if (lower(h.name).find(wanted) == std::string::npos) continue;
     earliest.try_emplace(holidaycal::civil_date(h.day).year, holidaycal::day_of_year(h.day));
   }

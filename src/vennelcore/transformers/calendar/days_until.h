@@ -1,7 +1,9 @@
 #pragma once
 // Days until a special date: for each row, the days from its date to a
 // named holiday of a country's calendar ("christmas" in "US" unless set),
-// found by a case-blind match on the holiday names. The holiday's day of
+// found by a case-blind match on the holiday names, the observed substitute
+// days of holidays on a weekend among them (the earliest match of a year
+// counts, so Christmas on a Saturday counts to the Friday). The holiday's day of
 // year is kept per year, from the first training year through 2100 (or
 // twice the training span when that reaches further); a row after the
 // holiday of its own year counts to the next year's. Rows of uncovered years

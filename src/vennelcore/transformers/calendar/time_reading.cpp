@@ -8,6 +8,9 @@
 
 namespace vennelcore::transformers {
 
+// Integer columns of every width hold period labels: a frame keeps small
+// integers in narrow columns, so labels read back from a file need not be
+// int64.
 TimeKind time_kind(const framekit::Column& c) {
   switch (c.stype()) {
     case framekit::SType::int8:

@@ -11,6 +11,7 @@
 // takes that step's offset); for calendar units an interval map from the
 // nearest whole label to its time.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -51,7 +52,12 @@ VexoFrame DateTimeLabelEncoder::write_to_vexo(vexo::VexoWriter& vexo, const Vexo
   if (!time_bins_) throw AttributeError(std::string(kDtEncoderNotFitted));
   VexoFrame cur = iframe.select(feature_name());
   VZ_ASSERT(cur.size() == 1, "");
-  if (cur.types(0) == VexoType::STR) cur = vexo_as_datetime(vexo, cur, datetime_format_);
+  if (cur.types(0) == VexoType::STR) {
+    // The encoder's own format, else the one the pipeline holds for the column.
+    std::optional<std::string> format = datetime_format_;
+    if (!format) format = vexo.get_datetime_format_str(cur.get_column(0));
+    cur = vexo_as_datetime(vexo, cur, format);
+  }
   VexoFrame intframe = vexo_cast(vexo, cur, VexoType::INT64);
   intframe.set_names({feature_name()});
   VZ_ASSERT(intframe.size() == 1, "");

@@ -65,8 +65,15 @@ TEST_F(CalendarDaysTest, DaysUntilCountsToTheNextOccurrence) {
                                        ms_of(2019, 12, 26), ms_of(2100, 12, 31)}));
   ASSERT_EQ(out.names(), std::vector<std::string>{"DaysUntilChristmas"});
   EXPECT_EQ(out.column(0).stype(), framekit::SType::int64);
-  // After the date: the next year's, and past the table's last year one year on.
-  EXPECT_EQ(int_values(out), (std::vector<std::int64_t>{0, 24, 24, 365, 359}));
+  // After the date: the next year's, and past the table's last year one year
+  // on (Christmas 2100 is a Saturday: the year's earliest match is the
+  // observed Friday, day 358, and day 358 of 2101 lies 358 days on).
+  EXPECT_EQ(int_values(out), (std::vector<std::int64_t>{0, 24, 24, 365, 358}));
+  // Observed substitute days match as well: Christmas 2021 falls on a
+  // Saturday, observed on Friday the 24th; Christmas 2022 on a Sunday,
+  // observed on Monday the 26th, after the day itself.
+  EXPECT_EQ(int_values(d.transform(dates({ms_of(2021, 12, 1), ms_of(2022, 12, 1), ms_of(2021, 12, 24)}))),
+            (std::vector<std::int64_t>{23, 24, 0}));
 
   DaysUntilSpecialDate leap(Value("date"), "washington");
   leap.fit(dates({ms_of(2019, 1, 1)}));

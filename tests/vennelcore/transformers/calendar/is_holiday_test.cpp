@@ -111,6 +111,9 @@ TEST_F(IsHolidayTest, PeriodLabelsAreDecodedByTheEncoder) {
   std::vector<std::int64_t> want(10, 0);
   want[3] = 1;
   EXPECT_EQ(int_values(out), want);
+  // Labels read back into a narrow integer column are labels all the same.
+  const Frame narrow({labels.column("date").cast(framekit::SType::int32)}, {"date"});
+  EXPECT_EQ(int_values(t.transform(narrow)), want);
   try {
     IsHolidayTransformer(Value("date"), "US").fit(labels);
     FAIL();

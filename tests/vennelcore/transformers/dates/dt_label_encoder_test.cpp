@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "vennelcore/core/errors.h"
@@ -14,6 +15,8 @@
 #include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/transformers/dates/dt_label_normalizer.h"
 #include "vennelcore/utils/date_parse.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/base/writer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -239,11 +242,40 @@ TEST_F(TransformersTest, DatetimeLabelExportsMatchInProcess) {
       t.push_back(Scalar());
       const Frame times{{"date", Column::from_scalars(t, framekit::SType::time64)}};
       EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(e), times, e.transform(times)));
-      std::vector<std::int64_t> l;
-      for (std::int64_t k = 0; k <= 40; ++k) l.push_back(k);
-      const Frame labels{{"date", Column::from_vector(l)}};
+      std::vector<Scalar> l;
+      for (std::int64_t k = 0; k <= 40; ++k) l.push_back(Scalar(k));
+      l.push_back(Scalar());  // a missing label decodes to a missing time
+      const Frame labels{{"date", Column::from_scalars(l, framekit::SType::int64)}};
       EXPECT_TRUE(vexo::check_export(Inverse(e), labels, e.inverse_transform(labels)));
     }
+  }
+}
+
+using core::Value;
+
+// A text time column is read in the pipeline with the encoder's own format,
+// or, when it has none, with the format the pipeline holds for the column.
+TEST_F(TransformersTest, DatetimeLabelExportReadsTextWithTheEncoderOrPipelineFormat) {
+  const Frame train{{"date", texts({"01/02/2018", "02/02/2018", "03/02/2018"})}};
+  auto cast_format = [](const vexo::VexoWriter& w) {
+    for (const auto& op : w.ops())
+      if (op->class_name() == "VqT_AsType" && op->params().at(Value("type")) == Value("datetime64"))
+        return op->params().at(Value("format"));
+    return Value("no cast");
+  };
+  for (const auto& [own, held, expected] :
+       std::vector<std::tuple<std::optional<std::string>, std::optional<std::string>, Value>>{
+           {std::nullopt, "%d/%m/%Y", Value("%d/%m/%Y")},
+           {"%m/%d/%Y", "%d/%m/%Y", Value("%m/%d/%Y")},
+           {std::nullopt, std::nullopt, Value::none()}}) {
+    DateTimeLabelEncoder e("date", kPerDay, own);
+    e.fit(train);
+    vexo::VexoWriter w;
+    const vexo::VexoFrame in{vexo::VexoColumn("date", vexo::VexoType::STR)};
+    if (held) w.set_datetime_format_str(in.get_column(0), *held);
+    const vexo::VexoFrame out = e.write_to_vexo(w, in);
+    EXPECT_EQ(out.names(), std::vector<std::string>{"date"});
+    EXPECT_EQ(cast_format(w), expected);
   }
 }
 
@@ -469,6 +501,17 @@ TEST_F(TransformersTest, DatetimeLabelNormalizerShiftsFramesPastTheTrainingEnd) 
   EXPECT_EQ(out({90, 99}), (std::vector<std::int64_t>{90, 99}));
   EXPECT_EQ(out({0, 106}), (std::vector<std::int64_t>{-7, 99}));
   EXPECT_EQ(out({100}), (std::vector<std::int64_t>{93}));
+  // No rows, or no value, give no largest label and so no shift.
+  const Frame none = n.transform(Frame{{"date", Column::from_vector(std::vector<std::int64_t>{})}});
+  EXPECT_EQ(none.names(), std::vector<std::string>{"date.normalized"});
+  EXPECT_EQ(none.nrows(), 0u);
+  const Frame missing = n.transform(Frame{{"date", Column::from_scalars({Scalar(), Scalar()}, framekit::SType::int64)}});
+  EXPECT_TRUE(missing.column(0).is_na(0) && missing.column(0).is_na(1));
+  // A normaliser fitted on no value never shifts either.
+  DateTimeLabelNormalizer blank("date", 2, 5);
+  blank.fit(Frame{{"date", Column::from_scalars({Scalar()}, framekit::SType::int64)}});
+  const Frame kept = blank.transform(Frame{{"date", Column::from_vector(std::vector<std::int64_t>{500})}});
+  EXPECT_EQ(kept.column(0).get(0).as_int(), 500);
 }
 
 }  // namespace dt_label_encoder_test
