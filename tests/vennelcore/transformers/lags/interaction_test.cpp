@@ -8,6 +8,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/user_warnings.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/lags/lag_derived_test_util.h"
 #include "vennelcore/transformers/lags/lags_interaction.h"
@@ -190,6 +191,31 @@ TEST_F(TransformersTest, InteractionConstructionOrderOfChecksAndTgcRepairs) {
   EXPECT_EQ(d.n_jobs(), 1);
   EXPECT_TRUE(d.lags_transformer().is_target_lag());
   EXPECT_EQ(d.output_feature_names(), d.feature_names());
+}
+
+TEST_F(TransformersTest, InteractionMadeByNameChecksItsTextArguments) {
+  auto kwargs = [](core::Value lag_feature, core::Value target) {
+    return core::ValueMap{
+        {core::Value("time_column"), core::Value::list({core::Value("date")})},
+        {core::Value("tgc"), core::Value::list({core::Value("date")})},
+        {core::Value("pred_gap"), core::Value(0)},
+        {core::Value("pred_periods"), core::Value(1)},
+        {core::Value("lag_interactions"),
+         core::Value::list({core::Value(std::make_shared<LagsInteraction>(1, 2, "+"))})},
+        {core::Value("lag_feature"), std::move(lag_feature)},
+        {core::Value("target"), std::move(target)},
+        {core::Value("random_state"), core::Value(7)},
+        {core::Value("copy"), core::Value(true)}};
+  };
+  const auto made = make_transformer("LagsInteractionTransformer", kwargs(core::Value("sales"), core::Value()));
+  const auto& t = dynamic_cast<const LagsInteractionTransformer&>(*made);
+  EXPECT_EQ(t.tgc(), std::vector<std::string>{"date"});
+  EXPECT_EQ(t.feature_names(), std::vector<std::string>{"LagInteraction:sales.1add2"});
+  EXPECT_EQ(error_of<TypeError>([&] { make_transformer("LagsInteractionTransformer", kwargs(core::Value(5), core::Value())); }),
+            "lag_feature must be a str or None, not int");
+  EXPECT_EQ(error_of<TypeError>(
+                [&] { make_transformer("LagsInteractionTransformer", kwargs(core::Value("sales"), core::Value(1.5))); }),
+            "target must be a str or None, not float");
 }
 
 TEST_F(TransformersTest, InteractionTransformEdges) {
