@@ -141,7 +141,8 @@ Frame LeadsTransformer::transform(const Frame& X, const Target& /*y*/, const Fit
                                                     std::move(calls));
   }
   output_feature_names_ = names;
-  return kept_outputs(names, dropped_names(), X.nrows(), [&](std::size_t i) { return Column::from_vector(cols[i]); });
+  return kept_outputs(names, dropped_names(), X.nrows(),
+                      [&](std::size_t i) { return Column::from_vector(cols[i]); });
 }
 
 vexo::VexoFrame LeadsTransformer::write_to_vexo(vexo::VexoWriter& /*vexo*/, const vexo::VexoFrame& /*iframe*/) const {

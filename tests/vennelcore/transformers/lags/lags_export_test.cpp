@@ -132,10 +132,15 @@ TEST_F(TransformersTest, InteractionExportWritesTheLagChainOnceAndKeepsDroppedCh
                                 vexo::VexoColumn("store", vexo::typemap(rows.column("store").stype())),
                                 vexo::VexoColumn("dept", vexo::typemap(rows.column("dept").stype()))});
   auto made = [&](std::vector<LI> li, std::vector<std::string> drop) {
-    auto t = std::make_shared<LagsInteractionTransformer>(LagsInteractionTransformer::Params{
-        .time_column = "date", .tgc = {"date", "store", "dept"}, .pred_gap = 0, .pred_periods = 2,
-        .lag_interactions = std::move(li), .lag_feature = "sales", .mfr = false,
-        .output_features_to_drop = std::move(drop)});
+    auto t = std::make_shared<LagsInteractionTransformer>(
+        LagsInteractionTransformer::Params{.time_column = "date",
+                                           .tgc = {"date", "store", "dept"},
+                                           .pred_gap = 0,
+                                           .pred_periods = 2,
+                                           .lag_interactions = std::move(li),
+                                           .lag_feature = "sales",
+                                           .mfr = false,
+                                           .output_features_to_drop = std::move(drop)});
     t->fit(train);
     return t;
   };
@@ -157,8 +162,8 @@ TEST_F(TransformersTest, InteractionExportWritesTheLagChainOnceAndKeepsDroppedCh
   std::vector<std::string> names;
   EXPECT_EQ(ops_of(*dropped, &names), ops_of(*two));
   EXPECT_EQ(names, std::vector<std::string>{"LagInteraction:dept:store.sales.3sub1"});
-  const auto all = made({LI(1, 3, "-"), LI(3, 1, "-")},
-                        {"1_LagInteraction:dept:store.sales.1sub3", "2_LagInteraction:dept:store.sales.3sub1"});
+  const auto all = made({LI(1, 3, "-"), LI(3, 1, "-")}, {"1_LagInteraction:dept:store.sales.1sub3",
+                                                         "2_LagInteraction:dept:store.sales.3sub1"});
   EXPECT_EQ(ops_of(*all, &names), ops_of(*two));
   EXPECT_TRUE(names.empty());
   EXPECT_TRUE(vexo::check_export(Exported(*dropped), rows, dropped->transform(rows)));
