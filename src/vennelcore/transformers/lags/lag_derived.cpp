@@ -4,6 +4,7 @@
 
 #include "framekit/matrix/to_matrix.h"
 #include "vennelcore/transformers/lags/lags.h"
+#include "vennelcore/transformers/lags/tgc.h"
 
 namespace vennelcore::transformers {
 
@@ -80,6 +81,7 @@ framekit::Frame LagDerivedTransformer::output_frame(const std::vector<std::strin
       out.set_column(names[i], framekit::Column::from_vector(columns[i]));
     }
   }
+  if (out.ncols() == 0) return rows_without_columns(columns.empty() ? 0 : columns.front().size());
   return out;
 }
 

@@ -231,7 +231,8 @@ Frame LagsTransformer::transform(const Frame& X, const Target& /*y*/, const FitP
     mfr_applied_ = true;
   }
   output_feature_names_ = names;
-  return kept_outputs(X, names, dropped_names(), [&](std::size_t i) { return Column::from_vector(cols[i]); });
+  return kept_outputs(names, dropped_names(), rows.times.size(),
+                      [&](std::size_t i) { return Column::from_vector(cols[i]); });
 }
 
 }  // namespace vennelcore::transformers

@@ -156,7 +156,8 @@ Frame LagsInteractionTransformer::transform(const Frame& X, const Target& /*y*/,
                                        std::move(calls));
   }
   output_feature_names_ = names;
-  return kept_outputs(X, names, dropped_names(), [&](std::size_t i) { return std::move(cols[i]); });
+  return kept_outputs(names, dropped_names(), lags.nrows(),
+                      [&](std::size_t i) { return std::move(cols[i]); });
 }
 
 vexo::VexoFrame LagsInteractionTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {

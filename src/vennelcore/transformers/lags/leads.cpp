@@ -35,7 +35,6 @@ LeadsTransformer::LeadsTransformer(Params p)
   if (!dropped.empty())
     logging::user_warning(fmt::format(fmt::runtime(msg::kLeadSizesDropped), int_list_text(sorted_distinct(dropped))));
   if (kept.empty()) throw ValueError(std::string(msg::kNoValidLeadSize));
-  // A repeated size would give two columns of one name.
   std::vector<std::int64_t> repeated;
   lead_sizes_ = sorted_distinct(kept, &repeated);
   if (!repeated.empty())
@@ -142,7 +141,8 @@ Frame LeadsTransformer::transform(const Frame& X, const Target& /*y*/, const Fit
                                                     std::move(calls));
   }
   output_feature_names_ = names;
-  return kept_outputs(X, names, dropped_names(), [&](std::size_t i) { return Column::from_vector(cols[i]); });
+  return kept_outputs(names, dropped_names(), X.nrows(),
+                      [&](std::size_t i) { return Column::from_vector(cols[i]); });
 }
 
 vexo::VexoFrame LeadsTransformer::write_to_vexo(vexo::VexoWriter& /*vexo*/, const vexo::VexoFrame& /*iframe*/) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -30,6 +31,11 @@ std::vector<std::string> time_first_tgc(const std::string& time_column, std::vec
     return out;
   }
   return tgc;
+}
+
+framekit::Frame rows_without_columns(std::size_t nrows) {
+  const framekit::Frame rows({framekit::Column::from_vector(std::vector<double>(nrows))});
+  return rows.select(std::span<const std::int64_t>{});
 }
 
 std::vector<std::string> lag_groups(const std::vector<std::string>& tgc, const std::string& time_column) {

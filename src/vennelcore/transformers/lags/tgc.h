@@ -4,7 +4,6 @@
 // descriptions, their texts, and the constructor arguments of the family.
 #include <cstdint>
 #include <set>
-#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,12 +40,16 @@ std::vector<std::string> shift_names(const ShiftTexts& texts, const std::vector<
 std::vector<std::string> shift_descs(const ShiftTexts& texts, const std::vector<std::int64_t>& sizes,
                                      const std::vector<std::string>& groups, const std::string* feature);
 
-// The output frame: the columns in `names` order, less those named in
-// `dropped`; `column(i)` makes the i-th column, and only kept ones are made.
-// It has the input's rows also when every column is dropped.
+// `nrows` rows without a column: what is left of an output once every one
+// of its columns is dropped.
+framekit::Frame rows_without_columns(std::size_t nrows);
+
+// The output frame of `nrows` rows: the columns in `names` order, less those
+// named in `dropped`; `column(i)` makes the i-th column, and only kept ones
+// are made.
 template <class MakeColumn>
-framekit::Frame kept_outputs(const framekit::Frame& input, const std::vector<std::string>& names,
-                             const std::vector<std::string>& dropped, MakeColumn column) {
+framekit::Frame kept_outputs(const std::vector<std::string>& names, const std::vector<std::string>& dropped,
+                             std::size_t nrows, MakeColumn column) {
   const std::set<std::string> drop(dropped.begin(), dropped.end());
   std::vector<framekit::Column> cols;
   std::vector<std::string> kept;
@@ -55,7 +58,7 @@ framekit::Frame kept_outputs(const framekit::Frame& input, const std::vector<std
     cols.push_back(column(i));
     kept.push_back(names[i]);
   }
-  if (cols.empty()) return input.select(std::span<const std::int64_t>{});
+  if (cols.empty()) return rows_without_columns(nrows);
   return framekit::Frame(std::move(cols), std::move(kept));
 }
 

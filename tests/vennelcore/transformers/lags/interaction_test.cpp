@@ -8,7 +8,9 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/user_warnings.h"
+#include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
+#include "vennelcore/transformers/lags/lag_derived_test_util.h"
 #include "vennelcore/transformers/lags/lags_interaction.h"
 
 namespace vennelcore::transformers {
@@ -136,6 +138,145 @@ TEST_F(TransformersTest, InteractionTransformerParametersNamesAndWarnings) {
                                                  .lag_interactions = {{1, 2, "+"}},
                                                  .lag_feature = "store"}),
                ValueError);
+}
+
+TEST_F(TransformersTest, InteractionConstructionOrderOfChecksAndTgcRepairs) {
+  const std::string elem = "Time column should be element of passed TGC.";
+  const std::string first = "Time column should be first element of passed TGC.";
+  const std::string dropped = "Invalid lag interactions found. They will be ignored.";
+  struct Case {
+    std::vector<std::string> tgc;
+    std::int64_t pred_gap;
+    std::vector<LagsInteraction> li;
+    std::optional<std::string> lag_feature;
+    std::vector<std::string> warnings;
+    std::string error;                    // "" when construction succeeds
+    std::vector<std::string> want_tgc{};  // then
+    std::vector<std::int64_t> want_sizes{};
+  };
+  const Case cases[] = {
+      {{"date"}, 0, {}, "sales", {}, "At least one lag interaction has to be specified."},
+      {{"date"},
+       7,
+       {{7, 8, "+"}, {3, 9, "-"}},
+       "sales",
+       {dropped},
+       "None of the given lag interactions is valid."},
+      {{"date"}, 7, {{7, 8, "+"}, {8, 9, "-"}}, "sales", {dropped}, "", {"date"}, {8, 9}},
+      {{"date"}, -2, {{0, 1, "+"}, {-1, 1, "+"}, {1, 2, "*"}}, "sales", {dropped}, "", {"date"}, {1, 2}},
+      {{"date"}, 0, {{14, 7, "-"}, {7, 28, "/"}, {7, 7, "+"}}, "sales", {}, "", {"date"}, {7, 14, 28}},
+      // The group check runs on the given list, before any repair.
+      {{"store"}, 0, {{1, 2, "+"}}, "store", {}, "A TGC-feature can't be lagged."},
+      {{"store"}, 0, {{1, 2, "+"}}, "sales", {elem}, "", {"date", "store"}, {1, 2}},
+      {{"store", "dept", "store"},
+       0,
+       {{1, 2, "+"}},
+       "sales",
+       {elem},
+       "",
+       {"date", "store", "dept", "store"},
+       {1, 2}},
+      {{"store", "date", "dept", "store"},
+       0,
+       {{1, 2, "+"}},
+       "sales",
+       {first},
+       "",
+       {"date", "dept", "store"},
+       {1, 2}},
+      {{"date", "store", "date"}, 0, {{1, 2, "+"}}, "sales", {}, "", {"date", "store", "date"}, {1, 2}},
+      {{}, 0, {{1, 2, "+"}}, std::nullopt, {elem}, "", {"date"}, {1, 2}},
+      // Passes this transformer's group check; the inner one refuses it.
+      {{"store"}, 0, {{1, 2, "+"}}, "date", {elem}, "A TGC-feature can't be lagged."},
+  };
+  for (const Case& c : cases) {
+    logging::UserWarningCollector warned;
+    std::optional<LagsInteractionTransformer> t;
+    const std::string error = error_of<ValueError>([&] {
+      t.emplace(InterP{.time_column = "date",
+                       .tgc = c.tgc,
+                       .pred_gap = c.pred_gap,
+                       .lag_interactions = c.li,
+                       .lag_feature = c.lag_feature});
+    });
+    EXPECT_EQ(error, c.error) << ::testing::PrintToString(c.tgc);
+    EXPECT_EQ(warned.texts(), c.warnings) << ::testing::PrintToString(c.tgc);
+    if (!c.error.empty()) continue;
+    EXPECT_EQ(t->tgc(), c.want_tgc);
+    EXPECT_EQ(t->lag_sizes(), c.want_sizes);
+    EXPECT_EQ(t->lags_transformer().lag_sizes(), c.want_sizes);
+    EXPECT_EQ(t->lags_transformer().tgc(), c.want_tgc);
+  }
+  // Defaults: the target is lagged, with the marker -1 and one thread.
+  LagsInteractionTransformer d(
+      InterP{.time_column = "date", .tgc = {"date"}, .lag_interactions = {{1, 2, "+"}}});
+  EXPECT_EQ(d.nan_value(), -1);
+  EXPECT_EQ(d.n_jobs(), 1);
+  EXPECT_TRUE(d.lags_transformer().is_target_lag());
+  EXPECT_EQ(d.output_feature_names(), d.feature_names());
+}
+
+TEST_F(TransformersTest, InteractionMadeByNameChecksItsTextArguments) {
+  auto kwargs = [](core::Value lag_feature, core::Value target) {
+    return core::ValueMap{{core::Value("time_column"), core::Value::list({core::Value("date")})},
+                          {core::Value("tgc"), core::Value::list({core::Value("date")})},
+                          {core::Value("pred_gap"), core::Value(0)},
+                          {core::Value("pred_periods"), core::Value(1)},
+                          {core::Value("lag_interactions"),
+                           core::Value::list({core::Value(std::make_shared<LagsInteraction>(1, 2, "+"))})},
+                          {core::Value("lag_feature"), std::move(lag_feature)},
+                          {core::Value("target"), std::move(target)},
+                          {core::Value("random_state"), core::Value(7)},
+                          {core::Value("copy"), core::Value(true)}};
+  };
+  const auto made =
+      make_transformer("LagsInteractionTransformer", kwargs(core::Value("sales"), core::Value()));
+  const auto& t = dynamic_cast<const LagsInteractionTransformer&>(*made);
+  EXPECT_EQ(t.tgc(), std::vector<std::string>{"date"});
+  EXPECT_EQ(t.feature_names(), std::vector<std::string>{"LagInteraction:sales.1add2"});
+  EXPECT_EQ(error_of<TypeError>([&] {
+              make_transformer("LagsInteractionTransformer", kwargs(core::Value(5), core::Value()));
+            }),
+            "lag_feature must be a str or None, not int");
+  EXPECT_EQ(error_of<TypeError>([&] {
+              make_transformer("LagsInteractionTransformer", kwargs(core::Value("sales"), core::Value(1.5)));
+            }),
+            "target must be a str or None, not float");
+}
+
+TEST_F(TransformersTest, InteractionTransformEdges) {
+  InterP p = sales_interactions({{1, 2, "+"}, {1, 3, "-"}});
+  p.output_features_to_drop = std::vector<std::string>{"4_LagInteraction:sales.1add2", "5_Unknown_column"};
+  p.mfr = true;
+  LagsInteractionTransformer t(p);
+  const Frame later{{"date", ints({21, 22})}};
+  EXPECT_EQ(error_of<Exception>([&] { t.transform(later); }),
+            "This LagsTransformer instance is not fitted yet.");
+  EXPECT_EQ(error_of<Exception>([&] { t.update_history(later, Target()); }),
+            "This LagsTransformer instance is not fitted yet.");
+  const Frame first = t.fit_transform(store_sales());
+  EXPECT_EQ(first.names(), std::vector<std::string>{"LagInteraction:sales.1sub3"});
+  EXPECT_EQ(first.nrows(), 20u);
+  EXPECT_EQ(t.output_feature_names(), t.feature_names());
+  // With mfr on, the training rows are refused once they were transformed.
+  EXPECT_EQ(
+      error_of<ValueError>([&] { t.transform(store_sales()); }),
+      "Train cannot be transformed any longer, because LagsTransformer has been fitted with memory footprint "
+      "reduction (mfr).");
+  EXPECT_EQ(doubles(t.transform(later, std::nullopt, {{core::Value("ignored"), core::Value(1)}}).column(0)),
+            (std::vector<double>{120 - 118, -1}));
+  // No rows in: no rows out, with the kept columns.
+  const Frame none = t.transform(Frame{{"date", ints({})}});
+  EXPECT_EQ(none.names(), std::vector<std::string>{"LagInteraction:sales.1sub3"});
+  EXPECT_EQ(none.nrows(), 0u);
+  // Every column dropped: the rows stay, without columns.
+  InterP all = sales_interactions({{1, 2, "+"}});
+  all.output_features_to_drop = std::vector<std::string>{"4_LagInteraction:sales.1add2"};
+  LagsInteractionTransformer a(all);
+  a.fit(store_sales());
+  const Frame empty = a.transform(later);
+  EXPECT_EQ(empty.ncols(), 0u);
+  EXPECT_EQ(empty.nrows(), 2u);
 }
 
 TEST_F(TransformersTest, InteractionColumnsCombineTheirTwoLags) {

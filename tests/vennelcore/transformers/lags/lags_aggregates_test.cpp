@@ -204,6 +204,14 @@ TEST_F(TransformersTest, AggregatesDropOutputsAndRefuseBadUse) {
   const Frame out = t.transform(scored_rows(), std::nullopt, {{core::Value("ignored"), core::Value(1)}});
   EXPECT_EQ(out.names(), std::vector<std::string>{"LagsStd:store.sales.1:2:3"});
   EXPECT_EQ(t.output_feature_names(), t.feature_names());
+  // Every column dropped: the rows stay, without columns.
+  AggP gone = agg_sales_params({"mean"});
+  gone.output_features_to_drop = {"12_LagsMean:store.sales.1:2:3"};
+  LagsAggregatesTransformer g(gone);
+  g.fit(sales_history());
+  const Frame rows_only = g.transform(scored_rows());
+  EXPECT_EQ(rows_only.ncols(), 0u);
+  EXPECT_EQ(rows_only.nrows(), 3u);
 
   // After the mfr cut the training rows are refused; later rows are not.
   LagsAggregatesTransformer m(agg_sales_params());

@@ -181,5 +181,50 @@ TEST_F(TransformersTest, InteractionExportOpsFollowTheOperandTypes) {
   }
 }
 
+TEST_F(TransformersTest, InteractionExportWritesTheLagChainOnceAndKeepsDroppedChains) {
+  using LI = LagsInteraction;
+  const Frame train = two_stores(1, 30);
+  const Frame rows = export_scored_rows();
+  const vexo::VexoFrame iframe({vexo::VexoColumn("date", vexo::typemap(rows.column("date").stype())),
+                                vexo::VexoColumn("store", vexo::typemap(rows.column("store").stype())),
+                                vexo::VexoColumn("dept", vexo::typemap(rows.column("dept").stype()))});
+  auto made = [&](std::vector<LI> li, std::vector<std::string> drop) {
+    auto t = std::make_shared<LagsInteractionTransformer>(
+        LagsInteractionTransformer::Params{.time_column = "date",
+                                           .tgc = {"date", "store", "dept"},
+                                           .pred_gap = 0,
+                                           .pred_periods = 2,
+                                           .lag_interactions = std::move(li),
+                                           .lag_feature = "sales",
+                                           .mfr = false,
+                                           .output_features_to_drop = std::move(drop)});
+    t->fit(train);
+    return t;
+  };
+  auto ops_of = [&](const vexo::VexoExporter& e, std::vector<std::string>* names = nullptr) {
+    vexo::VexoWriter w;
+    const vexo::VexoFrame out = e.write_to_vexo(w, iframe);
+    if (names) *names = out.names();
+    return w.ops().size();
+  };
+  const auto one = made({LI(1, 3, "-")}, {});
+  const auto two = made({LI(1, 3, "-"), LI(3, 1, "-")}, {});
+  const std::size_t lags_only = ops_of(one->lags_transformer());
+  const std::size_t chain = ops_of(*one) - lags_only;
+  EXPECT_GT(chain, 0u);
+  // The two interactions share one lag chain.
+  EXPECT_EQ(ops_of(*two), lags_only + 2 * chain);
+  // Dropped outputs leave the frame; their chains stay in the writer.
+  const auto dropped = made({LI(1, 3, "-"), LI(3, 1, "-")}, {"17_LagInteraction:dept:store.sales.1sub3"});
+  std::vector<std::string> names;
+  EXPECT_EQ(ops_of(*dropped, &names), ops_of(*two));
+  EXPECT_EQ(names, std::vector<std::string>{"LagInteraction:dept:store.sales.3sub1"});
+  const auto all = made({LI(1, 3, "-"), LI(3, 1, "-")}, {"1_LagInteraction:dept:store.sales.1sub3",
+                                                         "2_LagInteraction:dept:store.sales.3sub1"});
+  EXPECT_EQ(ops_of(*all, &names), ops_of(*two));
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(vexo::check_export(Exported(*dropped), rows, dropped->transform(rows)));
+}
+
 }  // namespace
 }  // namespace vennelcore::transformers
