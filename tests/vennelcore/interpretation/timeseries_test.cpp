@@ -296,10 +296,11 @@ TEST_F(TimeSeriesInterp, RefusesWhatItDoesNotInterpret) {
   storage::write_dataframe(rows, path("train.bin"));
   storage::write_dataframe(rows, path("test.bin"));
   storage::write_dataframe(framekit::Frame({{"y", rows.column("y")}}), path("notime.bin"));
-  const auto model = [](Value labels, const char* time_col) {
+  const auto model = [](Value labels, const char* time_col, Value fitted) {
     return report::build_record(
         "Model", Value::dict({{Value("key"), Value("m")},
                               {Value("labels"), std::move(labels)},
+                              {Value("fitted_model_path"), std::move(fitted)},
                               {Value("parameters"), Value::dict({{Value("target_col"), Value("y")},
                                                                  {Value("time_col"), Value(time_col)},
                                                                  {Value("scorer"), Value("RMSE")}})}}));
@@ -309,6 +310,7 @@ TEST_F(TimeSeriesInterp, RefusesWhatItDoesNotInterpret) {
     const char* time_col;
     const char* test;
     const char* message;
+    Value fitted = Value();
   };
   const Value three = Value::list({Value("a"), Value("b"), Value("c")});
   for (const Case& c :
@@ -327,11 +329,21 @@ TEST_F(TimeSeriesInterp, RefusesWhatItDoesNotInterpret) {
         Case{.labels = Value(),
         .time_col = "t",
         .test = "notime.bin",
-        .message = "LUMEX time series: the test frame has no time column 't'."}}) {
+        .message = "LUMEX time series: the test frame has no time column 't'."},
+        // The model is looked for only once the frames are read.
+        Case{.labels = Value(),
+        .time_col = "t",
+        .test = "test.bin",
+        .message = "LUMEX time series: the Model record names no fitted model (fitted_model_path is missing)."},
+        Case{.labels = Value(),
+        .time_col = "t",
+        .test = "test.bin",
+        .message = "get_absolute_path p is empty",
+        .fitted = Value("")}}) {
     Recorder task;
     InterpretTimeSeriesArgs a;
     a.task = &task;
-    a.vaz_model = model(c.labels, c.time_col);
+    a.vaz_model = model(c.labels, c.time_col, c.fitted);
     a.experiment_id = "k2";
     a.tmp_dir = path("lumex_experiment_timeseries_k2");
     a.train_bin_path = path("train.bin");

@@ -179,8 +179,8 @@ void phase_model(TsRun& r) {
   r.progress(0.4, std::string(tsmsg::kLoadingModel));
   r.info(std::string(tsmsg::kLoadingModel));
   const Value& fmp = a.vaz_model->get("fitted_model_path");
-  const std::string full_fitted_file = *storage::get_absolute_path(
-      fmp.is_string() ? std::optional<std::string>(fmp.as_string()) : std::nullopt, r.tmp_dir_base);
+  if (!fmp.is_string()) throw ValueError(std::string(tsmsg::kNoFittedModelPath));
+  const std::string full_fitted_file = *storage::get_absolute_path(fmp.as_string(), r.tmp_dir_base);
   if (!fs::is_regular_file(full_fitted_file)) throw FileNotFoundError(full_fitted_file);
   r.fitted_model = experiment::load_model_file(
       full_fitted_file, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));

@@ -35,6 +35,8 @@ inline constexpr std::string_view kFirstRows = "First 5 rows of dataset for LUME
 
 // Model facts, predictions and contributions.
 inline constexpr std::string_view kLoadingModel = "Loading VAZ model for LUMEX time series...";
+inline constexpr std::string_view kNoFittedModelPath =
+    "LUMEX time series: the Model record names no fitted model (fitted_model_path is missing).";
 inline constexpr std::string_view kTargetColumn = "Target column: %s";
 inline constexpr std::string_view kTimeColumn = "Time column: %s";
 inline constexpr std::string_view kTimeGroupColumns = "Time group column(s): %s";
