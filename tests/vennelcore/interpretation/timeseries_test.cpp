@@ -493,5 +493,108 @@ TEST_F(TimeSeriesInterp, TwoClassRunOverThreeGroupColumns) {
   EXPECT_NE(fourth, std::string::npos) << log;
 }
 
+// A regression model on one series whose month-first days cross a new year:
+// the window starts at the earliest test date (not the first text), and the
+// single series is scored, listed and bound as one group.
+TEST_F(TimeSeriesInterp, RegressionRunOnOneSeriesAcrossANewYear) {
+  models::register_xgboost_model();
+  std::vector<std::string> t, store;
+  std::vector<float> f0;
+  std::vector<double> y;
+  for (int d = 0; d < 35; ++d) {
+    char day[16];
+    if (d < 31) {
+      std::snprintf(day, sizeof day, "12/%02d/2017", d + 1);
+    } else {
+      std::snprintf(day, sizeof day, "01/%02d/2018", d - 30);
+    }
+    t.emplace_back(day);
+    store.emplace_back("s");
+    f0.push_back(static_cast<float>((d * 5) % 9));
+    y.push_back(2.0 * f0.back() + 1);
+  }
+  const framekit::Frame all({{"t", framekit::Column::from_strings(t)},
+                             {"store", framekit::Column::from_strings(store)},
+                             {"f0", framekit::Column::from_vector(f0)},
+                             {"y", framekit::Column::from_vector(y)}});
+  storage::write_dataframe(all.rows(framekit::Slice{0, 28, 1}), path("train.bin"));
+  storage::write_dataframe(all.rows(framekit::Slice{28, 35, 1}), path("test.bin"));
+  {
+    auto ctx = system::RundriverRuntimeContext::make(dir_.string(), "m", dir_.string());
+    models::XGBoostModel model(ctx, std::nullopt, std::nullopt,
+                               ValueMap{{"n_gpus", 0},
+                                        {"objective", "reg:squarederror"},
+                                        {"num_classes", 1},
+                                        {"n_estimators", 10},
+                                        {"max_depth", 3},
+                                        {"n_jobs", 1}});
+    model.fit(all.select({"f0"}).rows(framekit::Slice{0, 28, 1}),
+              framekit::NdArray::from_vector(std::vector<double>(y.begin(), y.begin() + 28)));
+    experiment::save_model_file(model, path("fitted_model.pickle"));
+  }
+  struct Case {
+    const char* key;
+    Value groups;
+    bool marked;  // whether the actual-versus-predicted rows carry the one group
+  };
+  for (const Case& c : {Case{.key = "r1", .groups = Value::list({Value("t")}), .marked = true},
+                        // The time column is taken out after that file is written.
+                        Case{.key = "r2", .groups = Value::list({Value("t"), Value("store")}), .marked = false}}) {
+    const auto model = report::build_record(
+        "Model", Value::dict({{Value("key"), Value("m")},
+                              {Value("labels"), Value()},
+                              {Value("fitted_model_path"), Value("fitted_model.pickle")},
+                              {Value("parameters"), Value::dict({{Value("target_col"), Value("y")},
+                                                                 {Value("time_col"), Value("t")},
+                                                                 {Value("scorer"), Value("RMSE")},
+                                                                 {Value("time_groups_columns"), c.groups},
+                                                                 {Value("time_period_in_seconds"), Value(86400)},
+                                                                 {Value("num_prediction_periods"), Value(7)}})}}));
+    Recorder task;
+    InterpretTimeSeriesArgs a;
+    a.task = &task;
+    a.vaz_model = model;
+    a.experiment_id = c.key;
+    a.tmp_dir = path(std::string("lumex_experiment_timeseries_") + c.key);
+    a.train_bin_path = path("train.bin");
+    a.test_bin_path = path("test.bin");
+    do_interpret_timeseries(a);
+
+    const Value* window = nullptr;
+    for (const Value& p : task.seen) {
+      if (p.get(Value("type")).as_string() == "time_series_update") window = &p.get(Value("data"));
+    }
+    ASSERT_NE(window, nullptr) << c.key;
+    EXPECT_EQ(window->get(Value("test_window_start")).as_string(), "2017-12-29 00:00:00");
+    EXPECT_EQ(window->get(Value("test_window_end")).as_string(), "2018-01-05 00:00:00");
+
+    const std::string d = a.tmp_dir + "/";
+    const framekit::Frame avp = storage::open_dt(d + "actual_v_predicted.bin");
+    EXPECT_EQ(avp.has_column("EntireTimeSeries"), c.marked) << c.key;
+    EXPECT_EQ(avp.names()[4], "predictions");
+    // The whole series, its 7 test days, is one group.
+    const framekit::Frame groups = storage::open_dt(d + "groups_r2.bin");
+    EXPECT_EQ(groups.names(), (std::vector<std::string>{"index", "RMSE", "count"}));
+    ASSERT_EQ(groups.nrows(), 1u);
+    EXPECT_EQ(groups.column("count").get(0).as_double(), 7.0);
+    const framekit::Frame ts = storage::open_dt(d + "r2_ts.bin");
+    ASSERT_EQ(ts.nrows(), 35u);
+    EXPECT_EQ(ts.column("t").str(0), "2017-12-01 00:00:00");
+    EXPECT_EQ(ts.column("t").str(34), "2018-01-04 00:00:00");
+    const framekit::Frame shap = storage::open_dt(d + "shapley.bin");
+    EXPECT_EQ(shap.names(), (std::vector<std::string>{"t", "f0", "bias", "EntireTimeSeries"})) << c.key;
+    EXPECT_NE(out(std::string("lumex_experiment_timeseries_") + c.key + "/unique_groups.json")
+                  .find(R"j("data":[{"index":0,"EntireTimeSeries":"Entire Time Series (one group)"}])j"),
+              std::string::npos);
+    const std::string log = out(std::string("lumex_experiment_timeseries_") + c.key + "/vennel_experiment_" +
+                                c.key + ".log");
+    for (const char* line : {"Number of classes in outcome: 1\n", "Labels in outcome: None\n",
+                             "Fast approximation NOT enabled for VAZ model\n", "Shapley enabled for VAZ model\n",
+                             "Calculating Shapley values for regression experiment...\n"}) {
+      EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::interpretation

@@ -233,7 +233,9 @@ void phase_actual_v_predicted(TsRun& r) {
   }
   r.calc_vaz_score = make_calc_vaz_score(r.score_f, r.target, label_texts);
 
-  // The test window: the earliest test time over the forecast horizon.
+  // The test window: the earliest test time over the forecast horizon. The
+  // earliest time is found among the parsed date-times, not among the texts:
+  // in a month-first column "01/05/2018" sorts before "12/31/2017".
   const auto times = parse_time_column(r.test_dt.column(r.time_col));
   std::optional<utils::LenientDatetime> first;
   for (const auto& t : times) {
@@ -289,7 +291,11 @@ void phase_horizon(TsRun& r) {
   }
   if (!r.test_window_start.empty() && !r.test_window_end.empty()) {
     r.info(std::string(tsmsg::kFiltering));
-    // The rows of the test window: from its start up to, not including, its end.
+    // The rows of the test window: from its start up to, not including, its
+    // end, compared as date-times. The start is the test data's first time
+    // step and belongs to the window; the end lies one period past its last
+    // step. As texts, other layouts of the time column ("03/21/2021", a date
+    // without its time of day) would not compare with the window's bounds.
     const auto start = utils::parse_lenient_strict(r.test_window_start);
     const auto end = utils::parse_lenient_strict(r.test_window_end);
     const auto times = parse_time_column(r.score_df.column(r.time_col));

@@ -89,7 +89,8 @@ void scorer_ts(const std::string& time_col, const ScoreFxn& score_fxn, const fra
                const std::string& tmp_dir, const std::string& scorer, const std::string& test_window_start,
                const std::string& test_window_end) {
   const auto times = parse_time_column(need_column(score_df, time_col));
-  // Steps by date-time, in time order.
+  // Steps by date-time, in time order: two layouts of one time are one step,
+  // and month-first texts still come in the order of their dates.
   struct Step {
     utils::LenientDatetime t;
     std::vector<std::int64_t> rows;
@@ -110,7 +111,9 @@ void scorer_ts(const std::string& time_col, const ScoreFxn& score_fxn, const fra
     const ScoreRecord r = score_fxn(score_df, s.rows);
     labels.push_back(key.second);
     scores.push_back(r.vaz_scorer);
-    // The forecast horizon: from the window's start up to, not including, its end.
+    // The forecast horizon: from the window's start (the first test step) up
+    // to, not including, its end (one period past the last step), compared
+    // as date-times, the same window as the rows the groups are scored on.
     const bool in_horizon = start && end && utils::compare(s.t, *start) >= 0 && utils::compare(s.t, *end) < 0;
     if (in_horizon && !std::isnan(r.vaz_scorer)) scored_in_horizon = true;
   }
