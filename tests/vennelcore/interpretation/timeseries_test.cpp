@@ -334,7 +334,8 @@ TEST_F(TimeSeriesInterp, RefusesWhatItDoesNotInterpret) {
         Case{.labels = Value(),
         .time_col = "t",
         .test = "test.bin",
-        .message = "LUMEX time series: the Model record names no fitted model (fitted_model_path is missing)."},
+        .message =
+                 "LUMEX time series: the Model record names no fitted model (fitted_model_path is missing)."},
         Case{.labels = Value(),
         .time_col = "t",
         .test = "test.bin",
@@ -537,19 +538,21 @@ TEST_F(TimeSeriesInterp, RegressionRunOnOneSeriesAcrossANewYear) {
     Value groups;
     bool marked;  // whether the actual-versus-predicted rows carry the one group
   };
-  for (const Case& c : {Case{.key = "r1", .groups = Value::list({Value("t")}), .marked = true},
-                        // The time column is taken out after that file is written.
-                        Case{.key = "r2", .groups = Value::list({Value("t"), Value("store")}), .marked = false}}) {
+  for (const Case& c :
+       {Case{.key = "r1", .groups = Value::list({Value("t")}), .marked = true},
+        // The time column is taken out after that file is written.
+        Case{.key = "r2", .groups = Value::list({Value("t"), Value("store")}), .marked = false}}) {
     const auto model = report::build_record(
-        "Model", Value::dict({{Value("key"), Value("m")},
-                              {Value("labels"), Value()},
-                              {Value("fitted_model_path"), Value("fitted_model.pickle")},
-                              {Value("parameters"), Value::dict({{Value("target_col"), Value("y")},
-                                                                 {Value("time_col"), Value("t")},
-                                                                 {Value("scorer"), Value("RMSE")},
-                                                                 {Value("time_groups_columns"), c.groups},
-                                                                 {Value("time_period_in_seconds"), Value(86400)},
-                                                                 {Value("num_prediction_periods"), Value(7)}})}}));
+        "Model",
+        Value::dict({{Value("key"), Value("m")},
+                     {Value("labels"), Value()},
+                     {Value("fitted_model_path"), Value("fitted_model.pickle")},
+                     {Value("parameters"), Value::dict({{Value("target_col"), Value("y")},
+                                                        {Value("time_col"), Value("t")},
+                                                        {Value("scorer"), Value("RMSE")},
+                                                        {Value("time_groups_columns"), c.groups},
+                                                        {Value("time_period_in_seconds"), Value(86400)},
+                                                        {Value("num_prediction_periods"), Value(7)}})}}));
     Recorder task;
     InterpretTimeSeriesArgs a;
     a.task = &task;
@@ -586,11 +589,12 @@ TEST_F(TimeSeriesInterp, RegressionRunOnOneSeriesAcrossANewYear) {
     EXPECT_NE(out(std::string("lumex_experiment_timeseries_") + c.key + "/unique_groups.json")
                   .find(R"j("data":[{"index":0,"EntireTimeSeries":"Entire Time Series (one group)"}])j"),
               std::string::npos);
-    const std::string log = out(std::string("lumex_experiment_timeseries_") + c.key + "/vennel_experiment_" +
-                                c.key + ".log");
-    for (const char* line : {"Number of classes in outcome: 1\n", "Labels in outcome: None\n",
-                             "Fast approximation NOT enabled for VAZ model\n", "Shapley enabled for VAZ model\n",
-                             "Calculating Shapley values for regression experiment...\n"}) {
+    const std::string log =
+        out(std::string("lumex_experiment_timeseries_") + c.key + "/vennel_experiment_" + c.key + ".log");
+    for (const char* line :
+         {"Number of classes in outcome: 1\n", "Labels in outcome: None\n",
+          "Fast approximation NOT enabled for VAZ model\n", "Shapley enabled for VAZ model\n",
+          "Calculating Shapley values for regression experiment...\n"}) {
       EXPECT_NE(log.find(line), std::string::npos) << line;
     }
   }
