@@ -17,6 +17,7 @@
 #include "vennelcore/interpretation/ondemand/messages.h"
 #include "vennelcore/interpretation/ondemand/scorer_calls.h"
 #include "vennelcore/interpretation/ondemand/scorer_scripts.h"
+#include "vennelcore/scoring/output_text.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/command.h"
@@ -74,13 +75,14 @@ void write_text_file(const std::string& path, const std::string& text) {
   storage::write_file_replace(path, text);
 }
 
+// The script's output goes to the debug stream once it has ended: its
+// standard output line by line, its error output in one "stderr:" line.
+// Both are read as UTF-8 with bad bytes replaced, so that an installer
+// that prints a non-ASCII character on its error stream does not turn a
+// finished install into a failed one.
 void run_install(const std::string& script_file) {
   const auto r = system::run_command({"/usr/bin/bash", script_file}, {.timeout = kInstallTimeout});
-  if (!r.out.empty()) {
-    std::stringstream ss(utf8_with_replacement(r.out));
-    std::string line;
-    while (std::getline(ss, line)) system::printflush_debug(line);
-  }
+  for (const std::string& line : install_output_lines(r.out)) system::printflush_debug(line);
   const std::string err = utf8_with_replacement(r.err);
   if (!err.empty()) system::printflush_debug("stderr:" + err);
   if (!r.ok()) {
@@ -110,6 +112,10 @@ std::string utf8_with_replacement(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::vector<std::string> install_output_lines(std::string_view out) {
+  return scoring::split_lines(utf8_with_replacement(out));
 }
 
 std::string install_script_text(bool klime, bool standalone_mode) {

@@ -20,6 +20,8 @@
 // Best effort: a failure is logged ("... install failed." as a warning, a
 // failed priming as "Process early start failed") and never raised.
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "vennelcore/logging/helpers.h"
 
@@ -50,6 +52,10 @@ void verify_scorer_archive(const std::string& zip_path);
 // Unpacks every entry of the archive under `dest`; every name is checked
 // before anything is written (ValueError naming the entry).
 void extract_scorer_archive(const std::string& zip_path, const std::string& dest);
+
+// The install script's standard output as the debug lines it gives: split
+// at every line boundary (a carriage return, as progress bars print, too).
+std::vector<std::string> install_output_lines(std::string_view out);
 
 // Text as UTF-8, every byte that is not part of a well-formed sequence
 // replaced by U+FFFD.

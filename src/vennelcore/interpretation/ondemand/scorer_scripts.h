@@ -7,6 +7,12 @@
 // line on standard input and answer each with one line of text and an
 // empty line; they load their packages once, at start.
 //
+// A "predict" answer of the Shapley program is the second class's value for
+// two target labels and the label of the largest value for more; a scorer
+// that has no target labels (a regression) answers its value, a list of
+// one value as that value, rather than the error of asking a missing label
+// list for its length.
+//
 // Only module keys are put into the text, and only keys that can name a
 // Python module: check_module_key refuses anything but A-Z, a-z, 0-9 and _.
 #include <string>

@@ -131,6 +131,13 @@ TEST(OndemandInstallScript, LinesFollowTheFlags) {
   EXPECT_EQ(install_script_text(false, true), head);
 }
 
+// pip's progress bars end their lines with a carriage return alone.
+TEST(OndemandInstallScript, OutputLinesSplitAtEveryLineBoundary) {
+  EXPECT_EQ(install_output_lines("Collecting a\r\n 10%\r100%\nDone\n\nbad \xff byte"),
+            (std::vector<std::string>{"Collecting a", " 10%", "100%", "Done", "", "bad \xEF\xBF\xBD byte"}));
+  EXPECT_TRUE(install_output_lines("").empty());
+}
+
 TEST(OndemandScorerScripts, KeysMustNameAModule) {
   EXPECT_NE(shapley_script_text("e_1").find("from scoring_vennel_experiment_e_1 import Scorer\n"), std::string::npos);
   const std::string standalone = klime_script_text("", "k1", true);

@@ -59,6 +59,11 @@ TEST(MultinomialSplit, CutsBlocksAndStripsOnlyEachLabelsOwnSuffix) {
        .want = R"({"a": "{\"columns\":[\"x\"],\"index\":[0],\"data\":[[2]]}", )"
                R"("b": "{\"columns\":[\"bias\"],\"index\":[0],\"data\":[[1]]}"})"},
       {.what = "no labels", .names = {"a.0"}, .labels = Value::list(), .k = 0.0, .want = "{}"},
+      {.what = "a label outside ASCII is escaped as a key, and a fraction of a feature count dropped",
+       .names = {"x.\u00e9\U0001F600", "bias.\u00e9\U0001F600"},
+       .labels = Value::list({Value("\u00e9\U0001F600")}),
+       .k = 1.9,
+       .want = R"({"\u00e9\ud83d\ude00": "{\"columns\":[\"x\",\"bias\"],\"index\":[0],\"data\":[[0,1]]}"})"},
   };
   for (const auto& c : cases) {
     std::vector<Column> cols;
