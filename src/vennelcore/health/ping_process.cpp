@@ -593,8 +593,8 @@ void PingProcess::server_health_step(PingLoopState& s) {
         if (process_exists(id)) live.push_back(id.pid);
       }
       if (!live.empty()) {
-        process::dump_stacks(
-            {.pids = live, .with_children = false, .include_parent = true, .logger = _logger});
+        // No logger: a refused signal is printed, not written to the experiment's log.
+        process::dump_stacks({.pids = live, .with_children = false, .include_parent = true, .logger = nullptr});
       }
     }
     s.last_printout = wall_now();

@@ -11,7 +11,9 @@
 // standard error. Only this user's processes with the stack-dump handler
 // armed are signalled; to any other process SIGUSR1 would be fatal.
 // dump_gdbs runs /usr/bin/gdb twice per process ("info threads", then "bt")
-// and writes its output to the log at DATA level (it shows memory contents).
+// and writes its output to the log, one INFO record per line. The debugger
+// is taken by absolute path, not from the search path, and each run is
+// bounded by `gdb_timeout` so a hung attach cannot block the pool's kill.
 // Failures are reported per process and never reach the caller.
 
 #include <chrono>

@@ -29,6 +29,10 @@
 // with `debugextra` cleanup_dead_genes, simple_score_individual,
 // validate_individuals and save_genes_times_gains.
 
+#include <optional>
+#include <string>
+#include <type_traits>
+
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/traced.h"
 
@@ -56,6 +60,31 @@ Value traced_exception_func(const TracedCallable& func, const Value::List& args,
 // "<name>:exception." and T-<name>:exception after a failure.
 Value debugextra_func(const TracedCallable& func, const Value::List& args, ValueMap& kwargs,
                       const logging::LoggerArg& logger = nullptr);
+
+// debugextra_func around a task with typed arguments of its own: `body`
+// runs under the marks of `name` and its result is handed back.
+//
+//   return debugextra_call("validate_individuals", logger, [&] { return check(...); });
+template <class F>
+auto debugextra_call(const std::string& name, const logging::LoggerArg& logger, F&& body) {
+  using R = std::invoke_result_t<F&>;
+  ValueMap kwargs;
+  if constexpr (std::is_void_v<R>) {
+    debugextra_func({name, [&](const Value::List&, ValueMap&) {
+                       body();
+                       return Value();
+                     }},
+                    {}, kwargs, logger);
+  } else {
+    std::optional<R> out;
+    debugextra_func({name, [&](const Value::List&, ValueMap&) {
+                       out.emplace(body());
+                       return Value();
+                     }},
+                    {}, kwargs, logger);
+    return std::move(*out);
+  }
+}
 
 // Runs `func` timed; after a success prints "Profile:" through print_debug
 // and the call's entry (calls, total and cumulative seconds, name) on

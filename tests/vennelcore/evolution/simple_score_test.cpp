@@ -9,6 +9,8 @@
 #include "vennelcore/evolution/individual/drop_lists.h"
 #include "vennelcore/evolution/scoring/simple_score.h"
 #include "vennelcore/evolution/scoring/validate.h"
+#include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -72,6 +74,34 @@ TEST_F(SimpleScoreTest, EqualIndividualsAreReported) {
   EXPECT_EQ(
       validate_individuals(utils::TuneLevel::LARGE, 2, Population{same[0], other}, Value::dict(), false),
       true);
+}
+
+// With DEBUGEXTRA set (to anything), the validation of a population is
+// marked at its begin and end in the debug log and the process title, and
+// the title is put back afterwards; without it nothing is written.
+TEST_F(SimpleScoreTest, ValidationIsMarkedUnderDebugextra) {
+  const Population same{two_genes(), two_genes()};
+  const std::string title = system::get_proctitle();
+  for (const bool on : {true, false}) {
+    SCOPED_TRACE(on);
+    if (on) {
+      ::setenv("DEBUGEXTRA", "", 1);
+    } else {
+      ::unsetenv("DEBUGEXTRA");
+    }
+    testing::CollectingLogger log;
+    EXPECT_EQ(validate_individuals(utils::TuneLevel::SMALL, 2, same, Value::dict(), true, log.logger),
+              std::nullopt);
+    std::vector<std::string> marks;
+    for (const auto& m : log.messages(10))
+      if (m.starts_with("validate_individuals:")) marks.push_back(m);
+    const std::vector<std::string> expected =
+        on ? std::vector<std::string>{"validate_individuals:begin.", "validate_individuals:end."}
+           : std::vector<std::string>{};
+    EXPECT_EQ(marks, expected);
+    EXPECT_EQ(system::get_proctitle(), title);
+  }
+  ::unsetenv("DEBUGEXTRA");
 }
 
 }  // namespace

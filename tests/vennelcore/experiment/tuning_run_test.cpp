@@ -114,6 +114,38 @@ TEST_F(TuningRunTest, BatchesCountersAndStatus) {
   EXPECT_EQ(updates[3], "Tuned 30/30 Parameter & feature tuning models. Tuning [GLM, XGBoost]");
 }
 
+// Each batch's finishing is bracketed by a begin and an end event named
+// after the batch, carrying the run's named arguments and the step's name.
+TEST_F(TuningRunTest, BatchFinishingIsTracedWithTheRunsNamedArguments) {
+  set("tuning_share_varimp", Value("None"));
+  auto scorer = std::make_shared<testing::RecordingScorer>();
+  Population pop = population(6);
+  auto a = args(scorer);
+  auto task = std::make_shared<RecordingTask>();
+  a.task = task;
+  score_tuning_population(pop, a);
+  std::vector<Value> events;
+  for (const auto& s : task->synced)
+    if (s.get("type").as_string() == "trace_events") events.push_back(s.get("data").get("trace_events").at(0));
+  ASSERT_EQ(events.size(), 4u);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"score tuning population finally: batch=0 iter num=5", "B"},
+      {"score tuning population finally: batch=0 iter num=5", "E"},
+      {"score tuning population finally: batch=4 iter num=6", "B"},
+      {"score tuning population finally: batch=4 iter num=6", "E"}};
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(events[k].get("name").as_string(), expected[k].first);
+    EXPECT_EQ(events[k].get("ph").as_string(), expected[k].second);
+    const Value& ev_args = events[k].get("args");
+    EXPECT_EQ(ev_args.get("tmp_dir").as_string(), dir_.string());
+    EXPECT_EQ(ev_args.get("description").as_string(), k < 2 ? "score_tuning_population finally: batch=0 iter_num=5"
+                                                             : "score_tuning_population finally: batch=4 iter_num=6");
+    EXPECT_FALSE(ev_args.contains(Value("experiment_id")));
+    EXPECT_FALSE(ev_args.contains(Value("task")));
+  }
+}
+
 // An individual handed in with its score is not trained again, so the
 // messages count only the models of the others.
 TEST_F(TuningRunTest, MessagesCountOnlyTheModelsStillToTrain) {

@@ -335,6 +335,38 @@ TEST_F(PingTest, ServerHealthReportsASyncThatLastsTwoSteps) {
       << debug.back();
 }
 
+// The stacks of the server's processes are asked for without the
+// experiment's logger: a process that may not be signalled (here one without
+// the stack-dump handler) gives a printed warning, not a line in the log.
+TEST_F(PingTest, ServerStackRequestWarnsOnTheConsoleNotInTheExperimentsLog) {
+  const std::string mark = "vzsyncq" + std::to_string(::getpid()) + "_";
+  set("task_sync_mark", Value(mark));
+  set("task_sync_key_length", Value(std::int64_t{6}));
+  set("hard_asserts", Value(true));
+  set("server_health_sigusr1", Value(true));
+  PingProcess p(logger_, id(),
+                {.run_type = "thread",
+                 .context = ctx(),
+                 .check_system = false,
+                 .check_server = true,
+                 .server_on = true});
+  PingLoopState s;
+  p.start_loop_state(s);
+  Child task(titled_sleep(mark + "123456rest"));
+  task.wait_title(mark);
+  const std::string server_title = "vzserverq" + std::to_string(::getpid());
+  Child server(titled_sleep(server_title));
+  server.wait_title(server_title);
+  p.vaz_server_pids = find_user_procs_containing(server_title);
+  ASSERT_EQ(p.vaz_server_pids.size(), 1u);
+  p.server_health_step(s);
+  ::testing::internal::CaptureStdout();
+  p.server_health_step(s);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("dump_stacks exception2: "), std::string::npos) << printed;
+  for (const auto& m : messages(kWarning)) EXPECT_EQ(m.find("dump_stacks"), std::string::npos) << m;
+}
+
 // A reaped child: a pid that names no process.
 long dead_pid() {
   pid_t pid = ::fork();

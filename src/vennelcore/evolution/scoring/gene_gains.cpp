@@ -17,6 +17,7 @@
 #include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/process/wrappers.h"
 
 namespace vennelcore::evolution {
 
@@ -107,9 +108,9 @@ std::map<std::int64_t, std::vector<double>> get_gains_per_gene(const GainsView& 
   return shares;
 }
 
-GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::TuneLevel tuning,
-                                          std::int64_t num_folds, const std::vector<GainsView>& new_pop,
-                                          GenesCollectionPtr genes_collection) {
+static GenesCollectionPtr save_genes_times_gains_body(const std::string& tmp_dir, utils::TuneLevel tuning,
+                                                      std::int64_t num_folds, const std::vector<GainsView>& new_pop,
+                                                      GenesCollectionPtr genes_collection) {
   if (!genes_collection) genes_collection = std::make_shared<GenesCollection>();
   GenesCollection& c = *genes_collection;
   {
@@ -209,6 +210,14 @@ GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::Tun
     }
   }
   return genes_collection;
+}
+
+GenesCollectionPtr save_genes_times_gains(const std::string& tmp_dir, utils::TuneLevel tuning,
+                                          std::int64_t num_folds, const std::vector<GainsView>& new_pop,
+                                          GenesCollectionPtr genes_collection) {
+  return process::debugextra_call("save_genes_times_gains", nullptr, [&] {
+    return save_genes_times_gains_body(tmp_dir, tuning, num_folds, new_pop, std::move(genes_collection));
+  });
 }
 
 }  // namespace vennelcore::evolution

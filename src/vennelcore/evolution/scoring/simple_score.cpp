@@ -9,12 +9,13 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/individual/drop_lists.h"
 #include "vennelcore/evolution/scoring/messages.h"
+#include "vennelcore/process/wrappers.h"
 
 namespace vennelcore::evolution {
 
 using core::Value;
 
-void simple_score_individual(Individual& indiv, std::optional<std::int64_t>) {
+static void simple_score_individual_body(Individual& indiv) {
   // Every gene's drop list, then the individual's own further drops.
   std::set<std::string> names;
   for (const auto& [id, g] : indiv.genome) {
@@ -64,6 +65,10 @@ void simple_score_individual(Individual& indiv, std::optional<std::int64_t>) {
                                      core::py_repr(live_gains)));
   }
   indiv.set_feature_desc(new_desc);
+}
+
+void simple_score_individual(Individual& indiv, std::optional<std::int64_t>) {
+  process::debugextra_call("simple_score_individual", nullptr, [&] { simple_score_individual_body(indiv); });
 }
 
 }  // namespace vennelcore::evolution

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/process/wrappers.h"
 
 namespace vennelcore::evolution {
 
@@ -39,9 +40,9 @@ std::pair<std::vector<std::string>, std::vector<double>> by_gain(const std::vect
 
 }  // namespace
 
-std::optional<bool> validate_individuals(utils::TuneLevel tuning, std::int64_t num_validation_splits,
-                                         const Population& new_pop, const Value& check_tmp_data,
-                                         bool pre_check, const logging::LoggerArg& logger) {
+static std::optional<bool> validate_individuals_body(utils::TuneLevel tuning, std::int64_t num_validation_splits,
+                                                    const Population& new_pop, const Value& check_tmp_data,
+                                                    bool pre_check, const logging::LoggerArg& logger) {
   if (tuning != utils::TuneLevel::LARGE) return std::nullopt;
   const auto total = static_cast<std::int64_t>(new_pop.size());
   logging::loggerdebug(logger, fill(std::string(scoring_messages::kValidateBegin), {pre_check, total}));
@@ -137,6 +138,14 @@ std::optional<bool> validate_individuals(utils::TuneLevel tuning, std::int64_t n
   logging::loggerdebug(logger, fill(std::string(scoring_messages::kValidateEnd),
                                     {pre_check, total, scored, pairs, different}));
   return different;
+}
+
+std::optional<bool> validate_individuals(utils::TuneLevel tuning, std::int64_t num_validation_splits,
+                                         const Population& new_pop, const Value& check_tmp_data,
+                                         bool pre_check, const logging::LoggerArg& logger) {
+  return process::debugextra_call("validate_individuals", logger, [&] {
+    return validate_individuals_body(tuning, num_validation_splits, new_pop, check_tmp_data, pre_check, logger);
+  });
 }
 
 }  // namespace vennelcore::evolution

@@ -14,6 +14,7 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/released_files.h"
+#include "vennelcore/process/wrappers.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -48,9 +49,8 @@ void remove_cached(const std::string& path, const std::string& tmp_dir) {
 
 }  // namespace
 
-void cleanup_dead_genes(std::int64_t /*epochs*/, const Population& population, std::int64_t /*best_id*/,
-                        const GenesCollection* genes_collection, const std::string& tmp_dir,
-                        const logging::LoggerArg& logger) {
+static void cleanup_dead_genes_body(const Population& population, const GenesCollection* genes_collection,
+                                    const std::string& tmp_dir, const logging::LoggerArg& logger) {
   for (const PathType& type : kPathTypes) {
     std::vector<std::string> active_paths;
     std::vector<std::string> dead_paths;
@@ -100,6 +100,13 @@ void cleanup_dead_genes(std::int64_t /*epochs*/, const Population& population, s
         pyformat(msg::kDeadPathsCount, std::string(type.name), static_cast<std::int64_t>(active_paths.size()),
                  static_cast<std::int64_t>(dead_paths.size()), static_cast<std::int64_t>(superdead.size())));
   }
+}
+
+void cleanup_dead_genes(std::int64_t /*epochs*/, const Population& population, std::int64_t /*best_id*/,
+                        const GenesCollection* genes_collection, const std::string& tmp_dir,
+                        const logging::LoggerArg& logger) {
+  process::debugextra_call("cleanup_dead_genes", logger,
+                           [&] { cleanup_dead_genes_body(population, genes_collection, tmp_dir, logger); });
 }
 
 }  // namespace vennelcore::evolution

@@ -73,9 +73,16 @@ struct Run {
     return a.context && a.context->experiment_id ? Value(*a.context->experiment_id) : Value();
   }
 
-  // Only the step's name goes out with the event.
+  // The event carries the run's named arguments, its "description" the
+  // step's name; the task and the experiment id travel as handle and key.
   void trace(bool begin, const std::string& finally_str) const {
-    process::trace_point(begin, finally_str, a.task, experiment_id());
+    ValueMap args;
+    for (const auto& [key, value] : kwargs) {
+      if (key.is_string() && (key.as_string() == "task" || key.as_string() == "experiment_id")) continue;
+      args.set(key, value);
+    }
+    args.set(Value("description"), Value(finally_str));
+    process::trace_point(begin, finally_str, a.task, experiment_id(), args);
   }
 
   // The source of the importance handed to position `p` of the batch at `i`.
