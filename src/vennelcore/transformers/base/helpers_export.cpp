@@ -43,7 +43,8 @@ VexoFrame ExpandTransformer::write_to_vexo(vexo::VexoWriter& vexo, const VexoFra
   VexoFrame out = vexo_cast(vexo, iframe, common);
   std::set<std::string> taken;
   for (const VexoColumn& c : out) taken.insert(c.name());
-  const core::Value zero = vexo::is_float_type(common) ? core::Value(0.0) : core::Value(std::int64_t{0});
+  // The integer 0 whatever the type: the text form writes "fill_value = 0".
+  const core::Value zero(std::int64_t{0});
   std::int64_t k = 0;
   for (auto n = static_cast<std::int64_t>(iframe.size()); n < *min_dims_; ++n) {
     while (taken.contains(std::to_string(k))) ++k;

@@ -123,8 +123,8 @@ TEST_F(TransformersTest, HelperExportsWriteTheirSteps) {
   w = std::make_shared<vexo::VexoWriter>();
   EXPECT_EQ(ExpandTransformer(4).write_to_vexo(*w, ab).names(),
             (std::vector<std::string>{"a", "b", "0", "1"}));
-  EXPECT_EQ(vexo_op_lines(*w), (std::vector<std::string>{"AsType type='float64'", "NewColumn fill_value=0.0",
-                                                         "NewColumn fill_value=0.0"}));
+  EXPECT_EQ(vexo_op_lines(*w), (std::vector<std::string>{"AsType type='float64'", "NewColumn fill_value=0",
+                                                         "NewColumn fill_value=0"}));
   const VexoFrame numbered{VexoColumn("0", "float64"), VexoColumn("2", "float64")};
   EXPECT_EQ(ExpandTransformer(5).write_to_vexo(*w, numbered).names(),
             (std::vector<std::string>{"0", "2", "1", "3", "4"}));
