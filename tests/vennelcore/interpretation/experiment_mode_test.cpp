@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -42,11 +43,15 @@ std::shared_ptr<logging::Logger> logger_in(const std::string& dir, const std::st
 
 class RecordingTask final : public experiment::RundriverTask {
  public:
-  void sync(const std::string&, const Value& progress) override { types.push_back(progress.get(Value("type")).as_string()); }
+  void sync(const std::string&, const Value& progress) override {
+    types.push_back(progress.get(Value("type")).as_string());
+    if (on_sync) on_sync(types.back());
+  }
   void flush() override {}
   std::string type_name() const override { return "RecordingTask"; }
   std::string repr() const override { return "<RecordingTask>"; }
   std::vector<std::string> types;
+  std::function<void(const std::string&)> on_sync;
 };
 
 class ExperimentModeTest : public test_support::EngineTest {
@@ -268,8 +273,15 @@ TEST_F(ExperimentModeTest, ThreeClassesGiveABlockOfContributionsPerClass) {
   set("lumex_drf_max_depth", Value(4));
   fit(3);
   RecordingTask task;
-  do_lumex(args(&task, Value::list({Value(0), Value(1), Value(2)})));
   const std::string dir = path("lumex_experiment_e1");
+  // The server hears where the contributions lie before the predictions' file is written.
+  bool predactuals_at_sync = true;
+  task.on_sync = [&](const std::string& type) {
+    if (type == "shapley_rc_csv_path") predactuals_at_sync = fs::exists(dir + "/multinomial_predactuals.bin");
+  };
+  do_lumex(args(&task, Value::list({Value(0), Value(1), Value(2)})));
+  ASSERT_NE(std::find(task.types.begin(), task.types.end(), "shapley_rc_csv_path"), task.types.end());
+  EXPECT_FALSE(predactuals_at_sync);
   const auto shap = framekit::open_frame_file(dir + "/shapley.multiclass.bin");
   ASSERT_EQ(shap.ncols(), 12u);
   EXPECT_EQ(shap.names()[4], "f0.1");
