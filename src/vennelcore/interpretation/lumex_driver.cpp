@@ -333,7 +333,14 @@ LumexResult do_lumex(DoLumexArgs a) {
     // before the Shapley files are written.
     std::optional<framekit::Frame> munged;
     sr.after_scoring = [&] {
-      if (a.unfitted_pipeline_path.empty() || fitted->is_ensemble()) return;
+      if (a.unfitted_pipeline_path.empty() || fitted->is_ensemble()) {
+        // Nothing to transform; the server's progress still passes the step.
+        if (a.task) {
+          a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("qiro")},
+                                                     {Value("data"), records::qiro_progress_transforming()->dump()}}));
+        }
+        return;
+      }
       munged = transform_training_frame({.unfitted_pipeline_path = sr.unfitted_pipeline_path,
                                          .target = a.target,
                                          .target_sanitized = roles.target,

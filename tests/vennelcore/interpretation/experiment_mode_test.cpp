@@ -45,12 +45,15 @@ class RecordingTask final : public experiment::RundriverTask {
  public:
   void sync(const std::string&, const Value& progress) override {
     types.push_back(progress.get(Value("type")).as_string());
+    const Value data = progress.get(Value("data"), Value());
+    messages.push_back(data.is_dict() && data.contains(Value("msg")) ? data.get(Value("msg")).as_string() : "");
     if (on_sync) on_sync(types.back());
   }
   void flush() override {}
   std::string type_name() const override { return "RecordingTask"; }
   std::string repr() const override { return "<RecordingTask>"; }
   std::vector<std::string> types;
+  std::vector<std::string> messages;  // a progress record's "msg", else ""
   std::function<void(const std::string&)> on_sync;
 };
 
@@ -218,7 +221,13 @@ TEST_F(ExperimentModeTest, ContributionsAddUpToTheMarginAndTheBackendRunFollows)
     }());
     ASSERT_EQ(imp.size(), 4u);
     EXPECT_EQ(imp.as_dict().keys().back(), Value("bias"));
-    EXPECT_NE(std::find(task.types.begin(), task.types.end(), "shapley_rc_csv_path"), task.types.end());
+    // Scoring, transforming (nothing to transform here), then the Shapley files.
+    const auto at = [&](const std::vector<std::string>& v, const std::string& x) {
+      return std::find(v.begin(), v.end(), x) - v.begin();
+    };
+    EXPECT_LT(at(task.messages, "Scoring dataset..."), at(task.messages, "Transforming dataset..."));
+    EXPECT_LT(at(task.messages, "Transforming dataset..."), at(task.types, "shapley_rc_csv_path"));
+    EXPECT_LT(at(task.types, "shapley_rc_csv_path"), static_cast<std::ptrdiff_t>(task.types.size()));
     EXPECT_TRUE(fs::exists(dir + "/lumex_experiment_logs_e1.zip"));
     EXPECT_NE(read_log().find(classes == 1 ? "Calculating Shapley values for regression experiment..."
                                            : "Calculating Shapley values for binomial experiment (number of "
