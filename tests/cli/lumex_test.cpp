@@ -399,7 +399,21 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
                            "VENNEL_SCORER_TEMPLATE_DIR='" + (root_ / "no_templates").string() + "'");
   ASSERT_EQ(t.status, 0) << t.err;
   // Without the scorer templates the package cannot be built: a warning, and the run goes on.
-  EXPECT_NE(slurp(t.dir / "vennel_experiment_tf.log").find("Failed building scoring pipeline: "), std::string::npos);
+  const std::string tlog = slurp(t.dir / "vennel_experiment_tf.log");
+  EXPECT_NE(tlog.find("Failed building scoring pipeline: "), std::string::npos);
+  // The rows are scored, then transformed, then the Shapley files written;
+  // the server hears of the transformation before it hears of the files.
+  std::size_t at = 0;
+  for (const char* line : {"Making predictions...", "Transforming training data...",
+                           "LUMEX will use transformed features...", "Saving Shapley data...",
+                           "features to build surrogate models"}) {
+    const std::size_t next = tlog.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << "\n" << tlog;
+    at = next;
+  }
+  const std::size_t transforming = t.out.find("Transforming dataset...");
+  ASSERT_NE(transforming, std::string::npos) << t.out;
+  EXPECT_LT(transforming, t.out.find("shapley_rc_csv_path")) << t.out;
   EXPECT_TRUE(fs::exists(t.dir / "lumex_experiment_logs_tf.zip"));
   std::string expected;
   for (const auto& name : munged.names()) expected += name + ",";

@@ -328,10 +328,20 @@ LumexResult do_lumex(DoLumexArgs a) {
     if (!a.id_columns.empty()) sr.ids = df.select(std::span<const std::string>(a.id_columns));
     if (!a.unfitted_pipeline_path.empty())
       sr.unfitted_pipeline_path = *storage::get_absolute_path(a.unfitted_pipeline_path, base);
-    run_preds_and_shapley(sr, sanitized);
+    sr.label_list = a.labels;
+    // The transformed training frame is made once the rows are scored and
+    // before the Shapley files are written.
     std::optional<framekit::Frame> munged;
-    if (!a.unfitted_pipeline_path.empty() && !fitted->is_ensemble()) {
-      munged = transform_training_frame({.unfitted_pipeline_path = *storage::get_absolute_path(a.unfitted_pipeline_path, base),
+    sr.after_scoring = [&] {
+      if (a.unfitted_pipeline_path.empty() || fitted->is_ensemble()) {
+        // Nothing to transform; the server's progress still passes the step.
+        if (a.task) {
+          a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("qiro")},
+                                                     {Value("data"), records::qiro_progress_transforming()->dump()}}));
+        }
+        return;
+      }
+      munged = transform_training_frame({.unfitted_pipeline_path = sr.unfitted_pipeline_path,
                                          .target = a.target,
                                          .target_sanitized = roles.target,
                                          .weight_col = a.weight_col,
@@ -341,7 +351,9 @@ LumexResult do_lumex(DoLumexArgs a) {
                                          .task = a.task,
                                          .logger = a.logger},
                                         df, sanitized);
-    }
+      if (munged && !a.use_raw_features) info(std::string(msg::kTransformedFeatures));
+    };
+    run_preds_and_shapley(sr, sanitized);
     // The surrogates see the model's inputs and the roles' columns, or the
     // transformed features whole. A stacked ensemble's inputs are those its
     // importance table credits with some gain: the others play no part in
@@ -366,7 +378,6 @@ LumexResult do_lumex(DoLumexArgs a) {
     info(fmt::format(fmt::runtime(msg::kSurrogateFeatures),
                      core::py_repr(Value::list(std::vector<Value>(keep.begin(), keep.end())))));
     if (munged && !a.use_raw_features) {
-      info(std::string(msg::kTransformedFeatures));
       sanitized = std::move(*munged);
     } else {
       std::vector<std::string> present;

@@ -20,6 +20,7 @@
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/munged_frame.h"
 #include "vennelcore/interpretation/result_frames.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/main_model.h"
 #include "vennelcore/storage/frame_helpers.h"
@@ -46,6 +47,13 @@ void check_text_transformers(const std::string& unfitted_pipeline_path, const lo
   } catch (const std::exception& e) {
     logging::loggerwarning(log, std::string(msg::kTextCheckFailed) + e.what());
   }
+}
+
+// Where the reason codes lie, relative to the data directory.
+void send_rc_path(const ShapleyRequest& r, const std::string& csv_rel) {
+  if (!r.task) return;
+  r.task->sync(r.experiment_id,
+               Value::dict({{Value("type"), Value("shapley_rc_csv_path")}, {Value("data"), Value(csv_rel)}}));
 }
 
 struct ShapleyLines {
@@ -112,6 +120,8 @@ framekit::Frame format_rc_shapley(const framekit::Frame& orig) {
   std::vector<framekit::Column> cols;
   std::vector<std::string> out;
   append_ranked_contributions(orig, features, labels, cols, out);
+  // Each row keeps its own bias (one value for every row of the models
+  // here): taking a block's first row would tie the value to the split.
   cols.push_back(orig.column("bias"));
   out.emplace_back("bias");
   return framekit::Frame(std::move(cols), std::move(out));
@@ -159,10 +169,12 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
   const ShapleyLines lines = shapley_lines(r.classes);
   if (!model.has_pred_contribs()) {
     logging::loggerinfo(log, std::string(lines.skip));
+    if (r.after_scoring) r.after_scoring();
     return false;
   }
   logging::loggerinfo(log, std::string(lines.announce));
   const framekit::NdArray C = score(true);
+  if (r.after_scoring) r.after_scoring();
   // A regression fitted on a transformed target explains its raw prediction,
   // in the transformed scale; the predictions above are back in the target's.
   if (r.classes == 1) {
@@ -175,8 +187,8 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
   if (tf.empty()) tf = features;
   const std::size_t F = tf.size();
   logging::loggerinfo(log, std::string(msg::kSavingShapley));
-  std::string csv_rel;
   if (r.classes > 2) {
+    logging::print_debug(core::py_str(r.label_list));
     if (C.cols() != (F + 1) * r.labels.size()) {
       throw ValueError(fmt::format("the model gave {} contribution columns for {} features and {} classes", C.cols(), F,
                                    r.labels.size()));
@@ -195,11 +207,14 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
     if (df.has_column("qiroframe_idx")) shap.set_column("qiroframe_idx", df.column("qiroframe_idx"));
     shapley_write_bin(shap, r.tmp_dir + "/shapley.multiclass.bin");
     storage::write_datacsv(shap, r.tmp_dir + "/shapley.multiclass.csv");
+    const std::string csv_rel = "lumex_experiment_" + r.experiment_id + "/shapley.multiclass.csv";
+    // The server hears of the contributions before the predictions' file is written.
+    send_rc_path(r, csv_rel);
     framekit::Frame pa({{"model_pred", df.column("model_pred")}});
+    // Rows scored without their response have no actual class to show.
     if (df.has_column(r.target)) pa.set_column("actual", df.column(r.target));
     if (df.has_column("qiroframe_idx")) pa.set_column("qiroframe_idx", df.column("qiroframe_idx"));
     shapley_write_bin(pa, r.tmp_dir + "/multinomial_predactuals.bin");
-    csv_rel = "lumex_experiment_" + r.experiment_id + "/shapley.multiclass.csv";
   } else {
     if (C.cols() != F + 1) {
       throw ValueError(fmt::format("the model gave {} contribution columns for {} features", C.cols(), F));
@@ -219,11 +234,7 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
       formatted = std::move(ids);
     }
     storage::write_datacsv(formatted, r.tmp_dir + "/shapley_formatted.csv");
-    csv_rel = "lumex_experiment_" + r.experiment_id + "/shapley_formatted.csv";
-  }
-  if (r.task) {
-    r.task->sync(r.experiment_id,
-                 Value::dict({{Value("type"), Value("shapley_rc_csv_path")}, {Value("data"), Value(csv_rel)}}));
+    send_rc_path(r, "lumex_experiment_" + r.experiment_id + "/shapley_formatted.csv");
   }
   return true;
 }

@@ -9,6 +9,7 @@
 // and "multinomial_predactuals.bin".
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "framekit/frame/frame.h"
 #include "framekit/matrix/ndarray.h"
+#include "vennelcore/core/value.h"
 #include "vennelcore/logging/core.h"
 
 namespace vennelcore::experiment {
@@ -40,6 +42,11 @@ struct ShapleyRequest {
   // The experiment's unfitted pipeline (absolute), looked at for text
   // transformers; "" when the experiment left none.
   std::string unfitted_pipeline_path;
+  // The class labels as given, shown in debug output for more than two classes.
+  Value label_list;
+  // Runs once the predictions (and contributions) are made and before any
+  // Shapley file is written: the caller's transformed training frame.
+  std::function<void()> after_scoring;
 };
 
 // Adds "model_pred" to `df` (the model's class label for more than two
@@ -50,8 +57,9 @@ struct ShapleyRequest {
 // logged (a warning when it does); the check changes nothing. The rows are scored as the
 // experiment scores its test data, so the predictions are the experiment's
 // own; the contributions' columns are the model's transformed features (for
-// a stacked ensemble, those of all its models). Returns whether
-// contributions were written.
+// a stacked ensemble, those of all its models). `after_scoring` runs between
+// the scoring and the files, also when the model gives no contributions.
+// Returns whether contributions were written.
 bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df);
 
 // "shapley_globalvarimp.json" of the block of columns `first` .. `first` +

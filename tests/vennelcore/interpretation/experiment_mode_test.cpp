@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -42,11 +43,18 @@ std::shared_ptr<logging::Logger> logger_in(const std::string& dir, const std::st
 
 class RecordingTask final : public experiment::RundriverTask {
  public:
-  void sync(const std::string&, const Value& progress) override { types.push_back(progress.get(Value("type")).as_string()); }
+  void sync(const std::string&, const Value& progress) override {
+    types.push_back(progress.get(Value("type")).as_string());
+    const Value data = progress.get(Value("data"), Value());
+    messages.push_back(data.is_dict() && data.contains(Value("msg")) ? data.get(Value("msg")).as_string() : "");
+    if (on_sync) on_sync(types.back());
+  }
   void flush() override {}
   std::string type_name() const override { return "RecordingTask"; }
   std::string repr() const override { return "<RecordingTask>"; }
   std::vector<std::string> types;
+  std::vector<std::string> messages;  // a progress record's "msg", else ""
+  std::function<void(const std::string&)> on_sync;
 };
 
 class ExperimentModeTest : public test_support::EngineTest {
@@ -213,7 +221,13 @@ TEST_F(ExperimentModeTest, ContributionsAddUpToTheMarginAndTheBackendRunFollows)
     }());
     ASSERT_EQ(imp.size(), 4u);
     EXPECT_EQ(imp.as_dict().keys().back(), Value("bias"));
-    EXPECT_NE(std::find(task.types.begin(), task.types.end(), "shapley_rc_csv_path"), task.types.end());
+    // Scoring, transforming (nothing to transform here), then the Shapley files.
+    const auto at = [&](const std::vector<std::string>& v, const std::string& x) {
+      return std::find(v.begin(), v.end(), x) - v.begin();
+    };
+    EXPECT_LT(at(task.messages, "Scoring dataset..."), at(task.messages, "Transforming dataset..."));
+    EXPECT_LT(at(task.messages, "Transforming dataset..."), at(task.types, "shapley_rc_csv_path"));
+    EXPECT_LT(at(task.types, "shapley_rc_csv_path"), static_cast<std::ptrdiff_t>(task.types.size()));
     EXPECT_TRUE(fs::exists(dir + "/lumex_experiment_logs_e1.zip"));
     EXPECT_NE(read_log().find(classes == 1 ? "Calculating Shapley values for regression experiment..."
                                            : "Calculating Shapley values for binomial experiment (number of "
@@ -268,8 +282,15 @@ TEST_F(ExperimentModeTest, ThreeClassesGiveABlockOfContributionsPerClass) {
   set("lumex_drf_max_depth", Value(4));
   fit(3);
   RecordingTask task;
-  do_lumex(args(&task, Value::list({Value(0), Value(1), Value(2)})));
   const std::string dir = path("lumex_experiment_e1");
+  // The server hears where the contributions lie before the predictions' file is written.
+  bool predactuals_at_sync = true;
+  task.on_sync = [&](const std::string& type) {
+    if (type == "shapley_rc_csv_path") predactuals_at_sync = fs::exists(dir + "/multinomial_predactuals.bin");
+  };
+  do_lumex(args(&task, Value::list({Value(0), Value(1), Value(2)})));
+  ASSERT_NE(std::find(task.types.begin(), task.types.end(), "shapley_rc_csv_path"), task.types.end());
+  EXPECT_FALSE(predactuals_at_sync);
   const auto shap = framekit::open_frame_file(dir + "/shapley.multiclass.bin");
   ASSERT_EQ(shap.ncols(), 12u);
   EXPECT_EQ(shap.names()[4], "f0.1");
