@@ -205,6 +205,9 @@ TEST(Loco, SettingsDefaultsAndChecks) {
   EXPECT_THROW(LocoQiro(LocoBackend::QIRO, {{"replace_val", Value("avg")}}), vennelcore::ValueError);
   EXPECT_EQ(message_of<vennelcore::ValueError>([] { explanation::Loco::instantiate(static_cast<LocoBackend>(2)); }),
             "Backend 2 currently is not supported.Please use LocoBackend.QIRO");
+  // A number cast to the enumeration is no backend, also for the constructor.
+  EXPECT_EQ(message_of<vennelcore::TypeError>([] { LocoQiro bad(static_cast<LocoBackend>(1 + 1)); }),
+            "Argument `backend` should be LocoBackend, got int 2");
 }
 
 TEST(Loco, ResultFramesNeverShareAName) {
