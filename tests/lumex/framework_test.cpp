@@ -113,7 +113,8 @@ TEST(Explainer, NameAndTypeChecksAndPredictMethodResolution) {
   EXPECT_THROW(blanks.explainer_precondition(nullptr), vennelcore::ValueError);
 
   auto lumex = std::make_shared<core::LUMEX>();
-  auto no_method = std::make_shared<core::InterpretableModel>(lumex, "m");
+  auto no_method =
+      std::make_shared<core::InterpretableModel>(lumex, "m", core::ModelArgs{.predict_method = core::PredictMethod()});
   Probe without("n", "t", no_method);
   EXPECT_THROW(without.explainer_precondition(nullptr), vennelcore::ValueError);
   auto own = [](const framekit::Frame&) { return PredTable::series({1.0}); };

@@ -162,6 +162,14 @@ TEST(InterpretableModel, DefaultPredictIsBoundToTheModel) {
   EXPECT_THROW(none.predict_method(xy()), vennelcore::ValueError);
   const InterpretableModel off(ctx(), "m", ModelArgs{.predict_method = PredictMethod()});
   EXPECT_FALSE(off.predict_method);
+  // The context and name alone: no data, no model, the default functions.
+  const InterpretableModel bare(ctx(), "");
+  EXPECT_TRUE(bare.empty());
+  EXPECT_EQ(bare.data_backend, LumexDataBackend::QIRO);
+  EXPECT_FALSE(bare.delete_data_as_model);
+  EXPECT_TRUE(bare.predict_method);
+  EXPECT_EQ(bare.activation_method(Value(3)), Value(3));
+  EXPECT_FALSE(bare.fit_method);
 }
 
 TEST(Bridge, FindLocallyStaysNearTheWorkingDirectory) {
@@ -205,6 +213,9 @@ TEST(Loco, SettingsDefaultsAndChecks) {
   EXPECT_THROW(LocoQiro(LocoBackend::QIRO, {{"replace_val", Value("avg")}}), vennelcore::ValueError);
   EXPECT_EQ(message_of<vennelcore::ValueError>([] { explanation::Loco::instantiate(static_cast<LocoBackend>(2)); }),
             "Backend 2 currently is not supported.Please use LocoBackend.QIRO");
+  // A number cast to the enumeration is no backend, also for the constructor.
+  EXPECT_EQ(message_of<vennelcore::TypeError>([] { LocoQiro bad(static_cast<LocoBackend>(1 + 1)); }),
+            "Argument `backend` should be LocoBackend, got int 2");
 }
 
 TEST(Loco, ResultFramesNeverShareAName) {

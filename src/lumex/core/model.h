@@ -51,10 +51,12 @@ struct ModelArgs {
 
 class InterpretableModel {
  public:
-  // A model that holds no data (its working table is empty).
-  InterpretableModel(std::shared_ptr<LUMEX> lumex, std::string name, PredictMethod predict_method = nullptr);
+  // A model that holds no data (its working table is empty) and predicts
+  // with `predict_method`.
+  InterpretableModel(std::shared_ptr<LUMEX> lumex, std::string name, PredictMethod predict_method);
   // Checks the arguments, then loads the data (which may reach the backend).
-  InterpretableModel(std::shared_ptr<LUMEX> lumex, std::string name, ModelArgs args);
+  // With the context and name alone: no data, the default functions.
+  InterpretableModel(std::shared_ptr<LUMEX> lumex, std::string name, ModelArgs args = {});
   virtual ~InterpretableModel() = default;
 
   // True when the working table has no rows.

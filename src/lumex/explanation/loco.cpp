@@ -59,6 +59,11 @@ std::string _loco_frame_name(const std::string& name) {
 }
 
 Loco::Loco(LocoBackend backend, const Kwargs& kwargs) : DatasetExplainer("LOCO explainer", "loco"), backend_(backend) {
+  // Only a member of the enumeration is a backend; a number cast to it is not.
+  if (backend != LocoBackend::QIRO) {
+    throw vennelcore::TypeError(fmt::format(fmt::runtime(messages::kArgumentType), "backend", "LocoBackend", "int",
+                                            static_cast<int>(backend)));
+  }
   parms_.set(Value("replace_val"), Value());
   parms_.set(Value("leaf_removal_method"), Value(false));
   parms_.set(Value("row_offset"), Value(-1));

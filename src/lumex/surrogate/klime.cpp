@@ -174,6 +174,8 @@ void KLimeQiro::load_internal(const std::string& work_dir) {
   if (!vennelcore::storage::is_within(models, vennelcore::storage::absolute_path(work_dir))) {
     throw ValueError(fmt::format(fmt::runtime(messages::kModelOutside), models, work_dir));
   }
+  // The file the client library's save wrote, not whichever entry a
+  // directory listing happens to give first.
   const std::string file = (fs::path(models) / qiro::kSavedModelFile).string();
   if (!fs::is_regular_file(file)) throw vennelcore::FileNotFoundError("No saved backend model at " + file);
   const Value imported = qiro::api("POST /99/Models.bin/", Value::dict({{Value("dir"), Value(file)}}));
