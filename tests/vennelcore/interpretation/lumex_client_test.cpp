@@ -253,7 +253,8 @@ TEST_F(LumexClientTest, TheRunDriverLogsItsSettingsRunsTestDataOnThePredictionAn
                                          "Analyzing cardinality for all columns in training dataset...",
                                          "target indices: {'raw_frame': 2}"};
     if (with_task) {
-      expected.push_back("Load LUMEX page at: http://10.1.2.3:12345/static/lumex/lumex.html?interpret_key=interp1");
+      expected.push_back(
+          "Load LUMEX page at: http://10.1.2.3:12345/static/lumex/lumex.html?interpret_key=interp1");
     }
     std::vector<std::string> got;
     for (const auto& l : kept->lines) {
