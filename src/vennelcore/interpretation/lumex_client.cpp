@@ -434,7 +434,10 @@ void QiroLumexClient::bin_columns(LumexRunRequest& r, const DrfRun& drf, Binning
   storage::write_datacsv(r.df, b.qtile_fp);
   const Form parse_req = load_qiro3_dataset(b.qtile_fp, r.enum_columns, r.num_classes, r.idx_of_target);
   const Value parse_job = track_job_progress(post_form("3/Parse", parse_req), 1.0, 1.0, r.task, r.job_key);
-  if (b.full_frame_key && !b.full_frame_key->empty()) del("3/DKV/" + *b.full_frame_key);
+  if (b.full_frame_key && !b.full_frame_key->empty()) {
+    del("3/DKV/" + *b.full_frame_key);
+    std::erase(track_keys, *b.full_frame_key);
+  }
   b.full_frame_key = dest_name(parse_job, "3/Parse");
   track_keys.push_back(*b.full_frame_key);
   for (const auto& [k, v] : parse_req) {
@@ -518,6 +521,9 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
     const Form parse_req = load_qiro3_dataset(r.orig_file_path, r.enum_columns, r.num_classes, r.idx_of_target);
     const Value parse_job = track_job_progress(post_form("3/Parse", parse_req), 1.0, 1.0, r.task, r.job_key);
     full_frame_key = dest_name(parse_job, "3/Parse");
+    // The full frame is this run's own object too: left untracked it would
+    // stay on the backend after every sampled run that bins nothing.
+    track_keys.push_back(*full_frame_key);
     for (const auto& [k, v] : parse_req) {
       if (k == "column_types") column_types_full_frame = v;
     }

@@ -335,6 +335,29 @@ TEST_F(BackendTest, BinnedColumnsReachTheSecondForestAndTheResults) {
   EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin").nrows(), 300u);
 }
 
+TEST_F(BackendTest, ASampledRunInterpretsTheFullFrameAndLeavesOnlyItsResult) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(5));
+  LocalBackend backend(dir_.string());
+  QiroLumexClient client(backend.address(), fast());
+  for (const std::int64_t qbin_count : {0, 1}) {
+    LumexRunRequest r = request(nullptr);
+    {
+      std::ifstream in(r.orig_file_path);
+      std::ofstream out(path("sample.csv"));
+      std::string line;
+      for (int i = 0; i < 151 && std::getline(in, line); ++i) out << line << "\n";
+    }
+    r.sample_file_path = path("sample.csv");
+    r.qbin_count = qbin_count;
+    const QiroLumex out = client.load_and_lumex_dataset(r);
+    // The forest learns from the sample; the interpretation covers every row.
+    EXPECT_EQ(dkv(client), std::vector<std::string>{"k1"}) << qbin_count;
+    EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/modelpreds_frame.bin").nrows(), 300u) << qbin_count;
+    EXPECT_TRUE(client.track_keys.empty());
+  }
+}
+
 TEST_F(BackendTest, AWideDatasetIsParsedAndInterpreted) {
   // 200 columns make a parse request of well over 8 KiB: every column's
   // name and type travel in its form.

@@ -14,9 +14,11 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/result_frames.h"
+#include "vennelcore/interpretation/rundriver.h"
 #include "vennelcore/interpretation/scripted_server.h"
 #include "vennelcore/records/interpretation_progress.h"
 
@@ -206,6 +208,69 @@ TEST_F(LumexClientTest, ARunSendsTheGoldenRequestsAndConvertsTheResultFrames) {
                   std::string(records::kLumexFinishingMessage) + R"(", "done": true}})"));
   EXPECT_TRUE(has(
       R"(abc {"type": "lime_rc_csv_path", "data": {"export_csv_path": "lumex_experiment_abc/klime_frame_formatted.csv"}})"));
+}
+
+// The messages of one logger, in the order they were logged.
+class RunLines : public logging::Handler {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+};
+
+TEST_F(LumexClientTest, TheRunDriverLogsItsSettingsRunsTestDataOnThePredictionAndNamesThePage) {
+  set("qiro_ip", Value("10.1.2.3"));
+  for (const bool with_task : {true, false}) {
+    Script script;
+    ScriptedServer server([&](const Call& c) { return script(c); });
+    ClientRecordingTask task;
+    const LumexRunRequest run = run_request(&task);
+    const auto logger = std::make_shared<logging::Logger>("rundriver_lines", nullptr);
+    logger->set_level(1);
+    const auto kept = std::make_shared<RunLines>();
+    logger->add_handler(kept);
+    RundriverRequest r;
+    r.task = with_task ? &task : nullptr;
+    r.tmp_dir = run.tmp_dir;
+    r.logger = logger;
+    r.workflow_key = "abc";
+    r.df = run.df;  // no "price": test data
+    r.orig_file_path = run.orig_file_path;
+    r.target = "price";
+    r.cols_to_ignore = {"id"};
+    r.num_classes = 2;
+    r.id_columns = {"id"};
+    r.address = server.address();
+    r.timeouts = fast();
+    run_lumex_rundriver(r);
+    std::vector<std::string> expected = {"Starting LUMEX for experiment: abc",
+                                         "Response is missing. LUMEX running on test data.",
+                                         "LUMEX will ignore ['id']",
+                                         "Nfolds for LUMEX is: 0",
+                                         "Using raw features for LUMEX...",
+                                         "LUMEX will run with LIME method: k-LIME",
+                                         "Analyzing cardinality for all columns in training dataset...",
+                                         "target indices: {'raw_frame': 2}"};
+    if (with_task) {
+      expected.push_back(
+          "Load LUMEX page at: http://10.1.2.3:12345/static/lumex/lumex.html?interpret_key=interp1");
+    }
+    std::vector<std::string> got;
+    for (const auto& l : kept->lines) {
+      const bool run_line = l.find("LUMEX") != std::string::npos || l.rfind("target indices", 0) == 0 ||
+                            l.rfind("Analyzing", 0) == 0;
+      if (run_line) got.push_back(l);
+    }
+    EXPECT_EQ(got, expected) << with_task;
+    // The prediction stands in for the missing response, with one class.
+    const auto calls = server.calls();
+    const auto interpret =
+        std::find_if(calls.begin(), calls.end(), [](const Call& c) { return c.path == "3/InterpretModel/"; });
+    ASSERT_NE(interpret, calls.end());
+    EXPECT_EQ(form_field(interpret->fields, "isClassification"), "false");
+    EXPECT_EQ(form_field(interpret->fields, "response_variable"), "model_pred");
+  }
 }
 
 TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceAndFails) {
