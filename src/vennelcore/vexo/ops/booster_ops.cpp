@@ -72,10 +72,12 @@ void VqT_XGBoost::take_arguments(ValueMap& kws) {
 
 void VqT_XGBoost::validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe,
                                       ValueMap& params) const {
+  // The count is taken of the booster's list of names; a booster without
+  // one is refused here, whatever the input frame holds.
   const auto names = booster_->feature_names();
-  const std::size_t expected = names ? names->size() : 0;
-  check(expected == iframe.size(), pyformat(kXgbFeatureCount, static_cast<std::int64_t>(expected),
-                                            static_cast<std::int64_t>(iframe.size())));
+  if (!names) throw TypeError(pyformat(kNoLength, "NoneType"));
+  check(names->size() == iframe.size(), pyformat(kXgbFeatureCount, static_cast<std::int64_t>(names->size()),
+                                                 static_cast<std::int64_t>(iframe.size())));
   check_float_inputs(iframe);
   take_limit_and_filename(params);
   VexoTransformer::validate_parameters(iframe, oframe, params);
