@@ -34,8 +34,10 @@ void check_float_inputs(const VexoFrame& iframe) {
 
 // num_tree_limit (0 when absent) and filename, as both booster ops take them.
 void take_limit_and_filename(ValueMap& params) {
-  const Value limit = take_or_none(params, "num_tree_limit");
-  if (!limit.is_null()) {
+  // An absent limit is 0; one given as none is compared like any other
+  // value that is not a number, and refused.
+  if (params.contains(Value("num_tree_limit"))) {
+    const Value limit = take(params, "num_tree_limit");
     if (!limit.is_number()) throw TypeError(pyformat(kNotComparable, limit.type_name()));
     check(limit.is_double() ? limit.as_double() >= 0 : int64_field(limit) >= 0);
     check(is_int(limit));

@@ -90,6 +90,9 @@ TEST(XGBoostOp, RefusesFramesAndLimitsTheBoosterCannotTake) {
   for (const Value& bad : {Value(-1), Value(2.5)})
     EXPECT_EQ(xgb(f32, {{"booster", four}, {"filename", "m"}, {"num_tree_limit", bad}}).kind,
               "AssertionError");
+  const auto none_limit = xgb(f32, {{"booster", four}, {"filename", "m"}, {"num_tree_limit", Value()}});
+  EXPECT_EQ(none_limit.kind, "TypeError");
+  EXPECT_EQ(none_limit.text, "'>=' not supported between instances of 'NoneType' and 'int'");
   EXPECT_EQ(xgb(f32, {{"booster", four}, {"filename", "m"}, {"seed", 1}}).text,
             "Invalid parameters {'seed': 1} in VqT_XGBoost");
   // filename becomes an entry name: it may not leave the pipeline's folder.
