@@ -91,6 +91,7 @@ inline constexpr std::string_view kMatrixUnknownType = "unknown matrix type";
 inline constexpr std::string_view kXgbFeatureCount =
     "Length of input frame does not match number of features required for booster (expected %d, got %d)";
 inline constexpr std::string_view kNotABooster = "%s must be a booster, not %s";
+inline constexpr std::string_view kNoLength = "object of type '%s' has no len()";
 inline constexpr std::string_view kNotComparable = "'>=' not supported between instances of '%s' and 'int'";
 inline constexpr std::string_view kEntryPartNotText = "%s must be a text, not %s";
 

@@ -34,8 +34,10 @@ void check_float_inputs(const VexoFrame& iframe) {
 
 // num_tree_limit (0 when absent) and filename, as both booster ops take them.
 void take_limit_and_filename(ValueMap& params) {
-  const Value limit = take_or_none(params, "num_tree_limit");
-  if (!limit.is_null()) {
+  // An absent limit is 0; one given as none is compared like any other
+  // value that is not a number, and refused.
+  if (params.contains(Value("num_tree_limit"))) {
+    const Value limit = take(params, "num_tree_limit");
     if (!limit.is_number()) throw TypeError(pyformat(kNotComparable, limit.type_name()));
     check(limit.is_double() ? limit.as_double() >= 0 : int64_field(limit) >= 0);
     check(is_int(limit));
@@ -72,10 +74,12 @@ void VqT_XGBoost::take_arguments(ValueMap& kws) {
 
 void VqT_XGBoost::validate_parameters(const VexoFrame& iframe, const VexoFrame& oframe,
                                       ValueMap& params) const {
+  // The count is taken of the booster's list of names; a booster without
+  // one is refused here, whatever the input frame holds.
   const auto names = booster_->feature_names();
-  const std::size_t expected = names ? names->size() : 0;
-  check(expected == iframe.size(), pyformat(kXgbFeatureCount, static_cast<std::int64_t>(expected),
-                                            static_cast<std::int64_t>(iframe.size())));
+  if (!names) throw TypeError(pyformat(kNoLength, "NoneType"));
+  check(names->size() == iframe.size(), pyformat(kXgbFeatureCount, static_cast<std::int64_t>(names->size()),
+                                                 static_cast<std::int64_t>(iframe.size())));
   check_float_inputs(iframe);
   take_limit_and_filename(params);
   VexoTransformer::validate_parameters(iframe, oframe, params);

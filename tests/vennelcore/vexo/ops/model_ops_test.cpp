@@ -90,11 +90,23 @@ TEST(XGBoostOp, RefusesFramesAndLimitsTheBoosterCannotTake) {
   for (const Value& bad : {Value(-1), Value(2.5)})
     EXPECT_EQ(xgb(f32, {{"booster", four}, {"filename", "m"}, {"num_tree_limit", bad}}).kind,
               "AssertionError");
+  const auto none_limit = xgb(f32, {{"booster", four}, {"filename", "m"}, {"num_tree_limit", Value()}});
+  EXPECT_EQ(none_limit.kind, "TypeError");
+  EXPECT_EQ(none_limit.text, "'>=' not supported between instances of 'NoneType' and 'int'");
   EXPECT_EQ(xgb(f32, {{"booster", four}, {"filename", "m"}, {"seed", 1}}).text,
             "Invalid parameters {'seed': 1} in VqT_XGBoost");
   // filename becomes an entry name: it may not leave the pipeline's folder.
   for (const char* bad : {"/etc/m", "../m"})
     EXPECT_EQ(xgb(f32, {{"booster", four}, {"filename", bad}}).kind, "ValueError") << bad;
+  // A booster without feature names is refused, also over an empty input frame.
+  models::XgbBooster unnamed = fitted_booster(4);
+  unnamed.set_feature_names(std::nullopt);
+  const Value nameless = Value(std::make_shared<models::XgbVexoBooster>(std::move(unnamed)));
+  for (const VexoFrame& in : {frame_of(std::vector<std::string>{}), f32}) {
+    const auto refused = xgb(in, {{"booster", nameless}, {"filename", "m"}});
+    EXPECT_EQ(refused.kind, "TypeError");
+    EXPECT_EQ(refused.text, "object of type 'NoneType' has no len()");
+  }
 
   const auto op = make<VqT_XGBoost>(f32, out, {{"booster", four}, {"filename", "m"}, {"num_tree_limit", 3}});
   EXPECT_EQ(test_support::write_op(*op).record.xgb_op().num_tree_limit(), 3);
