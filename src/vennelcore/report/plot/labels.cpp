@@ -142,10 +142,17 @@ std::vector<Value> label_limit(const std::vector<Value>& labels_list, const std:
       const double d = to_double(v);
       if (!std::isfinite(d)) throw ValueError(core::pyformat(msg::kNotFinite, core::py_float_repr(d)));
       const double t = std::trunc(d);
-      if (t > num_limit)
+      if (t > num_limit) {
         v = Value(format_sci2(t));
-      else
+      } else if (t < -0x1p63 || t >= 0x1p63) {
+        // Beyond a 64-bit integer (a limit raised that far, or a value far
+        // below zero): the integer's exact digits, as it is drawn.
+        char buf[400];
+        std::snprintf(buf, sizeof buf, "%.0f", t);
+        v = Value(std::string(buf));
+      } else {
         v = Value(static_cast<std::int64_t>(t));
+      }
     }
   } else if (elem_type == "real") {
     for (Value& v : out) {

@@ -112,6 +112,10 @@ TEST(LabelLimit, RulesByType) {
                         "real"),
             vals({"0.50", "1.23E+3", "1000.00", "1.00E+3", "1.00E+5", "2.67", "0.12", "-1234.50", "-0.00"}));
   EXPECT_EQ(label_limit(vals({1000.7}), "int"), vals({1000}));
+  // Integers past 64 bits keep their exact digits.
+  EXPECT_EQ(label_limit(vals({-1e20, -9223372036854775808.0}), "int"),
+            vals({"-100000000000000000000", std::int64_t{-9223372036854775807 - 1}}));
+  EXPECT_EQ(label_limit(vals({1e19}), "int", 1e30), vals({"10000000000000000000"}));
   EXPECT_EQ(label_limit(vals({std::nan(""), -INFINITY, INFINITY}), "real"),
             vals({"nan", "-inf", "Infinity"}));
   EXPECT_EQ(label_limit(vals({"abcdefghi", "abcdefghij", "abcdefghijk"}), "str"),
