@@ -206,6 +206,20 @@ TEST(IceResults, ClassesResidualsAndCentring) {
                             .predict_method = three,
                             .bins = Value::list({Value::list({1})})}),
                vennelcore::IndexError);
+  // Text actual values are refused, not read as missing residuals.
+  Frame text_y = X;
+  text_y.set_column("y", framekit::Column::from_strings({"5", "5", "5"}));
+  text_y.delete_column("a");
+  try {
+    ice.explain({.features = Value::list({"a"}),
+                 .X = &X,
+                 .Y = &text_y,
+                 .predict_method = three,
+                 .bins = Value::list({Value::list({1})})});
+    ADD_FAILURE() << "text actual values accepted";
+  } catch (const vennelcore::TypeError& e) {
+    EXPECT_STREQ(e.what(), "unsupported operand type(s) for -: 'str' and 'float'");
+  }
 
   // Centred: each row minus its own mean.
   ice.explain({.features = Value::list({"a", Value::tuple({"a"})}),
