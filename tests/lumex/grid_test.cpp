@@ -363,5 +363,47 @@ TEST(IceRequestChecks, MessagesOfBadRequests) {
   }
 }
 
+// A tuple feature after a plain one is evaluated on its own prepared entry;
+// with given bins and out-of-range points the caller's bins keep the
+// prepared tuple, whose members end with their own out-of-range points.
+TEST(IceGrid, TupleFeatureBinsAfterAPlainFeatureAndWithOutOfRangePoints) {
+  const Frame X = testing::numeric_frame({{"a", {0, 1}}, {"b", {0, 1}}, {"c", {0, 1}}});
+  const auto zeros = [](const Frame& f) { return PredTable::series(std::vector<double>(f.nrows())); };
+  const Value bc = Value::tuple({"b", "c"});
+  ICE ice("tuple");
+  ice.explain({.features = Value::list({"a", bc}),
+               .X = &X,
+               .predict_method = zeros,
+               .mins = Value::list({0, Value::tuple({10, 20})}),
+               .maxs = Value::list({1, Value::tuple({11, 21})}),
+               .out_of_range_resolution = 1,
+               .stds = Value::list({1, Value::tuple({1, 2})}),
+               .grid_resolution = 2});
+  EXPECT_EQ(py_repr(Value::list(ice.explanations()->find(Value("a"))->find("p_0")->columns())),
+            "[0.0, 1.0, -1, 2]");
+  const auto& pair = *ice.explanations()->find(bc)->find("p_0");
+  ASSERT_EQ(pair.ncols(), 16u);
+  EXPECT_EQ(py_repr(pair.columns().front()), "(10.0, 20.0)");
+  EXPECT_EQ(py_repr(pair.columns().back()), "(12, 23)");
+
+  const Value given = Value::list({Value::tuple({Value::list({5, 6}), Value::list({7})})});
+  ice.explain({.features = Value::list({bc}),
+               .X = &X,
+               .predict_method = zeros,
+               .bins = given,
+               .mins = Value::list({Value::tuple({6, 7})}),
+               .maxs = Value::list({Value::tuple({8, 9})}),
+               .out_of_range_resolution = true,
+               .stds = Value::list({Value::tuple({1, 1})})});
+  EXPECT_EQ(py_repr(given), "[([5, 6, 9], [7, 6, 10])]");
+  EXPECT_EQ(ice.explanations()->find(bc)->find("p_0")->ncols(), 9u);
+
+  // Without out-of-range points the given tuple is used unchanged.
+  const Value plain = Value::list({Value::tuple({Value::list({5, 6}), Value::list({7})})});
+  ice.explain({.features = Value::list({bc}), .X = &X, .predict_method = zeros, .bins = plain});
+  EXPECT_EQ(py_repr(plain), "[([5, 6], [7])]");
+  EXPECT_EQ(ice.explanations()->find(bc)->find("p_0")->ncols(), 2u);
+}
+
 }  // namespace
 }  // namespace lumex

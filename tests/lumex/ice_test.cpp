@@ -200,12 +200,37 @@ TEST(IceResults, ClassesResidualsAndCentring) {
        .bins = Value::list({Value::list({1})}),
        .target_transform = [](double r) { return r * r; }});
   EXPECT_EQ(ice.explanations()->find(Value("a"))->find("p_0")->at(0, 0), 4.0);
+  // A data row without an actual value: the transform sees a missing value.
+  const Frame short_y = testing::numeric_frame({{"y", {5, 5}}});
+  ice.explain(
+      {.features = Value::list({"a"}),
+       .X = &X,
+       .Y = &short_y,
+       .predict_method = [](const Frame& f) { return PredTable::series(std::vector<double>(f.nrows(), 3)); },
+       .bins = Value::list({Value::list({1})}),
+       .target_transform = [](double r) { return std::isnan(r) ? -1.0 : r; }});
+  EXPECT_EQ(ice.explanations()->find(Value("a"))->find("p_0")->at(1, 0), 2.0);
+  EXPECT_EQ(ice.explanations()->find(Value("a"))->find("p_0")->at(2, 0), -1.0);
   EXPECT_THROW(ice.explain({.features = Value::list({"a"}),
                             .X = &X,
                             .Y = &Y,
                             .predict_method = three,
                             .bins = Value::list({Value::list({1})})}),
                vennelcore::IndexError);
+  // Text actual values are refused, not read as missing residuals.
+  Frame text_y = X;
+  text_y.set_column("y", framekit::Column::from_strings({"5", "5", "5"}));
+  text_y.delete_column("a");
+  try {
+    ice.explain({.features = Value::list({"a"}),
+                 .X = &X,
+                 .Y = &text_y,
+                 .predict_method = three,
+                 .bins = Value::list({Value::list({1})})});
+    ADD_FAILURE() << "text actual values accepted";
+  } catch (const vennelcore::TypeError& e) {
+    EXPECT_STREQ(e.what(), "unsupported operand type(s) for -: 'str' and 'float'");
+  }
 
   // Centred: each row minus its own mean.
   ice.explain({.features = Value::list({"a", Value::tuple({"a"})}),

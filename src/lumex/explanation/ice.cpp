@@ -198,6 +198,9 @@ void ICE::explain_ice_feature(const Value& features, Frame& X, const Frame* Y, c
       if (Y) {
         if (c >= Y->ncols()) throw IndexError("iloc cannot enlarge its target object");
         const Column& actual = Y->column(static_cast<std::int64_t>(c));
+        // Text actual values have no difference with a prediction.
+        if (framekit::is_string(actual.stype()))
+          throw TypeError("unsupported operand type(s) for -: 'str' and 'float'");
         for (std::size_t r = 0; r < nrows; ++r) {
           const double y = r < actual.nrows() ? actual.get(r).as_double() : kNaN;
           const double residual = y - pred[r];
