@@ -51,8 +51,10 @@ TEST_F(ReportPd, NumericFeatureMeansResidualsAndIceRows) {
     return out;
   };
   // Row 7 of the data lies at position 4; row 2 is its own position.
+  ::testing::internal::CaptureStdout();
   const rep::ReportTable t =
       rep::compute_pd_and_ice(X, *feature("x", true), predict, Value(1), Y, {7, 2}, {{7, 4}});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "('PD', 'x', 1, <Frame 5x1>)\nNumeric\n");
   EXPECT_EQ(t.names(), (std::vector<std::string>{"x", "mean", "sd", "residuals_mean", "residuals_sd",
                                                  "out_of_range", "7", "2"}));
   const auto& grid = col(t, "x");
@@ -86,7 +88,11 @@ TEST_F(ReportPd, CategoricalFeatureGetsItsOwnOutOfRangeLevel) {
       out.push_back(testing::cell(f, "z", r) + (s[r].to_string() == "a" ? 100 : 0));
     return out;
   };
+  ::testing::internal::CaptureStdout();
   const rep::ReportTable t = rep::compute_pd_and_ice(X, *feature("s", false), predict, Value(), Y, {}, {});
+  // The request, the path and the bins with the out-of-range level last.
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "('PD', 's', None, <Frame 4x1>)\nCategorical\n('BINS', [['b', 'UNSEEN', 'a', 'UNSEEN_[1]']])\n");
   EXPECT_EQ(py_repr(Value::list(col(t, "s"))), "['UNSEEN', 'UNSEEN_[1]', 'a', 'b']");
   EXPECT_EQ(py_repr(Value::list(col(t, "out_of_range"))), "[False, True, False, False]");
   EXPECT_EQ(py_repr(Value::list(col(t, "mean"))), "[2.5, 2.5, 102.5, 2.5]");

@@ -110,6 +110,12 @@ inline constexpr std::string_view kNoHistogram = "'NoneType' object is not subsc
 inline constexpr std::string_view kNoTrainColumn = "list index out of range";
 inline constexpr std::string_view kNoFolds = "The validation scheme needs a number of folds above 0";
 inline constexpr std::string_view kOutOfRangeLabel = "UNSEEN";
+// The partial-dependence diagnostics on standard output: the request, the
+// feature's path, and a categorical feature's bins.
+inline constexpr std::string_view kPdTag = "PD";
+inline constexpr std::string_view kPdNumeric = "Numeric";
+inline constexpr std::string_view kPdCategorical = "Categorical";
+inline constexpr std::string_view kPdBinsTag = "BINS";
 
 // The interpretability section's partial dependence and ICE on the final model.
 inline constexpr std::string_view kFoundSampled = "Found sampled file %s";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -50,6 +51,17 @@ std::string out_of_range_label(const std::set<std::string>& levels) {
   return base + "_[" + suffix + "]";
 }
 
+// One diagnostic line on standard output, flushed at once.
+void pd_print(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// A frame inside a diagnostic line: its shape, never its cells.
+std::string frame_shape_text(const framekit::Frame& f) {
+  return "<Frame " + std::to_string(f.nrows()) + "x" + std::to_string(f.ncols()) + ">";
+}
+
 IceExplainer& explainer() {
   static IceExplainer e;
   return e;
@@ -95,6 +107,9 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
     throw ValueError(std::string(msg::kActualRows));
   std::map<std::int64_t, std::int64_t> position;
   for (const auto& [row, pos] : ice_row_map) position[row] = pos;
+  pd_print("(" + py_repr_string(msg::kPdTag) + ", " + py_repr_string(name) + ", " + py_repr(out_of_range) + ", " +
+           frame_shape_text(actual_values) + ")");
+  pd_print(std::string(numeric ? msg::kPdNumeric : msg::kPdCategorical));
   const auto& column = dataframe.column(name);
   const auto values = column.to_scalars();
 
@@ -130,6 +145,7 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
     label = out_of_range_label(levels);
     bins.emplace_back(label);
     req.bins = Value::list({Value::list(std::move(bins))});
+    pd_print("(" + py_repr_string(msg::kPdBinsTag) + ", " + py_repr(req.bins) + ")");
     req.features_meta = Value::dict({{Value("categorical"), Value::list({Value(name)})}});
   }
   const IceResult t = explainer()(req);

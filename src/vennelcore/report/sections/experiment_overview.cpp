@@ -213,10 +213,12 @@ void ExperimentOverview::set_stage_info() {
                       " is no object");
     const Value* length = stage.find(Value("length"));
     if (!length) throw KeyError("'length'");
-    if (!length->is_number() || length->is_bool())
+    if (!length->is_number())
       throw ValueError("Unknown format code 'f' for object of type '" + length->type_name() + "'");
+    // A true or false length is the number 1 or 0, as "{:,.2f}" takes it.
+    const double seconds = length->is_bool() ? (length->truthy() ? 1.0 : 0.0) : length->as_double();
     const Value* models = stage.find(Value("models"));
-    stages.set(name, Value::dict({{Value("time"), Value(core::format_fixed(length->as_double(), 2))},
+    stages.set(name, Value::dict({{Value("time"), Value(core::format_fixed(seconds, 2))},
                                   {Value("models"), models ? *models : Value("None")}}));
   }
   _stage_info = Value::dict(std::move(stages));

@@ -166,6 +166,11 @@ TEST_F(Overview, MissingAndBrokenFiles) {
   fs::remove(base / "exp1" / "timing.json");
   write("timing.json", R"({"Data preparation": {"models": 1}})");
   EXPECT_THROW(make(model()), KeyError);
+  write("timing.json", R"({"Data preparation": {"length": "12"}})");
+  EXPECT_THROW(make(model()), ValueError);
+  // A boolean length is a number to the format: true is 1.00.
+  write("timing.json", R"({"Data preparation": {"length": true, "models": 1}})");
+  EXPECT_EQ(py_repr(make(model())._stage_info), "{'Data preparation': {'time': '1.00', 'models': 1}}");
   // A summary path leading out of the base is refused before anything is read.
   EXPECT_THROW(make(load("Model", R"({"summary_path": "../x/summary.zip"})")), ValueError);
   EXPECT_THROW(make(load("Model", R"({"summary_path": "/etc/summary.zip"})")), ValueError);
