@@ -227,11 +227,20 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
       template_name = fs::path(template_name).filename().string();
     }
     check_template(folder, template_name);
+    // The pictures the sections make while the template renders belong to
+    // the document being made, as the folder's pictures do.
+    const Value document(folder.resolve(template_name).string());
+    for (const char* key : {"final_features", "lumex"}) {
+      const Value* held = context.find(Value(key));
+      if (!held || held->is_null() || !held->is_object()) continue;
+      if (const auto* section = dynamic_cast<const SectionValue*>(held->as_object().get()))
+        section->section().call("set_template", {document});
+    }
     Value images = Value::dict();
     for (const fs::path& f : list_entries(images_dir, true)) {
       const std::string name = base_name(f.filename().string());
       const int width = name == "vaz_pipeline" || name == "cv_schema" ? 150 : 80;
-      images.set(Value(name), Value(std::make_shared<report::InlineImage>(Value(), f.string(), width)));
+      images.set(Value(name), Value(std::make_shared<report::InlineImage>(document, f.string(), width)));
     }
     context.set(Value("images"), images);
     auto t0 = Clock::now();
