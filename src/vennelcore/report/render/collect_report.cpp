@@ -229,7 +229,9 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
     check_template(folder, template_name);
     // The pictures the sections make while the template renders belong to
     // the document being made, as the folder's pictures do.
-    const Value document(folder.resolve(template_name).string());
+    // A caller's template is known by the path it was given.
+    const Value document(template_path && !template_path->empty() ? *template_path
+                                                                  : folder.resolve(template_name).string());
     for (const char* key : {"final_features", "lumex"}) {
       const Value* held = context.find(Value(key));
       if (!held || held->is_null() || !held->is_object()) continue;

@@ -250,7 +250,8 @@ TEST_F(ReportDriver, DocxReportHandsItsTemplateToTheSections) {
   opts_.output_type = "docx";
   const auto doc = named(zip_entries(do_reportgen(exp_.string(), opts_)), "word/document.xml");
   ASSERT_EQ(doc.size(), 1u);
-  EXPECT_NE(doc[0].data.find("bound.md]"), std::string::npos) << doc[0].data;
+  EXPECT_NE(doc[0].data.find("bound to [" + (dir_ / "bound.md").string() + "]"), std::string::npos)
+      << doc[0].data;
   opts_.output_type = "md";
   do_reportgen(exp_.string(), opts_);
   std::ifstream in(exp_ / "report" / "report.md");
