@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -196,6 +197,9 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
     if (timings) timings->render = seconds(t0);
     const fs::path md_path = report_dir / report_filename;
     storage::write_file_replace(md_path.string(), text);
+    // What was printed so far leaves the process before the archive is made.
+    std::fflush(stdout);
+    std::fflush(stderr);
     std::vector<fs::path> imagesfiles = list_entries(images_dir, false);
     report_filename = report_name + ".zip";
     zip_path =

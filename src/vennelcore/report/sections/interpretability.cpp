@@ -246,7 +246,7 @@ Value ModelInterpretabilityInformation::get_loco_plots() const {
     if (name == "bias") {
       if (!has_bias) bias = mean;
       has_bias = true;
-    } else if (name != "qiroframe_idx") {
+    } else if (name != "qiroframe_idx") {  // the row-id column is no feature
       features.push_back(name);
       global.push_back(mean);
     }
@@ -382,6 +382,8 @@ Value ModelInterpretabilityInformation::get_formatted_individuals(const Value& t
   std::vector<std::string> features = top_features_of(frame, top_n);
   const std::string target = target_col();
   std::erase(features, target);
+  // Interpretation data narrowed to columns without the target shows the
+  // rows without it rather than failing the report.
   if (!target.empty() && frame.has_column(target)) features.push_back(target);
   for (const Value& id : _individual_rows.as_sequence()) {
     if (!id.is_integral() || out.contains(id)) continue;
