@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -196,6 +197,9 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
     if (timings) timings->render = seconds(t0);
     const fs::path md_path = report_dir / report_filename;
     storage::write_file_replace(md_path.string(), text);
+    // What was printed so far leaves the process before the archive is made.
+    std::fflush(stdout);
+    std::fflush(stderr);
     std::vector<fs::path> imagesfiles = list_entries(images_dir, false);
     report_filename = report_name + ".zip";
     zip_path =
@@ -227,11 +231,22 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
       template_name = fs::path(template_name).filename().string();
     }
     check_template(folder, template_name);
+    // The pictures the sections make while the template renders belong to
+    // the document being made, as the folder's pictures do.
+    // A caller's template is known by the path it was given.
+    const Value document(template_path && !template_path->empty() ? *template_path
+                                                                  : folder.resolve(template_name).string());
+    for (const char* key : {"final_features", "lumex"}) {
+      const Value* held = context.find(Value(key));
+      if (!held || held->is_null() || !held->is_object()) continue;
+      if (const auto* section = dynamic_cast<const SectionValue*>(held->as_object().get()))
+        section->section().call("set_template", {document});
+    }
     Value images = Value::dict();
     for (const fs::path& f : list_entries(images_dir, true)) {
       const std::string name = base_name(f.filename().string());
       const int width = name == "vaz_pipeline" || name == "cv_schema" ? 150 : 80;
-      images.set(Value(name), Value(std::make_shared<report::InlineImage>(Value(), f.string(), width)));
+      images.set(Value(name), Value(std::make_shared<report::InlineImage>(document, f.string(), width)));
     }
     context.set(Value("images"), images);
     auto t0 = Clock::now();

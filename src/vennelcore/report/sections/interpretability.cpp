@@ -100,7 +100,7 @@ ModelInterpretabilityInformation::ModelInterpretabilityInformation(
   _lumex_folder = storage::get_absolute_path("lumex_experiment_" + _lumex_key, _tmp_dir).value();
   check_interpreted_model();
   _individual_rows = individual_rows.is_null() ? Value::list({0, 1}) : individual_rows;
-  _plots.set(Value("loco"), Value::dict());
+  _plots.set(Value(_loco_key), Value::dict());
 
   set_klime_json();
   set_klime_bin();
@@ -134,6 +134,11 @@ void ModelInterpretabilityInformation::set_klime_global_plot() {
 }
 
 ModelInterpretabilityInformation::~ModelInterpretabilityInformation() = default;
+
+void ModelInterpretabilityInformation::set_template(Value tpl) const {
+  _template = std::move(tpl);
+  render_images(_plots, _template, _output_type);
+}
 
 void ModelInterpretabilityInformation::check_interpreted_model() const {
   const interpretation::ModelLink link = interpretation::read_model_link(_lumex_folder);
@@ -197,7 +202,7 @@ Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
     in.pdp_stddev = sd;
     const std::string path =
         (fs::path(_images_dir) / ("pdp_surrogate_" + parts(core::py_str(feature)) + ".png")).string();
-    plots.set(feature, image_path_to_template_var(pdp_plot(in, path), Value(), _output_type));
+    plots.set(feature, image_path_to_template_var(pdp_plot(in, path), _template, _output_type));
   }
   _plots.set(key, plots);
   return plots;
@@ -208,13 +213,13 @@ Value ModelInterpretabilityInformation::get_decision_tree_plot() const {
   if (const Value* v = _plots.find(key); v && !v->is_null()) return *v;
   const Value tree = read_json(lumex_file("dtSurrogate.json"));
   const std::string path = (fs::path(_images_dir) / ("dtSurrogate_" + _lumex_key + ".png")).string();
-  const Value out = image_path_to_template_var(plot_tree(tree, path), Value(), _output_type);
+  const Value out = image_path_to_template_var(plot_tree(tree, path), _template, _output_type);
   _plots.set(key, out);
   return out;
 }
 
 Value ModelInterpretabilityInformation::get_loco_plots() const {
-  Value& plots = _plots.as_dict().at(Value("loco"));
+  Value& plots = _plots.as_dict().at(Value(_loco_key));
   // An interpretation run without LOCO: the rows' LOCO figures are left out.
   if (!storage::is_regular_file(lumex_file("loco_frame.bin"))) {
     if (!loco_absence_told_) logging::loggerwarning(_logger, pyformat(msg::kLumexWithoutLoco, _lumex_key));
@@ -241,7 +246,7 @@ Value ModelInterpretabilityInformation::get_loco_plots() const {
     if (name == "bias") {
       if (!has_bias) bias = mean;
       has_bias = true;
-    } else if (name != "qiroframe_idx") {
+    } else if (name != "qiroframe_idx") {  // the row-id column is no feature
       features.push_back(name);
       global.push_back(mean);
     }
@@ -260,7 +265,7 @@ Value ModelInterpretabilityInformation::get_loco_plots() const {
     const std::string drawn =
         feature_importance_plot(table, "Global", "Name", "", std::nullopt, path, std::string("Local"), bias);
     plots.set(row, plot_entry(fill(kLocoDesc, row_text(row)), drawn,
-                              image_path_to_template_var(drawn, Value(), _output_type)));
+                              image_path_to_template_var(drawn, _template, _output_type)));
   }
   return plots;
 }
@@ -377,6 +382,8 @@ Value ModelInterpretabilityInformation::get_formatted_individuals(const Value& t
   std::vector<std::string> features = top_features_of(frame, top_n);
   const std::string target = target_col();
   std::erase(features, target);
+  // Interpretation data narrowed to columns without the target shows the
+  // rows without it rather than failing the report.
   if (!target.empty() && frame.has_column(target)) features.push_back(target);
   for (const Value& id : _individual_rows.as_sequence()) {
     if (!id.is_integral() || out.contains(id)) continue;
@@ -456,6 +463,10 @@ constexpr Getter<M> kLumexGetters[] = {
     {.name = "_tmp_dir", .get = [](const M& m) { return m._tmp_dir ? Value(*m._tmp_dir) : Value(); }},
     {.name = "_images_dir", .get = [](const M& m) { return Value(m._images_dir); }},
     {.name = "_output_type", .get = [](const M& m) { return Value(m._output_type); }},
+    {.name = "_template", .get = [](const M& m) { return m._template; }},
+    {.name = "_pdp", .get = [](const M& m) { return m._pdp; }},
+    {.name = "_pdp_residual", .get = [](const M&) { return Value::dict(); }},
+    {.name = "_pdp_out_of_bound", .get = [](const M&) { return Value::dict(); }},
     {.name = "_plots", .get = [](const M& m) { return m._plots; }},
     {.name = "_lumex_folder", .get = [](const M& m) { return Value(m._lumex_folder); }},
     {.name = "_individual_rows", .get = [](const M& m) { return m._individual_rows; }},
@@ -464,14 +475,23 @@ constexpr Getter<M> kLumexGetters[] = {
     {.name = "_pdp_plot_name", .get = [](const M& m) { return Value(m._pdp_plot_name); }},
     {.name = "_pdp_json_name", .get = [](const M& m) { return Value(m._pdp_json_name); }},
     {.name = "_ice_plot_name", .get = [](const M& m) { return Value(m._ice_plot_name); }},
+    {.name = "_loco_key", .get = [](const M& m) { return Value(m._loco_key); }},
     {.name = "_klime_dict", .get = [](const M& m) { return m._klime_dict; }},
     {.name = "positive_class", .get = [](const M& m) { return m.positive_class(); }},
 };
 constexpr std::string_view kNoArgs[] = {""};
 constexpr std::string_view kTableLen[] = {"table_len"};
 constexpr std::string_view kTopN[] = {"top_n"};
+constexpr std::string_view kTemplateArg[] = {"template"};
 constexpr std::string_view kInfoArgs[] = {"pdp_ice_top_n", "row_table_top_n", "out_of_range"};
 constexpr Method<M> kLumexMethods[] = {
+    {.name = "set_template",
+     .args = kTemplateArg,
+     .call =
+         [](const M& m, const std::vector<Value>& a) {
+           m.set_template(a[0]);
+           return Value();
+         }},
     {.name = "get_pdp_dataframes",
      .args = std::span<const std::string_view>(kNoArgs, 0),
      .call = [](const M& m, const std::vector<Value>&) { return m.get_pdp_dataframes(); }},

@@ -58,6 +58,9 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   void set_klime_json();
   void set_klime_bin();
   void set_klime_global_plot();
+  // Keeps the template the section's figures bind to and renders every plot
+  // entry that names a file ("absolute_path") again for it.
+  void set_template(Value tpl) const;
   // Feature -> its surrogate partial-dependence table (column name -> values)
   // from "pdp.json", read once.
   Value get_pdp_dataframes() const;
@@ -145,12 +148,14 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   std::int64_t out_of_range;
   logging::LoggerArg _logger;
   Value _klime_dict = Value::dict();
+  mutable Value _template;  // none until set_template
   mutable Value _plots = Value::dict();
   mutable Value _pdp = Value::dict();  // lumex key -> the tables of get_pdp_dataframes
   mutable std::optional<std::vector<std::string>> _lumex_columns;
   const std::string _pdp_plot_name = "pdp_vaz_{info}{feature}.png";
   const std::string _pdp_json_name = "pdp_vaz_{feature}.json";
   const std::string _ice_plot_name = "ice_{info}{feature}_{row}.png";
+  const std::string _loco_key = "loco";
 
  private:
   mutable bool loco_absence_told_ = false;

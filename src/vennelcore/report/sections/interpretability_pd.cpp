@@ -117,7 +117,7 @@ Value ModelInterpretabilityInformation::_get_existing_plot_dict(const std::strin
   if (!fs::exists(path, ec)) return Value();
   return Value::dict({{"desc", desc},
                       {"absolute_path", path},
-                      {"rendered_image", image_path_to_template_var(path, Value(), _output_type)}});
+                      {"rendered_image", image_path_to_template_var(path, _template, _output_type)}});
 }
 
 ReportTable ModelInterpretabilityInformation::_compute_pd_and_ice(const records::Record& feature) const {

@@ -20,6 +20,7 @@
 #include "vennelcore/report/loaders/record_build.h"
 #include "vennelcore/report/render/report_driver.h"
 #include "vennelcore/report/sections/interpretability.h"
+#include "vennelcore/report/sections/section_helpers.h"
 
 namespace vennelcore::report {
 namespace {
@@ -164,6 +165,37 @@ TEST_F(Interpretability, FiguresAndTablesOfTheInterpretationFolder) {
   // Row 0 is the frame's second row; "rc_src_port" shows as "sport".
   EXPECT_NE(rc.get(Value(0)).as_string().find("| sport      |                   0.400 |"), std::string::npos)
       << rc.get(Value(0)).as_string();
+}
+
+TEST_F(Interpretability, SetTemplateBindsTheFiguresToTheTemplateAndRendersThemAgain) {
+  auto s = make("docx");
+  EXPECT_TRUE(s->attribute("_template").is_null());
+  EXPECT_EQ(s->attribute("_loco_key"), Value("loco"));
+  // Straight after construction no entry names a file: nothing is rendered.
+  s->call("set_template", {Value("first")});
+  EXPECT_EQ(s->attribute("_template"), Value("first"));
+  EXPECT_FALSE(s->_plots.get(Value("klime_global")).contains(Value("rendered_image")));
+  const auto bound_to = [](const Value& v) {
+    return dynamic_cast<const InlineImage&>(*v.as_object()).tpl();
+  };
+  const Value loco = s->get_loco_plots();
+  EXPECT_EQ(bound_to(loco.get(Value(0)).get(Value("rendered_image"))), Value("first"));
+  EXPECT_EQ(bound_to(s->get_decision_tree_plot()), Value("first"));
+  // A second template renders the entries that name a file again.
+  s->set_template(Value("second"));
+  EXPECT_EQ(bound_to(loco.get(Value(1)).get(Value("rendered_image"))), Value("second"));
+
+  auto html = make("html");
+  html->set_template(Value("t"));  // nothing names a file yet
+  Value held = html->_plots.get(Value("loco"));  // shares the section's map
+  held.set(Value(0), Value::dict({{"absolute_path", "images/loco_0.png"}}));
+  try {
+    html->set_template(Value("t2"));
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "template format type not supported");
+  }
+  EXPECT_EQ(html->attribute("_template"), Value("t2"));
 }
 
 TEST_F(Interpretability, IndividualRowsCarryTheirFallbacks) {

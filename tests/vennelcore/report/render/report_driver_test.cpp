@@ -241,6 +241,24 @@ TEST_F(ReportDriver, DocxReportPlacesPicturesAtTheirWidthsAndKeepsDataTextLitera
   EXPECT_EQ(named(zip_entries(summary_), "report.docx").size(), 1u);
 }
 
+// The sections of a DOCX report bind the pictures they make while it
+// renders to the document being made; a Markdown report binds none.
+TEST_F(ReportDriver, DocxReportHandsItsTemplateToTheSections) {
+  if (!fs::exists("/usr/bin/pandoc")) GTEST_SKIP() << "pandoc is not installed";
+  std::ofstream(dir_ / "bound.md") << "bound to [{{ final_features._template }}]\n";
+  opts_.template_path = (dir_ / "bound.md").string();
+  opts_.output_type = "docx";
+  const auto doc = named(zip_entries(do_reportgen(exp_.string(), opts_)), "word/document.xml");
+  ASSERT_EQ(doc.size(), 1u);
+  EXPECT_NE(doc[0].data.find("bound to [" + (dir_ / "bound.md").string() + "]"), std::string::npos)
+      << doc[0].data;
+  opts_.output_type = "md";
+  do_reportgen(exp_.string(), opts_);
+  std::ifstream in(exp_ / "report" / "report.md");
+  const std::string md((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(md.find("bound to [None]"), std::string::npos) << md;
+}
+
 // A configured template named by an absolute path: the DOCX report opens
 // it there; the Markdown report looks for that name beneath its templates.
 TEST_F(ReportDriver, AnAbsoluteConfiguredTemplateIsOpenedThereForDocxOnly) {
