@@ -29,13 +29,15 @@ struct RuntimeCosts {
   double setup_seconds;          // wall of an experiment outside its phases' models
   double setup_ns_per_cell;      // and per training cell
   double model_seconds;          // around each search model (features, predictions, scores, records)
-  double tree_ns_per_cell;       // an XGBoost search fit, per unit of work (rows x columns^column_exponent x trees)
-  double column_exponent;        // the power of the columns a fit's work grows by
+  double tree_ns_per_cell;       // an XGBoost search fit, per unit of work (rows^row_exponent x features x trees)
+  double row_exponent;           // the power of the rows a fit's work grows by
+  double tuning_column_exponent;   // the power of the columns a tuning fit's features grow by
+  double column_exponent;        // and an evolution fit's (times evolution_column_growth)
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
   double lightgbm_factor;        // a "lightgbm" fit's cost per cell against XGBoost's
   double glm_factor;             // a GLM fit's (its whole path) against XGBoost's
   double regression_trees_factor;  // the trees of a regression's fit against a binary classification's
-  double evolution_column_growth;  // the evolution's features against the original columns
+  double evolution_column_growth;  // an evolution fit's features against the columns^column_exponent
   double final_model_seconds;    // around each final model
   double final_ns_per_cell;      // a final fit (more rounds, the best features), per unit of work
   double parallel_efficiency;    // the share of each thread past the first that the models keep busy
@@ -48,12 +50,14 @@ inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_ns_per_cell = 300,
     .model_seconds = 0.08,
     .tree_ns_per_cell = 4000,
+    .row_exponent = 1,
+    .tuning_column_exponent = 0.6,
     .column_exponent = 0.6,
     .class_exponent = 1.7,
     .lightgbm_factor = 1,
     .glm_factor = 1,
     .regression_trees_factor = 6,
-    .evolution_column_growth = 2.5,
+    .evolution_column_growth = 1.73,
     .final_model_seconds = 0.4,
     .final_ns_per_cell = 11000,
     .parallel_efficiency = 0.7,
