@@ -29,8 +29,7 @@ struct RuntimeCosts {
   double setup_seconds;          // wall of an experiment outside its phases' models
   double setup_ns_per_cell;      // and per training cell
   double model_seconds;          // around each search model (features, predictions, scores, records)
-  double tree_ns_per_cell;       // an XGBoost search fit, per unit of work (rows^row_exponent x features x trees)
-  double row_exponent;           // the power of the rows a fit's work grows by
+  double tree_ns_per_cell;       // an XGBoost search fit, per unit of work (rows x features x trees)
   double tuning_column_exponent;   // the power of the columns a tuning fit's features grow by
   double column_exponent;        // and an evolution fit's (times evolution_column_growth)
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
@@ -48,18 +47,17 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.08,
-    .tree_ns_per_cell = 4000,
-    .row_exponent = 1,
-    .tuning_column_exponent = 0.6,
-    .column_exponent = 0.6,
-    .class_exponent = 1.7,
+    .model_seconds = 0.071,
+    .tree_ns_per_cell = 4100,
+    .tuning_column_exponent = 1.07,
+    .column_exponent = 0.571,
+    .class_exponent = 1.01,
     .lightgbm_factor = 1,
-    .glm_factor = 1,
-    .regression_trees_factor = 6,
-    .evolution_column_growth = 1.73,
-    .final_model_seconds = 0.4,
-    .final_ns_per_cell = 11000,
+    .glm_factor = 1.02,
+    .regression_trees_factor = 3.05,
+    .evolution_column_growth = 4.2,
+    .final_model_seconds = 0.253,
+    .final_ns_per_cell = 28000,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,

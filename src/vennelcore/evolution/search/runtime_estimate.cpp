@@ -42,12 +42,11 @@ FamilyMix equal_shares(const std::vector<std::string>& boosters) {
 }
 
 // The work of one model on `rows` rows and `features` features, for the
-// mean family factor of `mix`: a power of the rows (a fit's histograms cost
-// per feature and tree whatever the rows) times the features times the trees.
+// mean family factor of `mix`: the rows times the features times the trees.
 double model_work(const FamilyMix& mix, double rows, double features, std::int64_t classes) {
   double factor = 0;
   for (const auto& [b, share] : mix) factor += share * family_factor(b);
-  return factor * std::pow(rows, kRuntimeCosts.row_exponent) * features * trees_per_round(classes);
+  return factor * rows * features * trees_per_round(classes);
 }
 
 }  // namespace
