@@ -8,6 +8,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/evolution/search/runtime_costs.h"
 #include "vennelcore/evolution/search_test_util.h"
 
 namespace vennelcore::evolution {
@@ -101,6 +102,9 @@ TEST(RuntimeEstimate, TuningsGlmKeepsOneIndividual) {
   EXPECT_DOUBLE_EQ(g.evolution, t.evolution);
   EXPECT_DOUBLE_EQ(g.final, t.final);
   EXPECT_DOUBLE_EQ(g.tuning, t.tuning);
+  // A GLM fit costs other than a tree fit, so its individual shows.
+  static_assert(kRuntimeCosts.glm_factor != 1.0);
+  EXPECT_NE(g.evolution, estimate_runtime(trees).evolution);
   RuntimeFacts trees_only = thirds;
   trees_only.boosters = {"lightgbm", "gbtree"};
   EXPECT_DOUBLE_EQ(estimate_runtime(trees).evolution, estimate_runtime(trees_only).evolution);

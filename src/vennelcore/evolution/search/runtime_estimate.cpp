@@ -82,9 +82,9 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
     for (auto& member : kept) member.second *= 1.0 - glm_share;
     kept.emplace_back("gblinear", glm_share);
   }
-  // A tuning fit sees the columns (a power of them: wide data's trees use
-  // a share); an evolution fit sees its individual's features, which the
-  // gene limits keep growing slower than the columns.
+  // A tuning fit sees the columns and their encodings (a power of the
+  // columns, measured); an evolution fit sees its individual's features,
+  // which its gene limits keep growing slower than the columns.
   const double tuning_features = std::pow(cols, k.tuning_column_exponent);
   const double evolution_features = k.evolution_column_growth * std::pow(cols, k.column_exponent);
   const double tuning_models =
