@@ -9,15 +9,18 @@
 // ../shared/data/accuracy_mid/. The exponents and factors were chosen by a
 // least-squares search over every run's total wall and phase walls
 // (timing.json; tuning, evolution, final pipeline), in logarithms, against
-// the estimate's phases at the run's load, with the GLM's factor checked
+// the estimate's phases at the run's load, then a search around it for the
+// values that kept the most runs within 2x, the phases still close to
+// their walls, with the GLM's factor checked
 // against the per-fit times of the experiment logs (about 1.3 times an
 // XGBoost fit on the same fold); FIT=1 bash bench/runtime_estimate.sh
 // prints the per-model lines that model_seconds, tree_ns_per_cell and the
 // final pipeline's pair follow from once the exponents are set. On those
-// runs the estimate came to 0.28-2.8 times the wall, 31 of 44 within 2x:
-// the same data at another seed took up to 2.8 times longer (dna 387-1,086
-// s, income 1,400-2,765 s, cps1988 416-1,044 s, wa_churn 106-290 s), its evolution's
-// features growing to 2-4 times as many, and fits of equal rows and
+// runs the estimate came to 0.31-2.7 times the wall, 35 of 45 within 2x
+// (the costs before these: 33): the same data at another seed took up to
+// 3.3 times longer (dna 330-1,086 s, income 1,400-2,765 s, cps1988
+// 416-1,044 s, wa_churn 106-290 s), its evolution's features growing to
+// 2-4 times as many, and fits of equal rows and
 // features cost 4-8 times more on one dataset than on another (rounds to
 // early stopping, encodings of categorical columns), which the preview's
 // facts (rows, columns, classes) cannot tell apart. To re-fit after the
@@ -48,17 +51,17 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.0597,
-    .tree_ns_per_cell = 6700,
-    .tuning_column_exponent = 0.803,
-    .column_exponent = 0.59,
-    .class_exponent = 1.4,
+    .model_seconds = 0.074,
+    .tree_ns_per_cell = 8600,
+    .tuning_column_exponent = 0.752,
+    .column_exponent = 0.48,
+    .class_exponent = 1.3,
     .lightgbm_factor = 1,
-    .glm_factor = 1.05,
-    .regression_trees_factor = 3.71,
-    .evolution_column_growth = 2.16,
-    .final_model_seconds = 0.274,
-    .final_ns_per_cell = 33000,
+    .glm_factor = 1.25,
+    .regression_trees_factor = 3.77,
+    .evolution_column_growth = 2.22,
+    .final_model_seconds = 0.398,
+    .final_ns_per_cell = 40000,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
