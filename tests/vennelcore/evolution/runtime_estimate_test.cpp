@@ -1,5 +1,6 @@
 #include "vennelcore/evolution/search/runtime_estimate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -7,6 +8,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/evolution/search/runtime_costs.h"
 #include "vennelcore/evolution/search_test_util.h"
 
 namespace vennelcore::evolution {
@@ -82,6 +84,30 @@ TEST(RuntimeEstimate, RowCapLeavesTheFinalFoldsWhole) {
   EXPECT_EQ(w.evolution, c.evolution);
   EXPECT_GT(w.final, c.final);
   EXPECT_EQ(w.final, estimate_runtime(base_facts()).final);
+}
+
+// A GLM the tuning brings beside the search's tree families keeps one
+// individual of the evolution's population: with three individuals it costs
+// the evolution and the final pipeline what a third family of equal share
+// does, and without the tuning's GLM only the tree families count.
+TEST(RuntimeEstimate, TuningsGlmKeepsOneIndividual) {
+  RuntimeFacts trees = base_facts();
+  trees.boosters = {"lightgbm", "gbtree"};
+  trees.individuals = 3;
+  RuntimeFacts with_glm = trees;
+  with_glm.tuning_glm = true;
+  RuntimeFacts thirds = trees;
+  thirds.boosters = {"lightgbm", "gbtree", "gblinear"};
+  const RuntimeEstimate g = estimate_runtime(with_glm), t = estimate_runtime(thirds);
+  EXPECT_DOUBLE_EQ(g.evolution, t.evolution);
+  EXPECT_DOUBLE_EQ(g.final, t.final);
+  EXPECT_DOUBLE_EQ(g.tuning, t.tuning);
+  // A GLM fit costs other than a tree fit, so its individual shows.
+  static_assert(kRuntimeCosts.glm_factor != 1.0);
+  EXPECT_NE(g.evolution, estimate_runtime(trees).evolution);
+  RuntimeFacts trees_only = thirds;
+  trees_only.boosters = {"lightgbm", "gbtree"};
+  EXPECT_DOUBLE_EQ(estimate_runtime(trees).evolution, estimate_runtime(trees_only).evolution);
 }
 
 TEST(RuntimeEstimate, FactsItCannotCost) {
@@ -163,6 +189,20 @@ TEST_F(RuntimeEstimatePreview, PreviewLineCarriesTheEstimate) {
   std::vector<std::string> res;
   preview_runtime(log.logger, res, row(100, 3, 2), false, 2, dir_.string(), sources());
   EXPECT_EQ(res.back(), "Estimated runtime: *1 minute*");
+}
+
+// The tuning's special individual is a GLM whenever the GLM may run, at
+// knobs that leave it out of the search's families too; switched off, it
+// is not tried. The evolution's population comes from the knobs.
+TEST_F(RuntimeEstimatePreview, TuningTriesTheGlmWheneverItMayRun) {
+  RuntimeRow r = row(5000, 20, 2);
+  r.config_accu = 8, r.config_time = 3, r.config_lumex = 7;
+  const RuntimeFacts f = runtime_facts(r, {}, 0.0);
+  EXPECT_TRUE(f.tuning_glm);
+  EXPECT_EQ(std::count(f.boosters.begin(), f.boosters.end(), "gblinear"), 0);
+  EXPECT_GT(f.individuals, 1);
+  set("enable_glm", Value("off"));
+  EXPECT_FALSE(runtime_facts(r, {}, 0.0).tuning_glm);
 }
 
 // A row the model cannot cost fails the batch: the preview reads "N/A".

@@ -32,14 +32,21 @@ double family_factor(const std::string& booster) {
   throw ValueError("the runtime estimate has no cost for the model family " + booster);
 }
 
-// The work of one model on rows x cols, for the mean family factor of
-// `boosters`: rows times a power of the columns (the search's individuals
-// use a share of wide data's columns) times the trees.
-double model_work(const std::vector<std::string>& boosters, double rows, double cols, std::int64_t classes) {
+// The families a phase trains, each with its share of the phase's models.
+using FamilyMix = std::vector<std::pair<std::string, double>>;
+
+FamilyMix equal_shares(const std::vector<std::string>& boosters) {
+  FamilyMix mix;
+  for (const auto& b : boosters) mix.emplace_back(b, 1.0 / static_cast<double>(boosters.size()));
+  return mix;
+}
+
+// The work of one model on `rows` rows and `features` features, for the
+// mean family factor of `mix`: the rows times the features times the trees.
+double model_work(const FamilyMix& mix, double rows, double features, std::int64_t classes) {
   double factor = 0;
-  for (const auto& b : boosters) factor += family_factor(b);
-  factor /= static_cast<double>(boosters.size());
-  return factor * rows * std::pow(cols, kRuntimeCosts.column_exponent) * trees_per_round(classes);
+  for (const auto& [b, share] : mix) factor += share * family_factor(b);
+  return factor * rows * features * trees_per_round(classes);
 }
 
 }  // namespace
@@ -59,28 +66,38 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
   // Busy threads: fits and the work around them run side by side on the
   // experiment's threads, never perfectly.
   const double busy = 1.0 + k.parallel_efficiency * static_cast<double>(f.threads - 1);
-  // The tuning tries the GLM beside the search's families when it may; the
-  // evolution and the final pipeline keep the tree families when there are any.
-  std::vector<std::string> tuning = f.boosters;
-  if (f.tuning_glm && std::find(tuning.begin(), tuning.end(), "gblinear") == tuning.end())
-    tuning.push_back("gblinear");
-  std::vector<std::string> trees;
-  for (const auto& b : f.boosters) {
-    if (b != "gblinear") trees.push_back(b);
+  // The tuning tries the GLM beside the search's families when it may. The
+  // evolution's tournaments keep every family the tuning brought: a GLM the
+  // search's families leave out keeps one individual of the population, the
+  // search's families share the rest. The final pipeline's models are the
+  // evolution's best individuals, of the same mix.
+  std::vector<std::string> tuning_families = f.boosters;
+  const bool extra_glm =
+      f.tuning_glm && std::find(f.boosters.begin(), f.boosters.end(), "gblinear") == f.boosters.end();
+  if (extra_glm) tuning_families.push_back("gblinear");
+  const FamilyMix tuning = equal_shares(tuning_families);
+  FamilyMix kept = equal_shares(f.boosters);
+  if (extra_glm && f.individuals > 1) {
+    const double glm_share = 1.0 / static_cast<double>(f.individuals);
+    for (auto& member : kept) member.second *= 1.0 - glm_share;
+    kept.emplace_back("gblinear", glm_share);
   }
-  const std::vector<std::string>& kept = trees.empty() ? f.boosters : trees;
-  const double evolution_cols = cols * k.evolution_column_growth;
+  // A tuning fit sees the columns and their encodings (a power of the
+  // columns, measured); an evolution fit sees its individual's features,
+  // which its gene limits keep growing slower than the columns.
+  const double tuning_features = std::pow(cols, k.tuning_column_exponent);
+  const double evolution_features = k.evolution_column_growth * std::pow(cols, k.column_exponent);
   const double tuning_models =
       static_cast<double>(f.target_transform_models + f.tuning_models + f.prepruning_models);
   const double evolution_models = static_cast<double>(f.evolution_models);
-  const double tuning_work = model_work(tuning, search_rows, cols, f.classes);
-  const double evolution_work = model_work(kept, search_rows, evolution_cols, f.classes);
+  const double tuning_work = model_work(tuning, search_rows, tuning_features, f.classes);
+  const double evolution_work = model_work(kept, search_rows, evolution_features, f.classes);
   // A final model fits the best individual's features with more rounds, on
   // a fold's rows when it is an ensemble's (all of them: the search's row cap
   // does not reach the final pipeline).
   const double fold_rows = f.final_fold_rows > 0 ? static_cast<double>(f.final_fold_rows) : search_rows;
   const double final_rows = f.final_models > 1 ? fold_rows : rows;
-  const double final_work = model_work(kept, final_rows, evolution_cols, f.classes);
+  const double final_work = model_work(kept, final_rows, evolution_features, f.classes);
 
   RuntimeEstimate e;
   e.busy_threads = busy;
@@ -124,7 +141,10 @@ RuntimeFacts runtime_facts(const RuntimeRow& row, const PreviewSources& sources,
   f.final_fold_rows = f.search_rows;
   if (p.max_rows_feature_evolution) f.search_rows = std::min(f.search_rows, *p.max_rows_feature_evolution);
   f.boosters = plan.boosters;
-  f.tuning_glm = models::can_use_glm(models::Knob(row.config_accu), models::Knob(row.config_lumex));
+  // The tuning's special individual is a GLM whenever the GLM may run at
+  // all, whatever the knobs (the least accurate, most interpretable ones).
+  f.tuning_glm = models::can_use_glm(models::Knob(1), models::Knob(11));
+  f.individuals = p.num_individuals;
   for (const auto& [name, count] : plan.counts.total_num_models_dict) {
     if (name == kExperimentPhases[1]) f.target_transform_models = count;
     if (name == kExperimentPhases[2]) f.tuning_models = count;

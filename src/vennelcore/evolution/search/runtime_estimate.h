@@ -33,6 +33,9 @@ struct RuntimeFacts {
   std::int64_t final_fold_rows = 0;
   std::vector<std::string> boosters;  // the search's families
   bool tuning_glm = false;            // whether the tuning tries the GLM too
+  // The feature evolution's population: when the tuning tries the GLM
+  // beside tree families, the evolution keeps one GLM individual of these.
+  std::int64_t individuals = 0;
   // Models each phase trains.
   std::int64_t target_transform_models = 0;
   std::int64_t tuning_models = 0;
