@@ -69,7 +69,7 @@ void write_both_streams(const std::string& msg) {
 }
 
 std::string workers_text(const mppool& pool) {
-  return pool.p ? pool.p->workers_text() : std::string("None");
+  return core::py_repr(pool.p ? pool.p->workers() : Value());
 }
 
 }  // namespace
@@ -223,6 +223,8 @@ void mppool::watchdog_run(WatchState& w) {
       process_hooks().dump_gdbs(pids, true, logger);
     }
     {
+      // The stalled workers are ended even when freeing their GPU slots
+      // fails: a failed release must not leave a hung pool running.
       AtExit kill([this] { kill_stragglers(); });
       release_gpus();
     }

@@ -184,12 +184,12 @@ class ProcessCore : public ExecutorCore {
     return f;
   }
 
-  std::string workers_text() const {
+  Value workers() const {
     Value d = Value::dict();
     for (const auto& w : workers_) {
       d.set(Value(static_cast<long>(w.pid)), Value(w.alive ? std::string(messages::kWorkerRunning) : w.end));
     }
-    return core::py_repr(d);
+    return d;
   }
 
   std::optional<std::vector<long>> processes() const {
@@ -649,7 +649,7 @@ class ProcessExecutor : public Executor {
   }
   std::optional<std::vector<long>> processes() const override { return core_->processes(); }
   std::vector<long> parked() const override { return core_->parked(); }
-  std::string workers_text() const override { return core_->workers_text(); }
+  Value workers() const override { return core_->workers(); }
   void shutdown(bool wait) override { core_->shutdown(wait); }
   bool broken() const override { return core_->broken(); }
   void reap_ended(double grace) override { core_->reap_ended(grace); }
@@ -767,7 +767,7 @@ class ThreadExecutor : public Executor {
   }
   std::optional<std::vector<long>> processes() const override { return std::nullopt; }
   std::vector<long> parked() const override { return {}; }
-  std::string workers_text() const override { return "None"; }
+  Value workers() const override { return Value(); }
   void shutdown(bool wait) override { core_->stop(wait); }
   bool broken() const override { return false; }
   void reap_ended(double) override {}

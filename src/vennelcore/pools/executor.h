@@ -97,8 +97,9 @@ class Executor {
   // no longer the executor's, never to be ended in its name.
   virtual std::vector<long> parked() const = 0;
   // Every worker started, by process id, with its state ("running", or how
-  // it ended), as failure reports show it.
-  virtual std::string workers_text() const = 0;
+  // it ended), as failure reports and debug dumps show it; None for an
+  // executor without worker processes.
+  virtual Value workers() const = 0;
   // Takes no further task. With `wait`: returns once every submitted task
   // has ended and the workers have exited. Without: tasks already running
   // finish and their workers then exit; tasks not yet started are cancelled.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 
 #include <fmt/format.h>
 #include <xxhash.h>
@@ -60,6 +61,18 @@ std::size_t serialised_size(const Value& v) {
 // its crash report.
 std::filesystem::path crash_report_path(const std::string& dir, long pid) {
   return std::filesystem::path(dir) / (std::to_string(pid) + ".stack");
+}
+
+// The executor's workers after a broken pool, for debugging: one line per
+// worker, "pid : state" (a worker is one entry, not a text to walk through).
+void dump_workers(const std::unique_ptr<Executor>& executor) {
+  const Value workers = executor ? executor->workers() : Value();
+  if (!workers.is_dict()) {
+    logging::print_debug(workers);
+    return;
+  }
+  for (const auto& [pid, state] : workers.as_dict())
+    logging::print_debug(core::pyformat("%s : %s", pid, state));
 }
 
 std::string read_or_empty(const std::filesystem::path& path) {
@@ -238,13 +251,7 @@ void mppool::submit_dummy(const logging::LoggerArg& log, const std::string& func
   } catch (const BrokenProcessPool& e) {
     logging::loggererror(log, std::string(messages::kBrokenPoolDummy));
     logging::printflush_pdebug(std::string(e.what()));
-    logging::print_debug(core::py_repr(Value::list([this] {
-      Value::List l;
-      if (p) {
-        for (long pid : p->processes().value_or(std::vector<long>{})) l.emplace_back(pid);
-      }
-      return l;
-    }())));
+    dump_workers(p);
     throw;
   }
   set_title(pt);
@@ -266,12 +273,13 @@ void mppool::submit_simple(const logging::LoggerArg& log, const std::string& fun
       const Value payload = Value::tuple({Value(function), args, kwargs});
       if (serialised_size(payload) > 65535) {
         const auto& items = args.as_sequence();
+        // Plain lines on standard output, not tagged console lines.
         for (std::size_t i = 0; i < items.size(); ++i) {
-          logging::printflush(
-              logging::make_items(core::pyformat(messages::kArgSize, static_cast<std::int64_t>(i),
-                                                 static_cast<std::int64_t>(serialised_size(items[i])))),
-              "PDEBUG");
+          std::cout << core::pyformat(messages::kArgSize, static_cast<std::int64_t>(i),
+                                      static_cast<std::int64_t>(serialised_size(items[i])))
+                    << '\n';
         }
+        std::cout.flush();
         Value::List lines;
         for (const auto& [k, v] : kwargs.as_dict()) {
           lines.emplace_back(core::pyformat(messages::kKwargSizes, core::py_str(k), core::py_str(v),
@@ -292,9 +300,7 @@ void mppool::submit_simple(const logging::LoggerArg& log, const std::string& fun
   } catch (const BrokenProcessPool& e) {
     logging::loggererror(log, std::string(messages::kBrokenPoolSimple));
     logging::printflush_pdebug(std::string(e.what()));
-    Value::List procs;
-    for (long pid : p->processes().value_or(std::vector<long>{})) procs.emplace_back(pid);
-    logging::print_debug(core::py_repr(Value::list(std::move(procs))));
+    dump_workers(p);
     throw;
   }
   did_one_submit = true;

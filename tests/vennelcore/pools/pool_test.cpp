@@ -185,6 +185,25 @@ TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
   for (long pid : workers) EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5))) << pid;
 }
 
+TEST_F(MppoolTest, SubmissionToABrokenPoolRaisesItAndDumpsTheWorkersForDebugging) {
+  mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 2});
+  pool.submit({.function = "crash"});
+  const long worker = pool.pids.at(0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pool.p->broken() && std::chrono::steady_clock::now() < deadline) pool.future.front()->wait(0.05);
+  ASSERT_TRUE(pool.p->broken());
+  set("debug_print", Value(true));
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_THROW(pool.submit({.function = "echo"}), BrokenProcessPool);
+  const std::string printed =
+      ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(printed.find("Broken Pool in finish A simple"), std::string::npos) << printed;
+  // The dead worker is one line of its own: its id, then how it ended.
+  EXPECT_NE(printed.find(std::to_string(worker) + " : "), std::string::npos) << printed;
+  EXPECT_EQ(pool.future.size(), 1u);
+}
+
 // A traced task under fail protection whose worker dies runs again, on a
 // worker started in its place, told by its `reduce_count` that it follows a
 // failure; the other tasks and the pool go on. Without protection, or once
@@ -262,6 +281,21 @@ TEST_F(MppoolTest, CostlyChecksRefuseOversizedTasksAndResults) {
         << e.message().substr(0, 200);
     EXPECT_NE(e.message().find("kwargs[blob] = "), std::string::npos);
   }
+  EXPECT_TRUE(pool.future.empty());
+  // Positional arguments are measured one by one, each size a plain line on
+  // standard output; an empty keyword map gives an empty list of lines.
+  ::testing::internal::CaptureStdout();
+  try {
+    pool.submit({.function = "echo", .args = Value::tuple({Value(1), Value(big)})});
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    const std::string m = e.message();
+    EXPECT_EQ(m.substr(m.size() - 5), " : []") << m.substr(0, 200);
+  }
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed.rfind("arg 0: size: ", 0), 0u) << printed;
+  EXPECT_NE(printed.find("\narg 1: size: 700"), std::string::npos) << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
   EXPECT_TRUE(pool.future.empty());
   pool.submit({.function = "big_result", .kwargs = Value::dict({{"size", 2000000}})});
   try {
