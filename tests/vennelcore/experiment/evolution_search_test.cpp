@@ -59,6 +59,27 @@ class EvolutionSearchRun : public testing::EngineTest {
     };
     return h;
   }
+  // 60 rows of two numeric columns and a two-class target whose class
+  // changes with the row index modulo `period`.
+  void write_train(int period = 2) {
+    std::string text = "a,b,y\n";
+    for (int i = 0; i < 60; ++i)
+      text += std::to_string(i) + "," + std::to_string(i % 5) + "," + (i % period ? "u" : "v") + "\n";
+    std::ofstream(path("train.csv")) << text;
+  }
+  // The driver's arguments for a small classification run on that file.
+  RundriverArgs small_run(const std::string& id) {
+    RundriverArgs a;
+    a.experiment_id = id;
+    a.experiment_id_extension = "";
+    a.train_data = path("train.csv");
+    a.target = "y";
+    a.classification = true;
+    a.seed = 3;
+    a.min_rows = 10;
+    a.tmp_dir_base = (dir_ / "data").string();
+    return a;
+  }
   evolution::testing::Named named;
   int made = 0, scored = 0;
 };
@@ -70,22 +91,11 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
     EXPECT_TRUE(r.maximize);
     return hooks();
   });
-  std::string text = "a,b,y\n";
-  for (int i = 0; i < 60; ++i)
-    text += std::to_string(i) + "," + std::to_string(i % 5) + "," + (i % 2 ? "u" : "v") + "\n";
-  std::ofstream(path("train.csv")) << text;
-  RundriverArgs a;
-  a.experiment_id = "e";
-  a.experiment_id_extension = "";
-  a.train_data = path("train.csv");
-  a.target = "y";
-  a.classification = true;
-  a.seed = 3;
-  a.min_rows = 10;
+  write_train();
+  RundriverArgs a = small_run("e");
   a.iterations = 3;
   a.num_individuals = 3;
   a.early_stopping_rounds = 0;
-  a.tmp_dir_base = (dir_ / "data").string();
   do_rundriver(a);
   const auto d = dir_ / "data" / "vennel_experiment_e";
   EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
@@ -130,22 +140,11 @@ TEST_F(EvolutionSearchRun, TheSearchSeesTheDriversEarlyStoppingScale) {
     };
     return h;
   });
-  std::string text = "a,b,y\n";
-  for (int i = 0; i < 60; ++i)
-    text += std::to_string(i) + "," + std::to_string(i % 5) + "," + (i % 2 ? "u" : "v") + "\n";
-  std::ofstream(path("train.csv")) << text;
-  RundriverArgs a;
-  a.experiment_id = "flat";
-  a.experiment_id_extension = "";
-  a.train_data = path("train.csv");
-  a.target = "y";
-  a.classification = true;
-  a.seed = 3;
-  a.min_rows = 10;
+  write_train();
+  RundriverArgs a = small_run("flat");
   a.iterations = 8;
   a.num_individuals = 3;
   a.early_stopping_rounds = 4;  // the half window is judged from the third score on
-  a.tmp_dir_base = (dir_ / "data").string();
   do_rundriver(a);
   const auto d = dir_ / "data" / "vennel_experiment_flat";
   EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
@@ -173,22 +172,11 @@ TEST_F(EvolutionSearchRun, WithoutIterationsTheFirstIndividualIsFitted) {
     return FinalResult{.valid_score = 0.7, .valid_score_sd = 0.01};
   };
   set_driver_hooks(h);
-  std::string text = "a,b,y\n";
-  for (int i = 0; i < 60; ++i)
-    text += std::to_string(i) + "," + std::to_string(i % 5) + "," + (i % 2 ? "u" : "v") + "\n";
-  std::ofstream(path("train.csv")) << text;
-  RundriverArgs a;
-  a.experiment_id = "e";
-  a.experiment_id_extension = "";
-  a.train_data = path("train.csv");
-  a.target = "y";
-  a.classification = true;
-  a.seed = 3;
-  a.min_rows = 10;
+  write_train();
+  RundriverArgs a = small_run("e");
   a.iterations = 0;
   a.time_tolerance = 0;
   a.num_individuals = 3;
-  a.tmp_dir_base = (dir_ / "data").string();
   do_rundriver(a);
   const auto d = dir_ / "data" / "vennel_experiment_e";
   EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
@@ -212,24 +200,13 @@ TEST_F(EvolutionSearchRun, WithoutIterationsTheFirstIndividualIsFitted) {
 TEST_F(EvolutionSearchRun, EngineRunsFeedTheFeatureBrain) {
   set("feature_brain_level", Value(4));
   install_engine_search();
-  std::string text = "a,b,y\n";
-  for (int i = 0; i < 60; ++i)
-    text += std::to_string(i) + "," + std::to_string(i % 5) + "," + (i % 3 ? "u" : "v") + "\n";
-  std::ofstream(path("train.csv")) << text;
+  write_train(3);
   auto run = [&](const std::string& id) {
-    RundriverArgs a;
-    a.experiment_id = id;
-    a.experiment_id_extension = "";
-    a.train_data = path("train.csv");
-    a.target = "y";
-    a.classification = true;
-    a.seed = 3;
-    a.min_rows = 10;
+    RundriverArgs a = small_run(id);
     a.iterations = 1;
     a.num_individuals = 2;
     a.accuracy = 1;
     a.time_tolerance = 1;
-    a.tmp_dir_base = (dir_ / "data").string();
     do_rundriver(a);
     return dir_ / "data" / ("vennel_experiment_" + id);
   };
