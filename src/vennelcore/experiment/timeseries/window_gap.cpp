@@ -56,15 +56,24 @@ Range range_of(const framekit::Frame& X, const std::string& col, const std::opti
   return *r;
 }
 
+std::int64_t whole_seconds(std::int64_t ns) { return ns / 1'000'000'000; }
+
 // Every line goes to the server log, whoever the caller is.
 struct ServerLog {
   std::shared_ptr<logging::Logger> logger = logging::make_main_logger();
   void label(const char* text) const { logging::loggerinfo(logger, std::string(text)); }
   void value(const std::string& text) const { logging::loggerdata(logger, text); }
   void info(std::string_view f, const std::vector<Value>& v) const { logging::loggerinfo(logger, core::pyformat(f, v)); }
+  // A span under its label, then its whole seconds under "in seconds"; returns those seconds.
+  std::int64_t span(std::string_view name, std::int64_t ns) const {
+    label(name.data());
+    value(duration_text(ns));
+    label(m::kInSeconds.data());
+    const std::int64_t secs = whole_seconds(ns);  // truncated toward zero
+    value(std::to_string(secs));
+    return secs;
+  }
 };
-
-std::int64_t whole_seconds(std::int64_t ns) { return ns / 1'000'000'000; }
 
 }  // namespace
 
@@ -77,11 +86,7 @@ Measured find_window(const framekit::Frame& test_frame, const std::string& date_
   log.value(timestamp_text(r.max));
   log.label(m::kMinTest.data());
   log.value(timestamp_text(r.min));
-  log.label(m::kTestWindow.data());
-  log.value(duration_text(r.max - r.min));
-  log.label(m::kInSeconds.data());
-  const std::int64_t secs = whole_seconds(r.max - r.min);
-  log.value(std::to_string(secs));
+  const std::int64_t secs = log.span(m::kTestWindow, r.max - r.min);
   if (secs <= 0) {
     log.label(m::kTestWindowZero.data());
     return {0, true};
@@ -103,17 +108,8 @@ Measured find_gap(const framekit::Frame& train_frame, const framekit::Frame& tes
   log.value(timestamp_text(tr.max));
   log.label(m::kMinTest.data());
   log.value(timestamp_text(te.min));
-  const std::int64_t diff = te.min - tr.max;
-  log.label(m::kTrainTestDiff.data());
-  log.value(duration_text(diff));
-  log.label(m::kInSeconds.data());
-  const std::int64_t gap = whole_seconds(diff);  // truncated toward zero
-  log.value(std::to_string(gap));
-  log.label(m::kTrainSpan.data());
-  log.value(duration_text(tr.max - tr.min));
-  log.label(m::kInSeconds.data());
-  const std::int64_t span = whole_seconds(tr.max - tr.min);
-  log.value(std::to_string(span));
+  const std::int64_t gap = log.span(m::kTrainTestDiff, te.min - tr.max);
+  const std::int64_t span = log.span(m::kTrainSpan, tr.max - tr.min);
   if (span < gap) {
     log.label(m::kGapAsZero.data());
     return {0, true};
@@ -132,11 +128,7 @@ GapWindow gap_window_sanity_check(const framekit::Frame& train_frame, const std:
   log.value(timestamp_text(r.max));
   log.label(m::kMinTrain.data());
   log.value(timestamp_text(r.min));
-  log.label(m::kTrainWindow.data());
-  log.value(duration_text(r.max - r.min));
-  log.label(m::kInSeconds.data());
-  std::int64_t secs = whole_seconds(r.max - r.min);
-  log.value(std::to_string(secs));
+  std::int64_t secs = log.span(m::kTrainWindow, r.max - r.min);
   if (secs <= 0) {
     log.label(m::kTrainWindowZero.data());
     secs = 0;
