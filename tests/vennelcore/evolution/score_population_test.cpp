@@ -9,7 +9,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -34,6 +36,7 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/transformers/base/target.h"
 
@@ -591,6 +594,53 @@ TEST_F(ScorePopulationTest, LeftOverGeneFilesGoOtherFilesStay) {
   EXPECT_TRUE(fs::exists(tmp + "/other.tmp.pickle"));
   EXPECT_TRUE(fs::is_directory(tmp + "/dir.gene.tmp.pickle"));
   EXPECT_TRUE(fs::is_symlink(tmp + "/dangling.gene.tmp.pickle"));
+}
+
+// The process titles set in this process while `run` runs.
+std::vector<std::string> titles_during(const std::function<void()>& run) {
+  std::mutex mu;
+  std::vector<std::string> titles;
+  system::set_proctitle_observer([&](const std::string& t) {
+    const std::lock_guard lock(mu);
+    titles.push_back(t);
+  });
+  try {
+    run();
+  } catch (...) {
+    system::set_proctitle_observer({});
+    throw;
+  }
+  system::set_proctitle_observer({});
+  return titles;
+}
+
+// Every trial names its gene jobs after the title the stage started under,
+// also after an earlier trial's submissions changed the title.
+TEST_F(ScorePopulationTest, GeneJobTitlesOfEveryTrialStartFromTheStageTitle) {
+  use_dummy(true);
+  set("use_dummy_pool_munging", Value(false));
+  const std::string tmp = make_folds("titles");
+  const auto titles = titles_during(
+      [&] { score_population(args(), kwargs(tmp, Value::dict({{"FrequentGene", 1}}))); });
+  std::set<std::string> first, second;
+  for (const auto& t : titles) {
+    if (const auto at = t.find("-Engineering features_indiv"); at != std::string::npos)
+      first.insert(t.substr(0, at));
+    if (const auto at = t.find("-Engineering features trial 2/3_indiv"); at != std::string::npos)
+      second.insert(t.substr(0, at));
+  }
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(second, first);
+}
+
+// The fold fit's assembly runs traced: its stages show in the title.
+TEST_F(ScorePopulationTest, TheFoldAssemblyRunsTraced) {
+  use_dummy(true);
+  const std::string tmp = make_folds("assembly_traced");
+  const auto titles = titles_during([&] { score_population(args(), kwargs(tmp)); });
+  EXPECT_TRUE(std::any_of(titles.begin(), titles.end(), [](const std::string& t) {
+    return t.find(":assem:beginassemble_data") != std::string::npos;
+  }));
 }
 
 TEST_F(ScorePopulationTest, ABrokenModelGetsTheWorstScore) {

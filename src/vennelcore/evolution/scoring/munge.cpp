@@ -25,6 +25,7 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/utils/names.h"
 
@@ -171,8 +172,11 @@ std::string write_fold_targets(utils::TuneLevel tuning, const std::string& tmp_d
 
 namespace {
 
-void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_workers,
-               std::int64_t max_workers_tf, int i_trial, int n_trials, Trial& t) {
+// `proctitle` is the title the stage started under: every trial's job
+// titles are built on it, not on whatever title an earlier trial's
+// submissions left in place.
+void run_trial(ScorePopulationArgs& a, const Value& kwargs, const std::string& proctitle,
+               std::int64_t max_workers, std::int64_t max_workers_tf, int i_trial, int n_trials, Trial& t) {
   const double stalled = scaled_stall_time(*a.train_shape);
   auto p = make_stage_pool("use_dummy_pool_munging", false,
                            {.logger = a.logger,
@@ -263,7 +267,12 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
               transformers::find_transformer_class(g->gene_class().transformer_name);
           const bool is_tf = info != nullptr && (info->flags.tensorflow || info->flags.can_use_gpu);
           if (justcount) {
-            if (!known->second.stamps && counted.insert(cp.train_X_path).second)
+            // The pool counts the jobs it will get: one per missing entry,
+            // however many individuals share it, so that its progress lines
+            // reach their total and it starts no more workers than jobs. A
+            // job on a network transformer runs in a one-worker pool of its
+            // own, which counts it when it is made.
+            if (!is_tf && !known->second.stamps && counted.insert(cp.train_X_path).second)
               p->submit_tryget({.logger = a.logger,
                                 .function = "traced_func",
                                 .justcount = true,
@@ -287,7 +296,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
           job.set("description", gene_job_description(*g));
           job.set("stalled_time_ref", stalled);
           submitted_work.insert(cp.train_X_path);
-          const std::string title = p->proctitle + "-" + log_message + "_" +
+          const std::string title = proctitle + "-" + log_message + "_" +
                                     munge_fill("indiv%d", {static_cast<std::int64_t>(i)}) + "_" +
                                     munge_fill("fold_id%d", {f});
           pools::submit_queued(*p, {.logger = a.logger,
@@ -297,7 +306,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
                              .args = Value::tuple({Value("cache_gene_subprocess")}),
                              .kwargs = job,
                              .proctitle = title,
-                             .proctitle_sub = p->proctitle,
+                             .proctitle_sub = proctitle,
                              .is_tf = is_tf});
         }
       }
@@ -312,6 +321,7 @@ void run_trial(ScorePopulationArgs& a, const Value& kwargs, std::int64_t max_wor
 }  // namespace
 
 Value munge(ScorePopulationArgs& a, const Value& kwargs) {
+  const std::string proctitle = system::get_proctitle();
   for (auto& ind : a.population)
     if (needs_scoring(*ind, a.always_rescore)) wipe_output_features_to_drop(*ind);
   if (!a.train_shape) throw TypeError(std::string(scoring_messages::kTrainShape));
@@ -324,7 +334,7 @@ Value munge(ScorePopulationArgs& a, const Value& kwargs) {
   for (int i = 0; i < n; ++i) {
     try {
       if (!kwargs.contains(Value("tmp_dir"))) throw KeyError("'tmp_dir'");
-      run_trial(a, kwargs, max_workers_list[i], tf_list[i], i, n, t);
+      run_trial(a, kwargs, proctitle, max_workers_list[i], tf_list[i], i, n, t);
       break;
     } catch (const std::exception& e) {
       logging::loggerwarning(a.logger, logging::current_exception_text());

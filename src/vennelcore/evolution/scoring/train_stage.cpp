@@ -22,6 +22,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -119,6 +120,10 @@ Value build_cv_model_subprocess(const Value& kwargs) {
     throw InvalidDataError(std::string(scoring_messages::kInjectedFitFailure));
   // The fold's cache entries of the individual's genes come with the task.
   const Value& cache_for_genes = kwargs.get("folds_data");
+  // The task's keywords as the steps it calls receive them: without those
+  // meant for the task's own wrapper.
+  ValueMap assemble_kwargs = kwargs.as_dict();
+  for (const char* k : {"description", "stalled_time_ref", "proc_type"}) assemble_kwargs.erase(Value(k));
 
   AssembledData d;
   FoldFitResult r;
@@ -126,8 +131,15 @@ Value build_cv_model_subprocess(const Value& kwargs) {
   for (int trial = 0;; ++trial) {
     try {
       system::set_proctitle(proctitle + ":assem:begin");
-      d = assemble_data(tuning, target, fold_id, cache_for_genes,
-                        kwargs.get("target_transformer_name").as_string(), tmp_dir, reduce_count);
+      // Traced like the other steps of the pass: its stages show in the
+      // title, and a failure leaves its stack file in `tmp_dir`.
+      const process::TracedCallable assemble{
+          .name = "assemble_data", .fn = [&](const Value::List&, ValueMap&) {
+            d = assemble_data(tuning, target, fold_id, cache_for_genes,
+                              kwargs.get("target_transformer_name").as_string(), tmp_dir, reduce_count);
+            return Value::none();
+          }};
+      process::trace(assemble).fn({}, assemble_kwargs);
       system::set_proctitle(proctitle + ":assem:end");
       const double t1 = stage_now_seconds();
       Value timing_args = Value::list(
