@@ -104,6 +104,7 @@ Value build_cv_model_subprocess(const Value& kwargs) {
   const std::string target = kwargs.get("target").as_string();
   const std::int64_t fold_id = kwargs.get("fold_id").as_int();
   const std::int64_t indiv_id = kwargs.get("indiv_id").as_int();
+  // Read at entry: a task without its directory fails before it fits.
   const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
   const Value& weight_v = kwargs.get("weight_column", Value::none());
   const std::optional<std::string> weight_column =
