@@ -82,8 +82,7 @@ void serve(const httplib::Request& req, const std::string& body, httplib::Respon
   const auto started = Clock::now();
   const std::string listed = command_text(r.command);
   log_line({listed, "query", std::to_string(r.id), "input", std::to_string(r.input.size()), "bytes"});
-  const auto deadline = started + std::chrono::seconds(s.timeout);
-  Answer a = manager.query(r.command, r.input, s.timeout <= 0 ? started : deadline);
+  Answer a = manager.query(r.command, r.input, std::chrono::seconds(s.timeout));
   if (a.timed_out) a.error = fmt::format(fmt::runtime(msg::kTimedOut), duration_text(s.timeout));
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
   log_line({listed, "answer", std::to_string(r.id), std::to_string(a.output ? a.output->size() : 0), "bytes",

@@ -22,15 +22,20 @@ std::string Manager::key_of(const Command& command) {
   return nlohmann::json(command).dump();
 }
 
-Answer Manager::query(const Command& command, const std::string& input, Clock::time_point deadline) {
+Answer Manager::query(const Command& command, const std::string& input, std::chrono::seconds timeout) {
   if (command.empty()) return {.error = std::string(msg::kEmptyCommand)};
   if (!allow_.allows(command)) return {.error = std::string(msg::kNotAllowed)};
   if (input.find_first_of("\r\n") != std::string::npos) return {.error = std::string(msg::kLineBreakInInput)};
   std::shared_ptr<Child> child;
+  Clock::time_point deadline;
   {
     // Children start under the lock: two first queries for one command
     // start one child.
     const std::lock_guard lock(m_);
+    const auto taken = Clock::now();
+    // Any integer is a time-out: one past a century waits as long as that.
+    constexpr std::chrono::seconds kLongest{100LL * 365 * 24 * 3600};
+    deadline = timeout.count() <= 0 ? taken : taken + std::min(timeout, kLongest);
     if (shutting_down_) return {.error = std::string(msg::kShuttingDown)};
     const std::string key = key_of(command);
     if (auto it = children_.find(key); it != children_.end()) {

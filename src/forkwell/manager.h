@@ -31,8 +31,10 @@ class Manager {
   Manager& operator=(const Manager&) = delete;
 
   // Serves one query: the command's child (started on its first query)
-  // gets the input line; the answer or an error comes back by the deadline.
-  Answer query(const Command& command, const std::string& input, Clock::time_point deadline);
+  // gets the input line; the answer or an error comes back within `timeout`
+  // (zero or less: at once), counted from when the manager takes the query,
+  // so a query that waited behind another's child start loses none of it.
+  Answer query(const Command& command, const std::string& input, std::chrono::seconds timeout);
   // The periodic check: idle children are unloaded, stalled ones killed,
   // stopped ones that outlive the grace period killed.
   void tick(Clock::time_point now);

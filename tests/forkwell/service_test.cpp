@@ -538,6 +538,15 @@ TEST(ForkwellProgram, StartupRefusals) {
   }
 }
 
+TEST(ForkwellService, AnyIntegerTimeOutIsServed) {
+  // The largest time-out waits for the answer; it does not wrap around
+  // into one that has already passed.
+  Service s({"--timeout", "9223372036854775807"});
+  const std::vector<std::string> echo = {kChild, "echo"};
+  const std::string answer = Service::result(s.query(echo, "hi"));
+  EXPECT_EQ(answer, pid_of(answer) + ":hi");
+}
+
 }  // namespace service_test
 
 }  // namespace
