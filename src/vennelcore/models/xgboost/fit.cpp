@@ -356,22 +356,24 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
   // given, for a developer to replay; a successful fit removes it again.
   const auto reproducer = [&](const char* which) -> std::optional<std::string> {
     if (!reproducers_on()) return std::nullopt;
-    return pickle_model({.which = which,
-                         .tmp_dir = tmp_dir,
-                         .model_bytes = est.fitted() ? std::optional<std::string>(est.to_bytes()) : std::nullopt,
-                         .sample_weight = sample_weight,
-                         .params = param,
-                         .scaler = scaler,
-                         .X = &X,
-                         .y = y,
-                         .proba = Value()},
-                        kwargs);
+    return pickle_model(
+        {.which = which,
+         .tmp_dir = tmp_dir,
+         .model_bytes = est.fitted() ? std::optional<std::string>(est.to_bytes()) : std::nullopt,
+         .sample_weight = sample_weight,
+         .params = param,
+         .scaler = scaler,
+         .X = &X,
+         .y = y,
+         .proba = Value()},
+        kwargs);
   };
   const std::optional<std::string> pathpickle_before = reproducer("before");
   std::optional<std::string> pathpickle_after;
 
   // The fault-injection settings are for developers only.
-  inject_fit_faults("Fault injection %s=%s is on for this XGBoost fit", "prob_segfault_xgboost", reduce_count);
+  inject_fit_faults("Fault injection %s=%s is on for this XGBoost fit", "prob_segfault_xgboost",
+                    reduce_count);
 
   // GPUs older than Pascal build their histograms in single precision.
   if (param.get("n_gpus") != Value(0) && param.contains("tree_method") &&

@@ -92,9 +92,9 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
     const auto t0 = std::chrono::steady_clock::now();
     P = linear_predict_inputs(P);
     if (!scaler.is_null())
-      logging::print_debug(pyformat(
-          xgb_messages::kTimingScaling,
-          Value(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count())));
+      logging::print_debug(
+          pyformat(xgb_messages::kTimingScaling,
+                   Value(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count())));
   }
   pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   struct Release {
