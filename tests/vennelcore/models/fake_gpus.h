@@ -17,11 +17,12 @@
 
 namespace vennelcore::models::testing {
 
-// `n` fake GPUs for the life of the object: the back-end, the visible count
-// start-up would have found, and usage tables of their own.
+// `n` fake GPUs of compute capability `major`.0 for the life of the object:
+// the back-end, the visible count start-up would have found, and usage
+// tables of their own.
 class FakeGpus {
  public:
-  explicit FakeGpus(int n) : old_load_(config::load_time()), old_backend_(gpu::gpu_backend()) {
+  explicit FakeGpus(int n, int major = 7) : old_load_(config::load_time()), old_backend_(gpu::gpu_backend()) {
     dir_ = scratch_dir() / ("gpus_" + std::to_string(counter_++));
     std::filesystem::create_directories(dir_);
     const auto file = dir_ / "fake_gpus.json";
@@ -29,7 +30,8 @@ class FakeGpus {
     out << "{\"gpus\": [";
     for (int i = 0; i < n; ++i)
       out << (i ? ", " : "")
-          << "{\"name\": \"T\", \"memory_total\": 17179869184, \"memory_used\": 0, \"capability\": [7, 0]}";
+          << "{\"name\": \"T\", \"memory_total\": 17179869184, \"memory_used\": 0, \"capability\": [" << major
+          << ", 0]}";
     out << "]}";
     out.close();
     gpu::set_gpu_backend(std::make_shared<gpu::FakeGpuBackend>(file));

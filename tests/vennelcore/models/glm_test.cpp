@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -454,6 +455,40 @@ TEST_F(Glm, RetryLayers) {
     }
     EXPECT_EQ(m.params.contains("score_f_name"), c.scorer_kept) << what;
   }
+}
+
+// A linear fit that fails leaves, under model debugging, the record taken
+// before the fit and the one taken after it (with the map and the scaler).
+TEST_F(Glm, FailedLinearFitLeavesItsDebugRecords) {
+  testing::Settings s{{"debug_tvnmodel_level", 2}};
+  ScriptedGlm m(context_, std::nullopt, std::nullopt,
+                {{"n_gpus", 0}, {"objective", "binary:logistic"}, {"num_classes", 2}, {"n_estimators", 3}});
+  m.failures = {"x", "y"};
+  const json& c = golden_case("binary");
+  FitArgs args;
+  args.kwargs.set("tmp_dir", work_.string());
+  EXPECT_THROW(m.fit(frame(c["X"], 5), vec(c["y"]), args), ValueError);
+  std::map<std::string, Value> kept;
+  for (const auto& e : std::filesystem::directory_iterator(work_))
+    for (const char* which : {"before", "after"})
+      if (e.path().filename().string().ends_with(std::string("_") + which + "xgbobj.dat"))
+        kept[which] = storage::load_obj<Value>(e.path().string());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(kept["after"].contains("params"));
+  EXPECT_TRUE(kept["after"].contains("scaler"));
+  EXPECT_EQ(kept["after"].get("which"), Value("after"));
+}
+
+// A model with a scaler times the scaling of its input (in the debug output).
+TEST_F(Glm, PredictionTimesItsScaling) {
+  const json& c = golden_case("regression");
+  const auto m = fit_case(c);
+  ASSERT_FALSE(m->scaler.is_null());
+  testing::Settings debug{{"debug_print", true}};
+  ::testing::internal::CaptureStdout();
+  m->predict(frame(c["Xt"], 5));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("TIMING scaling input data (model, X) took "), std::string::npos) << out;
 }
 
 // --- the regularisation path ---------------------------------------------------

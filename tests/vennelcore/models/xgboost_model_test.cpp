@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fake_gpus.h"
 #include "models_test_util.h"
 #include "test_paths.h"
 #include "vennelcore/config/config.h"
@@ -530,6 +531,124 @@ TEST_F(XgbModel, CatalogueBuildsTheModel) {
   EXPECT_EQ(quick->params.get("booster"), Value("gbtree"));
 }
 
+// The pool's process-to-GPU map in a fit's keywords names this worker's GPU,
+// unless the locking is global (the fit's slots decide then).
+TEST_F(XgbModel, WorkerPidsOfTheFitSettleTheGpuId) {
+  const json& c = golden_case("binary");
+  for (const char* locking : {"experiment", "global"}) {
+    SCOPED_TRACE(locking);
+    testing::Settings s{{"gpu_locking_type", locking}};
+    auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 2}, {"n_jobs", 2}});
+    FitArgs args;
+    ValueMap pids;
+    pids.set(Value(static_cast<std::int64_t>(::getpid())), Value(3));
+    args.kwargs.set("worker_pids", Value::dict(std::move(pids)));
+    m->fit(frame(c["X"], 5), model_vec(c["y"]), args);
+    EXPECT_EQ(m->params.get("gpu_id"), Value(std::string(locking) == "global" ? 0 : 3));
+    EXPECT_FALSE(m->params.contains("worker_pids"));
+    EXPECT_EQ(m->n_gpus, 0);
+  }
+}
+
+// Model debugging leaves a record of what the library fit and the library
+// prediction were given; a successful call removes it up to level 2, and a
+// failed fit leaves it for the developer.
+TEST_F(XgbModel, DebugRecordsOfFitAndPrediction) {
+  const json& c = golden_case("binary");
+  const auto records = [&](const std::string& which) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& d : {work_, tmp_})
+      for (const auto& e : std::filesystem::directory_iterator(d))
+        if (e.path().filename().string().ends_with("_" + which + "xgbobj.dat")) out.push_back(e.path());
+    return out;
+  };
+  const auto fit = [&](const fk::Frame& Xv) {
+    auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 3}, {"n_jobs", 2}});
+    FitArgs args;
+    args.eval_set = std::vector<EvalPair>{EvalPair{.X = Xv, .y = model_vec(c["yv"])}};
+    args.early_stopping_rounds = Value(2);
+    args.kwargs.set("tmp_dir", work_.string());
+    m->fit(frame(c["X"], 5), model_vec(c["y"]), args);
+    return m;
+  };
+  const fk::Frame Xt = frame(c["Xt"], 5);
+  ValueMap kw{{"output_margin", false},
+              {"pred_contribs", false},
+              {"fast_approx", true},
+              {"task", Value(std::make_shared<ProcessLocal>())}};
+  {
+    testing::Settings keep{{"debug_tvnmodel_level", 3}};
+    auto m = fit(frame(c["Xv"], 5));
+    ASSERT_EQ(records("before").size(), 1u);
+    const Value before = storage::load_obj<Value>(records("before").front().string());
+    EXPECT_EQ(before.get("X").size(), 5u);
+    EXPECT_FALSE(before.get("kwargs").contains("tmp_dir"));
+    EXPECT_TRUE(before.get("kwargs").contains("verbose"));
+    m->predict_internal_booster(Xt, true, kw);
+    ASSERT_EQ(records("predict").size(), 1u);
+    const Value predict = storage::load_obj<Value>(records("predict").front().string());
+    EXPECT_EQ(predict.get("proba"), Value(true));
+    EXPECT_EQ(predict.get("X").get("f0").size(), Xt.nrows());
+    // As the library is asked: no engine entries, the tree limit not yet set.
+    EXPECT_FALSE(predict.get("kwargs").contains("task"));
+    EXPECT_TRUE(predict.get("kwargs").contains("fast_approx"));
+    EXPECT_FALSE(predict.get("kwargs").contains("ntree_limit"));
+    for (const char* which : {"before", "predict"})
+      for (const auto& f : records(which)) std::filesystem::remove(f);
+  }
+  {
+    testing::Settings removed{{"debug_tvnmodel_level", 2}};
+    auto m = fit(frame(c["Xv"], 5));
+    m->predict_internal_booster(Xt, true, kw);
+    EXPECT_TRUE(records("before").empty());
+    EXPECT_TRUE(records("predict").empty());
+    // Validation columns that differ fail the fit after the record was taken.
+    fk::Frame other = frame(c["Xv"], 5);
+    other.rename("f4", "other");
+    EXPECT_THROW(fit(other), AssertionError);
+    EXPECT_EQ(records("before").size(), 1u);
+  }
+}
+
+// A GPU histogram fit on GPUs older than Pascal asks for single-precision
+// histograms in the map; any other fit leaves the map without the entry.
+TEST_F(XgbModel, SinglePrecisionHistogramBeforePascal) {
+  const json& c = golden_case("regression");
+  struct Case {
+    int major;
+    std::int64_t n_gpus;
+    const char* tree_method;
+    bool single;
+  };
+  for (const Case& k : {Case{.major = 5, .n_gpus = 1, .tree_method = "gpu_hist", .single = true},
+                        Case{.major = 6, .n_gpus = 1, .tree_method = "gpu_hist", .single = false},
+                        Case{.major = 5, .n_gpus = 1, .tree_method = "hist", .single = false},
+                        Case{.major = 5, .n_gpus = 0, .tree_method = "gpu_hist", .single = false}}) {
+    SCOPED_TRACE(std::to_string(k.major) + " " + std::to_string(k.n_gpus) + " " + k.tree_method);
+    testing::FakeGpus gpus(1, k.major);
+    auto m = make({{"n_gpus", 0}, {"objective", "reg:squarederror"}, {"num_classes", 1}});
+    Value param = Value::dict(ValueMap{{"booster", "gbtree"},
+                                       {"objective", "reg:squarederror"},
+                                       {"n_gpus", k.n_gpus},
+                                       {"tree_method", k.tree_method},
+                                       {"n_estimators", 2},
+                                       {"n_jobs", 1}});
+    XgbEstimator est = XgbEstimator::regressor(param);
+    Value scaler;
+    std::optional<std::vector<EvalPair>> eval_set;
+    try {
+      m->xgboost_model_fit(est, scaler, param, frame(c["X"], 5), model_vec(c["y"]), std::nullopt, std::nullopt,
+                           {}, eval_set, std::nullopt, ValueMap{});
+    } catch (const Error&) {
+      // This build's library may refuse a GPU method; the map is set before the fit.
+    }
+    EXPECT_EQ(param.contains("single_precision_histogram"), k.single);
+    if (k.single) {
+      EXPECT_EQ(param.get("single_precision_histogram"), Value(true));
+    }
+  }
+}
+
 // --- workers -----------------------------------------------------------------
 
 TEST_F(XgbModel, FitInWorkerGivesTheSameModel) {
@@ -584,6 +703,30 @@ TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   EXPECT_FALSE(m->optimal_n_estimators.has_value());
   EXPECT_TRUE(leftovers().empty());
   EXPECT_EQ(system::get_proctitle(), title);
+}
+
+// A restore that fails after the worker's fit is tried once more by the
+// clean-up (whose own failure is logged); the first failure goes on.
+TEST_F(XgbModel, FailedRestoreAfterTheWorkerFitIsTriedAgain) {
+  testing::Settings s{{"xgb_in_subprocess", true},
+                      {"use_dummy_pool_xgb_fit", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9}};
+  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 2}, {"n_jobs", 2}});
+  XGBoostModel* self = m.get();
+  // The fit takes away the file that keeps the model's feature lists meanwhile.
+  set_reduce_features_hook([self](const fk::Frame& X, const std::optional<fk::Frame>& valid_X, const Value&,
+                                  std::int64_t, const std::vector<std::string>& drop, const logging::LoggerArg&) {
+    std::filesystem::remove(self->feature_names_tuple_file.value());
+    return ReducedFeatures{.X = X, .valid_X = valid_X, .output_features_to_drop_more = drop};
+  });
+  const json& c = golden_case("binary");
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(m->fit(frame(c["X"], 5), model_vec(c["y"])), std::exception);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set_reduce_features_hook(nullptr);
+  EXPECT_NE(out.find("restoring the model after a failed fit failed"), std::string::npos) << out;
+  EXPECT_FALSE(m->optimal_n_estimators.has_value());
+  EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
 }
 
 TEST_F(XgbModel, InProcessPoolForTheWorkerFit) {

@@ -243,7 +243,7 @@ MainModel::MainModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
   uuid = logging::uuid4_text();
   transformed_features = std::move(transformed);
   if (unfitted_pipeline_path) unfitted_pipeline_bytes = storage::read_binary_safe(*unfitted_pipeline_path);
-  assign_cpus_and_gpus();
+  assign_cpus_and_gpus(params.as_dict());
   if (const Value* v = params.find("num_classes"))
     num_classes = *v;
   else if (const Value* w = params.find("num_class"))
@@ -253,7 +253,7 @@ MainModel::MainModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
   if (const Value* v = params.find("reduce_features_if_should")) reduce_features_if_should = v->truthy();
 }
 
-void MainModel::assign_cpus_and_gpus() {
+void MainModel::assign_cpus_and_gpus(const ValueMap& kwargs) {
   VZ_ASSERT(params.contains("n_gpus"), pyformat(messages::kExpectNGpus, params));
   if (!params.contains("gpu_id")) params.set("gpu_id", 0);
   const auto& cfg = config::config();
@@ -261,7 +261,7 @@ void MainModel::assign_cpus_and_gpus() {
   // Under "global" locking each fit takes its slots; otherwise the pool
   // says which GPU each worker owns.
   if (!global) {
-    const Value* pids = params.find("worker_pids");
+    const Value* pids = kwargs.find("worker_pids");
     if (pids && pids->is_dict() && !pids->as_dict().empty()) {
       params.set("gpu_id", pids->get(Value(static_cast<std::int64_t>(::getpid()))));
       logging::print_debug(

@@ -175,6 +175,11 @@ class MainModel : public core::ValueObject, public vexo::VexoExporter {
   // Devices.
   virtual void switch_to_cpu(Value& params);
   virtual void switch_to_gpu(Value& params);
+  // Settles `gpu_id` (0 when missing; from the process-to-GPU map
+  // "worker_pids" of `kwargs` unless the locking is "global") and `n_gpus`
+  // from `params`; "worker_pids" leaves `params`. At construction `kwargs`
+  // is `params` itself; a fit passes the keyword map its task started with.
+  void assign_cpus_and_gpus(const ValueMap& kwargs);
   void acquire_gpus_function(const std::optional<utils::DataShape>& train_shape,
                              const std::optional<utils::DataShape>& valid_shape);
   void free_gpu();
@@ -246,7 +251,6 @@ class MainModel : public core::ValueObject, public vexo::VexoExporter {
   virtual std::shared_ptr<LibraryModel> model_from_bytes(const std::string& bytes) const;
 
  private:
-  void assign_cpus_and_gpus();
   // The self-checks of the prediction driver under `hard_asserts`: one row
   // through the pipeline, and one row through the booster step.
   static Value row_text(const framekit::Frame& X, std::size_t r);

@@ -48,16 +48,16 @@ Value frame_value(const fk::Frame* X) {
   return Value::dict(std::move(cols));
 }
 
-bool gate_open() {
+}  // namespace
+
+bool reproducers_on() {
   const auto& cfg = config::config();
   if (cfg.get_int("debug_tvnmodel_level") >= 2) return true;
   return cfg.get_bool("hard_asserts");
 }
 
-}  // namespace
-
 std::optional<std::string> pickle_model(const ReproducerInputs& in, ValueMap& kwargs) {
-  if (!gate_open()) return std::nullopt;
+  if (!reproducers_on()) return std::nullopt;
   const Value booster = in.params.get("booster");
   logging::print_debug(pyformat(msg::kPicklingXgboost, booster));
   // Without a directory, the data directory: never the current directory.

@@ -30,6 +30,10 @@ struct ReproducerInputs {
   Value proba;
 };
 
+// True when pickle_model writes a record (the gate above), so that a caller
+// prepares the record's inputs only then.
+bool reproducers_on();
+
 // Returns the object file's path ("<tmp_dir>/<uuid>_<which>xgbobj.dat"), or
 // none when the gate is closed. For "before" and "after", `kwargs` "verbose"
 // is true while the record is taken and keeps its value afterwards (KeyError

@@ -13,9 +13,11 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/gpu/capability.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/training/debug_reproducer.h"
 #include "vennelcore/models/xgboost/files.h"
 #include "vennelcore/models/xgboost/fit_route.h"
 #include "vennelcore/models/xgboost/fit_steps.h"
@@ -154,6 +156,8 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(BoosterFi
   if (eval_set && !eval_set->empty())
     valid_shape = utils::DataShape{static_cast<std::int64_t>(eval_set->front().X.nrows()),
                                    static_cast<std::int64_t>(eval_set->front().X.ncols())};
+  // The task's keywords carry the pool's process-to-GPU map.
+  assign_cpus_and_gpus(kwargs);
   acquire_gpus_function(
       utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
       valid_shape);
@@ -348,9 +352,33 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
   if (valid_X) eval_set = std::vector<EvalPair>{EvalPair{.X = *valid_X, .y = *valid_y}};
   KwargsPreXgboost saved(kwargs);
   saved.pop();
+  // With model debugging on, a record of exactly what the library fit is
+  // given, for a developer to replay; a successful fit removes it again.
+  const auto reproducer = [&](const char* which) -> std::optional<std::string> {
+    if (!reproducers_on()) return std::nullopt;
+    return pickle_model(
+        {.which = which,
+         .tmp_dir = tmp_dir,
+         .model_bytes = est.fitted() ? std::optional<std::string>(est.to_bytes()) : std::nullopt,
+         .sample_weight = sample_weight,
+         .params = param,
+         .scaler = scaler,
+         .X = &X,
+         .y = y,
+         .proba = Value()},
+        kwargs);
+  };
+  const std::optional<std::string> pathpickle_before = reproducer("before");
+  std::optional<std::string> pathpickle_after;
 
   // The fault-injection settings are for developers only.
-  inject_fit_faults("Fault injection %s=%s is on for this XGBoost fit", "prob_segfault_xgboost", reduce_count);
+  inject_fit_faults("Fault injection %s=%s is on for this XGBoost fit", "prob_segfault_xgboost",
+                    reduce_count);
+
+  // GPUs older than Pascal build their histograms in single precision.
+  if (param.get("n_gpus") != Value(0) && param.contains("tree_method") &&
+      param.get("tree_method") == Value("gpu_hist") && !gpu::gpu_atleast_pascal())
+    param.set("single_precision_histogram", true);
 
   XgbFitArgs fa;
   fa.sample_weight = sample_weight;
@@ -386,7 +414,15 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
                        .early_stopping_threshold = linear_stopping_threshold(kwargs),
                        .tmp_dir = tmp_dir,
                        .reduce_count = reduce_count};
-    const std::int64_t rounds = gblinear_fit(est, scaler, param, li);
+    std::int64_t rounds = 0;
+    try {
+      rounds = gblinear_fit(est, scaler, param, li);
+    } catch (...) {
+      // The record of the failed fit stays; a failure to write it goes on instead.
+      reproducer("after");
+      throw;
+    }
+    pathpickle_after = reproducer("after");
     // The rounds of the step the path kept, as the estimator's own fit
     // would report them (0-based best round).
     est.set_best_iteration(std::max<std::int64_t>(rounds, 1) - 1);
@@ -394,6 +430,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
     VZ_ASSERT(X.ncols() > 0, xgb_messages::kNoFeaturesTree);
     est.fit(XgbMatrix::from_frame(X), y, fa);
   }
+  remove_path_pickle(pathpickle_before);
+  remove_path_pickle(pathpickle_after);
   saved.push();
   return {reduced.output_features_to_drop_more, fitted_names};
 }

@@ -184,8 +184,8 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
   struct RestoreGuard {
     MainModel& self;
     std::optional<StateBackup>& backup;
-    // Runs only when the fit failed: a failure of the restore is logged,
-    // and the fit's own error goes on.
+    // Runs only when the fit (or the restore after it) failed: a failure of
+    // the restore here is logged, and the first error goes on.
     ~RestoreGuard() {
       if (!backup.has_value()) return;
       StateBackup b = std::move(*backup);
@@ -275,11 +275,10 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
                        .args = Value::tuple({Value(family.task), Value(self)}),
                        .kwargs = Value::dict(crossable_kwargs(kw))});
   pool->finish();
-  {
-    StateBackup b = std::move(*backup);
-    backup.reset();
-    model.restore_state(std::move(b));
-  }
+  // The restore works on a copy: when it fails, the backup is still held
+  // and the guard restores from it once more.
+  model.restore_state(StateBackup(*backup));
+  backup.reset();
   if (family.fit_sub_done_title)
     system::set_proctitle(title_at_entry + pyformat(family.fit_sub_done_title, Value(cls)));
   family.adopt(storage::load_obj<Value>(model_path));

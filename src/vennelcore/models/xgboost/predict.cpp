@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/models/training/debug_reproducer.h"
 #include "vennelcore/models/xgboost/booster_sub.h"
 #include "vennelcore/models/xgboost/kwargs.h"
 #include "vennelcore/models/xgboost/messages.h"
@@ -86,7 +88,14 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
   XgbEstimator& est = lib->estimator();
   fk::Frame P = drop_to_be_consistent(X);
   // Only the linear booster (a family of its own) scales its inputs.
-  if (est.booster() == Value("gblinear") || !scaler.is_null()) P = linear_predict_inputs(P);
+  if (est.booster() == Value("gblinear") || !scaler.is_null()) {
+    const auto t0 = std::chrono::steady_clock::now();
+    P = linear_predict_inputs(P);
+    if (!scaler.is_null())
+      logging::print_debug(
+          pyformat(xgb_messages::kTimingScaling,
+                   Value(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count())));
+  }
   pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   struct Release {
     std::unique_ptr<GpuSlots> slots;
@@ -96,6 +105,20 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
   } release{restore_booster_params(
       est, experiment_id,
       utils::DataShape{static_cast<std::int64_t>(P.nrows()), static_cast<std::int64_t>(P.ncols())})};
+  // With model debugging on, a record of exactly what the library is asked
+  // (the input as prepared for it); a successful prediction removes it.
+  std::optional<std::string> path_pickle;
+  if (reproducers_on())
+    path_pickle = pickle_model({.which = "predict",
+                                .tmp_dir = context->working_dir,
+                                .model_bytes = est.to_bytes(),
+                                .sample_weight = std::nullopt,
+                                .params = est.get_params(),
+                                .scaler = Value(),
+                                .X = &P,
+                                .y = std::nullopt,
+                                .proba = Value(proba)},
+                               kwargs);
   const Value* fast_v = kwargs.find("fast_approx");
   const bool fast = fast_v && fast_v->truthy();
   kwargs.erase("fast_approx");
@@ -110,7 +133,9 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
   kwargs.set("pred_contribs", pred_contribs);
   const BudgetThreads threads(est);
   fk::NdArray preds = predict_internal(P, proba, kwargs);
-  return predict_internal_fixup(std::move(preds), proba, kwargs);
+  preds = predict_internal_fixup(std::move(preds), proba, kwargs);
+  remove_path_pickle(path_pickle);
+  return preds;
 }
 
 }  // namespace vennelcore::models
