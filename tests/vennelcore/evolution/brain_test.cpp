@@ -5,6 +5,7 @@
 #include "evolution_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::evolution::testing {
 namespace {
@@ -54,6 +55,39 @@ TEST_F(BrainTest, SimilarTable) {
     EXPECT_EQ(receiver->similar(nullptr, &data, &c.current), c.similar) << c.what;
   }
   EXPECT_EQ(message_of<AssertionError>([&] { receiver->similar(nullptr); }), "data and indiv are None");
+}
+
+// A classification compares the two label lists position by position; a
+// side without a target transformer, or one without labels, and an absent
+// interpretability cannot be compared and are errors, not a match of
+// empty lists or a skipped step.
+TEST_F(BrainTest, SimilarNeedsLabelsAndKnobsToCompare) {
+  auto encoder = [](std::vector<std::string> labels) {
+    auto e = std::make_shared<transformers::LabelEncoder>();
+    e->fit(framekit::Column::from_strings(labels));
+    return e;
+  };
+  const genes::ColumnMap cols = small_columns();
+  IndividualPtr receiver = make_individual(*pool_);
+  IndividualPtr cand = make_individual(*pool_, 3);
+  receiver->num_classes = cand->num_classes = 2;
+  receiver->target_transformer = encoder({"no", "yes"});
+  cand->target_transformer = encoder({"no", "yes"});
+  EXPECT_TRUE(receiver->similar(cand.get(), nullptr, &cols));
+  cand->target_transformer = encoder({"no", "maybe"});
+  EXPECT_FALSE(receiver->similar(cand.get(), nullptr, &cols));
+  cand->target_transformer = encoder({"no", "yes", "maybe"});
+  EXPECT_FALSE(receiver->similar(cand.get(), nullptr, &cols));
+  cand->target_transformer = nullptr;
+  EXPECT_EQ(message_of<AttributeError>([&] { receiver->similar(cand.get(), nullptr, &cols); }),
+            "'NoneType' object has no attribute 'classes_'");
+  cand->target_transformer = std::make_shared<transformers::LabelEncoder>();  // never fitted: no labels
+  EXPECT_EQ(message_of<AttributeError>([&] { receiver->similar(cand.get(), nullptr, &cols); }),
+            "the target transformer of a classification has no attribute 'classes_'");
+  cand->target_transformer = encoder({"no", "yes"});
+  cand->interpretability = std::nullopt;
+  EXPECT_EQ(message_of<TypeError>([&] { receiver->similar(cand.get(), nullptr, &cols); }),
+            "'>' not supported between instances of 'int' and 'NoneType'");
 }
 
 TEST_F(BrainTest, StoredRecordsAndTheReadableCopy) {

@@ -25,8 +25,23 @@ const std::vector<std::string>* list_of(const genes::ColumnMap& m, const std::st
   return nullptr;
 }
 
-std::size_t column_size(const framekit::Column* c) {
-  return c ? c->nrows() : 0;
+// The class labels of a classification's target transformer: none, or a
+// transformer without labels, is refused rather than read as no labels.
+const framekit::Column& labels_of(const std::shared_ptr<transformers::TargetStep>& t) {
+  if (!t) throw AttributeError(messages::kNoTargetTransformer);
+  const framekit::Column* c = t->classes();
+  if (!c) throw AttributeError(messages::kTargetTransformerNoClasses);
+  return *c;
+}
+
+// The receiver's interpretability above the candidate's; an absent knob on
+// either side cannot be compared.
+bool more_interpretable(const std::optional<int>& mine, const std::optional<int>& theirs) {
+  if (!mine || !theirs) {
+    const auto kind = [](const std::optional<int>& k) { return k ? "int" : "NoneType"; };
+    throw TypeError(fmt::format(fmt::runtime(messages::kInterpretabilityNotComparable), kind(mine), kind(theirs)));
+  }
+  return *mine > *theirs;
 }
 
 bool booster_usable(const Value& parms, const Individual& receiver, const Individual::Shapes& s) {
@@ -98,11 +113,11 @@ bool Individual::similar(const Individual* indiv, const SimilarData* data, const
   if (num_classes != cand.num_classes) return false;
   if (target != cand.target) return false;
   if (num_classes > 1) {
-    const framekit::Column* a = target_transformer ? target_transformer->classes() : nullptr;
-    const framekit::Column* b = cand.target_transformer ? cand.target_transformer->classes() : nullptr;
-    if (column_size(a) != column_size(b)) return false;
-    for (std::size_t i = 0; i < column_size(a); ++i)
-      if (!(a->get(i) == b->get(i))) return false;
+    const framekit::Column& a = labels_of(target_transformer);
+    const framekit::Column& b = labels_of(cand.target_transformer);
+    if (a.nrows() != b.nrows()) return false;
+    for (std::size_t i = 0; i < a.nrows(); ++i)
+      if (!(a.get(i) == b.get(i))) return false;
   }
   if (static_cast<bool>(tsgi) != static_cast<bool>(cand.tsgi)) return false;
   if (tsgi) {
@@ -125,7 +140,7 @@ bool Individual::similar(const Individual* indiv, const SimilarData* data, const
     const Value ct = cs ? Value(cs->time_column()) : Value();
     if (!core::py_equal(rt, ct)) return false;
   }
-  if (interpretability && cand.interpretability && *interpretability > *cand.interpretability) return false;
+  if (more_interpretable(interpretability, cand.interpretability)) return false;
   if (!booster_usable(cand.xgb_parms, *this, shapes)) return false;
   if (!booster_usable(cand.special_parms, *this, shapes)) return false;
   return true;
