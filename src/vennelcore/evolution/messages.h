@@ -89,7 +89,7 @@ inline constexpr const char* kBrainNoGenesLeft =
     "Clean-up of genome left similar individual without any genes.";
 inline constexpr const char* kCleanUpGenomeDropped = "clean_up_genome dropped: {}";
 inline constexpr const char* kDataAndIndivNone = "data and indiv are None";
-inline constexpr const char* kNoTargetTransformer = "'NoneType' object has no attribute 'classes_'";
+inline constexpr const char* kNoneHasNoAttribute = "'NoneType' object has no attribute '{}'";
 inline constexpr const char* kTargetTransformerNoClasses =
     "the target transformer of a classification has no attribute 'classes_'";
 inline constexpr const char* kInterpretabilityNotComparable =
