@@ -102,15 +102,17 @@ class FixedTimeSeries : public transformers::TimeSeriesInfo {
   const std::string& time_column() const override { return column_; }
   const std::optional<std::string>& datetime_format() const override { return format_; }
   std::int64_t train_periods() const override { return periods_; }
-  std::vector<std::vector<std::int64_t>> lags_agg_candidates(std::int64_t, std::int64_t, double) const override {
+  std::vector<std::vector<std::int64_t>> lags_agg_candidates(std::int64_t, std::int64_t,
+                                                             double) const override {
     return {};
   }
   std::int64_t max_n_splits(const framekit::Frame*, std::int64_t, std::int64_t, double,
                             const std::string&) const override {
     return 1;
   }
-  transformers::TimeSplits n_train_valid_splits(const framekit::Frame&, std::int64_t, std::int64_t, std::int64_t,
-                                                double, const std::string&, bool) const override {
+  transformers::TimeSplits n_train_valid_splits(const framekit::Frame&, std::int64_t, std::int64_t,
+                                                std::int64_t, double, const std::string&,
+                                                bool) const override {
     return {};
   }
 
@@ -160,9 +162,13 @@ TEST_F(BrainTest, SimilarTimeSeriesRecords) {
   EXPECT_FALSE(match(record(5, {"g2", "g1"})));
   EXPECT_FALSE(match(record(5, {"g1", "g2"}, "u")));
   EXPECT_FALSE(match(nullptr));
-  EXPECT_EQ(message_of<AttributeError>([&] { match(record(5, {"g1", "g2"}, "t", true, false)); }),
+  EXPECT_EQ(message_of<AttributeError>([&] {
+              match(record(5, {"g1", "g2"}, "t", true, false));
+            }),
             "'NoneType' object has no attribute 'train_periods'");
-  EXPECT_EQ(message_of<AttributeError>([&] { match(record(5, {"g1", "g2"}, "t", false)); }),
+  EXPECT_EQ(message_of<AttributeError>([&] {
+              match(record(5, {"g1", "g2"}, "t", false));
+            }),
             "'NoneType' object has no attribute 'period'");
 }
 

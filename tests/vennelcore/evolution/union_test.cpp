@@ -470,7 +470,8 @@ TEST_F(UnionTest, GeneTaskSetsUpTheCpuSessionOnlyToApplyANetworkGene) {
     ValueMap kwargs;
     ::testing::internal::CaptureStdout();
     fit_transform_subprocess(a, kwargs);
-    return ::testing::internal::GetCapturedStdout().find("Creating tf cpu session: pid = ") != std::string::npos;
+    return ::testing::internal::GetCapturedStdout().find("Creating tf cpu session: pid = ") !=
+           std::string::npos;
   };
   EXPECT_FALSE(session_set_up("fit_transform", true));
   EXPECT_TRUE(session_set_up("transform", true));

@@ -110,7 +110,8 @@ TEST_F(Training, FurtherKeywordRepeatingAFitKeywordFailsEveryAttempt) {
       fit_model(*model, param, "target", std::nullopt, train, valid, {{name, 1}});
       FAIL() << name;
     } catch (const TypeError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("got multiple values for keyword argument '") + name + "'");
+      EXPECT_EQ(std::string(e.what()),
+                std::string("got multiple values for keyword argument '") + name + "'");
     }
     EXPECT_TRUE(testing::LineTrainingModel::seen.empty()) << name;
     EXPECT_FALSE(model->fitted);
@@ -324,7 +325,8 @@ TEST(ModelFs, UnknownFamilyNamesTheMapsBooster) {
 // Every setting reads the map's booster, the family names included: a
 // map without one is a KeyError, never a model.
 TEST_F(Training, FeatureSelectionModelNeedsTheMapsBooster) {
-  for (const char* s : {"auto", "lightgbm", "gblinear", "rulefit", "ftrl", "gbtree", "dart", "tensorflow", "none"}) {
+  for (const char* s :
+       {"auto", "lightgbm", "gblinear", "rulefit", "ftrl", "gbtree", "dart", "tensorflow", "none"}) {
     Settings set{{"booster_for_fs_permute", s}};
     Value params = Value::dict(
         {{"n_gpus", 0}, {"num_classes", 1}, {"n_estimators", 10}, {"optimal_n_estimators", Value()}});

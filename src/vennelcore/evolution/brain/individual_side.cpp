@@ -54,7 +54,8 @@ const transformers::TimeSeriesInfo& properties_of(const genes::TimeSeriesGeneInf
 bool more_interpretable(const std::optional<int>& mine, const std::optional<int>& theirs) {
   if (!mine || !theirs) {
     const auto kind = [](const std::optional<int>& k) { return k ? "int" : "NoneType"; };
-    throw TypeError(fmt::format(fmt::runtime(messages::kInterpretabilityNotComparable), kind(mine), kind(theirs)));
+    throw TypeError(
+        fmt::format(fmt::runtime(messages::kInterpretabilityNotComparable), kind(mine), kind(theirs)));
   }
   return *mine > *theirs;
 }
@@ -142,13 +143,16 @@ bool Individual::similar(const Individual* indiv, const SimilarData* data, const
     // when the earlier ones agree.
     bool imperfect = encoder_of(r).period() != encoder_of(c).period();
     if (!imperfect)
-      imperfect = properties_of(r, "train_periods").train_periods() <= properties_of(c, "train_periods").train_periods();
+      imperfect = properties_of(r, "train_periods").train_periods() <=
+                  properties_of(c, "train_periods").train_periods();
     if (!imperfect) imperfect = r.pred_gap != c.pred_gap || r.pred_periods != c.pred_periods;
     if (imperfect) logging::print_debug(messages::kImperfectTimeSeries);
     if (r.tgc != c.tgc) return false;
-    if (properties_of(r, "datetime_format").datetime_format() != properties_of(c, "datetime_format").datetime_format())
+    if (properties_of(r, "datetime_format").datetime_format() !=
+        properties_of(c, "datetime_format").datetime_format())
       return false;
-    if (properties_of(r, "time_column").time_column() != properties_of(c, "time_column").time_column()) return false;
+    if (properties_of(r, "time_column").time_column() != properties_of(c, "time_column").time_column())
+      return false;
   }
   if (more_interpretable(interpretability, cand.interpretability)) return false;
   if (!booster_usable(cand.xgb_parms, *this, shapes)) return false;
