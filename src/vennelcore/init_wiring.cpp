@@ -19,6 +19,7 @@
 #include "vennelcore/models/glm/model.h"
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/networks/feature_network.h"
+#include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/model.h"
 #include "vennelcore/models/networks/text_network.h"
 #include "vennelcore/models/rulefit/model.h"
@@ -64,6 +65,8 @@ void install_engine_wiring() {
   models::register_tensorflow_model();
   models::register_text_networks();
   models::register_neural_feature_networks();
+  // Workers apply networks on the CPU.
+  models::install_cpu_session();
   models::install_memory_estimate();
   // The lightgbm family on the hist booster: its class and worker tasks.
   models::register_lightgbm_model();

@@ -89,6 +89,11 @@ inline constexpr const char* kBrainNoGenesLeft =
     "Clean-up of genome left similar individual without any genes.";
 inline constexpr const char* kCleanUpGenomeDropped = "clean_up_genome dropped: {}";
 inline constexpr const char* kDataAndIndivNone = "data and indiv are None";
+inline constexpr const char* kNoneHasNoAttribute = "'NoneType' object has no attribute '{}'";
+inline constexpr const char* kTargetTransformerNoClasses =
+    "the target transformer of a classification has no attribute 'classes_'";
+inline constexpr const char* kInterpretabilityNotComparable =
+    "'>' not supported between instances of '{}' and '{}'";
 inline constexpr const char* kBrainNeedsColDict = "set_as_brain needs the current column map col_dict";
 inline constexpr const char* kNoTargetTransform = "target transform {} is not available in this build";
 inline constexpr const char* kNotFrameTransformer = "gene {} does not make a frame transformer";

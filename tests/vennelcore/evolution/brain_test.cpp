@@ -5,6 +5,9 @@
 #include "evolution_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/transformers/base/target.h"
+#include "vennelcore/transformers/base/time_series_base.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace vennelcore::evolution::testing {
 namespace {
@@ -54,6 +57,119 @@ TEST_F(BrainTest, SimilarTable) {
     EXPECT_EQ(receiver->similar(nullptr, &data, &c.current), c.similar) << c.what;
   }
   EXPECT_EQ(message_of<AssertionError>([&] { receiver->similar(nullptr); }), "data and indiv are None");
+}
+
+// A classification compares the two label lists position by position; a
+// side without a target transformer, or one without labels, and an absent
+// interpretability cannot be compared and are errors, not a match of
+// empty lists or a skipped step.
+TEST_F(BrainTest, SimilarNeedsLabelsAndKnobsToCompare) {
+  auto encoder = [](std::vector<std::string> labels) {
+    auto e = std::make_shared<transformers::LabelEncoder>();
+    e->fit(framekit::Column::from_strings(labels));
+    return e;
+  };
+  const genes::ColumnMap cols = small_columns();
+  IndividualPtr receiver = make_individual(*pool_);
+  IndividualPtr cand = make_individual(*pool_, 3);
+  receiver->num_classes = cand->num_classes = 2;
+  receiver->target_transformer = encoder({"no", "yes"});
+  cand->target_transformer = encoder({"no", "yes"});
+  EXPECT_TRUE(receiver->similar(cand.get(), nullptr, &cols));
+  cand->target_transformer = encoder({"no", "maybe"});
+  EXPECT_FALSE(receiver->similar(cand.get(), nullptr, &cols));
+  cand->target_transformer = encoder({"no", "yes", "maybe"});
+  EXPECT_FALSE(receiver->similar(cand.get(), nullptr, &cols));
+  cand->target_transformer = nullptr;
+  EXPECT_EQ(message_of<AttributeError>([&] { receiver->similar(cand.get(), nullptr, &cols); }),
+            "'NoneType' object has no attribute 'classes_'");
+  cand->target_transformer = std::make_shared<transformers::LabelEncoder>();  // never fitted: no labels
+  EXPECT_EQ(message_of<AttributeError>([&] { receiver->similar(cand.get(), nullptr, &cols); }),
+            "the target transformer of a classification has no attribute 'classes_'");
+  cand->target_transformer = encoder({"no", "yes"});
+  cand->interpretability = std::nullopt;
+  EXPECT_EQ(message_of<TypeError>([&] { receiver->similar(cand.get(), nullptr, &cols); }),
+            "'>' not supported between instances of 'int' and 'NoneType'");
+}
+
+// The time-series properties matching reads: a time column, a date format
+// and a count of training periods.
+class FixedTimeSeries : public transformers::TimeSeriesInfo {
+ public:
+  FixedTimeSeries(std::int64_t periods, std::string column) : periods_(periods), column_(std::move(column)) {}
+  std::string type_name() const override { return "TimeSeriesProperties"; }
+  std::string repr() const override { return "TimeSeriesProperties"; }
+  const std::string& time_column() const override { return column_; }
+  const std::optional<std::string>& datetime_format() const override { return format_; }
+  std::int64_t train_periods() const override { return periods_; }
+  std::vector<std::vector<std::int64_t>> lags_agg_candidates(std::int64_t, std::int64_t,
+                                                             double) const override {
+    return {};
+  }
+  std::int64_t max_n_splits(const framekit::Frame*, std::int64_t, std::int64_t, double,
+                            const std::string&) const override {
+    return 1;
+  }
+  transformers::TimeSplits n_train_valid_splits(const framekit::Frame&, std::int64_t, std::int64_t,
+                                                std::int64_t, double, const std::string&,
+                                                bool) const override {
+    return {};
+  }
+
+ private:
+  std::int64_t periods_;
+  std::string column_;
+  std::optional<std::string> format_ = "%Y-%m-%d";
+};
+
+// Both sides with a time-series record must agree on the time groups (in
+// order), the date format and the time column; fewer or equal training
+// periods on the receiver's side only print the imperfect-match line; a
+// record without its encoder or properties cannot be compared.
+TEST_F(BrainTest, SimilarTimeSeriesRecords) {
+  set("debug_print", Value(true));
+  auto enc = std::make_shared<transformers::DateTimeLabelEncoder>("t", 1.0);
+  auto record = [&](std::int64_t periods, std::vector<std::string> tgc, std::string column = "t",
+                    bool with_encoder = true, bool with_properties = true) {
+    return std::make_shared<genes::TimeSeriesGeneInfo>(genes::TimeSeriesGeneInfo::make(
+        {.dtlabel_encoder = with_encoder ? enc : nullptr,
+         .tgc = std::move(tgc),
+         .tsp = with_properties ? std::make_shared<FixedTimeSeries>(periods, column) : nullptr}));
+  };
+  const genes::ColumnMap cols = small_columns();
+  IndividualPtr receiver = make_individual(*pool_);
+  receiver->tsgi = record(10, {"g1", "g2"});
+  IndividualPtr cand = make_individual(*pool_, 3);
+  auto match = [&](std::shared_ptr<const genes::TimeSeriesGeneInfo> t, bool* imperfect = nullptr) {
+    cand->tsgi = std::move(t);
+    ::testing::internal::CaptureStdout();
+    bool r = false;
+    try {
+      r = receiver->similar(cand.get(), nullptr, &cols);
+    } catch (...) {
+      ::testing::internal::GetCapturedStdout();
+      throw;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (imperfect) *imperfect = out.find("Imperfect match for time series") != std::string::npos;
+    return r;
+  };
+  bool imperfect = true;
+  EXPECT_TRUE(match(record(5, {"g1", "g2"}), &imperfect));
+  EXPECT_FALSE(imperfect);
+  EXPECT_TRUE(match(record(10, {"g1", "g2"}), &imperfect));
+  EXPECT_TRUE(imperfect);
+  EXPECT_FALSE(match(record(5, {"g2", "g1"})));
+  EXPECT_FALSE(match(record(5, {"g1", "g2"}, "u")));
+  EXPECT_FALSE(match(nullptr));
+  EXPECT_EQ(message_of<AttributeError>([&] {
+              match(record(5, {"g1", "g2"}, "t", true, false));
+            }),
+            "'NoneType' object has no attribute 'train_periods'");
+  EXPECT_EQ(message_of<AttributeError>([&] {
+              match(record(5, {"g1", "g2"}, "t", false));
+            }),
+            "'NoneType' object has no attribute 'period'");
 }
 
 TEST_F(BrainTest, StoredRecordsAndTheReadableCopy) {

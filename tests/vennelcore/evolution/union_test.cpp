@@ -13,6 +13,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/union/files.h"
+#include "vennelcore/evolution/union/gene_task.h"
+#include "vennelcore/evolution/union/spill.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"
@@ -431,6 +433,49 @@ TEST_F(UnionTest, ClassificationAndCapabilityQueries) {
   EXPECT_EQ(*u.num_vexo() + *u.num_nonvexo(), 3);
   EXPECT_TRUE(u.output_feature_names().empty());
   EXPECT_EQ(u.class_name(), "MyFeatureUnion");
+  EXPECT_TRUE(u.flags().vexo);
+}
+
+// Applying a union that was never fitted fails at its first gene that needs
+// a task (the filter gene before it is answered), rather than running the
+// genes' unfitted transformers.
+TEST_F(UnionTest, TransformOfANeverFittedUnionFails) {
+  MyFeatureUnion u(three_genes(), "y");
+  try {
+    u.transform(data(), std::nullopt, {});
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "MyFeatureUnion was never fitted: fit_transform it before transform");
+  }
+  EXPECT_FALSE(u.fitted_transformers());
+}
+
+// Applying a network or GPU gene first sets up the CPU-only session;
+// fitting one, or applying any other gene, leaves the session alone.
+TEST_F(UnionTest, GeneTaskSetsUpTheCpuSessionOnlyToApplyANetworkGene) {
+  set("debug_print", Value(true));
+  set("use_dummy_pool", Value(true));  // the set-up then stops after its first line
+  write_run_frame(data(), path("X.bin"), RunFileKind::durable);
+  write_run_object(PipelineList{three_genes()[2]}, path("pipe.bin"));
+  auto session_set_up = [&](const std::string& op, bool tf) {
+    const GeneTaskArgs a{.operation = op,
+                         .trans_type_tf = tf,
+                         .drop_type = std::nullopt,
+                         .pipeline_path = path("pipe.bin"),
+                         .X_path = path("X.bin"),
+                         .y_path = std::nullopt,
+                         .dest_path = path("dest.bin"),
+                         .trans_feature_desc_path = path("desc.bin"),
+                         .target = "y"};
+    ValueMap kwargs;
+    ::testing::internal::CaptureStdout();
+    fit_transform_subprocess(a, kwargs);
+    return ::testing::internal::GetCapturedStdout().find("Creating tf cpu session: pid = ") !=
+           std::string::npos;
+  };
+  EXPECT_FALSE(session_set_up("fit_transform", true));
+  EXPECT_TRUE(session_set_up("transform", true));
+  EXPECT_FALSE(session_set_up("transform", false));
 }
 
 TEST(TransInfoAssign, FilesRowsUnderTheirKeys) {

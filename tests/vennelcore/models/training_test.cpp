@@ -97,6 +97,27 @@ TEST_F(Training, FitModelWithoutValidTargetKeepsItsWeights) {
   EXPECT_TRUE(a.sample_weight_eval_set);
 }
 
+// A further keyword named like one of the fit's own fails the attempt
+// before the fit runs, and so the retry, which fails the same way.
+TEST_F(Training, FurtherKeywordRepeatingAFitKeywordFailsEveryAttempt) {
+  for (const char* name : {"X", "eval_metric", "sample_weight_eval_set"}) {
+    testing::LineTrainingModel::seen.clear();
+    auto model = line();
+    Value param = Value::dict({{"booster", "ftrl"}});
+    fk::Frame train = fold(20);
+    std::optional<fk::Frame> valid;
+    try {
+      fit_model(*model, param, "target", std::nullopt, train, valid, {{name, 1}});
+      FAIL() << name;
+    } catch (const TypeError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("got multiple values for keyword argument '") + name + "'");
+    }
+    EXPECT_TRUE(testing::LineTrainingModel::seen.empty()) << name;
+    EXPECT_FALSE(model->fitted);
+  }
+}
+
 TEST_F(Training, RetryAndCpuFallback) {
   struct Case {
     std::string booster;
@@ -299,6 +320,23 @@ TEST(ModelFs, UnknownFamilyNamesTheMapsBooster) {
   EXPECT_EQ(params.get("n_gpus"), Value(1));
   EXPECT_THROW(get_model_fs(nullptr, params, {10, 11}, 5, 5, 5), ValueError);
   EXPECT_EQ(params.get("n_gpus"), Value(0));
+}
+
+// Every setting reads the map's booster, the family names included: a
+// map without one is a KeyError, never a model.
+TEST_F(Training, FeatureSelectionModelNeedsTheMapsBooster) {
+  for (const char* s :
+       {"auto", "lightgbm", "gblinear", "rulefit", "ftrl", "gbtree", "dart", "tensorflow", "none"}) {
+    Settings set{{"booster_for_fs_permute", s}};
+    Value params = Value::dict(
+        {{"n_gpus", 0}, {"num_classes", 1}, {"n_estimators", 10}, {"optimal_n_estimators", Value()}});
+    try {
+      get_model_fs(context_, params, {10, 10}, 5, 5, 5);
+      ADD_FAILURE() << s;
+    } catch (const KeyError& e) {
+      EXPECT_EQ(e.py_str(), "'booster'") << s;
+    }
+  }
 }
 
 // y depends on a * b and on c: the tree booster's interactions name them.

@@ -12,6 +12,8 @@
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/base/availability.h"
+#include "vennelcore/transformers/base/time_series_base.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace vennelcore::evolution {
 
@@ -25,8 +27,37 @@ const std::vector<std::string>* list_of(const genes::ColumnMap& m, const std::st
   return nullptr;
 }
 
-std::size_t column_size(const framekit::Column* c) {
-  return c ? c->nrows() : 0;
+// The class labels of a classification's target transformer: none, or a
+// transformer without labels, is refused rather than read as no labels.
+const framekit::Column& labels_of(const std::shared_ptr<transformers::TargetStep>& t) {
+  if (!t) throw AttributeError(fmt::format(fmt::runtime(messages::kNoneHasNoAttribute), "classes_"));
+  const framekit::Column* c = t->classes();
+  if (!c) throw AttributeError(messages::kTargetTransformerNoClasses);
+  return *c;
+}
+
+// The parts of a time-series record that matching reads: a record that
+// holds none cannot be compared.
+const transformers::DateTimeLabelEncoder& encoder_of(const genes::TimeSeriesGeneInfo& t) {
+  if (!t.encoder()) throw AttributeError(fmt::format(fmt::runtime(messages::kNoneHasNoAttribute), "period"));
+  return *t.encoder();
+}
+
+const transformers::TimeSeriesInfo& properties_of(const genes::TimeSeriesGeneInfo& t, const char* field) {
+  const auto p = t.properties();
+  if (!p) throw AttributeError(fmt::format(fmt::runtime(messages::kNoneHasNoAttribute), field));
+  return *p;
+}
+
+// The receiver's interpretability above the candidate's; an absent knob on
+// either side cannot be compared.
+bool more_interpretable(const std::optional<int>& mine, const std::optional<int>& theirs) {
+  if (!mine || !theirs) {
+    const auto kind = [](const std::optional<int>& k) { return k ? "int" : "NoneType"; };
+    throw TypeError(
+        fmt::format(fmt::runtime(messages::kInterpretabilityNotComparable), kind(mine), kind(theirs)));
+  }
+  return *mine > *theirs;
 }
 
 bool booster_usable(const Value& parms, const Individual& receiver, const Individual::Shapes& s) {
@@ -98,34 +129,32 @@ bool Individual::similar(const Individual* indiv, const SimilarData* data, const
   if (num_classes != cand.num_classes) return false;
   if (target != cand.target) return false;
   if (num_classes > 1) {
-    const framekit::Column* a = target_transformer ? target_transformer->classes() : nullptr;
-    const framekit::Column* b = cand.target_transformer ? cand.target_transformer->classes() : nullptr;
-    if (column_size(a) != column_size(b)) return false;
-    for (std::size_t i = 0; i < column_size(a); ++i)
-      if (!(a->get(i) == b->get(i))) return false;
+    const framekit::Column& a = labels_of(target_transformer);
+    const framekit::Column& b = labels_of(cand.target_transformer);
+    if (a.nrows() != b.nrows()) return false;
+    for (std::size_t i = 0; i < a.nrows(); ++i)
+      if (!(a.get(i) == b.get(i))) return false;
   }
   if (static_cast<bool>(tsgi) != static_cast<bool>(cand.tsgi)) return false;
   if (tsgi) {
     const genes::TimeSeriesGeneInfo& r = *tsgi;
     const genes::TimeSeriesGeneInfo& c = *cand.tsgi;
-    const auto rs = r.properties(), cs = c.properties();
-    const auto& re = r.encoder();
-    const auto& ce = c.encoder();
-    const bool fewer_periods = rs && cs && rs->train_periods() <= cs->train_periods();
-    const Value rper = re ? Value(re->period()) : Value();
-    const Value cper = ce ? Value(ce->period()) : Value();
-    if (!core::py_equal(rper, cper) || fewer_periods || r.pred_gap != c.pred_gap || r.pred_periods != c.pred_periods)
-      logging::print_debug(messages::kImperfectTimeSeries);
+    // Tested in order up to the first that holds: a later part is read only
+    // when the earlier ones agree.
+    bool imperfect = encoder_of(r).period() != encoder_of(c).period();
+    if (!imperfect)
+      imperfect = properties_of(r, "train_periods").train_periods() <=
+                  properties_of(c, "train_periods").train_periods();
+    if (!imperfect) imperfect = r.pred_gap != c.pred_gap || r.pred_periods != c.pred_periods;
+    if (imperfect) logging::print_debug(messages::kImperfectTimeSeries);
     if (r.tgc != c.tgc) return false;
-    const auto text = [](const std::optional<std::string>& t) { return t ? Value(*t) : Value(); };
-    const Value rf = rs ? text(rs->datetime_format()) : Value();
-    const Value cf = cs ? text(cs->datetime_format()) : Value();
-    if (!core::py_equal(rf, cf)) return false;
-    const Value rt = rs ? Value(rs->time_column()) : Value();
-    const Value ct = cs ? Value(cs->time_column()) : Value();
-    if (!core::py_equal(rt, ct)) return false;
+    if (properties_of(r, "datetime_format").datetime_format() !=
+        properties_of(c, "datetime_format").datetime_format())
+      return false;
+    if (properties_of(r, "time_column").time_column() != properties_of(c, "time_column").time_column())
+      return false;
   }
-  if (interpretability && cand.interpretability && *interpretability > *cand.interpretability) return false;
+  if (more_interpretable(interpretability, cand.interpretability)) return false;
   if (!booster_usable(cand.xgb_parms, *this, shapes)) return false;
   if (!booster_usable(cand.special_parms, *this, shapes)) return false;
   return true;

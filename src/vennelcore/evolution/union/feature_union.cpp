@@ -25,7 +25,7 @@ namespace {
 const transformers::TransformerClassInfo kUnionClass{
     .name = MyFeatureUnion::kClassName,
     .pretty_name = "",
-    .flags = {.interpretability = 10, .interpretability_min = 0},  // no scoring-pipeline export yet
+    .flags = {.vexo = true, .interpretability = 10, .interpretability_min = 0},  // write_to_vexo below
     .params = {},
     .factory = nullptr,
 };

@@ -25,6 +25,7 @@
 #include "vennelcore/storage/value.h"
 #include "vennelcore/transformers/base/frame_archive.h"
 #include "vennelcore/transformers/base/utilities.h"
+#include "vennelcore/utils/model_libraries.h"
 
 #include "framekit/base/thread_pool.h"
 
@@ -199,13 +200,16 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
   logging::print_debug(fmt::format(fmt::runtime(union_messages::kFramekitThreads), framekit::get_nthreads(),
                                    "fit_transform_subprocess"));
   std::vector<std::string> drops = string_list(kwargs.find("output_features_to_drop_more"));
+  const bool fitting = a.operation == kFitTransform;
+  // Applying a network or GPU gene runs on the CPU: the GPUs are left to
+  // the fits.
+  if (a.trans_type_tf && !fitting) utils::create_cpu_tf_session();
   PipelineList pipe = read_run_object<PipelineList>(a.pipeline_path);
   VZ_ASSERT(!pipe.empty(), std::string(union_messages::kAtLeastOneTransformer));
   transformers::Target y;
   if (a.y_path) y = read_run_frame(*a.y_path).column(0);
   const RunFileKind kind = a.scratch ? RunFileKind::scratch : RunFileKind::durable;
 
-  const bool fitting = a.operation == kFitTransform;
   const std::string dest_dir = std::filesystem::path(a.dest_path).parent_path().string();
   transformers::DescMap full_feature_desc;
   PieceFiles pieces;

@@ -405,7 +405,10 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
       claims->claim(files.fdesc.string());
       claims->claim(task_pipeline);
     }
-    if (!fitting && fitted_transformers_) {
+    if (!fitting) {
+      // A union that was never fitted has no fitted gene to apply: its
+      // entries' transformers are the unfitted ones the genes made.
+      if (!fitted_transformers_) throw ValueError(std::string(union_messages::kNotFitted));
       VZ_ASSERT(s < fitted_transformers_->size(), "fitted_transformers shorter than transformer_list");
       write_run_bytes(task_pipeline, (*fitted_transformers_)[s]);
     } else {

@@ -39,6 +39,10 @@ void announce_network_library() {
   std::call_once(once, network_library_setup);
 }
 
+void install_cpu_session() {
+  utils::set_cpu_session_installer([] { (void)network_backend(); });
+}
+
 net::RuntimeConfig budgeted_runtime(std::int64_t useful) {
   net::RuntimeConfig c;
   c.intra_op_parallelism_threads = std::min<std::int64_t>(std::max(1, pools::current_thread_budget()), useful);

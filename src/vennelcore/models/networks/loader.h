@@ -22,6 +22,13 @@ void announce_network_library();
 // Its body, run at every call.
 void network_library_setup();
 
+// Registers the CPU-only session that workers set up before they apply a
+// network (utils::create_cpu_tf_session): the library has no GPU build and
+// each network takes its devices from its own session configuration, so
+// the session is the loaded library's backend; a library without one fails
+// there.
+void install_cpu_session();
+
 // Intra- and inter-op threads for a network: the caller's thread budget (at
 // least one), but no more than `useful`.
 net::RuntimeConfig budgeted_runtime(std::int64_t useful);

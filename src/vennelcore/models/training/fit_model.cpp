@@ -41,6 +41,24 @@ bool task_aborted(const ValueMap& kwargs) {
   return query && query->is_aborted();
 }
 
+// The fit's own keywords: a further keyword of the same name would give the
+// fit two values for it.
+constexpr const char* kFitOwnKeywords[] = {"X",
+                                           "y",
+                                           "verbose",
+                                           "sample_weight",
+                                           "eval_set",
+                                           "sample_weight_eval_set",
+                                           "early_stopping_rounds",
+                                           "early_stopping_threshold",
+                                           "early_stopping_limit",
+                                           "eval_metric"};
+
+void check_no_repeated_keyword(const ValueMap& kwargs) {
+  for (const char* name : kFitOwnKeywords)
+    if (kwargs.contains(name)) throw TypeError(pyformat(msg::kNameClash, Value(name)));
+}
+
 std::string error_text(const std::exception& e) {
   if (const auto* err = dynamic_cast<const Error*>(&e)) return err->py_str();
   return e.what();
@@ -112,6 +130,7 @@ MainModel& fit_model(MainModel& model, Value& param, const std::string& target,
       args.early_stopping_limit = param_entry(param, "early_stopping_limit");
       args.eval_metric = param_entry(param, "eval_metric");
       args.verbose = config::config().get_int("debug_tvnmodel_level") >= 2;
+      check_no_repeated_keyword(kwargs);
       args.kwargs = kwargs;
       model.fit(train, y, std::move(args));
       check_consistency(train);

@@ -92,15 +92,17 @@ std::unique_ptr<MainModel> get_model_fs(std::shared_ptr<system::RundriverRuntime
     params.set("n_gpus", 0);
 
   const std::string S = config::config().get_string("booster_for_fs_permute");
-  // The map's booster is read only when the setting names no family itself.
+  // The map's booster is read whenever the setting is not this family's
+  // name, before the setting is compared with "auto": a map without one is
+  // a KeyError whatever the setting says.
   auto chosen = [&](std::initializer_list<std::string_view> names) {
     for (std::string_view n : names)
       if (S == n) return true;
-    if (S != "auto") return false;
     const Value& B = params.get("booster");
+    bool named = false;
     for (std::string_view n : names)
-      if (B.is_string() && B.as_string() == n) return true;
-    return false;
+      if (B.is_string() && B.as_string() == n) named = true;
+    return named && S == "auto";
   };
   auto build = [&](std::string_view class_name) {
     return make_model(class_name, context, std::nullopt, std::nullopt, params.as_dict());
