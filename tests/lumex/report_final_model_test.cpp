@@ -187,5 +187,26 @@ TEST_F(ReportFinalModel, OneDrawingWritesEveryFigureOfTheFeature) {
   EXPECT_FALSE(fs::exists(images_ / "ice_f0_500.png"));
 }
 
+TEST_F(ReportFinalModel, FigureLookedUpAfterTheDrawingStandsUnderTheSameGuard) {
+  // The drawing succeeds; the record of an unknown output type cannot be
+  // made: the feature is reported and left out, the call returns.
+  rep::ModelInterpretabilityInformation s("k", experiment("vennel_experiment_e/fitted_model.pickle"), train_,
+                                          nullptr, nullptr, base_.string(), images_.string(), "html", Value(),
+                                          3, vennelcore::logging::LoggerArg::discard());
+  std::ofstream(exp_ / "features_orig.json") << R"({"Relative Importance": {"f0": 1.0, "f1": 0.5}})";
+  ::testing::internal::CaptureStdout();
+  Value plots;
+  try {
+    plots = s.get_vaz_pdp_plots(Value(1));
+  } catch (...) {
+    ::testing::internal::GetCapturedStdout();
+    throw;
+  }
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(plots.empty());
+  EXPECT_TRUE(fs::exists(images_ / "pdp_vaz_f0.png"));
+  EXPECT_NE(out.find("Feature PDP ICE computation failed f0\n"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace lumex

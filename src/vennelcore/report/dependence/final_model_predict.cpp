@@ -80,18 +80,20 @@ Predictions FinalModelPredict::operator()(const framekit::Frame& x) const {
   Predictions p;
   p.rows = y.rows();
   p.cols = y.ndim() == 2 ? y.cols() : 1;
-  if (y.ndim() > 2 || (y.ndim() == 0 && y.size() != 0)) {
-    std::string dims = "(";
-    for (std::size_t d = 0; d < y.ndim(); ++d) dims += (d ? ", " : "") + std::to_string(y.shape()[d]);
-    throw ValueError(pyformat(msg::kPredictShape, dims + (y.ndim() == 1 ? ",)" : ")")));
-  }
-  p.values = y.astype(framekit::DType::float64).to_doubles();
-  const Value shape =
-      p.cols == 1 ? Value::tuple({Value(p.rows)}) : Value::tuple({Value(p.rows), Value(p.cols)});
+  // The shape line comes first, also for a shape that is refused.
+  const bool refused = y.ndim() > 2 || (y.ndim() == 0 && y.size() != 0);
+  Value::List dims;
+  if (refused)
+    for (std::size_t d = 0; d < y.ndim(); ++d) dims.emplace_back(static_cast<std::int64_t>(y.shape()[d]));
+  else
+    dims = p.cols == 1 ? Value::List{Value(p.rows)} : Value::List{Value(p.rows), Value(p.cols)};
+  const Value shape = Value::tuple(std::move(dims));
   const std::string line =
       core::py_repr(Value::tuple({Value(std::string(msg::kPredictionShape)), shape})) + "\n";
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
+  if (refused) throw ValueError(pyformat(msg::kPredictShape, core::py_repr(shape)));
+  p.values = y.astype(framekit::DType::float64).to_doubles();
   return p;
 }
 

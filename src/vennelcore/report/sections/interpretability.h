@@ -172,9 +172,10 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   std::vector<records::RecordPtr> train_columns() const;
   const FigureNames& figure_names() const;
   std::string target_col() const;
-  // Draws the feature unless an earlier try in this section failed; false
-  // after a failure (reported once).
-  bool draw_feature(const records::Record& feature) const;
+  // Draws the feature unless an earlier try in this section failed, then
+  // looks up the figure record of `path` again; both under one guard, so a
+  // failure of either gives none (reported once per feature).
+  Value draw_and_find(const records::Record& feature, const std::string& path, const std::string& desc) const;
 
   std::shared_ptr<framekit::Frame> agg_;
   mutable std::optional<FigureNames> figure_names_;

@@ -203,12 +203,13 @@ void ModelInterpretabilityInformation::_generate_pdp_and_ice_plots(const records
   }
 }
 
-bool ModelInterpretabilityInformation::draw_feature(const records::Record& feature) const {
+Value ModelInterpretabilityInformation::draw_and_find(const records::Record& feature, const std::string& path,
+                                                      const std::string& desc) const {
   const std::string name = core::py_str(feature.get("name"));
-  if (failed_features_.contains(name)) return false;
+  if (failed_features_.contains(name)) return Value();
   try {
     _generate_pdp_and_ice_plots(feature);
-    return true;
+    return _get_existing_plot_dict(path, desc);
   } catch (const Interrupted&) {
     throw;  // an interrupted report stops, it does not go on without the feature
   } catch (const ExitRequest&) {
@@ -216,7 +217,7 @@ bool ModelInterpretabilityInformation::draw_feature(const records::Record& featu
   } catch (...) {
     failed_features_.insert(name);
     handle_exception(Value(std::string(msg::kPdIceFailed) + " " + name), _logger);
-    return false;
+    return Value();
   }
 }
 
@@ -232,7 +233,7 @@ Value ModelInterpretabilityInformation::_get_vaz_pdp_plots(const Value& top_n,
     Value format = Value::dict({{"info", info}});
     const std::string path = _get_plot_path(_pdp_plot_name, format, *column);
     Value record = _get_existing_plot_dict(path, desc);
-    if (record.is_null() && draw_feature(*column)) record = _get_existing_plot_dict(path, desc);
+    if (record.is_null()) record = draw_and_find(*column, path, desc);
     if (!record.is_null()) out.set(Value(name), record);
   }
   return out;
@@ -259,7 +260,7 @@ Value ModelInterpretabilityInformation::_get_vaz_ice_plots(const Value& top_n,
       Value format = Value::dict({{"info", info}, {"row", row}});
       const std::string path = _get_plot_path(_ice_plot_name, format, *column);
       Value record = _get_existing_plot_dict(path, desc);
-      if (record.is_null() && draw_feature(*column)) record = _get_existing_plot_dict(path, desc);
+      if (record.is_null()) record = draw_and_find(*column, path, desc);
       if (!record.is_null()) per_row.set(Value(name), record);
     }
     if (!per_row.empty()) out.set(row, per_row);

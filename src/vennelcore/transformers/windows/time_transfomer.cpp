@@ -102,8 +102,11 @@ framekit::Frame time_transfomer::transform(const framekit::Frame& X) const {
   const std::vector<double> secs = seconds_since_reference(stamps);
 
   const std::size_t n = X.nrows(), L = lags_.size(), M = measures_.size(), T = targets_.size();
+  // The targets are read (and text converted) only for a group entry: with
+  // no entry the copy comes back as it is, whatever the targets hold.
   std::vector<std::vector<double>> target_values;
-  for (const std::string& t : targets_) target_values.push_back(float_values(X.column(t)));
+  if (!groups_.empty())
+    for (const std::string& t : targets_) target_values.push_back(float_values(X.column(t)));
   std::vector<std::optional<WindowMeasure>> kinds;
   for (const std::string& m : measures_) kinds.push_back(window_measure(m));
   const double maximum_lag_point = lags_.back();

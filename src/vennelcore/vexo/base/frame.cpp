@@ -75,10 +75,11 @@ void VexoFrame::set_column(std::string_view name, VexoColumn column) {
   *it = std::move(column);
 }
 
-void VexoFrame::drop(const std::vector<std::string>& names) {
+VexoFrame& VexoFrame::drop(const std::vector<std::string>& names) {
   std::erase_if(columns_, [&](const VexoColumn& c) {
     return std::find(names.begin(), names.end(), c.name()) != names.end();
   });
+  return *this;
 }
 
 VexoFrame& VexoFrame::operator+=(VexoColumn column) {

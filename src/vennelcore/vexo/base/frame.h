@@ -84,8 +84,9 @@ class VexoFrame {
   VexoFrame select_positions(const std::vector<std::size_t>& positions) const;
   // Puts `column` in place of the first column named `name` (KeyError when none is).
   void set_column(std::string_view name, VexoColumn column);
-  // Removes every column whose name is listed; names the frame lacks are ignored.
-  void drop(const std::vector<std::string>& names);
+  // Removes every column whose name is listed; names the frame lacks are
+  // ignored. Returns this frame.
+  VexoFrame& drop(const std::vector<std::string>& names);
 
   // Appends a column.
   VexoFrame& operator+=(VexoColumn column);

@@ -202,6 +202,19 @@ TEST_F(WindowsTest, FirstGeneratorNamesGroupsAndCallerFrame) {
                 .transform(in)
                 .names(),
             in.names());
+  // With no group entry the targets are never read: a text target and the
+  // empty name pass, and the copy comes back; with an entry the text fails.
+  {
+    Frame text = in;
+    text.set_column("note", Column::from_strings({"1.5", "abc", "2", "3"}));
+    auto e = s;
+    e.groups = std::vector<std::string>{};
+    e.targets = std::vector<std::string>{"note", ""};
+    EXPECT_EQ(time_transfomer(e).transform(text).names(), text.names());
+    e.groups = std::vector<std::string>{""};
+    e.targets = std::vector<std::string>{"note"};
+    EXPECT_THROW(time_transfomer(e).transform(text), ValueError);
+  }
   // A frame without rows: every name, no rows.
   const Frame none = time_transfomer(s).transform(in.rows(framekit::Slice{.start = 0, .stop = 0}));
   EXPECT_EQ(none.ncols(), out.ncols());

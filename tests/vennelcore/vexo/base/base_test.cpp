@@ -130,7 +130,8 @@ TEST(VexoFrames, ColumnsAreSharedHandlesAndDuplicatesAreNewColumns) {
   EXPECT_EQ(outcome([&] { f.get_column(2); }), "IndexError: list index out of range");
   f.cbind(f);
   EXPECT_EQ(f.size(), 4u);
-  f.drop({"p"});
+  // drop works on the frame itself and hands it back; unknown names are ignored.
+  EXPECT_EQ(&f.drop({"p", "absent"}), &f);
   EXPECT_EQ(f.names(), (std::vector<std::string>{"q", "q"}));
 }
 
