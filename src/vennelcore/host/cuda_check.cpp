@@ -46,8 +46,14 @@ std::string ldconfig_output() {
   // In the pipeline only the last stage's status counts, so a failing
   // listing reads as an empty one.
   if (!r.ok()) return "";
-  if (!is_valid_utf8(r.out)) throw ValueError("'utf-8' codec can't decode the library cache listing");
   return r.out;
+}
+
+// A query's answer, the part of the listing its pipeline prints: only those
+// bytes need to be text.
+std::string query_answer(std::string answer) {
+  if (!is_valid_utf8(answer)) throw ValueError("'utf-8' codec can't decode the library cache query's output");
+  return answer;
 }
 
 long part(const std::vector<std::string>& parts, std::size_t i) {
@@ -138,12 +144,18 @@ CudaVersions check_cuda_version(const logging::LoggerArg& logger, bool fatal) {
   try {
     const std::string cache = ldconfig_output();
     const std::string home = cuda_home();
+    // The file's first line (a missing or unreadable file, or one that is no
+    // text, reads as an empty one rather than as the reader's error text).
     auto version_file = [&]() -> std::optional<std::string> {
-      return system::procfs::read_text_file(home + "/version.txt");
+      const auto text = system::procfs::read_text_file(home + "/version.txt");
+      if (!text) return std::nullopt;
+      const auto end = text->find('\n');
+      const std::string line = text->substr(0, end == std::string::npos ? end : end + 1);
+      if (!is_valid_utf8(line)) return std::nullopt;
+      return line;
     };
     // 1. The CUDA number.
-    std::string number = first_line(last_two_parts(ldconfig_field(cache, "libcudart", 1)));
-    if (ldconfig_field(cache, "libcudart", 1).empty()) number = "";
+    std::string number = query_answer(first_line(last_two_parts(ldconfig_field(cache, "libcudart", 1))));
     if (number.empty()) {
       const auto t = version_file();
       number = t ? version_file_word(*t, true) : "";
@@ -160,7 +172,8 @@ CudaVersions check_cuda_version(const logging::LoggerArg& logger, bool fatal) {
       if (pos != t.size()) throw ValueError("could not convert string to float: '" + number + "'");
     }
     // 2. The full version.
-    std::string full = first_line(strip_so_prefix(ldconfig_field(cache, "libcudart", 3), "libcudart"));
+    std::string full =
+        query_answer(first_line(strip_so_prefix(ldconfig_field(cache, "libcudart", 3), "libcudart")));
     if (full.empty()) {
       const auto t = version_file();
       full = t ? version_file_word(*t, false) : "";
@@ -169,7 +182,8 @@ CudaVersions check_cuda_version(const logging::LoggerArg& logger, bool fatal) {
                         core::pyformat(messages::kCudaDetected, full.empty() ? "None" : full, kNeededCuda));
     v.full_cuda_version = full.empty() ? "0.0.0" : full;
     // 3. cuDNN.
-    std::string cudnn = first_line(strip_so_prefix(ldconfig_field(cache, "libcudnn", 3), "libcudnn"));
+    std::string cudnn =
+        query_answer(first_line(strip_so_prefix(ldconfig_field(cache, "libcudnn", 3), "libcudnn")));
     if (cudnn.empty()) {
       const auto lib = system::procfs::read_text_file(home + "/lib64/libcudnn.so");
       const std::string found = lib ? strings_holding(*lib, "cudnn_version_") : "";

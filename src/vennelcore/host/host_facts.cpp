@@ -16,6 +16,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/host/command.h"
 
 namespace vennelcore::host {
 
@@ -87,6 +88,8 @@ std::string package_type() {
   if (!in) return "NA";
   std::string line;
   std::getline(in, line);
+  // A file that is no text (its line not UTF-8) is no answer either.
+  if (in.bad() || !is_valid_utf8(line)) return "NA";
   const auto b = line.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
   const auto e = line.find_last_not_of(" \t\r\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/host/command.h"
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/messages.h"
@@ -87,6 +89,32 @@ std::optional<std::string> canonical(const std::optional<std::string>& p) {
   std::error_code ec;
   auto c = std::filesystem::weakly_canonical(std::filesystem::absolute(*p), ec);
   return ec ? *p : c.string();
+}
+
+// Python's int() of a count: a number loses its fraction, a text is read
+// as a decimal integer (blanks around it allowed).
+std::int64_t openblas_count_of(const Value& n) {
+  if (n.is_integral()) return n.as_int();
+  if (n.is_double()) {
+    const double d = n.as_double();
+    if (std::isnan(d)) throw ValueError("cannot convert float NaN to integer");
+    if (std::isinf(d)) throw OverflowError("cannot convert float infinity to integer");
+    if (std::fabs(d) >= 4.0e18) throw OverflowError("int too long to convert");
+    return static_cast<std::int64_t>(std::trunc(d));
+  }
+  if (n.is_string()) {
+    const std::string& s = n.as_string();
+    const std::size_t b = s.find_first_not_of(" \t\n\r\f\v");
+    const std::string body = b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1);
+    const std::size_t first = !body.empty() && (body[0] == '+' || body[0] == '-') ? 1 : 0;
+    const bool digits = first < body.size() && std::all_of(body.begin() + static_cast<std::ptrdiff_t>(first),
+                                                           body.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) throw ValueError("invalid literal for int() with base 10: " + core::py_repr_string(s));
+    if (body.size() - first > 18) throw OverflowError("int too long to convert");
+    return std::stoll(body);
+  }
+  throw TypeError("int() argument must be a string, a bytes-like object or a real number, not '" + n.type_name() +
+                  "'");
 }
 
 }  // namespace
@@ -194,16 +222,9 @@ OpenBlas::~OpenBlas() {
 void OpenBlas::set_num_threads_raw(const Value& n) const {
   auto set = reinterpret_cast<void (*)(int)>(::dlsym(handle_, "openblas_set_num_threads"));
   if (!set) throw AttributeError(fmt::format(messages::kMissingSymbol, "openblas_set_num_threads"));
-  int count = 0;
-  if (n.is_integral()) {
-    count = static_cast<int>(n.as_int());
-  } else if (n.is_double() && std::isfinite(n.as_double())) {
-    count = static_cast<int>(std::trunc(n.as_double()));
-  } else {
-    throw TypeError("int() argument must be a string, a bytes-like object or a real number, not '" +
-                    n.type_name() + "'");
-  }
-  set(count);
+  const std::int64_t count = openblas_count_of(n);
+  if (count < INT_MIN || count > INT_MAX) throw OverflowError("int too long to convert");
+  set(static_cast<int>(count));
 }
 
 void OpenBlas::set_num_threads(const Value& n) const {

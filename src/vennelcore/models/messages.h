@@ -93,6 +93,7 @@ inline constexpr const char* kContribWidth =
     "%d vs %d: original predictions doesn't have len(feature_names_fit) + 1 cols";
 inline constexpr const char* kContribReshape = "cannot reshape array of size %d into shape (%d,%d,%d)";
 inline constexpr const char* kTimingContribsFixup = "TIMING pred_contribs fixup took %.5g secs";
+inline constexpr const char* kBasePredictPid = "%s predict: pid=%d";
 inline constexpr const char* kNoFit = "No _fit for %s";
 inline constexpr const char* kFieldSize = "%s : %d";
 inline constexpr const char* kStateNotCleared = "model state is already backed up and cleared";

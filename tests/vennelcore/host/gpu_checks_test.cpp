@@ -131,9 +131,10 @@ TEST_F(HostTest, PersistenceIsRequiredOutsideContainers) {
 }
 
 TEST_F(HostTest, CudaVersionsFromTheLibraryCacheAndTheFallbackFiles) {
+  // A listing line that is no text does not matter when no query prints it.
   fake_program("ldconfig",
-               "echo '/usr/local/cuda/lib64:'; echo '\tlibcudart.so.9.0 -> libcudart.so.9.0.176';"
-               " echo '\tlibcudnn.so.7 -> libcudnn.so.7.2.1'");
+               "echo '/usr/local/cuda/lib64:'; printf '\\tlibodd\\377.so.1 -> libodd.so.1\\n';"
+               " echo '\tlibcudart.so.9.0 -> libcudart.so.9.0.176'; echo '\tlibcudnn.so.7 -> libcudnn.so.7.2.1'");
   CudaVersions v = check_cuda_version(logger_);
   EXPECT_EQ(v.cuda_version, 9.0);
   EXPECT_EQ(v.full_cuda_version, "9.0.176");
@@ -195,6 +196,22 @@ TEST_F(HostTest, CudaVersionsFromTheLibraryCacheAndTheFallbackFiles) {
             (std::vector<std::string>{"CUDA version detected: None . Need: >= 9.0",
                                       "CuDNN version detected: None .  Need: >= 7.2.1"}));
   EXPECT_TRUE(kept(logging::log_levels::ERROR).empty());
+
+  // Only version.txt's first line counts, blank or not.
+  std::ofstream(dir_ / "cuda" / "version.txt", std::ios::trunc) << "\nCUDA Version 8.0.61\n";
+  setenv("CUDA_HOME", (dir_ / "cuda").c_str(), 1);
+  v = check_cuda_version(logger_);
+  EXPECT_EQ(v.cuda_version, 0.0);
+  EXPECT_EQ(v.full_cuda_version, "0.0.0");
+
+  // A query that prints bytes that are no text fails the check.
+  fake_program("ldconfig", "printf '\\tlibcudart.so.9.0 -> libcudart.so.9.0.\\377\\n'");
+  kept_->lines.clear();
+  v = check_cuda_version(logger_);
+  EXPECT_EQ(v.full_cuda_version, "0.0.0");
+  EXPECT_TRUE(kept(logging::log_levels::INFO).empty());
+  ASSERT_EQ(kept(logging::log_levels::ERROR).size(), 1u);
+  EXPECT_EQ(kept(logging::log_levels::ERROR)[0].rfind("Unable to confirm cuda version: ", 0), 0u);
 
   // A number that is not one: the error line, and with GPUs configured the end.
   fake_program("ldconfig", "echo '\tlibcudart.so.x.y -> libcudart.so.x.y.z'");

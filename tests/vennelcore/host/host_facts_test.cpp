@@ -48,6 +48,8 @@ TEST_F(HostTest, PackageTypeAndCudaVersionComeFromTheEnvironment) {
   EXPECT_EQ(package_type(), "rpm");
   std::ofstream(dir_ / "metadata" / "package_type", std::ios::trunc) << "";
   EXPECT_EQ(package_type(), "");
+  std::ofstream(dir_ / "metadata" / "package_type", std::ios::trunc) << "rp\xffm\n";
+  EXPECT_EQ(package_type(), "NA");
   unsetenv("TORVANE_HOME");
 
   unsetenv("TORVANE_CUDA_VERSION");

@@ -1,6 +1,7 @@
 // Finding OpenBLAS and setting its thread count, on the real library.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "vennelcore/core/errors.h"
@@ -93,6 +94,15 @@ TEST(OpenBlasThreads, TheRealLibraryTakesAndRestoresItsCount) {
   }
   EXPECT_EQ(lib.get_num_threads(), 3);
   EXPECT_THROW(lib.set_num_threads(Value()), TypeError);
+  // Counts convert as int() converts them: a decimal text, a number cut.
+  lib.set_num_threads(Value(" 2 "));
+  EXPECT_EQ(lib.get_num_threads(), 2);
+  lib.set_num_threads(Value(5.9));
+  EXPECT_EQ(lib.get_num_threads(), 5);
+  EXPECT_THROW(lib.set_num_threads(Value("2.0")), ValueError);
+  EXPECT_THROW(lib.set_num_threads(Value(std::nan(""))), ValueError);
+  EXPECT_THROW(lib.set_num_threads(Value(99999999999.0)), OverflowError);
+  EXPECT_EQ(lib.get_num_threads(), 5);
   const auto [ok, why] = lib.can_set_num_threads_openblas();
   EXPECT_TRUE(ok) << why;
 }

@@ -879,7 +879,9 @@ TEST_F(LgbModel, FitInWorkerGivesTheSameModel) {
   args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = vec(c["yv"])}};
   args.early_stopping_rounds = remote->early_stopping_rounds;
   remote->fit(frame(c["X"], 5), vec(c["y"]), args);
-  EXPECT_EQ(system::get_proctitle(), title);
+  // The fit's own mark stays; the worker hand-off leaves nothing of its own.
+  EXPECT_EQ(system::get_proctitle(), title + "-fit");
+  system::set_proctitle(title);
   // The old estimator is gone: only the new bytes are there.
   EXPECT_EQ(remote->model, nullptr);
   EXPECT_EQ(remote->best_iterations, local->best_iterations);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "vennelcore/core/errors.h"
@@ -16,6 +18,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/raw.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::models {
 namespace {
@@ -555,13 +558,16 @@ TEST_F(ModelBase, NonFinitePredictionsOfAnOwnModelLeaveAPrivateReproducer) {
   EXPECT_TRUE(files().empty());
   // Under hard_asserts the reproducer comes first (in the model's temporary
   // directory, owner-only), then the call fails.
+  // The evaluation weights of the call are the reproducer's weights.
   Settings s{{"hard_asserts", true}};
-  EXPECT_THROW(m.check_preds(bad, frame({1, 2}), {}), AssertionError);
+  const Value weights = Value::list({Value::list({0.5, 2.0})});
+  EXPECT_THROW(m.check_preds(bad, frame({1, 2}), {{"sample_weight_eval_set", weights}}), AssertionError);
   const auto written = files();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_NE(written[0].filename().string().find("_predict_nanxgbobj.dat"), std::string::npos);
   EXPECT_EQ(std::filesystem::status(written[0]).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(storage::load_obj<Value>(written[0].string()).get("sample_weight", Value()), weights);
 }
 
 TEST_F(ModelBase, LibraryModelFromAModelFile) {
@@ -638,6 +644,30 @@ TEST_F(ModelBase, ContributionFixup) {
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "cannot reshape array of size 14 into shape (2,3,2)");
   }
+}
+
+// The median rule follows the fit's metric, not the parameters'; the process
+// title keeps the fit's mark; the base prediction step says which process ran it.
+TEST_F(ModelBase, FitMetricChoosesTheBaseScoreAndTheTitleKeepsTheFitMark) {
+  const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>{1, 2, 10});
+  auto mae = make({{"n_gpus", 0}, {"num_classes", 1}, {"eval_metric", "rmse"}}, false);
+  const std::string title = system::get_proctitle();
+  mae->fit(frame({1, 2, 3}), y, {.eval_metric = Value("mae")});
+  EXPECT_DOUBLE_EQ(mae->params.get("base_score").as_double(), 2.0);
+  EXPECT_EQ(system::get_proctitle(), title + "-fit");
+  auto mean = make({{"n_gpus", 0}, {"num_classes", 1}, {"eval_metric", "mae"}}, false);
+  mean->fit(frame({1, 2, 3}), y, {.eval_metric = Value("rmse")});
+  EXPECT_NEAR(mean->params.get("base_score").as_double(), 13.0 / 3, 1e-12);
+  EXPECT_EQ(system::get_proctitle(), title + "-fit-fit");
+  system::set_proctitle(title);
+
+  Settings debug{{"debug_print", true}};
+  ::testing::internal::CaptureStdout();
+  mean->predict_internal_booster(frame({1}).select_one("x"), false, {});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(pyformat("LineFamily predict: pid=%d", Value(static_cast<std::int64_t>(::getpid())))),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(ModelBase, AClassWithoutATrainingStepSaysSoByName) {

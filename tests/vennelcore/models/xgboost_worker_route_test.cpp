@@ -11,6 +11,8 @@
 #include "models_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/base/seams.h"
+#include "vennelcore/models/xgboost/booster_sub.h"
 #include "vennelcore/models/xgboost/fit_route.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -128,6 +130,15 @@ TEST(FitRoute, ValidationColumnsAreTheFittedOnesInAnyOrder) {
   } catch (const AssertionError& e) {
     EXPECT_STREQ(e.what(), "fit col names mismatch: ['a', 'c'] ['a', 'b'] ['c'] ['b']");
   }
+}
+
+// The prediction worker is a GPU user only when the experiment has GPUs:
+// a model's own count (here 1) does not decide it alone.
+TEST(PredictRoute, TheWorkerUsesGpusOnlyWhenTheExperimentHasThem) {
+  set_num_gpus_per_model_hook([](const std::optional<std::string>&) { return std::int64_t{1}; });
+  testing::Settings s{{"num_gpus_per_experiment", 0}, {"use_gpu_for_prediction", true}};
+  EXPECT_FALSE(booster_sub_uses_gpus());
+  set_num_gpus_per_model_hook(nullptr);
 }
 
 }  // namespace

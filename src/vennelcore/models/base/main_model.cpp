@@ -195,20 +195,6 @@ fk::Frame one_row(const fk::Frame& X, std::size_t r) {
   return X.rows(fk::Slice{.start = static_cast<std::int64_t>(r), .stop = static_cast<std::int64_t>(r + 1)});
 }
 
-// Restores the process title when the scope ends.
-class TitleScope {
- public:
-  explicit TitleScope(std::string_view suffix) : saved_(system::get_proctitle()) {
-    system::set_proctitle(saved_ + std::string(suffix));
-  }
-  ~TitleScope() { system::set_proctitle(saved_); }
-  TitleScope(const TitleScope&) = delete;
-  TitleScope& operator=(const TitleScope&) = delete;
-
- private:
-  std::string saved_;
-};
-
 }  // namespace
 
 void set_acquire_gpus_hook(AcquireGpusFn fn) {
@@ -393,7 +379,8 @@ Value MainModel::fit(const fk::Frame& X_in, const fk::NdArray& y_in, FitArgs arg
   X_shape = utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())};
   VZ_ASSERT(!fitted, pyformat(messages::kCannotRefit, Value(class_name())));
   uuid = logging::uuid4_text();
-  const TitleScope title("-fit");
+  // The suffix stays after the fit: a process that fitted shows it.
+  system::set_proctitle(system::get_proctitle() + "-fit");
   if (args.eval_set) eval_set_used_during_fit = true;
   VZ_ASSERT(!has_missing(y), messages::kYMissing);
 
@@ -457,7 +444,7 @@ Value MainModel::fit(const fk::Frame& X_in, const fk::NdArray& y_in, FitArgs arg
   if (classes == 1 && y.size() > 0) {
     std::vector<double> v = y.to_doubles();
     double base = 0;
-    if (params.get("eval_metric", Value()) == Value("mae")) {
+    if (args.eval_metric == Value("mae")) {
       std::sort(v.begin(), v.end());
       const std::size_t n = v.size();
       base = n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
@@ -716,6 +703,8 @@ fk::NdArray MainModel::predict_internal_fixup(fk::NdArray p, bool proba, const V
 }
 
 fk::NdArray MainModel::predict_internal_booster(const fk::Frame& X, bool proba, ValueMap kwargs) {
+  logging::print_debug(
+      pyformat(messages::kBasePredictPid, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
   const fk::NdArray raw = predict_internal(X, proba, kwargs);
   return predict_internal_fixup(raw, proba, kwargs);
 }
@@ -860,6 +849,9 @@ fk::NdArray MainModel::check_preds(const fk::NdArray& p, const fk::Frame& X, con
                                   .tmp_dir = dir,
                                   .model_bytes = model ? std::optional(model->to_bytes()) : std::nullopt,
                                   .sample_weight = std::nullopt,
+                                  .sample_weight_value = kw.contains("sample_weight_eval_set")
+                                                             ? kw.at("sample_weight_eval_set")
+                                                             : Value(),
                                   .params = params,
                                   .scaler = scaler,
                                   .X = &X,

@@ -89,7 +89,7 @@ std::optional<std::string> pickle_model(const ReproducerInputs& in, ValueMap& kw
                   {"model", in.model_bytes ? Value::bytes(*in.model_bytes) : Value()},
                   {"X", frame_value(in.X)},
                   {"y", array_value(in.y)},
-                  {"sample_weight", array_value(in.sample_weight)},
+                  {"sample_weight", in.sample_weight ? array_value(in.sample_weight) : in.sample_weight_value},
                   {"kwargs", Value::dict(saved_kwargs)},
                   {"proba", in.proba}};
   if (linear) {

@@ -22,6 +22,9 @@ struct ReproducerInputs {
   // The library estimator in its bytes, when there is one.
   std::optional<std::string> model_bytes;
   std::optional<framekit::NdArray> sample_weight;
+  // The weights as a keyword map holds them (a prediction's
+  // `sample_weight_eval_set`), recorded when `sample_weight` is none.
+  Value sample_weight_value{};
   // Must hold "booster" when the gate is open.
   Value params;
   Value scaler;

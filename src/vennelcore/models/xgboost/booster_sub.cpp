@@ -8,6 +8,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/gpu/counts.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/base/seams.h"
@@ -69,6 +70,12 @@ void register_booster_predict_ops(std::span<const BoosterPredictOpEntry> table) 
   }
 }
 
+bool booster_sub_uses_gpus() {
+  if (gpu::get_num_gpus_per_experiment() <= 0) return false;
+  if (get_num_gpus_per_model() <= 0) return false;
+  return setting_on("use_gpu_for_prediction", true);
+}
+
 fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func, const fk::Frame& X,
                                          bool proba, const ValueMap& kwargs) {
   const std::string model_path = tmp_handoff_path(model, "ponei_model_");
@@ -101,8 +108,7 @@ fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func
   const double stall = static_cast<double>(X.nrows()) * static_cast<double>(X.ncols()) /
                        cfg.get("stalled_time_nrowscols_ref").as_double() *
                        cfg.get("stalled_time_ref").as_double();
-  bool use_gpus = false;
-  if (get_num_gpus_per_model() > 0) use_gpus = setting_on("use_gpu_for_prediction", true);
+  const bool use_gpus = booster_sub_uses_gpus();
 
   struct Restore {
     MainModel& m;

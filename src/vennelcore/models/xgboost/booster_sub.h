@@ -27,6 +27,10 @@ struct BoosterPredictOpEntry {
 // Adds the rows of `table` (a name already taken by another function is a ValueError).
 void register_booster_predict_ops(std::span<const BoosterPredictOpEntry> table);
 
+// Whether the worker task counts as a GPU user: GPUs for the experiment and
+// for a model, then `use_gpu_for_prediction`.
+bool booster_sub_uses_gpus();
+
 // The predictions `func` (a registered operation) gives for X in a worker.
 // The model's state is back when this returns or raises; the five files are
 // removed either way (kept after a failure under `hard_asserts`, for debugging).
