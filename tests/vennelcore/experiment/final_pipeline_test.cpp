@@ -704,6 +704,17 @@ TEST_F(FinalPipeline, AFitThatLeavesACountUnsetFailsAndTheStoredModelStaysUnfitt
     }
     EXPECT_FALSE(load_model_file(path, context_)->fitted);
   }
+  // A worker keyword that names one of the fit's own arguments.
+  testing::LineGlm model(context_, pipeline, std::nullopt, ValueMap{{Value("n_gpus"), Value(0)}});
+  FitOneRequest twice{.context = context_, .model = &model, .X = &X, .y = y, .fitted_model_path = path};
+  twice.kwargs.set("eval_set", Value());
+  try {
+    fit_one(twice);
+    ADD_FAILURE() << "no error";
+  } catch (const TypeError& e) {
+    EXPECT_EQ(e.message(), "fit() got multiple values for keyword argument 'eval_set'");
+  }
+  EXPECT_FALSE(load_model_file(path, context_)->fitted);
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ Value fit_one_subprocess(const pools::TaskCall& call) {
   if (!p.at(6).is_null())
     args.sample_weight_eval_set = std::vector<fk::NdArray>{read_array(p.at(6).as_string(), true)};
   args.kwargs = model_kwargs(kw);
+  for (const char* named : {"sample_weight", "eval_set", "sample_weight_eval_set"})
+    if (args.kwargs.contains(Value(named))) throw TypeError(pyformat(final_msg::kFitKeywordTwice, Value(named)));
   double fit_time = now_seconds();
   model->fit(X, y, args);
   fit_time = now_seconds() - fit_time;
