@@ -101,7 +101,6 @@ inline constexpr std::string_view kTaskSaveTime =
 inline constexpr std::string_view kContribWidth = "expected %d pred_contribs, but got %d";
 inline constexpr std::string_view kBinaryColumns = "a two-class prediction of shape %s has no second column";
 inline constexpr std::string_view kBlockShape = "a prediction of shape %s does not fit one column";
-inline constexpr std::string_view kTargetInRows = "the rows to predict hold the target column %s";
 inline constexpr std::string_view kPredictPoolWithoutWorkers = "pool %s has tasks but no workers";
 inline constexpr std::string_view kNoFoldModelBytes = "a fold model has no stored bytes";
 inline constexpr std::string_view kNoFoldPreds = "no predictions of fold model %s";

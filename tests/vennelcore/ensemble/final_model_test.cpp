@@ -82,9 +82,12 @@ TEST_F(FinalModelTest, StoredEnsembleLoadsAsAnEnsembleAndScoresAsItPredicted) {
   const fk::NdArray two = experiment::score_test_framekit_frame(
       *m, d.X, std::vector<std::string>{"bad", "good"}, true, false, false, logging::LoggerArg::discard());
   ASSERT_EQ(two.cols(), 2u);
+  // In the ensemble's own float type: the first column is one minus the second there.
+  ASSERT_EQ(two.dtype(), expected_.dtype());
   for (std::size_t i = 0; i < d.X.nrows(); ++i) {
     EXPECT_NEAR(two.get(i, 1), expected_.get(i), 1e-7);
-    EXPECT_NEAR(two.get(i, 0) + two.get(i, 1), 1.0, 1e-12);
+    const double first = two.dtype() == fk::DType::float32 ? double(1.0f - float(two.get(i, 1))) : 1 - two.get(i, 1);
+    EXPECT_EQ(two.get(i, 0), first);
   }
   // The averaging meta learner blends no contributions, so the ensemble
   // offers none, though its XGBoost base models have them.

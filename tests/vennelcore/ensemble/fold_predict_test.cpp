@@ -206,7 +206,12 @@ TEST_F(FoldPredictTest, RefusalsAndFailuresLeaveNoFileOfTheCallAndKeepTheCallers
     SCOPED_TRACE(type);
     set_type(f, type);
     f.view.num_classes = 3;
-    EXPECT_THROW(predict_fold_models(f.view, context_, &with_y, {}), AssertionError);
+    try {
+      predict_fold_models(f.view, context_, &with_y, {});
+      ADD_FAILURE() << "no error";
+    } catch (const AssertionError& e) {
+      EXPECT_EQ(e.message(), "");
+    }
     EXPECT_EQ(leftovers(), std::vector<std::string>{"callers.bin"});
     // Multi-class outputs of the wrong width fail once the fold models ran.
     f.view.num_classes = 4;

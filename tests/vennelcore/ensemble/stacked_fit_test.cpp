@@ -15,7 +15,9 @@
 #include "vennelcore/ensemble/base/learner.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
 #include "vennelcore/ensemble/ensemble_test_util.h"
+#include "vennelcore/ensemble/stack/final_fit.h"
 #include "vennelcore/ensemble/stack/rule_files.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
@@ -96,6 +98,39 @@ class StackedFit : public testing::EngineTest {
     fk::NdArray::StrVec y;
     for (std::size_t i = 0; i < x1.size(); ++i) y.emplace_back(x1.get(i) > 0.5 ? "yes" : "no");
     return fk::NdArray::from_strings(std::move(y));
+  }
+  // An individual of a two-class run ("no", "yes" in "target") whose
+  // pipeline keeps x1 alone, with the given booster.
+  static evolution::IndividualPtr filter_individual(genes::GenePool& pool, const genes::ColumnMap& columns,
+                                                    const char* booster) {
+    auto le = std::make_shared<transformers::LabelEncoder>();
+    le->fit(fk::Column::from_strings({"no", "yes"}));
+    auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
+                                            .num_classes = 2,
+                                            .genepool = &pool,
+                                            .target = std::string("target"),
+                                            .target_transform = le,
+                                            .activate = false,
+                                            .seed = 3,
+                                            .accuracy = 5,
+                                            .time_tolerance = 5,
+                                            .interpretability = 5,
+                                            .train_shape = genes::TrainShape{60, 2}});
+    ind->genome.add(
+        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                      ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
+                                               {Value("output_features_to_drop"), Value::list()}}),
+        "", false);
+    ind->set_special_parms(Value::dict({{Value("booster"), Value(booster)}}));
+    return ind;
+  }
+  static Value two_class_param() {
+    return Value::dict({{Value("booster"), Value("gbtree")},
+                        {Value("n_estimators"), Value(10)},
+                        {Value("max_depth"), Value(2)},
+                        {Value("objective"), Value("binary:logistic")},
+                        {Value("num_classes"), Value(2)},
+                        {Value("n_gpus"), Value(0)}});
   }
   std::shared_ptr<models::MainModel> xgb(std::int64_t classes, std::int64_t depth) {
     ValueMap p{{"booster", "gbtree"},
@@ -395,34 +430,8 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   const genes::ColumnMap columns{{"numeric", {"x1", "x2"}}};
   auto pool = std::make_unique<genes::GenePool>(genes::GenePool::make(
       {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
-  auto individual = [&](const char* booster) {
-    auto le = std::make_shared<transformers::LabelEncoder>();
-    le->fit(fk::Column::from_strings({"no", "yes"}));
-    auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
-                                            .num_classes = 2,
-                                            .genepool = pool.get(),
-                                            .target = std::string("target"),
-                                            .target_transform = le,
-                                            .activate = false,
-                                            .seed = 3,
-                                            .accuracy = 5,
-                                            .time_tolerance = 5,
-                                            .interpretability = 5,
-                                            .train_shape = genes::TrainShape{60, 2}});
-    ind->genome.add(
-        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
-                                      ValueMap{{Value("num_cols"), Value::list({Value("x1")})},
-                                               {Value("output_features_to_drop"), Value::list()}}),
-        "", false);
-    ind->set_special_parms(Value::dict({{Value("booster"), Value(booster)}}));
-    return ind;
-  };
-  const Value param = Value::dict({{Value("booster"), Value("gbtree")},
-                                   {Value("n_estimators"), Value(10)},
-                                   {Value("max_depth"), Value(2)},
-                                   {Value("objective"), Value("binary:logistic")},
-                                   {Value("num_classes"), Value(2)},
-                                   {Value("n_gpus"), Value(0)}});
+  auto individual = [&](const char* booster) { return filter_individual(*pool, columns, booster); };
+  const Value param = two_class_param();
   const fk::Frame X = features(60);
   const fk::NdArray y = two_classes(X);
   StackedBaseModels b({.population = std::vector{individual("gbtree"), individual("rulefit")},
@@ -458,6 +467,34 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   ASSERT_EQ(b.model_info.size(), 4u);
   for (const auto& [key, rec] : b.model_info) EXPECT_EQ(rec.target_transformer_class, "LabelEncoder");
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+TEST_F(StackedFit, TheFinalEnsembleKeepsTheExperimentsInputTypes) {
+  set("enable_target_encoding", Value(false));
+  set("use_dummy_pool_final_predict", Value(true));
+  const genes::ColumnMap columns{{"numeric", {"x1", "x2"}}};
+  auto pool = std::make_unique<genes::GenePool>(genes::GenePool::make(
+      {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
+  experiment::FinalPipelineArgs a;
+  a.context = context_;
+  a.param = two_class_param();
+  a.population = {filter_individual(*pool, columns, "gbtree")};
+  a.target = "target";
+  a.num_classes = 2;
+  a.classification = true;
+  a.labels = std::vector<std::string>{"no", "yes"};
+  a.score_f_name = "AUC";
+  a.maximize = true;
+  a.ensemble_level = 1;
+  a.num_ensemble_folds = 2;
+  a.fitted_model_path = (tmp_ / "fitted_model.pickle").string();
+  // The schema's types, not the training frame's ("float64").
+  a.input_dtypes = {{"x1", "real"}, {"x2", "real"}};
+  const fk::Frame X = features(60);
+  const fk::NdArray y = two_classes(X);
+  fit_final_ensemble({.args = &a, .X = &X, .y = &y, .holdout_preds_path = (work_ / "holdp").string()});
+  const auto stored = experiment::load_final_model(a.fitted_model_path, context_);
+  EXPECT_EQ(stored->dtypes(), (std::map<std::string, std::string>{{"x1", "real"}, {"x2", "real"}}));
 }
 
 TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {

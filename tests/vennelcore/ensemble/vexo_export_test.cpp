@@ -106,6 +106,18 @@ TEST_F(EnsembleExportTest, RuntimeScoresEqualThePredictionsForEachMetaLearnerAnd
     for (const auto& op : shared->ops()) nested += op->class_name() == "VqT_ExecPipe";
     EXPECT_EQ(nested, 6u);
     EXPECT_EQ(shared->ops().front()->class_name(), "VqT_ExecPipe");
+
+    // Fold models whose outputs are not the group count are refused, never
+    // averaged column by column into the wrong base model's block.
+    e->base_models->num_classes = c.k > 2 ? 2 : 3;
+    auto refused = std::make_shared<vexo::VexoWriter>();
+    try {
+      e->base_models->write_to_vexo(*refused, in);
+      ADD_FAILURE() << "no error";
+    } catch (const ValueError& err) {
+      EXPECT_NE(err.message().find("fold 0 of base model 0 (XGBoostModel) writes"), std::string::npos)
+          << err.message();
+    }
   }
 }
 

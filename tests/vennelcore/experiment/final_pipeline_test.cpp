@@ -14,6 +14,7 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/experiment/experiment_test_util.h"
@@ -40,6 +41,7 @@
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/metrics/working.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/report/tables/table.h"
 #include "vennelcore/report/writer/ensemble_report.h"
@@ -467,6 +469,58 @@ TEST_F(FinalPipeline, BinaryClassificationWritesOneColumnPerLabel) {
   EXPECT_NE(r.valid_score_msg.find("\nFinal validation scores (external holdout) +/- stddev:"), std::string::npos);
 }
 
+TEST_F(FinalPipeline, TestFrameScoringKeepsTheFloatTypeAndNamesTheStoredTypes) {
+  FinalPipelineArgs a = args(true, false, false);
+  make_final_scoring_pipeline(a);
+  const auto model = load_model_file(a.fitted_model_path, context_);
+  fk::Frame rows = frame(15, 5, true);
+  rows.delete_column("y");
+  const std::vector<std::string> labels{"no", "yes"};
+  for (const fk::DType t : {fk::DType::float32, fk::DType::float64}) {
+    const metrics::ScopedDtypeGlobal precision(t);
+    const fk::NdArray p = score_test_framekit_frame(*as_final_model(model), rows, labels, true, false, false, {});
+    ASSERT_EQ(p.shape(), (fk::Shape{15, 2}));
+    EXPECT_EQ(p.dtype(), t);
+    // One minus the second column, computed in that type.
+    for (std::size_t i = 0; i < 15; ++i)
+      EXPECT_EQ(p.get(i, 0), t == fk::DType::float32 ? double(1.0f - float(p.get(i, 1))) : 1 - p.get(i, 1));
+  }
+  // Types of another form are named as stored.
+  for (const Value& bad : {Value::list({Value("x1")}), Value()}) {
+    model->dtypes = bad;
+    try {
+      score_test_framekit_frame(*as_final_model(model), rows, labels, true, false, false, {});
+      ADD_FAILURE() << "no error";
+    } catch (const AssertionError& e) {
+      EXPECT_EQ(e.message(), "Invalid dtypes for model FTRLModel: " + core::py_str(bad));
+    }
+  }
+}
+
+TEST_F(FinalPipeline, ANetworkTrainsForTheSearchsEpochsWithOrWithoutValidationData) {
+  // The tests' family stands in for the network: only the parameters it is built with matter.
+  models::set_model_factory(
+      "TensorFlowModel",
+      [](std::shared_ptr<system::RundriverRuntimeContext> ctx, const std::optional<std::string>& pipe,
+         models::Names tf, const ValueMap& kw) -> std::unique_ptr<models::MainModel> {
+        return std::make_unique<testing::LineGlm>(std::move(ctx), pipe, std::move(tf), kw);
+      });
+  struct Unset {
+    ~Unset() { models::set_model_factory("TensorFlowModel", nullptr); }
+  } unset;
+  for (const bool with_valid : {false, true}) {
+    SCOPED_TRACE(with_valid);
+    FinalPipelineArgs a = args(false, with_valid, false);
+    a.param.as_dict().set("booster", "tensorflow");
+    make_final_scoring_pipeline(a);
+    // The ceiling of the mean of the best individual's counts (3 and 4).
+    const Value p = load_model_file(a.fitted_model_path, context_)->params;
+    EXPECT_EQ(p.get(Value("epochs")), Value(4));
+    EXPECT_EQ(p.get(Value("early_stopping_rounds")), Value(5));
+    EXPECT_FALSE(p.contains(Value("num_parallel_tree")));
+  }
+}
+
 TEST_F(FinalPipeline, XGBoostWithoutValidationFitsAllRowsAndScoresNothing) {
   FinalPipelineArgs a = args(false, false, false);
   a.param = Value::dict({{Value("booster"), Value("gbtree")},
@@ -609,6 +663,58 @@ TEST_F(FinalPipeline, StoredModelIsMovableAndPredictsInAWorkerProcess) {
   // A file that is no stored model is refused by name.
   EXPECT_THROW(predict_one(context_, nullptr, false, "FTRLModel", xpath, &X), Error);
   EXPECT_TRUE(files_with_prefix(work_, "pone_").empty());
+}
+
+TEST_F(FinalPipeline, AFitThatLeavesACountUnsetFailsAndTheStoredModelStaysUnfitted) {
+  const std::string pipeline = args(false, false, false).unfitted_pipeline_path;
+  fk::Frame X = frame(30, 0, false);
+  const fk::NdArray y = fk::column_to_ndarray(X.column("y"));
+  X.delete_column("y");
+  const std::string path = (dir_ / "fitted.pickle").string();
+  struct Case {
+    const char* what;
+    std::optional<std::string> pipeline;
+    bool no_iterations;
+    const char* message;
+  } cases[] = {
+      {.what = "no iteration count", .pipeline = pipeline, .no_iterations = true,
+       .message = "%d format: a real number is required, not NoneType"},
+      // Without a feature pipeline the fit names no transformed features.
+      {.what = "no feature list", .pipeline = std::nullopt, .no_iterations = false,
+       .message = "object of type 'NoneType' has no len()"},
+      {.what = "both", .pipeline = pipeline, .no_iterations = false, .message = ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ValueMap kw{{Value("n_gpus"), Value(0)}};
+    if (c.no_iterations) kw.set("test_no_iterations", true);
+    testing::LineGlm model(context_, c.pipeline, std::nullopt, kw);
+    const FitOneRequest fr{.context = context_, .model = &model, .X = &X, .y = y, .fitted_model_path = path};
+    if (*c.message == '\0') {
+      const FitOneResult r = fit_one(fr);
+      EXPECT_EQ(r.model_wrap->best_iterations.value_or(0), 1);
+      EXPECT_TRUE(load_model_file(path, context_)->fitted);
+      continue;
+    }
+    try {
+      fit_one(fr);
+      ADD_FAILURE() << "no error";
+    } catch (const TypeError& e) {
+      EXPECT_EQ(e.message(), c.message);
+    }
+    EXPECT_FALSE(load_model_file(path, context_)->fitted);
+  }
+  // A worker keyword that names one of the fit's own arguments.
+  testing::LineGlm model(context_, pipeline, std::nullopt, ValueMap{{Value("n_gpus"), Value(0)}});
+  FitOneRequest twice{.context = context_, .model = &model, .X = &X, .y = y, .fitted_model_path = path};
+  twice.kwargs.set("eval_set", Value());
+  try {
+    fit_one(twice);
+    ADD_FAILURE() << "no error";
+  } catch (const TypeError& e) {
+    EXPECT_EQ(e.message(), "fit() got multiple values for keyword argument 'eval_set'");
+  }
+  EXPECT_FALSE(load_model_file(path, context_)->fitted);
 }
 
 }  // namespace
@@ -1245,6 +1351,34 @@ TEST_F(FinalRecheckData, TrainingDataRecodesFoldAndGroupColumns) {
   EXPECT_EQ(ints("x"), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10}));
   EXPECT_EQ(ints("fold"), (std::vector<std::int64_t>{1, 1, 1, 1, 1, 0, 0, 0, 0, 0}));
   EXPECT_EQ(ints("g"), (std::vector<std::int64_t>{1, 1, 1, 0, 0, 0, 0, 0, 1, 1}));
+}
+
+TEST(FinalRecheck, TestTargetIsComparedOverItsPresentValues) {
+  const std::optional<double> na;
+  auto target = [](std::vector<std::optional<double>> v) {
+    std::vector<double> d;
+    for (const auto& x : v) d.push_back(x.value_or(std::nan("")));
+    return fk::Frame{{"y", fk::Column::from_vector(d)}};
+  };
+  const fk::Frame given = target({1, na, 3, 4});
+  struct Case {
+    const char* what;
+    fk::Frame munged;
+    bool kept;
+  } cases[] = {
+      {.what = "as given", .munged = target({1, na, 3, 4}), .kept = true},
+      {.what = "a value changed", .munged = target({1, na, 3, 5}), .kept = false},
+      // One more value blanked: the present values no longer pair up.
+      {.what = "one blanked", .munged = target({1, na, na, 4}), .kept = true},
+      // The same count, paired in order, not by row.
+      {.what = "blank moved", .munged = target({1, 3, na, 4}), .kept = true},
+      {.what = "shifted", .munged = target({na, 1, 4, 3}), .kept = false},
+      {.what = "rows dropped", .munged = target({1, 3}), .kept = true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(test_target_kept(given, c.munged, "y"), c.kept) << c.what;
+  // Integer targets munged to reals keep their values.
+  const fk::Frame ints{{"y", fk::Column::from_vector(std::vector<std::int64_t>{1, 2, 3, 4})}};
+  EXPECT_TRUE(test_target_kept(ints, target({1, 2, 3, 4}), "y"));
 }
 
 TEST(FinalRecheck, FinalModelAgainstTheBestIndividual) {

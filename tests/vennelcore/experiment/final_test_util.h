@@ -99,6 +99,8 @@ class LineGlm final : public models::MainModel {
         std::static_pointer_cast<ValueObject>(std::make_shared<models::RawImportanceObject>(std::move(imp))));
     best_iterations = 1;
     best_ntree_limit = 1;
+    // A fit that leaves its iteration count unset, on request.
+    if (params.find("test_no_iterations")) best_iterations.reset();
   }
   std::shared_ptr<models::LibraryModel> model_from_bytes(const std::string& bytes) const override {
     double a = 0, b = 0;

@@ -31,6 +31,9 @@ VexoFrame StackedBaseModels::write_to_vexo(vexo::VexoWriter& vexo, const VexoFra
       sub->set_na_values(vexo.na_values());
       const auto model = fold_model(key(f, static_cast<std::int64_t>(m)), context);
       VexoFrame preds = model->write_to_vexo(*sub, iframe);
+      // The meta learner reads its inputs by position, `groups` per base
+      // model: a fold model with more outputs would shift every later
+      // block, one with fewer leaves a block short.
       if (preds.size() != groups)
         raise<ValueError>(msg::kVexoFoldOutputs, f, m, model_names[m], preds.size(), groups);
       // An op never writes a column it reads: an input passed through is left out.

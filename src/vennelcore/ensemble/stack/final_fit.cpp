@@ -98,6 +98,9 @@ std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::
   ea.task = a.task;
   ea.kwargs = a.kwargs;
   auto ens = std::make_shared<StackedEnsemble>(std::move(ea));
+  // The input columns' types as the experiment recorded them, as a single
+  // final model keeps them.
+  ens->dtypes.emplace(a.input_dtypes.begin(), a.input_dtypes.end());
   std::optional<fk::NdArray> w;
   if (r.w) w = *r.w;
   ens->fit(*r.X, *r.y, w, {.logger = a.logger});

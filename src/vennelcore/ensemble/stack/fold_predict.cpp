@@ -421,7 +421,7 @@ fk::NdArray predict_fold_models(const FoldModels& m,
     if (frame != nullptr && (o.clean_up_X || !given_path)) {
       if (m.target)
         for (const auto& n : frame->names())
-          if (n == *m.target) throw AssertionError(pyformat(msg::kTargetInRows, Value(*m.target)));
+          if (n == *m.target) throw AssertionError(std::string());
       rows = *frame;
       if (m.weight_column)
         if (const auto& ns = rows->names(); std::find(ns.begin(), ns.end(), *m.weight_column) != ns.end())

@@ -1,5 +1,6 @@
 #include "vennelcore/ensemble/stack/stored_model.h"
 
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
 
 namespace vennelcore::ensemble {
@@ -17,6 +18,12 @@ class StoredEnsembleModel final : public experiment::FinalModel {
   bool has_output_margin() const override { return e_->has_output_margin(); }
   std::optional<std::vector<std::string>> orig_cols() const override { return e_->orig_cols; }
   std::optional<std::map<std::string, std::string>> dtypes() const override { return e_->dtypes; }
+  std::string dtypes_text() const override {
+    if (!e_->dtypes) return "None";
+    ValueMap m;
+    for (const auto& [k, v] : *e_->dtypes) m.set(k, v);
+    return core::py_str(Value::dict(std::move(m)));
+  }
   std::vector<std::string> transformed_features() const override { return e_->transformed_features(); }
   std::optional<std::vector<std::string>> labels() const override { return e_->labels; }
   std::optional<std::vector<std::pair<std::string, double>>> original_importance() const override {

@@ -34,6 +34,7 @@ class SingleFinalModel final : public FinalModel {
     for (const auto& [k, v] : dt.as_dict()) out[core::py_str(k)] = core::py_str(v);
     return out;
   }
+  std::string dtypes_text() const override { return core::py_str(m_->dtypes); }
   std::vector<std::string> transformed_features() const override {
     return m_->transformed_features.value_or(std::vector<std::string>{});
   }

@@ -40,6 +40,9 @@ class FinalModel {
   // Column name to the type rows are brought to before prediction (the
   // training frame's), or none.
   virtual std::optional<std::map<std::string, std::string>> dtypes() const = 0;
+  // The stored types field as it stands, in text ("None" when unset), for
+  // the message that refuses types of another form.
+  virtual std::string dtypes_text() const = 0;
   // The names of the contributions' columns before the bias, in order.
   virtual std::vector<std::string> transformed_features() const = 0;
   // The class labels in the order the model numbers the classes, when the

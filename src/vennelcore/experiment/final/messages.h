@@ -21,6 +21,10 @@ inline constexpr std::string_view kEnsembleFallsBack =
 // One model in a worker.
 inline constexpr std::string_view kFitResult =
     "single model name: %10s, model iterations: %4d, model transformed features: %4d, total model time: %7.5g";
+// A worker keyword that the fit is given by name already.
+inline constexpr std::string_view kFitKeywordTwice = "fit() got multiple values for keyword argument '%s'";
+// A fitted model without its feature list.
+inline constexpr std::string_view kNoFeatureCount = "object of type 'NoneType' has no len()";
 inline constexpr std::string_view kPredictTime = "single model name: %10s, total predict time: %7.5g";
 inline constexpr std::string_view kNoModelStore =
     "no model store is installed: cannot write or read model %s";

@@ -516,20 +516,28 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   if (stacked) reset_base_model_params(a.population, a.ensemble_level);
   res.model_type = stacked ? std::string("StackedEnsemble") : model_type_for(a.param);
   ValueMap& param = a.param.as_dict();
+  // The search's best iteration count: the ceiling of the folds' mean.
+  auto optimal_iterations = [&]() -> std::optional<std::int64_t> {
+    const auto& ns = a.best_individual->optimal_n_estimators();
+    if (ns.empty()) return std::nullopt;
+    double sum = 0;
+    for (const auto n : ns) sum += static_cast<double>(n);
+    return static_cast<std::int64_t>(std::ceil(sum / static_cast<double>(ns.size())));
+  };
   if (!stacked && (res.model_type == "XGBoostModel" || res.model_type == "LightGBMModel" ||
                    res.model_type == "GLMModel")) {
     if (!a.valid_shape) {
-      const auto& ns = a.best_individual->optimal_n_estimators();
-      if (is_tree_booster(booster_of(a.param)) && !ns.empty()) {
-        double sum = 0;
-        for (const auto n : ns) sum += static_cast<double>(n);
-        const auto n_estimators = static_cast<std::int64_t>(std::ceil(sum / static_cast<double>(ns.size())));
-        param.set("n_estimators", n_estimators);
-        logging::loggerinfo(log, pyformat(final_msg::kOptimalIterations, Value(n_estimators)));
-      }
+      if (is_tree_booster(booster_of(a.param)))
+        if (const auto n_estimators = optimal_iterations()) {
+          param.set("n_estimators", *n_estimators);
+          logging::loggerinfo(log, pyformat(final_msg::kOptimalIterations, Value(*n_estimators)));
+        }
       param.erase(Value("early_stopping_rounds"));
     }
     param.set("num_parallel_tree", 1);
+  } else if (!stacked && res.model_type == "TensorFlowModel") {
+    // The network trains for the search's epochs, with validation data too.
+    if (const auto epochs = optimal_iterations()) param.set("epochs", *epochs);
   }
   std::unique_ptr<models::MainModel> model;
   if (!stacked) {
@@ -590,7 +598,7 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
       res.prediction_files = make_ts_holdout_predictions({.tsgi = a.valid_shape ? nullptr : a.tsgi.get(),
                                                           .model_type = res.model_type,
                                                           .param = a.param,
-                                                          .train_X = &*orig_train_X,
+                                                          .train_X = orig_train_X ? &*orig_train_X : nullptr,
                                                           .train_y = &a.orig_train_y,
                                                           .train_w = &orig_train_w,
                                                           .num_classes = a.num_classes,

@@ -65,6 +65,12 @@ struct RecheckOutcome {
   std::string message;
 };
 
+// Whether the munged test frame kept the test target: the present values of
+// both, each in row order, agree position by position. Nothing to compare
+// (no target on either side, rows dropped by the munging, or counts of
+// present values that differ) counts as kept.
+bool test_target_kept(const framekit::Frame& test_df, const framekit::Frame& test, const std::string& target);
+
 // Whether the final model's score, moved one deviation in its favour,
 // reaches the best individual's moved one deviation against it (a NaN
 // anywhere: not good).

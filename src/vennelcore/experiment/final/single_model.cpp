@@ -114,14 +114,18 @@ Value fit_one_subprocess(const pools::TaskCall& call) {
   if (!p.at(6).is_null())
     args.sample_weight_eval_set = std::vector<fk::NdArray>{read_array(p.at(6).as_string(), true)};
   args.kwargs = model_kwargs(kw);
+  for (const char* named : {"sample_weight", "eval_set", "sample_weight_eval_set"})
+    if (args.kwargs.contains(Value(named))) throw TypeError(pyformat(final_msg::kFitKeywordTwice, Value(named)));
   double fit_time = now_seconds();
   model->fit(X, y, args);
   fit_time = now_seconds() - fit_time;
-  const std::int64_t ntransformed =
-      model->transformed_features ? static_cast<std::int64_t>(model->transformed_features->size()) : 0;
-  const std::string result_str =
-      pyformat(final_msg::kFitResult, Value(model_name_of(model->class_name())),
-               Value(model->best_iterations.value_or(0)), Value(ntransformed), Value(fit_time));
+  // A fit that left no feature list or no iteration count is no result:
+  // the line cannot be filled (TypeError) and nothing is written.
+  if (!model->transformed_features) throw TypeError(std::string(final_msg::kNoFeatureCount));
+  const Value iterations = model->best_iterations ? Value(*model->best_iterations) : Value();
+  const std::string result_str = pyformat(
+      final_msg::kFitResult, Value(model_name_of(model->class_name())), iterations,
+      Value(static_cast<std::int64_t>(model->transformed_features->size())), Value(fit_time));
   save_model_file(*model, model_path);
   // The wrapper is the same model without its live library model.
   model->save_only_bytes_model();

@@ -101,6 +101,19 @@ ScoreTestSetArgs decode(const Value& v) {
   return a;
 }
 
+// The n x 2 matrix (1 - p, p), in the float type of p.
+template <class T>
+fk::NdArray two_columns(const fk::NdArray& p) {
+  const std::size_t n = p.rows();
+  std::vector<T> two(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const T v = static_cast<T>(p.get(i));
+    two[2 * i] = T(1) - v;
+    two[2 * i + 1] = v;
+  }
+  return fk::NdArray::from_vector(two, n, 2);
+}
+
 }  // namespace
 
 Value score_test_set_task(const pools::TaskCall& call) {
@@ -120,21 +133,14 @@ fk::NdArray score_test_framekit_frame(FinalModel& model, fk::Frame test,
   logging::loggerinfo(logger, std::string(final_msg::kSanitize));
   const auto dtypes = model.dtypes();
   if (!dtypes)
-    throw AssertionError(pyformat(final_msg::kBadDtypes, Value(model.class_name()), Value("None")));
+    throw AssertionError(pyformat(final_msg::kBadDtypes, Value(model.class_name()), Value(model.dtypes_text())));
   test = evolution::prep_test_inplace(test, *dtypes, evolution::configured_missing_values());
   logging::loggerinfo(logger, brace(final_msg::kMakingPreds,
                                     {output_margin ? "True" : "False", pred_contribs ? "True" : "False"}));
   if (!classification) return model.predict(test, false, output_margin, pred_contribs, fast_approx);
   fk::NdArray p = model.predict(test, true, output_margin, pred_contribs, fast_approx);
-  if (labels && labels->size() == 2 && !output_margin && !pred_contribs && (p.ndim() == 1 || p.cols() == 1)) {
-    const std::size_t n = p.rows();
-    std::vector<double> two(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-      two[2 * i] = 1.0 - p.get(i);
-      two[2 * i + 1] = p.get(i);
-    }
-    p = fk::NdArray::from_vector(two, n, 2);
-  }
+  if (labels && labels->size() == 2 && !output_margin && !pred_contribs && (p.ndim() == 1 || p.cols() == 1))
+    p = p.dtype() == fk::DType::float32 ? two_columns<float>(p) : two_columns<double>(p);
   return p;
 }
 
