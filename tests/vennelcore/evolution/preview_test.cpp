@@ -162,6 +162,17 @@ TEST_F(PreviewTest, PreviewLines) {
   }
 }
 
+// What the experiment's overrides have to say goes to the preview's logger.
+TEST_F(PreviewTest, OverridesReportThroughThePreviewsLogger) {
+  set("enable_preview_time_estimate", Value(false));
+  ::testing::internal::CaptureStdout();
+  experiment_preview_core(log.logger, {2000, 10}, std::nullopt, 1, std::nan(""), false, false, 7, 5, 6, 0,
+                          std::string("no_such_preview_setting = 1\n"));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(
+      log.has("Ignoring override of no_such_preview_setting: not a setting of this engine (a typo?)"));
+}
+
 // Each individual trains one model per split the evolution line names:
 // cross-validation repeats its folds, time-based splits are never repeated.
 TEST_F(PreviewTest, ModelCountsFollowTheSplitsItNames) {

@@ -17,6 +17,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/host/diagnostics.h"
 #include "vennelcore/host/facts.h"
+#include "vennelcore/logging/config_link.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -82,7 +83,10 @@ std::vector<std::string> experiment_preview_core(
     int accuracy, int time_tolerance, int interpretability, std::int64_t /*num_cat_cols*/,
     const std::optional<std::string>& config_overrides, const PreviewSources& sources) {
   auto& c = config::config();
-  if (config_overrides) c.update(config_overrides, nullptr, target_nclasses, false);
+  if (config_overrides) {
+    const config::ConfigLogFn log = logging::config_log_fn_for(logger);
+    c.update(config_overrides, &log, target_nclasses, false);
+  }
   {
     const config::Knobs k = config::override_parameters_with_config(Value(accuracy), Value(time_tolerance),
                                                                     Value(interpretability));
