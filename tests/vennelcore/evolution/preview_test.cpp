@@ -162,6 +162,87 @@ TEST_F(PreviewTest, PreviewLines) {
   }
 }
 
+// The accuracy block names the rows and the validation scheme the settings
+// give: the row cap and sample size, the folds, repeats and time-based
+// splits of the search, and the final pipeline.
+TEST_F(PreviewTest, ValidationSchemeLines) {
+  set("enable_preview_time_estimate", Value(false));
+  struct Case {
+    const char* what;
+    bool time_series = false, valid = false, first_fold = false;
+    std::int64_t level = 0, ensemble_folds = 0, final_models = 1;
+    std::vector<std::string> lines;  // the lines after the header, up to the empty line; "*F*" the families
+  };
+  const std::string rows = "- Training data size: *200,000 rows, 40 cols* (sampled)";
+  const std::string per_fold = "- Feature evolution sample size (per fold): *100,000 rows*";
+  const std::vector<Case> cases = {
+      {.what = "cross-validation with repeats",
+       .level = 2,
+       .ensemble_folds = 4,
+       .final_models = 8,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *3-fold CV**, 2 reps*",
+                 "- Final pipeline: *Ensemble (8 models), 4-fold CV*"}},
+      {.what = "first fold only, repeated",
+       .first_fold = true,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *1/3 validation split**, 2 reps*",
+                 "- Final pipeline: *F*"}},
+      {.what = "external validation",
+       .valid = true,
+       .level = 1,
+       .ensemble_folds = 1,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *external validation**, 2 reps*",
+                 "- Final pipeline: *Ensemble (1 model), external validation*"}},
+      {.what = "external validation without ensemble",
+       .valid = true,
+       .ensemble_folds = 1,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *external validation**, 2 reps*",
+                 "- Final pipeline: *F, external validation*"}},
+      {.what = "time series, one split",
+       .time_series = true,
+       .valid = true,
+       .first_fold = true,
+       .level = 2,
+       .ensemble_folds = 4,
+       .final_models = 8,
+       .lines = {rows, "- Feature evolution sample size: *100,000 rows*",
+                 "- Feature evolution: *F*, *1 time-based validation split*", "- Final pipeline: *F*"}},
+      {.what = "time series, every split",
+       .time_series = true,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *3 time-based validation splits*",
+                 "- Final pipeline: *F*"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreviewSources s;
+    s.run_plan = [&](KnobParameters& p) {
+      p.num_folds = 3;
+      p.fold_reps = 2;
+      p.only_first_fold_model = c.first_fold;
+      p.max_rows = 200000;
+      p.max_rows_feature_evolution = 100000;
+      p.ensemble_level = c.level;
+      p.num_ensemble_folds = c.ensemble_folds;
+    };
+    s.num_final_models = [&](std::int64_t, std::int64_t) { return c.final_models; };
+    const auto res = experiment_preview_core(log.logger, {250000, 40},
+                                             c.valid ? std::optional<Shape>({1000, 40}) : std::nullopt, 2,
+                                             25.0, c.time_series, false, 7, 5, 6, 0, std::nullopt, s);
+    ASSERT_GT(res.size(), c.lines.size() + 1);
+    EXPECT_EQ(res[0], "ACCURACY [7/10]:");
+    // The families as the models-to-train header names them.
+    std::string families;
+    for (const auto& l : res)
+      if (l.ends_with(" models to train:")) families = l.substr(0, l.size() - 17);
+    ASSERT_FALSE(families.empty());
+    for (std::size_t k = 0; k < c.lines.size(); ++k) {
+      std::string want = c.lines[k];
+      if (const auto at = want.find("*F"); at != std::string::npos) want.replace(at + 1, 1, families);
+      EXPECT_EQ(res[k + 1], want);
+    }
+    EXPECT_EQ(res[c.lines.size() + 1], "");
+  }
+}
+
 // What the experiment's overrides have to say goes to the preview's logger.
 TEST_F(PreviewTest, OverridesReportThroughThePreviewsLogger) {
   set("enable_preview_time_estimate", Value(false));

@@ -799,12 +799,13 @@ TEST_F(LgbModel, ValidationFilesWithoutPatienceFailTheAssertion) {
   storage::save_obj(ndarray_to_value(vec(c["yv"])), vy);
   auto m = make(value_map_of(c["model_params"]));
   try {
-    m->fit_lgb_from_dt_or_paths({.X = frame(c["X"], 5), .y = vec(c["y"]), .valid_X_path = vX, .valid_y_path = vy},
-                                ValueMap{});
+    m->fit_lgb_from_dt_or_paths(
+        {.X = frame(c["X"], 5), .y = vec(c["y"]), .valid_X_path = vX, .valid_y_path = vy}, ValueMap{});
     ADD_FAILURE();
   } catch (const AssertionError& e) {
-    EXPECT_STREQ(e.what(),
-                 "please pass early_stopping_rounds to constructor of model, since a validation set is given");
+    EXPECT_STREQ(
+        e.what(),
+        "please pass early_stopping_rounds to constructor of model, since a validation set is given");
   }
 }
 
