@@ -10,6 +10,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 
@@ -243,15 +244,28 @@ TEST_F(PreviewTest, ValidationSchemeLines) {
   }
 }
 
-// What the experiment's overrides have to say goes to the preview's logger.
+// What the experiment's overrides have to say goes to the preview's logger;
+// the call's record lists every argument (the overrides only as given).
 TEST_F(PreviewTest, OverridesReportThroughThePreviewsLogger) {
   set("enable_preview_time_estimate", Value(false));
+  logging::LoggingSettings debug = *logging::logging_settings();
+  debug.debug_log = true;
+  const logging::ScopedLoggingSettings scoped(debug);
   ::testing::internal::CaptureStdout();
-  experiment_preview_core(log.logger, {2000, 10}, std::nullopt, 1, std::nan(""), false, false, 7, 5, 6, 0,
+  experiment_preview_core(log.logger, {2000, 10}, std::nullopt, 1, 12.5, false, false, 7, 5, 6, 3,
                           std::string("no_such_preview_setting = 1\n"));
-  ::testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(
       log.has("Ignoring override of no_such_preview_setting: not a setting of this engine (a typo?)"));
+  EXPECT_NE(out.find("function name \"experiment_preview_core\""), std::string::npos) << out;
+  EXPECT_NE(
+      out.find("['    logger = Logger', '    train_shape = (2000, 10)', '    valid_shape = None', "
+               "'    target_nclasses = 1', '    target_binary_dist = 12.5', '    is_time_series = False', "
+               "'    enable_gpus = False', '    accuracy = 7', '    time_tolerance = 5', "
+               "'    interpretability = 6', '    num_cat_cols = 3', '    config_overrides = <given>']"),
+      std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("no_such_preview_setting = 1"), std::string::npos);
 }
 
 // Each individual trains one model per split the evolution line names:
