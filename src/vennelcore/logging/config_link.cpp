@@ -33,10 +33,8 @@ void connect_config_logging() {
   });
 }
 
-config::ConfigLogFn config_log_fn_for(std::shared_ptr<Logger> logger) {
-  return [logger = std::move(logger)](int level, std::string_view message) {
-    send(LoggerArg(logger), level, message);
-  };
+config::ConfigLogFn config_log_fn_for(LoggerArg logger) {
+  return [logger = std::move(logger)](int level, std::string_view message) { send(logger, level, message); };
 }
 
 }  // namespace vennelcore::logging

@@ -7,6 +7,7 @@
 
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::logging {
 
@@ -15,7 +16,8 @@ namespace vennelcore::logging {
 // and errors always).
 void connect_config_logging();
 
-// A sink that stands for `logger` where a configuration step is handed one.
-config::ConfigLogFn config_log_fn_for(std::shared_ptr<Logger> logger);
+// A sink that stands for `logger` where a configuration step is handed one
+// (a discarding logger discards, none prints to the console).
+config::ConfigLogFn config_log_fn_for(LoggerArg logger);
 
 }  // namespace vennelcore::logging

@@ -10,6 +10,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/search_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 
@@ -160,6 +161,111 @@ TEST_F(PreviewTest, PreviewLines) {
   if (config::config().contains("write_trans_timings")) {
     EXPECT_FALSE(config::config().get_bool("write_trans_timings"));
   }
+}
+
+// The accuracy block names the rows and the validation scheme the settings
+// give: the row cap and sample size, the folds, repeats and time-based
+// splits of the search, and the final pipeline.
+TEST_F(PreviewTest, ValidationSchemeLines) {
+  set("enable_preview_time_estimate", Value(false));
+  struct Case {
+    const char* what;
+    bool time_series = false, valid = false, first_fold = false;
+    std::int64_t level = 0, ensemble_folds = 0, final_models = 1;
+    std::vector<std::string> lines;  // the lines after the header, up to the empty line; "*F*" the families
+  };
+  const std::string rows = "- Training data size: *200,000 rows, 40 cols* (sampled)";
+  const std::string per_fold = "- Feature evolution sample size (per fold): *100,000 rows*";
+  const std::vector<Case> cases = {
+      {.what = "cross-validation with repeats",
+       .level = 2,
+       .ensemble_folds = 4,
+       .final_models = 8,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *3-fold CV**, 2 reps*",
+                 "- Final pipeline: *Ensemble (8 models), 4-fold CV*"}},
+      {.what = "first fold only, repeated",
+       .first_fold = true,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *1/3 validation split**, 2 reps*",
+                 "- Final pipeline: *F*"}},
+      {.what = "external validation",
+       .valid = true,
+       .level = 1,
+       .ensemble_folds = 1,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *external validation**, 2 reps*",
+                 "- Final pipeline: *Ensemble (1 model), external validation*"}},
+      {.what = "external validation without ensemble",
+       .valid = true,
+       .ensemble_folds = 1,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *external validation**, 2 reps*",
+                 "- Final pipeline: *F, external validation*"}},
+      {.what = "time series, one split",
+       .time_series = true,
+       .valid = true,
+       .first_fold = true,
+       .level = 2,
+       .ensemble_folds = 4,
+       .final_models = 8,
+       .lines = {rows, "- Feature evolution sample size: *100,000 rows*",
+                 "- Feature evolution: *F*, *1 time-based validation split*", "- Final pipeline: *F*"}},
+      {.what = "time series, every split",
+       .time_series = true,
+       .lines = {rows, per_fold, "- Feature evolution: *F*, *3 time-based validation splits*",
+                 "- Final pipeline: *F*"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreviewSources s;
+    s.run_plan = [&](KnobParameters& p) {
+      p.num_folds = 3;
+      p.fold_reps = 2;
+      p.only_first_fold_model = c.first_fold;
+      p.max_rows = 200000;
+      p.max_rows_feature_evolution = 100000;
+      p.ensemble_level = c.level;
+      p.num_ensemble_folds = c.ensemble_folds;
+    };
+    s.num_final_models = [&](std::int64_t, std::int64_t) { return c.final_models; };
+    const auto res = experiment_preview_core(log.logger, {250000, 40},
+                                             c.valid ? std::optional<Shape>({1000, 40}) : std::nullopt, 2,
+                                             25.0, c.time_series, false, 7, 5, 6, 0, std::nullopt, s);
+    ASSERT_GT(res.size(), c.lines.size() + 1);
+    EXPECT_EQ(res[0], "ACCURACY [7/10]:");
+    // The families as the models-to-train header names them.
+    std::string families;
+    for (const auto& l : res)
+      if (l.ends_with(" models to train:")) families = l.substr(0, l.size() - 17);
+    ASSERT_FALSE(families.empty());
+    for (std::size_t k = 0; k < c.lines.size(); ++k) {
+      std::string want = c.lines[k];
+      if (const auto at = want.find("*F"); at != std::string::npos) want.replace(at + 1, 1, families);
+      EXPECT_EQ(res[k + 1], want);
+    }
+    EXPECT_EQ(res[c.lines.size() + 1], "");
+  }
+}
+
+// What the experiment's overrides have to say goes to the preview's logger;
+// the call's record lists every argument (the overrides only as given).
+TEST_F(PreviewTest, OverridesReportThroughThePreviewsLogger) {
+  set("enable_preview_time_estimate", Value(false));
+  logging::LoggingSettings debug = *logging::logging_settings();
+  debug.debug_log = true;
+  const logging::ScopedLoggingSettings scoped(debug);
+  ::testing::internal::CaptureStdout();
+  experiment_preview_core(log.logger, {2000, 10}, std::nullopt, 1, 12.5, false, false, 7, 5, 6, 3,
+                          std::string("no_such_preview_setting = 1\n"));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(
+      log.has("Ignoring override of no_such_preview_setting: not a setting of this engine (a typo?)"));
+  EXPECT_NE(out.find("function name \"experiment_preview_core\""), std::string::npos) << out;
+  EXPECT_NE(
+      out.find("['    logger = Logger', '    train_shape = (2000, 10)', '    valid_shape = None', "
+               "'    target_nclasses = 1', '    target_binary_dist = 12.5', '    is_time_series = False', "
+               "'    enable_gpus = False', '    accuracy = 7', '    time_tolerance = 5', "
+               "'    interpretability = 6', '    num_cat_cols = 3', '    config_overrides = <given>']"),
+      std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("no_such_preview_setting = 1"), std::string::npos);
 }
 
 // Each individual trains one model per split the evolution line names:

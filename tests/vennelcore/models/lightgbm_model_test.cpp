@@ -30,6 +30,8 @@
 #include "vennelcore/models/lightgbm/reproducer.h"
 #include "vennelcore/models/lightgbm/transcribe.h"
 #include "vennelcore/pools/guards.h"
+#include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/utils/model_libraries.h"
@@ -785,6 +787,25 @@ TEST_F(LgbModel, EvalFramesAreMatchedByName) {
     EXPECT_EQ(
         std::string(e.what()),
         "fit col names mismatch: ['f0', 'f1', 'f2', 'f3', 'other'] ['f0', 'f1', 'f2', 'f3', 'f4'] ['other'] ['f4']");
+  }
+}
+
+// A validation pair in files without a patience for early stopping fails the
+// routine's assertion, after the validation files were read.
+TEST_F(LgbModel, ValidationFilesWithoutPatienceFailTheAssertion) {
+  const json& c = golden_case("binary");
+  const std::string vX = (work_ / "validX_").string(), vy = (work_ / "validy_").string();
+  storage::write_dataframe(frame(c["Xv"], 5), vX);
+  storage::save_obj(ndarray_to_value(vec(c["yv"])), vy);
+  auto m = make(value_map_of(c["model_params"]));
+  try {
+    m->fit_lgb_from_dt_or_paths(
+        {.X = frame(c["X"], 5), .y = vec(c["y"]), .valid_X_path = vX, .valid_y_path = vy}, ValueMap{});
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(
+        e.what(),
+        "please pass early_stopping_rounds to constructor of model, since a validation set is given");
   }
 }
 

@@ -17,6 +17,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/host/diagnostics.h"
 #include "vennelcore/host/facts.h"
+#include "vennelcore/logging/config_link.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -79,10 +80,13 @@ std::string names_text(const std::vector<std::string>& names) {
 std::vector<std::string> experiment_preview_core(
     const logging::LoggerArg& logger, Shape train_shape, std::optional<Shape> valid_shape,
     std::int64_t target_nclasses, double target_binary_dist, bool is_time_series, bool enable_gpus,
-    int accuracy, int time_tolerance, int interpretability, std::int64_t /*num_cat_cols*/,
+    int accuracy, int time_tolerance, int interpretability, std::int64_t num_cat_cols,
     const std::optional<std::string>& config_overrides, const PreviewSources& sources) {
   auto& c = config::config();
-  if (config_overrides) c.update(config_overrides, nullptr, target_nclasses, false);
+  if (config_overrides) {
+    const config::ConfigLogFn log = logging::config_log_fn_for(logger);
+    c.update(config_overrides, &log, target_nclasses, false);
+  }
   {
     const config::Knobs k = config::override_parameters_with_config(Value(accuracy), Value(time_tolerance),
                                                                     Value(interpretability));
@@ -95,13 +99,22 @@ std::vector<std::string> experiment_preview_core(
     const Value lags = c.get("override_lag_sizes");
     if (lags.is_string() && !lags.as_string().empty()) get_lags_from_string(lags.as_string());
   }
-  host::show_local_args({"experiment_preview_core",
-                         {{"target_nclasses", Value(target_nclasses)},
-                          {"is_time_series", Value(is_time_series)},
-                          {"enable_gpus", Value(enable_gpus)},
-                          {"accuracy", Value(accuracy)},
-                          {"time_tolerance", Value(time_tolerance)},
-                          {"interpretability", Value(interpretability)}}});
+  const auto shape_value = [](const Shape& s) { return Value::tuple({Value(s.first), Value(s.second)}); };
+  host::show_local_args(
+      {"experiment_preview_core",
+       {{"logger", logger.logger() ? Value("Logger") : logger.is_discard() ? Value(-1) : Value()},
+        {"train_shape", shape_value(train_shape)},
+        {"valid_shape", valid_shape ? shape_value(*valid_shape) : Value()},
+        {"target_nclasses", Value(target_nclasses)},
+        {"target_binary_dist", Value(target_binary_dist)},
+        {"is_time_series", Value(is_time_series)},
+        {"enable_gpus", Value(enable_gpus)},
+        {"accuracy", Value(accuracy)},
+        {"time_tolerance", Value(time_tolerance)},
+        {"interpretability", Value(interpretability)},
+        {"num_cat_cols", Value(num_cat_cols)},
+        // The overrides may carry credentials: only whether they were given.
+        {"config_overrides", config_overrides ? Value("<given>") : Value()}}});
   std::int64_t nrows_train = train_shape.first;
   const std::int64_t ncols_train = train_shape.second;
   const bool has_valid = valid_shape.has_value();

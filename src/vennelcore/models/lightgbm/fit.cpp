@@ -125,7 +125,8 @@ std::optional<LgbFitResult> LightGBMModel::fit_lgb_from_dt_or_paths(BoosterFitIn
   BoosterFitData data = read_fit_data(std::move(in), kwargs,
                                       {.before_read_dataframe = lgb_messages::kBeforeReadDataframe,
                                        .before_load_obj = lgb_messages::kBeforeLoadObj,
-                                       .before_load_obj_w = lgb_messages::kBeforeLoadObjW});
+                                       .before_load_obj_w = lgb_messages::kBeforeLoadObjW,
+                                       .missing_rounds_asserts = true});
   LgbFitResult res = fit_lgbm(std::move(data.X), data.y, data.sample_weight, std::move(data.eval_set),
                               data.sample_weight_eval_set, kwargs);
   if (model_path) {

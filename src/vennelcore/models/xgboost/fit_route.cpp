@@ -146,7 +146,10 @@ BoosterFitData read_fit_data(BoosterFitInputs in, const ValueMap& kwargs, const 
     d.eval_set = std::vector<EvalPair>{
         EvalPair{.X = storage::open_dt(*in.valid_X_path), .y = read_array(*in.valid_y_path)}};
     if (in.valid_w_path) d.sample_weight_eval_set = std::vector<fk::NdArray>{read_array(*in.valid_w_path)};
-    if (!kwargs.contains("early_stopping_rounds")) throw Exception(xgb_messages::kPassEarlyStoppingRounds);
+    if (!kwargs.contains("early_stopping_rounds")) {
+      if (texts.missing_rounds_asserts) throw AssertionError(xgb_messages::kPassEarlyStoppingRounds);
+      throw Exception(xgb_messages::kPassEarlyStoppingRounds);
+    }
   }
   d.sample_weight = in.sample_weight;
   if (in.w_path) {

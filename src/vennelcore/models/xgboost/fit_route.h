@@ -54,6 +54,9 @@ struct FitDataTexts {
   const char* before_load_obj_w;
   // Printed before the validation pair is read; nullptr: none.
   const char* before_eval_set_assign = nullptr;
+  // A validation pair in files without "early_stopping_rounds" fails as an
+  // AssertionError (the family's check is an assertion), else as a plain Exception.
+  bool missing_rounds_asserts = false;
 };
 
 // True when the booster work runs in this process: the library is already
