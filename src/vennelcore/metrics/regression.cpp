@@ -66,6 +66,14 @@ bool all_finite(const Pair& x) {
   return true;
 }
 
+// A mean of errors as scored: NaN once an input value is not finite, but
+// finite values whose errors overflow the sum keep their infinite score
+// (the worst value, not a missing one).
+double finite_input_mean(const Pair& x, double m) {
+  if (std::isfinite(m)) return m;
+  return std::isinf(m) && all_finite(x) ? m : kNaN;
+}
+
 // The (weighted) median of `v`, as `weighted_median` defines it.
 double median_of(std::vector<double> v, const std::vector<double>* weights) {
   if (!weights) {
@@ -204,7 +212,7 @@ double def_mse(const NdArray& actual, const NdArray& predicted, const NdArray* s
   Pair x(a2, p2, sample_weight);
   check_not_empty(x.n);
   const double m = weighted_mean(x, [](double a, double p) { return (a - p) * (a - p); });
-  return std::isfinite(m) ? m : kNaN;
+  return finite_input_mean(x, m);
 }
 
 double def_rmse(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
@@ -221,7 +229,7 @@ double def_mae(const NdArray& actual, const NdArray& predicted, const NdArray* s
   Pair x(a2, p2, sample_weight);
   check_not_empty(x.n);
   const double m = weighted_mean(x, [](double a, double p) { return std::fabs(a - p); });
-  return std::isfinite(m) ? m : kNaN;
+  return finite_input_mean(x, m);
 }
 
 double def_rmsle(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,

@@ -4,7 +4,8 @@
 //
 // NaN or infinite values give a NaN score (never an exception): the caller
 // ranks a NaN score as the worst value of the scorer's direction
-// (`score_or_worst`, registry.h). Empty input is a ValueError("empty input")
+// (`score_or_worst`, registry.h). Finite values whose errors overflow the
+// sum score inf (MSE, RMSE, MAE). Empty input is a ValueError("empty input")
 // except where a value is fixed (RMSPE, MAPE, SMAPE without rows: NaN).
 // Weights that sum to zero are a ZeroDivisionError.
 #include "framekit/matrix/ndarray.h"

@@ -70,6 +70,14 @@ TEST_F(Scorers, NonFiniteEmptyAndZeroWeights) {
     EXPECT_TRUE(std::isnan(f(a, p, nullptr, nullptr)));
   EXPECT_THROW(def_r2_legacy(a, p), ValueError);
   EXPECT_TRUE(std::isnan(def_mse(a, vec({1, kInf, 3}))));
+  // Finite values whose errors overflow: the worst score, not a missing one.
+  EXPECT_EQ(def_mse(vec({1e200, 1}), vec({-1e200, 1})), kInf);
+  EXPECT_EQ(def_rmse(vec({1e200, 1}), vec({-1e200, 1})), kInf);
+  EXPECT_EQ(def_mae(vec({1e308, 1}), vec({-1e308, 1})), kInf);
+  const NdArray w2 = vec({1, 1});
+  EXPECT_EQ(def_mse(vec({1e200, 1}), vec({-1e200, 1}), &w2), kInf);
+  const NdArray wnan = vec({1, kNaN});
+  EXPECT_TRUE(std::isnan(def_mse(vec({1e200, 1}), vec({-1e200, 1}), &wnan)));
   for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_rmsle})
     EXPECT_THROW(f(vec({}), vec({}), nullptr, nullptr), ValueError);
   for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_mape, &def_smape})
