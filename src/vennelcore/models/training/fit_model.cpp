@@ -165,7 +165,13 @@ MainModel& fit_model_body(MainModel& model, Value& param, const std::string& tar
 MainModel& fit_model(MainModel& model, Value& param, const std::string& target,
                      const std::optional<std::string>& weight_column, fk::Frame& train,
                      std::optional<fk::Frame>& valid, ValueMap kwargs) {
-  // The trace events of the fits are sent by the search, one per trained individual.
+  // The trace events of the fits are sent by the search, one per trained
+  // individual. As in the fit itself, the title is put back however the
+  // traced call ends, so that failed fits leave no marks behind.
+  struct TracedFitTitleScope {
+    std::string saved = system::get_proctitle();
+    ~TracedFitTitleScope() { system::set_proctitle(saved); }
+  } title_scope;
   const ValueMap trace_kwargs = model_step_trace_kwargs(kwargs);
   return process::trace_call("fit_model", trace_kwargs, [&]() -> MainModel& {
     return fit_model_body(model, param, target, weight_column, train, valid, std::move(kwargs));
