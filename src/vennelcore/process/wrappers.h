@@ -9,25 +9,11 @@
 // the keyword map and lets every error through. `trace`, `tracemunge` and
 // `tracetrans` also keep the process title (TitleScope).
 //
-// Where later work must wrap: with `trace` the experiment phases and checks
-// (make_final_scoring_pipeline, create_scoring_pipelines, detect_types,
-// detect_types_and_cardinality, get_cols_to_drop_due_to_max_orig_cols_selected,
-// suggest_pipeline, pop_tournament, pop_mutate), the steps of the search
-// (assemble_data, munge, train, score, score_population_cleanup,
-// get_population, get_population_DL2, get_population_FS, get_population_ML),
-// get_date_format_and_stats, TrainTestImbalanceDetector.is_there_imbalance,
-// the model methods calc_varimp, fit_model and make_preds, and
-// parallel_transform; with `tracemunge` the pipeline wrapper's transform and
-// fit_transform; with `tracetrans` the fit_transform of toVector,
-// DenseTransformer, ExpandTransformer, SmartTextTransformer,
-// WeightOfEvidenceTransformer, NumToCatTETransformer, ClusterTETransformer,
-// DatesTransformer, DatePolarTransformer, ELMTransformer, MyLabelEncoderF,
-// MiniMonotonicityBinTransformer, MonotonicityBinTransformer,
-// ClusterDistTransformer, OutOfRangeImputer, OHETransformer,
-// SortedLETransformer, LexiLabelEncoder, TextClustDistTransformer and
-// TargetTransformer, and the feature union's fit_transform_or_transform;
-// with `debugextra` cleanup_dead_genes, simple_score_individual,
-// validate_individuals and save_genes_times_gains.
+// Tasks with typed arguments of their own go through `trace_call` and
+// `debugextra_call` (below). The final pipeline's build and the search's
+// model fits are traced for their marks and run report only: their trace
+// events are sent by their callers. The transformer calls are traced by
+// the transformers' own wrappers.
 
 #include <optional>
 #include <string>
@@ -60,6 +46,46 @@ Value traced_exception_func(const TracedCallable& func, const Value::List& args,
 // "<name>:exception." and T-<name>:exception after a failure.
 Value debugextra_func(const TracedCallable& func, const Value::List& args, ValueMap& kwargs,
                       const logging::LoggerArg& logger = nullptr);
+
+// `trace` around a task with typed arguments of its own: `body` runs under
+// traced_func as `name` (the title marks, a run report at
+// `debug_tvnmodel_level` 2 or more, trace events when `kwargs` holds a task
+// and an experiment id), the title is set back after a normal return, and
+// the body's result (a reference stays a reference) or its error is handed
+// back unchanged. `kwargs` is copied.
+//
+//   return trace_call("detect_types", {{"tmp_dir", Value(dir)}}, [&] { return detect(args); });
+template <class F>
+decltype(auto) trace_call(const std::string& name, const ValueMap& kwargs, F&& body) {
+  using R = std::invoke_result_t<F&>;
+  ValueMap own = kwargs;
+  if constexpr (std::is_void_v<R>) {
+    trace({name,
+           [&](const Value::List&, ValueMap&) {
+             body();
+             return Value();
+           }})
+        .fn({}, own);
+  } else if constexpr (std::is_reference_v<R>) {
+    std::remove_reference_t<R>* out = nullptr;
+    trace({name,
+           [&](const Value::List&, ValueMap&) {
+             out = &body();
+             return Value();
+           }})
+        .fn({}, own);
+    return static_cast<R>(*out);
+  } else {
+    std::optional<R> out;
+    trace({name,
+           [&](const Value::List&, ValueMap&) {
+             out.emplace(body());
+             return Value();
+           }})
+        .fn({}, own);
+    return R(std::move(*out));
+  }
+}
 
 // debugextra_func around a task with typed arguments of its own: `body`
 // runs under the marks of `name` and its result is handed back.

@@ -215,7 +215,9 @@ TEST_F(LinearBlenderTest, SingleScorePredictions) {
     EXPECT_EQ(two.predict(X2).get(1), 1.0);
     EXPECT_EQ(two.predict(X2).dtype(), framekit::DType::float32);
   }
-  EXPECT_THROW(two.predict(matrix(1, 3, {1, 2, 3})), IndexError);
+  // A column count other than one per model is a shape mismatch, too wide or too narrow.
+  EXPECT_THROW(two.predict(matrix(1, 3, {1, 2, 3})), ValueError);
+  EXPECT_THROW(two.predict_proba(matrix(1, 1, {1})), ValueError);
   EXPECT_THROW(LinearBlender({.score_f = steered_scorer()}).predict(X), ValueError);
   EXPECT_EQ(reg.predict(NdArray::zeros(framekit::DType::float64, {0, 2})).shape_str(), "(0,)");
 }

@@ -156,6 +156,8 @@ TEST_F(EnsembleExportTest, WhatCannotBeWrittenIsRefusedBeforeAnyOp) {
   EXPECT_THROW(b.write_to_vexo(w, three.select(std::vector<std::string>{"a", "b"})), NotImplementedError);
   LinearBlenderEx unfitted({.num_classes = 2, .classification = true});
   EXPECT_THROW(unfitted.write_to_vexo(w, three.select(std::vector<std::string>{"a"})), AssertionError);
+  // No models and no columns agree: the missing blend function is what fails.
+  EXPECT_THROW(unfitted.write_to_vexo(w, vexo::VexoFrame{}), NotImplementedError);
   EXPECT_THROW(LinearBlender({.num_classes = 1, .score_f = BlendScorer::from_key("RMSE")}).write_to_vexo(w, three),
                NotImplementedError);
   EXPECT_TRUE(w.ops().empty());

@@ -12,6 +12,7 @@
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/gene.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::evolution::testing {
 namespace {
@@ -54,6 +55,20 @@ TEST_F(PopStepsTest, TournamentStepFindsBestAndWorstAmongScored) {
   EXPECT_EQ(t.worst_id, 2);
   const Population unscored{n.make("u", std::nullopt)};
   EXPECT_THROW(pop_tournament(unscored, 1, true, 0, 5, 5, 5, keep_all, nullptr), RuntimeError);
+
+  // The step runs traced: its selection sees the step's mark in the
+  // process title, which is set back afterwards.
+  const std::string saved_title = system::get_proctitle();
+  system::set_proctitle("T");
+  std::string during;
+  const TournamentFn watching = [&](const Population& p, std::int64_t, bool, std::int64_t, int, int, int) {
+    during = system::get_proctitle();
+    return p;
+  };
+  pop_tournament(pop, 4, true, 0, 5, 5, 5, watching, nullptr);
+  EXPECT_EQ(during, "Tpop_tournament-running");
+  EXPECT_EQ(system::get_proctitle(), "T");
+  system::set_proctitle(saved_title);
 }
 
 TEST_F(PopStepsTest, MutationRateFollowsTheBestScore) {

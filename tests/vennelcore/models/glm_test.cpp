@@ -26,6 +26,7 @@
 #include "vennelcore/models/glm/scaler_value.h"
 #include "vennelcore/models/glm/varimp.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
 
 namespace vennelcore::models {
 namespace {
@@ -387,10 +388,13 @@ TEST(GlmEstimator, FitContinuesFromABooster) {
 // --- the retry layers ----------------------------------------------------------
 
 // A GLM whose path searches fail as scripted (nothing: success with the
-// search's number as its rounds) and record their scaling and scorer.
+// search's number as its rounds; kInterrupt and kExit: an interruption and
+// an exit request) and record their scaling and scorer.
 class ScriptedGlm final : public GLMModel {
  public:
   using GLMModel::GLMModel;
+  static constexpr const char* kInterrupt = "<interrupt>";
+  static constexpr const char* kExit = "<exit>";
   std::vector<std::string> failures;
   struct Call {
     bool do_scaling;
@@ -405,6 +409,8 @@ class ScriptedGlm final : public GLMModel {
     EXPECT_TRUE(scaler.is_null());
     EXPECT_FALSE(options.do_warmstart);
     const std::size_t i = calls.size() - 1;
+    if (i < failures.size() && failures[i] == kInterrupt) throw Interrupted(failures[i]);
+    if (i < failures.size() && failures[i] == kExit) throw ExitRequest(3, failures[i]);
     if (i < failures.size() && !failures[i].empty()) throw ValueError(failures[i]);
     return {.scaler = Value(), .iterations = static_cast<std::int64_t>(i + 1)};
   }
@@ -426,6 +432,12 @@ TEST_F(Glm, RetryLayers) {
       {{"x", nan, "z"}, {true, false, true, false}, 4, false},
       {{"x", nan, "z", nan}, {true, false, true, false}, std::nullopt, false},
       {{"x", "input contains nan"}, {true, false}, std::nullopt, true},
+      // The first search's failure of any kind leads to the second; an
+      // interruption or exit request of the second leaves at once.
+      {{ScriptedGlm::kInterrupt}, {true, false}, 2, true},
+      {{ScriptedGlm::kExit}, {true, false}, 2, true},
+      {{nan, ScriptedGlm::kInterrupt}, {true, false}, std::nullopt, true},
+      {{"x", ScriptedGlm::kExit}, {true, false}, std::nullopt, true},
   };
   for (const auto& c : cases) {
     ScriptedGlm m(context_, std::nullopt, std::nullopt,
@@ -446,6 +458,10 @@ TEST_F(Glm, RetryLayers) {
         ADD_FAILURE() << what;
       } catch (const ValueError& e) {
         EXPECT_EQ(e.what(), c.failures.back());
+      } catch (const Interrupted& e) {
+        EXPECT_EQ(e.message(), c.failures.back());
+      } catch (const ExitRequest& e) {
+        EXPECT_EQ(e.message(), c.failures.back());
       }
     }
     ASSERT_EQ(m.calls.size(), c.scaling.size()) << what;
@@ -616,6 +632,37 @@ TEST_F(Glm, PathStopsAfterStepsWithoutImprovement) {
     ADD_FAILURE();
   } catch (const AssertionError& e) {
     EXPECT_STREQ(e.what(), "need eval_metric set for gblinear");
+  }
+}
+
+TEST_F(Glm, EveryStepsReproducerHoldsItsEvaluationArguments) {
+  // At debug level 3 every step leaves the record of its fit, with the
+  // evaluation pair it was judged on (imputed as the training rows), its
+  // metric and its early stopping.
+  const json& c = golden_case("binary");
+  testing::Settings s{{"debug_tvnmodel_level", 3}};
+  const std::filesystem::path dir = work_ / "reproducers";
+  std::filesystem::create_directories(dir);
+  auto m = make({{"objective", "binary:logistic"}, {"n_lambda", 2}, {"n_estimators", 5}, {"n_jobs", 1}});
+  FitArgs args;
+  args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = vec(c["yv"])}};
+  args.early_stopping_rounds = Value(3);
+  args.eval_metric = Value("logloss");
+  args.kwargs.set("tmp_dir", dir.string());
+  m->fit(frame(c["X"], 5), vec(c["y"]), args);
+  std::vector<std::filesystem::path> steps;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().ends_with("_afterxgbobj.dat")) steps.push_back(e.path());
+  ASSERT_EQ(steps.size(), 2u);
+  for (const auto& path : steps) {
+    const Value kwargs = storage::load_obj<Value>(path.string()).get("kwargs");
+    EXPECT_EQ(kwargs.get("eval_metric"), Value("logloss"));
+    EXPECT_EQ(kwargs.get("early_stopping_rounds"), Value(3));
+    const Value pairs = kwargs.get("eval_set");
+    ASSERT_EQ(pairs.size(), 1u);
+    const Value valid_X = pairs.at(0).at(0);
+    EXPECT_EQ(valid_X.get("f0").size(), vec(c["yv"]).size());
+    EXPECT_EQ(pairs.at(0).at(1).at(0), Value(vec(c["yv"]).get(0)));
   }
 }
 

@@ -73,6 +73,42 @@ TEST_F(Wrappers, TraceAndTracemungeEditTheirOwnMapAndKeepTheTitle) {
   EXPECT_EQ(system::get_proctitle(), "Td-exception(prot=False)");
 }
 
+TEST_F(Wrappers, TypedTasksRunTracedAndHandTheirResultBack) {
+  // A value, a reference and nothing come back as the body gave them; the
+  // title carries the task's marks while it runs and is set back after.
+  std::string during;
+  const std::vector<int> v = trace_call("pop_mutate", {}, [&] {
+    during = system::get_proctitle();
+    return std::vector<int>{1, 2};
+  });
+  EXPECT_EQ(v, (std::vector<int>{1, 2}));
+  EXPECT_EQ(during, "Tpop_mutate-running");
+  EXPECT_EQ(system::get_proctitle(), "T");
+  int held = 3;
+  int& ref = trace_call("held", {}, [&]() -> int& { return held; });
+  EXPECT_EQ(&ref, &held);
+  bool ran = false;
+  trace_call("void_task", {{Value("description"), Value("my task")}}, [&] {
+    during = system::get_proctitle();
+    ran = true;
+  });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(during, "Tmy_task-running");
+
+  // At debug_tvnmodel_level 2 the run report brackets the task.
+  set_debug_print(true);
+  config::config().set("debug_tvnmodel_level", Value(2));
+  const auto [out, err] =
+      logging::testing::capture_output(dir_, [&] { trace_call("calc_varimp", {}, [] {}); });
+  EXPECT_NE(out.find("[calc varimp] Begin"), std::string::npos) << out;
+  EXPECT_NE(out.find("[calc varimp] End"), std::string::npos) << out;
+
+  // An error goes on as it was raised, the title left with its marks.
+  ValueMap kw{{Value("tmp_dir"), Value(dir_.string())}};
+  EXPECT_THROW(trace_call("detect_types", kw, []() -> int { throw KeyError("k"); }), KeyError);
+  EXPECT_EQ(system::get_proctitle(), "Tdetect_types-exception(prot=False)");
+}
+
 TEST_F(Wrappers, DebugMarksAndTracedExceptions) {
   std::vector<std::string> titles;
   const TracedCallable inner = debugextra({"inner",

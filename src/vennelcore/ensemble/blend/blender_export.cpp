@@ -22,8 +22,10 @@ using vexo::VexoType;
 
 VexoFrame LinearBlenderEx::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
   logging::print_debug("vexo meta");
+  // An unfitted blender has no models: any column fails the count, and an
+  // empty frame passes it to fail on the missing blend function.
   const std::size_t width = pdim ? static_cast<std::size_t>(*pdim) : 0;
-  if (n_models <= 0 || width == 0 || iframe.size() != static_cast<std::size_t>(n_models) * width)
+  if (width == 0 || n_models < 0 || iframe.size() != static_cast<std::size_t>(n_models) * width)
     throw AssertionError("");
   if (blender != BlendKind::arithmetic_mean || !weights ||
       weights->size() != static_cast<std::size_t>(n_models))

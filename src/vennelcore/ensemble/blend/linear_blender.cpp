@@ -174,7 +174,10 @@ std::vector<double> blended_scores(const NdArray& X, const std::vector<double>& 
   const std::size_t m = w.size();
   if (X.ndim() != 2) raise<IndexError>(messages::kExOneDim, X.shape_str());
   const std::size_t rows = X.rows();
-  if (k == 1 ? X.cols() != m : X.cols() < m * k) raise<IndexError>(messages::kPredictWidth, X.cols(), m * k);
+  // One score per model: the product's shapes must agree exactly. Per class:
+  // the columns read must exist, and any beyond them are never read.
+  if (k == 1 && X.cols() != m) raise<ValueError>(messages::kPredictWidth, X.cols(), m);
+  if (k > 1 && X.cols() < m * k) raise<IndexError>(messages::kPredictWidth, X.cols(), m * k);
   std::vector<double> s(rows * k, 0.0);
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t j = 0; j < m; ++j)

@@ -11,6 +11,7 @@
 #include "vennelcore/evolution/individual/ncol_effectives.h"
 #include "vennelcore/models/importance/expand.h"
 #include "vennelcore/models/importance/extended.h"
+#include "vennelcore/process/wrappers.h"
 
 namespace vennelcore::evolution {
 
@@ -75,9 +76,10 @@ OrigColsSwitches orig_cols_switches(std::int64_t frame_columns, std::int64_t nco
   return s;
 }
 
-OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx& base,
-                                                              const ProgressFn& progress,
-                                                              std::optional<std::int64_t> frame_columns) {
+namespace {
+
+OrigColsResult orig_cols_to_drop(const StrategyCtx& base, const ProgressFn& progress,
+                                 std::optional<std::int64_t> frame_columns) {
   const auto& cfg = config::config();
   StrategyCtx ctx = base;
   if (!ctx.col_dict) ctx.col_dict = std::make_shared<genes::ColumnMap>();
@@ -149,6 +151,15 @@ OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx&
     out.cols_to_drop.assign(
         ranked.begin() + static_cast<std::ptrdiff_t>(std::max<std::int64_t>(scope.keep, 0)), ranked.end());
   return out;
+}
+
+}  // namespace
+
+OrigColsResult get_cols_to_drop_due_to_max_orig_cols_selected(const StrategyCtx& base,
+                                                              const ProgressFn& progress,
+                                                              std::optional<std::int64_t> frame_columns) {
+  return process::trace_call("get_cols_to_drop_due_to_max_orig_cols_selected", base.kwargs,
+                             [&] { return orig_cols_to_drop(base, progress, frame_columns); });
 }
 
 }  // namespace vennelcore::evolution

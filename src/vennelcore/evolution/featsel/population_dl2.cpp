@@ -15,6 +15,7 @@
 #include "vennelcore/evolution/search/initial_population.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/factories.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::evolution {
@@ -41,7 +42,9 @@ std::vector<std::int64_t> genes_without_relevant_columns(const std::vector<std::
   return out;
 }
 
-StrategyResult get_population_DL2(StrategyCtx& ctx) {
+namespace {
+
+StrategyResult dl2_population(StrategyCtx& ctx) {
   const double starttime = wall_seconds();
   const std::int64_t rs = require_seed(ctx);
   logging::loggerdebug(ctx.logger, pyformat(fsmsg::kDl2Seed, rs));
@@ -132,6 +135,14 @@ StrategyResult get_population_DL2(StrategyCtx& ctx) {
   }
   logging::loggerinfo(ctx.logger, pyformat(fsmsg::kDlTiming, wall_seconds() - starttime));
   return res;
+}
+
+}  // namespace
+
+StrategyResult get_population_DL2(StrategyCtx& ctx) {
+  // Traced in this process under the run's options, as the other
+  // strategies are; every error goes on.
+  return process::trace_call("get_population_DL2", ctx.kwargs, [&] { return dl2_population(ctx); });
 }
 
 }  // namespace vennelcore::evolution

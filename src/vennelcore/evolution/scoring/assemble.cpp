@@ -21,6 +21,7 @@
 #include "vennelcore/evolution/scoring/seams.h"
 #include "vennelcore/evolution/union/gene_output.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -160,9 +161,11 @@ void check_constant_columns(const std::vector<framekit::Frame>& f_train, const V
 
 }  // namespace
 
-AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, std::int64_t fold_id,
-                            const Value& cache_for_genes, const std::string& target_transformer_name,
-                            const std::string& tmp_dir, std::int64_t reduce_count) {
+namespace {
+
+AssembledData assemble_data_body(utils::TuneLevel tuning, const std::string& target, std::int64_t fold_id,
+                                 const Value& cache_for_genes, const std::string& target_transformer_name,
+                                 const std::string& tmp_dir, std::int64_t reduce_count) {
   const double t_start = assembly_clock();
   const auto& cfg = config::config();
   if (cfg.get_bool("debug_feature_cache_files")) {
@@ -348,6 +351,19 @@ AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, 
                                        duration_stage3, duration_stage4, duration_stage5, duration_stage6,
                                        duration_stage7, duration_stage8}));
   return out;
+}
+
+}  // namespace
+
+AssembledData assemble_data(utils::TuneLevel tuning, const std::string& target, std::int64_t fold_id,
+                            const Value& cache_for_genes, const std::string& target_transformer_name,
+                            const std::string& tmp_dir, std::int64_t reduce_count) {
+  ValueMap kwargs;
+  if (!tmp_dir.empty()) kwargs.set(Value("tmp_dir"), Value(tmp_dir));
+  return process::trace_call("assemble_data", kwargs, [&] {
+    return assemble_data_body(tuning, target, fold_id, cache_for_genes, target_transformer_name, tmp_dir,
+                              reduce_count);
+  });
 }
 
 }  // namespace vennelcore::evolution

@@ -12,6 +12,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/search/messages.h"
 #include "vennelcore/genes/pool.h"
+#include "vennelcore/process/wrappers.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -139,7 +140,9 @@ void report_indiv_add(const logging::LoggerArg& logger, const Individual& indiv,
   }
 }
 
-std::vector<IndividualPtr> get_population(const GetPopulationArgs& a) {
+namespace {
+
+std::vector<IndividualPtr> get_population_body(const GetPopulationArgs& a) {
   if (!a.train_shape || !a.random_state) throw AssertionError("");
   const std::int64_t seed = *a.random_state;
   logging::loggerdebug(a.logger, pyformat(msg::kGetPopulationSeed, seed));
@@ -213,6 +216,12 @@ std::vector<IndividualPtr> get_population(const GetPopulationArgs& a) {
     report_indiv_add(a.logger, *clone, "clone");
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<IndividualPtr> get_population(const GetPopulationArgs& a) {
+  return process::trace_call("get_population", a.kwargs, [&] { return get_population_body(a); });
 }
 
 }  // namespace vennelcore::evolution

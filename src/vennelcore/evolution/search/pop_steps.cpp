@@ -12,6 +12,7 @@
 #include "vennelcore/evolution/scoring/validate.h"
 #include "vennelcore/evolution/search/messages.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::evolution {
@@ -51,10 +52,12 @@ std::optional<std::string> booster_of(const Individual& i) {
   return b->as_string();
 }
 
-TournamentStep pop_tournament(const Population& pop, std::int64_t num_individuals, bool maximize,
-                              std::int64_t random_state, int accuracy, int time_tolerance,
-                              int interpretability, const TournamentFn& tournament,
-                              const BestGenesPoolFn& best_genes_pool) {
+namespace {
+
+TournamentStep pop_tournament_body(const Population& pop, std::int64_t num_individuals, bool maximize,
+                                   std::int64_t random_state, int accuracy, int time_tolerance,
+                                   int interpretability, const TournamentFn& tournament,
+                                   const BestGenesPoolFn& best_genes_pool) {
   for (std::size_t k = 0; k < pop.size(); ++k) pop[k]->indiv_id = static_cast<std::int64_t>(k);
   TournamentStep r;
   r.survived =
@@ -102,6 +105,18 @@ TournamentStep pop_tournament(const Population& pop, std::int64_t num_individual
   return r;
 }
 
+}  // namespace
+
+TournamentStep pop_tournament(const Population& pop, std::int64_t num_individuals, bool maximize,
+                              std::int64_t random_state, int accuracy, int time_tolerance,
+                              int interpretability, const TournamentFn& tournament,
+                              const BestGenesPoolFn& best_genes_pool) {
+  return process::trace_call("pop_tournament", {}, [&] {
+    return pop_tournament_body(pop, num_individuals, maximize, random_state, accuracy, time_tolerance,
+                               interpretability, tournament, best_genes_pool);
+  });
+}
+
 void TrainPoolCloser::operator()(pools::mppool* p) const noexcept {
   if (!p) return;
   try {
@@ -124,7 +139,9 @@ std::unique_ptr<pools::mppool> release_train_pool(TrainPool pool) {
   return std::unique_ptr<pools::mppool>(pool.release());
 }
 
-MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
+namespace {
+
+MutateOutcome pop_mutate_body(const MutateInputs& in, TrainPool& p_train) {
   MutateOutcome r;
   r.best_score_last = in.best_score_last;
   r.mutation_rate = in.mutation_rate;
@@ -211,6 +228,12 @@ MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
   system::set_proctitle(in.proctitle);
   logging::loggerdebug(in.logger, pyformat(msg::kEndMutating, end - start, in.iter_num));
   return r;
+}
+
+}  // namespace
+
+MutateOutcome pop_mutate(const MutateInputs& in, TrainPool& p_train) {
+  return process::trace_call("pop_mutate", {}, [&] { return pop_mutate_body(in, p_train); });
 }
 
 }  // namespace vennelcore::evolution

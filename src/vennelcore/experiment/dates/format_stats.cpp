@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/dates/detect.h"
 #include "vennelcore/experiment/dates/parse.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/process/wrappers.h"
 
 namespace vennelcore::experiment {
 
@@ -115,8 +116,11 @@ std::string format_datetime(std::int64_t ns, const std::string& format) {
   return out;
 }
 
-DateFormatStats get_date_format_and_stats(const logging::LoggerArg& logger, const framekit::Frame& train_dt,
-                                          const std::string& dtcol, const std::string& name) {
+namespace {
+
+DateFormatStats get_date_format_and_stats_body(const logging::LoggerArg& logger,
+                                               const framekit::Frame& train_dt, const std::string& dtcol,
+                                               const std::string& name) {
   DateFormatStats r;
   auto& rng = core::ProcessRng::instance().numpy();
   const auto n = static_cast<std::int64_t>(train_dt.nrows());
@@ -177,6 +181,14 @@ DateFormatStats get_date_format_and_stats(const logging::LoggerArg& logger, cons
   } catch (const std::exception&) {
   }
   return r;
+}
+
+}  // namespace
+
+DateFormatStats get_date_format_and_stats(const logging::LoggerArg& logger, const framekit::Frame& train_dt,
+                                          const std::string& dtcol, const std::string& name) {
+  return process::trace_call("get_date_format_and_stats", {},
+                             [&] { return get_date_format_and_stats_body(logger, train_dt, dtcol, name); });
 }
 
 }  // namespace vennelcore::experiment

@@ -37,6 +37,7 @@
 #include "vennelcore/models/params/pick.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/pools/guards.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
@@ -378,7 +379,9 @@ std::shared_ptr<transformers::PipelineWrapper> write_unfitted_pipeline(
   return pipe;
 }
 
-FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
+namespace {
+
+FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
   VZ_ASSERT(a.best_individual != nullptr, std::string(final_msg::kNoBestIndividual));
   VZ_ASSERT(a.context != nullptr, "the final pipeline needs a run-time context");
   if (a.ensemble_level < 0 || a.ensemble_level > 4)
@@ -960,6 +963,14 @@ FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
   pools::check_no_xgboost_or_lightgbm();
   title.restore();
   return res;
+}
+
+}  // namespace
+
+FinalPipelineResult make_final_scoring_pipeline(FinalPipelineArgs& a) {
+  // The trace events of the build are sent by its caller.
+  return process::trace_call("make_final_scoring_pipeline", {{Value("tmp_dir"), Value(a.tmp_dir)}},
+                             [&] { return make_final_scoring_pipeline_body(a); });
 }
 
 }  // namespace vennelcore::experiment

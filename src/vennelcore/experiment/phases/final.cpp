@@ -18,17 +18,18 @@
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/genes_summary.h"
 #include "vennelcore/experiment/outputs/local_time.h"
+#include "vennelcore/experiment/outputs/scoring_package_builder.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/experiment/outputs/status_files.h"
-#include "vennelcore/experiment/outputs/scoring_package_builder.h"
 #include "vennelcore/experiment/outputs/vexo_builder.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/models/training/model_factory.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/remove.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/utils/model_loading.h"
 #include "vennelcore/utils/thread_counts.h"
-#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -325,7 +326,9 @@ void create_scoring_package(const RundriverArgs& args, RundriverState& st, bool 
 // The standalone scoring pipelines: the scoring package when it is
 // requested, then the vexo pipeline when it is requested and the final
 // pipeline can be written into one, each under its phase timer.
-void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
+namespace {
+
+void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st) {
   system::set_proctitle_in_parent(st.setup.experiment_id, "rundriver:create_scoring_pipelines");
   const Value requested = args.make_vexo_pipeline.value_or(config::config().get("make_vexo_scoring_pipeline"));
   const bool make_vexo_old = requested.truthy();
@@ -381,6 +384,13 @@ void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
     st.final.soft_fail_msg = std::string(kVexoSoftFail);
     st.final.soft_fail_at_end = true;
   }
+}
+
+}  // namespace
+
+void create_scoring_pipelines(const RundriverArgs& args, RundriverState& st) {
+  process::trace_call("create_scoring_pipelines", {{Value("tmp_dir"), Value(st.setup.tmp_dir)}},
+                      [&] { create_scoring_pipelines_body(args, st); });
 }
 
 }  // namespace

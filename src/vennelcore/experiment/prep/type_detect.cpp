@@ -21,6 +21,7 @@
 #include "vennelcore/experiment/prep/column_stats.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
 #include "vennelcore/system/console.h"
@@ -363,7 +364,16 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
   return out;
 }
 
-std::optional<TypeDetection> detect_types_and_cardinality(const DetectTypesArgs& args) {
+namespace {
+
+// The tracing keywords of a detection: its directory, when it names one.
+ValueMap detection_trace_kwargs(const DetectTypesArgs& args) {
+  ValueMap kwargs;
+  if (args.tmp_dir) kwargs.set(Value("tmp_dir"), Value(*args.tmp_dir));
+  return kwargs;
+}
+
+std::optional<TypeDetection> detect_types_and_cardinality_body(const DetectTypesArgs& args) {
   const auto trials = config::config().get_int("onetask_trials");
   for (std::int64_t a = 0; a < trials; ++a) {
     try {
@@ -380,16 +390,25 @@ std::optional<TypeDetection> detect_types_and_cardinality(const DetectTypesArgs&
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<TypeDetection> detect_types_and_cardinality(const DetectTypesArgs& args) {
+  return process::trace_call("detect_types_and_cardinality", detection_trace_kwargs(args),
+                             [&] { return detect_types_and_cardinality_body(args); });
+}
+
 std::optional<TypeNames> detect_types(const DetectTypesArgs& args) {
-  auto full = detect_types_and_cardinality(args);
-  if (!full) return std::nullopt;
-  TypeNames out;
-  for (auto& [t, list] : *full) {
-    std::vector<std::string> names;
-    for (auto& [c, count] : list) names.push_back(c);
-    out.emplace_back(t, std::move(names));
-  }
-  return out;
+  return process::trace_call("detect_types", detection_trace_kwargs(args), [&]() -> std::optional<TypeNames> {
+    auto full = detect_types_and_cardinality(args);
+    if (!full) return std::nullopt;
+    TypeNames out;
+    for (auto& [t, list] : *full) {
+      std::vector<std::string> names;
+      for (auto& [c, count] : list) names.push_back(c);
+      out.emplace_back(t, std::move(names));
+    }
+    return out;
+  });
 }
 
 }  // namespace vennelcore::experiment

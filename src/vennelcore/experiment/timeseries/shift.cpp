@@ -19,6 +19,7 @@
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/ordered_threads.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::experiment {
@@ -91,10 +92,16 @@ framekit::NdArray labels(std::size_t ones, std::size_t zeros) {
 
 }  // namespace
 
-ImbalanceResult TrainTestImbalanceDetector::is_there_imbalance(const framekit::Frame& test_in,
-                                                               std::optional<std::string> name1,
-                                                               std::optional<std::string> name2,
-                                                               const std::shared_ptr<logging::Logger>& logger) const {
+ImbalanceResult TrainTestImbalanceDetector::is_there_imbalance(
+    const framekit::Frame& test_X, std::optional<std::string> name1, std::optional<std::string> name2,
+    const std::shared_ptr<logging::Logger>& logger) const {
+  return process::trace_call("is_there_imbalance", {},
+                             [&] { return is_there_imbalance_body(test_X, name1, name2, logger); });
+}
+
+ImbalanceResult TrainTestImbalanceDetector::is_there_imbalance_body(
+    const framekit::Frame& test_in, const std::optional<std::string>& name1,
+    const std::optional<std::string>& name2, const std::shared_ptr<logging::Logger>& logger) const {
   ImbalanceResult out;
   if (columns_.empty()) return out;
   pools::check_no_xgboost_or_lightgbm();

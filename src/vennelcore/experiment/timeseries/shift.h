@@ -59,6 +59,11 @@ class TrainTestImbalanceDetector {
   const framekit::Frame& train_X() const { return train_X_; }
 
  private:
+  ImbalanceResult is_there_imbalance_body(const framekit::Frame& test_X,
+                                          const std::optional<std::string>& name1,
+                                          const std::optional<std::string>& name2,
+                                          const std::shared_ptr<logging::Logger>& logger) const;
+
   double auc_detect_threshold_;
   double auc_drop_threshold_;
   ShiftModelTemplate model_;

@@ -82,7 +82,10 @@ std::int64_t GLMModel::gblinear_fit_scaled_or_not(XgbEstimator& est, Value& scal
                    PathOptions{.do_scaling = do_scaling, .do_warmstart = false, .upper_bound = 1e12});
       scaler = r.scaler;
       return r.iterations;
-    } catch (const std::exception&) {
+    } catch (...) {
+      // The first attempt's failure, whatever its kind (an interruption or
+      // an exit request too), only sends the fit on to the second; a pending
+      // interruption stays raised for the second attempt to meet.
       if (!do_scaling) throw;
     }
   }

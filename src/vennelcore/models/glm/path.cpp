@@ -315,7 +315,25 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
 
     // --- fit and score one step ----------------------------------------------
     if (debug_level() >= 3) {
+      // The step fit's keyword arguments, its evaluation pairs as imputed
+      // and scaled for it.
       ValueMap reproducer_kwargs{{"verbose", Value(false)}};
+      if (imputed.eval_set) {
+        Value::List pairs;
+        for (const EvalPair& p : *imputed.eval_set)
+          pairs.push_back(Value::tuple({reproducer_frame_value(&p.X), reproducer_array_value(p.y)}));
+        reproducer_kwargs.set("eval_set", Value::list(std::move(pairs)));
+      }
+      if (!in.sample_weight_eval_set.empty()) {
+        Value::List weights;
+        for (const fk::NdArray& w : in.sample_weight_eval_set) weights.push_back(reproducer_array_value(w));
+        reproducer_kwargs.set("sample_weight_eval_set", Value::list(std::move(weights)));
+      }
+      reproducer_kwargs.set("eval_metric", in.eval_metric);
+      reproducer_kwargs.set("early_stopping_rounds",
+                            in.early_stopping_rounds ? Value(*in.early_stopping_rounds) : Value());
+      if (in.early_stopping_threshold)
+        reproducer_kwargs.set("early_stopping_threshold", Value(*in.early_stopping_threshold));
       pickle_model(
           {.which = "after",
            .tmp_dir = in.tmp_dir,

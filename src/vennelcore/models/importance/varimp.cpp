@@ -23,6 +23,7 @@
 #include "vennelcore/models/training/messages.h"
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/models/xgboost/booster_access.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::models {
@@ -192,15 +193,25 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
   return table;
 }
 
-ExpandedImportance calc_varimp(MainModel& model,
-                               const std::shared_ptr<system::RundriverRuntimeContext>& /*context*/,
-                               const std::vector<std::string>& columns, const VarimpOptions& options,
-                               const std::function<void()>& meanwhile) {
+namespace {
+
+ExpandedImportance calc_varimp_body(MainModel& model, const std::vector<std::string>& columns,
+                                    const VarimpOptions& options, const std::function<void()>& meanwhile) {
   const double t0 = now_seconds();
   RawImportance raw = get_df_imp(model, columns, options.to_depth, options.n_trees, meanwhile);
   ExpandedImportance out = expand_raw_importance(std::move(raw), columns, options);
   logging::print_debug(pyformat(msg::kTimingVarimp, now_seconds() - t0));
   return out;
+}
+
+}  // namespace
+
+ExpandedImportance calc_varimp(MainModel& model,
+                               const std::shared_ptr<system::RundriverRuntimeContext>& /*context*/,
+                               const std::vector<std::string>& columns, const VarimpOptions& options,
+                               const std::function<void()>& meanwhile) {
+  return process::trace_call("calc_varimp", {},
+                             [&] { return calc_varimp_body(model, columns, options, meanwhile); });
 }
 
 ExpandedImportance expand_raw_importance(RawImportance raw, const std::vector<std::string>& columns,

@@ -19,16 +19,14 @@ namespace vennelcore::models {
 namespace fk = framekit;
 namespace msg = training_messages;
 
-namespace {
-
-Value array_value(const std::optional<fk::NdArray>& a) {
+Value reproducer_array_value(const std::optional<fk::NdArray>& a) {
   if (!a) return Value();
   Value::List data;
   for (std::size_t i = 0; i < a->size(); ++i) data.emplace_back(a->get(i));
   return Value::list(std::move(data));
 }
 
-Value frame_value(const fk::Frame* X) {
+Value reproducer_frame_value(const fk::Frame* X) {
   if (!X) return Value();
   ValueMap cols;
   for (std::size_t j = 0; j < X->ncols(); ++j) {
@@ -47,8 +45,6 @@ Value frame_value(const fk::Frame* X) {
   }
   return Value::dict(std::move(cols));
 }
-
-}  // namespace
 
 bool reproducers_on() {
   const auto& cfg = config::config();
@@ -87,9 +83,9 @@ std::optional<std::string> pickle_model(const ReproducerInputs& in, ValueMap& kw
   const bool linear = booster == Value("gblinear");
   ValueMap record{{"which", in.which},
                   {"model", in.model_bytes ? Value::bytes(*in.model_bytes) : Value()},
-                  {"X", frame_value(in.X)},
-                  {"y", array_value(in.y)},
-                  {"sample_weight", in.sample_weight ? array_value(in.sample_weight) : in.sample_weight_value},
+                  {"X", reproducer_frame_value(in.X)},
+                  {"y", reproducer_array_value(in.y)},
+                  {"sample_weight", in.sample_weight ? reproducer_array_value(in.sample_weight) : in.sample_weight_value},
                   {"kwargs", Value::dict(saved_kwargs)},
                   {"proba", in.proba}};
   if (linear) {

@@ -37,6 +37,12 @@ struct ReproducerInputs {
 // prepares the record's inputs only then.
 bool reproducers_on();
 
+// The forms the record keeps a frame in (column name to the list of its
+// cells, None for a missing cell) and an array in (a flat list); none for
+// no frame or array. For callers that put frames among the keyword arguments.
+Value reproducer_frame_value(const framekit::Frame* X);
+Value reproducer_array_value(const std::optional<framekit::NdArray>& a);
+
 // Returns the object file's path ("<tmp_dir>/<uuid>_<which>xgbobj.dat"), or
 // none when the gate is closed. For "before" and "after", `kwargs` "verbose"
 // is true while the record is taken and keeps its value afterwards (KeyError

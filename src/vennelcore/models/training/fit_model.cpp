@@ -10,6 +10,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/training/messages.h"
+#include "vennelcore/process/wrappers.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::models {
@@ -75,15 +76,26 @@ fk::Frame one_column(const std::string& name, const fk::NdArray& values) {
   return fk::Frame({fk::Column::from_vector(f)}, {name});
 }
 
+// The keywords a model step is traced with: its directory, where the call
+// names one. The call's other keywords stay the model's.
+ValueMap model_step_trace_kwargs(const ValueMap& kwargs) {
+  ValueMap out;
+  if (const Value* dir = kwargs.find(Value("tmp_dir")); dir && dir->is_string())
+    out.set(Value("tmp_dir"), *dir);
+  return out;
+}
+
 }  // namespace
 
 fk::NdArray column_as_float32(const fk::Frame& frame, const std::string& name) {
   return fk::NdArray::from_vector(fk::to_matrix<float>(frame.select_one(name)));
 }
 
-MainModel& fit_model(MainModel& model, Value& param, const std::string& target,
-                     const std::optional<std::string>& weight_column, fk::Frame& train,
-                     std::optional<fk::Frame>& valid, ValueMap kwargs) {
+namespace {
+
+MainModel& fit_model_body(MainModel& model, Value& param, const std::string& target,
+                          const std::optional<std::string>& weight_column, fk::Frame& train,
+                          std::optional<fk::Frame>& valid, ValueMap kwargs) {
   check_consistency(train);
   const fk::NdArray y = column_as_float32(train, target);
   train.delete_column(target);
@@ -167,13 +179,40 @@ MainModel& fit_model(MainModel& model, Value& param, const std::string& target,
   return model;
 }
 
-fk::NdArray make_preds(MainModel& model, const fk::Frame& test, const ValueMap& kwargs) {
+}  // namespace
+
+MainModel& fit_model(MainModel& model, Value& param, const std::string& target,
+                     const std::optional<std::string>& weight_column, fk::Frame& train,
+                     std::optional<fk::Frame>& valid, ValueMap kwargs) {
+  // The trace events of the fits are sent by the search, one per trained
+  // individual. As in the fit itself, the title is put back however the
+  // traced call ends, so that failed fits leave no marks behind.
+  struct TracedFitTitleScope {
+    std::string saved = system::get_proctitle();
+    ~TracedFitTitleScope() { system::set_proctitle(saved); }
+  } title_scope;
+  const ValueMap trace_kwargs = model_step_trace_kwargs(kwargs);
+  return process::trace_call("fit_model", trace_kwargs, [&]() -> MainModel& {
+    return fit_model_body(model, param, target, weight_column, train, valid, std::move(kwargs));
+  });
+}
+
+namespace {
+
+fk::NdArray make_preds_body(MainModel& model, const fk::Frame& test, const ValueMap& kwargs) {
   const double t0 = now_seconds();
   const bool regression = model.num_classes == Value(1);
   fk::NdArray preds = regression ? model.predict(test, false, false, kwargs)
                                  : model.predict_proba(test, false, false, kwargs);
   logging::print_debug(pyformat(msg::kTimingPredicted, now_seconds() - t0));
   return preds;
+}
+
+}  // namespace
+
+fk::NdArray make_preds(MainModel& model, const fk::Frame& test, const ValueMap& kwargs) {
+  return process::trace_call("make_preds", model_step_trace_kwargs(kwargs),
+                             [&] { return make_preds_body(model, test, kwargs); });
 }
 
 }  // namespace vennelcore::models
