@@ -555,4 +555,8 @@ inline constexpr std::string_view kOtherDataDateOutOfRange =
     "The %s data (%s) hold %r in column %r, row %d, a date outside the range the engine represents (1677-09-21 to 2262-04-11): leave the cell empty for a missing value";
 inline constexpr std::string_view kOtherDataGivenFrame = "given as a frame";
 
+// A genes summary section of an individual ("best", "rest") called without it.
+inline constexpr std::string_view kGenesSectionWithoutIndividual =
+    "a genes summary section of kind %r needs its individual";
+
 }  // namespace vennelcore::experiment

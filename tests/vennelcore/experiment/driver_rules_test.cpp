@@ -185,6 +185,11 @@ TEST_F(DriverRules, GenesSummaryTables) {
   EXPECT_EQ(sub_msg(0, 0, "other", "h1", "#No Genes out of Final Population", nullptr, seen, Value(coll)),
             (std::vector<std::string>{"#No Genes out of Final Population            "}));
   EXPECT_EQ(sub_msg(2, 1, "other", "h1", "h2", nullptr, seen, Value()), (std::vector<std::string>{""}));
+  // An individual's section without its individual is refused, not filled
+  // with the records of the whole collection.
+  std::vector<std::string> none_seen;
+  EXPECT_THROW(sub_msg(2, 1, "rest", "h1", "h2", nullptr, none_seen, Value(coll)), ValueError);
+  EXPECT_TRUE(none_seen.empty());
   // Sections: best first, then the others, then the genes that left; a record appears once.
   const std::vector<GenesSummaryIndividual> pop{
       {.gene_info_paths = {{"p0"}}, .nfeatures = 1, .active_len = 1},

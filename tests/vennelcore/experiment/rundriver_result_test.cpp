@@ -468,7 +468,11 @@ TEST_F(ResultRecord, SummaryTimingBlockScoresAndOutcome) {
   auto find = [](const std::vector<std::string>& v, const std::string& prefix) {
     return std::find_if(v.begin(), v.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   };
-  const std::vector<std::string> all = lines_of(make_experiment_summary(in, {}));
+  const Summary first = make_experiment_summary(in, {});
+  // A scheme not chosen yet and a column count not made yet are None in the map.
+  EXPECT_TRUE(first.msg_dict.at(Value("num_validation_splits")).is_null());
+  EXPECT_TRUE(first.msg_dict.at(Value("ncol_effective")).is_null());
+  const std::vector<std::string> all = lines_of(first);
   EXPECT_EQ(all.front().rfind("Experiment: e1, ", 0), 0u);
   EXPECT_EQ(all.front().substr(all.front().size() - core::kEngineVersion.size()), core::kEngineVersion);
   const auto timing = find(all, "Timing:");

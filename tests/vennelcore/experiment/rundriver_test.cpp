@@ -1446,10 +1446,14 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
                           FinalResult f;
                           f.valid_score = 0.7;
                           f.valid_score_sd = 0.01;
+                          f.valid_score_msg = "\nFinal scores (internal) +/- stddev:\nAUC 0.7";
+                          f.test_score_msg = "\nFinal test scores";
                           return f;
                         }});
   auto a = args(write("train.csv", csv(60)));
   a.iterations = 20;
+  auto task = std::make_shared<RecordingTask>();
+  a.task = task;
   do_rundriver(a);
   EXPECT_EQ(iterations_run, 3);
   EXPECT_TRUE(has("FINISHED"));
@@ -1459,6 +1463,23 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   const std::string summary = summary_text(exp_dir(), "t");
   EXPECT_NE(summary.find("Validation score: AUC = 0.61 +/- 0.05 (baseline)"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Validation score: AUC = 0.7 +/- 0.01 (final pipeline)"), std::string::npos);
+  // The final pipeline's score tables close the text, after the summary's lines.
+  EXPECT_TRUE(summary.ends_with("Test score:       AUC = N/A\n\nFinal scores (internal) +/- stddev:\nAUC 0.7"
+                                "\nFinal test scores\n"))
+      << summary;
+  // The server gets the summary's lines, its score lines included, without the tables.
+  std::string gui;
+  for (const auto& r : task->records)
+    if (r.get(Value("type")).as_string() == "update" && r.as_dict().contains(Value("message")) &&
+        r.get(Value("message")).as_string().starts_with("Experiment: "))
+      gui = r.get(Value("message")).as_string();
+  EXPECT_TRUE(gui.ends_with("\nTest score:       AUC = N/A")) << gui;
+  EXPECT_NE(read("vennel_experiment_t.log").find("Final scores (internal) +/- stddev:"), std::string::npos);
+  // Every listing of the column groups counts: a, b and c, one of them
+  // listed in two groups.
+  const Value json = core::parse_py_json(read("summary.json"));
+  EXPECT_EQ(core::py_repr(json.as_dict().at(Value("ncol_effective"))), "4") << read("summary.json");
+  EXPECT_EQ(json.as_dict().at(Value("num_validation_splits")), Value(1));
   EXPECT_NE(read("vennel_experiment_t.log").find("stopped early by a STOP file"), std::string::npos);
   // Written after the final pipeline, deleted with the other end-of-run texts.
   EXPECT_FALSE(has("gene_summary.txt"));

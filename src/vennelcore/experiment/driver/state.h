@@ -135,6 +135,10 @@ struct DataState {
   std::shared_ptr<const genes::TimeSeriesGeneInfo> tsgi;
   // Column groups ("numeric", "categorical", "date", "datetime", "text", "ids").
   Value col_dict;
+  // The columns of every group of `col_dict` together, counted once the
+  // model estimate is made and again after each step that drops columns;
+  // none before.
+  std::optional<std::int64_t> ncol_effective;
   // The training schema: one record per original feature and the target.
   std::vector<records::RecordPtr> schema;
   NamedValues fields() const;

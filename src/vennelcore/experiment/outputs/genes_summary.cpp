@@ -4,7 +4,9 @@
 #include <cmath>
 #include <map>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/host/utils.h"
 
 namespace vennelcore::experiment {
@@ -84,7 +86,9 @@ std::vector<std::string> sub_msg(std::int64_t num_validation_splits, std::int64_
   if (genes_collection.is_null()) return {""};
   const ValueMap& coll = genes_collection.as_dict();
   Series series;
-  if ((pop_type == "best" || pop_type == "rest") && indiv) {
+  if (pop_type == "best" || pop_type == "rest") {
+    // An individual's section without the individual has nothing to report from.
+    if (indiv == nullptr) throw ValueError(core::pyformat(kGenesSectionWithoutIndividual, Value(pop_type)));
     for (const auto& gene : indiv->gene_info_paths)
       for (const auto& p : gene) take(coll, p, info_paths, series);
   } else {

@@ -189,7 +189,9 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
                           {"disable_gpus", in.disable_gpus},
                           {"iter_num", in.iter_num},
                           {"num_individuals", in.num_individuals},
-                          {"num_validation_splits", in.num_validation_splits},
+                          // None until the validation scheme is chosen.
+                          {"num_validation_splits",
+                           in.num_validation_splits > 0 ? Value(in.num_validation_splits) : Value()},
                           {"time_column", opt(in.time_column)},
                           {"classification", in.classification},
                           {"only_first_fold_model", in.only_first_fold_model},

@@ -21,6 +21,7 @@ struct SummaryInput {
   std::optional<std::int64_t> classes;
   std::int64_t accuracy = 5, time_tolerance = 5, interpretability = 5, seed = 0;
   bool disable_gpus = false;
+  // `num_validation_splits` 0: the scheme is not chosen yet (no scheme line).
   std::int64_t iter_num = 0, num_individuals = 0, num_validation_splits = 0;
   std::optional<std::string> time_column;
   // The user's fold column: the splits keep each of its values on one side.

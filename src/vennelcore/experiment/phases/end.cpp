@@ -63,6 +63,7 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   if (st.data.orig_train_shape.second > 0) in.train_df_shape = st.data.orig_train_shape;
   in.valid_dt_shape = st.data.valid_dt_shape;
   in.test_dt_shape = st.data.test_dt_shape;
+  in.ncol_effective = st.data.ncol_effective;
   if (st.final.available) in.full_feature_desc = st.final.result.full_feature_desc;
   in.total_num_features_created = st.evolution.total_num_features_created;
   in.timers = &st.timers;
@@ -190,9 +191,16 @@ void log_system_info(RundriverState& st) {
   });
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+// The summary's lines, its score and outcome lines last, joined by line feeds.
+std::string summary_lines_text(const Summary& s) {
   std::string out;
-  for (const auto& l : lines) out += l + "\n";
+  bool first = true;
+  for (const auto* part : {&s.lines, &s.score_lines})
+    for (const auto& l : *part) {
+      if (!first) out += '\n';
+      out += l;
+      first = false;
+    }
   return out;
 }
 
@@ -261,9 +269,13 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   st.end.aborted = task_aborted(st);
   set_stage(st, "rundriver:summary4");
   SummaryInput in = summary_input(args, st);
+  // The final pipeline's score tables follow the summary's lines in the
+  // text (empty texts for a run that ended before it).
+  const std::string score_block =
+      "\n" + st.final.result.valid_score_msg + st.final.result.test_score_msg + "\n";
   const Summary full = make_experiment_summary(in, st.logger);
-  write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryTxt),
-                        joined(full.lines) + joined(full.score_lines));
+  const std::string summary_gui = summary_lines_text(full);
+  write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryTxt), summary_gui + score_block);
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kSummaryJson),
                         system::super_robust_json_dumps(
                             core::dict_merge(Value(full.msg_dict), Value(st.final.result.more_dict))));
@@ -272,16 +284,22 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   const Summary masked = make_experiment_summary(in, st.logger);
   for (const auto& l : masked.lines) logging::loggerinfo(st.logger, l);
   for (const auto& l : masked.score_lines) logging::loggerinfo(st.logger, l);
+  // Every piece of the score block, the empty ones at its ends included.
+  for (std::size_t at = 0;;) {
+    const std::size_t nl = score_block.find('\n', at);
+    logging::loggerinfo(st.logger, score_block.substr(at, nl == std::string::npos ? nl : nl - at));
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
   if (const auto& track = usage_hooks().track_summary) {
     try {
-      track(joined(masked.lines) + joined(masked.score_lines));
+      track(summary_lines_text(masked) + score_block);
     } catch (const std::exception& e) {
       logging::loggerwarning(st.logger, e.what());
     }
   }
-  std::string text = joined(full.lines);
-  if (!text.empty()) text.pop_back();
-  send_update(*st.task, st.setup.experiment_id, text);
+  // The server gets the summary's lines, without the score tables.
+  send_update(*st.task, st.setup.experiment_id, summary_gui);
   // Worker output still in a pool's own directory (a pool that is still
   // running or ended without its clean-up) joins the directory's top, where
   // the logs archive takes it.

@@ -224,6 +224,12 @@ void estimate_models(const RundriverArgs& args, RundriverState& st) {
                 ValueMap{{"type", "update"}, {"max_iterations", st.setup.iterations}});
 }
 
+// The columns left in the groups, every group's list counted.
+void count_effective_columns(RundriverState& st) {
+  if (st.data.col_dict.is_dict())
+    st.data.ncol_effective = evolution::get_ncol_effectives(column_map(st.data.col_dict)).ncol_effective;
+}
+
 // What the knobs let the search build.
 void log_knob_transformers(const RundriverArgs& args, const RundriverState& st) {
   const auto a = static_cast<int>(args.accuracy), t = static_cast<int>(args.time_tolerance),
@@ -261,11 +267,14 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
     timer_of(st.timers, "Model and feature tuning").stop(st.evolution.total_num_models_trained_tune);
     throw NoError(std::string(kOnlyAutotuneDone));
   }
+  count_effective_columns(st);
   check_distribution_shift(args, st);
+  count_effective_columns(st);
   if (st.train_dt) correlation_warning(st, *st.train_dt, "train", kHighlyCorrelatedWarning);
   // The search and the final pipeline read the frame files from here on.
   st.train_dt.reset();
   limit_original_columns(args, st);
+  count_effective_columns(st);
   import_brain_population(args, st);
   tune_target_transform_step(args, st);
   phase_param_tuning(args, st);
