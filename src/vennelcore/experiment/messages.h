@@ -13,6 +13,7 @@ inline constexpr std::string_view kBadUnitBoxScale = "scale must be greater than
 inline constexpr std::string_view kInterpretabilityRequired =
     "'<=' not supported between instances of 'NoneType' and 'int'";
 inline constexpr std::string_view kScalerNotFitted = "This MinMaxScaler instance is not fitted yet.";
+inline constexpr std::string_view kScalerOneColumn = "the target scaler takes one column, got %d columns";
 inline constexpr std::string_view kScalerRange =
     "Minimum of desired feature range must be smaller than maximum. Got %r.";
 

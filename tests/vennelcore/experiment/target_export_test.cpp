@@ -98,6 +98,28 @@ TEST(TargetTransformExport, IdentityCastsClipsAndRefusesTwoColumns) {
   EXPECT_TRUE(w2.ops().empty());
 }
 
+// An unfitted transform writes nothing: the bounds are read before the
+// first op. The forward chains of the identity and the reciprocal read no
+// state and are written.
+TEST(TargetTransformExport, UnfittedExportsAppendNothing) {
+  metrics::ScopedDtypeGlobal scope(framekit::DType::float32);
+  const vexo::VexoFrame in{vexo::VexoColumn("y", "float64")};
+  for (const auto& e : target_map_catalogue()) {
+    const auto t = e.make();
+    vexo::VexoWriter w;
+    EXPECT_THROW(t->write_inverse_to_vexo(w, in), TypeError) << e.name;
+    const bool stateless_forward =
+        e.name == TargetTransformer_identity::kName || e.name == TargetTransformer_inverse::kName;
+    if (e.forward_export && !stateless_forward) {
+      EXPECT_THROW(t->write_to_vexo(w, in), TypeError) << e.name;
+    }
+    EXPECT_TRUE(w.ops().empty()) << e.name;
+  }
+  vexo::VexoWriter w;
+  TargetTransformer_inverse().write_to_vexo(w, in);
+  EXPECT_EQ(w.ops().size(), 2u);  // the cast, the divide
+}
+
 TEST(MinMaxScalerExport, InverseMapsTheRangeBackAndKeepsSinglePrecision) {
   for (const auto& range : {std::pair{0.0, 1.0}, std::pair{-6.0, 6.0}, std::pair{-10.0, 10.0}}) {
     MinMaxScaler s(range);
@@ -111,7 +133,15 @@ TEST(MinMaxScalerExport, InverseMapsTheRangeBackAndKeepsSinglePrecision) {
   MinMaxScaler s;
   vexo::VexoWriter w;
   EXPECT_ANY_THROW(s.write_inverse_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("y", "float64")}));
+  // Two columns are refused, not pooled into one range; the scaler stays unfitted.
+  const NdArray two = NdArray::from_vector(std::vector<double>{1, 10, 2, 20, 3, 30}).reshape({3, 2});
+  EXPECT_THROW(s.fit(two), ValueError);
+  EXPECT_FALSE(s.fitted());
+  EXPECT_ANY_THROW(s.write_inverse_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("y", "float64")}));
+  EXPECT_TRUE(w.ops().empty());
   s.fit(NdArray::from_vector(std::vector<double>{2, 8}).reshape({-1, 1}));
+  EXPECT_THROW(s.transform(two), ValueError);
+  EXPECT_THROW(s.inverse_transform(two), ValueError);
   const auto f32 = s.write_inverse_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("y", "float32")});
   EXPECT_EQ(w.ops().size(), 2u);
   EXPECT_EQ(f32.types(0), vexo::VexoType::FLOAT32);

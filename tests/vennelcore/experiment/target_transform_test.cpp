@@ -128,8 +128,8 @@ TEST(TargetTransform, KnownValues) {
   expect_near(vals(sg.inverse_transform(arr({-1, 0, 1, 2}))), {1, 1, 3, 3}, 0, "sigmoid inverse bounds");
 }
 
-// Values below the fitted minimum, or NaN, give settled forward results:
-// a pure lower clip at zero that keeps NaN.
+// Values below the fitted minimum, NaN, or no values at all give settled
+// forward results: a pure lower clip at zero that keeps NaN.
 TEST(TargetTransform, ForwardClipIsALowerBoundOnly) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   for (const char* name : {"TargetTransformer_log", "TargetTransformer_square", "TargetTransformer_sqrt",
@@ -142,6 +142,7 @@ TEST(TargetTransform, ForwardClipIsALowerBoundOnly) {
     EXPECT_GT(with_nan[0], 0) << name;
     EXPECT_TRUE(std::isnan(with_nan[1])) << name;
     EXPECT_EQ(with_nan[2], 0) << name;
+    EXPECT_EQ(t->transform(arr({})).size(), 0u) << name;
   }
 }
 

@@ -1,6 +1,10 @@
 // The target transforms in the scoring pipeline: each chain repeats its
 // in-process map step by step, at the same precisions (the engine's floating
 // type, with exp, log, sqrt and powers into float64 columns cast back).
+// Every chain that uses the fitted bounds reads them before it appends
+// anything: an unfitted transform fails with a TypeError and leaves the
+// writer as it was, instead of leaving a half chain behind or writing a clip
+// without bounds.
 #include <functional>
 #include <limits>
 

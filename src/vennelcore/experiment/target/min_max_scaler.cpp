@@ -10,8 +10,12 @@
 namespace vennelcore::experiment {
 namespace {
 
+// The scaler serves one column: a two-dimensional input of several columns
+// is refused rather than pooled into one.
 framekit::NdArray flat_float(const framekit::NdArray& y) {
   if (y.dtype() == framekit::DType::str) throw TypeError(std::string(kTargetNotNumeric));
+  if (y.ndim() == 2 && y.shape()[1] != 1)
+    throw ValueError(core::pyformat(kScalerOneColumn, std::vector<Value>{Value(static_cast<std::int64_t>(y.shape()[1]))}));
   const framekit::DType d =
       y.dtype() == framekit::DType::float32 ? framekit::DType::float32 : framekit::DType::float64;
   return y.astype(d).reshape({-1});

@@ -2,7 +2,8 @@
 // The target scaler the logit and sigmoid transforms keep: a linear map of
 // one column from its fitted [data_min_, data_max_] onto `feature_range`
 // (a zero data range counts as 1). Missing values are ignored by `fit` and
-// stay missing.
+// stay missing. Inputs are flat or one column; `fit`, `transform` and
+// `inverse_transform` refuse several columns with a ValueError.
 
 #include <utility>
 

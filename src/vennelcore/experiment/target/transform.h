@@ -7,7 +7,8 @@
 //
 // Lower clips are pure lower bounds that keep NaN (no upper bound taken from
 // the data), so an input whose values all lie below the fitted minimum, or
-// one that holds NaN, still gives settled results.
+// one that holds NaN, still gives settled results, and an empty input gives
+// an empty result.
 
 #include <functional>
 #include <memory>
