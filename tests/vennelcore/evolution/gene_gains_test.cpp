@@ -5,6 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/scoring/gene_gains.h"
@@ -45,6 +50,10 @@ TEST_F(GeneGainsTest, SharesFollowTheIdsAnInteractionNames) {
   EXPECT_EQ(shares.at(12), (std::vector<double>{2.0}));
   EXPECT_EQ(shares.count(99), 0u);
 
+  // A run of digits longer than any id counts in n and names no gene.
+  v.importance = {{"7_a|123456789012345678901234567890_z", 4.0}};
+  EXPECT_EQ(get_gains_per_gene(v).at(7), (std::vector<double>{2.0}));
+
   v.feature_names.push_back("x_y");
   EXPECT_THROW(get_gains_per_gene(v), ValueError);
 }
@@ -76,6 +85,38 @@ TEST_F(GeneGainsTest, EntriesAreMadeOnceAndGainsGrowPerCall) {
   EXPECT_EQ(c2->entries.size(), 1u);
   EXPECT_FALSE(fs::exists(small0));
   EXPECT_TRUE(c2->entries.front().second.gainslist.empty());
+}
+
+// An info file that cannot be deleted for another reason than being gone
+// ends the call with that error, instead of passing as a missing file.
+TEST_F(GeneGainsTest, AFailedDeletionOtherThanAMissingFileEndsTheCall) {
+  const std::string tmp = path("cache");
+  fs::create_directories(tmp);
+  const auto g = frequent(1, "c1");
+  const std::string info = cache_entry_paths(TuneLevel::SMALL, tmp, *g, 0).info_path;
+  storage::save_obj(Value::tuple({"d", g->to_value(), 0.5}), info);
+  // Deletion is refused: a read-only directory, or for root (whom file
+  // modes do not stop) the immutable flag.
+  const fs::path dir = fs::path(info).parent_path();
+  int flags = 0;
+  const int fd = ::open(info.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const bool immutable = ::geteuid() == 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                         [&] {
+                           int set = flags | FS_IMMUTABLE_FL;
+                           return ::ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
+                         }();
+  if (!immutable) fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+  GainsView v{.feature_names = {}, .genes = {g}, .importance = {}};
+  const bool refused = ::unlink(info.c_str()) != 0;
+  if (refused) {
+    EXPECT_THROW(save_genes_times_gains(tmp, TuneLevel::SMALL, 1, {v}, nullptr), OSError);
+  }
+  if (immutable) ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  fs::permissions(dir, fs::perms::owner_all);
+  if (!refused) GTEST_SKIP() << "this file system lets the file be deleted";
+  EXPECT_TRUE(fs::exists(info));
 }
 
 // Names the collection holds stay where they are; new ones follow in the

@@ -48,8 +48,7 @@ TEST_F(GroupTournamentsTest, FeatureAndFullstackSelections) {
   // The feature tournament is the feature-style selection's survivors.
   EXPECT_EQ(feature_tournament(pop, args(true, 3, 6)), get_feature_survived(pop, args(true, 3, 6)).survived);
 
-  // The dispatch reaches both through the installed group tournaments.
-  install_group_tournaments();
+  // The dispatch reaches both.
   set("tournament_uniform_style_interpretability_switch", Value(10));
   set("tournament_style", Value("fullstack"));
   EXPECT_EQ(tournament(pop, args(true, 10), 5, 5, 5).size(), 6u);

@@ -28,6 +28,10 @@ TEST(Partitions, DivisionsAmongPlaces) {
   EXPECT_EQ(five.back(), (D{0, 0, 5}));
   EXPECT_EQ(partition_list(-1, 1), (std::vector<D>{{-1}}));
   EXPECT_EQ(partition_list(0, 3), (std::vector<D>{{0, 0, 0}}));
+  // Outside the bounds the enumeration would not end: refused.
+  EXPECT_THROW(partition(2, 1, 2), ValueError);
+  EXPECT_THROW(partition_list(2, 0), ValueError);
+  EXPECT_THROW(middle_partition(2, 0), ValueError);
 }
 
 TEST(Partitions, MiddleAndRandomPicks) {

@@ -108,5 +108,24 @@ TEST_F(TournamentTest, StyleFromTheSettingAndTheKnobs) {
   EXPECT_THROW(config_to_tournament_style(7, 1, 1), ValueError);
 }
 
+TEST_F(TournamentTest, DispatchRunsTheChosenStylesTournament) {
+  // Two families, num_individuals 1. Uniform: the two winners of the whole
+  // population (0.9, 0.8). Model: the best of each family. Feature: one
+  // style group holding everyone, topped up to its four groups. Fullstack:
+  // the two winners, then the second family's best.
+  Population pop{scored(0.9, "gbtree"), scored(0.8, "gbtree"), scored(0.2, "gblinear"),
+                 scored(0.1, "gblinear")};
+  const TournamentArgs args{.num_individuals = 1, .maximize = true, .random_state = 5};
+  set("tournament_uniform_style_interpretability_switch", Value(10));
+  set("tournament_style", Value("uniform"));
+  EXPECT_EQ(tournament(pop, args, 5, 5, 5), (Population{pop[0], pop[1]}));
+  set("tournament_style", Value("model"));
+  EXPECT_EQ(tournament(pop, args, 5, 5, 5), (Population{pop[0], pop[2]}));
+  set("tournament_style", Value("feature"));
+  EXPECT_EQ(tournament(pop, args, 5, 5, 5).size(), 4u);
+  set("tournament_style", Value("fullstack"));
+  EXPECT_EQ(tournament(pop, args, 5, 5, 5), (Population{pop[0], pop[1], pop[2]}));
+}
+
 }  // namespace
 }  // namespace vennelcore::evolution

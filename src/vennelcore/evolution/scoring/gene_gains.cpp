@@ -5,6 +5,7 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include "framekit/base/thread_pool.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/scoring/munge.h"
 #include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/storage/object.h"
@@ -41,11 +43,17 @@ std::vector<std::int64_t> named_gene_ids(const std::string& name) {
     while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
     return end;
   };
+  // A run of digits too long for an id still counts as a named id; it names
+  // no gene of the genome, so it takes a value no gene has.
+  auto id_of = [&](size_t from, size_t to) -> std::int64_t {
+    if (to - from > 18) return std::numeric_limits<std::int64_t>::min();
+    return std::stoll(name.substr(from, to - from));
+  };
   size_t end = digits_at(0);
-  if (end > 0) ids.push_back(std::stoll(name.substr(0, end)));
+  if (end > 0) ids.push_back(id_of(0, end));
   for (size_t pos = name.find('|'); pos != std::string::npos; pos = name.find('|', pos + 1)) {
     end = digits_at(pos + 1);
-    if (end > pos + 1) ids.push_back(std::stoll(name.substr(pos + 1, end - pos - 1)));
+    if (end > pos + 1) ids.push_back(id_of(pos + 1, end));
   }
   return ids;
 }
@@ -189,8 +197,15 @@ static GenesCollectionPtr save_genes_times_gains_body(const std::string& tmp_dir
                                                                .gainslist = {}});
             entry_at.emplace(p.info_path, c.entries.size() - 1);
             if (tuning != utils::TuneLevel::LARGE) {
+              // A file gone meanwhile is the missing-file case; any other
+              // failure to delete (permissions, a busy file) ends the call.
               std::error_code ec;
-              if (!fs::remove(p.info_path, ec)) throw FileNotFoundError(p.info_path);
+              const bool removed = fs::remove(p.info_path, ec);
+              if (ec && ec != std::errc::no_such_file_or_directory)
+                throw OSError(core::pyformat(scoring_messages::kRemoveFailed,
+                                             {Value(static_cast<std::int64_t>(ec.value())), Value(ec.message()),
+                                              Value(p.info_path)}));
+              if (!removed) throw FileNotFoundError(p.info_path);
             }
           } catch (const FileNotFoundError&) {
             if (std::erase_if(c.entries, [&](const auto& e) { return e.first == p.info_path; }) > 0)

@@ -134,6 +134,8 @@ inline constexpr std::string_view kLabelUnknown = "target value is not among the
 inline constexpr std::string_view kTrainShape = "train_shape must give rows and columns";
 inline constexpr std::string_view kModelResultsSize = "model results hold five values";
 inline constexpr std::string_view kInfoRecordSize = "an information record holds three values";
+// A failed deletion other than a missing file: errno, its text, the path.
+inline constexpr std::string_view kRemoveFailed = "[Errno %d] %s: %r";
 inline constexpr std::string_view kBoosterSubSurvived = "booster=%s has sub_survived count of %d";
 inline constexpr std::string_view kPropertySubSurvived = "=%s has sub_survived count of %d";
 inline constexpr std::string_view kNotFrameTransformer = " does not work on frames";

@@ -188,6 +188,8 @@ GainsView gains_view(const Individual& ind) {
   if (ind.feature_desc())
     for (const auto& [name, desc] : *ind.feature_desc()) v.feature_names.push_back(name);
   for (const auto& [id, g] : ind.genome) v.genes.push_back(g);
+  // Without an importance table the individual's genes get no gain shares
+  // (their outputs are still recorded).
   if (ind.importance())
     for (const auto& row : ind.importance()->longs)
       v.importance.emplace_back(row.LInteraction, row.LUnnormalizedGain);

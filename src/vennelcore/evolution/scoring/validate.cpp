@@ -78,6 +78,8 @@ static std::optional<bool> validate_individuals_body(utils::TuneLevel tuning, st
                                          {j, static_cast<std::int64_t>(g2.size()), b.genome.repr()}));
       }
       if (!pre_check) {
+        // A pair in which one has no importance table (never scored) is
+        // not compared in the four importance respects; the check goes on.
         if (a.importance() && b.importance()) {
           auto s = [](const auto& r) { return r.Interaction; };
           auto sg = [](const auto& r) { return r.Gain; };

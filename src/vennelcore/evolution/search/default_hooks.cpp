@@ -3,7 +3,6 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/individual/best_genes_pool.h"
 #include "vennelcore/evolution/scoring/score_population.h"
-#include "vennelcore/evolution/search/group_tournaments.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -35,7 +34,6 @@ ScorePopulationArgs pass_args(const ScorePopulationArgs& b) {
 }  // namespace
 
 SearchHooks default_search_hooks(DefaultSearchInputs in) {
-  install_group_tournaments();
   SearchHooks h;
   const GetPopulationArgs base = in.population;
   h.get_population = [base](const PopulationRequest& r) {

@@ -56,9 +56,4 @@ Population fullstack_tournament(const Population& population, const TournamentAr
   return survived;
 }
 
-void install_group_tournaments() {
-  set_group_tournaments(
-      {.feature_tournament = feature_tournament, .fullstack_tournament = fullstack_tournament});
-}
-
 }  // namespace vennelcore::evolution

@@ -20,7 +20,4 @@ Population feature_tournament(const Population& population, const TournamentArgs
 // an empty population gives an empty result.
 Population fullstack_tournament(const Population& population, const TournamentArgs& args);
 
-// Points the tournament dispatch's "feature" and "fullstack" styles here.
-void install_group_tournaments();
-
 }  // namespace vennelcore::evolution

@@ -5,6 +5,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
+#include "vennelcore/core/pyformat.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -34,6 +35,8 @@ std::set<Division> partition_full(std::int64_t number) {
 }
 
 std::vector<Division> partition(std::int64_t n, std::int64_t d, std::int64_t depth) {
+  // Past `d` the enumeration would never end.
+  if (depth > d) throw ValueError(core::pyformat("depth must not be above d, got depth=%d and d=%d", depth, d));
   if (d == depth) return {Division{}};
   std::vector<Division> out;
   for (std::int64_t i = 0; i <= n; ++i) {
@@ -46,6 +49,7 @@ std::vector<Division> partition(std::int64_t n, std::int64_t d, std::int64_t dep
 }
 
 std::vector<Division> partition_list(std::int64_t n, std::int64_t d) {
+  if (d < 1) throw ValueError(core::pyformat("d must be at least 1, got %d", d));
   std::vector<Division> out;
   for (const Division& p : partition(n, d - 1)) {
     Division div{n - std::accumulate(p.begin(), p.end(), std::int64_t{0})};

@@ -15,8 +15,9 @@ using Division = std::vector<std::int64_t>;
 // Each partition as an ascending tuple; a number below 2 gives only itself.
 std::set<Division> partition_full(std::int64_t number);
 // Lists of d - depth places summing to at most n, the first choice last.
+// ValueError for a depth above d.
 std::vector<Division> partition(std::int64_t n, std::int64_t d, std::int64_t depth = 0);
-// Every division of n among d places (d >= 1).
+// Every division of n among d places; ValueError for d below 1.
 std::vector<Division> partition_list(std::int64_t n, std::int64_t d);
 // IndexError when there is no division (a negative n with d >= 2).
 Division middle_partition(std::int64_t n, std::int64_t d);

@@ -10,7 +10,6 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/scoring/validate.h"
 #include "vennelcore/evolution/search/dead_genes.h"
-#include "vennelcore/evolution/search/group_tournaments.h"
 #include "vennelcore/evolution/search/messages.h"
 #include "vennelcore/evolution/search/mutation_params.h"
 #include "vennelcore/evolution/search/tournaments.h"
@@ -62,7 +61,6 @@ SuggestPipeline::SuggestPipeline(SuggestPipelineArgs args, SearchHooks hooks)
     : a_(std::move(args)), h_(std::move(hooks)) {
   if (!a_.genes_collection) a_.genes_collection = std::make_shared<GenesCollection>();
   if (!h_.tournament) {
-    install_group_tournaments();
     h_.tournament = [](const Population& pop, std::int64_t num, bool maximize, std::int64_t seed,
                        int accuracy, int time_tolerance, int interpretability) {
       return evolution::tournament(pop,

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
+#include <functional>
 #include <numeric>
 #include <set>
 
@@ -13,6 +13,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/scoring/messages.h"
+#include "vennelcore/evolution/search/group_tournaments.h"
 #include "vennelcore/logging/console.h"
 
 namespace vennelcore::evolution {
@@ -57,15 +58,6 @@ Population top_up_or_cut(Population survived, const Population& population, std:
   return survived;
 }
 
-std::mutex& group_mutex() {
-  static std::mutex m;
-  return m;
-}
-GroupTournaments& group_store() {
-  static GroupTournaments g;
-  return g;
-}
-
 std::int64_t setting(const char* key) {
   return config::config().get(key).as_int();
 }
@@ -89,23 +81,13 @@ std::string config_to_tournament_style(std::int64_t accuracy, std::int64_t inter
   throw ValueError(core::pyformat(scoring_messages::kNoSuchTournamentStyle, Value(style)));
 }
 
-void set_group_tournaments(GroupTournaments t) {
-  std::lock_guard lock(group_mutex());
-  group_store() = std::move(t);
-}
-
 Population tournament(const Population& population, const TournamentArgs& args, std::int64_t accuracy,
                       std::int64_t time_tolerance, std::int64_t interpretability) {
   const std::string style = config_to_tournament_style(accuracy, interpretability, time_tolerance);
+  if (style == "uniform") return uniform_tournament(population, args);
   if (style == "model") return model_tournament(population, args);
-  GroupTournaments g;
-  {
-    std::lock_guard lock(group_mutex());
-    g = group_store();
-  }
-  if (style == "feature" && g.feature_tournament) return g.feature_tournament(population, args);
-  if (style == "fullstack" && g.fullstack_tournament) return g.fullstack_tournament(population, args);
-  return uniform_tournament(population, args);
+  if (style == "feature") return feature_tournament(population, args);
+  return fullstack_tournament(population, args);
 }
 
 Population uniform_tournament(const Population& population, const TournamentArgs& args) {
@@ -176,6 +158,8 @@ Population roundrobin(const std::vector<Population>& lists) {
 
 GroupSurvivors get_booster_survived(const Population& population, const TournamentArgs& args) {
   std::set<std::string> families;
+  // An individual whose parameters name no booster (none set yet) forms the
+  // family "None" of its own instead of ending the selection.
   auto family_of = [](const IndividualPtr& ind) {
     const Value& sp = ind->special_parms();
     return sp.is_dict() && sp.contains(Value("booster")) ? core::py_str(sp.get("booster"))
@@ -209,7 +193,9 @@ Population model_tournament(const Population& population, const TournamentArgs& 
 
 GroupSurvivors get_feature_survived(const Population& population, const TournamentArgs& args) {
   // The four feature-style properties, each as a comparable value and its
-  // text form for the debug lines.
+  // text form for the debug lines. An individual built without an
+  // interpretability forms the group "None", ordered before every level,
+  // instead of ending the selection.
   struct Property {
     const char* name;
     std::function<std::pair<std::int64_t, std::string>(const Individual&)> value;

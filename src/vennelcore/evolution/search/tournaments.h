@@ -10,7 +10,6 @@
 // never wins a meeting and ranks after every number.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,14 +37,8 @@ struct GroupSurvivors {
 std::string config_to_tournament_style(std::int64_t accuracy, std::int64_t interpretability,
                                        std::int64_t time_tolerance);
 
-// The feature-style and full-stack tournaments are the search loop's; it
-// installs them here (empty: those styles fall back to the uniform one).
-struct GroupTournaments {
-  std::function<Population(const Population&, const TournamentArgs&)> feature_tournament;
-  std::function<Population(const Population&, const TournamentArgs&)> fullstack_tournament;
-};
-void set_group_tournaments(GroupTournaments t);
-
+// The chosen style's tournament: uniform, per model family, per feature
+// style (group_tournaments.h) or both mixed; its survivors unchanged.
 Population tournament(const Population& population, const TournamentArgs& args, std::int64_t accuracy,
                       std::int64_t time_tolerance, std::int64_t interpretability);
 
