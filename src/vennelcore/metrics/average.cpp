@@ -43,7 +43,7 @@ CurveTable average_curves(const std::vector<CurveTable>& curves, const std::vect
   for (size_t i : kept) curves[i].check_columns();
   std::vector<double> w;
   if (weights) {
-    check_assert(weights->size() <= curves.size(), "more weights than curves");
+    if (weights->size() > curves.size()) throw IndexError("more weights than curves");
     for (size_t i : kept)
       if (i < weights->size()) w.push_back((*weights)[i]);
     check_assert(w.size() == kept.size());

@@ -131,7 +131,9 @@ std::pair<ConfusionMatrixData, std::optional<CurveTable>> get_confusion_matrix(
     const size_t a = static_cast<size_t>(enc.codes[i]);
     if (pred[i] < c) cm.matrix[a][pred[i]] += sample_weight ? w[i] : 1.0;
   }
-  cm.integral = sample_weight == nullptr;
+  // Counts, or sums of whole-number (integer or Boolean) weights, are whole.
+  cm.integral = sample_weight == nullptr || framekit::dtype_is_integer(sample_weight->dtype()) ||
+                sample_weight->dtype() == framekit::DType::bool_;
   if (cm_labels) {
     if (cm_labels->size() != c)
       throw AssertionError(core::pyformat(kCmLabelCount, static_cast<std::int64_t>(c),
@@ -186,6 +188,10 @@ RocData make_roc(const CurveTable& roc, double auc, double aucpr,
                  std::optional<ConfusionMatrixData> argmax_cm) {
   RocData out;
   out.argmax_cm = std::move(argmax_cm);
+  // The counts are read row by row: a table with rows but without them is
+  // refused even when it is too short for a record of its own.
+  if (!roc.empty())
+    for (const char* name : {"tp", "fp", "tn", "fn"}) static_cast<void>(roc.col(name));
   if (roc.rows() <= 2) {
     out.thresholds = {1, 0};
     out.thresholds_integral = true;

@@ -70,8 +70,6 @@ CurveTable get_cumulative_gains_and_lift(const NdArray& actual, const NdArray& p
                                          const std::vector<double>* bins) {
   if (bins) check_assert(bins->size() >= 2, kAtLeastTwoBins);
   const std::vector<double>& edges = bins ? *bins : default_gain_bins();
-  for (size_t i = 1; i < edges.size(); ++i)
-    if (!(edges[i] > edges[i - 1])) throw ValueError("bins must increase monotonically.");
   if (actual.rows() < edges.size()) return {};
   Entries e = entries(actual, predicted, sample_weight, labels, true);
   // The rows that carry weight, in the stable order of all rows (the same
@@ -80,6 +78,11 @@ CurveTable get_cumulative_gains_and_lift(const NdArray& actual, const NdArray& p
   for (size_t i : stable_score_order(e.p, ScoreDirection::highest_first))
     if (e.w[i] > 0) order.push_back(i);
   if (order.empty()) return {};
+  // Edges are checked when the rows are cut: they must not decrease, and
+  // only a pair of edges may repeat (its one bin then holds no row).
+  for (size_t i = 1; i < edges.size(); ++i)
+    if (!(edges[i] >= edges[i - 1]) || (edges[i] == edges[i - 1] && edges.size() > 2))
+      throw ValueError("bins must increase monotonically.");
   double total = 0;
   for (size_t i : order) total += e.w[i];
   const size_t nb = edges.size() - 1;
@@ -137,7 +140,7 @@ CurveTable get_binned_response_means(const NdArray& actual, const NdArray& predi
   const size_t big_n = e.p.size();
   const std::vector<size_t> order = stable_score_order(e.p, ScoreDirection::lowest_first);
   const size_t nb = static_cast<size_t>(bins);
-  std::vector<double> sp(nb, 0), swp(nb, 0), sa(nb, 0), swa(nb, 0), sw(nb, 0), size(nb, 0);
+  std::vector<double> sp(nb, 0), swp(nb, 0), sa(nb, 0), swa(nb, 0), sw(nb, 0), nw(nb, 0), size(nb, 0);
   for (size_t pos = 0; pos < big_n; ++pos) {
     // Position p >= 1 lies in bin ceil(p * bins / (N - 1)), exactly.
     size_t bin = 0;
@@ -147,6 +150,7 @@ CurveTable get_binned_response_means(const NdArray& actual, const NdArray& predi
     size[bin] += 1;
     if (std::isnan(w)) continue;
     sw[bin] += w;
+    nw[bin] += 1;
     if (!std::isnan(e.p[i])) {
       sp[bin] += w * e.p[i];
       swp[bin] += w;
@@ -157,9 +161,12 @@ CurveTable get_binned_response_means(const NdArray& actual, const NdArray& predi
     }
   }
   CurveTable t;
-  std::vector<double> bin_no(nb), pm(nb), am(nb);
+  std::vector<double> bin_no(nb), pm(nb), am(nb), bw(nb);
   for (size_t b = 0; b < nb; ++b) {
     bin_no[b] = static_cast<double>(b + 1);
+    // The bin's size times its mean weight: a missing weight counts as the
+    // mean of the others.
+    bw[b] = nw[b] == 0 ? std::nan("") : size[b] * (sw[b] / nw[b]);
     pm[b] = swp[b] == 0 ? std::nan("") : sp[b] / swp[b];
     am[b] = swa[b] == 0 ? std::nan("") : sa[b] / swa[b];
     t.index.emplace_back(static_cast<std::int64_t>(b));
@@ -169,7 +176,7 @@ CurveTable get_binned_response_means(const NdArray& actual, const NdArray& predi
   t.add_col("predicted", pm);
   t.add_col("actual", am);
   t.add_col("bin_size", size, true);
-  t.add_col("bin_weight", sw);
+  t.add_col("bin_weight", bw);
   return t;
 }
 

@@ -30,7 +30,8 @@ GainLiftData make_gains_and_lift(const CurveTable& gains);
 // prediction (stable, NaN last) and cut by position into `bins` bins of
 // nearly equal count; `predicted` and `actual` are weighted means
 // (sum of w * x over sum of w, NaN entries skipped) and `bin_weight` the
-// bin's weight total.
+// bin's entry count times its mean weight (its weight total when no weight
+// is missing).
 CurveTable get_binned_response_means(const framekit::NdArray& actual, const framekit::NdArray& predicted,
                                      std::int64_t bins, const framekit::NdArray* sample_weight = nullptr,
                                      const framekit::NdArray* labels = nullptr, bool classification = true);

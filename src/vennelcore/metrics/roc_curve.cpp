@@ -155,7 +155,9 @@ RocCurve get_roc_curve(const NdArray& actual, const NdArray& predicted, const Nd
     const double tp = ct.tp[i], fp = ct.fp[i], tn = ct.tn[i], fn = ct.fn[i];
     acc[i] = (tp + tn) / (((tp + tn) + fp) + fn);
     prec[i] = tp / (tp + fp);
-    rec[i] = tp + fn == 0 ? 0.0 : tp / (tp + fn);
+    // No actual positive (0/0): recall 0. With negative weights x/0 stays
+    // infinite.
+    rec[i] = tp / (tp + fn);
     if (std::isnan(rec[i])) rec[i] = 0.0;
     if (std::isnan(w.data[5][i])) w.data[5][i] = 0.0;
   }

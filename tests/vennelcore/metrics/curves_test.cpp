@@ -92,6 +92,13 @@ TEST_F(Curves, RocTableCountsBelongToTheirThreshold) {
   const RocCurve gap = get_roc_curve(a, p, nullptr, nullptr, std::nullopt, &t2);
   ASSERT_EQ(gap.table.rows(), 1u);
   EXPECT_EQ(std::get<std::int64_t>(gap.table.index[0]), 1);
+  // Recall is 0 only where it is 0/0: positives weighing 1 and -1 leave
+  // tp + fn = 0 with tp = 1 at 0.5, an infinite recall.
+  const NdArray wneg = vec({1, -1, 1});
+  const std::vector<double> t3{0.5, 0.05};
+  const RocCurve inf = get_roc_curve(vec({1, 1, 0}), vec({0.9, 0.1, 0.6}), &wneg, nullptr, std::nullopt, &t3);
+  ASSERT_EQ(inf.table.rows(), 2u);
+  EXPECT_EQ(inf.table.col("recall")[0], kInf);
 }
 
 TEST_F(Curves, RocCurveChecksAndOneRow) {
@@ -182,6 +189,12 @@ TEST_F(Curves, ConfusionMatrixAtThreshold) {
   EXPECT_EQ(wc.matrix[0][1], 1.5);
   EXPECT_FALSE(wc.integral);
   EXPECT_FALSE(ws.has_value());
+  // Sums of integer weights are whole numbers.
+  const NdArray wi = vec({1, 2, 1, 1, 1}).astype(DType::int64);
+  const ConfusionMatrixData ci =
+      get_confusion_matrix(vec({0, 0, 0, 1, 1}), vec({0.2, 0.6, 0.4, 0.5, 0.9}), &wi, &l2).first;
+  EXPECT_EQ(ci.matrix[0][1], 2.0);
+  EXPECT_TRUE(ci.integral);
   auto [sc, ss] = get_confusion_matrix(vec({0, 0, 0, 1, 1}), vec({0.2, 0.6, 0.4, 0.5, 0.9}), nullptr, &l2,
                                        nullptr, 0.5, true);
   ASSERT_TRUE(ss.has_value());
@@ -220,6 +233,10 @@ TEST_F(Curves, RocRecord) {
   CurveTable ragged = three;
   ragged.col("tp").pop_back();
   EXPECT_THROW(make_roc(ragged, 0.9, 0.8, arg), ValueError);
+  // A short table still needs its counts; "p" is read only for a record.
+  EXPECT_THROW(make_roc(table({"p", "tp", "fp", "tn"}, {{0.1, 0.2}, {1, 1}, {1, 1}, {1, 1}}), 0.9, 0.8, arg),
+               KeyError);
+  EXPECT_EQ(make_roc(table({"tp", "fp", "tn", "fn"}, {{1}, {1}, {1}, {1}}), 0.9, 0.8, arg).auc, 0.5);
 }
 
 TEST_F(Curves, ActualVersusPredictedSample) {
@@ -278,6 +295,13 @@ TEST_F(Curves, GainsAndLift) {
                   .empty());
   const std::vector<double> b1{0.5};
   EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &b1), AssertionError);
+  // Edges are checked where the rows are cut: too few rows come back empty
+  // first; a repeated pair of edges is one bin that holds nothing.
+  const std::vector<double> falling{0, 0.6, 0.5, 1}, repeated{0, 0.5, 0.5, 1}, pair{0.5, 0.5};
+  EXPECT_TRUE(get_cumulative_gains_and_lift(vec({0, 1}), vec({0.1, 0.2}), nullptr, nullptr, &falling).empty());
+  EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &falling), ValueError);
+  EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &repeated), ValueError);
+  EXPECT_TRUE(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &pair).empty());
   // Four rows of three classes against six rows of two: as many cells, but
   // not the same rows.
   const std::vector<double> halves{0, 0.5, 1};
@@ -316,6 +340,11 @@ TEST_F(Curves, BinnedResponseMeans) {
   const NdArray w3 = vec({1, 3});
   const CurveTable one = get_binned_response_means(vec({1, 0}), vec({0.9, 0.2}), 1, &w3);
   EXPECT_DOUBLE_EQ(one.col("actual")[0], 0.25);
+  // A missing weight: the bin weighs its size times the mean present weight.
+  const NdArray wnan = vec({1, kNaN, 3, 1});
+  const CurveTable tn = get_binned_response_means(vec({1, 0, 1, 0}), vec({0.1, 0.2, 0.3, 0.4}), 1, &wnan);
+  EXPECT_EQ(tn.col("bin_size"), (std::vector<double>{4}));
+  EXPECT_DOUBLE_EQ(tn.col("bin_weight")[0], 4.0 * 5.0 / 3.0);
   EXPECT_THROW(get_binned_response_means(vec({0, 1}), mat({0.1, 0.9, 0.2, 0.8}, 2), 1), AssertionError);
   EXPECT_THROW(
       get_binned_response_means(vec({0, 1}), mat({0.1, 0.9, 0.2, 0.8}, 2), 1, nullptr, nullptr, false),
@@ -347,6 +376,8 @@ TEST_F(Curves, AveragingAcrossFolds) {
   EXPECT_THROW(average_curves({a, b}, &wz), ZeroDivisionError);
   const std::vector<double> wshort{1};
   EXPECT_THROW(average_curves({a, b}, &wshort), AssertionError);
+  const std::vector<double> wlong{1, 1, 1};
+  EXPECT_THROW(average_curves({a, b}, &wlong), IndexError);
   EXPECT_THROW(average_curves({a, b}, nullptr, "Average"), NotImplementedError);
   // The mode is checked before anything else, even for one table.
   EXPECT_THROW(average_curves({a}, nullptr, "bogus"), NotImplementedError);
