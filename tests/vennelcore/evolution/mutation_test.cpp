@@ -240,8 +240,14 @@ TEST_F(MutationTest, DropListHelpers) {
       "No features left in remove_top_feature_from_output_features_to_drop()");
   EXPECT_NO_THROW(remove_top_feature_from_output_features_to_drop(1, *ind, drop));
   append_to_gene_drop_list(ind->genome[0], "0_x1");
+  // A drop list of none is replaced by an empty list, not refused.
+  ind->genome.add(std::make_shared<genes::Gene>(
+                      genes::gene_class("FilterGene"),
+                      ValueMap{{Value("num_cols"), texts({"x3"})}, {Value("output_features_to_drop"), Value()}}),
+                  "RND", false);
   wipe_output_features_to_drop(*ind);
   EXPECT_TRUE(gene_drop_list(ind->genome[0]).as_list().empty());
+  EXPECT_TRUE(gene_drop_list(ind->genome[2]).as_list().empty());
   EXPECT_THROW(gene_id_of_feature("abc_x"), ValueError);
 }
 
