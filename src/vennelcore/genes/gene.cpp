@@ -170,6 +170,14 @@ void Gene::toggle_active(std::optional<bool> v) {
   active_ = v ? *v : !active_;
 }
 
+void Gene::clear_output_features_to_drop() {
+  Value* v = params_.find(Value("output_features_to_drop"));
+  if (v && v->is_list())
+    v->as_list().clear();
+  else
+    set_param("output_features_to_drop", Value::list());
+}
+
 void Gene::set_param(const std::string& name, Value value) {
   params_.set(Value(name), std::move(value));
 }

@@ -43,6 +43,9 @@ class Gene {
   // Assignable once, while the index is -1.
   void set_index(std::int64_t idx);
   bool active() const { return active_; }
+  // Empties the drop list where it stands; an entry that holds no list
+  // (none) is replaced by a new empty list.
+  void clear_output_features_to_drop();
   void toggle_active(std::optional<bool> v = std::nullopt);
   // Sets one mutable parameter to a value drawn from its list; draws the
   // index and then the value from `rnd`, nothing for an inactive gene or a

@@ -301,6 +301,9 @@ TEST_F(LadderTest, SizingTable) {
   set("max_bootstrap_samples", Value(40));
   EXPECT_EQ(get_bootstrap_iters_sample_size_factor(10, 100).first, 40);
   EXPECT_THROW(get_bootstrap_iters_sample_size_factor(std::nullopt, 100), TypeError);
+  set("aux_threshold_data_size_large", Value(0));
+  EXPECT_EQ(message_of<ZeroDivisionError>([] { get_bootstrap_iters_sample_size_factor(10, 100); }),
+            "float division by zero");
 }
 
 TEST_F(LadderTest, IndividualLaddersPerHoldoutSet) {

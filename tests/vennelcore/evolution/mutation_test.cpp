@@ -3,6 +3,7 @@
 // fast-grown genes, and the drop-list helpers.
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "evolution_test_util.h"
@@ -109,6 +110,31 @@ TEST_F(MutationTest, StepDrawsOnlyTheActionAndThePruneCountWhenNothingCanBeAdded
   EXPECT_FALSE(ind->score().has_value());
   EXPECT_FALSE(ind->from_brain);
   EXPECT_TRUE(ind->derived_from_brain);
+}
+
+TEST_F(MutationTest, StepDebugLinesFollowTheActionAndTheTail) {
+  set("debug_print", Value(true));
+  set("debug_evolve", Value(true));
+  IndividualPtr ind = unable_to_add(with_genes(3, 21));
+  core::RandomState replay(21);
+  const std::vector<double> p = {1.0, 0.0};
+  replay.choice(2, 1, true, std::span<const double>(p));
+  slow_growth_attempts(replay);
+  const std::int64_t cnt = replay.randint(1, 4);
+  ::testing::internal::CaptureStdout();
+  ind->mutate();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // The action line, the failed addition, one line per gene asked of the
+  // pruning, in this order; the step changed the genome, so no failure line.
+  std::vector<std::string> expected = {"MUTATE: [1.0, 0.0] ['add']", "'Failed to add gene'"};
+  for (std::int64_t i = 0; i < cnt; ++i)
+    expected.push_back(fmt::format("MUTATE: pruned_each {} of {}", i, cnt - 1));
+  std::size_t at = 0;
+  for (const std::string& line : expected) {
+    at = out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_EQ(out.find("MUTATE: selected action of mutation failed"), std::string::npos);
 }
 
 TEST_F(MutationTest, FastGrowthIsTestedOnlyForAScoredIndividualWithBudget) {
@@ -240,8 +266,14 @@ TEST_F(MutationTest, DropListHelpers) {
       "No features left in remove_top_feature_from_output_features_to_drop()");
   EXPECT_NO_THROW(remove_top_feature_from_output_features_to_drop(1, *ind, drop));
   append_to_gene_drop_list(ind->genome[0], "0_x1");
+  // A drop list of none is replaced by an empty list, not refused.
+  ind->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                                ValueMap{{Value("num_cols"), texts({"x3"})},
+                                                         {Value("output_features_to_drop"), Value()}}),
+                  "RND", false);
   wipe_output_features_to_drop(*ind);
   EXPECT_TRUE(gene_drop_list(ind->genome[0]).as_list().empty());
+  EXPECT_TRUE(gene_drop_list(ind->genome[2]).as_list().empty());
   EXPECT_THROW(gene_id_of_feature("abc_x"), ValueError);
 }
 

@@ -105,10 +105,7 @@ std::vector<std::string>& remove_top_feature_from_output_features_to_drop(
 
 void wipe_output_features_to_drop(Individual& indiv) {
   if (config::config().get_bool("preserve_varimp_reduced_features")) return;
-  for (const auto& [id, g] : indiv.genome.genes()) {
-    if (!g->parameters().contains(Value("output_features_to_drop"))) continue;
-    gene_drop_list(*g).as_list().clear();
-  }
+  for (const auto& [id, g] : indiv.genome.genes()) g->clear_output_features_to_drop();
 }
 
 // Used by pruning: appends `name` to the gene's drop list unless present.

@@ -442,8 +442,9 @@ std::pair<std::int64_t, double> get_bootstrap_iters_sample_size_factor(std::opti
     }
   }
   const auto& cfg = config::config();
-  const double rel =
-      std::max(1.0, static_cast<double>(nrows) / (cfg.get_double("aux_threshold_data_size_large") / 50.0));
+  const double unreduced_rows = cfg.get_double("aux_threshold_data_size_large") / 50.0;
+  if (unreduced_rows == 0.0) throw ZeroDivisionError(messages::kDivisionByZero);
+  const double rel = std::max(1.0, static_cast<double>(nrows) / unreduced_rows);
   double it = std::trunc(base_iters / rel);
   it = std::max(it, cfg.get_double("min_bootstrap_samples"));
   it = std::min(it, cfg.get_double("max_bootstrap_samples"));
