@@ -864,7 +864,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
     const Value iter = a.iter_num ? Value(*a.iter_num) : Value::none();
     if (cfg.get_bool("dump_varimp_every_scored_indiv"))
       models::dump_varimp({.importance = ind.importance().get(), .feature_desc = ind.feature_desc().get()},
-                          dump_base, a.iter_num.value_or(0), a.logger, false, true);
+                          dump_base, iter, a.logger, false, true);
     if (cfg.get_bool("dump_modelparams_every_scored_indiv"))
       models::dump_modelparams(model_params_source(ind), dump_base, k, iter, true);
     const Value& sp = ind.special_parms();
