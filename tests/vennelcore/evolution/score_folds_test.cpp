@@ -204,5 +204,27 @@ TEST_F(ScoreFoldsTest, AnUnreadableIndividualRaisesBeforeAFailingFold) {
   EXPECT_EQ(errors[0], errors[1]);
 }
 
+// The summary lines name the family the evolution fits for the parameters:
+// a booster of no family is the fallback tree family's.
+TEST_F(ScoreFoldsTest, SummaryModelNameIsTheFittedFamilysClass) {
+  struct Case {
+    const char* booster;
+    const char* default_booster;
+    const char* name;
+  };
+  for (const Case& c : {Case{.booster = "gbtree", .default_booster = "gbtree", .name = "XGBoost"},
+                        Case{.booster = "dart", .default_booster = "gbtree", .name = "XGBoost"},
+                        Case{.booster = "gblinear", .default_booster = "gbtree", .name = "GLM"},
+                        Case{.booster = "lightgbm", .default_booster = "gbtree", .name = "LightGBM"},
+                        Case{.booster = "tensorflow", .default_booster = "gbtree", .name = "TensorFlow"},
+                        Case{.booster = "no_such_family", .default_booster = "gbtree", .name = "XGBoost"},
+                        Case{.booster = "no_such_family", .default_booster = "lightgbm", .name = "LightGBM"}}) {
+    set("default_booster", Value(c.default_booster));
+    Value sp = Value::dict();
+    sp.set("booster", c.booster);
+    EXPECT_EQ(summary_model_name(sp), c.name) << c.booster << " " << c.default_booster;
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::evolution

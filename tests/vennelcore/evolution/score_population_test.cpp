@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -353,17 +354,20 @@ TEST_F(ScorePopulationTest, DumpsImportanceAndParametersOfEveryScoredIndividual)
   use_dummy(true);
   set("dump_varimp_every_scored_indiv", Value(true));
   set("dump_modelparams_every_scored_indiv", Value(true));
-  const std::string tmp = make_folds("dumps");
-  auto a = args();
-  a.iter_num = 3;
-  score_population(std::move(a), kwargs(tmp));
-  for (int i = 0; i < 2; ++i) {
-    const std::string stem = tmp + "/individual_id" + std::to_string(i) + ".iter3";
-    EXPECT_TRUE(fs::exists(stem + ".features.txt")) << stem;
-    EXPECT_TRUE(fs::exists(stem + ".features.tab.txt")) << stem;
-    EXPECT_FALSE(fs::exists(stem + ".tmp.pickle")) << stem;
-    EXPECT_TRUE(fs::exists(stem + ".params.json")) << stem;
-    EXPECT_TRUE(fs::exists(stem + ".params.tab.txt")) << stem;
+  // Both dumps of an individual share one stem, also without an iteration.
+  for (const std::optional<std::int64_t> iter : {std::optional<std::int64_t>(3), std::optional<std::int64_t>()}) {
+    const std::string tmp = make_folds(iter ? "dumps" : "dumps_no_iter");
+    auto a = args();
+    a.iter_num = iter;
+    score_population(std::move(a), kwargs(tmp));
+    for (int i = 0; i < 2; ++i) {
+      const std::string stem = tmp + "/individual_id" + std::to_string(i) + (iter ? ".iter3" : ".iterNone");
+      EXPECT_TRUE(fs::exists(stem + ".features.txt")) << stem;
+      EXPECT_TRUE(fs::exists(stem + ".features.tab.txt")) << stem;
+      EXPECT_FALSE(fs::exists(stem + ".tmp.pickle")) << stem;
+      EXPECT_TRUE(fs::exists(stem + ".params.json")) << stem;
+      EXPECT_TRUE(fs::exists(stem + ".params.tab.txt")) << stem;
+    }
   }
 }
 

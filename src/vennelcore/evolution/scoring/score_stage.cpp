@@ -36,6 +36,7 @@
 #include "vennelcore/models/importance/dumps.h"
 #include "vennelcore/models/importance/extended.h"
 #include "vennelcore/models/importance/table_forms.h"
+#include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -94,17 +95,16 @@ std::optional<NdArray> label_codes(const std::optional<NdArray>& labels) {
   return column_array(enc.fit_transform(array_column(*labels)));
 }
 
-// The model family's name without "Model", as the summary lines show it.
-std::string model_name_of(const Value& booster) {
-  const std::string b = booster.is_string() ? booster.as_string() : core::py_str(booster);
-  if (b == "gbtree" || b == "dart") return "XGBoost";
-  if (b == "gblinear") return "GLM";
-  if (b == "lightgbm") return "LightGBM";
-  if (b == "tensorflow") return "TensorFlow";
-  if (b == "rulefit") return "RuleFit";
-  if (b == "ftrl") return "FTRL";
-  return b;
+}  // namespace
+
+std::string summary_model_name(const Value& special_parms) {
+  std::string name(models::get_feature_evolution_model_type(special_parms).name);
+  for (std::size_t at = name.find("Model"); at != std::string::npos; at = name.find("Model"))
+    name.erase(at, 5);
+  return name;
 }
+
+namespace {
 
 // The folds' curves averaged; when they cannot be (other shapes or other
 // thresholds), the first fold's curve stands for them.
@@ -293,6 +293,19 @@ struct FoldScoring {
   BootstrappedLadder* ladder = nullptr;
   BootstrappedLadder::PendingScore pending;
   FoldBootstrap bootstrap;
+
+  // Once the fold is collected only its bootstrap's mean and deviation are
+  // read again: its predictions and rows go, so that the folds still to
+  // come do not add theirs to them.
+  void release_rows() {
+    res = Value::none();
+    preds = NdArray();
+    valid_y = NdArray();
+    w.reset();
+    bootstrap.actual = NdArray();
+    bootstrap.predicted = NdArray();
+    bootstrap.sample_weight.reset();
+  }
 };
 
 // What the individual keeps of its folds, in fold order.
@@ -422,6 +435,7 @@ std::vector<FoldScoring> score_folds_in_turn(Individual& ind, const FoldInputs& 
         core::pyformat(scoring_messages::kTimingScoredModel, {now_wall() - t0, in.indiv_id, f}));
     logging::print_debug(core::pyformat(scoring_messages::kFoldScore, fs.score));
     records.add(in, fs);
+    fs.release_rows();
   }
   return folds;
 }
@@ -546,6 +560,7 @@ std::vector<FoldScoring> score_folds_side_by_side(const std::function<Individual
     if (finish_errors[k]) std::rethrow_exception(finish_errors[k]);
     if (plan_errors[k]) std::rethrow_exception(plan_errors[k]);
     records.add(in, folds[k]);
+    folds[k].release_rows();
   }
   if (stop) std::rethrow_exception(stop);
   for (const std::exception_ptr& e : bootstrap_errors)
@@ -849,12 +864,12 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
     const Value iter = a.iter_num ? Value(*a.iter_num) : Value::none();
     if (cfg.get_bool("dump_varimp_every_scored_indiv"))
       models::dump_varimp({.importance = ind.importance().get(), .feature_desc = ind.feature_desc().get()},
-                          dump_base, a.iter_num.value_or(0), a.logger, false, true);
+                          dump_base, iter, a.logger, false, true);
     if (cfg.get_bool("dump_modelparams_every_scored_indiv"))
       models::dump_modelparams(model_params_source(ind), dump_base, k, iter, true);
     const Value& sp = ind.special_parms();
     if (!sp.is_dict() || !sp.contains(Value("booster"))) continue;
-    const std::string model_name = model_name_of(sp.get("booster"));
+    const std::string model_name = summary_model_name(sp);
     const Value interp = ind.interpretability ? Value(*ind.interpretability) : Value::none();
     for (const auto& [key, rec] : trained.model_results.as_dict()) {
       if (key.at(0).as_int() != k.as_int()) continue;

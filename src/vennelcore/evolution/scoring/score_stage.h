@@ -28,6 +28,10 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const core:
 // -(fold id + 1) at the tuning level, so that the two never share one.
 std::int64_t ladder_set_id(utils::TuneLevel tuning, std::int64_t fold_id);
 
+// The model family's class name that the summary lines show, without
+// "Model": the family the evolution fits for these parameters ("XGBoost").
+std::string summary_model_name(const core::Value& special_parms);
+
 // What the gain statistics read of a scored individual.
 GainsView gains_view(const Individual& ind);
 

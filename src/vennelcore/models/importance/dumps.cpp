@@ -60,10 +60,10 @@ void write_tables(const ThreeTables& t, const std::string& features_txt, const s
 }  // namespace
 
 std::array<std::string, 8> dump_varimp(const ImportanceView& individual, const std::string& pickle_file_path,
-                                       std::int64_t iter_num, const logging::LoggerArg& logger,
+                                       const Value& iter_num, const logging::LoggerArg& logger,
                                        bool pickle_indiv, bool tabulate_varimp,
                                        const SaveIndividualFn& save_individual) {
-  const std::string S = iter_stem(pickle_file_path, Value(iter_num));
+  const std::string S = iter_stem(pickle_file_path, iter_num);
   const std::string pickle = S + ".tmp.pickle";
   const std::string features_txt = S + ".features.txt";
   const std::string coefs_txt = S + ".coefs.txt";

@@ -27,7 +27,7 @@ using SaveIndividualFn = std::function<void(const std::string& path)>;
 // with `pickle_indiv` (through `save_individual`), the text table only with
 // `tabulate_varimp`.
 std::array<std::string, 8> dump_varimp(const ImportanceView& individual, const std::string& pickle_file_path,
-                                       std::int64_t iter_num, const logging::LoggerArg& logger,
+                                       const Value& iter_num, const logging::LoggerArg& logger,
                                        bool pickle_indiv = true, bool tabulate_varimp = false,
                                        const SaveIndividualFn& save_individual = {});
 
