@@ -143,7 +143,9 @@ framekit::Frame NumToCatTETransformer::fit_transform(const framekit::Frame& X, c
         p.output_features_to_drop = {};
         p.max_k = TargetEncodeParams{}.max_k;
         p.algorithm = TargetEncodeParams{}.algorithm;
-        te_coder_ = std::make_shared<CVTargetEncodeDT>(std::move(p));
+        // The encoder gets the smoothing values as this transformer was given
+        // them, so its descriptions print them the same way.
+        te_coder_ = std::make_shared<CVTargetEncodeDT>(std::move(p), f_desc_extra_);
         binner_.fit(infinities_missing(X.select(params_.cat_cols)));
         const framekit::Frame binned = categories(X);
         const framekit::Frame encoded = te_coder_->fit_transform(binned, y);

@@ -122,6 +122,16 @@ const TransformerClassInfo& CVTargetEncodeDT::class_info() const {
   return transformer_class(kClassName);
 }
 
+framekit::Frame CVTargetEncodeDT::lambda_func_sigmoid(const framekit::Frame& n, double k, double f) const {
+  // Subtract k, divide by f, negate, exponentiate, add 1, divide 1 by it.
+  const framekit::Frame counts({n.column(int64_t{0})}, {"n"});
+  const framekit::Expr e =
+      framekit::Expr(1.0) /
+      (framekit::Expr(1.0) +
+       framekit::exp(-((framekit::cast(framekit::col("n"), framekit::SType::float64) - k) / f)));
+  return framekit::Frame({framekit::evaluate(counts, e)}, {"n"});
+}
+
 CVTargetEncodeDT& CVTargetEncodeDT::fit(const framekit::Frame& /*X*/, const Target& /*y*/,
                                         const FitParams& /*fit_params*/) {
   throw Exception(std::string(kMustNotBeCalled));

@@ -121,6 +121,9 @@ class CVTargetEncodeDT : public CVTargetEncodeF {
   // The out-of-fold encoding of X, one column per kept output name.
   framekit::Frame fit_transform(const framekit::Frame& X, const Target& y = std::nullopt,
                                 const FitParams& fit_params = {}) override;
+  // The sigmoid weight of every row count in the first column of `n` (by
+  // position, cast to float64), as a new one-column frame in row order.
+  virtual framekit::Frame lambda_func_sigmoid(const framekit::Frame& n, double k, double f) const;
   // The encoder is fitted through fit_transform only: Exception.
   CVTargetEncodeDT& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                         const FitParams& fit_params = {}) override;

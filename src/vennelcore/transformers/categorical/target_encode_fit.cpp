@@ -55,17 +55,11 @@ std::vector<std::string> first_of_each(const std::vector<std::string>& names) {
   return out;
 }
 
-// The sigmoid weight of column `count`, evaluated as the engine always has:
-// subtract k, divide by f, negate, exponentiate, add 1, divide 1 by it.
-Expr weight_of(const std::string& count, double k, double f) {
-  return Expr(1.0) /
-         (Expr(1.0) + framekit::exp(-((framekit::cast(col(count), framekit::SType::float64) - k) / f)));
-}
-
-// Replaces the response columns of `stats` by their blend towards the prior.
-void blend(Frame& stats, const std::vector<std::string>& y_names, const std::vector<double>& biases, double k,
-           double f) {
-  framekit::update(stats, kAlpha, weight_of(kCount, k, f));
+// Replaces the response columns of `stats` by their blend towards the prior,
+// with the encoder's sigmoid weight of the count column.
+void blend(const CVTargetEncodeDT& enc, Frame& stats, const std::vector<std::string>& y_names,
+           const std::vector<double>& biases, double k, double f) {
+  stats.set_column(kAlpha, enc.lambda_func_sigmoid(stats.select_one(kCount), k, f).column(int64_t{0}));
   for (size_t i = 0; i < y_names.size(); ++i) {
     const Expr e = ((col(y_names[i]) / col(kCount)) - biases[i]) * col(kAlpha) + biases[i];
     stats.set_column(y_names[i], framekit::evaluate(stats, e));
@@ -172,6 +166,9 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
         }
 
         // Folds: every row gets the number of the fold whose test part holds it.
+        // Stratified folds follow the target as given: with several classes
+        // the class labels, not their indicator columns (a splitter cannot
+        // stratify on those).
         std::optional<framekit::NdArray> y_arr;
         if (params_.cv_type == "StratifiedKFold") y_arr = framekit::NdArray::from_frame(Frame({*y}));
         const utils::FoldSet folds = utils::get_folds(
@@ -235,8 +232,8 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
 
           // Blends towards the prior, then the fold prior where an
           // out-of-fold encoding is missing (a zero out-of-fold count).
-          blend(X_g, y_names, biases_, params_.inflection_point, params_.steepness);
-          blend(X_c, y_names, biases_, params_.inflection_point, params_.steepness);
+          blend(*this, X_g, y_names, biases_, params_.inflection_point, params_.steepness);
+          blend(*this, X_c, y_names, biases_, params_.inflection_point, params_.steepness);
           X_g.delete_column(kCount);
           const double total_count = X_t.column(kCount).get(0).as_double();
           for (const std::string& n : y_names) {

@@ -35,9 +35,11 @@ TEST_F(TransformersTest, BinnedTargetEncodingNamesBinsAndRefits) {
   // Three rows give three bins for this fit; the configured ten stay.
   EXPECT_EQ(tr->fitted_bins(), 3);
   EXPECT_EQ(tr->bins(), 10);
-  EXPECT_TRUE(tr->feature_desc()[0].ends_with(
-      " (numeric columns are bucketed into 3 equally populated bins) [internal:(10, 20, None)]"))
-      << tr->feature_desc()[0];
+  // The inner encoder prints the smoothing values as they were given, too.
+  EXPECT_EQ(tr->feature_desc()[0],
+            "Out-of-fold mean of the response grouped by: ['age', 'income'] using 2 folds "
+            "[internal:(10, 20, None)] (numeric columns are bucketed into 3 equally populated bins) "
+            "[internal:(10, 20, None)]");
   // Outside the training range is no bin: such rows get the prior.
   const Frame applied = tr->transform(Frame{{"age", reals({1, 99})}, {"income", reals({10, 10})}});
   EXPECT_EQ(applied.names(), out.names());
@@ -78,7 +80,7 @@ TEST_F(TransformersTest, NumericAndCategoricalColumnsFormOneGroup) {
   EXPECT_TRUE(tr->feature_desc().empty());
   EXPECT_EQ(tr->te_coder().feature_desc()[0],
             "Out-of-fold mean of the response grouped by: ['age', 'age', 'city', 'income'] using 2 folds "
-            "[internal:(10.0, 20.0, None)]");
+            "[internal:(10, 20, None)]");
   const auto back = round_trip(tr);
   EXPECT_EQ(back->class_name(), "NumCatTETransformer");
   EXPECT_EQ(back->transform(X).ncols(), 0u);

@@ -86,6 +86,15 @@ TEST_F(TransformersTest, TargetEncodingSigmoidWeights) {
                                              {5, 0.43782349911420193}, {10, 0.5},
                                              {30, 0.7310585786300049}, {100, 0.9890130573694068}};
   for (const auto& [n, w] : cases) EXPECT_EQ(target_encode_weight(n, 10, 20), w) << n;
+  // The encoder's frame form reads the counts from the first column, whatever
+  // its name and type, and gives the same weights in row order.
+  const CVTargetEncodeDT enc(worked_params());
+  const Frame weights =
+      enc.lambda_func_sigmoid(Frame{{"counts", ints({0, 1, 5, 10, 30, 100})}, {"other", ints({7, 7, 7, 7, 7, 7})}},
+                              10, 20);
+  ASSERT_EQ(weights.ncols(), 1u);
+  EXPECT_EQ(weights.column(0).stype(), SType::float64);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(weights.column(0).get(i).as_double(), cases[i].second) << i;
 }
 
 TEST_F(TransformersTest, TargetEncodingFailures) {
@@ -274,6 +283,10 @@ TEST_F(TransformersTest, TargetEncodingMultiClassWithoutReduction) {
             "[internal:(10.0, 20.0, None)]");
   const Frame applied = enc.transform(Frame{{"response_time", texts({"zz"})}});
   for (size_t j = 0; j < 4; ++j) EXPECT_EQ(applied.column(j).get(0).as_double(), enc.biases()[j]);
+  // Stratified folds follow the class labels themselves.
+  CVTargetEncodeDT strat(
+      {.cat_cols = {"response_time"}, .num_folds = 2, .cv_type = "StratifiedKFold", .multi_class = true});
+  EXPECT_EQ(strat.fit_transform(class_frame(), class_target()).ncols(), 4u);
 }
 
 TEST_F(TransformersTest, TargetEncodingMultiClassReductionSharesOneBasis) {
