@@ -228,6 +228,7 @@ TEST_F(TransformersTest, DatePartsDecodeTheEncodersTimeColumnOnly) {
   const Frame out = two.fit_transform(both);
   EXPECT_EQ(doubles(out, "a~get_day"), (std::vector<double>{4, 5}));
   EXPECT_EQ(doubles(out, "t~get_day"), (std::vector<double>{7, 8}));
+  EXPECT_TRUE(vexo::check_export(two, both, out));
 }
 
 // Descriptions are read by position: a second fit keeps those of the first
