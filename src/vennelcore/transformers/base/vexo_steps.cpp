@@ -47,6 +47,9 @@ VexoFrame vexo_as_datetime(vexo::VexoWriter& vexo, const VexoFrame& one, const s
   } else {
     date = vexo_cast(vexo, date, VexoType::STR);
   }
+  // The writer keeps the format of every text column a cast reads, as the
+  // saved pipeline records it beside the cast.
+  if (format) vexo.set_datetime_format_str(date.get_column(0), *format);
   const VexoFrame stamps{VexoColumn(date.get_column(0).name(), VexoType::DATETIME64)};
   vexo += vexo::make<vexo::VqT_AsType>(
       date, stamps,

@@ -19,7 +19,8 @@ vexo::VexoFrame vexo_cast(vexo::VexoWriter& vexo, const vexo::VexoFrame& in, vex
 // A date column (a frame of one) as datetime64, read as the engine reads it:
 // a datetime64 column as it is; a text column with "None" and empty texts
 // made missing; any other column through its text form; then parsed with
-// `format` (none: the runtime's inference).
+// `format` (none: the runtime's inference), which the writer then holds for
+// the text column the cast reads.
 vexo::VexoFrame vexo_as_datetime(vexo::VexoWriter& vexo, const vexo::VexoFrame& one,
                                  const std::optional<std::string>& format);
 // Mean imputation: the columns cast to float64 (unless every one is float32), then one

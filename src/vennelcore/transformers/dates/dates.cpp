@@ -106,7 +106,9 @@ DatesTransformer& DatesTransformer::fit(const framekit::Frame& X, const Target& 
     }
   }
   output_feature_names_ = std::move(names);
-  f_desc_ = std::move(desc);
+  // Descriptions are read by position, so those of an earlier fit stay first.
+  if (!f_desc_) f_desc_.emplace();
+  f_desc_->insert(f_desc_->end(), desc.begin(), desc.end());
 
   if (cols_.size() == 1) {
     if (auto f = probe_date_format(X.column(cols_.front()))) datetime_format_ = std::move(f);
@@ -129,7 +131,10 @@ framekit::Frame DatesTransformer::transform(const framekit::Frame& X, const Targ
     const std::string tc = dec->time_column();
     if (std::find(input_feature_names_->begin(), input_feature_names_->end(), tc) !=
         input_feature_names_->end()) {
-      work = dec->inverse_transform(work);
+      // The decoder answers the time column (alone or among others): it
+      // takes that column's place, and the other inputs stay as they are.
+      const framekit::Frame decoded = dec->inverse_transform(work);
+      work.set_column(tc, decoded.column(tc));
     }
   }
   std::vector<framekit::Column> columns;

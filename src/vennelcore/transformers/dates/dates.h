@@ -27,8 +27,9 @@ namespace vennelcore::transformers {
 class DatetimeLabelDecoder : public core::ValueObject {
  public:
   virtual std::string time_column() const = 0;
-  // The frame with the time column's labels turned back into date-times
-  // (a text column comes back unchanged).
+  // A frame holding the time column with its labels turned back into
+  // date-times (a text column comes back unchanged); other columns of X may
+  // or may not be in it.
   virtual framekit::Frame inverse_transform(const framekit::Frame& X) const = 0;
   // The same decoding in the scoring pipeline: the ops that turn the time
   // column of `iframe` into date-times, and the frame of that one column.

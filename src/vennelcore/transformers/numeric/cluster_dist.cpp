@@ -127,7 +127,14 @@ ClusterDistTransformer& ClusterDistTransformer::fit(const framekit::Frame& X, co
     fitted_ = true;
     return *this;
   }
+  const auto say_kmeans = [&] {
+    if (std::getenv("DEBUGQiro4GPU") != nullptr) {
+      logging::print_debug(std::string(algotype_ == "cpu" ? kUsingCpuKMeans : kUsingGpuKMeans));
+    }
+  };
   if (sel.ncols() == 0) {
+    // The first model says its k-means before the columns are found missing.
+    say_kmeans();
     throw AssertionError(pyformat(kClusterDistNoColumns, names_text(*input_feature_names_),
                                   names_text(sel.names()), names_text(model_keys())));
   }
@@ -146,9 +153,7 @@ ClusterDistTransformer& ClusterDistTransformer::fit(const framekit::Frame& X, co
   for (Model& m : models_) {
     // The configured count at every fit, at most one centre per row.
     m.kmeans.params().n_clusters = std::min(m.requested, num_rows);
-    if (std::getenv("DEBUGQiro4GPU") != nullptr) {
-      logging::print_debug(std::string(algotype_ == "cpu" ? kUsingCpuKMeans : kUsingGpuKMeans));
-    }
+    say_kmeans();
     m.kmeans.fit(ready);
     drop_empty_and_repeated_centres(m.kmeans);
     const int k = m.kmeans.params().n_clusters;

@@ -15,6 +15,7 @@
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/base/vexo_op_lines.h"
 #include "vennelcore/transformers/dates/dates.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/vexo/ops/cast_op.h"
 #include "vennelcore/vexo/ops/table_model_ops.h"
 #include "vexo_runtime/check_export.h"
@@ -213,6 +214,39 @@ TEST_F(TransformersTest, DatePartsDecodeTheEncodersTimeColumnOnly) {
   EXPECT_THROW(other.fit_transform(X), ValueError);
 
   EXPECT_THROW(DatesTransformer(Value("t"), Value::none(), {}, Value(3)), TypeError);
+
+  // The engine's encoder answers the time column alone: it takes that
+  // column's place and the other input is read as it was.
+  constexpr std::int64_t kDayNs = 86'400'000'000'000;
+  auto enc = std::make_shared<DateTimeLabelEncoder>("t", 1.0 / kDayNs);
+  const std::int64_t jan6 = 18'267 * kDayNs;  // 2020-01-06
+  enc->fit_times(std::vector<std::int64_t>{jan6, jan6 + 3 * kDayNs});
+  const std::vector<std::int64_t> labels = enc->labels(std::span<const std::int64_t>(
+      std::vector<std::int64_t>{jan6 + kDayNs, jan6 + 2 * kDayNs}));
+  const Frame both({texts({"2019-03-04", "2019-03-05"}), Column::from_vector(labels)}, {"a", "t"});
+  DatesTransformer two(Value::list({"t", "a"}), funcs({"get_day"}), {}, Value(enc));
+  const Frame out = two.fit_transform(both);
+  EXPECT_EQ(doubles(out, "a~get_day"), (std::vector<double>{4, 5}));
+  EXPECT_EQ(doubles(out, "t~get_day"), (std::vector<double>{7, 8}));
+  EXPECT_TRUE(vexo::check_export(two, both, out));
+}
+
+// Descriptions are read by position: a second fit keeps those of the first
+// in front and adds its own after them.
+struct DatesDescriptions : DatesTransformer {
+  using DatesTransformer::DatesTransformer;
+  const std::vector<std::string>& descriptions() const { return *f_desc_; }
+};
+
+TEST_F(TransformersTest, DatePartRefitsAppendTheirDescriptions) {
+  const Frame X({texts({"2020-01-05"})}, {"a"});
+  DatesDescriptions t(Value("a"), funcs({"get_year", "get_day"}));
+  EXPECT_TRUE(t.descriptions().empty());
+  t.fit(X);
+  t.fit(X);
+  EXPECT_EQ(t.descriptions(), (std::vector<std::string>{"Year extracted from 'a'", "Day extracted from 'a'",
+                                                        "Year extracted from 'a'", "Day extracted from 'a'"}));
+  EXPECT_EQ(t.feature_desc(), (std::vector<std::string>{"Year extracted from 'a'", "Day extracted from 'a'"}));
 }
 
 TEST_F(TransformersTest, DatePartsRefuseStampsOutOfNanosecondBoundsInTransformAndExport) {
@@ -291,6 +325,14 @@ TEST_F(TransformersTest, DatePartExportReadsEachColumnWithItsFittedFormat) {
                                       "Datepart fn='month'"}));
   // The five kept parts, cast to the engine's precision.
   for (const vexo::VexoColumn& c : out) EXPECT_EQ(c.type(), vexo::typemap(dtype_global()));
+  // The writer holds the format of each text column a cast reads (the
+  // cleaned copy, the numbers' text), never of the input columns.
+  std::vector<std::string> held;
+  for (const auto& [id, format] : w->datetime_formats()) {
+    EXPECT_NE(id, in.get_column(0).id());
+    held.push_back(format);
+  }
+  EXPECT_THAT(held, ::testing::UnorderedElementsAre("%d/%m/%Y", "%Y%m%d"));
 
   // A date-time column is read as it is; a column the pipeline lacks fails
   // naming it.

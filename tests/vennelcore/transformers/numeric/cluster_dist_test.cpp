@@ -288,6 +288,34 @@ TEST_F(TransformersTest, ClusterCleanUpReportsFewerCentres) {
   }
 }
 
+// With DEBUGQiro4GPU set (the empty value counts) and debug_print on, each
+// model names its k-means before it fits, also the one whose fit then finds
+// no column; with debug_print off nothing is said.
+TEST_F(TransformersTest, ClusterDistanceFitSaysItsKMeansPerModel) {
+  const Frame X = groups(20);
+  ::setenv("DEBUGQiro4GPU", "", 1);
+  for (const bool debug : {true, false}) {
+    const auto dir = logging::testing::fresh_dir("cluster_dist_debug");
+    auto s = logging::testing::settings_in(dir);
+    s.debug_print = debug;
+    logging::ScopedLoggingSettings scope(s);
+    const auto count = [](const std::string& said) {
+      std::size_t lines = 0;
+      for (auto at = said.find("Using CPU KMeans"); at != std::string::npos; at = said.find("Using CPU KMeans", at + 1))
+        ++lines;
+      return lines;
+    };
+    ClusterDistTransformer two = make_cluster_dist({2, 3}, {"a", "b"});
+    EXPECT_EQ(count(logging::testing::capture_output(dir, [&] { two.fit(X); }).first), debug ? 2u : 0u);
+    ClusterDistTransformer none = make_cluster_dist({2, 3}, {});
+    const std::string said = logging::testing::capture_output(dir, [&] {
+                               EXPECT_THROW(none.fit(X), AssertionError);
+                             }).first;
+    EXPECT_EQ(count(said), debug ? 1u : 0u) << said;
+  }
+  ::unsetenv("DEBUGQiro4GPU");
+}
+
 TEST_F(TransformersTest, ClusterDistanceComesFromTheCatalogueAndSurvivesTheStoredForm) {
   metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
   core::ValueMap kw;
