@@ -488,3 +488,73 @@ TEST(RecordCatalogue, FieldCountsAndSecrets) {
   EXPECT_EQ(described, 6u);
   EXPECT_TRUE(vm::record_kind("AppVersion").description.starts_with("The application version"));
 }
+
+// Records nested two and three levels deep load level by level: a failure
+// leaves every entry rebuilt before it as a record, at whatever depth, and
+// the entry it failed in as the map it was.
+TEST(RecordCatalogue, DeepLoadsStopWhereTheyFail) {
+  const auto map_of = [](std::string_view kind) { return sample(vm::record_kind(kind))->dump(); };
+  const auto is_record = [](const Value& map, const char* key) {
+    return vm::as_record(map.get(Value(key))) != nullptr;
+  };
+
+  // An interpretation job: qiroprogress, lumexprogress, then the entity,
+  // whose parameters are rebuilt inside the entity's own map.
+  Value job = map_of("InterpretationJob");
+  Value entity = job.get(Value("entity"));  // shares the job's map
+  entity.erase(Value("tmp_dir"));
+  EXPECT_THROW(vm::Record::load("InterpretationJob", job), vennelcore::TypeError);
+  EXPECT_TRUE(is_record(job, "qiroprogress"));
+  EXPECT_TRUE(is_record(job, "lumexprogress"));
+  EXPECT_TRUE(job.get(Value("entity")).is_dict());
+  EXPECT_TRUE(is_record(entity, "parameters"));
+
+  Value bad_lumex = map_of("InterpretationJob");
+  bad_lumex.set(Value("lumexprogress"), Value());
+  EXPECT_THROW(vm::Record::load("InterpretationJob", bad_lumex), vennelcore::TypeError);
+  EXPECT_TRUE(is_record(bad_lumex, "qiroprogress"));
+  EXPECT_TRUE(bad_lumex.get(Value("lumexprogress")).is_null());
+
+  // A loaded job fails a second time at its first nested entry, changing nothing.
+  Value loaded = map_of("InterpretationJob");
+  vm::Record::load("InterpretationJob", loaded);
+  const Value qiro = loaded.get(Value("qiroprogress"));
+  EXPECT_THROW(vm::Record::load("InterpretationJob", loaded), vennelcore::TypeError);
+  EXPECT_EQ(loaded.get(Value("qiroprogress")).identity(), qiro.identity());
+
+  // A time-series job whose entity lacks its parameters: KeyError naming
+  // them, and the job's entity is still the map.
+  Value ts = map_of("InterpretTimeSeriesJob");
+  Value ts_entity = ts.get(Value("entity"));
+  ts_entity.erase(Value("parameters"));
+  try {
+    vm::Record::load("InterpretTimeSeriesJob", ts);
+    ADD_FAILURE() << "loaded without parameters";
+  } catch (const vennelcore::KeyError& e) {
+    EXPECT_STREQ(e.what(), "parameters");
+  }
+  EXPECT_TRUE(ts.get(Value("entity")).is_dict());
+
+  // A summary with diagnostics: the summary is rebuilt before the missing
+  // diagnostics are found; each diagnostic's map gets its nested records
+  // while the list that held them stays the list of maps.
+  Value summary = map_of("ModelSummaryWithDiagnostics");
+  Value no_diagnostics = summary.deep_copy();
+  no_diagnostics.erase(Value("diagnostics"));
+  EXPECT_THROW(vm::Record::load("ModelSummaryWithDiagnostics", no_diagnostics), vennelcore::KeyError);
+  EXPECT_TRUE(is_record(no_diagnostics, "summary"));
+  const Value diagnostics = summary.get(Value("diagnostics"));
+  vm::Record::load("ModelSummaryWithDiagnostics", summary);
+  EXPECT_NE(summary.get(Value("diagnostics")).identity(), diagnostics.identity());
+  EXPECT_TRUE(diagnostics.at(0).is_dict());
+  EXPECT_TRUE(is_record(diagnostics.at(0), "roc"));
+  EXPECT_TRUE(is_record(diagnostics.at(0), "residual_hist"));
+  EXPECT_TRUE(vm::as_record(summary.get(Value("diagnostics")).at(1)) != nullptr);
+
+  // A pipeline job takes any record as its entity and loads it as its own kind.
+  vm::RecordPtr vexo = sample(vm::record_kind("VexoPipeline"));
+  vm::RecordPtr scoring_job = vm::Record::make(
+      "ScoringPipelineJob", {Value(0.5), Value("done"), Value(), Value(""), Value(vexo), Value(1)});
+  const vm::RecordPtr back = vm::Record::load("ScoringPipelineJob", scoring_job->dump());
+  EXPECT_EQ(vm::as_record(back->get("entity"))->kind_name(), "ScoringPipeline");
+}

@@ -52,14 +52,15 @@ class PipelineWrapper : public Transformer {
   const DescMap& feature_desc_map() const { return pipe_->feature_desc_map(); }
   std::optional<int64_t> drop_type() const { return pipe_->drop_type(); }
 
-  // The preprocessing step applied to a copy of X (its output columns
-  // replace or join X's), with the generators reseeded first; (X, false)
-  // without a step.
+  // The preprocessing step applied to a copy of X (each of its output
+  // columns, not only the first, replaces or joins X's), with the
+  // generators reseeded first; (X, false) without a step.
   std::pair<framekit::Frame, bool> preprocess(const framekit::Frame& X, const FitParams& fit_params = {});
 
   // Applies the fitted pipeline. A regression target column inside X that is
   // present in some rows and missing in others is read from X, handed to the
-  // union and not returned.
+  // union and not returned. A returned target whose length differs from the
+  // feature rows fails with both counts in the message.
   Transformed transform(const framekit::Frame& X, std::optional<framekit::Column> y = std::nullopt,
                         FitParams fit_params = {});
   // The frame file at `path`, opened once.
@@ -71,7 +72,9 @@ class PipelineWrapper : public Transformer {
   std::pair<framekit::Frame, framekit::Column> fit_transform(const framekit::Frame& X,
                                                              const std::optional<framekit::Column>& y,
                                                              FitParams fit_params = {});
-  // The same filtering, encoding and preprocessing, then the union's fit.
+  // The same filtering and encoding, then the union's fit. The
+  // preprocessing step runs here too: a union fitted on the step's raw input
+  // columns would later be applied, by transform, to the step's output.
   PipelineWrapper& fit(const framekit::Frame& X, const framekit::Column& y, const FitParams& fit_params = {});
 
   // Regression: the target step's inverse; otherwise y itself.

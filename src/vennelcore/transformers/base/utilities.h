@@ -18,8 +18,10 @@ std::string names_text(const std::vector<std::string>& names);
 // piece, join the rest with "_" again. A name without "_" becomes "".
 std::vector<std::string> strip_geneid(const std::vector<std::string>& features);
 
-// `y` with every element below `min_val` raised to it. NaN stays NaN; there
-// is no upper bound.
+// `y` with every element below `min_val` raised to it. A NaN element stays
+// NaN and leaves the others as they are (an upper bound of the largest
+// element would be NaN and turn every element into NaN); there is no upper
+// bound, and an empty `y` gives an empty result.
 std::vector<double> left_clip(const std::vector<double>& y, double min_val);
 
 // A list gives a tuple of its elements; a tuple is returned as it is; any
