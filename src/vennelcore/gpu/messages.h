@@ -75,6 +75,8 @@ inline constexpr std::string_view kReleaseOne =
     "AcquireGPUs: Release of GPU %d for experiment: %s gpu_id_list: %s pids: %s - Usage: %s";
 inline constexpr std::string_view kTitleRelease = "-release_gpus";
 inline constexpr std::string_view kTitleReleaseTimeout = "-release gpus lock_timeout %d";
+inline constexpr std::string_view kTablesDoNotFit =
+    "GPU past-usage table of %d slots does not fit the usage table of %d slots";
 inline constexpr std::string_view kUserNotNone = "user %d was not None: %s";
 
 }  // namespace vennelcore::gpu::messages

@@ -171,8 +171,14 @@ void release_gpus(const ReleaseRequest& r, const GpuFiles& files) {
             // With no experiment id only entries without one would go; the
             // tables hold none such.
             removed = r.experiment_id && e.experiment_id == *r.experiment_id;
-          } else if (i < save_users.size() && save_users[i]) {
-            removed = r.experiment_id && e.experiment_id == *r.experiment_id && e.pid == save_users[i]->pid;
+          } else {
+            // Every GPU of the history is held against the usage table it
+            // was taken from; tables that do not fit are reset below.
+            if (i >= save_users.size())
+              throw ValueError(pyformat(messages::kTablesDoNotFit, static_cast<long>(past.size()),
+                                        static_cast<long>(save_users.size())));
+            removed = save_users[i] && r.experiment_id && e.experiment_id == *r.experiment_id &&
+                      e.pid == save_users[i]->pid;
           }
           if (!removed) kept.push_back(e);
         }

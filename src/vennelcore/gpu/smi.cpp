@@ -111,11 +111,33 @@ std::string get_arch() {
   return r.out.substr(b, r.out.find_last_not_of(" \t\r\n\v\f") - b + 1);
 }
 
+std::string fb_memory_blocks(const std::string& out) {
+  std::string kept;
+  int after = 0;  // lines of the current block still to keep
+  for (const std::string& line : host::split_lines_keep(out)) {
+    if (line.find("FB Memory Usage") != std::string::npos) {
+      after = 3;
+    } else if (after > 0) {
+      --after;
+    } else {
+      continue;
+    }
+    kept += line;
+    kept += '\n';
+  }
+  return kept;
+}
+
 GpuMemory get_mem_gpus() {
   const host::ProgramRun r =
       host::run_program({"nvidia-smi", "-q"}, {.timeout = kToolTimeout, .capture_stderr = true});
-  if (!r.ok() || !host::is_valid_utf8(r.out)) return {};
-  return parse_fb_memory(r.out);
+  // Only the memory blocks of the report count, whatever status the tool
+  // ended with: a report that lists some GPUs before it fails still sums
+  // them. A tool that had to be stopped gives nothing.
+  if (r.timed_out) return {};
+  const std::string blocks = fb_memory_blocks(r.out);
+  if (!host::is_valid_utf8(blocks)) return {};
+  return parse_fb_memory(blocks);
 }
 
 std::shared_ptr<const GpuBackend> detect_gpu_backend() {

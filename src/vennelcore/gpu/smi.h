@@ -19,6 +19,9 @@ int count_smi_gpu_lines(const std::string& list_output);
 // line and the three after it, the third word of a "Total" / "Used" / "Free"
 // line in MiB. A line that does not parse ends the scan with the sums so far.
 GpuMemory parse_fb_memory(const std::string& query_output);
+// The lines of `nvidia-smi -q` output that the memory sums read: each
+// "FB Memory Usage" line and the three after it.
+std::string fb_memory_blocks(const std::string& query_output);
 
 // How many of `listed` GPUs this process may use (CUDA_VISIBLE_DEVICES), and
 // which.

@@ -54,6 +54,16 @@ TEST_F(GpuTest, AnUnreadableTableIsResetToAllFree) {
   release_gpus({.experiment_id = "E"});
   EXPECT_EQ(load_usage_table(files().usage_file), UsageTable(4));
   EXPECT_EQ(load_past_usage_table(files().past_usage_file), PastUsageTable(4));
+
+  // A history longer than the usage table, pruned against it by GPU ids:
+  // the tables do not fit each other, and both start again all free.
+  const UserEntry held{"E", 100};
+  save_usage_table({held, held}, files().usage_file);
+  save_past_usage_table({std::nullopt, std::nullopt, std::vector<UserEntry>{held}, std::nullopt},
+                        files().past_usage_file);
+  release_gpus({.experiment_id = "F", .gpu_id_list = std::vector<int>{0}});
+  EXPECT_EQ(load_usage_table(files().usage_file), UsageTable(4));
+  EXPECT_EQ(load_past_usage_table(files().past_usage_file), PastUsageTable(4));
 }
 
 TEST_F(GpuTest, ClearCheckReadsTheUsageTableOfThisDataDirectory) {

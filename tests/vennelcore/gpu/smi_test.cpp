@@ -1,6 +1,12 @@
 // GPU facts from the vendor tool's text, on canned output.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "vennelcore/gpu/smi.h"
 
@@ -43,6 +49,36 @@ TEST(GpuSmi, VisibleDevicesLimitTheListedCount) {
   // No tool on this host: no GPUs, no memory; the architecture is uname's.
   EXPECT_EQ(get_ngpus_vis(), 0);
   EXPECT_NE(get_arch(), "");
+}
+
+// A stand-in nvidia-smi on PATH that ends with the status in SMI_STATUS.
+TEST(GpuSmi, TheToolsStatusDecidesTheCountButNotTheMemorySums) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vz_smi_XXXXXX").string();
+  const std::filesystem::path dir = mkdtemp(tmpl.data());
+  const std::filesystem::path tool = dir / "nvidia-smi";
+  std::ofstream(tool) << "#!/bin/sh\n"
+                         "if [ \"$1\" = -L ]; then printf 'GPU 0: A\\nGPU 1: B\\n'; exit $SMI_STATUS; fi\n"
+                         "printf 'Driver \\377\\n    FB Memory Usage\\n        Total : 100 MiB\\n"
+                         "        Used : 40 MiB\\n        Free : 60 MiB\\n'\n"
+                         "exit $SMI_STATUS\n";
+  ::chmod(tool.c_str(), 0755);
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  unsetenv("CUDA_VISIBLE_DEVICES");
+  for (const char* status : {"0", "1"}) {
+    SCOPED_TRACE(status);
+    setenv("SMI_STATUS", status, 1);
+    EXPECT_EQ(get_ngpus_vis(), std::string(status) == "0" ? 2 : 0);
+    // Bytes that are no text outside the memory blocks do not matter.
+    const GpuMemory m = get_mem_gpus();
+    EXPECT_EQ(m.total, 100 * 1048576LL);
+    EXPECT_EQ(m.used, 40 * 1048576LL);
+    EXPECT_EQ(m.free, 60 * 1048576LL);
+  }
+  setenv("PATH", old_path.c_str(), 1);
+  unsetenv("SMI_STATUS");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

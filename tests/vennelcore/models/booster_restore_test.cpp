@@ -99,6 +99,19 @@ TEST_F(BoosterRestore, GpuPredictionTakesSlotsOnlyUnderGlobalLocking) {
   }
 }
 
+// A window that wraps round the end of the table takes its first slot above
+// the others: the fit starts at the lowest GPU it holds, not the first taken.
+TEST_F(BoosterRestore, SlotsOfAWrappingWindowStartAtTheirLowestGpu) {
+  testing::FakeGpus gpus(4);
+  // First GPU id 3, two GPUs per experiment: the window is GPUs 3 and 0.
+  Settings s{{"gpu_id_start", 3}, {"num_gpus_per_experiment", 2}, {"num_gpus_per_model", Value()}};
+  std::unique_ptr<GpuSlots> slots = acquire_gpu_slots(2, "expwrap", std::nullopt, std::nullopt);
+  EXPECT_EQ(gpus.held_here(), 2);
+  EXPECT_EQ(slots->first_gpu_id(), 0);
+  slots->release();
+  EXPECT_EQ(gpus.held_here(), 0);
+}
+
 TEST_F(BoosterRestore, RebuiltEstimatorDropsItsFitsGpuSettingsForTheCpu) {
   const auto fit = fitted();
   // A model holding only the fitted bytes, as one loaded from its stored form.

@@ -14,10 +14,11 @@ namespace {
 class TableSlots final : public GpuSlots {
  public:
   explicit TableSlots(const gpu::AcquireOptions& options) : slots_(options) {}
-  // No slot held (an experiment without GPUs): GPU 0, as the model base expects.
+  // The lowest GPU id held (a window that wraps round takes its first slot
+  // above the others); in the no-GPU case the first GPU id of the
+  // experiment, 0 when it has no GPU. Nothing held at all: GPU 0.
   std::int64_t first_gpu_id() const override {
-    const std::optional<int> raw = slots_.start_id_raw();
-    return raw && *raw >= 0 ? *raw : 0;
+    return slots_.gpu_id_list().empty() ? 0 : slots_.start_id();
   }
   void release() override { slots_.delete_(); }
 
