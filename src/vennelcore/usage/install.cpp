@@ -2,6 +2,7 @@
 
 #include "vennelcore/experiment/driver/usage_hooks.h"
 #include "vennelcore/usage/events.h"
+#include "vennelcore/usage/tracker.h"
 
 namespace vennelcore::usage {
 
@@ -28,6 +29,7 @@ void install_usage_hooks() {
             track_rundriver_failed(ExceptionInfo{.type_name = f.kind, .message = f.message, .traceback = f.traceback},
                                    t0);
           },
+      .reinit = [](const std::shared_ptr<logging::Logger>& logger) { reinit_in_subprocess(logger); },
   });
 }
 

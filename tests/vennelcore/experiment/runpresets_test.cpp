@@ -15,11 +15,15 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/api/runpresets_bind.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/driver/usage_hooks.h"
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/experiment.h"
+#include "vennelcore/storage/files.h"
 
 extern char** environ;
 
@@ -316,6 +320,94 @@ TEST_F(Runpresets, ProcessesTheCallerKeepsSurviveTheCleanUp) {
   EXPECT_EQ(::kill(pid, 0), 0) << "the caller's own child was ended";
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
+}
+
+// Settings text that ends a call right after the usage tracker is set up.
+constexpr const char* kBadToml = "this is = = not toml";
+
+TEST_F(Runpresets, TheUsageTrackerFollowsTheCallersLoggerElseTheServerLogger) {
+  std::vector<std::shared_ptr<logging::Logger>> seen;
+  set_usage_hooks({.reinit = [&seen](const std::shared_ptr<logging::Logger>& l) { seen.push_back(l); }});
+  struct Reset {
+    ~Reset() { set_usage_hooks({}); }
+  } reset;
+  auto caller = std::make_shared<logging::Logger>("runpresets_caller", logging::root_logger());
+  RunpresetsArgs a = args("with_logger");
+  a.logger = caller;
+  a.config_overrides = kBadToml;
+  EXPECT_ANY_THROW(do_runpresets_api(std::move(a)));
+  RunpresetsArgs b = args("without_logger");
+  b.config_overrides = kBadToml;
+  EXPECT_ANY_THROW(do_runpresets_api(std::move(b)));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], caller);
+  // Not the experiment logger the call made for itself.
+  EXPECT_EQ(seen[1], logging::root_logger());
+}
+
+TEST_F(Runpresets, NoIdInTestModeWithoutADirectoryFailsBeforeAnythingIsMade) {
+  auto task = std::make_shared<PresetsRecordingTask>();
+  RunpresetsArgs a = args("unused");
+  a.task = task;
+  a.experiment_id = std::nullopt;
+  a.testing = true;
+  a.config_overrides = kBadToml;
+  try {
+    do_runpresets_api(std::move(a));
+    ADD_FAILURE() << "no error";
+  } catch (const TypeError& e) {
+    EXPECT_EQ(e.message(), "unsupported operand type(s) for +: 'NoneType' and 'str'");
+  }
+  ASSERT_EQ(task->failures.size(), 1u);
+  EXPECT_TRUE(task->failures[0].find(Value("key"))->is_null());
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_FALSE(e.path().filename().string().starts_with("vennel_experiment_")) << e.path();
+}
+
+// A failing closing line: the clean-up's error leaves in place of the
+// pending one.
+TEST_F(Runpresets, AnErrorOfTheCleanUpTakesThePlaceOfThePendingOne) {
+  struct FailOnClosingLine final : logging::Filter {
+    bool filter(logging::LogRecord& r) override {
+      if (r.message.starts_with("API Returning from experiment")) throw RuntimeError("closing line refused");
+      return true;
+    }
+  };
+  auto caller = std::make_shared<logging::Logger>("runpresets_failing_close", logging::root_logger());
+  caller->set_level(logging::log_levels::DEBUG);
+  caller->add_filter(std::make_shared<FailOnClosingLine>());
+  RunpresetsArgs a = args("close_fails");
+  a.logger = caller;
+  a.config_overrides = kBadToml;
+  try {
+    do_runpresets_api(std::move(a));
+    ADD_FAILURE() << "no error";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.message(), "closing line refused");
+  }
+}
+
+// The default of `run_benchmarks` is the setting as the process had it
+// before its first call: that call's own overrides do not change it. The
+// death test's child is a fresh process, so its call is the first.
+TEST_F(Runpresets, TheFirstCallsOverridesLeaveTheRunBenchmarksDefault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        RunpresetsArgs a = args("bench_default");
+        a.accuracy = a.time_tolerance = a.interpretability = 1;
+        // Stops the driver in its ingest, after it recorded its arguments.
+        a.target = "no_such_column";
+        a.config_overrides = "enable_benchmark_each_experiment = true";
+        try {
+          do_runpresets_api(std::move(a));
+        } catch (const std::exception&) {
+        }
+        const Value recorded = core::parse_py_json(
+            storage::read_file_bytes((dir_ / "vennel_experiment_bench_default" / "args_do_rundriver.json").string()));
+        std::_Exit(recorded.get("run_benchmarks").truthy() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RunpresetsBinding, KeywordMapAndPositionsBindAsTheCallTakesThem) {

@@ -18,6 +18,7 @@ inline constexpr std::string_view kArgType = "argument '%s' must be %s, not %s";
 
 // Set-up.
 inline constexpr std::string_view kIdIsNone = "can only concatenate str (not \"NoneType\") to str";
+inline constexpr std::string_view kIdIsNoneInTestMode = "unsupported operand type(s) for +: 'NoneType' and 'str'";
 
 // Training-data facts and default knobs.
 inline constexpr std::string_view kReadingTrainingData = "Reading training data from: %s";

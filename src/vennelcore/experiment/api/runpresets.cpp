@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <set>
 
@@ -28,6 +29,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/host/utils.h"
 #include "vennelcore/logging/config_link.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
@@ -156,7 +158,8 @@ void set_up(Call& c) {
     c.experiment_id_extension = "";
   } else if (a.testing) {
     c.experiment_id_extension = host::make_funny_name();
-    a.experiment_id = a.experiment_id.value_or("None") + "_" + *c.experiment_id_extension;
+    if (!a.experiment_id) throw TypeError(std::string(kIdIsNoneInTestMode));
+    a.experiment_id = *a.experiment_id + "_" + *c.experiment_id_extension;
   }
   c.stage("do_runpresets_api:enter");
   // Inputs that cannot make an experiment are refused before anything is made for it.
@@ -206,6 +209,10 @@ void set_up(Call& c) {
     o.experiment_tmp_dir = *a.tmp_dir;
     c.logger = logging::make_experiment_logger(o);
   }
+  // The usage tracker follows the caller's logger, else the server logger
+  // (the root logger, equipped only in the server's process): never the
+  // experiment logger made here.
+  if (const auto& reinit = usage_hooks().reinit) reinit(a.logger ? a.logger : logging::root_logger());
   const config::ConfigLogFn log = logging::config_log_fn_for(c.logger);
   config::config().update(a.config_overrides, &log);
   if (!a.make_scoring_pipeline)
@@ -423,36 +430,17 @@ RundriverArgs driver_args(const Call& c) {
 
 // On every way out: the processes this call started are ended, and the
 // closing line is logged.
-class CleanUp {
- public:
-  CleanUp(const Call& c) : c_(c), before_(descendants_now()) {}
-  CleanUp(const CleanUp&) = delete;
-  CleanUp& operator=(const CleanUp&) = delete;
-  ~CleanUp() noexcept(false) {
-    c_.stage("runpresets:finally-prekill");
-    end_processes_started_since(before_);
-    c_.stage("runpresets:finally-postkill");
-    logging::loggerinfo(c_.logger, core::pyformat(kApiReturning, opt_value(c_.id())));
-  }
+void clean_up(const Call& c, const std::set<ProcessKey>& before) {
+  c.stage("runpresets:finally-prekill");
+  end_processes_started_since(before);
+  c.stage("runpresets:finally-postkill");
+  logging::loggerinfo(c.logger, core::pyformat(kApiReturning, opt_value(c.id())));
+}
 
- private:
-  const Call& c_;
-  std::set<ProcessKey> before_;
-};
-
-}  // namespace
-
-RundriverReturn do_runpresets_api(RunpresetsArgs args) {
-  // The presets of the knobs come first, outside the guarded part.
-  const config::Knobs knobs = config::override_parameters_with_config(
-      opt_value(args.accuracy), opt_value(args.time_tolerance), opt_value(args.interpretability));
-  Call c;
-  c.a = std::move(args);
-  c.logger = c.a.logger;
-  std::optional<std::int64_t> accuracy = int_of(knobs.accuracy),
-                              time_tolerance = int_of(knobs.time_tolerance),
-                              interpretability = int_of(knobs.interpretability);
-  CleanUp clean_up(c);
+// The set-up, the knobs and the driver call; an ordinary failure is reported
+// (debug print, the task's `failed`, a closing line) and raised again.
+void guarded(Call& c, std::optional<std::int64_t>& accuracy, std::optional<std::int64_t>& time_tolerance,
+             std::optional<std::int64_t>& interpretability, std::optional<RundriverReturn>& result) {
   try {
     set_up(c);
     default_knobs(c, accuracy, time_tolerance, interpretability);
@@ -463,7 +451,7 @@ RundriverReturn do_runpresets_api(RunpresetsArgs args) {
     knobs_to_run_parameters(c);
     c.stage("do_runpresets_api:calling_do_rundriver");
     c.in_driver = true;
-    return do_rundriver(driver_args(c));
+    result = do_rundriver(driver_args(c));
   } catch (const std::exception& e) {
     const std::string text = py_str_of_error(e);
     if (c.own_dir && !c.in_driver) record_failure_before_driver(*c.a.tmp_dir, e);
@@ -474,6 +462,36 @@ RundriverReturn do_runpresets_api(RunpresetsArgs args) {
     logging::loggerinfo(c.logger, core::pyformat(kApiReturningWithException, opt_value(c.id())));
     throw;
   }
+}
+
+}  // namespace
+
+RundriverReturn do_runpresets_api(RunpresetsArgs args) {
+  // Fixed before anything of the call, its own setting overrides included.
+  static_cast<void>(default_run_benchmarks());
+  // The presets of the knobs come first, outside the guarded part.
+  const config::Knobs knobs = config::override_parameters_with_config(
+      opt_value(args.accuracy), opt_value(args.time_tolerance), opt_value(args.interpretability));
+  Call c;
+  c.a = std::move(args);
+  c.logger = c.a.logger;
+  std::optional<std::int64_t> accuracy = int_of(knobs.accuracy),
+                              time_tolerance = int_of(knobs.time_tolerance),
+                              interpretability = int_of(knobs.interpretability);
+  const std::set<ProcessKey> before = descendants_now();
+  std::optional<RundriverReturn> result;
+  // Whatever leaves the guarded part (an error, also one of the failure
+  // report itself, or an interruption) waits for the clean-up; an error of
+  // the clean-up takes its place.
+  std::exception_ptr pending;
+  try {
+    guarded(c, accuracy, time_tolerance, interpretability, result);
+  } catch (...) {
+    pending = std::current_exception();
+  }
+  clean_up(c, before);
+  if (pending) std::rethrow_exception(pending);
+  return std::move(*result);
 }
 
 }  // namespace vennelcore::experiment

@@ -6,8 +6,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "vennelcore/logging/core.h"
 
 namespace vennelcore::experiment {
 
@@ -33,6 +36,9 @@ struct UsageHooks {
       track_score{};
   std::function<void(std::int64_t start_time_millis)> track_aborted{}, track_stopped{}, track_success{};
   std::function<void(const UsageFailure& failure, std::int64_t start_time_millis)> track_failed{};
+  // Points the process's tracker at a logger (the experiment's caller's, or
+  // the server logger) and gives it a sending queue of this process.
+  std::function<void(const std::shared_ptr<logging::Logger>& logger)> reinit{};
 };
 
 void set_usage_hooks(UsageHooks hooks);
