@@ -12,6 +12,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/listings.h"
 #include "vennelcore/gpu/smi.h"
 #include "vennelcore/host/cpu_sockets.h"
@@ -129,6 +130,10 @@ void init(const InitOptions& options) {
   // and GPUs, once per process.
   transformers::load_transformer_gpu_flags();
   transformers::load_text_network_flags(transformers::text_network_family_at_load());
+  // The gene catalogue takes its value lists and weights from this start-up's
+  // settings: an experiment's own settings, applied later, never reach the
+  // catalogue that every experiment of the process shares.
+  genes::gene_catalogue();
 
   // 4. Logging reads the live configuration from now on; only a process
   // started as the server opens (and starts afresh) the server logs.

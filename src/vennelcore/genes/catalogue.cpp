@@ -8,6 +8,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/genes/messages.h"
 #include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/numeric/interactions.h"
 
 namespace vennelcore::genes {
 
@@ -42,9 +43,11 @@ Values int_range(int from, int to_excluded) {
   return out;
 }
 
-Values callables(std::initializer_list<const char*> names) {
+// The interaction transformer's operations, in its table order: the gene
+// offers exactly what the transformer can apply.
+Values interaction_ops() {
   Values out;
-  for (const char* n : names) out.push_back(Value::callable(n));
+  for (const auto& op : transformers::kInteractionOps) out.push_back(Value::callable(std::string(op.name)));
   return out;
 }
 
@@ -259,7 +262,7 @@ std::vector<GeneClass> build_gene_catalogue(const config::Config& cfg) {
        .maxcols = 2,
        .valid_params = {"num_cols", "interactions_funcs", "random_state", "output_features_to_drop"},
        .mutations = {{.name = "interactions_funcs",
-                      .values = callables({"add", "safe_divide", "subtract", "multiply"})}}});
+                      .values = interaction_ops()}}});
   rows.push_back({.name = "ClusterIdGene",
                   .transformer_name = "ClusterIdTransformer",
                   .valid_params = cluster_params,

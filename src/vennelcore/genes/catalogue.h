@@ -1,8 +1,9 @@
 #pragma once
 // The gene catalogue: one ordered table of every gene kind in definition
 // order, the registry `all_genes` (the table without the withheld kinds), the
-// column-type map and the kinds a genome keeps unique. Built once, on first
-// use, from the settings of that moment.
+// column-type map and the kinds a genome keeps unique. Built once per
+// process, by start-up (or by a first use before it), from the settings of
+// that moment; later changes of the settings do not reach it.
 #include <span>
 #include <string>
 #include <string_view>

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
 #include "genes_test_util.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/genes/listings.h"
@@ -176,6 +182,39 @@ TEST_F(CatalogueTest, RegistryColumnTypesAndUniqueKinds) {
   EXPECT_EQ(unique[13].second, "dt_cols");
   EXPECT_EQ(unique[17].first->name, "TextClustTEMultiGene");
   for (const auto& [cls, param] : unique) EXPECT_NE(cls->name, "HolidayGene");
+}
+
+// Starts the engine with a configured holiday calendar, then changes the
+// settings the catalogue reads before anything has asked for a gene kind.
+void start_then_change_catalogue_settings() {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vz_genes_startup_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  config::set_config_console_sink([](int, std::string_view) {});
+  InitOptions o;
+  o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir.string() + "/"},
+                                                     {"TORVANE_HOLIDAY_COUNTRY", "Mexico"}};
+  o.use_redis = false;
+  o.working_dir = dir;
+  vennelcore::init(o);
+  config::config().set("holiday_country", Value("Germany"));
+  config::config().set("te_bin_list", Value::list({7, 50}));
+  config::config().set("prob_lagsinteraction", Value(0.5));
+  const std::string seen =
+      py_repr(Value::list(gene_class("HolidayGene").find_mutation("country")->values)) + " " +
+      py_repr(Value::list(gene_class("NumToCatTargetEncodeSingleGene").find_mutation("bins")->values)) + " " +
+      py_float_repr(gene_class("LagsInteractionGene").prob);
+  std::filesystem::remove_all(dir);
+  const bool ok = seen == "['Mexico', 'US', 'UnitedKingdom', 'EuropeanCentralBank', 'Germany', 'Mexico'] "
+                          "[25, 10, 100, 250] 0.1";
+  std::fprintf(stderr, "catalogue: %s\n", seen.c_str());
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(CatalogueAtStartUp, TakesTheStartUpSettingsOnly) {
+  // A fresh process: this one built its catalogue when its tests started.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(start_then_change_catalogue_settings(), ::testing::ExitedWithCode(0), "catalogue: ");
 }
 
 }  // namespace
