@@ -21,6 +21,12 @@ net::NetBackend& network_backend();
 void announce_network_library();
 // Its body, run at every call.
 void network_library_setup();
+// The training callbacks' part of the same set-up, run first: the loader's
+// flags, then "BEGIN: import tf keras", the native logging quieted as above,
+// "END: import tf keras", "BEGIN: import keras keras" and "END: import keras
+// keras" (debug output only). It loads nothing, so it never fails on a
+// library that does not load.
+void network_callbacks_setup();
 
 // Registers the CPU-only session that workers set up before they apply a
 // network (utils::create_cpu_tf_session): the library has no GPU build and
