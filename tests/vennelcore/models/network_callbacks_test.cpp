@@ -155,6 +155,14 @@ TEST_F(NetworkCallbacks, CyclicRatesTable) {
 
   EXPECT_THROW(CyclicLR(0.1, 1, 2, "triangle"), ValueError);
   EXPECT_THROW(CyclicLR(0.1, 1, 0), ValueError);
+  // "exp_range" with a gamma above 1: a power beyond the double range fails
+  // the batch instead of setting an infinite (or NaN) rate.
+  CyclicLR grow(0.1, 1, 2, "exp_range", 2.0);
+  grow.clr_iterations = 1023;
+  EXPECT_TRUE(std::isfinite(grow.clr()));
+  grow.clr_iterations = 1024;
+  EXPECT_THROW(grow.on_batch_end(ctx, 0, {}), OverflowError);
+  EXPECT_EQ(grow.clr_iterations, 1025.0);
 }
 
 TEST_F(NetworkCallbacks, OneCycleCurvesAndTheSevenStepCase) {

@@ -140,6 +140,30 @@ TEST_F(NetworkModel, LibrarySetUpQuietsItsLoggingAndShowsItsVersionInDebugOutput
     EXPECT_LT(version, end) << out;
     EXPECT_NE(end, std::string::npos) << out;
   }
+  // The callbacks' part loads nothing: its lines show whether or not the
+  // library loads.
+  {
+    testing::Settings quiet{{"debug_print", false}};
+    ::testing::internal::CaptureStdout();
+    network_callbacks_setup();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "3");
+  }
+  {
+    testing::Settings debug{{"debug_print", true}};
+    ::testing::internal::CaptureStdout();
+    network_callbacks_setup();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "0");
+    std::size_t at = out.find("(False, False)");
+    EXPECT_NE(at, std::string::npos) << out;
+    for (const char* line : {"BEGIN: import tf keras", "END: import tf keras", "BEGIN: import keras keras",
+                             "END: import keras keras"}) {
+      const std::size_t next = out.find(line, at == std::string::npos ? 0 : at);
+      EXPECT_NE(next, std::string::npos) << line << "\n" << out;
+      at = next;
+    }
+  }
   if (before)
     ::setenv("TF_CPP_MIN_LOG_LEVEL", kept.c_str(), 1);
   else

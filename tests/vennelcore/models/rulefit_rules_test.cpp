@@ -78,6 +78,12 @@ TEST(RuleCondition, MissingValuesAndOperators) {
   for (const Case& c : cases) EXPECT_EQ(cond(0, c.threshold, c.op, c.nans).transform(X), c.want) << c.op;
   // An unknown operator is built but fails on use, even on no rows.
   EXPECT_THROW(cond(0, 1.0f, "=>").transform({.data = values, .rows = 0, .cols = 1}), ValueError);
+  // Also with a NaN threshold, where every comparison but "!=" is false.
+  EXPECT_THROW(cond(0, kNaN, "=>", true).transform(X), ValueError);
+  EXPECT_THROW(cond(0, 1.0f, "=>", true).passes(kNaN), ValueError);
+  EXPECT_EQ(cond(0, kNaN, "<=").transform(X), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(cond(0, kNaN, "<=", true).transform(X), (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(cond(0, kNaN, "!=").transform(X), (std::vector<bool>{true, true, true}));
   EXPECT_THROW(cond(4, 1.0f, "<=").transform(X), IndexError);
   EXPECT_TRUE(cond(0, 1.0f, "<=").transform({.data = values, .rows = 0, .cols = 1}).empty());
 }

@@ -104,7 +104,12 @@ CyclicLR::CyclicLR(double base_lr_, double max_lr_, double step_size_, std::stri
       scale_mode = "cycle";
     } else if (mode == "exp_range") {
       const double g = gamma;
-      scale_fn = [g](double v) { return std::pow(g, v); };
+      scale_fn = [g](double v) {
+        // A power beyond the double range is an error, not an infinite rate.
+        const double f = std::pow(g, v);
+        if (std::isinf(f) && std::isfinite(g) && std::isfinite(v)) throw OverflowError(msg::kPowerOverflow);
+        return f;
+      };
       scale_mode = "iterations";
     } else {
       throw ValueError(pyformat(msg::kCyclicMode, mode));
@@ -163,7 +168,8 @@ OneCycleLR::OneCycleLR(std::int64_t steps, std::int64_t num_epochs_, double max_
   min_momentum = minimum_momentum;
   verbose = verbose_;
   num_iterations = num_epochs * num_samples_per_batch;
-  mid_cycle_id = static_cast<std::int64_t>(static_cast<double>(num_iterations) * (1.0 - end_percentage) / 2.0);
+  mid_cycle_id =
+      static_cast<std::int64_t>(static_cast<double>(num_iterations) * (1.0 - end_percentage) / 2.0);
   // With fewer than two rising iterations the schedule would divide by 0
   // at the start of training.
   mid_cycle_id = std::max<std::int64_t>(mid_cycle_id, 1);

@@ -34,9 +34,23 @@ void network_library_setup() {
   logging::print_debug(network_messages::kEndImport);
 }
 
+void network_callbacks_setup() {
+  const utils::LoaderFlags& f = utils::tfloader();
+  logging::print_debug_items(logging::Items{Value(f.got_cpu), Value(f.got_gpu)});
+  logging::print_debug(network_messages::kBeginTfKeras);
+  const bool debug = config::config().get("debug_print").truthy();
+  ::setenv("TF_CPP_MIN_LOG_LEVEL", debug ? "0" : "3", 1);
+  logging::print_debug(network_messages::kEndTfKeras);
+  logging::print_debug(network_messages::kBeginKerasKeras);
+  logging::print_debug(network_messages::kEndKerasKeras);
+}
+
 void announce_network_library() {
   static std::once_flag once;
-  std::call_once(once, network_library_setup);
+  std::call_once(once, [] {
+    network_callbacks_setup();
+    network_library_setup();
+  });
 }
 
 void install_cpu_session() {
@@ -45,7 +59,8 @@ void install_cpu_session() {
 
 net::RuntimeConfig budgeted_runtime(std::int64_t useful) {
   net::RuntimeConfig c;
-  c.intra_op_parallelism_threads = std::min<std::int64_t>(std::max(1, pools::current_thread_budget()), useful);
+  c.intra_op_parallelism_threads =
+      std::min<std::int64_t>(std::max(1, pools::current_thread_budget()), useful);
   c.inter_op_parallelism_threads = c.intra_op_parallelism_threads;
   return c;
 }

@@ -8,6 +8,11 @@ namespace vennelcore::models::network_messages {
 inline constexpr const char* kBeginImport = "BEGIN: import tf models";
 inline constexpr const char* kImportedVersion = "Imported tensorflow version: %s";
 inline constexpr const char* kEndImport = "END: import tf models";
+// The callbacks' own set-up in a process.
+inline constexpr const char* kBeginTfKeras = "BEGIN: import tf keras";
+inline constexpr const char* kEndTfKeras = "END: import tf keras";
+inline constexpr const char* kBeginKerasKeras = "BEGIN: import keras keras";
+inline constexpr const char* kEndKerasKeras = "END: import keras keras";
 
 // One-cycle schedule.
 inline constexpr const char* kEndPercentage = "`end_percentage` must be between 0 and 1";
@@ -26,6 +31,7 @@ inline constexpr const char* kMonitorMissing =
     "BestModelWeights: no epoch reported %r; the weights of the last epoch are kept";
 inline constexpr const char* kCyclicMode =
     "CyclicLR: mode=%r is not accepted: 'triangular', 'triangular2' or 'exp_range' is";
+inline constexpr const char* kPowerOverflow = "(34, 'Numerical result out of range')";
 inline constexpr const char* kCyclicStep = "CyclicLR: step_size=%s is not accepted: a number above 0 is";
 inline constexpr const char* kFinderStep = "LRFinder: step_size=%s is not accepted: a number above 0 is";
 inline constexpr const char* kFinderMinLr = "LRFinder: min_lr=%s is not accepted: a number above 0 is";

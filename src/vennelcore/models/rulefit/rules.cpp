@@ -43,14 +43,25 @@ std::string RuleCondition::text() const {
 }
 
 bool RuleCondition::passes(float v) const {
-  if (std::isnan(v)) return include_nans || op == "!=";
-  if (op == "<") return v < threshold;
-  if (op == ">=") return v >= threshold;
-  if (op == "<=") return v <= threshold;
-  if (op == ">") return v > threshold;
-  if (op == "==") return v == threshold;
-  if (op == "!=") return v != threshold;
-  throw ValueError(pyformat(rulefit_messages::kUnknownOperator, Value(op)));
+  // A comparison with NaN on either side is false except "!="; a missing
+  // value then passes too when the condition includes them. The operator is
+  // checked for every value, NaN ones and NaN thresholds included.
+  bool hit = false;
+  if (op == "<=")
+    hit = v <= threshold;
+  else if (op == ">")
+    hit = v > threshold;
+  else if (op == "==")
+    hit = v == threshold;
+  else if (op == "!=")
+    hit = v != threshold;
+  else if (op == "<")
+    hit = v < threshold;
+  else if (op == ">=")
+    hit = v >= threshold;
+  else
+    throw ValueError(pyformat(rulefit_messages::kUnknownOperator, Value(op)));
+  return hit || (include_nans && std::isnan(v));
 }
 
 std::vector<bool> RuleCondition::transform(const FloatMatrixView& X) const {
