@@ -650,12 +650,19 @@ TEST_F(Glm, EveryStepsReproducerHoldsItsEvaluationArguments) {
   args.eval_metric = Value("logloss");
   args.kwargs.set("tmp_dir", dir.string());
   m->fit(frame(c["X"], 5), vec(c["y"]), args);
-  std::vector<std::filesystem::path> steps;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    if (e.path().filename().string().ends_with("_afterxgbobj.dat")) steps.push_back(e.path());
+  // Beside the steps' records lies the whole fit's own "after" record, which
+  // carries no evaluation pair.
+  std::vector<Value> steps;
+  std::size_t after_records = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (!e.path().filename().string().ends_with("_afterxgbobj.dat")) continue;
+    ++after_records;
+    Value kwargs = storage::load_obj<Value>(e.path().string()).get("kwargs");
+    if (kwargs.contains("eval_set")) steps.push_back(std::move(kwargs));
+  }
+  EXPECT_EQ(after_records, 3u);
   ASSERT_EQ(steps.size(), 2u);
-  for (const auto& path : steps) {
-    const Value kwargs = storage::load_obj<Value>(path.string()).get("kwargs");
+  for (const Value& kwargs : steps) {
     EXPECT_EQ(kwargs.get("eval_metric"), Value("logloss"));
     EXPECT_EQ(kwargs.get("early_stopping_rounds"), Value(3));
     const Value pairs = kwargs.get("eval_set");

@@ -135,6 +135,7 @@ TEST(FitRoute, ValidationColumnsAreTheFittedOnesInAnyOrder) {
 // The prediction worker is a GPU user only when the experiment has GPUs:
 // a model's own count (here 1) does not decide it alone.
 TEST(PredictRoute, TheWorkerUsesGpusOnlyWhenTheExperimentHasThem) {
+  testing::load_settings();
   set_num_gpus_per_model_hook([](const std::optional<std::string>&) { return std::int64_t{1}; });
   testing::Settings s{{"num_gpus_per_experiment", 0}, {"use_gpu_for_prediction", true}};
   EXPECT_FALSE(booster_sub_uses_gpus());
