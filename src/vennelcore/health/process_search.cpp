@@ -155,6 +155,9 @@ std::optional<std::string> ping_device_from_df(const logging::LoggerArg& logger,
 
 std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, const std::string& tmp_dir) {
   try {
+    // `df` from the system's own directories, not from the search path, and
+    // under the command runner's time limit: a hung mount cannot hold the
+    // experiment's start.
     std::string df;
     for (const char* c : {"/usr/bin/df", "/bin/df"}) {
       if (::access(c, X_OK) == 0) {
