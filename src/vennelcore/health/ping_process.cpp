@@ -11,7 +11,6 @@
 #include <random>
 #include <sstream>
 
-#include "framekit/base/temp_file.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/health/format.h"
 #include "vennelcore/health/gpu_probes.h"
@@ -23,6 +22,7 @@
 #include "vennelcore/process/handle.h"
 #include "vennelcore/process/reap.h"
 #include "vennelcore/process/stack_dumps.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/system/bytes2human.h"
 #include "vennelcore/system/procfs.h"
 #include "vennelcore/system/proctitle.h"
@@ -61,26 +61,6 @@ std::string with_underscores(std::string s) {
     if (c == ' ') c = '_';
   }
   return s;
-}
-
-// The three integers of a data file; none when the text is empty or cut short.
-std::optional<std::vector<std::int64_t>> parse_data(const std::string& text, const std::string& path) {
-  if (text.empty() || text.back() != ']') return std::nullopt;
-  std::vector<std::int64_t> values;
-  std::string inner = text.substr(1, text.size() - 2);
-  std::stringstream ss(inner);
-  std::string item;
-  while (std::getline(ss, item, ',')) {
-    std::size_t pos = 0;
-    try {
-      values.push_back(std::stoll(item, &pos));
-    } catch (const std::exception&) {
-      throw ValueError(printf_text(msg::kBadDataFile, path.c_str()));
-    }
-  }
-  if (text.front() != '[' || values.size() != 3)
-    throw ValueError(printf_text(msg::kBadDataFile, path.c_str()));
-  return values;
 }
 
 void fetch_max(std::atomic<std::int64_t>& a, std::int64_t v) {
@@ -213,7 +193,7 @@ std::shared_ptr<pools::mppool> PingProcess::start() {
       thread_.join();
     }
     stop_event_ = false;
-    thread_started_ = true;  // before the thread starts: the loop reads it through stopped()
+    started_ = true;  // before the thread starts: the loop reads it through stopped()
     thread_ = std::thread([this, desc] {
       try {
         run_func_wrapper(desc);
@@ -235,13 +215,14 @@ std::shared_ptr<pools::mppool> PingProcess::start() {
                                                               .stalled_time_ref = 1e30});
   Value kwargs = Value::dict({{Value("helper"), to_value()}, {Value("description"), Value(desc)}});
   pool->submit({.logger = _logger, .function = msg::kRunTask, .args = Value::tuple(), .kwargs = kwargs});
+  started_ = true;
   running = true;
   return pool;
 }
 
 bool PingProcess::stopped(const std::shared_ptr<pools::mppool>& p) const {
+  if (!started_) throw RuntimeError(msg::kNotStarted);
   if (run_type == "thread") {
-    if (!thread_started_) throw RuntimeError(msg::kNotStarted);
     return stop_event_.load();
   }
   (void)p;
@@ -249,8 +230,8 @@ bool PingProcess::stopped(const std::shared_ptr<pools::mppool>& p) const {
 }
 
 void PingProcess::stop(const std::shared_ptr<pools::mppool>& p) {
+  if (!started_) throw RuntimeError(msg::kNotStarted);
   if (run_type == "thread") {
-    if (!thread_started_) throw RuntimeError(msg::kNotStarted);
     stop_event_ = true;
     sleep_cv_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -266,29 +247,22 @@ void PingProcess::stop(const std::shared_ptr<pools::mppool>& p) {
 
 void PingProcess::get_ping_fork_data() {
   if (!fs::exists(ping_data_name)) return;
-  const bool hard = config::config().get_bool("hard_asserts");
-  for (int trial = 0; trial < 10; ++trial) {
-    auto text = system::procfs::read_text_file(ping_data_name);
-    if (!text) {
-      logging::print_debug(msg::kNotFound);
-      return;
-    }
-    auto values = parse_data(*text, ping_data_name);
-    if (values) {
-      // The file can lag behind a loop thread of this process that already
-      // holds larger maxima: a read never lowers them.
-      _write_bytes_last = (*values)[0];
-      fetch_max(_cpu_mem_max, (*values)[1]);
-      fetch_max(_gpu_mem_max, (*values)[2]);
-      return;
-    }
-    if (hard) {
-      logging::print_debug(msg::kEnded);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<std::int64_t> values;
+  try {
+    values = storage::load_obj<std::vector<std::int64_t>>(ping_data_name);
+  } catch (const FileNotFoundError&) {
+    logging::print_debug(msg::kNotFound);
+    return;
+  } catch (const EOFError&) {
+    logging::print_debug(msg::kEnded);
+    return;
   }
-  logging::print_debug(msg::kNotFound);
+  if (values.size() != 3) throw ValueError(printf_text(msg::kBadDataFile, ping_data_name.c_str()));
+  // The file can lag behind a loop thread of this process that already
+  // holds larger maxima: a read never lowers them.
+  _write_bytes_last = values[0];
+  fetch_max(_cpu_mem_max, values[1]);
+  fetch_max(_gpu_mem_max, values[2]);
 }
 
 std::int64_t PingProcess::max_cpu_memory_usage() {
@@ -432,26 +406,10 @@ void PingProcess::run_func(const std::optional<std::string>& description) {
 }
 
 void PingProcess::write_data_file() const {
-  const std::string text = "[" + std::to_string(_write_bytes_last.load()) + ", " +
-                           std::to_string(_cpu_mem_max.load()) + ", " + std::to_string(_gpu_mem_max.load()) +
-                           "]";
-  framekit::TempFile tmp;
-  int err = tmp.create(ping_data_name);
-  if (err == 0) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0 && err == 0) {
-      const ssize_t n = ::write(tmp.fd(), p, left);
-      if (n < 0) {
-        if (errno != EINTR) err = errno;
-        continue;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-  }
-  if (err == 0) err = tmp.commit(false);
-  if (err != 0) throw OSError("Could not save file " + ping_data_name + ": " + std::strerror(err));
+  // Replaced whole through a temporary name, so a reader meets the old triple or the new one.
+  storage::save_obj(
+      std::vector<std::int64_t>{_write_bytes_last.load(), _cpu_mem_max.load(), _gpu_mem_max.load()},
+      ping_data_name);
 }
 
 void PingProcess::system_check(PingLoopState& s) {

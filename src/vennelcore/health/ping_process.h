@@ -170,7 +170,7 @@ class PingProcess {
   void end_tree(const char* why);
 
   std::thread thread_;
-  bool thread_started_ = false;
+  bool started_ = false;  // set by start, in either mode
   std::atomic<bool> stop_event_{false};
   mutable std::mutex sleep_mu_;
   std::condition_variable sleep_cv_;

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <unordered_set>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
+#include "vennelcore/core/utf8.h"
 #include "vennelcore/health/format.h"
 #include "vennelcore/health/messages.h"
 #include "vennelcore/process/handle.h"
@@ -47,7 +49,12 @@ void test_title(const process::Process& p, const std::string& pattern, std::size
                 TitleMatches& out) {
   const std::string name = process::getprocname(p);
   if (name.size() < pattern.size() || name.compare(0, pattern.size(), pattern) != 0) return;
-  std::string key = name.substr(pattern.size(), key_length);
+  // The key is `key_length` characters, not bytes: a UTF-8 sequence counts
+  // once, a byte that starts none counts alone.
+  std::size_t end = pattern.size();
+  for (std::size_t n = 0; n < key_length && end < name.size(); ++n)
+    end += std::max<std::size_t>(core::utf8_sequence_length(name, end), 1);
+  std::string key = name.substr(pattern.size(), end - pattern.size());
   out.pids.push_back(p.pid());
   out.pid_key_pair.push_back(std::to_string(p.pid()) + "_" + key);
   out.keys.push_back(std::move(key));
@@ -132,8 +139,25 @@ std::string strip_dev(std::string device) {
   return device;
 }
 
+std::optional<std::string> ping_device_from_df(const logging::LoggerArg& logger, const std::string& out) {
+  // Output that is not UTF-8 cannot be read as text: no device, nothing logged.
+  for (std::size_t i = 0; i < out.size();) {
+    const std::size_t n = core::utf8_sequence_length(out, i);
+    if (n == 0) return std::nullopt;
+    i += n;
+  }
+  logging::loggerdebug(logger, std::string(msg::kFileSystemInfo) + out);
+  auto device = df_device(out);
+  if (!device) return std::nullopt;
+  logging::loggerinfo(logger, printf_text(msg::kPhysicalDevice, device->c_str()));
+  return strip_dev(*device);
+}
+
 std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, const std::string& tmp_dir) {
   try {
+    // `df` from the system's own directories, not from the search path, and
+    // under the command runner's time limit: a hung mount cannot hold the
+    // experiment's start.
     std::string df;
     for (const char* c : {"/usr/bin/df", "/bin/df"}) {
       if (::access(c, X_OK) == 0) {
@@ -143,12 +167,7 @@ std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, con
     }
     if (df.empty()) return std::nullopt;
     auto r = system::run_command({df, tmp_dir}, {.capture_stderr = false});
-    const std::string& out = r.out;
-    logging::loggerdebug(logger, std::string(msg::kFileSystemInfo) + out);
-    auto device = df_device(out);
-    if (!device) return std::nullopt;
-    logging::loggerinfo(logger, printf_text(msg::kPhysicalDevice, device->c_str()));
-    return strip_dev(*device);
+    return ping_device_from_df(logger, r.out);
   } catch (...) {
     return std::nullopt;
   }

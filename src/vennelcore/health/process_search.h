@@ -46,6 +46,10 @@ std::vector<ProcessId> find_user_procs_containing(const std::string& text);
 // DEBUG and the device at INFO.
 std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, const std::string& tmp_dir);
 
+// The same from `df`'s captured output: logs it and the device as above;
+// none, with nothing logged, for output that is not UTF-8.
+std::optional<std::string> ping_device_from_df(const logging::LoggerArg& logger, const std::string& out);
+
 // The device of `df` output: the first field (up to the first blank) of its
 // second line, as printed; none when there is no second line.
 std::optional<std::string> df_device(const std::string& df_output);

@@ -8,6 +8,7 @@
 #include "health_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/mppool.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::health {
@@ -146,6 +147,12 @@ TEST_F(PingTest, ConstructionLinesNamesAndModes) {
   PingProcess nodev(logger_, id(), {.device = "vz_no_such_disk", .run_type = "thread", .context = ctx()});
   EXPECT_EQ(nodev._write_bytes_begin, 0);
   EXPECT_THROW(nodev.stop(), vennelcore::RuntimeError);
+  EXPECT_THROW(nodev.stopped(), vennelcore::RuntimeError);
+  // A forked helper that was never started cannot be stopped or asked either.
+  PingProcess unstarted(logger_, id(), {.run_type = "fork", .context = ctx()});
+  EXPECT_THROW(unstarted.stopped(), vennelcore::RuntimeError);
+  EXPECT_THROW(unstarted.stop(), vennelcore::RuntimeError);
+  EXPECT_FALSE(unstarted.running);
 }
 
 TEST_F(PingTest, DueFlags) {
@@ -178,8 +185,10 @@ TEST_F(PingTest, ThreadModeRunLogsRecordsMaximaAndCleansUp) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_TRUE(fs::exists(p.ping_data_name));
-  const std::string data = slurp(p.ping_data_name);
-  EXPECT_TRUE(data.starts_with("[") && data.ends_with("]")) << data;
+  // The loop stores the triple as an object file.
+  const auto stored = storage::load_obj<std::vector<std::int64_t>>(p.ping_data_name);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_GT(stored[1], 0);
   EXPECT_GT(p.max_cpu_memory_usage(), 0);
   EXPECT_EQ(p.max_gpu_memory_usage(), 0);
   EXPECT_TRUE(system::get_proctitle().starts_with(p.description() + "_")) << system::get_proctitle();
@@ -214,10 +223,11 @@ TEST_F(PingTest, FailingLoopLeavesTheStackFileAndAWarning) {
   for (int i = 0; i < 100 && messages(kWarning).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_TRUE(slurp(stack).starts_with("PING_FAILED_" + id() + " with exception: Could not save file"))
-      << slurp(stack);
+  // The object file's writer names the path it could not write.
+  EXPECT_TRUE(slurp(stack).starts_with("PING_FAILED_" + id() + " with exception: ")) << slurp(stack);
+  EXPECT_NE(slurp(stack).find(p.ping_data_name), std::string::npos) << slurp(stack);
   ASSERT_FALSE(messages(kWarning).empty());
-  EXPECT_NE(messages(kWarning)[0].find("Could not save file"), std::string::npos);
+  EXPECT_NE(messages(kWarning)[0].find(p.ping_data_name), std::string::npos);
   EXPECT_TRUE(p.running);  // until stop
   p.stop();
   EXPECT_FALSE(p.running);
@@ -240,18 +250,24 @@ TEST_F(PingTest, LimitWarningsOncePerPingPeriodNotEveryPass) {
 
 TEST_F(PingTest, DataFileReadBack) {
   PingProcess p(logger_, id(), {.run_type = "thread", .context = ctx()});
-  std::ofstream(p.ping_data_name) << "[100, 2000, 30]";
+  storage::save_obj(std::vector<std::int64_t>{100, 2000, 30}, p.ping_data_name);
   p.get_ping_fork_data();
   EXPECT_EQ(p._write_bytes_last, 100);
   EXPECT_EQ(p._cpu_mem_max, 2000);
   EXPECT_EQ(p.max_gpu_memory_usage(), 30);
-  std::ofstream(p.ping_data_name) << "[1, 2]";
+  storage::save_obj(std::vector<std::int64_t>{1, 2}, p.ping_data_name);
   EXPECT_THROW(p.get_ping_fork_data(), vennelcore::ValueError);
   EXPECT_EQ(p._cpu_mem_max, 2000);
-  set("hard_asserts", Value(true));
+  // A file of zero bytes ends early: at once under hard_asserts, after the
+  // load's retries otherwise; the fields keep their values either way.
   std::ofstream(p.ping_data_name, std::ios::trunc).close();
+  set("hard_asserts", Value(true));
   p.get_ping_fork_data();
   EXPECT_EQ(p._write_bytes_last, 100);
+  set("hard_asserts", Value(false));
+  p.get_ping_fork_data();
+  EXPECT_EQ(p._write_bytes_last, 100);
+  EXPECT_EQ(p._cpu_mem_max, 2000);
   // A server-only helper has no maxima.
   PingProcess server(logger_, id(),
                      {.run_type = "thread", .context = ctx(), .check_system = false, .check_server = true});

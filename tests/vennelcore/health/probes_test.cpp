@@ -118,6 +118,16 @@ TEST(ProcessSearch, FindByNameAndTitlePrefix) {
   EXPECT_GE(find_procs_with_name("").size(), 4u);
 }
 
+TEST(ProcessSearch, KeysCountCharactersNotBytes) {
+  const std::string mark = "vzutf" + std::to_string(::getpid()) + "_";
+  Child a(titled_sleep(mark + "\u00c4\u00d6\u00dc\u00dfZZ"));
+  a.wait_title(mark);
+  const auto m = get_pids_starts_with_pattern(std::nullopt, mark, 4);
+  ASSERT_EQ(m.keys.size(), 1u);
+  EXPECT_EQ(m.keys[0], "\u00c4\u00d6\u00dc\u00df");
+  EXPECT_EQ(m.pid_key_pair[0], std::to_string(a.pid) + "_\u00c4\u00d6\u00dc\u00df");
+}
+
 class TitleDefaults : public testing::HealthTest {};
 
 TEST_F(TitleDefaults, CallsWithoutPatternUseTheSyncMarkWhateverEarlierCallsPassed) {
@@ -182,6 +192,18 @@ TEST(PingDevice, DeviceFieldOfDfOutput) {
   EXPECT_EQ(df_device("df: /nowhere: No such file or directory"), std::nullopt);
   EXPECT_EQ(df_device(""), std::nullopt);
   EXPECT_EQ(df_device(header), std::nullopt);
+}
+
+class PingDeviceLog : public testing::HealthTest {};
+
+TEST_F(PingDeviceLog, OutputIsLoggedAndOutputThatIsNotUtf8GivesNothing) {
+  const std::string out = "Filesystem 1K-blocks Used Available Use% Mounted on\n/dev/sda1 100 50 50 50% /\n";
+  EXPECT_EQ(ping_device_from_df(logger_, out), "sda1");
+  EXPECT_EQ(messages(10), std::vector<std::string>{"File system info:\n" + out});
+  EXPECT_EQ(messages(20), std::vector<std::string>{"Physical device for temporary directory: /dev/sda1"});
+  const std::size_t logged = all_messages().size();
+  EXPECT_EQ(ping_device_from_df(logger_, "Filesystem\n/dev/sd\xff 1 1 0 99% /\n"), std::nullopt);
+  EXPECT_EQ(all_messages().size(), logged);
 }
 
 TEST(PingDevice, LiveDeviceHasNoDevPrefix) {
