@@ -287,7 +287,7 @@ evolution::StrategyCtx strategy_base_ctx(const EvolutionRequest& r, const Value&
   base.target = r.target;
   base.folds = {r.evolve_folds};
   base.tsgi = r.tsgi;
-  if (!r.classification) base.target_transform = regression_target_step(r.target_transform);
+  base.target_transform = individual_target_step(r.classification, r.num_classes, r.target_transform);
   base.random_state = r.seed;
   base.accuracy = r.accuracy;
   base.time_tolerance = r.time_tolerance;
@@ -359,7 +359,7 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
   // Fresh individuals of a time series (the search's when the tuning gave
   // it none to start from) need the series' facts for their lag genes.
   in.population.tsgi = r.tsgi;
-  if (!r.classification) in.population.target_transform = regression_target_step(r.target_transform);
+  in.population.target_transform = individual_target_step(r.classification, r.num_classes, r.target_transform);
   auto scoring = std::make_shared<evolution::ScorePopulationArgs>();
   scoring->tuning = utils::TuneLevel::LARGE;
   scoring->context = r.context ? Value(r.context->to_value()) : Value();

@@ -35,9 +35,8 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   auto& p = a.population;
   p.parameter_tuning_num_models = args.parameter_tuning_num_models;
   p.param = param;
-  if (!r.classification)
-    p.target_transform =
-        regression_target_step(ev.tuned_target_transform ? ev.tuned_target_transform : r.target_transform);
+  p.target_transform = individual_target_step(r.classification, r.num_classes,
+                                              ev.tuned_target_transform ? ev.tuned_target_transform : r.target_transform);
   if (!st.setup.random_seed) p.random_state = r.seed;
   p.accuracy = r.accuracy;
   p.time_tolerance = r.time_tolerance;

@@ -188,7 +188,7 @@ void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
   a.score_f = st.data.score_f_name;
   a.score_f_name = st.data.score_f_name;
   a.labels = label_codes(args, a.num_classes);
-  if (!args.classification) a.target_transform = regression_target_step(args.target_transform);
+  a.target_transform = individual_target_step(args.classification, a.num_classes, args.target_transform);
   a.accuracy = static_cast<int>(args.accuracy);
   a.time_tolerance = static_cast<int>(args.time_tolerance);
   a.interpretability = static_cast<int>(args.interpretability);
