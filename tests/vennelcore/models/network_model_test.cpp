@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "models_test_util.h"
@@ -96,6 +97,22 @@ TEST_F(NetworkModel, ConstructionAndRefusals) {
   EXPECT_THROW(m->write_to_vexo(writer, vexo::VexoFrame{}), NotImplementedError);
 }
 
+TEST_F(NetworkModel, SessionConfigurationSettlesTheGpuIdAndSplitsTheThreads) {
+  auto m = make({{"num_classes", 1}});
+  auto& tf = dynamic_cast<TensorFlowModel&>(*m);
+  testing::Settings debug{{"debug_print", true}, {"reproducible", false}, {"tensorflow_use_all_cores", false}};
+  ValueMap kw;
+  kw.set("max_workers", 1000000);
+  ::testing::internal::CaptureStdout();
+  tf.set_tf_config(kw, utils::DataShape{10, 2}, std::nullopt);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // The base's GPU assignment runs on every configuration, with its line.
+  EXPECT_NE(out.find("setting TensorFlowModel gpu_id=0 from kwargs"), std::string::npos) << out;
+  ASSERT_TRUE(tf.tf_config);
+  EXPECT_EQ(tf.tf_config->intra_op_parallelism_threads, 1);  // the budget split a million ways, raised to 1
+  EXPECT_EQ(tf.tf_config->device_count, (std::map<std::string, std::int64_t>{{"CPU", 1}}));
+}
+
 TEST_F(NetworkModel, LibraryFlagComesFromTheProbeOnceTheSettingsLetTheFamilyIn) {
   set_network_probe(nullptr);
   const LibraryFlags old = library_flags();
@@ -176,7 +193,13 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
   {
     auto m = make(small({{"num_classes", 1}}));
     const fk::NdArray y = regression_y(X);
-    m->fit(X, y);
+    {
+      testing::Settings debug{{"debug_print", true}};
+      ::testing::internal::CaptureStdout();
+      m->fit(X, y);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_NE(out.find("Features for TensorFlow model: ['a', 'b']"), std::string::npos) << out;
+    }
     const fk::NdArray p = m->predict(X);
     ASSERT_EQ(p.size(), X.nrows());
     double err = 0, lo = 1e300, hi = -1e300;

@@ -175,6 +175,9 @@ void TensorFlowDataGenerator::prepare(const GeneratorChunk& c, std::vector<float
              array_.begin() + static_cast<std::ptrdiff_t>((first + n) * cols));
   }
   y.clear();
+  // A target named as a column of the frame that the frame lacks: the
+  // batches have no target to carry.
+  if (!no_target && !y_) throw KeyError(pyformat(msg::kNoTargetColumn, y_name.value_or("")));
   if (!no_target && y_) y.assign(y_->begin() + static_cast<std::ptrdiff_t>(first), y_->begin() + static_cast<std::ptrdiff_t>(first + n));
   w.clear();
   if (weights_)

@@ -45,6 +45,10 @@ bool shares(const std::vector<net::Tensor>& arrays, Eigen::MatrixXd& out, bool& 
 
 }  // namespace
 
+// A network without hidden layers is ranked by its output layer alone,
+// and a unit whose weights are all zero
+// gives every input the gain 1 with a warning, not a table of NaNs: a
+// valid fit never fails or poisons the feature search here.
 RawImportance network_importance(const net::WeightDict& weights, const std::vector<std::string>& names) {
   std::vector<Eigen::MatrixXd> P;
   bool zero = false;

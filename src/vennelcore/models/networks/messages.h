@@ -75,6 +75,7 @@ inline constexpr const char* kSkippedLayers =
     "TensorFlowModel. weights_dict: %d layers skipped for differing shapes: %s";
 inline constexpr const char* kNoVexo = "";
 inline constexpr const char* kNoGenerator = "the batch generator holds no rows: nothing to serve";
+inline constexpr const char* kNoTargetColumn = "the batch generator's target column %r is not in the frame";
 inline constexpr const char* kMeansWidth = "the batch generator has %d feature columns but %d means and %d stds";
 
 // Input finiteness.

@@ -110,6 +110,7 @@ void TensorFlowModel::set_tf_config(const ValueMap& kwargs, const std::optional<
   params.set("n_gpus", 0);
   n_gpus = 0;
   set_cuda_env("CUDA_VISIBLE_DEVICES", "-1");
+  assign_cpus_and_gpus(kwargs);
   acquire_gpus_function(train_shape, valid_shape);
   set_cuda_env("CUDA_DEVICE_ORDER", "PCI_BUS_ID");
   const Value* workers = kwargs.find(Value("max_workers"));
@@ -200,10 +201,13 @@ std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerat
 
 void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const FitArgs& args, ValueMap& kwargs) {
   feature_names_fitted = X_in.names();
-  // Column names are data: the DATA record and its anonymised twin.
+  // Column names are data: the DATA record and its anonymised twin; the
+  // debug console shows the plain list.
   Value::List shown;
   for (const std::string& n : X_in.names()) shown.emplace_back(n);
-  logging::loggerdata(nullptr, pyformat(msg::kFeatures, "<<<" + py_str(Value::list(std::move(shown))) + ">>>"));
+  const std::string names_text = py_str(Value::list(std::move(shown)));
+  logging::print_debug(pyformat(msg::kFeatures, names_text));
+  logging::loggerdata(nullptr, pyformat(msg::kFeatures, "<<<" + names_text + ">>>"));
   if (args.eval_set && args.eval_set->empty()) throw ValueError(msg::kEmptyEvalSet);
   if (args.sample_weight && args.sample_weight->size() != X_in.nrows())
     throw ValueError(pyformat(msg::kSampleWeightLength, static_cast<std::int64_t>(args.sample_weight->size()),
