@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,32 @@ TEST_F(Downsample, UndersamplingOfTheMajority) {
   const auto plain = downsample_rows_internal(nullptr, f, 1000, 2, std::nullopt, 7, "y", nullptr);
   EXPECT_EQ(plain.sampling_desc.as_dict().at(Value("sampling_type")), Value("random sampling"));
   EXPECT_FALSE(plain.sampling_desc.as_dict().contains(Value("minority_count")));
+}
+
+TEST_F(Downsample, AnyFailedAttemptIsRetried) {
+  std::vector<Scalar> y;
+  for (int i = 0; i < 3000; ++i) y.emplace_back(i % 10 == 0 ? "rare" : "common");
+  const Frame f = frame(y);
+  const auto context = system::RundriverRuntimeContext::make(std::string("."));
+  set("quantile_imbalanced_sampling", Value(true));
+  set("statistical_threshold_data_size_large", Value(1e9));
+  std::vector<std::int64_t> seeds;
+  set_imbalanced_sampling_recipe([&](const ContextPtr&, const Frame&, std::int64_t, std::int64_t seed,
+                                     const std::string&, const logging::LoggerArg&,
+                                     const std::vector<std::int64_t>&,
+                                     const std::vector<std::int64_t>&) -> std::optional<std::vector<std::int64_t>> {
+    seeds.push_back(seed);
+    // An error from outside the engine's own kinds, then a result.
+    if (seeds.size() == 1) throw std::runtime_error("nested run broke");
+    std::vector<std::int64_t> keep(500);
+    for (std::int64_t i = 0; i < 500; ++i) keep[static_cast<size_t>(i)] = i;
+    return keep;
+  });
+  const auto r = downsample_rows(context, f, 1000, true, std::nullopt, 4, "y", nullptr);
+  set_imbalanced_sampling_recipe(nullptr);
+  EXPECT_EQ(seeds, (std::vector<std::int64_t>{4, 5}));
+  EXPECT_EQ(r.frame.nrows(), 500u);
+  EXPECT_EQ(r.sampling_desc.as_dict().at(Value("sampling_type")), Value("smart sampling"));
 }
 
 TEST_F(Downsample, LostClassIsRetriedThenTheFrameKept) {

@@ -33,6 +33,7 @@ TEST(SpeedCheck, CpuHint) {
   EXPECT_EQ(cpu_hint_from_lscpu("Architecture: x86_64\nModel name:   First CPU  \nBIOS Model name: Second\n"),
             "Second");
   EXPECT_EQ(cpu_hint_from_lscpu("nothing here\n"), "Please check system architecture.");
+  EXPECT_EQ(cpu_hint_from_lscpu("Model name: Broken \xff\xfe\n"), "Please check system architecture.");
 }
 
 class SpeedCheckRun : public testing::EngineTest {};

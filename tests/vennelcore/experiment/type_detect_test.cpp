@@ -16,6 +16,7 @@
 #include "vennelcore/experiment/prep/column_stats.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/experiment/prep/type_detect.h"
+#include "vennelcore/host/openblas.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {
@@ -229,6 +230,27 @@ TEST_F(TypeDetect, DatesOutOfRangeAreNamed) {
   }
 }
 
+TEST_F(TypeDetect, BatchSetUpAndAllMissingText) {
+  const std::string p = path("missing.jay");
+  storage::write_dataframe(Frame({{"empty", Column::make_na(SType::str32, 20)}}), p);
+  set("log_level", Value(1));
+  ::testing::internal::CaptureStdout();
+  const TypeBatchResult r = possible_type_detector(
+      {.df_path = p, .cols = {"empty"}, .is_int_cols = std::nullopt, .num_as_cat = true, .types_to_detect = {"text"}});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(r.cols_types[0].empty());
+  // The score of a column without a present value is logged as NaN.
+  EXPECT_NE(out.find("String-is-text-score for categorical column empty (0 non-missing): nan"), std::string::npos)
+      << out;
+  // The math library is set to the frame library's one thread.
+  if (host::openblas_loaded()) {
+    if (host::openblas().has_get_num_threads()) EXPECT_EQ(host::get_num_threads(), 1);
+  } else {
+    EXPECT_EQ(host::pending_num_threads(), 1);
+    host::set_num_threads_when_loaded(-1);
+  }
+}
+
 TEST_F(TypeDetect, OptionsAndFailures) {
   const std::string p = write_fixture();
   set("use_dummy_pool_detect_types", Value(true));
@@ -263,6 +285,15 @@ TEST_F(TypeDetect, OptionsAndFailures) {
   });
   set("use_dummy_pool_detect_types", Value(false));
   EXPECT_THROW(detect_types(args(p)), RuntimeError);
+  EXPECT_EQ(calls, 2);
+  // An error from outside the engine's own kinds is retried the same way.
+  calls = 0;
+  set_type_batch_runner([&](const std::vector<TypeBatchArgs>&, int, double, bool,
+                            const logging::LoggerArg&) -> std::vector<TypeBatchResult> {
+    ++calls;
+    throw std::runtime_error("disk gone");
+  });
+  EXPECT_THROW(detect_types(args(p)), std::runtime_error);
   set_type_batch_runner(nullptr);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(leftover_samples(), 0u);

@@ -130,8 +130,9 @@ bool int_col_can_be_date(const Frame& df) {
     const std::int64_t lo = cfg.get_int("min_ymd_timestamp"), hi = cfg.get_int("max_ymd_timestamp");
     ymd = mn.as_int() >= lo && mx.as_int() <= hi;
     ymdhm = mn.as_int() >= lo * 10000 && mx.as_int() <= hi * 10000 + 2359;
-  } catch (const Error& e) {
-    logging::loggerwarning(nullptr, e.message());
+  } catch (const std::exception& e) {
+    // Frame library errors are handled like the engine's own.
+    logging::loggerwarning(nullptr, py_str_of_error(e));
     if (cfg.get_bool("hard_asserts")) throw;
   }
   return ymd || ymdhm;

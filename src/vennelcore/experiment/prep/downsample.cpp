@@ -229,8 +229,9 @@ Downsampled downsample_rows(const ContextPtr& context, const framekit::Frame& tr
         logging::loggerinfo(logger, core::pyformat("Down-sampled to %d rows.",
                                                    static_cast<std::int64_t>(current.frame.nrows())));
         break;
-      } catch (const Error& e) {
-        logging::loggerwarning(logger, e.message());
+      } catch (const std::exception& e) {
+        // Any failed attempt counts; interrupts and exit requests pass.
+        logging::loggerwarning(logger, py_str_of_error(e));
         logging::loggerinfo(logger, core::pyformat("Down-sampling to %d rows failed - retrying.", goal));
       }
     }

@@ -15,6 +15,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/host/command.h"
 #include "vennelcore/host/cpu_set.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/storage/frames.h"
@@ -157,7 +158,9 @@ double benchmark_mem(const logging::LoggerArg& logger) {
 
 std::string cpu_hint_from_lscpu(const std::optional<std::string>& output) {
   std::string hint(kCheckArchitecture);
-  if (!output) return hint;
+  // Output that is not UTF-8 is treated like a failed lscpu: the check only
+  // informs and must not end the experiment over a model name.
+  if (!output || !host::is_valid_utf8(*output)) return hint;
   size_t start = 0;
   while (start <= output->size()) {
     size_t end = output->find('\n', start);

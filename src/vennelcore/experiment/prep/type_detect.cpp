@@ -19,8 +19,10 @@
 #include "vennelcore/experiment/dates/parse.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/prep/column_stats.h"
+#include "vennelcore/host/openblas.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
@@ -91,7 +93,7 @@ std::optional<std::string> date_candidate(const std::string& name, const std::ve
       return !p || ((*p % kDayNs) + kDayNs) % kDayNs == 0;
     });
     return day ? "date" : "datetime";
-  } catch (const Error&) {
+  } catch (const std::exception&) {
     if (format.empty()) return std::nullopt;
     bool others_fit = true;
     std::optional<std::string> first_out;
@@ -132,8 +134,8 @@ std::vector<std::string> column_types(const framekit::Frame& frame, size_t k, co
         try {
           if (get_benford(uniques, name) >= cfg.get_double("benford_mad_threshold_int"))
             out.emplace_back("cat");
-        } catch (const Error& e) {
-          system::printflush(system::make_items(e.message()));
+        } catch (const std::exception& e) {
+          system::printflush(system::make_items(py_str_of_error(e)));
           if (cfg.get_bool("hard_asserts")) throw;
         }
       }
@@ -174,17 +176,18 @@ std::vector<std::string> column_types(const framekit::Frame& frame, size_t k, co
         const bool gate = static_cast<double>(num_uniques) >=
                               cfg.get_double("string_col_as_text_min_relative_cardinality") * np ||
                           num_uniques >= cfg.get_int("string_col_as_text_min_absolute_cardinality");
-        if (gate && !present.empty()) {
+        if (gate) {
           double sum = 0;
           for (std::string_view s : present) sum += str_stats(s);
-          const double text_score = sum / np;
+          // No present value: the mean is NaN, logged, and never reaches the threshold.
+          const double text_score = present.empty() ? std::nan("") : sum / np;
           const double threshold = cfg.get_double("string_col_as_text_threshold");
           logging::loggerinfo(
               nullptr, core::pyformat(kTextScore, name, static_cast<std::int64_t>(present.size()), text_score,
                                       threshold));
           if (text_score >= threshold) out.emplace_back("text");
         }
-      } catch (const Error&) {
+      } catch (const std::exception&) {
       }
     }
   }
@@ -212,7 +215,7 @@ std::vector<std::string> column_types(const framekit::Frame& frame, size_t k, co
             static_cast<std::int64_t>(string_uniques) > cfg.get_int("max_absolute_cardinality"))
           out.emplace_back("id");
       }
-    } catch (const Error&) {
+    } catch (const std::exception&) {
     }
   }
   return out;
@@ -235,12 +238,14 @@ void set_type_batch_runner(TypeBatchRunner r) {
 }
 
 TypeBatchResult possible_type_detector(const TypeBatchArgs& args) {
+  // One thread for the frame library and, with its count, for the math library.
   framekit::set_nthreads(1);
+  host::set_num_threads_when_loaded(framekit::get_nthreads());
   logging::print_debug(core::pyformat(kDetectingTypes, core::py_repr(text_list(args.cols)), args.df_path));
   framekit::Frame frame;
   try {
     frame = storage::open_dt(args.df_path, args.cols);
-  } catch (const Error&) {
+  } catch (const std::exception&) {
     // Not a frame file: read it as delimited text with the missing-value markers.
     try {
       framekit::CsvOptions o;
@@ -269,8 +274,8 @@ TypeBatchResult possible_type_detector(const TypeBatchArgs& args) {
       res.cols_nuniques.push_back(num_uniques);
       res.cols_types.push_back(std::move(types));
     }
-  } catch (const Error& e) {
-    logging::print_debug(core::pyformat(kDetectorException, e.message()));
+  } catch (const std::exception& e) {
+    logging::print_debug(core::pyformat(kDetectorException, py_str_of_error(e)));
     throw;
   }
   return res;
@@ -279,7 +284,7 @@ TypeBatchResult possible_type_detector(const TypeBatchArgs& args) {
 TypeDetection detect_types_inner(const DetectTypesArgs& args) {
   const auto& cfg = config::config();
   const std::vector<std::string> types = args.types_to_detect ? *args.types_to_detect : all_column_types();
-  const framekit::Frame table = storage::import_to_dt(args.df_path, args.logger);
+  framekit::Frame table = storage::import_to_dt(args.df_path, args.logger);
   const auto n_rows = static_cast<std::int64_t>(table.nrows());
   const double stall = static_cast<double>(table.nrows()) * static_cast<double>(table.ncols()) /
                        cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
@@ -310,6 +315,8 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
     logging::loggerdebug(args.logger, core::pyformat(kUsingRowSample, sample_size));
   else
     logging::loggerdebug(args.logger, core::pyformat(kUsingAllRows, n_rows));
+  // The batches read only the sample: the table is released before they start.
+  table = framekit::Frame();
 
   const size_t n = args.columns.size();
   if (n == 0) throw ValueError(std::string(kNoColumnsToDetect));
@@ -378,13 +385,14 @@ std::optional<TypeDetection> detect_types_and_cardinality_body(const DetectTypes
   for (std::int64_t a = 0; a < trials; ++a) {
     try {
       return detect_types_inner(args);
-    } catch (const Error& e) {
-      logging::loggerwarning(args.logger, e.stack_text() + e.traceback_line());
+    } catch (const std::exception& e) {
+      // Any error of a run is retried; interrupts and exit requests pass.
+      logging::loggerwarning(args.logger, logging::current_exception_text());
       if (a == trials - 1 || config::config().get_bool("hard_asserts")) {
-        logging::loggerwarning(args.logger, core::pyformat(kDetectFailed, e.message()));
+        logging::loggerwarning(args.logger, core::pyformat(kDetectFailed, py_str_of_error(e)));
         throw;
       }
-      logging::loggerwarning(args.logger, core::pyformat(kDetectRetry, e.message()));
+      logging::loggerwarning(args.logger, core::pyformat(kDetectRetry, py_str_of_error(e)));
     }
   }
   return std::nullopt;
