@@ -12,6 +12,7 @@
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
 #include "vennelcore/storage/messages.h"
+#include "vennelcore/storage/save_strategy.h"
 
 namespace vennelcore::storage {
 
@@ -50,8 +51,10 @@ framekit::Frame read_data(const logging::LoggerArg& logger, const std::string& t
 
 std::string write_datacsv(const framekit::Frame& data, const std::optional<std::string>& file) {
   try {
-    if (!file) return framekit::to_csv_string(data);
-    framekit::write_csv(data, *file);
+    framekit::CsvWriteOptions options;
+    options.strategy = process_save_strategy();
+    if (!file) return framekit::to_csv_string(data, options);
+    framekit::write_csv(data, *file, options);
     return "";
   } catch (...) {
     rethrow_as_engine_error();

@@ -18,6 +18,7 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/messages.h"
 #include "vennelcore/storage/remove.h"
+#include "vennelcore/storage/save_strategy.h"
 
 namespace vennelcore::storage {
 
@@ -58,6 +59,11 @@ framekit::Frame open_with_trials(const std::string& path, const ColumnList& colu
 
 }  // namespace
 
+framekit::SaveStrategy process_save_strategy() {
+  if (!config::initialized() || config::load_time().dt_strategy.empty()) return framekit::SaveStrategy::auto_;
+  return framekit::save_strategy_from_name(config::load_time().dt_strategy);
+}
+
 void rethrow_as_engine_error() {
   try {
     throw;
@@ -95,7 +101,7 @@ void make_parent_dirs(const std::string& path) {
 void write_dataframe_dt(const framekit::Frame& data, const std::string& path) {
   make_parent_dirs(path);
   try {
-    framekit::write_frame_file(data, path);
+    framekit::write_frame_file(data, path, process_save_strategy());
   } catch (...) {
     rethrow_as_engine_error();
   }
@@ -104,7 +110,7 @@ void write_dataframe_dt(const framekit::Frame& data, const std::string& path) {
 void write_scratch_dataframe(const framekit::Frame& data, const std::string& path) {
   make_parent_dirs(path);
   try {
-    framekit::write_frame_file(data, path, framekit::SaveStrategy::auto_, framekit::StaleTemporaries::sweep,
+    framekit::write_frame_file(data, path, process_save_strategy(), framekit::StaleTemporaries::sweep,
                                framekit::Durability::scratch);
   } catch (...) {
     rethrow_as_engine_error();

@@ -194,6 +194,8 @@ class Importer {
     try {
       const framekit::Input& in = input();
       framekit::Frame f = read_arff_text(path_, in.raw());
+      // The text reader's thread line, as for the data of any text file.
+      log_reader_threads();
       log_load_summary(logger_, f);
       return f;
     } catch (const std::exception& e) {
@@ -265,8 +267,12 @@ class Importer {
     return o;
   }
 
-  std::optional<framekit::Frame> read_text() {
+  void log_reader_threads() const {
     logging::loggerinfo(logger_, pyformat("Framekit dt.options.nthreads = %d", framekit::get_nthreads()));
+  }
+
+  std::optional<framekit::Frame> read_text() {
+    log_reader_threads();
     try {
       const framekit::InputSource& source = first_source();
       framekit::Frame f;

@@ -8,8 +8,10 @@
 
 #include "framekit/file/frame_file.h"
 #include "framekit/matrix/ndarray.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/precision.h"
 #include "vennelcore/storage/storage_test_util.h"
@@ -57,6 +59,24 @@ TEST_F(FrameFileTest, OtherDataIsRefusedAfterTheDirectoryStep) {
     EXPECT_EQ(e.message(), "Cannot write data of type list: [1, 'a']");
   }
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "n2"));
+}
+
+// Every frame or CSV save takes the process's strategy from start-up; both
+// of its values write the same readable file.
+TEST_F(FrameFileTest, SavesUseTheStrategyFixedAtStartUp) {
+  const config::LoadTimeSnapshot saved = config::load_time();
+  config::LoadTimeSnapshot snap = saved;
+  snap.dt_strategy = "write";
+  config::set_load_time(snap);
+  write_dataframe(sample_frame(), path("w.bin"));
+  EXPECT_TRUE(open_dt(path("w.bin")).equals(sample_frame()));
+  snap.dt_strategy = "mmap";
+  config::set_load_time(snap);
+  EXPECT_THROW(write_dataframe(sample_frame(), path("m.bin")), ValueError);
+  EXPECT_THROW(write_datacsv(sample_frame(), path("m.csv")), ValueError);
+  config::set_load_time(saved);
+  EXPECT_FALSE(std::filesystem::exists(path("m.bin")));
+  EXPECT_FALSE(std::filesystem::exists(path("m.csv")));
 }
 
 TEST_F(FrameFileTest, OpenRetriesOnlyWhatPassesWithTime) {

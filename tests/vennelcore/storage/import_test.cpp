@@ -255,7 +255,11 @@ TEST_F(ImportTest, ReportMasksTheHeadAndMarksTheErrorText) {
 
 TEST_F(ImportTest, ArffThroughAPrivateTemporaryCsv) {
   Frame f;
-  (void)import_output(storage_fixture("weather.arff").string(), &f);
+  const std::string out = import_output(storage_fixture("weather.arff").string(), &f);
+  // The data are logged as those of a text read: thread line, then summary.
+  const auto threads_line = out.find("Framekit dt.options.nthreads = ");
+  EXPECT_NE(threads_line, std::string::npos) << out;
+  EXPECT_LT(threads_line, out.find("Data of size (3, 5) loaded successfully.")) << out;
   EXPECT_EQ(f.names(), (std::vector<std::string>{"outlook", "temperature", "wind speed", "remark", "note"}));
   EXPECT_EQ(f.nrows(), 3u);
   EXPECT_EQ(f.column("remark").str(1), "say \"hi\"");
