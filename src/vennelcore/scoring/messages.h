@@ -152,6 +152,7 @@ inline constexpr std::string_view kInstallTimedOut =
 inline constexpr std::string_view kRunTimedOut = "The scoring package's test script did not end within %d seconds";
 inline constexpr std::string_view kWaitingForTestRun = "Waiting for another scoring-package test run in %s...";
 inline constexpr std::string_view kNoShell = "Cannot run the scoring package's commands: no %s";
+inline constexpr std::string_view kStartingServer = "Attempting to start scoring server";
 inline constexpr std::string_view kAttemptingServer = "attempting to start scoring server";
 inline constexpr std::string_view kMakePredictions = "make predictions";
 inline constexpr std::string_view kCannotWrite = "Cannot write %s";

@@ -173,13 +173,15 @@ struct Run {
   void run() const {
     install();
 
-    // The server, for the methods that have one; nothing else may hold its port.
+    // The server, for the methods that have one; nothing else may hold its
+    // port. The in-process method starts nothing: its line only changes folders.
+    logging::print_debug(std::string(kStartingServer));
+    const std::string syntax = "cd -- \"$1\" ; cd scoring-pipeline ; " + std::string(m.run_server_syntax);
+    logging::print_debug(syntax);
+    logging::print_debug(std::string(kAttemptingServer));
     std::optional<ServerGroup> server;
     if (!m.run_server_syntax.empty()) {
       if (port_in_use(std::string(kHost), kPort)) throw OSError(std::string(kPortTaken));
-      const std::string syntax = "cd -- \"$1\" ; cd scoring-pipeline ; " + std::string(m.run_server_syntax);
-      logging::print_debug(syntax);
-      logging::print_debug(std::string(kAttemptingServer));
       server.emplace(std::vector<std::string>{std::string(kShell), "-c", syntax, "sh", score_dir.string()},
                      score_dir / kServerLog);
       wait_for_port(*server);

@@ -20,6 +20,8 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/logging/logging_test_util.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/scoring/port_turn.h"
 #include "vennelcore/scoring/staging.h"
@@ -169,6 +171,26 @@ TEST_F(ScoringTestRun, ClassifiesTheScriptsErrorOutputBeforeItsStatus) {
   EXPECT_EQ(slurp(score_dir_ / "make_preds.sh"),
             "#!/usr/bin/env bash\nset -eo pipefail\nsource scoring-pipeline/env/bin/activate\n"
             "PYTHONPATH=\".:./scoring-pipeline/gen-py/vennel_scoring\"  python make_preds.py\ndeactivate\n");
+}
+
+// The debug output walks through the server start for every method, the
+// in-process one included, before the script is written.
+TEST_F(ScoringTestRun, DebugOutputShowsTheServerStartThenTheScript) {
+  behave("true");
+  auto s = logging::testing::settings_in(base_);
+  s.debug_print = true;
+  const logging::ScopedLoggingSettings scope(s);
+  const std::string said =
+      logging::testing::capture_output(base_, [&] { score_test_set_scoring_pipeline(args_); }).first;
+  std::size_t at = 0;
+  for (const std::string& line :
+       {std::string("PDEBUG : (('Attempting to start scoring server',),)"),
+        std::string("PDEBUG : (('cd -- \"$1\" ; cd scoring-pipeline ; ',),)"),
+        std::string("PDEBUG : (('attempting to start scoring server',),)"), std::string("PDEBUG : (('make predictions',),)"),
+        "PDEBUG : (('" + fs::absolute(score_dir_ / "make_preds.py").string() + "',),)"}) {
+    at = said.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << said;
+  }
 }
 
 TEST_F(ScoringTestRun, InstallsFromAFreshUnpackReusesEnvironmentsAndRetries) {
