@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/numformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/gpu/inventory.h"
 #include "vennelcore/system/console.h"
@@ -58,7 +59,8 @@ double node_cpu(const std::vector<double>& per_cpu, double factor) {
 
 NodeReadings read_node() {
   NodeReadings r;
-  r.per_cpu = system::procfs::cpu_percent_per_cpu();
+  // Percentages as the machine's monitors publish them: one decimal.
+  for (double v : system::procfs::cpu_percent_per_cpu()) r.per_cpu.push_back(core::py_round(v, 1));
   if (config::config().get_bool("max_cores_by_physical")) {
     const auto physical = host::physical_cores_count();
     if (physical && *physical > 0)
@@ -73,7 +75,8 @@ NodeReadings read_node() {
   }
   if (auto text = system::procfs::read_text_file("/proc/meminfo")) {
     if (auto m = host::parse_meminfo(*text); m && m->second > 0)
-      r.mem = static_cast<double>(m->second - m->first) / static_cast<double>(m->second) * 100.0;
+      r.mem = core::py_round(
+          static_cast<double>(m->second - m->first) / static_cast<double>(m->second) * 100.0, 1);
   }
   r.disk = host::diskinfo();
   return r;

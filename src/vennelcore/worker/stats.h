@@ -28,6 +28,7 @@
 namespace vennelcore::worker {
 
 struct NodeReadings {
+  // Per-CPU load and memory in use, in percent rounded to one decimal.
   std::vector<double> per_cpu;
   // The logical CPU count over the physical core count when counting by
   // physical cores, else 1.

@@ -6,6 +6,7 @@
 
 #include "servers.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/numformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/logging/core.h"
@@ -41,6 +42,22 @@ TEST(NodeStats, CpuIsTheMeanTimesTheFactorCapped) {
       {.per = {}, .factor = 1.0, .cpu = 0.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(node_cpu(c.per, c.factor), c.cpu);
+}
+
+class NodeReadingsTest : public test_support::EngineTest {
+ protected:
+  NodeReadingsTest() : EngineTest("vz_worker_readings_test_") {}
+};
+
+TEST_F(NodeReadingsTest, PercentagesHaveOneDecimal) {
+  // Two readings: the first covers the time since boot, the second the moment between.
+  for (int i = 0; i < 2; ++i) {
+    const NodeReadings r = read_node();
+    EXPECT_FALSE(r.per_cpu.empty());
+    for (double v : r.per_cpu) EXPECT_EQ(v, core::py_round(v, 1)) << v;
+    EXPECT_EQ(r.mem, core::py_round(r.mem, 1)) << r.mem;
+    EXPECT_GT(r.mem, 0.0);
+  }
 }
 
 class ServiceRedis : public test_support::EngineTest {
