@@ -1,5 +1,7 @@
 #include "vennelcore/records/record.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/core/utf8.h"
 #include "vennelcore/records/dump_writer.h"
 #include "vennelcore/records/messages.h"
 #include "vennelcore/records/secret.h"
@@ -164,10 +167,25 @@ const Record& nested_record(const Value& v) {
 }
 
 // What a list-of-records field is walked as: the items of a list or tuple,
-// the keys of a map (as iterating one gives them); anything else cannot be
-// walked.
+// the keys of a map, the characters of a text and the byte values of bytes
+// (as iterating each gives them); anything else cannot be walked.
 Value::List walked_items(const Value& v) {
   if (v.is_sequence()) return v.as_sequence();
+  if (v.kind() == ValueKind::String) {
+    const std::string& text = v.as_string();
+    Value::List chars;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t n = std::max<std::size_t>(1, core::utf8_sequence_length(text, i));
+      chars.emplace_back(text.substr(i, n));
+      i += n;
+    }
+    return chars;
+  }
+  if (v.kind() == ValueKind::Bytes) {
+    Value::List bytes;
+    for (const char c : v.as_bytes()) bytes.emplace_back(static_cast<std::int64_t>(static_cast<unsigned char>(c)));
+    return bytes;
+  }
   if (v.is_dict()) {
     Value::List keys;
     keys.reserve(v.size());

@@ -23,6 +23,7 @@
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/fold_scores.h"
 #include "vennelcore/experiment/final/hook.h"
+#include "vennelcore/records/curves.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/final/pipeline.h"
 #include "vennelcore/experiment/final/prediction_check.h"
@@ -1414,6 +1415,28 @@ TEST_F(FinalPipeline, ValidationScoreFallsBackToTheBestIndividualOnlyWhenMissing
   // Where the score came from travels with it, for the summary's label.
   EXPECT_TRUE(none.from_search && nan.from_search);
   EXPECT_FALSE(own.from_search);
+}
+
+// A score taken from the best individual brings its curves along: ROC and
+// gains for a classification, the actual-against-predicted sample for a
+// regression; the other kind is left as the final pipeline gave it.
+TEST_F(FinalPipeline, FallbackScoreTakesTheBestIndividualsCurves) {
+  auto best = individual(true);
+  const records::RecordPtr roc = records::empty_roc(), gains = records::empty_gain_lift(),
+                           avp = records::empty_act_vs_pred();
+  best->set_roc(roc);
+  best->set_gainlift(gains);
+  best->set_act_vs_pred(avp);
+  const ValidCurves final_curves{.roc = records::empty_roc(), .gains = records::empty_gain_lift(),
+                                 .act_vs_pred = records::empty_act_vs_pred()};
+  const ValidCurves cls = curves_from_best(final_curves, *best, true);
+  EXPECT_EQ(cls.roc, roc);
+  EXPECT_EQ(cls.gains, gains);
+  EXPECT_EQ(cls.act_vs_pred, final_curves.act_vs_pred);
+  const ValidCurves reg = curves_from_best(final_curves, *best, false);
+  EXPECT_EQ(reg.roc, final_curves.roc);
+  EXPECT_EQ(reg.gains, final_curves.gains);
+  EXPECT_EQ(reg.act_vs_pred, avp);
 }
 
 }  // namespace

@@ -1042,6 +1042,20 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   EXPECT_EQ(vexo_builds, 1);
   EXPECT_FALSE(has("vexo_pipeline"));
   EXPECT_EQ(package_contribs, (std::vector<bool>{false, true}));
+  // The result tells a failed vexo build (empty text) from none built (null).
+  const Value& failed_result = task->result.get(Value("data"));
+  EXPECT_EQ(failed_result.get(Value("vexo_pipeline_path")), Value(""));
+  again();
+  set("make_vexo_scoring_pipeline", Value(false));
+  package_failure.clear();
+  const auto unasked = std::make_shared<RecordingTask>();
+  RundriverArgs no_vexo = args(good);
+  no_vexo.task = unasked;
+  do_rundriver(no_vexo);
+  EXPECT_TRUE(unasked->result.get(Value("data")).get(Value("vexo_pipeline_path")).is_null());
+  EXPECT_EQ(unasked->result.get(Value("data")).get(Value("scoring_pipeline_path")), Value("scorer.zip"));
+  set("make_vexo_scoring_pipeline", Value(true));
+  package_failure = "no wheel\n  at the wheel's step";
 
   // A model that gave NaN is refused whatever hard_asserts says, before the vexo build.
   again();

@@ -176,6 +176,22 @@ TEST(RecordDump, FailsOnNestedFieldsWithoutRecords) {
               app_version(Value::dict({{Value("a"), Value(1)}}))->dump();
             }),
             "'str' object has no attribute 'dump'");
+  // A text is walked by its characters and bytes by their values: an empty
+  // one is an empty list both ways, a filled one fails at its first item.
+  for (const Value& empty : {Value(""), Value::bytes("")}) {
+    vm::RecordPtr results = vm::Record::make("FileSearchResults", {Value("/d"), empty});
+    EXPECT_EQ(vennelcore::py_repr(results->dump()), "{'dir': '/d', 'entries': []}");
+    Value d = dict({{Value("dir"), Value("/d")}, {Value("entries"), empty}});
+    EXPECT_EQ(vm::Record::load("FileSearchResults", d)->get("entries").size(), 0u);
+  }
+  EXPECT_EQ(error_of<vennelcore::AttributeError>([] {
+              vm::Record::make("FileSearchResults", {Value("/d"), Value("é")})->dump();
+            }),
+            "'str' object has no attribute 'dump'");
+  EXPECT_EQ(error_of<vennelcore::TypeError>([] {
+              vm::Record::load("FileSearchResults", dict({{Value("dir"), Value("/d")}, {Value("entries"), Value::bytes("x")}}));
+            }),
+            "type of argument \"d\" must be dict; got int instead");
   vm::RecordPtr job = vm::Record::make(
       "PlotwiseJob", {Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value(), Value()});
   EXPECT_NO_THROW(job->shallow_clone());

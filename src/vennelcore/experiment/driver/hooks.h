@@ -133,7 +133,10 @@ struct FinalRequest {
 
 struct FinalResult {
   std::optional<double> valid_score{}, valid_score_sd{}, test_score{}, test_score_sd{};
-  std::string unfitted_pipeline_path{}, fitted_model_path{}, scoring_pipeline_path{}, vexo_pipeline_path{};
+  std::string unfitted_pipeline_path{}, fitted_model_path{}, scoring_pipeline_path{};
+  // Unset: no vexo pipeline was built; empty: building it failed, or the
+  // builder found a step without a vexo form.
+  std::optional<std::string> vexo_pipeline_path{};
   std::int64_t models_trained = 0;
   // The validation score is the best individual's from the search: the final
   // pipeline had no holdout of its own to score on.

@@ -23,6 +23,16 @@ FinalValidScore final_valid_score(std::optional<double> score, std::optional<dou
   return {best.score(), best.score_sd(), true};
 }
 
+ValidCurves curves_from_best(ValidCurves final_curves, const evolution::Individual& best, bool classification) {
+  if (classification) {
+    final_curves.roc = best.roc();
+    final_curves.gains = best.gains();
+  } else {
+    final_curves.act_vs_pred = best.act_vs_pred();
+  }
+  return final_curves;
+}
+
 namespace {
 
 // The individuals the final model is built from: the best alone for a
@@ -85,6 +95,8 @@ FinalResult fit_final(const FinalRequest& r) {
   }
   const FinalPipelineResult res = fit_final_pipeline(in);
   const FinalValidScore valid = final_valid_score(res.valid_score, res.valid_sd, *v.pop[best], b.logger);
+  ValidCurves curves{.roc = res.valid_roc, .gains = res.valid_gains, .act_vs_pred = res.valid_act_vs_pred};
+  if (valid.from_search) curves = curves_from_best(std::move(curves), *v.pop[best], b.classification);
   return FinalResult{.valid_score = valid.score,
                      .valid_score_sd = valid.sd,
                      .test_score = res.test_score,
@@ -92,12 +104,12 @@ FinalResult fit_final(const FinalRequest& r) {
                      .unfitted_pipeline_path = res.unfitted_pipeline_path,
                      .fitted_model_path = res.fitted_model_path,
                      .scoring_pipeline_path = "",
-                     .vexo_pipeline_path = "",
+                     .vexo_pipeline_path = std::nullopt,
                      .models_trained = res.models_trained,
                      .valid_score_from_search = valid.from_search,
-                     .valid_roc = res.valid_roc,
-                     .valid_gains = res.valid_gains,
-                     .valid_act_vs_pred = res.valid_act_vs_pred,
+                     .valid_roc = curves.roc,
+                     .valid_gains = curves.gains,
+                     .valid_act_vs_pred = curves.act_vs_pred,
                      .test_roc = res.test_roc,
                      .test_gains = res.test_gains,
                      .test_act_vs_pred = res.test_act_vs_pred,

@@ -20,6 +20,14 @@ struct FinalValidScore {
 FinalValidScore final_valid_score(std::optional<double> score, std::optional<double> sd,
                                   const evolution::Individual& best, const logging::LoggerArg& logger);
 
+// The validation curves that go with a score taken from the best individual:
+// its ROC curve and gains for a classification, its actual-against-predicted
+// sample for a regression; the other kind stays as the final pipeline left it.
+struct ValidCurves {
+  records::RecordPtr roc, gains, act_vs_pred;
+};
+ValidCurves curves_from_best(ValidCurves final_curves, const evolution::Individual& best, bool classification);
+
 // Installs it as the driver's final phase (the search hook is kept).
 void install_engine_final();
 

@@ -107,7 +107,7 @@ std::pair<std::optional<double>, std::optional<double>> best_scores(const Rundri
 // The final pipeline's scores are usable: a missing validation score falls
 // back to the best individual's, and a final pipeline clearly worse than the
 // baseline is a warning.
-void check_final_scores(RundriverState& st) {
+void check_final_scores(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:summary1");
   if (task_aborted(st)) return;
   const bool any = !st.evolution.best_scores.empty() || !st.evolution.population.empty();
@@ -124,6 +124,18 @@ void check_final_scores(RundriverState& st) {
     fr.valid_score = score;
     fr.valid_score_sd = sd;
     fr.valid_score_from_search = true;
+    // The curves that go with the score are the best individual's too.
+    const auto& ev = st.evolution;
+    if (ev.best_id && *ev.best_id >= 0 && *ev.best_id < static_cast<std::int64_t>(ev.population.size())) {
+      if (const auto& best = ev.population[static_cast<std::size_t>(*ev.best_id)]) {
+        if (args.classification) {
+          fr.valid_gains = best->gains();
+          fr.valid_roc = best->roc();
+        } else {
+          fr.valid_act_vs_pred = best->act_vs_pred();
+        }
+      }
+    }
     logging::loggerwarning(st.logger, core::pyformat(kValidScoreFromBest, Value(*fr.valid_score)));
   }
   VZ_ASSERT(fr.valid_score, kValidScoreNone);
@@ -377,7 +389,7 @@ void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st
       storage::remove((std::filesystem::path(st.setup.tmp_dir) / "vexo_pipeline").string());
       if (config::config().get_bool("hard_asserts")) throw;
     }
-    if (fr.vexo_pipeline_path.empty()) make_vexo = false;
+    if (!fr.vexo_pipeline_path || fr.vexo_pipeline_path->empty()) make_vexo = false;
   }
   timer.stop(0);
   if (config::config().get_bool("hard_asserts") && make_vexo != make_vexo_old) {
@@ -459,7 +471,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
     timer.stop(st.final.result.models_trained);
     if (!task_aborted(st)) report_final_progress(st, fitted);
-    check_final_scores(st);
+    check_final_scores(args, st);
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
     if (!task_aborted(st)) write_genes_summary(st);
     if (!task_aborted(st)) create_scoring_pipelines(args, st);

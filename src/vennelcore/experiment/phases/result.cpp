@@ -118,7 +118,7 @@ RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st) {
       fr.test_score_sd, fr.test_roc, fr.test_gains, fr.test_act_vs_pred, st.data.score_f_name,
       fr.xgb_final_params, dir, final_file(fr.unfitted_pipeline_path),
       final_file(fr.fitted_model_path), opt_path(fr.scoring_pipeline_path),
-      opt_path(fr.vexo_pipeline_path), st.data.labels, st.data.ids_cols,
+      fr.vexo_pipeline_path, st.data.labels, st.data.ids_cols,
       st.data.tsgi ? std::optional(*st.data.tsgi) : std::nullopt);
   set_stage(st, "rundriver:progress");
   ValueMap done{{"key", st.setup.experiment_id}, {"progress", result_message(args, st, result)}};
