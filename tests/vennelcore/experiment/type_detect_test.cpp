@@ -244,7 +244,9 @@ TEST_F(TypeDetect, BatchSetUpAndAllMissingText) {
       << out;
   // The math library is set to the frame library's one thread.
   if (host::openblas_loaded()) {
-    if (host::openblas().has_get_num_threads()) EXPECT_EQ(host::get_num_threads(), 1);
+    if (host::openblas().has_get_num_threads()) {
+      EXPECT_EQ(host::get_num_threads(), 1);
+    }
   } else {
     EXPECT_EQ(host::pending_num_threads(), 1);
     host::set_num_threads_when_loaded(-1);
