@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <nlohmann/json.hpp>
-
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
@@ -48,12 +46,10 @@ Reply http_post(const std::string& url, const std::string& body) {
   return r;
 }
 
+// Decoded as the server's own JSON writer encodes: NaN and the infinities
+// are numbers, and a body that is no JSON fails with a ValueError.
 Value decode(const std::string& text) {
-  try {
-    return Value::from_json(nlohmann::ordered_json::parse(text));
-  } catch (const nlohmann::json::exception& e) {
-    throw ValueError(e.what());
-  }
+  return core::parse_py_json(text);
 }
 
 std::string trimmed(std::string s) {
