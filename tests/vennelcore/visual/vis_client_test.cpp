@@ -79,6 +79,9 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
        .server_exception = false},
       {.status = 200, .body = R"({"error": null, "variable_name": "x", "bins": [], "counts": []})",
        .message = "None", .server_exception = false},
+      {.status = 200, .body = R"({"error": ["code"]})", .message = "Visualization for histobar has failed",
+       .server_exception = false},
+      {.status = 400, .body = "{\"msg\": \"\\u001c\\t gone \\u001f\"}", .message = "gone", .server_exception = true},
   };
   for (const Failure& f : failures) {
     s.reply(f.status, f.body);
@@ -92,6 +95,12 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
       EXPECT_FALSE(f.server_exception) << f.body;
       EXPECT_EQ(e.message(), f.message);
     }
+  }
+  // An error report that is a number, a truth value or a list naming
+  // "message" gives no message.
+  for (const char* report : {R"({"error": 3})", R"({"error": false})", R"({"error": ["message"]})"}) {
+    s.reply(200, report);
+    EXPECT_THROW(histobar(), TypeError) << report;
   }
   // A member the record lacks, or a name that is not text.
   s.reply(200, R"({"variable_name": "x", "bins": [], "counts": [], "more": 1})");
