@@ -2,7 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
@@ -48,18 +48,19 @@ Reply http_post(const std::string& url, const std::string& body) {
   return r;
 }
 
+// Decoded as the server's own JSON writer encodes: NaN and the infinities
+// are numbers, and a body that is no JSON fails with a ValueError.
 Value decode(const std::string& text) {
-  try {
-    return Value::from_json(nlohmann::ordered_json::parse(text));
-  } catch (const nlohmann::json::exception& e) {
-    throw ValueError(e.what());
-  }
+  return core::parse_py_json(text);
 }
 
 std::string trimmed(std::string s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
+  // White space as the server's text functions count it: the ASCII blanks
+  // and the separators \x1c-\x1f.
+  static constexpr std::string_view kSpace = " \t\r\n\f\v\x1c\x1d\x1e\x1f";
+  const auto first = s.find_first_not_of(kSpace);
   if (first == std::string::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
+  const auto last = s.find_last_not_of(kSpace);
   return s.substr(first, last - first + 1);
 }
 
@@ -91,6 +92,12 @@ Value VisDataServerClient::post(const Value& data) const {
       if (e->is_string()) throw Exception(e->as_string());
       if (e->is_dict())
         if (const Value* m = e->as_dict().find(Value("message"))) throw Exception(core::py_str(*m));
+      // A number or truth value is no error report at all, and a list naming
+      // "message" has no message to give.
+      const bool names_message =
+          e->is_sequence() && std::ranges::find(e->as_sequence(), Value("message")) != e->as_sequence().end();
+      if (!e->is_dict() && (!e->is_sequence() || names_message))
+        throw TypeError(core::pyformat(msg::kBadErrorMember, Value(core::py_repr(*e))));
       const Value& type = data.get(Value("req")).get(Value("graphic")).get(Value("type"));
       throw Exception(core::pyformat(msg::kVisFailed, type));
     }

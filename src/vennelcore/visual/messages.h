@@ -21,6 +21,8 @@ inline constexpr std::string_view kNotText = "%s must be a text or None, not %s"
 inline constexpr std::string_view kNotNumber = "%s must be a number, not %s";
 inline constexpr std::string_view kNotList = "%s must be a list or None, not %s";
 inline constexpr std::string_view kUnreachable = "the visualisation data server at %s did not answer: %s";
+inline constexpr std::string_view kBadErrorMember =
+    "the visualisation data server's error report is not a text, an object or a list without \"message\": %s";
 inline constexpr std::string_view kBadReply = "the visualisation data server's reply is not an object: %s";
 
 }  // namespace vennelcore::visual::msg

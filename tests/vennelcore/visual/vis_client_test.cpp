@@ -57,6 +57,11 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
   }
   s.reply(200, R"({"variable_name": "x", "bins": [1, 2], "counts": [5, 6]})");
   EXPECT_EQ(core::py_repr(histobar()->dump()), "{'variable_name': 'x', 'bins': [1, 2], 'counts': [5, 6]}");
+  // The server's JSON writer sends NaN and the infinities as bare words.
+  s.reply(200, R"({"variable_name": "x", "bins": [NaN], "counts": [Infinity, -Infinity]})");
+  EXPECT_EQ(core::py_repr(histobar()->dump()), "{'variable_name': 'x', 'bins': [nan], 'counts': [inf, -inf]}");
+  s.reply(200, "not json");
+  EXPECT_THROW(histobar(), ValueError);
 
   struct Failure {
     int status;
@@ -74,6 +79,9 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
        .server_exception = false},
       {.status = 200, .body = R"({"error": null, "variable_name": "x", "bins": [], "counts": []})",
        .message = "None", .server_exception = false},
+      {.status = 200, .body = R"({"error": ["code"]})", .message = "Visualization for histobar has failed",
+       .server_exception = false},
+      {.status = 400, .body = "{\"msg\": \"\\u001c\\t gone \\u001f\"}", .message = "gone", .server_exception = true},
   };
   for (const Failure& f : failures) {
     s.reply(f.status, f.body);
@@ -87,6 +95,12 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
       EXPECT_FALSE(f.server_exception) << f.body;
       EXPECT_EQ(e.message(), f.message);
     }
+  }
+  // An error report that is a number, a truth value or a list naming
+  // "message" gives no message.
+  for (const char* report : {R"({"error": 3})", R"({"error": false})", R"({"error": ["message"]})"}) {
+    s.reply(200, report);
+    EXPECT_THROW(histobar(), TypeError) << report;
   }
   // A member the record lacks, or a name that is not text.
   s.reply(200, R"({"variable_name": "x", "bins": [], "counts": [], "more": 1})");
@@ -138,6 +152,25 @@ TEST(VisClient, PlotwiseRepliesAreRepairedBeforeLoading) {
             "{'unbalanced': []}");
   s.reply(200, R"({"scatterplots": {"clumpy": []}, )" + groups + "}");
   EXPECT_THROW(c.get_plotwise(std::string("f"), Value(5)), TypeError);
+  // A group that is no object, a group member without a default missing, or
+  // a "transformations" anywhere but at the top and in "histograms".
+  const std::string bad[] = {
+      R"({"scatterplots": {"correlated": []}, "barcharts": null, "histograms": {"spikes": [], "skewed": [],
+          "unusual": [], "gaps": []}, "boxplots": {"disparate": [], "heteroscedastic": []}})",
+      R"({"scatterplots": {"correlated": []}, "barcharts": {"unbalanced": []}, "histograms": {"spikes": [],
+          "skewed": [], "gaps": []}, "boxplots": {"disparate": [], "heteroscedastic": []}})",
+      R"({"scatterplots": {"correlated": []}, )" + groups + R"(, "biplot": null})",
+      R"({"scatterplots": {"correlated": [], "transformations": []}, )" + groups + "}",
+  };
+  for (const std::string& reply : bad) {
+    s.reply(200, reply);
+    EXPECT_THROW(c.get_plotwise(std::string("f"), Value(5)), TypeError) << reply;
+  }
+  s.reply(200, "{}");
+  const auto empty = c.get_plotwise(std::string("f"), Value(5))->dump();
+  EXPECT_EQ(core::py_repr(empty.get(Value("biplot"))),
+            "{'components': [], 'loadings': [], 'number_of_rows': 0, 'number_of_columns': 0, "
+            "'component_names': [], 'counts': []}");
 }
 
 // The graphic kind a request asks for.
