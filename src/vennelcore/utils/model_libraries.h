@@ -6,11 +6,12 @@
 // TensorFlow) runs on libtorch inside the `vennel_torch` library; its
 // probe answers whether that library can be loaded. There are no GPU builds.
 //
-// The probes run through one seam (`set_probe_runner`): the one-task call of
-// the pools plugs in there to run them in a fresh worker; until then they
-// run in process. A worker must not probe again: the pool owner ships its
-// flags in the worker's bootstrap (`modelkit_flags_to_value` /
-// `set_modelkit_flags`), so exec-started workers never re-probe.
+// The probes run through one seam (`set_probe_runner`), meant for the
+// one-task call of the pools to run them in a fresh worker. Nothing plugs in
+// there yet: the probes run in the asking process, and an exec-started
+// worker probes again on its first use of the flags (its bootstrap does not
+// carry its owner's; `modelkit_flags_to_value` / `set_modelkit_flags` are
+// the form they would travel in).
 
 #include <cstdint>
 #include <functional>
