@@ -49,6 +49,7 @@ void install_engine_wiring() {
     }
   });
   pools::install_onetask_call();
+  pools::install_probe_runner();
   pools::install_process_hooks();
   experiment::install_pool_runners();
   // The ping helper's forked mode runs its loop as a task of a worker.

@@ -13,6 +13,7 @@
 #include "vennelcore/storage/envelope.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/utils/model_libraries.h"
 
 namespace vennelcore::pools {
 
@@ -167,6 +168,7 @@ Bootstrap bootstrap_of_current_process(std::shared_ptr<const config::Config>& li
   live_settings = config::config().snapshot();
   if (config::initialized()) b.load_time = config::load_time();
   b.parent_pid = static_cast<long>(::getpid());
+  if (const auto flags = utils::known_modelkit_flags()) b.modelkit_flags = utils::modelkit_flags_to_value(*flags);
   return b;
 }
 
@@ -193,6 +195,7 @@ Value pool_part_value(const Bootstrap& b) {
   d.set("program", b.program);
   d.set("worker_node", b.worker_node);
   d.set("node_name", b.node_name);
+  d.set("modelkit_flags", b.modelkit_flags ? *b.modelkit_flags : Value());
   return d;
 }
 
@@ -233,6 +236,7 @@ void read_pool_part(const Value& d, Bootstrap& b) {
     b.worker_node = node->as_bool();
   if (const Value* name = d.find(Value("node_name")); name && name->is_string())
     b.node_name = name->as_string();
+  if (const Value* flags = d.find(Value("modelkit_flags")); flags && flags->is_dict()) b.modelkit_flags = *flags;
 }
 
 Value decoded(const std::string& bytes) {

@@ -37,6 +37,9 @@ struct Bootstrap {
   // nothing, whatever environment it inherited.
   bool worker_node = false;
   std::string node_name{};
+  // The owner's model-library flags when it had them: a worker takes them
+  // as a forked child would inherit them, and does not probe again.
+  std::optional<Value> modelkit_flags{};
 };
 
 // The bootstrap of a worker of the calling process: its live settings and

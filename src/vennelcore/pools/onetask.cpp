@@ -10,6 +10,7 @@
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/pool_support.h"
+#include "vennelcore/utils/model_libraries.h"
 #include "vennelcore/utils/model_loading.h"
 #include "vennelcore/utils/thread_counts.h"
 
@@ -137,6 +138,13 @@ void install_onetask_call() {
   utils::set_onetask_call([](const utils::OnetaskRequest& r) {
     return call_subprocess_onetask(
         OnetaskArgs{.func = r.task, .args = r.args, .stalled_time_ref = r.stalled_time_ref});
+  });
+}
+
+void install_probe_runner() {
+  utils::set_probe_runner([](const utils::ProbeTask& p) {
+    return utils::probe_answer_from_value(
+        call_subprocess_onetask(OnetaskArgs{.func = p.task, .args = p.args, .check_gpu_stall = false}));
   });
 }
 

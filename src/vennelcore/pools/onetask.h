@@ -50,4 +50,9 @@ void assign_trivial_one(Value outl, const Value& res);
 // through `call_subprocess_onetask`.
 void install_onetask_call();
 
+// Makes the library probes run each as the one task of a fresh worker, with
+// the pool's stall check not sampling GPU use. For processes that are not
+// workers: a worker probes in process (`worker_main` takes the runner out).
+void install_probe_runner();
+
 }  // namespace vennelcore::pools

@@ -37,6 +37,7 @@
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/wire.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/model_libraries.h"
 
 namespace vennelcore::pools {
 
@@ -258,6 +259,9 @@ int worker_main(int fd, const WorkerOptions& options) {
   // learns that a worker died from that socket closing.
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   keep_freed_heap();
+  // A worker probes the model libraries in process: a pool of its own for
+  // each probe would start workers from workers.
+  utils::set_probe_runner(nullptr);
   try {
     std::optional<Message> m = recv_message(fd);
     if (!m || m->type != MessageType::Bootstrap) return 2;
@@ -282,6 +286,8 @@ int worker_main(int fd, const WorkerOptions& options) {
       // Worker mode of the logging facility comes from the bootstrap alone:
       // only a node's request process publishes on the node's channels.
       logging::set_worker_mode(bootstrap->worker_node);
+      if (bootstrap->modelkit_flags)
+        utils::set_modelkit_flags(utils::modelkit_flags_from_value(*bootstrap->modelkit_flags));
       bootstrap_slot() = std::move(bootstrap);
       install_process_hooks();
       if (bootstrap_slot()->thread_share > 0) budget.emplace(ThreadShare{bootstrap_slot()->thread_share});

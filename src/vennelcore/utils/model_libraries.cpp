@@ -77,14 +77,14 @@ std::string bool_text(bool b) {
   return core::py_bool_repr(b);
 }
 
-ProbeAnswer run_probe(const std::function<ProbeAnswer()>& body, const char* what) {
+ProbeAnswer run_probe(const ProbeTask& probe, const char* what) {
   try {
     ProbeRunner runner;
     {
       std::lock_guard lock(seam_mutex());
       runner = probe_runner();
     }
-    return runner ? runner(body) : body();
+    return runner ? runner(probe) : probe.body();
   } catch (const std::exception& e) {
     try {
       console_text("Encountered error: " + py_str_of_error(e) + " when trying to detect if have " + what +
@@ -100,6 +100,12 @@ ProbeAnswer run_probe(const std::function<ProbeAnswer()>& body, const char* what
 std::optional<ModelkitFlags>& installed_flags() {
   static std::optional<ModelkitFlags> f;
   return f;
+}
+// Guards `installed_flags` against a pool's start reading it while another
+// thread is still probing.
+std::mutex& flags_mutex() {
+  static std::mutex m;
+  return m;
 }
 
 }  // namespace
@@ -182,11 +188,31 @@ ProbeAnswer get_have_tensorflow_subprocess(const std::string& name) {
 }
 
 ProbeAnswer get_have_lightgbm() {
-  return run_probe([] { return get_have_lightgbm_subprocess(); }, "LightGBM");
+  return run_probe(ProbeTask{.task = kHaveLightgbmTask,
+                             .args = Value::tuple(),
+                             .body = [] { return get_have_lightgbm_subprocess(); }},
+                   "LightGBM");
 }
 
 ProbeAnswer get_have_tensorflow(const std::string& name) {
-  return run_probe([name] { return get_have_tensorflow_subprocess(name); }, "tensorflow");
+  return run_probe(ProbeTask{.task = kHaveTensorflowTask,
+                             .args = Value::tuple({Value(name)}),
+                             .body = [name] { return get_have_tensorflow_subprocess(name); }},
+                   "tensorflow");
+}
+
+Value probe_answer_to_value(const ProbeAnswer& a) {
+  return Value::tuple({Value(a.available), Value(a.gpu), Value(a.cpu)});
+}
+
+ProbeAnswer probe_answer_from_value(const Value& v) {
+  if (!v.is_sequence()) throw TypeError("cannot unpack non-iterable " + v.type_name() + " object");
+  const auto& items = v.as_sequence();
+  if (items.size() < 3) {
+    throw ValueError("not enough values to unpack (expected 3, got " + std::to_string(items.size()) + ")");
+  }
+  if (items.size() > 3) throw ValueError("too many values to unpack (expected 3)");
+  return ProbeAnswer{.available = items[0].truthy(), .gpu = items[1].truthy(), .cpu = items[2].truthy()};
 }
 
 void set_probe_runner(ProbeRunner runner) {
@@ -202,7 +228,10 @@ void set_network_library_loader(LibraryLoader loader) {
 const ModelkitFlags& modelkit_flags() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (installed_flags()) return;
+    {
+      std::lock_guard lock(flags_mutex());
+      if (installed_flags()) return;
+    }
     ModelkitFlags f;
     const ProbeAnswer tf = get_have_tensorflow("modelkit");
     f.HAVE_TF = tf.available;
@@ -214,13 +243,20 @@ const ModelkitFlags& modelkit_flags() {
     f.got_gpu_lgbm = lgb.gpu;
     f.got_cpu_lgbm = lgb.cpu;
     f.HAVE_GPU_LIGHTGBM = f.HAVE_LIGHTGBM && f.got_gpu_lgbm;
+    std::lock_guard lock(flags_mutex());
     installed_flags() = f;
   });
   return *installed_flags();
 }
 
 void set_modelkit_flags(const ModelkitFlags& flags) {
+  std::lock_guard lock(flags_mutex());
   installed_flags() = flags;
+}
+
+std::optional<ModelkitFlags> known_modelkit_flags() {
+  std::lock_guard lock(flags_mutex());
+  return installed_flags();
 }
 
 Value modelkit_flags_to_value(const ModelkitFlags& f) {

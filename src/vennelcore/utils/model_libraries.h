@@ -6,11 +6,12 @@
 // TensorFlow) runs on libtorch inside the `vennel_torch` library; its
 // probe answers whether that library can be loaded. There are no GPU builds.
 //
-// The probes run through one seam (`set_probe_runner`): the one-task call of
-// the pools plugs in there to run them in a fresh worker; until then they
-// run in process. A worker must not probe again: the pool owner ships its
-// flags in the worker's bootstrap (`modelkit_flags_to_value` /
-// `set_modelkit_flags`), so exec-started workers never re-probe.
+// The probes run through one seam (`set_probe_runner`): the pools plug in
+// there, in a process that is not a worker, to run each probe as the one
+// task of a fresh worker, so a library whose import crashes or hangs costs
+// only that worker. A worker runs probes in process, and takes its owner's
+// flags from its bootstrap when the owner had them
+// (`modelkit_flags_to_value` / `set_modelkit_flags`).
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +55,22 @@ ProbeAnswer get_have_tensorflow_subprocess(const std::string& name);
 ProbeAnswer get_have_lightgbm();
 ProbeAnswer get_have_tensorflow(const std::string& name);
 
-using ProbeRunner = std::function<ProbeAnswer(const std::function<ProbeAnswer()>&)>;
+// A probe as the runner gets it: the registered worker body, its positional
+// arguments (a tuple), and the body itself for a runner that stays in this
+// process.
+inline constexpr const char* kHaveLightgbmTask = "get_have_lightgbm_subprocess";
+inline constexpr const char* kHaveTensorflowTask = "get_have_tensorflow_subprocess";
+struct ProbeTask {
+  std::string task;
+  Value args;
+  std::function<ProbeAnswer()> body;
+};
+using ProbeRunner = std::function<ProbeAnswer(const ProbeTask&)>;
+// The answer as it crosses a process boundary: a tuple (available, GPU, CPU).
+Value probe_answer_to_value(const ProbeAnswer& a);
+// ValueError/TypeError as unpacking three items would give them when `v` is
+// not a sequence of exactly three truth values.
+ProbeAnswer probe_answer_from_value(const Value& v);
 // nullptr restores the in-process runner.
 void set_probe_runner(ProbeRunner runner);
 
@@ -88,6 +104,8 @@ struct ModelkitFlags {
 // bootstrap installed them.
 const ModelkitFlags& modelkit_flags();
 void set_modelkit_flags(const ModelkitFlags& flags);
+// The flags when this process has them (probed or installed); never probes.
+std::optional<ModelkitFlags> known_modelkit_flags();
 Value modelkit_flags_to_value(const ModelkitFlags& flags);
 ModelkitFlags modelkit_flags_from_value(const Value& v);
 

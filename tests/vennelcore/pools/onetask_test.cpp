@@ -8,6 +8,7 @@
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/model_libraries.h"
 #include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::pools {
@@ -73,6 +74,37 @@ TEST_F(OnetaskTest, ADataErrorIsRaisedWithoutARetry) {
   Value other = Value::dict({{"kind", "ValueError"}, {"message", "once more"}, {"reduce_count", 0}});
   EXPECT_THROW(call_subprocess_onetask({.func = "raise_kind", .kwargs = other, .sleeptouse = 0.01}), ValueError);
   EXPECT_EQ(other.get("reduce_count").as_int(), 2);
+}
+
+// The library probes run in a worker of their own: a loader the asking
+// process holds is never called, and the answer comes back across the pipe.
+// A worker takes its owner's flags instead of probing again.
+TEST_F(OnetaskTest, LibraryProbesRunInAWorkerThatTakesTheOwnersFlags) {
+  struct Restore {
+    ~Restore() {
+      utils::set_probe_runner(nullptr);
+      utils::set_network_library_loader(nullptr);
+    }
+  } restore;
+  install_probe_runner();
+  int owner_loads = 0;
+  utils::set_network_library_loader([&owner_loads] {
+    ++owner_loads;
+    throw RuntimeError("loaded in the asking process");
+  });
+  set("enable_tensorflow_import", Value(true));
+  set("enable_lightgbm_import", Value(true));
+  (void)utils::get_have_tensorflow("modelkit");
+  EXPECT_EQ(owner_loads, 0);
+  EXPECT_EQ(utils::get_have_lightgbm(), (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+
+  utils::ModelkitFlags f;
+  f.HAVE_TF = true;
+  f.got_cpu_tf = true;
+  f.HAVE_LIGHTGBM = true;
+  utils::set_modelkit_flags(f);
+  EXPECT_EQ(call_subprocess_onetask({.func = "modelkit_flags_seen", .sleeptouse = 0.01}),
+            utils::modelkit_flags_to_value(f));
 }
 
 TEST_F(OnetaskTest, NoTrialsIsAnErrorNotAnEmptyAnswer) {

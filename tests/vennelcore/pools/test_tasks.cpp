@@ -20,6 +20,7 @@
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/model_libraries.h"
 
 namespace vennelcore::pools::testing {
 
@@ -249,6 +250,12 @@ Value heap_reuse(const TaskCall& c) {
                       {"pid", static_cast<std::int64_t>(::getpid())}});
 }
 
+// The model-library flags the worker holds without probing (none when it has none).
+Value modelkit_flags_seen(const TaskCall&) {
+  const auto flags = utils::known_modelkit_flags();
+  return flags ? utils::modelkit_flags_to_value(*flags) : Value();
+}
+
 Value big_result(const TaskCall& c) {
   return Value(std::string(static_cast<std::size_t>(kw(c, "size").as_int()), 'x'));
 }
@@ -266,6 +273,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("flaky", flaky),
     VZ_TASK("nested_pool", nested_pool),
     VZ_TASK("big_result", big_result),
+    VZ_TASK("modelkit_flags_seen", modelkit_flags_seen),
     VZ_TASK("omp_sum", omp_sum),
     VZ_TASK("thread_budget", thread_budget),
     VZ_TASK("blas_threads", blas_threads),

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/utils/utils_test_util.h"
@@ -62,12 +65,47 @@ TEST_F(ModelLibraries, LightgbmRunsOnTheCpuAndFailuresNeverEscape) {
   }
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
-  set_probe_runner(
-      [](const std::function<ProbeAnswer()>&) -> ProbeAnswer { throw RuntimeError("worker died"); });
+  set_probe_runner([](const ProbeTask&) -> ProbeAnswer { throw RuntimeError("worker died"); });
   EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
   const std::string out = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(out.find("Encountered error: worker died when trying to detect if have LightGBM\n"),
             std::string::npos);
+}
+
+// What the runner is handed, and the answer taken apart as three items.
+TEST_F(ModelLibraries, ProbeTasksAndTheirAnswers) {
+  std::vector<std::pair<std::string, Value>> seen;
+  Value reply = probe_answer_to_value({.available = true, .gpu = false, .cpu = true});
+  set_probe_runner([&](const ProbeTask& p) {
+    seen.emplace_back(p.task, p.args);
+    return probe_answer_from_value(reply);
+  });
+  EXPECT_EQ(get_have_tensorflow("modelkit"), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+  EXPECT_EQ(get_have_lightgbm(), (ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].first, "get_have_tensorflow_subprocess");
+  EXPECT_EQ(seen[0].second, Value::tuple({Value("modelkit")}));
+  EXPECT_EQ(seen[1].first, "get_have_lightgbm_subprocess");
+  EXPECT_EQ(seen[1].second, Value::tuple());
+  // A call that answered nothing, or not three items: the message carries
+  // the unpacking error and every item is false.
+  struct Case {
+    Value reply;
+    const char* message;
+  };
+  const Case cases[] = {
+      {Value(), "Encountered error: cannot unpack non-iterable NoneType object when trying to detect if have "
+                "LightGBM\n"},
+      {Value::tuple({Value(true), Value(true)}),
+       "Encountered error: not enough values to unpack (expected 3, got 2) when trying to detect if have "
+       "LightGBM\n"},
+  };
+  for (const auto& c : cases) {
+    reply = c.reply;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(get_have_lightgbm(), ProbeAnswer{});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+  }
 }
 
 TEST_F(ModelLibraries, FlagsTravelInTheBootstrapAndDriveTheSwitches) {
