@@ -27,6 +27,10 @@ std::string without_model(std::string name) {
   return name;
 }
 
+// An individual's model family by its booster. Special parameters without
+// a booster, or with one no model class claims, show the default family
+// (XGBoost) rather than ending the final model report, as a missing
+// parameter shows an empty cell in the model description.
 std::string family_of(const Value& special_parms) {
   std::string booster = "gbtree";
   if (special_parms.is_dict())

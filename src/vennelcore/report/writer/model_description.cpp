@@ -5,6 +5,7 @@
 #include <map>
 
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/system/console.h"
 
 namespace vennelcore::report {
 
@@ -114,14 +115,24 @@ Table model_params(const Value& params) {
   if (params.is_dict())
     for (const auto& [k, v] : params.as_dict()) {
       t.columns.push_back(key_text(k));
-      row.push_back(v.is_null() ? Value("") : v);
+      row.push_back(param_cell(v));
     }
-  t.add_row(std::move(row));
+  // No parameters: the table holds no row, only its "index" column.
+  if (!t.columns.empty()) t.add_row(std::move(row));
   t.insert_index();
   return t;
 }
 
 Table stacked_model_params(const experiment::StackedReport& stacked) {
+  // Each fit's parameters with its fold and model numbers, one line on
+  // standard output per fit in the order the fits were recorded.
+  for (const auto& f : stacked.fits) {
+    const Value& p = stacked.base_models.at(static_cast<std::size_t>(f.model)).params;
+    Value line = p.is_dict() ? p.deep_copy() : Value::dict();
+    line.as_dict().set(Value("fold_id"), Value(f.fold));
+    line.as_dict().set(Value("model_id"), Value(f.model));
+    system::write_all(1, py_str(line) + "\n");
+  }
   std::vector<experiment::ReportFit> fits = stacked.fits;
   std::stable_sort(fits.begin(), fits.end(), [](const auto& a, const auto& b) {
     return a.model != b.model ? a.model < b.model : a.fold < b.fold;

@@ -49,6 +49,34 @@ TEST(StackedModelParams, RowsByModelThenFoldWithMissingCellsEmpty) {
             (std::vector<std::string>{"index", "fold_id", "model_id", "max_depth", "booster", "seed"}));
 }
 
+// One standard-output line per fit, in record order: the model's parameters
+// with the fit's fold and model numbers added.
+TEST(StackedModelParams, PrintsEachFitsParametersInRecordOrder) {
+  experiment::StackedReport s;
+  s.base_models = {base(Value::dict({{Value("booster"), Value("gbtree")}})),
+                   base(Value::dict({{Value("booster"), Value("gblinear")}}))};
+  s.fits = {{.fold = 1, .model = 1}, {.fold = 0, .model = 0}};
+  testing::internal::CaptureStdout();
+  (void)stacked_model_params(s);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "{'booster': 'gblinear', 'fold_id': 1, 'model_id': 1}\n"
+            "{'booster': 'gbtree', 'fold_id': 0, 'model_id': 0}\n");
+  EXPECT_EQ(s.base_models[0].params.as_dict().size(), 1u);  // the model's own map is untouched
+}
+
+// A single model: one row in its parameters' order, none and NaN empty; no
+// parameters at all, no row.
+TEST(ModelParams, SingleModelRowAndEmptyParameters) {
+  const Table t = model_params(Value::dict(
+      {{Value("booster"), Value("gbtree")}, {Value("max_depth"), Value(NAN)}, {Value("seed"), Value()}}));
+  EXPECT_EQ(t.columns, (std::vector<std::string>{"index", "booster", "max_depth", "seed"}));
+  ASSERT_EQ(t.rows.size(), 1u);
+  EXPECT_EQ(t.rows[0], (std::vector<Value>{Value(std::int64_t{0}), Value("gbtree"), Value(""), Value("")}));
+  const Table empty = model_params(Value::dict());
+  EXPECT_EQ(empty.columns, (std::vector<std::string>{"index"}));
+  EXPECT_TRUE(empty.rows.empty());
+}
+
 // Base-model rows laid out by class and booster, on an external holdout.
 TEST(ModelDescription, BaseModelRowsByClassAndBooster) {
   const Value params = Value::dict({{Value("max_depth"), Value(4)},
