@@ -96,7 +96,7 @@ TEST(CliVexo, TargetEncodedCategoriesScoreAsTheEngine) {
       "echo $i,$s,$(((i * 13) % 17)).5,$(((i % 7 + c) > 4 ? 1 : 0)) >>train.csv; done && "
       "head -n 1 train.csv >test.csv && tail -n 40 train.csv >>test.csv && sed -i '3s/,[a-z]*,/,violet,/' test.csv && " +
       env +
-      "$V experiment --train train.csv --test test.csv -y y --seed 3 --accuracy 5 --time 2 --interpretability 3 "
+      "$V experiment --train train.csv --test test.csv -y y --seed 1 --accuracy 5 --time 2 --interpretability 3 "
       "--experiment-id te && E=data/vennel_experiment_te && cut -d, -f2 $E/ensemble_features.txt && "
       "/usr/bin/unzip -q $E/vexo_pipeline/vexo.zip -d unpacked && "
       "unpacked/vexo-pipeline/vexo-runtime unpacked/vexo-pipeline/pipeline.vexo test.csv out.csv && "

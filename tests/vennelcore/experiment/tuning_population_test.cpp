@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/tuning/population.h"
@@ -268,6 +269,7 @@ TEST_F(TuningPopulationBuild, LinearDefaultIndividualKeepsLinearPenalties) {
     EXPECT_TRUE(py_equal(from_linear->special_parms().get(k), source->special_parms().get(k))) << k;
 
   // "auto" leaves the linear model to the default individual alone.
+  set("glm_do_lambda_search", Value(true));
   set("enable_glm", Value("auto"));
   set("enable_xgboost", Value("on"));
   set("enable_lightgbm", Value("on"));
@@ -289,6 +291,13 @@ TEST_F(TuningPopulationBuild, LinearDefaultIndividualKeepsLinearPenalties) {
   const Value glm = models::gblinear_default_params(true);
   for (const char* k : {"learning_rate", "max_depth", "early_stopping_rounds", "coordinate_selection"})
     EXPECT_TRUE(py_equal(p.get(k), glm.get(k))) << k << ": " << core::py_repr(p.get(k));
+
+  // Without the path the best draw is one fit at the middle of those penalties.
+  set("glm_do_lambda_search", Value(false));
+  const auto one_fit = linear_default(make_tuning_population(args(7, 8)).pop);
+  ASSERT_TRUE(one_fit);
+  EXPECT_NEAR(one_fit->special_parms().get("reg_lambda").as_double(), 0.1 * std::pow(10.0, -2.5), 1e-12);
+  EXPECT_EQ(one_fit->special_parms().get("n_lambda").as_int(), 1);
 }
 
 TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {

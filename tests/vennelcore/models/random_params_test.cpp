@@ -32,6 +32,8 @@ class RandomParams : public ::testing::Test {
 };
 
 TEST_F(RandomParams, DrawSequencePerFamily) {
+  // The GLM's draws with its regularisation path walked.
+  Settings path{{"glm_do_lambda_search", true}};
   const std::string tree = "N4 N7 N1 N5 N1 N1 N3 N12 N7 N7 N7";
   struct Case {
     const char* booster;
@@ -230,13 +232,22 @@ TEST_F(RandomParams, GlmPath) {
   RecordingRandom ten;
   EXPECT_NEAR(get_random_specialparams(a, ten).get("reg_lambda").as_double(), 3.1623e-5, 1e-9);
 
-  // The model searches: two start values and the table's path length.
+  // The model searches: two start values and the table's path length,
+  // when the path is walked at all; without it one fit at a drawn value.
   a.accuracy = 5;
   a.ensemble_level = std::nullopt;
-  RecordingRandom search;
-  p = get_random_specialparams(a, search);
-  EXPECT_EQ(p.get("reg_lambda"), Value(0.05));
-  EXPECT_EQ(p.get("n_lambda"), Value(20));
+  {
+    Settings path{{"glm_do_lambda_search", true}};
+    RecordingRandom search;
+    p = get_random_specialparams(a, search);
+    EXPECT_EQ(p.get("reg_lambda"), Value(0.05));
+    EXPECT_EQ(p.get("n_lambda"), Value(20));
+  }
+  {
+    Settings no_path{{"glm_do_lambda_search", false}};
+    RecordingRandom one_fit;
+    EXPECT_EQ(get_random_specialparams(a, one_fit).get("n_lambda"), Value(1));
+  }
   // clean-up gives the GLM its fixed tree settings.
   EXPECT_EQ(p.get("learning_rate"), Value(0.5));
   EXPECT_EQ(p.get("tree_method"), Value("auto"));
