@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <set>
@@ -118,6 +119,11 @@ void check_validation_classes(const RundriverArgs& args, RundriverState& st, fra
                                 valid_classes.end(), std::back_inserter(diff));
   if (diff.empty()) return;
   const bool text = valid.column(args.target).ltype() == framekit::LType::str;
+  // Numbers are listed by value (2 before 10), not by their digits.
+  if (!text)
+    std::stable_sort(diff.begin(), diff.end(), [](const std::string& x, const std::string& y) {
+      return std::strtod(x.c_str(), nullptr) < std::strtod(y.c_str(), nullptr);
+    });
   std::string listed = "[";
   for (std::size_t i = 0; i < diff.size(); ++i)
     listed += (i ? " " : "") + (text ? "'" + diff[i] + "'" : diff[i]);
