@@ -110,6 +110,24 @@ TEST(RuntimeEstimate, TuningsGlmKeepsOneIndividual) {
   EXPECT_DOUBLE_EQ(estimate_runtime(trees).evolution, estimate_runtime(trees_only).evolution);
 }
 
+// A GLM that fits once in place of walking its regularisation path costs
+// less in every phase that trains it, and the tree families' cost stays.
+TEST(RuntimeEstimate, GlmWithoutPathCostsOneFit) {
+  static_assert(kRuntimeCosts.glm_fit_factor < kRuntimeCosts.glm_factor);
+  RuntimeFacts one_fit = base_facts();
+  one_fit.glm_path = false;
+  const RuntimeEstimate path = estimate_runtime(base_facts()), fit = estimate_runtime(one_fit);
+  EXPECT_LT(fit.tuning, path.tuning);
+  EXPECT_LT(fit.evolution, path.evolution);
+  EXPECT_LT(fit.final, path.final);
+  EXPECT_EQ(fit.setup, path.setup);
+  RuntimeFacts trees = base_facts();
+  trees.boosters = {"lightgbm", "gbtree"};
+  RuntimeFacts trees_one_fit = trees;
+  trees_one_fit.glm_path = false;
+  EXPECT_EQ(estimate_runtime(trees_one_fit).total, estimate_runtime(trees).total);
+}
+
 TEST(RuntimeEstimate, FactsItCannotCost) {
   const std::pair<const char*, std::function<void(RuntimeFacts&)>> cases[] = {
       {"no rows", [](RuntimeFacts& f) { f.rows = 0; }},
@@ -203,6 +221,21 @@ TEST_F(RuntimeEstimatePreview, TuningTriesTheGlmWheneverItMayRun) {
   EXPECT_GT(f.individuals, 1);
   set("enable_glm", Value("off"));
   EXPECT_FALSE(runtime_facts(r, {}, 0.0).tuning_glm);
+}
+
+// The GLM walks its path as the settings say, and never without an
+// ensemble; the printed estimate follows.
+TEST_F(RuntimeEstimatePreview, GlmPathFollowsTheSettings) {
+  const RuntimeRow r = row(5000, 20, 2);
+  const RuntimeFacts path = runtime_facts(r, {}, 0.0);
+  EXPECT_TRUE(path.glm_path);
+  PreviewSources no_ensemble;
+  no_ensemble.run_plan = [](KnobParameters& p) { p.ensemble_level = 0; };
+  EXPECT_FALSE(runtime_facts(r, no_ensemble, 0.0).glm_path);
+  const double with_path = score_runtime_batch({r}, {}, 0.0).front();
+  set("glm_do_lambda_search", Value(false));
+  EXPECT_FALSE(runtime_facts(r, {}, 0.0).glm_path);
+  EXPECT_LT(score_runtime_batch({r}, {}, 0.0).front(), with_path);
 }
 
 // A row the model cannot cost fails the batch: the preview reads "N/A".

@@ -23,7 +23,18 @@
 // 2-4 times as many, and fits of equal rows and
 // features cost 4-8 times more on one dataset than on another (rounds to
 // early stopping, encodings of categorical columns), which the preview's
-// facts (rows, columns, classes) cannot tell apart. To re-fit after the
+// facts (rows, columns, classes) cannot tell apart. The GLM's factor
+// without a path (glm_do_lambda_search off, or no ensemble) is the
+// geometric mean over the fifteen ../shared/data/accuracy_mid/ runs (three
+// seeds, path off) of a GLM search fit's mean time against an XGBoost one's
+// in the same run: 0.34 (median 0.59, from 0.02 on income, whose XGBoost
+// fits grow a tree per class for hundreds of rounds where the GLM stops
+// after five, to 2.3 on cps1988); a fit there took 1.61 s against XGBoost's
+// 1.76 s on diamonds (seed 1234), where the path took 13.05 s. On those
+// path-off runs the estimate came to 0.29-8.8 times the wall, 9 of 15
+// within 2x (with the path's factor: 8; cps1988 stays 4.3-8.8, income
+// 0.29-0.65), and on the small yardstick's path-off runs 20 of 24 (21).
+// To re-fit after the
 // fits change: run bench/runtime_estimate.sh on both yardsticks, change the
 // values, rebuild, and re-read the kept runs with RUN=0.
 
@@ -39,6 +50,7 @@ struct RuntimeCosts {
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
   double lightgbm_factor;        // a "lightgbm" fit's cost per cell against XGBoost's
   double glm_factor;             // a GLM fit's (its whole path) against XGBoost's
+  double glm_fit_factor;         // and a GLM fit's without a path (one fit)
   double regression_trees_factor;  // the trees of a regression's fit against a binary classification's
   double evolution_column_growth;  // an evolution fit's features against the columns^column_exponent
   double final_model_seconds;    // around each final model
@@ -58,6 +70,7 @@ inline constexpr RuntimeCosts kRuntimeCosts = {
     .class_exponent = 1.3,
     .lightgbm_factor = 1,
     .glm_factor = 1.25,
+    .glm_fit_factor = 0.34,
     .regression_trees_factor = 3.77,
     .evolution_column_growth = 2.22,
     .final_model_seconds = 0.398,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/search/preview_plan.h"
 #include "vennelcore/evolution/search/runtime_costs.h"
@@ -23,12 +24,13 @@ double trees_per_round(std::int64_t classes) {
   return classes > 2 ? std::pow(static_cast<double>(classes), k.class_exponent) : 1.0;
 }
 
-// A family's cost per cell against an XGBoost tree model's.
-double family_factor(const std::string& booster) {
+// A family's cost per cell against an XGBoost tree model's; a GLM's is its
+// whole path's when it walks one, one fit's when not.
+double family_factor(const std::string& booster, bool glm_path) {
   const RuntimeCosts& k = kRuntimeCosts;
   if (booster == "gbtree" || booster == "dart") return 1.0;
   if (booster == "lightgbm") return k.lightgbm_factor;
-  if (booster == "gblinear") return k.glm_factor;
+  if (booster == "gblinear") return glm_path ? k.glm_factor : k.glm_fit_factor;
   throw ValueError("the runtime estimate has no cost for the model family " + booster);
 }
 
@@ -43,9 +45,9 @@ FamilyMix equal_shares(const std::vector<std::string>& boosters) {
 
 // The work of one model on `rows` rows and `features` features, for the
 // mean family factor of `mix`: the rows times the features times the trees.
-double model_work(const FamilyMix& mix, double rows, double features, std::int64_t classes) {
+double model_work(const FamilyMix& mix, bool glm_path, double rows, double features, std::int64_t classes) {
   double factor = 0;
-  for (const auto& [b, share] : mix) factor += share * family_factor(b);
+  for (const auto& [b, share] : mix) factor += share * family_factor(b, glm_path);
   return factor * rows * features * trees_per_round(classes);
 }
 
@@ -90,14 +92,14 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
   const double tuning_models =
       static_cast<double>(f.target_transform_models + f.tuning_models + f.prepruning_models);
   const double evolution_models = static_cast<double>(f.evolution_models);
-  const double tuning_work = model_work(tuning, search_rows, tuning_features, f.classes);
-  const double evolution_work = model_work(kept, search_rows, evolution_features, f.classes);
+  const double tuning_work = model_work(tuning, f.glm_path, search_rows, tuning_features, f.classes);
+  const double evolution_work = model_work(kept, f.glm_path, search_rows, evolution_features, f.classes);
   // A final model fits the best individual's features with more rounds, on
   // a fold's rows when it is an ensemble's (all of them: the search's row cap
   // does not reach the final pipeline).
   const double fold_rows = f.final_fold_rows > 0 ? static_cast<double>(f.final_fold_rows) : search_rows;
   const double final_rows = f.final_models > 1 ? fold_rows : rows;
-  const double final_work = model_work(kept, final_rows, evolution_features, f.classes);
+  const double final_work = model_work(kept, f.glm_path, final_rows, evolution_features, f.classes);
 
   RuntimeEstimate e;
   e.busy_threads = busy;
@@ -144,6 +146,9 @@ RuntimeFacts runtime_facts(const RuntimeRow& row, const PreviewSources& sources,
   // The tuning's special individual is a GLM whenever the GLM may run at
   // all, whatever the knobs (the least accurate, most interpretable ones).
   f.tuning_glm = models::can_use_glm(models::Knob(1), models::Knob(11));
+  // The GLM walks its regularisation path when the settings ask for it and
+  // the experiment builds an ensemble; otherwise it fits once.
+  f.glm_path = config::config().get("glm_do_lambda_search").truthy() && p.ensemble_level != 0;
   f.individuals = p.num_individuals;
   for (const auto& [name, count] : plan.counts.total_num_models_dict) {
     if (name == kExperimentPhases[1]) f.target_transform_models = count;

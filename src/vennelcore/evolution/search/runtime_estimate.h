@@ -33,6 +33,9 @@ struct RuntimeFacts {
   std::int64_t final_fold_rows = 0;
   std::vector<std::string> boosters;  // the search's families
   bool tuning_glm = false;            // whether the tuning tries the GLM too
+  // Whether a GLM fit walks its regularisation path (each step a fit of
+  // its own) or fits its one regularisation once.
+  bool glm_path = true;
   // The feature evolution's population: when the tuning tries the GLM
   // beside tree families, the evolution keeps one GLM individual of these.
   std::int64_t individuals = 0;
