@@ -971,6 +971,23 @@ TEST_F(Rundriver, AVexoPipelineThatCouldNotBeMadeFailsTheEndUnderHardAsserts) {
   EXPECT_NO_THROW(do_rundriver(args(good)));
 }
 
+// A vexo pipeline the final pipeline cannot make is given up with a
+// warning before the scoring pipelines start: asked for alone, it starts none.
+TEST_F(Rundriver, AVexoPipelineThatCannotBeMadeAloneStartsNoScoringPipelines) {
+  set("make_python_scoring_pipeline", Value(false));
+  set("make_vexo_scoring_pipeline", Value(true));
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+       .fit_final = [](const FinalRequest&) { return FinalResult{.pipeline_can_vexo = false}; }});
+  auto a = args(write("train.csv", csv(40)));
+  auto task = std::make_shared<RecordingTask>();
+  a.task = task;
+  do_rundriver(a);
+  const std::string log = read("vennel_experiment_t.log");
+  EXPECT_NE(log.find("Requested vexo, but cannot make vexo for this pipeline"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Creating scoring pipelines"), std::string::npos) << log;
+}
+
 TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   set("make_python_scoring_pipeline", Value(true));
   set("make_vexo_scoring_pipeline", Value(true));

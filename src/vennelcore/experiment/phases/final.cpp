@@ -344,25 +344,27 @@ void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st
   system::set_proctitle_in_parent(st.setup.experiment_id, "rundriver:create_scoring_pipelines");
   const Value requested = args.make_vexo_pipeline.value_or(config::config().get("make_vexo_scoring_pipeline"));
   const bool make_vexo_old = requested.truthy();
-  // Whether the fitted model gives per-feature contributions, asked of the
-  // stored model in a worker (its stall reference scaled by the training
-  // data's size) before either pipeline is built.
-  bool have_pred_contrib = true;
-  if (make_vexo_old ||
-      args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline")).truthy()) {
-    logging::loggerinfo(st.logger, std::string(kCreatingScoringPipelines));
-    if (const std::string& model = st.final.result.fitted_model_path; !model.empty())
-      have_pred_contrib = utils::have_pred_contribs(model, st.data.train_dt_shape);
-  }
-  create_scoring_package(args, st, have_pred_contrib);
   bool make_vexo = make_vexo_old;
   auto& fr = st.final.result;
+  // A vexo pipeline the final pipeline cannot make is dropped first: it
+  // alone does not start the scoring pipelines' work.
   if (make_vexo && !fr.pipeline_can_vexo) {
     const std::string message(kCannotVexo);
     send_warning(*st.task, st.setup.experiment_id, message);
     logging::loggerwarning(st.logger, message);
     make_vexo = false;
   }
+  // Whether the fitted model gives per-feature contributions, asked of the
+  // stored model in a worker (its stall reference scaled by the training
+  // data's size) before either pipeline is built.
+  bool have_pred_contrib = true;
+  if (make_vexo ||
+      args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline")).truthy()) {
+    logging::loggerinfo(st.logger, std::string(kCreatingScoringPipelines));
+    if (const std::string& model = fr.fitted_model_path; !model.empty())
+      have_pred_contrib = utils::have_pred_contribs(model, st.data.train_dt_shape);
+  }
+  create_scoring_package(args, st, have_pred_contrib);
   Timer& timer = timer_of(st.timers, vexo_timer_key);
   timer.start();
   if (make_vexo && vexo_builder() && !fr.fitted_model_path.empty()) {
