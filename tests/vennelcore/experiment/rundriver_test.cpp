@@ -924,6 +924,7 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     fs::remove_all(dir_ / "data");
     auto a = args(bad);
     a.testing = true;
+    set("log_level", Value(2));  // debug lines in the experiment log
     EXPECT_THROW(do_rundriver(a), InvalidDataError);
     EXPECT_TRUE(has("FAILED"));
     EXPECT_TRUE(has("vennel_experiment_summary_t.zip"));
