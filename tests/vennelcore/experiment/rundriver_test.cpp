@@ -937,9 +937,25 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     fs::remove_all(dir_ / "data");
     auto a = args(bad);
     a.testing = true;
+    set("log_level", Value(2));  // debug lines in the experiment log
     EXPECT_THROW(do_rundriver(a), InvalidDataError);
     EXPECT_TRUE(has("FAILED"));
     EXPECT_TRUE(has("vennel_experiment_summary_t.zip"));
+    // Test mode repeats the failure line at info and at debug level.
+    const std::string log = read("vennel_experiment_t.log");
+    bool info = false, debug = false;
+    std::size_t from = 0;
+    while (from < log.size()) {
+      const std::size_t end = std::min(log.find('\n', from), log.size());
+      const std::string line = log.substr(from, end - from);
+      if (line.find("Experiment t FAILED with") != std::string::npos) {
+        info = info || line.find("INFO") != std::string::npos;
+        debug = debug || line.find("DEBUG") != std::string::npos;
+      }
+      from = end + 1;
+    }
+    EXPECT_TRUE(info) << log;
+    EXPECT_TRUE(debug) << log;
   }
 }
 
@@ -1023,6 +1039,8 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   set_scoring_package_builder([&](const ScoringPackageRequest& r) -> std::optional<std::string> {
     package_contribs.push_back(r.have_pred_contribs);
     if (!package_failure.empty()) throw RuntimeError(package_failure);
+    const fs::path base(r.tmp_dir_base);
+    storage::zip_replace_entry(base / "scorer.zip", base / r.fitted_model_path, "scoring-pipeline/model.pickle");
     return "scorer.zip";
   });
   set_vexo_builder([&](const VexoBuildRequest& r) -> std::optional<std::string> {
@@ -1042,6 +1060,10 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   EXPECT_EQ(probes[0].stalled_time_ref, 40 * 4 / config::config().get_double("stalled_time_nrowscols_ref") *
                                             config::config().get_double("stalled_time_ref"));
   EXPECT_EQ(package_contribs, std::vector<bool>{false});
+  // The package gains the experiment's summary archive beside its module.
+  EXPECT_EQ(storage::zip_entry_names(dir_ / "data" / "scorer.zip"),
+            (std::vector<std::string>{"scoring-pipeline/model.pickle",
+                                      "scoring-pipeline/vennel_experiment_summary_t.zip"}));
   contribs = true;
   std::string log = read("vennel_experiment_t.log");
   for (const char* line : {"Creating scoring pipelines", "Building Python scoring pipeline...",

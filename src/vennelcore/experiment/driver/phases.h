@@ -2,6 +2,8 @@
 // The phases of an experiment run, one file each; `do_rundriver` calls them
 // in order on one working state.
 
+#include <filesystem>
+
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/result.h"
 #include "vennelcore/experiment/driver/state.h"
@@ -67,6 +69,8 @@ void phase_interrupt_fallback(const RundriverState& st, int sig);
 // removes by name, whatever the run's outcome.
 void delete_end_of_run_temporaries(const std::string& tmp_dir);
 void phase_end(const RundriverArgs& args, RundriverState& st);
+// The directory the scoring packages' paths are relative to.
+std::filesystem::path scoring_base(const RundriverArgs& args);
 RundriverReturn phase_result(const RundriverArgs& args, RundriverState& st);
 
 // Status message: logged, set as the process-title stage and sent as an update.

@@ -31,6 +31,7 @@
 #include "vennelcore/process/tree_listing.h"
 #include "vennelcore/process/usage_format.h"
 #include "vennelcore/storage/remove.h"
+#include "vennelcore/storage/zip_replace.h"
 #include "vennelcore/system/json_encoders.h"
 #include "vennelcore/utils/thread_counts.h"
 #include "vennelcore/models/base/device_probes.h"
@@ -308,6 +309,15 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   logging::loggerinfo(st.logger, "Collecting logs");
   set_stage(st, "rundriver:collecting logs");
   st.end.summary_path = collect_summary(st.setup.tmp_dir, st.logger, st.setup.experiment_id);
+  // The scoring package carries the experiment's summary beside its module.
+  const Value scoring_requested =
+      args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline"));
+  if (scoring_requested.truthy() && !st.final.result.scoring_pipeline_path.empty() && st.end.summary_path) {
+    const std::filesystem::path package = scoring_base(args) / st.final.result.scoring_pipeline_path;
+    const std::filesystem::path summary(*st.end.summary_path);
+    if (std::filesystem::is_regular_file(package))
+      storage::zip_replace_entry(package, summary, "scoring-pipeline/" + summary.filename().string());
+  }
   st.end.logs_path = collect_logs(st.setup.tmp_dir, st.logger, st.setup.experiment_id, args.testing_attack,
                                   LogsTaskInfo{}, st.setup.start_time);
   logging::loggerinfo(st.logger, "Deleting temporary files");

@@ -280,10 +280,14 @@ void report_final_progress(RundriverState& st, const evolution::Population& fitt
   report_progress_rundriver(*st.task, st.logger, pin);
 }
 
+}  // namespace
+
 std::filesystem::path scoring_base(const RundriverArgs& args) {
   return args.tmp_dir_base ? std::filesystem::path(*args.tmp_dir_base)
                            : std::filesystem::path(config::config().get_string("data_directory"));
 }
+
+namespace {
 
 std::string relative_to(const std::filesystem::path& base, const std::string& p) {
   return std::filesystem::relative(std::filesystem::absolute(p), std::filesystem::absolute(base)).string();

@@ -91,16 +91,16 @@ void phase_failed(const RundriverArgs& args, RundriverState& st, const std::exce
   }
   set_stage(st, "rundriver:exception");
   const std::string text = py_str_of_error(error);
+  const std::string failed_line =
+      core::pyformat("Experiment %s FAILED with %s", {Value(st.setup.experiment_id), Value(text)});
   logging::loggererror(st.logger, "");
   logging::loggererror(st.logger, kBanner);
-  if (args.testing)
-    logging::loggerinfo(st.logger, core::pyformat("Experiment %s FAILED with %s",
-                                                  {Value(st.setup.experiment_id), Value(text)}));
-  logging::loggerdata(st.logger, core::pyformat("Experiment %s FAILED with %s",
-                                                {Value(st.setup.experiment_id), Value(text)}));
-  logging::loggererror(
-      st.logger, logging::anonymize_message(core::pyformat("Experiment %s FAILED with %s",
-                                                           {Value(st.setup.experiment_id), Value(text)})));
+  if (args.testing) {
+    logging::loggerinfo(st.logger, failed_line);
+    logging::loggerdebug(st.logger, failed_line);
+  }
+  logging::loggerdata(st.logger, failed_line);
+  logging::loggererror(st.logger, logging::anonymize_message(failed_line));
   logging::loggererror(st.logger, kBanner);
   logging::loggererror(st.logger, "");
   st.end.rundriver_failure = text;
