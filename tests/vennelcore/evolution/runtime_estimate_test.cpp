@@ -227,6 +227,7 @@ TEST_F(RuntimeEstimatePreview, TuningTriesTheGlmWheneverItMayRun) {
 // ensemble; the printed estimate follows.
 TEST_F(RuntimeEstimatePreview, GlmPathFollowsTheSettings) {
   const RuntimeRow r = row(5000, 20, 2);
+  set("glm_do_lambda_search", Value(true));
   const RuntimeFacts path = runtime_facts(r, {}, 0.0);
   EXPECT_TRUE(path.glm_path);
   PreviewSources no_ensemble;
