@@ -23,23 +23,29 @@ net::NetBackend& network_backend() {
   return *backend;
 }
 
-void network_library_setup() {
+namespace {
+
+// The loader's flag pair in the debug output, then `begin`; the library's
+// own log level follows `debug_print`. True when debug output is on.
+bool begin_library_setup(const char* begin) {
   const utils::LoaderFlags& f = utils::tfloader();
   logging::print_debug_items(logging::Items{Value(f.got_cpu), Value(f.got_gpu)});
-  logging::print_debug(network_messages::kBeginImport);
+  logging::print_debug(begin);
   const bool debug = config::config().get("debug_print").truthy();
   ::setenv("TF_CPP_MIN_LOG_LEVEL", debug ? "0" : "3", 1);
-  if (debug)
+  return debug;
+}
+
+}  // namespace
+
+void network_library_setup() {
+  if (begin_library_setup(network_messages::kBeginImport))
     logging::print_debug(pyformat(network_messages::kImportedVersion, Value(network_backend().version())));
   logging::print_debug(network_messages::kEndImport);
 }
 
 void network_callbacks_setup() {
-  const utils::LoaderFlags& f = utils::tfloader();
-  logging::print_debug_items(logging::Items{Value(f.got_cpu), Value(f.got_gpu)});
-  logging::print_debug(network_messages::kBeginTfKeras);
-  const bool debug = config::config().get("debug_print").truthy();
-  ::setenv("TF_CPP_MIN_LOG_LEVEL", debug ? "0" : "3", 1);
+  begin_library_setup(network_messages::kBeginTfKeras);
   logging::print_debug(network_messages::kEndTfKeras);
   logging::print_debug(network_messages::kBeginKerasKeras);
   logging::print_debug(network_messages::kEndKerasKeras);
