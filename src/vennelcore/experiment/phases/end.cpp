@@ -309,10 +309,9 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   logging::loggerinfo(st.logger, "Collecting logs");
   set_stage(st, "rundriver:collecting logs");
   st.end.summary_path = collect_summary(st.setup.tmp_dir, st.logger, st.setup.experiment_id);
-  // The scoring package carries the experiment's summary beside its module.
-  const Value scoring_requested =
-      args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline"));
-  if (scoring_requested.truthy() && !st.final.result.scoring_pipeline_path.empty() && st.end.summary_path) {
+  // The scoring package carries the experiment's summary beside its module
+  // (a package path is set only when one was asked for and built).
+  if (!st.final.result.scoring_pipeline_path.empty() && st.end.summary_path) {
     const std::filesystem::path package = scoring_base(args) / st.final.result.scoring_pipeline_path;
     const std::filesystem::path summary(*st.end.summary_path);
     if (std::filesystem::is_regular_file(package))
