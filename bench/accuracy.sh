@@ -3,7 +3,7 @@
 # of ../shared/data/accuracy/ (its train file, scored on its test file), at
 # several seeds, beside the test scores of three reference models on the same
 # splits (peers.tsv) and a 20-candidate XGBoost random search timed in the
-# same run, at the same cores.
+# same run, at the same cores, beside the dataset's own experiments.
 #
 #   bash bench/accuracy.sh [build dir]         (default build/release)
 #
@@ -133,12 +133,16 @@ for knobs in $tables; do
     *) echo "unknown table $knobs (default, interpretability5)" >&2; exit 2 ;;
   esac
   for name in $datasets; do
+    # Each dataset's search goes in the queue just before its first
+    # experiment, so it is timed beside that dataset's experiments at the
+    # same load rather than after every experiment has finished.
+    if [ "$random_search" = 1 ] && [ ! -e "$work/searched_$name" ]; then
+      : >"$work/searched_$name"
+      slot search "$name"
+    fi
     for seed in $seeds; do slot experiment "$knobs" "$name" "$seed" "${args[@]}"; done
   done
 done
-if [ "$random_search" = 1 ]; then
-  for name in $datasets; do slot search "$name"; done
-fi
 wait
 
 /usr/bin/python3 - "$work/rows.tsv" "$data/tasks.tsv" "$data/peers.tsv" "$tables" "$datasets" \
