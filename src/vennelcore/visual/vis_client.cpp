@@ -4,6 +4,7 @@
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/records/paths.h"
 #include "vennelcore/visual/messages.h"
 
 namespace vennelcore::visual {
@@ -281,7 +282,13 @@ RecordPtr VisClient::get_grouped_boxplot(const Text& frame_name, const Text& var
 
 RecordPtr VisClient::get_barchart(const Text& frame_name, const Text& variable_name) const {
   const Value reply = request("bar_chart", members({{"variable_name", text_value(variable_name)}}), frame_name);
-  return simple(reply, "QiroBarchart", members({{"x_values", list()}, {"y_values", list()}, {"x_variable_name", Value("")}}));
+  if (reply.is_null())
+    return Record::load("QiroBarchart",
+                        members({{"x_values", list()}, {"y_values", list()}, {"x_variable_name", Value("")}}));
+  raise_error_member(reply);
+  // The request names its column `variable_name`; a reply that names it so
+  // too loads under the record's key `x_variable_name`.
+  return records::barchart_from_reply(reply);
 }
 
 RecordPtr VisClient::get_scale(const Text& frame_name, double data_min, double data_max) const {

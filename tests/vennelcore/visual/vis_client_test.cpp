@@ -115,6 +115,26 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
   EXPECT_EQ(c.get_parallel_coordinates_plot(std::string("f"))->get("profiles"), Value::list({Value(1)}));
 }
 
+// The bar-chart request names its column `variable_name`; the record keeps it
+// as `x_variable_name`, whichever of the two the reply uses.
+TEST(VisClient, BarChartReplyLoadsUnderEitherNameOfItsColumn) {
+  FakeVisServer s;
+  const VisClient c(s.address());
+  const auto chart = [&] { return core::py_repr(c.get_barchart(std::string("f"), std::string("colour"))->dump()); };
+  s.reply(200, R"({"x_values": ["a", "b"], "y_values": [3, 4], "variable_name": "colour"})");
+  EXPECT_EQ(chart(), "{'x_values': ['a', 'b'], 'y_values': [3, 4], 'x_variable_name': 'colour'}");
+  s.reply(200, R"({"x_values": ["a"], "y_values": [3], "x_variable_name": "colour"})");
+  EXPECT_EQ(chart(), "{'x_values': ['a'], 'y_values': [3], 'x_variable_name': 'colour'}");
+  s.reply(200, "{}");
+  EXPECT_EQ(chart(), "{'x_values': [], 'y_values': [], 'x_variable_name': ''}");
+  s.reply(200, R"({"error": "bad column"})");
+  EXPECT_THROW(chart(), Exception);
+  s.reply(200, R"({"x_values": [], "y_values": []})");
+  EXPECT_THROW(chart(), TypeError);
+  EXPECT_NE(s.requests().at(0).body.find("\"type\": \"bar_chart\", \"parameters\": {\"variable_name\": \"colour\"}"),
+            std::string::npos);
+}
+
 TEST(VisClient, DotplotAsksForItsHistogramAndOutliers) {
   FakeVisServer s;
   const VisClient c(s.address());
