@@ -266,6 +266,8 @@ inline constexpr std::string_view kStratifyingByFoldColumn = "Stratifying data i
 inline constexpr std::string_view kFoldColumnTooFewStrata =
     "Fold column <<<%r>>> only has %d unique values (strata), but need to have at least %d unique values for accuracy level %d.";
 inline constexpr std::string_view kFoldsNotDisjoint = "tr_idx and va_idx are not disjoint";
+inline constexpr std::string_view kFoldSideEmpty = "Validation split #%d has no training or no validation rows";
+inline constexpr std::string_view kFoldNegativePosition = "Validation split #%d holds a negative row position";
 inline constexpr std::string_view kFeatureEngineeringSplit =
     "Feature engineering validation split #%d: %d / %d";
 inline constexpr std::string_view kTooFewTrainingSplitRows = "Too few rows in training split";

@@ -146,6 +146,63 @@ TEST_F(RundriverLagSplits, CallerSettingsShapeTheSplitsAndLags) {
   }
 }
 
+// A class that the last weeks alone hold: the forecast window that holds
+// it out of training fails the run, naming its label code.
+TEST_F(RundriverLagSplits, AWindowWithAClassItsTrainingLacksIsRefused) {
+  std::string csv = "date,store,x,y\n";
+  for (int d = 0; d < 56; ++d)
+    for (int s = 0; s < 2; ++s)
+      csv += fmt::format("2021-{:02d}-{:02d},s{},{},{}\n", 1 + d / 28, 1 + d % 28, s, (d * 7 + s) % 5,
+                         d >= 50 ? "late" : (d + s) % 2 ? "u" : "v");
+  const auto p = path("classes.csv");
+  std::ofstream(p) << csv;
+  auto a = args(56);
+  a.train_data = p;
+  a.classification = true;
+  EXPECT_THROW(
+      try { do_rundriver(a); } catch (const InvalidDataError& e) {
+        EXPECT_NE(std::string(e.what()).find("Internally generated holdout split has target classes <<<[0]>>> that "
+                                             "are not present in the training data."),
+                  std::string::npos)
+            << e.what();
+        throw;
+      },
+      InvalidDataError);
+}
+
+// The detected time column is the date column of the longest span the date
+// checks measured: on a one-row statistics sample every span is 0, and the
+// first date column wins over one whose full range is longer.
+TEST_F(RundriverLagSplits, TheDetectedTimeColumnHasTheLongestMeasuredSpan) {
+  std::string csv = "days,months,x,y\n";
+  for (int d = 0; d < 40; ++d)
+    csv += fmt::format("2021-01-{:02d},2021-{:02d}-01,{},{}\n", 1 + d % 12, 1 + d % 7, d % 5, d * 3 % 11);
+  const auto p = path("spans.csv");
+  std::ofstream(p) << csv;
+  const struct {
+    std::int64_t stats_rows;
+    const char* chosen;
+  } cases[] = {{.stats_rows = 1, .chosen = "'days'"}, {.stats_rows = 100000, .chosen = "'months'"}};
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "data");
+    set("max_rows_col_stats", Value(c.stats_rows));
+    auto a = args(56);
+    a.train_data = p;
+    a.time_column.reset();
+    a.detect_time_series = true;
+    // The caller's folds end the run once the time column is known.
+    RowFold f;
+    for (std::int64_t i = 0; i < 40; ++i) (i < 30 ? f.first : f.second).push_back(i);
+    a.folds_indx = std::vector<std::vector<RowFold>>{{f}};
+    EXPECT_THROW(do_rundriver(a), IllegalArgumentError);
+    const std::string text = log();
+    EXPECT_NE(text.find(std::string("Automatically detected time column: ") + c.chosen), std::string::npos)
+        << c.stats_rows;
+    // The column roles are logged before the time column's own checks.
+    EXPECT_NE(text.find(std::string("Time column: ") + c.chosen), std::string::npos) << c.stats_rows;
+  }
+}
+
 // A horizon longer than a third of the training periods makes no split.
 TEST_F(RundriverLagSplits, TooLongAHorizonIsRefused) {
   auto a = args(30);

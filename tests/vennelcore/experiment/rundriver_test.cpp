@@ -265,6 +265,9 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(log.find("Final ensemble training / validation split"), std::string::npos);
   EXPECT_LT(log.find("Collecting logs"), log.find("Deleting temporary files"));
+  // The column groups are fixed with the scheme, before its splits are written.
+  EXPECT_LT(log.find("Final column types"), log.find("Not doing time-based splits."));
+  EXPECT_LT(log.find("Not doing time-based splits."), log.find("Feature engineering validation split #1"));
   // The host's state at the end, and the models each phase trained.
   EXPECT_NE(log.find("MemTotal:"), std::string::npos);
   EXPECT_NE(log.find("  Feature evolution: 0"), std::string::npos);
@@ -563,6 +566,37 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                    }));
            },
        .message = "te.csv) hold 'abc' in column 'a', row 6, where the training data hold numbers"},
+      // The caller's folds: a position must count from the start of the data.
+      {.name = "a caller's split with a negative position",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             RowFold f;
+             for (std::int64_t i = 0; i < 39; ++i) (i < 20 ? f.first : f.second).push_back(i);
+             f.second.push_back(-1);
+             a.folds_indx = std::vector<std::vector<RowFold>>{{f}};
+           },
+       .message = "Validation split #1 holds a negative row position"},
+      {.name = "a caller's split without validation rows",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             RowFold f;
+             for (std::int64_t i = 0; i < 40; ++i) f.first.push_back(i);
+             a.folds_indx = std::vector<std::vector<RowFold>>{{f}};
+           },
+       .message = "Validation split #1 has no training or no validation rows"},
+      // A time column that cannot be one is named before the caller's folds are refused beside it.
+      {.name = "a text time column beside the caller's folds",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.time_column = "b";
+             RowFold f;
+             for (std::int64_t i = 0; i < 40; ++i) (i < 30 ? f.first : f.second).push_back(i);
+             a.folds_indx = std::vector<std::vector<RowFold>>{{f}};
+           },
+       .message = "Time column <<<'b' (p)>>> was not parsable as DateTime string."},
       {.name = "stacked ensemble on a single fold",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {

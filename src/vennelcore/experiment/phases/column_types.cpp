@@ -185,6 +185,7 @@ void phase_column_types(const RundriverArgs& args, RundriverState& st) {
   check_date_columns(st);
   detect_time_series(args, st);
   log_column_roles(args, st);
+  check_time_series(args, st);
 }
 
 }  // namespace vennelcore::experiment

@@ -80,6 +80,16 @@ void check_fold_class_counts(const std::vector<std::set<std::int64_t>>& train_cl
   raise<InvalidDataError>(core::pyformat(kFoldClassCountsDiffer, Value(text + "}")));
 }
 
+// The caller's folds reach the split loop as given: each side must name
+// rows, and by their positions from the start.
+void check_fold_positions(const RowFold& fold, std::size_t fold_id) {
+  const Value number(static_cast<std::int64_t>(fold_id + 1));
+  if (fold.first.empty() || fold.second.empty()) raise<AssertionError>(core::pyformat(kFoldSideEmpty, number));
+  if (*std::min_element(fold.first.begin(), fold.first.end()) < 0 ||
+      *std::min_element(fold.second.begin(), fold.second.end()) < 0)
+    raise<AssertionError>(core::pyformat(kFoldNegativePosition, number));
+}
+
 std::string fold_shape_text(const framekit::Frame& f) {
   return core::pyformat(
       "(%d, %d)", {Value(static_cast<std::int64_t>(f.nrows())), Value(static_cast<std::int64_t>(f.ncols()))});
@@ -161,10 +171,26 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   }
   st.folds.evolve_folds = folds;
   st.folds.num_validation_splits = static_cast<std::int64_t>(folds.size());
+  models::check_no_xgboost_or_lightgbm_or_cuda_context();
+  // Column groups of the experiment, from the detected kinds.
+  DetectedColumns detected;
+  const auto kind = [&st](const char* key) { return st.data.column_group(key); };
+  detected.datetime_cols = kind("datetime");
+  detected.date_cols = kind("date");
+  detected.categorical_cols = kind("categorical");
+  detected.ohe_categorical_cols = kind("ohe_categorical");
+  detected.numeric_cols = kind("numeric");
+  detected.text_cols = kind("text");
+  if (st.data.time_column && *st.data.time_column != kInternalRowOrderTimeColumn)
+    detected.time_column = st.data.time_column;
+  if (st.data.tgc)
+    detected.tgc = st.data.tgc;
+  else if (args.time_groups_columns)
+    detected.tgc = st.data.frame_names(args.time_groups_columns);
+  st.data.col_dict = make_column_groups(detected, st.logger, st.setup.tmp_dir).col_dict;
   report_time_column(st);
   // The fold files are the search's hand-off to its workers and are removed
   // at the end of the run: visible whole through their rename, never synced.
-  const bool check_classes = !lag_based && !uses_time_ordered_folds(args, st);
   const framekit::Column* weights = st.data.weight_column && data.has_column(*st.data.weight_column)
                                         ? &data.column(*st.data.weight_column)
                                         : nullptr;
@@ -173,6 +199,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   std::vector<std::set<std::int64_t>> train_class_sizes;
   for (std::size_t k = 0; k < folds.size(); ++k) {
     RowFold fold = folds[k];
+    check_fold_positions(fold, k);
     if (args.max_rows_feature_evolution) {
       if (lag_based) {
         logging::loggerinfo(st.logger, std::string(kNoLagBasedDownsampling));
@@ -187,7 +214,7 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     if (weights && (too_few_nonzero_weights(*weights, fold.first, min_rows_fraction) ||
                     too_few_nonzero_weights(*weights, fold.second, min_rows_fraction)))
       raise<InvalidDataError>(std::string(kSplitWeights));
-    if (check_classes) check_split_classes(args, data, fold);
+    check_split_classes(args, data, fold);
     if (args.classification) train_class_sizes.push_back(side_classes(args, data, fold.first));
     FoldFiles ff{files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, true)),
                  files::in_dir(st.setup.tmp_dir, files::fold_file_name(files::TuneLevel::LARGE, k, false))};
@@ -207,6 +234,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     storage::write_scratch_dataframe(copy.train, small.train_path);
     storage::write_scratch_dataframe(copy.valid, small.valid_path);
     st.folds.small_fold_files = small;
+    // The class count of the tuning files: a later split, cut or not, does
+    // not change it, since the tuning reads these files only.
     st.folds.num_classes_tuning = copy.num_classes;
   }
   check_fold_class_counts(train_class_sizes);
@@ -220,23 +249,6 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
             st.data.write_start))));
   logging::loggerinfo(
       st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
-  models::check_no_xgboost_or_lightgbm_or_cuda_context();
-  // Column groups of the experiment, from the detected kinds.
-  DetectedColumns detected;
-  const auto kind = [&st](const char* key) { return st.data.column_group(key); };
-  detected.datetime_cols = kind("datetime");
-  detected.date_cols = kind("date");
-  detected.categorical_cols = kind("categorical");
-  detected.ohe_categorical_cols = kind("ohe_categorical");
-  detected.numeric_cols = kind("numeric");
-  detected.text_cols = kind("text");
-  if (st.data.time_column && *st.data.time_column != kInternalRowOrderTimeColumn)
-    detected.time_column = st.data.time_column;
-  if (st.data.tgc)
-    detected.tgc = st.data.tgc;
-  else if (args.time_groups_columns)
-    detected.tgc = st.data.frame_names(args.time_groups_columns);
-  st.data.col_dict = make_column_groups(detected, st.logger, st.setup.tmp_dir).col_dict;
 }
 
 }  // namespace vennelcore::experiment

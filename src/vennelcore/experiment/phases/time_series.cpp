@@ -29,24 +29,15 @@ Value ts_names_value(const std::vector<std::string>& names) {
   return Value::list(std::move(items));
 }
 
-// The date-time column of the longest training span (the earlier on a tie).
-std::optional<std::string> longest_span(const framekit::Frame& train, const std::vector<std::string>& time_cols) {
+// The date-time column of the longest training span the date checks
+// measured (the earlier on a tie).
+std::optional<std::string> longest_span(const RundriverState& st, const std::vector<std::string>& time_cols) {
   std::optional<std::string> best;
-  std::int64_t best_span = -1;
+  double best_span = 0;
   for (const auto& c : time_cols) {
-    std::int64_t span = 0;
-    try {
-      std::optional<std::int64_t> lo, hi;
-      for (const auto& t : column_timestamps(train.column(c))) {
-        if (!t) continue;
-        lo = lo ? std::min(*lo, *t) : *t;
-        hi = hi ? std::max(*hi, *t) : *t;
-      }
-      if (lo) span = *hi - *lo;
-    } catch (const std::exception&) {
-      continue;  // a column that does not parse is no time column
-    }
-    if (span > best_span) {
+    const auto it = st.data.timespans.find(c);
+    const double span = it == st.data.timespans.end() ? 0 : it->second;
+    if (!best || span > best_span) {
       best = c;
       best_span = span;
     }
@@ -83,7 +74,6 @@ void check_time_column(const RundriverState& st, const std::string& tc, const st
   const auto& train = *st.train_dt;
   if (!train.has_column(tc)) raise<InvalidDataError>(core::pyformat(kTimeColumnNotFound, Value(tc)));
   const auto& c = train.column(tc);
-  if (c.count_na() > 0) raise<InvalidDataError>(core::pyformat(kTimeColumnMissingValues, Value(tc)));
   const bool integer = c.ltype() == framekit::LType::int_ ||
                        std::find(st.data.int_cols.begin(), st.data.int_cols.end(), tc) != st.data.int_cols.end();
   // Texts count as times only as a date column that passed the date checks:
@@ -160,7 +150,7 @@ void detect_time_series(const RundriverArgs& args, RundriverState& st) {
     } else {
       status_message(st, std::string(kCheckingTimeSeries));
       if (recipe) {
-        if (const auto best = time_cols.empty() ? std::nullopt : longest_span(*st.train_dt, time_cols)) {
+        if (const auto best = longest_span(st, time_cols)) {
           d.time_column = best;
           logging::loggerdata(st.logger, core::pyformat(kAutoTimeColumn, Value(*best)));
         } else {
@@ -198,7 +188,6 @@ void detect_time_series(const RundriverArgs& args, RundriverState& st) {
     }
   }
   if (!d.time_column || *d.time_column == kInternalRowOrderTimeColumn) return;
-  if (args.folds_indx) raise<IllegalArgumentError>(std::string(kFoldsAndTimeColumn));
   check_time_column(st, *d.time_column, time_cols);
   // A date column's training format; "" for an integer time column.
   if (const auto it = d.date_format_strings.find(*d.time_column); it != d.date_format_strings.end())
@@ -206,7 +195,15 @@ void detect_time_series(const RundriverArgs& args, RundriverState& st) {
   else
     d.datetime_format = std::string();
   std::erase(d.ids_cols, *d.time_column);
-  if (recipe) time_groups(args, st);
+}
+
+void check_time_series(const RundriverArgs& args, RundriverState& st) {
+  const auto& tc = st.data.time_column;
+  if (!tc || *tc == kInternalRowOrderTimeColumn) return;
+  if (args.folds_indx) raise<IllegalArgumentError>(std::string(kFoldsAndTimeColumn));
+  if (st.train_dt->column(*tc).count_na() > 0)
+    raise<InvalidDataError>(core::pyformat(kTimeColumnMissingValues, Value(*tc)));
+  if (config::config().get_bool("time_series_recipe")) time_groups(args, st);
 }
 
 }  // namespace vennelcore::experiment

@@ -9,6 +9,12 @@
 
 namespace vennelcore::experiment {
 
+// The time column and its format; refuses a time column that is neither
+// a date column nor of integer type.
 void detect_time_series(const RundriverArgs& args, RundriverState& st);
+
+// A real time column takes no caller's folds and no missing value; under
+// the lag-based recipe its time-group columns follow.
+void check_time_series(const RundriverArgs& args, RundriverState& st);
 
 }  // namespace vennelcore::experiment
