@@ -105,21 +105,31 @@ std::pair<Frame, Frame> fold_split(const Frame& df, double f, const SplitArgs& a
   return {std::move(train), std::move(valid)};
 }
 
-// Time labels: the column's distinct values in order, numbered from 0.
-// Period labels of dates: the sampling period is the most common gap
-// between distinct times when more than half of the gaps share it, else
-// their median, and each time is labelled by the period it falls in, so an
-// irregular gap leaves periods without rows. None when the times do not
-// make a period (fewer than two distinct ones).
+// Period labels of times (nanoseconds for dates, the values themselves for
+// numbers), as the time-series properties label them: the sampling period
+// is the most common step between distinct times when more than half of the
+// steps share it, else their median (steps of real values are measured on
+// the values, truncated toward zero), and each time is labelled by the
+// period it falls in, from 1 for the earliest; an irregular step leaves
+// periods without rows. None when the times make no period (fewer than two
+// distinct ones, or a step of 0) or too many periods to label.
 std::optional<std::vector<std::int64_t>> batch_period_labels(const std::vector<std::int64_t>& times,
+                                                            const std::optional<std::vector<double>>& reals,
                                                             const std::optional<std::string>& format,
                                                             const std::string& column) {
-  std::vector<std::int64_t> v = times;
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  if (v.size() < 2) return std::nullopt;
   std::vector<std::int64_t> diffs;
-  for (std::size_t i = 1; i < v.size(); ++i) diffs.push_back(v[i] - v[i - 1]);
+  if (reals) {
+    std::vector<double> v = *reals;
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    for (std::size_t i = 1; i < v.size(); ++i) diffs.push_back(static_cast<std::int64_t>(v[i] - v[i - 1]));
+  } else {
+    std::vector<std::int64_t> v = times;
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    for (std::size_t i = 1; i < v.size(); ++i) diffs.push_back(v[i] - v[i - 1]);
+  }
+  if (diffs.empty()) return std::nullopt;
   std::sort(diffs.begin(), diffs.end());
   const std::size_t n = diffs.size();
   std::size_t mode_count = 0;
@@ -155,18 +165,15 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
                                        "a time column of objects holds no dates"));
   const bool text = t.ltype() == framekit::LType::str;
   std::optional<std::string> format;
-  std::vector<double> v(t.nrows());
-  for (size_t i = 0; i < t.nrows(); ++i)
-    if (t.is_na(i))
-      throw InvalidDataError(
-          fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None", "missing time value"));
-  bool period_labelled = false;
+  std::vector<std::int64_t> times(t.nrows());
+  std::optional<std::vector<double>> reals;
   if (text) {
     // Dates as text: their one format, from the distinct values, and each
     // value read with it.
     std::vector<std::optional<std::string>> values(t.nrows());
     std::set<std::string> distinct;
     for (size_t i = 0; i < t.nrows(); ++i) {
+      if (t.is_na(i)) continue;
       values[i] = std::string(t.str(i));
       distinct.insert(*values[i]);
     }
@@ -185,18 +192,35 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
       throw InvalidDataError(
           fmt::format(fmt::runtime(union_messages::kTimeUnsupported), format.value_or("None"), e.message()));
     }
-    for (size_t i = 0; i < stamps.size(); ++i) v[i] = static_cast<double>(*stamps[i]);
-    std::vector<std::int64_t> times(stamps.size());
-    for (size_t i = 0; i < stamps.size(); ++i) times[i] = *stamps[i];
-    if (const auto labels = batch_period_labels(times, format, *a.time_column)) {
-      for (size_t i = 0; i < labels->size(); ++i) v[i] = static_cast<double>((*labels)[i]);
-      period_labelled = true;
+    for (size_t i = 0; i < stamps.size(); ++i) {
+      if (!stamps[i]) throw InvalidDataError(std::string(union_messages::kTimeMissing));
+      times[i] = *stamps[i];
     }
   } else {
     logging::loggerinfo(a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), "None"));
-    for (size_t i = 0; i < t.nrows(); ++i) v[i] = t.get(i).as_double();
+    if (t.ltype() == framekit::LType::real) reals.emplace(t.nrows());
+    for (size_t i = 0; i < t.nrows(); ++i) {
+      if (t.is_na(i)) throw InvalidDataError(std::string(union_messages::kTimeMissing));
+      const framekit::Scalar x = t.get(i);
+      if (t.ltype() == framekit::LType::time) {
+        times[i] = x.as_int() * 1'000'000;  // milliseconds to nanoseconds
+      } else if (reals) {
+        (*reals)[i] = x.as_double();
+        times[i] = static_cast<std::int64_t>(x.as_double());
+      } else {
+        times[i] = x.as_int();
+      }
+    }
   }
-  // Numbers (and dates without a period) are labelled by their rank among the distinct values.
+  std::vector<double> v(times.size());
+  bool period_labelled = false;
+  if (const auto labels = batch_period_labels(times, reals, format, *a.time_column)) {
+    for (size_t i = 0; i < labels->size(); ++i) v[i] = static_cast<double>((*labels)[i]);
+    period_labelled = true;
+  } else {
+    for (size_t i = 0; i < times.size(); ++i) v[i] = reals ? (*reals)[i] : static_cast<double>(times[i]);
+  }
+  // Times that make no period are labelled by their rank among the distinct values.
   std::vector<double> sorted = v;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
@@ -220,7 +244,15 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
 
 std::pair<Frame, Frame> stratified_split(const Frame& df, double f, const SplitArgs& a) {
   const auto labels = label_keys_of(df.column(*a.target_column));
-  const auto s = learnkit::stratified_shuffle_split(labels, learnkit::TrainSize(1.0 - f), a.seed);
+  // The validation part's size is the one a test size f gives, ceil(f x N)
+  // with the product in doubles (0.07 of 100 rows is 8); the share 1 - f as
+  // a training size would round the other way now and then. Sizes that
+  // leave a part empty go to the splitter as a share, which refuses them.
+  const auto n = static_cast<std::int64_t>(df.nrows());
+  const auto n_valid = static_cast<std::int64_t>(std::ceil(f * static_cast<double>(n)));
+  const learnkit::TrainSize train_size = f > 0 && f < 1 && n_valid < n ? learnkit::TrainSize(n - n_valid)
+                                                                       : learnkit::TrainSize(1.0 - f);
+  const auto s = learnkit::stratified_shuffle_split(labels, train_size, a.seed);
   return parts(df, s.train, s.test);
 }
 
