@@ -17,6 +17,7 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/union/feature_union.h"
 #include "vennelcore/experiment/timeseries/properties.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
@@ -242,6 +243,32 @@ TEST_F(BatchTest, TimeSplitCutsWhereThePropertiesSplit) {
       EXPECT_EQ(ids(va), want_valid) << "column " << k << " fraction " << fraction;
     }
   }
+}
+
+class SplitLines : public logging::Handler {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+};
+
+// The time column's format is found on the engine's date sample, which logs
+// the column's range (DATA), then the format and the cut are logged (INFO).
+TEST_F(BatchTest, TimeSplitLogsTheColumnsRangeFormatAndCut) {
+  auto logger = std::make_shared<logging::Logger>("split", nullptr);
+  auto capture = std::make_shared<SplitLines>();
+  logger->set_level(1);
+  logger->add_handler(capture);
+  Frame f = numbered(100);
+  std::vector<std::string> when(100);
+  for (std::size_t i = 0; i < 100; ++i) when[i] = fmt::format("2020-01-{:02d}", i % 10 + 1);
+  f.set_column("when", Column::from_strings(when));
+  frame_splitter(f, {.time_column = "when", .logger = logger});
+  const std::vector<std::string> want = {
+      "  Range of when (%Y-%m-%d) in training data: 2020-01-01 ... 2020-01-10 (777600.0 seconds)",
+      "Detected time format: %Y-%m-%d", "Split into 80 / 20 rows based on cut along time axis"};
+  EXPECT_EQ(capture->lines, want);
 }
 
 TEST_F(BatchTest, FitTransformBatchSplitsFitsAndTransforms) {

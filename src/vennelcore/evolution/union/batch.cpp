@@ -77,6 +77,11 @@ std::vector<learnkit::LabelKey> label_keys_of(const Column& c) {
   return out;
 }
 
+SplitTimeFormat& split_time_format() {
+  static SplitTimeFormat detect;
+  return detect;
+}
+
 std::pair<Frame, Frame> parts(const Frame& df, const std::vector<std::int64_t>& train_idx,
                               const std::vector<std::int64_t>& valid_idx) {
   return {df.rows(train_idx), df.rows(valid_idx)};
@@ -167,9 +172,9 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
   std::optional<std::string> format;
   std::vector<std::int64_t> times(t.nrows());
   std::optional<std::vector<double>> reals;
+  if (split_time_format()) format = split_time_format()(a.logger, df, *a.time_column);
   if (text) {
-    // Dates as text: their one format, from the distinct values, and each
-    // value read with it.
+    // Dates as text: their one format, and each value read with it.
     std::vector<std::optional<std::string>> values(t.nrows());
     std::set<std::string> distinct;
     for (size_t i = 0; i < t.nrows(); ++i) {
@@ -177,11 +182,13 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
       values[i] = std::string(t.str(i));
       distinct.insert(*values[i]);
     }
-    try {
-      const std::string f = utils::detect_format({distinct.begin(), distinct.end()}).get_format_string();
-      if (!f.empty()) format = f;
-    } catch (const ValueError&) {
-      // No one format: the values may still read as dates of an inferred one.
+    if (!split_time_format()) {
+      try {
+        const std::string f = utils::detect_format({distinct.begin(), distinct.end()}).get_format_string();
+        if (!f.empty()) format = f;
+      } catch (const ValueError&) {
+        // No one format: the values may still read as dates of an inferred one.
+      }
     }
     logging::loggerinfo(
         a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), format.value_or("None")));
@@ -197,7 +204,9 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
       times[i] = *stamps[i];
     }
   } else {
-    logging::loggerinfo(a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), "None"));
+    // Numbers and timestamps are read as they are, whatever format their texts suggest.
+    logging::loggerinfo(
+        a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), format.value_or("None")));
     if (t.ltype() == framekit::LType::real) reals.emplace(t.nrows());
     for (size_t i = 0; i < t.nrows(); ++i) {
       if (t.is_na(i)) throw InvalidDataError(std::string(union_messages::kTimeMissing));
@@ -330,6 +339,10 @@ std::shared_ptr<transformers::PipelineWrapper> load_pipeline(const std::filesyst
 }
 
 }  // namespace
+
+void set_split_time_format(SplitTimeFormat detect) {
+  split_time_format() = std::move(detect);
+}
 
 std::pair<Frame, Frame> frame_splitter(const Frame& train_df, const SplitArgs& args) {
   const double f = round3(args.valid_split_fraction);

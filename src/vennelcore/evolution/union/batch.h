@@ -5,6 +5,7 @@
 // uses; and the pipeline transform of the prediction path.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,14 @@ struct SplitArgs {
 // (halves to even). `train_df` is not changed.
 std::pair<framekit::Frame, framekit::Frame> frame_splitter(const framekit::Frame& train_df,
                                                            const SplitArgs& args = {});
+
+// The format of a time-axis split's time column, found on the engine's
+// date sample with its log lines (the experiment layer sets it at start-up);
+// none when no format was found. Unset, the format is detected from the
+// distinct texts of the column, silently.
+using SplitTimeFormat = std::function<std::optional<std::string>(
+    const logging::LoggerArg& logger, const framekit::Frame& frame, const std::string& time_column)>;
+void set_split_time_format(SplitTimeFormat detect);
 
 // --- the prediction path --------------------------------------------------
 

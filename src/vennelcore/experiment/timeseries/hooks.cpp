@@ -1,6 +1,8 @@
 #include "vennelcore/experiment/timeseries/hooks.h"
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/evolution/union/batch.h"
+#include "vennelcore/experiment/dates/format_stats.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/genes/time_params.h"
 #include "vennelcore/transformers/base/time_series_base.h"
@@ -16,6 +18,12 @@ void install_time_series_hooks() {
       [](const genes::TimeSeriesGeneInfo& tsgi) -> std::shared_ptr<transformers::FrameTransformer> {
         return tsgi.encoder();
       });
+  evolution::set_split_time_format([](const logging::LoggerArg& logger, const framekit::Frame& frame,
+                                      const std::string& time_column) -> std::optional<std::string> {
+    std::string format = get_date_format_and_stats(logger, frame, time_column, "training").train_date_format;
+    if (format.empty() || format == "N/A") return std::nullopt;
+    return format;
+  });
 }
 
 }  // namespace vennelcore::experiment
