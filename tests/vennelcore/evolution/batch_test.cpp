@@ -201,6 +201,19 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
   } catch (const InvalidDataError& e) {
     EXPECT_EQ(e.message(), "Missing values in time column are not supported.");
   }
+  // Numeric times before 0 are refused, as the time-series properties refuse them.
+  try {
+    Frame f = numbered(100);
+    std::vector<std::int64_t> t(100);
+    for (std::size_t i = 0; i < 100; ++i) t[i] = static_cast<std::int64_t>(i) - 1;
+    f.set_column("t", Column::from_vector(t));
+    frame_splitter(f, {.time_column = "t"});
+    ADD_FAILURE();
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(e.message(),
+              "Selected time column is invalid. Please check input. Missing values in time column are not "
+              "supported.");
+  }
 }
 
 // The time-axis split cuts where the time-series properties' own split does,

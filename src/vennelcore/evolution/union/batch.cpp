@@ -213,7 +213,13 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
       const framekit::Scalar x = t.get(i);
       if (t.ltype() == framekit::LType::time) {
         times[i] = x.as_int() * 1'000'000;  // milliseconds to nanoseconds
-      } else if (reals) {
+        continue;
+      }
+      // A number before 0 is no time, and an infinite one has no step to measure.
+      const bool numeric = t.ltype() == framekit::LType::int_ || t.ltype() == framekit::LType::real;
+      if (numeric && (x.as_double() < 0 || std::isinf(x.as_double())))
+        throw InvalidDataError(std::string(union_messages::kTimeInvalid));
+      if (reals) {
         (*reals)[i] = x.as_double();
         times[i] = static_cast<std::int64_t>(x.as_double());
       } else {

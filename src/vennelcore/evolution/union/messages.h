@@ -119,6 +119,8 @@ inline constexpr std::string_view kTooFewRows =
 inline constexpr std::string_view kSplitAlongTime = "Split into {} / {} rows based on cut along time axis";
 inline constexpr std::string_view kTimeUnsupported =
     "Selected time column has unsupported format (datetime format: {}, exception: {}). Please check that all date or datetime values use the same format string or are integer. Missing values in time column are not supported.";
+inline constexpr std::string_view kTimeInvalid =
+    "Selected time column is invalid. Please check input. Missing values in time column are not supported.";
 inline constexpr std::string_view kTimeMissing = "Missing values in time column are not supported.";
 inline constexpr std::string_view kFractionZero = "float division by zero";
 // Export.
