@@ -216,9 +216,9 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
   }
 }
 
-// The time-axis split cuts where the time-series properties' own split does,
-// for every kind of time column: numbers regular or with a gap, reals,
-// timestamps and dates as text.
+// The time-axis split cuts where the time-series record's own split does on
+// the time column alone, for every kind of time column: numbers regular or
+// with a gap, reals, timestamps and dates as text.
 TEST_F(BatchTest, TimeSplitCutsWhereThePropertiesSplit) {
   const std::vector<std::int64_t> gapped = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
   std::vector<Column> columns;
@@ -267,7 +267,8 @@ class SplitLines : public logging::Handler {
 };
 
 // The time column's format is found on the engine's date sample, which logs
-// the column's range (DATA), then the format and the cut are logged (INFO).
+// the column's range (DATA), then the format and the cut are logged (INFO);
+// the time-series record between them prints its own lines.
 TEST_F(BatchTest, TimeSplitLogsTheColumnsRangeFormatAndCut) {
   auto logger = std::make_shared<logging::Logger>("split", nullptr);
   auto capture = std::make_shared<SplitLines>();
@@ -277,7 +278,12 @@ TEST_F(BatchTest, TimeSplitLogsTheColumnsRangeFormatAndCut) {
   std::vector<std::string> when(100);
   for (std::size_t i = 0; i < 100; ++i) when[i] = fmt::format("2020-01-{:02d}", i % 10 + 1);
   f.set_column("when", Column::from_strings(when));
+  ::testing::internal::CaptureStdout();
   frame_splitter(f, {.time_column = "when", .logger = logger});
+  // The record is built without a logger: its own lines go to standard output.
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Single Time Series"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Train Periods: 10 (10.00 days)"), std::string::npos) << printed;
   const std::vector<std::string> want = {
       "  Range of when (%Y-%m-%d) in training data: 2020-01-01 ... 2020-01-10 (777600.0 seconds)",
       "Detected time format: %Y-%m-%d", "Split into 80 / 20 rows based on cut along time axis"};

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <span>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,9 +28,6 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/base/feature_union.h"
-#include "vennelcore/transformers/dates/dt_label_encoder.h"
-#include "vennelcore/utils/date_detect.h"
-#include "vennelcore/utils/date_parse.h"
 
 namespace vennelcore::evolution {
 
@@ -77,9 +73,9 @@ std::vector<learnkit::LabelKey> label_keys_of(const Column& c) {
   return out;
 }
 
-SplitTimeFormat& split_time_format() {
-  static SplitTimeFormat detect;
-  return detect;
+TimeAxisSplitter& time_axis_splitter() {
+  static TimeAxisSplitter splitter;
+  return splitter;
 }
 
 std::pair<Frame, Frame> parts(const Frame& df, const std::vector<std::int64_t>& train_idx,
@@ -110,144 +106,11 @@ std::pair<Frame, Frame> fold_split(const Frame& df, double f, const SplitArgs& a
   return {std::move(train), std::move(valid)};
 }
 
-// Period labels of times (nanoseconds for dates, the values themselves for
-// numbers), as the time-series properties label them: the sampling period
-// is the most common step between distinct times when more than half of the
-// steps share it, else their median (steps of real values are measured on
-// the values, truncated toward zero), and each time is labelled by the
-// period it falls in, from 1 for the earliest; an irregular step leaves
-// periods without rows. None when the times make no period (fewer than two
-// distinct ones, or a step of 0) or too many periods to label.
-std::optional<std::vector<std::int64_t>> batch_period_labels(const std::vector<std::int64_t>& times,
-                                                            const std::optional<std::vector<double>>& reals,
-                                                            const std::optional<std::string>& format,
-                                                            const std::string& column) {
-  std::vector<std::int64_t> diffs;
-  if (reals) {
-    std::vector<double> v = *reals;
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    for (std::size_t i = 1; i < v.size(); ++i) diffs.push_back(static_cast<std::int64_t>(v[i] - v[i - 1]));
-  } else {
-    std::vector<std::int64_t> v = times;
-    std::sort(v.begin(), v.end());
-    v.erase(std::unique(v.begin(), v.end()), v.end());
-    for (std::size_t i = 1; i < v.size(); ++i) diffs.push_back(v[i] - v[i - 1]);
-  }
-  if (diffs.empty()) return std::nullopt;
-  std::sort(diffs.begin(), diffs.end());
-  const std::size_t n = diffs.size();
-  std::size_t mode_count = 0;
-  std::int64_t mode = diffs.front();
-  for (std::size_t b = 0; b < n;) {
-    std::size_t e = b;
-    while (e < n && diffs[e] == diffs[b]) ++e;
-    if (e - b > mode_count) {
-      mode_count = e - b;
-      mode = diffs[b];
-    }
-    b = e;
-  }
-  const double median = n % 2 ? static_cast<double>(diffs[n / 2])
-                              : (static_cast<double>(diffs[n / 2 - 1]) + static_cast<double>(diffs[n / 2])) / 2.0;
-  const double period = mode_count > n / 2 ? static_cast<double>(mode) : median;
-  if (period <= 0) return std::nullopt;
-  try {
-    transformers::DateTimeLabelEncoder enc(column, 1.0 / period, format);
-    enc.fit_times(times);
-    return enc.labels(std::span<const std::int64_t>(times));
-  } catch (const Error&) {
-    return std::nullopt;  // too many periods to label: the rank of each time stands in
-  }
-}
-
 std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a) {
   if (a.target_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresTarget));
   if (a.fold_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresFold));
-  const Column& t = df.column(*a.time_column);
-  if (t.ltype() == framekit::LType::obj)
-    throw InvalidDataError(fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None",
-                                       "a time column of objects holds no dates"));
-  const bool text = t.ltype() == framekit::LType::str;
-  std::optional<std::string> format;
-  std::vector<std::int64_t> times(t.nrows());
-  std::optional<std::vector<double>> reals;
-  if (split_time_format()) format = split_time_format()(a.logger, df, *a.time_column);
-  if (text) {
-    // Dates as text: their one format, and each value read with it.
-    std::vector<std::optional<std::string>> values(t.nrows());
-    std::set<std::string> distinct;
-    for (size_t i = 0; i < t.nrows(); ++i) {
-      if (t.is_na(i)) continue;
-      values[i] = std::string(t.str(i));
-      distinct.insert(*values[i]);
-    }
-    if (!split_time_format()) {
-      try {
-        const std::string f = utils::detect_format({distinct.begin(), distinct.end()}).get_format_string();
-        if (!f.empty()) format = f;
-      } catch (const ValueError&) {
-        // No one format: the values may still read as dates of an inferred one.
-      }
-    }
-    logging::loggerinfo(
-        a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), format.value_or("None")));
-    std::vector<std::optional<std::int64_t>> stamps;
-    try {
-      stamps = utils::to_datetime_fast(values, format);
-    } catch (const ValueError& e) {
-      throw InvalidDataError(
-          fmt::format(fmt::runtime(union_messages::kTimeUnsupported), format.value_or("None"), e.message()));
-    }
-    for (size_t i = 0; i < stamps.size(); ++i) {
-      if (!stamps[i]) throw InvalidDataError(std::string(union_messages::kTimeMissing));
-      times[i] = *stamps[i];
-    }
-  } else {
-    // Numbers and timestamps are read as they are, whatever format their texts suggest.
-    logging::loggerinfo(
-        a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), format.value_or("None")));
-    if (t.ltype() == framekit::LType::real) reals.emplace(t.nrows());
-    for (size_t i = 0; i < t.nrows(); ++i) {
-      if (t.is_na(i)) throw InvalidDataError(std::string(union_messages::kTimeMissing));
-      const framekit::Scalar x = t.get(i);
-      if (t.ltype() == framekit::LType::time) {
-        times[i] = x.as_int() * 1'000'000;  // milliseconds to nanoseconds
-        continue;
-      }
-      // A number before 0 is no time, and an infinite one has no step to measure.
-      const bool numeric = t.ltype() == framekit::LType::int_ || t.ltype() == framekit::LType::real;
-      if (numeric && (x.as_double() < 0 || std::isinf(x.as_double())))
-        throw InvalidDataError(std::string(union_messages::kTimeInvalid));
-      if (reals) {
-        (*reals)[i] = x.as_double();
-        times[i] = static_cast<std::int64_t>(x.as_double());
-      } else {
-        times[i] = x.as_int();
-      }
-    }
-  }
-  std::vector<double> v(times.size());
-  bool period_labelled = false;
-  if (const auto labels = batch_period_labels(times, reals, format, *a.time_column)) {
-    for (size_t i = 0; i < labels->size(); ++i) v[i] = static_cast<double>((*labels)[i]);
-    period_labelled = true;
-  } else {
-    for (size_t i = 0; i < times.size(); ++i) v[i] = reals ? (*reals)[i] : static_cast<double>(times[i]);
-  }
-  // Times that make no period are labelled by their rank among the distinct values.
-  std::vector<double> sorted = v;
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  const auto label_of = [&](double x) -> std::int64_t {
-    if (period_labelled) return static_cast<std::int64_t>(x);
-    return std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin();
-  };
-  const std::int64_t t_end = sorted.empty() ? -1 : label_of(sorted.back());
-  const std::int64_t p = std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(t_end) * f));
-  std::vector<std::int64_t> train_idx, valid_idx;
-  for (size_t i = 0; i < v.size(); ++i)
-    (label_of(v[i]) > t_end - p ? valid_idx : train_idx).push_back(static_cast<std::int64_t>(i));
+  if (!time_axis_splitter()) throw RuntimeError(std::string(union_messages::kNoTimeAxisSplitter));
+  const auto [train_idx, valid_idx] = time_axis_splitter()(a.logger, df, *a.time_column, f);
   const std::int64_t min_rows = config::config().get_int("min_rows_per_split");
   const auto ntr = static_cast<std::int64_t>(train_idx.size()),
              nva = static_cast<std::int64_t>(valid_idx.size());
@@ -346,8 +209,8 @@ std::shared_ptr<transformers::PipelineWrapper> load_pipeline(const std::filesyst
 
 }  // namespace
 
-void set_split_time_format(SplitTimeFormat detect) {
-  split_time_format() = std::move(detect);
+void set_time_axis_splitter(TimeAxisSplitter splitter) {
+  time_axis_splitter() = std::move(splitter);
 }
 
 std::pair<Frame, Frame> frame_splitter(const Frame& train_df, const SplitArgs& args) {

@@ -39,13 +39,16 @@ struct SplitArgs {
 std::pair<framekit::Frame, framekit::Frame> frame_splitter(const framekit::Frame& train_df,
                                                            const SplitArgs& args = {});
 
-// The format of a time-axis split's time column, found on the engine's
-// date sample with its log lines (the experiment layer sets it at start-up);
-// none when no format was found. Unset, the format is detected from the
-// distinct texts of the column, silently.
-using SplitTimeFormat = std::function<std::optional<std::string>(
-    const logging::LoggerArg& logger, const framekit::Frame& frame, const std::string& time_column)>;
-void set_split_time_format(SplitTimeFormat detect);
+// The cut of a time-axis split (steps that need the time-series record,
+// which lives above this layer; the experiment layer sets it at start-up):
+// the column's format found on the engine's date sample (logging its range
+// and "Detected time format: ..."), the record built on a copy of the time
+// column alone, and its split at `fraction`: (training rows, validation
+// rows), each ascending. Its errors are the record's.
+using TimeAxisSplitter = std::function<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>(
+    const logging::LoggerArg& logger, const framekit::Frame& frame, const std::string& time_column,
+    double fraction)>;
+void set_time_axis_splitter(TimeAxisSplitter splitter);
 
 // --- the prediction path --------------------------------------------------
 

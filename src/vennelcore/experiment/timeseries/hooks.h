@@ -3,8 +3,7 @@
 // windows of new lag genes come from the record's properties, and an
 // individual's pipeline takes the record's datetime label encoder (the
 // experiment's one encoder, shared) as its preprocessing step; a time-axis
-// split of batch munging finds its column's format with the engine's date
-// sample and logs the column's range.
+// split of batch munging cuts where the record's own split cuts.
 namespace vennelcore::experiment {
 
 void install_time_series_hooks();
