@@ -81,7 +81,9 @@ framekit::Frame* enforce_types(framekit::Frame* frame, const std::optional<DType
         logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kReplacedNonNumeric), quoted));
       }
     } else if (numeric_name(expected)) {
-      changed.emplace_back(i, cast_to(col, stype_named(expected, name)));
+      // A cast between the frame's own storage types: its integer columns
+      // hold missing values, so a missing value stays missing.
+      changed.emplace_back(i, col.cast(stype_named(expected, name)));
     }
   }
   for (auto& [i, c] : changed) frame->set_column(static_cast<int64_t>(i), std::move(c));

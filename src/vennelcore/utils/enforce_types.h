@@ -6,11 +6,12 @@
 // Text expected but not found: the column becomes its text form. Numbers
 // expected but text found (or a column of objects): the text is parsed,
 // strictly first, then with unparsable elements as missing values. Numbers
-// expected: the column is cast. Each finding is logged once at DATA level.
+// expected: the column is cast (a missing value stays missing, also in an
+// integer column). Each finding is logged once at DATA level.
 //
 // The frame changes only when every column has been converted: a failure
-// (an integer column that would hold missing values, an unknown type name)
-// leaves the frame as it came.
+// (text parsed into an integer type that would hold missing values, an
+// unknown type name) leaves the frame as it came.
 #include <map>
 #include <optional>
 #include <string>

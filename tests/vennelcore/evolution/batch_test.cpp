@@ -16,6 +16,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/union/feature_union.h"
+#include "vennelcore/experiment/timeseries/properties.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
@@ -125,13 +127,22 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
   size_t ones = 0;
   for (size_t i = 0; i < va.nrows(); ++i) ones += va.column("y").get(i).as_int() == 1;
   EXPECT_EQ(ones, 10u);
-  // Ten periods 0..9 of ten rows: t_end 9, int(9 x 0.2) = 1 period to validation.
+  // The validation part takes ceil(f x N) rows, the product in doubles: 0.07
+  // of 100 rows is 8 (7.000000000000001), 0.3 of 90 rows is 27.
+  EXPECT_EQ(frame_splitter(numbered(100), {.num_classes = 2, .target_column = "y", .valid_split_fraction = 0.07})
+                .second.nrows(),
+            8u);
+  EXPECT_EQ(frame_splitter(numbered(90), {.num_classes = 2, .target_column = "y", .valid_split_fraction = 0.3})
+                .second.nrows(),
+            27u);
+  // Ten times 0..9 of ten rows: period labels 1..10, t_end 10, int(10 x 0.2)
+  // = 2 periods to validation.
   auto [ttr, tva] = frame_splitter(numbered(100), {.time_column = "fold"});
-  EXPECT_EQ(tva.nrows(), 10u);
-  for (size_t i = 0; i < tva.nrows(); ++i) EXPECT_EQ(tva.column("fold").get(i).as_int(), 9);
+  EXPECT_EQ(tva.nrows(), 20u);
+  for (size_t i = 0; i < tva.nrows(); ++i) EXPECT_GE(tva.column("fold").get(i).as_int(), 8);
   EXPECT_EQ(
       frame_splitter(numbered(100), {.valid_split_fraction = 0.3, .time_column = "fold"}).second.nrows(),
-      20u);
+      30u);
   // Dates as text: read with their detected format, in date order (not text
   // order: "1/10/2020" is the latest of ten January days in m/d/Y).
   auto dated = [](const std::function<std::string(std::size_t)>& day) {
@@ -175,11 +186,108 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
   }
   set("min_rows_per_split", Value(30));
   try {
-    frame_splitter(numbered(100), {.time_column = "fold"});
+    frame_splitter(numbered(100), {.valid_split_fraction = 0.1, .time_column = "fold"});
     ADD_FAILURE();
   } catch (const InvalidDataError& e) {
     EXPECT_EQ(e.message(), "Split created frames with too few rows (< min_rows_per_split=30): 90 / 10.");
   }
+  try {
+    Frame f = numbered(100);
+    std::vector<framekit::Scalar> t(100);
+    for (std::size_t i = 1; i < 100; ++i) t[i] = framekit::Scalar(static_cast<double>(i));
+    f.set_column("t", Column::from_scalars(t, framekit::SType::float64));
+    frame_splitter(f, {.time_column = "t"});
+    ADD_FAILURE();
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(e.message(), "Missing values in time column are not supported.");
+  }
+  // Numeric times before 0 are refused, as the time-series properties refuse them.
+  try {
+    Frame f = numbered(100);
+    std::vector<std::int64_t> t(100);
+    for (std::size_t i = 0; i < 100; ++i) t[i] = static_cast<std::int64_t>(i) - 1;
+    f.set_column("t", Column::from_vector(t));
+    frame_splitter(f, {.time_column = "t"});
+    ADD_FAILURE();
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(e.message(),
+              "Selected time column is invalid. Please check input. Missing values in time column are not "
+              "supported.");
+  }
+}
+
+// The time-axis split cuts where the time-series record's own split does on
+// the time column alone, for every kind of time column: numbers regular or
+// with a gap, reals, timestamps and dates as text.
+TEST_F(BatchTest, TimeSplitCutsWhereThePropertiesSplit) {
+  const std::vector<std::int64_t> gapped = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+  std::vector<Column> columns;
+  columns.push_back(Column::from_vector(gapped));
+  {
+    std::vector<std::int64_t> steps;
+    for (std::int64_t i = 0; i < 40; ++i) steps.push_back(100 + 3 * i);
+    columns.push_back(Column::from_vector(steps));
+  }
+  {
+    std::vector<double> r;
+    for (const std::int64_t g : gapped) r.push_back(static_cast<double>(g) * 2.5 + 0.25);
+    columns.push_back(Column::from_vector(r));
+  }
+  {
+    std::vector<framekit::Scalar> ms;
+    for (const std::int64_t g : gapped) ms.push_back(framekit::Scalar::time_ms((1577836800 + g * 86400) * 1000));
+    columns.push_back(Column::from_scalars(ms, framekit::SType::time64));
+  }
+  {
+    std::vector<std::string> days;
+    for (const std::int64_t g : gapped) days.push_back(fmt::format("2020-01-{:02d}", g + 1));
+    columns.push_back(Column::from_strings(days));
+  }
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    for (const double fraction : {0.2, 0.3}) {
+      const std::size_t n = columns[k].nrows();
+      std::vector<std::int64_t> id(n);
+      for (std::size_t i = 0; i < n; ++i) id[i] = static_cast<std::int64_t>(i);
+      const Frame f{{"id", Column::from_vector(id)}, {"t", columns[k]}};
+      const experiment::TimeSeriesProperties tsp(f.select({"t"}), nullptr, "t", std::vector<std::string>{"t"});
+      const auto [want_train, want_valid] = tsp.train_valid_split(f.select({"t"}), 0, std::nullopt, false, fraction);
+      const auto [tr, va] = frame_splitter(f, {.valid_split_fraction = fraction, .time_column = "t"});
+      EXPECT_EQ(ids(tr), want_train) << "column " << k << " fraction " << fraction;
+      EXPECT_EQ(ids(va), want_valid) << "column " << k << " fraction " << fraction;
+    }
+  }
+}
+
+class SplitLines : public logging::Handler {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+};
+
+// The time column's format is found on the engine's date sample, which logs
+// the column's range (DATA), then the format and the cut are logged (INFO);
+// the time-series record between them prints its own lines.
+TEST_F(BatchTest, TimeSplitLogsTheColumnsRangeFormatAndCut) {
+  auto logger = std::make_shared<logging::Logger>("split", nullptr);
+  auto capture = std::make_shared<SplitLines>();
+  logger->set_level(1);
+  logger->add_handler(capture);
+  Frame f = numbered(100);
+  std::vector<std::string> when(100);
+  for (std::size_t i = 0; i < 100; ++i) when[i] = fmt::format("2020-01-{:02d}", i % 10 + 1);
+  f.set_column("when", Column::from_strings(when));
+  ::testing::internal::CaptureStdout();
+  frame_splitter(f, {.time_column = "when", .logger = logger});
+  // The record is built without a logger: its own lines go to standard output.
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("Single Time Series"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Train Periods: 10 (10.00 days)"), std::string::npos) << printed;
+  const std::vector<std::string> want = {
+      "  Range of when (%Y-%m-%d) in training data: 2020-01-01 ... 2020-01-10 (777600.0 seconds)",
+      "Detected time format: %Y-%m-%d", "Split into 80 / 20 rows based on cut along time axis"};
+  EXPECT_EQ(capture->lines, want);
 }
 
 TEST_F(BatchTest, FitTransformBatchSplitsFitsAndTransforms) {

@@ -101,6 +101,17 @@ TEST_F(MungingTest, EnforceTypesConvertsOrLeavesTheFrameWhole) {
   EXPECT_ANY_THROW(enforce_types(&g, DTypes{{"a", "object"}, {"b", "int64"}}));
   EXPECT_EQ(g.column("a").stype(), framekit::SType::int64);
   EXPECT_EQ(g.column("b").ltype(), framekit::LType::str);
+  // A cast between the frame's numeric types keeps missing values missing,
+  // also into an integer type.
+  using framekit::Scalar;
+  Frame h{{"r", Column::from_scalars({Scalar(1.0), Scalar(), Scalar(3.0)}, framekit::SType::float64)},
+          {"b", Column::from_scalars({Scalar(true), Scalar(), Scalar(false)}, framekit::SType::bool8)}};
+  enforce_types(&h, DTypes{{"r", "int64"}, {"b", "int8"}});
+  EXPECT_EQ(h.column("r").stype(), framekit::SType::int64);
+  EXPECT_EQ(h.column("r").get(2).as_int(), 3);
+  EXPECT_TRUE(h.column("r").is_na(1));
+  EXPECT_EQ(h.column("b").stype(), framekit::SType::int8);
+  EXPECT_TRUE(h.column("b").is_na(1));
   EXPECT_EQ(enforce_types(nullptr, types), nullptr);
   EXPECT_EQ(enforce_types(&g, std::nullopt), &g);
 }

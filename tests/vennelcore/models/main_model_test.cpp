@@ -430,11 +430,12 @@ TEST_F(ModelBase, FittedColumnTypesComeBackBeforePrediction) {
   } catch (const AssertionError& e) {
     EXPECT_NE(std::string(e.what()).find("preds: <<<[20.0, nan]>>>"), std::string::npos) << e.what();
   }
-  // A type the frame cannot take fails the call and leaves the input alone.
+  // Text that cannot become the recorded integers (an unreadable entry would
+  // be missing) fails the call and leaves the input alone.
   m->dtypes = Value::dict({{Value("x"), Value("int64")}});
-  const fk::Frame gap{{"x", fk::Column::from_vector(std::vector<double>{1, NAN})}};
+  const fk::Frame gap{{"x", fk::Column::from_strings({"1", "oops"})}};
   EXPECT_THROW(m->predict(gap), ValueError);
-  EXPECT_TRUE(gap.column(0).is_na(1));
+  EXPECT_EQ(gap.column(0).str(1), "oops");
   m->dtypes = Value();
   EXPECT_FLOAT_EQ(m->predict(fk::Frame{{"x", fk::Column::from_vector(std::vector<double>{5})}}).get(0),
                   10.0f);

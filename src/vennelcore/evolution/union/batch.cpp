@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <span>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,9 +28,6 @@
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/base/feature_union.h"
-#include "vennelcore/transformers/dates/dt_label_encoder.h"
-#include "vennelcore/utils/date_detect.h"
-#include "vennelcore/utils/date_parse.h"
 
 namespace vennelcore::evolution {
 
@@ -77,6 +73,11 @@ std::vector<learnkit::LabelKey> label_keys_of(const Column& c) {
   return out;
 }
 
+TimeAxisSplitter& time_axis_splitter() {
+  static TimeAxisSplitter splitter;
+  return splitter;
+}
+
 std::pair<Frame, Frame> parts(const Frame& df, const std::vector<std::int64_t>& train_idx,
                               const std::vector<std::int64_t>& valid_idx) {
   return {df.rows(train_idx), df.rows(valid_idx)};
@@ -105,110 +106,11 @@ std::pair<Frame, Frame> fold_split(const Frame& df, double f, const SplitArgs& a
   return {std::move(train), std::move(valid)};
 }
 
-// Time labels: the column's distinct values in order, numbered from 0.
-// Period labels of dates: the sampling period is the most common gap
-// between distinct times when more than half of the gaps share it, else
-// their median, and each time is labelled by the period it falls in, so an
-// irregular gap leaves periods without rows. None when the times do not
-// make a period (fewer than two distinct ones).
-std::optional<std::vector<std::int64_t>> batch_period_labels(const std::vector<std::int64_t>& times,
-                                                            const std::optional<std::string>& format,
-                                                            const std::string& column) {
-  std::vector<std::int64_t> v = times;
-  std::sort(v.begin(), v.end());
-  v.erase(std::unique(v.begin(), v.end()), v.end());
-  if (v.size() < 2) return std::nullopt;
-  std::vector<std::int64_t> diffs;
-  for (std::size_t i = 1; i < v.size(); ++i) diffs.push_back(v[i] - v[i - 1]);
-  std::sort(diffs.begin(), diffs.end());
-  const std::size_t n = diffs.size();
-  std::size_t mode_count = 0;
-  std::int64_t mode = diffs.front();
-  for (std::size_t b = 0; b < n;) {
-    std::size_t e = b;
-    while (e < n && diffs[e] == diffs[b]) ++e;
-    if (e - b > mode_count) {
-      mode_count = e - b;
-      mode = diffs[b];
-    }
-    b = e;
-  }
-  const double median = n % 2 ? static_cast<double>(diffs[n / 2])
-                              : (static_cast<double>(diffs[n / 2 - 1]) + static_cast<double>(diffs[n / 2])) / 2.0;
-  const double period = mode_count > n / 2 ? static_cast<double>(mode) : median;
-  if (period <= 0) return std::nullopt;
-  try {
-    transformers::DateTimeLabelEncoder enc(column, 1.0 / period, format);
-    enc.fit_times(times);
-    return enc.labels(std::span<const std::int64_t>(times));
-  } catch (const Error&) {
-    return std::nullopt;  // too many periods to label: the rank of each time stands in
-  }
-}
-
 std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a) {
   if (a.target_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresTarget));
   if (a.fold_column) logging::loggerwarning(a.logger, std::string(union_messages::kTimeIgnoresFold));
-  const Column& t = df.column(*a.time_column);
-  if (t.ltype() == framekit::LType::obj)
-    throw InvalidDataError(fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None",
-                                       "a time column of objects holds no dates"));
-  const bool text = t.ltype() == framekit::LType::str;
-  std::optional<std::string> format;
-  std::vector<double> v(t.nrows());
-  for (size_t i = 0; i < t.nrows(); ++i)
-    if (t.is_na(i))
-      throw InvalidDataError(
-          fmt::format(fmt::runtime(union_messages::kTimeUnsupported), "None", "missing time value"));
-  bool period_labelled = false;
-  if (text) {
-    // Dates as text: their one format, from the distinct values, and each
-    // value read with it.
-    std::vector<std::optional<std::string>> values(t.nrows());
-    std::set<std::string> distinct;
-    for (size_t i = 0; i < t.nrows(); ++i) {
-      values[i] = std::string(t.str(i));
-      distinct.insert(*values[i]);
-    }
-    try {
-      const std::string f = utils::detect_format({distinct.begin(), distinct.end()}).get_format_string();
-      if (!f.empty()) format = f;
-    } catch (const ValueError&) {
-      // No one format: the values may still read as dates of an inferred one.
-    }
-    logging::loggerinfo(
-        a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), format.value_or("None")));
-    std::vector<std::optional<std::int64_t>> stamps;
-    try {
-      stamps = utils::to_datetime_fast(values, format);
-    } catch (const ValueError& e) {
-      throw InvalidDataError(
-          fmt::format(fmt::runtime(union_messages::kTimeUnsupported), format.value_or("None"), e.message()));
-    }
-    for (size_t i = 0; i < stamps.size(); ++i) v[i] = static_cast<double>(*stamps[i]);
-    std::vector<std::int64_t> times(stamps.size());
-    for (size_t i = 0; i < stamps.size(); ++i) times[i] = *stamps[i];
-    if (const auto labels = batch_period_labels(times, format, *a.time_column)) {
-      for (size_t i = 0; i < labels->size(); ++i) v[i] = static_cast<double>((*labels)[i]);
-      period_labelled = true;
-    }
-  } else {
-    logging::loggerinfo(a.logger, fmt::format(fmt::runtime(union_messages::kDetectedTimeFormat), "None"));
-    for (size_t i = 0; i < t.nrows(); ++i) v[i] = t.get(i).as_double();
-  }
-  // Numbers (and dates without a period) are labelled by their rank among the distinct values.
-  std::vector<double> sorted = v;
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  const auto label_of = [&](double x) -> std::int64_t {
-    if (period_labelled) return static_cast<std::int64_t>(x);
-    return std::lower_bound(sorted.begin(), sorted.end(), x) - sorted.begin();
-  };
-  const std::int64_t t_end = sorted.empty() ? -1 : label_of(sorted.back());
-  const std::int64_t p = std::max<std::int64_t>(1, static_cast<std::int64_t>(static_cast<double>(t_end) * f));
-  std::vector<std::int64_t> train_idx, valid_idx;
-  for (size_t i = 0; i < v.size(); ++i)
-    (label_of(v[i]) > t_end - p ? valid_idx : train_idx).push_back(static_cast<std::int64_t>(i));
+  if (!time_axis_splitter()) throw RuntimeError(std::string(union_messages::kNoTimeAxisSplitter));
+  const auto [train_idx, valid_idx] = time_axis_splitter()(a.logger, df, *a.time_column, f);
   const std::int64_t min_rows = config::config().get_int("min_rows_per_split");
   const auto ntr = static_cast<std::int64_t>(train_idx.size()),
              nva = static_cast<std::int64_t>(valid_idx.size());
@@ -220,7 +122,15 @@ std::pair<Frame, Frame> time_split(const Frame& df, double f, const SplitArgs& a
 
 std::pair<Frame, Frame> stratified_split(const Frame& df, double f, const SplitArgs& a) {
   const auto labels = label_keys_of(df.column(*a.target_column));
-  const auto s = learnkit::stratified_shuffle_split(labels, learnkit::TrainSize(1.0 - f), a.seed);
+  // The validation part's size is the one a test size f gives, ceil(f x N)
+  // with the product in doubles (0.07 of 100 rows is 8); the share 1 - f as
+  // a training size would round the other way now and then. Sizes that
+  // leave a part empty go to the splitter as a share, which refuses them.
+  const auto n = static_cast<std::int64_t>(df.nrows());
+  const auto n_valid = static_cast<std::int64_t>(std::ceil(f * static_cast<double>(n)));
+  const learnkit::TrainSize train_size = f > 0 && f < 1 && n_valid < n ? learnkit::TrainSize(n - n_valid)
+                                                                       : learnkit::TrainSize(1.0 - f);
+  const auto s = learnkit::stratified_shuffle_split(labels, train_size, a.seed);
   return parts(df, s.train, s.test);
 }
 
@@ -298,6 +208,10 @@ std::shared_ptr<transformers::PipelineWrapper> load_pipeline(const std::filesyst
 }
 
 }  // namespace
+
+void set_time_axis_splitter(TimeAxisSplitter splitter) {
+  time_axis_splitter() = std::move(splitter);
+}
 
 std::pair<Frame, Frame> frame_splitter(const Frame& train_df, const SplitArgs& args) {
   const double f = round3(args.valid_split_fraction);

@@ -5,6 +5,7 @@
 // uses; and the pipeline transform of the prediction path.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,17 @@ struct SplitArgs {
 // (halves to even). `train_df` is not changed.
 std::pair<framekit::Frame, framekit::Frame> frame_splitter(const framekit::Frame& train_df,
                                                            const SplitArgs& args = {});
+
+// The cut of a time-axis split (steps that need the time-series record,
+// which lives above this layer; the experiment layer sets it at start-up):
+// the column's format found on the engine's date sample (logging its range
+// and "Detected time format: ..."), the record built on a copy of the time
+// column alone, and its split at `fraction`: (training rows, validation
+// rows), each ascending. Its errors are the record's.
+using TimeAxisSplitter = std::function<std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>(
+    const logging::LoggerArg& logger, const framekit::Frame& frame, const std::string& time_column,
+    double fraction)>;
+void set_time_axis_splitter(TimeAxisSplitter splitter);
 
 // --- the prediction path --------------------------------------------------
 

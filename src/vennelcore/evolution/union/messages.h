@@ -117,8 +117,8 @@ inline constexpr std::string_view kDetectedTimeFormat = "Detected time format: {
 inline constexpr std::string_view kTooFewRows =
     "Split created frames with too few rows (< min_rows_per_split={}): {} / {}.";
 inline constexpr std::string_view kSplitAlongTime = "Split into {} / {} rows based on cut along time axis";
-inline constexpr std::string_view kTimeUnsupported =
-    "Selected time column has unsupported format (datetime format: {}, exception: {}). Please check that all date or datetime values use the same format string or are integer. Missing values in time column are not supported.";
+inline constexpr std::string_view kNoTimeAxisSplitter =
+    "a time-axis split needs the time-series record, which the engine's start-up wires in";
 inline constexpr std::string_view kFractionZero = "float division by zero";
 // Export.
 inline constexpr std::string_view kUnionNotFitted = "the feature union has no fitted transformers to export";

@@ -1,7 +1,13 @@
 #include "vennelcore/experiment/timeseries/hooks.h"
 
+#include <fmt/format.h>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/evolution/union/batch.h"
+#include "vennelcore/evolution/union/messages.h"
+#include "vennelcore/experiment/dates/format_stats.h"
+#include "vennelcore/experiment/timeseries/properties.h"
 #include "vennelcore/genes/time_params.h"
 #include "vennelcore/transformers/base/time_series_base.h"
 
@@ -16,6 +22,18 @@ void install_time_series_hooks() {
       [](const genes::TimeSeriesGeneInfo& tsgi) -> std::shared_ptr<transformers::FrameTransformer> {
         return tsgi.encoder();
       });
+  evolution::set_time_axis_splitter([](const logging::LoggerArg& logger, const framekit::Frame& frame,
+                                        const std::string& time_column, double fraction) {
+    std::optional<std::string> format =
+        get_date_format_and_stats(logger, frame, time_column, "training").train_date_format;
+    if (format->empty() || *format == "N/A") format.reset();
+    logging::loggerinfo(logger, fmt::format(fmt::runtime(evolution::union_messages::kDetectedTimeFormat),
+                                            format.value_or("None")));
+    // The record sees the time column alone: the rows count as one series.
+    const framekit::Frame copy = frame.select_one(time_column);
+    const TimeSeriesProperties tsp(copy, nullptr, time_column, std::vector<std::string>{time_column}, format);
+    return tsp.train_valid_split(copy, 0, std::nullopt, false, fraction);
+  });
 }
 
 }  // namespace vennelcore::experiment
