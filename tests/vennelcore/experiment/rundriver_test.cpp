@@ -2111,6 +2111,57 @@ TEST_F(Rundriver, FailedRunSummaryClaimsNothingItDidNotReach) {
   EXPECT_EQ(summary.find("Final pipeline is not available"), std::string::npos) << summary;
 }
 
+// A search of one iteration past the tuning's that keeps its one scored
+// individual; `on_next` runs as the iteration ends.
+class KeptIndividualSearch : public EvolutionSearch {
+ public:
+  KeptIndividualSearch(std::int64_t iter_num, std::function<void()> on_next = {})
+      : iter_num_(iter_num), on_next_(std::move(on_next)) {}
+  std::optional<IterationRecord> next() override {
+    if (done_) return std::nullopt;
+    done_ = true;
+    if (on_next_) on_next_();
+    auto ind = std::make_shared<evolution::Individual>();
+    ind->set_score(0.6);
+    ind->set_score_sd(0.01);
+    ind->special_parms() = Value::dict({{"booster", "gbtree"}});
+    IterationRecord r;
+    r.iter_num = iter_num_ + 1;
+    r.best_score = 0.6;
+    r.best_score_sd = 0.01;
+    r.best_model_type = "XGBoostModel";
+    r.models_trained_evolution = 7;
+    r.models_evolution = 7;
+    r.state = std::make_shared<int>(0);
+    r.population = {ind};
+    r.best_id = 0;
+    return r;
+  }
+
+ private:
+  std::int64_t iter_num_;
+  std::function<void()> on_next_;
+  bool done_ = false;
+};
+
+// An iteration's new estimate of the models to train is logged before the
+// iteration's importance files and feature-brain checkpoint are written.
+TEST_F(Rundriver, TheNewModelEstimateIsLoggedBeforeTheIterationsFiles) {
+  set("log_level", Value(2));  // the importance dump's line is a debug line
+  set_driver_hooks({.make_search = [](const EvolutionRequest& r) {
+    return std::make_unique<KeptIndividualSearch>(r.iter_num);
+  }});
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 5;
+  do_rundriver(a);
+  const std::string log = read("vennel_experiment_t.log");
+  const auto estimate = log.find("Updated total models to train from ");
+  const auto dump = log.find("Pickling individual to file: ");
+  ASSERT_NE(estimate, std::string::npos) << log;
+  ASSERT_NE(dump, std::string::npos) << log;
+  EXPECT_LT(estimate, dump);
+}
+
 // A failing brain import leaves the run going, with a warning that says why.
 TEST_F(Rundriver, BrainImportFailureIsLogged) {
   set("feature_brain_level", Value(3));
