@@ -2111,6 +2111,14 @@ TEST_F(Rundriver, FailedRunSummaryClaimsNothingItDidNotReach) {
   EXPECT_EQ(summary.find("Final pipeline is not available"), std::string::npos) << summary;
 }
 
+// A server task whose stop and abort flags the test (or its search) sets.
+class FlaggedTask : public RecordingTask {
+ public:
+  bool is_aborted() override { return abort_flag; }
+  bool is_stopped() override { return stop_flag; }
+  bool abort_flag = false, stop_flag = false;
+};
+
 // A search of one iteration past the tuning's that keeps its one scored
 // individual; `on_next` runs as the iteration ends.
 class KeptIndividualSearch : public EvolutionSearch {
@@ -2160,6 +2168,30 @@ TEST_F(Rundriver, TheNewModelEstimateIsLoggedBeforeTheIterationsFiles) {
   ASSERT_NE(estimate, std::string::npos) << log;
   ASSERT_NE(dump, std::string::npos) << log;
   EXPECT_LT(estimate, dump);
+}
+
+// A user's stop, alone or with an abort: the warning names it, and the new
+// model total is logged after it.
+TEST_F(Rundriver, AUsersStopLogsTheNewModelTotalAfterItsWarning) {
+  for (const bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "stopped and aborted" : "stopped");
+    fs::remove_all(dir_ / "data");
+    auto task = std::make_shared<FlaggedTask>();
+    set_driver_hooks({.make_search = [task, abort](const EvolutionRequest& r) {
+      return std::make_unique<KeptIndividualSearch>(r.iter_num, [task, abort] {
+        task->stop_flag = true;
+        task->abort_flag = abort;
+      });
+    }});
+    auto a = args(write("train.csv", csv(60)));
+    a.iterations = 5;
+    a.task = task;
+    do_rundriver(a);
+    const std::string log = read("vennel_experiment_t.log");
+    const auto warning = log.find(abort ? "Training is aborted by user." : "Training is stopped by user.");
+    ASSERT_NE(warning, std::string::npos) << log;
+    EXPECT_NE(log.find("Now only training ", warning), std::string::npos) << log.substr(warning);
+  }
 }
 
 // A failing brain import leaves the run going, with a warning that says why.

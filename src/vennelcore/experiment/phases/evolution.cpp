@@ -258,16 +258,17 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     if (ev.stop_early) ev.message = std::string(kStopConverged);
     if (perfect) ev.message = std::string(kStopPerfect);
     if (stop_file_seen) ev.message = std::string(kStopFile);
-    ev.total_num_models_to_train = ev.total_num_models_trained + ev.models_final;
-    if (st.task->is_stopped() && !st.task->is_aborted()) {
-      logging::loggerinfo(st.logger, core::pyformat("Now only training %d models in total.",
-                                                    Value(ev.total_num_models_to_train)));
-    }
     if (st.task->is_aborted() || st.task->is_stopped())
       ev.message =
           std::string("Training is ") + (st.task->is_aborted() ? "aborted" : "stopped") + " by user.";
     send_warning(*st.task, id, ev.message);
     logging::loggerwarning(st.logger, ev.message);
+    // Only the final models are left to train.
+    ev.total_num_models_to_train = ev.total_num_models_trained + ev.models_final;
+    if (st.task->is_stopped()) {
+      logging::loggerinfo(st.logger, core::pyformat("Now only training %d models in total.",
+                                                    Value(ev.total_num_models_to_train)));
+    }
     break;
   }
   ev.iterations_evolution = ev.iter_num - ev.iter_num_before_evolution;
