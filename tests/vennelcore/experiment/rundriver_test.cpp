@@ -2194,6 +2194,27 @@ TEST_F(Rundriver, AUsersStopLogsTheNewModelTotalAfterItsWarning) {
   }
 }
 
+// The final phase is timed from its start, also when it fits no model (no
+// final pipeline in the build, or an abort before it): its timer is in
+// timing.json with no models trained.
+TEST_F(Rundriver, TheFinalPhaseIsTimedWithoutAFinalModel) {
+  for (const bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted" : "no final pipeline");
+    fs::remove_all(dir_ / "data");
+    auto task = std::make_shared<FlaggedTask>();
+    set_driver_hooks({.make_search = [task, abort](const EvolutionRequest& r) {
+      return std::make_unique<KeptIndividualSearch>(r.iter_num, [task, abort] { task->abort_flag = abort; });
+    }});
+    auto a = args(write("train.csv", csv(60)));
+    a.iterations = 5;
+    a.task = task;
+    do_rundriver(a);
+    const Value timing = core::parse_py_json(read("timing.json"));
+    ASSERT_TRUE(timing.as_dict().contains(Value("Final pipeline training"))) << read("timing.json");
+    EXPECT_EQ(timing.get(Value("Final pipeline training")).get(Value("models")), Value(0));
+  }
+}
+
 // A failing brain import leaves the run going, with a warning that says why.
 TEST_F(Rundriver, BrainImportFailureIsLogged) {
   set("feature_brain_level", Value(3));
