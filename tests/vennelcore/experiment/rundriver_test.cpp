@@ -2218,15 +2218,22 @@ TEST_F(Rundriver, TheFinalPhaseIsTimedWithoutAFinalModel) {
 // A failing brain import leaves the run going, with a warning that says why.
 TEST_F(Rundriver, BrainImportFailureIsLogged) {
   set("feature_brain_level", Value(3));
-  set_driver_hooks({.make_example_individual = [](const EvolutionRequest&) -> evolution::IndividualPtr {
-    throw ValueError("no example today");
-  }});
-  // Backend tuning would give the example itself.
+  // The resume finds nothing to resume from, and its warning cannot be sent.
+  class RefusingTask : public RecordingTask {
+   public:
+    void sync(const std::string& key, const Value& progress) override {
+      const Value data = progress.get(Value("data"), Value());
+      if (data.is_string() && data.as_string().starts_with("WARNING: Chose to resume"))
+        throw ValueError("no warnings today");
+      RecordingTask::sync(key, progress);
+    }
+  };
   auto a = args(write("train.csv", csv(60)));
-  a.auto_tune_backend = false;
+  a.resumed_experiment_id = "earlier";
+  a.task = std::make_shared<RefusingTask>();
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
-  EXPECT_NE(read("vennel_experiment_t.log").find("Feature brain import failed: no example today"),
+  EXPECT_NE(read("vennel_experiment_t.log").find("Feature brain import failed: no warnings today"),
             std::string::npos);
 }
 
