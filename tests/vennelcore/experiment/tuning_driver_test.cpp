@@ -191,6 +191,23 @@ TEST_F(TuningDriverTest, TheRunningModelCountNeverStepsBack) {
   EXPECT_NE(log.find("Target transform tuning leaderboard"), std::string::npos);
 }
 
+// A classification does not tune its target transform: the leaderboard file
+// holds the one line that says so, with no line end.
+TEST_F(TuningDriverTest, AClassificationSaysItsTargetTransformWasNotTuned) {
+  set("feature_brain_level", Value(-1));
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); }});
+  RundriverArgs a = args("classes");
+  a.auto_tune_backend = false;
+  a.parameter_tuning_num_models = 0;
+  do_rundriver(a);
+  set_driver_hooks({});
+  EXPECT_EQ(slurp(exp_dir("classes") / "target_transform_tuning_leaderboard.txt"),
+            "Target Transform tuning leaderboard: No tuning performed");
+}
+
 // A tuning that scores none of its individuals leaves no trace in the
 // model counts: the end report gives the model and feature tuning no
 // models, and no tuning leaderboard is written.
