@@ -225,6 +225,31 @@ TEST_F(EvolutionSearchRun, EngineRunsFeedTheFeatureBrain) {
   EXPECT_NE(log.find("for final model is directly obtained from Vennel brain cache"), std::string::npos);
 }
 
+// The stored population is matched against the backend tuning's individual:
+// a later experiment without backend tuning has nothing to match with and
+// imports none of it.
+TEST_F(EvolutionSearchRun, NoBackendTuningImportsNoStoredPopulation) {
+  set("feature_brain_level", Value(4));
+  install_engine_search();
+  write_train(3);
+  auto run = [&](const std::string& id, bool backend) {
+    RundriverArgs a = small_run(id);
+    a.iterations = 1;
+    a.num_individuals = 2;
+    a.accuracy = 1;
+    a.time_tolerance = 1;
+    a.auto_tune_backend = backend;
+    do_rundriver(a);
+    return dir_ / "data" / ("vennel_experiment_" + id);
+  };
+  const auto first = run("e", true);
+  ASSERT_TRUE(std::filesystem::exists(first / "best_population.pickle"));
+  const auto second = run("f", false);
+  EXPECT_TRUE(std::filesystem::exists(second / "FINISHED"));
+  const std::string log = storage::read_file_bytes((second / "vennel_experiment_f.log").string());
+  EXPECT_EQ(log.find("Importing best individual (from population)"), std::string::npos);
+}
+
 // The search's gene limits come from the XGBoost memory estimate over the
 // request's shapes: the individuals' columns (no target, no weights), the
 // largest fold's validation rows, and the search's model parameters.

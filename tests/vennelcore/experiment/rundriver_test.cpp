@@ -2145,18 +2145,129 @@ TEST_F(Rundriver, FailedRunSummaryClaimsNothingItDidNotReach) {
   EXPECT_EQ(summary.find("Final pipeline is not available"), std::string::npos) << summary;
 }
 
+// A server task whose stop and abort flags the test (or its search) sets.
+class FlaggedTask : public RecordingTask {
+ public:
+  bool is_aborted() override { return abort_flag; }
+  bool is_stopped() override { return stop_flag; }
+  bool abort_flag = false, stop_flag = false;
+};
+
+// A search of one iteration past the tuning's that keeps its one scored
+// individual; `on_next` runs as the iteration ends.
+class KeptIndividualSearch : public EvolutionSearch {
+ public:
+  KeptIndividualSearch(std::int64_t iter_num, std::function<void()> on_next = {})
+      : iter_num_(iter_num), on_next_(std::move(on_next)) {}
+  std::optional<IterationRecord> next() override {
+    if (done_) return std::nullopt;
+    done_ = true;
+    if (on_next_) on_next_();
+    auto ind = std::make_shared<evolution::Individual>();
+    ind->set_score(0.6);
+    ind->set_score_sd(0.01);
+    ind->special_parms() = Value::dict({{"booster", "gbtree"}});
+    IterationRecord r;
+    r.iter_num = iter_num_ + 1;
+    r.best_score = 0.6;
+    r.best_score_sd = 0.01;
+    r.best_model_type = "XGBoostModel";
+    r.models_trained_evolution = 7;
+    r.models_evolution = 7;
+    r.state = std::make_shared<int>(0);
+    r.population = {ind};
+    r.best_id = 0;
+    return r;
+  }
+
+ private:
+  std::int64_t iter_num_;
+  std::function<void()> on_next_;
+  bool done_ = false;
+};
+
+// An iteration's new estimate of the models to train is logged before the
+// iteration's importance files and feature-brain checkpoint are written.
+TEST_F(Rundriver, TheNewModelEstimateIsLoggedBeforeTheIterationsFiles) {
+  set("log_level", Value(2));  // the importance dump's line is a debug line
+  set_driver_hooks({.make_search = [](const EvolutionRequest& r) {
+    return std::make_unique<KeptIndividualSearch>(r.iter_num);
+  }});
+  auto a = args(write("train.csv", csv(60)));
+  a.iterations = 5;
+  do_rundriver(a);
+  const std::string log = read("vennel_experiment_t.log");
+  const auto estimate = log.find("Updated total models to train from ");
+  const auto dump = log.find("Pickling individual to file: ");
+  ASSERT_NE(estimate, std::string::npos) << log;
+  ASSERT_NE(dump, std::string::npos) << log;
+  EXPECT_LT(estimate, dump);
+}
+
+// A user's stop, alone or with an abort: the warning names it, and the new
+// model total is logged after it.
+TEST_F(Rundriver, AUsersStopLogsTheNewModelTotalAfterItsWarning) {
+  for (const bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "stopped and aborted" : "stopped");
+    fs::remove_all(dir_ / "data");
+    auto task = std::make_shared<FlaggedTask>();
+    set_driver_hooks({.make_search = [task, abort](const EvolutionRequest& r) {
+      return std::make_unique<KeptIndividualSearch>(r.iter_num, [task, abort] {
+        task->stop_flag = true;
+        task->abort_flag = abort;
+      });
+    }});
+    auto a = args(write("train.csv", csv(60)));
+    a.iterations = 5;
+    a.task = task;
+    do_rundriver(a);
+    const std::string log = read("vennel_experiment_t.log");
+    const auto warning = log.find(abort ? "Training is aborted by user." : "Training is stopped by user.");
+    ASSERT_NE(warning, std::string::npos) << log;
+    EXPECT_NE(log.find("Now only training ", warning), std::string::npos) << log.substr(warning);
+  }
+}
+
+// The final phase is timed from its start, also when it fits no model (no
+// final pipeline in the build, or an abort before it): its timer is in
+// timing.json with no models trained.
+TEST_F(Rundriver, TheFinalPhaseIsTimedWithoutAFinalModel) {
+  for (const bool abort : {false, true}) {
+    SCOPED_TRACE(abort ? "aborted" : "no final pipeline");
+    fs::remove_all(dir_ / "data");
+    auto task = std::make_shared<FlaggedTask>();
+    set_driver_hooks({.make_search = [task, abort](const EvolutionRequest& r) {
+      return std::make_unique<KeptIndividualSearch>(r.iter_num, [task, abort] { task->abort_flag = abort; });
+    }});
+    auto a = args(write("train.csv", csv(60)));
+    a.iterations = 5;
+    a.task = task;
+    do_rundriver(a);
+    const Value timing = core::parse_py_json(read("timing.json"));
+    ASSERT_TRUE(timing.as_dict().contains(Value("Final pipeline training"))) << read("timing.json");
+    EXPECT_EQ(timing.get(Value("Final pipeline training")).get(Value("models")), Value(0));
+  }
+}
+
 // A failing brain import leaves the run going, with a warning that says why.
 TEST_F(Rundriver, BrainImportFailureIsLogged) {
   set("feature_brain_level", Value(3));
-  set_driver_hooks({.make_example_individual = [](const EvolutionRequest&) -> evolution::IndividualPtr {
-    throw ValueError("no example today");
-  }});
-  // Backend tuning would give the example itself.
+  // The resume finds nothing to resume from, and its warning cannot be sent.
+  class RefusingTask : public RecordingTask {
+   public:
+    void sync(const std::string& key, const Value& progress) override {
+      const Value data = progress.get(Value("data"), Value());
+      if (data.is_string() && data.as_string().starts_with("WARNING: Chose to resume"))
+        throw ValueError("no warnings today");
+      RecordingTask::sync(key, progress);
+    }
+  };
   auto a = args(write("train.csv", csv(60)));
-  a.auto_tune_backend = false;
+  a.resumed_experiment_id = "earlier";
+  a.task = std::make_shared<RefusingTask>();
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
-  EXPECT_NE(read("vennel_experiment_t.log").find("Feature brain import failed: no example today"),
+  EXPECT_NE(read("vennel_experiment_t.log").find("Feature brain import failed: no warnings today"),
             std::string::npos);
 }
 

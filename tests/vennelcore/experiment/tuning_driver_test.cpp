@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "experiment_test_util.h"
+#include "recording_scorer.h"
 #include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/outputs/file_names.h"
@@ -187,6 +189,52 @@ TEST_F(TuningDriverTest, TheRunningModelCountNeverStepsBack) {
   ASSERT_GE(counts.size(), 3u) << shown;  // target transform, parameter tuning, search
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << shown;
   EXPECT_NE(log.find("Target transform tuning leaderboard"), std::string::npos);
+}
+
+// A classification does not tune its target transform: the leaderboard file
+// holds the one line that says so, with no line end.
+TEST_F(TuningDriverTest, AClassificationSaysItsTargetTransformWasNotTuned) {
+  set("feature_brain_level", Value(-1));
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); }});
+  RundriverArgs a = args("classes");
+  a.auto_tune_backend = false;
+  a.parameter_tuning_num_models = 0;
+  do_rundriver(a);
+  set_driver_hooks({});
+  EXPECT_EQ(slurp(exp_dir("classes") / "target_transform_tuning_leaderboard.txt"),
+            "Target Transform tuning leaderboard: No tuning performed");
+}
+
+// A tuning that scores none of its individuals leaves no trace in the
+// model counts: the end report gives the model and feature tuning no
+// models, and no tuning leaderboard is written.
+TEST_F(TuningDriverTest, AFailedTuningCountsNoTuningModels) {
+  set("feature_brain_level", Value(-1));
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); }});
+  std::size_t scored = 0;
+  auto scorer = std::make_shared<testing::RecordingScorer>([&scored](std::size_t, std::size_t,
+                                                                     evolution::Individual& ind) {
+    ++scored;
+    ind.set_score(std::numeric_limits<double>::quiet_NaN());
+  });
+  set_tuning_population_scorer(scorer);
+  RundriverArgs a = args("failed");
+  a.auto_tune_backend = false;  // the parameter tuning alone uses the scorer
+  do_rundriver(a);
+  set_tuning_population_scorer(nullptr);
+  set_driver_hooks({});
+  EXPECT_GT(scored, 0u);
+  EXPECT_FALSE(fs::exists(exp_dir("failed") / "tuning_leaderboard.txt"));
+  const std::string log = slurp(exp_dir("failed") / "vennel_experiment_failed.log");
+  const auto report = log.find("Number of models trained");
+  ASSERT_NE(report, std::string::npos);
+  EXPECT_NE(log.find("  Model and feature tuning: 0\n", report), std::string::npos) << log.substr(report);
 }
 
 // The backend tuning's copy of the first split: cut to max_rows_tuning rows a

@@ -419,19 +419,6 @@ void install_engine_search() {
     const Value param = search_params(r);
     return make_suggest_pipeline_search(r, engine_search_hooks(r, param), param);
   };
-  h.make_example_individual = [](const EvolutionRequest& r) -> evolution::IndividualPtr {
-    const Value param = search_params(r);
-    const auto hooks = engine_search_hooks(r, param);
-    evolution::PopulationRequest p;
-    p.num = 1;
-    p.random_state = r.seed;
-    p.accuracy = r.accuracy;
-    p.time_tolerance = r.time_tolerance;
-    p.interpretability = r.interpretability;
-    p.param = param;
-    const auto pop = hooks.get_population(p);
-    return pop.empty() ? nullptr : pop.front();
-  };
   set_driver_hooks(std::move(h));
 }
 

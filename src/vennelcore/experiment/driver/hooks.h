@@ -160,10 +160,6 @@ struct FinalResult {
 struct DriverHooks {
   std::function<std::unique_ptr<EvolutionSearch>(const EvolutionRequest&)> make_search{};
   std::function<FinalResult(const FinalRequest&)> fit_final{};
-  // One unscored default individual of the experiment, the reference the
-  // feature-brain import matches stored individuals against; empty (or a
-  // null result): nothing is imported.
-  std::function<evolution::IndividualPtr(const EvolutionRequest&)> make_example_individual{};
 };
 
 void set_driver_hooks(DriverHooks hooks);

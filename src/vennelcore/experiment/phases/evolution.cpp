@@ -211,10 +211,7 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     // The running count goes on from the tuning's models: the backend, the
     // target-transform and the parameter tuning's, then the search's so far.
     ev.total_num_models_trained = ev.total_num_models_trained_tune + rec->models_evolution;
-    ev.total_num_features_created = rec->features_created;
-    dump_iteration(st, *rec);
-    const auto disk = host::diskinfo();
-    ev.out_of_disk = disk.measured && disk.avail_disk < disk.limit_disk;
+    // The new estimate is logged before the iteration's files are written.
     if (ev.iter_num > ev.iter_num_before_evolution) {
       const std::int64_t old = ev.total_num_models_to_train;
       ev.total_num_models_to_train = ev.total_num_models_trained +
@@ -226,6 +223,10 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
             core::pyformat(kUpdatedModelsToTrain, {Value(old), Value(ev.total_num_models_to_train),
                                                    Value(ev.num_individuals), Value(rec->population_size)}));
     }
+    ev.total_num_features_created = rec->features_created;
+    dump_iteration(st, *rec);
+    const auto disk = host::diskinfo();
+    ev.out_of_disk = disk.measured && disk.avail_disk < disk.limit_disk;
     ProgressInput pin{.report_type = "evolution",
                       .experiment_id = id,
                       .score_f_name = st.data.score_f_name,
@@ -257,16 +258,17 @@ void phase_evolution(const RundriverArgs& args, RundriverState& st) {
     if (ev.stop_early) ev.message = std::string(kStopConverged);
     if (perfect) ev.message = std::string(kStopPerfect);
     if (stop_file_seen) ev.message = std::string(kStopFile);
-    ev.total_num_models_to_train = ev.total_num_models_trained + ev.models_final;
-    if (st.task->is_stopped() && !st.task->is_aborted()) {
-      logging::loggerinfo(st.logger, core::pyformat("Now only training %d models in total.",
-                                                    Value(ev.total_num_models_to_train)));
-    }
     if (st.task->is_aborted() || st.task->is_stopped())
       ev.message =
           std::string("Training is ") + (st.task->is_aborted() ? "aborted" : "stopped") + " by user.";
     send_warning(*st.task, id, ev.message);
     logging::loggerwarning(st.logger, ev.message);
+    // Only the final models are left to train.
+    ev.total_num_models_to_train = ev.total_num_models_trained + ev.models_final;
+    if (st.task->is_stopped()) {
+      logging::loggerinfo(st.logger, core::pyformat("Now only training %d models in total.",
+                                                    Value(ev.total_num_models_to_train)));
+    }
     break;
   }
   ev.iterations_evolution = ev.iter_num - ev.iter_num_before_evolution;

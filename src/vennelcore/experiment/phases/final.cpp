@@ -419,9 +419,14 @@ std::int64_t final_ensemble_level(const RundriverArgs& args, const RundriverStat
 
 void phase_final(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "rundriver:final_model");
+  // The phase is timed from its start, against the estimate's count for the
+  // final pipeline; a phase that fits no model stops it with none.
+  Timer& timer = timer_of(st.timers, "Final pipeline training");
+  timer.start(st.evolution.models_final);
   models::check_no_xgboost_or_lightgbm_or_cuda_context();
   if (task_aborted(st)) {
     st.final.missing_reason = std::string(kFinalAborted);
+    timer.stop(0);
     return;
   }
   // The labels the final pipeline and the scoring schema name are the
@@ -432,12 +437,12 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     export_importance_files(st);
   }
   const auto& hooks = driver_hooks();
-  Timer& timer = timer_of(st.timers, "Final pipeline training");
   if (!hooks.fit_final || !st.evolution.search_state) {
     // The log, the task and the summary say why the experiment ends without a model.
     st.final.missing_reason = std::string(hooks.fit_final ? kFinalWithoutIndividual : kFinalNotAvailable);
     logging::loggerwarning(st.logger, st.final.missing_reason);
     send_warning(*st.task, st.setup.experiment_id, st.final.missing_reason);
+    timer.stop(0);
   } else {
     // The individuals the final models are fitted from, which the schema
     // lists the inputs of: a single final model is the best individual,
@@ -461,8 +466,6 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     }
     set_stage(st, "rundriver:final_model");
     status_message(st, std::string(kFittingFinalModel));
-    // Expected: the estimate's count for the final pipeline.
-    timer.start(st.evolution.models_final);
     const FinalRequest req{.base = evolution_request(args, st),
                            .state = st.evolution.search_state,
                            .schema = st.data.schema,
@@ -475,8 +478,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
-    timer.stop(st.final.result.models_trained);
     if (!task_aborted(st)) report_final_progress(st, fitted);
+    timer.stop(st.final.result.models_trained);
     check_final_scores(args, st);
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
     if (!task_aborted(st)) write_genes_summary(st);

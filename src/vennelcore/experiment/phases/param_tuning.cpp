@@ -104,7 +104,7 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   s.stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
   s.tsgi = st.data.tsgi;
   s.kwargs = kwargs;
-  s.scorer = default_population_scorer();
+  s.scorer = tuning_population_scorer();
   a.leaderboard_file = files::in_dir(st.setup.tmp_dir, files::kTuningLeaderboard);
   a.leaderboard_simple_file = files::in_dir(st.setup.tmp_dir, files::kTuningLeaderboardSimple);
   return a;
@@ -128,8 +128,9 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   ev.iterations_tuning = r.iter_num - ev.iter_num;
   ev.iter_num = r.iter_num;
   st.setup.iterations = r.iterations;
-  ev.models_tuning = r.models_trained;
+  // A tuning that scored no individual counts no models of its own.
   if (!r.tuned) return;
+  ev.models_tuning = r.models_trained;
   ev.xgb_params = r.best_params;
   ev.optimal_n_estimators = r.optimal_n_estimators;
   // A count of 0 cannot start an individual: none.

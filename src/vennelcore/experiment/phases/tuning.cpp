@@ -61,13 +61,9 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
   const std::int64_t level = cfg.get_int("feature_brain_level");
   std::string examining;
   try {
-    // The matcher reads nothing below level 3, so no reference individual is built there.
-    const auto& hooks = driver_hooks();
-    evolution::IndividualPtr example;
-    // Backend tuning's trial individual, else the hook's stand-in.
-    if (level >= 3 && st.setup.brain_paths) example = ev.example_individual;
-    if (level >= 3 && st.setup.brain_paths && !example && hooks.make_example_individual)
-      example = hooks.make_example_individual(evolution_request(args, st));
+    // The stored individuals are matched against the backend tuning's
+    // individual: without backend tuning nothing is imported.
+    const evolution::IndividualPtr example = ev.example_individual;
     if (st.setup.brain_paths) {
       evolution::BrainMatchArgs m{
           .logger = st.logger,

@@ -228,7 +228,7 @@ void run_target_transform_tuning(const RundriverArgs& args, RundriverState& st) 
           dynamic_cast<const TargetTransformerStep*>(ev.population.front()->target_transformer.get());
       if (step && step->transformer()) ev.tuned_target_transform = step->transformer();
     }
-    write_text_atomically(board, std::string(kTargetNoTuning) + "\n");
+    write_text_atomically(board, std::string(kTargetNoTuning));
     return;
   }
   set_stage(st, "rundriver:target_transform_regression");
