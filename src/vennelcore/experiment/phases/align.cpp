@@ -138,21 +138,28 @@ void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Fram
   for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
     code[st.data.label_classes[i]] = static_cast<std::int64_t>(i);
   const auto& y = other.column(args.target);
-  std::vector<std::int64_t> codes;
+  // A test row without a target is scored by no one but still predicted:
+  // its code stays missing, as a regression's missing target stays.
+  const bool blanks_allowed = name == "test";
+  std::vector<framekit::Scalar> codes;
   std::set<std::string> unknown;
   for (const auto& v : y.to_scalars()) {
-    if (v.is_na()) raise<InvalidDataError>(core::pyformat(kOtherTargetMissing, Value(name)));
+    if (v.is_na()) {
+      if (!blanks_allowed) raise<InvalidDataError>(core::pyformat(kOtherTargetMissing, Value(name)));
+      codes.emplace_back();
+      continue;
+    }
     const auto it = code.find(scalar_text(v));
     if (it == code.end()) {
       unknown.insert(scalar_text(v));
       continue;
     }
-    codes.push_back(it->second);
+    codes.emplace_back(it->second);
   }
   if (!unknown.empty())
     raise<InvalidDataError>(core::pyformat(
         kOtherClassesDiffer, {Value(name), Value(names_literal({unknown.begin(), unknown.end()}))}));
-  other.set_column(args.target, framekit::Column::from_vector(codes));
+  other.set_column(args.target, framekit::Column::from_scalars(codes, framekit::SType::int64));
 }
 
 // The test scores are weighted by the test data's own weights; test data
