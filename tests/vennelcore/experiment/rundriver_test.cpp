@@ -1734,6 +1734,51 @@ TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
             std::string::npos);
 }
 
+// A classification's test rows without a target are kept and predicted:
+// their codes stay missing, the other rows take the training codes.
+TEST_F(Rundriver, TestRowsWithoutATargetAreKept) {
+  auto a = args(write("train.csv", csv(60)));
+  a.test_data = write("test.csv", csv(20, "a,b,c,y", [](int i) {
+                        const double x = (i * 37 % 101) / 101.0;
+                        const std::string y = i % 4 == 0 ? "" : x > 0.5 ? "yes" : "no";
+                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+                               std::to_string(i % 7) + "," + y;
+                      }));
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  const framekit::Column y = storage::open_dt((exp_dir() / "orig_test.bin").string()).column("y");
+  ASSERT_EQ(y.nrows(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) {
+    const double x = (static_cast<int>(i) * 37 % 101) / 101.0;
+    if (i % 4 == 0)
+      EXPECT_TRUE(y.is_na(i)) << i;
+    else
+      EXPECT_EQ(y.get(i).as_int(), x > 0.5 ? 1 : 0) << i;
+  }
+}
+
+// Test rows of a class training never saw are kept for the final pipeline,
+// which predicts them and leaves them out of the test score: the test target
+// keeps its labels as texts, the training target its codes.
+TEST_F(Rundriver, TestRowsOfAnUnseenClassAreKept) {
+  auto a = args(write("train.csv", csv(60)));
+  a.test_data = write("test.csv", csv(20, "a,b,c,y", [](int i) {
+                        const double x = (i * 37 % 101) / 101.0;
+                        const std::string y = i % 3 == 0 ? "maybe" : x > 0.5 ? "yes" : "no";
+                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+                               std::to_string(i % 7) + "," + y;
+                      }));
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  const framekit::Column y = storage::open_dt((exp_dir() / "orig_test.bin").string()).column("y");
+  ASSERT_EQ(y.ltype(), framekit::LType::str);
+  for (std::size_t i = 0; i < 20; ++i) {
+    const double x = (static_cast<int>(i) * 37 % 101) / 101.0;
+    EXPECT_EQ(std::string(y.str(i)), i % 3 == 0 ? "maybe" : x > 0.5 ? "yes" : "no") << i;
+  }
+  EXPECT_NE(storage::open_dt((exp_dir() / "orig_train.bin").string()).column("y").ltype(), framekit::LType::str);
+}
+
 // Test data whose numbers turn a training column of integers into reals:
 // the validation file, written before, is retyped with the training frame
 // and replaced (its retyped copy moved onto it); the test data's own name

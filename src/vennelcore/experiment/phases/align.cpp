@@ -57,8 +57,8 @@ std::string scalar_text(const framekit::Scalar& s) {
 
 // The validation frame's columns must be the training columns; then it is
 // reordered and retyped as training.
-void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
-                   const std::string& name);
+std::optional<framekit::Column> encode_target(const RundriverArgs& args, RundriverState& st,
+                                             framekit::Frame& other, const std::string& name);
 
 // The other frame's target is coded as the training target is before the
 // types are matched, so the training codes are never turned back into text.
@@ -130,29 +130,51 @@ void check_validation_classes(const RundriverArgs& args, RundriverState& st, fra
   raise<InvalidDataError>(core::pyformat(kValidClassesDiffer, Value(listed + "]")));
 }
 
-void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
-                   const std::string& name) {
-  if (!args.classification || !other.has_column(args.target)) return;
+std::optional<framekit::Column> encode_target(const RundriverArgs& args, RundriverState& st,
+                                             framekit::Frame& other, const std::string& name) {
+  if (!args.classification || !other.has_column(args.target)) return std::nullopt;
   if (name == "validation") check_validation_classes(args, st, other);
   std::map<std::string, std::int64_t> code;
   for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
     code[st.data.label_classes[i]] = static_cast<std::int64_t>(i);
   const auto& y = other.column(args.target);
-  std::vector<std::int64_t> codes;
+  // A test row without a target, or of a class training never saw, is left
+  // out of the test score but still predicted: its code stays missing, as a
+  // regression's missing target stays.
+  const bool is_test = name == "test";
+  std::vector<framekit::Scalar> codes;
   std::set<std::string> unknown;
   for (const auto& v : y.to_scalars()) {
-    if (v.is_na()) raise<InvalidDataError>(core::pyformat(kOtherTargetMissing, Value(name)));
+    if (v.is_na()) {
+      if (!is_test) raise<InvalidDataError>(core::pyformat(kOtherTargetMissing, Value(name)));
+      codes.emplace_back();
+      continue;
+    }
     const auto it = code.find(scalar_text(v));
     if (it == code.end()) {
       unknown.insert(scalar_text(v));
+      codes.emplace_back();
       continue;
     }
-    codes.push_back(it->second);
+    codes.emplace_back(it->second);
   }
-  if (!unknown.empty())
+  if (!unknown.empty() && !is_test)
     raise<InvalidDataError>(core::pyformat(
         kOtherClassesDiffer, {Value(name), Value(names_literal({unknown.begin(), unknown.end()}))}));
-  other.set_column(args.target, framekit::Column::from_vector(codes));
+  // Test rows of a class training never saw are predicted too. Their target
+  // is given back as the labels' texts, for the caller to set once the types
+  // have been matched (the training target stays coded): the test score
+  // leaves those rows out, and a test set of no known class is named by its
+  // own labels.
+  std::optional<framekit::Column> labels;
+  if (!unknown.empty()) {
+    std::vector<std::optional<std::string>> texts;
+    for (const auto& v : y.to_scalars())
+      texts.push_back(v.is_na() ? std::nullopt : std::optional<std::string>(scalar_text(v)));
+    labels = framekit::Column::from_strings(texts);
+  }
+  other.set_column(args.target, framekit::Column::from_scalars(codes, framekit::SType::int64));
+  return labels;
 }
 
 // The test scores are weighted by the test data's own weights; test data
@@ -275,11 +297,12 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
     }
   }
   warn_extra_test_columns(args, st, test, special);
-  encode_target(args, st, test, "test");
+  std::optional<framekit::Column> labels = encode_target(args, st, test, "test");
   if (st.data.weight_column) check_test_weights(test, *st.data.weight_column);
   auto fixed = check_and_fix_column_types(*st.train_dt, test, "test", special, st.logger);
   st.train_dt = std::move(fixed.train);
   check_test_groups(args, st, *fixed.valid);
+  if (labels) fixed.valid->set_column(args.target, std::move(*labels));
   return std::move(*fixed.valid);
 }
 
