@@ -102,8 +102,11 @@ OHETransformer& OHETransformer::fit(const framekit::Frame& X, const Target& /*y*
 }
 
 std::vector<int64_t> OHETransformer::apply_map(const framekit::Frame& X) const {
-  if (!fitted_) throw ValueError(pyformat(kEncoderNotFitted, std::string(kClassName)));
+  // The input columns are read first: a missing column fails before the
+  // lookup table is asked for.
   const std::vector<std::vector<std::string>> rows = row_texts(X);
+  if (!fitted_)
+    throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "mapping"));
   std::vector<int64_t> codes(rows.size(), out_of_range_value_);
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto it = index_.find(key_of(rows[i]));

@@ -33,7 +33,10 @@ VexoFrame per_position(const VexoFrame& iframe, const Positions& positions, One 
   const std::vector<std::string> names = iframe.names();
   VexoFrame out;
   for (const auto pos : positions) {
-    VexoFrame coded = one(iframe.select(names.at(static_cast<std::size_t>(pos))), pos);
+    // A fitted position the frame lacks fails as the name lookup; the
+    // operations of earlier positions stay appended.
+    if (pos < 0 || static_cast<std::size_t>(pos) >= names.size()) throw IndexError(std::string(kListIndex));
+    VexoFrame coded = one(iframe.select(names[static_cast<std::size_t>(pos)]), pos);
     coded.set_names({fmt::format("x{}", pos)});
     out.cbind(coded);
   }

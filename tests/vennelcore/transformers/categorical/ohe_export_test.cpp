@@ -77,7 +77,16 @@ TEST_F(TransformersTest, OneHotExportOfSeveralColumnsWithPruning) {
 TEST_F(TransformersTest, OneHotExportNeedsTheFitAndItsOutputNames) {
   vexo::VexoWriter w;
   const vexo::VexoFrame in{vexo::VexoColumn("c", "str")};
-  EXPECT_THROW(OHETransformer({"c"}).write_to_vexo(w, in), ValueError);
+  // Unfitted: no lookup table ('mapping'), in the export and in transform;
+  // transform reads its input columns first.
+  try {
+    OHETransformer({"c"}).write_to_vexo(w, in);
+    FAIL() << "no error";
+  } catch (const AttributeError& e) {
+    EXPECT_EQ(e.message(), "'OHETransformer' object has no attribute 'mapping'");
+  }
+  EXPECT_THROW(OHETransformer({"c"}).transform(Frame({texts({"x"})}, {"c"})), AttributeError);
+  EXPECT_THROW(OHETransformer({"c"}).transform(Frame({texts({"x"})}, {"d"})), framekit::KeyError);
   OHETransformer t({"c"});
   t.fit(Frame({texts({"x", "y"})}, {"c"}));
   EXPECT_THROW(t.write_to_vexo(w, in), AttributeError);
