@@ -162,6 +162,8 @@ void EqualBinTransformerEx::fit(const framekit::NdArray& X) {
 framekit::Frame EqualBinTransformerEx::transform(const framekit::Frame& X) const {
   // The pool opens before the cut points are looked up column by column.
   check_pool_size(n_jobs_);
+  // No column, no task: the frame comes back as it is, rows kept.
+  if (X.ncols() == 0) return X;
   std::vector<const std::vector<double>*> edges;
   for (size_t j = 0; j < X.ncols(); ++j) {
     if (j >= cutpoints_.size()) throw KeyError(std::to_string(j));
@@ -178,8 +180,10 @@ framekit::Frame EqualBinTransformerEx::transform(const framekit::Frame& X) const
 
 framekit::NdArray EqualBinTransformerEx::transform(const framekit::NdArray& X) const {
   check_pool_size(n_jobs_);
-  check_numeric(X);
   const size_t ncols = array_cols(X);
+  // No column, no task: the array comes back in its own shape.
+  if (ncols == 0) return X;
+  check_numeric(X);
   std::vector<const std::vector<double>*> edges;
   for (size_t j = 0; j < ncols; ++j) {
     if (j >= cutpoints_.size()) throw KeyError(std::to_string(j));

@@ -132,6 +132,11 @@ TEST(EqualBinTest, ThreadsFailuresAndUnfittedColumns) {
   EXPECT_THROW(one.transform(X), KeyError);
   const Frame none;
   EXPECT_EQ(EqualBinTransformerEx().fit_transform(none).ncols(), 0u);
+  // Rows without columns keep their shape.
+  const NdArray rows_only = NdArray::zeros(DType::float64, {3, 0});
+  EqualBinTransformerEx empty;
+  EXPECT_EQ(empty.fit_transform(rows_only).shape(), (framekit::Shape{3, 0}));
+  EXPECT_TRUE(empty.cutpoints().empty());
 }
 
 TEST(EqualBinTest, StoredAndLoadedBinnerGivesTheSameCodes) {
