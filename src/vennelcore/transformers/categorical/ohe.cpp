@@ -72,8 +72,10 @@ void OHETransformer::index_mapping() {
   for (const auto& [texts, bin] : mapping_) index_.insert_or_assign(key_of(texts), bin);
 }
 
-OHETransformer& OHETransformer::fit(const framekit::Frame& X, const Target& /*y*/,
+OHETransformer& OHETransformer::fit(const framekit::Frame& X, const Target& y,
                                     const FitParams& /*fit_params*/) {
+  // The target is asked for though the text order never reads it.
+  if (!y) throw TypeError(pyformat(kEncoderNeedsTarget, std::string(kClassName)));
   std::vector<std::vector<std::string>> table = row_texts(X);
   std::sort(table.begin(), table.end());
   table.erase(std::unique(table.begin(), table.end()), table.end());
