@@ -48,7 +48,8 @@ VexoFrame per_position(const VexoFrame& iframe, const Positions& positions, One 
 VexoFrame EqualBinTransformerEx::write_to_vqt_imap(vexo::VexoWriter& vexo, const VexoFrame& iframe,
                                                    std::size_t col) const {
   VZ_ASSERT(iframe.size() == 1, "");
-  const std::vector<double>& edges = cutpoints_.at(col);
+  if (col >= cutpoints_.size()) throw KeyError(std::to_string(col));
+  const std::vector<double>& edges = cutpoints_[col];
   if (edges.size() < 2 || std::isnan(edges.front())) {
     // A column without values in fitting has no bins: every row, as in
     // transform, takes nan_value.
