@@ -211,7 +211,8 @@ inline constexpr std::string_view kMonoEmptyCols = "the provided cols need to ha
 inline constexpr std::string_view kMonoNotFitted = "fit() method needs ro be run first";
 inline constexpr std::string_view kMonoTargetLength =
     "Length of values (%d) does not match length of index (%d)";
-inline constexpr std::string_view kMonoEmptyColumn = "index 0 is out of bounds for axis 0 with size 0";
+// The first element of an empty array (an empty column, an empty name list).
+inline constexpr std::string_view kFirstOfEmpty = "index 0 is out of bounds for axis 0 with size 0";
 inline constexpr std::string_view kBinLabelPrefix = "bin_";
 
 // Categorical encoders.
@@ -222,7 +223,6 @@ inline constexpr std::string_view kOheDesc =
     "One-hot encoding for column(s) {} binned into {} bins ({}). Bin # {}";
 inline constexpr std::string_view kSortingOrder = "sorting order - {}";
 inline constexpr std::string_view kOheNoRows = "OHETransformer cannot be fitted on a frame without rows";
-inline constexpr std::string_view kEncoderNotFitted = "%s is not fitted";
 inline constexpr std::string_view kSortedLEDesc = "Sorted (by mean response) label encoding for column(s) {}";
 inline constexpr std::string_view kEncoderNeedsTarget = "%s.fit needs a target";
 inline constexpr std::string_view kEncoderTargetLength = "%s.fit: the target holds %d values for %d rows";

@@ -17,9 +17,15 @@
 
 namespace vennelcore::transformers {
 
+// The pool refuses fewer than one thread. Callers whose pool opens before
+// they read their columns check this first.
+inline void check_pool_size(int n_jobs) {
+  if (n_jobs < 1) throw ValueError(std::string(kPoolSize));
+}
+
 template <class R, class F>
 std::vector<R> run_column_tasks(size_t ncols, int n_jobs, F&& task) {
-  if (n_jobs < 1) throw ValueError(std::string(kPoolSize));
+  check_pool_size(n_jobs);
   std::vector<std::optional<R>> results(ncols);
   std::vector<std::exception_ptr> errors(ncols);
   auto run = [&](size_t c) {

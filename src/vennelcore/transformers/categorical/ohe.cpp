@@ -72,8 +72,10 @@ void OHETransformer::index_mapping() {
   for (const auto& [texts, bin] : mapping_) index_.insert_or_assign(key_of(texts), bin);
 }
 
-OHETransformer& OHETransformer::fit(const framekit::Frame& X, const Target& /*y*/,
+OHETransformer& OHETransformer::fit(const framekit::Frame& X, const Target& y,
                                     const FitParams& /*fit_params*/) {
+  // The target is asked for though the text order never reads it.
+  if (!y) throw TypeError(pyformat(kEncoderNeedsTarget, std::string(kClassName)));
   std::vector<std::vector<std::string>> table = row_texts(X);
   std::sort(table.begin(), table.end());
   table.erase(std::unique(table.begin(), table.end()), table.end());
@@ -102,8 +104,11 @@ OHETransformer& OHETransformer::fit(const framekit::Frame& X, const Target& /*y*
 }
 
 std::vector<int64_t> OHETransformer::apply_map(const framekit::Frame& X) const {
-  if (!fitted_) throw ValueError(pyformat(kEncoderNotFitted, std::string(kClassName)));
+  // The input columns are read first: a missing column fails before the
+  // lookup table is asked for.
   const std::vector<std::vector<std::string>> rows = row_texts(X);
+  if (!fitted_)
+    throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "mapping"));
   std::vector<int64_t> codes(rows.size(), out_of_range_value_);
   for (size_t i = 0; i < rows.size(); ++i) {
     const auto it = index_.find(key_of(rows[i]));

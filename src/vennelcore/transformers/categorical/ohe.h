@@ -30,7 +30,8 @@ class OHETransformer : public FrameTransformer {
   static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
   const TransformerClassInfo& class_info() const override;
 
-  // Learns the bin of every category. ValueError on a frame without rows.
+  // Learns the bin of every category. TypeError without a target (which the
+  // text order does not read), ValueError on a frame without rows.
   OHETransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                       const FitParams& fit_params = {}) override;
   // One dtype_global column per learned bin ("OHE:<names>.<j>"), pruned

@@ -21,7 +21,8 @@ namespace vennelcore::transformers {
 using core::Value;
 
 vexo::VexoFrame OHETransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
-  if (!fitted_) throw ValueError(core::pyformat(kEncoderNotFitted, std::string(kClassName)));
+  if (!fitted_)
+    throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "mapping"));
   if (!output_feature_names_)
     throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "_output_feature_names"));
   const vexo::VexoFrame texts = vexo_cast(vexo, iframe.select(*input_feature_names_), vexo::VexoType::STR);

@@ -105,6 +105,9 @@ vexo::VexoFrame SortedLETransformer::write_to_vexo(vexo::VexoWriter& /*vexo*/,
 
 std::vector<SortedLEKey> SortedLETransformer::keys_of(const framekit::Frame& X) const {
   const framekit::Frame sel = X.select(*input_feature_names_);
+  // The key is read from the first input column even with one only: no
+  // input column, no key.
+  if (sel.ncols() == 0) throw IndexError(std::string(kFirstOfEmpty));
   std::vector<SortedLEKey> keys(X.nrows());
   if (sel.ncols() == 1 && framekit::is_integer(sel.column(0).stype())) {
     const framekit::Column& c = sel.column(0);
@@ -147,6 +150,9 @@ void SortedLETransformer::index_mapping() {
 SortedLETransformer& SortedLETransformer::fit(const framekit::Frame& X, const Target& y,
                                               const FitParams& /*fit_params*/) {
   if (!y) throw TypeError(pyformat(kEncoderNeedsTarget, std::string(kClassName)));
+  // The input columns are selected before the target joins them, and the
+  // key is built last.
+  (void)X.select(*input_feature_names_);
   if (y->nrows() != X.nrows())
     throw ValueError(pyformat(kEncoderTargetLength, std::string(kClassName), static_cast<int64_t>(y->nrows()),
                               static_cast<int64_t>(X.nrows())));
@@ -186,9 +192,9 @@ SortedLETransformer& SortedLETransformer::fit(const framekit::Frame& X, const Ta
 
 framekit::Frame SortedLETransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                const FitParams& /*fit_params*/) {
+  const std::vector<SortedLEKey> keys = keys_of(X);
   if (!fitted_)
     throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "mapping"));
-  const std::vector<SortedLEKey> keys = keys_of(X);
   std::vector<double> codes(keys.size(), kNaN);
   for (size_t i = 0; i < keys.size(); ++i) {
     const auto it = index_.find(keys[i].hash_key());

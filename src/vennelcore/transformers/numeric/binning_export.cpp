@@ -33,7 +33,10 @@ VexoFrame per_position(const VexoFrame& iframe, const Positions& positions, One 
   const std::vector<std::string> names = iframe.names();
   VexoFrame out;
   for (const auto pos : positions) {
-    VexoFrame coded = one(iframe.select(names.at(static_cast<std::size_t>(pos))), pos);
+    // A fitted position the frame lacks fails as the name lookup; the
+    // operations of earlier positions stay appended.
+    if (pos < 0 || static_cast<std::size_t>(pos) >= names.size()) throw IndexError(std::string(kListIndex));
+    VexoFrame coded = one(iframe.select(names[static_cast<std::size_t>(pos)]), pos);
     coded.set_names({fmt::format("x{}", pos)});
     out.cbind(coded);
   }
@@ -45,7 +48,8 @@ VexoFrame per_position(const VexoFrame& iframe, const Positions& positions, One 
 VexoFrame EqualBinTransformerEx::write_to_vqt_imap(vexo::VexoWriter& vexo, const VexoFrame& iframe,
                                                    std::size_t col) const {
   VZ_ASSERT(iframe.size() == 1, "");
-  const std::vector<double>& edges = cutpoints_.at(col);
+  if (col >= cutpoints_.size()) throw KeyError(std::to_string(col));
+  const std::vector<double>& edges = cutpoints_[col];
   if (edges.size() < 2 || std::isnan(edges.front())) {
     // A column without values in fitting has no bins: every row, as in
     // transform, takes nan_value.

@@ -153,12 +153,17 @@ void EqualBinTransformerEx::fit(const framekit::Frame& X) {
 
 void EqualBinTransformerEx::fit(const framekit::NdArray& X) {
   cutpoints_.clear();
+  check_pool_size(n_jobs_);
   check_numeric(X);
   store(run_column_tasks<std::vector<double>>(array_cols(X), n_jobs_,
                                               [&](size_t j) { return fit_column(array_column(X, j)); }));
 }
 
 framekit::Frame EqualBinTransformerEx::transform(const framekit::Frame& X) const {
+  // The pool opens before the cut points are looked up column by column.
+  check_pool_size(n_jobs_);
+  // No column, no task: the frame comes back as it is, rows kept.
+  if (X.ncols() == 0) return X;
   std::vector<const std::vector<double>*> edges;
   for (size_t j = 0; j < X.ncols(); ++j) {
     if (j >= cutpoints_.size()) throw KeyError(std::to_string(j));
@@ -174,8 +179,11 @@ framekit::Frame EqualBinTransformerEx::transform(const framekit::Frame& X) const
 }
 
 framekit::NdArray EqualBinTransformerEx::transform(const framekit::NdArray& X) const {
-  check_numeric(X);
+  check_pool_size(n_jobs_);
   const size_t ncols = array_cols(X);
+  // No column, no task: the array comes back in its own shape.
+  if (ncols == 0) return X;
+  check_numeric(X);
   std::vector<const std::vector<double>*> edges;
   for (size_t j = 0; j < ncols; ++j) {
     if (j >= cutpoints_.size()) throw KeyError(std::to_string(j));

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 #include <fmt/format.h>
 
@@ -65,11 +64,11 @@ MiniMonotonicityBinTransformer& MiniMonotonicityBinTransformer::fit(std::span<co
   std::vector<double> filled(x.begin(), x.end());
   for (double& v : filled)
     if (std::isnan(v)) v = *nan_replace_;
-  const double mean = filled.empty() ? kNaN
-                                     : std::accumulate(filled.begin(), filled.end(), 0.0) /
-                                           static_cast<double>(filled.size());
+  // NumPy's mean (pairwise summation): for a constant column this is the
+  // one cut point, and a naive sum can land it below the constant itself.
+  const double mean = filled.empty() ? kNaN : framekit::mean(framekit::NdArray::from_vector(filled));
   fitted_bins_ = std::vector<double>{mean};
-  if (filled.empty()) throw IndexError(std::string(kMonoEmptyColumn));
+  if (filled.empty()) throw IndexError(std::string(kFirstOfEmpty));
   if (std::all_of(filled.begin(), filled.end(), [&](double v) { return v == filled.front(); })) return *this;
   if (y.size() != filled.size())
     throw ValueError(
@@ -155,8 +154,6 @@ std::vector<double> column_of(const framekit::NdArray& X, int64_t c) {
 
 MonotonicityBinTransformer& MonotonicityBinTransformer::fit(const framekit::NdArray& X,
                                                             const framekit::NdArray& y) {
-  if (X.dtype() == framekit::DType::str)
-    throw TypeError(pyformat(kBinColumnNotNumeric, 0, std::string(X.dtype_name())));
   if (nrows_of(X) < static_cast<size_t>(bins_)) throw Exception(std::string(kMonoRowsBelowBins));
   if (ncols_of(X) < 1) throw Exception(std::string(kMonoNoColumn));
   if (!cols_) {
@@ -169,6 +166,10 @@ MonotonicityBinTransformer& MonotonicityBinTransformer::fit(const framekit::NdAr
   for (int64_t c : *cols_) {
     MiniMonotonicityBinTransformer& b =
         binners_.insert_or_assign(c, MiniMonotonicityBinTransformer(bins_, need_it_as_string_)).first->second;
+    // A column without numbers fails in its own binner, which stays stored
+    // unfitted (as any failing column's binner does).
+    if (X.dtype() == framekit::DType::str)
+      throw TypeError(pyformat(kBinColumnNotNumeric, c, std::string(X.dtype_name())));
     b.fit(column_of(X, c), target);
   }
   return *this;

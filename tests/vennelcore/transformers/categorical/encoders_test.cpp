@@ -125,7 +125,8 @@ TEST_F(TransformersTest, OneHotTransformPruningAndDescriptions) {
   EXPECT_EQ(cells(back->transform(train)), cells(out));
 
   EXPECT_THROW(OHETransformer({"c"}, 20, "target"), AssertionError);
-  EXPECT_THROW(OHETransformer({"c"}).transform(train), ValueError);
+  // Unfitted, on a frame without its column: the column selection fails first.
+  EXPECT_THROW(OHETransformer({"c"}).transform(train), framekit::KeyError);
   EXPECT_THROW(OHETransformer({"c"}).fit(Frame({texts({})}, {"c"}), reals({})), ValueError);
   EXPECT_THROW(OHETransformer({"nope"}).fit(train, reals({1, 0, 1, 0})), framekit::KeyError);
 }
@@ -178,6 +179,11 @@ TEST_F(TransformersTest, SortedLabelsByMeanTarget) {
   EXPECT_THROW(SortedLETransformer({"c"}).fit(train), TypeError);
   EXPECT_THROW(SortedLETransformer({"c"}).fit(train, reals({1})), ValueError);
   EXPECT_THROW(SortedLETransformer({"c"}).transform(train), AttributeError);
+  // The input columns are read first: a missing one fails before the
+  // target length or the fit is looked at; no input column gives no key.
+  EXPECT_THROW(SortedLETransformer({"nope"}).transform(train), framekit::KeyError);
+  EXPECT_THROW(SortedLETransformer({"nope"}).fit(train, reals({1})), framekit::KeyError);
+  EXPECT_THROW(SortedLETransformer(std::vector<std::string>{}).fit(train, reals({1, 2, 3, 4, 5, 6, 7})), IndexError);
 }
 
 TEST_F(TransformersTest, SortedLabelsOfAClassTargetAndStoredForm) {

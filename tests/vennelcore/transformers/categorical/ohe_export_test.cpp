@@ -42,7 +42,7 @@ TEST_F(TransformersTest, OneHotExportAgreesForEveryCategoryType) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     OHETransformer t({"c"}, 20);
-    t.fit_transform(Frame({c.train}, {"c"}));
+    t.fit_transform(Frame({c.train}, {"c"}), reals({}));
     EXPECT_TRUE(agrees(t, Frame({c.score}, {"c"})));
   }
 }
@@ -51,7 +51,7 @@ TEST_F(TransformersTest, OneHotExportOfSeveralColumnsWithPruning) {
   const Frame train({texts({"a", "a", "b", "b"}), ints({1, 2, 1, 1}), reals({0, 0, 0, 0})}, {"k", "n", "other"});
   // The second output is pruned; the columns come in another order than the fit's.
   OHETransformer t({"n", "k"}, 20, "lexical", false, {"3_OHE:k:n.1"});
-  t.fit_transform(train);
+  t.fit_transform(train, reals({}));
   const Frame score({reals({5, 5, 5, 5}), ints({2, 1, 2, 1}), texts({"a", "a", "b", "c"})}, {"other", "n", "k"});
   EXPECT_TRUE(agrees(t, score));  // (b, 2) was never seen together: all zeros
 
@@ -68,7 +68,7 @@ TEST_F(TransformersTest, OneHotExportOfSeveralColumnsWithPruning) {
 
   // Every output pruned: nothing is left to cast.
   OHETransformer all({"k"}, 20, "lexical", false, {"1_OHE:k.0", "1_OHE:k.1"});
-  all.fit_transform(train);
+  all.fit_transform(train, reals({}));
   vexo::VexoWriter w2;
   EXPECT_TRUE(all.write_to_vexo(w2, in).empty());
   EXPECT_EQ(w2.ops().size(), 3u);  // the fill and the two lookups
@@ -77,9 +77,19 @@ TEST_F(TransformersTest, OneHotExportOfSeveralColumnsWithPruning) {
 TEST_F(TransformersTest, OneHotExportNeedsTheFitAndItsOutputNames) {
   vexo::VexoWriter w;
   const vexo::VexoFrame in{vexo::VexoColumn("c", "str")};
-  EXPECT_THROW(OHETransformer({"c"}).write_to_vexo(w, in), ValueError);
+  // Unfitted: no lookup table ('mapping'), in the export and in transform;
+  // transform reads its input columns first.
+  try {
+    OHETransformer({"c"}).write_to_vexo(w, in);
+    FAIL() << "no error";
+  } catch (const AttributeError& e) {
+    EXPECT_EQ(e.message(), "'OHETransformer' object has no attribute 'mapping'");
+  }
+  EXPECT_THROW(OHETransformer({"c"}).transform(Frame({texts({"x"})}, {"c"})), AttributeError);
+  EXPECT_THROW(OHETransformer({"c"}).transform(Frame({texts({"x"})}, {"d"})), framekit::KeyError);
   OHETransformer t({"c"});
-  t.fit(Frame({texts({"x", "y"})}, {"c"}));
+  EXPECT_THROW(t.fit(Frame({texts({"x", "y"})}, {"c"})), TypeError);  // no target
+  t.fit(Frame({texts({"x", "y"})}, {"c"}), reals({}));
   EXPECT_THROW(t.write_to_vexo(w, in), AttributeError);
   EXPECT_TRUE(w.ops().empty());
 }

@@ -108,6 +108,25 @@ TEST_F(TransformersTest, EqualBinExportOfDegenerateColumnsAndSeveralColumns) {
 
   // Unfitted: nothing to write.
   EXPECT_EQ(EqualBinTransformerEx().write_to_vexo(*w, out).size(), 0u);
+
+  // A frame without the third fitted position: IndexError, the first two
+  // columns' operations kept.
+  auto short_w = std::make_shared<vexo::VexoWriter>();
+  try {
+    b.write_to_vexo(*short_w, vexo::VexoFrame{vexo::VexoColumn("c", "float64"), vexo::VexoColumn("m", "float64")});
+    FAIL() << "no error";
+  } catch (const IndexError& e) {
+    EXPECT_EQ(e.message(), "list index out of range");
+  }
+  EXPECT_EQ(vexo_op_lines(*short_w).size(), 2u);
+  // A position that was not fitted: KeyError naming it.
+  EXPECT_THROW(b.write_to_vqt_imap(*short_w, vexo::VexoFrame{vexo::VexoColumn("c", "float64")}, 3), KeyError);
+  MonotonicityBinTransformer several(2, false, std::vector<int64_t>{2, 0});
+  several.fit(framekit::NdArray::from_vector(std::vector<double>{1, 5, 3, 2, 6, 1, 3, 7, 2, 4, 8, 0}, 4, 3),
+              framekit::NdArray::from_vector(std::vector<double>{0, 1, 0, 1}));
+  EXPECT_THROW(several.write_to_vexo(*short_w, vexo::VexoFrame{vexo::VexoColumn("a", "float64"),
+                                                               vexo::VexoColumn("b", "float64")}),
+               IndexError);
 }
 
 TEST_F(TransformersTest, MonotonicBinExportFillsThenBinsAsTransform) {

@@ -121,11 +121,22 @@ TEST(EqualBinTest, ThreadsFailuresAndUnfittedColumns) {
   EXPECT_TRUE(four.cutpoints().empty());
   EXPECT_THROW(four.transform(X), KeyError);
   EXPECT_THROW(EqualBinTransformerEx(3, -1, true, 0).fit(X), ValueError);
+  // The pool opens first: an empty one is refused before the column checks
+  // (a text array, a column that was not fitted).
+  EqualBinTransformerEx no_pool(3, -1, true, 0);
+  EXPECT_THROW(no_pool.fit(NdArray::from_strings({"a", "b"}, 2, 1)), ValueError);
+  EXPECT_THROW(no_pool.transform(X), ValueError);
+  EXPECT_THROW(no_pool.transform(Frame({reals({1, 2})}, {"a"})), ValueError);
   // More columns than fitted: KeyError; zero columns fit to nothing.
   one.fit(NdArray::from_vector(std::vector<double>{1, 2, 3}));
   EXPECT_THROW(one.transform(X), KeyError);
   const Frame none;
   EXPECT_EQ(EqualBinTransformerEx().fit_transform(none).ncols(), 0u);
+  // Rows without columns keep their shape.
+  const NdArray rows_only = NdArray::zeros(DType::float64, {3, 0});
+  EqualBinTransformerEx empty;
+  EXPECT_EQ(empty.fit_transform(rows_only).shape(), (framekit::Shape{3, 0}));
+  EXPECT_TRUE(empty.cutpoints().empty());
 }
 
 TEST(EqualBinTest, StoredAndLoadedBinnerGivesTheSameCodes) {
@@ -209,6 +220,12 @@ TEST(MonotonicBinTest, SearchEdges) {
     for (size_t i = 0; i < c.cuts.size(); ++i) EXPECT_NEAR(b.fitted_bins()[i], c.cuts[i], 1e-12);
     EXPECT_EQ(b.nan_replace(), c.fill);
   }
+  // A constant column's one cut point is its mean as NumPy sums it: ten
+  // times 0.1 averages to 0.1 itself, so the constant is in bucket 0.
+  MiniMonotonicityBinTransformer tenth(2);
+  tenth.fit(std::vector<double>(10, 0.1), std::vector<double>(10, 1.0));
+  EXPECT_EQ(tenth.fitted_bins(), std::vector<double>{0.1});
+  EXPECT_EQ(tenth.transform(std::vector<double>{0.1, 0.2}), (std::vector<int64_t>{0, 1}));
   // With 22 one-row buckets the same swap is rejected at the first pass.
   MiniMonotonicityBinTransformer b22(22);
   b22.fit(ramp22, swapped22);
@@ -243,6 +260,14 @@ TEST(MonotonicBinTest, ValuesOnCutPointsLabelsAndErrors) {
               m.fit(NdArray::from_vector(std::vector<double>{1, 2, 3}), y);
             }),
             "The size of the variable cannot be less than the number of bins");
+  // The row check comes first, also for a text matrix; a text column then
+  // fails in its binner, which stays stored unfitted.
+  EXPECT_EQ(message([&] { m.fit(NdArray::from_strings({"a", "b", "c"}, 3, 1), y); }),
+            "The size of the variable cannot be less than the number of bins");
+  MonotonicityBinTransformer words(2);
+  EXPECT_THROW(words.fit(NdArray::from_strings({"a", "b", "c"}, 3, 1), y), TypeError);
+  ASSERT_EQ(words.binners().size(), 1u);
+  EXPECT_FALSE(words.binners().at(0).fitted());
   EXPECT_EQ(message([&] {
               m.transform(NdArray::from_vector(std::vector<double>{1, 2, 3, 4}));
             }),
