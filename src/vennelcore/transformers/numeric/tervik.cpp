@@ -111,7 +111,11 @@ framekit::Frame TervikTransform::transform(const framekit::Frame& X, const Targe
   for (const auto& [name, cuts] : columns_transforms_) {
     const std::vector<double> x = numeric_values(X, name);
     const size_t k = cuts.size();
-    const bool no_cuts = std::any_of(cuts.begin(), cuts.end(), [](double c) { return std::isnan(c); });
+    // Missing cut points cannot be ordered once there are two or more; a
+    // single missing cut point has nothing at or below it, so every present
+    // value falls in bucket 0.
+    const bool no_cuts =
+        k >= 2 && std::any_of(cuts.begin(), cuts.end(), [](double c) { return std::isnan(c); });
     std::vector<std::vector<double>> block(k + 2, std::vector<double>(x.size(), 0.0));
     for (size_t i = 0; i < x.size(); ++i) {
       if (std::isnan(x[i])) {

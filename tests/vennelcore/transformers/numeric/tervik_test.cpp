@@ -84,6 +84,13 @@ TEST_F(TransformersTest, PercentileBucketsEdgeCases) {
   expect_row(out, 1, {kNaN, kNaN, kNaN, 1});
   // Output in the engine's precision (float32 as packaged).
   EXPECT_EQ(out.column(0).stype(), framekit::SType::float32);
+  // With one point the single missing cut point has nothing at or below it:
+  // present values fall in bucket 0.
+  TervikTransform one(std::vector<double>{50});
+  one.fit(Frame({reals({kNaN, kNaN})}, {"x"}));
+  const Frame below = one.transform(Frame({reals({3, kNaN})}, {"x"}));
+  expect_row(below, 0, {3, 0, 0});
+  expect_row(below, 1, {kNaN, kNaN, 1});
 
   EXPECT_THROW(TervikTransform(std::vector<double>{120}).fit(Frame({reals({1})}, {"x"})), ValueError);
   EXPECT_THROW(TervikTransform(std::nullopt).fit(Frame({texts({"a"})}, {"x"})), TypeError);
