@@ -85,11 +85,13 @@ TervikTransform& TervikTransform::fit(const framekit::Frame& X, const Target& /*
                                       const FitParams& /*fit_params*/) {
   const auto start = std::chrono::steady_clock::now();
   system::printusage(core::Value(kStartTervikFit));
-  for (double p : points_) {
-    if (!(p >= 0 && p <= 100)) throw ValueError(std::string(kPercentileRange));
-  }
   columns_transforms_.clear();
   for (const std::string& name : X.names()) {
+    // The percentages are checked column by column, before the values: a
+    // frame without columns fits to nothing whatever the points.
+    for (double p : points_) {
+      if (!(p >= 0 && p <= 100)) throw ValueError(std::string(kPercentileRange));
+    }
     const std::vector<double> values = present_sorted(numeric_values(X, name));
     std::vector<double> cuts;
     cuts.reserve(points_.size());

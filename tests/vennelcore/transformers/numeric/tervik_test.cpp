@@ -93,6 +93,12 @@ TEST_F(TransformersTest, PercentileBucketsEdgeCases) {
   expect_row(below, 1, {kNaN, kNaN, 1});
 
   EXPECT_THROW(TervikTransform(std::vector<double>{120}).fit(Frame({reals({1})}, {"x"})), ValueError);
+  // The percentages are checked per column, before its values: a text column
+  // with a bad point fails on the point, and no column means no check.
+  EXPECT_THROW(TervikTransform(std::vector<double>{120}).fit(Frame({texts({"a"})}, {"x"})), ValueError);
+  TervikTransform none_fitted(std::vector<double>{120});
+  EXPECT_NO_THROW(none_fitted.fit(Frame()));
+  EXPECT_TRUE(none_fitted.columns_transforms().empty());
   EXPECT_THROW(TervikTransform(std::nullopt).fit(Frame({texts({"a"})}, {"x"})), TypeError);
   EXPECT_THROW(TervikTransform(std::nullopt).transform(Frame({reals({1})}, {"x"})), ValueError);
   EXPECT_THROW(t.transform(Frame({reals({1})}, {"y"})), framekit::KeyError);
