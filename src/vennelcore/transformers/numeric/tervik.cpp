@@ -138,8 +138,7 @@ framekit::Frame TervikTransform::transform(const framekit::Frame& X, const Targe
   framekit::Frame out(std::move(columns), names);
   system::printusage(core::Value(pyformat(kEndTervikTransform, seconds_since(start))));
   output_feature_names_ = std::move(names);
-  out.delete_columns_if_present(dropped_names());
-  return out;
+  return without_columns(out, dropped_names());
 }
 
 }  // namespace vennelcore::transformers

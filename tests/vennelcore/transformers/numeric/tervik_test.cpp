@@ -72,6 +72,9 @@ TEST_F(TransformersTest, PercentileBucketsSplitEachColumn) {
   EXPECT_EQ(binary.output_feature_names(), (std::vector<std::string>{"age.0", "age.1", "age.2"}));
   expect_row(b, 0, {1, 0});
   expect_row(b, 1, {0, 0});
+  // Every output pruned: the rows stay.
+  TervikTransform pruned(std::vector<double>{50}, false, {"4_age.0", "4_age.1", "4_age.2"});
+  EXPECT_EQ(pruned.fit_transform(Frame({reals({0, 1, 2})}, {"age"})).shape(), (std::pair<size_t, size_t>{3, 0}));
 }
 
 TEST_F(TransformersTest, PercentileBucketsEdgeCases) {
