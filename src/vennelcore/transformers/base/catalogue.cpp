@@ -413,14 +413,14 @@ constexpr ParamSpec kQuorlMeanTargetParams[] = {
     {.name = "copy", .default_literal = "True"},
 };
 constexpr ParamSpec kInteractionsParams[] = {
-    {.name = "num_cols"},
+    {.name = "num_cols", .default_literal = "None"},
     {.name = "interactions_funcs", .default_literal = "None"},
     {.name = "random_state", .default_literal = "42"},
     {.name = "output_features_to_drop", .default_literal = "[]"},
     {.name = "copy", .default_literal = "False"},
 };
 constexpr ParamSpec kTruncSVDNumParams[] = {
-    {.name = "num_cols"},
+    {.name = "num_cols", .default_literal = "None"},
     {.name = "n_components", .default_literal = "1"},
     {.name = "random_state", .default_literal = "42"},
     {.name = "algorithm", .default_literal = "'arpack'"},

@@ -1,5 +1,6 @@
 #include "vennelcore/transformers/base/utilities.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
@@ -24,6 +25,14 @@ std::vector<std::string> strip_geneid(const std::vector<std::string>& features) 
     out.push_back(pos == std::string::npos ? std::string() : f.substr(pos + 1));
   }
   return out;
+}
+
+framekit::Frame without_columns(const framekit::Frame& f, const std::vector<std::string>& names) {
+  std::vector<std::string> kept;
+  for (const std::string& name : f.names()) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) kept.push_back(name);
+  }
+  return f.select(kept);
 }
 
 std::vector<double> left_clip(const std::vector<double>& y, double min_val) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::transformers {
@@ -17,6 +18,11 @@ std::string names_text(const std::vector<std::string>& names);
 // Each name without its leading gene id: split at every "_", drop the first
 // piece, join the rest with "_" again. A name without "_" becomes "".
 std::vector<std::string> strip_geneid(const std::vector<std::string>& features);
+
+// `f` less the columns named in `names` (names it lacks are skipped), for the
+// transformers that work on data frames: when every column goes, the rows
+// stay, as a data frame's do.
+framekit::Frame without_columns(const framekit::Frame& f, const std::vector<std::string>& names);
 
 // `y` with every element below `min_val` raised to it. A NaN element stays
 // NaN and leaves the others as they are (an upper bound of the largest

@@ -258,12 +258,7 @@ std::vector<std::vector<double>> out_of_fold_means(const framekit::Frame& W, con
 }
 
 framekit::Frame in_output_precision(framekit::Frame f, const std::vector<std::string>& dropped) {
-  // A selection keeps the row count when every column is dropped.
-  std::vector<std::string> kept;
-  for (const std::string& name : f.names()) {
-    if (std::find(dropped.begin(), dropped.end(), name) == dropped.end()) kept.push_back(name);
-  }
-  f = f.select(kept);
+  f = without_columns(f, dropped);
   for (std::size_t j = 0; j < f.ncols(); ++j)
     f.set_column(static_cast<int64_t>(j), f.column(j).cast(dtype_global()));
   return f;

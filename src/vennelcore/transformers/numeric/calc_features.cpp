@@ -7,6 +7,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/list_utils.h"
 
@@ -73,8 +74,7 @@ framekit::Frame CalcFeaturesTransformer::transform(const framekit::Frame& X, con
   for (const auto& [name, fn] : new_features_dict_) keys.push_back(name);
   framekit::Frame out = keep_all_cols_ ? work : work.select(keys);
   output_feature_names_ = out.names();
-  out.delete_columns_if_present(dropped_names());
-  return out;
+  return without_columns(out, dropped_names());
 }
 
 std::vector<std::string> CalcFeaturesTransformer::input_feature_names() const {

@@ -20,11 +20,11 @@ class FilterTransformer : public FrameTransformer {
 
   FilterTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                          const FitParams& fit_params = {}) override;
+  // The input columns themselves (minus the pruned ones); no op.
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
   // The input columns in num_cols order, pruned ones removed; bool, int and
   // real columns at the engine's precision, except integer columns that may
   // hold dates. X is not changed.
-  // The input columns themselves (minus the pruned ones); no op.
-  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
 

@@ -123,6 +123,8 @@ std::shared_ptr<Transformer> BulkInteractionsTransformer::make(const core::Value
   } else if (!f.is_null()) {
     funcs = std::vector<InteractionOp>{op_of(f)};
   }
+  // The columns are sorted when the transformer is made: none cannot be.
+  if (at("num_cols").is_null()) throw TypeError(std::string(kNoneNotIterable));
   return std::make_shared<BulkInteractionsTransformer>(
       list_of_strings(at("num_cols"), "num_cols"), std::move(funcs),
       list_of_strings(at("output_features_to_drop"), "output_features_to_drop"), at("copy").truthy());

@@ -55,8 +55,8 @@ NumericRoundTransformer& NumericRoundTransformer::fit(const framekit::Frame& /*X
 framekit::Frame NumericRoundTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                    const FitParams& /*fit_params*/) {
   if (!cols_.empty() && new_names_.empty()) throw KeyError(py_repr(core::Value(cols_.front())));
-  std::vector<framekit::Column> columns;
-  std::vector<std::string> names;
+  // Starts from no column of X, so that the rows stay without any column.
+  framekit::Frame result = X.select(std::vector<std::string>{});
   for (const auto& [in, out] : new_names_) {
     const framekit::Column& col = X.column(in);
     if (!framekit::is_numeric(col.stype())) {
@@ -69,10 +69,9 @@ framekit::Frame NumericRoundTransformer::transform(const framekit::Frame& X, con
       const double p = v[i] * multiplier_;
       r[i] = std::isfinite(p) ? std::trunc(p) : std::numeric_limits<double>::quiet_NaN();
     }
-    columns.push_back(framekit::Column::from_vector(r));
-    names.push_back(out);
+    result.set_column(out, framekit::Column::from_vector(r));
   }
-  return framekit::Frame(std::move(columns), std::move(names));
+  return result;
 }
 
 std::vector<std::string> NumericRoundTransformer::input_feature_names() const {

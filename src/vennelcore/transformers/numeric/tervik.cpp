@@ -85,11 +85,13 @@ TervikTransform& TervikTransform::fit(const framekit::Frame& X, const Target& /*
                                       const FitParams& /*fit_params*/) {
   const auto start = std::chrono::steady_clock::now();
   system::printusage(core::Value(kStartTervikFit));
-  for (double p : points_) {
-    if (!(p >= 0 && p <= 100)) throw ValueError(std::string(kPercentileRange));
-  }
   columns_transforms_.clear();
   for (const std::string& name : X.names()) {
+    // The percentages are checked column by column, before the values: a
+    // frame without columns fits to nothing whatever the points.
+    for (double p : points_) {
+      if (!(p >= 0 && p <= 100)) throw ValueError(std::string(kPercentileRange));
+    }
     const std::vector<double> values = present_sorted(numeric_values(X, name));
     std::vector<double> cuts;
     cuts.reserve(points_.size());
@@ -111,7 +113,11 @@ framekit::Frame TervikTransform::transform(const framekit::Frame& X, const Targe
   for (const auto& [name, cuts] : columns_transforms_) {
     const std::vector<double> x = numeric_values(X, name);
     const size_t k = cuts.size();
-    const bool no_cuts = std::any_of(cuts.begin(), cuts.end(), [](double c) { return std::isnan(c); });
+    // Missing cut points cannot be ordered once there are two or more; a
+    // single missing cut point has nothing at or below it, so every present
+    // value falls in bucket 0.
+    const bool no_cuts =
+        k >= 2 && std::any_of(cuts.begin(), cuts.end(), [](double c) { return std::isnan(c); });
     std::vector<std::vector<double>> block(k + 2, std::vector<double>(x.size(), 0.0));
     for (size_t i = 0; i < x.size(); ++i) {
       if (std::isnan(x[i])) {
@@ -132,8 +138,7 @@ framekit::Frame TervikTransform::transform(const framekit::Frame& X, const Targe
   framekit::Frame out(std::move(columns), names);
   system::printusage(core::Value(pyformat(kEndTervikTransform, seconds_since(start))));
   output_feature_names_ = std::move(names);
-  out.delete_columns_if_present(dropped_names());
-  return out;
+  return without_columns(out, dropped_names());
 }
 
 }  // namespace vennelcore::transformers

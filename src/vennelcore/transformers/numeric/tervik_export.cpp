@@ -5,7 +5,7 @@
 // to the bucket above it (each breakpoint is lowered by one step, since the
 // map's bins are closed on the right), a missing value leaves every bucket
 // missing and sets the indicator, and a column without cut points puts its
-// present values in no bucket. The outputs are in the engine's precision.
+// present values in no bucket (in bucket 0 when there is one point). The outputs are in the engine's precision.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -29,6 +29,8 @@ vexo::VexoFrame TervikTransform::write_to_vexo(vexo::VexoWriter& vexo, const vex
     const VexoFrame x = vexo::AsType(VexoType::FLOAT64).write_to_vexo(vexo, iframe.select(name));
     const std::size_t k = cuts.size();
     const bool no_cuts = std::any_of(cuts.begin(), cuts.end(), [](double c) { return std::isnan(c); });
+    // One missing cut point: every present value is in bucket 0.
+    const bool all_below = no_cuts && k == 1;
     Value::List breakpoints;
     if (!no_cuts)
       for (const double c : cuts) breakpoints.emplace_back(std::nextafter(c, -std::numeric_limits<double>::infinity()));
@@ -37,7 +39,7 @@ vexo::VexoFrame TervikTransform::write_to_vexo(vexo::VexoWriter& vexo, const vex
     const std::size_t bins = no_cuts ? 1 : k + 1;
     for (std::size_t r = 0; r < bins; ++r) {
       Value::List row;
-      for (std::size_t j = 0; j <= k + 1; ++j) row.emplace_back(!no_cuts && j == r ? 1.0 : 0.0);
+      for (std::size_t j = 0; j <= k + 1; ++j) row.emplace_back((!no_cuts || all_below) && j == r ? 1.0 : 0.0);
       values.push_back(Value::list(std::move(row)));
     }
     Value::List missing;

@@ -60,6 +60,8 @@ TruncSVDNumTransformer::TruncSVDNumTransformer(TruncSVDNumParams params)
 std::shared_ptr<Transformer> TruncSVDNumTransformer::make(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
   TruncSVDNumParams p;
+  // The columns are sorted when the transformer is made: none cannot be.
+  if (at("num_cols").is_null()) throw TypeError(std::string(kNoneNotIterable));
   p.num_cols = list_of_strings(at("num_cols"), "num_cols");
   p.n_components = static_cast<int>(at("n_components").as_int());
   p.random_state =

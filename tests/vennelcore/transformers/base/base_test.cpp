@@ -392,7 +392,9 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
     SCOPED_TRACE(std::string(info.name));
     core::ValueMap kwargs;
     for (const ParamSpec& p : info.params) {
-      if (p.required())
+      // Their num_cols defaults to none, which they refuse (they sort it).
+      const bool sorts_num_cols = info.name == "BulkInteractionsTransformer" || info.name == "TruncSVDNumTransformer";
+      if (p.required() || (sorts_num_cols && p.name == "num_cols"))
         kwargs.set(core::Value(std::string(p.name)), required.at(core::Value(std::string(p.name))));
     }
     // The time difference takes exactly two date columns.
@@ -420,6 +422,9 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
        {{core::Value("num_cols"), core::Value::list({"a"})}, {core::Value("tmp_dir"), core::Value("x")}},
        "FilterTransformer.__init__() got an unexpected keyword argument 'tmp_dir'"},
       {"PipelineWrapper", {}, "PipelineWrapper is not built from parameters"},
+      // Declared with the default none, which cannot be sorted.
+      {"BulkInteractionsTransformer", {}, "'NoneType' object is not iterable"},
+      {"TruncSVDNumTransformer", {}, "'NoneType' object is not iterable"},
   };
   for (const Bad& b : bad) {
     try {

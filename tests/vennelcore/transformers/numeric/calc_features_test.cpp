@@ -50,6 +50,11 @@ TEST_F(TransformersTest, CalculatedColumnsAreRefusedAtConstructionAndComputedInO
   const auto only = CalcFeaturesTransformer::from_state({{"b", "a_plus_1"}}, false, {});
   EXPECT_EQ(only->transform(X).names(), std::vector<std::string>{"b"});
   EXPECT_TRUE(round_trip(only)->transform(X).equals(only->transform(X)));
+  // Every computed column pruned, or none to compute: the rows stay.
+  const auto pruned = CalcFeaturesTransformer::from_state({{"b", "a_plus_1"}}, false, {"9_b"});
+  EXPECT_EQ(pruned->transform(X).shape(), (std::pair<size_t, size_t>{2, 0}));
+  const auto all_pruned = CalcFeaturesTransformer::from_state({}, true, {"9_a", "9_z"});
+  EXPECT_EQ(all_pruned->transform(X).shape(), (std::pair<size_t, size_t>{2, 0}));
 }
 
 }  // namespace calc_features_test

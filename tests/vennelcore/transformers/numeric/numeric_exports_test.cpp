@@ -130,6 +130,13 @@ TEST_F(TransformersTest, PercentileBucketExportMatchesTransformInBothModes) {
     const Frame want = t.transform(test);
     EXPECT_TRUE(vexo::check_export(Exported(t), test, want)) << "binary " << binary;
     EXPECT_FALSE(want.has_column("a.1"));
+
+    // One point: a column missing at fit puts its present values in bucket 0.
+    TervikTransform one(std::vector<double>{50}, binary);
+    one.fit_transform(train);
+    const Frame one_want = one.transform(test);
+    EXPECT_EQ(one_want.column("m.0").get(1).as_double(), binary ? 1.0 : 2.0);
+    EXPECT_TRUE(vexo::check_export(Exported(one), test, one_want)) << "one point, binary " << binary;
   }
 }
 

@@ -59,6 +59,9 @@ TEST_F(TransformersTest, NumericRoundColumnsAndNames) {
   EXPECT_EQ(t.input_feature_names(), out.names());
   EXPECT_EQ(t.feature_desc().front(), "a multiplied by 10.0 and truncated toward zero");
   EXPECT_TRUE(round_trip(std::make_shared<NumericRoundTransformer>(t))->transform(X).equals(out));
+  // No column named: every row of X and no column.
+  NumericRoundTransformer none(core::Value::list({}));
+  EXPECT_EQ(none.fit_transform(X).shape(), (std::pair<size_t, size_t>{2, 0}));
 
   EXPECT_THROW(NumericRoundTransformer(core::Value::tuple({"a"})), AssertionError);
   EXPECT_THROW(NumericRoundTransformer(core::Value::list({core::Value::list({core::Value::list({"a"})})})),

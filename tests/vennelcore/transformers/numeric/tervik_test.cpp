@@ -72,6 +72,9 @@ TEST_F(TransformersTest, PercentileBucketsSplitEachColumn) {
   EXPECT_EQ(binary.output_feature_names(), (std::vector<std::string>{"age.0", "age.1", "age.2"}));
   expect_row(b, 0, {1, 0});
   expect_row(b, 1, {0, 0});
+  // Every output pruned: the rows stay.
+  TervikTransform pruned(std::vector<double>{50}, false, {"4_age.0", "4_age.1", "4_age.2"});
+  EXPECT_EQ(pruned.fit_transform(Frame({reals({0, 1, 2})}, {"age"})).shape(), (std::pair<size_t, size_t>{3, 0}));
 }
 
 TEST_F(TransformersTest, PercentileBucketsEdgeCases) {
@@ -84,8 +87,21 @@ TEST_F(TransformersTest, PercentileBucketsEdgeCases) {
   expect_row(out, 1, {kNaN, kNaN, kNaN, 1});
   // Output in the engine's precision (float32 as packaged).
   EXPECT_EQ(out.column(0).stype(), framekit::SType::float32);
+  // With one point the single missing cut point has nothing at or below it:
+  // present values fall in bucket 0.
+  TervikTransform one(std::vector<double>{50});
+  one.fit(Frame({reals({kNaN, kNaN})}, {"x"}));
+  const Frame below = one.transform(Frame({reals({3, kNaN})}, {"x"}));
+  expect_row(below, 0, {3, 0, 0});
+  expect_row(below, 1, {kNaN, kNaN, 1});
 
   EXPECT_THROW(TervikTransform(std::vector<double>{120}).fit(Frame({reals({1})}, {"x"})), ValueError);
+  // The percentages are checked per column, before its values: a text column
+  // with a bad point fails on the point, and no column means no check.
+  EXPECT_THROW(TervikTransform(std::vector<double>{120}).fit(Frame({texts({"a"})}, {"x"})), ValueError);
+  TervikTransform none_fitted(std::vector<double>{120});
+  EXPECT_NO_THROW(none_fitted.fit(Frame()));
+  EXPECT_TRUE(none_fitted.columns_transforms().empty());
   EXPECT_THROW(TervikTransform(std::nullopt).fit(Frame({texts({"a"})}, {"x"})), TypeError);
   EXPECT_THROW(TervikTransform(std::nullopt).transform(Frame({reals({1})}, {"x"})), ValueError);
   EXPECT_THROW(t.transform(Frame({reals({1})}, {"y"})), framekit::KeyError);
