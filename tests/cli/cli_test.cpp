@@ -196,7 +196,7 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
       "--min-rows 10 --iterations 2 --individuals 2 --experiment-id e";
   const std::string d = "data/vennel_experiment_e_*";
   const Outcome ok = script(make_csv + run + " -y y && ls " + d +
-                            " && grep -h 'Target column\\|Starting Iteration' " + d + "/*.log" +
+                            " && grep -h 'Target column\\|Starting Iteration' " + d + ".log" +
                             " && grep -o '\"fold_reps\": [0-9a-zA-Z]*' " + d + "/args_do_rundriver.json" +
                             " && TORVANE_DATA_DIRECTORY=$PWD/data $V report " + d + "/ --output md");
   EXPECT_EQ(ok.status, 0) << ok.err;

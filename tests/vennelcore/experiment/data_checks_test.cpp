@@ -64,11 +64,13 @@ class DataChecks : public testing::EngineTest {
     return a;
   }
   std::string log() const {
-    return storage::read_file_bytes((dir_ / "data" / "vennel_experiment_t" / "vennel_experiment_t.log").string());
+    return storage::read_file_bytes((dir_ / "vennel_experiment_t.log").string());
   }
-  // The run's error text, "" when it ends without one.
+  // The run's error text, "" when it ends without one. Each run starts with
+  // no experiment directory and no log of an earlier run of its id.
   std::string run(RundriverArgs a) {
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     try {
       do_rundriver(std::move(a));
     } catch (const Error& e) {

@@ -99,7 +99,7 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
   do_rundriver(a);
   const auto d = dir_ / "data" / "vennel_experiment_e";
   EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
-  const std::string log = storage::read_file_bytes((d / "vennel_experiment_e.log").string());
+  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_e.log").string());
   // Iterations 0 to 3: the first scores the initial population.
   EXPECT_NE(log.find("Recipe: Rundriver (3 iterations, 3 individuals)"), std::string::npos);
   EXPECT_NE(log.find("Best individual with XGBoost model has 3 transformers creating 2 features"),
@@ -148,7 +148,7 @@ TEST_F(EvolutionSearchRun, TheSearchSeesTheDriversEarlyStoppingScale) {
   do_rundriver(a);
   const auto d = dir_ / "data" / "vennel_experiment_flat";
   EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
-  const std::string log = storage::read_file_bytes((d / "vennel_experiment_flat.log").string());
+  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_flat.log").string());
   std::string seen;
   std::istringstream lines(log);
   for (std::string l; std::getline(lines, l);)
@@ -189,7 +189,7 @@ TEST_F(EvolutionSearchRun, WithoutIterationsTheFirstIndividualIsFitted) {
   EXPECT_EQ(scored, 1);
   const std::string summary = summary_text(d, "e");
   EXPECT_NE(summary.find("Validation score: AUC = 0.7 +/- 0.01 (final pipeline)"), std::string::npos) << summary;
-  const std::string log = storage::read_file_bytes((d / "vennel_experiment_e.log").string());
+  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_e.log").string());
   EXPECT_EQ(log.find("No final model"), std::string::npos);
   EXPECT_EQ(log.find("Final pipeline is not available"), std::string::npos);
 }
@@ -219,7 +219,7 @@ TEST_F(EvolutionSearchRun, EngineRunsFeedTheFeatureBrain) {
     stored = stored || e.path().filename().string().starts_with("best_population.e.");
   EXPECT_TRUE(stored);
   const auto second = run("f");
-  const std::string log = storage::read_file_bytes((second / "vennel_experiment_f.log").string());
+  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_f.log").string());
   EXPECT_NE(log.find("Importing best individual (from population) for Vennel brain caching level 4"),
             std::string::npos);
   EXPECT_NE(log.find("for final model is directly obtained from Vennel brain cache"), std::string::npos);

@@ -61,7 +61,7 @@ class FeatselExperiment : public testing::EngineTest {
     do_rundriver(a);
     const auto d = dir_ / "data" / ("vennel_experiment_" + id);
     EXPECT_TRUE(std::filesystem::exists(d / "FINISHED")) << id;
-    const std::string log = storage::read_file_bytes((d / ("vennel_experiment_" + id + ".log")).string());
+    const std::string log = storage::read_file_bytes((dir_ / ("vennel_experiment_" + id + ".log")).string());
     return log;
   }
 };

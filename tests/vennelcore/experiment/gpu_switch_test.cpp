@@ -134,7 +134,7 @@ class GpuSwitch : public testing::EngineTest {
   }
   std::string log(const std::string& id) const {
     return storage::read_file_bytes(
-        (dir_ / "data" / ("vennel_experiment_" + id) / ("vennel_experiment_" + id + ".log")).string());
+        (dir_ / ("vennel_experiment_" + id + ".log")).string());
   }
   config::LoadTimeSnapshot saved_load_time_;
 };

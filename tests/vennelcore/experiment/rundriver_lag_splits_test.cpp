@@ -63,7 +63,7 @@ class RundriverLagSplits : public testing::EngineTest {
   framekit::Frame fold(std::size_t k, bool train) const {
     return storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, k, train)).string());
   }
-  std::string log() const { return storage::read_file_bytes((exp_dir() / "vennel_experiment_t.log").string()); }
+  std::string log() const { return storage::read_file_bytes((dir_ / "vennel_experiment_t.log").string()); }
   static std::set<std::int64_t> labels(const framekit::Frame& f) {
     std::set<std::int64_t> out;
     for (std::size_t i = 0; i < f.nrows(); ++i) out.insert(f.column("date").get(i).as_int());
@@ -134,6 +134,7 @@ TEST_F(RundriverLagSplits, CallerSettingsShapeTheSplitsAndLags) {
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     set("override_lag_sizes", c.override_lags);
     auto a = args(c.days);
     a.num_prediction_periods = c.horizon;
@@ -185,6 +186,7 @@ TEST_F(RundriverLagSplits, TheDetectedTimeColumnHasTheLongestMeasuredSpan) {
   } cases[] = {{.stats_rows = 1, .chosen = "'days'"}, {.stats_rows = 100000, .chosen = "'months'"}};
   for (const auto& c : cases) {
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     set("max_rows_col_stats", Value(c.stats_rows));
     auto a = args(56);
     a.train_data = p;

@@ -124,6 +124,8 @@ class Rundriver : public testing::EngineTest {
     return storage::read_file_bytes((exp_dir() / name).string());
   }
   bool has(const std::string& name) const { return fs::exists(exp_dir() / name); }
+  // The run's log lies in the data directory, beside the experiment directory.
+  std::string run_log() const { return storage::read_file_bytes((dir_ / "vennel_experiment_t.log").string()); }
 };
 
 // Validation data keep the training columns they hold: an extra column goes
@@ -140,7 +142,7 @@ TEST_F(Rundriver, ValidationColumnsFollowTheTrainingColumns) {
                        }));
   a.only_do_autotune = true;
   do_rundriver(a);
-  const std::string log = read("vennel_experiment_t.log");
+  const std::string log = run_log();
   const std::string w =
       "Dropping columns from the training data, since validation set is missing columns: <<<['c']>>>.";
   EXPECT_NE(log.find(w), std::string::npos) << log;
@@ -159,6 +161,7 @@ TEST_F(Rundriver, SearchSplitsAreCappedAndNeedNonZeroWeights) {
   for (const bool classification : {true, false}) {
     SCOPED_TRACE(classification);
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     auto a = args(write("tr.csv", csv(120, "a,b,y", [](int i) {
                           return fmt::format("{},{},{}", i * 37 % 101, i % 3 ? "p" : "q", i % 2 ? 1 : 0);
                         })));
@@ -168,7 +171,7 @@ TEST_F(Rundriver, SearchSplitsAreCappedAndNeedNonZeroWeights) {
     a.max_rows_feature_evolution = 30;
     a.only_do_autotune = true;
     do_rundriver(a);
-    const std::string log = read("vennel_experiment_t.log");
+    const std::string log = run_log();
     for (int k = 1; k <= 3; ++k)
       EXPECT_NE(log.find(fmt::format("Feature engineering validation split #{}: 30 / 30", k)), std::string::npos)
           << log;
@@ -177,6 +180,7 @@ TEST_F(Rundriver, SearchSplitsAreCappedAndNeedNonZeroWeights) {
     EXPECT_EQ(valid.nrows(), 30u);
   }
   fs::remove_all(dir_ / "data");
+  fs::remove(dir_ / "vennel_experiment_t.log");
   // Five rows of 120 weigh anything: a side of 40 rows needs more than 40 * 10 / 120 of them.
   auto a = args(write("tr.csv", csv(120, "a,w,y", [](int i) {
                         return fmt::format("{},{},{}", i * 37 % 101, i % 24 == 0 ? 1 : 0, i % 2 ? "yes" : "no");
@@ -194,6 +198,29 @@ TEST_F(Rundriver, SearchSplitsAreCappedAndNeedNonZeroWeights) {
   }
 }
 
+// In the usual layout the experiment directory lies in the data directory,
+// and the run's logs lie beside it: the logs archive holds them whole, the
+// anonymised twin without the lines that name the data.
+TEST_F(Rundriver, LogsArchiveHoldsTheRunsLogs) {
+  auto a = args(write("train.csv", csv(40)));
+  a.tmp_dir_base = dir_.string();
+  do_rundriver(a);
+  const fs::path exp = dir_ / "vennel_experiment_t";
+  ASSERT_TRUE(fs::exists(exp / "FINISHED"));
+  EXPECT_FALSE(fs::exists(exp / "vennel_experiment_t.log"));
+  std::string log, anonymized;
+  for (const auto& m : framekit::open_input((exp / "vennel_experiment_logs_t.zip").string())) {
+    if (m.name.ends_with("/vennel_experiment_t.log")) log = std::string(m.bytes);
+    if (m.name.ends_with("/vennel_experiment_t_anonymized.log")) anonymized = std::string(m.bytes);
+  }
+  for (const std::string* text : {&log, &anonymized}) {
+    EXPECT_NE(text->find("Using seed: 1 that is fixed"), std::string::npos) << *text;
+    EXPECT_NE(text->find("Collecting logs"), std::string::npos) << *text;
+  }
+  EXPECT_NE(log.find(" DATA   : "), std::string::npos);
+  EXPECT_EQ(anonymized.find(" DATA   : "), std::string::npos);
+}
+
 TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   // The health monitor samples often enough to see this short run.
   set("ping_check_period", Value(0.05));
@@ -209,9 +236,10 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   for (const char* f :
        {"config.json", "config_overrides.pickle", "args_do_rundriver.json", "experiment_original_column.json",
         "orig_train.bin", "orig_test.bin", "summary.json", "timing.json", "vennel_experiment_summary_t.zip",
-        "vennel_experiment_logs_t.zip", "rundriver_result.pickle", "experiment_column_types.json",
-        "vennel_experiment_t.log", "vennel_experiment_t_anonymized.log"})
+        "vennel_experiment_logs_t.zip", "rundriver_result.pickle", "experiment_column_types.json"})
     EXPECT_TRUE(has(f)) << f;
+  for (const char* f : {"vennel_experiment_t.log", "vennel_experiment_t_anonymized.log"})
+    EXPECT_TRUE(fs::exists(dir_ / f)) << f;
   // The three-valued text column is also offered to the one-hot encoders.
   const Value types = core::parse_py_json(read("experiment_column_types.json"));
   ASSERT_TRUE(types.as_dict().contains(Value("ohe_categorical")));
@@ -253,7 +281,7 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   EXPECT_NE(preview.find("Estimated runtime: "), std::string::npos) << preview;
   EXPECT_EQ(preview.find("Estimated runtime: *N/A*"), std::string::npos) << preview;  // the run's runtime model
   EXPECT_FALSE(has("preview.txt"));
-  const std::string log = read("vennel_experiment_t.log");
+  const std::string log = run_log();
   EXPECT_NE(log.find("Final pipeline is not available in this build."), std::string::npos);
   // Each split is announced with its sizes; the first is the tuning copy. The
   // stacked final model of a run without validation data makes its own folds.
@@ -609,6 +637,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     RundriverArgs a;
     c.setup(*this, a);
     try {
@@ -652,6 +681,7 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
   for (const std::string& text : {csv(120), as_reals}) {
     SCOPED_TRACE(text.substr(0, 40));
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     folds.reset();
     const std::string train = write("train.csv", text);
     auto a = args(train);
@@ -670,7 +700,7 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
       held_out.insert(va.begin(), va.end());
     }
     EXPECT_EQ(held_out.size(), 120u);  // every row is held out once
-    const std::string log = read("vennel_experiment_t.log");
+    const std::string log = run_log();
     for (std::size_t k = 0; k < 3; ++k) {
       const std::string line = "Final ensemble training / validation split #" + std::to_string(k + 1) + ": " +
                                std::to_string((*folds)[k].first.size()) + " / " +
@@ -727,7 +757,7 @@ TEST_F(Rundriver, ValidationDataIsTheFinalEnsemblesOneSplit) {
   ASSERT_EQ(folds->size(), 1u);
   EXPECT_EQ(folds->front().first.size(), 80u);
   EXPECT_EQ(folds->front().second.front(), 80);
-  EXPECT_NE(read("vennel_experiment_t.log").find("Final ensemble training / validation split #1: 80 / 30"),
+  EXPECT_NE(run_log().find("Final ensemble training / validation split #1: 80 / 30"),
             std::string::npos);
 }
 
@@ -745,7 +775,7 @@ TEST_F(Rundriver, EveryFamilyRuledOutFallsBackToTheDefaultBoosterWithAWarning) {
   a.interpretability = 5;
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
-  EXPECT_NE(read("vennel_experiment_t.log")
+  EXPECT_NE(run_log()
                 .find("No model family is enabled for these settings (every enable_* setting is off or rules its "
                       "family out): training gbtree models, the family of default_booster"),
             std::string::npos);
@@ -849,7 +879,7 @@ TEST_F(Rundriver, DataPhaseIsTracedAndItsStagesTitled) {
   EXPECT_EQ(spans, (std::vector<std::string>{"B", "E"}));
   EXPECT_LT(begin, end);
   EXPECT_LT(end, planned);
-  const std::string log = read("vennel_experiment_t.log");
+  const std::string log = run_log();
   for (const char* line : {"Validation data file name: holdout set", "Using framekit version '0.1.0', git revision '"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_TRUE(log.find("Using framekit 'auto' strategy.") != std::string::npos ||
@@ -934,6 +964,7 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
   {
     SCOPED_TRACE("a server task's success");
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     auto task = std::make_shared<RecordingTask>();
     auto a = args(good);
     a.task = task;
@@ -960,6 +991,7 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
   {
     SCOPED_TRACE("an end after tuning as requested");
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     auto a = args(good);
     a.only_do_autotune = true;
     EXPECT_NO_THROW(do_rundriver(a));
@@ -969,6 +1001,7 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
   {
     SCOPED_TRACE("test mode raises after the end stage");
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     auto a = args(bad);
     a.testing = true;
     set("log_level", Value(2));  // debug lines in the experiment log
@@ -976,7 +1009,7 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
     EXPECT_TRUE(has("FAILED"));
     EXPECT_TRUE(has("vennel_experiment_summary_t.zip"));
     // Test mode repeats the failure line at info and at debug level.
-    const std::string log = read("vennel_experiment_t.log");
+    const std::string log = run_log();
     bool info = false, debug = false;
     std::size_t from = 0;
     while (from < log.size()) {
@@ -1012,11 +1045,13 @@ TEST_F(Rundriver, AVexoPipelineThatCouldNotBeMadeFailsTheEndUnderHardAsserts) {
   EXPECT_TRUE(has("rundriver_result.pickle"));
   EXPECT_TRUE(has("FINISHED"));
   fs::remove_all(dir_ / "data");
+  fs::remove(dir_ / "vennel_experiment_t.log");
   auto a = args(good);
   a.task = std::make_shared<RecordingTask>();
   EXPECT_NO_THROW(do_rundriver(a));
   // Without hard_asserts the run only warns.
   fs::remove_all(dir_ / "data");
+  fs::remove(dir_ / "vennel_experiment_t.log");
   set("hard_asserts", Value(false));
   EXPECT_NO_THROW(do_rundriver(args(good)));
 }
@@ -1033,7 +1068,7 @@ TEST_F(Rundriver, AVexoPipelineThatCannotBeMadeAloneStartsNoScoringPipelines) {
   auto task = std::make_shared<RecordingTask>();
   a.task = task;
   do_rundriver(a);
-  const std::string log = read("vennel_experiment_t.log");
+  const std::string log = run_log();
   EXPECT_NE(log.find("Requested vexo, but cannot make vexo for this pipeline"), std::string::npos) << log;
   EXPECT_EQ(log.find("Creating scoring pipelines"), std::string::npos) << log;
 }
@@ -1099,7 +1134,7 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
             (std::vector<std::string>{"scoring-pipeline/model.pickle",
                                       "scoring-pipeline/vennel_experiment_summary_t.zip"}));
   contribs = true;
-  std::string log = read("vennel_experiment_t.log");
+  std::string log = run_log();
   for (const char* line : {"Creating scoring pipelines", "Building Python scoring pipeline...",
                            "Finished building scoring pipeline", "Building VEXO pipeline...",
                            "Finished building VEXO pipeline"})
@@ -1121,7 +1156,7 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
     if (r.as_dict().at(Value("type")).as_string() == "warning") warnings.push_back(r.get(Value("data")).as_string());
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building scoring pipeline: no wheel"), warnings.end());
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building VEXO pipeline: vexo broke"), warnings.end());
-  log = read("vennel_experiment_t.log");
+  log = run_log();
   EXPECT_NE(log.find("Failed building scoring pipeline: "), std::string::npos);
   EXPECT_NE(log.find("no wheel"), std::string::npos);
   EXPECT_NE(log.find("Failed building VEXO pipeline: "), std::string::npos);
@@ -1303,11 +1338,13 @@ TEST_F(Rundriver, UsageHitsFollowTheStartTime) {
   EXPECT_EQ(hits, (std::vector<std::string>{"preview", "summary"}));
   hits.clear();
   fs::remove_all(dir_ / "data");
+  fs::remove(dir_ / "vennel_experiment_t.log");
   a.start_time_millis = 1000;
   do_rundriver(a);
   EXPECT_EQ(hits, (std::vector<std::string>{"preview", "summary", "score AUC", "success"}));
   hits.clear();
   fs::remove_all(dir_ / "data");
+  fs::remove(dir_ / "vennel_experiment_t.log");
   auto bad = args(write("bad.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; })));
   bad.start_time_millis = 1000;
   bad.task = std::make_shared<RecordingTask>();
@@ -1350,7 +1387,7 @@ TEST_F(Rundriver, RefusesTheDirectoryOfAnotherExperiment) {
   EXPECT_THROW(do_rundriver(second), FileExistsError);
   EXPECT_TRUE(has("FINISHED"));
   EXPECT_EQ(read("args_do_rundriver.json"), before);
-  EXPECT_FALSE(has("vennel_experiment_other.log"));
+  EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_other.log"));
 }
 
 // A finished experiment is never overwritten by a second run of its id:
@@ -1361,9 +1398,10 @@ TEST_F(Rundriver, RefusesToRunAFinishedExperimentAgain) {
   do_rundriver(args(train));
   ASSERT_TRUE(has("FINISHED"));
   std::vector<std::pair<std::string, std::string>> before;
-  for (const char* f : {"args_do_rundriver.json", "summary.json", "vennel_experiment_t.log", "FINISHED",
-                        "vennel_experiment_summary_t.zip", "rundriver_result.pickle"})
+  for (const char* f : {"args_do_rundriver.json", "summary.json", "FINISHED", "vennel_experiment_summary_t.zip",
+                        "rundriver_result.pickle"})
     before.emplace_back(f, read(f));
+  const std::string log_before = run_log();
   try {
     do_rundriver(args(train));
     ADD_FAILURE() << "no error";
@@ -1371,6 +1409,7 @@ TEST_F(Rundriver, RefusesToRunAFinishedExperimentAgain) {
     EXPECT_NE(e.message().find("Experiment t has already finished in "), std::string::npos) << e.message();
   }
   for (const auto& [name, text] : before) EXPECT_EQ(read(name), text) << name;
+  EXPECT_EQ(run_log(), log_before);
   EXPECT_FALSE(has("STARTED"));
   auto resume = args(train);
   resume.resumed_experiment_id = "t";
@@ -1574,13 +1613,13 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
         r.get(Value("message")).as_string().starts_with("Experiment: "))
       gui = r.get(Value("message")).as_string();
   EXPECT_TRUE(gui.ends_with("\nTest score:       AUC = N/A")) << gui;
-  EXPECT_NE(read("vennel_experiment_t.log").find("Final scores (internal) +/- stddev:"), std::string::npos);
+  EXPECT_NE(run_log().find("Final scores (internal) +/- stddev:"), std::string::npos);
   // Every listing of the column groups counts: a, b and c, one of them
   // listed in two groups.
   const Value json = core::parse_py_json(read("summary.json"));
   EXPECT_EQ(core::py_repr(json.as_dict().at(Value("ncol_effective"))), "4") << read("summary.json");
   EXPECT_EQ(json.as_dict().at(Value("num_validation_splits")), Value(1));
-  EXPECT_NE(read("vennel_experiment_t.log").find("stopped early by a STOP file"), std::string::npos);
+  EXPECT_NE(run_log().find("stopped early by a STOP file"), std::string::npos);
   // Written after the final pipeline, deleted with the other end-of-run texts.
   EXPECT_FALSE(has("gene_summary.txt"));
   EXPECT_FALSE(has("summary.txt"));
@@ -1636,6 +1675,7 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     evolution::Population seen;
     set_driver_hooks({.make_search =
                           [&](const EvolutionRequest&) {
@@ -1668,7 +1708,7 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
     const Value& types = final_record.get(Value("scores")).get(Value("model_types"));
     ASSERT_FALSE(types.empty());
     EXPECT_EQ(types.at(types.size() - 1), Value(c.types));
-    const std::string log = read("vennel_experiment_t.log");
+    const std::string log = run_log();
     EXPECT_NE(log.find("Final population size before sampling: 4"), std::string::npos);
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
   }
@@ -1705,7 +1745,7 @@ TEST_F(Rundriver, StopFileFromAnEarlierRunIsIgnored) {
   EXPECT_EQ(iterations_run, 4);
   EXPECT_TRUE(has("FINISHED"));
   EXPECT_TRUE(fs::exists(stop));
-  EXPECT_EQ(read("vennel_experiment_t.log").find("stopped early by a STOP file"), std::string::npos);
+  EXPECT_EQ(run_log().find("stopped early by a STOP file"), std::string::npos);
 }
 
 // Test data keep the training columns they have: an extra column (an id)
@@ -1720,7 +1760,7 @@ TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
                       }));
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
-  EXPECT_NE(read("vennel_experiment_t.log")
+  EXPECT_NE(run_log()
                 .find("Dropping columns from the training data, since test set is missing columns: <<<['c']>>>."),
             std::string::npos);
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_test.bin").string()).names(),
@@ -1730,7 +1770,7 @@ TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_valid.bin").string()).names(),
             (std::vector<std::string>{"a", "b", "y"}));
   // The final model is fitted on the one split of the validation data.
-  EXPECT_NE(read("vennel_experiment_t.log").find("Final ensemble training / validation split #1: 60 / 20"),
+  EXPECT_NE(run_log().find("Final ensemble training / validation split #1: 60 / 20"),
             std::string::npos);
 }
 
@@ -1793,7 +1833,7 @@ TEST_F(Rundriver, TestDataRetypingTrainingRetypesTheValidationFile) {
   a.test_data_name = "holdout rows";
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
-  EXPECT_NE(read("vennel_experiment_t.log").find("Test data file name: holdout rows"), std::string::npos);
+  EXPECT_NE(run_log().find("Test data file name: holdout rows"), std::string::npos);
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_train.bin").string()).column("c").ltype(), framekit::LType::real);
   const auto valid = storage::open_dt((exp_dir() / "orig_valid.bin").string());
   EXPECT_EQ(valid.column("c").ltype(), framekit::LType::real);
@@ -1822,7 +1862,7 @@ TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
     EXPECT_FALSE(va.empty());
     for (const auto v : va) EXPECT_FALSE(tr.count(v)) << v;
   }
-  const std::string log = read("vennel_experiment_t.log");
+  const std::string log = run_log();
   EXPECT_NE(log.find("Checking fold column..."), std::string::npos);
   EXPECT_NE(log.find("Stratifying data into 3 folds using column 'c'"), std::string::npos);
 }
@@ -1844,7 +1884,7 @@ TEST_F(Rundriver, AnExperimentWithoutAModelSaysWhy) {
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
   const std::string why = "No final model: the feature evolution left no individual to fit.";
-  EXPECT_NE(read("vennel_experiment_t.log").find(why), std::string::npos);
+  EXPECT_NE(run_log().find(why), std::string::npos);
   const std::string summary = summary_text(exp_dir(), "t");
   EXPECT_NE(summary.find(why), std::string::npos) << summary;
   EXPECT_EQ(summary.find("Final pipeline is not available in this build."), std::string::npos) << summary;
@@ -1863,7 +1903,7 @@ TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
   a.resumed_experiment_id = "earlier";
   do_rundriver(a);
   EXPECT_EQ(planned, 1);
-  EXPECT_NE(read("vennel_experiment_t.log")
+  EXPECT_NE(run_log()
                 .find("WARNING: Chose to resume a specific experiment that did not have enough data"),
             std::string::npos);
 }
@@ -1892,7 +1932,7 @@ TEST_F(Rundriver, GpuToolLostDuringTheSearchWarns) {
   auto a = args(write("train.csv", csv(60)));
   a.iterations = 20;
   do_rundriver(a);
-  const std::string log = read("vennel_experiment_t.log");
+  const std::string log = run_log();
   const std::string warning =
       "nvidia-smi ran successfully at start of experiment and no longer works.  Possibly  Error: NVML busy";
   std::size_t warnings = 0;
@@ -1932,6 +1972,7 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
     set_driver_hooks(
         {.make_search =
              [](const EvolutionRequest& r) { return std::make_unique<ScriptedSearch>(r.tmp_dir, 2); },
@@ -1944,7 +1985,7 @@ TEST_F(Rundriver, FinalScoresAreChecked) {
       EXPECT_NE(read("FAILED").find(c.expected), std::string::npos);
     } else {
       do_rundriver(a);
-      EXPECT_NE(read("vennel_experiment_t.log").find(c.expected), std::string::npos);
+      EXPECT_NE(run_log().find(c.expected), std::string::npos);
       const std::string summary = summary_text(exp_dir(), "t");
       EXPECT_NE(summary.find(c.score_label), std::string::npos) << summary;
     }
@@ -2127,7 +2168,7 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
   a.auto_tune_target_transform = true;
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
-  const std::string log = read("vennel_experiment_t.log");
+  const std::string log = run_log();
   EXPECT_NE(log.find("Auto-tuning found optimal settings: lossguide"), std::string::npos);
   EXPECT_NE(log.find("Regression target transformer tuning..."), std::string::npos);
   EXPECT_NE(log.find("Target transform: TargetTransformer_"), std::string::npos);
@@ -2137,7 +2178,7 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
   EXPECT_EQ(board.rfind("Target transform tuning leaderboard (scorer=RMSE):\n+----+", 0), 0u) << board;
   EXPECT_EQ(std::count(board.begin(), board.end(), '\n'), 8) << board;
   for (const char* kind : {"TargetTransformer_identity", "TargetTransformer_unit_box", "TargetTransformer_log"})
-    EXPECT_NE(board.find(kind), std::string::npos) << kind << "\n" << board << read("vennel_experiment_t.log");
+    EXPECT_NE(board.find(kind), std::string::npos) << kind << "\n" << board << run_log();
   const std::string json = read("target_transform_tuning_leaderboard.json");
   EXPECT_EQ(json.rfind("{\n    \"job order\": {\n        \"0\": ", 0), 0u) << json;
   EXPECT_NE(json.find("\"isbest\": {"), std::string::npos);
@@ -2170,7 +2211,7 @@ TEST_F(Rundriver, RegressionRunIsDescribedAsItRuns) {
        {"- Feature evolution: *XGBoost*", "- Final pipeline: *Ensemble (6 models), 3-fold CV*",
         "- Feature pre-pruning strategy: FS", "XGBoost models to train:", "- Final pipeline: *6*"})
     EXPECT_NE(preview.find(line), std::string::npos) << line << "\n" << preview;
-  const std::string log = read("vennel_experiment_t.log");
+  const std::string log = run_log();
   EXPECT_EQ(log.find("Feature pre-pruning: 3"), std::string::npos);
   EXPECT_NE(summary_text(exp_dir(), "t").find("Target column: y (regression, unit_box-transformed)"),
             std::string::npos)
@@ -2312,7 +2353,7 @@ TEST_F(Rundriver, BrainImportFailureIsLogged) {
   a.task = std::make_shared<RefusingTask>();
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
-  EXPECT_NE(read("vennel_experiment_t.log").find("Feature brain import failed: no warnings today"),
+  EXPECT_NE(run_log().find("Feature brain import failed: no warnings today"),
             std::string::npos);
 }
 

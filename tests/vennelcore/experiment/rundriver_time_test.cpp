@@ -54,7 +54,7 @@ class RundriverTime : public testing::EngineTest {
   framekit::Frame fold(std::size_t k, bool train) const {
     return storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, k, train)).string());
   }
-  std::string log() const { return storage::read_file_bytes((exp_dir() / "vennel_experiment_t.log").string()); }
+  std::string log() const { return storage::read_file_bytes((dir_ / "vennel_experiment_t.log").string()); }
 };
 
 // Rows in shuffled date order, so that only the splitter puts them in time.
@@ -165,6 +165,7 @@ TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
   ASSERT_TRUE(fs::exists(exp_dir() / "FINISHED"));
   EXPECT_NE(log().find("Stats for grouping column 'g':"), std::string::npos);
   fs::remove_all(dir_ / "data");
+  fs::remove(dir_ / "vennel_experiment_t.log");
   std::ofstream(path("test.csv")) << test(false);
   EXPECT_THROW(
       try { do_rundriver(a); } catch (const InvalidDataError& e) {
@@ -176,6 +177,7 @@ TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
   EXPECT_TRUE(fs::exists(exp_dir() / "FAILED"));
   // Nor can the test data leave out the time column.
   fs::remove_all(dir_ / "data");
+  fs::remove(dir_ / "vennel_experiment_t.log");
   std::string no_time = "g,x\n";
   for (int i = 0; i < 20; ++i) no_time += fmt::format("{},{}\n", i % 2 ? "p" : "q", i / 20.0);
   std::ofstream(path("test.csv")) << no_time;

@@ -91,7 +91,7 @@ TEST_F(TuningDriverTest, BrainAtLevelTwoFeedsTheNextExperiment) {
   EXPECT_EQ(leaderboard("first").get("job order").size(), 3u);  // 2 random, 1 default
 
   do_rundriver(args("second"));
-  const std::string log = slurp(exp_dir("second") / "vennel_experiment_second.log");
+  const std::string log = slurp(dir_ / "vennel_experiment_second.log");
   EXPECT_NE(log.find("Inserting 1 matching best brain individuals"), std::string::npos);
   // The first experiment's best individual is scored first in the second's tuning.
   const Value board = leaderboard("second");
@@ -122,7 +122,7 @@ TEST_F(TuningDriverTest, TheSearchRunsItsOwnIterationsAfterTheTuningBatches) {
   a.auto_tune_target_transform = true;
   do_rundriver(a);
   set_driver_hooks({});
-  const std::string log = slurp(exp_dir("iters") / "vennel_experiment_iters.log");
+  const std::string log = slurp(dir_ / "vennel_experiment_iters.log");
   std::string counts;  // the log's iteration counts, shown on failure
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);)
@@ -149,7 +149,7 @@ TEST_F(TuningDriverTest, TheSearchGetsWhatTheTuningFound) {
   }});
   do_rundriver(args("counts"));
   set_driver_hooks({});
-  const std::string log = slurp(exp_dir("counts") / "vennel_experiment_counts.log");
+  const std::string log = slurp(dir_ / "vennel_experiment_counts.log");
   auto logged = [&](const std::string& head) -> std::optional<std::int64_t> {
     const auto at = log.find(head);
     if (at == std::string::npos) return std::nullopt;
@@ -177,7 +177,7 @@ TEST_F(TuningDriverTest, TheRunningModelCountNeverStepsBack) {
   a.auto_tune_backend = true;
   a.auto_tune_target_transform = true;
   do_rundriver(a);
-  const std::string log = slurp(exp_dir("count") / "vennel_experiment_count.log");
+  const std::string log = slurp(dir_ / "vennel_experiment_count.log");
   std::vector<std::int64_t> counts;
   std::string shown;
   for (std::size_t at = log.find("Scored "); at != std::string::npos; at = log.find("Scored ", at + 1)) {

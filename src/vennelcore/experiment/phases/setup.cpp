@@ -184,13 +184,14 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   st.task = args.task ? args.task : std::make_shared<NoOpTask>();
   // 10. GPUs.
   apply_gpu_environment(args, st);
-  // 11. Logger.
+  // 11. Logger. Its two log files lie in the data directory beside the
+  // experiment directory, where the logs archive and the run's workers
+  // (through the context of step 14) look for them.
   if (args.logger) {
     st.logger = args.logger;
   } else {
     logging::ExperimentLoggerOptions o;
     o.experiment_id = st.setup.experiment_id;
-    o.tmp_dir = st.setup.tmp_dir;
     o.experiment_tmp_dir = st.setup.tmp_dir;
     st.logger = logging::make_experiment_logger(o);
   }
