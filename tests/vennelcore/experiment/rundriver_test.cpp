@@ -2282,7 +2282,7 @@ TEST_F(Rundriver, TheNewModelEstimateIsLoggedBeforeTheIterationsFiles) {
   auto a = args(write("train.csv", csv(60)));
   a.iterations = 5;
   do_rundriver(a);
-  const std::string log = read("vennel_experiment_t.log");
+  const std::string log = run_log();
   const auto estimate = log.find("Updated total models to train from ");
   const auto dump = log.find("Pickling individual to file: ");
   ASSERT_NE(estimate, std::string::npos) << log;
@@ -2307,7 +2307,7 @@ TEST_F(Rundriver, AUsersStopLogsTheNewModelTotalAfterItsWarning) {
     a.iterations = 5;
     a.task = task;
     do_rundriver(a);
-    const std::string log = read("vennel_experiment_t.log");
+    const std::string log = run_log();
     const auto warning = log.find(abort ? "Training is aborted by user." : "Training is stopped by user.");
     ASSERT_NE(warning, std::string::npos) << log;
     EXPECT_NE(log.find("Now only training ", warning), std::string::npos) << log.substr(warning);
