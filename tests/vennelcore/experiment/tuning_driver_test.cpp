@@ -2,11 +2,13 @@
 // feature brain handing the best individual to the next experiment, and a
 // seeded tuning that comes out the same in process and in worker pools.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -235,6 +237,56 @@ TEST_F(TuningDriverTest, AFailedTuningCountsNoTuningModels) {
   const auto report = log.find("Number of models trained");
   ASSERT_NE(report, std::string::npos);
   EXPECT_NE(log.find("  Model and feature tuning: 0\n", report), std::string::npos) << log.substr(report);
+}
+
+// The target-transform and the parameter tuning stop on a "STOP" file made
+// during the run, after the batch that saw it, but not on one an earlier
+// run left in the experiment's directory.
+TEST_F(TuningDriverTest, TheTuningsStopOnlyOnAStopFileOfThisRun) {
+  set("feature_brain_level", Value(-1));
+  write_regression();
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); }});
+  enum class Stop { kNone, kLeftFromBefore, kMadeDuringTheRun };
+  // Batches scored by each tuning, by the first word of their description.
+  auto batches = [&](const std::string& id, Stop stop) {
+    const fs::path stop_file = exp_dir(id) / "STOP";
+    if (stop == Stop::kLeftFromBefore) {
+      fs::create_directories(exp_dir(id));
+      std::ofstream(stop_file) << "";
+      fs::last_write_time(stop_file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    std::map<std::string, int> out;
+    auto scorer = std::make_shared<testing::RecordingScorer>();
+    auto stopping = std::make_shared<testing::RecordingScorer>([&](std::size_t, std::size_t, evolution::Individual& ind) {
+      ind.set_score(0.5);
+      ind.set_score_sd(0.01);
+      std::ofstream(stop_file) << "";
+    });
+    const auto& used = stop == Stop::kMadeDuringTheRun ? stopping : scorer;
+    set_tuning_population_scorer(used);
+    RundriverArgs a = args(id);
+    a.train_data = path("regression.csv");
+    a.classification = false;
+    a.auto_tune_backend = false;
+    a.auto_tune_target_transform = true;
+    a.parameter_tuning_num_models = 4;
+    do_rundriver(a);
+    set_tuning_population_scorer(nullptr);
+    for (const auto& call : used->calls) ++out[call.description.substr(0, call.description.find(' '))];
+    return out;
+  };
+  const auto full = batches("none", Stop::kNone);
+  ASSERT_TRUE(full.contains("target") && full.contains("Parameter")) << full.size();
+  ASSERT_GE(full.at("target"), 2);
+  ASSERT_GE(full.at("Parameter"), 2);
+  EXPECT_EQ(batches("stale", Stop::kLeftFromBefore), full);
+  EXPECT_TRUE(fs::exists(exp_dir("stale") / "STOP"));
+  const std::map<std::string, int> one_each{{"Parameter", 1}, {"target", 1}};
+  EXPECT_EQ(batches("fresh", Stop::kMadeDuringTheRun), one_each);
+  set_driver_hooks({});
 }
 
 // The backend tuning's copy of the first split: cut to max_rows_tuning rows a

@@ -1,6 +1,7 @@
 // The scoring run of a tuning population over a recording scorer: batches,
 // counters, job status, stop entries, failing batches, and the best
 // individual's histories.
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,7 @@ TEST_F(TuningRunTest, StopEntryEndsTheRunAfterItsBatch) {
     });
     Population pop = population(10);
     auto a = args(scorer);
+    a.run_start = std::chrono::system_clock::now();
     if (with_task) a.task = std::make_shared<NoOpTask>();
     const auto r = score_tuning_population(pop, a);
     if (with_task) {
@@ -187,6 +189,32 @@ TEST_F(TuningRunTest, StopEntryEndsTheRunAfterItsBatch) {
       EXPECT_EQ(scorer->calls.size(), 3u);
       EXPECT_EQ(r.iter_num, 8);
     }
+  }
+}
+
+// A "STOP" file counts from the second the run started in: one made then
+// ends the run after its first batch, one left from before does not.
+TEST_F(TuningRunTest, StopFileOlderThanTheRunIsIgnored) {
+  set("tuning_share_varimp", Value("None"));
+  struct Case {
+    const char* name;
+    std::chrono::seconds age;
+    std::size_t batches;
+  };
+  for (const Case c : {Case{.name = "made at the start", .age = std::chrono::seconds(0), .batches = 1},
+                       Case{.name = "left from before", .age = std::chrono::hours(1), .batches = 3}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("STOP"));
+    auto scorer = std::make_shared<testing::RecordingScorer>();
+    Population pop = population(10);
+    auto a = args(scorer);
+    a.run_start = std::chrono::system_clock::now();
+    a.task = std::make_shared<NoOpTask>();
+    std::ofstream(path("STOP")) << "";
+    std::filesystem::last_write_time(path("STOP"), std::filesystem::file_time_type::clock::now() - c.age);
+    score_tuning_population(pop, a);
+    EXPECT_EQ(scorer->calls.size(), c.batches);
+    EXPECT_TRUE(std::filesystem::exists(path("STOP")));
   }
 }
 

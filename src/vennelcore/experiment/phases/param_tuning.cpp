@@ -102,6 +102,7 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   s.task = st.task;
   s.experiment_id = st.setup.experiment_id;
   s.stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
+  s.run_start = st.setup.start_time;
   s.tsgi = st.data.tsgi;
   s.kwargs = kwargs;
   s.scorer = tuning_population_scorer();

@@ -133,6 +133,7 @@ TuningPopulationScoreFn batched_scoring(RundriverState& st) {
     r.task = st.task;
     r.experiment_id = st.setup.experiment_id;
     r.stop_file = files::in_dir(st.setup.tmp_dir, files::kStop);
+    r.run_start = st.setup.start_time;
     r.kwargs = q.kwargs;
     r.scorer = tuning_population_scorer();
     const auto run = score_tuning_population(pop, r);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <set>
 
 #include "vennelcore/config/config.h"
@@ -13,6 +12,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/search/initial_population.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/tuning/param_messages.h"
 #include "vennelcore/experiment/tuning/pool_handle.h"
 #include "vennelcore/host/limits.h"
@@ -353,9 +353,8 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
         report_progress_rundriver(*a.task, a.logger, in);
         const bool perfect =
             metrics::is_perfect_score(a.logger, metrics::scorer_entry(a.score_f).score_f, *best->score());
-        std::error_code ec;
         const bool stop = a.task->is_stopped() || a.task->is_aborted() ||
-                          (!a.stop_file.empty() && std::filesystem::exists(a.stop_file, ec)) || perfect;
+                          (!a.stop_file.empty() && stop_requested(a.stop_file, a.run_start)) || perfect;
         if (stop) break;  // a pending assertion goes with the run's normal end
       }
       // The first batch's pool is not the one later batches train in.

@@ -7,6 +7,7 @@
 //
 //   TuningRunArgs a{.logger = logger, .score_f = "AUC", .scorer = default_population_scorer(), ...};
 //   const auto r = score_tuning_population(pop, a);   // pop changed in place
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -59,8 +60,12 @@ struct TuningRunArgs {
   // The experiment's task; none: no progress messages and no stop test.
   std::shared_ptr<RundriverTask> task{};
   std::optional<std::string> experiment_id{};
-  // The experiment's "STOP" entry; empty: none is looked for.
+  // The experiment's "STOP" entry (a file or a directory); empty: none is
+  // looked for. It counts only when made at or after `run_start`, as in the
+  // search: one an earlier run left in a reused directory is no request to
+  // this run. The default start lets any entry count.
   std::string stop_file{};
+  std::chrono::system_clock::time_point run_start{};
   // Further entries for the individual building and the scoring ("tmp_dir", ...).
   core::ValueMap kwargs{};
   PopulationScorerPtr scorer{};
