@@ -1820,6 +1820,26 @@ TEST_F(Rundriver, TestDataLoseTheFoldColumn) {
   EXPECT_NE(read("vennel_experiment_t.log").find("Test data: (20, 2)"), std::string::npos);
 }
 
+// A column constant in the training data leaves the validation data at once,
+// as it leaves the training data: the validation shape logged with the data
+// summary already lacks it.
+TEST_F(Rundriver, ValidationDataLoseTheConstantTrainingColumns) {
+  const auto with_k = [](bool constant) {
+    return [constant](int i) {
+      const double x = (i * 37 % 101) / 101.0;
+      return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+             std::to_string(i % 7) + "," + std::to_string(constant ? 1 : i) + "," + (x > 0.5 ? "yes" : "no");
+    };
+  };
+  auto a = args(write("train.csv", csv(60, "a,b,c,k,y", with_k(true))));
+  a.valid_data = write("valid.csv", csv(20, "a,b,c,k,y", with_k(false)));
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  EXPECT_NE(read("vennel_experiment_t.log").find("Validation data (with target): (20, 4)"), std::string::npos);
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_valid.bin").string()).names(),
+            (std::vector<std::string>{"a", "b", "c", "y"}));
+}
+
 // Rows that share a fold-column value never sit on both sides of a split.
 TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
   auto a = args(write("train.csv", csv(70)));
