@@ -1841,6 +1841,45 @@ TEST_F(Rundriver, TestDataRetypingTrainingRetypesTheValidationFile) {
   EXPECT_FALSE(fs::exists(exp_dir() / "orig_valid.2.bin"));
 }
 
+// The fold column splits only the training rows: test data holding it (here
+// with groups training never had) lose it with the other columns training
+// does not use, before the test shape is logged and the test file written.
+TEST_F(Rundriver, TestDataLoseTheFoldColumn) {
+  auto a = args(write("train.csv", csv(70)));
+  a.fold_column = "c";
+  a.num_folds = 3;
+  a.test_data = write("test.csv", csv(20, "a,b,c,y", [](int i) {
+                        const double x = (i * 37 % 101) / 101.0;
+                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+                               std::to_string(100 + i) + "," + (x > 0.5 ? "yes" : "no");
+                      }));
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_test.bin").string()).names(),
+            (std::vector<std::string>{"a", "b", "y"}));
+  EXPECT_NE(read("vennel_experiment_t.log").find("Test data: (20, 2)"), std::string::npos);
+}
+
+// A column constant in the training data leaves the validation data at once,
+// as it leaves the training data: the validation shape logged with the data
+// summary already lacks it.
+TEST_F(Rundriver, ValidationDataLoseTheConstantTrainingColumns) {
+  const auto with_k = [](bool constant) {
+    return [constant](int i) {
+      const double x = (i * 37 % 101) / 101.0;
+      return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+             std::to_string(i % 7) + "," + std::to_string(constant ? 1 : i) + "," + (x > 0.5 ? "yes" : "no");
+    };
+  };
+  auto a = args(write("train.csv", csv(60, "a,b,c,k,y", with_k(true))));
+  a.valid_data = write("valid.csv", csv(20, "a,b,c,k,y", with_k(false)));
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  EXPECT_NE(read("vennel_experiment_t.log").find("Validation data (with target): (20, 4)"), std::string::npos);
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_valid.bin").string()).names(),
+            (std::vector<std::string>{"a", "b", "c", "y"}));
+}
+
 // Rows that share a fold-column value never sit on both sides of a split.
 TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
   auto a = args(write("train.csv", csv(70)));

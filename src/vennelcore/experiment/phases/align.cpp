@@ -258,13 +258,14 @@ void warn_extra_test_columns(const RundriverArgs& args, RundriverState& st, cons
 }
 
 // Test data keep the training columns they have, in the training order
-// (an id column or any other extra column goes without a word); training
+// (an id column or any other extra column goes without a word); the fold
+// column only splits the training rows, so test data never keep it. Training
 // features the test data lack leave the training frame, and the validation
 // frame, with a warning. Then the types follow the training frame.
 framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framekit::Frame test) {
   std::vector<std::string> keep;
   for (const auto& c : st.train_dt->names())
-    if (test.has_column(c)) keep.push_back(c);
+    if (test.has_column(c) && c != args.fold_column) keep.push_back(c);
   test = test.select(keep);
   for (const auto& c : st.data.cols_to_drop) {
     if (test.has_column(c))

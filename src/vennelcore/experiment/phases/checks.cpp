@@ -68,6 +68,8 @@ void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
     logging::loggerdata(st.logger, "Warning: " + w);
     send_warning(*st.task, st.setup.experiment_id, w);
     train.delete_columns_if_present(dropped);
+    // The validation data lose the same columns.
+    if (st.valid_dt) st.valid_dt->delete_columns_if_present(dropped);
   }
   if (had_time_column && !train.has_column(*args.time_column))
     raise<InvalidDataError>(core::pyformat(kTimeColumnConstant, Value(*args.time_column)));
