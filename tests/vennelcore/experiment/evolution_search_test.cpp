@@ -246,7 +246,7 @@ TEST_F(EvolutionSearchRun, NoBackendTuningImportsNoStoredPopulation) {
   ASSERT_TRUE(std::filesystem::exists(first / "best_population.pickle"));
   const auto second = run("f", false);
   EXPECT_TRUE(std::filesystem::exists(second / "FINISHED"));
-  const std::string log = storage::read_file_bytes((second / "vennel_experiment_f.log").string());
+  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_f.log").string());
   EXPECT_EQ(log.find("Importing best individual (from population)"), std::string::npos);
 }
 

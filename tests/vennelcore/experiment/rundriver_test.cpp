@@ -1857,7 +1857,7 @@ TEST_F(Rundriver, TestDataLoseTheFoldColumn) {
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_test.bin").string()).names(),
             (std::vector<std::string>{"a", "b", "y"}));
-  EXPECT_NE(read("vennel_experiment_t.log").find("Test data: (20, 2)"), std::string::npos);
+  EXPECT_NE(run_log().find("Test data: (20, 2)"), std::string::npos);
 }
 
 // A column constant in the training data leaves the validation data at once,
@@ -1875,7 +1875,7 @@ TEST_F(Rundriver, ValidationDataLoseTheConstantTrainingColumns) {
   a.valid_data = write("valid.csv", csv(20, "a,b,c,k,y", with_k(false)));
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
-  EXPECT_NE(read("vennel_experiment_t.log").find("Validation data (with target): (20, 4)"), std::string::npos);
+  EXPECT_NE(run_log().find("Validation data (with target): (20, 4)"), std::string::npos);
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_valid.bin").string()).names(),
             (std::vector<std::string>{"a", "b", "c", "y"}));
 }

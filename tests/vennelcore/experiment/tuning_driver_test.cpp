@@ -233,7 +233,7 @@ TEST_F(TuningDriverTest, AFailedTuningCountsNoTuningModels) {
   set_driver_hooks({});
   EXPECT_GT(scored, 0u);
   EXPECT_FALSE(fs::exists(exp_dir("failed") / "tuning_leaderboard.txt"));
-  const std::string log = slurp(exp_dir("failed") / "vennel_experiment_failed.log");
+  const std::string log = slurp(dir_ / "vennel_experiment_failed.log");
   const auto report = log.find("Number of models trained");
   ASSERT_NE(report, std::string::npos);
   EXPECT_NE(log.find("  Model and feature tuning: 0\n", report), std::string::npos) << log.substr(report);
