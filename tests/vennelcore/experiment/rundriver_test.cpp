@@ -29,7 +29,9 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/driver/usage_hooks.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/hook.h"
+#include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/scoring_package_builder.h"
@@ -41,6 +43,7 @@
 #include "vennelcore/records/curves.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/import.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/zip_replace.h"
 #include "vennelcore/models/base/device_probes.h"
@@ -49,6 +52,7 @@
 #include "vennelcore/utils/model_loading.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -1812,7 +1816,8 @@ TEST_F(Rundriver, NumberLikeValuesOfATrainingTextColumnKeepTheirTexts) {
   EXPECT_EQ(valid_k, want_valid);
   EXPECT_EQ(test_k, want_test);
 
-  // The same experiment with the engine's search and final model, once per test file.
+  // The same experiment with the engine's search and final model, without validation data,
+  // once per test file.
   set_driver_hooks({});
   install_engine_search();
   install_engine_final();
@@ -1832,6 +1837,16 @@ TEST_F(Rundriver, NumberLikeValuesOfATrainingTextColumnKeepTheirTexts) {
     const auto p = storage::open_dt((dir / "test_preds.bin").string());
     std::vector<double> col;
     for (std::size_t i = 0; i < 21; ++i) col.push_back(p.column(0).get(i).as_double());
+    // The fitted model scores the file's rows as the experiment did.
+    if (preds.empty()) {
+      const auto model = load_final_model(
+          (dir / "fitted_model.pickle").string(),
+          system::RundriverRuntimeContext::make(dir_.string(), *b.experiment_id, dir.string()));
+      const framekit::NdArray again =
+          score_test_framekit_frame(*model, storage::import_to_dt(file), std::nullopt, false, false, false, {});
+      ASSERT_EQ(again.rows(), 21u);
+      for (std::size_t i = 0; i < 21; ++i) EXPECT_NEAR(again.get(i), col[i], 1e-5) << i;
+    }
     preds.push_back(std::move(col));
   }
   EXPECT_EQ(preds[0], preds[1]);
