@@ -23,11 +23,15 @@
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/driver/usage_hooks.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/final/final_model.h"
+#include "vennelcore/experiment/final/hook.h"
+#include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/scoring_package_builder.h"
@@ -39,6 +43,7 @@
 #include "vennelcore/records/curves.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/import.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/zip_replace.h"
 #include "vennelcore/models/base/device_probes.h"
@@ -47,6 +52,7 @@
 #include "vennelcore/utils/model_loading.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/system/runtime_context.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -1878,6 +1884,97 @@ TEST_F(Rundriver, ValidationDataLoseTheConstantTrainingColumns) {
   EXPECT_NE(run_log().find("Validation data (with target): (20, 4)"), std::string::npos);
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_valid.bin").string()).names(),
             (std::vector<std::string>{"a", "b", "c", "y"}));
+}
+
+// Rows of "k,a,y" for a regression on a training text column `k`: row i
+// holds level `levels[i % size]`, and y is a plus the level's offset.
+std::string level_rows(int rows, const std::string& levels, bool target = true) {
+  std::string out = target ? "k,a,y\n" : "k,a\n";
+  for (int i = 0; i < rows; ++i) {
+    const char k = levels[static_cast<std::size_t>(i) % levels.size()];
+    const double a = (i * 37 % 101) / 101.0;
+    const double offset = k == 'x' ? -5.0 : 5.0 * (k - '1');
+    out += fmt::format("{},{:.4f}", k, a) + (target ? fmt::format(",{:.4f}", a + offset) : "") + "\n";
+  }
+  return out;
+}
+
+// A training text column meets validation and test files whose values of it
+// all read as numbers: the frames the later phases read hold the file's
+// texts ("1", never "1.0", which no training row holds), and the test rows
+// are scored as they are when the same file holds one text value more (so
+// that the column reads as text).
+TEST_F(Rundriver, NumberLikeValuesOfATrainingTextColumnKeepTheirTexts) {
+  set("check_distribution_shift", Value(false));
+  const std::string train = write("train.csv", level_rows(80, "123x"));
+  const std::string valid = write("valid.csv", level_rows(21, "321"));
+  const std::string test = write("test.csv", level_rows(21, "213", false));
+  std::string test_text = level_rows(21, "213", false);
+  test_text += "x,0.5000\n";
+  const std::string test_with_text = write("test_x.csv", test_text);
+  const auto column_texts = [](const std::string& file) {
+    std::vector<std::string> out;
+    for (const auto& v : storage::open_dt(file).column("k").to_scalars()) out.push_back(v.to_string());
+    return out;
+  };
+  std::vector<std::string> valid_k, test_k;
+  auto a = args(train);
+  a.classification = false;
+  a.valid_data = valid;
+  a.test_data = test;
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+       .fit_final =
+           [&](const FinalRequest& r) {
+             valid_k = column_texts(*r.valid_dt_path);
+             test_k = column_texts(*r.test_dt_path);
+             return FinalResult{.pipeline_can_vexo = false};
+           }});
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  std::vector<std::string> want_valid, want_test;
+  for (int i = 0; i < 21; ++i) {
+    want_valid.push_back(std::string(1, "321"[i % 3]));
+    want_test.push_back(std::string(1, "213"[i % 3]));
+  }
+  EXPECT_EQ(valid_k, want_valid);
+  EXPECT_EQ(test_k, want_test);
+
+  // The same experiment with the engine's search and final model, without validation data,
+  // once per test file.
+  set_driver_hooks({});
+  install_engine_search();
+  install_engine_final();
+  std::vector<std::vector<double>> preds;
+  for (const std::string& file : {test, test_with_text}) {
+    auto b = args(train);
+    b.classification = false;
+    b.test_data = file;
+    b.experiment_id = preds.empty() ? "n" : "s";
+    b.num_individuals = 2;
+    b.iterations = 1;
+    b.accuracy = 1;
+    b.time_tolerance = 1;
+    do_rundriver(b);
+    const fs::path dir = dir_ / "data" / ("vennel_experiment_" + *b.experiment_id);
+    ASSERT_TRUE(fs::exists(dir / "FINISHED")) << file;
+    const auto p = storage::open_dt((dir / "test_preds.bin").string());
+    std::vector<double> col;
+    for (std::size_t i = 0; i < 21; ++i) col.push_back(p.column(0).get(i).as_double());
+    // The fitted model scores the file's rows as the experiment did.
+    if (preds.empty()) {
+      const auto model = load_final_model(
+          (dir / "fitted_model.pickle").string(),
+          system::RundriverRuntimeContext::make(dir_.string(), *b.experiment_id, dir.string()));
+      const framekit::NdArray again =
+          score_test_framekit_frame(*model, storage::import_to_dt(file), std::nullopt, false, false, false, {});
+      ASSERT_EQ(again.rows(), 21u);
+      for (std::size_t i = 0; i < 21; ++i) EXPECT_NEAR(again.get(i), col[i], 1e-5) << i;
+    }
+    preds.push_back(std::move(col));
+  }
+  EXPECT_EQ(preds[0], preds[1]);
+  EXPECT_NE(*std::min_element(preds[0].begin(), preds[0].end()), *std::max_element(preds[0].begin(), preds[0].end()));
 }
 
 // Rows that share a fold-column value never sit on both sides of a split.

@@ -114,6 +114,23 @@ fk::NdArray two_columns(const fk::NdArray& p) {
   return fk::NdArray::from_vector(two, n, 2);
 }
 
+// Columns the model was fitted on as text keep their numbers until the
+// recorded types turn them into text: made real first, a column of 1, 2, 3
+// would come back as "1.0", "2.0", "3.0", levels no training row holds.
+// The recorded names are the sanitised ones.
+std::vector<std::string> columns_recorded_as_text(const FinalModel& model, const fk::Frame& test) {
+  std::vector<std::string> out;
+  const auto dtypes = model.dtypes();
+  if (!dtypes) return out;
+  const std::vector<std::string> sanitized =
+      evolution::sanitize_string_list(logging::LoggerArg::discard(), test.names());
+  for (std::size_t i = 0; i < test.ncols(); ++i) {
+    const auto it = dtypes->find(sanitized[i]);
+    if (it != dtypes->end() && (it->second == "str" || it->second == "object")) out.push_back(test.names()[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 Value score_test_set_task(const pools::TaskCall& call) {
@@ -129,7 +146,7 @@ fk::NdArray score_test_framekit_frame(FinalModel& model, fk::Frame test,
     throw NotImplementedError(std::string(final_msg::kNoMargin));
   if (pred_contribs && !model.has_pred_contribs())
     throw NotImplementedError(std::string(final_msg::kNoContribs));
-  test = storage::update_precision(test, {});
+  test = storage::update_precision(test, columns_recorded_as_text(model, test));
   logging::loggerinfo(logger, std::string(final_msg::kSanitize));
   const auto dtypes = model.dtypes();
   if (!dtypes)

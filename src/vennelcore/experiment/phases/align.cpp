@@ -387,9 +387,10 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     set_stage(st, "rundriver:test data nan replace");
     test = adapt_column_names({st.data.pre_dropped_ltypes, st.data.pre_dropped_names}, std::move(test),
                               *st.task, st.setup.experiment_id, st.logger, "test", args.target);
-    // The test names are sanitised as the training names were, and numbers take the working precision.
+    // The test names are sanitised as the training names were, and numbers take the working
+    // precision, except in columns that will take the training's text.
     evolution::sanitize_column_names_test_frame(&test);
-    test = storage::update_precision(test, st.data.precision_exceptions);
+    test = storage::update_precision(test, precision_exceptions_for_other(*st.train_dt, st.data.precision_exceptions));
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
     logging::loggerinfo(st.logger, "Checking test data ...");

@@ -136,7 +136,8 @@ void phase_names_precision(RundriverArgs& args, RundriverState& st) {
   if (args.time_column) ex.push_back(*args.time_column);
   for (const auto& g : st.data.frame_names(args.time_groups_columns)) ex.push_back(g);
   train = storage::update_precision(train, ex);
-  if (valid) *valid = storage::update_precision(*valid, ex);
+  // Validation columns that will take the training's text keep their numbers until then.
+  if (valid) *valid = storage::update_precision(*valid, precision_exceptions_for_other(train, ex));
   set_stage(st, "rundriver:check_and_fix_column_types");
   const std::vector<std::optional<std::string>> special{st.data.weight_column, args.fold_column};
   train = std::move(check_and_fix_column_types(train, std::nullopt, "training", special, st.logger).train);

@@ -117,6 +117,15 @@ ColumnTypesResult check_and_fix_column_types(const Frame& train_dt, const std::o
   return out;
 }
 
+std::vector<std::string> precision_exceptions_for_other(const Frame& train_dt,
+                                                        const std::vector<std::string>& exceptions) {
+  std::vector<std::string> out = exceptions;
+  for (const std::string& c : train_dt.names())
+    if (train_dt.column(c).ltype() == LType::str && std::find(out.begin(), out.end(), c) == out.end())
+      out.push_back(c);
+  return out;
+}
+
 bool int_col_can_be_date(const Frame& df) {
   if (df.ncols() != 1) throw AssertionError(std::string(kSingleColumn));
   const auto& cfg = config::config();

@@ -30,6 +30,13 @@ ColumnTypesResult check_and_fix_column_types(const framekit::Frame& train_dt,
                                              const std::vector<std::optional<std::string>>& special_cols,
                                              const logging::LoggerArg& logger);
 
+// `exceptions` followed by the columns `train_dt` holds as text: the
+// numeric types of another frame's columns that are to become the
+// training's text must reach that cast unchanged, since a column made real
+// first would come back as "1.0" where the file and the training hold "1".
+std::vector<std::string> precision_exceptions_for_other(const framekit::Frame& train_dt,
+                                                        const std::vector<std::string>& exceptions);
+
 // Whether the one integer column of `df` could hold year-month-day numbers
 // (within `min_ymd_timestamp` .. `max_ymd_timestamp`) or the same followed
 // by hour and minute. AssertionError "must be single column" for another
