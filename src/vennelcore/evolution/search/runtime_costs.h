@@ -20,25 +20,28 @@
 // - A fit's rounds to early stopping, geometric means over a set's tree
 //   fits: binary classifications 34-115 (about 60), regressions 60-411
 //   (about 150), multi-class ones 130-520 per class. A regression's trees
-//   therefore cost about twice a binary fit's, not the 3.8 times the small
-//   yardstick alone once gave; a multi-class fit grows a tree per class,
-//   runs longer and (target encodings per class) sees more features: the
-//   evolution's features grow as the classes to the power 0.6, the
-//   tuning's as the power 0.45 (least squares over every run), so one
-//   class exponent carries all three.
+//   cost 1.6 times a binary fit's as fitted (the larger regression sets run
+//   their rounds cheaper per cell), not the 3.8 times the small yardstick
+//   alone once gave. A multi-class fit grows a tree per class, runs longer
+//   and (target encodings per class) sees more features: the evolution's
+//   features grow as the classes to the power 0.6, the tuning's as the
+//   power 0.45 (least squares over every run), so one class exponent
+//   carries all three.
 // - The features a fit sees, against the columns: the tuning's as the
 //   columns to the power 0.85, the evolution's about 7.5 times the columns
-//   to the power 0.48 at two classes: few-column data grow relatively more
-//   (cps1988: 7 columns, 11-15 features; dna: 181 columns, 100-190).
-// - What the preview's facts cannot tell apart: fits of equal shape cost
-//   up to 3.5 times more on one set than on another (diamonds against
-//   cps1988: 264-411 rounds against 115-136, and twice the seconds per
-//   cell and round), and the same set at another seed up to 2.7 times
-//   (income: its all-categorical columns one-hot encoded to 200-500
-//   features for the XGBoost fits at one seed and 220 at another; walls
-//   1,128-3,069 s). A fit's seconds at equal rounds and features grow as
-//   about the square root of its rows, yet a phase's wall grows about
-//   linearly (larger data run more rounds), so the rows enter whole.
+//   to the power 0.48 at two classes, few-column data growing relatively
+//   more (cps1988: 7 columns, 11-15 features; dna: 181 columns, 100-190).
+//   Fitted on the walls, the powers come lower (0.68; 5.73 times the power
+//   0.257): a feature of wide data costs less.
+// - What the preview's facts cannot tell apart: sets of equal shape whose
+//   search models cost 3-7 times more on one than on the other (diamonds
+//   against cps1988: 264-411 rounds against 115-136, and twice the seconds
+//   per cell and round), and the same set at another seed up to 2.7 times
+//   (income: its all-categorical columns one-hot encoded to 220-500
+//   features in its XGBoost fits, by seed; walls 1,128-3,069 s). A fit's
+//   seconds at equal rounds and features grow as about the square root of
+//   its rows, yet a phase's wall grows about linearly (larger data run more
+//   rounds), so the rows enter whole.
 // - The GLM without a path (glm_do_lambda_search off, or no ensemble): the
 //   geometric mean over the fifteen ../shared/data/accuracy_mid/ runs of a
 //   GLM search fit's mean time against an XGBoost one's in the same run,
@@ -47,12 +50,13 @@
 //   With the path, its factor is the one the path's runs were fitted to; a
 //   path fit took 13 s against XGBoost's 1.8 s on diamonds, but far less
 //   where the path stops early.
-// On those runs the estimate came to 0.28-5.6 times the wall, 38 of 45
+// On those runs the estimate came to 0.29-5.3 times the wall, 38 of 45
 // within 2x (the costs before these: 35, at 0.29-8.8): cps1988 stays over
-// (2.7-5.6) where diamonds (0.71-0.84) holds, income comes to 0.55-1.20
-// (0.29-0.65 before); on the path's runs 43 of 57 (44). To re-fit after
-// the fits change: run bench/runtime_estimate.sh on both yardsticks, change
-// the values, rebuild, and re-read the kept runs with RUN=0.
+// (2.6-5.3) where diamonds (0.65-0.77) holds, income comes to 0.51-1.13
+// (0.29-0.65 before); on the path's runs 44 of 57, as before. To re-fit
+// after the fits change: run bench/runtime_estimate.sh on both yardsticks
+// (FITS=1 prints the fit records), change the values, rebuild, and re-read
+// the kept runs with RUN=0.
 
 namespace vennelcore::evolution {
 
@@ -79,18 +83,18 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.1,
-    .tree_ns_per_cell = 5960,
-    .tuning_column_exponent = 0.82,
-    .column_exponent = 0.3,
-    .class_exponent = 1.56,
+    .model_seconds = 0.108,
+    .tree_ns_per_cell = 6950,
+    .tuning_column_exponent = 0.68,
+    .column_exponent = 0.257,
+    .class_exponent = 1.51,
     .lightgbm_factor = 1,
-    .glm_factor = 1.02,
+    .glm_factor = 1.05,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 1.94,
-    .evolution_column_growth = 5.46,
-    .final_model_seconds = 0.42,
-    .final_ns_per_cell = 43000,
+    .regression_trees_factor = 1.61,
+    .evolution_column_growth = 5.73,
+    .final_model_seconds = 0.68,
+    .final_ns_per_cell = 41700,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
