@@ -6,14 +6,17 @@
 // three seeds, three experiments side by side on a shared 15-CPU host (its
 // 1-minute load 12-38), the GLM's regularisation path off (the default):
 // the ten sets of ../shared/data/accuracy/ and the five of
-// ../shared/data/accuracy_mid/ (45 runs). The constants were searched
-// together for the most runs within 2x of their walls, the phases still
-// close to theirs (timing.json: tuning, evolution, final pipeline), with the
-// same sets' earlier runs that walked the path (57) kept at their count;
-// the GLM's factors alone tell those runs apart. FIT=1 bash
-// bench/runtime_estimate.sh prints the per-model lines model_seconds,
-// tree_ns_per_cell and the final pipeline's pair follow from once the
-// exponents are set.
+// ../shared/data/accuracy_mid/ (45 runs), with the first ten runs of the
+// next build (income at two seeds, digits and lending_club at three,
+// diamonds at one, and a generated 26-class set of 15,000 x 16 stopped at
+// 24 minutes, its evolution's wall taken as its first two iterations' times
+// its 30). The constants were searched together for the most runs within
+// 2x of their walls, the phases still close to theirs (timing.json:
+// tuning, evolution, final pipeline), with the same sets' earlier runs that
+// walked the path (57) kept at their count; the GLM's factors alone tell
+// those runs apart. FIT=1 bash bench/runtime_estimate.sh prints the
+// per-model lines model_seconds, tree_ns_per_cell and the final pipeline's
+// pair follow from once the exponents are set.
 //
 // What the per-fit records of those runs' logs (rounds run, features, fit
 // seconds per family and phase) show, and the values follow:
@@ -31,8 +34,8 @@
 //   columns to the power 0.85, the evolution's about 7.5 times the columns
 //   to the power 0.48 at two classes, few-column data growing relatively
 //   more (cps1988: 7 columns, 11-15 features; dna: 181 columns, 100-190).
-//   Fitted on the walls, the powers come lower (0.68; 5.73 times the power
-//   0.257): a feature of wide data costs less.
+//   Fitted on the walls, the powers come lower (0.757; 5.69 times the power
+//   0.229): a feature of wide data costs less.
 // - What the preview's facts cannot tell apart: sets of equal shape whose
 //   search models cost 3-7 times more on one than on the other (diamonds
 //   against cps1988: 264-411 rounds against 115-136, and twice the seconds
@@ -50,10 +53,11 @@
 //   With the path, its factor is the one the path's runs were fitted to; a
 //   path fit took 13 s against XGBoost's 1.8 s on diamonds, but far less
 //   where the path stops early.
-// On those runs the estimate came to 0.29-5.3 times the wall, 38 of 45
-// within 2x (the costs before these: 35, at 0.29-8.8): cps1988 stays over
-// (2.6-5.3) where diamonds (0.65-0.77) holds, income comes to 0.51-1.13
-// (0.29-0.65 before); on the path's runs 44 of 57, as before. To re-fit
+// On the 45 runs the estimate came to 0.29-5.3 times the wall, 38 within 2x
+// (the costs before these: 35, at 0.29-8.8): cps1988 stays over (2.6-5.3)
+// where diamonds (0.66-0.78) holds, income comes to 0.50-1.11 (0.29-0.65
+// before); the next build's ten runs 8 (8), the 26-class set 1.9 (0.94);
+// on the path's runs 44 of 57, as before. To re-fit
 // after the fits change: run bench/runtime_estimate.sh on both yardsticks
 // (FITS=1 prints the fit records), change the values, rebuild, and re-read
 // the kept runs with RUN=0.
@@ -83,18 +87,18 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.108,
-    .tree_ns_per_cell = 6950,
-    .tuning_column_exponent = 0.68,
-    .column_exponent = 0.257,
-    .class_exponent = 1.51,
+    .model_seconds = 0.106,
+    .tree_ns_per_cell = 7600,
+    .tuning_column_exponent = 0.757,
+    .column_exponent = 0.229,
+    .class_exponent = 1.47,
     .lightgbm_factor = 1,
-    .glm_factor = 1.05,
+    .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 1.61,
-    .evolution_column_growth = 5.73,
-    .final_model_seconds = 0.68,
-    .final_ns_per_cell = 41700,
+    .regression_trees_factor = 1.56,
+    .evolution_column_growth = 5.69,
+    .final_model_seconds = 0.52,
+    .final_ns_per_cell = 56700,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
