@@ -26,10 +26,16 @@ times the trees, weighed by the families' factors), and for each the least-squar
 through the finished runs (wall per model = a + b x work), turned into the
 constants by the runs' busy threads: model_seconds and tree_ns_per_cell,
 final_model_seconds and final_ns_per_cell.
+
+With --fits first (after --fit, if both), also prints per run the search's
+fit records of the experiment log, by phase (tuning, evolution) and family:
+the fits, and the geometric means of the rounds each ran, the features it
+saw and its seconds: what the costs' exponents and factors are read from.
 """
 import csv
 import glob
 import json
+import math
 import os
 import re
 import subprocess
@@ -72,6 +78,31 @@ def phase_walls(timing_path):
     }
 
 
+FIT_RECORD = re.compile(r"model name: *(\w+),.*model iterations: *(\d+), model transformed features: *(\d+), "
+                        r"total model time: *[\d.e+-]+, fit model time: *([\d.e+-]+)")
+
+
+def fit_records(log_path):
+    """Per (phase, family) the search's fits as (rounds, features, seconds)."""
+    phase, groups = "tuning", {}
+    for line in open(log_path, errors="replace"):
+        if "Feature Evolution..." in line:
+            phase = "evolution"
+        elif "for final model" in line:
+            break
+        m = FIT_RECORD.search(line)
+        if m and int(m.group(2)) > 0 and float(m.group(4)) > 0:
+            groups.setdefault((phase, m.group(1)), []).append((int(m.group(2)), int(m.group(3)), float(m.group(4))))
+    return groups
+
+
+def print_fit_records(name, log_path):
+    geo = lambda xs: math.exp(sum(math.log(max(x, 1e-9)) for x in xs) / len(xs))
+    for (phase, family), fits in sorted(fit_records(log_path).items()):
+        print(f"  {name:13s} {phase:9s} {family:9s} {len(fits):5d} fits: rounds {geo([f[0] for f in fits]):6.0f}  "
+              f"features {geo([f[1] for f in fits]):6.1f}  seconds {geo([f[2] for f in fits]):7.3f}")
+
+
 def line_fit(points):
     """Least squares a + b x through (x, y) points, weighted by 1/y (relative errors)."""
     if len(points) < 2:
@@ -90,8 +121,11 @@ def line_fit(points):
 
 
 def main():
-    fit = sys.argv[1:2] == ["--fit"]
-    args = sys.argv[2:] if fit else sys.argv[1:]
+    args = sys.argv[1:]
+    fit = args[:1] == ["--fit"]
+    args = args[1:] if fit else args
+    fits = args[:1] == ["--fits"]
+    args = args[1:] if fits else args
     bench, runs = args[0], args[1:]
     search_points, final_points = [], []
     head = (f"{'dataset':13s} {'rows x cols':>12s} {'cls':>3s} {'load':>5s} {'wall s':>7s} {'estimate':>8s} "
@@ -130,6 +164,8 @@ def main():
                            for p in ("tuning", "evolution", "final"))
         print(f"{name:13s} {facts['rows']:>6d} x {facts['cols']:<4d} {classes:>3d} {float(load):5.1f} {wall:7.1f} "
               f"{total:8.1f} {mark}{ratio:6.2f}  {est['text']:18s} {phases}")
+        if fits:
+            print_fit_records(name, logs[0])
         if fit and real and not stopped:
             # Per model on a quiet host: the walls over the contention they met.
             busy, quiet = float(est["busy"]), float(est["contention"])

@@ -17,7 +17,9 @@
 # 0, no limit), WORK (default /tmp/runtime_estimate), RUN (1: run, 0: read only),
 # VENNEL (the program to run, e.g. a copy kept apart from the build; default
 # the build's, built first), ANALYZE (0: only run; default 1), FIT (1: also
-# print the least-squares lines the per-model cost constants are fitted from).
+# print the least-squares lines the per-model cost constants are fitted from),
+# FITS (1: also print per run the search's fit records by phase and family:
+# rounds run, features seen, seconds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build/release}")
@@ -76,4 +78,5 @@ runs=()
 for name in $datasets; do [ -f "$work/$name/wall.txt" ] && runs+=("$work/$name"); done
 fit=()
 [ "${FIT:-0}" = 1 ] && fit=(--fit)
+[ "${FITS:-0}" = 1 ] && fit+=(--fits)
 /usr/bin/python3 bench/runtime_estimate.py "${fit[@]}" "$build/bench/runtime_estimate_bench" "${runs[@]}"

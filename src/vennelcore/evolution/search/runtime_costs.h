@@ -4,39 +4,63 @@
 //
 // How they were measured: default-knob experiments at TORVANE_MAX_CORES=4,
 // three seeds, three experiments side by side on a shared 15-CPU host (its
-// 1-minute load 6-31 at the runs' ends, more during some of them while
-// others built): the ten sets of ../shared/data/accuracy/ and the five of
-// ../shared/data/accuracy_mid/. The exponents and factors were chosen by a
-// least-squares search over every run's total wall and phase walls
-// (timing.json; tuning, evolution, final pipeline), in logarithms, against
-// the estimate's phases at the run's load, then a search around it for the
-// values that kept the most runs within 2x, the phases still close to
-// their walls, with the GLM's factor checked
-// against the per-fit times of the experiment logs (about 1.3 times an
-// XGBoost fit on the same fold); FIT=1 bash bench/runtime_estimate.sh
-// prints the per-model lines that model_seconds, tree_ns_per_cell and the
-// final pipeline's pair follow from once the exponents are set. On those
-// runs the estimate came to 0.31-2.7 times the wall, 35 of 45 within 2x
-// (the costs before these: 33): the same data at another seed took up to
-// 3.3 times longer (dna 330-1,086 s, income 1,400-2,765 s, cps1988
-// 416-1,044 s, wa_churn 106-290 s), its evolution's features growing to
-// 2-4 times as many, and fits of equal rows and
-// features cost 4-8 times more on one dataset than on another (rounds to
-// early stopping, encodings of categorical columns), which the preview's
-// facts (rows, columns, classes) cannot tell apart. The GLM's factor
-// without a path (glm_do_lambda_search off, or no ensemble) is the
-// geometric mean over the fifteen ../shared/data/accuracy_mid/ runs (three
-// seeds, path off) of a GLM search fit's mean time against an XGBoost one's
-// in the same run: 0.34 (median 0.59, from 0.02 on income, whose XGBoost
-// fits grow a tree per class for hundreds of rounds where the GLM stops
-// after five, to 2.3 on cps1988); a fit there took 1.61 s against XGBoost's
-// 1.76 s on diamonds (seed 1234), where the path took 13.05 s. On those
-// path-off runs the estimate came to 0.29-8.8 times the wall, 9 of 15
-// within 2x (with the path's factor: 8; cps1988 stays 4.3-8.8, income
-// 0.29-0.65), and on the small yardstick's path-off runs 20 of 24 (21).
-// To re-fit after the
-// fits change: run bench/runtime_estimate.sh on both yardsticks, change the
-// values, rebuild, and re-read the kept runs with RUN=0.
+// 1-minute load 12-38), the GLM's regularisation path off (the default):
+// the ten sets of ../shared/data/accuracy/ and the five of
+// ../shared/data/accuracy_mid/ (45 runs), with the first ten runs of the
+// next build (income at two seeds, digits and lending_club at three,
+// diamonds at one, and a generated 26-class set of 15,000 x 16 stopped at
+// 24 minutes, its evolution's wall taken as its first two iterations' times
+// its 30). The constants were searched together for the most runs within
+// 2x of their walls, the phases still close to theirs (timing.json:
+// tuning, evolution, final pipeline), with the same sets' earlier runs that
+// walked the path (57) kept at their count; the GLM's factors alone tell
+// those runs apart. FIT=1 bash bench/runtime_estimate.sh prints the
+// per-model lines model_seconds, tree_ns_per_cell and the final pipeline's
+// pair follow from once the exponents are set.
+//
+// What the per-fit records of those runs' logs (rounds run, features, fit
+// seconds per family and phase) show, and the values follow:
+// - A fit's rounds to early stopping, geometric means over a set's tree
+//   fits: binary classifications 34-115 (about 60), regressions 60-411
+//   (about 150), multi-class ones 130-520 per class. A regression's trees
+//   cost 1.6 times a binary fit's as fitted (the larger regression sets run
+//   their rounds cheaper per cell), not the 3.8 times the small yardstick
+//   alone once gave. A multi-class fit grows a tree per class, runs longer
+//   and (target encodings per class) sees more features: the evolution's
+//   features grow as the classes to the power 0.6, the tuning's as the
+//   power 0.45 (least squares over every run), so one class exponent
+//   carries all three.
+// - The features a fit sees, against the columns: the tuning's as the
+//   columns to the power 0.85, the evolution's about 7.5 times the columns
+//   to the power 0.48 at two classes, few-column data growing relatively
+//   more (cps1988: 7 columns, 11-15 features; dna: 181 columns, 100-190).
+//   Fitted on the walls, the powers come lower (0.757; 5.69 times the power
+//   0.229): a feature of wide data costs less.
+// - What the preview's facts cannot tell apart: sets of equal shape whose
+//   search models cost 3-7 times more on one than on the other (diamonds
+//   against cps1988: 264-411 rounds against 115-136, and twice the seconds
+//   per cell and round), and the same set at another seed up to 2.7 times
+//   (income: its all-categorical columns one-hot encoded to 220-500
+//   features in its XGBoost fits, by seed; walls 1,128-3,069 s). A fit's
+//   seconds at equal rounds and features grow as about the square root of
+//   its rows, yet a phase's wall grows about linearly (larger data run more
+//   rounds), so the rows enter whole.
+// - The GLM without a path (glm_do_lambda_search off, or no ensemble): the
+//   geometric mean over the fifteen ../shared/data/accuracy_mid/ runs of a
+//   GLM search fit's mean time against an XGBoost one's in the same run,
+//   0.34 (from 0.02 on income, whose XGBoost fits grow a tree per class for
+//   hundreds of rounds where the GLM stops after five, to 2.3 on cps1988).
+//   With the path, its factor is the one the path's runs were fitted to; a
+//   path fit took 13 s against XGBoost's 1.8 s on diamonds, but far less
+//   where the path stops early.
+// On the 45 runs the estimate came to 0.29-5.3 times the wall, 38 within 2x
+// (the costs before these: 35, at 0.29-8.8): cps1988 stays over (2.6-5.3)
+// where diamonds (0.66-0.78) holds, income comes to 0.50-1.11 (0.29-0.65
+// before); the next build's ten runs 8 (8), the 26-class set 1.9 (0.94);
+// on the path's runs 44 of 57, as before. To re-fit
+// after the fits change: run bench/runtime_estimate.sh on both yardsticks
+// (FITS=1 prints the fit records), change the values, rebuild, and re-read
+// the kept runs with RUN=0.
 
 namespace vennelcore::evolution {
 
@@ -63,18 +87,18 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.074,
-    .tree_ns_per_cell = 8600,
-    .tuning_column_exponent = 0.752,
-    .column_exponent = 0.48,
-    .class_exponent = 1.3,
+    .model_seconds = 0.106,
+    .tree_ns_per_cell = 7600,
+    .tuning_column_exponent = 0.757,
+    .column_exponent = 0.229,
+    .class_exponent = 1.47,
     .lightgbm_factor = 1,
-    .glm_factor = 1.25,
+    .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 3.77,
-    .evolution_column_growth = 2.22,
-    .final_model_seconds = 0.398,
-    .final_ns_per_cell = 40000,
+    .regression_trees_factor = 1.56,
+    .evolution_column_growth = 5.69,
+    .final_model_seconds = 0.52,
+    .final_ns_per_cell = 56700,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
