@@ -48,7 +48,7 @@ TEST(CliRundriver, EachDataRoleFinishes) {
             c.args +
             " -y yn --seed 1 --accuracy 1 --time 1 --iterations 2 --individuals 2 --experiment-id r && ls " +
             d + " && cat " + d + "/features.txt && grep -h 'Time column\\|Time Group Columns' " + d +
-            "/*.log; true",
+            ".log; true",
         "rd_");
     EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
     EXPECT_NE(r.out.find("status: FINISHED"), std::string::npos) << c.name << "\n" << r.err << r.out;
