@@ -118,9 +118,9 @@ fk::NdArray two_columns(const fk::NdArray& p) {
 // recorded types turn them into text: made real first, a column of 1, 2, 3
 // would come back as "1.0", "2.0", "3.0", levels no training row holds.
 // The recorded names are the sanitised ones.
-std::vector<std::string> columns_recorded_as_text(const FinalModel& model, const fk::Frame& test) {
+std::vector<std::string> columns_recorded_as_text(const std::optional<std::map<std::string, std::string>>& dtypes,
+                                                  const fk::Frame& test) {
   std::vector<std::string> out;
-  const auto dtypes = model.dtypes();
   if (!dtypes) return out;
   const std::vector<std::string> sanitized =
       evolution::sanitize_string_list(logging::LoggerArg::discard(), test.names());
@@ -146,9 +146,9 @@ fk::NdArray score_test_framekit_frame(FinalModel& model, fk::Frame test,
     throw NotImplementedError(std::string(final_msg::kNoMargin));
   if (pred_contribs && !model.has_pred_contribs())
     throw NotImplementedError(std::string(final_msg::kNoContribs));
-  test = storage::update_precision(test, columns_recorded_as_text(model, test));
-  logging::loggerinfo(logger, std::string(final_msg::kSanitize));
   const auto dtypes = model.dtypes();
+  test = storage::update_precision(test, columns_recorded_as_text(dtypes, test));
+  logging::loggerinfo(logger, std::string(final_msg::kSanitize));
   if (!dtypes)
     throw AssertionError(pyformat(final_msg::kBadDtypes, Value(model.class_name()), Value(model.dtypes_text())));
   test = evolution::prep_test_inplace(test, *dtypes, evolution::configured_missing_values());

@@ -137,14 +137,14 @@ std::optional<framekit::Column> encode_target(const RundriverArgs& args, Rundriv
   std::map<std::string, std::int64_t> code;
   for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
     code[st.data.label_classes[i]] = static_cast<std::int64_t>(i);
-  const auto& y = other.column(args.target);
+  const auto values = other.column(args.target).to_scalars();
   // A test row without a target, or of a class training never saw, is left
   // out of the test score but still predicted: its code stays missing, as a
   // regression's missing target stays.
   const bool is_test = name == "test";
   std::vector<framekit::Scalar> codes;
   std::set<std::string> unknown;
-  for (const auto& v : y.to_scalars()) {
+  for (const auto& v : values) {
     if (v.is_na()) {
       if (!is_test) raise<InvalidDataError>(core::pyformat(kOtherTargetMissing, Value(name)));
       codes.emplace_back();
@@ -169,7 +169,7 @@ std::optional<framekit::Column> encode_target(const RundriverArgs& args, Rundriv
   std::optional<framekit::Column> labels;
   if (!unknown.empty()) {
     std::vector<std::optional<std::string>> texts;
-    for (const auto& v : y.to_scalars())
+    for (const auto& v : values)
       texts.push_back(v.is_na() ? std::nullopt : std::optional<std::string>(scalar_text(v)));
     labels = framekit::Column::from_strings(texts);
   }
