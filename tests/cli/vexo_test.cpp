@@ -86,8 +86,9 @@ TEST(CliVexo, DefaultKnobEnsembleScoresAsTheEngine) {
 TEST(CliVexo, TargetEncodedCategoriesScoreAsTheEngine) {
   const auto dir = std::filesystem::temp_directory_path() / ("vz_cli_vexo_te_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  // Two individuals: at this seed the search then keeps a target-encoded city.
   const std::string env =
-      "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data "
+      "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data TORVANE_NUM_INDIVIDUALS=2 "
       "TORVANE_MAKE_VEXO_SCORING_PIPELINE=true "
       "VENNEL_SCORER_TEMPLATE_DIR=" VENNEL_BINARY_DIR "/templates/vennel_scorer ";
   const std::string text =
