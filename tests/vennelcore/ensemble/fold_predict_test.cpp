@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "predict_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/experiment/final/pipeline_adapter.h"
+#include "vennelcore/models/base/model_seams.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/system/proctitle.h"
@@ -191,6 +195,59 @@ TEST_F(FoldPredictTest, ContributionsFollowTheEnsembleFeatureListWithTheBiasLast
     }
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
   }
+}
+
+// A fold model's feature pipeline that passes its rows on and counts the
+// calls handed a protection level (with one, its traced steps would open a
+// capture of their own in the temporary files' folder).
+std::atomic<int> g_pipeline_calls{0};
+std::atomic<int> g_calls_with_level{0};
+
+class CountingPipeline final : public models::FeaturePipeline {
+ public:
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y, ValueMap&) override {
+    return {X, y};
+  }
+  fk::Frame transform(const fk::Frame& X, ValueMap& kwargs) override {
+    ++g_pipeline_calls;
+    if (kwargs.contains(Value("proc_type"))) ++g_calls_with_level;
+    return X;
+  }
+  std::vector<std::string> original_features() const override { return {"f0", "f1", "f2"}; }
+  std::vector<std::string> transformed_features() const override { return {"f0", "f1", "f2"}; }
+  std::string to_bytes() const override { return "counting"; }
+};
+
+TEST_F(FoldPredictTest, FoldModelPipelinesInTheCallersProcessRunInsideTheCallersCapture) {
+  // Fold models predicting in the caller's process, one after another (one
+  // thread) and side by side (four), run their pipelines as a worker's task
+  // does: inside the capture opened in the task's directory, with no
+  // protection level of their own.
+  models::set_pipeline_loader([](const std::string& bytes) -> std::shared_ptr<models::FeaturePipeline> {
+    if (bytes != "counting") throw ValueError("unknown pipeline");
+    return std::make_shared<CountingPipeline>();
+  });
+  set("use_dummy_pool_final_predict", false);
+  const Data d = predict_testing::make_data(60, 2);
+  Fitted f = fit(d, 2, 3, 1);
+  for (std::size_t i = 0; i < f.bytes.size(); ++i) {
+    auto& m = *f.models[i][0];
+    m.fitted_pipeline_bytes = "counting";
+    f.bytes[i] = predict_testing::model_bytes(m, dir_);
+  }
+  const fk::NdArray want = expected_block(f, d.X, 2, 0);
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    g_pipeline_calls = 0;
+    g_calls_with_level = 0;
+    const pools::ThreadBudget budget(pools::ThreadShare{threads});
+    const fk::NdArray got = predict_fold_models(f.view, context_, &d.X, {});
+    expect_block(got, 0, want);
+    EXPECT_EQ(g_pipeline_calls.load(), 3);
+    EXPECT_EQ(g_calls_with_level.load(), 0);
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
+  experiment::install_pipeline_loader();
 }
 
 TEST_F(FoldPredictTest, RefusalsAndFailuresLeaveNoFileOfTheCallAndKeepTheCallersFile) {

@@ -262,6 +262,49 @@ void print_now(const std::string& line) {
   logging::print_debug(line);
 }
 
+// One fold model's block and the debug lines it printed, in order.
+struct FoldOutput {
+  fk::NdArray block;
+  std::vector<std::string> debug;
+};
+
+// Runs `body` as a worker's task tracer runs a prediction task: descriptors
+// 1 and 2 captured into the task's own directory (its `tmp_dir`), the fold
+// models handed the keywords without `proc_type` so that their traced steps
+// run unfunnelled inside that one capture. Handed the level, a fold model's
+// feature pipeline would open a capture of its own in the temporary files'
+// folder, made where the process runs when that folder is not there (a
+// scorer started in another folder). The debug lines of the outputs are
+// printed, in order, once the capture has ended.
+template <class Body>
+std::vector<FoldOutput> run_funnelled(const ValueMap& kw, const Body& body) {
+  std::vector<FoldOutput> outs;
+  {
+    const Value* dir = kw.find(Value("tmp_dir"));
+    logging::FunnelGuard funnel(dir && dir->is_string() ? dir->as_string() : std::string("."), "transform");
+    const auto end_funnel = [&funnel] {
+      funnel.end();
+      logging::remove_empty_captures(funnel.start());
+    };
+    try {
+      outs = body();
+    } catch (...) {
+      end_funnel();
+      throw;
+    }
+    end_funnel();
+  }
+  for (const FoldOutput& out : outs)
+    for (const std::string& line : out.debug) print_now(line);
+  return outs;
+}
+
+ValueMap unfunnelled_kwargs(const ValueMap& kw) {
+  ValueMap unfunnelled = kw;
+  unfunnelled.erase(Value("proc_type"));
+  return unfunnelled;
+}
+
 // Whether the fold models may predict side by side on threads of this
 // process. Their feature pipelines seed the process generators and, with
 // their gene tasks in this process, draw from them: only with the gene
@@ -286,45 +329,37 @@ bool side_by_side(std::size_t fold_models) {
 void add_side_by_side(std::vector<double>& acc, const std::vector<const FoldModelRef*>& order,
                       const FoldModels& m, const fk::Frame& X, const ValueMap& kw, const FoldPredictOptions& o,
                       const Stitch& s) {
-  struct Output {
-    fk::NdArray block;
-    std::vector<std::string> debug;
-  };
-  ValueMap unfunnelled = kw;
-  unfunnelled.erase(Value("proc_type"));
+  const ValueMap unfunnelled = unfunnelled_kwargs(kw);
   const std::size_t batch = order.size() - 1;
-  std::vector<std::function<Output()>> calls;
+  std::vector<std::function<FoldOutput()>> calls;
   calls.reserve(batch);
   for (std::size_t i = 0; i < batch; ++i)
     calls.emplace_back([&, ref = order[i]] {
       const double t0 = now_seconds();
-      Output out;
+      FoldOutput out;
       out.block = fold_block(ready_fold_model(*ref, worker_context(unfunnelled)), X, unfunnelled, m, o, s, t0,
                              [&out](const std::string& line) { out.debug.push_back(line); });
       return out;
     });
   const int jobs =
       static_cast<int>(std::min<std::size_t>(batch, static_cast<std::size_t>(pools::current_thread_budget())));
-  std::vector<Output> outs;
-  {
-    const Value* dir = kw.find(Value("tmp_dir"));
-    logging::FunnelGuard funnel(dir && dir->is_string() ? dir->as_string() : std::string("."), "transform");
-    const auto end_funnel = [&funnel] {
-      funnel.end();
-      logging::remove_empty_captures(funnel.start());
-    };
-    try {
-      outs = pools::run_in_order<Output>(jobs, std::move(calls));
-    } catch (...) {
-      end_funnel();
-      throw;
-    }
-    end_funnel();
-  }
-  for (std::size_t i = 0; i < batch; ++i) {
-    for (const std::string& line : outs[i].debug) print_now(line);
+  const std::vector<FoldOutput> outs =
+      run_funnelled(kw, [&] { return pools::run_in_order<FoldOutput>(jobs, std::move(calls)); });
+  for (std::size_t i = 0; i < batch; ++i)
     add_block(acc, outs[i].block, static_cast<std::size_t>(order[i]->model * s.width), s.stride());
-  }
+}
+
+// One fold model on the caller's thread, in a capture of its own as above.
+fk::NdArray funnelled_block(std::shared_ptr<models::MainModel> model, const fk::Frame& X, const ValueMap& kw,
+                            const FoldModels& m, const FoldPredictOptions& o, const Stitch& s, double t0) {
+  const ValueMap unfunnelled = unfunnelled_kwargs(kw);
+  std::vector<FoldOutput> outs = run_funnelled(kw, [&] {
+    std::vector<FoldOutput> one(1);
+    one[0].block = fold_block(std::move(model), X, unfunnelled, m, o, s, t0,
+                              [&one](const std::string& line) { one[0].debug.push_back(line); });
+    return one;
+  });
+  return std::move(outs.front().block);
 }
 
 // Every fold model predicts here, each on the caller's thread budget or its
@@ -360,7 +395,7 @@ fk::NdArray predict_in_this_process(const FoldModels& m, const fk::Frame& X, Val
     system::set_proctitle(proctitle + pyformat("-make_holdout_preds_%d",
                                                Value(static_cast<std::int64_t>(order.size() - 1))));
     const double t0 = now_seconds();
-    add_block(acc, fold_block(last.get(), X, kw, m, o, s, t0, print_now),
+    add_block(acc, funnelled_block(last.get(), X, kw, m, o, s, t0),
               static_cast<std::size_t>(order.back()->model * s.width), s.stride());
     return fold_means(std::move(acc), m, o, s);
   }
@@ -372,7 +407,7 @@ fk::NdArray predict_in_this_process(const FoldModels& m, const fk::Frame& X, Val
     const double t0 = now_seconds();
     std::shared_ptr<models::MainModel> model = next.get();
     if (i + 1 < order.size()) next = load(order[i + 1]);
-    add_block(acc, fold_block(std::move(model), X, kw, m, o, s, t0, print_now),
+    add_block(acc, funnelled_block(std::move(model), X, kw, m, o, s, t0),
               static_cast<std::size_t>(order[i]->model * s.width), s.stride());
   }
   return fold_means(std::move(acc), m, o, s);
