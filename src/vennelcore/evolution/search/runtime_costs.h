@@ -34,8 +34,8 @@
 //   columns to the power 0.85, the evolution's about 7.5 times the columns
 //   to the power 0.48 at two classes, few-column data growing relatively
 //   more (cps1988: 7 columns, 11-15 features; dna: 181 columns, 100-190).
-//   Fitted on the walls, the powers come lower (0.757; 5.69 times the power
-//   0.229): a feature of wide data costs less.
+//   Fitted on the walls, the powers come lower (0.647; 7.26 times the power
+//   0.149): a feature of wide data costs less.
 // - What the preview's facts cannot tell apart: sets of equal shape whose
 //   search models cost 3-7 times more on one than on the other (diamonds
 //   against cps1988: 264-411 rounds against 115-136, and twice the seconds
@@ -53,6 +53,18 @@
 //   With the path, its factor is the one the path's runs were fitted to; a
 //   path fit took 13 s against XGBoost's 1.8 s on diamonds, but far less
 //   where the path stops early.
+// Re-fitted for one individual per knob level (num_individuals = 1: the
+// feature evolution trains half the models): the same experiments run again
+// at that default, three seeds each (45 runs, quieter host: load 9-20),
+// searched as before with the GLM's and the regression's factors kept at
+// their fit records' values. Those runs came to 35 within 2x (32 before,
+// 0.22-3.2 times the wall; now 0.22-2.9): out stay cps1988 (2.2-2.9, the
+// shape of diamonds, which sits at 0.51-0.62), arrests at two seeds
+// (2.6-2.9), and one seed each of biomass, concrete, pd_speech and wa_churn
+// whose walls run 1.3-2.8 times their other seeds' (0.22-0.46). The
+// earlier default's runs (two individuals, with income's and diamonds' at
+// three more seeds) came to 42 of 51 (40 before).
+// Before that re-fit:
 // On the 45 runs the estimate came to 0.29-5.3 times the wall, 38 within 2x
 // (the costs before these: 35, at 0.29-8.8): cps1988 stays over (2.6-5.3)
 // where diamonds (0.66-0.78) holds, income comes to 0.50-1.11 (0.29-0.65
@@ -87,18 +99,18 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.106,
-    .tree_ns_per_cell = 7600,
-    .tuning_column_exponent = 0.757,
-    .column_exponent = 0.229,
-    .class_exponent = 1.47,
+    .model_seconds = 0.108,
+    .tree_ns_per_cell = 6390,
+    .tuning_column_exponent = 0.647,
+    .column_exponent = 0.149,
+    .class_exponent = 1.57,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
     .regression_trees_factor = 1.56,
-    .evolution_column_growth = 5.69,
-    .final_model_seconds = 0.52,
-    .final_ns_per_cell = 56700,
+    .evolution_column_growth = 7.26,
+    .final_model_seconds = 0.5,
+    .final_ns_per_cell = 50600,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
