@@ -74,6 +74,25 @@ std::string workers_text(const mppool& pool) {
 
 }  // namespace
 
+void mppool::wait_here_and_beside(const FutureList& fut, double seconds) {
+  // Those beside get a moment without waiting, each before this pool's
+  // wait, so one of theirs that ended meanwhile has its worker's next task
+  // within a wait's length.
+  for (mppool* other : side_by_side) {
+    if (other == nullptr || other == this) continue;
+    FutureList running;
+    for (const auto& f : other->future)
+      if (!f->done()) running.push_back(f);
+    // What goes wrong there (a worker that died) stays in that pool's
+    // futures, for its own collection to report.
+    try {
+      wait_any(running, 0.0);
+    } catch (const std::exception&) {
+    }
+  }
+  wait_any(fut, seconds);
+}
+
 CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, FutureList& fut, const Value& acc,
                                         const Processor& proc, std::optional<double> sleep_arg,
                                         std::optional<double> timeout_arg, double overload) {
@@ -118,7 +137,7 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
         // Each wait is still bounded by `sleep_s` but ends when any listed
         // task ends, so a task that ends before an older one is collected
         // in this pass rather than after the older one's wait ran out.
-        wait_any(fut, sleep_s);
+        wait_here_and_beside(fut, sleep_s);
         // A task still running is passed over without an error being
         // raised: one with its stack for every pending task of every pass
         // cost the waiting owner more than the wait itself.
@@ -156,7 +175,7 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
       break;
     // The pause between passes ends early when a task ends meanwhile: the
     // next pass collects it at once rather than after a fixed sleep.
-    wait_any(fut, sleep_s);
+    wait_here_and_beside(fut, sleep_s);
     watchdog_run(w);
     total = num_tasks - static_cast<std::int64_t>(fut.size());
     const double now = now_seconds();

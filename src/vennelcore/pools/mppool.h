@@ -120,6 +120,10 @@ class mppool {
                                   std::optional<double> timeout = std::nullopt,
                                   double overloadcore_factor = 1);
 
+  // Waits at most `seconds` for one of `future` to end, moving the pools
+  // of `side_by_side` along first.
+  void wait_here_and_beside(const FutureList& future, double seconds);
+
   bool is_stalling(const std::vector<double>& cpu_percent, const std::vector<double>& gpu_percent) const;
   std::pair<double, double> get_cpu_gpu_percent(bool check_gpu_stall = true) const;
 
@@ -197,6 +201,12 @@ class mppool {
   bool set_worker_pids = false;
   std::int64_t max_workers_tf = 0;
   std::vector<std::unique_ptr<mppool>> p_tf{};
+  // Pools whose tasks run beside this pool's: an executor hands its queued
+  // tasks to idle workers only while it is waited on, so this pool's waits
+  // move theirs along too (else finishing pools one after another leaves a
+  // later pool's queue standing until its turn). Not owned; the owner of
+  // the pools keeps them alive while this pool is waited on.
+  std::vector<mppool*> side_by_side{};
   // Set by `large_job_pool` (the experiment's GPUs at construction).
   std::int64_t total_gpus = 0;
   // True for the in-process pool.

@@ -116,6 +116,26 @@ TEST_F(MppoolTest, FullBacklogHoldsTheSubmitterUntilAResultArrives) {
   EXPECT_EQ(out.size(), 2u);
 }
 
+TEST_F(MppoolTest, WaitingOnOnePoolMovesTheQueuesOfThePoolsBesideItAlong) {
+  // The first pool's task waits for a file that only the second pool's
+  // queued task makes: finishing the first pool must start that task.
+  const std::string flag = (dir_ / "made_beside").string();
+  mppool first({.max_workers = 1, .processor = pool_appender(), .sleeptouse = 0.01, .num_tasks = 1});
+  mppool second({.max_workers = 1, .processor = pool_appender(), .sleeptouse = 0.01, .num_tasks = 2});
+  Value waited = Value::list(), made = Value::list();
+  first.submit({.function = "await_file",
+                .out = waited,
+                .kwargs = Value::dict({{"path", flag}, {"seconds", 20.0}})});
+  second.submit({.function = "sleep_for", .out = made, .kwargs = Value::dict({{"seconds", 0.05}})});
+  second.submit({.function = "touch", .out = made, .kwargs = Value::dict({{"path", flag}})});
+  first.side_by_side = second.side_by_side = {&first, &second};
+  first.finish();
+  second.finish();
+  ASSERT_EQ(waited.size(), 1u);
+  EXPECT_TRUE(waited.at(0).truthy());
+  EXPECT_EQ(made.size(), 2u);
+}
+
 TEST_F(MppoolTest, TaskFailureReachesTheCallerUnchangedAndEndsTheWorkers) {
   mppool pool({.max_workers = 1,
                .sleeptouse = 0.01,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -260,7 +261,26 @@ Value big_result(const TaskCall& c) {
   return Value(std::string(static_cast<std::size_t>(kw(c, "size").as_int()), 'x'));
 }
 
+// Makes the file kwargs["path"].
+Value touch(const TaskCall& c) {
+  std::ofstream(kw(c, "path").as_string()) << "here";
+  return Value(true);
+}
+
+// Whether the file kwargs["path"] appeared within kwargs["seconds"].
+Value await_file(const TaskCall& c) {
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kw(c, "seconds").as_double());
+  while (std::chrono::steady_clock::now() < end) {
+    if (std::filesystem::exists(kw(c, "path").as_string())) return Value(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return Value(false);
+}
+
 constexpr TaskEntry kTestTasks[] = {
+    VZ_TASK("touch", touch),
+    VZ_TASK("await_file", await_file),
     VZ_TASK("echo", echo),
     VZ_TASK("raise_kind", raise_kind),
     VZ_TASK("whoami", whoami),

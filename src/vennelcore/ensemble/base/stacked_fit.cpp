@@ -396,8 +396,14 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
     }
   }
 
-  // Collection.
+  // Collection: the pools with tasks run side by side to the end, each
+  // moving the others' queues along while it is waited on.
+  std::vector<pools::mppool*> busy;
+  for (auto& p : pools_)
+    if (p->count_all_tasks() > 0) busy.push_back(p.get());
+  for (auto* p : busy) p->side_by_side = busy;
   for (auto& p : pools_) p->finish();
+  for (auto* p : busy) p->side_by_side.clear();
   shared_budget.reset();
   model_info.clear();
   for (const auto& [k, v] : model_info_path.as_dict()) {
