@@ -81,14 +81,14 @@ struct RuntimeCosts {
   double setup_ns_per_cell;      // and per training cell
   double model_seconds;          // around each search model (features, predictions, scores, records)
   double tree_ns_per_cell;       // an XGBoost search fit, per unit of work (rows x features x trees)
-  double tuning_column_exponent;   // the power of the columns a tuning fit's features grow by
-  double column_exponent;        // and an evolution fit's (times evolution_column_growth)
+  double column_exponent;        // the power of the columns a fit's features grow by
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
+  double many_classes;           // and the classes past which it grows as the classes themselves
   double lightgbm_factor;        // a "lightgbm" fit's cost per cell against XGBoost's
   double glm_factor;             // a GLM fit's (its whole path) against XGBoost's
   double glm_fit_factor;         // and a GLM fit's without a path (one fit)
   double regression_trees_factor;  // the trees of a regression's fit against a binary classification's
-  double evolution_column_growth;  // an evolution fit's features against the columns^column_exponent
+  double evolution_column_growth;  // an evolution or final fit's features against a tuning fit's
   double final_model_seconds;    // around each final model
   double final_ns_per_cell;      // a final fit (more rounds, the best features), per unit of work
   double parallel_efficiency;    // the share of each thread past the first that the models keep busy
@@ -99,18 +99,18 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.108,
-    .tree_ns_per_cell = 6390,
-    .tuning_column_exponent = 0.647,
-    .column_exponent = 0.149,
-    .class_exponent = 1.57,
+    .model_seconds = 0.159,
+    .tree_ns_per_cell = 43400,
+    .column_exponent = 0.115,
+    .class_exponent = 1.69,
+    .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 1.56,
-    .evolution_column_growth = 7.26,
-    .final_model_seconds = 0.5,
-    .final_ns_per_cell = 50600,
+    .regression_trees_factor = 1.05,
+    .evolution_column_growth = 0.78,
+    .final_model_seconds = 0.717,
+    .final_ns_per_cell = 289000,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
