@@ -90,9 +90,9 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
     kept.emplace_back("gblinear", glm_share);
   }
   // A fit sees the columns and their encodings: a power of the columns,
-  // measured. An evolution fit sees its individual's features, a measured
-  // share of that at any width (its genes start from the columns the tuning
-  // saw).
+  // measured. An evolution fit sees its individual's features; measured per
+  // fit, it costs a like share of a tuning fit at any width, narrow data or
+  // wide.
   const double tuning_features = std::pow(cols, k.column_exponent);
   const double evolution_features = k.evolution_column_growth * tuning_features;
   const double tuning_models =
