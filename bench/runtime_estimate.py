@@ -132,9 +132,12 @@ def main():
             f"{'est/wall':>8s}  {'estimate text':18s} tuning s (real/est)  evolution s  final s")
     print("(load: the host's 1-minute load average, mean of the run's start and end)")
     print(head)
-    within = 0
+    within = counted = 0
     for run in runs:
         name = os.path.basename(run.rstrip("/"))
+        if not os.path.exists(f"{run}/wall.txt"):
+            print(f"{name:13s} not finished (no wall.txt)")
+            continue
         wall, status, load, load_end, cores, problem, target = open(f"{run}/wall.txt").read().split()
         wall = float(wall)
         load = (float(load) + float(load_end)) / 2
@@ -159,6 +162,7 @@ def main():
         mark = ">=" if stopped and ratio < 1 else "  "
         ok = 0.5 <= ratio <= 2 or (stopped and ratio >= 0.5)
         within += ok
+        counted += 1
         real = phase_walls(f"{tmp}/timing.json")
         phases = "  ".join(f"{real.get(p, float('nan')):7.1f}/{float(est[p]):<7.1f}"
                            for p in ("tuning", "evolution", "final"))
@@ -175,7 +179,7 @@ def main():
                                       (real["tuning"] + real["evolution"]) / search_models / quiet))
             if int(est["final_models"]):
                 final_points.append((float(est["final_work"]), real["final"] / int(est["final_models"]) / quiet))
-    print(f"within 2x: {within} of {len(runs)}")
+    print(f"within 2x: {within} of {counted}")
     if fit:
         for what, names, points in (("search", ("model_seconds", "tree_ns_per_cell"), search_points),
                                     ("final", ("final_model_seconds", "final_ns_per_cell"), final_points)):

@@ -73,6 +73,41 @@ TEST(RuntimeEstimate, GrowsWithTheWork) {
   EXPECT_EQ(t.final, e.final);
 }
 
+// A fit's work grows faster than its classes up to `many_classes` (more
+// rounds to early stopping), and past them as the classes themselves.
+TEST(RuntimeEstimate, ClassesPastManyGrowTheWorkAsTheClasses) {
+  const auto work = [](std::int64_t classes) {
+    RuntimeFacts f = base_facts();
+    f.classes = classes;
+    return estimate_runtime(f).search_work;
+  };
+  const auto many = static_cast<std::int64_t>(kRuntimeCosts.many_classes);
+  static_assert(kRuntimeCosts.class_exponent > 1);
+  EXPECT_GT(work(many) / work(many / 2), 2.0);
+  EXPECT_NEAR(work(4 * many) / work(2 * many), 2.0, 1e-9);
+  EXPECT_NEAR(work(2 * many) / work(many), 2.0, 1e-9);
+  // A regression's fits and a binary one's differ by their own factor.
+  EXPECT_NEAR(work(1) / work(2), kRuntimeCosts.regression_trees_factor, 1e-9);
+}
+
+// An evolution fit's features are a fixed share of a tuning fit's, narrow
+// data or wide: the phases' work per model keeps its ratio as the columns
+// grow.
+TEST(RuntimeEstimate, EvolutionFeaturesKeepTheirShareAtAnyWidth) {
+  const auto per_model = [](std::int64_t cols, bool evolution) {
+    RuntimeFacts f = base_facts();
+    f.cols = cols;
+    f.boosters = {"gbtree"};
+    f.tuning_models = evolution ? 0 : 10;
+    f.evolution_models = evolution ? 10 : 0;
+    return estimate_runtime(f).search_work;
+  };
+  const double narrow = per_model(8, true) / per_model(8, false);
+  EXPECT_NEAR(narrow, kRuntimeCosts.evolution_column_growth, 1e-9);
+  EXPECT_NEAR(per_model(800, true) / per_model(800, false), narrow, 1e-9);
+  EXPECT_GT(per_model(800, false), per_model(8, false));
+}
+
 // The search's row cap shortens the search's fits, not the final fold
 // models, which train on a whole fold.
 TEST(RuntimeEstimate, RowCapLeavesTheFinalFoldsWhole) {

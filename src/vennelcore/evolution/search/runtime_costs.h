@@ -2,49 +2,54 @@
 // The measured costs behind the preview's runtime estimate
 // (runtime_estimate.h); seconds are thread-seconds unless they say wall.
 //
-// How they were measured: default-knob experiments at TORVANE_MAX_CORES=4,
-// three seeds, three experiments side by side on a shared 15-CPU host (its
-// 1-minute load 12-38), the GLM's regularisation path off (the default):
-// the ten sets of ../shared/data/accuracy/ and the five of
-// ../shared/data/accuracy_mid/ (45 runs), with the first ten runs of the
-// next build (income at two seeds, digits and lending_club at three,
-// diamonds at one, and a generated 26-class set of 15,000 x 16 stopped at
-// 24 minutes, its evolution's wall taken as its first two iterations' times
-// its 30). The constants were searched together for the most runs within
-// 2x of their walls, the phases still close to theirs (timing.json:
-// tuning, evolution, final pipeline), with the same sets' earlier runs that
-// walked the path (57) kept at their count; the GLM's factors alone tell
-// those runs apart. FIT=1 bash bench/runtime_estimate.sh prints the
-// per-model lines model_seconds, tree_ns_per_cell and the final pipeline's
-// pair follow from once the exponents are set.
+// How they were measured: default-knob experiments (one individual per knob
+// level) at TORVANE_MAX_CORES=4, three seeds, three experiments side by
+// side on a shared 15-CPU host (its 1-minute load 7-15; 2-20 for the
+// build before), the GLM's regularisation path off (the default): the ten
+// sets of ../shared/data/accuracy/ and the five of
+// ../shared/data/accuracy_mid/ run by the build whose final stack runs its pools side by side (45 runs),
+// and a generated 26-class set of 15,000 x 16 (one run), beside the same
+// sets' runs of the build before (48, and the 26-class set's four).
+// The constants were searched together for the most runs within 2x of
+// their walls, each phase's estimate still close to its wall (timing.json:
+// tuning, evolution, final pipeline): python3 bench/runtime_estimate_fit.py
+// ESTIMATE_BENCH RUN_DIR... searches them again from the values below. The
+// 26-class set's evolution stops by convergence after 5 of its 30
+// iterations at every seed (60 of 360 models), which the preview cannot
+// know: its evolution phase was compared at the models it trained, and its
+// total left out of the search.
 //
 // What the per-fit records of those runs' logs (rounds run, features, fit
 // seconds per family and phase) show, and the values follow:
-// - A fit's rounds to early stopping, geometric means over a set's tree
-//   fits: binary classifications 34-115 (about 60), regressions 60-411
-//   (about 150), multi-class ones 130-520 per class. A regression's trees
-//   cost 1.6 times a binary fit's as fitted (the larger regression sets run
-//   their rounds cheaper per cell), not the 3.8 times the small yardstick
-//   alone once gave. A multi-class fit grows a tree per class, runs longer
-//   and (target encodings per class) sees more features: the evolution's
-//   features grow as the classes to the power 0.6, the tuning's as the
-//   power 0.45 (least squares over every run), so one class exponent
-//   carries all three.
-// - The features a fit sees, against the columns: the tuning's as the
-//   columns to the power 0.85, the evolution's about 7.5 times the columns
-//   to the power 0.48 at two classes, few-column data growing relatively
-//   more (cps1988: 7 columns, 11-15 features; dna: 181 columns, 100-190).
-//   Fitted on the walls, the powers come lower (0.647; 7.26 times the power
-//   0.149): a feature of wide data costs less.
+// - A fit's rounds to early stopping, over a set's tree fits: binary
+//   classifications 26-355, regressions 51-593, multi-class ones 55-600;
+//   digits at ten classes and the 26-class set run theirs to the cap of
+//   600. Up to ten classes a multi-class fit's work grows as a power of
+//   the classes (a tree per class each round, more rounds, and target
+//   encodings per class: more features); past ten, its rounds at their
+//   cap, each class adds only its own trees (many_classes). One power of
+//   the classes carries the rest, income at 9 classes among the runs it is
+//   fitted on: fitted to the power 1.57 on up to ten classes and carried to
+//   26, it cost the 26-class set's final pipeline some 6 times its wall.
+// - The features a fit sees grow with the columns, an evolution fit's no
+//   faster than a tuning fit's: in the same run an XGBoost evolution fit
+//   takes 0.4-1.7 times a tuning one's seconds (geometric means; 0.5-1.7 at
+//   6-23 columns, 0.4-1.2 at 57-752), where powers fitted apart once made
+//   that 2.6 times at 8 columns and 0.26 at 752, and the evolution of narrow
+//   data 2-4 times its wall. One power of the columns carries both, the
+//   evolution's a share of the tuning's; fitted on the walls, the power
+//   comes low (0.074): a feature of wide data costs less.
 // - What the preview's facts cannot tell apart: sets of equal shape whose
 //   search models cost 3-7 times more on one than on the other (diamonds
-//   against cps1988: 264-411 rounds against 115-136, and twice the seconds
-//   per cell and round), and the same set at another seed up to 2.7 times
-//   (income: its all-categorical columns one-hot encoded to 220-500
-//   features in its XGBoost fits, by seed; walls 1,128-3,069 s). A fit's
-//   seconds at equal rounds and features grow as about the square root of
-//   its rows, yet a phase's wall grows about linearly (larger data run more
-//   rounds), so the rows enter whole.
+//   against cps1988: 36-51 ns per row, feature and round of an XGBoost fit
+//   against 8-11, its numeric columns of hundreds of values against few-valued
+//   categoricals; the runtime model's twelve facts hold no column kinds),
+//   and the same set at another seed up to 2.8 times (income: its
+//   all-categorical columns one-hot encoded to 150-220 features in its
+//   XGBoost fits; concrete, wa_churn, biomass and pd_speech at one seed
+//   each). A fit's seconds at equal rounds and features grow as about the
+//   square root of its rows, yet a phase's wall grows about linearly (larger
+//   data run more rounds), so the rows enter whole.
 // - The GLM without a path (glm_do_lambda_search off, or no ensemble): the
 //   geometric mean over the fifteen ../shared/data/accuracy_mid/ runs of a
 //   GLM search fit's mean time against an XGBoost one's in the same run,
@@ -53,26 +58,23 @@
 //   With the path, its factor is the one the path's runs were fitted to; a
 //   path fit took 13 s against XGBoost's 1.8 s on diamonds, but far less
 //   where the path stops early.
-// Re-fitted for one individual per knob level (num_individuals = 1: the
-// feature evolution trains half the models): the same experiments run again
-// at that default, three seeds each (45 runs, quieter host: load 9-20),
-// searched as before with the GLM's and the regression's factors kept at
-// their fit records' values. Those runs came to 35 within 2x (32 before,
-// 0.22-3.2 times the wall; now 0.22-2.9): out stay cps1988 (2.2-2.9, the
-// shape of diamonds, which sits at 0.51-0.62), arrests at two seeds
-// (2.6-2.9), and one seed each of biomass, concrete, pd_speech and wa_churn
-// whose walls run 1.3-2.8 times their other seeds' (0.22-0.46). The
-// earlier default's runs (two individuals, with income's and diamonds' at
-// three more seeds) came to 42 of 51 (40 before).
-// Before that re-fit:
-// On the 45 runs the estimate came to 0.29-5.3 times the wall, 38 within 2x
-// (the costs before these: 35, at 0.29-8.8): cps1988 stays over (2.6-5.3)
-// where diamonds (0.66-0.78) holds, income comes to 0.50-1.11 (0.29-0.65
-// before); the next build's ten runs 8 (8), the 26-class set 1.9 (0.94);
-// on the path's runs 44 of 57, as before. To re-fit
-// after the fits change: run bench/runtime_estimate.sh on both yardsticks
-// (FITS=1 prints the fit records), change the values, rebuild, and re-read
-// the kept runs with RUN=0.
+// On the build's 46 runs the estimate comes to 33 within 2x (30 with the
+// costs before these), on the build before's 52 to 38 (38). Out stay:
+// diamonds (0.28-0.36, where cps1988, of its shape, now holds at 1.2-1.7:
+// one of the two, and the search kept cps1988 and its fewer misses
+// elsewhere); arrests at two seeds (3.2-3.5: runs of 7-9 s, with about the
+// model counts of biomass and concrete, whose runs take 14-70 s); diabetes
+// and penguins at their fast seeds (2.1-2.5); the slow seeds of concrete,
+// wa_churn and pd_speech (0.25-0.48, their walls 1.2-2.8 times their other
+// seeds'); and the 26-class set, 6.5 times its wall (3.7-6.5 on the build
+// before; 9.9-11.9 with the costs before), 1.3-2.4 at the models it
+// trained: its tuning's models cost about twice their wall, the income runs
+// at 9 classes holding the class power up. Kept at its fit records' 1.56,
+// the regression's factor (0.82 as searched) costs two runs at the edge.
+// To re-fit after the fits change: run the yardsticks, then
+// bench/runtime_estimate_fit.py on their kept runs; change the values,
+// rebuild runtime_estimate_bench, and re-read the runs with
+// bench/runtime_estimate.py.
 
 namespace vennelcore::evolution {
 
@@ -81,14 +83,14 @@ struct RuntimeCosts {
   double setup_ns_per_cell;      // and per training cell
   double model_seconds;          // around each search model (features, predictions, scores, records)
   double tree_ns_per_cell;       // an XGBoost search fit, per unit of work (rows x features x trees)
-  double tuning_column_exponent;   // the power of the columns a tuning fit's features grow by
-  double column_exponent;        // and an evolution fit's (times evolution_column_growth)
+  double column_exponent;        // the power of the columns a fit's features grow by
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
+  double many_classes;           // and the classes past which it grows as the classes themselves
   double lightgbm_factor;        // a "lightgbm" fit's cost per cell against XGBoost's
   double glm_factor;             // a GLM fit's (its whole path) against XGBoost's
   double glm_fit_factor;         // and a GLM fit's without a path (one fit)
   double regression_trees_factor;  // the trees of a regression's fit against a binary classification's
-  double evolution_column_growth;  // an evolution fit's features against the columns^column_exponent
+  double evolution_column_growth;  // an evolution or final fit's features against a tuning fit's
   double final_model_seconds;    // around each final model
   double final_ns_per_cell;      // a final fit (more rounds, the best features), per unit of work
   double parallel_efficiency;    // the share of each thread past the first that the models keep busy
@@ -99,18 +101,18 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.108,
-    .tree_ns_per_cell = 6390,
-    .tuning_column_exponent = 0.647,
-    .column_exponent = 0.149,
-    .class_exponent = 1.57,
+    .model_seconds = 0.157,
+    .tree_ns_per_cell = 58000,
+    .column_exponent = 0.0738,
+    .class_exponent = 1.62,
+    .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 1.56,
-    .evolution_column_growth = 7.26,
-    .final_model_seconds = 0.5,
-    .final_ns_per_cell = 50600,
+    .regression_trees_factor = 0.816,
+    .evolution_column_growth = 0.788,
+    .final_model_seconds = 0.619,
+    .final_ns_per_cell = 383000,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,

@@ -16,12 +16,17 @@ namespace {
 
 // A fit's work against a binary one's on the same cells: a multi-class fit
 // grows a tree per class each round, and measured, costs more than that (a
-// power of the classes); a regression's fits run longer (a lower learning
+// power of the classes: more classes, more rounds to early stopping); past
+// `many_classes` its rounds already reach their cap, and each further class
+// adds only its own trees. A regression's fits run longer (a lower learning
 // rate, early stopping later), by a measured factor.
 double trees_per_round(std::int64_t classes) {
   const RuntimeCosts& k = kRuntimeCosts;
   if (classes <= 1) return k.regression_trees_factor;
-  return classes > 2 ? std::pow(static_cast<double>(classes), k.class_exponent) : 1.0;
+  if (classes == 2) return 1.0;
+  const double c = static_cast<double>(classes);
+  if (c <= k.many_classes) return std::pow(c, k.class_exponent);
+  return std::pow(k.many_classes, k.class_exponent) * c / k.many_classes;
 }
 
 // A family's cost per cell against an XGBoost tree model's; a GLM's is its
@@ -84,11 +89,12 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
     for (auto& member : kept) member.second *= 1.0 - glm_share;
     kept.emplace_back("gblinear", glm_share);
   }
-  // A tuning fit sees the columns and their encodings (a power of the
-  // columns, measured); an evolution fit sees its individual's features,
-  // which its gene limits keep growing slower than the columns.
-  const double tuning_features = std::pow(cols, k.tuning_column_exponent);
-  const double evolution_features = k.evolution_column_growth * std::pow(cols, k.column_exponent);
+  // A fit sees the columns and their encodings: a power of the columns,
+  // measured. An evolution fit sees its individual's features; measured per
+  // fit, it costs a like share of a tuning fit at any width, narrow data or
+  // wide.
+  const double tuning_features = std::pow(cols, k.column_exponent);
+  const double evolution_features = k.evolution_column_growth * tuning_features;
   const double tuning_models =
       static_cast<double>(f.target_transform_models + f.tuning_models + f.prepruning_models);
   const double evolution_models = static_cast<double>(f.evolution_models);
