@@ -288,14 +288,16 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   // fit's n_jobs), so that two pools of one worker each run two fits on
   // half the threads apiece rather than on twice the threads there are.
   std::optional<pools::ThreadBudget> shared_budget;
+  // The pools that have tasks, known after the counting pass.
+  std::vector<pools::mppool*> busy;
   for (const bool justcount : {true, false}) {
     std::int64_t count = 0;
     std::vector<std::int64_t> workers_of(kStackingPools.size(), 0);
     if (!justcount) {
       for (const auto& p : pools_) total_base_learners += p->count_all_tasks();
-      const auto busy_pools =
-          std::count_if(pools_.begin(), pools_.end(), [](const auto& p) { return p->count_all_tasks() > 0; });
-      if (!in_process && busy_pools > 1) shared_budget.emplace(busy_pools);
+      for (auto& p : pools_)
+        if (p->count_all_tasks() > 0) busy.push_back(p.get());
+      if (!in_process && busy.size() > 1) shared_budget.emplace(static_cast<std::int64_t>(busy.size()));
       std::string line = core::pyformat(msg::kTrainingBaseLearners, Value(total_base_learners)) + "(";
       for (std::size_t i = 0; i < pools_.size(); ++i) {
         line += core::pyformat(msg::kPoolCount,
@@ -398,9 +400,6 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
 
   // Collection: the pools with tasks run side by side to the end, each
   // moving the others' queues along while it is waited on.
-  std::vector<pools::mppool*> busy;
-  for (auto& p : pools_)
-    if (p->count_all_tasks() > 0) busy.push_back(p.get());
   for (auto* p : busy) p->side_by_side = busy;
   for (auto& p : pools_) p->finish();
   for (auto* p : busy) p->side_by_side.clear();
