@@ -54,8 +54,8 @@ class CliReportLumex : public ::testing::Test {
   int run(const std::string& text, const std::string& log) const {
     const std::string cmd = "cd '" + (root_ / "data").string() +
                             "' && V='" VENNEL_BINARY_DIR
-                            "/vennel' && export TORVANE_DATA_DIRECTORY=$PWD TORVANE_OMP_NUM_THREADS=2 "
-                            "TORVANE_LUMEX_DRF_NUM_TREES=10 && (" +
+                            "/vennel' && export TORVANE_DATA_DIRECTORY=$PWD TORVANE_DISK_LIMIT_GB=0 "
+                            "TORVANE_OMP_NUM_THREADS=2 TORVANE_LUMEX_DRF_NUM_TREES=10 && (" +
                             text + ") >'" + (root_ / log).string() + "' 2>>'" + (root_ / "err.txt").string() +
                             "'";
     const int raw = std::system(cmd.c_str());

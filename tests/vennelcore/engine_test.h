@@ -35,7 +35,10 @@ class EngineTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     config::set_config_console_sink([](int, std::string_view) {});
     InitOptions o;
-    o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir_.string()}};
+    // The disk check would make every experiment of a test depend on the
+    // host's free space; the tests of the check set the limit themselves.
+    o.environment = std::map<std::string, std::string>{{"TORVANE_DATA_DIRECTORY", dir_.string()},
+                                                       {"TORVANE_DISK_LIMIT_GB", "0"}};
     o.use_redis = false;
     o.working_dir = dir_;
     vennelcore::init(o);

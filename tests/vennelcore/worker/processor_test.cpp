@@ -363,7 +363,7 @@ class ServiceNodes : public ServiceNode {
     std::vector<std::string> env = {
         "TORVANE_REDIS_IP=127.0.0.1", "TORVANE_REDIS_PORT=" + std::to_string(redis_->port),
         "TORVANE_MASTER_REDIS_PASSWORD=" + redis_->password, "TORVANE_DATA_DIRECTORY=" + dir_.string(),
-        "TORVANE_WORKER_NODE_KEYS_TTL=3"};
+        "TORVANE_WORKER_NODE_KEYS_TTL=3", "TORVANE_DISK_LIMIT_GB=0"};
     env.insert(env.end(), more_env.begin(), more_env.end());
     const auto before = rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).size();
     testing::Child c = testing::spawn({std::filesystem::read_symlink("/proc/self/exe").string(), "test-node", queue},
