@@ -84,6 +84,9 @@ struct RuntimeCosts {
   double model_seconds;          // around each search model (features, predictions, scores, records)
   double tree_ns_per_cell;       // an XGBoost search fit, per unit of work (rows x features x trees)
   double column_exponent;        // the power of the columns a fit's features grow by
+  double categorical_features;   // the features a categorical column adds, past one, per share of the columns
+  double bins_reference;         // the mean bins per column the per-cell costs hold at
+  double bins_exponent;          // the power of the mean bins against it a tree fit's cost grows by
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
   double many_classes;           // and the classes past which it grows as the classes themselves
   double lightgbm_factor;        // a "lightgbm" fit's cost per cell against XGBoost's
@@ -101,18 +104,21 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.157,
-    .tree_ns_per_cell = 58000,
-    .column_exponent = 0.0738,
-    .class_exponent = 1.62,
+    .model_seconds = 0.0925,
+    .tree_ns_per_cell = 1420,
+    .column_exponent = 1.06,
+    .categorical_features = 7.61,
+    .bins_reference = 64,
+    .bins_exponent = 0.678,
+    .class_exponent = 1.84,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 0.816,
-    .evolution_column_growth = 0.788,
-    .final_model_seconds = 0.619,
-    .final_ns_per_cell = 383000,
+    .regression_trees_factor = 2.41,
+    .evolution_column_growth = 0.691,
+    .final_model_seconds = 0.517,
+    .final_ns_per_cell = 7420,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,

@@ -32,6 +32,8 @@ Value encode_preview_facts(const PreviewFacts& f) {
       {Value("interpretability"), Value(static_cast<std::int64_t>(f.interpretability))},
       {Value("num_cat_cols"), Value(f.num_cat_cols)},
       {Value("config_overrides"), f.config_overrides ? Value(*f.config_overrides) : Value()},
+      {Value("categorical_columns"), Value(f.columns.categorical)},
+      {Value("mean_column_bins"), Value(f.columns.mean_bins)},
   });
 }
 
@@ -50,6 +52,10 @@ PreviewFacts decode_preview_facts(const Value& kwargs) {
   f.num_cat_cols = m.at(Value("num_cat_cols")).as_int();
   if (!m.at(Value("config_overrides")).is_null())
     f.config_overrides = m.at(Value("config_overrides")).as_string();
+  // The columns' facts are the runtime estimate's alone: a map without them
+  // leaves them unknown.
+  if (const Value* v = m.find(Value("categorical_columns"))) f.columns.categorical = v->as_int();
+  if (const Value* v = m.find(Value("mean_column_bins"))) f.columns.mean_bins = v->as_double();
   return f;
 }
 
@@ -58,7 +64,7 @@ Value experiment_preview_task(const pools::TaskCall& call) {
   const auto lines = evolution::experiment_preview_core(
       logging::LoggerArg::discard(), f.train_shape, f.valid_shape, f.target_nclasses, f.target_binary_dist,
       f.is_time_series, f.enable_gpus, f.accuracy, f.time_tolerance, f.interpretability, f.num_cat_cols,
-      f.config_overrides, run_preview_sources());
+      f.config_overrides, run_preview_sources(), f.columns);
   Value::List out;
   for (const auto& l : lines) out.emplace_back(l);
   return Value::list(std::move(out));

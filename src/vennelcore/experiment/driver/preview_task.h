@@ -1,6 +1,7 @@
 #pragma once
-// The experiment preview as a worker task: its twelve facts as one keyword
-// map, and the preview lines back as a list of texts.
+// The experiment preview as a worker task: its twelve facts and the columns'
+// facts of the runtime estimate as one keyword map, and the preview lines
+// back as a list of texts.
 
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/search/knobs.h"
+#include "vennelcore/evolution/search/preview.h"
 #include "vennelcore/pools/task_registry.h"
 
 namespace vennelcore::experiment {
@@ -22,6 +24,7 @@ struct PreviewFacts {
   int accuracy = 5, time_tolerance = 5, interpretability = 5;
   std::int64_t num_cat_cols = 0;
   std::optional<std::string> config_overrides;
+  evolution::PreviewColumns columns;
 };
 
 Value encode_preview_facts(const PreviewFacts& f);
