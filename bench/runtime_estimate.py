@@ -74,14 +74,15 @@ HISTOGRAM_BINS = 256  # kHistogramBins of runtime_estimate.h
 def column_facts(train_path, target):
     """(categorical columns, mean bins) of the training file's columns but the target: a column is
     categorical when a value of it is not a number; its bins are its distinct non-empty values, counted
-    on the evenly spaced rows the experiment's preview counts them on, at most HISTOGRAM_BINS."""
+    on the rows the experiment's preview counts them on (preview_columns), at most HISTOGRAM_BINS."""
     with open(train_path, newline="") as f:
         rows = list(csv.DictReader(f))
     cols = [c for c in (rows[0].keys() if rows else []) if c != target]
     if not rows or not cols:
         return 0, 0.0
     most = min(20000, max(1000, 10_000_000 // len(cols)))
-    sample = rows[:: max(1, len(rows) // most)]
+    sample = rows if len(rows) <= most else [rows[int(math.fmod(k * 0.6180339887498949, 1.0) * len(rows))]
+                                             for k in range(most)]
     categorical, bins = 0, 0
     for c in cols:
         values = {r[c] for r in sample if r[c] != ""}

@@ -1,6 +1,12 @@
 #include "vennelcore/experiment/driver/preview_task.h"
 
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
 #include "vennelcore/evolution/search/preview.h"
+#include "vennelcore/evolution/search/runtime_estimate.h"
 #include "vennelcore/experiment/driver/run_plan.h"
 #include "vennelcore/logging/helpers.h"
 
@@ -18,6 +24,33 @@ evolution::Shape shape_of(const Value& v) {
 }
 
 }  // namespace
+
+evolution::PreviewColumns preview_columns(const framekit::Frame& frame, const std::string& target) {
+  evolution::PreviewColumns out;
+  const std::size_t nrows = frame.nrows();
+  std::size_t ncols = 0;
+  for (const auto& name : frame.names()) ncols += name != target;
+  if (nrows == 0 || ncols == 0) return out;
+  // Rows spread by the golden ratio's fractions: even over the frame, and
+  // blind to any period in the rows' order (a fixed stride is not).
+  const std::size_t most = std::clamp<std::size_t>(10'000'000 / ncols, 1000, 20'000);
+  std::vector<std::int64_t> rows;
+  if (nrows > most) {
+    for (std::size_t k = 0; k < most; ++k)
+      rows.push_back(static_cast<std::int64_t>(std::fmod(static_cast<double>(k) * 0.6180339887498949, 1.0) *
+                                               static_cast<double>(nrows)));
+  }
+  double bins = 0;
+  for (std::size_t k = 0; k < frame.ncols(); ++k) {
+    if (frame.names()[k] == target) continue;
+    const framekit::Column& col = frame.column(k);
+    out.categorical += col.ltype() == framekit::LType::str;
+    const std::size_t distinct = rows.empty() ? col.nunique() : col.take(std::span<const std::int64_t>(rows)).nunique();
+    bins += static_cast<double>(std::min(distinct, static_cast<std::size_t>(evolution::kHistogramBins)));
+  }
+  out.mean_bins = bins / static_cast<double>(ncols);
+  return out;
+}
 
 Value encode_preview_facts(const PreviewFacts& f) {
   return Value(ValueMap{

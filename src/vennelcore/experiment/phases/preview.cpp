@@ -1,13 +1,11 @@
 // The experiment preview: what the knobs will make of this experiment, with
 // its estimated run time, computed in a one-task worker, written to
 // "preview.txt", logged and reported to the usage statistics.
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/evolution/search/runtime_estimate.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/preview_task.h"
@@ -19,36 +17,6 @@
 #include "vennelcore/pools/onetask.h"
 
 namespace vennelcore::experiment {
-namespace {
-
-// The training columns as the runtime estimate reads them, the target left
-// out: the categorical (text) ones, and the mean of each column's distinct
-// values up to the histogram bins of a tree fit. The distinct values are
-// counted on evenly spaced rows, at most 20,000 of them and fewer on wide
-// data, so that the preview stays quick on any frame.
-evolution::PreviewColumns preview_columns(const framekit::Frame& frame, const std::string& target) {
-  evolution::PreviewColumns out;
-  const std::size_t nrows = frame.nrows();
-  std::size_t ncols = 0;
-  for (const auto& name : frame.names()) ncols += name != target;
-  if (nrows == 0 || ncols == 0) return out;
-  const std::size_t most = std::clamp<std::size_t>(10'000'000 / ncols, 1000, 20'000);
-  const std::size_t step = std::max<std::size_t>(1, nrows / most);
-  const std::size_t count = (nrows + step - 1) / step;
-  double bins = 0;
-  for (std::size_t k = 0; k < frame.ncols(); ++k) {
-    if (frame.names()[k] == target) continue;
-    const framekit::Column& col = frame.column(k);
-    out.categorical += col.ltype() == framekit::LType::str;
-    const std::size_t distinct = step == 1 ? col.nunique() : col.slice(0, count, static_cast<std::int64_t>(step)).nunique();
-    bins += static_cast<double>(std::min<std::size_t>(distinct, evolution::kHistogramBins));
-  }
-  out.mean_bins = bins / static_cast<double>(ncols);
-  return out;
-}
-
-}  // namespace
-
 void phase_preview(const RundriverArgs& args, RundriverState& st) {
   // The family the search will train; a run left with none fails here,
   // before the preview could describe one.
