@@ -23,8 +23,9 @@
 
 int main(int argc, char** argv) {
   if (argc != 7 && argc != 8 && argc != 10) {
-    std::fprintf(stderr, "usage: %s ROWS COLS CLASSES ACCURACY TIME INTERPRETABILITY [LOAD [CATEGORICAL MEAN_BINS]]\n",
-                 argv[0]);
+    std::fprintf(
+        stderr, "usage: %s ROWS COLS CLASSES ACCURACY TIME INTERPRETABILITY [LOAD [CATEGORICAL MEAN_BINS]]\n",
+        argv[0]);
     return 2;
   }
   try {
@@ -46,8 +47,7 @@ int main(int argc, char** argv) {
                              .categorical_cols = argc == 10 ? std::stoll(argv[8]) : 0,
                              .mean_column_bins = argc == 10 ? std::stod(argv[9]) : 0};
     const ev::PreviewSources sources = vennelcore::experiment::run_preview_sources();
-    const double load =
-        argc >= 8 ? std::stod(argv[7]) : vennelcore::host::load_average().value_or(0.0);
+    const double load = argc >= 8 ? std::stod(argv[7]) : vennelcore::host::load_average().value_or(0.0);
     const ev::RuntimeFacts f = ev::runtime_facts(row, sources, load);
     const ev::RuntimeEstimate e = ev::estimate_runtime(f);
     std::string boosters;
@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
         static_cast<long long>(f.target_transform_models + f.tuning_models + f.prepruning_models),
         static_cast<long long>(f.evolution_models), static_cast<long long>(f.final_models),
         static_cast<long long>(f.iterations), e.busy_threads, e.contention, e.search_work, e.final_work,
-        static_cast<long long>(f.categorical_cols), f.mean_bins, f.tuning_glm ? 1 : 0,
-        boosters.c_str(),
+        static_cast<long long>(f.categorical_cols), f.mean_bins, f.tuning_glm ? 1 : 0, boosters.c_str(),
         ev::runtime_text(e.total).c_str());
     return 0;
   } catch (const std::exception& e) {

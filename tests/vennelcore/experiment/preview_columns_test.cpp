@@ -20,7 +20,8 @@ framekit::Column counting(std::int64_t rows, std::int64_t values) {
 // bins stop at the histogram's; NA is no value of its own.
 TEST(PreviewColumns, KindsAndBinsOfTheFeatures) {
   std::vector<std::optional<std::string>> levels;
-  for (int i = 0; i < 600; ++i) levels.push_back(i % 7 == 0 ? std::nullopt : std::optional(std::to_string(i % 3)));
+  for (int i = 0; i < 600; ++i)
+    levels.push_back(i % 7 == 0 ? std::nullopt : std::optional(std::to_string(i % 3)));
   const framekit::Frame frame{{"many", counting(600, 600)},
                               {"few", counting(600, 4)},
                               {"level", framekit::Column::from_strings(levels)},
@@ -36,7 +37,7 @@ TEST(PreviewColumns, KindsAndBinsOfTheFeatures) {
 // Past 20,000 rows the values are counted on rows spread over the frame: a
 // column whose values repeat with the period a fixed stride would fall on
 // keeps them all.
-TEST(PreviewColumns, LongFramesCountEvenlySpacedRows) {
+TEST(PreviewColumns, LongFramesCountRowsSpreadOverTheFrame) {
   const framekit::Frame frame{{"cycle", counting(100'003, 5)}, {"few", counting(100'003, 2)}};
   const evolution::PreviewColumns c = preview_columns(frame, "target");
   EXPECT_EQ(c.categorical, 0);

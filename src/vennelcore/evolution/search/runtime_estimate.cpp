@@ -35,7 +35,8 @@ double trees_per_round(std::int64_t classes) {
 // the columns' mean bins against the reference the per-cell costs hold at.
 double bins_factor(double mean_bins) {
   const RuntimeCosts& k = kRuntimeCosts;
-  const double bins = mean_bins > 0 ? std::min(mean_bins, static_cast<double>(kHistogramBins)) : k.bins_reference;
+  const double bins =
+      mean_bins > 0 ? std::min(mean_bins, static_cast<double>(kHistogramBins)) : k.bins_reference;
   return std::pow(std::max(1.0, bins) / k.bins_reference, k.bins_exponent);
 }
 
@@ -118,7 +119,8 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
       static_cast<double>(f.target_transform_models + f.tuning_models + f.prepruning_models);
   const double evolution_models = static_cast<double>(f.evolution_models);
   const double tuning_work = model_work(tuning, f.glm_path, bins, search_rows, tuning_features, f.classes);
-  const double evolution_work = model_work(kept, f.glm_path, bins, search_rows, evolution_features, f.classes);
+  const double evolution_work =
+      model_work(kept, f.glm_path, bins, search_rows, evolution_features, f.classes);
   // A final model fits the best individual's features with more rounds, on
   // a fold's rows when it is an ensemble's (all of them: the search's row cap
   // does not reach the final pipeline).

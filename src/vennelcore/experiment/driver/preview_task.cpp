@@ -45,7 +45,8 @@ evolution::PreviewColumns preview_columns(const framekit::Frame& frame, const st
     if (frame.names()[k] == target) continue;
     const framekit::Column& col = frame.column(k);
     out.categorical += col.ltype() == framekit::LType::str;
-    const std::size_t distinct = rows.empty() ? col.nunique() : col.take(std::span<const std::int64_t>(rows)).nunique();
+    const std::size_t distinct =
+        rows.empty() ? col.nunique() : col.take(std::span<const std::int64_t>(rows)).nunique();
     bins += static_cast<double>(std::min(distinct, static_cast<std::size_t>(evolution::kHistogramBins)));
   }
   out.mean_bins = bins / static_cast<double>(ncols);
