@@ -7,7 +7,10 @@ Each RUN_DIR is one experiment as bench/runtime_estimate.sh leaves it: its
 wall.txt ("wall exit load_at_start load_at_end cores problem target"), the
 training file, the experiment's log (tmp/vennel_experiment_<id>.log, whose
 preview line gives the shape and knobs) and its folder (timing.json). The experiment's facts (rows and columns as the preview shows
-them, the knobs, the classes of the training file's target) go to
+them, the knobs, the classes of the training file's target, and the columns'
+facts the preview gives the estimate, counted here on the training file as
+the experiment counts them: its categorical columns and their mean distinct
+values up to the histogram bins, the target left out) go to
 ESTIMATE_BENCH (runtime_estimate_bench) under the run's cores, with the
 mean of the host's load at the run's start and end; its estimate
 is printed beside the wall, with their ratio, and phase by phase beside the
@@ -63,6 +66,51 @@ def classes_of(train_path, target, problem):
         return 1
     with open(train_path, newline="") as f:
         return len({r[target] for r in csv.DictReader(f)})
+
+
+HISTOGRAM_BINS = 256  # kHistogramBins of runtime_estimate.h
+
+
+def column_facts(train_path, target):
+    """(categorical columns, mean bins) of the training file's columns but the target: a column is
+    categorical when a value of it is not a number; its bins are its distinct non-empty values, counted
+    on the rows the experiment's preview counts them on (preview_columns), at most HISTOGRAM_BINS."""
+    with open(train_path, newline="") as f:
+        rows = list(csv.DictReader(f))
+    cols = [c for c in (rows[0].keys() if rows else []) if c != target]
+    if not rows or not cols:
+        return 0, 0.0
+    most = min(20000, max(1000, 10_000_000 // len(cols)))
+    sample = rows if len(rows) <= most else [rows[int(math.fmod(k * 0.6180339887498949, 1.0) * len(rows))]
+                                             for k in range(most)]
+    categorical, bins = 0, 0
+    for c in cols:
+        values = {r[c] for r in sample if r[c] != ""}
+        numeric = True
+        for v in values:
+            try:
+                float(v)
+            except ValueError:
+                numeric = False
+                break
+        categorical += not numeric
+        bins += min(len(values), HISTOGRAM_BINS)
+    return categorical, bins / len(cols)
+
+
+def bench_facts(bench, run, facts, classes, target, cores, load):
+    """The estimate's fields for one run, from ESTIMATE_BENCH."""
+    name = os.path.basename(run.rstrip("/"))
+    categorical, bins = column_facts(f"{run}/{name}_train.csv", target)
+    out = subprocess.run([bench, str(facts["rows"]), str(facts["cols"]), str(classes),
+                          str(facts["accuracy"]), str(facts["time"]), str(facts["interpretability"]),
+                          f"{load:.2f}", str(categorical), f"{bins:.2f}"],
+                         env=dict(os.environ, TORVANE_MAX_CORES=cores), capture_output=True, text=True,
+                         check=True).stdout
+    fields, _, text = out.strip().partition(" text=")  # the text comes last and may hold blanks
+    est = dict(kv.split("=", 1) for kv in fields.split())
+    est["text"] = text
+    return est
 
 
 def phase_walls(timing_path):
@@ -148,14 +196,7 @@ def main():
         tmp = logs[0][: -len(".log")]
         facts = preview_facts(logs[0])
         classes = classes_of(f"{run}/{name}_train.csv", target, problem)
-        out = subprocess.run([bench, str(facts["rows"]), str(facts["cols"]), str(classes),
-                              str(facts["accuracy"]), str(facts["time"]), str(facts["interpretability"]),
-                              f"{load:.2f}"],
-                             env=dict(os.environ, TORVANE_MAX_CORES=cores), capture_output=True, text=True,
-                             check=True).stdout
-        fields, _, text = out.strip().partition(" text=")  # the text comes last and may hold blanks
-        est = dict(kv.split("=", 1) for kv in fields.split())
-        est["text"] = text
+        est = bench_facts(bench, run, facts, classes, target, cores, load)
         total = float(est["total"])
         ratio = total / wall
         stopped = status != "0"

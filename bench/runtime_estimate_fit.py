@@ -26,7 +26,6 @@ import json
 import math
 import os
 import re
-import subprocess
 import sys
 
 import numpy as np
@@ -37,8 +36,9 @@ import runtime_estimate as bench_lines  # noqa: E402
 
 COSTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "vennelcore", "evolution", "search",
                        "runtime_costs.h")
-SEARCHED = ("model_seconds", "tree_ns_per_cell", "column_exponent", "class_exponent", "regression_trees_factor",
-            "evolution_column_growth", "final_model_seconds", "final_ns_per_cell")
+SEARCHED = ("model_seconds", "tree_ns_per_cell", "column_exponent", "categorical_features", "bins_exponent",
+            "class_exponent", "regression_trees_factor", "evolution_column_growth", "final_model_seconds",
+            "final_ns_per_cell")
 
 
 def read_costs():
@@ -61,11 +61,7 @@ def run_facts(bench, run):
     trained = re.search(r"Feature evolution: [\d.]+ secs \((\d+) of (\d+) models trained\)", log_text)
     classes = bench_lines.classes_of(f"{run}/{name}_train.csv", target, problem)
     load = (float(load) + float(load_end)) / 2
-    out = subprocess.run([bench, str(facts["rows"]), str(facts["cols"]), str(classes), str(facts["accuracy"]),
-                          str(facts["time"]), str(facts["interpretability"]), f"{load:.2f}"],
-                         env=dict(os.environ, TORVANE_MAX_CORES=cores), capture_output=True, text=True,
-                         check=True).stdout
-    est = dict(kv.split("=", 1) for kv in out.strip().partition(" text=")[0].split())
+    est = bench_lines.bench_facts(bench, run, facts, classes, target, cores, load)
     return {"run": run, "name": name, "wall": float(wall), "load": load, "classes": classes,
             "rows": facts["rows"], "cols": facts["cols"],
             "individuals": int(re.search(r"\*(\d+) individuals\*", preview).group(1)),
@@ -81,7 +77,10 @@ def estimate(r, k, host_cpus):
     busy = 1 + k["parallel_efficiency"] * (threads - 1)
     search_rows, fold_rows = float(e["search_rows"]), float(e["final_fold_rows"])
     boosters = e["boosters"].split(",")
-    factor = {"gbtree": 1.0, "dart": 1.0, "lightgbm": k["lightgbm_factor"], "gblinear": k["glm_fit_factor"]}
+    mean_bins = float(e["mean_bins"])
+    bins = min(mean_bins, bench_lines.HISTOGRAM_BINS) if mean_bins > 0 else k["bins_reference"]
+    g = (max(1.0, bins) / k["bins_reference"]) ** k["bins_exponent"]
+    factor = {"gbtree": g, "dart": g, "lightgbm": k["lightgbm_factor"] * g, "gblinear": k["glm_fit_factor"]}
     extra_glm = e["tuning_glm"] == "1" and "gblinear" not in boosters
     tuning_families = boosters + (["gblinear"] if extra_glm else [])
     tuning_factor = sum(factor[b] for b in tuning_families) / len(tuning_families)
@@ -97,7 +96,8 @@ def estimate(r, k, host_cpus):
         trees = c ** k["class_exponent"]
     else:
         trees = k["many_classes"] ** k["class_exponent"] * c / k["many_classes"]
-    tuning_features = cols ** k["column_exponent"]
+    categorical_share = min(1.0, int(e["categorical_cols"]) / cols)
+    tuning_features = cols ** k["column_exponent"] * (1 + k["categorical_features"] * categorical_share)
     evolution_features = k["evolution_column_growth"] * tuning_features
     final_models = int(e["final_models"])
     final_rows = fold_rows if final_models > 1 else rows

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,51 @@ TEST(RuntimeEstimate, GlmWithoutPathCostsOneFit) {
   EXPECT_EQ(estimate_runtime(trees_one_fit).total, estimate_runtime(trees).total);
 }
 
+// Of equal shape, data of few-valued columns cost a tree fit fewer bins to
+// split on than data of many-valued ones; the GLM's fits do not split, and
+// columns past the histogram's bins split on no more of them.
+TEST(RuntimeEstimate, FewValuedColumnsCostTreeFitsLess) {
+  const auto at = [](double bins, std::vector<std::string> boosters = {"lightgbm", "gbtree"}) {
+    RuntimeFacts f = base_facts();
+    f.mean_bins = bins;
+    f.boosters = std::move(boosters);
+    return estimate_runtime(f);
+  };
+  static_assert(kRuntimeCosts.bins_exponent > 0);
+  const RuntimeEstimate few = at(4), many = at(200);
+  EXPECT_LT(few.search_work, many.search_work);
+  EXPECT_LT(few.final_work, many.final_work);
+  for (const auto& [what, lo, hi] : {std::tuple{"tuning", few.tuning, many.tuning},
+                                     {"evolution", few.evolution, many.evolution},
+                                     {"final", few.final, many.final}}) {
+    SCOPED_TRACE(what);
+    EXPECT_LT(lo, hi);
+  }
+  EXPECT_EQ(few.setup, many.setup);
+  // Unknown bins read as the reference; more than the histogram holds, as its bins.
+  EXPECT_EQ(at(0).total, at(kRuntimeCosts.bins_reference).total);
+  constexpr auto histogram = static_cast<double>(kHistogramBins);
+  EXPECT_EQ(at(10 * histogram).total, at(histogram).total);
+  EXPECT_GT(at(histogram).total, at(histogram / 2).total);
+  EXPECT_EQ(at(4, {"gblinear"}).total, at(200, {"gblinear"}).total);
+}
+
+// A categorical column adds the features of its encodings: of equal shape
+// and bins, more categorical columns cost more, up to all of them.
+TEST(RuntimeEstimate, CategoricalColumnsAddFeatures) {
+  const auto work = [](std::int64_t categorical) {
+    RuntimeFacts f = base_facts();
+    f.categorical_cols = categorical;
+    f.mean_bins = 8;
+    return estimate_runtime(f).search_work;
+  };
+  static_assert(kRuntimeCosts.categorical_features > 0);
+  EXPECT_LT(work(0), work(5));
+  EXPECT_LT(work(5), work(20));
+  EXPECT_NEAR(work(20) / work(0), 1 + kRuntimeCosts.categorical_features, 1e-9);
+  EXPECT_EQ(work(40), work(20));
+}
+
 TEST(RuntimeEstimate, FactsItCannotCost) {
   const std::pair<const char*, std::function<void(RuntimeFacts&)>> cases[] = {
       {"no rows", [](RuntimeFacts& f) { f.rows = 0; }},
@@ -170,6 +216,9 @@ TEST(RuntimeEstimate, FactsItCannotCost) {
       {"no threads", [](RuntimeFacts& f) { f.threads = 0; }},
       {"no family", [](RuntimeFacts& f) { f.boosters.clear(); }},
       {"an unknown family", [](RuntimeFacts& f) { f.boosters = {"tensorflow"}; }},
+      {"negative categorical columns", [](RuntimeFacts& f) { f.categorical_cols = -1; }},
+      {"negative bins", [](RuntimeFacts& f) { f.mean_bins = -1; }},
+      {"bins not a number", [](RuntimeFacts& f) { f.mean_bins = std::nan(""); }},
   };
   for (const auto& [what, change] : cases) {
     SCOPED_TRACE(what);
@@ -272,6 +321,18 @@ TEST_F(RuntimeEstimatePreview, GlmPathFollowsTheSettings) {
   set("glm_do_lambda_search", Value(false));
   EXPECT_FALSE(runtime_facts(r, {}, 0.0).glm_path);
   EXPECT_LT(score_runtime_batch({r}, {}, 0.0).front(), with_path);
+}
+
+// The columns' facts of the preview's row reach the estimate: the printed
+// estimate of data of few-valued columns is the shorter one.
+TEST_F(RuntimeEstimatePreview, ColumnFactsReachTheEstimate) {
+  RuntimeRow few = row(40000, 10, 1), many = few;
+  few.categorical_cols = 2, few.mean_column_bins = 6;
+  many.mean_column_bins = 220;
+  const RuntimeFacts f = runtime_facts(few, {}, 0.0);
+  EXPECT_EQ(f.categorical_cols, 2);
+  EXPECT_EQ(f.mean_bins, 6);
+  EXPECT_LT(score_runtime_batch({few}, {}, 0.0).front(), score_runtime_batch({many}, {}, 0.0).front());
 }
 
 // A row the model cannot cost fails the batch: the preview reads "N/A".

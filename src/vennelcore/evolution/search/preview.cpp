@@ -81,7 +81,8 @@ std::vector<std::string> experiment_preview_core(
     const logging::LoggerArg& logger, Shape train_shape, std::optional<Shape> valid_shape,
     std::int64_t target_nclasses, double target_binary_dist, bool is_time_series, bool enable_gpus,
     int accuracy, int time_tolerance, int interpretability, std::int64_t num_cat_cols,
-    const std::optional<std::string>& config_overrides, const PreviewSources& sources) {
+    const std::optional<std::string>& config_overrides, const PreviewSources& sources,
+    const PreviewColumns& columns) {
   auto& c = config::config();
   if (config_overrides) {
     const config::ConfigLogFn log = logging::config_log_fn_for(logger);
@@ -211,7 +212,9 @@ std::vector<std::string> experiment_preview_core(
                        .target_binary_dist = target_binary_dist,
                        .target_nclasses = target_nclasses,
                        .recipe_individuals = p.num_individuals,
-                       .train_data_size = nrows_train * ncols_train};
+                       .train_data_size = nrows_train * ncols_train,
+                       .categorical_cols = columns.categorical,
+                       .mean_column_bins = columns.mean_bins};
   preview_runtime(logger, res, row, enable_gpus, time_tolerance, config::load_time().temporary_files_path,
                   sources);
   return res;

@@ -24,6 +24,19 @@ struct RuntimeRow {
   std::int64_t nrows_train = 0, ncols_train = 0;
   double target_binary_dist = 0;
   std::int64_t target_nclasses = 0, recipe_individuals = 0, train_data_size = 0;
+  // What the estimate reads of the columns beyond the row's twelve facts
+  // (PreviewColumns); not part of the cache key.
+  std::int64_t categorical_cols = 0;
+  double mean_column_bins = 0;
+};
+
+// The training columns as the runtime estimate reads them (the target left
+// out): how many are categorical, and the mean over the columns of their
+// distinct values, each at most the histogram bins of a tree fit (0: not
+// known).
+struct PreviewColumns {
+  std::int64_t categorical = 0;
+  double mean_bins = 0;
 };
 
 // What the run makes of the knobs, from the higher layers that run it: the
@@ -48,7 +61,8 @@ std::vector<std::string> experiment_preview_core(
     const logging::LoggerArg& logger, Shape train_shape, std::optional<Shape> valid_shape,
     std::int64_t target_nclasses, double target_binary_dist, bool is_time_series, bool enable_gpus,
     int accuracy, int time_tolerance, int interpretability, std::int64_t num_cat_cols,
-    const std::optional<std::string>& config_overrides, const PreviewSources& sources = {});
+    const std::optional<std::string>& config_overrides, const PreviewSources& sources = {},
+    const PreviewColumns& columns = {});
 
 // The text of a predicted run time in seconds ("1 minute", "%d minutes",
 // "%d hours and %d minutes", "1 day and %d hours", "%d days and %d hours",

@@ -7,49 +7,61 @@
 // side on a shared 15-CPU host (its 1-minute load 7-15; 2-20 for the
 // build before), the GLM's regularisation path off (the default): the ten
 // sets of ../shared/data/accuracy/ and the five of
-// ../shared/data/accuracy_mid/ run by the build whose final stack runs its pools side by side (45 runs),
-// and a generated 26-class set of 15,000 x 16 (one run), beside the same
-// sets' runs of the build before (48, and the 26-class set's four).
-// The constants were searched together for the most runs within 2x of
-// their walls, each phase's estimate still close to its wall (timing.json:
-// tuning, evolution, final pipeline): python3 bench/runtime_estimate_fit.py
-// ESTIMATE_BENCH RUN_DIR... searches them again from the values below. The
-// 26-class set's evolution stops by convergence after 5 of its 30
-// iterations at every seed (60 of 360 models), which the preview cannot
-// know: its evolution phase was compared at the models it trained, and its
-// total left out of the search.
+// ../shared/data/accuracy_mid/ run by the build whose final stack runs its
+// pools side by side (45 runs), and a generated 26-class set of 15,000 x 16
+// (one run), beside the same sets' runs of the build before (51, and the
+// 26-class set's one). The constants were searched together for the most
+// runs within 2x of their walls, each phase's estimate still close to its
+// wall (timing.json: tuning, evolution, final pipeline): python3
+// bench/runtime_estimate_fit.py ESTIMATE_BENCH RUN_DIR... searches them
+// again from the values below. The 26-class set's evolution stops by
+// convergence after 5 of its 30 iterations at every seed (60 of 360
+// models), which the preview cannot know: its evolution phase was compared
+// at the models it trained, and its total left out of the search.
 //
 // What the per-fit records of those runs' logs (rounds run, features, fit
 // seconds per family and phase) show, and the values follow:
+// - The columns' values: sets of equal shape cost a tree fit 3-7 times more
+//   on one than on the other (diamonds against cps1988: about 55 ns per
+//   row, feature and round of an XGBoost evolution fit against 12 at seed
+//   1234), diamonds' numeric columns of hundreds to thousands of values (149
+//   bins per column on the mean) against cps1988's few-valued ones (16), and
+//   small sets the same (concrete at 169 bins: 26-70 s; car_prices at 17:
+//   9-13 s). A histogram fit weighs a split per bin of each feature at every
+//   node, and many-valued data keep its rounds improving longer (LightGBM's
+//   search fits on diamonds run 465-592 rounds, on cps1988 13-59, geometric
+//   means at seed 1234): a tree fit's cost per cell grows as a power of the
+//   columns' mean bins (bins_exponent, at bins_reference), the GLM's not at
+//   all. The bins are a column's distinct values up to the 256 of the
+//   histogram (kHistogramBins).
+// - Categorical columns: each is encoded into features of its own (levels,
+//   target and frequency encodings): income's 13 categorical columns of 6
+//   levels on the mean reach 150-220 features in its XGBoost fits. A fit's
+//   features grow by categorical_features per share of the columns that are
+//   categorical; the few bins of such columns (income's 6) and their many
+//   features together keep income where its walls are.
 // - A fit's rounds to early stopping, over a set's tree fits: binary
 //   classifications 26-355, regressions 51-593, multi-class ones 55-600;
 //   digits at ten classes and the 26-class set run theirs to the cap of
 //   600. Up to ten classes a multi-class fit's work grows as a power of
 //   the classes (a tree per class each round, more rounds, and target
 //   encodings per class: more features); past ten, its rounds at their
-//   cap, each class adds only its own trees (many_classes). One power of
-//   the classes carries the rest, income at 9 classes among the runs it is
-//   fitted on: fitted to the power 1.57 on up to ten classes and carried to
-//   26, it cost the 26-class set's final pipeline some 6 times its wall.
+//   cap, each class adds only its own trees (many_classes). The 26-class
+//   set's 16 columns of 16 values each (16 bins) keep its fits cheap per
+//   cell: without the bins its estimate came to 3.7-6.6 times its wall.
 // - The features a fit sees grow with the columns, an evolution fit's no
 //   faster than a tuning fit's: in the same run an XGBoost evolution fit
-//   takes 0.4-1.7 times a tuning one's seconds (geometric means; 0.5-1.7 at
-//   6-23 columns, 0.4-1.2 at 57-752), where powers fitted apart once made
-//   that 2.6 times at 8 columns and 0.26 at 752, and the evolution of narrow
-//   data 2-4 times its wall. One power of the columns carries both, the
-//   evolution's a share of the tuning's; fitted on the walls, the power
-//   comes low (0.074): a feature of wide data costs less.
-// - What the preview's facts cannot tell apart: sets of equal shape whose
-//   search models cost 3-7 times more on one than on the other (diamonds
-//   against cps1988: 36-51 ns per row, feature and round of an XGBoost fit
-//   against 8-11, its numeric columns of hundreds of values against few-valued
-//   categoricals; the runtime model's twelve facts hold no column kinds),
-//   and the same set at another seed up to 2.8 times (income: its
-//   all-categorical columns one-hot encoded to 150-220 features in its
-//   XGBoost fits; concrete, wa_churn, biomass and pd_speech at one seed
-//   each). A fit's seconds at equal rounds and features grow as about the
-//   square root of its rows, yet a phase's wall grows about linearly (larger
-//   data run more rounds), so the rows enter whole.
+//   takes 0.4-1.7 times a tuning one's seconds (geometric means). One power
+//   of the columns carries both, the evolution's a share of the tuning's;
+//   with the bins and the categorical columns beside it, it comes to about
+//   1 (pd_speech's 752 columns the widest measured; without them it came to
+//   0.074, the columns' kinds hidden in it).
+// - The same set at another seed takes up to 2.8 times the wall of another
+//   (concrete 26-62 s, wa_churn 55-118 s, biomass 14-28 s at the same
+//   models; diabetes' evolution 1.5-7.9 s): no fact of the preview tells
+//   them apart. A fit's seconds at equal rounds and features grow as about
+//   the square root of its rows, yet a phase's wall grows about linearly
+//   (larger data run more rounds), so the rows enter whole.
 // - The GLM without a path (glm_do_lambda_search off, or no ensemble): the
 //   geometric mean over the fifteen ../shared/data/accuracy_mid/ runs of a
 //   GLM search fit's mean time against an XGBoost one's in the same run,
@@ -58,19 +70,14 @@
 //   With the path, its factor is the one the path's runs were fitted to; a
 //   path fit took 13 s against XGBoost's 1.8 s on diamonds, but far less
 //   where the path stops early.
-// On the build's 46 runs the estimate comes to 33 within 2x (30 with the
-// costs before these), on the build before's 52 to 38 (38). Out stay:
-// diamonds (0.28-0.36, where cps1988, of its shape, now holds at 1.2-1.7:
-// one of the two, and the search kept cps1988 and its fewer misses
-// elsewhere); arrests at two seeds (3.2-3.5: runs of 7-9 s, with about the
-// model counts of biomass and concrete, whose runs take 14-70 s); diabetes
-// and penguins at their fast seeds (2.1-2.5); the slow seeds of concrete,
-// wa_churn and pd_speech (0.25-0.48, their walls 1.2-2.8 times their other
-// seeds'); and the 26-class set, 6.5 times its wall (3.7-6.5 on the build
-// before; 9.9-11.9 with the costs before), 1.3-2.4 at the models it
-// trained: its tuning's models cost about twice their wall, the income runs
-// at 9 classes holding the class power up. Kept at its fit records' 1.56,
-// the regression's factor (0.82 as searched) costs two runs at the edge.
+// On the build's 46 runs the estimate comes to 41 within 2x (33 with the
+// costs before the columns' facts), on the build before's 52 to 47 (38).
+// Out stay: concrete at every seed (0.18-0.50: its tuning's LightGBM fits
+// run 364 rounds a fit where car_prices' of its size run 98, its walls
+// 25-70 s), biomass and wa_churn at their slow seeds (0.39, 0.43-0.46). The
+// fast runs of 7-9 s (arrests, diabetes, penguins) hold at 1.4-1.8, the
+// per-model seconds around a fit now below a tenth of a second; diamonds at
+// 0.66-0.86, the 26-class set at 1.4-1.8 (1.0 at its slow seed).
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
@@ -82,8 +89,11 @@ struct RuntimeCosts {
   double setup_seconds;          // wall of an experiment outside its phases' models
   double setup_ns_per_cell;      // and per training cell
   double model_seconds;          // around each search model (features, predictions, scores, records)
-  double tree_ns_per_cell;       // an XGBoost search fit, per unit of work (rows x features x trees)
+  double tree_ns_per_cell;       // an XGBoost search fit per unit of work (rows x features x trees)
   double column_exponent;        // the power of the columns a fit's features grow by
+  double categorical_features;   // the features categorical columns add, per share of the columns
+  double bins_reference;         // the mean bins per column the per-cell costs hold at
+  double bins_exponent;          // the power of the mean bins against it a tree fit's cost grows by
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
   double many_classes;           // and the classes past which it grows as the classes themselves
   double lightgbm_factor;        // a "lightgbm" fit's cost per cell against XGBoost's
@@ -101,18 +111,21 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.157,
-    .tree_ns_per_cell = 58000,
-    .column_exponent = 0.0738,
-    .class_exponent = 1.62,
+    .model_seconds = 0.0925,
+    .tree_ns_per_cell = 1420,
+    .column_exponent = 1.06,
+    .categorical_features = 7.61,
+    .bins_reference = 64,
+    .bins_exponent = 0.678,
+    .class_exponent = 1.84,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 0.816,
-    .evolution_column_growth = 0.788,
-    .final_model_seconds = 0.619,
-    .final_ns_per_cell = 383000,
+    .regression_trees_factor = 2.41,
+    .evolution_column_growth = 0.691,
+    .final_model_seconds = 0.517,
+    .final_ns_per_cell = 7420,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,

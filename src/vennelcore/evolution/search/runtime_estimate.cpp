@@ -29,12 +29,24 @@ double trees_per_round(std::int64_t classes) {
   return std::pow(k.many_classes, k.class_exponent) * c / k.many_classes;
 }
 
-// A family's cost per cell against an XGBoost tree model's; a GLM's is its
-// whole path's when it walks one, one fit's when not.
-double family_factor(const std::string& booster, bool glm_path) {
+// A tree fit's cost per cell grows with the bins it splits each column on:
+// each bin is a split to weigh at every node, and data of many distinct
+// values keep the fits improving for more rounds; measured, as a power of
+// the columns' mean bins against the reference the per-cell costs hold at.
+double bins_factor(double mean_bins) {
   const RuntimeCosts& k = kRuntimeCosts;
-  if (booster == "gbtree" || booster == "dart") return 1.0;
-  if (booster == "lightgbm") return k.lightgbm_factor;
+  const double bins =
+      mean_bins > 0 ? std::min(mean_bins, static_cast<double>(kHistogramBins)) : k.bins_reference;
+  return std::pow(std::max(1.0, bins) / k.bins_reference, k.bins_exponent);
+}
+
+// A family's cost per cell against an XGBoost tree model's at the reference
+// bins; a GLM's is its whole path's when it walks one, one fit's when not,
+// and does not depend on the bins.
+double family_factor(const std::string& booster, bool glm_path, double bins) {
+  const RuntimeCosts& k = kRuntimeCosts;
+  if (booster == "gbtree" || booster == "dart") return bins;
+  if (booster == "lightgbm") return k.lightgbm_factor * bins;
   if (booster == "gblinear") return glm_path ? k.glm_factor : k.glm_fit_factor;
   throw ValueError("the runtime estimate has no cost for the model family " + booster);
 }
@@ -49,10 +61,12 @@ FamilyMix equal_shares(const std::vector<std::string>& boosters) {
 }
 
 // The work of one model on `rows` rows and `features` features, for the
-// mean family factor of `mix`: the rows times the features times the trees.
-double model_work(const FamilyMix& mix, bool glm_path, double rows, double features, std::int64_t classes) {
+// mean family factor of `mix` at the columns' `bins` factor: the rows times
+// the features times the trees.
+double model_work(const FamilyMix& mix, bool glm_path, double bins, double rows, double features,
+                  std::int64_t classes) {
   double factor = 0;
-  for (const auto& [b, share] : mix) factor += share * family_factor(b, glm_path);
+  for (const auto& [b, share] : mix) factor += share * family_factor(b, glm_path, bins);
   return factor * rows * features * trees_per_round(classes);
 }
 
@@ -66,6 +80,8 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
   if (f.rows <= 0 || f.cols <= 0) throw ValueError("the runtime estimate needs rows and columns");
   if (f.threads <= 0) throw ValueError("the runtime estimate needs at least one thread");
   if (f.boosters.empty()) throw ValueError("the runtime estimate needs a model family");
+  if (f.categorical_cols < 0 || !(f.mean_bins >= 0))
+    throw ValueError("the runtime estimate needs column facts of zero or more");
   const RuntimeCosts& k = kRuntimeCosts;
   const double rows = static_cast<double>(f.rows);
   const double cols = static_cast<double>(f.cols);
@@ -90,22 +106,27 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
     kept.emplace_back("gblinear", glm_share);
   }
   // A fit sees the columns and their encodings: a power of the columns,
-  // measured. An evolution fit sees its individual's features; measured per
-  // fit, it costs a like share of a tuning fit at any width, narrow data or
-  // wide.
-  const double tuning_features = std::pow(cols, k.column_exponent);
+  // measured, where a categorical column counts with the features its
+  // encodings add (levels, target and frequency encodings). An evolution fit
+  // sees its individual's features; measured per fit, it costs a like share
+  // of a tuning fit at any width, narrow data or wide.
+  const double categorical_share = std::min(1.0, static_cast<double>(f.categorical_cols) / cols);
+  const double tuning_features =
+      std::pow(cols, k.column_exponent) * (1.0 + k.categorical_features * categorical_share);
+  const double bins = bins_factor(f.mean_bins);
   const double evolution_features = k.evolution_column_growth * tuning_features;
   const double tuning_models =
       static_cast<double>(f.target_transform_models + f.tuning_models + f.prepruning_models);
   const double evolution_models = static_cast<double>(f.evolution_models);
-  const double tuning_work = model_work(tuning, f.glm_path, search_rows, tuning_features, f.classes);
-  const double evolution_work = model_work(kept, f.glm_path, search_rows, evolution_features, f.classes);
+  const double tuning_work = model_work(tuning, f.glm_path, bins, search_rows, tuning_features, f.classes);
+  const double evolution_work =
+      model_work(kept, f.glm_path, bins, search_rows, evolution_features, f.classes);
   // A final model fits the best individual's features with more rounds, on
   // a fold's rows when it is an ensemble's (all of them: the search's row cap
   // does not reach the final pipeline).
   const double fold_rows = f.final_fold_rows > 0 ? static_cast<double>(f.final_fold_rows) : search_rows;
   const double final_rows = f.final_models > 1 ? fold_rows : rows;
-  const double final_work = model_work(kept, f.glm_path, final_rows, evolution_features, f.classes);
+  const double final_work = model_work(kept, f.glm_path, bins, final_rows, evolution_features, f.classes);
 
   RuntimeEstimate e;
   e.busy_threads = busy;
@@ -140,6 +161,8 @@ RuntimeFacts runtime_facts(const RuntimeRow& row, const PreviewSources& sources,
   f.rows = std::min(row.nrows_train, p.max_rows);
   f.cols = row.ncols_train;
   f.classes = std::max<std::int64_t>(1, row.target_nclasses);
+  f.categorical_cols = row.categorical_cols;
+  f.mean_bins = row.mean_column_bins;
   f.host_cpus = std::max<std::int64_t>(1, row.sys_cpu);
   f.host_load = host_load;
   f.threads = std::max<std::int64_t>(1, std::min<std::int64_t>(f.host_cpus, host::max_threads()));

@@ -1,8 +1,8 @@
 #pragma once
 // The runtime model of the preview: the wall an experiment is expected to
 // take, from the models each of its phases trains, the cost of one fit at the
-// data's size (rows, columns, classes) for the search's model families, and
-// the threads the experiment may use. The cost constants are measured, not
+// data's size (rows, columns, classes) and its columns' kinds and values for
+// the search's model families, and the threads the experiment may use. The cost constants are measured, not
 // derived: runtime_costs.h says how, and bench/runtime_estimate.sh re-checks
 // them against real runs.
 
@@ -20,6 +20,12 @@ struct RuntimeFacts {
   std::int64_t rows = 0;     // training rows, after the knobs' row cap
   std::int64_t cols = 0;     // training columns
   std::int64_t classes = 1;  // target classes; 1 for a regression
+  // Of the training columns, the categorical ones (each encoded into
+  // features of its own), and the mean over the columns of the histogram
+  // bins a tree fit splits a column on: its distinct values, at most
+  // kHistogramBins (0: not known, read as bins_reference).
+  std::int64_t categorical_cols = 0;
+  double mean_bins = 0;
   std::int64_t threads = 1;  // threads the experiment may use
   // The host's processors and the threads other work keeps runnable on it
   // (its load average): past the processors, the experiment gets its share.
@@ -65,12 +71,15 @@ struct RuntimeEstimate {
   double final_work = 0;
 };
 
+// The most histogram bins a tree fit splits one column on.
+inline constexpr std::int64_t kHistogramBins = 256;
+
 // Fails (ValueError) on facts it cannot cost: no rows or no columns, no
-// threads, or a family it has no cost for.
+// threads, negative column facts, or a family it has no cost for.
 RuntimeEstimate estimate_runtime(const RuntimeFacts& facts);
 
 // The facts of the experiment a feature row of the preview describes (its
-// shape, classes, GPUs, knobs and the host's processors), with the run's own
+// shape, column facts, classes, GPUs, knobs and the host's processors), with the run's own
 // counting rules from `sources`, the threads of this process's settings and
 // `host_load`.
 RuntimeFacts runtime_facts(const RuntimeRow& row, const PreviewSources& sources, double host_load);

@@ -1,13 +1,16 @@
 #pragma once
-// The experiment preview as a worker task: its twelve facts as one keyword
-// map, and the preview lines back as a list of texts.
+// The experiment preview as a worker task: its twelve facts and the columns'
+// facts of the runtime estimate as one keyword map, and the preview lines
+// back as a list of texts.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/search/knobs.h"
+#include "vennelcore/evolution/search/preview.h"
 #include "vennelcore/pools/task_registry.h"
 
 namespace vennelcore::experiment {
@@ -22,7 +25,16 @@ struct PreviewFacts {
   int accuracy = 5, time_tolerance = 5, interpretability = 5;
   std::int64_t num_cat_cols = 0;
   std::optional<std::string> config_overrides;
+  evolution::PreviewColumns columns;
 };
+
+// The training columns as the runtime estimate reads them, the target left
+// out: the categorical (text) ones, and the mean of each column's distinct
+// values up to the histogram bins of a tree fit. The distinct values are
+// counted on at most 20,000 rows spread over the frame (row
+// floor(frac(k x 0.618...) x rows) for k = 0, 1, ...), fewer on wide data,
+// so that the preview stays quick on any frame.
+evolution::PreviewColumns preview_columns(const framekit::Frame& frame, const std::string& target);
 
 Value encode_preview_facts(const PreviewFacts& f);
 PreviewFacts decode_preview_facts(const Value& kwargs);
