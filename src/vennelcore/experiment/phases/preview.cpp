@@ -17,6 +17,7 @@
 #include "vennelcore/pools/onetask.h"
 
 namespace vennelcore::experiment {
+
 void phase_preview(const RundriverArgs& args, RundriverState& st) {
   // The family the search will train; a run left with none fails here,
   // before the preview could describe one.
