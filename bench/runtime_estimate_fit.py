@@ -37,7 +37,7 @@ import runtime_estimate as bench_lines  # noqa: E402
 COSTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "vennelcore", "evolution", "search",
                        "runtime_costs.h")
 SEARCHED = ("model_seconds", "tree_ns_per_cell", "column_exponent", "categorical_features", "bins_exponent",
-            "class_exponent", "regression_trees_factor", "evolution_column_growth", "final_model_seconds",
+            "regression_bins_exponent", "class_exponent", "regression_trees_factor", "evolution_column_growth", "final_model_seconds",
             "final_ns_per_cell")
 
 
@@ -79,7 +79,8 @@ def estimate(r, k, host_cpus):
     boosters = e["boosters"].split(",")
     mean_bins = float(e["mean_bins"])
     bins = min(mean_bins, bench_lines.HISTOGRAM_BINS) if mean_bins > 0 else k["bins_reference"]
-    g = (max(1.0, bins) / k["bins_reference"]) ** k["bins_exponent"]
+    exponent = k["bins_exponent"] + (k["regression_bins_exponent"] if c <= 1 else 0.0)
+    g = (max(1.0, bins) / k["bins_reference"]) ** exponent
     factor = {"gbtree": g, "dart": g, "lightgbm": k["lightgbm_factor"] * g, "gblinear": k["glm_fit_factor"]}
     extra_glm = e["tuning_glm"] == "1" and "gblinear" not in boosters
     tuning_families = boosters + (["gblinear"] if extra_glm else [])

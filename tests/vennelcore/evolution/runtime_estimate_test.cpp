@@ -193,6 +193,26 @@ TEST(RuntimeEstimate, FewValuedColumnsCostTreeFitsLess) {
   EXPECT_EQ(at(4, {"gblinear"}).total, at(200, {"gblinear"}).total);
 }
 
+// A regression's tree fits run more rounds on many-valued columns than a
+// classification's: its work grows faster with the bins, classes of any
+// count alike; unknown bins still read as the reference, and a GLM's fits
+// stay blind to the bins.
+TEST(RuntimeEstimate, RegressionsGrowFasterWithTheBins) {
+  const auto work = [](std::int64_t classes, double bins, std::vector<std::string> boosters = {"lightgbm", "gbtree"}) {
+    RuntimeFacts f = base_facts();
+    f.classes = classes;
+    f.mean_bins = bins;
+    f.boosters = std::move(boosters);
+    return estimate_runtime(f).search_work;
+  };
+  static_assert(kRuntimeCosts.regression_bins_exponent > 0);
+  const auto growth = [&](std::int64_t classes) { return work(classes, 200) / work(classes, 4); };
+  EXPECT_GT(growth(1), 2 * growth(2));
+  EXPECT_NEAR(growth(3), growth(2), 1e-9 * growth(2));
+  EXPECT_EQ(work(1, 0), work(1, kRuntimeCosts.bins_reference));
+  EXPECT_EQ(work(1, 4, {"gblinear"}), work(1, 200, {"gblinear"}));
+}
+
 // A categorical column adds the features of its encodings: of equal shape
 // and bins, more categorical columns cost more, up to all of them.
 TEST(RuntimeEstimate, CategoricalColumnsAddFeatures) {

@@ -34,6 +34,16 @@
 //   columns' mean bins (bins_exponent, at bins_reference), the GLM's not at
 //   all. The bins are a column's distinct values up to the 256 of the
 //   histogram (kHistogramBins).
+// - Regressions on many-valued columns: their fits run far more rounds to
+//   early stopping than a classification's on the same bins (LightGBM's
+//   search fits, geometric means: concrete at 169 bins 306-442 rounds,
+//   diamonds at 145 416-540, biomass at 194 134-226, against car_prices at
+//   17 81-165, cps1988 at 16 32-115, diabetes at 100 13-64; a
+//   classification's rounds follow no such line: cells and pd_speech at
+//   190-250 bins 34-106, digits and dna at 2-14 bins 137-551). A
+//   regression's tree fits grow by a further power of the bins
+//   (regression_bins_exponent), searched with regression_trees_factor only,
+//   the other values held, so that the classifications' estimates stay.
 // - Categorical columns: each is encoded into features of its own (levels,
 //   target and frequency encodings): income's 13 categorical columns of 6
 //   levels on the mean reach 150-220 features in its XGBoost fits. A fit's
@@ -70,14 +80,20 @@
 //   With the path, its factor is the one the path's runs were fitted to; a
 //   path fit took 13 s against XGBoost's 1.8 s on diamonds, but far less
 //   where the path stops early.
-// On the build's 46 runs the estimate comes to 41 within 2x (33 with the
-// costs before the columns' facts), on the build before's 52 to 47 (38).
-// Out stay: concrete at every seed (0.18-0.50: its tuning's LightGBM fits
+// On the build's 46 runs the estimate comes to 42 within 2x (41 without
+// the regressions' power of the bins, 33 with the costs before the columns'
+// facts), on the build before's 52 to 48 (47, 38). Six sets the constants
+// were not searched on (75/25 splits of txhousing, sacramento, credit_data,
+// glass, breast_cancer, wine; one run each at seed 1234): 5 of 6 on a host
+// of load 3-4 (4 without the power: txhousing's LightGBM fits of 507-600
+// rounds at 161 bins came to 0.31, now 0.55), 6 of 6 at load ~20 (5).
+// Out stay: concrete at two seeds (0.21-0.46: its tuning's LightGBM fits
 // run 364 rounds a fit where car_prices' of its size run 98, its walls
-// 25-70 s), biomass and wa_churn at their slow seeds (0.39, 0.43-0.46). The
-// fast runs of 7-9 s (arrests, diabetes, penguins) hold at 1.4-1.8, the
-// per-model seconds around a fit now below a tenth of a second; diamonds at
-// 0.66-0.86, the 26-class set at 1.4-1.8 (1.0 at its slow seed).
+// 25-70 s), biomass and wa_churn at their slow seeds (0.42-0.43, 0.43-0.46),
+// and of the six, sacramento at the edge (0.498: its fits are short, 28-80
+// rounds, yet cost 2-6 ms a round on 466 rows; no fact of the preview
+// tells why). The fast runs of 7-9 s (arrests, diabetes, penguins) hold at
+// 1.4-1.8; diamonds at 1.2-1.6, the 26-class set at 1.4-1.7.
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
@@ -94,6 +110,7 @@ struct RuntimeCosts {
   double categorical_features;   // the features categorical columns add, per share of the columns
   double bins_reference;         // the mean bins per column the per-cell costs hold at
   double bins_exponent;          // the power of the mean bins against it a tree fit's cost grows by
+  double regression_bins_exponent;  // and the further power a regression's (its rounds) grows by
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
   double many_classes;           // and the classes past which it grows as the classes themselves
   double lightgbm_factor;        // a "lightgbm" fit's cost per cell against XGBoost's
@@ -117,12 +134,13 @@ inline constexpr RuntimeCosts kRuntimeCosts = {
     .categorical_features = 7.61,
     .bins_reference = 64,
     .bins_exponent = 0.678,
+    .regression_bins_exponent = 0.787,
     .class_exponent = 1.84,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 2.41,
+    .regression_trees_factor = 2.49,
     .evolution_column_growth = 0.691,
     .final_model_seconds = 0.517,
     .final_ns_per_cell = 7420,

@@ -33,11 +33,16 @@ double trees_per_round(std::int64_t classes) {
 // each bin is a split to weigh at every node, and data of many distinct
 // values keep the fits improving for more rounds; measured, as a power of
 // the columns' mean bins against the reference the per-cell costs hold at.
-double bins_factor(double mean_bins) {
+// A regression's fits keep improving on such data far longer than a
+// classification's (a continuous target, each finer split still lowering
+// the squared error where a class's loss levels off): its rounds to early
+// stopping grow by a further power of the bins.
+double bins_factor(double mean_bins, std::int64_t classes) {
   const RuntimeCosts& k = kRuntimeCosts;
   const double bins =
       mean_bins > 0 ? std::min(mean_bins, static_cast<double>(kHistogramBins)) : k.bins_reference;
-  return std::pow(std::max(1.0, bins) / k.bins_reference, k.bins_exponent);
+  const double exponent = k.bins_exponent + (classes <= 1 ? k.regression_bins_exponent : 0.0);
+  return std::pow(std::max(1.0, bins) / k.bins_reference, exponent);
 }
 
 // A family's cost per cell against an XGBoost tree model's at the reference
@@ -113,7 +118,7 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
   const double categorical_share = std::min(1.0, static_cast<double>(f.categorical_cols) / cols);
   const double tuning_features =
       std::pow(cols, k.column_exponent) * (1.0 + k.categorical_features * categorical_share);
-  const double bins = bins_factor(f.mean_bins);
+  const double bins = bins_factor(f.mean_bins, f.classes);
   const double evolution_features = k.evolution_column_growth * tuning_features;
   const double tuning_models =
       static_cast<double>(f.target_transform_models + f.tuning_models + f.prepruning_models);
