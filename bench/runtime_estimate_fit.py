@@ -37,8 +37,8 @@ import runtime_estimate as bench_lines  # noqa: E402
 COSTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "vennelcore", "evolution", "search",
                        "runtime_costs.h")
 SEARCHED = ("model_seconds", "tree_ns_per_cell", "column_exponent", "categorical_features", "bins_exponent",
-            "regression_bins_exponent", "class_exponent", "regression_trees_factor", "evolution_column_growth", "final_model_seconds",
-            "final_ns_per_cell")
+            "regression_bins_exponent", "class_exponent", "regression_trees_factor", "evolution_column_growth",
+            "final_model_seconds", "final_ns_per_cell")
 
 
 def read_costs():

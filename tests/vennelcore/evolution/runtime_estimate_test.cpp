@@ -198,7 +198,8 @@ TEST(RuntimeEstimate, FewValuedColumnsCostTreeFitsLess) {
 // count alike; unknown bins still read as the reference, and a GLM's fits
 // stay blind to the bins.
 TEST(RuntimeEstimate, RegressionsGrowFasterWithTheBins) {
-  const auto work = [](std::int64_t classes, double bins, std::vector<std::string> boosters = {"lightgbm", "gbtree"}) {
+  const auto work = [](std::int64_t classes, double bins,
+                       std::vector<std::string> boosters = {"lightgbm", "gbtree"}) {
     RuntimeFacts f = base_facts();
     f.classes = classes;
     f.mean_bins = bins;
