@@ -36,8 +36,8 @@ void phase_preview(const RundriverArgs& args, RundriverState& st) {
   f.interpretability = static_cast<int>(args.interpretability);
   for (const auto t : st.train_dt->ltypes()) f.num_cat_cols += t == framekit::LType::str;
   f.config_overrides = args.config_overrides;
-  const std::vector<std::string> target = st.data.frame_names(std::vector<std::string>{args.target});
-  f.columns = preview_columns(*st.train_dt, target.front());
+  // The target's name is the frame's own since the names were sanitised.
+  f.columns = preview_columns(*st.train_dt, args.target);
   const Value lines = pools::call_subprocess_onetask(
       {.func = "experiment_preview_core", .kwargs = encode_preview_facts(f), .logger = st.logger});
   for (const auto& l : lines.as_list()) preview.push_back(l.as_string());
