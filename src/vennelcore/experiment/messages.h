@@ -256,6 +256,11 @@ inline constexpr std::string_view kOtherTargetMissing =
     "Target column of the %s data cannot contain missing values.";
 inline constexpr std::string_view kDroppedUnseenValidRows =
     "Dropped %d rows (out of %d rows) with unseen class labels from the validation dataset.";
+// A special column sanitised alone must name its own column: a feature named
+// like its sanitised form takes that name first in the frame.
+inline constexpr std::string_view kSanitizedNamesClash =
+    "Column names <<<%r>>> and <<<%r>>> are the same once special characters are replaced (<<<%r>>>): "
+    "rename one of them.";
 inline constexpr std::string_view kValidClassesDiffer =
     "Validation data must contain the same target classes as training data. Difference in class labels: <<<%s>>>";
 inline constexpr std::string_view kOtherClassesDiffer =

@@ -347,6 +347,26 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ","; })));
            },
        .message = "Target column <<<'y'>>> holds only missing values"},
+      {.name = "a feature named as the target becomes",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "y_v,y.v", [](int i) {
+                                  return std::to_string(i % 9) + (i % 2 ? ",u" : ",v");
+                                })),
+                        "y.v");
+           },
+       .message = "Column names <<<'y.v'>>> and <<<'y_v'>>> are the same once special characters are replaced "
+                  "(<<<'y_v'>>>): rename one of them."},
+      {.name = "a feature named as the weight column becomes",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "w_t,w.t,y", [](int i) {
+                                  return std::to_string(i) + ",1," + (i % 2 ? "u" : "v");
+                                })));
+             a.weight_column = "w.t";
+           },
+       .message = "Column names <<<'w.t'>>> and <<<'w_t'>>> are the same once special characters are replaced "
+                  "(<<<'w_t'>>>): rename one of them."},
       {.name = "constant target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {

@@ -4,6 +4,10 @@
 // consistent, and validation data that contradict another validation scheme,
 // or hold too few rows with a target, are refused.
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -89,6 +93,28 @@ void check_validation(const RundriverArgs& args, RundriverState& st,
     raise<InvalidDataError>(core::pyformat(kValidTooFewRows, Value(st.data.min_rows)));
 }
 
+// The special columns (target, weight, fold, time) sanitised one name at a
+// time must name the columns they named before: where a feature was called
+// what a special name becomes ("y_v" beside a target "y.v"), the frame gives
+// it that name first and the special column another, and the experiment
+// would go on with the feature in the special column's place.
+void check_special_names(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                         const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>&
+                             specials) {
+  for (const auto& [given, sanitized] : specials) {
+    if (!given || !sanitized) continue;
+    const auto own = std::find(before.begin(), before.end(), *given);
+    if (own == before.end()) continue;
+    const std::size_t i = static_cast<std::size_t>(own - before.begin());
+    if (i >= after.size() || after[i] == *sanitized) continue;
+    const auto other = std::find(after.begin(), after.end(), *sanitized);
+    const std::string other_given =
+        other == after.end() ? *sanitized : before[static_cast<std::size_t>(other - after.begin())];
+    raise<InvalidDataError>(
+        core::pyformat(kSanitizedNamesClash, {Value(*given), Value(other_given), Value(*sanitized)}));
+  }
+}
+
 }  // namespace
 
 void phase_names_precision(RundriverArgs& args, RundriverState& st) {
@@ -103,6 +129,8 @@ void phase_names_precision(RundriverArgs& args, RundriverState& st) {
       if (g != *args.time_column) groups->push_back(g);
   }
   const std::vector<std::string> before = train.names();
+  const std::optional<std::string> given_target = args.target, given_weight = st.data.weight_column,
+                                   given_fold = args.fold_column, given_time = args.time_column;
   const auto s = evolution::sanitize_column_names(st.logger, {.target = args.target,
                                                               .cols_to_drop = st.data.cols_to_drop,
                                                               .weight_column = st.data.weight_column,
@@ -116,6 +144,11 @@ void phase_names_precision(RundriverArgs& args, RundriverState& st) {
   st.data.weight_column = s.weight_column;
   args.fold_column = s.fold_column;
   if (args.time_column) args.time_column = s.time_groups_columns->front();
+  check_special_names(before, train.names(),
+                      {{given_target, args.target},
+                       {given_weight, st.data.weight_column},
+                       {given_fold, args.fold_column},
+                       {given_time, args.time_column}});
   st.data.sanitized_column_map.clear();
   const std::vector<std::string>& after = train.names();
   for (std::size_t i = 0; i < after.size() && i < before.size(); ++i)
