@@ -37,8 +37,8 @@ import runtime_estimate as bench_lines  # noqa: E402
 COSTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "vennelcore", "evolution", "search",
                        "runtime_costs.h")
 SEARCHED = ("model_seconds", "tree_ns_per_cell", "column_exponent", "categorical_features", "bins_exponent",
-            "regression_bins_exponent", "class_exponent", "regression_trees_factor", "evolution_column_growth",
-            "final_model_seconds", "final_ns_per_cell")
+            "regression_bins_exponent", "node_rows_per_bin", "full_tree_rows", "class_exponent",
+            "regression_trees_factor", "evolution_column_growth", "final_model_seconds", "final_ns_per_cell")
 
 
 def read_costs():
@@ -78,17 +78,24 @@ def estimate(r, k, host_cpus):
     search_rows, fold_rows = float(e["search_rows"]), float(e["final_fold_rows"])
     boosters = e["boosters"].split(",")
     mean_bins = float(e["mean_bins"])
-    bins = min(mean_bins, bench_lines.HISTOGRAM_BINS) if mean_bins > 0 else k["bins_reference"]
+    bins = max(1.0, min(mean_bins, bench_lines.HISTOGRAM_BINS) if mean_bins > 0 else k["bins_reference"])
     exponent = k["bins_exponent"] + (k["regression_bins_exponent"] if c <= 1 else 0.0)
-    g = (max(1.0, bins) / k["bins_reference"]) ** exponent
+    g = (bins / k["bins_reference"]) ** exponent
     factor = {"gbtree": g, "dart": g, "lightgbm": k["lightgbm_factor"] * g, "gblinear": k["glm_fit_factor"]}
+
+    def work_rows(mix, rws):
+        """The rows of a model's work for the families of mix (family, share): a tree family's node work
+        beside its rows, a classification's trees growing their nodes up to full_tree_rows."""
+        nodes = k["node_rows_per_bin"] * bins * (1.0 if c <= 1 else min(1.0, rws / k["full_tree_rows"]))
+        return sum(share * factor[b] * (rws + (0.0 if b == "gblinear" else nodes)) for b, share in mix)
+
     extra_glm = e["tuning_glm"] == "1" and "gblinear" not in boosters
     tuning_families = boosters + (["gblinear"] if extra_glm else [])
-    tuning_factor = sum(factor[b] for b in tuning_families) / len(tuning_families)
-    kept_factor = sum(factor[b] for b in boosters) / len(boosters)
+    tuning_mix = [(b, 1 / len(tuning_families)) for b in tuning_families]
+    kept_mix = [(b, 1 / len(boosters)) for b in boosters]
     if extra_glm and r["individuals"] > 1:
         glm_share = 1 / r["individuals"]
-        kept_factor = (1 - glm_share) * kept_factor + glm_share * factor["gblinear"]
+        kept_mix = [(b, (1 - glm_share) * share) for b, share in kept_mix] + [("gblinear", glm_share)]
     if c <= 1:
         trees = k["regression_trees_factor"]
     elif c == 2:
@@ -102,9 +109,9 @@ def estimate(r, k, host_cpus):
     evolution_features = k["evolution_column_growth"] * tuning_features
     final_models = int(e["final_models"])
     final_rows = fold_rows if final_models > 1 else rows
-    tuning_work = tuning_factor * search_rows * tuning_features * trees
-    evolution_work = kept_factor * search_rows * evolution_features * trees
-    final_work = kept_factor * final_rows * evolution_features * trees
+    tuning_work = work_rows(tuning_mix, search_rows) * tuning_features * trees
+    evolution_work = work_rows(kept_mix, search_rows) * evolution_features * trees
+    final_work = work_rows(kept_mix, final_rows) * evolution_features * trees
     contention = max(1.0, (max(0.0, r["load"]) + threads) / host_cpus)
     p = {
         "setup": k["setup_seconds"] + 1e-9 * k["setup_ns_per_cell"] * rows * cols,

@@ -111,6 +111,8 @@ struct RuntimeCosts {
   double bins_reference;         // the mean bins per column the per-cell costs hold at
   double bins_exponent;          // the power of the mean bins against it a tree fit's cost grows by
   double regression_bins_exponent;  // and the further power a regression's (its rounds) grows by
+  double node_rows_per_bin;      // a tree's work per feature its nodes' split search costs, in rows per bin
+  double full_tree_rows;         // the rows a classification's trees grow all their nodes on
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
   double many_classes;           // and the classes past which it grows as the classes themselves
   double lightgbm_factor;        // a "lightgbm" fit's cost per cell against XGBoost's
@@ -128,22 +130,24 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.0925,
-    .tree_ns_per_cell = 1420,
-    .column_exponent = 1.06,
-    .categorical_features = 7.61,
+    .model_seconds = 0.0678,
+    .tree_ns_per_cell = 1.86e+03,
+    .column_exponent = 0.983,
+    .categorical_features = 5.9,
     .bins_reference = 64,
-    .bins_exponent = 0.678,
-    .regression_bins_exponent = 0.787,
-    .class_exponent = 1.84,
+    .bins_exponent = 0.415,
+    .regression_bins_exponent = 0.943,
+    .node_rows_per_bin = 9.88,
+    .full_tree_rows = 2.43e+03,
+    .class_exponent = 1.7,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 2.49,
-    .evolution_column_growth = 0.691,
-    .final_model_seconds = 0.517,
-    .final_ns_per_cell = 7420,
+    .regression_trees_factor = 2.12,
+    .evolution_column_growth = 0.812,
+    .final_model_seconds = 0.349,
+    .final_ns_per_cell = 8.95e+03,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,

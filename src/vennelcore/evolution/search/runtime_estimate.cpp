@@ -29,32 +29,55 @@ double trees_per_round(std::int64_t classes) {
   return std::pow(k.many_classes, k.class_exponent) * c / k.many_classes;
 }
 
+// The bins a tree fit splits a column on, on the mean over the columns: the
+// columns' distinct values up to the histogram's bins (unknown: the
+// reference the per-cell costs hold at).
+double column_bins(double mean_bins) {
+  const double bins =
+      mean_bins > 0 ? std::min(mean_bins, static_cast<double>(kHistogramBins)) : kRuntimeCosts.bins_reference;
+  return std::max(1.0, bins);
+}
+
 // A tree fit's cost per cell grows with the bins it splits each column on:
-// each bin is a split to weigh at every node, and data of many distinct
-// values keep the fits improving for more rounds; measured, as a power of
-// the columns' mean bins against the reference the per-cell costs hold at.
+// data of many distinct values keep the fits improving for more rounds, and
+// each round's histograms are the larger; measured, as a power of the
+// columns' mean bins against the reference the per-cell costs hold at.
 // A regression's fits keep improving on such data far longer than a
 // classification's (a continuous target, each finer split still lowering
 // the squared error where a class's loss levels off): its rounds to early
 // stopping grow by a further power of the bins.
-double bins_factor(double mean_bins, std::int64_t classes) {
+double bins_factor(double bins, std::int64_t classes) {
   const RuntimeCosts& k = kRuntimeCosts;
-  const double bins =
-      mean_bins > 0 ? std::min(mean_bins, static_cast<double>(kHistogramBins)) : k.bins_reference;
   const double exponent = k.bins_exponent + (classes <= 1 ? k.regression_bins_exponent : 0.0);
-  return std::pow(std::max(1.0, bins) / k.bins_reference, exponent);
+  return std::pow(bins / k.bins_reference, exponent);
+}
+
+// The work of a tree per feature that does not grow with the rows, in rows
+// of per-cell work: each node of the tree searches the feature's bins for
+// its split, so a tree of all its nodes costs the same on 300 rows as on
+// 3000, and below some thousands of rows this part outweighs the rows' own.
+// A regression's trees grow all their nodes on any rows (each row weighs
+// the same in a split); a classification's stop splitting where a node's
+// rows carry too little weight, so on few rows they grow fewer nodes, in
+// proportion to the rows up to `full_tree_rows`.
+double node_rows(double bins, double rows, std::int64_t classes) {
+  const RuntimeCosts& k = kRuntimeCosts;
+  const double grown = classes <= 1 ? 1.0 : std::min(1.0, rows / k.full_tree_rows);
+  return k.node_rows_per_bin * bins * grown;
 }
 
 // A family's cost per cell against an XGBoost tree model's at the reference
-// bins; a GLM's is its whole path's when it walks one, one fit's when not,
+// bins (`per_bin`: a tree fit's factor of the bins); a GLM's is its whole path's when it walks one, one fit's when not,
 // and does not depend on the bins.
-double family_factor(const std::string& booster, bool glm_path, double bins) {
+double family_factor(const std::string& booster, bool glm_path, double per_bin) {
   const RuntimeCosts& k = kRuntimeCosts;
-  if (booster == "gbtree" || booster == "dart") return bins;
-  if (booster == "lightgbm") return k.lightgbm_factor * bins;
+  if (booster == "gbtree" || booster == "dart") return per_bin;
+  if (booster == "lightgbm") return k.lightgbm_factor * per_bin;
   if (booster == "gblinear") return glm_path ? k.glm_factor : k.glm_fit_factor;
   throw ValueError("the runtime estimate has no cost for the model family " + booster);
 }
+
+bool is_tree_family(const std::string& booster) { return booster != "gblinear"; }
 
 // The families a phase trains, each with its share of the phase's models.
 using FamilyMix = std::vector<std::pair<std::string, double>>;
@@ -66,13 +89,16 @@ FamilyMix equal_shares(const std::vector<std::string>& boosters) {
 }
 
 // The work of one model on `rows` rows and `features` features, for the
-// mean family factor of `mix` at the columns' `bins` factor: the rows times
-// the features times the trees.
+// mean family factor of `mix` at the columns' `bins`: the rows, with a tree
+// family's node work beside them, times the features times the trees.
 double model_work(const FamilyMix& mix, bool glm_path, double bins, double rows, double features,
                   std::int64_t classes) {
-  double factor = 0;
-  for (const auto& [b, share] : mix) factor += share * family_factor(b, glm_path, bins);
-  return factor * rows * features * trees_per_round(classes);
+  const double per_bin = bins_factor(bins, classes);
+  const double nodes = node_rows(bins, rows, classes);
+  double work_rows = 0;
+  for (const auto& [b, share] : mix)
+    work_rows += share * family_factor(b, glm_path, per_bin) * (rows + (is_tree_family(b) ? nodes : 0.0));
+  return work_rows * features * trees_per_round(classes);
 }
 
 }  // namespace
@@ -118,7 +144,7 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
   const double categorical_share = std::min(1.0, static_cast<double>(f.categorical_cols) / cols);
   const double tuning_features =
       std::pow(cols, k.column_exponent) * (1.0 + k.categorical_features * categorical_share);
-  const double bins = bins_factor(f.mean_bins, f.classes);
+  const double bins = column_bins(f.mean_bins);
   const double evolution_features = k.evolution_column_growth * tuning_features;
   const double tuning_models =
       static_cast<double>(f.target_transform_models + f.tuning_models + f.prepruning_models);
