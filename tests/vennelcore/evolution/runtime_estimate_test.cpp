@@ -214,6 +214,40 @@ TEST(RuntimeEstimate, RegressionsGrowFasterWithTheBins) {
   EXPECT_EQ(work(1, 4, {"gblinear"}), work(1, 200, {"gblinear"}));
 }
 
+// Below some thousands of rows a tree fit's work is mostly its nodes' split
+// search over each feature's bins, which fewer rows do not shorten: a
+// regression's work per row grows as its rows fall, the more so the more
+// bins, where a GLM's stays; at many rows the work follows the rows. A
+// classification's trees grow fewer nodes on few rows: its work follows the
+// rows there, and stops shrinking with them only once its trees are full.
+TEST(RuntimeEstimate, FewRowsKeepTheTreesNodeWork) {
+  const auto per_row = [](double rows, double bins, std::int64_t classes = 1,
+                          std::vector<std::string> boosters = {"lightgbm"}) {
+    RuntimeFacts f = base_facts();
+    f.rows = f.search_rows = static_cast<std::int64_t>(rows);
+    f.cols = 8;
+    f.classes = classes;
+    f.mean_bins = bins;
+    f.boosters = std::move(boosters);
+    return estimate_runtime(f).search_work / rows;
+  };
+  // A narrow regression of 515 rows and many-valued columns: its nodes cost
+  // more than its rows, so per row it costs a set of a hundred times its rows
+  // several times over.
+  static_assert(kRuntimeCosts.node_rows_per_bin * 169 > 2 * 515);
+  EXPECT_GT(per_row(515, 169), 2 * per_row(51500, 169));
+  EXPECT_GT(per_row(515, 169) / per_row(51500, 169), per_row(515, 16) / per_row(51500, 16));
+  EXPECT_NEAR(per_row(4e5, 169) / per_row(8e5, 169), 1.0, 0.02);
+  EXPECT_NEAR(per_row(515, 169, 1, {"gblinear"}) / per_row(51500, 169, 1, {"gblinear"}), 1.0, 1e-9);
+  // A classification's trees are full from `full_tree_rows` on.
+  const double full = kRuntimeCosts.full_tree_rows;
+  static_assert(kRuntimeCosts.full_tree_rows > 400);
+  EXPECT_NEAR(per_row(200, 169, 2) / per_row(400, 169, 2), 1.0, 1e-9);
+  EXPECT_GT(per_row(full, 169, 2), per_row(4 * full, 169, 2));
+  EXPECT_NEAR(per_row(full, 169, 3) / per_row(full / 2, 169, 3), 1.0, 1e-9);
+  EXPECT_LT(per_row(300, 169, 2) / per_row(3e5, 169, 2), per_row(300, 169, 1) / per_row(3e5, 169, 1));
+}
+
 // A categorical column adds the features of its encodings: of equal shape
 // and bins, more categorical columns cost more, up to all of them.
 TEST(RuntimeEstimate, CategoricalColumnsAddFeatures) {
