@@ -24,8 +24,9 @@ With --fit first, also prints what the cost constants of
 src/vennelcore/evolution/search/runtime_costs.h are fitted from: per run the
 search phases' wall per model and the final pipeline's (divided by the
 contention the estimate reckons from the run's load), against the work of
-one such model as the estimate reckons it (rows times the features a fit sees
-times the trees, weighed by the families' factors), and for each the least-squares line
+one such model as the estimate reckons it (rows, with a tree family's node
+work beside them, times the features a fit sees times the trees, weighed by
+the families' factors), and for each the least-squares line
 through the finished runs (wall per model = a + b x work), turned into the
 constants by the runs' busy threads: model_seconds and tree_ns_per_cell,
 final_model_seconds and final_ns_per_cell.

@@ -13,10 +13,11 @@ the values they hold now, for the most runs within 2x of their walls, each
 phase's estimate still close to its wall (a small weight on their squared
 log ratios). A run whose evolution stopped early by convergence ("N of M
 models trained") has its evolution phase compared at the models it trained,
-and its total is left out of the search (the preview cannot know of the
-stop), unless --trained is given: then its total counts too, at the models
-it trained. Of the values now and the restarts' results, the one with
-the most runs within 2x is kept.
+and its total as the preview gives it, at all the evolution's models (the
+preview cannot know of the stop, yet its estimate is what is read), unless
+--trained is given: then its total counts at the models it trained. Of the
+values now and the restarts' results, the one with the most runs within 2x
+is kept.
 
 Prints the constants found and, per run, the estimate's ratio to the wall
 before and after, with the count within 2x of each.
@@ -133,8 +134,7 @@ def loss(k, runs, host_cpus, trained_totals, phase_weight=0.3, margin=math.log(1
         evolution = p["evolution"] * r["trained_share"]
         total = p["total"] - p["evolution"] + evolution if trained_totals else p["total"]
         lr = math.log(total / r["wall"])
-        if trained_totals or r["trained_share"] == 1:
-            s += 1 / (1 + math.exp(-max(-50.0, min(50.0, 25 * (abs(lr) - margin))))) + 0.03 * lr * lr
+        s += 1 / (1 + math.exp(-max(-50.0, min(50.0, 25 * (abs(lr) - margin))))) + 0.03 * lr * lr
         for phase, v in (("tuning", p["tuning"]), ("evolution", evolution), ("final", p["final"])):
             if r["phases"].get(phase, 0) > 0.5:
                 s += phase_weight * math.log(v / r["phases"][phase]) ** 2

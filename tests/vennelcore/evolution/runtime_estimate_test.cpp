@@ -80,6 +80,8 @@ TEST(RuntimeEstimate, ClassesPastManyGrowTheWorkAsTheClasses) {
   const auto work = [](std::int64_t classes) {
     RuntimeFacts f = base_facts();
     f.classes = classes;
+    // Rows on which a classification's trees grow all their nodes, as a regression's do.
+    f.search_rows = 2 * static_cast<std::int64_t>(kRuntimeCosts.full_tree_rows);
     return estimate_runtime(f).search_work;
   };
   const auto many = static_cast<std::int64_t>(kRuntimeCosts.many_classes);

@@ -9,31 +9,55 @@
 // sets of ../shared/data/accuracy/ and the five of
 // ../shared/data/accuracy_mid/ run by the build whose final stack runs its
 // pools side by side (45 runs), and a generated 26-class set of 15,000 x 16
-// (one run), beside the same sets' runs of the build before (51, and the
-// 26-class set's one). The constants were searched together for the most
+// (five runs), beside the same sets' runs of the build before (81, and the
+// 26-class set's two). The constants were searched together for the most
 // runs within 2x of their walls, each phase's estimate still close to its
 // wall (timing.json: tuning, evolution, final pipeline): python3
 // bench/runtime_estimate_fit.py ESTIMATE_BENCH RUN_DIR... searches them
 // again from the values below. The 26-class set's evolution stops by
 // convergence after 5 of its 30 iterations at every seed (60 of 360
 // models), which the preview cannot know: its evolution phase was compared
-// at the models it trained, and its total left out of the search.
+// at the models it trained, its total as the preview gives it.
 //
 // What the per-fit records of those runs' logs (rounds run, features, fit
 // seconds per family and phase) show, and the values follow:
+// - A tree's cost has a part the rows do not shorten: each node of the tree
+//   searches each feature's bins for its split. python3-xgboost on one
+//   thread, at the "lightgbm" family's settings (64 leaves, 256 bins, a
+//   regression), takes 3.0 ms a round on 515 rows of 8 features, 3.9 on
+//   2,000, 4.3 on 8,000 and 6.4 on 32,000: about 0.4 ms per feature and tree
+//   beside some 12-25 ns per cell, so that below some 10,000 rows the nodes
+//   outweigh the rows. On 500 rows of 8 features a tree costs 0.8-1.3 ms at
+//   16 bins, 1.4-1.7 at 64, 2.3-3.0 at 256 (a part per node and feature,
+//   and one per bin), and 1.0, 2.4 and 4.7 ms at 16, 64 and 256 leaves;
+//   a multi-class fit's trees, one per class, cost each about what a binary
+//   one's does. The runs' regressions show it: concrete's fits (515 rows, 9
+//   features, 169 bins) cost 126-207 us per round and feature, car_prices'
+//   (402 rows, 17 bins) 39-56, diamonds' (7,500 rows, 145 bins) 286-616.
+//   A tree's work counts, beside its rows, node_rows_per_bin rows per bin of
+//   the columns' mean, for each feature. A classification's trees stop
+//   splitting where a node's rows weigh too little, so on few rows they grow
+//   fewer nodes: python3-xgboost's binary trees cost 0.6 ms on 150 rows
+//   against a regression's 1.2, 2.2 against 3.1 on 600, the same from about
+//   2,400; the runs' binary fits on pd_speech's 126 rows at 187 bins
+//   10-20 us per round and feature against 133-202 on cells' 1,010 at 248.
+//   A classification's node work grows with its rows up to full_tree_rows,
+//   a regression's is whole on any rows (fitted: 14.2 rows per bin, full
+//   trees from 2,390 rows).
 // - The columns' values: sets of equal shape cost a tree fit 3-7 times more
 //   on one than on the other (diamonds against cps1988: about 55 ns per
 //   row, feature and round of an XGBoost evolution fit against 12 at seed
 //   1234), diamonds' numeric columns of hundreds to thousands of values (149
 //   bins per column on the mean) against cps1988's few-valued ones (16), and
 //   small sets the same (concrete at 169 bins: 26-70 s; car_prices at 17:
-//   9-13 s). A histogram fit weighs a split per bin of each feature at every
-//   node, and many-valued data keep its rounds improving longer (LightGBM's
-//   search fits on diamonds run 465-592 rounds, on cps1988 13-59, geometric
-//   means at seed 1234): a tree fit's cost per cell grows as a power of the
-//   columns' mean bins (bins_exponent, at bins_reference), the GLM's not at
-//   all. The bins are a column's distinct values up to the 256 of the
-//   histogram (kHistogramBins).
+//   9-13 s). Beside the nodes' search over the bins, each round's histograms
+//   are the larger at many bins, and many-valued data keep its rounds
+//   improving longer (LightGBM's search fits on diamonds run 465-592
+//   rounds, on cps1988 13-59, geometric means at seed 1234): a tree fit's
+//   cost grows as a power of the columns' mean bins (bins_exponent, at
+//   bins_reference), the GLM's not at all. The bins are a column's distinct
+//   values up to the 256 of the histogram (kHistogramBins). With the nodes'
+//   work counted, the power fell from 0.678 to 0.363.
 // - Regressions on many-valued columns: their fits run far more rounds to
 //   early stopping than a classification's on the same bins (LightGBM's
 //   search fits, geometric means: concrete at 169 bins 306-442 rounds,
@@ -42,8 +66,7 @@
 //   classification's rounds follow no such line: cells and pd_speech at
 //   190-250 bins 34-106, digits and dna at 2-14 bins 137-551). A
 //   regression's tree fits grow by a further power of the bins
-//   (regression_bins_exponent), searched with regression_trees_factor only,
-//   the other values held, so that the classifications' estimates stay.
+//   (regression_bins_exponent, 0.903).
 // - Categorical columns: each is encoded into features of its own (levels,
 //   target and frequency encodings): income's 13 categorical columns of 6
 //   levels on the mean reach 150-220 features in its XGBoost fits. A fit's
@@ -63,9 +86,9 @@
 //   faster than a tuning fit's: in the same run an XGBoost evolution fit
 //   takes 0.4-1.7 times a tuning one's seconds (geometric means). One power
 //   of the columns carries both, the evolution's a share of the tuning's;
-//   with the bins and the categorical columns beside it, it comes to about
-//   1 (pd_speech's 752 columns the widest measured; without them it came to
-//   0.074, the columns' kinds hidden in it).
+//   with the bins, the categorical columns and the nodes' work beside it,
+//   it comes to 1 (pd_speech's 752 columns the widest measured; without
+//   them it came to 0.074, the columns' kinds hidden in it).
 // - The same set at another seed takes up to 2.8 times the wall of another
 //   (concrete 26-62 s, wa_churn 55-118 s, biomass 14-28 s at the same
 //   models; diabetes' evolution 1.5-7.9 s): no fact of the preview tells
@@ -79,21 +102,22 @@
 //   hundreds of rounds where the GLM stops after five, to 2.3 on cps1988).
 //   With the path, its factor is the one the path's runs were fitted to; a
 //   path fit took 13 s against XGBoost's 1.8 s on diamonds, but far less
-//   where the path stops early.
-// On the build's 46 runs the estimate comes to 42 within 2x (41 without
-// the regressions' power of the bins, 33 with the costs before the columns'
-// facts), on the build before's 52 to 48 (47, 38). Six sets the constants
-// were not searched on (75/25 splits of txhousing, sacramento, credit_data,
-// glass, breast_cancer, wine; one run each at seed 1234): 5 of 6 on a host
-// of load 3-4 (4 without the power: txhousing's LightGBM fits of 507-600
-// rounds at 161 bins came to 0.31, now 0.55), 6 of 6 at load ~20 (5).
-// Out stay: concrete at two seeds (0.21-0.46: its tuning's LightGBM fits
-// run 364 rounds a fit where car_prices' of its size run 98, its walls
-// 25-70 s), biomass and wa_churn at their slow seeds (0.42-0.43, 0.43-0.46),
-// and of the six, sacramento at the edge (0.498: its fits are short, 28-80
-// rounds, yet cost 2-6 ms a round on 466 rows; no fact of the preview
-// tells why). The fast runs of 7-9 s (arrests, diabetes, penguins) hold at
-// 1.4-1.8; diamonds at 1.2-1.6, the 26-class set at 1.4-1.7.
+//   where the path stops early. A GLM fit has no nodes: its work is its
+//   cells'.
+// On the build's 50 runs the estimate comes to 49 within 2x (46 with the
+// costs before the nodes' work), on the build before's 83 to 78 (73).
+// Held out of the search: six sets (75/25 splits of txhousing, sacramento,
+// credit_data, glass, breast_cancer, wine; seed 1234) at three host loads,
+// three mid-size runs and a concrete run on a quiet host: 22 of 22 (20;
+// sacramento 0.50-0.67 now 0.85-1.14, concrete 0.43 now 0.69). Out stay
+// the slow seeds the preview cannot tell: concrete at seed 1236 (0.28-0.36:
+// its evolution's fits run 600 rounds at 10 features, 36-77 s where seed
+// 1234's take 10-30 s) and wa_churn at 1234 (0.47-0.50, this build's at
+// the edge, 0.50) and one run at 1236 (0.38): its evolution's fits at seed
+// 1234 see 100 features where 1235's see 21. Concrete's
+// tuning stays at half its wall (364 rounds a fit where car_prices' of its
+// size run 98). The fast runs of 7-9 s (arrests, diabetes, penguins) hold
+// at 1.3-1.9, diamonds at 1.06-1.44, the 26-class set at 0.9-1.7.
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
@@ -130,24 +154,24 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.0678,
-    .tree_ns_per_cell = 1.86e+03,
-    .column_exponent = 0.983,
-    .categorical_features = 5.9,
+    .model_seconds = 0.0646,
+    .tree_ns_per_cell = 1600,
+    .column_exponent = 1,
+    .categorical_features = 7.23,
     .bins_reference = 64,
-    .bins_exponent = 0.415,
-    .regression_bins_exponent = 0.943,
-    .node_rows_per_bin = 9.88,
-    .full_tree_rows = 2.43e+03,
-    .class_exponent = 1.7,
+    .bins_exponent = 0.363,
+    .regression_bins_exponent = 0.903,
+    .node_rows_per_bin = 14.2,
+    .full_tree_rows = 2390,
+    .class_exponent = 1.66,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 2.12,
-    .evolution_column_growth = 0.812,
-    .final_model_seconds = 0.349,
-    .final_ns_per_cell = 8.95e+03,
+    .regression_trees_factor = 2.11,
+    .evolution_column_growth = 0.732,
+    .final_model_seconds = 0.289,
+    .final_ns_per_cell = 8550,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,

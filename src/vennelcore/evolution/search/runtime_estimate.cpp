@@ -67,8 +67,9 @@ double node_rows(double bins, double rows, std::int64_t classes) {
 }
 
 // A family's cost per cell against an XGBoost tree model's at the reference
-// bins (`per_bin`: a tree fit's factor of the bins); a GLM's is its whole path's when it walks one, one fit's when not,
-// and does not depend on the bins.
+// bins (`per_bin`: a tree fit's factor of the bins); a GLM's is its whole
+// path's when it walks one, one fit's when not, and does not depend on the
+// bins. A GLM fit has no nodes: its work is its cells' alone.
 double family_factor(const std::string& booster, bool glm_path, double per_bin) {
   const RuntimeCosts& k = kRuntimeCosts;
   if (booster == "gbtree" || booster == "dart") return per_bin;

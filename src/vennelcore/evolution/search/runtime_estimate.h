@@ -62,9 +62,10 @@ struct RuntimeEstimate {
   double final = 0;      // final pipeline, scoring pipeline and summaries
   double total = 0;
   // What the phases' models cost was reckoned from (the cost constants are
-  // fitted against these): the threads kept busy, and the mean cells times
-  // trees per round, weighed by the families' factors, of a search model and
-  // of a final one.
+  // fitted against these): the threads kept busy, and the mean work of a
+  // search model and of a final one: its rows (with a tree family's node
+  // work beside them) times its features times the trees per round, weighed
+  // by the families' factors.
   double busy_threads = 1;
   double contention = 1;  // the host's load against its processors, at least 1
   double search_work = 0;
