@@ -33,8 +33,9 @@ final_model_seconds and final_ns_per_cell.
 
 With --fits first (after --fit, if both), also prints per run the search's
 fit records of the experiment log, by phase (transform: a regression's
-target-transform tuning; tuning; evolution) and family: the fits, and the geometric means of the rounds each ran, the features it
-saw and its seconds: what the costs' exponents and factors are read from.
+target-transform tuning; tuning; evolution) and family: the fits, and the
+geometric means of the rounds each ran, the features it saw and its
+seconds: what the costs' exponents and factors are read from.
 """
 import csv
 import glob
