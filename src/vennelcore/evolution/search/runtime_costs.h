@@ -135,7 +135,7 @@
 // three mid-size runs and a concrete run on a quiet host: 22 of 22 (as
 // before; sacramento 0.73-0.98, txhousing 0.59-0.85, concrete 0.71); the
 // next build's small yardstick at three seeds (load 4.5-9): 28 of 30, its
-// mid-size one (load 6-11): 10 of 10 (both as before). Out stay the slow
+// mid-size one (load 6-11): 12 of 12 (both as before). Out stay the slow
 // seeds the preview cannot tell: concrete at seed 1236 (0.27-0.37: its evolution's
 // fits run 600 rounds at 10 features, 36-77 s where seed 1234's take 10-30
 // s), wa_churn at 1236 in one run (0.40; at 1234 now 0.48-0.56): its
