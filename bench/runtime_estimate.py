@@ -32,9 +32,10 @@ constants by the runs' busy threads: model_seconds and tree_ns_per_cell,
 final_model_seconds and final_ns_per_cell.
 
 With --fits first (after --fit, if both), also prints per run the search's
-fit records of the experiment log, by phase (tuning, evolution) and family:
-the fits, and the geometric means of the rounds each ran, the features it
-saw and its seconds: what the costs' exponents and factors are read from.
+fit records of the experiment log, by phase (transform: a regression's
+target-transform tuning; tuning; evolution) and family: the fits, and the
+geometric means of the rounds each ran, the features it saw and its
+seconds: what the costs' exponents and factors are read from.
 """
 import csv
 import glob
@@ -135,7 +136,11 @@ def fit_records(log_path):
     """Per (phase, family) the search's fits as (rounds, features, seconds)."""
     phase, groups = "tuning", {}
     for line in open(log_path, errors="replace"):
-        if "Feature Evolution..." in line:
+        if "target transform tuning models" in line:
+            phase = "transform"
+        elif "Parameter & feature tuning models" in line:
+            phase = "tuning"
+        elif "Feature Evolution..." in line:
             phase = "evolution"
         elif "for final model" in line:
             break

@@ -38,8 +38,9 @@ import runtime_estimate as bench_lines  # noqa: E402
 COSTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "vennelcore", "evolution", "search",
                        "runtime_costs.h")
 SEARCHED = ("model_seconds", "tree_ns_per_cell", "column_exponent", "categorical_features", "bins_exponent",
-            "regression_bins_exponent", "node_rows_per_bin", "full_tree_rows", "class_exponent",
-            "regression_trees_factor", "evolution_column_growth", "final_model_seconds", "final_ns_per_cell")
+            "regression_bins_exponent", "node_rows_per_bin", "full_tree_rows", "target_transform_rounds",
+            "class_exponent", "regression_trees_factor", "evolution_column_growth", "final_model_seconds",
+            "final_ns_per_cell")
 
 
 def read_costs():
@@ -84,11 +85,13 @@ def estimate(r, k, host_cpus):
     g = (bins / k["bins_reference"]) ** exponent
     factor = {"gbtree": g, "dart": g, "lightgbm": k["lightgbm_factor"] * g, "gblinear": k["glm_fit_factor"]}
 
-    def work_rows(mix, rws):
+    def work_rows(mix, rws, factors=factor, tree_rows=None):
         """The rows of a model's work for the families of mix (family, share): a tree family's node work
-        beside its rows, a classification's trees growing their nodes up to full_tree_rows."""
+        beside its rows (tree_rows when given), a classification's trees growing their nodes up to
+        full_tree_rows."""
         nodes = k["node_rows_per_bin"] * bins * (1.0 if c <= 1 else min(1.0, rws / k["full_tree_rows"]))
-        return sum(share * factor[b] * (rws + (0.0 if b == "gblinear" else nodes)) for b, share in mix)
+        tree = rws if tree_rows is None else tree_rows
+        return sum(share * factors[b] * (rws if b == "gblinear" else tree + nodes) for b, share in mix)
 
     extra_glm = e["tuning_glm"] == "1" and "gblinear" not in boosters
     tuning_families = boosters + (["gblinear"] if extra_glm else [])
@@ -111,12 +114,28 @@ def estimate(r, k, host_cpus):
     final_models = int(e["final_models"])
     final_rows = fold_rows if final_models > 1 else rows
     tuning_work = work_rows(tuning_mix, search_rows) * tuning_features * trees
+    # A regression's target transforms: the run's own family on the columns as they come; a tree family's
+    # fits, at the lowest learning rate, run their rounds whatever the data: the root of their rows against
+    # target_transform_rows beside their nodes, the histograms' part of the bins.
+    own = boosters[0]
+    if own == "gblinear":
+        target_transform_work = work_rows([(own, 1.0)], search_rows) * cols ** k["column_exponent"] * trees
+    else:
+        g_histograms = (bins / k["bins_reference"]) ** k["bins_exponent"]
+        tt_factor = {"gbtree": g_histograms, "dart": g_histograms, "lightgbm": k["lightgbm_factor"] * g_histograms}
+        target_transform_work = (work_rows([(own, 1.0)], search_rows, tt_factor,
+                                           math.sqrt(search_rows * k["target_transform_rows"]))
+                                 * cols ** k["column_exponent"] * k["target_transform_rounds"])
+    target_transform_models = int(e.get("target_transform_models", 0))
     evolution_work = work_rows(kept_mix, search_rows) * evolution_features * trees
     final_work = work_rows(kept_mix, final_rows) * evolution_features * trees
     contention = max(1.0, (max(0.0, r["load"]) + threads) / host_cpus)
     p = {
         "setup": k["setup_seconds"] + 1e-9 * k["setup_ns_per_cell"] * rows * cols,
-        "tuning": int(e["tuning_models"]) * (k["model_seconds"] + 1e-9 * k["tree_ns_per_cell"] * tuning_work) / busy,
+        "tuning": ((int(e["tuning_models"]) - target_transform_models)
+                   * (k["model_seconds"] + 1e-9 * k["tree_ns_per_cell"] * tuning_work)
+                   + target_transform_models
+                   * (k["model_seconds"] + 1e-9 * k["tree_ns_per_cell"] * target_transform_work)) / busy,
         "evolution": int(e["evolution_models"]) * (k["model_seconds"] + 1e-9 * k["tree_ns_per_cell"] * evolution_work)
         / busy + int(e["iterations"]) * k["iteration_seconds"],
         "final": final_models * (k["final_model_seconds"] + 1e-9 * k["final_ns_per_cell"] * final_work) / busy

@@ -54,15 +54,16 @@ int main(int argc, char** argv) {
     for (const auto& b : f.boosters) boosters += (boosters.empty() ? "" : ",") + b;
     std::printf(
         "total=%.1f setup=%.1f tuning=%.1f evolution=%.1f final=%.1f threads=%lld search_rows=%lld final_fold_rows=%lld "
-        "tuning_models=%lld evolution_models=%lld final_models=%lld iterations=%lld busy=%.3f contention=%.3f "
+        "tuning_models=%lld target_transform_models=%lld evolution_models=%lld final_models=%lld iterations=%lld "
+        "busy=%.3f contention=%.3f "
         "search_work=%.0f final_work=%.0f categorical_cols=%lld mean_bins=%.2f tuning_glm=%d boosters=%s text=%s\n",
         e.total, e.setup, e.tuning, e.evolution, e.final, static_cast<long long>(f.threads),
         static_cast<long long>(f.search_rows), static_cast<long long>(f.final_fold_rows),
         static_cast<long long>(f.target_transform_models + f.tuning_models + f.prepruning_models),
-        static_cast<long long>(f.evolution_models), static_cast<long long>(f.final_models),
-        static_cast<long long>(f.iterations), e.busy_threads, e.contention, e.search_work, e.final_work,
-        static_cast<long long>(f.categorical_cols), f.mean_bins, f.tuning_glm ? 1 : 0, boosters.c_str(),
-        ev::runtime_text(e.total).c_str());
+        static_cast<long long>(f.target_transform_models), static_cast<long long>(f.evolution_models),
+        static_cast<long long>(f.final_models), static_cast<long long>(f.iterations), e.busy_threads,
+        e.contention, e.search_work, e.final_work, static_cast<long long>(f.categorical_cols), f.mean_bins,
+        f.tuning_glm ? 1 : 0, boosters.c_str(), ev::runtime_text(e.total).c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "runtime_estimate_bench: %s\n", e.what());

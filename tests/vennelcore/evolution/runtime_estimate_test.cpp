@@ -250,6 +250,39 @@ TEST(RuntimeEstimate, FewRowsKeepTheTreesNodeWork) {
   EXPECT_LT(per_row(300, 169, 2) / per_row(3e5, 169, 2), per_row(300, 169, 1) / per_row(3e5, 169, 1));
 }
 
+// A regression's target transforms are tried with the run's own family at
+// the lowest learning rate: a tree family's target-transform model costs
+// more than a tuning model of the same facts, and more so on columns of few
+// values, whose tuning fits stop early; its work grows as the root of its
+// rows beside its nodes, where a tuning model's grows with the rows. It
+// sees the columns as they come (categorical ones add no features), and a
+// GLM's costs what a tuning GLM's does.
+TEST(RuntimeEstimate, TargetTransformModelsRunLonger) {
+  const auto tuning = [](bool transforms, std::vector<std::string> boosters, double bins = 150,
+                         std::int64_t rows = 3334, std::int64_t categorical = 0) {
+    RuntimeFacts f = base_facts();
+    f.classes = 1;
+    f.mean_bins = bins;
+    f.rows = f.search_rows = rows;
+    f.categorical_cols = categorical;
+    f.boosters = std::move(boosters);
+    f.target_transform_models = transforms ? 18 : 0;
+    f.tuning_models = transforms ? 0 : 18;
+    return estimate_runtime(f).tuning;
+  };
+  const std::vector<std::string> trees = {"lightgbm", "gbtree"};
+  EXPECT_GT(tuning(true, trees), tuning(false, trees));
+  EXPECT_GT(tuning(true, trees, 16) / tuning(false, trees, 16), tuning(true, trees) / tuning(false, trees));
+  EXPECT_LT(tuning(true, trees, 150, 40000) / tuning(true, trees, 150, 4000),
+            tuning(false, trees, 150, 40000) / tuning(false, trees, 150, 4000));
+  EXPECT_EQ(tuning(true, trees, 150, 3334, 10), tuning(true, trees));
+  EXPECT_GT(tuning(false, trees, 150, 3334, 10), tuning(false, trees));
+  EXPECT_NEAR(tuning(true, {"gblinear"}), tuning(false, {"gblinear"}), 1e-9 * tuning(false, {"gblinear"}));
+  // The run's own family, the first of the search's, tries them.
+  EXPECT_NEAR(tuning(true, {"gblinear", "lightgbm"}), tuning(false, {"gblinear"}),
+              1e-9 * tuning(false, {"gblinear"}));
+}
+
 // A categorical column adds the features of its encodings: of equal shape
 // and bins, more categorical columns cost more, up to all of them.
 TEST(RuntimeEstimate, CategoricalColumnsAddFeatures) {

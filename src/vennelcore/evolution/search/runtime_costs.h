@@ -42,8 +42,8 @@
 //   2,400; the runs' binary fits on pd_speech's 126 rows at 187 bins
 //   10-20 us per round and feature against 133-202 on cells' 1,010 at 248.
 //   A classification's node work grows with its rows up to full_tree_rows,
-//   a regression's is whole on any rows (fitted: 14.2 rows per bin, full
-//   trees from 2,390 rows).
+//   a regression's is whole on any rows (fitted: 8.82 rows per bin, full
+//   trees from 984 rows).
 // - The columns' values: sets of equal shape cost a tree fit 3-7 times more
 //   on one than on the other (diamonds against cps1988: about 55 ns per
 //   row, feature and round of an XGBoost evolution fit against 12 at seed
@@ -57,7 +57,8 @@
 //   cost grows as a power of the columns' mean bins (bins_exponent, at
 //   bins_reference), the GLM's not at all. The bins are a column's distinct
 //   values up to the 256 of the histogram (kHistogramBins). With the nodes'
-//   work counted, the power fell from 0.678 to 0.363.
+//   work counted, the power fell from 0.678 to 0.363, with the target
+//   transforms' own cost to 0.267.
 // - Regressions on many-valued columns: their fits run far more rounds to
 //   early stopping than a classification's on the same bins (LightGBM's
 //   search fits, geometric means: concrete at 169 bins 306-442 rounds,
@@ -66,7 +67,29 @@
 //   classification's rounds follow no such line: cells and pd_speech at
 //   190-250 bins 34-106, digits and dna at 2-14 bins 137-551). A
 //   regression's tree fits grow by a further power of the bins
-//   (regression_bins_exponent, 0.903).
+//   (regression_bins_exponent, 1.10).
+// - A regression's target transforms (six candidates, each on the folds,
+//   before the model tuning) are fitted with the run's own family at the
+//   lowest learning rate (min_learning_rate): their fits run some hundreds
+//   of rounds, often the cap of 600, on any data (geometric means: concrete
+//   598, diamonds 600, car_prices at 17 bins 452, cps1988 293, diabetes
+//   219), where the same runs' tuning fits run 2-454; on the small sets a
+//   target-transform model took 5-17 times a tuning model's share of the
+//   tuning's wall, on diamonds and cps1988 0.7-3.4. They see the columns as
+//   they come (concrete 8 features, cps1988 6, against the tuning fits' 12
+//   and 15). At rounds that stay, a fit's seconds grow as the root of its
+//   rows: per feature 28 ms a fit on car_prices' 402 rows at 17 bins, 173
+//   on concrete's 515 at 169, 231 on diamonds' 7,500 at 145, 127 on
+//   cps1988's 14,078 at 16. A target-transform model's work counts the root
+//   of its rows times target_transform_rows (1,800, read from those fits)
+//   beside its nodes' rows, the histograms' part of the bins, and its
+//   rounds as target_transform_rounds trees (fitted: 18.6) in place of a
+//   regression's trees per round. Costed as tuning models before, the
+//   regressions' tuning came to 0.68-0.70 of its wall (geometric means;
+//   car_prices 0.39-0.44, concrete 0.50-0.62), now 0.88-0.91 (0.68-0.77,
+//   0.68-0.83); the estimate of their evolution, which had carried part of
+//   it, fell from 1.06-1.23 to 0.87-1.02, their trees per round from 2.11
+//   to 1.67.
 // - Categorical columns: each is encoded into features of its own (levels,
 //   target and frequency encodings): income's 13 categorical columns of 6
 //   levels on the mean reach 150-220 features in its XGBoost fits. A fit's
@@ -87,7 +110,7 @@
 //   takes 0.4-1.7 times a tuning one's seconds (geometric means). One power
 //   of the columns carries both, the evolution's a share of the tuning's;
 //   with the bins, the categorical columns and the nodes' work beside it,
-//   it comes to 1 (pd_speech's 752 columns the widest measured; without
+//   it comes to 0.885-1 (pd_speech's 752 columns the widest measured; without
 //   them it came to 0.074, the columns' kinds hidden in it).
 // - The same set at another seed takes up to 2.8 times the wall of another
 //   (concrete 26-62 s, wa_churn 55-118 s, biomass 14-28 s at the same
@@ -105,19 +128,23 @@
 //   where the path stops early. A GLM fit has no nodes: its work is its
 //   cells'.
 // On the build's 50 runs the estimate comes to 49 within 2x (46 with the
-// costs before the nodes' work), on the build before's 83 to 78 (73).
+// costs before the nodes' work), on the build before's 83 to 79 (78 before
+// the target transforms' own cost, 73 before the nodes').
 // Held out of the search: six sets (75/25 splits of txhousing, sacramento,
 // credit_data, glass, breast_cancer, wine; seed 1234) at three host loads,
-// three mid-size runs and a concrete run on a quiet host: 22 of 22 (20;
-// sacramento 0.50-0.67 now 0.85-1.14, concrete 0.43 now 0.69). Out stay
-// the slow seeds the preview cannot tell: concrete at seed 1236 (0.28-0.36:
-// its evolution's fits run 600 rounds at 10 features, 36-77 s where seed
-// 1234's take 10-30 s) and wa_churn at 1234 (0.47-0.50, this build's at
-// the edge, 0.50) and one run at 1236 (0.38): its evolution's fits at seed
-// 1234 see 100 features where 1235's see 21. Concrete's
-// tuning stays at half its wall (364 rounds a fit where car_prices' of its
-// size run 98). The fast runs of 7-9 s (arrests, diabetes, penguins) hold
-// at 1.3-1.9, diamonds at 1.06-1.44, the 26-class set at 0.9-1.7.
+// three mid-size runs and a concrete run on a quiet host: 22 of 22 (as
+// before; sacramento 0.73-0.98, txhousing 0.59-0.85, concrete 0.71); the
+// next build's small yardstick at three seeds (load 4.5-9): 28 of 30, its
+// mid-size one (load 6-11): 12 of 12 (both as before). Out stay the slow
+// seeds the preview cannot tell: concrete at seed 1236 (0.27-0.37: its evolution's
+// fits run 600 rounds at 10 features, 36-77 s where seed 1234's take 10-30
+// s), wa_churn at 1236 in one run (0.40; at 1234 now 0.48-0.56): its
+// evolution's fits at seed 1234 see 100 features where 1235's see 21, and
+// digits at 1236 in one run (0.42, 0.50 before: the classes' power fell
+// from 1.66 to 1.50; its other runs 0.68-1.31). Over all these runs
+// concrete's tuning now comes to 0.63-0.93 of its wall (0.47-0.69 before),
+// car_prices' 0.47-0.79 (0.27-0.46), diabetes' 0.89-1.49 (0.59-0.99). The fast runs under 10 s hold at 0.8-1.98 (diabetes at seed
+// 1234 the highest), diamonds at 1.10-1.61, the 26-class set at 0.94-1.69.
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
@@ -137,6 +164,8 @@ struct RuntimeCosts {
   double regression_bins_exponent;  // and the further power a regression's (its rounds) grows by
   double node_rows_per_bin;      // a tree's work per feature its nodes' split search costs, in rows per bin
   double full_tree_rows;         // the rows a classification's trees grow all their nodes on
+  double target_transform_rounds;  // a target-transform tree fit's rounds, in a regression's trees per round
+  double target_transform_rows;    // and the rows whose root with its own its rows' work counts
   double class_exponent;         // the power of the classes a multi-class fit's work grows by
   double many_classes;           // and the classes past which it grows as the classes themselves
   double lightgbm_factor;        // a "lightgbm" fit's cost per cell against XGBoost's
@@ -154,24 +183,26 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.0646,
-    .tree_ns_per_cell = 1600,
-    .column_exponent = 1,
-    .categorical_features = 7.23,
+    .model_seconds = 0.0361,
+    .tree_ns_per_cell = 2490,
+    .column_exponent = 0.885,
+    .categorical_features = 6.7,
     .bins_reference = 64,
-    .bins_exponent = 0.363,
-    .regression_bins_exponent = 0.903,
-    .node_rows_per_bin = 14.2,
-    .full_tree_rows = 2390,
-    .class_exponent = 1.66,
+    .bins_exponent = 0.267,
+    .regression_bins_exponent = 1.1,
+    .node_rows_per_bin = 8.82,
+    .full_tree_rows = 984,
+    .target_transform_rounds = 18.6,
+    .target_transform_rows = 1800,
+    .class_exponent = 1.5,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 2.11,
-    .evolution_column_growth = 0.732,
-    .final_model_seconds = 0.289,
-    .final_ns_per_cell = 8550,
+    .regression_trees_factor = 1.67,
+    .evolution_column_growth = 0.882,
+    .final_model_seconds = 0.273,
+    .final_ns_per_cell = 12300,
     .parallel_efficiency = 0.7,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,

@@ -102,6 +102,24 @@ double model_work(const FamilyMix& mix, bool glm_path, double bins, double rows,
   return work_rows * features * trees_per_round(classes);
 }
 
+// A regression's target transforms are tried with the run's own family on
+// the columns as they come (no encodings). A tree family's fits run at the
+// lowest learning rate: some hundreds of rounds, often their cap, on any
+// data, where a tuning fit's rounds grow with the bins and the rows. At
+// rounds that stay, a fit's seconds grow as the square root of its rows
+// beside its nodes' split search: its work counts the root of its rows
+// against `target_transform_rows`, its nodes' rows, the histograms' part of
+// the bins, and its rounds by a measured factor in place of a regression's
+// trees per round. A GLM's fits are the tuning's.
+double target_transform_work(const std::string& family, bool glm_path, double bins, double rows,
+                             double features, std::int64_t classes) {
+  const RuntimeCosts& k = kRuntimeCosts;
+  if (!is_tree_family(family)) return model_work({{family, 1.0}}, glm_path, bins, rows, features, classes);
+  const double per_bin = std::pow(bins / k.bins_reference, k.bins_exponent);
+  const double work_rows = std::sqrt(rows * k.target_transform_rows) + node_rows(bins, rows, classes);
+  return family_factor(family, glm_path, per_bin) * work_rows * features * k.target_transform_rounds;
+}
+
 }  // namespace
 
 double cpu_slowdown(std::int64_t train_data_size) {
@@ -147,10 +165,13 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
       std::pow(cols, k.column_exponent) * (1.0 + k.categorical_features * categorical_share);
   const double bins = column_bins(f.mean_bins);
   const double evolution_features = k.evolution_column_growth * tuning_features;
-  const double tuning_models =
-      static_cast<double>(f.target_transform_models + f.tuning_models + f.prepruning_models);
+  const double target_transform_models = static_cast<double>(f.target_transform_models);
+  const double tuning_models = static_cast<double>(f.tuning_models + f.prepruning_models);
   const double evolution_models = static_cast<double>(f.evolution_models);
   const double tuning_work = model_work(tuning, f.glm_path, bins, search_rows, tuning_features, f.classes);
+  // The run's own family, the first of the search's, tries the target transforms.
+  const double transform_work = target_transform_work(f.boosters.front(), f.glm_path, bins, search_rows,
+                                                      std::pow(cols, k.column_exponent), f.classes);
   const double evolution_work =
       model_work(kept, f.glm_path, bins, search_rows, evolution_features, f.classes);
   // A final model fits the best individual's features with more rounds, on
@@ -162,14 +183,19 @@ RuntimeEstimate estimate_runtime(const RuntimeFacts& f) {
 
   RuntimeEstimate e;
   e.busy_threads = busy;
-  e.search_work = tuning_models + evolution_models > 0
-                      ? (tuning_models * tuning_work + evolution_models * evolution_work) /
-                            (tuning_models + evolution_models)
-                      : 0;
+  const double search_models = target_transform_models + tuning_models + evolution_models;
+  e.search_work = search_models > 0 ? (target_transform_models * transform_work +
+                                       tuning_models * tuning_work + evolution_models * evolution_work) /
+                                          search_models
+                                    : 0;
   e.final_work = final_work;
   e.setup = k.setup_seconds + 1e-9 * k.setup_ns_per_cell * rows * cols;
-  e.tuning = tuning_models * (k.model_seconds + 1e-9 * k.tree_ns_per_cell * tuning_work) / busy;
-  e.evolution = evolution_models * (k.model_seconds + 1e-9 * k.tree_ns_per_cell * evolution_work) / busy +
+  const auto search_seconds = [&](double models, double work) {
+    return models * (k.model_seconds + 1e-9 * k.tree_ns_per_cell * work) / busy;
+  };
+  e.tuning =
+      search_seconds(target_transform_models, transform_work) + search_seconds(tuning_models, tuning_work);
+  e.evolution = search_seconds(evolution_models, evolution_work) +
                 static_cast<double>(f.iterations) * k.iteration_seconds;
   e.final = static_cast<double>(f.final_models) * (k.final_model_seconds + 1e-9 * k.final_ns_per_cell * final_work) /
                 busy +
