@@ -143,8 +143,9 @@
 // digits at 1236 in one run (0.42, 0.50 before: the classes' power fell
 // from 1.66 to 1.50; its other runs 0.68-1.31). Over all these runs
 // concrete's tuning now comes to 0.63-0.93 of its wall (0.47-0.69 before),
-// car_prices' 0.47-0.79 (0.27-0.46), diabetes' 0.89-1.49 (0.59-0.99). The fast runs under 10 s hold at 0.8-1.98 (diabetes at seed
-// 1234 the highest), diamonds at 1.10-1.61, the 26-class set at 0.94-1.69.
+// car_prices' 0.47-0.79 (0.27-0.46), diabetes' 0.89-1.49 (0.59-0.99). The
+// fast runs under 10 s hold at 0.8-1.98 (diabetes at seed 1234 the
+// highest), diamonds at 1.10-1.61, the 26-class set at 0.94-1.69.
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with

@@ -38,6 +38,12 @@ double column_bins(double mean_bins) {
   return std::max(1.0, bins);
 }
 
+// The columns' mean bins against the reference the per-cell costs hold at,
+// to a measured power.
+double bins_power(double bins, double exponent) {
+  return std::pow(bins / kRuntimeCosts.bins_reference, exponent);
+}
+
 // A tree fit's cost per cell grows with the bins it splits each column on:
 // data of many distinct values keep the fits improving for more rounds, and
 // each round's histograms are the larger; measured, as a power of the
@@ -48,8 +54,7 @@ double column_bins(double mean_bins) {
 // stopping grow by a further power of the bins.
 double bins_factor(double bins, std::int64_t classes) {
   const RuntimeCosts& k = kRuntimeCosts;
-  const double exponent = k.bins_exponent + (classes <= 1 ? k.regression_bins_exponent : 0.0);
-  return std::pow(bins / k.bins_reference, exponent);
+  return bins_power(bins, k.bins_exponent + (classes <= 1 ? k.regression_bins_exponent : 0.0));
 }
 
 // The work of a tree per feature that does not grow with the rows, in rows
@@ -115,7 +120,7 @@ double target_transform_work(const std::string& family, bool glm_path, double bi
                              double features, std::int64_t classes) {
   const RuntimeCosts& k = kRuntimeCosts;
   if (!is_tree_family(family)) return model_work({{family, 1.0}}, glm_path, bins, rows, features, classes);
-  const double per_bin = std::pow(bins / k.bins_reference, k.bins_exponent);
+  const double per_bin = bins_power(bins, k.bins_exponent);
   const double work_rows = std::sqrt(rows * k.target_transform_rows) + node_rows(bins, rows, classes);
   return family_factor(family, glm_path, per_bin) * work_rows * features * k.target_transform_rounds;
 }

@@ -2,9 +2,9 @@
 // The runtime model of the preview: the wall an experiment is expected to
 // take, from the models each of its phases trains, the cost of one fit at the
 // data's size (rows, columns, classes) and its columns' kinds and values for
-// the search's model families, and the threads the experiment may use. The cost constants are measured, not
-// derived: runtime_costs.h says how, and bench/runtime_estimate.sh re-checks
-// them against real runs.
+// the search's model families, and the threads the experiment may use. The
+// cost constants are measured, not derived: runtime_costs.h says how, and
+// bench/runtime_estimate.sh re-checks them against real runs.
 
 #include <cstdint>
 #include <optional>
@@ -80,9 +80,9 @@ inline constexpr std::int64_t kHistogramBins = 256;
 RuntimeEstimate estimate_runtime(const RuntimeFacts& facts);
 
 // The facts of the experiment a feature row of the preview describes (its
-// shape, column facts, classes, GPUs, knobs and the host's processors), with the run's own
-// counting rules from `sources`, the threads of this process's settings and
-// `host_load`.
+// shape, column facts, classes, GPUs, knobs and the host's processors), with
+// the run's own counting rules from `sources`, the threads of this process's
+// settings and `host_load`.
 RuntimeFacts runtime_facts(const RuntimeRow& row, const PreviewSources& sources, double host_load);
 
 // The runtime model's predictions for a batch of feature rows, in seconds.

@@ -144,13 +144,13 @@ void phase_names_precision(RundriverArgs& args, RundriverState& st) {
   st.data.weight_column = s.weight_column;
   args.fold_column = s.fold_column;
   if (args.time_column) args.time_column = s.time_groups_columns->front();
-  check_special_names(before, train.names(),
+  const std::vector<std::string>& after = train.names();
+  check_special_names(before, after,
                       {{given_target, args.target},
                        {given_weight, st.data.weight_column},
                        {given_fold, args.fold_column},
                        {given_time, args.time_column}});
   st.data.sanitized_column_map.clear();
-  const std::vector<std::string>& after = train.names();
   for (std::size_t i = 0; i < after.size() && i < before.size(); ++i)
     if (after[i] != before[i]) st.data.sanitized_column_map.emplace_back(after[i], before[i]);
   st.data.pre_dropped_sanitized = evolution::sanitize_string_list(nullptr, st.data.pre_dropped_names);
