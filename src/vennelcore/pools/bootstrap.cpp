@@ -192,6 +192,7 @@ Value pool_part_value(const Bootstrap& b) {
   d.set("parent_pid", static_cast<std::int64_t>(b.parent_pid));
   d.set("worker_index", b.worker_index);
   d.set("thread_share", b.thread_share);
+  d.set("live_shares_path", b.live_shares_path);
   d.set("program", b.program);
   d.set("worker_node", b.worker_node);
   d.set("node_name", b.node_name);
@@ -230,6 +231,8 @@ void read_pool_part(const Value& d, Bootstrap& b) {
   b.parent_pid = static_cast<long>(integer(d, "parent_pid"));
   b.worker_index = static_cast<int>(integer(d, "worker_index"));
   b.thread_share = static_cast<int>(integer(d, "thread_share"));
+  if (const Value* live = d.find(Value("live_shares_path")); live && live->is_string())
+    b.live_shares_path = live->as_string();
   b.program = text(d, "program");
   // Absent from the bootstrap of an older owner: an ordinary worker.
   if (const Value* node = d.find(Value("worker_node")); node && node->is_bool())

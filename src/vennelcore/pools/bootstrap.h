@@ -30,6 +30,9 @@ struct Bootstrap {
   // The worker's share of its owner's thread budget (max(1, N / W) of a pool
   // of W workers under N threads); 0: the worker takes its own host's count.
   int thread_share = 0;
+  // The pool's live share table (live_shares.h), whose slot `worker_index`
+  // is this worker's; empty: the fixed share alone.
+  std::string live_shares_path{};
   // The program a worker runs to start workers of its own.
   std::string program{};
   // A worker node's request process: its experiment loggers publish on the

@@ -19,6 +19,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/live_shares.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/pools/task_registry.h"
@@ -160,8 +161,11 @@ class ProcessCore : public ExecutorCore {
         launcher_(options_.program.empty() ? worker_program() : options_.program) {
     if (options_.max_workers < 1) options_.max_workers = 1;
     // Each worker runs beside the others: its share of the owner's budget.
-    if (options_.bootstrap.thread_share < 1)
-      options_.bootstrap.thread_share = pool_worker_share(options_.max_workers);
+    // The budget itself is handed out live among the running workers.
+    if (options_.bootstrap.thread_share < 1) {
+      pool_threads_ = current_thread_budget();
+      options_.bootstrap.thread_share = thread_share(pool_threads_, options_.max_workers);
+    }
   }
 
   ~ProcessCore() override { end_all(); }
@@ -273,6 +277,7 @@ class ProcessCore : public ExecutorCore {
     if (b.proctitle.empty()) b.proctitle = system::get_proctitle();
     if (b.program.empty()) b.program = launcher_.program().string();
     b.worker_index = 0;
+    open_live_shares(b);
     // One encoding of the bootstrap serves every worker of the pool, and one
     // of its settings part every pool started under the same settings.
     encoded_settings_ = options_.live_settings ? encoded_settings_part(options_.live_settings, b.load_time)
@@ -284,8 +289,13 @@ class ProcessCore : public ExecutorCore {
     const auto wanted = static_cast<std::size_t>(options_.max_workers);
     workers_.reserve(wanted);
     if (limits_.max_idle > 0) adopt_warm(WarmWorkers::instance().take(warm_key_, wanted, limits_));
+    // Fresh workers take the places the adopted ones left free.
     std::vector<int> indexes;
-    for (std::size_t i = workers_.size(); i < wanted; ++i) indexes.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < wanted && workers_.size() + indexes.size() < wanted; ++i) {
+      const bool used = std::any_of(workers_.begin(), workers_.end(),
+                                    [i](const WorkerSlot& w) { return w.index == static_cast<int>(i); });
+      if (!used) indexes.push_back(static_cast<int>(i));
+    }
     if (indexes.empty()) return;
     std::vector<std::string> payloads;
     for (int i : indexes)
@@ -299,6 +309,31 @@ class ProcessCore : public ExecutorCore {
       slot.fd = std::move(spawned[k].fd);
       workers_.push_back(std::move(slot));
     }
+  }
+
+  // The table of live shares, when the pool's workers have threads to hand
+  // each other: more than one worker, and a budget above the fixed share.
+  void open_live_shares(Bootstrap& b) {
+    const int fixed = options_.bootstrap.thread_share;
+    if (options_.max_workers < 2 || pool_threads_ <= fixed || b.diagnostics_dir.empty()) return;
+    static std::atomic<int> tables{0};
+    const std::filesystem::path path =
+        std::filesystem::path(b.diagnostics_dir) /
+        fmt::format("thread_shares_{}_{}", static_cast<long>(::getpid()), tables.fetch_add(1));
+    live_ = LiveShareTable::create(path, options_.max_workers, fixed);
+    if (live_) b.live_shares_path = live_->path();
+  }
+
+  // Hands the pool's threads out among the workers that run a task now.
+  void rebalance_live_shares() {
+    if (!live_) return;
+    std::vector<bool> running(static_cast<std::size_t>(live_->slots()), false);
+    for (const auto& w : workers_)
+      if (w.alive && w.current && w.index >= 0 && w.index < live_->slots())
+        running[static_cast<std::size_t>(w.index)] = true;
+    const std::vector<int> shares = live_shares(running, pool_threads_, options_.bootstrap.thread_share);
+    for (int i = 0; i < live_->slots(); ++i)
+      if (live_->get(i) != shares[static_cast<std::size_t>(i)]) live_->set(i, shares[static_cast<std::size_t>(i)]);
   }
 
   // What a worker fixes at its first bootstrap: a parked worker serves only
@@ -371,7 +406,7 @@ class ProcessCore : public ExecutorCore {
         continue;
       }
       WorkerSlot slot;
-      slot.index = static_cast<int>(workers_.size());
+      slot.index = indexes[k];
       slot.pid = taken[k].pid;
       slot.fd = std::move(taken[k].fd);
       slot.tasks = taken[k].tasks;
@@ -423,6 +458,11 @@ class ProcessCore : public ExecutorCore {
   }
 
   void dispatch() {
+    hand_out_tasks();
+    rebalance_live_shares();
+  }
+
+  void hand_out_tasks() {
     while (!queue_.empty() && !broken_) {
       WorkerSlot* idle = nullptr;
       for (auto& w : workers_) {
@@ -636,6 +676,10 @@ class ProcessCore : public ExecutorCore {
   bool shut_down_ = false;
   bool broken_ = false;
   std::int64_t next_id_ = 1;
+  // The budget the pool's workers share (0: the caller fixed their share)
+  // and its live table.
+  int pool_threads_ = 0;
+  std::unique_ptr<LiveShareTable> live_;
 };
 
 class ProcessExecutor : public Executor {

@@ -30,6 +30,7 @@
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/heap_policy.h"
 #include "vennelcore/pools/launcher.h"
+#include "vennelcore/pools/live_shares.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/pools/process_adapter.h"
@@ -291,6 +292,7 @@ int worker_main(int fd, const WorkerOptions& options) {
       bootstrap_slot() = std::move(bootstrap);
       install_process_hooks();
       if (bootstrap_slot()->thread_share > 0) budget.emplace(ThreadShare{bootstrap_slot()->thread_share});
+      attach_live_share(bootstrap_slot()->live_shares_path, bootstrap_slot()->worker_index);
       if (options.after_bootstrap) options.after_bootstrap(*bootstrap_slot());
       // A parked worker says when it is ready again: its owner hands it out
       // only then.
@@ -306,6 +308,7 @@ int worker_main(int fd, const WorkerOptions& options) {
       // Parked: the last pool's share and crash report no longer apply, and
       // the memory its tasks freed goes back to the host while it waits.
       budget.reset();
+      detach_live_share();
       g_crash_path[0] = '\0';
       system::set_proctitle(std::string(messages::kParkedWorkerTitle));
       const Value* idle = m->body.is_dict() ? m->body.find(Value("idle_seconds")) : nullptr;

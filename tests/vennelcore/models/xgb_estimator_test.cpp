@@ -19,6 +19,7 @@
 #include "vennelcore/models/xgboost/data.h"
 #include "vennelcore/models/xgboost/early_stopping.h"
 #include "vennelcore/models/xgboost/estimator.h"
+#include "vennelcore/pools/live_shares.h"
 #include "vennelcore/system/openmp_use.h"
 
 namespace vennelcore::models {
@@ -440,6 +441,51 @@ TEST(XgbEstimator, MidSizeFitsAreTheSameOnAnyThreadCount) {
     const auto k = static_cast<std::int64_t>(i);
     EXPECT_NEAR(a.at(k).as_double(), b.at(k).as_double(), 1e-9) << i;
   }
+}
+
+// A fit that follows its worker's live share, here moved between one and four
+// threads every round, grows the trees of a fit on its own one thread, above
+// the one-thread rule's size and below it, and its booster keeps the n_jobs
+// it was given.
+TEST(XgbEstimator, AFitFollowingItsLiveShareGrowsTheSameTrees) {
+  namespace fs = std::filesystem;
+  const fs::path path = testing::scratch_dir() / "live_shares";
+  fs::remove(path);
+  auto table = pools::LiveShareTable::create(path, 1, 1);
+  ASSERT_NE(table, nullptr);
+  const std::vector<int> moves = {3, 1, 4, 2};
+  std::size_t round = 0;
+  auto fit = [&](size_t rows, bool live) {
+    const XgbMatrix X = features(rows);
+    const XgbMatrix Xv = features(2000, {"a", "b", "c"}, 0.5);
+    auto est = XgbEstimator::regressor(params({{Value("grow_policy"), Value("lossguide")},
+                                               {Value("max_depth"), Value(0)},
+                                               {Value("max_leaves"), Value(32)},
+                                               {Value("subsample"), Value(0.7)},
+                                               {Value("random_state"), Value(7)},
+                                               {Value("n_jobs"), Value(1)}}));
+    XgbFitArgs args{.eval_set = {{.X = Xv, .y = binary_target(Xv)}}};
+    args.max_nthread = 4;
+    // Scored after every round: the next round runs on another share.
+    args.custom_metric = {.name = "moves", .score = [&](auto, auto, auto) {
+                            table->set(0, moves[round++ % moves.size()]);
+                            return 0.0;
+                          }};
+    if (live) pools::attach_live_share(table->path(), 0);
+    est.fit(X, binary_target(X), args);
+    pools::detach_live_share();
+    const auto config = nlohmann::json::parse(est.get_booster().save_config());
+    EXPECT_EQ(config["learner"]["generic_param"]["nthread"].get<std::string>(), "1");
+    return est.predict(Xv, {.output_margin = true});
+  };
+  for (const size_t rows : {40000, 300}) {
+    SCOPED_TRACE(rows);
+    const NdArray fixed = fit(rows, false);
+    const NdArray followed = fit(rows, true);
+    ASSERT_EQ(fixed.size(), followed.size());
+    for (size_t i = 0; i < fixed.size(); ++i) ASSERT_EQ(fixed.get(i), followed.get(i)) << i;
+  }
+  EXPECT_GT(round, 0u);
 }
 
 // A small histogram fit grows its trees on one thread, whatever its n_jobs,

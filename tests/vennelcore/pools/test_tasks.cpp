@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "vennelcore/host/openblas.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/job_pools.h"
+#include "vennelcore/pools/live_shares.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/system/proctitle.h"
@@ -165,6 +167,21 @@ Value thread_budget(const TaskCall& c) {
                       {"framekit", framekit_inside}});
 }
 
+// The worker's live thread share, read every 10 ms for kwargs["seconds"]:
+// the first and last reads and the largest (0: no table attached).
+Value live_share_seen(const TaskCall& c) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kw(c, "seconds").as_double());
+  const auto read = [] { return static_cast<std::int64_t>(live_thread_share().value_or(0)); };
+  const std::int64_t first = read();
+  std::int64_t most = first, last = first;
+  while (std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    last = read();
+    most = std::max(most, last);
+  }
+  return Value::dict({{"first", first}, {"max", most}, {"last", last}});
+}
+
 // Inside a budget scope of its own: whether OpenBLAS was in the process
 // before the task asked for it, and the count the library has once opened
 // (-2: no OpenBLAS on this host).
@@ -296,6 +313,7 @@ constexpr TaskEntry kTestTasks[] = {
     VZ_TASK("modelkit_flags_seen", modelkit_flags_seen),
     VZ_TASK("omp_sum", omp_sum),
     VZ_TASK("thread_budget", thread_budget),
+    VZ_TASK("live_share_seen", live_share_seen),
     VZ_TASK("blas_threads", blas_threads),
     VZ_TASK("env_value", env_value),
     VZ_TASK("framekit_cpus", framekit_cpus),

@@ -1,5 +1,6 @@
 #include "vennelcore/models/lightgbm/booster_plan.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -248,6 +249,7 @@ LgbBoosterPlan lightgbm_booster_plan(const Value& record, std::int64_t num_class
   if (const Value* seed = record.find("bagging_seed"); seed && seed->is_number())
     p.set("random_state", seed->as_int());
   std::int64_t n_jobs = static_cast<std::int64_t>(number(record, "n_jobs", -1));
+  plan.asked_n_jobs = std::max<std::int64_t>(0, n_jobs);
   if (thread_budget) n_jobs = n_jobs <= 0 ? *thread_budget : std::min(n_jobs, *thread_budget);
   p.set("n_jobs", n_jobs);
   for (const auto& [k, v] : record.as_dict()) {

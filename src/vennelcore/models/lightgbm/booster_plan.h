@@ -46,6 +46,8 @@ struct LgbBoosterPlan {
   // The metric is LightGBM's mape (lightgbm_mape), which the fit scores
   // after the library's own.
   bool mape_metric = false;
+  // The record's `n_jobs` before the thread budget bounded it (0: all).
+  std::int64_t asked_n_jobs = 0;
 };
 
 struct LgbDroppedKey {

@@ -7,6 +7,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/models/lightgbm/full_params.h"
 #include "vennelcore/models/lightgbm/messages.h"
 #include "vennelcore/pools/guards.h"
@@ -135,6 +136,7 @@ void LgbLibraryModel::fit(const XgbMatrix& X, const fk::NdArray& y, const LgbTra
   XgbEstimator est = plan.classifier ? XgbEstimator::classifier(params) : XgbEstimator::regressor(params);
   XgbFitArgs fa;
   fa.sample_weight = args.sample_weight;
+  fa.max_nthread = static_cast<int>(plan.asked_n_jobs > 0 ? plan.asked_n_jobs : host::max_threads());
   if (args.eval_set) {
     fa.eval_set.push_back(*args.eval_set);
     if (args.eval_sample_weight) fa.sample_weight_eval_set.push_back(*args.eval_sample_weight);

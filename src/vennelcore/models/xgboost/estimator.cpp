@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include "vennelcore/models/xgboost/dmatrix.h"
 #include "vennelcore/models/xgboost/early_stopping.h"
 #include "vennelcore/models/xgboost/fit_record.h"
+#include "vennelcore/pools/live_shares.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/openmp_use.h"
 
@@ -62,6 +64,45 @@ int training_nthread(int nthread, const DenseView& train, bool cpu_hist) {
   if (!cpu_hist || nthread <= 1) return nthread;
   return train.rows * train.cols < kSingleThreadFitCells ? 1 : nthread;
 }
+
+// A fit's threads as its worker's live share moves: from `nthread` (the
+// fit's own) up to `cap`, set on the booster between rounds under the key the
+// fit's settings use, and put back when the rounds are done so the booster
+// keeps the settings it was given. A `cap` of `nthread` or less: fixed.
+class LiveThreads {
+ public:
+  LiveThreads(BoosterHandle raw, const XgbParamPairs& pairs, int cap, int nthread)
+      : raw_(raw), cap_(cap), nthread_(nthread), current_(nthread) {
+    for (const auto& [k, v] : pairs) {
+      if (k != "n_jobs" && k != "nthread") continue;
+      key_ = k;
+      value_ = v;
+    }
+  }
+  void follow() {
+    if (cap_ <= nthread_) return;
+    const std::optional<int> share = pools::live_thread_share();
+    set(share ? std::clamp(*share, nthread_, cap_) : nthread_);
+  }
+  void restore() {
+    if (current_ == nthread_) return;
+    xgb_check(XGBoosterSetParam(raw_, key_.c_str(), value_.c_str()));
+    current_ = nthread_;
+  }
+
+ private:
+  void set(int threads) {
+    if (threads == current_) return;
+    xgb_check(XGBoosterSetParam(raw_, key_.c_str(), std::to_string(threads).c_str()));
+    current_ = threads;
+  }
+  BoosterHandle raw_;
+  int cap_;
+  int nthread_;
+  int current_;
+  std::string key_ = "nthread";
+  std::string value_ = "0";  // the library's default, when the settings name none
+};
 
 std::string names_repr(const std::vector<std::string>& names) {
   Value list = Value::list();
@@ -377,6 +418,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   }
   for (const auto& [k, v] : pairs) xgb_check(XGBoosterSetParam(raw, k.c_str(), v.c_str()));
   if (!X.feature_names.empty()) booster->set_feature_names(X.feature_names);
+  LiveThreads live(raw, pairs, cpu_hist && fit_nthread == nthread ? args.max_nthread : 0, nthread);
 
   std::vector<DMatrixHandle> eval_handles;
   std::vector<const char*> eval_cnames;
@@ -391,6 +433,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   std::vector<float> grad, hess, moved;
   std::string last_line;
   for (std::int64_t i = 0; i < rounds; ++i) {
+    live.follow();
     if (args.custom_objective || args.leaf_median_step) {
       // The margins of the training rows so far.
       const char* margin_config =
@@ -461,6 +504,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   if (args.verbose > 0 && !last_line.empty() && last_printed != history.rounds() - 1) {
     system::write_all(1, last_line + "\n");
   }
+  live.restore();
   if (!restored_nthread.first.empty()) {
     xgb_check(XGBoosterSetParam(raw, restored_nthread.first.c_str(), restored_nthread.second.c_str()));
   }

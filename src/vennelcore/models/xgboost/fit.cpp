@@ -14,6 +14,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/gpu/capability.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/ndarray_value.h"
@@ -209,6 +210,9 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(BoosterFi
   // takes the place of "all" or none); without a budget the map decides.
   std::int64_t n_jobs =
       param.get("n_jobs", Value(-1)).is_null() ? -1 : param.get("n_jobs", Value(-1)).as_int();
+  // What the map asked for: the most the fit takes up of threads its pool's
+  // idle workers leave.
+  const auto asked_n_jobs = static_cast<int>(n_jobs > 0 ? n_jobs : host::max_threads());
   if (const std::optional<std::int64_t> budget = thread_budget()) {
     n_jobs = n_jobs <= 0 ? *budget : std::min(n_jobs, *budget);
     param.set("n_jobs", n_jobs);
@@ -382,6 +386,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
 
   XgbFitArgs fa;
   fa.sample_weight = sample_weight;
+  fa.max_nthread = asked_n_jobs;
   std::optional<std::vector<EvalPair>> ordered_eval;
   if (eval_set && !eval_set->empty()) {
     const fk::Frame& Xv = eval_set->front().X;
