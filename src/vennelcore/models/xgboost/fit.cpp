@@ -243,7 +243,7 @@ std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(BoosterFi
   for (int attempt = 0;; ++attempt) {
     try {
       auto [d, names] = xgboost_model_fit(lib->estimator(), scaler, param, X, y, w, tmp_dir, logger, eval_set,
-                                          weight_eval_set, kwargs);
+                                          weight_eval_set, kwargs, asked_n_jobs);
       dropped = std::move(d);
       feature_names_fitted = std::move(names);
       break;
@@ -317,7 +317,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
     XgbEstimator& est, Value& scaler, Value& param, const fk::Frame& X_in, const fk::NdArray& y,
     const std::optional<fk::NdArray>& sample_weight, const std::optional<std::string>& tmp_dir,
     const logging::LoggerArg& logger, std::optional<std::vector<EvalPair>>& eval_set,
-    const std::optional<std::vector<fk::NdArray>>& sample_weight_eval_set, ValueMap kwargs) {
+    const std::optional<std::vector<fk::NdArray>>& sample_weight_eval_set, ValueMap kwargs, int max_nthread) {
   VZ_ASSERT(X_in.ncols() > 0, xgb_messages::kNoFeatures);
   Value model_params = Value::dict(est.get_params().as_dict());
   for (const auto& [k, v] : param.as_dict()) model_params.set(k, v);
@@ -386,7 +386,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
 
   XgbFitArgs fa;
   fa.sample_weight = sample_weight;
-  fa.max_nthread = asked_n_jobs;
+  fa.max_nthread = max_nthread;
   std::optional<std::vector<EvalPair>> ordered_eval;
   if (eval_set && !eval_set->empty()) {
     const fk::Frame& Xv = eval_set->front().X;

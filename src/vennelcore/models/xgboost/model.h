@@ -140,12 +140,14 @@ class XGBoostModel : public MainModel {
   // the worker path it writes the result in file form to model_path.
   std::optional<XGBoostFitResult> fit_xgb_from_dt_or_paths(BoosterFitInputs in, ValueMap kwargs);
   // The library fit of a built estimator; returns the dropped features and
-  // the fitted names (also kept in feature_names_fitted).
+  // the fitted names (also kept in feature_names_fitted). `max_nthread`: the
+  // threads the fit may take up of its pool's idle workers (XgbFitArgs).
   std::pair<std::vector<std::string>, std::vector<std::string>> xgboost_model_fit(
       XgbEstimator& model, Value& scaler, Value& params, const framekit::Frame& X, const framekit::NdArray& y,
       const std::optional<framekit::NdArray>& sample_weight, const std::optional<std::string>& tmp_dir,
       const logging::LoggerArg& logger, std::optional<std::vector<EvalPair>>& eval_set,
-      const std::optional<std::vector<framekit::NdArray>>& sample_weight_eval_set, ValueMap kwargs);
+      const std::optional<std::vector<framekit::NdArray>>& sample_weight_eval_set, ValueMap kwargs,
+      int max_nthread = 0);
 
   // The linear booster's fit, which the GLM family replaces with its
   // regularisation path: fits `est`, sets `scaler` and returns the boosting
