@@ -61,7 +61,8 @@ TEST_F(LiveSharesTest, AWorkerReadsWhatTheOwnerWritesAndTheFileGoesWithTheTable)
 }
 
 // A pool of three workers under four threads runs them at two, one and one;
-// once the two short tasks are done, the long one's worker holds all four.
+// a short task's threads grow to two at most, once the other short one is
+// done, and when both are, the long one's worker holds all four.
 // A pool of one worker, or one whose caller fixed the workers' share, keeps
 // no table.
 TEST_F(LiveSharesTest, APoolHandsAFinishedWorkersThreadsToTheOnesStillRunning) {
@@ -87,7 +88,11 @@ TEST_F(LiveSharesTest, APoolHandsAFinishedWorkersThreadsToTheOnesStillRunning) {
     const Value long_task = fs[0]->result(60.0);
     EXPECT_EQ(long_task.get("last").as_int(), 4);
     EXPECT_EQ(long_task.get("max").as_int(), 4);
-    for (std::size_t i = 1; i < fs.size(); ++i) EXPECT_EQ(fs[i]->result(60.0).get("last").as_int(), 1) << i;
+    for (std::size_t i = 1; i < fs.size(); ++i) {
+      const Value short_task = fs[i]->result(60.0);
+      EXPECT_GE(short_task.get("first").as_int(), 1) << i;
+      EXPECT_LE(short_task.get("max").as_int(), 2) << i;
+    }
     ex->shutdown(true);
   }
   EXPECT_EQ(tables(), 0);

@@ -65,6 +65,24 @@ int training_nthread(int nthread, const DenseView& train, bool cpu_hist) {
   return train.rows * train.cols < kSingleThreadFitCells ? 1 : nthread;
 }
 
+// Features a histogram fit's extra thread should have to itself before the
+// fit takes up threads its pool's idle workers leave. The split search over
+// each feature's bins at every node is what more threads share out; on few
+// features the threads' barriers eat the gain. One thread against two,
+// 64 leaves and 256 bins (ms a round): 10,000 rows x 16 features of 26
+// classes 75 / 72, 27,000 x 20 regression 6.0 / 5.7, 2,600 x 10 binary
+// 1.5 / 2.0; but 27,000 x 50 regression 22 / 12, 4,500 x 160 of 9 classes
+// 193 / 125, 1,600 x 180 of 3 classes 75 / 50.
+constexpr std::size_t kLiveShareFeaturesPerThread = 20;
+
+// The most threads a fit follows its worker's live share up to: the
+// caller's `max_nthread`, or more on wide data; none for a fit the one-thread
+// rule holds or one that asked for no live share.
+int live_thread_cap(int max_nthread, const DenseView& train, bool cpu_hist) {
+  if (!cpu_hist || max_nthread <= 0 || train.rows * train.cols < kSingleThreadFitCells) return 0;
+  return std::max(max_nthread, static_cast<int>(train.cols / kLiveShareFeaturesPerThread));
+}
+
 // A fit's threads as its worker's live share moves: from `nthread` (the
 // fit's own) up to `cap`, set on the booster between rounds under the key the
 // fit's settings use, and put back when the rounds are done so the booster
@@ -418,7 +436,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   }
   for (const auto& [k, v] : pairs) xgb_check(XGBoosterSetParam(raw, k.c_str(), v.c_str()));
   if (!X.feature_names.empty()) booster->set_feature_names(X.feature_names);
-  LiveThreads live(raw, pairs, cpu_hist && fit_nthread == nthread ? args.max_nthread : 0, nthread);
+  LiveThreads live(raw, pairs, live_thread_cap(args.max_nthread, train, cpu_hist), nthread);
 
   std::vector<DMatrixHandle> eval_handles;
   std::vector<const char*> eval_cnames;

@@ -79,10 +79,11 @@ struct XgbFitArgs {
   // custom objective's gradients do not read them.
   std::vector<float> leaf_median_weight = {};
   // The threads the caller asked for before its task's budget bounded
-  // `n_jobs` (0: no more than `n_jobs`). A histogram fit of this many threads
-  // or fewer follows its worker's live share (pools/live_shares.h) between
+  // `n_jobs` (0: no more than `n_jobs`). A histogram fit of at least 100,000
+  // cells follows its worker's live share (pools/live_shares.h) between
   // rounds: it takes up threads its pool's idle workers leave, from its own
-  // `n_jobs` up to this, and gives them back when a sibling starts.
+  // `n_jobs` up to this (on wide data up to a thread per 20 features), and
+  // gives them back when a sibling starts.
   int max_nthread = 0;
   // Training continues from this booster (its model and configuration, then
   // the estimator's settings on top) instead of starting afresh.
