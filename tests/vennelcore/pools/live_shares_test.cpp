@@ -76,11 +76,7 @@ TEST_F(LiveSharesTest, APoolHandsAFinishedWorkersThreadsToTheOnesStillRunning) {
     return n;
   };
   {
-    ProcessExecutorOptions o;
-    o.max_workers = 3;
-    o.bootstrap = bootstrap_of_current_process();
-    o.bootstrap.diagnostics_dir = dir_.string();
-    auto ex = make_process_executor(std::move(o));
+    auto ex = make_process_executor(pool_options(3));
     FutureList fs;
     for (const double seconds : {2.0, 0.3, 0.3})
       fs.push_back(ex->submit("live_share_seen", Value::tuple(), Value::dict({{"seconds", seconds}}), 1));
@@ -97,10 +93,7 @@ TEST_F(LiveSharesTest, APoolHandsAFinishedWorkersThreadsToTheOnesStillRunning) {
   }
   EXPECT_EQ(tables(), 0);
   for (const int fixed : {0, 1}) {
-    ProcessExecutorOptions o;
-    o.max_workers = fixed > 0 ? 2 : 1;
-    o.bootstrap = bootstrap_of_current_process();
-    o.bootstrap.diagnostics_dir = dir_.string();
+    ProcessExecutorOptions o = pool_options(fixed > 0 ? 2 : 1);
     o.bootstrap.thread_share = fixed;
     auto ex = make_process_executor(std::move(o));
     auto f = ex->submit("live_share_seen", Value::tuple(), Value::dict({{"seconds", 0.0}}), 1);

@@ -19,6 +19,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/init.h"
+#include "vennelcore/pools/executor.h"
 #include "vennelcore/pools/warm_workers.h"
 
 namespace vennelcore::pools::testing {
@@ -50,6 +51,15 @@ inline std::int64_t resident_kb(long pid) {
 class PoolTest : public test_support::EngineTest {
  protected:
   PoolTest() : EngineTest("vz_pools_") {}
+  // A process pool of `workers` workers running this binary, whose crash
+  // reports go to the test's directory.
+  ProcessExecutorOptions pool_options(int workers) const {
+    ProcessExecutorOptions o;
+    o.max_workers = workers;
+    o.bootstrap = bootstrap_of_current_process();
+    o.bootstrap.diagnostics_dir = dir_.string();
+    return o;
+  }
   // Workers a test's pools parked end with the test.
   void TearDown() override {
     WarmWorkers::instance().end_all();

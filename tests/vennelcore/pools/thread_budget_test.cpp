@@ -99,11 +99,7 @@ TEST_F(ThreadBudgetTest, EachPoolWorkerRunsUnderItsShareOfTheBudget) {
       if (threads) {
         ex = make_thread_executor(c.workers);
       } else {
-        ProcessExecutorOptions o;
-        o.max_workers = c.workers;
-        o.bootstrap = bootstrap_of_current_process();
-        o.bootstrap.diagnostics_dir = dir_.string();
-        ex = make_process_executor(std::move(o));
+        ex = make_process_executor(pool_options(c.workers));
       }
       FutureList fs;
       for (int i = 0; i < c.workers; ++i)
@@ -148,11 +144,7 @@ TEST_F(ThreadBudgetTest, AWorkerOfAProcessOnOneCpuCountsOneCpu) {
   set_process_mask(one);
   Value got;
   {
-    ProcessExecutorOptions o;
-    o.max_workers = 1;
-    o.bootstrap = bootstrap_of_current_process();
-    o.bootstrap.diagnostics_dir = dir_.string();
-    auto ex = make_process_executor(std::move(o));
+    auto ex = make_process_executor(pool_options(1));
     got = ex->submit("framekit_cpus", Value::tuple(), Value::dict(), 1)->result(60.0);
     ex->shutdown(true);
   }
@@ -165,11 +157,7 @@ TEST_F(ThreadBudgetTest, AWorkerOfAProcessOnOneCpuCountsOneCpu) {
 TEST_F(ThreadBudgetTest, WorkersOpenOpenBlasOnDemandUnderTheirShare) {
   set("max_cores", Value(12));
   const ThreadBudget owner(ThreadShare{12});
-  ProcessExecutorOptions o;
-  o.max_workers = 3;
-  o.bootstrap = bootstrap_of_current_process();
-  o.bootstrap.diagnostics_dir = dir_.string();
-  auto ex = make_process_executor(std::move(o));
+  auto ex = make_process_executor(pool_options(3));
   const Value r = ex->submit("blas_threads", Value::tuple(), Value::dict(), 1)->result(60.0);
   EXPECT_FALSE(r.get("loaded_before").as_bool());
   // -2: no OpenBLAS on this host.
@@ -205,10 +193,7 @@ TEST_F(ThreadBudgetTest, WorkersSpinTheirOpenMpThreadsBrieflyUnlessTheUserChose)
   for (const Case& c : cases) {
     put(0, c.user);
     put(1, nullptr);
-    ProcessExecutorOptions o;
-    o.bootstrap = bootstrap_of_current_process();
-    o.bootstrap.diagnostics_dir = dir_.string();
-    auto ex = make_process_executor(std::move(o));
+    auto ex = make_process_executor(pool_options(1));
     const auto seen = [&](const char* name) {
       return ex->submit("env_value", Value::tuple(), Value::dict({{"name", name}}), 1)->result(60.0);
     };
