@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <thread>
+
+#include "vennelcore/pools/thread_budget.h"
 
 namespace vennelcore::pools {
 
@@ -26,6 +29,8 @@ struct AttachedShare {
   void* map = nullptr;
   std::size_t bytes = 0;
   const int* slot = nullptr;
+  int fixed = 1;
+  std::thread::id thread{};  // the worker's own, which runs its tasks
 };
 
 AttachedShare g_attached;
@@ -87,7 +92,7 @@ void detach_live_share() {
   g_attached = {};
 }
 
-void attach_live_share(const std::string& path, int slot) {
+void attach_live_share(const std::string& path, int slot, int fixed) {
   detach_live_share();
   if (path.empty() || slot < 0) return;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,10 +107,16 @@ void attach_live_share(const std::string& path, int slot) {
   g_attached.map = map;
   g_attached.bytes = static_cast<std::size_t>(st.st_size);
   g_attached.slot = static_cast<const int*>(map) + slot;
+  g_attached.fixed = std::max(1, fixed);
+  g_attached.thread = std::this_thread::get_id();
 }
 
 std::optional<int> live_thread_share() {
   if (g_attached.slot == nullptr) return std::nullopt;
+  // A task that split the worker's threads among parts of its own: each
+  // part keeps the budget it was given.
+  if (std::this_thread::get_id() != g_attached.thread) return std::nullopt;
+  if (g_attached.fixed > 1 && current_thread_budget() < g_attached.fixed) return std::nullopt;
   const int v = load_count(g_attached.slot);
   if (v < 1) return std::nullopt;
   return v;

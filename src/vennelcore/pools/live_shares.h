@@ -10,7 +10,7 @@
 //
 //   owner:  auto table = LiveShareTable::create(dir / "thread_shares", workers, share);
 //           table->set(slot, threads);
-//   worker: attach_live_share(path, slot);  ...  live_thread_share();
+//   worker: attach_live_share(path, slot, share);  ...  live_thread_share();
 //
 // A fit's result does not depend on its thread count (histogram fits sum a
 // node's blocks in double precision and draw their row samples by row), so
@@ -53,10 +53,13 @@ std::vector<int> live_shares(const std::vector<bool>& running, int pool_threads,
 
 // The worker's side. Maps slot `slot` of the table at `path` (an empty path,
 // or a table that cannot be read: no live share) until the next call or
-// `detach_live_share`.
-void attach_live_share(const std::string& path, int slot);
+// `detach_live_share`; `fixed` is the worker's fixed share.
+void attach_live_share(const std::string& path, int slot, int fixed = 1);
 void detach_live_share();
-// The threads this worker's slot holds now; none when no table is attached.
+// The threads this worker's slot holds now; none when no table is attached,
+// or to one of the parts a task split its threads among: a caller on another
+// thread than the one that attached, or under less than the worker's fixed
+// share.
 std::optional<int> live_thread_share();
 
 }  // namespace vennelcore::pools

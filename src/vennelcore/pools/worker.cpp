@@ -292,7 +292,8 @@ int worker_main(int fd, const WorkerOptions& options) {
       bootstrap_slot() = std::move(bootstrap);
       install_process_hooks();
       if (bootstrap_slot()->thread_share > 0) budget.emplace(ThreadShare{bootstrap_slot()->thread_share});
-      attach_live_share(bootstrap_slot()->live_shares_path, bootstrap_slot()->worker_index);
+      attach_live_share(bootstrap_slot()->live_shares_path, bootstrap_slot()->worker_index,
+                        bootstrap_slot()->thread_share);
       if (options.after_bootstrap) options.after_bootstrap(*bootstrap_slot());
       // A parked worker says when it is ready again: its owner hands it out
       // only then.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framekit/base/thread_pool.h"
@@ -53,6 +55,19 @@ TEST_F(LiveSharesTest, AWorkerReadsWhatTheOwnerWritesAndTheFileGoesWithTheTable)
     EXPECT_EQ(live_thread_share(), 1);
     attach_live_share(table->path(), 2);  // past the table: none
     EXPECT_EQ(live_thread_share(), std::nullopt);
+    // A worker of two threads whose task splits them between two parts:
+    // each part keeps its one.
+    const ThreadBudget worker(ThreadShare{2});
+    attach_live_share(table->path(), 0, 2);
+    EXPECT_EQ(live_thread_share(), 3);
+    {
+      const ThreadBudget part(2);
+      EXPECT_EQ(live_thread_share(), std::nullopt);
+    }
+    EXPECT_EQ(live_thread_share(), 3);
+    std::optional<int> on_another_thread = 0;
+    std::thread([&] { on_another_thread = live_thread_share(); }).join();
+    EXPECT_EQ(on_another_thread, std::nullopt);
     detach_live_share();
   }
   EXPECT_FALSE(std::filesystem::exists(path));
