@@ -83,43 +83,47 @@ int live_thread_cap(int max_nthread, const DenseView& train, bool cpu_hist) {
   return std::max(max_nthread, static_cast<int>(train.cols / kLiveShareFeaturesPerThread));
 }
 
-// A fit's threads as its worker's live share moves: from `nthread` (the
-// fit's own) up to `cap`, set on the booster between rounds under the key the
-// fit's settings use, and put back when the rounds are done so the booster
-// keeps the settings it was given. A `cap` of `nthread` or less: fixed.
-class LiveThreads {
+// The threads a fit grows its trees on, under the key its settings use
+// ("n_jobs" or "nthread"; neither: the library's "nthread", whose default 0
+// is every CPU). They start at `threads`, written into the settings where
+// they differ from the settings' own `nthread`, and follow the worker's live
+// share between rounds, from there up to `cap` (a `cap` of `threads` or
+// less: fixed). Once the rounds are done the booster takes the settings'
+// own value back, for everything after the fit.
+class TrainingThreads {
  public:
-  LiveThreads(BoosterHandle raw, const XgbParamPairs& pairs, int cap, int nthread)
-      : raw_(raw), cap_(cap), nthread_(nthread), current_(nthread) {
-    for (const auto& [k, v] : pairs) {
+  TrainingThreads(XgbParamPairs& pairs, int nthread, int threads, int cap)
+      : floor_(threads), cap_(cap), current_(threads), changed_(threads != nthread) {
+    bool named = false;
+    for (auto& [k, v] : pairs) {
       if (k != "n_jobs" && k != "nthread") continue;
       key_ = k;
       value_ = v;
+      if (changed_) v = std::to_string(threads);
+      named = true;
     }
+    if (changed_ && !named) pairs.emplace_back("nthread", std::to_string(threads));
   }
-  void follow() {
-    if (cap_ <= nthread_) return;
+  void follow(BoosterHandle raw) {
+    if (cap_ <= floor_) return;
     const std::optional<int> share = pools::live_thread_share();
-    set(share ? std::clamp(*share, nthread_, cap_) : nthread_);
+    const int threads = share ? std::clamp(*share, floor_, cap_) : floor_;
+    if (threads == current_) return;
+    xgb_check(XGBoosterSetParam(raw, key_.c_str(), std::to_string(threads).c_str()));
+    current_ = threads;
+    changed_ = true;
   }
-  void restore() {
-    if (current_ == nthread_) return;
-    xgb_check(XGBoosterSetParam(raw_, key_.c_str(), value_.c_str()));
-    current_ = nthread_;
+  void restore(BoosterHandle raw) const {
+    if (changed_) xgb_check(XGBoosterSetParam(raw, key_.c_str(), value_.c_str()));
   }
 
  private:
-  void set(int threads) {
-    if (threads == current_) return;
-    xgb_check(XGBoosterSetParam(raw_, key_.c_str(), std::to_string(threads).c_str()));
-    current_ = threads;
-  }
-  BoosterHandle raw_;
+  int floor_;
   int cap_;
-  int nthread_;
   int current_;
+  bool changed_;
   std::string key_ = "nthread";
-  std::string value_ = "0";  // the library's default, when the settings name none
+  std::string value_ = "0";
 };
 
 std::string names_repr(const std::vector<std::string>& names) {
@@ -391,18 +395,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   // The threads the trees are grown on; the booster takes its own `n_jobs`
   // back once they are, for everything after the fit.
   const int fit_nthread = training_nthread(nthread, train, cpu_hist);
-  std::pair<std::string, std::string> restored_nthread;  // key and value, or nothing to restore
-  if (fit_nthread != nthread) {
-    restored_nthread = {"nthread", "0"};  // the library's default: every CPU
-    bool set = false;
-    for (auto& [k, v] : pairs) {
-      if (k != "n_jobs" && k != "nthread") continue;
-      restored_nthread = {k, v};
-      v = std::to_string(fit_nthread);
-      set = true;
-    }
-    if (!set) pairs.emplace_back("nthread", std::to_string(fit_nthread));
-  }
+  TrainingThreads threads(pairs, nthread, fit_nthread, live_thread_cap(args.max_nthread, train, cpu_hist));
   std::vector<std::string> metrics;
   for (const auto& [k, v] : pairs) {
     if (k == "eval_metric") metrics.push_back(v);
@@ -436,7 +429,6 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   }
   for (const auto& [k, v] : pairs) xgb_check(XGBoosterSetParam(raw, k.c_str(), v.c_str()));
   if (!X.feature_names.empty()) booster->set_feature_names(X.feature_names);
-  LiveThreads live(raw, pairs, live_thread_cap(args.max_nthread, train, cpu_hist), nthread);
 
   std::vector<DMatrixHandle> eval_handles;
   std::vector<const char*> eval_cnames;
@@ -451,7 +443,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   std::vector<float> grad, hess, moved;
   std::string last_line;
   for (std::int64_t i = 0; i < rounds; ++i) {
-    live.follow();
+    threads.follow(raw);
     if (args.custom_objective || args.leaf_median_step) {
       // The margins of the training rows so far.
       const char* margin_config =
@@ -522,10 +514,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   if (args.verbose > 0 && !last_line.empty() && last_printed != history.rounds() - 1) {
     system::write_all(1, last_line + "\n");
   }
-  live.restore();
-  if (!restored_nthread.first.empty()) {
-    xgb_check(XGBoosterSetParam(raw, restored_nthread.first.c_str(), restored_nthread.second.c_str()));
-  }
+  threads.restore(raw);
 
   // A fit on a custom objective or metric or from an earlier booster is not
   // one the C API alone repeats: it is not recorded.
