@@ -146,6 +146,12 @@
 // car_prices' 0.47-0.79 (0.27-0.46), diabetes' 0.89-1.49 (0.59-0.99). The
 // fast runs under 10 s hold at 0.8-1.98 (diabetes at seed 1234 the
 // highest), diamonds at 1.10-1.61, the 26-class set at 0.94-1.69.
+// Once monotonicity constraints waited for interpretability 9 (the trees
+// of most sets at the default knobs no longer held to them), the same
+// constants gave the small yardstick 30 of 30 within 2x (concrete at seed
+// 1236 0.61, its evolution 17 s where it had taken 33; car_prices at 1236
+// the lowest, 0.59) and the mid-size sets that had them 9 of 9 (diamonds
+// 1.62-1.84 on a host faster than the one they were fitted on).
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
