@@ -201,6 +201,25 @@ std::optional<double> load_average() {
   return load[0];
 }
 
+std::optional<int> parse_runnable_threads(std::string_view loadavg) {
+  std::istringstream in{std::string(loadavg)};
+  std::string field;
+  for (int i = 0; i < 4; ++i)
+    if (!(in >> field)) return std::nullopt;
+  const std::size_t slash = field.find('/');
+  if (slash == std::string::npos || slash == 0) return std::nullopt;
+  int running = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + slash, running);
+  if (ec != std::errc() || end != field.data() + slash || running < 0) return std::nullopt;
+  return running;
+}
+
+std::optional<int> runnable_threads() {
+  const std::optional<std::string> text = read("/proc/loadavg");
+  if (!text) return std::nullopt;
+  return parse_runnable_threads(*text);
+}
+
 int count_lscpu_cores(std::string_view output, const std::vector<int>* cpus) {
   std::set<std::pair<std::string, std::string>> pairs;
   for (const std::string& line : split_lines_keep(std::string(output))) {

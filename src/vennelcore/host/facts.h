@@ -66,6 +66,12 @@ int logical_cpu_count();
 // The host's load average over the last minute (runnable threads); none
 // when the system gives none.
 std::optional<double> load_average();
+// The threads runnable on the host at this moment, the caller among them:
+// the running count of /proc/loadavg; none when the system gives none.
+std::optional<int> runnable_threads();
+// The running count of a /proc/loadavg line ("0.52 0.41 0.30 3/812 1234"):
+// the number before the slash of its fourth field; none when it has none.
+std::optional<int> parse_runnable_threads(std::string_view loadavg);
 
 // The integers on the last line of /proc/sys/vm/overcommit_memory (a token
 // that is no whole number reads 0); none when the file cannot be read or

@@ -11,12 +11,14 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/host/facts.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/live_shares.h"
@@ -331,7 +333,15 @@ class ProcessCore : public ExecutorCore {
     for (const auto& w : workers_)
       if (w.alive && w.current && w.index >= 0 && w.index < live_->slots())
         running[static_cast<std::size_t>(w.index)] = true;
-    const std::vector<int> shares = live_shares(running, pool_threads_, options_.bootstrap.thread_share);
+    int own_threads = 0;
+    for (int i = 0; i < live_->slots(); ++i)
+      if (running[static_cast<std::size_t>(i)]) own_threads += live_->get(i);
+    const std::optional<int> runnable =
+        options_.host_runnable ? options_.host_runnable() : host::runnable_threads();
+    const int processors = options_.host_processors > 0 ? options_.host_processors : host::logical_cpu_count();
+    const std::vector<int> shares =
+        live_shares(running, pool_threads_, options_.bootstrap.thread_share,
+                    host_room(own_threads, runnable, processors).value_or(std::numeric_limits<int>::max()));
     for (int i = 0; i < live_->slots(); ++i)
       if (live_->get(i) != shares[static_cast<std::size_t>(i)]) live_->set(i, shares[static_cast<std::size_t>(i)]);
   }

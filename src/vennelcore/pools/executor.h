@@ -130,6 +130,12 @@ struct ProcessExecutorOptions {
   // empty): executors started under the same settings share their encoding.
   std::shared_ptr<const config::Config> live_settings{};
   std::filesystem::path program{};
+  // The threads runnable on the host now, the caller among them, read each
+  // time the pool hands its live shares out (empty: the host's own count);
+  // and the host's processors (0: its online ones). None from the reading:
+  // the pool hands out its whole budget.
+  std::function<std::optional<int>()> host_runnable{};
+  int host_processors = 0;
 };
 
 std::unique_ptr<Executor> make_process_executor(ProcessExecutorOptions options);

@@ -71,8 +71,9 @@ void LiveShareTable::set(int slot, int threads) {
   store_count(counts_ + slot, std::max(1, threads));
 }
 
-std::vector<int> live_shares(const std::vector<bool>& running, int pool_threads, int fixed) {
+std::vector<int> live_shares(const std::vector<bool>& running, int pool_threads, int fixed, int room) {
   fixed = std::max(1, fixed);
+  pool_threads = std::min(pool_threads, room);
   std::vector<int> out(running.size(), fixed);
   const auto busy = static_cast<int>(std::count(running.begin(), running.end(), true));
   if (busy == 0) return out;
@@ -85,6 +86,12 @@ std::vector<int> live_shares(const std::vector<bool>& running, int pool_threads,
     if (extra > 0) --extra;
   }
   return out;
+}
+
+std::optional<int> host_room(int own_threads, std::optional<int> runnable, int host_processors) {
+  if (!runnable) return std::nullopt;
+  const int others = std::max(0, *runnable - 1 - own_threads);
+  return std::max(0, host_processors - others);
 }
 
 void detach_live_share() {

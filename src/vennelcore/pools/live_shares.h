@@ -5,8 +5,9 @@
 // at the end of every batch and whenever W does not divide N. The owner keeps
 // a small table, one slot per worker, mapped into every worker: it hands the
 // pool's threads out among the workers that run a task each time one starts
-// or ends, and a long fit reads its slot between boosting rounds and grows
-// or shrinks to it (never below the worker's fixed share).
+// or ends, no more of them than the host has processors for beside its other
+// work, and a long fit reads its slot between boosting rounds and grows or
+// shrinks to it (never below the worker's fixed share).
 //
 //   owner:  auto table = LiveShareTable::create(dir / "thread_shares", workers, share);
 //           table->set(slot, threads);
@@ -16,6 +17,7 @@
 // node's blocks in double precision and draw their row samples by row), so
 // the shares move only the walls.
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +50,20 @@ class LiveShareTable {
 // The shares of a pool of `pool_threads` threads whose workers have fixed
 // shares of `fixed`: each running worker (true in `running`) gets
 // pool_threads / running, the first ones one more where it does not divide,
-// and never less than `fixed`; an idle worker keeps `fixed`.
-std::vector<int> live_shares(const std::vector<bool>& running, int pool_threads, int fixed);
+// and never less than `fixed`; an idle worker keeps `fixed`. `room` bounds
+// the threads split: the host's processors the pool may fill now
+// (host_room).
+std::vector<int> live_shares(const std::vector<bool>& running, int pool_threads, int fixed,
+                             int room = std::numeric_limits<int>::max());
+
+// The processors of the host a pool may fill now: the host's online
+// processors less the threads runnable on it that are not the pool's own
+// (`runnable` counts the caller too, `own_threads` the threads its running
+// workers hold), at least 0; none when the host gives no count. A thread
+// handed out past the processors waits for one, and a histogram fit's
+// threads meet at every node of every tree: on a host with no idle
+// processor, a fit on several threads runs far slower than on its one.
+std::optional<int> host_room(int own_threads, std::optional<int> runnable, int host_processors);
 
 // The worker's side. Maps slot `slot` of the table at `path` (an empty path,
 // or a table that cannot be read: no live share) until the next call or

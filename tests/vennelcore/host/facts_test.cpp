@@ -52,6 +52,16 @@ TEST(HostFacts, LscpuPairsAndOvercommitTokens) {
   EXPECT_LE(*cores, logical_cpu_count());
 }
 
+TEST(HostFacts, TheRunningCountOfALoadLine) {
+  EXPECT_EQ(parse_runnable_threads("0.52 0.41 0.30 3/812 1234\n"), 3);
+  EXPECT_EQ(parse_runnable_threads("23.28 19.39 12.83 27/1540 88"), 27);
+  for (const char* bad : {"", "0.5 0.4 0.3", "0.5 0.4 0.3 /812 1", "0.5 0.4 0.3 x/812 1", "0.5 0.4 0.3 812 1"})
+    EXPECT_EQ(parse_runnable_threads(bad), std::nullopt) << bad;
+  const std::optional<int> now = runnable_threads();
+  ASSERT_TRUE(now);
+  EXPECT_GE(*now, 1);  // the reader itself runs
+}
+
 TEST_F(HostTest, DiskInfoMeasuresTheDataDirectoryAndCountsGibibytes) {
   set("disk_limit_gb", Value(5));
   const DiskInfo d = diskinfo();

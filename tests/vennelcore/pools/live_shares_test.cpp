@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@ TEST(LiveShares, RunningWorkersSplitThePoolAndNeverGoBelowTheirFixedShare) {
     int pool_threads;
     int fixed;
     std::vector<int> shares;
+    int room = std::numeric_limits<int>::max();
   };
   const Case cases[] = {
       {.name = "all run, 4 over 3", .running = {true, true, true}, .pool_threads = 4, .fixed = 1,
@@ -34,8 +36,32 @@ TEST(LiveShares, RunningWorkersSplitThePoolAndNeverGoBelowTheirFixedShare) {
        .shares = {1, 1, 1}},
       {.name = "7 over 2", .running = {true, true}, .pool_threads = 7, .fixed = 3, .shares = {4, 3}},
       {.name = "7, one left", .running = {false, true}, .pool_threads = 7, .fixed = 3, .shares = {3, 7}},
+      {.name = "host room for 3", .running = {true, true, false}, .pool_threads = 4, .fixed = 1,
+       .shares = {2, 1, 1}, .room = 3},
+      {.name = "no host room", .running = {false, false, true}, .pool_threads = 4, .fixed = 1,
+       .shares = {1, 1, 1}, .room = 0},
+      {.name = "room past the pool", .running = {false, true}, .pool_threads = 4, .fixed = 2,
+       .shares = {2, 4}, .room = 15},
   };
-  for (const Case& c : cases) EXPECT_EQ(live_shares(c.running, c.pool_threads, c.fixed), c.shares) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(live_shares(c.running, c.pool_threads, c.fixed, c.room), c.shares) << c.name;
+}
+
+TEST(LiveShares, TheHostsRoomIsItsProcessorsLessOtherWorksRunnableThreads) {
+  struct Case {
+    const char* name;
+    int own_threads;
+    std::optional<int> runnable;
+    std::optional<int> room;
+  };
+  const Case cases[] = {
+      {.name = "quiet host", .own_threads = 3, .runnable = 4, .room = 15},
+      {.name = "own threads not all running", .own_threads = 4, .runnable = 2, .room = 15},
+      {.name = "other work on 10", .own_threads = 2, .runnable = 13, .room = 5},
+      {.name = "oversubscribed", .own_threads = 2, .runnable = 23, .room = 0},
+      {.name = "no count", .own_threads = 2, .runnable = std::nullopt, .room = std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host_room(c.own_threads, c.runnable, 15), c.room) << c.name;
 }
 
 class LiveSharesTest : public testing::PoolTest {};
@@ -90,23 +116,31 @@ TEST_F(LiveSharesTest, APoolHandsAFinishedWorkersThreadsToTheOnesStillRunning) {
       n += e.path().filename().string().starts_with("thread_shares_") ? 1 : 0;
     return n;
   };
-  {
-    auto ex = make_process_executor(pool_options(3));
-    FutureList fs;
-    for (const double seconds : {2.0, 0.3, 0.3})
-      fs.push_back(ex->submit("live_share_seen", Value::tuple(), Value::dict({{"seconds", seconds}}), 1));
-    EXPECT_EQ(tables(), 1);
-    const Value long_task = fs[0]->result(60.0);
-    EXPECT_EQ(long_task.get("last").as_int(), 4);
-    EXPECT_EQ(long_task.get("max").as_int(), 4);
-    for (std::size_t i = 1; i < fs.size(); ++i) {
-      const Value short_task = fs[i]->result(60.0);
-      EXPECT_GE(short_task.get("first").as_int(), 1) << i;
-      EXPECT_LE(short_task.get("max").as_int(), 2) << i;
+  // On a quiet host of eight processors (the caller the one thread running
+  // beside the pool's own), and on one whose other work keeps 30 threads
+  // runnable: there every worker keeps its fixed one.
+  for (const int runnable : {1, 30}) {
+    {
+      ProcessExecutorOptions o = pool_options(3);
+      o.host_runnable = [runnable] { return std::optional<int>(runnable); };
+      o.host_processors = 8;
+      auto ex = make_process_executor(std::move(o));
+      FutureList fs;
+      for (const double seconds : {2.0, 0.3, 0.3})
+        fs.push_back(ex->submit("live_share_seen", Value::tuple(), Value::dict({{"seconds", seconds}}), 1));
+      EXPECT_EQ(tables(), 1);
+      const Value long_task = fs[0]->result(60.0);
+      EXPECT_EQ(long_task.get("last").as_int(), runnable == 1 ? 4 : 1) << runnable;
+      EXPECT_EQ(long_task.get("max").as_int(), runnable == 1 ? 4 : 1) << runnable;
+      for (std::size_t i = 1; i < fs.size(); ++i) {
+        const Value short_task = fs[i]->result(60.0);
+        EXPECT_GE(short_task.get("first").as_int(), 1) << i;
+        EXPECT_LE(short_task.get("max").as_int(), runnable == 1 ? 2 : 1) << i;
+      }
+      ex->shutdown(true);
     }
-    ex->shutdown(true);
+    EXPECT_EQ(tables(), 0) << runnable;
   }
-  EXPECT_EQ(tables(), 0);
   for (const int fixed : {0, 1}) {
     ProcessExecutorOptions o = pool_options(fixed > 0 ? 2 : 1);
     o.bootstrap.thread_share = fixed;
