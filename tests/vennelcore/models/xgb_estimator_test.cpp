@@ -542,6 +542,58 @@ TEST(XgbEstimator, SmallHistogramFitsTrainOnOneThread) {
   }
 }
 
+// Leaf-wise trees under monotone constraints come out the same whatever the
+// heap holds: with as many leaves as the data allows, the library would read
+// node bounds from a table it has just freed, so the same fit after other
+// allocations grew other trees.
+TEST(XgbEstimator, MonotoneLeafWiseFitsDoNotDependOnTheHeap) {
+  // 7,500 rows of 12 noisy features, enough for trees of hundreds of leaves.
+  const size_t rows = 7500, cols = 12;
+  std::vector<float> v(rows * cols);
+  std::vector<double> y(rows);
+  std::uint64_t state = 42;
+  auto draw = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+  };
+  for (size_t r = 0; r < rows; ++r) {
+    double t = 0;
+    for (size_t c = 0; c < cols; ++c) {
+      const double x = draw();
+      v[r * cols + c] = static_cast<float>(x);
+      t += static_cast<double>(c % 3 + 1) * x * (c % 2 ? 1.0 : x);
+    }
+    y[r] = 1000 * t + 100 * draw();
+  }
+  std::vector<std::string> names;
+  for (size_t c = 0; c < cols; ++c) names.push_back("f" + std::to_string(c));
+  const XgbMatrix X{.values = NdArray::from_vector(v, rows, cols), .feature_names = names};
+  auto fit = [&] {
+    auto est = XgbEstimator::regressor(
+        params({{Value("grow_policy"), Value("lossguide")},
+                {Value("max_depth"), Value(0)},
+                {Value("max_leaves"), Value(1024)},
+                {Value("max_bin"), Value(64)},
+                {Value("min_child_weight"), Value(1.0)},
+                {Value("reg_lambda"), Value(5.0)},
+                {Value("monotone_constraints"), Value("(1,-1,1,0,1,-1,1,0,1,-1,1,0)")},
+                {Value("learning_rate"), Value(0.05)},
+                {Value("n_estimators"), Value(80)},
+                {Value("n_jobs"), Value(1)}}));
+    est.fit(X, NdArray::from_vector(y));
+    return est.get_booster().save_raw();
+  };
+  const std::string first = fit();
+  // Blocks of many sizes, every other one freed, the rest held over the
+  // second fit.
+  std::vector<std::vector<float>> held;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    std::vector<float> block(4 + (i * 7919) % 600, static_cast<float>(i));
+    if (i % 2 == 0) held.push_back(std::move(block));
+  }
+  EXPECT_TRUE(fit() == first);  // the model bytes, too long to print
+}
+
 TEST(XgbEstimator, ModelBytes) {
   const XgbMatrix X = features(200);
   auto est = XgbEstimator::classifier(params({{Value("n_gpus"), Value(0)}}));

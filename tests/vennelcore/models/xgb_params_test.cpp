@@ -162,5 +162,48 @@ TEST(XgbParams, ValuesWithoutALibraryForm) {
   EXPECT_THROW(xgb_library_params(params), TypeError);
 }
 
+// A histogram tree under monotone constraints that could pass 128 leaves is
+// held to 128; the library's own defaults count (depth 6 for depth-wise
+// trees, no depth limit for leaf-wise ones).
+TEST(XgbParams, MonotoneHistogramTreesGrowAtMost128Leaves) {
+  struct Case {
+    XgbParamPairs in;
+    std::string max_leaves;  // "" where the pairs name none
+  };
+  const std::pair<std::string, std::string> mono{"monotone_constraints", "(1,0,-1)"};
+  const std::pair<std::string, std::string> hist{"tree_method", "hist"};
+  const std::pair<std::string, std::string> lossguide{"grow_policy", "lossguide"};
+  const std::pair<std::string, std::string> last{"validate_parameters", "True"};
+  const Case cases[] = {
+      {{mono, hist, lossguide, {"max_depth", "0"}, {"max_leaves", "1024"}, last}, "128"},
+      {{mono, hist, lossguide, {"max_depth", "0"}, {"max_leaves", "0"}, last}, "128"},
+      {{mono, hist, lossguide, {"max_depth", "0"}, last}, "128"},
+      {{mono, hist, lossguide, {"max_leaves", "128"}, last}, "128"},
+      {{mono, hist, lossguide, {"max_depth", "7"}, {"max_leaves", "0"}, last}, "0"},
+      {{mono, {"tree_method", "approx"}, {"max_depth", "9"}, last}, "128"},
+      {{mono, hist, {"max_depth", "9"}, {"max_leaves", "64"}, last}, "64"},
+      {{mono, hist, {"max_depth", "7"}, last}, ""},
+      {{mono, hist, last}, ""},
+      // Without constraints, or on another tree method, nothing changes.
+      {{hist, lossguide, {"max_leaves", "1024"}, last}, "1024"},
+      {{{"monotone_constraints", "()"}, hist, lossguide, {"max_leaves", "1024"}, last}, "1024"},
+      {{mono, {"tree_method", "exact"}, {"max_depth", "9"}, last}, ""},
+  };
+  for (const Case& c : cases) {
+    XgbParamPairs pairs = c.in;
+    limit_monotone_tree_leaves(pairs);
+    std::string got;
+    for (const auto& [k, v] : pairs)
+      if (k == "max_leaves") got = v;
+    EXPECT_EQ(got, c.max_leaves) << core::py_repr(Value(static_cast<std::int64_t>(&c - cases)));
+    // Only max_leaves ever changes, and validate_parameters stays last.
+    XgbParamPairs rest = pairs, want = c.in;
+    std::erase_if(rest, [](const auto& p) { return p.first == "max_leaves"; });
+    std::erase_if(want, [](const auto& p) { return p.first == "max_leaves"; });
+    EXPECT_EQ(rest, want);
+    EXPECT_EQ(pairs.back().first, "validate_parameters");
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::models

@@ -392,6 +392,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   }
 
   XgbParamPairs pairs = xgb_library_params(params);
+  limit_monotone_tree_leaves(pairs);
   // The threads the trees are grown on; the booster takes its own `n_jobs`
   // back once they are, for everything after the fit.
   const int fit_nthread = training_nthread(nthread, train, cpu_hist);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 #include <limits>
 #include <span>
 
@@ -325,6 +327,47 @@ XgbParamPairs xgb_library_params(const Value& params) {
   for (auto& m : metrics) out.emplace_back("eval_metric", std::move(m));
   out.emplace_back("validate_parameters", "True");
   return out;
+}
+
+void limit_monotone_tree_leaves(XgbParamPairs& pairs) {
+  const auto find = [&pairs](std::string_view key) -> std::string* {
+    for (auto& [k, v] : pairs)
+      if (k == key) return &v;
+    return nullptr;
+  };
+  const auto number = [&find](std::string_view key, std::int64_t fallback) {
+    const std::string* v = find(key);
+    if (!v) return fallback;
+    try {
+      return static_cast<std::int64_t>(std::stod(*v));
+    } catch (const std::exception&) {
+      return fallback;
+    }
+  };
+  const std::string* constraints = find("monotone_constraints");
+  if (!constraints || constraints->find_first_of("0123456789") == std::string::npos) return;
+  const std::string* method = find("tree_method");
+  if (!method || (*method != "hist" && *method != "approx")) return;
+  if (const std::string* booster = find("booster"); booster && *booster == "gblinear") return;
+  // The leaves a tree can reach: 2^max_depth for a limited depth (a
+  // depthwise tree's default depth is 6), max_leaves where it is above 0.
+  const std::string* policy = find("grow_policy");
+  const bool lossguide = policy && *policy == "lossguide";
+  const std::int64_t depth = number("max_depth", lossguide ? 0 : 6);
+  const std::int64_t leaves = number("max_leaves", 0);
+  std::int64_t reach = INT64_MAX;
+  if (depth > 0 && depth < 62) reach = std::int64_t{1} << depth;
+  if (leaves > 0) reach = std::min(reach, leaves);
+  if (reach <= kMonotoneTreeMaxLeaves) return;
+  const std::string capped = std::to_string(kMonotoneTreeMaxLeaves);
+  if (std::string* v = find("max_leaves")) {
+    *v = capped;
+  } else {
+    // Before "validate_parameters", which stays last.
+    auto at = pairs.end();
+    if (!pairs.empty() && pairs.back().first == "validate_parameters") --at;
+    pairs.insert(at, {"max_leaves", capped});
+  }
 }
 
 }  // namespace vennelcore::models

@@ -6,6 +6,7 @@
 // an extra argument kept in `kwargs` and handed to the library as it is.
 // Nothing here calls the library.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,5 +62,18 @@ std::string xgb_cpu_value(std::string_view key, std::string_view value);
 // the library's current name. Empty result: the key is dropped on the CPU.
 std::string xgb_library_value(std::string_view key, std::string_view value);
 bool xgb_is_gpu_only_key(std::string_view key);
+
+// The most leaves a histogram tree under monotone constraints grows to.
+inline constexpr std::int64_t kMonotoneTreeMaxLeaves = 128;
+
+// Library pairs for a fit whose histogram trees ("hist", "approx") carry
+// monotone constraints: where a tree could grow past 128 leaves, "max_leaves"
+// becomes 128. The library keeps each node's bounds in a table of 256 nodes
+// that it enlarges in the middle of a split, while that split still reads
+// the table it just freed; a tree past 255 nodes thus takes values from
+// whatever the heap holds there, and the same fit gives other trees from run
+// to run. Trees of up to 128 leaves (255 nodes) never enlarge the table.
+// Other fits keep their pairs as they are.
+void limit_monotone_tree_leaves(XgbParamPairs& pairs);
 
 }  // namespace vennelcore::models
