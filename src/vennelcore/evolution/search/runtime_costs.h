@@ -151,7 +151,12 @@
 // constants gave the small yardstick 30 of 30 within 2x (concrete at seed
 // 1236 0.61, its evolution 17 s where it had taken 33; car_prices at 1236
 // the lowest, 0.59) and the mid-size sets that had them 9 of 9 (diamonds
-// 1.62-1.84 on a host faster than the one they were fitted on).
+// 1.62-1.84 on a host faster than the one they were fitted on). Once a
+// pool handed out only the threads the host had idle processors for, the
+// multi-class sets ran faster at the yardstick's load (income at seed 1234
+// 309 s against 412 s, at 1235 644 s against 865 s), and the classes' power
+// went from 1.50 to 1.40: income 0.89-1.86 (1.11-2.31 at 1.50), digits
+// 0.78-1.07, penguins 0.76-1.16, dna 1.20-1.92.
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
@@ -201,7 +206,7 @@ inline constexpr RuntimeCosts kRuntimeCosts = {
     .full_tree_rows = 984,
     .target_transform_rounds = 18.6,
     .target_transform_rows = 1800,
-    .class_exponent = 1.5,
+    .class_exponent = 1.4,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
