@@ -155,8 +155,13 @@
 // pool handed out only the threads the host had idle processors for, the
 // multi-class sets ran faster at the yardstick's load (income at seed 1234
 // 309 s against 412 s, at 1235 644 s against 865 s), and the classes' power
-// went from 1.50 to 1.40: income 0.89-1.86 (1.11-2.31 at 1.50), digits
-// 0.78-1.07, penguins 0.76-1.16, dna 1.20-1.92.
+// went from 1.50 to 1.40, and the share of each thread past the first that
+// the models keep busy from 0.7 to 0.8 (the small sets' walls fell too: all
+// ten means, 318 s in all against 376 s, wa_churn at seed 1236 2.06 at 0.7).
+// Both yardsticks at three seeds, three side by side with the random search
+// beside them (host load 0.4-10.8): 45 of 45 within 2x, the small sets at
+// 0.65-1.88 (concrete and wa_churn at seed 1236 the ends), income 0.81-1.69,
+// diamonds 1.50-1.74, arrests 1.03-1.60, dna 0.86-1.39, cps1988 0.81-0.93.
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
@@ -215,7 +220,7 @@ inline constexpr RuntimeCosts kRuntimeCosts = {
     .evolution_column_growth = 0.882,
     .final_model_seconds = 0.273,
     .final_ns_per_cell = 12300,
-    .parallel_efficiency = 0.7,
+    .parallel_efficiency = 0.8,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
 };
