@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,6 +24,7 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/host/facts.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/system/procfs.h"
 #include "vennelcore/system/proctitle.h"
@@ -385,17 +385,9 @@ std::vector<long> descendants_of(long pid) {
 namespace {
 
 std::optional<std::int64_t> fallback_count_bound() {
-  // The fourth field, "running/total": the total counts every thread.
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c, tasks;
-  if (!(in >> a >> b >> c >> tasks)) return std::nullopt;
-  const auto slash = tasks.find('/');
-  if (slash == std::string::npos) return std::nullopt;
-  try {
-    return std::stoll(tasks.substr(slash + 1));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  const std::optional<host::HostThreads> t = host::host_threads();
+  if (!t) return std::nullopt;
+  return t->total;
 }
 
 }  // namespace
