@@ -201,40 +201,14 @@ std::optional<double> load_average() {
   return load[0];
 }
 
-std::optional<HostThreads> parse_host_threads(std::string_view loadavg) {
-  std::istringstream in{std::string(loadavg)};
-  std::string field;
-  for (int i = 0; i < 4; ++i)
-    if (!(in >> field)) return std::nullopt;
-  const std::size_t slash = field.find('/');
-  if (slash == std::string::npos) return std::nullopt;
-  const auto whole = [](std::string_view text) -> std::optional<std::int64_t> {
-    std::int64_t n = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n < 0) return std::nullopt;
-    return n;
-  };
-  const std::string_view f = field;
-  const std::optional<std::int64_t> running = whole(f.substr(0, slash));
-  const std::optional<std::int64_t> total = whole(f.substr(slash + 1));
-  if (!running || !total) return std::nullopt;
-  return HostThreads{.running = *running, .total = *total};
-}
-
-std::optional<HostThreads> host_threads() {
-  const std::optional<std::string> text = read("/proc/loadavg");
-  if (!text) return std::nullopt;
-  return parse_host_threads(*text);
-}
-
 std::optional<int> parse_runnable_threads(std::string_view loadavg) {
-  const std::optional<HostThreads> t = parse_host_threads(loadavg);
+  const auto t = system::procfs::parse_loadavg_threads(loadavg);
   if (!t) return std::nullopt;
   return static_cast<int>(t->running);
 }
 
 std::optional<int> runnable_threads() {
-  const std::optional<HostThreads> t = host_threads();
+  const auto t = system::procfs::loadavg_threads();
   if (!t) return std::nullopt;
   return static_cast<int>(t->running);
 }

@@ -66,18 +66,8 @@ int logical_cpu_count();
 // The host's load average over the last minute (runnable threads); none
 // when the system gives none.
 std::optional<double> load_average();
-// The fourth field of a /proc/loadavg line ("0.52 0.41 0.30 3/812 1234"):
-// the threads runnable at that moment, the reader among them, and every
-// thread of the host; none when the line has no such field.
-struct HostThreads {
-  std::int64_t running = 0;
-  std::int64_t total = 0;
-};
-std::optional<HostThreads> parse_host_threads(std::string_view loadavg);
-// The host's threads now, from /proc/loadavg; none when the system gives none.
-std::optional<HostThreads> host_threads();
 // The threads runnable on the host at this moment, the caller among them
-// (host_threads' running count), and the same of a /proc/loadavg line.
+// (the running count of /proc/loadavg), and the same of a /proc/loadavg line.
 std::optional<int> runnable_threads();
 std::optional<int> parse_runnable_threads(std::string_view loadavg);
 

@@ -24,7 +24,6 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/host/facts.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/system/procfs.h"
 #include "vennelcore/system/proctitle.h"
@@ -385,9 +384,9 @@ std::vector<long> descendants_of(long pid) {
 namespace {
 
 std::optional<std::int64_t> fallback_count_bound() {
-  const std::optional<host::HostThreads> t = host::host_threads();
+  const auto t = system::procfs::loadavg_threads();
   if (!t) return std::nullopt;
-  return t->total;
+  return static_cast<std::int64_t>(t->total);
 }
 
 }  // namespace

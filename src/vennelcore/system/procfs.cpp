@@ -212,6 +212,28 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   return out;
 }
 
+std::optional<LoadavgThreads> parse_loadavg_threads(std::string_view text) {
+  std::string_view field;
+  for (int i = 0; i < 4; ++i) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return std::nullopt;
+    text.remove_prefix(start);
+    field = text.substr(0, text.find_first_of(" \t\r\n"));
+    text.remove_prefix(field.size());
+  }
+  const std::size_t slash = field.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  LoadavgThreads t;
+  if (!parse_u64(field.substr(0, slash), t.running) || !parse_u64(field.substr(slash + 1), t.total)) return std::nullopt;
+  return t;
+}
+
+std::optional<LoadavgThreads> loadavg_threads() {
+  auto text = read_text_file("/proc/loadavg");
+  if (!text) return std::nullopt;
+  return parse_loadavg_threads(*text);
+}
+
 std::uint64_t mem_available() {
   auto text = read_text_file("/proc/meminfo");
   if (!text) return 0;

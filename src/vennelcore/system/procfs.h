@@ -44,6 +44,15 @@ std::optional<std::uint64_t> parse_uss(std::string_view smaps_rollup_text);
 // Parent pid from /proc/PID/stat text (the field after the parenthesised name).
 std::optional<long> parse_ppid(std::string_view stat_text);
 
+// The fourth field of a /proc/loadavg line ("0.52 0.41 0.30 3/812 1234"):
+// the threads runnable at that moment, the reader among them, and every
+// thread of the host; nullopt when the line has no such field.
+struct LoadavgThreads {
+  std::uint64_t running = 0;
+  std::uint64_t total = 0;
+};
+std::optional<LoadavgThreads> parse_loadavg_threads(std::string_view loadavg_text);
+
 // Live readings.
 
 // How a per-process reading failed.
@@ -57,6 +66,9 @@ std::optional<long> parent_pid(long pid, ProcError& error);
 
 // Memory available to new work without swapping, in bytes; 0 when unreadable.
 std::uint64_t mem_available();
+
+// The host's threads now, from /proc/loadavg; nullopt when it cannot be read.
+std::optional<LoadavgThreads> loadavg_threads();
 
 // Per-CPU load in percent since the previous call in this process (since boot
 // on the first call), one entry per logical CPU. Thread-safe.
