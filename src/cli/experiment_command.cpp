@@ -75,6 +75,7 @@ class ConsoleTask final : public ex::RundriverTask {
     if (!type || !type->is_string()) return;
     trace_.sync(key, progress);
     if (type->as_string() == "update") {
+      if (const Value* n = find_entry(p, "max_iterations"); n && n->is_number()) max_iterations_ = n->as_int();
       if (const Value* m = find_entry(p, "message")) {
         line(unmark(vennelcore::core::py_str(*m)));
         if (m->is_string() && m->as_string() == ex::kFittingFinalModel) final_fit_ = true;
@@ -110,7 +111,11 @@ class ConsoleTask final : public ex::RundriverTask {
     std::string text = final_fit_ ? "final model" : "iteration";
     if (!final_fit_) {
       if (const Value* i = find_entry(d, "iteration")) text += " " + vennelcore::core::py_str(*i);
-      if (const Value* m = find_entry(d, "max_iterations")) text += "/" + vennelcore::core::py_str(*m);
+      if (max_iterations_) {
+        text += "/" + std::to_string(*max_iterations_);
+      } else if (const Value* m = find_entry(d, "max_iterations")) {
+        text += "/" + vennelcore::core::py_str(*m);
+      }
     }
     const Value* s = find_entry(d, "score");
     const Value* sd = find_entry(d, "score_sd");
@@ -130,6 +135,10 @@ class ConsoleTask final : public ex::RundriverTask {
 
   host::ProgressTrace trace_;
   bool final_fit_ = false;
+  // The run's planned iterations as the driver last gave them (the
+  // preview's count from its estimate on): a record of a tuning phase
+  // carries only the iterations planned up to its own end.
+  std::optional<std::int64_t> max_iterations_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

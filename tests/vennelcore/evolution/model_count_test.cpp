@@ -89,7 +89,9 @@ TEST_F(ModelCountTest, PrePruningAndIterationRules) {
   const Case cases[] = {
       {"FS without tuning, accuracy 8", "FS", 8, true, 0, 6, 5, 3, 2},
       {"FS without tuning, accuracy 9", "FS", 9, true, 0, 6, 5, 5, 2},
-      {"FS, tuning covers the population", "FS", 7, true, 3, 8, 5, 0, 2},
+      // Eight individuals and the target-transform tuning's best make nine
+      // to batch four at a time.
+      {"FS, tuning covers the population", "FS", 7, true, 3, 8, 5, 0, 3},
       {"FS, no numeric or categorical columns", "FS", 9, false, 0, 6, 5, 0, 2},
       {"other strategy", std::nullopt, 9, true, 0, 6, 5, 0, 2},
       {"nine tuning individuals", std::nullopt, 7, true, 3, 9, 5, 0, 3},
@@ -117,6 +119,34 @@ TEST_F(ModelCountTest, PrePruningAndIterationRules) {
   const auto e = estimate_total_num_models(two_class);
   EXPECT_EQ(e.total_num_models_dict[1].second, 0);
   EXPECT_EQ(e.max_iterations_estimate, 22);
+}
+
+// The tuning batches the target-transform tuning's best individual with its
+// own, so a regression's tuning of a full batch takes one batch more; a
+// classification has no such individual, and neither has a regression whose
+// transform is not tuned.
+TEST_F(ModelCountTest, TuningBatchesHoldTheTargetTransformsBest) {
+  struct Case {
+    const char* name;
+    std::int64_t classes;
+    bool tune_target;
+    std::int64_t want_t, want_u;
+  };
+  const Case cases[] = {
+      {"regression", 1, true, 3, 2},
+      {"regression, transform not tuned", 1, false, 0, 1},
+      {"classification", 3, true, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModelCountInputs in = example();
+    in.num_classes = c.classes;
+    in.auto_tune_target_transform = c.tune_target;
+    in.sources.tuning_population_length = [] { return std::int64_t{4}; };
+    const auto e = estimate_total_num_models(in);
+    EXPECT_EQ(e.max_iterations_estimate, 20 + c.want_t + c.want_u);
+    EXPECT_EQ(e.total_num_models_dict[2].second, 3 * 4);
+  }
 }
 
 // The evolution's count follows the tournament: the uniform style keeps

@@ -94,7 +94,11 @@ ModelCountEstimate estimate_total_num_models(const ModelCountInputs& in) {
                              : host::get_tasks_per_tuning_batch(in.disable_gpus);
   const std::int64_t t =
       in.auto_tune_target_transform && in.num_classes == 1 && in.time_tolerance > 0 ? ceil_div(l, b) : 0;
-  const std::int64_t u = in.time_tolerance > 0 ? ceil_div(n, b) : 0;
+  // A regression's target-transform tuning hands its best individual, scored
+  // already, to the model and feature tuning, whose batches then hold it too:
+  // one more individual to batch, none more to train.
+  const std::int64_t handed_best = in.auto_tune_target_transform && in.num_classes == 1 && l > 0 ? 1 : 0;
+  const std::int64_t u = in.time_tolerance > 0 && n > 0 ? ceil_div(n + handed_best, b) : 0;
   r.max_iterations_estimate = in.iterations + t + u;
 
   r.msg += pyformat(msg::kEstIndividuals, in.num_individuals) + "\n";
