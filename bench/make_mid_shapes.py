@@ -14,6 +14,8 @@ Writes OUT_DIR/<name>_train.csv and OUT_DIR/<name>_test.csv (75 % / 25 %) for
   ("A".."X") whose boundaries follow products and ratios of the columns, so
   that engineered interactions keep paying a little as the search goes on.
 
+OUT_DIR/tasks.tsv names each set's target, problem and scorer, so that
+`DATA=OUT_DIR DATASETS=classes24 bash bench/experiment_phases.sh` runs one.
 Only NumPy is needed; the same seed gives the same files.
 """
 import argparse
@@ -128,6 +130,9 @@ def make_classes24(rng, out_dir):
 
 
 MAKERS = {"textwide_reg": make_textwide_reg, "textwide_bin": make_textwide_bin, "classes24": make_classes24}
+# Each set's target, problem and scorer, as the yardsticks' tasks.tsv gives them.
+TASKS = {"textwide_reg": ("price", "regression", "RMSE"), "textwide_bin": ("churned", "binary", "AUC"),
+         "classes24": ("letter", "multiclass", "LOGLOSS")}
 
 
 def main():
@@ -141,6 +146,10 @@ def main():
         if a.only and name != a.only:
             continue
         make(np.random.RandomState(a.seed), a.out_dir)
+    with open(os.path.join(a.out_dir, "tasks.tsv"), "w") as f:
+        f.write("name\ttarget\tproblem\tscorer\n")
+        for name, task in TASKS.items():
+            f.write("\t".join((name,) + task) + "\n")
 
 
 if __name__ == "__main__":
