@@ -12,7 +12,8 @@ namespace vennelcore::host {
 // mode is other than 0 or 1 (or cannot be read).
 void check_memory();
 
-// Creates the data directory when missing, then measures its file system.
+// Measures the file system of the data directory (where it will be made
+// when it is missing; nothing is created).
 // With a logger: "Size of ..." and "Available space ..." at info. RuntimeError
 // when the available space is below `disk_limit_gb`, or when the file system
 // cannot be measured.

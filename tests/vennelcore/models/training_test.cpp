@@ -60,6 +60,15 @@ class Training : public ::testing::Test {
     for (const auto& [k, v] : extra) kw.set(k, v);
     return build_model(get_feature_evolution_model_type(Value::dict(kw)), context_, kw);
   }
+  // A line model fitted on 40 rows, which stores its importance table.
+  std::unique_ptr<MainModel> fitted_line() {
+    auto model = line();
+    Value param = Value::dict({{"booster", "ftrl"}});
+    fk::Frame train = fold(40);
+    std::optional<fk::Frame> valid;
+    fit_model(*model, param, "target", std::nullopt, train, valid);
+    return model;
+  }
   std::shared_ptr<system::RundriverRuntimeContext> context_;
 };
 
@@ -168,11 +177,7 @@ TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAsserts) {
 }
 
 TEST_F(Training, StoredImportanceIsCompletedAndExpanded) {
-  auto model = line();
-  Value param = Value::dict({{"booster", "ftrl"}});
-  fk::Frame train = fold(40);
-  std::optional<fk::Frame> valid;
-  fit_model(*model, param, "target", std::nullopt, train, valid);
+  auto model = fitted_line();
   // "zz" was never used by the model: it is appended at gain 0 after the sort.
   const ExpandedImportance e = calc_varimp(*model, context_, {"x", "noise", "w", "zz", "zz"});
   Strings names;
@@ -188,11 +193,7 @@ TEST_F(Training, StoredImportanceIsCompletedAndExpanded) {
 // the list is not used; with a result path the table is stored there and
 // nothing comes back, without one nothing is written.
 TEST_F(Training, ImportanceFilesAreTakenAndTheTableStored) {
-  auto model = line();
-  Value param = Value::dict({{"booster", "ftrl"}});
-  fk::Frame train = fold(40);
-  std::optional<fk::Frame> valid;
-  fit_model(*model, param, "target", std::nullopt, train, valid);
+  auto model = fitted_line();
   const RawImportance here = get_df_imp(*model, Strings{"x"}, 7, -1);
   const std::filesystem::path dir = testing::scratch_dir() / "df_imp_files";
   std::filesystem::create_directories(dir);
