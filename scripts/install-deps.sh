@@ -45,6 +45,8 @@ packages=(
   # report figures: cairo with FreeType, and the DejaVu Sans font file
   libcairo2-dev fonts-dejavu-core
   pandoc libpugixml-dev
+  # the Java version check's program (compiled for Java 7 or 8)
+  default-jdk-headless
   # neural networks (the separately loaded network library only)
   libtorch-dev
 )

@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -109,6 +110,11 @@ void init(const InitOptions& options) {
   snap->lock_file = join_data_path(snap->temporary_files_path, "gpu.lock");
   snap->dt_strategy = host::get_dt_strategy(snap->temporary_files_path);
   snap->secret_uuid = logging::uuid4_text();
+  snap->server_lockfile = join_data_path(snap->temporary_files_path, "scoring_server.lock");
+  snap->make_python_scoring_pipeline = loaded.get("make_python_scoring_pipeline");
+  snap->make_vexo_scoring_pipeline = loaded.get("make_vexo_scoring_pipeline");
+  snap->rundriver_tmp_dir_base = (std::filesystem::current_path() / snap->temporary_files_path).string();
+  snap->enable_benchmark_each_experiment = loaded.get_bool("enable_benchmark_each_experiment");
   snap->task_sync_mark = loaded.get_string("task_sync_mark");
   snap->task_sync_key_length = loaded.get_int("task_sync_key_length");
   snap->allowed_boosters = {"gblinear", "gbtree", "dart", "tensorflow", "rulefit", "lightgbm", "ftrl"};

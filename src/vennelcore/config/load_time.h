@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "vennelcore/core/value.h"
+
 namespace vennelcore::config {
 
 enum class ProcessRole { Tool, Server, Worker };
@@ -59,6 +61,17 @@ struct LoadTimeSnapshot {
   std::string main_log_file_name;
   std::string main_log_file_name_anonymized;
   ProcessRole role = ProcessRole::Tool;
+  // The lock that gives the local scoring server to one test run at a time:
+  // "scoring_server.lock" in the data directory of start-up.
+  std::string server_lockfile;
+  // The experiment driver's defaults for arguments its caller leaves out:
+  // the two settings as they were, uninterpreted, and the data directory
+  // joined onto the working directory of start-up (not normalised).
+  Value make_python_scoring_pipeline;
+  Value make_vexo_scoring_pipeline;
+  std::string rundriver_tmp_dir_base;
+  // The simple API's default of `run_benchmarks`.
+  bool enable_benchmark_each_experiment = false;
   // A random version-4 UUID drawn at start-up; names the working columns
   // the time-series code adds to a frame (utils/tname.h).
   std::string secret_uuid;

@@ -1,7 +1,7 @@
 #include "vennelcore/host/checks.h"
 
+#include <cstdio>
 #include <filesystem>
-#include <regex>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -10,6 +10,7 @@
 #include "vennelcore/host/facts.h"
 #include "vennelcore/host/messages.h"
 #include "vennelcore/system/bytes2human.h"
+#include "vennelcore/system/program_files.h"
 
 namespace vennelcore::host {
 
@@ -42,16 +43,39 @@ void check_disk(const logging::LoggerArg& logger) {
         fmt::format(messages::kNotEnoughDisk, bytes2human(d.limit_disk), bytes2human(d.avail_disk)));
 }
 
+namespace {
+
+// What a run of "java" printed on its standard output goes on to ours.
+void pass_on_output(const ProgramRun& run) {
+  std::fwrite(run.out.data(), 1, run.out.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::filesystem::path version_check_program() {
+  const std::filesystem::path installed = system::installed_data_dir() / "resources" / kVersionCheckJar;
+  const std::filesystem::path built = system::program_dir() / "resources" / kVersionCheckJar;
+  std::error_code ec;
+  for (const auto& p : {installed, built})
+    if (!system::program_dir().empty() && std::filesystem::is_regular_file(p, ec)) return p;
+  throw FileNotFoundError(core::pyformat(messages::kNoVersionCheck, Value(installed.string())));
+}
+
 void check_java(const logging::LoggerArg& logger) {
   const ProgramRun banner = run_program({"java", "-version"}, {.timeout = 30, .capture_stderr = true});
+  pass_on_output(banner);
   if (banner.timed_out) throw TimeoutError(std::string(messages::kJavaTimeout));
   if (!banner.ok()) {
     logging::loggererror(logger, std::string(messages::kNoJava));
     throw ExitRequest(-1);
   }
-  // The runtime is acceptable when its banner names version 1.7 or 1.8.
-  static const std::regex accepted(R"re(version "1\.[78][."])re");
-  if (!std::regex_search(banner.err, accepted)) {
+  // The runtime itself says whether it is acceptable, through the version
+  // check it runs; the message shows the banner of the first run.
+  const ProgramRun check = run_program({"java", "-jar", version_check_program().string()}, {.timeout = 30});
+  pass_on_output(check);
+  if (check.timed_out) throw TimeoutError(std::string(messages::kJavaTimeout));
+  if (!check.ok()) {
     logging::loggererror(logger, core::pyformat(messages::kWrongJava, banner.err));
     throw ExitRequest(-1);
   }

@@ -31,6 +31,8 @@ inline constexpr std::string_view kNoJava = "No java found in path.";
 inline constexpr std::string_view kWrongJava =
     "Wrong version of Java found. Must be Oracle Java 1.7 or 1.8, but found:\n%s";
 inline constexpr std::string_view kJavaTimeout = "java did not finish within 30 seconds";
+inline constexpr std::string_view kNoVersionCheck =
+    "The Java version check program %s is missing from this installation";
 
 // GPU driver, persistence and OpenCL.
 inline constexpr std::string_view kDriverMismatch = "Driver/library version mismatch";

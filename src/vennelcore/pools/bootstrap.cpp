@@ -109,6 +109,11 @@ Value to_value(const config::LoadTimeSnapshot& s) {
   d.set("main_log_file_name_anonymized", s.main_log_file_name_anonymized);
   d.set("role", static_cast<std::int64_t>(s.role));
   d.set("secret_uuid", s.secret_uuid);
+  d.set("server_lockfile", s.server_lockfile);
+  d.set("make_python_scoring_pipeline", s.make_python_scoring_pipeline);
+  d.set("make_vexo_scoring_pipeline", s.make_vexo_scoring_pipeline);
+  d.set("rundriver_tmp_dir_base", s.rundriver_tmp_dir_base);
+  d.set("enable_benchmark_each_experiment", s.enable_benchmark_each_experiment);
   return d;
 }
 
@@ -148,6 +153,11 @@ config::LoadTimeSnapshot load_time_from_value(const Value& d) {
   s.main_log_file_name = text(d, "main_log_file_name");
   s.main_log_file_name_anonymized = text(d, "main_log_file_name_anonymized");
   s.secret_uuid = text(d, "secret_uuid");
+  s.server_lockfile = text(d, "server_lockfile");
+  s.make_python_scoring_pipeline = entry(d, "make_python_scoring_pipeline");
+  s.make_vexo_scoring_pipeline = entry(d, "make_vexo_scoring_pipeline");
+  s.rundriver_tmp_dir_base = text(d, "rundriver_tmp_dir_base");
+  s.enable_benchmark_each_experiment = flag(d, "enable_benchmark_each_experiment");
   const std::int64_t role = integer(d, "role");
   if (role < 0 || role > static_cast<std::int64_t>(config::ProcessRole::Worker)) {
     throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "role"));

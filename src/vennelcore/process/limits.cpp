@@ -20,6 +20,8 @@ namespace {
 // The resource type prlimit takes (an enum under glibc's GNU extensions).
 using Resource = decltype(RLIMIT_NOFILE);
 
+constexpr int kNoLimitValue = -1;  // RLIM_INFINITY read as a signed value
+
 long target(std::optional<long> pid) {
   return pid.value_or(static_cast<long>(::getpid()));
 }
@@ -72,6 +74,9 @@ LimitPair limit_with_setting(std::optional<long> pid, int resource, const char* 
 
 const std::vector<RlimitRow>& rlimit_table() {
   static const std::vector<RlimitRow> table = {
+      // Not a resource: the value for no limit, as a signed number. Reading
+      // it fails, so its entry reports no limits, and nothing raises it.
+      {.name = "RLIM_INFINITY", .resource = kNoLimitValue},
       {.name = "RLIMIT_AS", .resource = RLIMIT_AS},
       {.name = "RLIMIT_CORE", .resource = RLIMIT_CORE},
       {.name = "RLIMIT_CPU", .resource = RLIMIT_CPU},

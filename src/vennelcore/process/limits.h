@@ -21,7 +21,8 @@ struct RlimitRow {
   const char* name;
   int resource;
 };
-// The 16 resources in table order (RLIMIT_AS ... RLIMIT_STACK).
+// The 17 rows in table order: "RLIM_INFINITY" (the value for no limit, not a
+// resource) then the 16 resources, RLIMIT_AS ... RLIMIT_STACK.
 const std::vector<RlimitRow>& rlimit_table();
 
 struct RlimitEntry {
@@ -37,7 +38,8 @@ struct RlimitEntry {
 void renice(std::optional<long> pid = std::nullopt, std::optional<int> nice = std::nullopt);
 
 // Every limit of the table, in table order. NoSuchProcess / AccessDenied
-// reach the caller; another failure of one reading gives none for it.
+// reach the caller; another failure of one reading gives none for it (always
+// so for "RLIM_INFINITY").
 std::vector<RlimitEntry> get_all_rlimit(std::optional<long> pid = std::nullopt);
 
 // With `ulimit_up_to_hard_limit` on: raises each soft limit towards its hard

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/union/test_prep.h"
@@ -29,7 +30,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kShell = "/bin/sh";
-constexpr std::string_view kLockFile = "scoring_server.lock";
 constexpr std::string_view kUnpacked = "scoring-pipeline";
 constexpr std::string_view kPredsScript = "make_preds.py";
 constexpr std::string_view kRunScript = "make_preds.sh";
@@ -210,7 +210,10 @@ void score_test_set_scoring_pipeline(const TestRunArgs& a) {
   const std::string data_dir =
       a.data_directory.empty() ? config::config().get_string("data_directory") : a.data_directory;
   fs::create_directories(data_dir);
-  const BuildLock lock(fs::path(data_dir) / kLockFile, a.logger, kWaitingForTestRun);
+  // The lock stays where start-up put it, whatever the data directory is now.
+  const fs::path lock_file = config::load_time().server_lockfile;
+  fs::create_directories(lock_file.parent_path());
+  const BuildLock lock(lock_file, a.logger, kWaitingForTestRun);
   if (a.output_margin && a.pred_contribs) throw RuntimeError(std::string(kBothFlags));
   if (!fs::is_regular_file(a.scoring_pipeline_path))
     throw Exception(core::pyformat(kNoScoringPipeline, Value(a.scoring_pipeline_path)));

@@ -3,9 +3,10 @@
 // folder, its environments prepared by its run scripts (reused when asked,
 // up to `ntrials` tries), its HTTP or TCP server started when the method
 // needs one, then "make_preds.py" run in the client environment through
-// "make_preds.sh", writing the predictions CSV. Runs of one data directory
-// take turns under the lock "scoring_server.lock" there, so at most one test
-// server listens on 127.0.0.1:9090.
+// "make_preds.sh", writing the predictions CSV. Runs take turns under the
+// lock "scoring_server.lock" in the data directory of start-up (a later
+// change of the setting does not move it), so at most one test server
+// listens on 127.0.0.1:9090.
 //
 //   score_test_set_scoring_pipeline({.scoring_pipeline_path = zip, .abs_test_set_path = test,
 //                                    .abs_preds_path = preds, .model_key = "abc",
@@ -47,7 +48,8 @@ struct TestRunArgs {
   int ntrials = 5;
   double install_timeout = 3600;
   double run_timeout = 3600;
-  // The folder of the lock (and the confinement); empty: the setting `data_directory`.
+  // The folder the package and the predictions must lie in; empty: the
+  // setting `data_directory`.
   std::string data_directory{};
 };
 

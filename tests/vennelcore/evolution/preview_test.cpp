@@ -129,9 +129,12 @@ TEST_F(PreviewTest, FailuresReadNotAvailable) {
     return std::vector<double>(rows.size(), 60.0);
   };
   res.clear();
-  preview_runtime(log.logger, res, row(0, 2, 7), true, 2, dir_.string(), s);  // accuracy 0 reads as 1
-  EXPECT_EQ(res.back(), "Estimated runtime: *1 minute*");
-  EXPECT_EQ(cache_files().size(), 1u);
+  ::testing::internal::CaptureStderr();
+  preview_runtime(log.logger, res, row(0, 2, 7), true, 2, dir_.string(), s);  // accuracy 0 has no entry
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(res.back(), "Estimated runtime: *N/A*");
+  EXPECT_NE(err.find("index out of range"), std::string::npos);
+  EXPECT_EQ(cache_files().size(), 1u);  // the batch computed on the way was stored
   // No estimate at time 0, or when switched off: no lines at all.
   res.clear();
   preview_runtime(log.logger, res, row(), true, 0, dir_.string(), s);

@@ -40,6 +40,7 @@
 #include "vennelcore/experiment/summary_text.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
+#include "vennelcore/metrics/registry.h"
 #include "vennelcore/records/curves.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
@@ -123,8 +124,12 @@ class Rundriver : public testing::EngineTest {
     a.seed = 1;
     a.min_rows = 10;
     a.tmp_dir_base = (dir_ / "data").string();
+    a.make_scoring_pipeline = make_python_;
+    a.make_vexo_pipeline = make_vexo_;
     return a;
   }
+  // The pipeline flags the runs of a test are given (none: the defaults of start-up).
+  std::optional<Value> make_python_, make_vexo_;
   fs::path exp_dir() const { return dir_ / "data" / "vennel_experiment_t"; }
   std::string read(const std::string& name) const {
     return storage::read_file_bytes((exp_dir() / name).string());
@@ -332,6 +337,12 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
 // holds the traceback ending in that text, and the data directory holds
 // nothing but the experiment directory.
 TEST_F(Rundriver, BadInputFailsWithReason) {
+  // An unknown scorer is refused with every scorer's key, in the registry's order.
+  static const std::string unknown_scorer = [] {
+    std::string s = "score_f_name must be one of [";
+    for (const auto& e : metrics::available_scorers()) s += (s.back() == '[' ? "'" : ", '") + std::string(e.key) + "'";
+    return s + "]";
+  }();
   struct Case {
     const char* name;
     std::function<void(Rundriver&, RundriverArgs&)> setup;
@@ -341,6 +352,13 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
       {.name = "missing target",
        .setup = [](Rundriver& t, RundriverArgs& a) { a = t.args(t.write("tr.csv", csv(40)), "yy"); },
        .message = "Target column <<<'yy'>>> is not found in training data. Closest columns: <<<['y']>>>"},
+      {.name = "unknown scorer",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.score_f_name = "no_such_scorer";
+           },
+       .message = unknown_scorer.c_str()},
       {.name = "all-missing target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -1057,7 +1075,7 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
 // is stored; a server task's run still returns.
 TEST_F(Rundriver, AVexoPipelineThatCouldNotBeMadeFailsTheEndUnderHardAsserts) {
   set("hard_asserts", Value(true));
-  set("make_vexo_scoring_pipeline", Value(true));
+  make_vexo_ = Value(true);
   set_driver_hooks(
       {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
        .fit_final = [](const FinalRequest&) { return FinalResult{.pipeline_can_vexo = false}; }});
@@ -1085,8 +1103,8 @@ TEST_F(Rundriver, AVexoPipelineThatCouldNotBeMadeFailsTheEndUnderHardAsserts) {
 // A vexo pipeline the final pipeline cannot make is given up with a
 // warning before the scoring pipelines start: asked for alone, it starts none.
 TEST_F(Rundriver, AVexoPipelineThatCannotBeMadeAloneStartsNoScoringPipelines) {
-  set("make_python_scoring_pipeline", Value(false));
-  set("make_vexo_scoring_pipeline", Value(true));
+  make_python_ = Value(false);
+  make_vexo_ = Value(true);
   set_driver_hooks(
       {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
        .fit_final = [](const FinalRequest&) { return FinalResult{.pipeline_can_vexo = false}; }});
@@ -1100,8 +1118,8 @@ TEST_F(Rundriver, AVexoPipelineThatCannotBeMadeAloneStartsNoScoringPipelines) {
 }
 
 TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
-  set("make_python_scoring_pipeline", Value(true));
-  set("make_vexo_scoring_pipeline", Value(true));
+  make_python_ = Value(true);
+  make_vexo_ = Value(true);
   const std::string model = write("fitted.pickle", "model");
   set_driver_hooks(
       {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
@@ -1193,7 +1211,7 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   const Value& failed_result = task->result.get(Value("data"));
   EXPECT_EQ(failed_result.get(Value("vexo_pipeline_path")), Value(""));
   again();
-  set("make_vexo_scoring_pipeline", Value(false));
+  make_vexo_ = Value(false);
   package_failure.clear();
   const auto unasked = std::make_shared<RecordingTask>();
   RundriverArgs no_vexo = args(good);
@@ -1201,7 +1219,7 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   do_rundriver(no_vexo);
   EXPECT_TRUE(unasked->result.get(Value("data")).get(Value("vexo_pipeline_path")).is_null());
   EXPECT_EQ(unasked->result.get(Value("data")).get(Value("scoring_pipeline_path")), Value("scorer.zip"));
-  set("make_vexo_scoring_pipeline", Value(true));
+  make_vexo_ = Value(true);
   package_failure = "no wheel\n  at the wheel's step";
 
   // A model that gave NaN is refused whatever hard_asserts says, before the vexo build.

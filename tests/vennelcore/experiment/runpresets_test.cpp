@@ -8,12 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/api/runpresets_bind.h"
@@ -86,6 +88,36 @@ TEST_F(Runpresets, GivenKnobsAreReportedAndTurnedIntoParameters) {
         "API Returning from experiment given"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(log.find("API returning with exception"), std::string::npos);
+}
+
+// The time-series report shows the caller's values as given: an integer
+// period without a decimal point, a fractional one with it, unset ones as
+// None. The report is written before the driver runs (which refuses a time
+// column that holds no dates).
+TEST_F(Runpresets, TimeSeriesReportShowsTheCallersValuesAsGiven) {
+  const struct {
+    const char* id;
+    std::optional<Value> period;
+    const char* line;
+  } cases[] = {{.id = "whole", .period = Value(3600), .line = "  Selected Time Period: 3600 secs\n"},
+               {.id = "fraction", .period = Value(1800.5), .line = "  Selected Time Period: 1800.5 secs\n"},
+               {.id = "unset", .period = std::nullopt, .line = "  Selected Time Period: None secs\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    RunpresetsArgs a = args(c.id);
+    a.accuracy = 1;
+    a.time_tolerance = 1;
+    a.interpretability = 5;
+    a.time_column = "x1";
+    a.time_period_in_seconds = c.period;
+    try {
+      do_runpresets_api(std::move(a));
+    } catch (const std::exception&) {
+    }
+    const std::string log = log_of(c.id);
+    EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    EXPECT_NE(log.find("  Selected Number of Prediction Periods: None\n"), std::string::npos);
+  }
 }
 
 TEST_F(Runpresets, DefaultKnobsComeFromTheDataOrFallBackToFive) {
@@ -390,10 +422,13 @@ TEST_F(Runpresets, AnErrorOfTheCleanUpTakesThePlaceOfThePendingOne) {
 // The default of `run_benchmarks` is the setting as the process had it
 // before its first call: that call's own overrides do not change it. The
 // death test's child is a fresh process, so its call is the first.
+// The default of `run_benchmarks` is the setting of start-up: neither a
+// later change of the setting nor the call's own overrides reach it.
 TEST_F(Runpresets, TheFirstCallsOverridesLeaveTheRunBenchmarksDefault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        config::config().set("enable_benchmark_each_experiment", Value(true));
         RunpresetsArgs a = args("bench_default");
         a.accuracy = a.time_tolerance = a.interpretability = 1;
         // Stops the driver in its ingest, after it recorded its arguments.

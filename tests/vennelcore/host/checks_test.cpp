@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/host/checks.h"
+#include "vennelcore/host/command.h"
 #include "vennelcore/host/facts.h"
 #include "vennelcore/host/host_test_util.h"
 #include "vennelcore/system/bytes2human.h"
+#include "vennelcore/system/program_files.h"
 
 namespace vennelcore::host {
 namespace {
@@ -70,34 +74,81 @@ TEST_F(HostTest, DiskCheckMeasuresAMissingDataDirectoryWhereItWillBeMadeAndMakes
   EXPECT_NE(failure_of([] { check_disk(); }).find("Cannot measure the file system"), std::string::npos);
 }
 
+// The stand-in "java" prints a banner for "-version" and answers the
+// version check ("-jar" and the program's path, kept in a file) with a status.
 TEST_F(HostTest, JavaCheckEndsTheProcessWithoutAnAcceptedRuntime) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(system::program_dir() / "resources" / kVersionCheckJar, ec)) {
+    // A build without a Java compiler has no version check to run.
+    fake_program("java", "true");
+    EXPECT_THROW(check_java(logger_), FileNotFoundError);
+    GTEST_SKIP() << "versionCheck.jar was not built";
+  }
+  const std::string asked = (dir_ / "asked").string();
+  const auto java = [&](const char* banner, int check_status) {
+    return std::string("if [ \"$1\" = -jar ]; then echo \"$2\" >'") + asked + "'; exit " +
+           std::to_string(check_status) + "; fi\necho '" + banner + "' >&2";
+  };
   struct Case {
-    const char* script;  // empty: no java at all
-    const char* error;
+    std::string script;  // empty: no java at all
+    const char* error;   // empty: accepted
   } cases[] = {
       {.script = "", .error = "No java found in path."},
       {.script = "exit 3", .error = "No java found in path."},
-      {.script = "echo 'openjdk version \"17.0.2\"' >&2",
+      {.script = java("openjdk version \"17.0.2\"", 1),
        .error =
            "Wrong version of Java found. Must be Oracle Java 1.7 or 1.8, but found:\nopenjdk version \"17.0.2\"\n"},
+      // The check decides, whatever the banner says.
+      {.script = java("java version \"1.8.0_202\"", 1),
+       .error = "Wrong version of Java found. Must be Oracle Java 1.7 or 1.8, but found:\njava version "
+                "\"1.8.0_202\"\n"},
+      {.script = java("openjdk version \"17.0.2\"", 0), .error = ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
     kept_->lines.clear();
-    if (*c.script) {
+    std::filesystem::remove(asked);
+    if (!c.script.empty()) {
       fake_program("java", c.script);
     } else {
       setenv("PATH", (dir_ / "empty").c_str(), 1);
     }
-    try {
+    if (!*c.error) {
       check_java(logger_);
-      ADD_FAILURE() << c.script;
-    } catch (const ExitRequest& e) {
-      EXPECT_EQ(e.code(), -1);
+      EXPECT_TRUE(kept(logging::log_levels::ERROR).empty());
+    } else {
+      try {
+        check_java(logger_);
+        ADD_FAILURE() << "accepted";
+      } catch (const ExitRequest& e) {
+        EXPECT_EQ(e.code(), -1);
+      }
+      EXPECT_EQ(kept(logging::log_levels::ERROR), std::vector<std::string>{c.error});
     }
-    EXPECT_EQ(kept(logging::log_levels::ERROR), std::vector<std::string>{c.error}) << c.script;
+    if (c.script.find("-jar") != std::string::npos) {
+      std::ifstream in(asked);
+      std::string path;
+      std::getline(in, path);
+      EXPECT_EQ(path, version_check_program().string());
+    }
   }
-  fake_program("java", "echo 'java version \"1.8.0_202\"' >&2");
-  check_java(logger_);
+  // The real runtime of the search path, when there is one, runs the real
+  // check: it accepts only 1.7 and 1.8.
+  setenv("PATH", old_path_.c_str(), 1);
+  const ProgramRun banner = run_program({"java", "-version"}, {.timeout = 30, .capture_stderr = true});
+  if (!banner.ok()) return;
+  kept_->lines.clear();
+  const bool old_java = banner.err.find("version \"1.7") != std::string::npos ||
+                        banner.err.find("version \"1.8") != std::string::npos;
+  try {
+    check_java(logger_);
+    EXPECT_TRUE(old_java) << banner.err;
+  } catch (const ExitRequest&) {
+    EXPECT_FALSE(old_java) << banner.err;
+    EXPECT_EQ(kept(logging::log_levels::ERROR),
+              std::vector<std::string>{"Wrong version of Java found. Must be Oracle Java 1.7 or 1.8, but found:\n" +
+                                       banner.err});
+  }
 }
 
 }  // namespace

@@ -54,6 +54,43 @@ TEST_F(InitTest, SnapshotTakesTheValuesOfThatMoment) {
   EXPECT_EQ(load_time().temporary_files_path, dir_.string() + "/");
 }
 
+// The experiment driver's defaults and the scoring server's lock are fixed
+// at start-up: the data directory joined, not normalised, onto the working
+// directory of that moment, and the two settings as they were.
+TEST_F(InitTest, DriverDefaultsAndServerLockAreFixedAtStartUp) {
+  namespace fs = std::filesystem;
+  struct RestoreWorkingDir {
+    fs::path was = fs::current_path();
+    ~RestoreWorkingDir() { fs::current_path(was); }
+  } restore;
+  fs::current_path(dir_);
+  const fs::path here = fs::current_path();
+  const std::string absolute = (dir_ / "abs").string();
+  const struct {
+    std::string data_directory;
+    std::string base;
+  } cases[] = {{.data_directory = "data", .base = (here / "data").string()},
+               {.data_directory = "./data", .base = here.string() + "/./data"},
+               {.data_directory = absolute, .base = absolute}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.data_directory);
+    init(options({{"TORVANE_DATA_DIRECTORY", c.data_directory}, {"TORVANE_MAKE_PYTHON_SCORING_PIPELINE", "true"}}));
+    const auto check = [&] {
+      EXPECT_EQ(load_time().rundriver_tmp_dir_base, c.base);
+      EXPECT_EQ(load_time().server_lockfile, config::join_data_path(c.data_directory, "scoring_server.lock"));
+      EXPECT_EQ(load_time().make_python_scoring_pipeline, Value(true));
+      EXPECT_EQ(load_time().make_vexo_scoring_pipeline, Value(false));
+    };
+    check();
+    config::config().set("make_python_scoring_pipeline", Value(false));
+    config::config().set("make_vexo_scoring_pipeline", Value(true));
+    config::config().set("data_directory", Value("/elsewhere"));
+    fs::current_path(restore.was);
+    check();
+    fs::current_path(dir_);
+  }
+}
+
 TEST_F(InitTest, NullBackendMeansNoGpus) {
   init(options());
   EXPECT_EQ(load_time().ngpus_vis, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
@@ -16,6 +17,8 @@
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/models/training_family.h"
 #include "vennelcore/models/xgboost/estimator.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::models {
@@ -56,6 +59,15 @@ class Training : public ::testing::Test {
     ValueMap kw{{"booster", "ftrl"}, {"n_gpus", 0}, {"num_classes", 1}, {"n_estimators", 10}};
     for (const auto& [k, v] : extra) kw.set(k, v);
     return build_model(get_feature_evolution_model_type(Value::dict(kw)), context_, kw);
+  }
+  // A line model fitted on 40 rows, which stores its importance table.
+  std::unique_ptr<MainModel> fitted_line() {
+    auto model = line();
+    Value param = Value::dict({{"booster", "ftrl"}});
+    fk::Frame train = fold(40);
+    std::optional<fk::Frame> valid;
+    fit_model(*model, param, "target", std::nullopt, train, valid);
+    return model;
   }
   std::shared_ptr<system::RundriverRuntimeContext> context_;
 };
@@ -165,11 +177,7 @@ TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAsserts) {
 }
 
 TEST_F(Training, StoredImportanceIsCompletedAndExpanded) {
-  auto model = line();
-  Value param = Value::dict({{"booster", "ftrl"}});
-  fk::Frame train = fold(40);
-  std::optional<fk::Frame> valid;
-  fit_model(*model, param, "target", std::nullopt, train, valid);
+  auto model = fitted_line();
   // "zz" was never used by the model: it is appended at gain 0 after the sort.
   const ExpandedImportance e = calc_varimp(*model, context_, {"x", "noise", "w", "zz", "zz"});
   Strings names;
@@ -179,6 +187,34 @@ TEST_F(Training, StoredImportanceIsCompletedAndExpanded) {
   EXPECT_DOUBLE_EQ(e.full.long_list.front().unnormalized_gain, 2.0);
   // With from_depth 1 nothing is added and nothing of depth 0 kept.
   EXPECT_THROW(calc_varimp(*model, context_, {"x"}, {.from_depth = 1}), ValueError);
+}
+
+// The file form on a stored table: a column file is read and removed though
+// the list is not used; with a result path the table is stored there and
+// nothing comes back, without one nothing is written.
+TEST_F(Training, ImportanceFilesAreTakenAndTheTableStored) {
+  auto model = fitted_line();
+  const RawImportance here = get_df_imp(*model, Strings{"x"}, 7, -1);
+  const std::filesystem::path dir = testing::scratch_dir() / "df_imp_files";
+  std::filesystem::create_directories(dir);
+  const std::string columns = (dir / "columns").string(), out = (dir / "table").string();
+  storage::save_obj(Value::list({Value("x")}), columns);
+  EXPECT_FALSE(get_df_imp(*model, std::nullopt, DfImpColumns(columns), 7, -1, out).has_value());
+  EXPECT_FALSE(std::filesystem::exists(columns));
+  const auto stored = storage::load_obj<RawImportance>(out);
+  ASSERT_EQ(stored.size(), here.size());
+  for (std::size_t i = 0; i < here.size(); ++i) {
+    EXPECT_EQ(stored.rows[i].fi, here.rows[i].fi);
+    EXPECT_EQ(stored.rows[i].gain, here.rows[i].gain);
+  }
+  std::filesystem::remove(out);
+  const std::optional<RawImportance> back = get_df_imp(*model, std::nullopt, DfImpColumns(Strings{"x"}), 7, -1);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->size(), here.size());
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  // A column file that is not there fails the read; no table is written.
+  EXPECT_THROW(get_df_imp(*model, std::nullopt, DfImpColumns(columns), 7, -1, out), FileNotFoundError);
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(Training, ModelWithoutStoredImportanceFails) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
@@ -174,7 +175,7 @@ TEST_F(TrainingXgb, ShapleyImportanceRanksTheInputs) {
 // The importance of a model whose predictions are made meanwhile (the
 // trees walked on another thread, a linear booster's weights read in turn):
 // the tables it has alone, the predictions made once and as alone, and an
-// error of the predictions raised.
+// error of the predictions raised; then the same tables from a worker.
 TEST_F(TrainingXgb, ImportanceWhilePredicting) {
   Settings s{{"xgb_in_subprocess", false}};
   const auto same_entries = [](const std::vector<ImpEntry>& a, const std::vector<ImpEntry>& b) {
@@ -211,6 +212,19 @@ TEST_F(TrainingXgb, ImportanceWhilePredicting) {
     same_entries(both.full.long_list, alone.full.long_list);
     same_entries(both.full.short_list, alone.full.short_list);
     EXPECT_THROW(calc_varimp(*m, context_, columns, {}, [] { throw ValueError("meanwhile"); }), ValueError);
+    // With `xgb_in_subprocess` on, a worker rates the model from files: the
+    // same tables, `meanwhile` run once, and no hand-off file left behind.
+    ASSERT_TRUE(varimp_in_process(*m, context_.get()));
+    Settings w{{"xgb_in_subprocess", true}};
+    ASSERT_FALSE(varimp_in_process(*m, context_.get()));
+    runs = 0;
+    const ExpandedImportance there = calc_varimp(*m, context_, columns, {}, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    same_entries(there.full.long_list, alone.full.long_list);
+    same_entries(there.full.short_list, alone.full.short_list);
+    for (const auto& e : std::filesystem::directory_iterator(*context_->working_dir))
+      for (const char* prefix : {"modelf_", "columnsf_", "impf_"})
+        EXPECT_NE(e.path().filename().string().rfind(prefix, 0), 0u) << e.path();
   }
 }
 

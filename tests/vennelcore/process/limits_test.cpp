@@ -30,11 +30,14 @@ class Limits : public testing::ProcessTest {
 
 TEST_F(Limits, AllLimitsInTableOrder) {
   const auto limits = get_all_rlimit();
-  ASSERT_EQ(limits.size(), 16u);
-  EXPECT_EQ(limits.front().name, "RLIMIT_AS");
-  EXPECT_EQ(limits[9].name, "RLIMIT_NOFILE");
+  ASSERT_EQ(limits.size(), 17u);
+  // The value for no limit comes first; it is no resource, and reads as none.
+  EXPECT_EQ(limits.front().name, "RLIM_INFINITY");
+  EXPECT_FALSE(limits.front().limits.has_value());
+  EXPECT_EQ(limits[1].name, "RLIMIT_AS");
+  EXPECT_EQ(limits[10].name, "RLIMIT_NOFILE");
   EXPECT_EQ(limits.back().name, "RLIMIT_STACK");
-  for (const auto& e : limits) EXPECT_TRUE(e.limits.has_value()) << e.name;
+  for (std::size_t i = 1; i < limits.size(); ++i) EXPECT_TRUE(limits[i].limits.has_value()) << limits[i].name;
   EXPECT_THROW(get_all_rlimit(999999999), NoSuchProcess);
   EXPECT_THROW(get_nproc_limit(999999999), NoSuchProcess);
   EXPECT_THROW(renice(999999999, 5), NoSuchProcess);

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/logging_test_util.h"
@@ -272,12 +273,22 @@ TEST_F(ScoringTestRun, RefusesBadRequestsBeforeRunningAnything) {
   EXPECT_FALSE(fs::exists(score_dir_ / "scoring-pipeline"));
 }
 
-// Runs of one data directory take turns: a run waits, saying so, while
-// another holds the lock.
+// Runs take turns under the lock of the start-up data directory: a run
+// waits, saying so, while another holds it, though the run's own data
+// directory (and the setting now) is another; a lock there holds nothing up.
 TEST_F(ScoringTestRun, WaitsForTheRunHoldingTheLock) {
   behave("true");
+  const models::testing::Settings moved{{"data_directory", base_.string()}};
+  const fs::path start_up = fs::path(config::load_time().server_lockfile);
+  ASSERT_EQ(start_up.filename(), "scoring_server.lock");
+  ASSERT_NE(start_up.parent_path(), base_);
+  {
+    const BuildLock elsewhere(base_ / "scoring_server.lock", logging::LoggerArg(), "%s");
+    score_test_set_scoring_pipeline(args_);
+  }
+  EXPECT_EQ(logs_->count("Waiting for another scoring-package test run"), 0U) << logs_->text();
   std::optional<BuildLock> other;
-  other.emplace(base_ / "scoring_server.lock", logging::LoggerArg(), "%s");
+  other.emplace(start_up, logging::LoggerArg(), "%s");
   std::atomic<bool> ended{false};
   std::thread run([&] {
     score_test_set_scoring_pipeline(args_);
@@ -288,7 +299,7 @@ TEST_F(ScoringTestRun, WaitsForTheRunHoldingTheLock) {
   other.reset();
   run.join();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(logs_->count("Waiting for another scoring-package test run in " + base_.string() + "..."), 1U)
+  EXPECT_EQ(logs_->count("Waiting for another scoring-package test run in " + start_up.parent_path().string() + "..."), 1U)
       << logs_->text();
 }
 

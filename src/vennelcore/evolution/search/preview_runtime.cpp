@@ -163,11 +163,11 @@ void preview_runtime(const logging::LoggerArg& logger, std::vector<std::string>&
         storage::save_obj(Value::list(std::move(stored)), path);  // written through a temporary name
       }
       if (text.empty()) {
-        // The table covers knobs 1 to 10; an accuracy of 0 reads as 1 rather
-        // than falling outside it.
-        const auto knob = [](int k) { return std::clamp(k, 1, 10); };
-        const int index = 100 * (knob(row.config_accu) - 1) + 10 * (knob(row.config_time) - 1) +
-                          (knob(row.config_lumex) - 1);
+        // The table covers knobs 1 to 10: a setting that falls outside it
+        // (an accuracy of 0) has no estimate, which is not the estimate of
+        // another setting.
+        const int index =
+            100 * (row.config_accu - 1) + 10 * (row.config_time - 1) + (row.config_lumex - 1);
         if (index < 0 || index >= static_cast<int>(kSettings))
           throw IndexError(std::string(msg::kPreviewIndexRange));
         text = cache[static_cast<std::size_t>(index)];

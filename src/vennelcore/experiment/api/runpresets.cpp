@@ -12,6 +12,7 @@
 
 #include "framekit/ops/groupby.h"
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/config/presets.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -58,11 +59,10 @@ Value names_value(const std::optional<std::vector<std::string>>& names) {
   return Value(std::move(out));
 }
 
-// The default of `run_benchmarks`: the setting as it stood at the first call
-// in this process; later changes, the call's own overrides included, leave it.
+// The default of `run_benchmarks`: the setting as it stood at start-up;
+// later changes, the call's own overrides included, leave it.
 bool default_run_benchmarks() {
-  static const bool value = config::config().get_bool("enable_benchmark_each_experiment");
-  return value;
+  return config::load_time().enable_benchmark_each_experiment;
 }
 
 // The start event: the usage statistics' report of the experiment's main
@@ -467,8 +467,6 @@ void guarded(Call& c, std::optional<std::int64_t>& accuracy, std::optional<std::
 }  // namespace
 
 RundriverReturn do_runpresets_api(RunpresetsArgs args) {
-  // Fixed before anything of the call, its own setting overrides included.
-  static_cast<void>(default_run_benchmarks());
   // The presets of the knobs come first, outside the guarded part.
   const config::Knobs knobs = config::override_parameters_with_config(
       opt_value(args.accuracy), opt_value(args.time_tolerance), opt_value(args.interpretability));

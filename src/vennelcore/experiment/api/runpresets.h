@@ -58,7 +58,8 @@ struct RunpresetsArgs {
   std::optional<std::int64_t> time_tolerance = {};
   std::optional<std::int64_t> interpretability = {};
   std::optional<std::vector<std::string>> time_groups_columns = {};
-  std::optional<double> time_period_in_seconds = {};
+  // A number as the caller gave it: an integer stays one in the run's reports.
+  std::optional<Value> time_period_in_seconds = {};
   std::optional<std::int64_t> num_prediction_periods = {};
   std::optional<std::int64_t> num_gap_periods = {};
   std::optional<std::string> train_data_name = {};
@@ -71,7 +72,7 @@ struct RunpresetsArgs {
   std::optional<std::int64_t> total_gpus = {};
   std::optional<std::int64_t> parameter_tuning_num_models = {};  // the knobs' value always wins
   std::optional<bool> run_benchmarks =
-      {};  // none: the setting `enable_benchmark_each_experiment` at start-up
+      {};  // none: the setting `enable_benchmark_each_experiment` at start-up (config::load_time())
   bool testing = false;
   std::optional<std::int64_t> testing_iterations = {};
   bool testing_attack = false;

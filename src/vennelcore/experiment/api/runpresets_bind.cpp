@@ -231,7 +231,7 @@ RunpresetsArgs bind_runpresets_args(const Value::List& args, const ValueMap& kwa
   a.time_groups_columns = names(b, "time_groups_columns");
   if (const Value v = b.get("time_period_in_seconds"); !v.is_null()) {
     if (!v.is_number()) wrong_type("time_period_in_seconds", "a number or None", v);
-    a.time_period_in_seconds = v.as_double();
+    a.time_period_in_seconds = v;
   }
   a.num_prediction_periods = integer(b, "num_prediction_periods");
   a.num_gap_periods = integer(b, "num_gap_periods");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/rng_numpy.h"
@@ -129,6 +130,19 @@ std::vector<std::pair<std::string, Value>> RundriverArgs::fields() const {
       {"config_overrides", config_overrides ? Value("<given>") : Value()},
       {"resumed_experiment_id", Value(resumed_experiment_id)},
   };
+}
+
+Value make_scoring_pipeline_of(const RundriverArgs& args) {
+  return args.make_scoring_pipeline.value_or(config::load_time().make_python_scoring_pipeline);
+}
+
+Value make_vexo_pipeline_of(const RundriverArgs& args) {
+  return args.make_vexo_pipeline.value_or(config::load_time().make_vexo_scoring_pipeline);
+}
+
+std::filesystem::path tmp_dir_base_of(const RundriverArgs& args) {
+  return args.tmp_dir_base ? std::filesystem::path(*args.tmp_dir_base)
+                           : std::filesystem::path(config::load_time().rundriver_tmp_dir_base);
 }
 
 }  // namespace vennelcore::experiment

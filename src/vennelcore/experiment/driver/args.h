@@ -3,6 +3,7 @@
 // once before anything runs.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,15 +64,17 @@ struct RundriverArgs {
   // Any truth value; none or a false value lets the run use GPUs.
   Value disable_gpus;
   std::int64_t ensemble_level = 0;
-  std::optional<Value> make_scoring_pipeline;  // none: the setting `make_python_scoring_pipeline`
-  std::optional<Value> make_vexo_pipeline;     // none: the setting `make_vexo_scoring_pipeline`
+  // none: the setting `make_python_scoring_pipeline` / `make_vexo_scoring_pipeline`
+  // at start-up (make_scoring_pipeline_of, make_vexo_pipeline_of).
+  std::optional<Value> make_scoring_pipeline;
+  std::optional<Value> make_vexo_pipeline;
   bool run_benchmarks = false;
   std::int64_t accuracy = 5;
   std::int64_t time_tolerance = 5;
   std::int64_t interpretability = 5;
   std::optional<std::int64_t> start_time_millis;
   std::optional<std::vector<std::vector<RowFold>>> folds_indx;
-  std::optional<std::string> tmp_dir_base;  // none: the data directory
+  std::optional<std::string> tmp_dir_base;  // none: tmp_dir_base_of
   std::optional<std::string> tmp_dir;
   std::optional<std::string> train_data_name;
   std::optional<std::string> valid_data_name;
@@ -80,7 +83,8 @@ struct RundriverArgs {
   bool testing = false;
   std::optional<std::string> experiment_id_extension;
   bool only_do_autotune = false;
-  std::optional<double> time_period_in_seconds;
+  // A number as the caller gave it (an integer or a float).
+  std::optional<Value> time_period_in_seconds;
   std::optional<std::vector<std::string>> time_groups_columns;
   std::optional<std::int64_t> num_prediction_periods;
   std::optional<std::int64_t> num_gap_periods;
@@ -99,5 +103,14 @@ struct RundriverArgs {
   // The arguments by name, in their order, as the argument record shows them.
   std::vector<std::pair<std::string, Value>> fields() const;
 };
+
+// The three arguments whose defaults are fixed at start-up: the caller's
+// value, else the value of that moment (config::load_time()), which a later
+// change of the settings or of the working directory does not reach. The
+// pipeline flags come as the settings held them, uninterpreted; the base is
+// the data directory joined onto the working directory of start-up.
+Value make_scoring_pipeline_of(const RundriverArgs& args);
+Value make_vexo_pipeline_of(const RundriverArgs& args);
+std::filesystem::path tmp_dir_base_of(const RundriverArgs& args);
 
 }  // namespace vennelcore::experiment

@@ -143,6 +143,9 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
     L.push_back("Timing:");
     for (auto& l : timing_lines) L.push_back(std::move(l));
   }
+  // The timings are read back only by the report's overview: a file that
+  // cannot be written costs them alone, never the summary, and so never the
+  // result record of a run that finished.
   try {
     write_text_atomically(files::in_dir(in.tmp_dir, files::kTimingJson), core::py_json_dumps(Value(timing)));
   } catch (const std::exception& e) {

@@ -283,8 +283,7 @@ void report_final_progress(RundriverState& st, const evolution::Population& fitt
 }  // namespace
 
 std::filesystem::path scoring_base(const RundriverArgs& args) {
-  return args.tmp_dir_base ? std::filesystem::path(*args.tmp_dir_base)
-                           : std::filesystem::path(config::config().get_string("data_directory"));
+  return tmp_dir_base_of(args);
 }
 
 namespace {
@@ -302,7 +301,7 @@ std::string final_console_line(std::string_view text) { return std::string(text.
 // InvalidDataError) or `hard_asserts` asks for the error.
 void create_scoring_package(const RundriverArgs& args, RundriverState& st, bool have_pred_contribs) {
   const Value requested =
-      args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline"));
+      make_scoring_pipeline_of(args);
   auto& fr = st.final.result;
   Timer& timer = timer_of(st.timers, python_timer_key);
   timer.start();
@@ -346,7 +345,7 @@ namespace {
 
 void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st) {
   system::set_proctitle_in_parent(st.setup.experiment_id, "rundriver:create_scoring_pipelines");
-  const Value requested = args.make_vexo_pipeline.value_or(config::config().get("make_vexo_scoring_pipeline"));
+  const Value requested = make_vexo_pipeline_of(args);
   const bool make_vexo_old = requested.truthy();
   bool make_vexo = make_vexo_old;
   auto& fr = st.final.result;
@@ -363,7 +362,7 @@ void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st
   // data's size) before either pipeline is built.
   bool have_pred_contrib = true;
   if (make_vexo ||
-      args.make_scoring_pipeline.value_or(config::config().get("make_python_scoring_pipeline")).truthy()) {
+      make_scoring_pipeline_of(args).truthy()) {
     logging::loggerinfo(st.logger, std::string(kCreatingScoringPipelines));
     if (const std::string& model = fr.fitted_model_path; !model.empty())
       have_pred_contrib = utils::have_pred_contribs(model, st.data.train_dt_shape);

@@ -54,8 +54,8 @@ void resolve_scorer(const RundriverArgs& args, RundriverState& st) {
   const std::string key = records::scorer_key(*args.score_f_name);
   if (!metrics::has_scorer(key)) {
     std::vector<std::string> keys;
+    // Listed as the registry holds them.
     for (const auto& e : metrics::available_scorers()) keys.emplace_back(e.key);
-    std::sort(keys.begin(), keys.end());
     raise<IllegalArgumentError>(core::pyformat(kBadScorerName, Value(names_literal(keys))));
   }
   const auto& e = metrics::scorer_entry(key);

@@ -148,9 +148,11 @@ std::vector<RowFold> lag_based_folds(const RundriverArgs& args, RundriverState& 
   const std::optional<std::string> format =
       d.datetime_format && !d.datetime_format->empty() ? d.datetime_format : std::nullopt;
 
+  const std::optional<double> given_period =
+      args.time_period_in_seconds ? std::optional<double>(args.time_period_in_seconds->as_double()) : std::nullopt;
   const auto t0 = Clock::now();
   auto tsp = std::make_shared<TimeSeriesProperties>(train_df, test_df ? &*test_df : nullptr, time_column, tgc, format,
-                                                    args.time_period_in_seconds, st.logger);
+                                                    given_period, st.logger);
   logging::loggerinfo(st.logger, core::pyformat(kTsPropertiesTook, Value(seconds_since(t0))));
   logging::loggerinfo(st.logger, core::pyformat(kTsEstimatedFrequency, Value(tsp->frequency_desc(2))));
   logging::loggerinfo(st.logger, core::pyformat(kTsEstimatedPeriod, Value(tsp->period_desc(2))));
@@ -170,7 +172,7 @@ std::vector<RowFold> lag_based_folds(const RundriverArgs& args, RundriverState& 
     gap = *args.num_gap_periods;
   else if (test_df && tsp->train_test_gap())
     gap = *tsp->train_test_gap();
-  const double period_in_seconds = args.time_period_in_seconds.value_or(tsp->period_in_s());
+  const double period_in_seconds = given_period.value_or(tsp->period_in_s());
 
   Value::List tgc_list(tgc.begin(), tgc.end());
   send_progress(*st.task, st.setup.experiment_id,

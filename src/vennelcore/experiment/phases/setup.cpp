@@ -159,10 +159,7 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   if (args.tmp_dir) {
     st.setup.tmp_dir = *args.tmp_dir;
   } else {
-    const std::filesystem::path base =
-        args.tmp_dir_base ? std::filesystem::path(*args.tmp_dir_base)
-                          : std::filesystem::absolute(config::config().get_string("data_directory"));
-    st.setup.tmp_dir = (base / files::experiment_dir_name(st.setup.experiment_id)).string();
+    st.setup.tmp_dir = (tmp_dir_base_of(args) / files::experiment_dir_name(st.setup.experiment_id)).string();
     storage::create_private_directory(st.setup.tmp_dir);
   }
   st.dir_lock = args.dir_lock && args.dir_lock->holds(st.setup.tmp_dir)

@@ -1,5 +1,7 @@
 #include "vennelcore/models/importance/varimp.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/host/cpu_set.h"
@@ -23,7 +26,15 @@
 #include "vennelcore/models/training/messages.h"
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/models/xgboost/booster_access.h"
+#include "vennelcore/models/xgboost/files.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/pools/onetask.h"
+#include "vennelcore/pools/task_registry.h"
 #include "vennelcore/process/wrappers.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/remove.h"
+#include "vennelcore/storage/value.h"
+#include "vennelcore/utils/model_libraries.h"
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::models {
@@ -195,10 +206,81 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
 
 namespace {
 
-ExpandedImportance calc_varimp_body(MainModel& model, const std::vector<std::string>& columns,
-                                    const VarimpOptions& options, const std::function<void()>& meanwhile) {
+// The object at `path`, and the file gone: a hand-off input lives only
+// until it is read.
+template <class T>
+T take_file(const std::string& path) {
+  T out = storage::load_obj<T>(path);
+  storage::remove(path);
+  return out;
+}
+
+std::vector<std::string> column_list(const Value& stored) {
+  std::vector<std::string> out;
+  for (const Value& c : stored.as_sequence()) out.push_back(c.as_string());
+  return out;
+}
+
+std::vector<std::string> taken_columns(const DfImpColumns& columns) {
+  if (const auto* list = std::get_if<std::vector<std::string>>(&columns)) return *list;
+  return column_list(take_file<Value>(std::get<std::string>(columns)));
+}
+
+// args: (model_path, columns_path, to_depth, n_trees, df_imp_path). The
+// model rated is the stored one, which the worker holds no other copy of.
+Value df_imp_task(const pools::TaskCall& call) {
+  const std::string model_path = call.args.at(0).as_string();
+  const std::shared_ptr<MainModel> model = take_file<std::shared_ptr<MainModel>>(model_path);
+  if (!model) throw ValueError(model_path + " holds no model");
+  get_df_imp(*model, std::nullopt, DfImpColumns(call.args.at(1).as_string()), call.args.at(2).as_int(),
+             call.args.at(3).as_int(), call.args.at(4).as_string());
+  return Value();
+}
+
+constexpr pools::TaskEntry kImportanceTasks[] = {
+    VZ_TASK(kDfImpTask, df_imp_task),
+};
+
+Value names_list(const std::vector<std::string>& names) {
+  Value::List out;
+  for (const std::string& n : names) out.emplace_back(n);
+  return Value::list(std::move(out));
+}
+
+// The raw table from a one-task worker: the whole model and the columns go
+// as files into the working directory of the model's context, the table
+// comes back as one. The model stays as it is (the task carries only the
+// paths), and every file is removed however the call ends (the worker
+// removes the inputs it has read).
+RawImportance df_imp_in_worker(MainModel& model, const std::vector<std::string>& columns,
+                               const VarimpOptions& options) {
+  const std::string model_path = handoff_path(model, "modelf_");
+  const std::string columns_path = handoff_path(model, "columnsf_");
+  const std::string df_imp_path = handoff_path(model, "impf_");
+  const HandoffFiles files{model_path, columns_path, df_imp_path};
+  storage::save_obj(std::shared_ptr<MainModel>(&model, [](MainModel*) {}), model_path);
+  storage::save_obj(names_list(columns), columns_path);
+  pools::call_subprocess_onetask({.func = std::string(kDfImpTask),
+                                  .args = Value::tuple({Value(model_path), Value(columns_path),
+                                                        Value(options.to_depth), Value(options.n_trees),
+                                                        Value(df_imp_path)}),
+                                  .kwargs = Value::dict(),
+                                  // grows with the cells of the training data
+                                  .stalled_time_ref = utils::pred_contribs_stall_ref(model.X_shape)});
+  return take_file<RawImportance>(df_imp_path);
+}
+
+ExpandedImportance calc_varimp_body(MainModel& model, const system::RundriverRuntimeContext* context,
+                                    const std::vector<std::string>& columns, const VarimpOptions& options,
+                                    const std::function<void()>& meanwhile) {
   const double t0 = now_seconds();
-  RawImportance raw = get_df_imp(model, columns, options.to_depth, options.n_trees, meanwhile);
+  RawImportance raw;
+  if (varimp_in_process(model, context)) {
+    raw = get_df_imp(model, columns, options.to_depth, options.n_trees, meanwhile);
+  } else {
+    if (meanwhile) meanwhile();
+    raw = df_imp_in_worker(model, columns, options);
+  }
   ExpandedImportance out = expand_raw_importance(std::move(raw), columns, options);
   logging::print_debug(pyformat(msg::kTimingVarimp, now_seconds() - t0));
   return out;
@@ -206,12 +288,38 @@ ExpandedImportance calc_varimp_body(MainModel& model, const std::vector<std::str
 
 }  // namespace
 
+std::optional<RawImportance> get_df_imp(MainModel& model, const std::optional<std::string>& model_path,
+                                        const DfImpColumns& columns, std::int64_t to_depth,
+                                        std::int64_t n_trees, const std::optional<std::string>& df_imp_path) {
+  model.get_features_from_bytes();
+  std::shared_ptr<MainModel> stored;
+  if (model_path) {
+    stored = take_file<std::shared_ptr<MainModel>>(*model_path);
+    if (!stored) throw ValueError(*model_path + " holds no model");
+  }
+  const std::vector<std::string> cols = taken_columns(columns);
+  RawImportance table = get_df_imp(stored ? *stored : model, cols, to_depth, n_trees);
+  if (!df_imp_path) return table;
+  storage::save_obj(table, *df_imp_path);
+  return std::nullopt;
+}
+
+void register_importance_tasks() {
+  pools::register_tasks(kImportanceTasks);
+}
+
+bool varimp_in_process(const MainModel& model, const system::RundriverRuntimeContext* context) {
+  if (!is_xgboost_family(model)) return true;
+  if (pools::xgboost_or_lightgbm_already_imported() && context && context->pid != ::getpid()) return true;
+  return !config::config().get("xgb_in_subprocess").truthy();
+}
+
 ExpandedImportance calc_varimp(MainModel& model,
-                               const std::shared_ptr<system::RundriverRuntimeContext>& /*context*/,
+                               const std::shared_ptr<system::RundriverRuntimeContext>& context,
                                const std::vector<std::string>& columns, const VarimpOptions& options,
                                const std::function<void()>& meanwhile) {
   return process::trace_call("calc_varimp", {},
-                             [&] { return calc_varimp_body(model, columns, options, meanwhile); });
+                             [&] { return calc_varimp_body(model, context.get(), columns, options, meanwhile); });
 }
 
 ExpandedImportance expand_raw_importance(RawImportance raw, const std::vector<std::string>& columns,

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "vennelcore/models/base/main_model.h"
@@ -32,6 +34,33 @@ namespace vennelcore::models {
 RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& columns, std::int64_t to_depth,
                          std::int64_t n_trees, const std::function<void()>& meanwhile = {});
 
+// The columns a worker's get_df_imp is given: the list itself, or the path
+// of an object file that holds it.
+using DfImpColumns = std::variant<std::vector<std::string>, std::string>;
+
+// get_df_imp with its inputs and its result as files, the form a worker
+// runs. The feature names of `model` are read back first; the model rated
+// is the one stored at `model_path` (an object file of a whole model) when
+// given, else `model`; a column path is read the same way. Each input file
+// is removed as soon as it is read, before any work. With `df_imp_path` the
+// table is stored there (save_obj) and nothing is returned; without it the
+// table is returned and no file written.
+std::optional<RawImportance> get_df_imp(MainModel& model, const std::optional<std::string>& model_path,
+                                        const DfImpColumns& columns, std::int64_t to_depth,
+                                        std::int64_t n_trees,
+                                        const std::optional<std::string>& df_imp_path = std::nullopt);
+
+// The worker task behind calc_varimp's hand-off: args (model_path,
+// columns_path, to_depth, n_trees, df_imp_path).
+inline constexpr std::string_view kDfImpTask = "MainModel.get_df_imp";
+void register_importance_tasks();
+
+// Whether calc_varimp rates `model` in this process: any family but the
+// XGBoost one; that one too when the boosting library is already loaded
+// here and this is not the process `context` (given) was made in, a worker
+// of the run; else when `xgb_in_subprocess` is off.
+bool varimp_in_process(const MainModel& model, const system::RundriverRuntimeContext* context);
+
 // The feature interactions of a tree booster as a raw table: one row per
 // interaction, names joined by "|", depth 0 for one feature, rows by depth
 // ascending and gain descending. The trees are walked on at most `nthread`
@@ -39,9 +68,12 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
 RawImportance booster_feature_interactions(const XgbBooster& booster, std::int64_t to_depth,
                                            std::int64_t n_trees, std::int64_t nthread = 1);
 
-// The pair (full table, short table) of a fitted model. `context` is
-// accepted for the callers' sake: the work always runs in this process.
-// `meanwhile` as for get_df_imp.
+// The pair (full table, short table) of a fitted model. Where
+// varimp_in_process says no, the raw table comes from a one-task worker:
+// the model and the columns go to it as files ("modelf_", "columnsf_" and a
+// UUID) in the working directory of the model's context, and its table
+// comes back as a file ("impf_"), removed once read; `meanwhile` then runs
+// first, before the hand-off. Otherwise `meanwhile` as for get_df_imp.
 ExpandedImportance calc_varimp(MainModel& model,
                                const std::shared_ptr<system::RundriverRuntimeContext>& context,
                                const std::vector<std::string>& columns, const VarimpOptions& options = {},

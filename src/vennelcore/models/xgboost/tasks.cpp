@@ -1,8 +1,9 @@
 // The XGBoost family at start-up: its factory in the model catalogue and
 // the worker tasks (its fit from hand-off files, the booster's feature
-// names, the base's worker prediction).
+// names, the base's worker prediction, the importance table).
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/models/xgboost/booster_sub.h"
 #include "vennelcore/models/xgboost/files.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -54,6 +55,8 @@ void register_xgboost_model() {
   });
   register_xgboost_variants();
   pools::register_tasks(kXgboostTasks);
+  // The family's importance, rated in a worker from hand-off files.
+  register_importance_tasks();
   register_xgboost_predict_ops();
 }
 

@@ -56,6 +56,15 @@ bool given(const Value& v) {
 
 }  // namespace
 
+std::string scorer_direction_of(const Value& scorer) {
+  static constexpr std::string_view kLeastScorers[] = {"MSE",  "RMSE",  "RMSLE", "RMSPE",  "MAE",
+                                                       "MAPE", "SMAPE", "MER",   "LOGLOSS"};
+  if (scorer.is_string())
+    for (std::string_view s : kLeastScorers)
+      if (scorer.as_string() == s) return "least";
+  return "greatest";
+}
+
 LoadedExperiment load_experiment(const std::string& experiment_dir) {
   const std::string dir = storage::absolute_path(experiment_dir);
   if (!fs::is_directory(dir)) throw ValueError(pyformat(msg::kNotExperimentDir, experiment_dir));
@@ -193,7 +202,7 @@ LoadedExperiment load_experiment(const std::string& experiment_dir) {
   LoadedExperiment out;
   out.tmp_dir = fs::path(dir).parent_path().string();
   out.experiment = build_record("Model", Value::dict(std::move(model)));
-  out.scorer_direction = loader_entry(args, "maximize").truthy() ? "greatest" : "least";
+  out.scorer_direction = scorer_direction_of(scorer);
   // The experiment's own copy of each data set, as the run read it: never
   // the file the run was given, which may lie anywhere and may have changed
   // since; the dataset shows the path the run recorded as its file. Training

@@ -16,8 +16,16 @@ struct LoadedExperiment {
   records::RecordPtr experiment;                         // the `Model` record
   records::RecordPtr train_data, valid_data, test_data;  // absent when not given
   std::string tmp_dir;           // the base that the record's summary path is relative to
-  std::string scorer_direction;  // "greatest" or "least"
+  std::string scorer_direction;  // scorer_direction_of the record's scorer
 };
+
+// The direction in which a scorer gets better, from its name as the
+// experiment record holds it: "least" for the nine scorers where lower is
+// better ("MSE", "RMSE", "RMSLE", "RMSPE", "MAE", "MAPE", "SMAPE", "MER",
+// "LOGLOSS", exact text), else "greatest" (none included). The run
+// arguments' `maximize` is not read: it is the caller's flag before the
+// scorer was resolved, False for an AUC experiment started without it.
+std::string scorer_direction_of(const core::Value& scorer);
 
 // ValueError for a path that is no directory, an experiment still running
 // (STARTED without FINISHED or FAILED), a missing run-arguments file

@@ -26,9 +26,6 @@ using core::Value;
 
 namespace {
 
-constexpr std::string_view kLeastScorers[] = {"MSE",  "RMSE",  "RMSLE", "RMSPE",  "MAE",
-                                              "MAPE", "SMAPE", "MER",   "LOGLOSS"};
-
 
 bool ensure_dir(const fs::path& p) {
   std::error_code ec;
@@ -60,13 +57,6 @@ Value config_view() {
 }
 
 }  // namespace
-
-std::string scorer_direction_of(const Value& scorer) {
-  if (scorer.is_string())
-    for (std::string_view s : kLeastScorers)
-      if (scorer.as_string() == s) return "least";
-  return "greatest";
-}
 
 std::string generated_on_now() {
   const std::time_t now = std::time(nullptr);
@@ -105,7 +95,7 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(images_dir, ec)) fs::remove_all(e.path(), ec);
 
-  const std::string scorer_direction = scorer_direction_of(experiment->get("scorer"));
+  const std::string& scorer_direction = loaded.scorer_direction;
   const std::string output_type = o.output_type == "md" || o.output_type == "docx" ? o.output_type : "docx";
 
   core::ValueMap context;

@@ -31,9 +31,6 @@ struct ReportgenOptions {
 
 std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptions& options);
 
-// "least" for the nine scorers where lower is better, else "greatest".
-std::string scorer_direction_of(const core::Value& scorer);
-
 // The local time as "Mon Dec 28 01:02:03 2026".
 std::string generated_on_now();
 

@@ -19,9 +19,11 @@
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/report/loaders/experiment_loader.h"
 #include "vennelcore/report/loaders/record_build.h"
 #include "vennelcore/report/render/collect_report.h"
 #include "vennelcore/report/render/report_driver.h"
@@ -106,6 +108,15 @@ class ReportDriver : public test_support::EngineTest {
   fs::path exp_, summary_;
   ReportgenOptions opts_;
 };
+
+TEST(ScorerDirection, LowerIsBetterForTheNineErrorScorersByExactName) {
+  const struct {
+    Value scorer;
+    const char* direction;
+  } cases[] = {{Value("RMSE"), "least"},  {Value("LOGLOSS"), "least"}, {Value("MER"), "least"},
+               {Value("AUC"), "greatest"}, {Value("rmse"), "greatest"}, {Value(), "greatest"}};
+  for (const auto& c : cases) EXPECT_EQ(scorer_direction_of(c.scorer), c.direction) << core::py_repr(c.scorer);
+}
 
 TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry) {
   opts_.output_type = "md";
@@ -276,16 +287,18 @@ TEST_F(ReportDriver, AnAbsoluteConfiguredTemplateIsOpenedThereForDocxOnly) {
   EXPECT_THROW(do_reportgen(exp_.string(), opts_), FileNotFoundError);
 }
 
+// The scorer's direction is one, for the template and the overview alike:
+// that of the AUC scorer, though the run was started with `maximize` off.
 TEST_F(ReportDriver, ContextHoldsTheSectionsAndTheSettingsThatMayBeShown) {
   set("redis_pwd", Value("hunter2"));
   std::ofstream(dir_ / "ctx.md")
       << "{{ config.max_cores is none }};{{ 'redis_pwd' in config }};{{ config.redis_pwd }};"
-         "{{ lumex is none }};{{ accuracy_range }};{{ scorer_direction }};"
+         "{{ lumex is none }};{{ accuracy_range }};{{ scorer_direction }};{{ experiment_overview._scorer_direction }};"
          "{{ experiment_overview._problem_type }};{{ final_model._num_ensemble_models }}";
   opts_.output_type = "md";
   opts_.template_path = (dir_ / "ctx.md").string();
   do_reportgen(exp_.string(), opts_);
-  EXPECT_EQ(slurp(exp_ / "report" / "report.md"), "False;False;;True;1-10;greatest;binary;1");
+  EXPECT_EQ(slurp(exp_ / "report" / "report.md"), "False;False;;True;1-10;greatest;greatest;binary;1");
 }
 
 // The driver's lines, kept in the order they were logged.
