@@ -86,6 +86,26 @@ TEST_F(Figures, PdpOutOfRange) {
   EXPECT_TRUE(legend_of(l).empty());
 }
 
+TEST_F(Figures, PdpNamesWhatItsMeansAreOf) {
+  PdpInput in = numeric_pdp();
+  in.y_name = "Probability of Status = good";
+  in.title = "ICE of row 3: probability of Status = good";
+  DisplayList l;
+  pdp_plot(in, path("ice.png"), std::nullopt, true, &l);
+  EXPECT_EQ(png_size(path("ice.png")), std::make_pair(2400, 1800));
+  ASSERT_EQ(l.with_role("ylabel").size(), 1u);
+  EXPECT_EQ(l.with_role("ylabel")[0]->text, in.y_name);
+  EXPECT_EQ(l.with_role("ylabel")[0]->rotation, 90);
+  ASSERT_EQ(l.with_role("title").size(), 1u);
+  EXPECT_EQ(l.with_role("title")[0]->text, in.title);
+  // Both inside the canvas.
+  for (const char* role : {"ylabel", "title"}) {
+    const Point at = l.with_role(role)[0]->points[0];
+    EXPECT_GT(at.x, 0) << role;
+    EXPECT_GT(at.y, 0) << role;
+  }
+}
+
 TEST_F(Figures, PdpOfCategoriesAndGridChecks) {
   PdpInput in;
   in.x = {Value("red"), Value("green"), Value("blue")};
