@@ -103,15 +103,18 @@ std::string wrap_text(const std::string& text, double max_width) {
   return out + line;
 }
 
-std::string wrap_lines(const std::string& text, std::size_t max_width, std::size_t max_lines) {
-  const std::string wrapped = wrap_text(text, static_cast<double>(max_width));
-  std::vector<std::string> lines;
+std::vector<std::string> split_text(const std::string& text, std::string_view sep) {
+  std::vector<std::string> pieces;
   for (std::size_t at = 0;;) {
-    const std::size_t nl = wrapped.find('\n', at);
-    lines.push_back(wrapped.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-    if (nl == std::string::npos) break;
-    at = nl + 1;
+    const std::size_t next = text.find(sep, at);
+    pieces.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) return pieces;
+    at = next + sep.size();
   }
+}
+
+std::string wrap_lines(const std::string& text, std::size_t max_width, std::size_t max_lines) {
+  std::vector<std::string> lines = split_text(wrap_text(text, static_cast<double>(max_width)), "\n");
   const bool cut = lines.size() > max_lines;
   if (cut) lines.resize(max_lines);
   std::string out;

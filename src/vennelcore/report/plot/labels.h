@@ -3,6 +3,7 @@
 // the shortening of histogram tick labels by the column's data type.
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vennelcore/core/value.h"
@@ -13,6 +14,10 @@ namespace vennelcore::report {
 // greedily into lines of at most `max_width` code points, joined by "\n". A
 // word longer than the width stands alone. A text without a word is an error.
 std::string wrap_text(const std::string& text, double max_width);
+
+// The pieces of `text` between occurrences of `sep` (one piece when there is
+// none; empty pieces kept).
+std::vector<std::string> split_text(const std::string& text, std::string_view sep);
 
 // `wrap_text` kept to `max_lines` lines of at most `max_width` code points:
 // a line too long (a single long word) or the last line kept when more

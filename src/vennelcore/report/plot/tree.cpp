@@ -64,13 +64,7 @@ bool whole_number(const std::string& s, long long* out) {
 // "a, b, c" of a level set, numbers in numeric order with runs of three or
 // more written "a–c"; other levels as they came.
 std::string level_list(const std::string& inside) {
-  std::vector<std::string> items;
-  for (std::size_t at = 0;;) {
-    const std::size_t comma = inside.find(", ", at);
-    items.push_back(inside.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-    if (comma == std::string::npos) break;
-    at = comma + 2;
-  }
+  const std::vector<std::string> items = split_text(inside, ", ");
   std::vector<long long> numbers(items.size());
   for (std::size_t k = 0; k < items.size(); ++k)
     if (!whole_number(items[k], &numbers[k])) return inside;
