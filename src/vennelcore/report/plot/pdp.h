@@ -2,7 +2,8 @@
 // The partial dependence figure of one feature: PDP points with a band of one
 // standard deviation (numeric features, smooth PCHIP curves) or error bars
 // (other features), ICE points and curve of one observation, out-of-range
-// grid values as diamonds or left out; 8 x 6 inches at 300 dpi.
+// grid values as diamonds or left out; category names upright when side by
+// side they would run into each other; 8 x 6 inches at 300 dpi.
 #include <optional>
 #include <string>
 #include <vector>

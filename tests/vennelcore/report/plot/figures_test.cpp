@@ -120,6 +120,16 @@ TEST_F(Figures, PdpOfCategoriesAndGridChecks) {
   std::vector<std::string> ticks;
   for (const Primitive* p : l.with_role("xticklabel")) ticks.push_back(p->text);
   EXPECT_EQ(ticks, (std::vector<std::string>{"red", "green", "blue"}));
+  EXPECT_EQ(l.with_role("xticklabel")[0]->rotation, 0);
+  // Forty levels side by side would run into each other: they stand upright.
+  PdpInput many;
+  many.x_name = "Seniority";
+  for (int i = 0; i < 40; ++i) many.x.emplace_back(std::to_string(i));
+  many.pdp_mean = std::vector<double>(40, 0.5);
+  many.pdp_stddev = std::vector<double>(40, 0.1);
+  pdp_plot(many, path("many.png"), std::nullopt, true, &l);
+  ASSERT_EQ(l.with_role("xticklabel").size(), 40u);
+  for (const Primitive* p : l.with_role("xticklabel")) EXPECT_EQ(p->rotation, 90) << p->text;
   // Numbers told not to be numeric: points with error bars, no curves.
   PdpInput n = numeric_pdp();
   pdp_plot(n, path("n.png"), false, true, &l);
