@@ -1,7 +1,6 @@
 #include "vennelcore/report/plot/tree.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -52,11 +51,12 @@ double number_of(const Value& v) {
 }
 
 bool whole_number(const std::string& s, long long* out) {
-  if (s.empty() || !(std::isdigit(static_cast<unsigned char>(s[0])) || s[0] == '-')) return false;
+  if (s.empty()) return false;
   char* end = nullptr;
   errno = 0;
   const long long v = std::strtoll(s.c_str(), &end, 10);
-  if (errno != 0 || end != s.c_str() + s.size()) return false;
+  // Only numbers written as such: levels such as "007" keep their text.
+  if (errno != 0 || end != s.c_str() + s.size() || std::to_string(v) != s) return false;
   *out = v;
   return true;
 }

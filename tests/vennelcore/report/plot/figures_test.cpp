@@ -214,6 +214,7 @@ TEST(TreeLabels, RoundedAndInNumericOrder) {
       {.edgein = "in {9, 3, 1, 5, 6, 7, -1}", .want = "in {-1, 1, 3, 5\u20137, 9}"},
       {.edgein = "in {10, 2}", .want = "in {2, 10}"},
       {.edgein = "in {rent, owner, 3}", .want = "in {rent, owner, 3}"},
+      {.edgein = "in {10, 007, 2}", .want = "in {10, 007, 2}"},
       {.edgein = "in {freelance, fixed, partime, others, unknown, retired} or NA",
        .want = "in {freelance, fixed,\npartime, others, unknown,\nretired} or NA"},
       {.edgein = "in {level one, level two, level three, level four, level five, level six}",
