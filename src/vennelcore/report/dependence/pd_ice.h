@@ -21,8 +21,8 @@ namespace vennelcore::report {
 // The flag column: true for grid values outside the feature's data.
 inline constexpr std::string_view kColOor = "out_of_range";
 
-// The model's prediction per row of a frame (the first class's
-// probability for a classifier).
+// The model's prediction per row of a frame (for a two-class model the
+// probability of its positive class, the second of its labels).
 using ReportPredict = std::function<std::vector<double>(const framekit::Frame&)>;
 
 // What the explainer evaluates: `feature` of `X` set to each grid value in

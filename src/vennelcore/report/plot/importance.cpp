@@ -37,6 +37,10 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 }  // namespace
 
+std::string bar_label(const std::string& name) {
+  return wrap_lines(name, kBarLabelWidth, kBarLabelLines);
+}
+
 double fitting_dpi(double height_in, double dpi) {
   if (height_in * dpi <= kMaxCanvas) return dpi;
   return std::floor(kMaxCanvas / height_in);
@@ -92,7 +96,6 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
   const double unit_size = 0.4, offset_size = 1, coeff = local ? 2 : 1;
   std::vector<double> y, main_len, local_len, y_local;
   std::vector<std::string> names;
-  size_t max_row_num = 1;
   for (std::int64_t i = 0; i < n; ++i) {
     const size_t r = order[static_cast<size_t>(i)];
     y.push_back(static_cast<double>(n - i) * coeff);
@@ -100,12 +103,9 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
     main_len.push_back(cols[0][r]);
     if (local) local_len.push_back(cols[1][r]);
     const framekit::Scalar s = name_col.get(r);
-    names.push_back(wrap_text(s.is_na() ? std::string("None") : s.as_string(), 40));
-    max_row_num = std::max(
-        max_row_num, static_cast<size_t>(std::count(names.back().begin(), names.back().end(), '\n')) + 1);
+    names.push_back(bar_label(s.is_na() ? std::string("None") : s.as_string()));
   }
-  const double fig_y_size =
-      unit_size * static_cast<double>(n) * std::ceil(static_cast<double>(max_row_num) / 3.0) + offset_size;
+  const double fig_y_size = unit_size * static_cast<double>(n) + offset_size;
   Figure fig(8, fig_y_size, fitting_dpi(fig_y_size));
   Axes& ax = fig.axes();
   ax.spine_left = ax.spine_right = ax.spine_bottom = ax.spine_top = false;

@@ -1,9 +1,10 @@
 #pragma once
 // The feature importance chart: horizontal bars of the top features (or of
-// all), largest at the top, names wrapped at 40 characters, 8 inches wide
-// and 0.4 in per row (per three label lines) plus 1 in high; with a second
+// all), largest at the top, names wrapped at 40 characters to at most two
+// lines, 8 inches wide and 0.4 in per row plus 1 in high; with a second
 // importance column (a LOCO row), a pale second bar under each main bar, a
 // legend, and x tick labels shifted by the row's bias.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,6 +13,12 @@
 #include "vennelcore/report/plot/display_list.h"
 
 namespace vennelcore::report {
+
+// A bar's label: the feature's name wrapped at `kBarLabelWidth` code
+// points, cut with "…" after `kBarLabelLines` lines, so that every row
+// keeps its 0.4 in however long the name.
+inline constexpr std::size_t kBarLabelWidth = 40, kBarLabelLines = 2;
+std::string bar_label(const std::string& name);
 
 // The dpi at which a chart of `height_in` inches fits cairo's canvas: 300,
 // or less for very tall charts.

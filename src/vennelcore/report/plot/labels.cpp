@@ -103,6 +103,34 @@ std::string wrap_text(const std::string& text, double max_width) {
   return out + line;
 }
 
+std::vector<std::string> split_text(const std::string& text, std::string_view sep) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = text.find(sep, at);
+    pieces.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    if (next == std::string::npos) return pieces;
+    at = next + sep.size();
+  }
+}
+
+std::string wrap_lines(const std::string& text, std::size_t max_width, std::size_t max_lines) {
+  std::vector<std::string> lines = split_text(wrap_text(text, static_cast<double>(max_width)), "\n");
+  const bool cut = lines.size() > max_lines;
+  if (cut) lines.resize(max_lines);
+  std::string out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    std::string line = lines[k];
+    const bool last_cut = cut && k + 1 == lines.size();
+    if (code_points(line) > max_width || last_cut) {
+      const std::size_t room = max_width > 0 ? max_width - 1 : 0;
+      if (code_points(line) > room) line = prefix(line, room);
+      line += "\u2026";
+    }
+    out += (k ? "\n" : "") + line;
+  }
+  return out;
+}
+
 std::string format_sci2(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";

@@ -1,7 +1,9 @@
 #pragma once
 // The label texts of the figures: greedy word wrapping of long names, and
 // the shortening of histogram tick labels by the column's data type.
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vennelcore/core/value.h"
@@ -12,6 +14,15 @@ namespace vennelcore::report {
 // greedily into lines of at most `max_width` code points, joined by "\n". A
 // word longer than the width stands alone. A text without a word is an error.
 std::string wrap_text(const std::string& text, double max_width);
+
+// The pieces of `text` between occurrences of `sep` (one piece when there is
+// none; empty pieces kept).
+std::vector<std::string> split_text(const std::string& text, std::string_view sep);
+
+// `wrap_text` kept to `max_lines` lines of at most `max_width` code points:
+// a line too long (a single long word) or the last line kept when more
+// follow ends in "…" within the width.
+std::string wrap_lines(const std::string& text, std::size_t max_width, std::size_t max_lines);
 
 // `label_limit`: integers above `num_limit` in short scientific notation
 // ("int" and every type containing "time"), reals with two decimals (and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "vennelcore/report/plot/canvas.h"
 #include "vennelcore/report/plot/figure.h"
 #include "vennelcore/report/plot/pchip.h"
 
@@ -10,6 +11,9 @@ namespace vennelcore::report {
 namespace {
 
 enum class Range { in, out, neither };
+
+// The share of the figure's width the category names of the x axis have.
+constexpr double kCategoryRoom = 0.85;
 
 Range range_of(const Value& flag) {
   if (flag.is_number() && flag.as_double() == 1) return Range::out;
@@ -124,10 +128,18 @@ std::string pdp_plot(const PdpInput& input, const std::string& path, std::option
       ax.errorbar(positions(in.x), *in.pdp_mean, err, kBlue);
     }
     ax.xaxis.tick_marks = false;
+    // Category names that would run into each other stand upright.
+    const double size_px = fig.style().font_size * fig.dpi() / 72;
+    double widest = 0;
+    for (const std::string& c : ax.xaxis.categories) widest = std::max(widest, measure_text(c, size_px).width);
+    if (widest * 1.2 * static_cast<double>(ax.xaxis.categories.size()) > kCategoryRoom * fig.width_px())
+      ax.xaxis.label_rotation = 90;
   }
   if (in.ice_y && in.pdp_mean) ax.legend(LegendSpec{});
   ax.yaxis.tick_marks = false;
   ax.xaxis.label = in.x_name;
+  ax.yaxis.label = in.y_name;
+  ax.title = in.title;
   ax.yaxis.grid = true;
   fig.tight_layout();
   DisplayList list = fig.save_png(path, false);

@@ -2,7 +2,8 @@
 // The partial dependence figure of one feature: PDP points with a band of one
 // standard deviation (numeric features, smooth PCHIP curves) or error bars
 // (other features), ICE points and curve of one observation, out-of-range
-// grid values as diamonds or left out; 8 x 6 inches at 300 dpi.
+// grid values as diamonds or left out; category names upright when side by
+// side they would run into each other; 8 x 6 inches at 300 dpi.
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ namespace vennelcore::report {
 struct PdpInput {
   std::vector<Value> x;  // grid values: numbers, booleans or texts
   std::string x_name;    // the x-axis label
+  std::string y_name;    // the y-axis label: what the means are of; none when empty
+  std::string title;     // none when empty
   std::optional<std::vector<double>> pdp_mean;
   std::optional<std::vector<double>> pdp_stddev;
   std::optional<std::vector<double>> ice_y;

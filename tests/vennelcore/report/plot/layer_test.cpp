@@ -99,6 +99,26 @@ TEST(WrapText, GreedyPacking) {
   EXPECT_THROW(wrap_text("", 10), IndexError);
 }
 
+TEST(WrapLines, KeepsTheFirstLinesAndMarksWhatIsCut) {
+  struct Case {
+    const char* text;
+    std::size_t width, lines;
+    const char* want;
+  };
+  const Case cases[] = {
+      {.text = "Sales amount per customer", .width = 12, .lines = 2, .want = "Sales amount\nper customer"},
+      // A third line is cut: the second ends in an ellipsis within the width.
+      {.text = "Sales amount per customer region", .width = 12, .lines = 2, .want = "Sales amount\nper custome\u2026"},
+      {.text = "Sales amount per cust region", .width = 12, .lines = 2, .want = "Sales amount\nper cust\u2026"},
+      // A word longer than the width is cut on its own line.
+      {.text = "averyveryverylongword x", .width = 10, .lines = 2, .want = "averyvery\u2026\nx"},
+      {.text = "\u00e9\u00e9\u00e9 \u00e9\u00e9\u00e9 \u00e9", .width = 3, .lines = 2,
+       .want = "\u00e9\u00e9\u00e9\n\u00e9\u00e9\u2026"},
+      {.text = "short", .width = 40, .lines = 1, .want = "short"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrap_lines(c.text, c.width, c.lines), c.want) << c.text;
+}
+
 std::vector<Value> vals(std::initializer_list<Value> v) {
   return v;
 }

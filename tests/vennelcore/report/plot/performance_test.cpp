@@ -1,6 +1,7 @@
 // The performance curves and the importance chart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "framekit/frame/frame.h"
@@ -167,6 +168,35 @@ TEST_F(Performance, LocoChartHasSecondBarsLegendAndShiftedTicks) {
   EXPECT_EQ(offset_tick_label("0.1", 0.25), "0.35");
   EXPECT_EQ(offset_tick_label("0", 2), "2.0");
   EXPECT_EQ(offset_tick_label("0", 0.00001), "1e-05");
+}
+
+TEST_F(Performance, LongNamesKeepEveryRowAtItsHeight) {
+  // Engineered features' descriptions run to several hundred characters.
+  const std::string tail =
+      " of the response grouped by Amount, Duration, Income, Seniority and Price over five folds, "
+      "weighted by the class frequencies, then clipped to the training range and smoothed";
+  std::vector<std::string> names;
+  std::vector<double> values;
+  for (int i = 0; i < 30; ++i) {
+    names.push_back("Out-of-fold mean " + std::to_string(i) + tail);
+    values.push_back(1.0 / (i + 1));
+  }
+  names[3] = "a_single_unbroken_feature_name_longer_than_any_line_of_the_chart";
+  DisplayList l;
+  const std::string out = feature_importance_plot(importance_frame(names, values), "Relative Importance",
+                                                  "Description", "x", 20, path("f_{suffix}.png"),
+                                                  std::nullopt, std::nullopt, &l);
+  // 0.4 in per bar plus 1 in at 300 dpi, whatever the names' length.
+  EXPECT_EQ(png_size(out), std::make_pair(2400, 2700));
+  const auto labels = l.with_role("yticklabel");
+  ASSERT_EQ(labels.size(), 20u);
+  for (const Primitive* p : labels) {
+    EXPECT_LE(std::count(p->text.begin(), p->text.end(), '\n'), 1) << p->text;
+    EXPECT_TRUE(p->text.ends_with("\u2026")) << p->text;
+  }
+  EXPECT_EQ(labels[0]->text, "Out-of-fold mean 0 of the response\ngrouped by Amount, Duration, Income,\u2026");
+  EXPECT_EQ(labels[3]->text, "a_single_unbroken_feature_name_longer_t\u2026");
+  EXPECT_EQ(bar_label("Amount"), "Amount");
 }
 
 TEST_F(Performance, ThousandFeatureChartFitsTheCanvas) {

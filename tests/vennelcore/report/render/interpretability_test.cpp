@@ -406,5 +406,16 @@ TEST_F(Interpretability, ReportShowsTheSectionInBothForms) {
   EXPECT_FALSE(fs::exists(exp_ / "report" / "images" / "klime_global.png"));
 }
 
+TEST(PdTexts, NameTheClassWhoseProbabilityIsDrawn) {
+  const PdTexts two_class = pd_texts("Status", Value("good"));
+  EXPECT_EQ(two_class.response, "probability of Status = good");
+  EXPECT_EQ(two_class.axis, "Probability of Status = good");
+  EXPECT_EQ(two_class.residual_axis, "Absolute residual");
+  EXPECT_EQ(pd_texts("Status", Value(1)).response, "probability of Status = 1");
+  const PdTexts regression = pd_texts("Price", Value());
+  EXPECT_EQ(regression.response, "prediction of Price");
+  EXPECT_EQ(regression.axis, "Prediction of Price");
+}
+
 }  // namespace
 }  // namespace vennelcore::report
