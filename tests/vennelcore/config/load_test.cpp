@@ -153,6 +153,30 @@ TEST(ConfigLoad, FaultyUserFilesPrintTheirLineAndFail) {
   }
 }
 
+// Something named config.toml that is no file is a user file that cannot be
+// read: the load fails naming it, as for a file it cannot open.
+TEST(ConfigLoad, AnEntryNamedLikeTheUserFileThatIsNoFileFails) {
+  struct Case {
+    std::string kind;
+    std::string reason;
+  };
+  for (const Case& k : {Case{"folder", "[Errno 21] Is a directory: "},
+                        Case{"link to nothing", "[Errno 2] No such file or directory: "}}) {
+    TempDir dir;
+    const auto path = dir.path() / "config.toml";
+    if (k.kind == "folder")
+      std::filesystem::create_directory(path);
+    else
+      std::filesystem::create_symlink(dir.path() / "gone.toml", path);
+    try {
+      (void)load_config(sources_with({}, dir.path()));
+      ADD_FAILURE() << k.kind;
+    } catch (const OSError& e) {
+      EXPECT_EQ(e.message(), k.reason + "'" + path.string() + "'") << k.kind;
+    }
+  }
+}
+
 TEST(ConfigLoad, AliasesTakeThePlaceOfTheVazNames) {
   TempDir dir;
   CapturedLog log;
