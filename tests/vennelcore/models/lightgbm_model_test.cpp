@@ -29,6 +29,7 @@
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/lightgbm/reproducer.h"
 #include "vennelcore/models/lightgbm/transcribe.h"
+#include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/storage/frames.h"
@@ -720,6 +721,27 @@ TEST_F(LgbModel, GoldenFitsInProcess) {
     }
     EXPECT_EQ(m->lightgbm_params.get("device_type"), Value("cpu"));
     EXPECT_EQ(m->lightgbm_params.get("n_estimators"), m->params.get("n_estimators"));
+  }
+}
+
+// The map records the threads the booster was given: its n_jobs under the
+// task's thread budget (the ensemble's parameter tables show it).
+TEST_F(LgbModel, ParamsRecordTheThreadsTheFitWasGiven) {
+  const json& c = golden_case("binary");
+  struct Case {
+    std::int64_t n_jobs;
+    std::optional<std::int64_t> budget;
+    std::int64_t recorded;
+  };
+  for (const Case& k : {Case{.n_jobs = 2, .budget = 1, .recorded = 1}, Case{.n_jobs = 2, .budget = 4, .recorded = 2},
+                        Case{.n_jobs = -1, .budget = 3, .recorded = 3},
+                        Case{.n_jobs = 2, .budget = std::nullopt, .recorded = 2}}) {
+    json given = c;
+    given["model_params"]["n_jobs"] = k.n_jobs;
+    if (k.budget) set_thread_budget_hook([b = *k.budget] { return b; });
+    const auto m = fit_case(given);
+    set_thread_budget_hook(nullptr);
+    EXPECT_EQ(m->params.get("n_jobs"), Value(k.recorded)) << k.n_jobs << " " << k.budget.value_or(0);
   }
 }
 

@@ -179,6 +179,9 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
       }
     }
   }
+  // The map records the threads the booster was given (its n_jobs under the
+  // task's thread budget), as the XGBoost family's does.
+  params.set("n_jobs", est->estimator().attribute("n_jobs"));
   lightgbm_params.set("n_estimators", params.get("n_estimators", Value(100)));
   lightgbm_feature_importances = est->feature_importance_gain(X_features);
   lightgbm_params.set("device_type", "cpu");
