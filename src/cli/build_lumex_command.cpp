@@ -11,10 +11,12 @@
 #include "cli/commands.h"
 #include "cli/data_directory.h"
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/init.h"
 #include "vennelcore/scoring/lumex_package.h"
 #include "vennelcore/scoring/messages.h"
+#include "vennelcore/storage/paths.h"
 
 namespace vennel::cli {
 
@@ -33,7 +35,8 @@ void register_build_lumex_command(CLI::App& app) {
   auto o = std::make_shared<Options>();
   cmd->add_option("--lumex-dir", o->lumex_dir, "the interpretation directory (lumex_experiment_<id>), whose data directory is used")
       ->required();
-  cmd->add_option("--train", o->train, "the training frame the schema is taken from")->required();
+  cmd->add_option("--train", o->train, "the training frame the schema is taken from, inside the data directory")
+      ->required();
   cmd->add_option("--model-dir", o->model_dir,
                   "the interpreted experiment's directory, relative to the data directory");
   cmd->add_option("--target", o->target, "the target column");
@@ -47,12 +50,17 @@ void register_build_lumex_command(CLI::App& app) {
       use_data_directory_of_interpretation(o->lumex_dir);
       vennelcore::init();
       const fs::path base = fs::absolute(vennelcore::config::config().get_string("data_directory"));
+      // The training frame lies in that data directory too.
+      const std::string train = fs::absolute(o->train).lexically_normal().string();
+      if (!vennelcore::storage::is_within(train, base.string()))
+        throw vennelcore::ValueError(vennelcore::core::pyformat(
+            scoring::kOutsideDataDirectory, {vennelcore::Value(train), vennelcore::Value(base.string())}));
       const auto built = scoring::build_lumex_scoring_package(
           {.lumex_path = fs::absolute(o->lumex_dir).string(),
            .vaz_model_path = o->model_dir,
            .use_raw_features = o->raw,
            .classes = o->classes,
-           .orig_dt_path = fs::absolute(o->train).string(),
+           .orig_dt_path = train,
            .target = o->target.empty() ? std::nullopt : std::optional<std::string>(o->target),
            .force = o->force,
            .tmp_dir_base = base.string()});

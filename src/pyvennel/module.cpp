@@ -1,8 +1,8 @@
 // The extension `_vennel` of the scoring package's `vennel` wheel: the
 // engine's own scoring of a stored model (`NativeScorer`), the rule that
-// sanitises test-frame names, and the HTTP server the package's
-// http_server.py runs (cpp-httplib; each request handed to a Python
-// callable under the GIL).
+// sanitises test-frame names, the HTTP server the package's http_server.py
+// runs (cpp-httplib; each request handed to a Python callable under the
+// GIL), and the peer-user lookup its TCP server keeps room for its owner by.
 #include <pybind11/functional.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -319,6 +319,9 @@ PYBIND11_MODULE(_vennel, m) {
         scoring::check_repeated_inputs(columns, names);
       },
       py::arg("inputs"), py::arg("names"));
+  // The TCP server's test of who is on the far end of an accepted connection.
+  m.def(
+      "peer_is_own_user", [](int sock) { return httpserve::peer_is_own_user(sock); }, py::arg("sock"));
   m.def("serve_http", &serve_http, py::arg("handler"), py::arg("host") = "127.0.0.1", py::arg("port") = 9090,
         py::arg("body_limit") = std::size_t{64} << 20, py::arg("request_limit") = 60.0, py::arg("client_limit") = 0);
 }

@@ -30,10 +30,11 @@ for f in run_example.sh run_http_server.sh run_tcp_server.sh run_tcp_client.sh e
 done
 chmod +x ./*.sh
 cp "$template_dir"/scoring-pipeline/*.whl .
-# The model files are the owner's alone, in the folder and in the wheel;
-# the wheel goes to the folder only, never into pip's cache.
+# The model files are the owner's alone, in the folder and in the wheel,
+# and so is the wheel that holds them (written under umask 077, whatever the
+# user's); it goes to the folder only, never into pip's cache.
 chmod 600 "$module_name/fitted_model.pickle" "$module_name/schema.pickle"
-"$python" -m pip wheel --no-index --no-deps --no-build-isolation --no-cache-dir --quiet -w . .
+(umask 077 && "$python" -m pip wheel --no-index --no-deps --no-build-isolation --no-cache-dir --quiet -w . .)
 rm -rf build ./*.egg-info
 cd ..
 rm -f scorer.zip

@@ -23,9 +23,20 @@ cp train.csv $L/train.csv
 "$V" build-lumex-scoring-package --lumex-dir $L --train $L/train.csv --target y --classes 2 \
   --model-dir vennel_experiment_lx 2>build.log | tail -n 1
 "$V" build-lumex-scoring-package --lumex-dir $L --train $L/train.csv --classes 3 2>>build.log | tail -n 1
+# The training frame must lie in the data directory, as the interpretation does.
+{ "$V" build-lumex-scoring-package --lumex-dir $L --train train.csv --force 2>&1 || true; } | tail -n 1 |
+  sed 's/^/outside train: /'
 unzip -Z1 $L/scoring_pipeline_lumex/scorer.zip | sort | uniq -d | sed 's/^/repeated /'
 unzip -Z1 $L/scoring_pipeline_lumex/scorer.zip | cut -d/ -f1 | sort | uniq -c | awk '{ print "top", $2 }'
-mkdir unpacked && cd unpacked && unzip -q "../$L/scoring_pipeline_lumex/scorer.zip"
+mkdir unpacked && cd unpacked && (umask 022 && unzip -q "../$L/scoring_pipeline_lumex/scorer.zip")
+# Both packages' files unpack with the modes they were built with: models and
+# wheels the owner's alone, scripts runnable, folders folders.
+modes() { stat -c %a "$@" | sort -u | paste -sd ' '; }
+echo "lumex modes: folders $(modes scoring-pipeline-lumex scoring-pipeline scoring-pipeline-lumex/scoring_*/)" \
+  "scripts $(modes scoring-pipeline-lumex/run_example.sh scoring-pipeline/run_example.sh)" \
+  "models $(modes scoring-pipeline-lumex/scoring_*/{klime_vexo.zip,pipeline.vexo,schema.pickle} \
+    scoring-pipeline/scoring_vennel_experiment_lx/*.pickle)" \
+  "wheels $(modes scoring-pipeline-lumex/scoring_*.whl scoring-pipeline/scoring_vennel_experiment_lx-*.whl)"
 cd scoring-pipeline-lumex
 bash run_example.sh >example.out 2>&1 && echo "lumex example ran"
 wait_port() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null && return 0; sleep 0.5; done; return 1; }

@@ -19,6 +19,15 @@ TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true "$V" experiment --train train.csv --te
   >experiment.log 2>&1
 E=data/vennel_experiment_pkg
 echo "from the experiment: $(ls $E/scoring_pipeline)"
+# The modes of the files in a package, as unpacking it under umask 022 makes them.
+modes() { stat -c %a "$@" | sort -u | paste -sd ' '; }
+# The experiment's own package, which took its summary in afterwards, unpacks
+# as it was built.
+mkdir first && (cd first && umask 022 && unzip -q "../$E/scoring_pipeline/scorer.zip")
+P=first/scoring-pipeline
+echo "first package modes: model $(modes $P/scoring_vennel_experiment_pkg/*.pickle)" \
+  "wheel $(modes $P/scoring_vennel_experiment_pkg-*.whl) script $(modes $P/run_example.sh) folder $(modes $P)"
+rm -rf first
 sed -i "s/{/{\"planted\": \"${secret}S\", /" $E/summary.json
 "$V" build-scoring-pipeline --model $E/fitted_model.pickle 2>&1 | tail -n 1
 # Built by a user with a home of their own: pip keeps nothing of it there.
@@ -27,18 +36,17 @@ env -u PIP_CACHE_DIR HOME="$PWD/home" XDG_CACHE_HOME="$PWD/home/.cache" \
   "$V" build-scoring-pipeline --model $E/fitted_model.pickle --force >build.log 2>&1
 echo "pip cache files: $(find home/.cache -type f 2>/dev/null | wc -l)"
 echo "archive: $(ls $E/scoring_pipeline)"
-mkdir unpacked && cd unpacked && unzip -q "../$E/scoring_pipeline/scorer.zip"
+mkdir unpacked && cd unpacked && (umask 022 && unzip -q "../$E/scoring_pipeline/scorer.zip")
 for f in $(find . -type f); do
   { cat "$f"; unzip -p "$f" 2>/dev/null || true; gzip -dc <"$f" 2>/dev/null || true; } | grep -a -q "$secret" && echo "LEAK $f"
 done
 cd scoring-pipeline
 (umask 022 && bash run_example.sh >example.out 2>&1) && echo "example ran"
 # The model files are their owner's alone wherever the package puts them: in
-# the folder, in the module's wheel and in the environment run_example.sh
-# installed under umask 022.
-modes() { stat -c %a "$@" | sort -u | paste -sd ' '; }
+# the folder, in the module's wheel (the wheel's own file too) and in the
+# environment run_example.sh installed under umask 022.
 echo "model modes: folder $(modes scoring_vennel_experiment_pkg/*.pickle)" \
-  "wheel $(python3 -c 'import sys, zipfile
+  "wheel file $(modes scoring_vennel_experiment_pkg-*.whl) wheel $(python3 -c 'import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 print(" ".join(sorted({oct(i.external_attr >> 16 & 0o777)[2:] for i in z.infolist() if i.filename.endswith(".pickle")})))' \
   scoring_vennel_experiment_pkg-*.whl)" \
@@ -257,4 +265,66 @@ for name, b in (("huge", 1e300), ("inf", float("inf"))):
         print("tcp row", name, "refused:", e.message)
 transport.close()
 PY
+# Another local user (nobody) keeps 16 calls with contributions of 600 rows
+# each under way, one per connection, one after the other; the user who
+# started the server still has all of its calls answered meanwhile.
+service_dir=$(dirname "$(ls ./*/ScoringService.py | head -n 1)")
+setpriv --reuid=nobody --regid=nogroup --clear-groups env PYTHONPATH="$PWD" /usr/bin/python3 - "$(basename "$service_dir")" \
+  >other_user.out 2>&1 <<'PY' &
+import importlib, sys, threading, time
+from thrift.protocol import TBinaryProtocol
+from thrift.transport import TSocket, TTransport
+ScoringService = importlib.import_module(sys.argv[1] + ".ScoringService")
+Row = importlib.import_module(sys.argv[1] + ".ttypes").Row
+def client():
+    t = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
+    t.open()
+    return t, ScoringService.Client(TBinaryProtocol.TBinaryProtocol(t))
+t, c = client()
+names = c.get_column_names()
+t.close()
+member = dict(zip(names, [f[2] for f in Row.thrift_spec if f]))
+def row(**values):
+    return Row(**{member[k]: v for k, v in values.items() if k in member})
+rows = [row(a=float(i), b=float(i % 7), c="c%d" % (i % 3)) for i in range(600)]
+end = time.monotonic() + 25
+def hammer():
+    while time.monotonic() < end:
+        try:
+            t, c = client()
+            c.score_batch(rows, False, True)
+            t.close()
+        except Exception:
+            time.sleep(0.01)
+threads = [threading.Thread(target=hammer) for _ in range(16)]
+for th in threads:
+    th.start()
+for th in threads:
+    th.join()
+PY
+other=$!
+sleep 5
+PYTHONPATH=. tcp_client_env/bin/python - <<'PY'
+import glob, importlib, os
+from thrift.protocol import TBinaryProtocol
+from thrift.transport import TSocket, TTransport
+service = os.path.basename(os.path.dirname(glob.glob(os.path.join("*", "ScoringService.py"))[0]))
+ScoringService = importlib.import_module(service + ".ScoringService")
+Row = importlib.import_module(service + ".ttypes").Row
+answered = 0
+for _ in range(20):
+    transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
+    try:
+        transport.open()
+        client = ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
+        member = dict(zip(client.get_column_names(), [f[2] for f in Row.thrift_spec if f]))
+        values = {"a": 1.0, "b": 2.0, "c": "c1"}
+        client.score(Row(**{member[k]: v for k, v in values.items() if k in member}), False, False)
+        answered += 1
+    except Exception as e:
+        print("tcp owner call failed:", e)
+    transport.close()
+print("tcp owner beside another user: %d of 20 answered" % answered)
+PY
+wait $other
 stop $tcp

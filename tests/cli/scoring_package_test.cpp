@@ -41,7 +41,8 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
        {"from the experiment: build.sh\nscorer.zip\nscoring-pipeline\n",
         "Scoring package kept: it exists already\n", "archive: build.sh\nscorer.zip\nscoring-pipeline\n",
         "pip cache files: 0\n", "example ran\n",
-        "model modes: folder 600 wheel 600 installed 600\n",
+        "model modes: folder 600 wheel file 600 wheel 600 installed 600\n",
+        "first package modes: model 600 wheel 600 script 755 folder 755\n",
         "answer alone on stdout: 1 1, override on stderr: 1\n", "single rows: 6\n", "columns: ['y.0', 'y.1'] ['y.0', 'y.1']\n",
         "largest difference: within 1e-6\n", "row equals batch: True\n",
         "contributions sum to margins: True\n", "infinity texts missing: True True\n", "extra column ignored: True\n",
@@ -71,7 +72,7 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
         "tcp server up\n", "tcp [[", "tcp under slow clients [[", "tcp again [[",
         "tcp row huge refused: ValueError: the numeric input column 'b' holds 1e+300 (row 0), beyond the range of "
         "float32\n",
-        "tcp row inf scored True\n"})
+        "tcp row inf scored True\n", "tcp owner beside another user: 20 of 20 answered\n"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
   EXPECT_EQ(out.find("LEAK"), std::string::npos) << out;
   std::size_t http_results = 0;
@@ -105,8 +106,12 @@ TEST(CliScoringPackage, InterpretationPackageMergesTheExperimentsAndAnswersReaso
        {"scoring_pipeline_lumex/scorer.zip\n",
         "No LUMEX scoring package for a model of 3 classes: its reason codes are made for one output\n",
         "top scoring-pipeline\ntop scoring-pipeline-lumex\n", "lumex example ran\n", "lumex http server up\n",
-        "lumex reason codes {\"id\": 1, \"result\": [0.", "lumex client results 6\n"})
+        "lumex reason codes {\"id\": 1, \"result\": [0.", "lumex client results 6\n",
+        "lumex modes: folders 755 scripts 755 models 600 wheels 600\n"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
+  const std::string outside =
+      "outside train: ValueError: " + (dir / "train.csv").string() + " lies outside the data directory ";
+  EXPECT_NE(out.find(outside), std::string::npos) << outside << "\n" << out;
   EXPECT_EQ(out.find("repeated"), std::string::npos) << out;
 }
 

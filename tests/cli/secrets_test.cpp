@@ -1,5 +1,6 @@
-// A credential given to `vennel experiment` in an override text reaches no
-// file of the finished experiment: not its logs (the end-of-run process
+// A credential given to `vennel experiment` in an override text, or in the
+// site-wide override setting from the user file or the environment, reaches no
+// console line and no file of the finished experiment: not its logs (the end-of-run process
 // listing included), not its saved settings, not its archives, whatever
 // their container. The experiment's directory is private to the owner.
 #include <sys/wait.h>
@@ -33,14 +34,19 @@ TEST(CliSecrets, AnOverriddenPasswordLeavesNoTraceInTheExperiment) {
       "{ cat \"$f\"; gzip -dc <\"$f\" 2>/dev/null; bzip2 -dc <\"$f\" 2>/dev/null; unzip -p \"$f\" 2>/dev/null; } "
       "| grep -a -q " +
       password + " && echo \"LEAK $f\"; done; ";
+  // The same kind of text as the site-wide override setting, from the user
+  // file and from the environment (which wins): each a credential of its own.
+  std::ofstream(dir / "config.toml") << "config_overrides = 'forkwell_token = \"" << password << "F\"'\n";
   const std::string text =
       "echo a,b,y >train.csv && for i in $(seq 1 200); do echo $i,$((i % 7)),$((i % 3 == 0)) >>train.csv; done"
-      " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train train.csv -y y"
+      " && export TORVANE_CONFIG_OVERRIDES=\"master_minio_secret_access_key = '" +
+      password +
+      "E'\" && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train train.csv -y y"
       " --seed 1 --accuracy 1 --time 1 --interpretability 8 --experiment-id sec"
       " --config-overrides 'redis_pwd = \"" +
       password +
       "\"'"
-      " && " +
+      " && $V config && " +
       search + "stat -c 'mode %a' data/vennel_experiment_sec && ls data/vennel_experiment_sec";
   const std::string cmd =
       "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >out.txt 2>err.txt";
@@ -53,6 +59,11 @@ TEST(CliSecrets, AnOverriddenPasswordLeavesNoTraceInTheExperiment) {
                         "vennel_experiment_summary_sec.zip"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out;
   EXPECT_EQ(out.find("LEAK"), std::string::npos) << out;
+  // Nor the console of the run or of `vennel config`, where the two texts show masked.
+  EXPECT_EQ((out + err).find(password), std::string::npos) << out << err;
+  for (const char* shown : {"TORVANE_CONFIG_OVERRIDES = master_minio_secret_access_key = '**********'",
+                            "config_overrides = forkwell_token = \"**********\""})
+    EXPECT_NE((out + err).find(shown), std::string::npos) << shown << "\n" << out << err;
   EXPECT_NE(out.find("mode 700"), std::string::npos) << out;
   std::filesystem::remove_all(dir);
 }

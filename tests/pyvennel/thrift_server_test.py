@@ -52,10 +52,31 @@ def call_bytes(name):
     return buf.getvalue()
 
 
-def start(echo=None, **limits):
+class Users:
+    """Which user a connection's client is, by its port: connections from
+    `other()` are another user's, all others the server's own (every local
+    user connects from the same loopback address)."""
+
+    def __init__(self):
+        self.other_ports = set()
+
+    def other(self, port):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        self.other_ports.add(s.getsockname()[1])
+        s.connect(("127.0.0.1", port))
+        s.settimeout(10)
+        return s
+
+    def is_own_user(self, handle):
+        return handle.getpeername()[1] not in self.other_ports
+
+
+def start(echo=None, users=None, **limits):
     transport = TSocket.TServerSocket(host="127.0.0.1", port=0)
     server = thrift_server.CappedThreadedServer(echo or Echo(), transport, TTransport.TBufferedTransportFactory(),
-                                                TBinaryProtocol.TBinaryProtocolFactory(), **limits)
+                                                TBinaryProtocol.TBinaryProtocolFactory(),
+                                                is_own_user=(users or Users()).is_own_user, **limits)
     threading.Thread(target=server.serve, daemon=True).start()
     # The transport makes its socket before it binds and listens on it: the
     # port is known once the socket accepts connections.
@@ -173,6 +194,46 @@ class CappedThreadedServerTest(unittest.TestCase):
         echo.release.set()
         self.assertIn(b"hold", answer(holder))
         for s in (holder, other, idle, late):
+            s.close()
+
+    def test_other_users_leave_the_server_s_own_user_its_calls_and_connections(self):
+        echo = Echo()
+        users = Users()
+        port = start(echo, users, max_per_client=4, max_others=2, max_connections=6, idle_limit=30,
+                     request_limit=30)
+        # Another user's calls that are not answered: at most two under way,
+        # of every address together; the others are closed.
+        held = [users.other(port) for _ in range(2)]
+        for s in held:
+            s.sendall(call_bytes("hold"))
+        time.sleep(0.3)
+        third = users.other(port)
+        third.sendall(call_bytes("hold"))
+        self.assertEqual(answer(third), b"")
+        third.close()
+        # The owner's calls, of the same address, are all answered meanwhile.
+        mine = [connect(port) for _ in range(4)]
+        for c in mine:
+            c.sendall(call_bytes("ping"))
+        for c in mine:
+            self.assertIn(b"ping", answer(c))
+        # Every connection open (2 held, 4 of the owner's idle): another
+        # user's newcomer pushes none of the owner's out and is closed; the
+        # owner's own newcomer pushes out the owner's oldest idle one.
+        late = users.other(port)
+        late.sendall(call_bytes("ping"))
+        self.assertEqual(answer(late), b"")
+        for c in mine:
+            c.sendall(call_bytes("ping"))
+            self.assertIn(b"ping", answer(c))
+        newcomer = connect(port)
+        newcomer.sendall(call_bytes("ping"))
+        self.assertIn(b"ping", answer(newcomer))
+        self.assertEqual(answer(mine[0]), b"")
+        echo.release.set()
+        for s in held:
+            self.assertIn(b"hold", answer(s))
+        for s in held + mine + [late, newcomer]:
             s.close()
 
 

@@ -100,6 +100,14 @@ class Config {
   // the current `do_not_log_list`, in that order, without repeats.
   std::vector<std::string> masked_keys() const;
   bool is_masked(std::string_view key) const;
+  // The value of setting `key` as it may be printed, logged or written out:
+  // "**********" for a masked key; an override text (`config_overrides`)
+  // with the values it gives protected and masked settings masked; any
+  // other value as it is.
+  Value printable(std::string_view key, const Value& value) const;
+  // The settings that may be written out: all but the masked keys, in their
+  // order, each as `printable` shows it.
+  ValueMap printable_settings() const;
 
  private:
   const Value* find(std::string_view key) const;

@@ -5,7 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "vennelcore/config/convert.h"
 #include "vennelcore/config/overrides.h"
+#include "vennelcore/core/errors.h"
 
 namespace vennelcore::config {
 
@@ -120,6 +122,50 @@ std::string mask_protected_settings(std::string_view text, const Config& c) {
 
 std::string mask_protected_settings(std::string_view text) {
   return mask_protected_settings(text, *config().snapshot());
+}
+
+std::string mask_override_text(std::string_view text, const Config& c) {
+  try {
+    (void)parse_toml_ordered(text, "config_overrides");
+  } catch (const Error&) {
+    for (const auto& k : c.masked_keys())
+      if (text.find(k) != std::string_view::npos) return std::string(kMaskedValue);
+  }
+  return mask_protected_settings(text, c);
+}
+
+std::string mask_override_text(std::string_view text) {
+  return mask_override_text(text, *config().snapshot());
+}
+
+namespace {
+
+// The value of a setting that is not masked itself. The site-wide override
+// text is TOML that may set a credential: refused as an override, its value
+// must not show either.
+Value shown_setting(const Config& c, std::string_view key, const Value& value) {
+  if (key == "config_overrides" && value.is_string()) return Value(mask_override_text(value.as_string(), c));
+  return value;
+}
+
+}  // namespace
+
+Value Config::printable(std::string_view key, const Value& value) const {
+  if (is_masked(key)) return Value(std::string(kMaskedValue));
+  return shown_setting(*this, key, value);
+}
+
+ValueMap Config::printable_settings() const {
+  const auto masked = masked_keys();
+  ValueMap out;
+  for (const auto& [k, v] : get_dict()) {
+    if (!k.is_string()) {
+      out.set(k, v);
+    } else if (std::find(masked.begin(), masked.end(), k.as_string()) == masked.end()) {
+      out.set(k, shown_setting(*this, k.as_string(), v));
+    }
+  }
+  return out;
 }
 
 }  // namespace vennelcore::config

@@ -25,4 +25,11 @@ std::string mask_protected_settings(std::string_view text, const Config& c);
 // the key list when none are loaded).
 std::string mask_protected_settings(std::string_view text);
 
+// An override text (TOML) as it may be printed, logged or stored: as
+// mask_protected_settings gives it, or "**********" whole when it is no
+// valid TOML and names a masked setting (its values cannot be told apart).
+std::string mask_override_text(std::string_view text, const Config& c);
+// The same against the process-wide settings.
+std::string mask_override_text(std::string_view text);
+
 }  // namespace vennelcore::config

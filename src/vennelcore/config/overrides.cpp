@@ -8,6 +8,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/convert.h"
+#include "vennelcore/config/masking.h"
 #include "vennelcore/config/messages.h"
 #include "vennelcore/config/postprocess.h"
 #include "vennelcore/config/presets.h"
@@ -107,15 +108,6 @@ std::string replace_escaped_newlines(std::string text) {
   return out;
 }
 
-// Override text as it may be printed: it can carry credentials, so it is
-// shown only when it names none of the masked keys.
-std::string printable_override_text(const Config& c, const std::string& text) {
-  for (const auto& k : c.masked_keys()) {
-    if (text.find(k) != std::string::npos) return std::string(kMaskedValue);
-  }
-  return text;
-}
-
 }  // namespace
 
 const std::vector<std::string>& protected_keys() {
@@ -143,7 +135,7 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
   try {
     table = parse_toml_ordered(*text, "config_overrides");
   } catch (const Error&) {
-    config_print_line(std::string(msg::kTomlLoadsException) + printable_override_text(*this, *text));
+    config_print_line(std::string(msg::kTomlLoadsException) + mask_override_text(*text, *this));
     throw;
   }
   // Keys that are not settings vanish silently otherwise, hiding typos.
@@ -178,8 +170,8 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
     }
     const bool hide = in_list(masked, key);
     messages.emplace_back(
-        msg::override_change(key, hide ? kMaskedValue : core::shown_value(py_str(*value)),
-                             hide ? kMaskedValue : core::shown_value(py_str(old))));
+        msg::override_change(key, hide ? kMaskedValue : core::shown_value(py_str(printable(key, *value))),
+                             hide ? kMaskedValue : core::shown_value(py_str(printable(key, old)))));
   }
   // The list is one message argument: a logger gets one record per change,
   // the console one line showing the list.
@@ -203,7 +195,7 @@ void Config::update(const std::optional<std::string>& text, const ConfigLogFn* l
   try {
     use_config_overrides(site_text, logger, verbose, protected_keys_of(*this));
   } catch (const Error&) {
-    config_loggerinfo(logger, std::string(msg::kSiteWideError) + printable_override_text(*this, site_text));
+    config_loggerinfo(logger, std::string(msg::kSiteWideError) + mask_override_text(site_text, *this));
   }
   postprocess_config(*this, logger, num_classes);
   apply_feature_engineering_effort(get_dict(), *this);

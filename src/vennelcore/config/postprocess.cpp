@@ -34,17 +34,6 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-// The settings map without the masked keys, for error lines.
-ValueMap unmasked_view(const Config& c) {
-  ValueMap out;
-  const auto masked = c.masked_keys();
-  for (const auto& [k, v] : c.get_dict()) {
-    if (k.is_string() && std::find(masked.begin(), masked.end(), k.as_string()) != masked.end()) continue;
-    out.set(k, v);
-  }
-  return out;
-}
-
 void parse_list_settings(Config& c) {
   ValueMap& params = c.get_dict();
   for (std::string_view key : kListSettings) {
@@ -108,7 +97,7 @@ void check_toml_round_trip(const Config& c, const ConfigLogFn* logger) {
     serialized = write_toml(before);
   } catch (const Error& e) {
     config_log(logger, kConfigLogError, e.py_str());
-    config_log(logger, kConfigLogError, py_str(Value::dict(unmasked_view(c))));
+    config_log(logger, kConfigLogError, py_str(Value::dict(c.printable_settings())));
     throw RuntimeError(std::string(msg::kCannotSerialize));
   }
   ValueMap deserialized;
@@ -118,9 +107,9 @@ void check_toml_round_trip(const Config& c, const ConfigLogFn* logger) {
     config_log(logger, kConfigLogError, e.py_str());
     std::string shown;
     try {
-      shown = write_toml(unmasked_view(c));
+      shown = write_toml(c.printable_settings());
     } catch (const Error&) {
-      shown = py_str(Value::dict(unmasked_view(c)));
+      shown = py_str(Value::dict(c.printable_settings()));
     }
     config_log(logger, kConfigLogError, shown);
     throw RuntimeError(std::string(msg::kCannotDeserialize));
@@ -134,7 +123,9 @@ void check_toml_round_trip(const Config& c, const ConfigLogFn* logger) {
     if (v2 && same_value(v1, *v2)) continue;
     differ = true;
     if (std::find(masked.begin(), masked.end(), k.as_string()) != masked.end()) continue;
-    config_print_line(py_repr(Value::tuple({k, Value(":"), v1, Value("->"), v2 ? *v2 : Value()})));
+    const std::string& key = k.as_string();
+    config_print_line(py_repr(
+        Value::tuple({k, Value(":"), c.printable(key, v1), Value("->"), v2 ? c.printable(key, *v2) : Value()})));
   }
   if (differ) throw AssertionError("");
 }

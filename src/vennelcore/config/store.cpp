@@ -154,7 +154,7 @@ std::string Config::str() const {
     out += std::find(overrides_.begin(), overrides_.end(), k) != overrides_.end() ? '*' : ' ';
     out += ": ";
     // A value of megabytes is shown cut: the listing is read by a person.
-    out += core::shown_value(py_str(v));
+    out += core::shown_value(py_str(printable(k, v)));
     out += " \n";
   }
   return out;
@@ -165,7 +165,7 @@ void Config::print_flush_write(std::string_view param, const Value& val,
                                std::string_view add_override) const {
   const bool masked =
       std::find(log_blacklist.begin(), log_blacklist.end(), param) != log_blacklist.end() || is_masked(param);
-  const std::string shown = masked ? std::string(kMaskedValue) : core::shown_value(py_str(val));
+  const std::string shown = masked ? std::string(kMaskedValue) : core::shown_value(py_str(printable(param, val)));
   std::string line;
   if (env_var) {
     std::string upper(param);

@@ -50,9 +50,12 @@ bool json_able(const Value& v) {
 Value mask_secrets(const Value& v) {
   if (!v.is_dict()) return v;
   ValueMap out;
+  const auto c = config::config().snapshot();
   for (const auto& [k, val] : v.as_dict()) {
     if (k.is_string() && is_secret_name(k.as_string()) && !val.is_null())
       out.set(k, Value(std::string(masked)));
+    else if (k.is_string() && val.is_string() && c->has_settings())
+      out.set(k, c->printable(k.as_string(), val));  // an override text's credentials
     else
       out.set(k, mask_secrets(val));
   }
@@ -99,7 +102,8 @@ std::string snapshot_json(const NamedArgs& args) {
       m.set(Value(name), Value(std::string(masked)));
       continue;
     }
-    Value v = mask_secrets(value);
+    const auto c = config::config().snapshot();
+    Value v = value.is_string() && c->has_settings() ? c->printable(name, value) : mask_secrets(value);
     m.set(Value(name), json_able(v) ? v : Value(v.type_name()));
   }
   return py_json_dumps(Value::dict(std::move(m)));

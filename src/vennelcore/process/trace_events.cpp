@@ -108,9 +108,16 @@ Value make_args_serializable(int level, const Value& o) {
   if (o.is_dict()) {
     if (level >= 2) return Value("(dict)");
     ValueMap out;
+    const auto cfg = config::config().snapshot();
     for (const auto& [key, member] : o.as_dict()) {
-      out.set(key,
-              is_masked_key(key) ? Value(config::kMaskedValue) : make_args_serializable(level + 1, member));
+      if (is_masked_key(key)) {
+        out.set(key, Value(config::kMaskedValue));
+      } else if (key.is_string() && member.is_string() && cfg->has_settings()) {
+        // An override text shows the credentials it sets masked.
+        out.set(key, cfg->printable(key.as_string(), member));
+      } else {
+        out.set(key, make_args_serializable(level + 1, member));
+      }
     }
     return Value(std::move(out));
   }

@@ -11,6 +11,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/utf8.h"
 #include "vennelcore/scoring/messages.h"
+#include "vennelcore/storage/zip_member_attributes.h"
 #include "vennelcore/storage/zip_writer.h"
 
 namespace vennelcore::scoring {
@@ -129,6 +130,7 @@ bool safe_name(const std::string& name) {
 struct Entry {
   std::string name;
   std::string data;
+  storage::ZipMemberAttributes attributes;
 };
 
 std::vector<Entry> entries_of(const fs::path& path) {
@@ -138,7 +140,9 @@ std::vector<Entry> entries_of(const fs::path& path) {
   for (zip_int64_t i = 0; i < n; ++i) {
     const char* name = zip_get_name(z.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
     if (!name) throw ValueError(core::pyformat(kNotAZip, Value(path.string())));
-    Entry e{.name = name, .data = {}};
+    Entry e{.name = name,
+            .data = {},
+            .attributes = storage::zip_member_attributes(z.get(), static_cast<zip_uint64_t>(i))};
     if (!safe_name(e.name))
       throw ValueError(core::pyformat(kUnsafeEntry, {Value(e.name), Value(path.string())}));
     if (!e.name.ends_with("/")) e.data = read_entry(z.get(), static_cast<zip_uint64_t>(i), e.name);
@@ -181,12 +185,7 @@ void merge_scoring_archives(const fs::path& target, const fs::path& experiment_z
       throw ValueError(core::pyformat(kDuplicateEntry, {Value(e.name), Value(experiment_zip.string())}));
   storage::ZipWriter zip(target);
   for (const auto* list : {&own, &added})
-    for (const auto& e : *list) {
-      if (e.name.ends_with("/"))
-        zip.add_bytes(e.name, "");
-      else
-        zip.add_bytes(e.name, e.data);
-    }
+    for (const auto& e : *list) zip.add_bytes(e.name, e.data, e.attributes);
   zip.close();
 }
 

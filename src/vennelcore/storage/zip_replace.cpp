@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/storage/zip_member_attributes.h"
 #include "vennelcore/storage/zip_writer.h"
 
 namespace vennelcore::storage {
@@ -77,11 +78,8 @@ void zip_replace_entry(const fs::path& archive, const fs::path& source, const st
       const char* entry = zip_get_name(old.get(), idx, 0);
       if (!entry || name == entry) continue;
       const std::string e(entry);
-      if (!e.empty() && e.back() == '/') {
-        out.add_bytes(e, "");
-      } else {
-        out.add_bytes(e, read_entry(old.get(), idx, archive));
-      }
+      const ZipMemberAttributes attributes = zip_member_attributes(old.get(), idx);
+      out.add_bytes(e, e.ends_with('/') ? std::string() : read_entry(old.get(), idx, archive), attributes);
     }
   }
   out.add_path(source, name);

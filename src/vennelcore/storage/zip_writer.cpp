@@ -251,17 +251,17 @@ void ZipWriter::add_path(const std::filesystem::path& source, const std::string&
   entries_.push_back(std::move(e));
 }
 
-void ZipWriter::add_bytes(const std::string& name, std::string_view data) {
+void ZipWriter::add_bytes(const std::string& name, std::string_view data, const ZipMemberAttributes& attributes) {
   Entry e;
   e.name = name;
   e.offset = end_;
-  e.mode = S_IFREG | 0644;
+  e.mode = attributes.mode;
   e.size = data.size();
   e.csize = data.size();
   e.zip64_local = data.size() >= kMax32;
   e.crc = static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.data()),
                                            static_cast<uInt>(data.size())));
-  dos_time_of(std::time(nullptr), e.dos_time, e.dos_date);
+  dos_time_of(attributes.mtime.value_or(std::time(nullptr)), e.dos_time, e.dos_date);
   try {
     write_local_header(e);
     write_at_end(data.data(), data.size());

@@ -19,8 +19,12 @@
 //   entries needs them.
 // - When adding a member fails, the archive is cut back to the entries
 //   before it and stays valid; `close` then still writes what was added.
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +36,13 @@ namespace vennelcore::storage {
 // How the files added with `add_path` are written: stored as they are, or
 // deflate-compressed (folders and `add_bytes` entries are always stored).
 enum class ZipMethod { stored, deflate };
+
+// What an `add_bytes` entry records beside its bytes: its Unix mode (type
+// bits included: S_IFDIR for a folder) and its modification time.
+struct ZipMemberAttributes {
+  std::uint32_t mode = S_IFREG | 0644;
+  std::optional<std::time_t> mtime;  // none: the current time
+};
 
 class ZipWriter {
  public:
@@ -47,8 +58,10 @@ class ZipWriter {
   // gives an empty entry, `name` with "/" appended). Throws OSError when the
   // source cannot be read or the archive written.
   void add_path(const std::filesystem::path& source, const std::string& name);
-  // Adds `data` as the entry `name` (mode 0644, the current time).
-  void add_bytes(const std::string& name, std::string_view data);
+  // Adds `data` as the entry `name` (by default mode 0644 and the current
+  // time). A folder is an entry whose name ends with "/", no data and a
+  // mode of S_IFDIR.
+  void add_bytes(const std::string& name, std::string_view data, const ZipMemberAttributes& attributes = {});
 
   // Writes the central directory and puts the archive in place. Throws
   // OSError when that fails (the target is then left as it was).

@@ -153,6 +153,30 @@ TEST(ConfigLoad, FaultyUserFilesPrintTheirLineAndFail) {
   }
 }
 
+// Something named config.toml that is no file is a user file that cannot be
+// read: the load fails naming it, as for a file it cannot open.
+TEST(ConfigLoad, AnEntryNamedLikeTheUserFileThatIsNoFileFails) {
+  struct Case {
+    std::string kind;
+    std::string reason;
+  };
+  for (const Case& k : {Case{"folder", "[Errno 21] Is a directory: "},
+                        Case{"link to nothing", "[Errno 2] No such file or directory: "}}) {
+    TempDir dir;
+    const auto path = dir.path() / "config.toml";
+    if (k.kind == "folder")
+      std::filesystem::create_directory(path);
+    else
+      std::filesystem::create_symlink(dir.path() / "gone.toml", path);
+    try {
+      (void)load_config(sources_with({}, dir.path()));
+      ADD_FAILURE() << k.kind;
+    } catch (const OSError& e) {
+      EXPECT_EQ(e.message(), k.reason + "'" + path.string() + "'") << k.kind;
+    }
+  }
+}
+
 TEST(ConfigLoad, AliasesTakeThePlaceOfTheVazNames) {
   TempDir dir;
   CapturedLog log;
@@ -176,6 +200,36 @@ TEST(ConfigLoad, EnvironmentMasksSecrets) {
   EXPECT_FALSE(log.any_contains("s3cret"));
   EXPECT_TRUE(log.any_contains("TORVANE_MASTER_REDIS_PASSWORD = **********"));
   EXPECT_EQ(c.str().find("s3cret"), std::string::npos);
+}
+
+// A credential inside the site-wide override text, from the environment or
+// the user file, shows masked in the loader's lines and the listing; the
+// text keeps its value for the override pass, which refuses it.
+TEST(ConfigLoad, CredentialsInsideTheOverrideTextAreMasked) {
+  const struct {
+    std::map<std::string, std::string> env;
+    std::string user_file;
+    std::string line;
+  } cases[] = {
+      {.env = {{"TORVANE_CONFIG_OVERRIDES", "redis_pwd = 'S3cret'"}},
+       .user_file = "",
+       .line = "Overriding variable from environment: TORVANE_CONFIG_OVERRIDES = redis_pwd = '**********'\n"},
+      {.env = {},
+       .user_file = "config_overrides = '''max_cores = 2\nforkwell_token = \"S3cret\"'''\n",
+       .line = "Overriding variable from user-given config file: config_overrides = "
+               "max_cores = 2\nforkwell_token = \"**********\"\n"},
+  };
+  for (const auto& k : cases) {
+    TempDir dir;
+    if (!k.user_file.empty()) dir.write("config.toml", k.user_file);
+    CapturedLog log;
+    Config c = load_config(sources_with(k.env, dir.path()));
+    EXPECT_NE(c.get_string("config_overrides").find("S3cret"), std::string::npos);
+    EXPECT_FALSE(log.any_contains("S3cret")) << k.line;
+    EXPECT_TRUE(log.any_contains(k.line)) << k.line;
+    EXPECT_EQ(c.str().find("S3cret"), std::string::npos);
+    EXPECT_NE(c.str().find("**********"), std::string::npos);
+  }
 }
 
 // ---- conversions of environment text ----

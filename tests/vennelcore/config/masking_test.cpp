@@ -60,5 +60,46 @@ TEST_F(MaskingTest, EveryOccurrenceIsMasked) {
             "redis_pwd=********** redis_pwd=********** ********** **********");
 }
 
+// The site-wide override text is a setting like any other, but its value
+// may hold a credential: every place that shows or writes the settings
+// shows the text with that value masked, and a text that does not parse
+// (whose values cannot be told apart) not at all.
+TEST_F(MaskingTest, CredentialsInsideTheOverrideSettingNeverShow) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } cases[] = {
+      {"redis_pwd = 'S3cret'\nmax_cores = 2", "redis_pwd = '**********'\nmax_cores = 2"},
+      {"master_minio_access_key_id=\"S3cret\"", "master_minio_access_key_id=\"**********\""},
+      {"redis_pwd = = 'S3cret'", "**********"},
+      {"max_cores = 2", "max_cores = 2"},
+  };
+  for (const auto& k : cases) {
+    c_.set("config_overrides", Value(k.text));
+    EXPECT_EQ(c_.printable("config_overrides", Value(k.text)), Value(k.shown)) << k.text;
+    EXPECT_EQ(c_.printable_settings().at(Value("config_overrides")), Value(k.shown)) << k.text;
+    EXPECT_EQ(c_.str().find("S3cret"), std::string::npos) << k.text;
+    testing::CapturedLog log;
+    c_.print_flush_write("config_overrides", Value(k.text), {}, true, "Overriding");
+    EXPECT_FALSE(log.any_contains("S3cret")) << k.text;
+    EXPECT_TRUE(log.any_contains(std::string("TORVANE_CONFIG_OVERRIDES = ") + k.shown)) << k.text;
+    // An experiment's text may change the setting; the change line shows both texts masked.
+    std::vector<std::string> changes;
+    const ConfigLogFn logger = [&](int, std::string_view line) { changes.emplace_back(line); };
+    c_.use_config_overrides("config_overrides = '''max_cores = 3\nredis_pwd = \"S3cret\"'''", &logger);
+    ASSERT_EQ(changes.size(), 1u) << k.text;
+    EXPECT_EQ(changes[0].find("S3cret"), std::string::npos) << changes[0];
+    EXPECT_NE(changes[0].find("config_overrides = max_cores = 3\nredis_pwd = \"**********\" (was " +
+                              std::string(k.shown) + ")"),
+              std::string::npos)
+        << changes[0];
+  }
+  // Masked settings stay out of the written settings; the others are kept.
+  const ValueMap shown = c_.printable_settings();
+  EXPECT_EQ(shown.find(Value("master_minio_secret_access_key")), nullptr);
+  EXPECT_EQ(shown.at(Value("max_cores")), c_.get("max_cores"));
+  EXPECT_EQ(c_.printable("redis_pwd", Value("x")), Value("**********"));
+}
+
 }  // namespace
 }  // namespace vennelcore::config

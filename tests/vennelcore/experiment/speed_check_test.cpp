@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -70,8 +74,22 @@ TEST_F(SpeedCheckRun, MeasuresAndCleansUp) {
   set_cpu_probe_runner([](int, std::int64_t) { throw RuntimeError("worker failed"); });
   EXPECT_THROW(benchmark_cpu(nullptr), RuntimeError);
   set_cpu_probe_runner(nullptr);
-  // Without a runner the tasks run in worker processes of their own.
-  EXPECT_GT(benchmark_cpu(nullptr), 0);
+}
+
+// Without a runner the tasks run on worker threads of the probe's own: it
+// starts no process (no child of this one ends while it runs).
+std::atomic<int> g_children_ended{0};
+
+TEST_F(SpeedCheckRun, DefaultProbeStartsNoProcess) {
+  struct sigaction count {}, before {};
+  count.sa_handler = [](int) { g_children_ended.fetch_add(1); };
+  sigemptyset(&count.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &count, &before), 0);
+  g_children_ended = 0;
+  const double speed = benchmark_cpu(nullptr);
+  ::sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_GT(speed, 0);
+  EXPECT_EQ(g_children_ended.load(), 0);
 }
 
 }  // namespace

@@ -88,11 +88,17 @@ TEST(ArgsSnapshot, MasksWhatTheConfigurationNeverPrints) {
   ScopedLoggingSettings scope(testing::settings_in(dir));
   const config::Config saved = config::config().copy();
   config::set_config(config::Config(ValueMap{{Value("do_not_log_list"), Value("site_key, other")}}));
-  NamedArgs args{{"redis_pwd", "p1"}, {"site_key", "p2"}, {"pwd_dir", "/home"}};
+  NamedArgs args{{"redis_pwd", "p1"},
+                 {"site_key", "p2"},
+                 {"pwd_dir", "/home"},
+                 {"config_overrides", "redis_pwd = 'p3'"},
+                 {"kwargs", Value::dict({{"config_overrides", "site_key = 'p4'"}})}};
   (void)testing::capture_output(dir, [&] { save_local_args(dir, "masked", args); });
   set_config(saved);
   EXPECT_EQ(testing::slurp(dir / "args_masked.json"),
-            "{\"redis_pwd\": \"********\", \"site_key\": \"********\", \"pwd_dir\": \"/home\"}");
+            "{\"redis_pwd\": \"********\", \"site_key\": \"********\", \"pwd_dir\": \"/home\", "
+            "\"config_overrides\": \"redis_pwd = '**********'\", "
+            "\"kwargs\": {\"config_overrides\": \"site_key = '**********'\"}}");
 }
 
 TEST(ConfigLink, SeamReachesConsoleAndLoggers) {

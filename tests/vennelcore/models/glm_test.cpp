@@ -606,24 +606,42 @@ TEST_F(Glm, PathWithoutEvaluationKeepsTheLastStep) {
 }
 
 TEST_F(Glm, PathStopsAfterStepsWithoutImprovement) {
-  // A tolerance no step can beat: only the first is kept, and the path
-  // stops at the first step without improvement.
+  // A tolerance no step can beat: only the first is kept, and the path stops
+  // once `glm_lambda_early_stopping_rounds` steps in a row have not improved
+  // on it. The steps fitted are counted by the records they leave (debug
+  // level 3), each with its evaluation pair.
   const json& c = golden_case("binary");
-  testing::Settings s{{"glm_lambda_early_stopping_rounds", 0}};
-  auto m = make({{"objective", "binary:logistic"},
-                 {"reg_lambda", 2.0},
-                 {"n_lambda", 5},
-                 {"tolerance", 1e9},
-                 {"n_estimators", 10},
-                 {"n_jobs", 1}});
   FitArgs args;
   args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = vec(c["yv"])}};
   args.early_stopping_rounds = Value(3);
   args.eval_metric = Value("logloss");
-  m->fit(frame(c["X"], 5), vec(c["y"]), args);
-  EXPECT_EQ(*m->optimal_ilambda, 0);
-  EXPECT_DOUBLE_EQ(*m->optimal_reg_lambda, 2.0);
-  EXPECT_DOUBLE_EQ(*m->optimal_reg_alpha, 1.0);
+  struct Case {
+    std::int64_t rounds;
+    std::size_t steps;
+  };
+  for (const Case& k : {Case{.rounds = 0, .steps = 2}, Case{.rounds = 2, .steps = 4}, Case{.rounds = 9, .steps = 5}}) {
+    testing::Settings s{{"glm_lambda_early_stopping_rounds", k.rounds}, {"debug_tvnmodel_level", 3}};
+    const std::filesystem::path dir = work_ / ("stop_" + std::to_string(k.rounds));
+    std::filesystem::create_directories(dir);
+    args.kwargs.set("tmp_dir", dir.string());
+    auto m = make({{"objective", "binary:logistic"},
+                   {"reg_lambda", 2.0},
+                   {"n_lambda", 5},
+                   {"tolerance", 1e9},
+                   {"n_estimators", 10},
+                   {"n_jobs", 1}});
+    m->fit(frame(c["X"], 5), vec(c["y"]), args);
+    std::size_t steps = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().filename().string().ends_with("_afterxgbobj.dat") &&
+          storage::load_obj<Value>(e.path().string()).get("kwargs").contains("eval_set"))
+        ++steps;
+    EXPECT_EQ(steps, k.steps) << k.rounds;
+    EXPECT_EQ(*m->optimal_ilambda, 0);
+    EXPECT_DOUBLE_EQ(*m->optimal_reg_lambda, 2.0);
+    EXPECT_DOUBLE_EQ(*m->optimal_reg_alpha, 1.0);
+  }
+  args.kwargs = ValueMap{};
   // An evaluated step needs the metric it is ranked by.
   auto no_metric = make({{"objective", "binary:logistic"}, {"n_estimators", 5}, {"n_jobs", 1}});
   args.eval_metric = Value();

@@ -29,6 +29,7 @@
 #include "vennelcore/models/lightgbm/model.h"
 #include "vennelcore/models/lightgbm/reproducer.h"
 #include "vennelcore/models/lightgbm/transcribe.h"
+#include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/storage/frames.h"
@@ -720,6 +721,37 @@ TEST_F(LgbModel, GoldenFitsInProcess) {
     }
     EXPECT_EQ(m->lightgbm_params.get("device_type"), Value("cpu"));
     EXPECT_EQ(m->lightgbm_params.get("n_estimators"), m->params.get("n_estimators"));
+  }
+}
+
+// The map records the threads the trees were grown on: the booster's n_jobs
+// under the task's thread budget, and one for a fit too small to share them
+// (the ensemble's parameter tables and print show it).
+TEST_F(LgbModel, ParamsRecordTheThreadsTheFitRanOn) {
+  // 25,000 rows of 4 columns: just large enough to share threads.
+  std::vector<double> cells, labels;
+  for (int i = 0; i < 25000; ++i) {
+    for (int j = 0; j < 4; ++j) cells.push_back(static_cast<double>((i * (j + 3)) % 97));
+    labels.push_back(static_cast<double>((i % 97) > 48));
+  }
+  const fk::Frame large = fk::to_frame(fk::NdArray::from_vector(cells, 25000, 4), {"a", "b", "c", "d"});
+  const fk::Frame small = large.rows(fk::Slice{.start = 0, .stop = 500});
+  struct Case {
+    bool large;
+    std::int64_t n_jobs;
+    std::optional<std::int64_t> budget;
+    std::int64_t recorded;
+  };
+  for (const Case& k : {Case{.large = true, .n_jobs = 2, .budget = 1, .recorded = 1},
+                        Case{.large = true, .n_jobs = 2, .budget = 4, .recorded = 2},
+                        Case{.large = true, .n_jobs = -1, .budget = 3, .recorded = 3},
+                        Case{.large = false, .n_jobs = 2, .budget = 4, .recorded = 1}}) {
+    auto m = make({{"n_gpus", 0}, {"num_classes", 2}, {"n_estimators", 2}, {"n_jobs", k.n_jobs}});
+    if (k.budget) set_thread_budget_hook([b = *k.budget] { return b; });
+    const fk::Frame& X = k.large ? large : small;
+    m->fit(X, fk::NdArray::from_vector(std::vector<double>(labels.begin(), labels.begin() + X.nrows())));
+    set_thread_budget_hook(nullptr);
+    EXPECT_EQ(m->params.get("n_jobs"), Value(k.recorded)) << k.large << " " << k.n_jobs;
   }
 }
 

@@ -104,10 +104,12 @@ TEST_F(TraceEvents, ArgumentsAreBoundedAndSecretsMasked) {
       {"blob", Value::bytes("xy")},
       {"password", "hunter2"},
       {"redis_pwd", "s3cret"},
+      {"config_overrides", "redis_pwd = 's3cret'"},
   });
   EXPECT_EQ(py_repr(make_args_serializable(0, in)),
             "{'a': [1, '(list)'], 'b': {'c': '(dict)'}, 'five': [1, 2, 3, 4, 5], 'six': '(list)', "
-            "'pair': [1, 'x'], 'blob': 'bytes', 'password': '**********', 'redis_pwd': '**********'}");
+            "'pair': [1, 'x'], 'blob': 'bytes', 'password': '**********', 'redis_pwd': '**********', "
+            "'config_overrides': \"redis_pwd = '**********'\"}");
   EXPECT_EQ(py_repr(make_args_serializable(1, Value::list())), "[]");
   EXPECT_EQ(py_repr(make_args_serializable(2, Value::list())), "'(list)'");
   EXPECT_EQ(py_repr(make_args_serializable(5, Value("text"))), "'text'");

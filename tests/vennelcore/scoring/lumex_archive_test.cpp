@@ -1,5 +1,7 @@
 // The K-LIME pipeline's input columns read from its model.ini, and the
 // merge of an experiment's scoring archive into the interpretation's.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +85,46 @@ TEST(LumexArchive, MergeAppendsTheExperimentsEntriesAndRefusesUnsafeOrRepeatedNa
   merge_scoring_archives(fresh, experiment);
   EXPECT_EQ(system::run_command({"/usr/bin/unzip", "-Z1", fresh.string()}).out,
             "scoring-pipeline/\nscoring-pipeline/b\n");
+}
+
+// The merged package unpacks as both packages were made: model files the
+// owner's alone, scripts runnable, folders folders.
+TEST(LumexArchive, MergeKeepsEveryEntrysMode) {
+  struct Member {
+    std::string name;
+    std::uint32_t mode;
+    std::string unpacked;
+  };
+  const std::vector<Member> own = {{"scoring-pipeline-lumex/", S_IFDIR | 0755, "d755"},
+                                   {"scoring-pipeline-lumex/run_example.sh", S_IFREG | 0755, "-755"},
+                                   {"scoring-pipeline-lumex/m/", S_IFDIR | 0700, "d700"},
+                                   {"scoring-pipeline-lumex/m/klime_vexo.zip", S_IFREG | 0600, "-600"}};
+  const std::vector<Member> added = {{"scoring-pipeline/", S_IFDIR | 0755, "d755"},
+                                     {"scoring-pipeline/fitted_model.pickle", S_IFREG | 0600, "-600"},
+                                     {"scoring-pipeline/README.txt", S_IFREG | 0644, "-644"}};
+  const auto make = [](const std::string& name, const std::vector<Member>& members) {
+    const fs::path p = scratch(name);
+    storage::ZipWriter zip(p);
+    for (const Member& m : members)
+      zip.add_bytes(m.name, m.name.ends_with('/') ? "" : m.name, {.mode = m.mode, .mtime = std::nullopt});
+    zip.close();
+    return p;
+  };
+  const fs::path target = make("modes.zip", own);
+  merge_scoring_archives(target, make("modes_exp.zip", added));
+  const fs::path out = scratch("modes_out");
+  fs::remove_all(out);
+  const auto r = system::run_command(
+      {"/bin/sh", "-c", "umask 022 && /usr/bin/unzip -q \"$0\" -d \"$1\"", target.string(), out.string()});
+  ASSERT_TRUE(r.ok()) << r.err;
+  for (const auto* list : {&own, &added})
+    for (const Member& m : *list) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((out / m.name).c_str(), &st), 0) << m.name;
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%c%03o", S_ISDIR(st.st_mode) ? 'd' : '-', st.st_mode & 0777);
+      EXPECT_EQ(mode, m.unpacked) << m.name;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,15 @@ At most `max_connections` connections are open: a further one pushes out
 the connection that has waited longest with no call under way, or is closed
 at once when every connection has one.
 
+The server keeps room for the user who started it, as the package's HTTP
+server does: every local user connects from the same loopback address, so
+the server's own user's calls are counted apart from other users' of that
+address, other users' calls together have at most `max_others` under way
+(half the per-address cap by default), and another user's new connection
+pushes out only other users' connections, never the server's own user's.
+`is_own_user(socket)` tells them apart; by default the kernel's socket table
+names the user on the far end of the connection.
+
 `answering_errors` wraps a handler so that a call it fails is answered with
 the failure's type and words (as the HTTP server answers them) instead of
 thrift's bare "Internal error"."""
@@ -35,11 +44,20 @@ _log = logging.getLogger(__name__)
 
 
 class _Connection:
-    def __init__(self, handle, address):
+    def __init__(self, handle, address, own):
         self.handle = handle
         self.address = address
+        self.own = own
         self.in_call = False
         self.pushed_out = False
+
+
+def _peer_is_own_user(handle):
+    """Whether the client socket on the far end of `handle` belongs to this
+    process's user (the engine's own lookup in the socket table)."""
+    from vennel._vennel import peer_is_own_user
+
+    return peer_is_own_user(handle.fileno())
 
 
 class _LimitedSocket(TTransport.TTransportBase):
@@ -109,8 +127,11 @@ class _LimitedSocket(TTransport.TTransportBase):
 class CappedThreadedServer(TServer.TServer):
     def __init__(self, processor, server_transport, transport_factory, protocol_factory,
                  max_connections=MAX_CONNECTIONS, max_per_client=MAX_PER_CLIENT,
-                 idle_limit=IDLE_LIMIT, request_limit=REQUEST_LIMIT, write_limit=WRITE_LIMIT):
-        if max_connections < 1 or max_per_client < 1:
+                 idle_limit=IDLE_LIMIT, request_limit=REQUEST_LIMIT, write_limit=WRITE_LIMIT,
+                 max_others=None, is_own_user=_peer_is_own_user):
+        if max_others is None:
+            max_others = max(1, max_per_client // 2)
+        if max_connections < 1 or max_per_client < 1 or max_others < 1:
             raise ValueError("the connection caps must be at least 1")
         if not (idle_limit > 0 and request_limit > 0 and write_limit > 0):
             raise ValueError("the time limits must be positive numbers of seconds")
@@ -120,8 +141,12 @@ class CappedThreadedServer(TServer.TServer):
         self.idle_limit = idle_limit
         self.request_limit = request_limit
         self.write_limit = write_limit
+        self.max_others = max_others
+        self._is_own_user = is_own_user
         self._lock = threading.Lock()
+        # Calls under way per (address, of the server's own user).
         self._in_calls = {}
+        self._others_in_calls = 0
         self._open = 0
         # Connections with no call under way (idle, or sending a call's
         # input), those that have waited longest first.
@@ -134,12 +159,30 @@ class CappedThreadedServer(TServer.TServer):
         except (AttributeError, OSError):
             return ""
 
+    def _own(self, client):
+        try:
+            return bool(self._is_own_user(client.handle))
+        except Exception:  # no answer from the socket table: another user's
+            return False
+
+    def _push_out_candidate(self, newcomer):
+        """The connection a newcomer pushes out when every one is open: the
+        one idle longest of another user, else (for the server's own user
+        only) of its own."""
+        for conn in self._idle.values():
+            if not conn.own:
+                return conn
+        if newcomer.own and self._idle:
+            return next(iter(self._idle.values()))
+        return None
+
     def _admit(self, conn):
         with self._lock:
             if self._open >= self.max_connections:
-                if not self._idle:
+                oldest = self._push_out_candidate(conn)
+                if oldest is None:
                     return False
-                _, oldest = self._idle.popitem(last=False)
+                del self._idle[id(oldest)]
                 oldest.pushed_out = True
                 self._open -= 1
                 try:
@@ -151,11 +194,16 @@ class CappedThreadedServer(TServer.TServer):
             return True
 
     def _begin_call(self, conn):
+        key = (conn.address, conn.own)
         with self._lock:
-            if conn.pushed_out or self._in_calls.get(conn.address, 0) >= self.max_per_client:
+            if conn.pushed_out or self._in_calls.get(key, 0) >= self.max_per_client:
+                return False
+            if not conn.own and self._others_in_calls >= self.max_others:
                 return False
             self._idle.pop(id(conn), None)
-            self._in_calls[conn.address] = self._in_calls.get(conn.address, 0) + 1
+            self._in_calls[key] = self._in_calls.get(key, 0) + 1
+            if not conn.own:
+                self._others_in_calls += 1
             conn.in_call = True
             return True
 
@@ -170,9 +218,12 @@ class CappedThreadedServer(TServer.TServer):
     def _release(self, conn):
         if conn.in_call:
             conn.in_call = False
-            self._in_calls[conn.address] -= 1
-            if not self._in_calls[conn.address]:
-                del self._in_calls[conn.address]
+            key = (conn.address, conn.own)
+            self._in_calls[key] -= 1
+            if not self._in_calls[key]:
+                del self._in_calls[key]
+            if not conn.own:
+                self._others_in_calls -= 1
 
     def _leave(self, conn):
         with self._lock:
@@ -188,7 +239,7 @@ class CappedThreadedServer(TServer.TServer):
                 client = self.serverTransport.accept()
                 if not client:
                     continue
-                conn = _Connection(client.handle, self._address(client))
+                conn = _Connection(client.handle, self._address(client), self._own(client))
                 if not self._admit(conn):
                     client.close()
                     continue

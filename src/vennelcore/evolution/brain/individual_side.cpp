@@ -106,9 +106,9 @@ IndividualPtr Individual::get_for_json() const {
   copy->ladder_.clear();
   // The readable copy is plain text on disk: settings that must never be
   // printed keep their mask there too.
-  const auto& cfg = config::config();
+  const auto cfg = config::config().snapshot();
   for (auto& [k, v] : copy->kwargs)
-    if (k.is_string() && cfg.is_masked(k.as_string())) v = Value(std::string(config::kMaskedValue));
+    if (k.is_string() && cfg->has_settings()) v = cfg->printable(k.as_string(), v);
   return copy;
 }
 

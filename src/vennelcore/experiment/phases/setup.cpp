@@ -74,14 +74,7 @@ void apply_gpu_environment(const RundriverArgs& args, RundriverState& st) {
 }
 
 void write_config_json(RundriverState& st) {
-  const auto snapshot = config::config().snapshot();
-  const ValueMap& settings = snapshot->get_dict();
-  const auto masked = snapshot->masked_keys();
-  ValueMap for_json;
-  for (const auto& [k, v] : settings) {
-    if (k.is_string() && std::find(masked.begin(), masked.end(), k.as_string()) != masked.end()) continue;
-    for_json.set(k, v);
-  }
+  const ValueMap for_json = config::config().snapshot()->printable_settings();
   core::JsonDumpOptions o;
   o.default_fn = [](const Value& v) { return Value(v.type_name()); };
   write_text_atomically(files::in_dir(st.setup.tmp_dir, files::kConfigJson),
@@ -226,7 +219,7 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   // never apply from an experiment's text, so the saved copy has their values
   // masked: a credential given there must not rest in the directory.
   storage::save_obj(
-      args.config_overrides ? Value(config::mask_protected_settings(*args.config_overrides)) : Value(),
+      args.config_overrides ? Value(config::mask_override_text(*args.config_overrides)) : Value(),
       files::in_dir(st.setup.tmp_dir, files::kConfigOverrides));
   if (args.config_overrides) {
     const config::ConfigLogFn log = [&](int, std::string_view line) {

@@ -179,6 +179,9 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
       }
     }
   }
+  // The map records the threads the trees were grown on: the booster's n_jobs
+  // under the task's thread budget, one for a fit too small to share them.
+  params.set("n_jobs", static_cast<std::int64_t>(est->estimator().fit_threads()));
   lightgbm_params.set("n_estimators", params.get("n_estimators", Value(100)));
   lightgbm_feature_importances = est->feature_importance_gain(X_features);
   lightgbm_params.set("device_type", "cpu");

@@ -396,6 +396,7 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
   // The threads the trees are grown on; the booster takes its own `n_jobs`
   // back once they are, for everything after the fit.
   const int fit_nthread = training_nthread(nthread, train, cpu_hist);
+  fit_threads_ = fit_nthread;
   TrainingThreads threads(pairs, nthread, fit_nthread, live_thread_cap(args.max_nthread, train, cpu_hist));
   std::vector<std::string> metrics;
   for (const auto& [k, v] : pairs) {

@@ -157,6 +157,9 @@ class XgbEstimator {
   void set_best_ntree_limit(std::optional<std::int64_t> v) { best_ntree_limit_ = v; }
   // Only when early stopping ran.
   std::optional<double> best_score() const { return best_score_; }
+  // The threads the last fit in this process began growing its trees on: its
+  // n_jobs, or one for a histogram fit too small to share (0 before a fit).
+  int fit_threads() const { return fit_threads_; }
 
   // {"validation_0": {"logloss": [..]}, ...}; XGBoostError without eval sets.
   core::Value evals_result() const;
@@ -184,6 +187,7 @@ class XgbEstimator {
   std::optional<std::int64_t> best_ntree_limit_;
   std::optional<double> best_score_;
   core::Value evals_result_;
+  int fit_threads_ = 0;
 };
 
 }  // namespace vennelcore::models

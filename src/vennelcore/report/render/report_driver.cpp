@@ -48,12 +48,7 @@ bool is_resumed(const records::RecordPtr& experiment, const std::string& experim
 
 // The settings a template may read: all but those never to be written out.
 Value config_view() {
-  const std::shared_ptr<const config::Config> snap = config::config().snapshot();
-  const config::Config& cfg = *snap;
-  Value out = Value::dict();
-  for (const auto& [k, v] : cfg.get_dict())
-    if (!(k.is_string() && cfg.is_masked(k.as_string()))) out.set(k, v);
-  return out;
+  return Value::dict(config::config().snapshot()->printable_settings());
 }
 
 }  // namespace

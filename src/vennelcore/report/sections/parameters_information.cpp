@@ -144,7 +144,7 @@ constexpr Getter<P> kParamGetters[] = {
            Value out = p._params.deep_copy();
            const Value& text = entry(out, "config_overrides");
            if (text.is_string())
-             out.set(Value("config_overrides"), Value(config::mask_protected_settings(text.as_string())));
+             out.set(Value("config_overrides"), Value(config::mask_override_text(text.as_string())));
            return out;
          }},
     {.name = "_config_overrides",

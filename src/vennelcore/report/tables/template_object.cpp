@@ -38,7 +38,7 @@ Value record_json(const records::Record& r) {
       out.set(Value(fields[i].name), Value(msg::kMaskedValue));
     } else if (fields[i].name == "config_overrides" && v.is_string()) {
       // Override texts may set a credential.
-      out.set(Value(fields[i].name), Value(config::mask_protected_settings(v.as_string())));
+      out.set(Value(fields[i].name), Value(config::mask_override_text(v.as_string())));
     } else {
       out.set(Value(fields[i].name), template_json(v));
     }
