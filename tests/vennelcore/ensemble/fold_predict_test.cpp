@@ -67,7 +67,8 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
         f.view.fold_models.push_back({.fold = fo,
                                       .model = mi,
                                       .bytes = &f.bytes[static_cast<std::size_t>(fo * nmodels + mi)],
-                                      .model_type = "gbtree"});
+                                      .model_type = "gbtree",
+                                      .kept = nullptr});
     return f;
   }
 
