@@ -283,6 +283,20 @@ PYBIND11_MODULE(_vennel, m) {
           },
           py::arg("csv"))
       .def("check_names", &scoring::PackageScorer::check_names, py::arg("names"))
+      .def(
+          "_library_inputs",
+          [](const scoring::PackageScorer& s, const py::list& columns) {
+            framekit::Frame X = frame_of(columns);
+            std::vector<scoring::PackageScorer::LibraryInput> ins;
+            {
+              py::gil_scoped_release release;
+              ins = s.library_inputs(std::move(X));
+            }
+            py::list out;
+            for (const auto& in : ins) out.append(py::make_tuple(py::bytes(in.model_bytes), scored(in.rows)));
+            return out;
+          },
+          py::arg("columns"))
       .def("_library_model_bytes",
            [](const scoring::PackageScorer& s) { return py::bytes(s.library_model_bytes()); })
       .def_property_readonly("inputs", [](const scoring::PackageScorer& s) { return columns(s.inputs()); })

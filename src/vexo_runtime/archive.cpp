@@ -235,6 +235,7 @@ bool Archive::has(const std::string& name) const {
 }
 
 std::string Archive::read(const std::string& name, EntryKind kind) const {
+  const std::lock_guard guard(*read_lock_);
   const zip_int64_t idx = zip_name_locate(zip_.get(), name.c_str(), 0);
   if (idx < 0) fail(messages::kMissingEntry, label_, name);
   zip_stat_t st;

@@ -7,6 +7,7 @@
 // entry is an error, never scored.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 struct zip;
@@ -49,7 +50,8 @@ class Archive {
 
   bool has(const std::string& name) const;
   // The entry's bytes; a missing entry, one over its kind's cap, or one
-  // whose data is damaged (CRC, length) is an error naming it.
+  // whose data is damaged (CRC, length) is an error naming it. Threads may
+  // read at once (they take turns with the archive).
   std::string read(const std::string& name, EntryKind kind) const;
   const std::string& label() const { return label_; }
 
@@ -61,6 +63,7 @@ class Archive {
     void operator()(zip* z) const;
   };
   std::unique_ptr<zip, Closer> zip_;
+  std::unique_ptr<std::mutex> read_lock_ = std::make_unique<std::mutex>();
   std::shared_ptr<std::string> bytes_;  // backs an archive opened from memory
   std::string label_;
   ArchiveLimits limits_;

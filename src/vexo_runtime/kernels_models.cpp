@@ -65,8 +65,9 @@ void score(StepContext& c, const std::string& entry, std::int64_t num_tree_limit
     if (XGBoosterCreate(nullptr, 0, &h) != 0 ||
         XGBoosterLoadModelFromBuffer(h, bytes.data(), static_cast<bst_ulong>(bytes.size())) != 0)
       fail(messages::kModelLoad, c.index, c.op, entry, XGBGetLastError());
-    const int threads = c.run->options ? c.run->options->nthreads : 0;
-    if (threads > 0) XGBoosterSetParam(h, "nthread", std::to_string(threads).c_str());
+    // A run spreads its rows over its threads in blocks: each block's
+    // prediction takes one.
+    XGBoosterSetParam(h, "nthread", "1");
     booster_shape(h, k.per_round, k.linear);
     return k;
   });

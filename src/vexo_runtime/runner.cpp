@@ -1,6 +1,8 @@
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -8,6 +10,7 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include "framekit/base/thread_pool.h"
 #include "vexo_runtime/kernel.h"
 #include "vexo_runtime/run_state.h"
 #include "vexo_runtime/runtime.h"
@@ -302,6 +305,16 @@ struct PreparedRecord {
   // The bytes read to prepare the record, kept for the first batch to run
   // (which takes them), as a record is run right after it is prepared.
   mutable std::string unrun_bytes;
+  std::unique_ptr<std::mutex> unrun_lock = std::make_unique<std::mutex>();
+
+  // The record's bytes for one run of it: those kept, else read again.
+  std::string bytes_to_run(const Archive& archive) const {
+    {
+      const std::lock_guard guard(*unrun_lock);
+      if (!unrun_bytes.empty()) return std::exchange(unrun_bytes, std::string());
+    }
+    return archive.read(entry, EntryKind::pipeline);
+  }
 
   PreparedRecord(const Archive& archive, std::string entry_name) : entry(std::move(entry_name)) {
     std::string bytes = archive.read(entry, EntryKind::pipeline);
@@ -321,8 +334,7 @@ namespace {
 
 std::vector<ColumnPtr> run_record(const Archive& archive, const PreparedRecord& pp, const std::vector<ColumnPtr>& inputs,
                                   RunState& run) {
-  const std::string bytes = pp.unrun_bytes.empty() ? archive.read(pp.entry, EntryKind::pipeline)
-                                                    : std::exchange(pp.unrun_bytes, std::string());
+  const std::string bytes = pp.bytes_to_run(archive);
   const auto& columns = pp.table.columns;
   const int nsteps = static_cast<int>(pp.step_spans.size());
   std::vector<ColumnPtr> values(columns.size());
@@ -456,9 +468,47 @@ void Pipeline::run_batches(const std::vector<ColumnPtr>& inputs, const BatchSink
       sink);
 }
 
+namespace {
+
+// The row ranges [first, end) of a batch of n rows run as blocks side by
+// side on `threads` threads: one block when there is one thread or the
+// batch has fewer than two blocks' least rows.
+std::vector<std::pair<std::size_t, std::size_t>> row_blocks(std::size_t n, std::size_t threads,
+                                                            std::size_t least) {
+  least = std::max<std::size_t>(least, 1);
+  const std::size_t count = threads < 2 ? 1 : std::clamp<std::size_t>(n / least, 1, threads);
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t k = 0; k < count; ++k) out.emplace_back(n * k / count, n * (k + 1) / count);
+  return out;
+}
+
+std::vector<ColumnPtr> rows_of(const std::vector<ColumnPtr>& cols, std::size_t first, std::size_t end) {
+  if (first == 0 && (cols.empty() || end == cols.front()->size())) return cols;
+  std::vector<ColumnPtr> part;
+  part.reserve(cols.size());
+  for (const auto& col : cols) part.push_back(std::make_shared<const Column>(col->slice(first, end)));
+  return part;
+}
+
+}  // namespace
+
 void Pipeline::run_stream(const BatchSource& source, const BatchSink& sink) const {
   RunCache cache;
   std::size_t row = 0;
+  const std::size_t threads =
+      static_cast<std::size_t>(options_.nthreads > 0 ? options_.nthreads : framekit::get_nthreads());
+  // One block of rows through the pipeline; `first` is its first row in the input.
+  const auto run_block = [&](const std::vector<ColumnPtr>& part, std::size_t first) {
+    RunState run;
+    run.options = &options_;
+    run.stack.push_back(kPipelineEntry);
+    run.first_row = first;
+    run.cache = &cache;
+    std::vector<ColumnPtr> outs = run_record(*archive_, *record_, part, run);
+    for (auto& col : outs)
+      if (col->sparse) col = std::make_shared<const Column>(col->dense());
+    return outs;
+  };
   // The empty input is one batch of no rows, as a pipeline without inputs
   // (its columns made by its own steps) is one batch of none.
   bool ran = false;
@@ -476,20 +526,29 @@ void Pipeline::run_stream(const BatchSource& source, const BatchSink& sink) cons
     const std::size_t batch = options_.batch_rows > 0 ? options_.batch_rows : std::max<std::size_t>(n, 1);
     for (std::size_t first = 0; first < n || first == 0; first += batch) {
       const std::size_t end = std::min(n, first + batch);
-      std::vector<ColumnPtr> part;
-      part.reserve(inputs->size());
-      for (const auto& col : *inputs)
-        part.push_back(first == 0 && end == n ? col : std::make_shared<const Column>(col->slice(first, end)));
-      RunState run;
-      run.options = &options_;
-      run.stack.push_back(kPipelineEntry);
-      run.first_row = row + first;
-      run.cache = &cache;
-      std::vector<ColumnPtr> outs = run_record(*archive_, *record_, part, run);
-      part.clear();
-      for (auto& col : outs)
-        if (col->sparse) col = std::make_shared<const Column>(col->dense());
-      sink(row + first, outs);
+      std::vector<ColumnPtr> part = rows_of(*inputs, first, end);
+      const auto blocks = row_blocks(end - first, threads, options_.min_block_rows);
+      if (blocks.size() == 1) {
+        const std::vector<ColumnPtr> outs = run_block(part, row + first);
+        part.clear();
+        sink(row + first, outs);
+      } else {
+        // Every block runs to its end; the blocks' outputs go to the sink in
+        // row order up to the first that failed, whose error is raised, as
+        // one batch after another would have it.
+        std::vector<std::vector<ColumnPtr>> outs(blocks.size());
+        const std::vector<std::exception_ptr> errors =
+            framekit::parallel_tasks_keeping_errors(blocks.size(), [&](std::size_t k) {
+              const auto [b0, b1] = blocks[k];
+              outs[k] = run_block(rows_of(part, b0, b1), row + first + b0);
+            });
+        part.clear();
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+          if (errors[k]) std::rethrow_exception(errors[k]);
+          sink(row + first + blocks[k].first, outs[k]);
+          outs[k].clear();
+        }
+      }
       ran = true;
       if (end == n) break;
     }

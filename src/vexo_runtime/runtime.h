@@ -29,12 +29,17 @@ struct RunOptions {
   ArchiveLimits limits;
   // Nested pipelines deeper than this are refused.
   int max_nesting = 16;
-  // Threads of the model ops; 0 lets the library choose.
+  // Threads of a run (0: framekit's thread count, the CPUs the process is
+  // given). With more than one, a batch of at least twice `min_block_rows`
+  // rows runs as row blocks side by side, a thread each; a model op
+  // predicts a block on the thread of the block.
   int nthreads = 0;
   // Rows run through the steps at a time (0: all at once). A run holds the
   // columns of one batch, so its memory is bounded by the batch, not by the
-  // input; every kernel computes row by row, so batches change no value.
+  // input; every kernel computes row by row, so batches and blocks change
+  // no value.
   std::size_t batch_rows = 10000;
+  std::size_t min_block_rows = 1024;
 };
 
 struct ColumnSpec {

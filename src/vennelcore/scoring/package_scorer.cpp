@@ -16,6 +16,7 @@
 #include "vennelcore/scoring/date_inputs.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/numeric_inputs.h"
+#include "vennelcore/utils/enforce_types.h"
 
 namespace vennelcore::scoring {
 
@@ -53,6 +54,7 @@ PackageScorer::PackageScorer(const std::string& fitted_model_path, const std::st
   try {
     model_ = experiment::load_final_model(fitted_model_path,
                                           system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
+    model_->keep_loaded();
   } catch (...) {
     std::error_code ec;
     fs::remove_all(work_dir_, ec);
@@ -103,6 +105,7 @@ void PackageScorer::check_inputs(const fk::Frame& X) const {
 }
 
 ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) const {
+  const std::lock_guard lock(scoring_);
   check_inputs(X);
   std::optional<std::vector<std::string>> labels;
   if (schema_.is_classification) {
@@ -142,9 +145,39 @@ std::string PackageScorer::library_model_bytes() const {
   return lib->to_bytes();
 }
 
+std::vector<PackageScorer::LibraryInput> PackageScorer::library_inputs(fk::Frame X) const {
+  const std::lock_guard lock(scoring_);
+  check_inputs(X);
+  const auto dtypes = model_->dtypes();
+  if (dtypes) X = evolution::prep_test_inplace(X, *dtypes, evolution::configured_missing_values());
+  if (const auto cols = model_->orig_cols(); cols && model_->is_ensemble()) {
+    X = X.select(std::span<const std::string>(*cols));
+    utils::enforce_types(&X, dtypes);
+  }
+  std::vector<LibraryInput> out;
+  for (const auto& m : model_->member_models()) {
+    const auto lib = m->get_model();
+    if (!lib) continue;
+    fk::Frame R = X;
+    if (m->fitted_pipeline_bytes && !m->pipeline)
+      m->pipeline = models::load_pipeline(*m->fitted_pipeline_bytes);
+    ValueMap kwargs;
+    if (m->pipeline) R = m->pipeline->transform(R, kwargs);
+    if (const auto names = m->feature_names_fit()) R = R.select(std::span<const std::string>(*names));
+    utils::enforce_types(&R, &m->dtypes);
+    LibraryInput in{.model_bytes = lib->to_bytes(), .rows = {}};
+    in.rows.rows = R.nrows();
+    in.rows.names = R.names();
+    in.rows.values = fk::to_matrix<double>(R);
+    out.push_back(std::move(in));
+  }
+  return out;
+}
+
 ScoredRows PackageScorer::transform_csv(const std::string& csv) const { return transform_frame(read(csv)); }
 
 ScoredRows PackageScorer::transform_frame(fk::Frame X) const {
+  const std::lock_guard lock(scoring_);
   models::MainModel& m = single_model();
   check_inputs(X);
   X = evolution::prep_test_inplace(X, model_->dtypes(), evolution::configured_missing_values());

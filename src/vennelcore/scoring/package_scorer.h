@@ -10,6 +10,7 @@
 //   auto out = s.score_csv("x,y\n1,a\n", {});
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,9 @@ struct ScoredRows {
 
 class PackageScorer {
  public:
-  // OSError naming a missing model or schema file.
+  // OSError naming a missing model or schema file. The model is read once
+  // and kept ready (a stacked ensemble's fold models too): a call costs its
+  // rows.
   PackageScorer(const std::string& fitted_model_path, const std::string& schema_path);
   ~PackageScorer();
   PackageScorer(const PackageScorer&) = delete;
@@ -66,6 +69,15 @@ class PackageScorer {
   // only, as an ensemble's base models each have their own.
   ScoredRows transform_csv(const std::string& csv) const;
   ScoredRows transform_frame(framekit::Frame X) const;
+  // For comparisons with the library itself: each member model's library
+  // model (its stored bytes) and the rows as that library sees them (the
+  // rows brought to the training form, through the member's feature
+  // pipeline, narrowed to its fitted features).
+  struct LibraryInput {
+    std::string model_bytes;
+    ScoredRows rows;
+  };
+  std::vector<LibraryInput> library_inputs(framekit::Frame X) const;
 
  private:
   framekit::Frame read(const std::string& csv) const;
@@ -78,6 +90,9 @@ class PackageScorer {
   std::filesystem::path work_dir_;
   std::unique_ptr<framekit::ExitSignalDirGuard> work_dir_guard_;
   std::shared_ptr<experiment::FinalModel> model_;
+  // One scoring at a time: the kept models build parts of themselves on
+  // first use.
+  mutable std::mutex scoring_;
 };
 
 }  // namespace vennelcore::scoring

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 
 #include "predict_test_util.h"
 #include "vennelcore/core/errors.h"
@@ -65,7 +67,8 @@ class FoldPredictTest : public predict_testing::EnsembleTest {
         f.view.fold_models.push_back({.fold = fo,
                                       .model = mi,
                                       .bytes = &f.bytes[static_cast<std::size_t>(fo * nmodels + mi)],
-                                      .model_type = "gbtree"});
+                                      .model_type = "gbtree",
+                                      .kept = nullptr});
     return f;
   }
 
@@ -160,6 +163,35 @@ TEST_F(FoldPredictTest, WorkersSideBySideGiveTheBitsOfOneWorkerAndOfTheCallersPr
     ASSERT_EQ(got[i].shape(), got[0].shape());
     for (std::size_t j = 0; j < got[0].size(); ++j) ASSERT_EQ(got[i].get(j), got[0].get(j)) << i << " " << j;
   }
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+TEST_F(FoldPredictTest, KeptFoldModelsGiveTheBitsOfModelsReadAtEachCall) {
+  // Enough rows that the batch predicts on several threads while one row
+  // alone predicts on one; the kept models go from one to the other and back.
+  const Data d = predict_testing::make_data(1500, 3);
+  Fitted f = fit(d, 3, 3, 2);
+  const pools::ThreadBudget budget(pools::ThreadShare{4});
+  const fk::NdArray read = predict_fold_models(f.view, context_, &d.X, {});
+  const auto kept = ready_fold_models(f.view, context_);
+  ASSERT_EQ(kept.size(), f.view.fold_models.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) f.view.fold_models[i].kept = kept[i];
+  const auto same_bits = [](const fk::NdArray& a, std::size_t a_row, const fk::NdArray& b,
+                            std::size_t b_row) {
+    for (std::size_t j = 0; j < a.cols(); ++j)
+      if (std::bit_cast<std::uint64_t>(a.get(a_row, j)) != std::bit_cast<std::uint64_t>(b.get(b_row, j)))
+        return false;
+    return true;
+  };
+  for (const std::int64_t r : {0, 777, 1499, 0}) {
+    const fk::Frame one = d.X.rows(std::vector<std::int64_t>{r});
+    const fk::NdArray got = predict_fold_models(f.view, context_, &one, {});
+    ASSERT_EQ(got.shape(), (fk::Shape{1, 6}));
+    EXPECT_TRUE(same_bits(got, 0, read, static_cast<std::size_t>(r))) << "row " << r;
+  }
+  const fk::NdArray again = predict_fold_models(f.view, context_, &d.X, {});
+  ASSERT_EQ(again.shape(), read.shape());
+  for (std::size_t r = 0; r < read.rows(); ++r) ASSERT_TRUE(same_bits(again, r, read, r)) << r;
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 

@@ -231,8 +231,10 @@ fk::NdArray fold_means(std::vector<double> acc, const FoldModels& m, const FoldP
 
 // A fold model from its bytes, with its library model when it is of the
 // XGBoost family (what its first prediction would build): ready to predict.
+// A fold model kept by its owner is that model.
 std::shared_ptr<models::MainModel> ready_fold_model(
     const FoldModelRef& ref, std::shared_ptr<system::RundriverRuntimeContext> context) {
+  if (ref.kept) return ref.kept;
   VZ_ASSERT(ref.bytes != nullptr, std::string(msg::kNoFoldModelBytes));
   std::shared_ptr<models::MainModel> model = load_fold_model(*ref.bytes, std::move(context));
   if (model->model_bytes && is_xgboost_family(model->class_name())) model->get_model();
@@ -385,7 +387,11 @@ fk::NdArray predict_in_this_process(const FoldModels& m, const fk::Frame& X, Val
   // The helper thread reads nothing the loop changes: each fold model gets a
   // context of its own, made here.
   const auto load = [&kw](const FoldModelRef* ref) {
-    return std::async(std::launch::async, ready_fold_model, std::cref(*ref), worker_context(kw));
+    if (!ref->kept)
+      return std::async(std::launch::async, ready_fold_model, std::cref(*ref), worker_context(kw));
+    std::promise<std::shared_ptr<models::MainModel>> kept;
+    kept.set_value(ref->kept);
+    return kept.get_future();
   };
   if (side_by_side(order.size())) {
     // The last fold model is read while the others predict.
@@ -414,6 +420,24 @@ fk::NdArray predict_in_this_process(const FoldModels& m, const fk::Frame& X, Val
 }
 
 }  // namespace
+
+std::vector<std::shared_ptr<models::MainModel>> ready_fold_models(
+    const FoldModels& m, const std::shared_ptr<system::RundriverRuntimeContext>& context) {
+  VZ_ASSERT(context != nullptr, std::string(msg::kNeedsContext));
+  const std::string dir = context->working_dir.value_or(".");
+  std::filesystem::create_directories(dir);
+  const ValueMap kw = call_kwargs(m, dir, context);
+  std::vector<std::shared_ptr<models::MainModel>> out;
+  for (const FoldModelRef& ref : m.fold_models) {
+    FoldModelRef fresh = ref;
+    fresh.kept.reset();
+    std::shared_ptr<models::MainModel> model = ready_fold_model(fresh, worker_context(kw));
+    if (model->fitted_pipeline_bytes && !model->pipeline)
+      model->pipeline = models::load_pipeline(*model->fitted_pipeline_bytes);
+    out.push_back(std::move(model));
+  }
+  return out;
+}
 
 fk::NdArray predict_fold_models(const FoldModels& m,
                                 const std::shared_ptr<system::RundriverRuntimeContext>& context,

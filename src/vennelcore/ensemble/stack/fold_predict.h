@@ -35,6 +35,10 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/system/runtime_context.h"
 
+namespace vennelcore::models {
+class MainModel;
+}
+
 namespace vennelcore::ensemble {
 
 // One fitted fold model, in fit order: fold 0 with base models 0, 1, ...,
@@ -46,6 +50,10 @@ struct FoldModelRef {
   const std::string* bytes = nullptr;
   // Its family's booster name, "UnknownModel" when none.
   std::string model_type = "UnknownModel";
+  // The fold model already read and made ready, kept by its owner from one
+  // prediction to the next (see ready_fold_models); none: each call reads
+  // it from `bytes`.
+  std::shared_ptr<models::MainModel> kept;
 };
 
 // What the dispatch reads of the fitted base models.
@@ -82,6 +90,15 @@ framekit::NdArray predict_fold_models(const FoldModels& m,
                                       const std::shared_ptr<system::RundriverRuntimeContext>& context,
                                       const std::variant<const framekit::Frame*, std::string>& X,
                                       const FoldPredictOptions& o);
+
+// Every fold model of `m` read from its bytes and made ready to predict
+// (its booster and feature pipeline built), in the order of
+// m.fold_models, each under a context of its own in the working directory
+// of `context`: what a caller that predicts many times keeps in
+// FoldModelRef::kept, so that a prediction of a few rows costs their rows,
+// not the reading of every fold model.
+std::vector<std::shared_ptr<models::MainModel>> ready_fold_models(
+    const FoldModels& m, const std::shared_ptr<system::RundriverRuntimeContext>& context);
 
 // The width of one base model's block.
 std::int64_t block_width(std::int64_t num_classes, bool pred_contribs, std::size_t num_features);

@@ -68,8 +68,10 @@ logging::LoggerArg chosen_logger(const logging::LoggerArg& call, const logging::
   return call.logger() || call.is_discard() ? call : own;
 }
 
-// What the prediction reads of the fitted base models.
-FoldModels fold_models_of(const StackedBaseModels& b) {
+// What the prediction reads of the fitted base models; `kept` holds the
+// fold models kept between predictions, or nothing.
+FoldModels fold_models_of(const StackedBaseModels& b,
+                          const std::vector<std::shared_ptr<models::MainModel>>& kept) {
   FoldModels m;
   m.id = b.id;
   m.num_classes = b.num_classes.value_or(1);
@@ -81,8 +83,12 @@ FoldModels fold_models_of(const StackedBaseModels& b) {
   m.kwargs = b.kwargs;
   for (const auto& [key, bytes] : b.fitted_cv_models_pickled_bytes) {
     const std::string* type = find_keyed(b.models_type, key);
-    m.fold_models.push_back(
-        {.fold = key.fold, .model = key.model, .bytes = &bytes, .model_type = type ? *type : "UnknownModel"});
+    const std::size_t i = m.fold_models.size();
+    m.fold_models.push_back({.fold = key.fold,
+                             .model = key.model,
+                             .bytes = &bytes,
+                             .model_type = type ? *type : "UnknownModel",
+                             .kept = i < kept.size() ? kept[i] : nullptr});
   }
   return m;
 }
@@ -282,6 +288,12 @@ void StackedEnsemble::ensemble_importance_and_holdout(const fk::NdArray& XX) {
   }
 }
 
+void StackedEnsemble::keep_fold_models() {
+  VZ_ASSERT(base_models && context, std::string(msg::kNotFitted));
+  if (!kept_fold_models_.empty()) return;
+  kept_fold_models_ = ready_fold_models(fold_models_of(*base_models, {}), context);
+}
+
 fk::NdArray StackedEnsemble::predict(const EnsembleInput& X, const EnsemblePredictOptions& o) const {
   fk::NdArray p = predict_internal(X, false, o);
   if (fk::dtype_is_integer(p.dtype()) || p.dtype() == fk::DType::str) return p;
@@ -328,7 +340,7 @@ fk::NdArray StackedEnsemble::predict_internal(const EnsembleInput& X, bool proba
                         .pred_contribs = o.pred_contribs,
                         .clean_up_X = o.clean_up_X,
                         .fast_approx = o.fast_approx};
-  const FoldModels view = fold_models_of(*base_models);
+  const FoldModels view = fold_models_of(*base_models, kept_fold_models_);
   fk::NdArray M;
   if (given_path && opened_stored && !o.clean_up_X) {
     M = predict_fold_models(view, context, std::get<std::string>(X), fo);

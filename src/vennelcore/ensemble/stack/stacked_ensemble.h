@@ -129,6 +129,15 @@ class StackedEnsemble : public vexo::VexoExporter {
   Value get_params() const;
   // Removes the hand-off files the base models still own; never a stored file.
   void remove_models();
+  // Keeps every fold model read and ready (booster and feature pipeline
+  // built) from one prediction to the next, for a caller that predicts many
+  // times (a scorer): a prediction of one row then costs that row, not the
+  // reading of every fold model. Costs the memory of all fold models at
+  // once; predictions do not change.
+  void keep_fold_models();
+  const std::vector<std::shared_ptr<models::MainModel>>& kept_fold_models() const {
+    return kept_fold_models_;
+  }
   // The feature names of all fold models, each once, in the order first met.
   const std::vector<std::string>& transformed_features() const;
   const std::vector<std::string>& feature_names() const { return transformed_features(); }
@@ -171,6 +180,9 @@ class StackedEnsemble : public vexo::VexoExporter {
   std::vector<std::int64_t> holdout_rows;
 
  private:
+  // The fold models keep_fold_models() keeps, in the order of the base
+  // models' fold model bytes; empty when they are read at each prediction.
+  std::vector<std::shared_ptr<models::MainModel>> kept_fold_models_;
   StackedEnsemble() = default;
   void fit_meta(const framekit::NdArray& XX, const framekit::NdArray& yy,
                 const std::optional<framekit::NdArray>& w, const EnsembleFitParams& params);

@@ -39,6 +39,10 @@ class StoredEnsembleModel final : public experiment::FinalModel {
         .output_margin = output_margin, .pred_contribs = pred_contribs, .fast_approx = fast_approx};
     return proba ? e_->predict_proba(&X, o) : e_->predict(&X, o);
   }
+  void keep_loaded() override { e_->keep_fold_models(); }
+  std::vector<std::shared_ptr<models::MainModel>> member_models() const override {
+    return e_->kept_fold_models();
+  }
   const vexo::VexoExporter& exporter() const override { return *e_; }
 
  private:

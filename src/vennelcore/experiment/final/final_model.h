@@ -68,6 +68,18 @@ class FinalModel {
     return predict(X, proba, output_margin, pred_contribs, false);
   }
 
+  // Keeps what each prediction would otherwise read again (a stacked
+  // ensemble's fold models, with their boosters and feature pipelines) from
+  // one prediction to the next, for a caller that predicts many times; a
+  // single model keeps its own anyway. Predictions do not change.
+  virtual void keep_loaded() {}
+  // The models whose libraries predict: the single model, or a stacked
+  // ensemble's fold models kept by keep_loaded() (none before it).
+  virtual std::vector<std::shared_ptr<models::MainModel>> member_models() const {
+    if (auto m = single_model()) return {m};
+    return {};
+  }
+
   // The scoring-pipeline export of the whole model.
   virtual const vexo::VexoExporter& exporter() const = 0;
   // The single model itself; none for an ensemble. Code that needs what

@@ -46,7 +46,7 @@ XgbBooster::~XgbBooster() {
 }
 
 XgbBooster::XgbBooster(XgbBooster&& other) noexcept
-    : handle_(other.handle_), last_ubj_(std::move(other.last_ubj_)) {
+    : handle_(other.handle_), last_ubj_(std::move(other.last_ubj_)), given_(std::move(other.given_)) {
   other.handle_ = nullptr;
 }
 
@@ -56,6 +56,7 @@ XgbBooster& XgbBooster::operator=(XgbBooster&& other) noexcept {
     handle_ = other.handle_;
     other.handle_ = nullptr;
     last_ubj_ = std::move(other.last_ubj_);
+    given_ = std::move(other.given_);
   }
   return *this;
 }
@@ -75,7 +76,10 @@ void XgbBooster::set_param(std::string_view key, const core::Value& value) {
   const std::string k(key);
   std::string text = core::py_str(value);
   if (value.is_string()) text = xgb_library_value(key, text);
+  if (const auto it = given_.find(k); it != given_.end() && it->second == text) return;
+  given_.erase(k);
   xgb_check(XGBoosterSetParam(handle_, k.c_str(), text.c_str()));
+  given_[k] = std::move(text);
 }
 
 std::optional<std::vector<std::string>> XgbBooster::feature_names() const {

@@ -2,6 +2,7 @@
 // A trained (or loaded) XGBoost booster: parameters, feature names and
 // types, attributes, the model in the library's own format, text dumps.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,13 @@ class XgbBooster {
 
   // One parameter; None is ignored and GPU settings get their CPU
   // counterpart (a GPU-only setting such as "gpu_id" or "n_gpus" is dropped).
+  // A value the parameter was last given here is not given again: each
+  // change makes the library configure the booster anew at its next
+  // prediction, which costs a prediction of a few rows many times its work.
   void set_param(std::string_view key, const core::Value& value);
+  // After parameters were given to the handle directly: set_param gives
+  // every value again.
+  void forget_params() { given_.clear(); }
 
   // Names and types ("q", "int", "float", "c", ...) of the input features, or
   // none when the booster has none.
@@ -77,6 +84,7 @@ class XgbBooster {
  private:
   void* handle_ = nullptr;
   mutable std::shared_ptr<const std::string> last_ubj_;
+  std::map<std::string, std::string, std::less<>> given_;  // by set_param
 };
 
 }  // namespace vennelcore::models

@@ -60,6 +60,7 @@ int library_nthread(const Value& n_jobs) {
 // the same predictions bit for bit).
 constexpr std::size_t kSingleThreadFitCells = 100000;
 
+
 int training_nthread(int nthread, const DenseView& train, bool cpu_hist) {
   if (!cpu_hist || nthread <= 1) return nthread;
   return train.rows * train.cols < kSingleThreadFitCells ? 1 : nthread;
@@ -210,6 +211,7 @@ XgbEstimator::XgbEstimator(XgbKind kind, const Value& params)
 void XgbEstimator::set_params(const Value& changes) {
   xgb_set_params(kind_, settings_, changes);
   if (booster_) {
+    booster_->forget_params();
     for (const auto& [k, v] : xgb_library_params(get_params())) {
       xgb_check(XGBoosterSetParam(booster_->handle(), k.c_str(), v.c_str()));
     }
@@ -594,6 +596,10 @@ std::pair<std::int64_t, std::int64_t> XgbEstimator::iteration_range(const XgbPre
   return range;
 }
 
+bool single_thread_prediction(std::size_t rows) {
+  return rows < 1024;
+}
+
 NdArray XgbEstimator::raw_predict(const XgbMatrix& X, const XgbPredictArgs& args) const {
   if (!booster_) throw ValueError(std::string(messages::kNotFitted));
   system::note_openmp_used(system::OpenmpUser::xgboost);
@@ -620,8 +626,8 @@ NdArray XgbEstimator::raw_predict(const XgbMatrix& X, const XgbPredictArgs& args
                                         nullptr, &shape, &dim, &result));
     return to_ndarray(shape, dim, result);
   }
-  const Value n_jobs = attribute("n_jobs");
-  DMatrix m = DMatrix::dense(view, missing, library_nthread(n_jobs));
+  const int nthread = single_thread_prediction(view.rows) ? 1 : library_nthread(attribute("n_jobs"));
+  DMatrix m = DMatrix::dense(view, missing, nthread);
   xgb_check(
       XGBoosterPredictFromDMatrix(booster_->handle(), m.handle(), config.c_str(), &shape, &dim, &result));
   return to_ndarray(shape, dim, result);

@@ -101,6 +101,14 @@ struct XgbPredictArgs {
   bool validate_features = true;
 };
 
+// Whether a prediction of `rows` rows runs on one thread: the library
+// starts its whole team for every parallel step, however few its rows, and
+// a team's wake-ups and barriers cost more than the work of a few rows (on
+// a busy host, milliseconds for a single row, while the threads the host
+// has not scheduled are waited for). A row's prediction is the same on any
+// number of threads.
+bool single_thread_prediction(std::size_t rows);
+
 class XgbEstimator {
  public:
   explicit XgbEstimator(XgbKind kind, const core::Value& params = core::Value::none());

@@ -37,10 +37,12 @@ fk::NdArray predict_xgboost_op(MainModel& m, const fk::Frame& X, bool proba, Val
 // row, so the thread count never changes a value.
 class BudgetThreads {
  public:
-  explicit BudgetThreads(XgbEstimator& est) {
+  BudgetThreads(XgbEstimator& est, std::size_t rows) {
     const Value n_jobs = est.attribute("n_jobs");
     const std::optional<std::int64_t> budget = thread_budget();
-    if (!budget || !n_jobs.is_int() || n_jobs.as_int() <= 0 || *budget <= n_jobs.as_int()) return;
+    if (single_thread_prediction(rows) || !budget || !n_jobs.is_int() || n_jobs.as_int() <= 0 ||
+        *budget <= n_jobs.as_int())
+      return;
     booster_ = &est.get_booster();
     fit_n_jobs_ = n_jobs;
     booster_->set_param("n_jobs", Value(*budget));
@@ -131,7 +133,7 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
   kwargs.set("ntree_limit", ntree);
   kwargs.set("output_margin", output_margin);
   kwargs.set("pred_contribs", pred_contribs);
-  const BudgetThreads threads(est);
+  const BudgetThreads threads(est, P.nrows());
   fk::NdArray preds = predict_internal(P, proba, kwargs);
   preds = predict_internal_fixup(std::move(preds), proba, kwargs);
   remove_path_pickle(path_pickle);

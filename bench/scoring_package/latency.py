@@ -1,0 +1,99 @@
+"""The measurements of latency.sh, run inside the scoring package's
+environment: MODULE DATA ROWS THREADS VEXO_RUNTIME PIPELINE WORK_DIR."""
+import importlib
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pandas as pd
+import xgboost as xgb
+
+module, data, rows, threads, runtime, pipeline, work = sys.argv[1:8]
+rows, threads = int(rows), int(threads)
+CALLS = int(os.environ.get("CALLS", "200"))
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def median_ms(fn, items):
+    for item in items[:5]:
+        fn(item)
+    times = []
+    for i in range(CALLS):
+        item = items[i % len(items)]
+        t0 = time.perf_counter()
+        fn(item)
+        times.append(time.perf_counter() - t0)
+    return 1000 * statistics.median(times)
+
+
+scorer = importlib.import_module(module).Scorer()
+names = scorer.get_column_names()
+base = pd.read_csv(data)
+frame = pd.concat([base] * (rows // len(base) + 1), ignore_index=True).iloc[:rows][names]
+single = frame.iloc[:CALLS].astype(object).where(frame.iloc[:CALLS].notna(), None).values.tolist()
+
+# The boosters of the model's members and the rows as each sees them.
+members = []
+# A package built before the hook existed scores without the comparison.
+library_inputs = getattr(scorer._native, "_library_inputs", lambda columns: [])
+for model_bytes, (_, values) in library_inputs(scorer._columns(frame)):
+    booster = xgb.Booster()
+    booster.load_model(bytearray(model_bytes))
+    members.append((booster, np.ascontiguousarray(values, dtype=np.float32)))
+
+
+def booster_rows(booster, x):
+    """The rows' prediction on one thread (a linear booster has no in-place
+    prediction: its matrix is built on one thread too)."""
+    try:
+        return booster.inplace_predict(x, validate_features=False)
+    except (xgb.core.XGBoostError, ValueError):
+        return booster.predict(xgb.DMatrix(x, missing=np.nan, nthread=1), validate_features=False)
+
+
+def boosters_one_row(i):
+    for booster, x in members:
+        booster_rows(booster, x[i:i + 1])
+
+
+print("model: %d booster(s); %d rows, %d threads" % (len(members), rows, threads))
+line = "%-42s %10s   load %s"
+l0 = load()
+print(line % ("Scorer.score, median of %d" % CALLS, "%.3f ms" % median_ms(scorer.score, single), l0))
+for booster, _ in members:
+    booster.set_param({"nthread": 1})
+if members:
+    l0 = load()
+    print(line % ("the boosters' one-row predict, median", "%.3f ms" % median_ms(boosters_one_row, list(range(CALLS))),
+                  l0))
+
+scorer.score_batch(frame.iloc[:1000])
+l0 = load()
+t0 = time.perf_counter()
+scorer.score_batch(frame)
+print(line % ("Scorer.score_batch", "%.0f rows/s" % (rows / (time.perf_counter() - t0)), l0))
+
+csv = os.path.join(work, "rows.csv")
+frame.to_csv(csv, index=False)
+out = os.path.join(work, "scores.csv")
+l0 = load()
+t0 = time.perf_counter()
+subprocess.run([runtime, pipeline, csv, out], check=True)
+print(line % ("vexo-runtime (reading and writing CSV)", "%.0f rows/s" % (rows / (time.perf_counter() - t0)), l0))
+
+for booster, _ in members:
+    booster.set_param({"nthread": threads})
+matrices = [(booster, xgb.DMatrix(x, missing=np.nan, nthread=threads)) for booster, x in members]
+l0 = load()
+t0 = time.perf_counter()
+for booster, m in matrices:
+    booster.predict(m, validate_features=False)
+if members:
+    print(line % ("the boosters' predict (matrices built)", "%.0f rows/s" % (rows / (time.perf_counter() - t0)), l0))
