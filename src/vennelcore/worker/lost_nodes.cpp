@@ -41,26 +41,33 @@ int lost_node_check_cycles() {
   return std::clamp(node_keys_ttl_seconds() / 3, 1, kMostCheckCycles);
 }
 
+std::size_t report_lost_node(const std::shared_ptr<system::RedisClient>& rc, const std::string& node,
+                             const std::string& self) {
+  if (node == self) return 0;
+  // Whoever claims the name reports its tasks; the others find nothing.
+  const std::vector<std::string> claimed =
+      rc->eval(kClaimLostNodeScript, {kActiveWorkers, node, running_tasks_key(node)}, {node});
+  std::size_t reported = 0;
+  for (std::size_t i = 1; i + 1 < claimed.size(); i += 2) {
+    std::int64_t cid = 0;
+    try {
+      cid = std::stoll(claimed[i]);
+    } catch (const std::exception&) {
+      continue;
+    }
+    const std::string& key = claimed[i + 1];
+    // A new run of the id (its status hash reset) is not this node's run.
+    Task task(cid, key, "", ValueMap{}, self, rc);
+    if (task.failed_as_lost(ValueMap{{"key", key}, {"error", std::string(messages::kNodeLost)}})) ++reported;
+  }
+  return reported;
+}
+
 std::size_t report_lost_nodes(const std::shared_ptr<system::RedisClient>& rc, const std::string& self) {
   std::size_t reported = 0;
   for (const std::string& node : rc->lrange(kActiveWorkers, 0, -1)) {
     if (node == self || rc->exists(node) > 0) continue;
-    // Whoever claims the name reports its tasks; the others find nothing.
-    const std::vector<std::string> claimed =
-        rc->eval(kClaimLostNodeScript, {kActiveWorkers, node, running_tasks_key(node)}, {node});
-    for (std::size_t i = 1; i + 1 < claimed.size(); i += 2) {
-      std::int64_t cid = 0;
-      try {
-        cid = std::stoll(claimed[i]);
-      } catch (const std::exception&) {
-        continue;
-      }
-      const std::string& key = claimed[i + 1];
-      Task task(cid, key, "", ValueMap{}, self, rc);
-      if (task.is_done()) continue;
-      task.failed(ValueMap{{"key", key}, {"error", std::string(messages::kNodeLost)}});
-      ++reported;
-    }
+    reported += report_lost_node(rc, node, self);
   }
   return reported;
 }

@@ -32,6 +32,9 @@ int lost_node_check_cycles();
 
 // Returns the number of tasks reported. `self` is never taken for lost.
 std::size_t report_lost_nodes(const std::shared_ptr<system::RedisClient>& rc, const std::string& self);
+// The same for the one node `node`, when it is lost and nobody claimed it yet.
+std::size_t report_lost_node(const std::shared_ptr<system::RedisClient>& rc, const std::string& node,
+                             const std::string& self);
 
 // When `self` is not on the active list (another node claimed it), calls
 // `end_reported` and puts the name back; returns whether it had to.

@@ -143,7 +143,7 @@ void TaskProcessor::listen() {
 bool TaskProcessor::claim_id(Task& task) {
   std::string refusal;
   try {
-    const std::optional<std::string> holder = claim_task_id(*rc_, name_, task.cid, task.key);
+    const std::optional<std::string> holder = claim_task_id(rc_, name_, task.cid, task.key);
     if (!holder) return true;
     refusal = fmt::format(fmt::runtime(messages::kTaskIdRunning), task.cid, *holder);
   } catch (const std::exception& e) {

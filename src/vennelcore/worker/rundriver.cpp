@@ -98,8 +98,8 @@ constexpr const char* kResultFileFields[] = {"log_file_path",          "pickle_p
 // the experiment made relative to the parent of `work_dir`; the folder goes
 // when the task ends. The files it names that the run wrote go up to the
 // store first, and the record names them as Done does: master-relative
-// paths of uploaded objects. A file that lies outside `work_dir` or cannot
-// be uploaded is named by the empty text.
+// paths of uploaded objects. A file that lies outside `work_dir`, that the
+// run did not write or that cannot be uploaded is named by the empty text.
 void upload_failed_run_files(ValueMap& payload, const fs::path& work_dir, const fs::path& base) {
   const Value* progress = payload.find("progress");
   if (!progress || !progress->is_dict()) return;
@@ -114,8 +114,10 @@ void upload_failed_run_files(ValueMap& payload, const fs::path& work_dir, const 
     if (storage::is_within(local.string(), work_dir.string())) {
       std::error_code ec;
       try {
-        if (fs::is_regular_file(local, ec)) sync_to_master(local.string());
-        named = get_relative_master_path(local.string(), base.string()).value_or("");
+        if (fs::is_regular_file(local, ec)) {
+          sync_to_master(local.string());
+          named = get_relative_master_path(local.string(), base.string()).value_or("");
+        }
       } catch (const std::exception& e) {
         print_error(e);
       }

@@ -228,6 +228,23 @@ redis.call('RPUSH', KEYS[2], ARGV[2])
 return 1
 )lua";
 
+// A lost node's run reported by another node, in one step of the server:
+// only while "done" is not "True" and no active node's running list holds
+// the id. KEYS: the status hash, the reply list, the active list; ARGV: the
+// status hash's time limit in seconds (0: none), the task id, the packed
+// record. The running lists are named after the nodes (node_keys.h).
+constexpr std::string_view kLostReportScript = R"lua(
+if redis.call('HGET', KEYS[1], 'done') == 'True' then return 0 end
+for _, node in ipairs(redis.call('LRANGE', KEYS[3], 0, -1)) do
+  if redis.call('HEXISTS', node .. ':tasks', ARGV[2]) == 1 then return 0 end
+end
+redis.call('HSET', KEYS[1], 'stopped', 'True')
+redis.call('HSET', KEYS[1], 'done', 'True')
+if tonumber(ARGV[1]) > 0 then redis.call('EXPIRE', KEYS[1], ARGV[1]) end
+redis.call('RPUSH', KEYS[2], ARGV[3])
+return 1
+)lua";
+
 std::int64_t task_status_ttl() {
   const auto& c = config::config();
   return c.has_settings() && c.contains("worker_node_task_status_ttl") ? c.get_int("worker_node_task_status_ttl")
@@ -256,6 +273,16 @@ void Task::failed(const ValueMap& kwargs) {
   is_stopped_ = true;
   is_done_ = true;
   final_report(Join::Failed, payload, "stopped");
+}
+
+bool Task::failed_as_lost(const ValueMap& kwargs) {
+  const std::string packed =
+      Response{.cid = cid, .typ = static_cast<std::int64_t>(Join::Failed), .payload = Value(kwargs)}.pack();
+  const std::vector<std::string> sent =
+      rc().eval(kLostReportScript, {task_hash, sync_chan, kActiveWorkers},
+                {std::to_string(std::max<std::int64_t>(task_status_ttl(), 0)), std::to_string(cid), packed});
+  final_reported_ = true;
+  return !sent.empty() && sent.front() == "1";
 }
 
 void Task::refused(const ValueMap& kwargs) {

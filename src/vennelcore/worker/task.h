@@ -83,6 +83,11 @@ class Task final : public experiment::RundriverTask {
   // request's reply list; "stopped" and "done" of the status hash are marked
   // unless the hash belongs to a running task of the same id.
   void refused(const ValueMap& kwargs);
+  // The Failed of a run on a lost node, made by another node: sent, with
+  // the status hash marked as `failed` marks it, only while the task is not
+  // done and no node on the active list has the id on its running list (a
+  // new run of the id owns the status hash then). Returns whether it was sent.
+  bool failed_as_lost(const ValueMap& kwargs);
   // Called with the payload of this handle's first Failed before it leaves,
   // unless the task ended elsewhere (the recipe uploads what the report names).
   void before_failed_report(std::function<void(ValueMap&)> hook) { before_failed_ = std::move(hook); }

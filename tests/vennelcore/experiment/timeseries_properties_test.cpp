@@ -136,6 +136,57 @@ TEST_F(timeseries_properties, CalendarMonthsAndFixedStepsCountTheirOwnPeriods) {
   }
 }
 
+// Grouped series count calendar units series by series: month ends of two
+// stores (by one group column or by two), one store's stamp two days early,
+// keep one label a month, the early stamp in its own month beside the other
+// store's. Stores on 4-weekly steps of their own phase keep a fixed step.
+TEST_F(timeseries_properties, GroupedSeriesCountCalendarMonthsSeriesBySeries) {
+  auto month_end = [](int k) {
+    return (utils::days_from_civil(2010 + (k + 1) / 12, static_cast<unsigned>((k + 1) % 12 + 1), 1) - 1) * kDay;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> groups;
+    std::int64_t months;  // the calendar months of a label
+    std::int64_t train_periods;
+  };
+  const Case cases[] = {
+      {.name = "month ends, one group column", .groups = {"store"}, .months = 1, .train_periods = 60},
+      {.name = "month ends, two group columns", .groups = {"store", "region"}, .months = 1, .train_periods = 60},
+      {.name = "4 weeks, phases apart", .groups = {"store"}, .months = 0, .train_periods = 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool weeks = c.months == 0;
+    std::vector<Scalar> times;
+    std::vector<std::string> store, region;
+    std::vector<std::int64_t> ns;
+    for (const std::string s : {"a", "b"}) {
+      for (int k = 0; k < 60; ++k) {
+        std::int64_t t = weeks ? (utils::days_from_civil(2010, 1, s == "a" ? 4 : 14) + 28 * k) * kDay : month_end(k);
+        if (!weeks && s == "b" && k == 30) t -= 2 * kDay;
+        ns.push_back(t);
+        times.push_back(Scalar::time_ms(t / 1'000'000));
+        store.push_back(s);
+        region.push_back(s == "a" ? "north" : "south");
+      }
+    }
+    const Frame f{{"date", Column::from_scalars(times, framekit::SType::time64)},
+                  {"store", Column::from_strings(store)},
+                  {"region", Column::from_strings(region)}};
+    std::vector<std::string> tgc{"date"};
+    tgc.insert(tgc.end(), c.groups.begin(), c.groups.end());
+    const TimeSeriesProperties p(f, nullptr, "date", tgc);
+    EXPECT_EQ(p.dtlabel_encoder()->calendar_months(), c.months);
+    EXPECT_EQ(p.train_periods(), c.train_periods);
+    if (weeks) continue;
+    EXPECT_EQ(p.period_unit_desc(), "months");
+    // Each store's months are labels 1 to 60, the early stamp's included.
+    const std::vector<std::int64_t> labels = p.dtlabel_encoder()->labels(std::span<const std::int64_t>(ns));
+    for (std::size_t i = 0; i < labels.size(); ++i) ASSERT_EQ(labels[i], static_cast<std::int64_t>(i % 60) + 1) << i;
+  }
+}
+
 // The reference series is the largest group, the first in group order on a
 // tie, whether the group column holds narrow integers, wide ones or texts.
 TEST_F(timeseries_properties, LargestGroupSetsThePeriodWhateverItsColumnType) {

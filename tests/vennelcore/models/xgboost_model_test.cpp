@@ -732,6 +732,44 @@ TEST_F(XgbModel, FailedRestoreAfterTheWorkerFitIsTriedAgain) {
   EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
 }
 
+// A column the feature reduction drops takes its monotonicity entry with
+// it: the other columns keep their own directions (b falling, c rising),
+// not their neighbours'.
+TEST_F(XgbModel, MonotonicityFollowsTheColumnsLeftByTheFeatureReduction) {
+  testing::Settings s{{"xgb_in_subprocess", false}};
+  std::vector<double> a, b, c, y;
+  std::uint64_t state = 12345;
+  auto uniform = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  };
+  for (int i = 0; i < 300; ++i) {
+    a.push_back(uniform());
+    b.push_back(uniform());
+    c.push_back(uniform());
+    y.push_back(3 * a.back() - 2 * b.back() + 2 * c.back());
+  }
+  const fk::Frame X{{"a", fk::Column::from_vector(a)}, {"b", fk::Column::from_vector(b)},
+                    {"c", fk::Column::from_vector(c)}};
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}, {"objective", "reg:squarederror"}, {"n_estimators", 60},
+                 {"n_jobs", 1},
+                 {"tree_method", "hist"}, {"monotonicity_constraints", true}});
+  set_reduce_features_hook([](const fk::Frame& X, const std::optional<fk::Frame>& valid_X, const Value&,
+                              std::int64_t, const std::vector<std::string>&, const logging::LoggerArg&) {
+    return ReducedFeatures{.X = X.select({"b", "c"}), .valid_X = valid_X, .output_features_to_drop_more = {"a"}};
+  });
+  m->fit(X, fk::NdArray::from_vector(y));
+  set_reduce_features_hook(nullptr);
+  const std::vector<double> lo{0.2}, hi{0.8}, mid{0.5};
+  auto at = [&](const std::vector<double>& bv, const std::vector<double>& cv) {
+    const fk::Frame row{{"a", fk::Column::from_vector(mid)}, {"b", fk::Column::from_vector(bv)},
+                        {"c", fk::Column::from_vector(cv)}};
+    return m->predict(row).get(0);
+  };
+  EXPECT_GT(at(mid, hi), at(mid, lo) + 0.5);
+  EXPECT_LT(at(hi, mid), at(lo, mid) - 0.5);
+}
+
 TEST_F(XgbModel, InProcessPoolForTheWorkerFit) {
   // The same hand-off through files, run by the in-process pool.
   testing::Settings s{{"xgb_in_subprocess", true},

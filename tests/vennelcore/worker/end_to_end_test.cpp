@@ -13,6 +13,7 @@
 #include "servers.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/storage/zip_replace.h"
 #include "vennelcore/worker/object_store.h"
 #include "vennelcore/worker/processor.h"
 #include "vennelcore/worker/wire.h"
@@ -218,9 +219,11 @@ TEST_F(ServiceEndToEnd, AnAbortedRunReportsAbortedAlone) {
   EXPECT_EQ(rc.hget("task:78", "done"), "True");
 }
 
-// A failed run's report names its log and summary as objects in the store
-// (they go up before the node removes the run's folder), and nothing else of
-// the run is uploaded.
+// A failed run's report names its logs archive and summary as objects in
+// the store (they go up before the node removes the run's folder), the
+// archive holds the run's two logs, a file the run never wrote (its best
+// individual) is named by the empty text, and nothing else of the run is
+// uploaded.
 TEST_F(ServiceEndToEnd, AFailedRunsReportNamesItsLogsInTheStore) {
   stage_training_file();
   auto rc = redis_->client();
@@ -244,6 +247,13 @@ TEST_F(ServiceEndToEnd, AFailedRunsReportNamesItsLogsInTheStore) {
     EXPECT_NO_THROW(store.fget_object("experiments", named.back(), copy)) << path;
     EXPECT_GT(fs::file_size(copy), 0u) << path;
   }
+  std::vector<std::string> logs;
+  for (const std::string& entry : storage::zip_entry_names(dir_ / "log_file_path.copy"))
+    if (entry.ends_with(".log")) logs.push_back(entry);
+  EXPECT_EQ(logs, (std::vector<std::string>{"vennel_experiment_e2e3.log", "vennel_experiment_e2e3_anonymized.log"}));
+  for (const char* field : {"pickle_path", "train_predictions_path", "test_predictions_path",
+                            "unfitted_pipeline_path", "fitted_model_path"})
+    EXPECT_TRUE(py_equal(data.get(field, Value()), Value()) || py_equal(data.get(field), Value(""))) << field;
   std::sort(named.begin(), named.end());
   EXPECT_EQ(s3_->object_names("experiments"), named);
   EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_e2e3"));

@@ -21,6 +21,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/worker/lost_nodes.h"
 #include "vennelcore/worker/object_store.h"
 #include "vennelcore/worker/processor.h"
 #include "vennelcore/worker/task_claims.h"
@@ -64,6 +65,16 @@ class ServiceNode : public test_support::EngineTest {
     push(pack(Request{.cid = cid, .key = key, .func = func, .payload = payload}.dump()));
   }
   std::vector<std::string> node_keys() { return rc_->keys("VAZ_NODE:*"); }
+  // Waits (5 s at most) until `n` nodes are on the active list; returns the list.
+  std::vector<std::string> active_nodes(std::size_t n) {
+    for (int i = 0; i < 200 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).size() < n; ++i)
+      std::this_thread::sleep_for(25ms);
+    return rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1);
+  }
+  // Waits (5 s at most) until task `id` is on `node`'s running list.
+  void wait_until_running(const std::string& node, const std::string& id) {
+    for (int i = 0; i < 200 && !rc_->hget(node + ":tasks", id); ++i) std::this_thread::sleep_for(25ms);
+  }
 
   std::unique_ptr<testing::RedisServer> redis_;
   std::unique_ptr<system::RedisClient> rc_;
@@ -73,9 +84,7 @@ TEST_F(ServiceNode, ServesRecipesAnswersBadRequestsAndCleansUp) {
   auto node =
       std::make_unique<TaskProcessor>("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
   std::thread loop([&] { node->listen(); });
-  for (int i = 0; i < 200 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty(); ++i)
-    std::this_thread::sleep_for(25ms);
-  ASSERT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), std::vector<std::string>{"VAZ_NODE:1"});
+  ASSERT_EQ(active_nodes(1), std::vector<std::string>{"VAZ_NODE:1"});
   EXPECT_EQ(rc_->hget("VAZ_NODE:1", "have_gpus"), "False");
 
   push("not msgpack at all");
@@ -162,7 +171,7 @@ TEST_F(ServiceNode, ALostNodesUnfinishedTasksAreReportedFailed) {
   EXPECT_GT(ttl, 0);
   EXPECT_LE(ttl, 30);
   push_request(5, "kslow", "sleep", R"({"seconds": 1.5})");
-  for (int i = 0; i < 200 && !rc_->hget("VAZ_NODE:2:tasks", "5"); ++i) std::this_thread::sleep_for(25ms);
+  wait_until_running("VAZ_NODE:2", "5");
   EXPECT_EQ(rc_->hget("VAZ_NODE:2:tasks", "5"), "kslow");
   ASSERT_EQ(replies("kslow", 1).size(), 1u);
   node->children().wait_idle();
@@ -170,6 +179,60 @@ TEST_F(ServiceNode, ALostNodesUnfinishedTasksAreReportedFailed) {
   node->request_stop();
   loop.join();
   EXPECT_TRUE(node_keys().empty());
+}
+
+// A lost node's run and a new run of its task id: a request that repeats
+// the id after the node's keys expired, before anybody reported the loss,
+// has the loss reported first and then runs to its Done, whoever looks for
+// lost nodes later; a loss found only once a new run of the id holds it
+// leaves that run alone.
+TEST_F(ServiceNode, ALostNodesReportNeverEndsANewRunOfItsTaskId) {
+  auto node =
+      std::make_unique<TaskProcessor>("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
+  std::thread loop([&] { node->listen(); });
+  ASSERT_EQ(active_nodes(1), std::vector<std::string>{"VAZ_NODE:1"});
+  const auto other_node_looks = [&] {
+    report_lost_nodes(std::make_shared<system::RedisClient>(redis_->client()), "VAZ_NODE:99");
+  };
+  const auto final_of = [&](const std::string& key) {
+    for (int i = 0; i < 200; ++i) {
+      const auto r = replies(key, 0);
+      if (!r.empty() && r.back().typ != 1 && r.back().typ != 2) return r.back().typ;
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::int64_t{0};
+  };
+
+  // VAZ_NODE:77 died running task 41; its hash is gone.
+  rc_->rpush("VAZ_ACTIVE_WORKERS", {"VAZ_NODE:77"});
+  rc_->hset("VAZ_NODE:77:tasks", "41", "kold");
+  rc_->hset("task:41", "done", "False");
+  push_request(41, "knew", "sleep", R"({"seconds": 1.5})");
+  wait_until_running("VAZ_NODE:1", "41");
+  ASSERT_EQ(rc_->hget("VAZ_NODE:1:tasks", "41"), "knew");
+  // The loss went out before the new run began.
+  const auto old = replies("kold", 0);
+  EXPECT_EQ(old.size(), 1u);
+  if (!old.empty()) {
+    EXPECT_EQ(old[0].payload.get("error").as_string(), "worker node lost");
+  }
+  other_node_looks();
+  EXPECT_EQ(final_of("knew"), 5);
+  EXPECT_EQ(replies("kold", 0).size(), 1u);
+
+  // VAZ_NODE:78 is found lost holding task 42 only after a new run took it.
+  push_request(42, "knew2", "sleep", R"({"seconds": 1.5})");
+  wait_until_running("VAZ_NODE:1", "42");
+  ASSERT_EQ(rc_->hget("VAZ_NODE:1:tasks", "42"), "knew2");
+  rc_->rpush("VAZ_ACTIVE_WORKERS", {"VAZ_NODE:78"});
+  rc_->hset("VAZ_NODE:78:tasks", "42", "kold2");
+  other_node_looks();
+  EXPECT_FALSE(rc_->exists("VAZ_NODE:78:tasks"));
+  EXPECT_EQ(final_of("knew2"), 5);
+  EXPECT_TRUE(replies("kold2", 0).empty());
+  node->children().wait_idle();
+  node->request_stop();
+  loop.join();
 }
 
 // A task id runs once across the live nodes: a request that repeats a
@@ -181,16 +244,13 @@ TEST_F(ServiceNode, ARunningTaskIdIsRefusedAndTheRunKeepsItsReport) {
   set("worker_node_max_children", 2);
   TaskProcessor one("q", std::make_shared<system::RedisClient>(redis_->client()), 0);
   std::thread loop_one([&] { one.listen(); });
-  for (int i = 0; i < 200 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).empty(); ++i)
-    std::this_thread::sleep_for(25ms);
+  active_nodes(1);
   TaskProcessor two("q2", std::make_shared<system::RedisClient>(redis_->client()), 0);
   std::thread loop_two([&] { two.listen(); });
-  for (int i = 0; i < 200 && rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1).size() < 2; ++i)
-    std::this_thread::sleep_for(25ms);
-  ASSERT_EQ(rc_->lrange("VAZ_ACTIVE_WORKERS", 0, -1), (std::vector<std::string>{"VAZ_NODE:1", "VAZ_NODE:2"}));
+  ASSERT_EQ(active_nodes(2), (std::vector<std::string>{"VAZ_NODE:1", "VAZ_NODE:2"}));
 
   push_request(601, "kA", "sleep", R"({"seconds": 3})");
-  for (int i = 0; i < 200 && !rc_->hget("VAZ_NODE:1:tasks", "601"); ++i) std::this_thread::sleep_for(25ms);
+  wait_until_running("VAZ_NODE:1", "601");
   ASSERT_EQ(rc_->hget("VAZ_NODE:1:tasks", "601"), "kA");
   push_request(601, "kB", "ok", "{}");
   rc_->rpush("q2", {pack(Request{.cid = 601, .key = "kC", .func = "ok", .payload = "{}"}.dump())});

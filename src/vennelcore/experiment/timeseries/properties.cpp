@@ -324,8 +324,13 @@ void TimeSeriesProperties::detect_properties(std::span<const std::int64_t> tr_ti
 
   // Period labels of the training rows.
   auto enc = std::make_shared<transformers::DateTimeLabelEncoder>(time_column_, frequency_, datetime_format_);
+  // Calendar months, quarters or years are judged series by series: two
+  // series' stamps of one month (one of them a few days off) share a unit.
+  std::vector<std::int64_t> series;
+  if (tgc_.size() > 1 && transformers::calendar_months_of_period(period_) != 0)
+    series = group_codes(tr_frame, group_columns_of(tgc_, time_column_)).code;
   try {
-    enc->fit_times(tr_times);
+    enc->fit_times(tr_times, series);
   } catch (const MemoryError&) {
     const auto [lo, hi] = std::minmax_element(tr_times.begin(), tr_times.end());
     auto text = [&](std::int64_t v, std::size_t at) {

@@ -313,6 +313,38 @@ fk::Frame XGBoostModel::linear_predict_inputs(const fk::Frame& X) const {
   return X;
 }
 
+namespace {
+
+// The monotonicity constraints were computed for the columns before the
+// feature reduction; the library takes its entries by position (and a list
+// longer than the columns without a word), so a dropped column's entry
+// would move the others onto their neighbours. Only the kept columns'
+// entries stay, in their order.
+void keep_constraints_of_kept_columns(XgbEstimator& est, Value& param, const std::vector<std::string>& before,
+                                      const std::vector<std::string>& kept) {
+  const Value* mc = param.find("monotone_constraints");
+  if (!mc || !mc->is_string() || before == kept) return;
+  std::string text = mc->as_string();
+  if (text.size() >= 2 && text.front() == '(' && text.back() == ')') text = text.substr(1, text.size() - 2);
+  std::vector<std::string> entries;
+  for (std::size_t at = 0; !text.empty();) {
+    const std::size_t comma = text.find(',', at);
+    entries.push_back(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (entries.size() != before.size()) return;
+  std::string out;
+  for (std::size_t j = 0, i = 0; j < kept.size(); ++j) {
+    while (i < before.size() && before[i] != kept[j]) ++i;
+    out += (j ? "," : "") + (i < before.size() ? entries[i++] : std::string("0"));
+  }
+  param.set("monotone_constraints", "(" + out + ")");
+  est.set_params(Value::dict({{"monotone_constraints", param.get("monotone_constraints")}}));
+}
+
+}  // namespace
+
 std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgboost_model_fit(
     XgbEstimator& est, Value& scaler, Value& param, const fk::Frame& X_in, const fk::NdArray& y,
     const std::optional<fk::NdArray>& sample_weight, const std::optional<std::string>& tmp_dir,
@@ -346,6 +378,7 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
           : ReducedFeatures{.X = X_in, .valid_X = valid_X, .output_features_to_drop_more = drop};
   fk::Frame X = std::move(reduced.X);
   valid_X = std::move(reduced.valid_X);
+  keep_constraints_of_kept_columns(est, param, X_in.names(), X.names());
   std::vector<std::string> fitted_names = X.names();
   feature_names_fitted = fitted_names;
   // Feature names are user data: the DATA level only (and, as every debug

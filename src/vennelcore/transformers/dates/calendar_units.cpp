@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "vennelcore/core/civil_date.h"
@@ -108,6 +109,44 @@ void choose_first_month(CalendarUnits& u, const std::vector<std::int64_t>& times
   u.first_month += u.unit_of(times.front()) * u.months;
 }
 
+// The distinct times of each series, ascending, series after series; `ends`
+// closes each series' run.
+struct SeriesTimes {
+  std::vector<std::int64_t> times;
+  std::vector<std::size_t> ends;
+};
+
+SeriesTimes distinct_series_times(std::span<const std::int64_t> times, std::span<const std::int64_t> series) {
+  SeriesTimes s;
+  if (series.empty()) {
+    s.times.assign(times.begin(), times.end());
+    std::sort(s.times.begin(), s.times.end());
+    s.times.erase(std::unique(s.times.begin(), s.times.end()), s.times.end());
+    s.ends.push_back(s.times.size());
+    return s;
+  }
+  std::vector<std::pair<std::int64_t, std::int64_t>> p(times.size());
+  for (std::size_t i = 0; i < times.size(); ++i) p[i] = {series[i], times[i]};
+  std::sort(p.begin(), p.end());
+  p.erase(std::unique(p.begin(), p.end()), p.end());
+  s.times.reserve(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (i > 0 && p[i].first != p[i - 1].first) s.ends.push_back(i);
+    s.times.push_back(p[i].second);
+  }
+  s.ends.push_back(p.size());
+  return s;
+}
+
+// Whether ascending distinct times step by one length, more than a few
+// steps long: no run of calendar months or quarters does.
+bool one_step_length(std::span<const std::int64_t> t) {
+  if (t.size() <= kFixedStepsAtLeast) return false;
+  for (std::size_t i = 2; i < t.size(); ++i)
+    if (t[i] - t[i - 1] != t[1] - t[0]) return false;
+  return true;
+}
+
 }  // namespace
 
 std::int64_t month_index_of_ns(std::int64_t ns) {
@@ -153,17 +192,20 @@ CalendarUnits calendar_units_from_first_time(std::int64_t months, std::int64_t t
           .first_month = month_index_of_ns(ts)};
 }
 
-std::optional<CalendarUnits> calendar_units_of_times(double period_ns, std::span<const std::int64_t> times) {
+std::optional<CalendarUnits> calendar_units_of_times(double period_ns, std::span<const std::int64_t> times,
+                                                     std::span<const std::int64_t> series) {
   const std::int64_t months = calendar_months_of_period(period_ns);
   if (months == 0) return std::nullopt;
-  std::vector<std::int64_t> t(times.begin(), times.end());
-  std::sort(t.begin(), t.end());
-  t.erase(std::unique(t.begin(), t.end()), t.end());
+  const SeriesTimes s = distinct_series_times(times, series);
+  std::vector<std::int64_t> t = s.times;  // the distinct times of every series
+  if (s.ends.size() > 1) {
+    std::sort(t.begin(), t.end());
+    t.erase(std::unique(t.begin(), t.end()), t.end());
+  }
   if (t.size() < 2) return std::nullopt;
-  if (months < 12 && t.size() > kFixedStepsAtLeast) {
-    bool one_length = true;
-    for (std::size_t i = 2; i < t.size() && one_length; ++i) one_length = t[i] - t[i - 1] == t[1] - t[0];
-    if (one_length) return std::nullopt;
+  if (months < 12) {
+    for (std::size_t b = 0, j = 0; j < s.ends.size(); b = s.ends[j++])
+      if (one_step_length(std::span(s.times).subspan(b, s.ends[j] - b))) return std::nullopt;
   }
 
   CalendarUnits u{.months = months};
@@ -171,16 +213,19 @@ std::optional<CalendarUnits> calendar_units_of_times(double period_ns, std::span
   choose_anchor(u, t);
   choose_first_month(u, t);
 
-  // Each time in a unit of its own, and most within a few days of its anchor.
+  // Each time of a series in a unit of its own, and most within a few days
+  // of its anchor.
   std::size_t on_anchor = 0;
-  std::int64_t last_unit = 0;
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    const std::int64_t k = u.unit_of(t[i]);
-    if (i > 0 && k <= last_unit) return std::nullopt;
-    last_unit = k;
-    on_anchor += distance(t[i], u.anchor_ns(k)) <= kAnchorToleranceNs;
+  for (std::size_t b = 0, j = 0; j < s.ends.size(); b = s.ends[j++]) {
+    std::int64_t last_unit = 0;
+    for (std::size_t i = b; i < s.ends[j]; ++i) {
+      const std::int64_t k = u.unit_of(s.times[i]);
+      if (i > b && k <= last_unit) return std::nullopt;
+      last_unit = k;
+      on_anchor += distance(s.times[i], u.anchor_ns(k)) <= kAnchorToleranceNs;
+    }
   }
-  if (on_anchor * 10 < kOnAnchorTenths * t.size()) return std::nullopt;
+  if (on_anchor * 10 < kOnAnchorTenths * s.times.size()) return std::nullopt;
   return u;
 }
 

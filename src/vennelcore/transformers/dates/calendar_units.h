@@ -11,7 +11,9 @@
 // stamp or two a few days off. A fixed step that merely lasts about a month
 // or a quarter (4 or 13 weeks) drifts away from any anchor, or steps by one
 // constant number of days, which calendar months and quarters never do, and
-// keeps its fixed step.
+// keeps its fixed step. Several series (time groups) count in calendar units
+// when each of them does on the same anchors: a stamp a few days off in one
+// series shares its unit with the other series' stamp on the anchor.
 //
 // Times are int64 nanoseconds since 1970-01-01 (no time zone).
 #include <cstdint>
@@ -45,7 +47,9 @@ std::int64_t calendar_months_of_period(double period_ns);
 
 // The calendar units of these times (any order, repeats allowed, at least
 // two distinct), when they count in them (see above); none otherwise.
-std::optional<CalendarUnits> calendar_units_of_times(double period_ns, std::span<const std::int64_t> times);
+// `series`, when given, holds one series code per time (any integers).
+std::optional<CalendarUnits> calendar_units_of_times(double period_ns, std::span<const std::int64_t> times,
+                                                     std::span<const std::int64_t> series = {});
 
 // Units as earlier fits laid them: `months` per unit from the month of `ts`,
 // on its day of the month (the month's last day when it is shorter).

@@ -154,7 +154,8 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit(const framekit::Frame& X, const 
   return fit_times(times);
 }
 
-DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64_t> times) {
+DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64_t> times,
+                                                      std::span<const std::int64_t> series) {
   const bool weekdays_only = has_only_weekdays(times);
   // Only the first and last times and whether they differ matter.
   if (times.empty() || std::all_of(times.begin(), times.end(), [&](std::int64_t t) { return t == times.front(); })) {
@@ -163,7 +164,7 @@ DateTimeLabelEncoder& DateTimeLabelEncoder::fit_times(std::span<const std::int64
   const auto [lo, hi] = std::minmax_element(times.begin(), times.end());
   const std::int64_t ts = *lo;
   const std::int64_t te = *hi;
-  if (const auto units = calendar_units_of_times(period_, times)) return fit_calendar(ts, te, *units);
+  if (const auto units = calendar_units_of_times(period_, times, series)) return fit_calendar(ts, te, *units);
 
   // Regular edges from ts - period/2 to ts + 2 (te - ts) + period/2: the
   // span and its double in integers, the halves in doubles. Counted before

@@ -60,8 +60,10 @@ class DateTimeLabelEncoder : public TimeSeriesTransformer, public DatetimeLabelD
   // span holds more periods than the setting `max_datetime_label_periods`.
   DateTimeLabelEncoder& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
-  // The same on the times themselves (nanoseconds, none missing).
-  DateTimeLabelEncoder& fit_times(std::span<const std::int64_t> times);
+  // The same on the times themselves (nanoseconds, none missing). `series`,
+  // when given, holds each time's series code (its time group): calendar
+  // units are then judged series by series.
+  DateTimeLabelEncoder& fit_times(std::span<const std::int64_t> times, std::span<const std::int64_t> series = {});
   // One int64 label column named after the time column, rows in X's order.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
