@@ -148,14 +148,16 @@ class ConsoleTask final : public ex::RundriverTask {
   }
   // The time left once `done` of the planned models are trained: the
   // preview's estimate less the share done, and past a fifth of the models
-  // the pace so far, which knows this host's load (the estimate may be
-  // several times off). None before either is known.
+  // the pace so far when that is slower (it knows this host's load; the
+  // first models are the quick ones, so it is not trusted earlier). None
+  // before either is known.
   std::optional<double> seconds_left(double done) const {
     if (!(done > 0) || done >= 1) return std::nullopt;
     constexpr double kPaceFrom = 0.2;
-    if (done >= kPaceFrom) return elapsed() / done * (1 - done);
-    if (estimate_) return std::max(0.0, *estimate_ * (1 - done));
-    return std::nullopt;
+    std::optional<double> left;
+    if (estimate_) left = *estimate_ * (1 - done);
+    if (done >= kPaceFrom) left = std::max(left.value_or(0.0), elapsed() / done * (1 - done));
+    return left;
   }
   static std::string left_text(double secs) {
     if (secs < 90) return fmt::format("about {:.0f} s left", std::max(1.0, secs));

@@ -104,7 +104,8 @@ vennelcore::records::RecordPtr read_record(std::string_view kind, std::string_vi
   const std::string p = record_path(kind, key);
   if (!vennelcore::storage::is_regular_file(p)) {
     throw vennelcore::KeyError("no " + std::string(kind) + " record under the key '" + std::string(key) +
-                               "'");
+                               "' in the data directory " + data_directory() +
+                               " (give the folder interpret-ts printed)");
   }
   return vennelcore::report::build_record(
       "InterpretTimeSeriesJob", vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(p)));
