@@ -160,6 +160,11 @@ TEST(Cli, ImportOfPipesDevicesAndOutputs) {
     EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.script << ": " << r.out;
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.script << ": " << r.err;
   }
+  // The listing is the summary: no reader's log line a column (a million of
+  // them for a wide file) besides it.
+  const Outcome listed = script("timeout 60 $V import " + csv);
+  EXPECT_EQ(listed.out.find(" DATA "), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("shape: (3, 3)"), std::string::npos) << listed.out;
 }
 
 // Thread counts follow the CPUs the program may run on: pinned to one CPU
@@ -299,7 +304,7 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
   const std::string env = "export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data && ";
   const std::string knobs = " --seed 1 --accuracy 1 --time 0 --interpretability 8";
   const Outcome r = script(
-      labelled_csv(120) + " && echo a,n >counts.csv && for i in $(seq 1 90); do echo $((i % 7)),$i >>counts.csv; done && " +
+      labelled_csv(120) + " && echo a,n >counts.csv && for i in $(seq 1 100); do echo $((i % 7)),$i >>counts.csv; done && " +
       env + "$V experiment --train train.csv -y Y" + knobs + "; echo case=$?; " +
       "$V experiment --train counts.csv -y n" + knobs + " --experiment-id counts; echo classes=$?; " +
       "$V experiment --train train.csv -y y" + knobs +

@@ -12,17 +12,9 @@
 set -euo pipefail
 B=$(realpath "$1")
 S=$(realpath "$(dirname "$0")/../..")
-if [ -n "${2:-}" ]; then
-  W=$2
-  keep=1
-else
-  W=$(mktemp -d "${TMPDIR:-/tmp}/vennel_readme_XXXXXX")
-  keep=0
-fi
-mkdir -p "$W"
-W=$(realpath "$W")
 # shellcheck source=tests/e2e/steps.sh
 source "$S/tests/e2e/steps.sh"
+work_dir readme "${2:-}"
 
 # --- the README's lines as a script -------------------------------------------
 step "the README's command blocks"
