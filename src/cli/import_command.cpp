@@ -62,11 +62,11 @@ void check_output(const std::string& out) {
 void run_import(const ImportArgs& args) {
   if (args.out) check_output(*args.out);
   vennelcore::init();
-  // The listing below is the import's summary: the reader's own summary of
+  // The listing below is the import's summary: the reader's DATA lines of
   // every column (and its first and last values) would repeat it, a line a
-  // column.
-  const framekit::Frame frame =
-      vennelcore::storage::import_to_dt(args.file, vennelcore::logging::LoggerArg::discard());
+  // column; its other lines stay.
+  vennelcore::logging::set_console_data_lines(false);
+  const framekit::Frame frame = vennelcore::storage::import_to_dt(args.file);
   std::cout << fmt::format("shape: ({}, {})\n", frame.nrows(), frame.ncols());
   // Names are aligned up to a width; a longer name pushes its own line's
   // other fields to the right.
