@@ -77,6 +77,7 @@ set(VENNEL_TEST_COST
   "test_worker | ^ServiceNode\\.TheProgramServesUntilItsTimeOutOrSigint$ | 7"
   "- | ^lumex_library$ | 30"
   "- | ^default_path_end_to_end$ | 240"
+  "- | ^readme_commands_end_to_end$ | 200"
   "- | ^data_kind_iris_make_run_knobs$ | 90"
   "- | ^data_kind_ | 60"
   "- | ^layer_order$ | 6")

@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <iostream>
 
+#include "vennelcore/config/config.h"
+#include "vennelcore/config/overrides.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/messages.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/run_watch.h"
 
@@ -71,6 +75,34 @@ void set_exit_code(int code) {
 
 void keep_standard_output_for_the_answer() { ::setenv("STDOUT2STDERR", "1", 1); }
 
+namespace {
+
+// Beside the one line of an error, what a user can do about it, where the
+// error's own text leaves that out. An object file read in vain names only
+// the path and the trials: the last attempt says whether the file is cut
+// short or damaged.
+void note_beside(const vennelcore::Error& e) {
+  namespace sm = vennelcore::storage::storage_messages;
+  const std::string_view format = sm::kLoadObjExhausted;
+  const std::string_view head = format.substr(0, format.find("%s"));
+  const std::string_view tail = format.substr(format.find("%s") + 2, format.find("%d") - format.find("%s") - 2);
+  const std::string& m = e.message();
+  const std::size_t at = m.rfind(tail);
+  if (e.kind() != "FileNotFoundError" || !m.starts_with(head) || at == std::string::npos) return;
+  const std::string path = m.substr(head.size(), at - head.size());
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  try {
+    (void)vennelcore::storage::load_envelope(path);
+  } catch (const vennelcore::Error& why) {
+    std::cerr << path << " is there but cannot be read (" << why.traceback_line()
+              << "): the file is cut short or damaged; copy it again, or run again what wrote it" << std::endl;
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
 void run_reporting_errors(const std::function<int()>& body) {
   try {
     set_exit_code(body());
@@ -82,6 +114,7 @@ void run_reporting_errors(const std::function<int()>& body) {
     vennelcore::system::end_by_signal(sig != 0 ? sig : SIGINT);
   } catch (const vennelcore::Error& e) {
     std::cerr << vennelcore::logging::unmark_message(e.traceback_line()) << std::endl;
+    note_beside(e);
     set_exit_code(1);
   } catch (const std::exception& e) {
     // A frame's data are read when first used, so a frame library error
@@ -96,6 +129,11 @@ void run_reporting_errors(const std::function<int()>& body) {
     }
     set_exit_code(1);
   }
+}
+
+void show_override_warnings(const std::string& config_overrides) {
+  for (const auto& w : vennelcore::config::override_key_warnings(*vennelcore::config::config().snapshot(), config_overrides))
+    std::cerr << "warning: " << w << std::endl;
 }
 
 void print_progress_line(const std::string& key, const vennelcore::core::Value& progress) {

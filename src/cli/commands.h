@@ -37,6 +37,12 @@ void print_progress_line(const std::string& key, const vennelcore::core::Value& 
 // first thing in a driving command, before the engine's start-up.
 void watch_experiment_run();
 
+// Shows on standard error, as "warning: ..." lines before the run, what an
+// experiment's --config-overrides text draws for its keys (a key that is no
+// setting, one the experiment may not change); the run logs them too. Call
+// after vennelcore::init().
+void show_override_warnings(const std::string& config_overrides);
+
 // Runs a sub-command's body and sets the exit status to what it returns;
 // an error is printed as one line on stderr and exits with 1.
 void run_reporting_errors(const std::function<int()>& body);

@@ -73,4 +73,8 @@ std::string experiment_key(const std::string& key_or_folder) {
   return key_of(key_or_folder, vennelcore::scoring::kExperimentFolderPrefix);
 }
 
+std::string key_of_folder(const std::string& key_or_folder, std::string_view prefix) {
+  return key_of(key_or_folder, prefix);
+}
+
 }  // namespace vennel::cli

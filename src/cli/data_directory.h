@@ -15,6 +15,8 @@ namespace vennel::cli {
 // The folder of an interpretation is this prefix and its key (an
 // experiment's is scoring::kExperimentFolderPrefix and its key).
 inline constexpr std::string_view kInterpretationFolderPrefix = "lumex_experiment_";
+// A time-series interpretation's folder: this prefix and its key.
+inline constexpr std::string_view kTimeSeriesInterpretationFolderPrefix = "lumex_experiment_timeseries_";
 
 // A folder of the data directory found from a path.
 struct DataFolder {
@@ -41,5 +43,8 @@ std::string interpretation_key(const std::string& key_or_folder);
 
 // An experiment named by its key or its folder, as above.
 std::string experiment_key(const std::string& key_or_folder);
+
+// The same for a folder of any prefix.
+std::string key_of_folder(const std::string& key_or_folder, std::string_view prefix);
 
 }  // namespace vennel::cli

@@ -4,6 +4,7 @@
 // the results are. The full log stays in the experiment directory.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -26,10 +28,13 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/shown_text.h"
 #include "vennelcore/experiment/api/runpresets.h"
+#include "vennelcore/evolution/search/preview.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
+#include "vennelcore/experiment/driver/preview_listener.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/prep/column_names.h"
 #include "vennelcore/host/utils.h"
 #include "vennelcore/init.h"
 #include "vennelcore/logging/anonymize.h"
@@ -92,6 +97,17 @@ class ConsoleTask final : public ex::RundriverTask {
     const Value* e = find_entry(kwargs, "error");
     error = e ? vennelcore::core::py_str(*e) : std::string("the experiment failed");
   }
+  // The preview as the run made it, and its estimated run time for the
+  // time left on the progress lines.
+  void preview(const std::vector<std::string>& lines) {
+    for (const auto& l : lines) {
+      std::cout << l << "\n";
+      constexpr std::string_view kHead = "Estimated runtime: *";
+      if (l.size() > kHead.size() && l.starts_with(kHead) && l.back() == '*')
+        estimate_ = vennelcore::evolution::runtime_text_seconds(l.substr(kHead.size(), l.size() - kHead.size() - 1));
+    }
+    std::cout << std::flush;
+  }
   std::string type_name() const override { return "ConsoleTask"; }
   std::string repr() const override { return "<ConsoleTask>"; }
 
@@ -100,10 +116,7 @@ class ConsoleTask final : public ex::RundriverTask {
   std::optional<double> search_score, search_sd;
 
  private:
-  void line(const std::string& text) {
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    std::cout << fmt::format("[{:7.1f}s] {}", secs, text) << std::endl;
-  }
+  void line(const std::string& text) { std::cout << fmt::format("[{:7.1f}s] {}", elapsed(), text) << std::endl; }
   // A record of the search names its iteration and keeps its best score;
   // the final model's, after the driver's update that opens its fit, is
   // shown as the final model's and leaves the search's score alone.
@@ -130,7 +143,32 @@ class ConsoleTask final : public ex::RundriverTask {
       }
     }
     if (const Value* f = find_entry(d, "total_features")) text += "  features " + vennelcore::core::py_str(*f);
+    if (const Value* p = find_entry(d, "progress"); p && p->is_number() && !final_fit_) {
+      if (const auto left = seconds_left(p->as_double())) text += "  " + left_text(*left);
+    }
     line(text);
+  }
+  double elapsed() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+  // The time left once `done` of the planned models are trained: the
+  // preview's estimate less the share done, and past a fifth of the models
+  // the pace so far when that is slower (it knows this host's load; the
+  // first models are the quick ones, so it is not trusted earlier). None
+  // before either is known.
+  std::optional<double> seconds_left(double done) const {
+    if (!(done > 0) || done >= 1) return std::nullopt;
+    constexpr double kPaceFrom = 0.2;
+    std::optional<double> left;
+    if (estimate_) left = *estimate_ * (1 - done);
+    if (done >= kPaceFrom) left = std::max(left.value_or(0.0), elapsed() / done * (1 - done));
+    return left;
+  }
+  static std::string left_text(double secs) {
+    if (secs < 90) return fmt::format("about {:.0f} s left", std::max(1.0, secs));
+    const auto mins = static_cast<long long>(secs / 60 + 0.5);
+    if (mins < 90) return fmt::format("about {} min left", mins);
+    return fmt::format("about {} h {} min left", mins / 60, mins % 60);
   }
 
   host::ProgressTrace trace_;
@@ -139,6 +177,7 @@ class ConsoleTask final : public ex::RundriverTask {
   // preview's count from its estimate on): a record of a tuning phase
   // carries only the iterations planned up to its own end.
   std::optional<std::int64_t> max_iterations_;
+  std::optional<double> estimate_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -149,6 +188,8 @@ constexpr std::size_t kMostClassesGuessed = 100;
 bool guess_classification(const std::string& train, const std::string& target) {
   const framekit::Frame f =
       vennelcore::storage::read_data(vennelcore::logging::LoggerArg::discard(), train, "training", false);
+  // Refused as the experiment refuses it, naming the closest columns.
+  if (!f.has_column(target)) throw vennelcore::InvalidDataError(ex::target_not_found_message(target, f.names()));
   const framekit::Column& y = f.column(target);
   switch (y.ltype()) {
     case framekit::LType::real:
@@ -158,6 +199,13 @@ bool guess_classification(const std::string& train, const std::string& target) {
     default:
       return true;
   }
+}
+
+// Whether an experiment's error is the refusal of a class with one row.
+bool single_row_class(const std::string& error) {
+  const std::string_view m = ex::kSingleRowClass;
+  const std::string_view tail = m.substr(m.find(">>> has a single row") + 3);
+  return error.find(tail.substr(0, tail.find(';'))) != std::string::npos;
 }
 
 std::string score_text(const std::optional<double>& score, const std::optional<double>& sd) {
@@ -190,7 +238,9 @@ int run_experiment(const ExperimentCliArgs& a) {
   std::cout << "target " << vennelcore::core::shown_name(a.target) << ": " << (classification ? "classification" : "regression")
             << (a.classification || a.regression ? "" : " (use --classification or --regression to choose)")
             << std::endl;
+  if (!a.config_overrides.empty()) show_override_warnings(a.config_overrides);
   auto task = std::make_shared<ConsoleTask>();
+  ex::set_preview_listener([task](const std::vector<std::string>& lines) { task->preview(lines); });
   const std::string experiment_id =
       a.experiment_id.empty() ? vennelcore::host::make_funny_name() : a.experiment_id;
   ex::RunpresetsArgs args{
@@ -221,8 +271,14 @@ int run_experiment(const ExperimentCliArgs& a) {
 
   const ex::RundriverReturn r = ex::do_runpresets_api(std::move(args));
   if (task->error) {
-    std::cerr << "experiment failed: " << unmark(*task->error) << "\n"
-              << "experiment directory: " << r.tmp_dir() << std::endl;
+    std::cerr << "experiment failed: " << unmark(*task->error) << "\n";
+    // A whole-number target is taken as classes unless told otherwise: a
+    // class too small to validate is often a number to predict.
+    if (!a.classification && !a.regression && classification && single_row_class(*task->error))
+      std::cerr << "the target " << vennelcore::core::shown_name(a.target)
+                << " was taken as classes (a whole number of at most " << kMostClassesGuessed
+                << " values); if it is a number to predict, run again with --regression\n";
+    std::cerr << "experiment directory: " << r.tmp_dir() << std::endl;
     return 1;
   }
   // The final pipeline's validation score: on the validation data, or

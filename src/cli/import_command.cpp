@@ -24,6 +24,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/shown_text.h"
 #include "vennelcore/init.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
 
@@ -61,6 +62,10 @@ void check_output(const std::string& out) {
 void run_import(const ImportArgs& args) {
   if (args.out) check_output(*args.out);
   vennelcore::init();
+  // The listing below is the import's summary: the reader's DATA lines of
+  // every column (and its first and last values) would repeat it, a line a
+  // column; its other lines stay.
+  vennelcore::logging::set_console_data_lines(false);
   const framekit::Frame frame = vennelcore::storage::import_to_dt(args.file);
   std::cout << fmt::format("shape: ({}, {})\n", frame.nrows(), frame.ncols());
   // Names are aligned up to a width; a longer name pushes its own line's

@@ -104,7 +104,8 @@ vennelcore::records::RecordPtr read_record(std::string_view kind, std::string_vi
   const std::string p = record_path(kind, key);
   if (!vennelcore::storage::is_regular_file(p)) {
     throw vennelcore::KeyError("no " + std::string(kind) + " record under the key '" + std::string(key) +
-                               "'");
+                               "' in the data directory " + data_directory() +
+                               " (give the folder interpret-ts printed)");
   }
   return vennelcore::report::build_record(
       "InterpretTimeSeriesJob", vennelcore::core::parse_py_json(vennelcore::storage::read_file_bytes(p)));
@@ -163,9 +164,21 @@ int run_interpret_ts(const InterpretTsArgs& a) {
                                     files::in_dir(exp_dir, files::kSummaryJson)))
                               : Value();
 
-  const std::string rel_dir = "lumex_experiment_timeseries_" + key;
+  const std::string rel_dir = std::string(kTimeSeriesInterpretationFolderPrefix) + key;
   const std::string tmp_dir = vennelcore::storage::join_path(base, rel_dir);
+  // A run that is refused or fails takes the folder it made with it: a
+  // second try starts as the first did.
+  std::error_code ec;
+  const bool made_here = !fs::exists(tmp_dir, ec);
   fs::create_directories(tmp_dir);
+  struct FolderOfAFailedRun {
+    std::string dir;
+    bool armed;
+    ~FolderOfAFailedRun() {
+      std::error_code ignored;
+      if (armed) fs::remove_all(dir, ignored);
+    }
+  } made{.dir = tmp_dir, .armed = made_here};
   const auto data_file = [&](const std::string& given, std::string_view arg) -> std::optional<std::string> {
     const std::string src =
         !given.empty() ? given : (entry(args, arg).is_string() ? entry(args, arg).as_string() : "");
@@ -290,12 +303,16 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   const auto job = vennelcore::report::build_record(
       "InterpretTimeSeriesJob", Value::dict({{Value("progress"), Value(1.0)}, {Value("entity"), entity}}));
   write_record("interpret_timeseries", key, *job);
+  made.armed = false;
   std::cout << "time-series interpretation results in " << tmp_dir << std::endl;
   return 0;
 }
 
 int run_ts_frame(const TsFrameArgs& a) {
   keep_standard_output_for_the_answer();
+  // The interpretation named by its key, or by its folder as interpret-ts
+  // printed it (whose data directory is then used, from any directory).
+  const std::string job = key_of_folder(a.job, kTimeSeriesInterpretationFolderPrefix);
   vennelcore::init();
   if (a.frame.empty()) throw vennelcore::ValueError("--frame names the frame file to show");
   if (!a.query.empty() || !a.dir.empty()) {
@@ -306,7 +323,7 @@ int run_ts_frame(const TsFrameArgs& a) {
   if (a.job.empty())
     throw vennelcore::ValueError("--job names the time-series interpretation (or give --dir and --query)");
   std::cout << vennelcore::interpretation::get_interpret_timeseries_frame_data(read_record, a.frame, a.offset,
-                                                                               a.rows, a.job)
+                                                                               a.rows, job)
             << std::endl;
   return 0;
 }

@@ -4,8 +4,13 @@
 // directory and writes every attribute of each section, and every table it
 // renders, as JSON.
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,16 +19,23 @@
 #include "cli/commands.h"
 #include "cli/data_directory.h"
 #include "lumex/explanation/report_ice.h"
+#include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/shown_text.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/init.h"
 #include "vennelcore/report/render/report_driver.h"
 #include "vennelcore/report/sections/report_sections.h"
+#include "vennelcore/report/sections/section_progress.h"
+#include "vennelcore/scoring/messages.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennel::cli {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct ReportCliArgs {
   std::string experiment_dir, dump_sections, output_type = "md";
@@ -32,12 +44,59 @@ struct ReportCliArgs {
   bool rows_given = false;
 };
 
+// --lumex-key names the interpretation by its key or by its folder, which
+// lies in the experiment's data directory (`vennel lumex` writes beside the
+// experiment).
+std::string lumex_key_of(const std::string& given, const std::string& experiment_dir) {
+  std::error_code ec;
+  if (given.find('/') == std::string::npos && !fs::is_directory(given, ec)) return given;
+  const auto folder = data_folder_of(given, kInterpretationFolderPrefix);
+  if (!folder) return given;
+  const auto experiment = data_folder_of(experiment_dir, vennelcore::scoring::kExperimentFolderPrefix);
+  if (experiment && fs::path(folder->data_directory) != fs::path(experiment->data_directory))
+    throw vennelcore::ValueError("the interpretation " + given + " lies in " + folder->data_directory +
+                                 ", not in the experiment's data directory " + experiment->data_directory);
+  return folder->key;
+}
+
+// A line per feature the interpretability section scores the model on, with
+// the time left at the pace so far.
+void show_section_progress() {
+  const auto started = std::chrono::steady_clock::now();
+  vennelcore::report::set_section_progress_listener([started](const vennelcore::report::SectionProgress& p) {
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string text = fmt::format("[{:7.1f}s] {} {}/{}: {}", secs, p.step, p.done, p.total,
+                                   vennelcore::core::shown_name(p.item));
+    if (p.done < p.total && p.done > 0) {
+      const double left = secs / static_cast<double>(p.done) * static_cast<double>(p.total - p.done);
+      text += left < 90 ? fmt::format("  about {:.0f} s left", std::max(1.0, left))
+                        : fmt::format("  about {:.0f} min left", left / 60);
+    }
+    std::cout << text << std::endl;
+  });
+}
+
+// Beside a failed report with an interpretation that is not there: which
+// folder was looked for, and what makes it.
+void note_missing_interpretation(const std::string& key) {
+  if (key.empty()) return;
+  const std::string data_dir = vennelcore::config::config().get_string("data_directory");
+  const fs::path folder = fs::path(data_dir) / (std::string(kInterpretationFolderPrefix) + key);
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  std::cerr << "no interpretation \"" << key << "\" in " << data_dir << " (" << folder.string()
+            << " is missing): `vennel lumex --model EXPDIR/fitted_model.pickle ...` makes it, then"
+            << " --lumex-key takes its key or the folder it printed" << std::endl;
+}
+
 int run_report(const ReportCliArgs& a) {
   // The experiment's data directory, wherever the command is typed: the
   // final model's scoring keeps its working files and logs there.
   use_data_directory_of_experiment(a.experiment_dir);
+  const std::string lumex_key = lumex_key_of(a.lumex_key, a.experiment_dir);
   vennelcore::init();
   lumex::explanation::install_report_ice();
+  show_section_progress();
   if (!a.output.empty()) {
     namespace render = vennelcore::report::render;
     render::ReportgenOptions o;
@@ -45,14 +104,19 @@ int run_report(const ReportCliArgs& a) {
     o.user_name = user ? user : "";
     o.vaz_version = std::string(vennelcore::core::kEngineVersion);
     o.output_type = a.output;
-    if (!a.lumex_key.empty()) o.lumex_key = a.lumex_key;
+    if (!lumex_key.empty()) o.lumex_key = lumex_key;
     if (!a.template_path.empty()) o.template_path = a.template_path;
     if (a.rows_given) {
       vennelcore::Value rows = vennelcore::Value::list();
       for (const std::int64_t r : a.individual_rows) rows.append(vennelcore::Value(r));
       o.individual_rows = rows;
     }
-    std::cout << render::do_reportgen(a.experiment_dir, o) << "\n";
+    try {
+      std::cout << render::do_reportgen(a.experiment_dir, o) << "\n";
+    } catch (const std::exception&) {
+      note_missing_interpretation(lumex_key);
+      throw;
+    }
     return 0;
   }
   const vennelcore::Value dump = vennelcore::report::dump_sections(a.experiment_dir, a.output_type);
@@ -63,6 +127,8 @@ int run_report(const ReportCliArgs& a) {
     std::cout << text;
   } else {
     vennelcore::storage::write_file_replace(a.dump_sections, text);
+    std::cout << "report sections written to " << fs::absolute(a.dump_sections).lexically_normal().string()
+              << std::endl;
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "cli/host/progress_trace.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
+#include "vennelcore/experiment/driver/preview_listener.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/init.h"
@@ -53,6 +54,12 @@ int run_rundriver(const RundriverCliArgs& a) {
   // The search and the final pipeline run on the engine's own steps.
   vennelcore::experiment::install_engine_search();
   vennelcore::experiment::install_engine_final();
+  // The preview goes to the console as soon as the run makes it.
+  vennelcore::experiment::set_preview_listener([](const std::vector<std::string>& lines) {
+    for (const auto& l : lines) std::cout << l << "\n";
+    std::cout << std::flush;
+  });
+  if (!a.config_overrides.empty()) show_override_warnings(a.config_overrides);
   vennelcore::experiment::RundriverArgs args;
   // The progress trace beside the run's files is what its report reads of
   // the search.

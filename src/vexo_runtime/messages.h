@@ -64,6 +64,7 @@ inline constexpr const char* kOutputWrite = "{}: cannot write the predictions: {
 
 // The program.
 inline constexpr const char* kUsage = "usage: vexo-runtime [--batch-rows N] PIPELINE.vexo INPUT.csv OUTPUT.csv";
+inline constexpr const char* kScoresWritten = "scores written to {}";
 inline constexpr const char* kBadBatchRows = "--batch-rows takes a whole number of rows (0: all at once), not '{}'";
 
 }  // namespace vexo_runtime::messages

@@ -160,6 +160,11 @@ TEST(Cli, ImportOfPipesDevicesAndOutputs) {
     EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.script << ": " << r.out;
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.script << ": " << r.err;
   }
+  // The listing is the summary: no reader's log line a column (a million of
+  // them for a wide file) besides it.
+  const Outcome listed = script("timeout 60 $V import " + csv);
+  EXPECT_EQ(listed.out.find(" DATA "), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("shape: (3, 3)"), std::string::npos) << listed.out;
 }
 
 // Thread counts follow the CPUs the program may run on: pinned to one CPU
@@ -288,6 +293,37 @@ TEST(Cli, ExperimentRefusesBadInputsAndRepeatedIdsAndFitsAtTimeZero) {
   EXPECT_EQ(r.out.find("Final pipeline is not available"), std::string::npos) << r.out;
 }
 
+// The mistakes a newcomer makes first, each told what to do beside the
+// engine's own message: a target named in the wrong case (its closest
+// column named), a whole-number target of single-row values taken as
+// classes (--regression suggested), --config-overrides keys that are no
+// settings or may not be changed (on the console, not only in the log), and
+// a fitted model cut short (the last attempt's reason beside "could not
+// open ... after 10 trials").
+TEST(Cli, CommonMistakesAreToldWhatToDo) {
+  const std::string env = "export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data && ";
+  const std::string knobs = " --seed 1 --accuracy 1 --time 0 --interpretability 8";
+  const Outcome r = script(
+      labelled_csv(120) + " && echo a,n >counts.csv && for i in $(seq 1 100); do echo $((i % 7)),$i >>counts.csv; done && " +
+      env + "$V experiment --train train.csv -y Y" + knobs + "; echo case=$?; " +
+      "$V experiment --train counts.csv -y n" + knobs + " --experiment-id counts; echo classes=$?; " +
+      "$V experiment --train train.csv -y y" + knobs +
+      " --experiment-id m --config-overrides \"$(printf 'max_corse = 2\ndata_directory = \"x\"')\" >run.txt 2>&1;"
+      " echo run=$?; grep '^warning: ' run.txt; M=data/vennel_experiment_m/fitted_model.pickle &&"
+      " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?",
+      "mistakes");
+  for (const char* f : {"case=1", "classes=1", "run=0", "cut=1"})
+    EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out << r.err;
+  for (const char* f :
+       {"warning: Ignoring override of max_corse: not a setting of this engine (a typo?)",
+        "warning: Refusing to override protected setting data_directory from experiment settings"})
+    EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out;
+  for (const char* f : {"Target column 'Y' is not found in training data. Closest columns: ['y']",
+                        "has a single row", "run again with --regression", "could not open ",
+                        " is there but cannot be read (EOFError"})
+    EXPECT_NE(r.err.find(f), std::string::npos) << f << "\n" << r.err;
+}
+
 // `vennel experiment` on a numeric target: a regression through the final
 // model, its cross-validated score on the console.
 TEST(Cli, ExperimentRunsARegression) {
@@ -354,8 +390,14 @@ TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
         script(make_csv + " && " + c.settings +
                " TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
                "train.csv -y y --seed 1 " +
-               c.knobs + " --interpretability 6 --experiment-id crash && ls data/vennel_experiment_crash");
+               c.knobs + " --interpretability 6 --experiment-id crash && ls data/vennel_experiment_crash"
+               " && grep -q 'on_fatal_signal' data/vennel_experiment_crash.log && echo frames-logged");
     EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
+    // The workers' native stacks go to the experiment's log; the console
+    // says how many frames each had.
+    EXPECT_NE(ok.out.find("frames-logged"), std::string::npos) << ok.out;
+    EXPECT_NE(ok.out.find(" native stack frames, in the experiment's log)"), std::string::npos) << ok.out;
+    EXPECT_EQ(ok.out.find("(on_fatal_signal+"), std::string::npos) << ok.out;
     for (const char* f : {"validation score (AUC", "FINISHED",
                           "Caught broken pool during SUBPROCESS_FAIL_PROTECTION, adding to reduce_count 1"})
       EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;

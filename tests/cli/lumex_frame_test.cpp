@@ -197,6 +197,8 @@ TEST_F(LumexFrameCli, SampledRunServesItsFramesFromItsRecords) {
   EXPECT_NE(err_.find("lies outside the data directory"), std::string::npos) << err_;
   EXPECT_EQ(vennel("lumex-frame --key nokey --frame loco_frame.bin"), 1);
   EXPECT_NE(err_.find("no interpretation record 'nokey'"), std::string::npos) << err_;
+  // A plain key is looked up in the data directory alone, which the error names.
+  EXPECT_NE(err_.find("in the data directory /"), std::string::npos) << err_;
 }
 
 // The on-demand road of an experiment's sampled interpretation: the run

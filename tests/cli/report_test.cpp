@@ -42,7 +42,8 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
       " && TORVANE_DATA_DIRECTORY=$PWD/data $V report data/vennel_experiment_rep --output md >path.txt"
       " && grep -h '  Backend tuning: \\|  Target transform tuning: \\|  Model and feature tuning: '"
       " $(find data -name 'vennel_experiment_rep*.log' ! -name '*anonymized*') >counts.txt"
-      " && ! TORVANE_DATA_DIRECTORY=$PWD/data $V report data 2>bad.txt";
+      " && ! TORVANE_DATA_DIRECTORY=$PWD/data $V report data 2>bad.txt"
+      " && ! $V report data/vennel_experiment_rep --output md --lumex-key nolumex 2>nolumex.txt";
   const std::string cmd =
       "cd '" + dir.string() + "' && V='" VENNEL_BINARY_DIR "/vennel' && (" + text + ") >log.txt 2>err.txt";
   const int raw = std::system(cmd.c_str());
@@ -51,6 +52,17 @@ TEST(CliReport, DumpsTheSectionsOfAFinishedExperiment) {
   EXPECT_NE(trace.find("{\"type\": \"rundriver\""), std::string::npos);
   EXPECT_NE(trace.find("{\"type\": \"done\""), std::string::npos);
   const std::string dump = slurp(dir / "out.json");
+  EXPECT_NE(slurp(dir / "log.txt").find("report sections written to " + (dir / "out.json").string()),
+            std::string::npos)
+      << slurp(dir / "log.txt");
+  // An interpretation that is not there: the missing file's own error, and
+  // beside it which folder was looked for and what makes it; no warning
+  // about a model it would name.
+  const std::string nolumex = slurp(dir / "nolumex.txt");
+  EXPECT_NE(nolumex.find("was not found for lumex_experiment_nolumex"), std::string::npos) << nolumex;
+  EXPECT_NE(nolumex.find("no interpretation \"nolumex\" in " + (dir / "data").string()), std::string::npos)
+      << nolumex;
+  EXPECT_EQ(slurp(dir / "log.txt").find("names no experiment model"), std::string::npos);
   for (const char* part :
        {"\"experiment_overview\"", "\"params\"", "\"Internal Validation\"", "\"actual_num_iterations\"",
         "\"Feature evolution\"", "\"_problem_type\": \"binary\"", "\"get_internal_parameters_table()\"",

@@ -15,17 +15,9 @@ set -euo pipefail
 B=$(realpath "$1")
 S=$(realpath "$(dirname "$0")/../..")
 # Without WORK_DIR, a fresh folder that goes once every step has passed.
-if [ -n "${2:-}" ]; then
-  W=$2
-  keep=1
-else
-  W=$(mktemp -d "${TMPDIR:-/tmp}/vennel_default_path_XXXXXX")
-  keep=0
-fi
-mkdir -p "$W"
-W=$(realpath "$W")
 # shellcheck source=tests/e2e/steps.sh
 source "$S/tests/e2e/steps.sh"
+work_dir default_path "${2:-}"
 
 # --- the experiment, exactly as make run starts it --------------------------
 step "experiment"

@@ -54,15 +54,20 @@ std::string JsonRecordStore::record_path(const std::string& kind, const std::str
 
 vennelcore::records::RecordPtr JsonRecordStore::read(const std::string& kind, const std::string& key) {
   const std::string_view job_kind = job_kind_of(kind);
+  // A key is looked up in this data directory only: the message names it,
+  // and the folder form that finds the record from anywhere.
+  const auto missing = [&] {
+    return vennelcore::KeyError("no " + kind + " record '" + key + "' for user '" + user_ + "' in the data directory " +
+                                data_directory_ + " (give the folder the command that made it printed)");
+  };
   std::string path;
   try {
     path = record_path(kind, key);
   } catch (const vennelcore::ValueError&) {
-    throw vennelcore::KeyError("no " + kind + " record '" + key + "' for user '" + user_ + "'");
+    throw missing();
   }
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
-    throw vennelcore::KeyError("no " + kind + " record '" + key + "' for user '" + user_ + "'");
+  if (!fs::is_regular_file(path, ec)) throw missing();
   return vennelcore::records::Record::load(job_kind,
                                            vennelcore::parse_py_json(vennelcore::storage::read_file_bytes(path)));
 }

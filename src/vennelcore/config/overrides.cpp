@@ -128,6 +128,26 @@ std::vector<std::string> protected_keys_of(const Config& c) {
   return out;
 }
 
+std::vector<std::string> override_key_warnings(const Config& c, const std::string& text) {
+  ValueMap table;
+  try {
+    table = parse_toml_ordered(text, "config_overrides");
+  } catch (const Error&) {
+    return {};
+  }
+  const std::vector<std::string> refused = protected_keys_of(c);
+  std::vector<std::string> out;
+  for (const auto& [k, v] : table) {
+    const std::string& key = k.as_string();
+    if (!c.contains(key)) {
+      out.push_back(msg::unknown_override(key));
+    } else if (in_list(refused, key)) {
+      out.push_back(msg::protected_override(key));
+    }
+  }
+  return out;
+}
+
 void Config::use_config_overrides(const std::optional<std::string>& text, const ConfigLogFn* logger,
                                   bool verbose, const std::vector<std::string>& exclusions) {
   if (!text) return;

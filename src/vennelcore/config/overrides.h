@@ -20,6 +20,14 @@ const std::vector<std::string>& protected_keys();
 // `master_redis_password`).
 std::vector<std::string> protected_keys_of(const Config& c);
 
+// What an experiment's override text draws for its keys alone, one message
+// each, in the text's order: a key that is no setting, and one the
+// experiment may not change (protected_keys_of). The experiment logs the same
+// messages when it applies the text; a program shows them on its console
+// before the run. Nothing for a text that does not parse: the run's own
+// error says why.
+std::vector<std::string> override_key_warnings(const Config& c, const std::string& text);
+
 // Settings whose values were fixed when the engine started; overriding one
 // later is reported.
 const std::vector<std::string>& load_time_keys();

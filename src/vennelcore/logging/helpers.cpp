@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -107,7 +108,16 @@ bool path_exists(const std::filesystem::path& p) {
   return std::filesystem::exists(p, ec);
 }
 
+std::atomic<bool>& console_data_lines() {
+  static std::atomic<bool> shown{true};
+  return shown;
+}
+
 }  // namespace
+
+void set_console_data_lines(bool shown) {
+  console_data_lines() = shown;
+}
 
 void loggergeneral(std::string_view loggertype, const LoggerArg& logger, const Items& items) {
   if (logger.is_discard()) return;
@@ -129,7 +139,7 @@ void loggergeneral(std::string_view loggertype, const LoggerArg& logger, const I
         if (lv >= 1) print("INFO");
         break;
       case Kind::Data:
-        if (lv >= 1) print("DATA");
+        if (lv >= 1 && console_data_lines()) print("DATA");
         break;
       case Kind::Error:
         if (lv >= 0) print("ERROR");

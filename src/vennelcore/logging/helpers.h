@@ -87,6 +87,12 @@ void loggerdata(const LoggerArg& logger, T&&... items) {
 // none is): the stack captured at the throw, then "Kind: message".
 std::string current_exception_text();
 
+// Whether DATA lines logged without a logger reach the console (they do
+// unless a program turns them off): a command whose own output already
+// shows the data, such as an import's column listing, keeps them off, so
+// that a wide file does not print a line a column twice.
+void set_console_data_lines(bool shown);
+
 // A wrapper that logs every message at DATA, whatever level is asked, so that
 // a reader quoting user files reaches the full log and never the twin.
 class AnonymizedLogger {

@@ -1,7 +1,8 @@
 // vexo-runtime [--batch-rows N] PIPELINE.vexo INPUT.csv OUTPUT.csv: scores
 // the input file with the saved scoring pipeline, N rows at a time (default
 // 10,000; 0 runs all rows at once). Any failure is one line on stderr naming
-// what is wrong, a non-zero exit, and no output file.
+// what is wrong, a non-zero exit, and no output file; success is one line on
+// stdout naming the file written.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   }
   try {
     vexo_runtime::score_files(argv[first], argv[first + 1], argv[first + 2], options);
+    std::printf("%s\n", fmt::format(fmt::runtime(vexo_runtime::messages::kScoresWritten), argv[first + 2]).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vexo-runtime: %s\n", e.what());
     return 1;

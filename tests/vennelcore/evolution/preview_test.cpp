@@ -76,6 +76,31 @@ TEST(PreviewRuntimeText, Table) {
   EXPECT_EQ(rough_runtime_text("1 day and 3 hours"), "days");
 }
 
+// The console reads the time left from the preview's text: each form reads
+// back as its seconds (the text's own rounding), any other text as none.
+TEST(RuntimeTextSeconds, EachFormReadsBackAndOtherTextsAreNone) {
+  const std::vector<std::pair<std::string, std::optional<double>>> cases = {
+      {"1 minute", 60},
+      {"7 minutes", 420},
+      {"75 minutes", 4500},
+      {"1 hour", 3600},
+      {"2 hours", 7200},
+      {"2 hours and 15 minutes", 8100},
+      {"1 day and 3 hours", 97200},
+      {"3 days and 4 hours", 273600},
+      {"N/A", std::nullopt},
+      {"minutes", std::nullopt},
+      {"7 minutes left", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(runtime_text_seconds(text), want);
+  }
+  for (const double p : {30.0, 400.0, 2000.0, 9000.0, 100000.0, 300000.0})
+    EXPECT_TRUE(runtime_text_seconds(runtime_text(p)).has_value()) << runtime_text(p);
+}
+
 TEST_F(PreviewTest, EstimateAndItsCache) {
   int calls = 0;
   PreviewSources s;

@@ -69,6 +69,10 @@ std::vector<std::string> experiment_preview_core(
 // ...), and its coarse form ("days", "hours", "minutes").
 std::string runtime_text(double seconds);
 std::string rough_runtime_text(const std::string& text);
+// The seconds a text of runtime_text stands for, to its rounding ("1 minute"
+// is 60, "2 hours and 15 minutes" 8100); none for "N/A", a coarse text or
+// any other text.
+std::optional<double> runtime_text_seconds(const std::string& text);
 
 // The tail of the preview: appends "" and "Estimated runtime: *...*" when an
 // estimate is made (any failure reads "N/A"), keeping the 1000 texts of a

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
@@ -129,6 +131,36 @@ std::string runtime_text(double p) {
   if (hours >= 2)
     return mins > 0 ? pyformat("%d hours and %d minutes", hours, mins) : pyformat("%d hours", hours);
   return mins > 0 ? pyformat("%d minutes", 60 + mins) : std::string("1 hour");
+}
+
+std::optional<double> runtime_text_seconds(const std::string& text) {
+  // The forms runtime_text writes, longest first, as (pattern, seconds of
+  // its first and second number).
+  struct Form {
+    const char* pattern;
+    double first, second;
+  };
+  static constexpr Form kForms[] = {
+      {.pattern = "%lld days and %lld hours%n", .first = 86400, .second = 3600},
+      {.pattern = "1 day and %lld hours%n", .first = 3600, .second = 0},
+      {.pattern = "%lld hours and %lld minutes%n", .first = 3600, .second = 60},
+      {.pattern = "%lld hours%n", .first = 3600, .second = 0},
+      {.pattern = "%lld minutes%n", .first = 60, .second = 0},
+  };
+  if (text == "1 minute") return 60.0;
+  if (text == "1 hour") return 3600.0;
+  for (const Form& f : kForms) {
+    long long a = 0, b = 0;
+    int used = -1;
+    const bool two = f.second != 0;
+    const int got = two ? std::sscanf(text.c_str(), f.pattern, &a, &b, &used)
+                        : std::sscanf(text.c_str(), f.pattern, &a, &used);
+    if (got != (two ? 2 : 1) || used != static_cast<int>(text.size())) continue;
+    // "1 day and %d hours" holds the day in its text.
+    const double base = std::string_view(f.pattern).starts_with("1 day") ? 86400 : 0;
+    return base + f.first * static_cast<double>(a) + f.second * static_cast<double>(b);
+  }
+  return std::nullopt;
 }
 
 std::string rough_runtime_text(const std::string& text) {

@@ -98,9 +98,7 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
                           core::py_json_dumps(Value::list(std::move(names))));
   }
   if (!train.has_column(args.target))
-    raise<InvalidDataError>(core::pyformat(
-        kTargetNotFound,
-        {Value(args.target), Value(names_literal(closest_names(args.target, train.names())))}));
+    raise<InvalidDataError>(target_not_found_message(args.target, train.names()));
   // 10. Row limits.
   st.data.min_rows = args.min_rows.value_or(config::config().get_int("min_num_rows"));
   st.data.max_rows = args.max_rows;

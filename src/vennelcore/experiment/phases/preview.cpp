@@ -1,6 +1,7 @@
 // The experiment preview: what the knobs will make of this experiment, with
 // its estimated run time, computed in a one-task worker, written to
-// "preview.txt", logged and reported to the usage statistics.
+// "preview.txt", logged, shown to the driving program's listener and
+// reported to the usage statistics.
 #include <cmath>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/phases.h"
+#include "vennelcore/experiment/driver/preview_listener.h"
 #include "vennelcore/experiment/driver/preview_task.h"
 #include "vennelcore/experiment/driver/usage_hooks.h"
 #include "vennelcore/experiment/messages.h"
@@ -49,6 +51,13 @@ void phase_preview(const RundriverArgs& args, RundriverState& st) {
   for (const auto& l : preview) items.emplace_back(l);
   logging::loggerinfo(st.logger, core::py_str(Value::list(std::move(items))));
   logging::loggerinfo(st.logger, "");
+  if (const auto& show = preview_listener()) {
+    try {
+      show(preview);
+    } catch (const std::exception& e) {
+      logging::loggerwarning(st.logger, e.what());
+    }
+  }
   if (const auto& track = usage_hooks().track_preview) {
     text.pop_back();
     try {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
 
@@ -74,6 +75,12 @@ std::vector<std::string> closest_names(const std::string& name, const std::vecto
     if (scored[i].first <= 0.5) out.push_back(scored[i].second);
   for (std::size_t i = 0; out.empty() && i < scored.size() && i < n; ++i) out.push_back(scored[i].second);
   return out;
+}
+
+std::string target_not_found_message(const std::string& target, const std::vector<std::string>& names) {
+  Value::List closest;
+  for (auto& n : closest_names(target, names)) closest.emplace_back(std::move(n));
+  return core::pyformat(kTargetNotFound, {Value(target), Value(core::py_repr(Value::list(std::move(closest))))});
 }
 
 std::vector<std::string> duplicate_header_names(const std::string& path, std::size_t ncols) {

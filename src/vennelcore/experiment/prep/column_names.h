@@ -19,6 +19,9 @@ class RundriverTask;
 // their characters, or the nearest `n` when none does.
 std::vector<std::string> closest_names(const std::string& name, const std::vector<std::string>& candidates,
                                        std::size_t n = 3);
+// The error text of a target the training data lack, naming its closest
+// columns (a name in the wrong case comes first).
+std::string target_not_found_message(const std::string& target, const std::vector<std::string>& names);
 
 // Names that occur more than once in the header line of a text data file
 // (the frame reader makes them unique, so the header itself is read). Empty

@@ -141,6 +141,10 @@ void ModelInterpretabilityInformation::set_template(Value tpl) const {
 }
 
 void ModelInterpretabilityInformation::check_interpreted_model() const {
+  // No such interpretation: its missing files say so, not a warning about
+  // the model it would name.
+  std::error_code ec;
+  if (!fs::is_directory(_lumex_folder, ec)) return;
   const interpretation::ModelLink link = interpretation::read_model_link(_lumex_folder);
   if (!link.model) {
     logging::loggerwarning(_logger, pyformat(msg::kLumexOfNoModel, _lumex_key));

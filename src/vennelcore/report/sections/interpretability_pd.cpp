@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/config/config.h"
@@ -20,6 +22,7 @@
 #include "vennelcore/report/sections/helpers.h"
 #include "vennelcore/report/sections/interpretability.h"
 #include "vennelcore/report/sections/section_helpers.h"
+#include "vennelcore/report/sections/section_progress.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::report {
@@ -244,6 +247,8 @@ Value ModelInterpretabilityInformation::_get_vaz_pdp_plots(const Value& top_n,
   const std::vector<std::string> chosen = _get_top_n_features(top_n);
   const std::set<std::string> wanted(chosen.begin(), chosen.end());
   Value out = Value::dict();
+  // The features whose figures are still to be drawn, each told as it is done.
+  std::vector<std::pair<records::RecordPtr, std::string>> pending;
   for (const records::RecordPtr& column : train_columns()) {
     const std::string name = core::py_str(column->get("name"));
     if (!wanted.contains(name)) continue;
@@ -251,10 +256,26 @@ Value ModelInterpretabilityInformation::_get_vaz_pdp_plots(const Value& top_n,
     Value format = Value::dict({{"info", info}});
     const std::string path = _get_plot_path(_pdp_plot_name, format, *column);
     Value record = _get_existing_plot_dict(path, desc);
-    if (record.is_null()) record = draw_and_find(*column, path, desc);
+    if (record.is_null()) {
+      pending.emplace_back(column, path);
+      continue;
+    }
+    out.set(Value(name), record);
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const auto& [column, path] = pending[i];
+    const std::string name = core::py_str(column->get("name"));
+    const Value record = draw_and_find(*column, path, fill_in_order(msg::kPdpDesc, {info, name}));
+    tell_section_progress({.step = "partial dependence", .item = name, .done = i + 1, .total = pending.size()});
     if (!record.is_null()) out.set(Value(name), record);
   }
-  return out;
+  // In the order of the training columns, as without figures to draw.
+  Value ordered = Value::dict();
+  for (const records::RecordPtr& column : train_columns()) {
+    const Value name(core::py_str(column->get("name")));
+    if (const Value* r = out.find(name)) ordered.set(name, *r);
+  }
+  return ordered;
 }
 
 Value ModelInterpretabilityInformation::_get_vaz_ice_plots(const Value& top_n,
