@@ -1,11 +1,13 @@
 #include "vennelcore/interpretation/ondemand/ondemand_rows.h"
 
+#include <filesystem>
 #include <iterator>
 #include <set>
 
 #include "framekit/pandas/frame_json.h"
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/interpretation/binning.h"
@@ -103,6 +105,20 @@ std::string scoring_proxy_row(User& user, const LumexJobContext& job, std::strin
   return answer_text(*result);
 }
 
+// An interpretation without the K-LIME scorer program (a multi-class one
+// never has it; another lacks it when its scoring environment failed to
+// install) cannot compute a K-LIME row it did not keep: said so, rather
+// than asking the process-spawning service to run a program that is not there.
+void check_klime_scorer(const LumexJobContext& job, std::int64_t row_offset) {
+  const std::string script = scorer_command(job.tmp_dir, kKlimeScript).back();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(script, ec)) return;
+  const Value labels = job.model ? job.model->get("labels") : Value();
+  if (labels.is_sequence() && labels.as_sequence().size() > 2)
+    throw ValueError(core::pyformat(msg::kMultinomialKlimeRow, Value(row_offset)));
+  throw ValueError(core::pyformat(msg::kKlimeScorerMissing, {Value(row_offset), Value(script)}));
+}
+
 }  // namespace
 
 std::string cell_text(const framekit::Scalar& s) {
@@ -114,6 +130,7 @@ std::optional<std::string> ondemand_klime_row(User& user, const LumexJobContext&
   framekit::Frame orig;
   const auto row = training_row(job, row_offset, orig);
   if (!row) return std::string(msg::kNull);
+  check_klime_scorer(job, row_offset);
   const framekit::Frame request = klime_row(job, *row);
   std::string row_text = records_json(request);
   if (record_text(job.parameters, "lime_method") == "LIME-SUP") {
