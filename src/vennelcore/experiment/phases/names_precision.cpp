@@ -41,7 +41,9 @@ void align_validation_columns(const RundriverArgs& args, RundriverState& st,
   // weights have checks of their own.
   std::vector<std::string> unchecked{args.target};
   if (st.data.weight_column) unchecked.push_back(*st.data.weight_column);
-  check_other_numbers(train, {valid, "validation", other_data_origin(args.valid_data)}, unchecked);
+  const OtherData checked{valid, "validation", other_data_origin(args.valid_data)};
+  check_other_numbers(train, checked, unchecked, st.data.bool_columns_as_read());
+  if (!args.classification) check_other_regression_target(checked, args.target);
   std::vector<std::string> keep, missing;
   for (const auto& c : train.names()) {
     if (valid.has_column(c))
