@@ -15,6 +15,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/sanitize.h"
+#include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/prep/downsample.h"
@@ -229,6 +230,11 @@ LumexResult do_lumex(DoLumexArgs a) {
   // the frame services' on-demand rows): the file may change meanwhile.
   const std::string train_copy = storage::join_path(storage::absolute_path(a.tmp_dir), std::string(kTrainingCopy));
   framekit::write_frame_file(df, train_copy);
+  // A fitted model reads its rows as the experiment scores its test data:
+  // every missing-value marker is a missing value, a marker that reads as a
+  // number ("inf") also in numbers equal to it ("Inf", "1e309"), for the
+  // model and the surrogates alike.
+  if (fitted) df = evolution::update_missing(df);
   const std::int64_t num_rows_to_sample = a.sample_num_rows > 0 ? a.sample_num_rows : c.get_int("lumex_sample_size");
   const bool sampled = sample_for_training_and_scoring({.sample = a.sample,
                                                         .num_rows_to_sample = num_rows_to_sample,

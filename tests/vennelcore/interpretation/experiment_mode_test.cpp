@@ -238,6 +238,34 @@ TEST_F(ExperimentModeTest, ContributionsAddUpToTheMarginAndTheBackendRunFollows)
   }
 }
 
+// A fitted model reads the rows as the experiment scores its test data:
+// every text of an infinity is missing under the marker "inf", for the
+// model and for the surrogates, which take finite values only.
+TEST_F(ExperimentModeTest, InfinityTextsAreMissingValuesForTheModelAndTheSurrogates) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(4));
+  fit(2);
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(path("train.csv"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  // Rows 1 to 5 become row 1 with f0 empty, then written as infinities.
+  const std::string rest = lines[1].substr(lines[1].find(',', lines[1].find(',') + 1));
+  const std::vector<std::string> f0 = {"", "Inf", "1e309", "inf", "-Infinity"};
+  for (std::size_t i = 0; i < f0.size(); ++i) lines[i + 1] = "r" + std::to_string(i) + "," + f0[i] + rest;
+  {
+    std::ofstream out(path("train.csv"));
+    for (const auto& l : lines) out << l << "\n";
+  }
+  RecordingTask task;
+  do_lumex(args(&task, Value::list({Value(0), Value(1)})));
+  const auto preds = framekit::open_frame_file(path("lumex_experiment_e1/klime_frame.bin"));
+  ASSERT_EQ(preds.nrows(), lines.size() - 1);
+  const auto pred_of = [&](std::size_t row) { return preds.column("model_pred").get(row).as_double(); };
+  for (std::size_t row = 1; row < f0.size(); ++row) EXPECT_EQ(pred_of(row), pred_of(0)) << f0[row];
+}
+
 TEST_F(ExperimentModeTest, TheFastApproximationSettingReachesTheModel) {
   set("lumex_drf_num_trees", Value(5));
   set("lumex_drf_max_depth", Value(3));
