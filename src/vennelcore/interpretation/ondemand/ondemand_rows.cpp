@@ -15,6 +15,7 @@
 #include "vennelcore/interpretation/ondemand/messages.h"
 #include "vennelcore/interpretation/ondemand/multinomial_split.h"
 #include "vennelcore/interpretation/ondemand/scorer_calls.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::interpretation {
@@ -105,6 +106,21 @@ std::string scoring_proxy_row(User& user, const LumexJobContext& job, std::strin
   return answer_text(*result);
 }
 
+// Whether the interpretation's K-LIME results are of a multi-class model:
+// its "klimeData.json" says so, or the experiment's record has more than
+// two labels.
+bool klime_results_multinomial(const LumexJobContext& job) {
+  const Value labels = job.model ? job.model->get("labels") : Value();
+  if (labels.is_sequence() && labels.as_sequence().size() > 2) return true;
+  try {
+    const Value data = core::parse_py_json(storage::read_file_bytes(job.tmp_dir + "/klimeData.json"));
+    const Value* m = data.is_dict() ? data.find(Value("isMultinomial")) : nullptr;
+    return m && m->truthy();
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 // An interpretation without the K-LIME scorer program (a multi-class one
 // never has it; another lacks it when its scoring environment failed to
 // install) cannot compute a K-LIME row it did not keep: said so, rather
@@ -113,8 +129,7 @@ void check_klime_scorer(const LumexJobContext& job, std::int64_t row_offset) {
   const std::string script = scorer_command(job.tmp_dir, kKlimeScript).back();
   std::error_code ec;
   if (std::filesystem::is_regular_file(script, ec)) return;
-  const Value labels = job.model ? job.model->get("labels") : Value();
-  if (labels.is_sequence() && labels.as_sequence().size() > 2)
+  if (klime_results_multinomial(job))
     throw ValueError(core::pyformat(msg::kMultinomialKlimeRow, Value(row_offset)));
   throw ValueError(core::pyformat(msg::kKlimeScorerMissing, {Value(row_offset), Value(script)}));
 }

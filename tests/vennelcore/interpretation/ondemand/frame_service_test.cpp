@@ -200,6 +200,13 @@ TEST_F(OndemandTest, AKlimeRowWithoutItsScorerProgramSaysWhy) {
                              0),
             0u)
       << refusal(4);
+  // Without the experiment's record, the K-LIME results say that they are multi-class.
+  add_records({});
+  std::ofstream(dir_ / "lumex_experiment_k1" / "klimeData.json") << R"({"isMultinomial": true, "classes": ["a", "b", "c"]})";
+  EXPECT_NE(refusal(4).find("the K-LIME rows of a multi-class interpretation are not computed on demand"),
+            std::string::npos)
+      << refusal(4);
+  std::filesystem::remove(dir_ / "lumex_experiment_k1" / "klimeData.json");
   add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b")}));
   EXPECT_NE(refusal(4).find("its on-demand K-LIME scorer '" + lumex_dir() + "/lumex_klime_ondemand.py' does not exist"),
             std::string::npos)
