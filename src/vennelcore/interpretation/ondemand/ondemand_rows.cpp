@@ -125,13 +125,26 @@ bool klime_results_multinomial(const LumexJobContext& job) {
 // never has it; another lacks it when its scoring environment failed to
 // install) cannot compute a K-LIME row it did not keep: said so, rather
 // than asking the process-spawning service to run a program that is not there.
+bool scorer_program_exists(const std::string& script) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(script, ec);
+}
+
 void check_klime_scorer(const LumexJobContext& job, std::int64_t row_offset) {
   const std::string script = scorer_command(job.tmp_dir, kKlimeScript).back();
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(script, ec)) return;
+  if (scorer_program_exists(script)) return;
   if (klime_results_multinomial(job))
     throw ValueError(core::pyformat(msg::kMultinomialKlimeRow, Value(row_offset)));
   throw ValueError(core::pyformat(msg::kKlimeScorerMissing, {Value(row_offset), Value(script)}));
+}
+
+// The same for the prediction and Shapley rows, whose program exists
+// once the experiment's scoring package was installed beside the
+// interpretation.
+void check_shapley_scorer(const LumexJobContext& job, std::int64_t row_offset) {
+  const std::string script = scorer_command(job.tmp_dir, kShapleyScript).back();
+  if (!scorer_program_exists(script))
+    throw ValueError(core::pyformat(msg::kShapleyScorerMissing, {Value(row_offset), Value(script)}));
 }
 
 }  // namespace
@@ -183,6 +196,7 @@ std::optional<std::string> answer_ondemand_row(User& user, const std::string& fr
   if (!row) return std::string(msg::kNull);
   if (frame_name == "multinomial_predactuals.bin") {
     if (!job.model) throw ValueError(std::string(msg::kPredictionNeedsModel));
+    check_shapley_scorer(job, row_offset);
     const Value pred = query_ondemand_scorer(proxy, job.tmp_dir, kShapleyScript, "predict " + records_json(*row));
     const std::string actual = cell_text(cell_of(orig, model_target(job), row_offset));
     const std::string pred_text = pred.is_string() ? pred.as_string() : core::py_str(pred);
@@ -190,6 +204,7 @@ std::optional<std::string> answer_ondemand_row(User& user, const std::string& fr
         Value::dict({{Value("data"), Value::list({Value::list({Value(pred_text), Value(actual)})})}}));
   }
   if (frame_name.find("shapley") != std::string::npos) {
+    check_shapley_scorer(job, row_offset);
     const Value answer = query_ondemand_scorer(proxy, job.tmp_dir, kShapleyScript, "shapley " + records_json(*row));
     if (answer.is_null()) return std::nullopt;
     return answer_text(answer);

@@ -211,6 +211,24 @@ TEST_F(OndemandTest, AKlimeRowWithoutItsScorerProgramSaysWhy) {
   EXPECT_NE(refusal(4).find("its on-demand K-LIME scorer '" + lumex_dir() + "/lumex_klime_ondemand.py' does not exist"),
             std::string::npos)
       << refusal(4);
+  // The prediction and Shapley rows, whose program comes with the experiment's scoring package.
+  write("shapley.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
+                              {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
+  const auto asked = [&](const std::string& frame) {
+    try {
+      ask(*user_, frame, 4, 1);
+    } catch (const ValueError& e) {
+      return e.message();
+    }
+    return std::string("no error");
+  };
+  EXPECT_NE(asked("shapley.bin").find("its on-demand scorer of predictions and Shapley values '" + lumex_dir() +
+                                      "/lumex_shapley_ondemand.py' does not exist"),
+            std::string::npos)
+      << asked("shapley.bin");
+  write("multinomial_predactuals.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
+                                              {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
+  EXPECT_NE(asked("multinomial_predactuals.bin").find("lumex_shapley_ondemand.py' does not exist"), std::string::npos);
   EXPECT_TRUE(user_->proxy.commands.empty());
 }
 
