@@ -266,6 +266,33 @@ TEST_F(ExperimentModeTest, InfinityTextsAreMissingValuesForTheModelAndTheSurroga
   for (std::size_t row = 1; row < f0.size(); ++row) EXPECT_EQ(pred_of(row), pred_of(0)) << f0[row];
 }
 
+// A fitted model's rows are read as the experiment reads the test data it
+// scores: a short line is not filled with missing values, and a repeated
+// header name is not taken for one of its columns.
+TEST_F(ExperimentModeTest, ShortLinesAndRepeatedNamesOfTheModelsRowsAreRefused) {
+  fit(2);
+  const struct {
+    const char* what;
+    std::string rows;
+    std::string message;
+  } cases[] = {
+      {"a short line", "id,f0,f1,f2,y\nr0,0.1,0.2,0.3,1\nr1,0.1,0.2\n",
+       "The interpretation data hold a line with fewer fields than the header (Too few fields on line 3 of "},
+      {"a repeated name", "id,f0,f1,f0,y\nr0,0.1,0.2,0.3,1\nr1,0.1,0.2,0.4,0\n",
+       "LUMEX: the data's header names ['f0'] more than once"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path("train.csv")) << c.rows;
+    fs::remove_all(path("lumex_experiment_e1"));
+    try {
+      do_lumex(args(nullptr, Value::list({Value(0), Value(1)})));
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& e) {
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << c.what << ": " << e.message();
+    }
+  }
+}
+
 TEST_F(ExperimentModeTest, TheFastApproximationSettingReachesTheModel) {
   set("lumex_drf_num_trees", Value(5));
   set("lumex_drf_max_depth", Value(3));
