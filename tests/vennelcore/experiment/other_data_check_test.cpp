@@ -111,6 +111,33 @@ TEST(OtherDataCheck, ATrueFalseColumnTakesItsTextsAndNamesTheStrayOne) {
             0u);
 }
 
+// A float32 training column cannot hold a finite number beyond float32's
+// range: it would become an infinity, and so a missing value.
+TEST(OtherDataCheck, NumbersBeyondFloat32AreNamedInAFloat32Column) {
+  const Frame train({Column::from_vector(std::vector<float>{1.5f}), Column::from_vector(std::vector<double>{1.5})},
+                    {"x", "w"});
+  const struct {
+    const char* what;
+    Frame other;
+    std::string message;
+  } cases[] = {
+      {"a number", Frame({Column::from_vector(std::vector<double>{1, -1e39})}, {"x"}),
+       "The test data (te.csv) hold '-1e+39' in column 'x', row 2, a number beyond the range of float32"},
+      {"a text", texts("x", {"1", "abc", " 1e39"}),
+       "The test data (te.csv) hold ' 1e39' in column 'x', row 3, a number beyond the range of float32"},
+      {"infinities and the largest float32 pass",
+       Frame({Column::from_vector(std::vector<double>{INFINITY, -INFINITY, 3.4028234e38})}, {"x"}), ""},
+      {"a float64 training column takes it", Frame({Column::from_vector(std::vector<double>{1e39})}, {"w"}), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string m = refusal([&] { check_other_float32_range(train, {c.other, "test", "te.csv"}, {}); });
+    if (c.message.empty())
+      EXPECT_EQ(m, "") << c.what;
+    else
+      EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
+  }
+}
+
 TEST(OtherDataCheck, ARegressionTargetMustReadAsNumbers) {
   const struct {
     const char* what;

@@ -1,11 +1,14 @@
 #include "vennelcore/experiment/prep/other_data_check.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "framekit/text/text_format.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/dates/parse.h"
 #include "vennelcore/experiment/messages.h"
 
@@ -65,6 +68,29 @@ void check_other_numbers(const framekit::Frame& train, const OtherData& other,
       if (t.empty() || framekit::parse_double(t)) continue;
       if (bools && is_bool_text(t)) continue;
       refuse_other_value(bools ? kOtherDataNotBool : kOtherDataNotNumber, other, std::string(text), c, i);
+    }
+  }
+}
+
+void check_other_float32_range(const framekit::Frame& train, const OtherData& other,
+                               const std::vector<std::string>& skip) {
+  const auto beyond = [](double v) { return std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max(); };
+  for (const auto& c : train.names()) {
+    if (std::find(skip.begin(), skip.end(), c) != skip.end() || !other.frame.has_column(c)) continue;
+    if (train.column(c).stype() != framekit::SType::float32) continue;
+    const framekit::Column& col = other.frame.column(c);
+    const bool text = col.ltype() == framekit::LType::str;
+    if (!text && col.stype() != framekit::SType::float64) continue;
+    for (std::size_t i = 0; i < col.nrows(); ++i) {
+      if (col.is_na(i)) continue;
+      if (!text) {
+        const double v = col.get(i).as_double();
+        if (beyond(v)) refuse_other_value(kOtherDataBeyondFloat32, other, core::py_str(Value(v)), c, i);
+        continue;
+      }
+      const std::string_view t = other_trimmed(col.str(i));
+      if (const auto v = framekit::parse_double(t); v && beyond(*v))
+        refuse_other_value(kOtherDataBeyondFloat32, other, std::string(col.str(i)), c, i);
     }
   }
 }

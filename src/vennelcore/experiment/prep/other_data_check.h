@@ -45,6 +45,14 @@ void check_other_numbers(const framekit::Frame& train, const OtherData& other,
                          const std::vector<std::string>& skip,
                          const std::vector<std::string>& read_as_bool = {});
 
+// Numbers of the other data that a float32 column of the training data
+// cannot hold: a finite value beyond float32's range (written as a number
+// or as text) would become an infinity, and so a missing value, without a
+// word, where the scoring package refuses it. Before the other data take
+// the working precision. `skip` as for check_other_numbers.
+void check_other_float32_range(const framekit::Frame& train, const OtherData& other,
+                               const std::vector<std::string>& skip);
+
 // A regression's target in the other data: every present value must read
 // as a number (an empty cell is a row without a target).
 void check_other_regression_target(const OtherData& other, const std::string& target);
