@@ -119,7 +119,7 @@ except ValueError as e:
     print("row too long refused:", e)
 # Every text of an infinity is missing under the markers "inf" and "-inf",
 # in a row and in a frame, as the engine and vexo-runtime read it.
-texts = ["Inf", "Infinity", "+inf", "1e309", "inf", "-Infinity", "-1e309"]
+texts = ["Inf", "Infinity", "+inf", "1e309", "1e400", "inf", "-Infinity", "-1e309", "-1e400"]
 blank = test.loc[test.index[0], cols].copy()
 blank["b"] = None
 inf_rows = [test.loc[test.index[0], cols].copy() for _ in texts]

@@ -88,12 +88,12 @@ TEST_F(Program, NumbersEqualToANumericMarkerAreMissing) {
     b.record.add_na_values(m);
   b.save(dir_);
   write("in.csv",
-        "t,x\na,Inf\na,Infinity\na,+inf\na,1e309\na,inf\na,INF\na,-Infinity\na,-1e309\n"
+        "t,x\na,Inf\na,Infinity\na,+inf\na,1e309\na,1e400\na,inf\na,INF\na,-Infinity\na,-1e309\na,-1e400\n"
         "a,1.7976931348623157e+308\na,1.79769313486231570e308\na,5\na,?\na,unknown\n");
   const auto r = run("p.vexo");
   ASSERT_TRUE(r.ok()) << r.err;
   std::string want = "x,t_is_na,t\n";
-  for (int i = 0; i < 10; ++i) want += ",False,a\n";
+  for (int i = 0; i < 12; ++i) want += ",False,a\n";
   want += "1.0,False,a\n,False,a\n,False,a\n";
   EXPECT_EQ(read("out.csv"), want);
   // Without the markers an infinity is a number like any other.

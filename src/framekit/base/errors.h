@@ -43,4 +43,10 @@ public:
     using Error::Error;
 };
 
+// A line with fewer fields than the header, read without filling.
+class ShortLineError : public IOError {
+public:
+    using IOError::IOError;
+};
+
 }  // namespace framekit

@@ -337,6 +337,7 @@ class Reader {
             if (csv::valid_utf8(text))
                 m += fmt::format(": <<{}{}>>", text, le < end_ && *le != '\n' && *le != '\r' ? "..." : "");
         }
+        if (e.kind == ChunkError::Kind::too_few) throw ShortLineError(m);
         throw IOError(m);
     }
 

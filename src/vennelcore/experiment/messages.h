@@ -557,8 +557,22 @@ inline constexpr std::string_view kTsSplitValidation = "  Validation: (%s)  %s .
 // Validation and test values checked against the training data before the search.
 inline constexpr std::string_view kOtherDataNotNumber =
     "The %s data (%s) hold %r in column %r, row %d, where the training data hold numbers: give a number there, or leave the cell empty for a missing value";
+inline constexpr std::string_view kOtherDataBeyondFloat32 =
+    "The %s data (%s) hold %r in column %r, row %d, a number beyond the range of float32, the training data's precision: give a number of magnitude up to 3.4028235e+38, or leave the cell empty for a missing value";
+inline constexpr std::string_view kOtherDataTargetNotNumber =
+    "The %s data (%s) hold %r in column %r, row %d, where the target of this regression is a number: give a number there, or leave the cell empty for a row without a target";
+inline constexpr std::string_view kOtherDataNotBool =
+    "The %s data (%s) hold %r in column %r, row %d, where the training data hold True/False: give True or False there, or leave the cell empty for a missing value";
+inline constexpr std::string_view kOtherDataNotTime =
+    "The %s data (%s) hold %r in column %r, row %d, which does not read as a date in the training data's format %r: the time column needs a date in every row, written so";
+inline constexpr std::string_view kOtherDataTimeMissing =
+    "The %s data (%s) hold %r in column %r, row %d, where the time column needs a date: missing values are not supported in the time column";
+inline constexpr std::string_view kOtherDataTimeOutOfRange =
+    "The %s data (%s) hold %r in column %r, row %d, a date outside the range the engine represents (1677-09-21 to 2262-04-11): the time column needs a date inside that range in every row";
 inline constexpr std::string_view kOtherDataNotDate =
     "The %s data (%s) hold %r in column %r, row %d, which does not read as a date in the training data's format %r: write it so, or leave the cell empty for a missing value";
+inline constexpr std::string_view kOtherDataDateFormatDiffers =
+    "The %s data (%s) write the dates of column %r in the format %r, the training data in %r: write them in the training data's format";
 inline constexpr std::string_view kOtherDataDateOutOfRange =
     "The %s data (%s) hold %r in column %r, row %d, a date outside the range the engine represents (1677-09-21 to 2262-04-11): leave the cell empty for a missing value";
 inline constexpr std::string_view kOtherDataGivenFrame = "given as a frame";

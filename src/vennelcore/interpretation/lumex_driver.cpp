@@ -15,8 +15,10 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/sanitize.h"
+#include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/final/final_model.h"
+#include "vennelcore/experiment/prep/column_names.h"
 #include "vennelcore/experiment/prep/downsample.h"
 #include "vennelcore/interpretation/connection_check.h"
 #include "vennelcore/interpretation/data_sample.h"
@@ -220,15 +222,28 @@ LumexResult do_lumex(DoLumexArgs a) {
   const std::string train_path = *storage::get_absolute_path(a.train_df_rel_path, base);
   info(core::pyformat(msg::kReadingFrom, Value(train_path)));
   framekit::Frame df;
+  // A fitted model's rows are read as the experiment reads the test data
+  // it scores: a short line and a repeated header name are refused.
+  const storage::ShortLines short_lines{.refused_in = fitted ? "interpretation" : ""};
   try {
-    df = storage::read_data(log, train_path, "training", false);
+    df = storage::read_data(log, train_path, "training", false, short_lines);
   } catch (const std::exception& e) {
     throw RuntimeError(core::pyformat(msg::kLoadFailed, Value(train_path), Value(std::string(e.what()))));
   }
+  if (fitted)
+    if (const auto dups = experiment::duplicate_header_names(train_path, df.ncols()); !dups.empty()) {
+      Value::List names(dups.begin(), dups.end());
+      throw InvalidDataError(core::pyformat(msg::kDuplicateNames, Value(core::py_repr(Value::list(std::move(names))))));
+    }
   // The rows as read, for everything after the run (the package's schema,
   // the frame services' on-demand rows): the file may change meanwhile.
   const std::string train_copy = storage::join_path(storage::absolute_path(a.tmp_dir), std::string(kTrainingCopy));
   framekit::write_frame_file(df, train_copy);
+  // A fitted model reads its rows as the experiment scores its test data:
+  // every missing-value marker is a missing value, a marker that reads as a
+  // number ("inf") also in numbers equal to it ("Inf", "1e309"), for the
+  // model and the surrogates alike.
+  if (fitted) df = evolution::update_missing(df);
   const std::int64_t num_rows_to_sample = a.sample_num_rows > 0 ? a.sample_num_rows : c.get_int("lumex_sample_size");
   const bool sampled = sample_for_training_and_scoring({.sample = a.sample,
                                                         .num_rows_to_sample = num_rows_to_sample,

@@ -151,6 +151,8 @@ inline constexpr std::string_view kNoPredictionColumn =
     "Cannot run LUMEX in standalone mode without choosing a prediction score column to build surrogate models";
 inline constexpr std::string_view kReadingData = "Reading LUMEX training data...";
 inline constexpr std::string_view kReadingFrom = "Reading in training data from %s...";
+inline constexpr std::string_view kDuplicateNames =
+    "LUMEX: the data's header names %s more than once: the model cannot tell which column is meant";
 inline constexpr std::string_view kLoadFailed = "Tried to load training data [%s] for LUMEX but failed with:\n%s";
 inline constexpr std::string_view kNoColumn = "LUMEX: the column {} ({}) is not in the training data";
 inline constexpr std::string_view kTextColumn = "LUMEX: the {} column {} holds text; it must be numeric";

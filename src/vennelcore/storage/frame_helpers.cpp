@@ -34,14 +34,15 @@ std::string column_name(const framekit::Frame& f, const ColumnRef& ref) {
 }  // namespace
 
 framekit::Frame read_data(const logging::LoggerArg& logger, const std::string& train_data,
-                          const std::optional<std::string>& name, bool to_pandas) {
+                          const std::optional<std::string>& name, bool to_pandas,
+                          const ShortLines& short_lines) {
   (void)to_pandas;
   struct stat st {};
   if (::stat(train_data.c_str(), &st) != 0) {
     throw Exception(fmt::format(fmt::runtime(storage_messages::kDataPathMissing), train_data));
   }
   const double t0 = now_seconds();
-  framekit::Frame frame = import_to_dt(train_data, logger);
+  framekit::Frame frame = import_to_dt(train_data, logger, {}, short_lines);
   logging::loggerinfo(logger, fmt::format("Data shape: ({}, {})", frame.nrows(), frame.ncols()));
   const double t1 = now_seconds();
   loggerinfo(logger, pyformat("Time to read the %s dataset with framekit: %.5g",

@@ -9,6 +9,7 @@
 #include "framekit/frame/column.h"
 #include "framekit/frame/frame.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/storage/import.h"
 
 namespace vennelcore::storage {
 
@@ -16,9 +17,11 @@ namespace vennelcore::storage {
 // "Time to read the %s dataset with framekit: %.5g". A path where nothing
 // exists fails with Exception "Path to data '{}' does not exist." before
 // anything is logged. Frames serve where pandas frames were asked for, so
-// `to_pandas` changes nothing.
+// `to_pandas` changes nothing. `short_lines` says how lines of text with
+// fewer fields than the header are read (import.h).
 framekit::Frame read_data(const logging::LoggerArg& logger, const std::string& train_data,
-                          const std::optional<std::string>& name, bool to_pandas = true);
+                          const std::optional<std::string>& name, bool to_pandas = true,
+                          const ShortLines& short_lines = {});
 
 // Writes the frame as CSV to `file` (through a temporary name) and returns
 // ""; with no file, returns the CSV text.

@@ -74,13 +74,16 @@ bool is_parquet_description(const std::string& description) {
 
 class Importer {
  public:
-  Importer(const std::string& train_data, const logging::LoggerArg& logger, const ProgressFn& on_update)
-      : path_(train_data), logger_(logger), on_update_(on_update) {}
+  Importer(const std::string& train_data, const logging::LoggerArg& logger, const ProgressFn& on_update,
+           const ShortLines& short_lines)
+      : path_(train_data), logger_(logger), on_update_(on_update), short_lines_(short_lines) {}
 
   framekit::Frame run() {
     try {
       return steps();
     } catch (const std::exception& e) {
+      // A refused short line is the data's fault, named as it is: no reader could do better.
+      if (short_line_refusal_) throw *short_line_refusal_;
       throw report(e);
     }
   }
@@ -256,7 +259,7 @@ class Importer {
   framekit::CsvOptions csv_options() const {
     framekit::CsvOptions o;
     o.na_strings = setting_text_list("missing_values");
-    o.fill = true;
+    o.fill = short_lines_.refused_in.empty();
     o.verbose = config::initialized() && config::load_time().fread_verbose;
     if (logger_.logger()) {
       // The reader's own messages may quote the data: DATA level only.
@@ -278,6 +281,10 @@ class Importer {
       framekit::Frame f;
       try {
         f = framekit::read_csv_source(source, csv_options());
+      } catch (const framekit::ShortLineError& e) {
+        short_line_refusal_ = std::make_unique<InvalidDataError>(
+            pyformat(storage_messages::kShortLineRefused, {Value(short_lines_.refused_in), Value(e.what())}));
+        throw *short_line_refusal_;
       } catch (...) {
         rethrow_as_engine_error();
       }
@@ -289,6 +296,7 @@ class Importer {
       }
       return f;
     } catch (const std::exception& e) {
+      if (short_line_refusal_) throw;
       failed_.push_back("framekit");
       logging::loggerwarning(logger_, "Framekit failed to parse.");
       ret_ex_ = std::make_unique<InvalidDataError>(report(e));
@@ -357,6 +365,8 @@ class Importer {
   std::string path_;
   logging::LoggerArg logger_;
   ProgressFn on_update_;
+  ShortLines short_lines_;
+  std::unique_ptr<InvalidDataError> short_line_refusal_;
   std::vector<std::string> failed_;
   std::unique_ptr<InvalidDataError> ret_ex_;
   PathKind kind_ = PathKind::file;
@@ -370,8 +380,8 @@ class Importer {
 }  // namespace
 
 framekit::Frame import_to_dt(const std::string& train_data, const logging::LoggerArg& logger,
-                             const ProgressFn& on_update) {
-  return Importer(train_data, logger, on_update).run();
+                             const ProgressFn& on_update, const ShortLines& short_lines) {
+  return Importer(train_data, logger, on_update, short_lines).run();
 }
 
 }  // namespace vennelcore::storage

@@ -19,8 +19,16 @@ namespace vennelcore::storage {
 
 using ProgressFn = std::function<void(double)>;
 
+// How lines of delimited text with fewer fields than the header are read.
+struct ShortLines {
+  // Empty: their missing fields are missing values. Otherwise the data set
+  // they belong to ("validation", "test"): a short line is an
+  // InvalidDataError naming that set, the file and the line.
+  std::string refused_in;
+};
+
 framekit::Frame import_to_dt(const std::string& train_data, const logging::LoggerArg& logger = nullptr,
-                             const ProgressFn& on_update = {});
+                             const ProgressFn& on_update = {}, const ShortLines& short_lines = {});
 
 // The report for a failed import: a banner naming the file, the failed
 // methods and the accepted extensions, the error's kind and text (marked as

@@ -25,6 +25,10 @@ inline constexpr std::string_view kSaveSafeTrial =
     "FileNotFoundError: trial #{} in save_safe: temporarily unable to open {}";
 inline constexpr std::string_view kSaveSafeExhausted = "save_safe: could not open %s after %d trials";
 
+// Data import.
+inline constexpr std::string_view kShortLineRefused =
+    "The %s data hold a line with fewer fields than the header (%s): give every line all of the header's fields, an empty field for a missing value";
+
 // Frame files.
 inline constexpr std::string_view kOpenDtTrial =
     "trial #{} in open_dt: temporarily unable to open {} (cols={})";

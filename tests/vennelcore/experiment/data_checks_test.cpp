@@ -203,8 +203,9 @@ TEST_F(DataChecks, ConstantColumnsCountMissingAsAValue) {
 }
 
 // ID columns leave the features with a warning; the column lists are logged;
-// a date column whose test data are written in another format is no longer
-// read as a date.
+// a date column whose test data are written in another format is refused
+// naming both formats: data that are only scored never change what is
+// trained.
 TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
   const auto date = [](int i, bool us) {
     const int m = 1 + i / 28, d = 1 + i % 28;
@@ -241,11 +242,16 @@ TEST_F(DataChecks, ColumnRolesAndDateFormatsAcrossDataSets) {
     std::string test = "txt_id,d,a\n";
     for (int i = 0; i < 20; ++i) test += fmt::format("id{:05d},{},{}\n", 100 + i, date(i + 3, true), feature(i));
     std::ofstream(path("test.csv")) << test;
-    EXPECT_EQ(run(a), "");
+    // The run reports its failure through its task.
+    run(a);
     const std::string l = log();
+    EXPECT_NE(l.find("Experiment t FAILED with The test data (" + path("test.csv") +
+                     ") write the dates of column 'd' in the format '%m/%d/%Y', the training data in '%Y-%m-%d': "
+                     "write them in the training data's format"),
+              std::string::npos)
+        << l;
     EXPECT_NE(l.find("  Different date format for test data than for training data."), std::string::npos) << l;
-    EXPECT_NE(l.find("Warning: Could not parse column 'd' as date: "), std::string::npos);
-    EXPECT_NE(l.find("Date cols: []"), std::string::npos);
+    EXPECT_EQ(l.find("Warning: Could not parse column 'd' as date: "), std::string::npos);
   }
 }
 

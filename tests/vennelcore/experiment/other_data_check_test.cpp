@@ -92,6 +92,98 @@ TEST(OtherDataCheck, DatesMustReadInTheTrainingFormatAndTheEnginesRange) {
   }
 }
 
+// A training column read as True/False holds numbers by the time the other
+// data are checked: its True/False texts pass, and a stray text is named
+// with what the training data hold there.
+TEST(OtherDataCheck, ATrueFalseColumnTakesItsTextsAndNamesTheStrayOne) {
+  const Frame train({Column::from_vector(std::vector<double>{1, 0})}, {"flag"});
+  const Frame other = texts("flag", {"True", "false", "", std::nullopt, "1", "maybe"});
+  EXPECT_EQ(refusal([&] { check_other_numbers(train, {other, "validation", "va.csv"}, {}, {"flag"}); })
+                .rfind("The validation data (va.csv) hold 'maybe' in column 'flag', row 6, where the training data "
+                       "hold True/False",
+                       0),
+            0u);
+  // Without the reader's type the same column is one of numbers, and its first text is refused.
+  EXPECT_EQ(refusal([&] { check_other_numbers(train, {other, "validation", "va.csv"}, {}); })
+                .rfind("The validation data (va.csv) hold 'True' in column 'flag', row 1, where the training data "
+                       "hold numbers",
+                       0),
+            0u);
+}
+
+// A float32 training column cannot hold a finite number beyond float32's
+// range: it would become an infinity, and so a missing value.
+TEST(OtherDataCheck, NumbersBeyondFloat32AreNamedInAFloat32Column) {
+  const Frame train({Column::from_vector(std::vector<float>{1.5f}), Column::from_vector(std::vector<double>{1.5})},
+                    {"x", "w"});
+  const struct {
+    const char* what;
+    Frame other;
+    std::string message;
+  } cases[] = {
+      {"a number", Frame({Column::from_vector(std::vector<double>{1, -1e39})}, {"x"}),
+       "The test data (te.csv) hold '-1e+39' in column 'x', row 2, a number beyond the range of float32"},
+      {"a text", texts("x", {"1", "abc", " 1e39"}),
+       "The test data (te.csv) hold ' 1e39' in column 'x', row 3, a number beyond the range of float32"},
+      {"infinities and the largest float32 pass",
+       Frame({Column::from_vector(std::vector<double>{INFINITY, -INFINITY, 3.4028234e38})}, {"x"}), ""},
+      {"a float64 training column takes it", Frame({Column::from_vector(std::vector<double>{1e39})}, {"w"}), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string m = refusal([&] { check_other_float32_range(train, {c.other, "test", "te.csv"}, {}); });
+    if (c.message.empty())
+      EXPECT_EQ(m, "") << c.what;
+    else
+      EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
+  }
+}
+
+TEST(OtherDataCheck, ARegressionTargetMustReadAsNumbers) {
+  const struct {
+    const char* what;
+    Frame other;
+    std::string message;
+  } cases[] = {
+      {"numbers, blanks and empty cells pass", texts("y", {"1.5", " 2 ", "", std::nullopt, "-inf"}), ""},
+      {"a text is named", texts("y", {"1.5", "about 3"}),
+       "The test data (te.csv) hold 'about 3' in column 'y', row 2, where the target of this regression is a number"},
+      {"data without the target pass", texts("x", {"anything"}), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string m = refusal([&] { check_other_regression_target({c.other, "test", "te.csv"}, "y"); });
+    if (c.message.empty())
+      EXPECT_EQ(m, "") << c.what;
+    else
+      EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
+  }
+}
+
+// The time column takes no missing value, so its refusals never advise leaving a cell empty.
+TEST(OtherDataCheck, TheTimeColumnNeedsADateInEveryRow) {
+  const std::vector<std::pair<std::string, std::string>> formats = {{"d", "%Y-%m-%d"}};
+  const struct {
+    const char* what;
+    Frame other;
+    std::string message;
+  } cases[] = {
+      {"an empty cell", texts("d", {"2019-01-31", std::nullopt}),
+       "The test data (te.csv) hold '' in column 'd', row 2, where the time column needs a date: missing values "
+       "are not supported in the time column"},
+      {"\"None\"", texts("d", {"None"}), "The test data (te.csv) hold 'None' in column 'd', row 1, where the time"},
+      {"a date in another format", texts("d", {"01/31/2019"}),
+       "The test data (te.csv) hold '01/31/2019' in column 'd', row 1, which does not read as a date in the "
+       "training data's format '%Y-%m-%d': the time column needs a date in every row, written so"},
+      {"a date the engine cannot represent", texts("d", {"2300-01-01"}),
+       "The test data (te.csv) hold '2300-01-01' in column 'd', row 1, a date outside the range the engine "
+       "represents (1677-09-21 to 2262-04-11): the time column needs a date inside that range in every row"},
+  };
+  for (const auto& c : cases) {
+    const std::string m = refusal([&] { check_other_dates({c.other, "test", "te.csv"}, formats, "d"); });
+    EXPECT_EQ(m.rfind(c.message, 0), 0u) << c.what << ": " << m;
+    EXPECT_EQ(m.find("leave the cell empty"), std::string::npos) << c.what;
+  }
+}
+
 // Rows that left the frame (validation rows without a target, say) still
 // count: a refusal names the row as the data were given.
 TEST(OtherDataCheck, TheRowNamedIsTheRowAsGiven) {

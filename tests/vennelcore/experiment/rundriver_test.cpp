@@ -581,7 +581,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.time_column = "d";
            },
        .message = "Time column <<<'d' (01/02/2020)>>> was not parsable as DateTime string."},
-      // Dates in training, another format in the test data: no date column.
+      // Data that are only scored or validated never change what is trained:
+      // a date column they write in another format is refused, not dropped.
       {.name = "a time column whose test data write another date format",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -591,7 +592,35 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.test_data = t.write("te.csv", csv(10, "d", [](int i) { return fmt::format("02/{:02d}/2020", i + 1); }));
              a.time_column = "d";
            },
-       .message = "Time column <<<'d' (2020-01-01)>>> was not parsable as DateTime string."},
+       .message = "te.csv) write the dates of column 'd' in the format '%m/%d/%Y', the training data in "
+                  "'%Y-%m-%d': write them in the training data's format"},
+      {.name = "a date column whose validation data write another format",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) {
+               return std::to_string(i % 5) + "," + fmt::format("2020-01-{:02d}", i % 28 + 1) + (i % 2 ? ",u" : ",v");
+             };
+             a = t.args(t.write("tr.csv", csv(40, "a,d,y", rows)));
+             a.valid_data = t.write("va.csv", csv(20, "a,d,y", [](int i) {
+                                      return std::to_string(i % 5) + "," + fmt::format("{:02d}/02/2020", i % 16 + 13) +
+                                             (i % 2 ? ",u" : ",v");
+                                    }));
+           },
+       .message = "va.csv) write the dates of column 'd' in the format '%d/%m/%Y', the training data in '%Y-%m-%d'"},
+      // The time column takes no missing value: the advice says so.
+      {.name = "a time column with an empty test cell",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "d,y", [](int i) {
+                                  return fmt::format("2020-01-{:02d}", i % 28 + 1) + (i % 2 ? ",u" : ",v");
+                                })));
+             a.test_data = t.write("te.csv", csv(10, "d", [](int i) {
+                                     return i == 3 ? std::string() : fmt::format("2020-02-{:02d}", i + 1);
+                                   }));
+             a.time_column = "d";
+           },
+       .message = "te.csv) hold '' in column 'd', row 4, where the time column needs a date: missing values are "
+                  "not supported in the time column"},
       {.name = "too few validation rows with a target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -638,6 +667,61 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                    }));
            },
        .message = "te.csv) hold 'abc' in column 'a', row 6, where the training data hold numbers"},
+      // A training column of True/False is numbers by now: the stray text is named, not the first True.
+      {.name = "a stray text in a True/False validation column",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) {
+               return std::to_string(i % 9) + "," + (i % 3 ? "True" : "False") + "," + (i % 2 ? "u" : "v");
+             };
+             a = t.args(t.write("tr.csv", csv(40, "a,flag,y", rows)));
+             a.valid_data = t.write("va.csv", csv(20, "a,flag,y", [&](int i) { return i == 4 ? "1,maybe,u" : rows(i); }));
+           },
+       .message = "va.csv) hold 'maybe' in column 'flag', row 5, where the training data hold True/False"},
+      {.name = "a stray text in the target of regression validation data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
+             a = t.args(t.write("tr.csv", csv(40, "a,Price", rows)), "Price");
+             a.classification = false;
+             a.valid_data = t.write("va.csv", csv(20, "a,Price", [&](int i) { return i == 6 ? "1,n/a?" : rows(i); }));
+           },
+       .message = "va.csv) hold 'n/a?' in column 'Price', row 7, where the target of this regression is a number"},
+      {.name = "a stray text in the target of regression test data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
+             a = t.args(t.write("tr.csv", csv(40, "a,Price", rows)), "Price");
+             a.classification = false;
+             a.test_data = t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,about 3" : rows(i); }));
+           },
+       .message = "te.csv) hold 'about 3' in column 'Price', row 3, where the target of this regression is a number"},
+      // Scored and validation data hold no line the reader would pad with missing values.
+      {.name = "a validation line shorter than the header",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.valid_data = t.write("va.csv", csv(20, "a,b,c,y", [](int i) {
+                                      return i == 5 ? std::string("0.5,p,1") : "0.5,p,1," + std::string(i % 2 ? "yes" : "no");
+                                    }));
+           },
+       .message = "The validation data hold a line with fewer fields than the header (Too few fields on line 7 of "},
+      {.name = "a test line shorter than the header",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.test_data = t.write("te.csv", csv(20, "a,b,c", [](int i) {
+                                     return i == 2 ? std::string("0.5,p") : std::string("0.5,p,1");
+                                   }));
+           },
+       .message = "The test data hold a line with fewer fields than the header (Too few fields on line 4 of "},
+      {.name = "a test header that repeats a name",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.test_data = t.write("te.csv", csv(20, "a,b,c,a", [](int i) { return "0.5,p,1," + std::to_string(i); }));
+           },
+       .message = "The test data has duplicate column names: <<<['a']>>>"},
       // The caller's folds: a position must count from the start of the data.
       {.name = "a caller's split with a negative position",
        .setup =

@@ -238,6 +238,61 @@ TEST_F(ExperimentModeTest, ContributionsAddUpToTheMarginAndTheBackendRunFollows)
   }
 }
 
+// A fitted model reads the rows as the experiment scores its test data:
+// every text of an infinity is missing under the marker "inf", for the
+// model and for the surrogates, which take finite values only.
+TEST_F(ExperimentModeTest, InfinityTextsAreMissingValuesForTheModelAndTheSurrogates) {
+  set("lumex_drf_num_trees", Value(10));
+  set("lumex_drf_max_depth", Value(4));
+  fit(2);
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(path("train.csv"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  // Rows 1 to 5 become row 1 with f0 empty, then written as infinities.
+  const std::string rest = lines[1].substr(lines[1].find(',', lines[1].find(',') + 1));
+  const std::vector<std::string> f0 = {"", "Inf", "1e309", "inf", "-Infinity"};
+  for (std::size_t i = 0; i < f0.size(); ++i) lines[i + 1] = "r" + std::to_string(i) + "," + f0[i] + rest;
+  {
+    std::ofstream out(path("train.csv"));
+    for (const auto& l : lines) out << l << "\n";
+  }
+  RecordingTask task;
+  do_lumex(args(&task, Value::list({Value(0), Value(1)})));
+  const auto preds = framekit::open_frame_file(path("lumex_experiment_e1/klime_frame.bin"));
+  ASSERT_EQ(preds.nrows(), lines.size() - 1);
+  const auto pred_of = [&](std::size_t row) { return preds.column("model_pred").get(row).as_double(); };
+  for (std::size_t row = 1; row < f0.size(); ++row) EXPECT_EQ(pred_of(row), pred_of(0)) << f0[row];
+}
+
+// A fitted model's rows are read as the experiment reads the test data it
+// scores: a short line is not filled with missing values, and a repeated
+// header name is not taken for one of its columns.
+TEST_F(ExperimentModeTest, ShortLinesAndRepeatedNamesOfTheModelsRowsAreRefused) {
+  fit(2);
+  const struct {
+    const char* what;
+    std::string rows;
+    std::string message;
+  } cases[] = {
+      {"a short line", "id,f0,f1,f2,y\nr0,0.1,0.2,0.3,1\nr1,0.1,0.2\n",
+       "The interpretation data hold a line with fewer fields than the header (Too few fields on line 3 of "},
+      {"a repeated name", "id,f0,f1,f0,y\nr0,0.1,0.2,0.3,1\nr1,0.1,0.2,0.4,0\n",
+       "LUMEX: the data's header names ['f0'] more than once"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path("train.csv")) << c.rows;
+    fs::remove_all(path("lumex_experiment_e1"));
+    try {
+      do_lumex(args(nullptr, Value::list({Value(0), Value(1)})));
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& e) {
+      EXPECT_NE(e.message().find(c.message), std::string::npos) << c.what << ": " << e.message();
+    }
+  }
+}
+
 TEST_F(ExperimentModeTest, TheFastApproximationSettingReachesTheModel) {
   set("lumex_drf_num_trees", Value(5));
   set("lumex_drf_max_depth", Value(3));

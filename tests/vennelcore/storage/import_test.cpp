@@ -221,6 +221,30 @@ TEST_F(ImportTest, TextTheTypedReaderRefusesIsReadByTheFallBack) {
   }
 }
 
+// A line with fewer fields than the header: its missing fields are missing
+// values, unless the caller refuses such lines; then the refusal names the
+// data set, the file and the line, and no other reader is tried.
+TEST_F(ImportTest, ShortLinesAreFilledOrRefusedAsTheCallerSays) {
+  testing::write_all(dir_ / "short.csv", "a,b,c\n1,x,2\n3,y\n4,z,5\n");
+  Frame f = import_to_dt(path("short.csv"));
+  ASSERT_EQ(f.nrows(), 3u);
+  EXPECT_TRUE(f.column("c").is_na(1));
+  std::string text;
+  const std::string out = logging::testing::capture_output(dir_, [&] {
+                            try {
+                              (void)import_to_dt(path("short.csv"), nullptr, {}, {.refused_in = "validation"});
+                            } catch (const InvalidDataError& e) {
+                              text = e.message();
+                            }
+                          }).first;
+  EXPECT_EQ(text.rfind("The validation data hold a line with fewer fields than the header (Too few fields on line 3 of " +
+                           path("short.csv") + ": expected 3, found 2",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(out.find("Falling back"), std::string::npos) << out;
+}
+
 TEST_F(ImportTest, ReportMasksTheHeadAndMarksTheErrorText) {
   testing::write_all(dir_ / "people.csv", "Ann,42\n" + std::string(600, 'b'));
   const InvalidDataError r =

@@ -7,6 +7,7 @@
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/result.h"
 #include "vennelcore/experiment/driver/state.h"
+#include "vennelcore/storage/import.h"
 
 namespace vennelcore::experiment {
 
@@ -18,6 +19,18 @@ void phase_monitors(const RundriverArgs& args, RundriverState& st);
 // Stops the health monitors (again: no change).
 void stop_monitors(RundriverState& st);
 void phase_ingest(const RundriverArgs& args, RundriverState& st);
+// How read_input reads one data set.
+struct InputRead {
+  // The data set's name in the log and the messages ("training", "valid", "test").
+  std::string kind;
+  // Logged with the file's path before it is read.
+  std::string_view read_message;
+  // The experiment's own copy of the data as read.
+  std::string_view copy_name;
+  storage::ShortLines short_lines;
+};
+// The data as read: a file whose header repeats a name is refused.
+framekit::Frame read_input(RundriverState& st, const DataArg& data, const InputRead& how);
 void phase_downsample(const RundriverArgs& args, RundriverState& st);
 // Sanitised column names, the working precision and the validation frame's columns.
 void phase_names_precision(RundriverArgs& args, RundriverState& st);

@@ -91,6 +91,13 @@ std::vector<std::string> DataState::column_group(const char* key) const {
   return out;
 }
 
+std::vector<std::string> DataState::bool_columns_as_read() const {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < pre_dropped_ltypes.size() && i < pre_dropped_sanitized.size(); ++i)
+    if (pre_dropped_ltypes[i] == framekit::LType::bool_) out.push_back(pre_dropped_sanitized[i]);
+  return out;
+}
+
 std::vector<std::string> DataState::frame_names(const std::optional<std::vector<std::string>>& names) const {
   std::vector<std::string> out;
   for (const auto& n : names.value_or(std::vector<std::string>{})) {

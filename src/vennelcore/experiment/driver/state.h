@@ -147,6 +147,8 @@ struct DataState {
   // The frames' names of columns given in the user's spelling (the time
   // groups keep it): a sanitised name where the name was changed.
   std::vector<std::string> frame_names(const std::optional<std::vector<std::string>>& names) const;
+  // The training columns read as True/False (sanitised names), whatever their type now.
+  std::vector<std::string> bool_columns_as_read() const;
 };
 
 struct FoldState {

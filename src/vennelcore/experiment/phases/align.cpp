@@ -376,27 +376,27 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
   if (args.test_data) {
     set_stage(st, "rundriver:loading test data into memory");
     progress_message(st, "Ingesting test data...");
-    framekit::Frame test;
-    if (const auto* path = std::get_if<std::string>(&*args.test_data)) {
-      logging::loggerdata(st.logger, core::pyformat("Reading test data from: %s", Value(*path)));
-      test = storage::read_data(st.logger, *path, std::string("test"), false);
-    } else {
-      test = std::get<framekit::Frame>(*args.test_data);
-    }
-    keep_input_copy(st.setup.tmp_dir, test, files::kInputTest, st.logger);
+    framekit::Frame test = read_input(st, *args.test_data,
+                                      {.kind = "test",
+                                       .read_message = "Reading test data from: %s",
+                                       .copy_name = files::kInputTest,
+                                       .short_lines = {.refused_in = "test"}});
     set_stage(st, "rundriver:test data nan replace");
     test = adapt_column_names({st.data.pre_dropped_ltypes, st.data.pre_dropped_names}, std::move(test),
                               *st.task, st.setup.experiment_id, st.logger, "test", args.target);
     // The test names are sanitised as the training names were, and numbers take the working
     // precision, except in columns that will take the training's text.
     evolution::sanitize_column_names_test_frame(&test);
+    check_other_float32_range(*st.train_dt, {test, "test", other_data_origin(args.test_data)},
+                              other_data_unchecked(args, st));
     test = storage::update_precision(test, precision_exceptions_for_other(*st.train_dt, st.data.precision_exceptions));
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
     logging::loggerinfo(st.logger, "Checking test data ...");
     set_stage(st, "rundriver:Checking test data ...");
-    check_other_numbers(*st.train_dt, {test, "test", other_data_origin(args.test_data)},
-                        other_data_unchecked(args, st));
+    const OtherData checked{test, "test", other_data_origin(args.test_data)};
+    check_other_numbers(*st.train_dt, checked, other_data_unchecked(args, st), st.data.bool_columns_as_read());
+    if (!args.classification) check_other_regression_target(checked, args.target);
     test = align_test(args, st, std::move(test));
     st.data.test_dt_path = files::in_dir(st.setup.tmp_dir, files::kOrigTest);
     logging::loggerinfo(st.logger, core::pyformat("Begin writing test data to disk: %s", Value(*st.data.test_dt_path)));

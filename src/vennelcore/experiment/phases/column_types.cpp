@@ -182,7 +182,7 @@ void phase_column_types(const RundriverArgs& args, RundriverState& st) {
   drop_time_column_from_numeric(st);
   drop_id_columns(st);
   describe_time_column(st);
-  check_date_columns(st);
+  check_date_columns(args, st);
   detect_time_series(args, st);
   log_column_roles(args, st);
   check_time_series(args, st);

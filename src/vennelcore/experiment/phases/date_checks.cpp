@@ -29,6 +29,9 @@ std::optional<std::string> schema_date_format(const RundriverState& st, const st
   return std::nullopt;
 }
 
+// A format the detection found, rather than none ("") or only an inferred one ("N/A").
+bool is_strftime_format(const std::string& format) { return !format.empty() && format != "N/A"; }
+
 Value date_names_value(const std::vector<std::string>& names) {
   Value::List items;
   for (const auto& n : names) items.emplace_back(n);
@@ -37,18 +40,31 @@ Value date_names_value(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string other_date_format(const RundriverState& st, const framekit::Frame& other, const std::string& col,
-                              const std::string& name, const std::string& train_format, std::string_view differs) {
-  const std::string format = get_date_format_and_stats(st.logger, other, col, name).train_date_format;
-  if (format == train_format) return format;
+void check_other_date_format(const RundriverState& st, const framekit::Frame& other, const std::string& col,
+                             const OtherDataName& name, const std::string& train_format, std::string_view differs) {
+  if (!other.has_column(col)) return;
+  std::string format;
+  try {
+    format = get_date_format_and_stats(st.logger, other, col, name.name).train_date_format;
+  } catch (const std::exception& e) {
+    // Its values are checked one by one against the training format later.
+    logging::loggerdebug(st.logger, e.what());
+    return;
+  }
+  if (format == train_format) return;
+  logging::loggerwarning(st.logger, std::string(differs));
   // A single odd value is not the data's format: the column stays a date,
   // and the value is refused by name once the column types are known.
-  if (other.has_column(col) && mostly_in_date_format(other.column(col), train_format)) return train_format;
-  logging::loggerwarning(st.logger, std::string(differs));
-  return format;
+  if (mostly_in_date_format(other.column(col), train_format)) return;
+  // Data that are only scored or validated never decide what is trained:
+  // a column written in another format is refused, naming both formats.
+  if (is_strftime_format(format) && is_strftime_format(train_format))
+    raise<InvalidDataError>(core::pyformat(
+        kOtherDataDateFormatDiffers,
+        {Value(name.name), Value(name.origin), Value(col), Value(format), Value(train_format)}));
 }
 
-void check_date_columns(RundriverState& st) {
+void check_date_columns(const RundriverArgs& args, RundriverState& st) {
   auto& d = st.data;
   d.date_format_strings.clear();
   d.timespans.clear();
@@ -67,15 +83,13 @@ void check_date_columns(RundriverState& st) {
   for (const auto& col : all) {
     std::string error;
     bool ok = false;
+    std::string format;
     try {
       const DateFormatStats train = get_date_format_and_stats(st.logger, *st.train_dt, col, "training");
-      const std::string& format = train.train_date_format;
+      format = train.train_date_format;
       bool recorded = false;
       const auto schema_format = schema_date_format(st, col, recorded);
       ok = !recorded || schema_format == format;
-      if (valid && other_date_format(st, *valid, col, "validation", format, kValidDateFormatDiffers) != format)
-        ok = false;
-      if (test && other_date_format(st, *test, col, "test", format, kTestDateFormatDiffers) != format) ok = false;
       if (ok) {
         d.date_format_strings[col] = format;
         d.timespans[col] = train.timespan;
@@ -84,10 +98,18 @@ void check_date_columns(RundriverState& st) {
       error = e.what();
       logging::loggerdebug(st.logger, error);
     }
-    if (ok) continue;
-    no_time.push_back(col);
-    logging::loggerdata(st.logger, core::pyformat(kNotADateColumn, {Value(col), Value(error)}));
-    d.date_format_strings[col] = std::nullopt;
+    if (!ok) {
+      no_time.push_back(col);
+      logging::loggerdata(st.logger, core::pyformat(kNotADateColumn, {Value(col), Value(error)}));
+      d.date_format_strings[col] = std::nullopt;
+      continue;
+    }
+    if (valid)
+      check_other_date_format(st, *valid, col, {"validation", other_data_origin(args.valid_data)}, format,
+                              kValidDateFormatDiffers);
+    if (test)
+      check_other_date_format(st, *test, col, {"test", other_data_origin(args.test_data)}, format,
+                              kTestDateFormatDiffers);
   }
   if (no_time.empty()) return;
   const auto kept = [&](std::vector<std::string> cols) {

@@ -30,23 +30,6 @@ std::string names_literal(const std::vector<std::string>& names) {
   return core::py_repr(Value::list(std::move(items)));
 }
 
-// The data as read; the experiment keeps its own copy as `copy_name`.
-framekit::Frame read_input(RundriverState& st, const DataArg& data, const std::string& kind,
-                           std::string_view read_message, std::string_view copy_name) {
-  framekit::Frame f;
-  if (const auto* path = std::get_if<std::string>(&data)) {
-    logging::loggerdata(st.logger, core::pyformat(read_message, Value(*path)));
-    f = storage::read_data(st.logger, *path, kind, false);
-    if (const auto dups = duplicate_header_names(*path, f.ncols()); !dups.empty())
-      raise<InvalidDataError>(
-          core::pyformat(kDuplicateColumnNames, {Value(kind), Value(names_literal(dups))}));
-  } else {
-    f = std::get<framekit::Frame>(data);
-  }
-  keep_input_copy(st.setup.tmp_dir, f, copy_name, st.logger);
-  return f;
-}
-
 void resolve_scorer(const RundriverArgs& args, RundriverState& st) {
   st.data.maximize = args.maximize;
   if (!args.score_f_name || args.score_f_name->empty()) return;
@@ -64,6 +47,21 @@ void resolve_scorer(const RundriverArgs& args, RundriverState& st) {
 }
 
 }  // namespace
+
+framekit::Frame read_input(RundriverState& st, const DataArg& data, const InputRead& how) {
+  framekit::Frame f;
+  if (const auto* path = std::get_if<std::string>(&data)) {
+    logging::loggerdata(st.logger, core::pyformat(how.read_message, Value(*path)));
+    f = storage::read_data(st.logger, *path, how.kind, false, how.short_lines);
+    if (const auto dups = duplicate_header_names(*path, f.ncols()); !dups.empty())
+      raise<InvalidDataError>(
+          core::pyformat(kDuplicateColumnNames, {Value(how.kind), Value(names_literal(dups))}));
+  } else {
+    f = std::get<framekit::Frame>(data);
+  }
+  keep_input_copy(st.setup.tmp_dir, f, how.copy_name, st.logger);
+  return f;
+}
 
 void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   const std::string& id = st.setup.experiment_id;
@@ -86,7 +84,8 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
     logging::loggerdata(st.logger, "Training data file name: " + *args.train_data_name);
   set_stage(st, "rundriver:loading training data into memory");
   framekit::Frame train =
-      read_input(st, args.train_data, "training", "Reading training data from: %s", files::kInputTrain);
+      read_input(st, args.train_data,
+                 {.kind = "training", .read_message = "Reading training data from: %s", .copy_name = files::kInputTrain, .short_lines = {}});
   st.data.orig_train_shape = {static_cast<std::int64_t>(train.nrows()),
                               static_cast<std::int64_t>(train.ncols())};
   if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kTwoColumnsNeeded));
@@ -118,7 +117,11 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
     set_stage(st, "rundriver:loading validation data into memory");
     progress_message(st, "Ingesting validation data...");
     framekit::Frame valid =
-        read_input(st, *args.valid_data, "valid", "Reading validation data from: %s", files::kInputValid);
+        read_input(st, *args.valid_data,
+                   {.kind = "valid",
+                    .read_message = "Reading validation data from: %s",
+                    .copy_name = files::kInputValid,
+                    .short_lines = {.refused_in = "validation"}});
     set_stage(st, "rundriver:validation data nan replace");
     valid = adapt_column_names(describe(train), std::move(valid), *st.task, id, st.logger, "validation",
                                args.target);

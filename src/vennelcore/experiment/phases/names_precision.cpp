@@ -41,7 +41,9 @@ void align_validation_columns(const RundriverArgs& args, RundriverState& st,
   // weights have checks of their own.
   std::vector<std::string> unchecked{args.target};
   if (st.data.weight_column) unchecked.push_back(*st.data.weight_column);
-  check_other_numbers(train, {valid, "validation", other_data_origin(args.valid_data)}, unchecked);
+  const OtherData checked{valid, "validation", other_data_origin(args.valid_data)};
+  check_other_numbers(train, checked, unchecked, st.data.bool_columns_as_read());
+  if (!args.classification) check_other_regression_target(checked, args.target);
   std::vector<std::string> keep, missing;
   for (const auto& c : train.names()) {
     if (valid.has_column(c))
@@ -170,7 +172,12 @@ void phase_names_precision(RundriverArgs& args, RundriverState& st) {
   for (const auto& g : st.data.frame_names(args.time_groups_columns)) ex.push_back(g);
   train = storage::update_precision(train, ex);
   // Validation columns that will take the training's text keep their numbers until then.
-  if (valid) *valid = storage::update_precision(*valid, precision_exceptions_for_other(train, ex));
+  if (valid) {
+    std::vector<std::string> unchecked{args.target};
+    if (st.data.weight_column) unchecked.push_back(*st.data.weight_column);
+    check_other_float32_range(train, {*valid, "validation", other_data_origin(args.valid_data)}, unchecked);
+    *valid = storage::update_precision(*valid, precision_exceptions_for_other(train, ex));
+  }
   set_stage(st, "rundriver:check_and_fix_column_types");
   const std::vector<std::optional<std::string>> special{st.data.weight_column, args.fold_column};
   train = std::move(check_and_fix_column_types(train, std::nullopt, "training", special, st.logger).train);

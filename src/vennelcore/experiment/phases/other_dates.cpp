@@ -27,7 +27,8 @@ void phase_check_other_dates(const RundriverArgs& args, const RundriverState& st
   if (st.valid_dt)
     check_other_dates(
         {*st.valid_dt, "validation", other_data_origin(args.valid_data), &st.data.valid_source_rows}, formats);
-  if (st.test_dt) check_other_dates({*st.test_dt, "test", other_data_origin(args.test_data)}, formats);
+  if (st.test_dt)
+    check_other_dates({*st.test_dt, "test", other_data_origin(args.test_data)}, formats, st.data.time_column);
 }
 
 }  // namespace vennelcore::experiment

@@ -1,11 +1,14 @@
 #include "vennelcore/experiment/prep/other_data_check.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "framekit/text/text_format.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/dates/parse.h"
 #include "vennelcore/experiment/messages.h"
 
@@ -30,6 +33,13 @@ std::int64_t source_row(const OtherData& other, std::size_t i) {
   return (rows && i < rows->size() ? (*rows)[i] : static_cast<std::int64_t>(i)) + 1;
 }
 
+// The texts the reader takes as True/False.
+bool is_bool_text(std::string_view t) {
+  for (const std::string_view b : {"True", "False", "true", "false", "TRUE", "FALSE"})
+    if (t == b) return true;
+  return false;
+}
+
 bool no_date_text(std::string_view text) { return text.empty() || text == "None"; }
 
 [[noreturn]] void refuse_other_value(std::string_view message, const OtherData& other,
@@ -44,35 +54,79 @@ bool no_date_text(std::string_view text) { return text.empty() || text == "None"
 }  // namespace
 
 void check_other_numbers(const framekit::Frame& train, const OtherData& other,
-                         const std::vector<std::string>& skip) {
+                         const std::vector<std::string>& skip, const std::vector<std::string>& read_as_bool) {
   for (const auto& c : train.names()) {
     if (std::find(skip.begin(), skip.end(), c) != skip.end() || !other.frame.has_column(c)) continue;
     if (!holds_numbers(train.column(c).ltype())) continue;
     const framekit::Column& col = other.frame.column(c);
     if (col.ltype() != framekit::LType::str) continue;
+    const bool bools = std::find(read_as_bool.begin(), read_as_bool.end(), c) != read_as_bool.end();
     for (std::size_t i = 0; i < col.nrows(); ++i) {
       if (col.is_na(i)) continue;
       const std::string_view text = col.str(i);
       const std::string_view t = other_trimmed(text);
       if (t.empty() || framekit::parse_double(t)) continue;
-      refuse_other_value(kOtherDataNotNumber, other, std::string(text), c, i);
+      if (bools && is_bool_text(t)) continue;
+      refuse_other_value(bools ? kOtherDataNotBool : kOtherDataNotNumber, other, std::string(text), c, i);
     }
   }
 }
 
+void check_other_float32_range(const framekit::Frame& train, const OtherData& other,
+                               const std::vector<std::string>& skip) {
+  const auto beyond = [](double v) { return std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max(); };
+  for (const auto& c : train.names()) {
+    if (std::find(skip.begin(), skip.end(), c) != skip.end() || !other.frame.has_column(c)) continue;
+    if (train.column(c).stype() != framekit::SType::float32) continue;
+    const framekit::Column& col = other.frame.column(c);
+    const bool text = col.ltype() == framekit::LType::str;
+    if (!text && col.stype() != framekit::SType::float64) continue;
+    for (std::size_t i = 0; i < col.nrows(); ++i) {
+      if (col.is_na(i)) continue;
+      if (!text) {
+        const double v = col.get(i).as_double();
+        if (beyond(v)) refuse_other_value(kOtherDataBeyondFloat32, other, core::py_str(Value(v)), c, i);
+        continue;
+      }
+      const std::string_view t = other_trimmed(col.str(i));
+      if (const auto v = framekit::parse_double(t); v && beyond(*v))
+        refuse_other_value(kOtherDataBeyondFloat32, other, std::string(col.str(i)), c, i);
+    }
+  }
+}
+
+void check_other_regression_target(const OtherData& other, const std::string& target) {
+  if (!other.frame.has_column(target)) return;
+  const framekit::Column& col = other.frame.column(target);
+  if (col.ltype() != framekit::LType::str) return;
+  for (std::size_t i = 0; i < col.nrows(); ++i) {
+    if (col.is_na(i)) continue;
+    const std::string_view text = col.str(i);
+    const std::string_view t = other_trimmed(text);
+    if (t.empty() || framekit::parse_double(t)) continue;
+    refuse_other_value(kOtherDataTargetNotNumber, other, std::string(text), target, i);
+  }
+}
+
 void check_other_dates(const OtherData& other,
-                       const std::vector<std::pair<std::string, std::string>>& formats) {
+                       const std::vector<std::pair<std::string, std::string>>& formats,
+                       const std::optional<std::string>& time_column) {
   for (const auto& [c, format] : formats) {
+    const bool times = time_column == c;
     if (format.empty() || format == "N/A" || !other.frame.has_column(c)) continue;
     const framekit::Column& col = other.frame.column(c);
     if (col.ltype() != framekit::LType::str) continue;
     for (std::size_t i = 0; i < col.nrows(); ++i) {
-      if (col.is_na(i)) continue;
-      const std::string text(col.str(i));
-      if (no_date_text(text)) continue;
+      const std::string text = col.is_na(i) ? std::string() : std::string(col.str(i));
+      if (col.is_na(i) || no_date_text(text)) {
+        if (times) refuse_other_value(kOtherDataTimeMissing, other, text, c, i);
+        continue;
+      }
       const auto parsed = parse_datetime(text, format);
-      if (!parsed) refuse_other_value(kOtherDataNotDate, other, text, c, i, {Value(format)});
-      if (parsed->out_of_bounds) refuse_other_value(kOtherDataDateOutOfRange, other, text, c, i);
+      if (!parsed)
+        refuse_other_value(times ? kOtherDataNotTime : kOtherDataNotDate, other, text, c, i, {Value(format)});
+      if (parsed->out_of_bounds)
+        refuse_other_value(times ? kOtherDataTimeOutOfRange : kOtherDataDateOutOfRange, other, text, c, i);
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,18 +36,37 @@ void drop_source_rows(std::vector<std::int64_t>& source_rows, std::size_t nrows,
 // Text in a column that the training data hold as numbers (integers or
 // reals): the reader kept the column as text because a value does not read
 // as a number. `skip` names columns left out (the target, which test data
-// may hold in any form). Before the column types of the two are made one,
-// which would turn the training column into text.
+// may hold in any form). `read_as_bool` names the training columns read as
+// True/False (numbers by now): there a True/False text passes too, and the
+// refusal says that the training data hold True/False. Before the column
+// types of the two are made one, which would turn the training column into
+// text.
 void check_other_numbers(const framekit::Frame& train, const OtherData& other,
-                         const std::vector<std::string>& skip);
+                         const std::vector<std::string>& skip,
+                         const std::vector<std::string>& read_as_bool = {});
+
+// Numbers of the other data that a float32 column of the training data
+// cannot hold: a finite value beyond float32's range (written as a number
+// or as text) would become an infinity, and so a missing value, without a
+// word, where the scoring package refuses it. Before the other data take
+// the working precision. `skip` as for check_other_numbers.
+void check_other_float32_range(const framekit::Frame& train, const OtherData& other,
+                               const std::vector<std::string>& skip);
+
+// A regression's target in the other data: every present value must read
+// as a number (an empty cell is a row without a target).
+void check_other_regression_target(const OtherData& other, const std::string& target);
 
 // The date and datetime columns of the training data with their training
 // formats (column, format; a column without a strftime format is left out):
 // every present value of the other data's column must read in that format
 // and name a date-time the engine represents. Missing values, "" and "None"
 // are no dates and pass.
+// The time column (`time_column`, when set) takes no missing value: its
+// refusals say so instead.
 void check_other_dates(const OtherData& other,
-                       const std::vector<std::pair<std::string, std::string>>& formats);
+                       const std::vector<std::pair<std::string, std::string>>& formats,
+                       const std::optional<std::string>& time_column = std::nullopt);
 
 // Whether a date column of other data is written in `format`, the training
 // format, though a single odd value there makes the format detection find

@@ -178,9 +178,63 @@ TEST_F(OndemandTest, LookupsByQiroframeIdx) {
   EXPECT_EQ(ask(*user_, "klime_frame.bin", 2, 1), R"({"columns":["v","qiroframe_idx"],"index":[0],"data":[[2,7]]})");
 }
 
+// A K-LIME row the sample left out, where no K-LIME scorer program exists:
+// a multi-class interpretation never has one, another lost it when its
+// scoring environment failed to install. Either is said, before any
+// process is asked to run a program that is not there.
+TEST_F(OndemandTest, AKlimeRowWithoutItsScorerProgramSaysWhy) {
+  framekit::write_frame_file(ten_rows(), dir_ / "train.bin");
+  write("klime_frame.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
+                                  {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
+  const auto refusal = [&](std::int64_t row) {
+    try {
+      ask(*user_, "klime_frame.bin", row, 1);
+    } catch (const ValueError& e) {
+      return e.message();
+    }
+    return std::string("no error");
+  };
+  add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b"), Value("c")}));
+  EXPECT_EQ(refusal(4).rfind("Row 4 is not among the rows this interpretation kept K-LIME reason codes for, and the "
+                             "K-LIME rows of a multi-class interpretation are not computed on demand",
+                             0),
+            0u)
+      << refusal(4);
+  // Without the experiment's record, the K-LIME results say that they are multi-class.
+  add_records({});
+  std::ofstream(dir_ / "lumex_experiment_k1" / "klimeData.json") << R"({"isMultinomial": true, "classes": ["a", "b", "c"]})";
+  EXPECT_NE(refusal(4).find("the K-LIME rows of a multi-class interpretation are not computed on demand"),
+            std::string::npos)
+      << refusal(4);
+  std::filesystem::remove(dir_ / "lumex_experiment_k1" / "klimeData.json");
+  add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b")}));
+  EXPECT_NE(refusal(4).find("its on-demand K-LIME scorer '" + lumex_dir() + "/lumex_klime_ondemand.py' does not exist"),
+            std::string::npos)
+      << refusal(4);
+  // The prediction and Shapley rows, whose program comes with the experiment's scoring package.
+  write("shapley.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
+                              {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
+  const auto asked = [&](const std::string& frame) {
+    try {
+      ask(*user_, frame, 4, 1);
+    } catch (const ValueError& e) {
+      return e.message();
+    }
+    return std::string("no error");
+  };
+  EXPECT_NE(asked("shapley.bin").find("its on-demand scorer of predictions and Shapley values '" + lumex_dir() +
+                                      "/lumex_shapley_ondemand.py' does not exist"),
+            std::string::npos)
+      << asked("shapley.bin");
+  write("multinomial_predactuals.bin", Frame({{"v", Column::from_vector(std::vector<double>{0.5})},
+                                              {"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{2})}}));
+  EXPECT_NE(asked("multinomial_predactuals.bin").find("lumex_shapley_ondemand.py' does not exist"), std::string::npos);
+  EXPECT_TRUE(user_->proxy.commands.empty());
+}
+
 TEST_F(OndemandTest, MultinomialShapleyFrames) {
   framekit::write_frame_file(ten_rows(), dir_ / "train.bin");
-  add_records({}, "m1", Value::list({Value("a"), Value("b"), Value("c")}));
+  add_records({{"use_raw_features", Value(true)}}, "m1", Value::list({Value("a"), Value("b"), Value("c")}));
   std::vector<Column> cols;
   std::vector<std::string> names;
   for (const char* label : {"a", "b", "c"}) {
