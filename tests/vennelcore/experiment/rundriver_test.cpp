@@ -1154,6 +1154,15 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
   }
 }
 
+// A null task given by the caller is no server: the run fails as one
+// without a task does, by its error.
+TEST_F(Rundriver, AGivenNullTaskFailsAsNoTask) {
+  auto a = args(write("bad.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; })));
+  a.task = std::make_shared<NoOpTask>();
+  EXPECT_THROW(do_rundriver(a), InvalidDataError);
+  EXPECT_TRUE(has("FAILED"));
+}
+
 // With hard_asserts on, a requested vexo pipeline the final pipeline cannot
 // make fails a run without a server task at its very end, once the result
 // is stored; a server task's run still returns.

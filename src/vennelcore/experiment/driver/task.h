@@ -29,6 +29,9 @@ class RundriverTask : public logging::TaskHandle {
 
 class NoOpTask final : public RundriverTask {
  public:
+  // Given or made by the driver, it stands for no server: the run names
+  // itself and a failure reaches the caller as its error.
+  bool is_server() const override { return false; }
   void sync(const std::string& /*key*/, const Value& /*progress*/) override {}
   void flush() override {}
   std::string type_name() const override { return "NoOpTask"; }
