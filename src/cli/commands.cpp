@@ -98,10 +98,13 @@ void run_reporting_errors(const std::function<int()>& body) {
   }
 }
 
-void print_progress_line(const std::string& key, const vennelcore::core::Value& progress) {
+std::string progress_line(const std::string& key, const vennelcore::core::Value& progress) {
   using vennelcore::core::Value;
-  std::cout << vennelcore::core::py_json_dumps(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}))
-            << std::endl;
+  return vennelcore::core::py_json_dumps(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}));
+}
+
+void print_progress_line(const std::string& key, const vennelcore::core::Value& progress) {
+  std::cout << progress_line(key, progress) << std::endl;
 }
 
 void watch_experiment_run() {
