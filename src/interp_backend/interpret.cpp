@@ -457,10 +457,9 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
        {"drf_pred", multinomial ? framekit::Column::from_strings(forest_classes(*class_forests, chances))
                                 : framekit::Column::from_vector(predict(model, FX))}});
   write_csv_atomic(preds, in.dir + "/modelpredsFrame.csv");
-  job.set_progress(0.6, loco_message(0, n, model.features.size()));
   job.check_cancel();
   if (flag(in, "runLOCO")) {
-    const TreeSet forest = tree_set(model);
+    job.set_progress(0.6, loco_message(0, n, model.features.size()));
     std::vector<framekit::Column> lcols = {framekit::Column::from_vector(idx)};
     std::vector<std::string> lnames = {"qiroframe_idx"};
     // The step's share of the job, 0.6 to 0.8, by rows done.
@@ -470,7 +469,7 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
                        loco_message(done, n, model.features.size()));
     };
     const auto columns = class_forests ? class_loco_columns(class_forests->trees, FX, in.nthreads, rows_done)
-                                       : loco_columns(forest, FX, in.nthreads, rows_done);
+                                       : loco_columns(tree_set(model), FX, in.nthreads, rows_done);
     for (std::size_t j = 0; j < model.features.size(); ++j) {
       lcols.push_back(framekit::Column::from_vector(columns[j]));
       lnames.push_back(model.features[j]);
