@@ -39,10 +39,6 @@ std::string entry_text(zip_t* z, const std::string& archive, const char* name) {
   return data;
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::size_t kLocoBlockRows = 128;
 
 // One forest's walk with each feature unknown: which trees split on it.
