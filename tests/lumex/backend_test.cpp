@@ -311,15 +311,20 @@ TEST_F(LumexBackend, FailedCallsLeaveNoFrameBehind) {
   EXPECT_THROW(k->predict(core::Data()), vennelcore::TypeError);
 }
 
-TEST_F(LumexBackend, LocoLeafRemovalOfAForest) {
-  const framekit::Frame data = linear_data(150, true);
+// A small forest trained on the backend on "pred" of `data`, as a model to interpret.
+std::shared_ptr<InterpretableModel> forest_model(const std::shared_ptr<core::LUMEX>& lumex, const framekit::Frame& data) {
   qiro::QiroFrame train(data);
   auto forest = std::make_shared<qiro::QiroRandomForestEstimator>(
       qiro::Options{{"ntrees", Value(5)}, {"max_depth", Value(4)}, {"seed", Value(3)}});
   forest->train(Value("pred"), train);
   qiro::remove(train);
-  auto model = std::make_shared<InterpretableModel>(
-      lumex_, "rf", ModelArgs{.data = data, .model = forest, .data_backend = LumexDataBackend::PANDAS});
+  return std::make_shared<InterpretableModel>(
+      lumex, "rf", ModelArgs{.data = data, .model = forest, .data_backend = LumexDataBackend::PANDAS});
+}
+
+TEST_F(LumexBackend, LocoLeafRemovalOfAForest) {
+  const framekit::Frame data = linear_data(150, true);
+  const auto model = forest_model(lumex_, data);
   explanation::LocoQiro loco(explanation::LocoBackend::QIRO, {{"leaf_removal_method", Value(true)}});
   const qiro::QiroFrame result = loco.explain(model, {{"row_offset", Value(100)}});
   EXPECT_EQ(result.nrows(), 50u);
@@ -339,13 +344,7 @@ TEST_F(LumexBackend, LocoOfAForestReplacesOneFeatureAtATime) {
     pred.push_back(2 * x1.back() + 3 * x2.back());
   }
   const framekit::Frame data = numeric_frame({{"x1", x1}, {"x2", x2}, {"pred", pred}});
-  qiro::QiroFrame train(data);
-  auto forest = std::make_shared<qiro::QiroRandomForestEstimator>(
-      qiro::Options{{"ntrees", Value(5)}, {"max_depth", Value(4)}, {"seed", Value(3)}});
-  forest->train(Value("pred"), train);
-  qiro::remove(train);
-  auto model = std::make_shared<InterpretableModel>(
-      lumex_, "rf", ModelArgs{.data = data, .model = forest, .data_backend = LumexDataBackend::PANDAS});
+  const auto model = forest_model(lumex_, data);
   explanation::LocoQiro loco(explanation::LocoBackend::QIRO, {{"replace_val", Value("median")}});
   const qiro::QiroFrame result = loco.explain(model);
   const framekit::Frame out = result.as_data_frame();
