@@ -136,10 +136,13 @@ void show_override_warnings(const std::string& config_overrides) {
     std::cerr << "warning: " << w << std::endl;
 }
 
-void print_progress_line(const std::string& key, const vennelcore::core::Value& progress) {
+std::string progress_line(const std::string& key, const vennelcore::core::Value& progress) {
   using vennelcore::core::Value;
-  std::cout << vennelcore::core::py_json_dumps(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}))
-            << std::endl;
+  return vennelcore::core::py_json_dumps(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}));
+}
+
+void print_progress_line(const std::string& key, const vennelcore::core::Value& progress) {
+  std::cout << progress_line(key, progress) << std::endl;
 }
 
 void watch_experiment_run() {

@@ -27,8 +27,9 @@ void set_exit_code(int code);
 // directory); an address ("scheme://...") as given.
 std::string recorded_data_path(const std::string& path);
 
-// One progress record as a JSON line on standard output:
-// {"key": KEY, "progress": PROGRESS}.
+// One progress record as a JSON line, {"key": KEY, "progress": PROGRESS},
+// and that line printed on standard output.
+std::string progress_line(const std::string& key, const vennelcore::core::Value& progress);
 void print_progress_line(const std::string& key, const vennelcore::core::Value& progress);
 
 // Starts the watcher of the experiment run this program is about to drive

@@ -4,7 +4,8 @@
 // the fitted experiment model M instead (its predictions and Shapley values
 // on F, Y its response). The files go into
 // <data directory>/lumex_experiment_<ID>/. Each progress message of the run
-// is printed as one JSON line on standard output.
+// is printed as one JSON line on standard output, and its steps as text on
+// standard error.
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -20,6 +21,7 @@
 
 #include "cli/commands.h"
 #include "cli/data_directory.h"
+#include "cli/host/lumex_progress.h"
 #include "cli/host/lumex_records.h"
 #include "cli/messages.h"
 #include "vennelcore/config/config.h"
@@ -49,14 +51,29 @@ struct LumexCliArgs {
 };
 
 // The interpretation's task on the console: each progress map as a JSON
-// line; SIGINT and SIGTERM stop the interpretation.
+// line on standard output, save one that repeats the line before it (the
+// job's record is sent again at every poll), and for a reader, on standard
+// error, each step's text and the share of the run done; SIGINT and SIGTERM
+// stop the interpretation.
 class JsonLinesTask final : public vennelcore::experiment::RundriverTask {
  public:
-  void sync(const std::string& key, const Value& progress) override { print_progress_line(key, progress); }
+  void sync(const std::string& key, const Value& progress) override {
+    std::string json = progress_line(key, progress);
+    if (json != last_json_) {
+      std::cout << json << std::endl;
+      last_json_ = std::move(json);
+    }
+    if (const auto line = readable_.line(progress, vennel::host::LumexProgressLines::Clock::now()))
+      std::cerr << *line << std::endl;
+  }
   void flush() override { std::cout.flush(); }
   bool is_stopped() override { return vennelcore::system::interrupt_signal() != 0; }
   std::string type_name() const override { return "JsonLinesTask"; }
   std::string repr() const override { return "<JsonLinesTask>"; }
+
+ private:
+  std::string last_json_;
+  vennel::host::LumexProgressLines readable_;
 };
 
 // Each run gets a directory of its own: the frame services serve whatever

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "framekit/csv/csv_writer.h"
@@ -101,6 +102,11 @@ std::vector<double> pdp_grid(const std::vector<double>& vals, const std::vector<
   return grid;
 }
 
+// "Leave-one-covariate-out over 172 columns: 1200 of 2389 rows".
+std::string loco_message(std::size_t done, std::size_t rows, std::size_t columns) {
+  return fmt::format("Leave-one-covariate-out over {} columns: {} of {} rows", columns, done, rows);
+}
+
 nlohmann::ordered_json numbers(const std::vector<double>& v) {
   nlohmann::ordered_json a = nlohmann::ordered_json::array();
   for (const double x : v) a.push_back(x);
@@ -162,6 +168,11 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
       if (!(v >= 0)) throw vennelcore::ValueError("the weight column " + weight_col + " holds a negative or missing weight");
     }
   }
+  kr.nthreads = in.nthreads;
+  kr.counts_tried = [&job](std::size_t tried, std::size_t of) {
+    job.set_progress(0.1 + 0.3 * static_cast<double>(tried) / static_cast<double>(std::max<std::size_t>(of, 1)),
+                     fmt::format("K-LIME: {} of {} cluster counts tried", tried, of));
+  };
   kr.lambda = std::stod(field(in, "klime_lambda", "1e-06"));
   kr.l1_ratio = std::stod(field(in, "klime_alpha", "0.0"));
   const std::size_t max_vars = std::stoul(field(in, "max_features_cluster", "6"));
@@ -180,6 +191,8 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
   ForestParams tree_params;
   tree_params.nthreads = in.nthreads;
   fit_tree(tree, train.frame, std::stol(field(in, "dt_tree_depth", "3")), tree_params);
+  job.set_progress(0.1, "K-LIME: fitting the linear models");
+  job.check_cancel();
   const TreeSet tree_dump = tree_set(tree);
   const framekit::NdArray tree_X = feature_matrix(frame, tree.features, tree.levels);
   if (!cluster_col.empty()) {
@@ -429,6 +442,8 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
     if (const std::string weight_col = field(in, "weightCol");
         !weight_col.empty() && train.frame.has_column(weight_col))
       train_weights = numeric_values(train.frame.column(weight_col));
+    job.set_progress(0.45, "Surrogate forests of the " + std::to_string(classes.size()) + " classes");
+    job.check_cancel();
     ForestParams fp;
     fp.nthreads = in.nthreads;
     class_forests = fit_class_forests(model, train.frame, classes, row_class, train_weights, fp);
@@ -442,17 +457,22 @@ void run_interpretation(Store& store, Job& job, const InterpretInputs& in) {
        {"drf_pred", multinomial ? framekit::Column::from_strings(forest_classes(*class_forests, chances))
                                 : framekit::Column::from_vector(predict(model, FX))}});
   write_csv_atomic(preds, in.dir + "/modelpredsFrame.csv");
-  job.set_progress(0.6, "Leave-one-covariate-out");
   job.check_cancel();
   if (flag(in, "runLOCO")) {
-    const TreeSet forest = tree_set(model);
+    job.set_progress(0.6, loco_message(0, n, model.features.size()));
     std::vector<framekit::Column> lcols = {framekit::Column::from_vector(idx)};
     std::vector<std::string> lnames = {"qiroframe_idx"};
-    for (std::size_t j = 0; j < model.features.size(); ++j) {
-      lcols.push_back(framekit::Column::from_vector(class_forests ? class_loco_column(class_forests->trees, FX, j)
-                                                                  : loco_column(forest, FX, j)));
-      lnames.push_back(model.features[j]);
+    // The step's share of the job, 0.6 to 0.8, by rows done.
+    const LocoRowsDone rows_done = [&](std::size_t done) {
       job.check_cancel();
+      job.set_progress(0.6 + 0.2 * static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(n, 1)),
+                       loco_message(done, n, model.features.size()));
+    };
+    const auto columns = class_forests ? class_loco_columns(class_forests->trees, FX, in.nthreads, rows_done)
+                                       : loco_columns(tree_set(model), FX, in.nthreads, rows_done);
+    for (std::size_t j = 0; j < model.features.size(); ++j) {
+      lcols.push_back(framekit::Column::from_vector(columns[j]));
+      lnames.push_back(model.features[j]);
     }
     write_csv_atomic(framekit::Frame(lcols, lnames), in.dir + "/locoFrame.csv");
   }

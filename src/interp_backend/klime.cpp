@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <random>
 
 #include <Eigen/Dense>
 #include <fmt/format.h>
 
+#include "framekit/base/thread_pool.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/learnkit/estimators/mini_batch_kmeans.h"
 
@@ -260,40 +262,61 @@ std::vector<KlimeResult> fit_klime_responses(const KlimeRequest& r,
       Z(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(c)) = (X.at(i, r.kmeans_cols[c]) - mean[c]) / sd[c];
     }
   }
+  const std::size_t min_rows = std::max<std::size_t>(1, r.min_cluster_rows);
+  const int kmax = q == 0 ? 1 : std::min<int>(std::max(1, r.max_clusters), std::max<int>(1, static_cast<int>(n / min_rows)));
+  // Each cluster count's clustering and held-out error, on the request's
+  // threads; each count's work is its own, so the thread count changes none.
+  struct Candidate {
+    std::vector<std::int32_t> labels;
+    std::vector<std::vector<double>> centers;
+    double err = 0.0;
+  };
+  std::vector<Candidate> candidates(static_cast<std::size_t>(kmax));
+  std::mutex tried_mu;
+  std::size_t tried = 0;
+  framekit::parallel_tasks(
+      candidates.size(),
+      [&](std::size_t at) {
+        const int k = static_cast<int>(at) + 1;
+        Candidate& cand = candidates[at];
+        cand.labels.assign(n, 0);
+        cand.centers.assign(1, mean);
+        if (k > 1) {
+          vennelcore::learnkit::MiniBatchKMeansParams p;
+          p.n_clusters = k;
+          p.random_state = r.seed;
+          p.batch_size = static_cast<int>(std::min<std::size_t>(n, 1024));
+          vennelcore::learnkit::MiniBatchKMeans km(p);
+          km.fit(Z);
+          cand.labels = km.predict(Z);
+          cand.centers.clear();
+          const auto& C = km.cluster_centers();
+          for (Eigen::Index c = 0; c < C.rows(); ++c) {
+            std::vector<double> row(q);
+            for (std::size_t j = 0; j < q; ++j) row[j] = C(c, static_cast<Eigen::Index>(j)) * sd[j] + mean[j];
+            cand.centers.push_back(std::move(row));
+          }
+        }
+        cand.err = nfold == 0 ? 0.0 : heldout_error(cand.labels, k, min_rows);
+        if (!r.counts_tried) return;
+        std::lock_guard lock(tried_mu);
+        r.counts_tried(++tried, candidates.size());
+      },
+      static_cast<std::size_t>(std::max(1, r.nthreads)));
   double best = std::numeric_limits<double>::infinity();
   std::vector<std::int32_t> best_labels;
   int best_k = 0;
   std::vector<std::vector<double>> best_centers;
-  const std::size_t min_rows = std::max<std::size_t>(1, r.min_cluster_rows);
-  const int kmax = q == 0 ? 1 : std::min<int>(std::max(1, r.max_clusters), std::max<int>(1, static_cast<int>(n / min_rows)));
   for (int k = 1; k <= kmax; ++k) {
-    std::vector<std::int32_t> labels(n, 0);
-    std::vector<std::vector<double>> centers(1, mean);
-    if (k > 1) {
-      vennelcore::learnkit::MiniBatchKMeansParams p;
-      p.n_clusters = k;
-      p.random_state = r.seed;
-      p.batch_size = static_cast<int>(std::min<std::size_t>(n, 1024));
-      vennelcore::learnkit::MiniBatchKMeans km(p);
-      km.fit(Z);
-      labels = km.predict(Z);
-      centers.clear();
-      const auto& C = km.cluster_centers();
-      for (Eigen::Index c = 0; c < C.rows(); ++c) {
-        std::vector<double> row(q);
-        for (std::size_t j = 0; j < q; ++j) row[j] = C(c, static_cast<Eigen::Index>(j)) * sd[j] + mean[j];
-        centers.push_back(std::move(row));
-      }
-    }
+    Candidate& cand = candidates[static_cast<std::size_t>(k - 1)];
     // A further cluster must cut the held-out error by a share, or the
     // fewer clusters stay: what it gains below that is noise.
-    const double err = nfold == 0 ? 0.0 : heldout_error(labels, k, min_rows);
-    if (std::isnan(err)) continue;
-    if (best_labels.empty() || err < best * (1.0 - kGainNeeded)) {
-      best = err;
+    if (std::isnan(cand.err)) continue;
+    if (best_labels.empty() || cand.err < best * (1.0 - kGainNeeded)) {
+      best = cand.err;
       best_k = k;
-      best_labels = std::move(labels);
-      best_centers = std::move(centers);
+      best_labels = std::move(cand.labels);
+      best_centers = std::move(cand.centers);
     }
   }
   // Every cluster count's fit was no number.

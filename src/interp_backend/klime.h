@@ -10,6 +10,7 @@
 // descent, or solved exactly when a = 0.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,10 @@ struct KlimeRequest {
   // The largest cluster count tried, and the fewest rows a cluster needs.
   int max_clusters = 6;
   std::size_t min_cluster_rows = 20;
+  // The threads the cluster counts are tried on, and what hears, one call
+  // at a time, how many of them are tried.
+  int nthreads = 1;
+  std::function<void(std::size_t tried, std::size_t of)> counts_tried;
 };
 
 // Throws with "Zero models produced in k-LIME grid search!" when no cluster

@@ -461,7 +461,9 @@ FrameObj loco_forest(const ModelObj& m, const framekit::Frame& frame, const Loco
   const std::vector<double> base = predict(m, FX);
   const TreeSet forest = tree_set(m);
   std::vector<std::vector<double>> left(p, std::vector<double>(n));
-  std::vector<double> block(n * p);
+  // One copy of the rows: each feature in turn takes its replacement and
+  // gets its own values back, so no frame is copied per feature.
+  framekit::NdArray block = q.leaf_removal ? framekit::NdArray() : feature_matrix(frame, m.features, m.levels);
   for (std::size_t j = 0; j < p; ++j) {
     job.check_cancel();
     if (q.leaf_removal) {
@@ -473,10 +475,9 @@ FrameObj loco_forest(const ModelObj& m, const framekit::Frame& frame, const Loco
     for (std::size_t i = 0; i < n; ++i) col[i] = FX.get(i, j);
     double value = std::nan("");
     if (!q.replace_val.empty()) value = m.levels.count(m.features[j]) ? mode_of(col) : central(col, q.replace_val);
-    for (std::size_t i = 0; i < n; ++i) {
-      for (std::size_t k = 0; k < p; ++k) block[i * p + k] = k == j ? value : FX.get(i, k);
-    }
-    left[j] = predict(m, framekit::NdArray::from_vector(block, n, p));
+    for (std::size_t i = 0; i < n; ++i) block.set<double>(i, j, value);
+    left[j] = predict(m, block);
+    for (std::size_t i = 0; i < n; ++i) block.set<double>(i, j, col[i]);
   }
   return loco_frame(m.features, base, left, q.first_row);
 }

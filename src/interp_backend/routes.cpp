@@ -130,6 +130,7 @@ Value parse(Context& c, Request& r) {
       }
     } drop{c, source_key, delete_on_done};
     j.check_cancel();
+    j.set_progress(0.1, "Parsing the data");
     FrameObj f = parse_file(raw.path, names, types);
     j.check_cancel();
     c.store.put(dest, std::move(f));

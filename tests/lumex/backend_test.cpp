@@ -1,6 +1,7 @@
 // The library against the stand-in backend on 127.0.0.1: data loading onto
 // the backend, the bridge, K-LIME fitted, predicted, saved and loaded in
 // another process, and LOCO of a linear model.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -310,20 +311,55 @@ TEST_F(LumexBackend, FailedCallsLeaveNoFrameBehind) {
   EXPECT_THROW(k->predict(core::Data()), vennelcore::TypeError);
 }
 
-TEST_F(LumexBackend, LocoLeafRemovalOfAForest) {
-  const framekit::Frame data = linear_data(150, true);
+// A small forest trained on the backend on "pred" of `data`, as a model to interpret.
+std::shared_ptr<InterpretableModel> forest_model(const std::shared_ptr<core::LUMEX>& lumex, const framekit::Frame& data) {
   qiro::QiroFrame train(data);
   auto forest = std::make_shared<qiro::QiroRandomForestEstimator>(
       qiro::Options{{"ntrees", Value(5)}, {"max_depth", Value(4)}, {"seed", Value(3)}});
   forest->train(Value("pred"), train);
   qiro::remove(train);
-  auto model = std::make_shared<InterpretableModel>(
-      lumex_, "rf", ModelArgs{.data = data, .model = forest, .data_backend = LumexDataBackend::PANDAS});
+  return std::make_shared<InterpretableModel>(
+      lumex, "rf", ModelArgs{.data = data, .model = forest, .data_backend = LumexDataBackend::PANDAS});
+}
+
+TEST_F(LumexBackend, LocoLeafRemovalOfAForest) {
+  const framekit::Frame data = linear_data(150, true);
+  const auto model = forest_model(lumex_, data);
   explanation::LocoQiro loco(explanation::LocoBackend::QIRO, {{"leaf_removal_method", Value(true)}});
   const qiro::QiroFrame result = loco.explain(model, {{"row_offset", Value(100)}});
   EXPECT_EQ(result.nrows(), 50u);
   EXPECT_EQ(result.columns(), (std::vector<std::string>{"predict", "x1", "x2", "regime"}));
   qiro::remove(result);
+}
+
+TEST_F(LumexBackend, LocoOfAForestReplacesOneFeatureAtATime) {
+  // x2 is 1 in two rows of three, so its median is 1: a row where it is 1
+  // already scores as it did, unless x1's replacement were still in place.
+  std::vector<double> x1, x2, pred;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (int i = 0; i < 150; ++i) {
+    x1.push_back(u(rng));
+    x2.push_back(i % 3 == 0 ? 0.0 : 1.0);
+    pred.push_back(2 * x1.back() + 3 * x2.back());
+  }
+  const framekit::Frame data = numeric_frame({{"x1", x1}, {"x2", x2}, {"pred", pred}});
+  const auto model = forest_model(lumex_, data);
+  explanation::LocoQiro loco(explanation::LocoBackend::QIRO, {{"replace_val", Value("median")}});
+  const qiro::QiroFrame result = loco.explain(model);
+  const framekit::Frame out = result.as_data_frame();
+  qiro::remove(result);
+  const auto loco_x1 = column(out, "x1"), loco_x2 = column(out, "x2");
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < x2.size(); ++i) {
+    if (x2[i] == 1.0) {
+      EXPECT_EQ(loco_x2[i], 0.0) << "row " << i;
+    } else if (loco_x2[i] != 0.0) {
+      ++moved;
+    }
+  }
+  EXPECT_GT(moved, 40u);
+  EXPECT_TRUE(std::any_of(loco_x1.begin(), loco_x1.end(), [](double v) { return v != 0.0; }));
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <zip.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "framekit/base/thread_pool.h"
 #include "interp_backend/loco/features.h"
 #include "interp_backend/loco/tree_walk.h"
 #include "vennelcore/core/errors.h"
@@ -36,23 +39,105 @@ std::string entry_text(zip_t* z, const std::string& archive, const char* name) {
   return data;
 }
 
-}  // namespace
+constexpr std::size_t kLocoBlockRows = 128;
 
-std::vector<double> loco_column(const TreeSet& forest, const framekit::NdArray& FX, std::size_t j) {
-  std::vector<double> loco(FX.rows());
-  for (std::size_t i = 0; i < loco.size(); ++i)
-    loco[i] = predict_without(forest, FX, i, -1) - predict_without(forest, FX, i, static_cast<long>(j));
-  return loco;
+// One forest's walk with each feature unknown: which trees split on it.
+struct ForestWalk {
+  const TreeSet* forest;
+  std::vector<char> splits;  // [feature * trees + tree]
+};
+
+ForestWalk forest_walk(const TreeSet& forest, std::size_t features) {
+  ForestWalk w{.forest = &forest, .splits = std::vector<char>(features * forest.walk.size(), 0)};
+  for (std::size_t t = 0; t < forest.walk.size(); ++t) {
+    for (const std::int32_t f : forest.walk[t].split_features) {
+      if (f >= 0 && static_cast<std::size_t>(f) < features) w.splits[static_cast<std::size_t>(f) * forest.walk.size() + t] = 1;
+    }
+  }
+  return w;
 }
 
-std::vector<double> class_loco_column(const std::vector<TreeSet>& class_forests, const framekit::NdArray& FX,
-                                      std::size_t j) {
-  std::vector<double> out(FX.rows(), 0.0);
-  for (const TreeSet& t : class_forests) {
-    const std::vector<double> d = loco_column(t, FX, j);
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] += std::abs(d[i]);
+// Every feature's change for the rows [begin, end): out[j][i] is the
+// forest's plain prediction less its prediction with feature j unknown
+// (summed over the forests as absolute changes when `absolute`). A tree
+// that does not split on j walks as in the plain prediction, so its leaf
+// is reused, and every sum runs in tree order as a walk of all trees would.
+void loco_rows(const std::vector<ForestWalk>& forests, const std::vector<double>& X, std::size_t p,
+               std::size_t begin, std::size_t end, bool absolute, std::vector<std::vector<double>>& out) {
+  std::vector<std::vector<double>> leaves(forests.size());
+  std::vector<double> plain(forests.size());
+  for (std::size_t i = begin; i < end; ++i) {
+    const double* row = X.data() + i * p;
+    for (std::size_t c = 0; c < forests.size(); ++c) {
+      const TreeSet& f = *forests[c].forest;
+      leaves[c].resize(f.walk.size());
+      double sum = f.base_score;
+      for (std::size_t t = 0; t < f.walk.size(); ++t) sum += leaves[c][t] = walk_without(f.walk[t], row, -1);
+      plain[c] = sum;
+    }
+    for (std::size_t j = 0; j < p; ++j) {
+      double total = 0.0;
+      for (std::size_t c = 0; c < forests.size(); ++c) {
+        const TreeSet& f = *forests[c].forest;
+        const char* splits = forests[c].splits.data() + j * f.walk.size();
+        double sum = f.base_score;
+        for (std::size_t t = 0; t < f.walk.size(); ++t)
+          sum += splits[t] ? walk_without(f.walk[t], row, static_cast<long>(j)) : leaves[c][t];
+        const double d = plain[c] - sum;
+        total = absolute ? total + std::abs(d) : d;
+      }
+      out[j][i] = total;
+    }
   }
+}
+
+std::vector<std::vector<double>> loco_over(const std::vector<const TreeSet*>& sets, const framekit::NdArray& FX,
+                                           bool absolute, int nthreads, const LocoRowsDone& rows_done) {
+  const std::size_t n = FX.rows(), p = FX.cols();
+  std::vector<double> X(n * p);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < p; ++j) X[i * p + j] = FX.get(i, j);
+  }
+  std::vector<ForestWalk> forests;
+  for (const TreeSet* s : sets) forests.push_back(forest_walk(*s, p));
+  std::vector<std::vector<double>> out(p, std::vector<double>(n, 0.0));
+  const std::size_t blocks = (n + kLocoBlockRows - 1) / kLocoBlockRows;
+  std::mutex mu;
+  std::size_t done = 0;
+  std::atomic<bool> stop{false};
+  framekit::parallel_tasks(
+      blocks,
+      [&](std::size_t b) {
+        if (stop.load()) return;
+        const std::size_t begin = b * kLocoBlockRows, end = std::min(n, begin + kLocoBlockRows);
+        loco_rows(forests, X, p, begin, end, absolute, out);
+        if (!rows_done) return;
+        std::lock_guard lock(mu);
+        done += end - begin;
+        try {
+          rows_done(done);
+        } catch (...) {
+          stop.store(true);
+          throw;
+        }
+      },
+      static_cast<std::size_t>(std::max(1, nthreads)));
   return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> loco_columns(const TreeSet& forest, const framekit::NdArray& FX, int nthreads,
+                                              const LocoRowsDone& rows_done) {
+  return loco_over({&forest}, FX, false, nthreads, rows_done);
+}
+
+std::vector<std::vector<double>> class_loco_columns(const std::vector<TreeSet>& class_forests,
+                                                    const framekit::NdArray& FX, int nthreads,
+                                                    const LocoRowsDone& rows_done) {
+  std::vector<const TreeSet*> sets;
+  for (const TreeSet& t : class_forests) sets.push_back(&t);
+  return loco_over(sets, FX, true, nthreads, rows_done);
 }
 
 framekit::Frame forest_loco(const std::string& archive_path, const framekit::Frame& rows) {
@@ -86,9 +171,8 @@ framekit::Frame forest_loco(const std::string& archive_path, const framekit::Fra
   }
   const framekit::NdArray FX = feature_matrix(X, features, levels);
   std::vector<framekit::Column> cols;
-  for (std::size_t j = 0; j < features.size(); ++j)
-    cols.push_back(framekit::Column::from_vector(nclasses ? class_loco_column(forests, FX, j)
-                                                          : loco_column(forests.front(), FX, j)));
+  for (auto& c : nclasses ? class_loco_columns(forests, FX) : loco_columns(forests.front(), FX))
+    cols.push_back(framekit::Column::from_vector(c));
   return framekit::Frame(std::move(cols), features);
 }
 

@@ -5,6 +5,7 @@
 // class forests in "drf_classes_vexo.zip"), the same computation the
 // interpretation job runs over its own rows.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,24 @@
 
 namespace interp_backend {
 
-// Feature `j`'s contribution to each row of FX: the forest's prediction
-// through its trees less the prediction with feature `j` unknown.
-std::vector<double> loco_column(const TreeSet& forest, const framekit::NdArray& FX, std::size_t j);
+// Called after each block of rows with the count of rows done, one call at
+// a time; an exception it throws (a cancelled job) stops the blocks not yet
+// begun and reaches the caller.
+using LocoRowsDone = std::function<void(std::size_t rows_done)>;
+
+// One column per feature of FX, in order: the forest's prediction of each
+// row through its trees less its prediction with that feature unknown. The
+// rows are split over up to `nthreads` threads; each value is computed by
+// one thread in a fixed order, so the thread count changes none.
+std::vector<std::vector<double>> loco_columns(const TreeSet& forest, const framekit::NdArray& FX, int nthreads = 1,
+                                              const LocoRowsDone& rows_done = {});
 
 // A multinomial model's LOCO from its class forests (one per class, of the
-// chance of that class): the sum over the classes of the absolute changes.
-std::vector<double> class_loco_column(const std::vector<TreeSet>& class_forests, const framekit::NdArray& FX,
-                                      std::size_t j);
+// chance of that class): per feature, the sum over the classes of the
+// absolute changes.
+std::vector<std::vector<double>> class_loco_columns(const std::vector<TreeSet>& class_forests,
+                                                    const framekit::NdArray& FX, int nthreads = 1,
+                                                    const LocoRowsDone& rows_done = {});
 
 // One column per forest feature, in the forest's order: the forest's
 // prediction of each row less its prediction with that feature unknown, or,

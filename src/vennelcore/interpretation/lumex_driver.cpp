@@ -42,6 +42,7 @@
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/runtime_context.h"
+#include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::interpretation {
 
@@ -178,11 +179,13 @@ LumexResult do_lumex(DoLumexArgs a) {
   info(core::pyformat(msg::kLumexTmpDir, Value(a.tmp_dir)));
   const auto& c = config::config();
 
-  // The backend: the configured one, or a stand-in of our own.
+  // The backend: the configured one, or a stand-in of our own, whose jobs
+  // take the threads the engine's rule gives one parallel step.
   std::unique_ptr<LocalBackend> local;
   std::string address;
   if (c.get_string("qiro_ip").empty()) {
-    local = std::make_unique<LocalBackend>(a.tmp_dir, 30.0, 2, "lumex_experiment_" + a.experiment_id + ".log");
+    local = std::make_unique<LocalBackend>(a.tmp_dir, 30.0, utils::max_threads(),
+                                           "lumex_experiment_" + a.experiment_id + ".log");
     address = local->address();
   } else {
     // The settings as they stand now, not as they stood at start-up.

@@ -78,6 +78,8 @@ inline constexpr std::string_view kNoPipelineToCheck = "the experiment's unfitte
 inline constexpr std::string_view kFastApprox = "Using fast approximation...";
 inline constexpr std::string_view kNoFastApprox = "Fast approximation is disabled...";
 inline constexpr std::string_view kSavingShapley = "Saving Shapley data...";
+// The contributions' progress: rows done, of all rows.
+inline constexpr std::string_view kShapleyRowsDone = "Scoring dataset: Shapley values of {} of {} rows";
 inline constexpr std::string_view kShapleyTransformedScale =
     "Shapley values are contributions to the model's raw prediction, on the scale of its target transformation "
     "{}: they add up to that prediction, not to model_pred, which is back on the target's own scale";

@@ -174,6 +174,33 @@ TEST_F(BackendTest, AWholeRunLeavesItsResultsAndNothingOnTheBackend) {
   EXPECT_GT(l1, 5 * l2);
 }
 
+TEST_F(BackendTest, OneThreadAndSeveralGiveTheSameResultFiles) {
+  // The forests' fits, K-LIME's cluster counts and LOCO's rows share out
+  // their work over the backend's threads; none of it may change a value.
+  set("lumex_drf_num_trees", Value(20));
+  set("lumex_drf_max_depth", Value(6));
+  const std::vector<std::string> files = {"agg_frame.bin", "klime_frame.bin", "loco_frame.bin", "dtpaths_frame.bin",
+                                          "modelpreds_frame.bin", "klimeData.json", "dtSurrogate.json", "pdp.json"};
+  std::vector<std::string> at_one;
+  for (const int threads : {1, 4}) {
+    LocalBackend backend(dir_.string(), 30.0, threads);
+    QiroLumexClient client(backend.address(), fast());
+    LumexRunRequest r = request(nullptr, 700);
+    client.load_and_lumex_dataset(r);
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      std::ifstream in(r.tmp_dir + "/" + files[f], std::ios::binary);
+      std::string bytes(std::istreambuf_iterator<char>(in), {});
+      ASSERT_FALSE(bytes.empty()) << files[f];
+      if (threads == 1) {
+        at_one.push_back(std::move(bytes));
+      } else {
+        EXPECT_TRUE(bytes == at_one[f]) << files[f] << " differs at " << threads << " threads";
+      }
+    }
+    fs::remove_all(r.tmp_dir);
+  }
+}
+
 TEST_F(BackendTest, AStopDuringTheInterpretationFailsAndLeavesTheStoreEmpty) {
   // Enough rows and trees that the interpretation outlasts the first poll.
   set("lumex_drf_num_trees", Value(50));

@@ -207,6 +207,27 @@ TEST(KlimeClusters, ResponsesShareTheClustersAndComplementaryOnesAddUp) {
     }
     ASSERT_NEAR(total, 1.0, 1e-9) << "row " << i;
   }
+  // The cluster counts tried on several threads choose and fit the same,
+  // to the last bit, and every count is reported tried.
+  std::vector<std::size_t> tried;
+  r.nthreads = 4;
+  r.counts_tried = [&](std::size_t done, std::size_t of) {
+    tried.push_back(done);
+    EXPECT_EQ(of, 6u);
+  };
+  const std::vector<KlimeResult> threaded = fit_klime_responses(r, ys);
+  EXPECT_EQ(tried, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(threaded.size(), ks.size());
+  for (std::size_t t = 0; t < ks.size(); ++t) {
+    EXPECT_EQ(threaded[t].cluster, ks[t].cluster);
+    EXPECT_EQ(threaded[t].centers, ks[t].centers);
+    ASSERT_EQ(threaded[t].models.size(), ks[t].models.size());
+    for (std::size_t c = 0; c < ks[t].models.size(); ++c) {
+      EXPECT_EQ(threaded[t].models[c].coef, ks[t].models[c].coef);
+      EXPECT_EQ(threaded[t].models[c].intercept, ks[t].models[c].intercept);
+      EXPECT_EQ(threaded[t].models[c].r2, ks[t].models[c].r2);
+    }
+  }
 }
 
 }  // namespace
