@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "vennelcore/core/pyjson.h"
 #include "vennelcore/evolution/search/gene_limits.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/experiment/driver/rundriver.h"
@@ -248,6 +249,41 @@ TEST_F(EvolutionSearchRun, NoBackendTuningImportsNoStoredPopulation) {
   EXPECT_TRUE(std::filesystem::exists(second / "FINISHED"));
   const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_f.log").string());
   EXPECT_EQ(log.find("Importing best individual (from population)"), std::string::npos);
+}
+
+// A refit of a resumed experiment starts from that experiment's stored
+// population and is judged against its own final model, not against the
+// scores of its tuning.
+TEST_F(EvolutionSearchRun, ARefitIsJudgedAgainstItsOwnFinalModel) {
+  set("feature_brain_level", Value(3));
+  install_engine_search();
+  write_train(3);
+  auto run = [&](const std::string& id, const std::string& resumed, std::int64_t time_tolerance) {
+    RundriverArgs a = small_run(id);
+    a.iterations = 1;
+    a.num_individuals = 2;
+    a.accuracy = 1;
+    a.time_tolerance = time_tolerance;
+    a.resumed_experiment_id = resumed;
+    do_rundriver(a);
+    return dir_ / "data" / ("vennel_experiment_" + id);
+  };
+  run("e", "", 1);
+  DriverHooks h = driver_hooks();
+  h.fit_final = [](const FinalRequest& r) {
+    const evolution::IndividualPtr fin = r.population.at(0);
+    fin->set_score(0.42);
+    fin->set_score_sd(0.02);
+    return FinalResult{.valid_score = 0.42, .valid_score_sd = 0.02, .final_individual = fin};
+  };
+  set_driver_hooks(h);
+  const auto refit = run("f", "e", 0);
+  ASSERT_TRUE(std::filesystem::exists(refit / "FINISHED"));
+  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_f.log").string());
+  ASSERT_NE(log.find("for final model is directly obtained from Vennel brain cache"), std::string::npos);
+  const Value summary = core::parse_py_json(storage::read_file_bytes((refit / "summary.json").string()));
+  EXPECT_EQ(summary.get(Value("baseline_score")), Value(0.42));
+  EXPECT_EQ(summary.get(Value("baseline_sd")), Value(0.02));
 }
 
 // The search's gene limits come from the XGBoost memory estimate over the

@@ -2624,5 +2624,22 @@ TEST_F(Rundriver, BrainImportFailureIsLogged) {
             std::string::npos);
 }
 
+// An id that cannot name feature-brain files keeps the run out of the shared
+// brain: not even the record of its arguments is written there.
+TEST_F(Rundriver, AnIdUnfitForTheBrainWritesNothingThere) {
+  auto a = args(write("train.csv", csv(60)));
+  a.experiment_id = "t.x";
+  do_rundriver(a);
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "vennel_experiment_t.x" / "FINISHED"));
+  std::vector<std::string> brain_files;
+  if (fs::exists(dir_ / "data" / "feature_brain"))
+    for (const auto& e : fs::directory_iterator(dir_ / "data" / "feature_brain"))
+      brain_files.push_back(e.path().filename().string());
+  EXPECT_EQ(brain_files, std::vector<std::string>{});
+  EXPECT_NE(storage::read_file_bytes((dir_ / "vennel_experiment_t.x.log").string())
+                .find("cannot name feature-brain files"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment

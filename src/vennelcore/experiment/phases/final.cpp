@@ -238,6 +238,17 @@ void report_final_progress(RundriverState& st, const evolution::Population& fitt
   if (!fin || !fin->score() || !std::isfinite(*fin->score())) return;
   auto& ev = st.evolution;
   ev.total_num_models_trained += st.final.result.models_trained;
+  // A refit of a resumed experiment is judged against its own final model:
+  // the histories of this run's tuning start over, and the final model is
+  // not one more iteration.
+  const bool refit = st.setup.doing_refit;
+  if (refit) {
+    ev.baseline_score = fin->score();
+    ev.baseline_score_sd = fin->score_sd();
+    ev.best_scores.clear();
+    ev.best_score_sds.clear();
+    ev.best_types.clear();
+  }
   IterationRecord rec;
   rec.population = {fin};
   rec.best_id = 0;
@@ -263,13 +274,13 @@ void report_final_progress(RundriverState& st, const evolution::Population& fitt
                  models::get_feature_evolution_model_type_from_booster(b ? Value(*b) : Value()).name));
   }
   ev.best_types.push_back("[" + (fitted.empty() ? short_type(rec.best_model_type) : types) + "]");
-  // The final model counts as one more iteration.
+  // Otherwise the final model counts as one more iteration.
   ProgressInput pin{.report_type = "final",
                     .experiment_id = st.setup.experiment_id,
                     .score_f_name = st.data.score_f_name,
                     .maximize = st.data.maximize,
-                    .iter_num = ev.iter_num + 1,
-                    .iterations = st.setup.iterations + 1,
+                    .iter_num = refit ? ev.iter_num : ev.iter_num + 1,
+                    .iterations = refit ? st.setup.iterations : st.setup.iterations + 1,
                     .total_num_models_trained = ev.total_num_models_trained,
                     .total_num_models_to_train = ev.total_num_models_to_train,
                     .total_num_features_created = ev.total_num_features_created,

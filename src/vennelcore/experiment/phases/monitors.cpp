@@ -98,8 +98,10 @@ void phase_brain_record(const RundriverArgs& args, RundriverState& st) {
         evolution::make_brain_paths(st.setup.tmp_dir, st.setup.brain_dir, st.setup.experiment_id,
                                     args.resumed_experiment_id, st.setup.str_uuid);
   } catch (const ValueError& e) {
+    // The record would carry the same id in its name: the brain gets no file of this run.
     logging::loggerwarning(
         st.logger, core::pyformat(kBrainIdUnusable, {Value(st.setup.experiment_id), Value(e.message())}));
+    return;
   }
   // The arguments and state so far, without handles and data, for later experiments.
   ValueMap record;
