@@ -119,6 +119,16 @@ std::optional<std::vector<std::string>> task_columns(const PipelineList& entries
 // for them: a gene's result is taken within this time of its end.
 constexpr double kCollectPoll = 0.005;
 
+// The description of the pool a run makes, which its tasks' seeds start
+// from: a pool is described by the function that constructs it, which for
+// the in-process pool is std::make_unique and for a small job pool the
+// run's own (`here`).
+std::string run_pool_description(bool in_process_pool, std::string_view here) {
+  if (!in_process_pool) return pools::detail::function_name_of(here);
+  static const std::string made = std::make_unique<pools::dummypool>(pools::PoolArgs{})->description;
+  return made;
+}
+
 // Removes the run's files on the way out, however the run ends.
 struct RunCleanup {
   bool active = true;
@@ -219,11 +229,9 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
   if (!fitting && transform_here_ && in_process && X_frame && !y && !keep_files && !fit_params.contains("task") &&
       (!drop_type || *drop_type != 2)) {
-    // The description the run's pool would have: its tasks' seeds start
-    // from it.
-    const std::string pool_description =
-        pools::detail::function_name_of(std::source_location::current().function_name());
-    return transform_here(*X_frame, drop_type, std::move(fit_params), order, task_threads, pool_description);
+    return transform_here(*X_frame, drop_type, std::move(fit_params), order, task_threads,
+                          run_pool_description(cfg.get_bool("use_dummy_pool_final_munging"),
+                                               std::source_location::current().function_name()));
   }
   const std::string entry_title = system::get_proctitle();
   struct TitleBack {
