@@ -9,11 +9,9 @@
 #include <iostream>
 
 #include <fmt/format.h>
-#include <xxhash.h>
 
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
@@ -24,6 +22,7 @@
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/pool_support.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/task_seeds.h"
 #include "vennelcore/pools/worker_outputs.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
@@ -130,7 +129,7 @@ mppool::mppool(PoolArgs args, std::string pool_type, std::source_location where)
   }
   set_worker_pids = args.set_worker_pids;
   max_workers_tf = args.max_workers_tf;
-  seed_base_ = XXH3_64bits(description.data(), description.size());
+  seed_base_ = task_seed_base(description);
 }
 
 mppool::~mppool() {
@@ -150,18 +149,7 @@ std::int64_t mppool::get_max_workers() {
   return std::max<std::int64_t>(1, *max_workers);
 }
 
-std::uint32_t mppool::next_task_seed() {
-  const core::ProcessRngState state = core::process_rng().snapshot();
-  XXH3_state_t* h = XXH3_createState();
-  XXH3_64bits_reset_withSeed(h, seed_base_);
-  XXH3_64bits_update(h, state.numpy.key.data(), sizeof(state.numpy.key));
-  XXH3_64bits_update(h, &state.numpy.pos, sizeof(state.numpy.pos));
-  XXH3_64bits_update(h, &seeds_drawn_, sizeof(seeds_drawn_));
-  const std::uint64_t v = XXH3_64bits_digest(h);
-  XXH3_freeState(h);
-  ++seeds_drawn_;
-  return static_cast<std::uint32_t>(v ^ (v >> 32));
-}
+std::uint32_t mppool::next_task_seed() { return task_seed(seed_base_, seeds_drawn_++); }
 
 // --- start ------------------------------------------------------------------
 

@@ -83,5 +83,30 @@ TEST_F(LagsUnionTest, KnownRowsExtendTheHistoryAsTheReferenceDoes) {
   }
 }
 
+// Lag dropout on training rows draws from the process generator: a fitted
+// union's transform in the caller's thread seeds each gene as its task is
+// seeded, so it masks the very values the tasks mask.
+TEST_F(LagsUnionTest, DropoutOfATransformInTheCallersThreadIsTheTasks) {
+  const Frame train = read("train.csv");
+  const Frame X = train.select({"date", "store", "dept"});
+  Frame out[2];
+  for (const bool dropout : {false, true}) {
+    SCOPED_TRACE(dropout ? "dropout" : "no dropout");
+    set("use_dummy_pool_final_munging", Value(true));
+    auto lags = std::make_shared<LagsTransformer>(LagsTransformer::Params{
+        .time_column = "date", .tgc = {"date", "store", "dept"}, .pred_gap = 0, .pred_periods = 3,
+        .lag_sizes = {1, 2, 5}, .dropout = dropout, .mfr = false, .n_jobs = 1, .target = "y"});
+    MyFeatureUnion u({{.action = "3", .trans = lags, .key = "lags", .key2 = "lags"}}, "y");
+    u.fit_transform(X, train.column("y"), {});
+    u.set_transform_here(false);
+    const Frame pooled = u.transform(X, std::nullopt, {});
+    u.set_transform_here(true);
+    out[dropout] = u.transform(X, std::nullopt, {});
+    EXPECT_EQ(u.last_run().here, 1);
+    EXPECT_EQ(out[dropout].to_list(), pooled.to_list());
+  }
+  EXPECT_NE(out[true].to_list(), out[false].to_list());
+}
+
 }  // namespace
 }  // namespace vennelcore::evolution

@@ -21,6 +21,8 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/categorical/frequent.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
+#include "vennelcore/transformers/categorical/target_encode.h"
+#include "vennelcore/transformers/categorical/weight_of_evidence.h"
 #include "vennelcore/transformers/numeric/filter.h"
 
 namespace vennelcore::evolution::testing {
@@ -372,6 +374,53 @@ TEST_F(UnionTest, StoredUnionTransformsInAnotherObject) {
   const Frame applied = back->transform(X, std::nullopt, {});
   EXPECT_EQ(applied.names(), fitted.names());
   EXPECT_EQ(rows(applied), rows(fitted));
+}
+
+// A fitted union's transform in the caller's thread gives, bit for bit, the
+// frame the genes' tasks give, call after call (the genes kept read), on
+// rows of the fit and on one row with an unseen level and a missing one.
+TEST_F(UnionTest, TransformInTheCallersThreadGivesTheFrameOfTheTasks) {
+  set("use_dummy_pool_final_munging", Value(true));
+  PipelineList genes = three_genes();
+  genes.push_back({.action = "3",
+                   .trans = std::make_shared<transformers::CVTargetEncodeDT>(
+                       transformers::TargetEncodeParams{.cat_cols = {"c"}}),
+                   .key = "TE(['c'])",
+                   .key2 = "TE(['c']) rs=42"});
+  genes.push_back({.action = "4",
+                   .trans = std::make_shared<transformers::WeightOfEvidenceTransformer>(
+                       std::vector<std::string>{"c"}),
+                   .key = "WoE(['c'])",
+                   .key2 = "WoE(['c']) rs=42"});
+  std::vector<double> y(200);
+  for (size_t i = 0; i < y.size(); ++i) y[i] = (i % 4 == 0 || i % 7 == 0) ? 1.0 : 0.0;
+  MyFeatureUnion u(genes, "y");
+  u.fit_transform(data(), Column::from_vector(y), {});
+  const Frame unseen{{"a", Column::from_vector(std::vector<double>{0.5, 1.5})},
+                     {"b", Column::from_vector(std::vector<double>{1, -1})},
+                     {"c", Column::from_strings(std::vector<std::optional<std::string>>{"z", std::nullopt})}};
+  for (const Frame& X : {data(), data(1, 0.25, 2), unseen}) {
+    u.set_transform_here(false);
+    const Frame pooled = u.transform(X, std::nullopt, {});
+    EXPECT_EQ(u.last_run().tasks, 4);
+    EXPECT_EQ(u.last_run().here, 0);
+    u.set_transform_here(true);
+    for (int call = 0; call < 2; ++call) {
+      const Frame here = u.transform(X, std::nullopt, {});
+      EXPECT_EQ(u.last_run().tasks, 0);
+      EXPECT_EQ(u.last_run().here, 4);
+      EXPECT_EQ(u.last_run().filter_hits, 1);
+      ASSERT_EQ(here.names(), pooled.names());
+      EXPECT_EQ(storage::dumps_obj(here), storage::dumps_obj(pooled)) << X.nrows() << " rows, call " << call;
+      EXPECT_EQ(u.output_feature_names(), pooled.names());
+    }
+  }
+  // A new fit drops the genes kept from the last one.
+  u.fit_transform(data(200, 1.0, 1), Column::from_vector(y), {});
+  u.set_transform_here(false);
+  const Frame pooled = u.transform(data(), std::nullopt, {});
+  u.set_transform_here(true);
+  EXPECT_EQ(storage::dumps_obj(u.transform(data(), std::nullopt, {})), storage::dumps_obj(pooled));
 }
 
 TEST_F(UnionTest, InputGivenAsAFileStaysTheCallers) {

@@ -9,6 +9,11 @@
 // new columns in gene order. With the in-process pool the run's files are
 // handed over in memory (spill.h): not written at all when nothing
 // keeps them, written and not read back when the cache keeps them.
+// A transform of a frame without target by a fitted union whose tasks
+// would run in this process, with no feature cache, trace or debug copies,
+// runs each fitted gene in the caller's thread instead (gene_task.h,
+// `transform_gene_here`): the same frame, without pool or run files, and
+// the fitted genes stay read from one such transform to the next.
 //
 //   MyFeatureUnion u(entries, "target");
 //   Frame f = u.fit_transform(X, y, {{"tmp_dir", dir}, {"data_uuid", id}});
@@ -22,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -140,10 +146,16 @@ class MyFeatureUnion : public transformers::FeatureUnion {
     std::int64_t tasks = 0;
     std::int64_t max_workers = 0;
     bool in_process = false;
+    // Genes transformed in the caller's thread, without a task.
+    std::int64_t here = 0;
     // Sum of the tasks' own seconds (their timing rows' task seconds).
     double task_seconds = 0;
   };
   const RunCounts& last_run() const { return last_run_; }
+
+  // Whether a transform may run the fitted genes in the caller's thread
+  // (see above); on by default. Off, every gene goes through its task.
+  void set_transform_here(bool on) { transform_here_ = on; }
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
@@ -158,6 +170,16 @@ class MyFeatureUnion : public transformers::FeatureUnion {
   framekit::Frame run_with_trials(std::string_view operation, const UnionInput& X,
                                   const transformers::Target& y, const transformers::FitParams& fit_params);
   void recover_from_zero_features();
+  framekit::Frame transform_here(const framekit::Frame& X, std::optional<std::int64_t> drop_type,
+                                 transformers::FitParams fit_params, const std::vector<std::size_t>& order,
+                                 int task_threads, std::string_view pool_description);
+  // A pass-through gene's columns of `X`, named and pruned as a task would.
+  framekit::Frame filter_gene(const PipelineEntry& entry, const framekit::Frame& X, const std::string& op,
+                              std::optional<std::int64_t> drop_type, transformers::FitParams& fit_params,
+                              transformers::DescMap& desc);
+  // The genes' frames bound in gene order, checked as one run's result.
+  framekit::Frame bind_genes(std::vector<framekit::Frame> parts, std::string_view op, std::size_t nrows,
+                             std::optional<std::int64_t> drop_type);
 
   PipelineList transformer_list_;
   std::optional<std::string> target_;
@@ -181,6 +203,20 @@ class MyFeatureUnion : public transformers::FeatureUnion {
   std::optional<std::int64_t> num_vexo_;
   std::vector<bool> is_vexo_;
   RunCounts last_run_;
+  bool transform_here_ = true;
+  // The fitted genes read from fitted_transformers_ by the transforms in
+  // the caller's thread, in gene order (none where not read yet); a fit
+  // drops them, and a copy of the union starts without.
+  struct ReadGenes {
+    std::vector<std::shared_ptr<PipelineList>> genes;
+    ReadGenes() = default;
+    ReadGenes(const ReadGenes&) {}
+    ReadGenes& operator=(const ReadGenes&) {
+      genes.clear();
+      return *this;
+    }
+  };
+  ReadGenes read_genes_;
 };
 
 }  // namespace vennelcore::evolution

@@ -9,6 +9,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/fault_draw.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/evolution/union/feature_union.h"
 #include "vennelcore/evolution/union/gene_output.h"
@@ -150,6 +151,15 @@ std::optional<framekit::Frame> history_transform(transformers::FrameTransformer&
   return both.rows(pos);
 }
 
+// AssertionError on a column name that two of the entries' outputs share.
+void check_distinct_names(const std::vector<framekit::Frame>& frames) {
+  std::set<std::string> seen;
+  for (const framekit::Frame& f : frames)
+    for (const std::string& n : f.names())
+      if (!seen.insert(n).second)
+        throw AssertionError(fmt::format(fmt::runtime(union_messages::kDuplicateColName), n));
+}
+
 Value gene_task_body(const Value::List& args, ValueMap& kwargs) {
   const GeneTaskArgs a = decode_gene_task_args(Value::tuple(args));
   return fit_transform_subprocess(a, kwargs);
@@ -257,13 +267,7 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
   if (fitting) write_run_object(pipe, a.pipeline_path);
   std::vector<framekit::Frame> frames = std::move(kept);
   for (const std::string& p : pieces.paths) frames.push_back(storage::open_dt(p));
-  if (cfg.get_bool("hard_asserts")) {
-    std::set<std::string> seen;
-    for (const framekit::Frame& f : frames)
-      for (const std::string& n : f.names())
-        if (!seen.insert(n).second)
-          throw AssertionError(fmt::format(fmt::runtime(union_messages::kDuplicateColName), n));
-  }
+  if (cfg.get_bool("hard_asserts")) check_distinct_names(frames);
   {
     framekit::Frame ret = frames.size() == 1 ? frames.front() : framekit::cbind(frames, true);
     frames.clear();
@@ -276,6 +280,35 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
   for (size_t i = 0; i < return_list.size(); ++i)
     return_list[i].as_list().push_back(i == 0 ? Value(duration_outer) : Value(0));
   return Value::list(std::move(return_list));
+}
+
+framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X, const GeneHereArgs& a,
+                                    ValueMap& kwargs) {
+  VZ_ASSERT(!gene.empty(), std::string(union_messages::kAtLeastOneTransformer));
+  struct GeneratorBack {
+    core::ProcessRngState state = core::process_rng().snapshot();
+    ~GeneratorBack() { core::process_rng().restore(state); }
+  } generator_back;
+  core::process_rng().seed(a.seed);
+  const core::TaskAttemptScope attempt(0);
+  pools::ThreadBudget budget(pools::ThreadShare{a.threads});
+  if (a.trans_type_tf) utils::create_cpu_tf_session();
+  const bool debug_print = config::config().get_bool("debug_print");
+  std::vector<std::string> drops = a.drops;
+  std::vector<framekit::Frame> frames;
+  for (PipelineEntry& e : gene) {
+    VZ_ASSERT(e.trans != nullptr, "pipeline entry without a transformer");
+    adjust_drops(a.drop_type, *e.trans, drops);
+    const std::vector<std::string> cols = input_columns(*e.trans, a.target);
+    inject_faults(true);
+    framekit::Frame raw = e.trans->transform(cols.empty() ? X : X.select(cols), std::nullopt, kwargs);
+    if (debug_print)
+      logging::print_debug(fmt::format(fmt::runtime(union_messages::kTransformGenerated),
+                                       names_text(e.trans->output_feature_names())));
+    frames.push_back(genify_fix_X_munged(kTransform, e.action, a.drop_type, std::move(raw), drops).first);
+  }
+  if (config::config().get_bool("hard_asserts")) check_distinct_names(frames);
+  return frames.size() == 1 ? std::move(frames.front()) : framekit::cbind(frames, true);
 }
 
 void register_union_tasks() {

@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "framekit/frame/frame.h"
 #include "vennelcore/core/value.h"
+#include "vennelcore/evolution/union/feature_union.h"
 #include "vennelcore/pools/task_registry.h"
 
 namespace vennelcore::evolution {
@@ -38,6 +41,27 @@ GeneTaskArgs decode_gene_task_args(const Value& args);
 
 // The task body (what the registry runs), with the run's keyword map.
 Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs);
+
+// What a fitted gene's transform in the caller's thread needs of its task's
+// arguments.
+struct GeneHereArgs {
+  std::optional<std::int64_t> drop_type;
+  std::vector<std::string> drops;  // the union's drop list
+  std::optional<std::string> target;
+  int threads = 1;
+  bool trans_type_tf = false;
+  std::uint32_t seed = 0;  // the seed the pool would have given the task
+};
+
+// A fitted gene applied to `X` in the caller's thread: the frame its task
+// gives on "transform" without a target (drop lists adjusted, the process
+// generator seeded with `seed` and drawn as the task draws it, columns named
+// after the gene), with no pool, run file or message in between. The
+// process generator's state and the thread budget are put back after; the
+// gene's transformers change only as the task changes its own copy (their
+// drop lists, the same on every call).
+framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X, const GeneHereArgs& a,
+                                    ValueMap& kwargs);
 
 // Registers "_fit_transform_subprocess" (through the tracing wrapper) with
 // the pools; a program whose workers run feature unions calls it at start.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <source_location>
 #include <variant>
 
 #include "framekit/file/frame_file.h"
@@ -25,6 +26,8 @@
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/job_pools.h"
+#include "vennelcore/pools/pool_support.h"
+#include "vennelcore/pools/task_seeds.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/throttle.h"
 #include "vennelcore/storage/files.h"
@@ -116,6 +119,16 @@ std::optional<std::vector<std::string>> task_columns(const PipelineList& entries
 // for them: a gene's result is taken within this time of its end.
 constexpr double kCollectPoll = 0.005;
 
+// The description of the pool a run makes, which its tasks' seeds start
+// from: a pool is described by the function that constructs it, which for
+// the in-process pool is std::make_unique and for a small job pool the
+// run's own (`here`).
+std::string run_pool_description(bool in_process_pool, std::string_view here) {
+  if (!in_process_pool) return pools::detail::function_name_of(here);
+  static const std::string made = std::make_unique<pools::dummypool>(pools::PoolArgs{})->description;
+  return made;
+}
+
 // Removes the run's files on the way out, however the run ends.
 struct RunCleanup {
   bool active = true;
@@ -142,11 +155,6 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     throw ValueError(fmt::format(fmt::runtime(union_messages::kBadOperation), operation));
   const bool fitting = operation == kFitTransform;
   const std::string op(operation);
-  const std::string entry_title = system::get_proctitle();
-  struct TitleBack {
-    std::string title;
-    ~TitleBack() { system::set_proctitle(title); }
-  } title_back{entry_title};
   last_run_ = RunCounts{};
 
   // 1-2. Tracing switches; the union's drop list for the tasks.
@@ -178,28 +186,6 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                      fit_params.contains("data_uuid");
   logging::loggerdebug(nullptr,
                        fmt::format(fmt::runtime(union_messages::kCaching), cache ? "enabled" : "disabled"));
-  RunCleanup cleanup;
-  RunCleanup task_files;  // the tasks' own pipeline files, removed in any case
-  std::filesystem::path tmp_dir;
-  if (const Value* t = fit_params.find("tmp_dir"); t && !t->is_null()) {
-    tmp_dir = t->as_string();
-  } else {
-    // No shared place: the run's files go to a private directory of its
-    // own, under the temporary files' folder, or under the system's when a
-    // model is scored where that folder does not exist (a scorer started in
-    // another folder): no folder is made where the process runs.
-    const std::filesystem::path base = config::load_time().temporary_files_path;
-    std::error_code ec;
-    tmp_dir = make_private_run_dir(std::filesystem::is_directory(base, ec) ? base
-                                                                            : std::filesystem::temp_directory_path());
-    if (!cfg.get_bool("debug_final_feature_cache_files")) cleanup.own_dir = tmp_dir;
-  }
-  std::string data_uuid;
-  if (const Value* d = fit_params.find("data_uuid"); d && !d->is_null()) {
-    data_uuid = core::py_str(*d);
-  } else {
-    data_uuid = logging::uuid4_text();
-  }
 
   // 8-10. Classification, processing order, filter genes.
   is_tf_ = get_is_tf(operation);
@@ -241,6 +227,39 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                  : pools::thread_share(budget, max_workers,
                                        static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
   const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
+  if (!fitting && transform_here_ && in_process && X_frame && !y && !keep_files && !fit_params.contains("task") &&
+      (!drop_type || *drop_type != 2)) {
+    return transform_here(*X_frame, drop_type, std::move(fit_params), order, task_threads,
+                          run_pool_description(cfg.get_bool("use_dummy_pool_final_munging"),
+                                               std::source_location::current().function_name()));
+  }
+  const std::string entry_title = system::get_proctitle();
+  struct TitleBack {
+    std::string title;
+    ~TitleBack() { system::set_proctitle(title); }
+  } title_back{entry_title};
+  RunCleanup cleanup;
+  RunCleanup task_files;  // the tasks' own pipeline files, removed in any case
+  std::filesystem::path tmp_dir;
+  if (const Value* t = fit_params.find("tmp_dir"); t && !t->is_null()) {
+    tmp_dir = t->as_string();
+  } else {
+    // No shared place: the run's files go to a private directory of its
+    // own, under the temporary files' folder, or under the system's when a
+    // model is scored where that folder does not exist (a scorer started in
+    // another folder): no folder is made where the process runs.
+    const std::filesystem::path base = config::load_time().temporary_files_path;
+    std::error_code ec;
+    tmp_dir = make_private_run_dir(std::filesystem::is_directory(base, ec) ? base
+                                                                            : std::filesystem::temp_directory_path());
+    if (!cfg.get_bool("debug_final_feature_cache_files")) cleanup.own_dir = tmp_dir;
+  }
+  std::string data_uuid;
+  if (const Value* d = fit_params.find("data_uuid"); d && !d->is_null()) {
+    data_uuid = core::py_str(*d);
+  } else {
+    data_uuid = logging::uuid4_text();
+  }
   cleanup.active = !keep_files || cleanup.own_dir.has_value();
   // Debug copies, kept for people to read after the run, reach the disk
   // before the run goes on. Every other file only needs to be visible whole
@@ -348,16 +367,9 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     PipelineEntry& entry = transformer_list_[s];
     if (is_filter(entry)) {
       const std::vector<std::string> cols = entry.trans->input_feature_names();
-      framekit::Frame X_munged = X_frame ? X_frame->select(cols) : storage::open_dt(X_path, cols);
-      // The filter's own pruned outputs join the union's list, each once.
-      std::vector<std::string>& drops = *output_features_to_drop_more_;
-      for (const std::string& n : entry.trans->output_features_to_drop().value_or(std::vector<std::string>{}))
-        if (std::find(drops.begin(), drops.end(), n) == drops.end()) drops.push_back(n);
-      fit_params.set("output_features_to_drop_more", string_list_value(drops));
-      auto [frame, names] = genify_fix_X_munged(op, entry.action, drop_type, std::move(X_munged), drops);
       DescMap desc;
-      set_feature_desc(op, *entry.trans, names, desc, drop_type, drops);
-      slots[s].frame = std::move(frame);
+      slots[s].frame = filter_gene(entry, X_frame ? X_frame->select(cols) : storage::open_dt(X_path, cols), op,
+                                   drop_type, fit_params, desc);
       slots[s].desc = std::move(desc);
       slots[s].pipeline_bytes = storage::dumps_obj(PipelineList{entry});
       counts.filter_hits += 1;
@@ -490,16 +502,37 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
       fitted[s] = slots[s].pipeline_bytes ? *slots[s].pipeline_bytes
                                           : read_run_bytes(slots[s].files->pipeline.string());
     fitted_transformers_ = std::move(fitted);
+    read_genes_.genes.clear();
   }
   std::vector<framekit::Frame> parts;
   parts.reserve(len_trans);
-  for (std::size_t s = 0; s < len_trans; ++s) {
+  for (std::size_t s = 0; s < len_trans; ++s)
     parts.push_back(slots[s].frame ? *slots[s].frame : read_run_frame(slots[s].files->dest.string()));
-    if (parts.back().nrows() != nrows && parts.back().ncols() > 0)
+  framekit::Frame ret = bind_genes(std::move(parts), op, nrows, drop_type);
+  last_run_ = counts;
+  return ret;
+}
+
+framekit::Frame MyFeatureUnion::filter_gene(const PipelineEntry& entry, const framekit::Frame& X,
+                                            const std::string& op, std::optional<std::int64_t> drop_type,
+                                            transformers::FitParams& fit_params, DescMap& desc) {
+  // The filter's own pruned outputs join the union's list, each once.
+  std::vector<std::string>& drops = *output_features_to_drop_more_;
+  for (const std::string& n : entry.trans->output_features_to_drop().value_or(std::vector<std::string>{}))
+    if (std::find(drops.begin(), drops.end(), n) == drops.end()) drops.push_back(n);
+  fit_params.set("output_features_to_drop_more", string_list_value(drops));
+  auto [frame, names] = genify_fix_X_munged(op, entry.action, drop_type, X, drops);
+  set_feature_desc(op, *entry.trans, names, desc, drop_type, drops);
+  return std::move(frame);
+}
+
+framekit::Frame MyFeatureUnion::bind_genes(std::vector<framekit::Frame> parts, std::string_view op,
+                                           std::size_t nrows, std::optional<std::int64_t> drop_type) {
+  for (std::size_t s = 0; s < parts.size(); ++s)
+    if (parts[s].nrows() != nrows && parts[s].ncols() > 0)
       throw ValueError(fmt::format(fmt::runtime(union_messages::kRowsDiffer), transformer_list_[s].action,
-                                   parts.back().nrows(), nrows));
-  }
-  if (cfg.get_bool("hard_asserts")) {
+                                   parts[s].nrows(), nrows));
+  if (config::config().get_bool("hard_asserts")) {
     std::set<std::string> seen;
     for (const framekit::Frame& p : parts)
       for (const std::string& n : p.names())
@@ -521,6 +554,59 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
       throw AssertionError(fmt::format(fmt::runtime(union_messages::kDropInconsistency), not_dropped,
                                        ret_names.size(), set_text(ret_names), set_text(drop_set)));
   }
+  return ret;
+}
+
+framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::optional<std::int64_t> drop_type,
+                                               transformers::FitParams fit_params,
+                                               const std::vector<std::size_t>& order, int task_threads,
+                                               std::string_view pool_description) {
+  const std::string op(kTransform);
+  const std::size_t len_trans = transformer_list_.size();
+  // What a task's keywords hold once the task wrapper has taken its own.
+  fit_params.set("proctitle", Value(system::get_proctitle()));
+  fit_params.erase("proc_type");
+  fit_params.erase("QUIETFUNNEL");
+  // The genes read the columns a run would have spilled.
+  const std::optional<std::vector<std::string>> spill_cols = task_columns(transformer_list_, X);
+  const framekit::Frame X_spilled = spill_cols ? X.select(*spill_cols) : X;
+  if (read_genes_.genes.size() != len_trans) read_genes_.genes.assign(len_trans, nullptr);
+  pools::TaskSeeds seeds(pool_description);
+  RunCounts counts;
+  counts.in_process = true;
+  counts.max_workers = fit_params.find("max_workers")->as_int();
+  std::vector<framekit::Frame> parts(len_trans);
+  for (const std::size_t s : order) {
+    const PipelineEntry& entry = transformer_list_[s];
+    if (entry.trans->class_name() == "FilterTransformer") {
+      DescMap desc;
+      parts[s] = filter_gene(entry, X.select(entry.trans->input_feature_names()), op, drop_type, fit_params, desc);
+      counts.filter_hits += 1;
+      continue;
+    }
+    if (!fitted_transformers_) throw ValueError(std::string(union_messages::kNotFitted));
+    VZ_ASSERT(s < fitted_transformers_->size(), "fitted_transformers shorter than transformer_list");
+    // A transformer that keeps a history may change as it transforms (a
+    // lag window's memory given back after its first training rows): such
+    // a gene is read afresh every time, as each task reads its own.
+    std::shared_ptr<PipelineList> gene = read_genes_.genes[s];
+    if (!gene) {
+      gene = std::make_shared<PipelineList>(storage::load_obj_bytes<PipelineList>((*fitted_transformers_)[s]));
+      if (std::none_of(gene->begin(), gene->end(), [](const PipelineEntry& e) { return e.trans->keeps_history(); }))
+        read_genes_.genes[s] = gene;
+    }
+    fit_params.set("description", Value(description_of(*entry.trans)));
+    ValueMap kwargs = fit_params;
+    const GeneHereArgs args{.drop_type = drop_type,
+                            .drops = *output_features_to_drop_more_,
+                            .target = target_,
+                            .threads = task_threads,
+                            .trans_type_tf = (s < is_tf_.size() && is_tf_[s]) || (s < is_gpu_.size() && is_gpu_[s]),
+                            .seed = seeds.next()};
+    parts[s] = transform_gene_here(*gene, X_spilled, args, kwargs);
+    counts.here += 1;
+  }
+  framekit::Frame ret = bind_genes(std::move(parts), op, X.nrows(), drop_type);
   last_run_ = counts;
   return ret;
 }

@@ -158,6 +158,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
   }
   std::vector<framekit::Column> outputs;
   std::vector<std::string> names;
+  std::size_t slot = 0;
   for (const TableMap& map : results_list_) {
     for (const auto& [keys, table] : map) {
       // The key columns in the training types; a value no training key can
@@ -170,9 +171,8 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
         for (size_t i = 0; i < nrows; ++i) unseen[i] = unseen[i] || u[i];
         key_cols.push_back(std::move(c));
       }
-      framekit::Frame keyed = table;
-      keyed.set_key(keys);
-      const framekit::Frame joined = framekit::join(framekit::Frame(std::move(key_cols), keys), keyed);
+      const std::shared_ptr<const framekit::Frame> keyed = keyed_.get(slot++, table, keys);
+      const framekit::Frame joined = framekit::join(framekit::Frame(std::move(key_cols), keys), *keyed);
       framekit::Column value = joined.column(static_cast<int64_t>(joined.ncols()) - 1);
       if (std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
         std::vector<framekit::Scalar> v = value.to_scalars();

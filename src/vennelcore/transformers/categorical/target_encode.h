@@ -24,6 +24,7 @@
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/keyed_tables.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 
@@ -167,6 +168,8 @@ class CVTargetEncodeDT : public CVTargetEncodeF {
   std::shared_ptr<UnfreqCategoryReplaceTransformer> unfreq_replacer_tr_;
   std::optional<int> fitted_k_;
   std::string algotype_;
+  // The tables of results_list_ keyed, in their order over all maps.
+  KeyedTables keyed_;
 };
 
 }  // namespace vennelcore::transformers

@@ -92,6 +92,7 @@ Column column_of(const Eigen::MatrixXd& m, Eigen::Index j) {
 
 framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const Target& y,
                                                 const FitParams& /*fit_params*/) {
+  keyed_.reset();
   Frame result;
   tracetrans(
       class_name(), "fit_transform",

@@ -195,7 +195,8 @@ WeightOfEvidenceTransformer::Tables WeightOfEvidenceTransformer::class_tables(co
 }
 
 std::vector<Column> WeightOfEvidenceTransformer::lookup(const Frame& W, const Frame& joint,
-                                                        const std::vector<double>& woes) const {
+                                                        const std::vector<double>& woes,
+                                                        std::shared_ptr<const Frame> keyed) const {
   const std::vector<std::string>& keys = *input_feature_names_;
   std::vector<Column> kcols;
   std::vector<bool> unseen(W.nrows(), false);
@@ -204,9 +205,13 @@ std::vector<Column> WeightOfEvidenceTransformer::lookup(const Frame& W, const Fr
     kcols.push_back(std::move(col));
     for (size_t i = 0; i < bad.size(); ++i) unseen[i] = unseen[i] || bad[i];
   }
-  Frame table = joint;
-  table.set_key(keys);
-  const Frame joined = framekit::join(Frame(std::move(kcols), keys), table);
+  std::shared_ptr<const Frame> table = keyed;
+  if (!table) {
+    auto own = std::make_shared<Frame>(joint);
+    own->set_key(keys);
+    table = std::move(own);
+  }
+  const Frame joined = framekit::join(Frame(std::move(kcols), keys), *table);
   std::vector<Column> out;
   for (size_t j = 0; j < woes.size(); ++j) {
     const Column d = joined.column(keys.size() + j).cast(framekit::SType::float64);
@@ -261,6 +266,7 @@ WeightOfEvidenceTransformer& WeightOfEvidenceTransformer::fit(const Frame& X, co
   algotype_.clear();
   woes_ = std::move(t.woes);
   joint_ = std::move(t.joint);
+  keyed_joint_.reset();
   fitted_ = true;
   set_descriptions();
   return *this;
@@ -338,6 +344,7 @@ Frame WeightOfEvidenceTransformer::fit_transform_folds(const Frame& X, const Col
   algotype_ = algotype;
   woes_ = std::move(full.woes);
   joint_ = std::move(full.joint);
+  keyed_joint_.reset();
   fitted_ = true;
   set_descriptions();
 
@@ -357,7 +364,8 @@ Frame WeightOfEvidenceTransformer::transform(const Frame& X, const Target& /*y*/
 
 Frame WeightOfEvidenceTransformer::transform(const Frame& X) const {
   if (!fitted_) throw AttributeError(std::string(kWoeNotFitted));
-  return finish(lookup(X.select(*input_feature_names_), joint_, woes_));
+  return finish(lookup(X.select(*input_feature_names_), joint_, woes_,
+                       keyed_joint_.get(0, joint_, *input_feature_names_)));
 }
 
 }  // namespace vennelcore::transformers

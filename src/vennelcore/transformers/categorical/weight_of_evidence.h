@@ -16,12 +16,14 @@
 // (`woes`). A missing key is a value of its own: it matches a missing key
 // seen in fitting.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/keyed_tables.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/utils/folds.h"
 #include "vennelcore/vexo/base/exporter.h"
@@ -97,9 +99,11 @@ class WeightOfEvidenceTransformer : public FrameTransformer {
   std::vector<framekit::Column> class_columns(const framekit::Column& y) const;
   void check_target(const framekit::Frame& X, const Target& y) const;
   std::vector<std::string> output_names(size_t n) const;
-  // Codes of `W` from `joint` with fills `woes`: one float64 column each.
+  // Codes of `W` from `joint` with fills `woes`: one float64 column each;
+  // `keyed` is `joint` keyed already, when the caller keeps it so.
   std::vector<framekit::Column> lookup(const framekit::Frame& W, const framekit::Frame& joint,
-                                       const std::vector<double>& woes) const;
+                                       const std::vector<double>& woes,
+                                       std::shared_ptr<const framekit::Frame> keyed = nullptr) const;
   framekit::Frame finish(std::vector<framekit::Column> cols) const;
   void set_descriptions();
 
@@ -116,6 +120,8 @@ class WeightOfEvidenceTransformer : public FrameTransformer {
   std::vector<double> woes_;
   framekit::Frame joint_;
   bool fitted_ = false;
+  // joint_ keyed by the input names (slot 0), for transforms.
+  KeyedTables keyed_joint_;
 };
 
 }  // namespace vennelcore::transformers

@@ -81,6 +81,28 @@ TEST_F(TransformersTest, TargetEncodingWorkedExample) {
   EXPECT_TRUE(X.equals(worked_frame()));
 }
 
+// The encoder keeps its tables keyed from one transform to the next: a refit
+// codes from its new tables, and a copy refitted apart from its original
+// leaves the original's codes alone.
+TEST_F(TransformersTest, TargetEncodingTransformsFromItsCurrentTables) {
+  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  const Frame rows{{"city", texts({"a", "b", "c", "z"})}};
+  const Column flipped = ints({0, 0, 1, 0, 1, 1});
+  CVTargetEncodeDT enc(worked_params());
+  enc.fit_transform(worked_frame(), worked_target());
+  const Frame first = enc.transform(rows);
+  CVTargetEncodeDT copy = enc;
+  copy.fit_transform(worked_frame(), flipped);
+  EXPECT_TRUE(enc.transform(rows).equals(first));
+  CVTargetEncodeDT fresh(worked_params());
+  fresh.fit_transform(worked_frame(), flipped);
+  const Frame want = fresh.transform(rows);
+  EXPECT_FALSE(want.equals(first));
+  EXPECT_TRUE(copy.transform(rows).equals(want));
+  enc.fit_transform(worked_frame(), flipped);
+  EXPECT_TRUE(enc.transform(rows).equals(want));
+}
+
 TEST_F(TransformersTest, TargetEncodingSigmoidWeights) {
   const std::pair<double, double> cases[] = {{0, 0.3775406687981454},  {1, 0.389360766050778},
                                              {5, 0.43782349911420193}, {10, 0.5},

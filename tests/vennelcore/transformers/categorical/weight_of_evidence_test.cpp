@@ -62,6 +62,28 @@ TEST_F(WoETest, FitThenTransformCodesSeenAndUnseenLevels) {
   EXPECT_EQ(none.names(), out.names());
 }
 
+// The transformer keeps its table keyed from one transform to the next: a
+// refit codes from its new table, and a copy refitted apart from its
+// original leaves the original's codes alone.
+TEST_F(WoETest, TransformCodesFromTheCurrentTable) {
+  const Frame X{{"a", texts({"p", "p", "p", "p", "q", "q", "q"})}};
+  const Frame rows{{"a", texts({"q", "p", "r"})}};
+  const Column flipped = ints({0, 1, 1, 1, 1, 0, 0});
+  WeightOfEvidenceTransformer tr({"a"});
+  tr.fit(X, ints({1, 0, 0, 0, 0, 0, 0}));
+  const Frame first = tr.transform(rows);
+  WeightOfEvidenceTransformer copy = tr;
+  copy.fit(X, flipped);
+  expect_near(doubles(tr.transform(rows), 0), doubles(first, 0));
+  WeightOfEvidenceTransformer fresh({"a"});
+  fresh.fit(X, flipped);
+  const std::vector<double> want = doubles(fresh.transform(rows), 0);
+  EXPECT_NE(want, doubles(first, 0));
+  EXPECT_EQ(doubles(copy.transform(rows), 0), want);
+  tr.fit(X, flipped);
+  EXPECT_EQ(doubles(tr.transform(rows), 0), want);
+}
+
 // Fitting on all rows: one prior and one table per class column; a column
 // named like the working target column changes nothing.
 TEST_F(WoETest, FitOnAllRowsPriorsAndClassTables) {

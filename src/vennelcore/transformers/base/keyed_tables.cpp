@@ -1,0 +1,22 @@
+#include "vennelcore/transformers/base/keyed_tables.h"
+
+namespace vennelcore::transformers {
+
+std::shared_ptr<const framekit::Frame> KeyedTables::get(std::size_t slot, const framekit::Frame& table,
+                                                        const std::vector<std::string>& keys) const {
+  const std::lock_guard lock(mutex_);
+  Kept& k = kept_[slot];
+  if (!k.table || k.keys != keys) {
+    auto keyed = std::make_shared<framekit::Frame>(table);
+    keyed->set_key(keys);
+    k = Kept{.keys = keys, .table = std::move(keyed)};
+  }
+  return k.table;
+}
+
+void KeyedTables::reset() {
+  const std::lock_guard lock(mutex_);
+  kept_.clear();
+}
+
+}  // namespace vennelcore::transformers
