@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Per phase of one experiment: wall, fits, the time between them, CPU.
 
-    python3 bench/experiment_phases.py RECORDS_DIR TREE_TSV CORES
+    python3 bench/experiment_phases.py RECORDS_DIR TREE_TSV CORES [EXPERIMENT_LOG]
 
 RECORDS_DIR holds the run's fit records (debug_model_fit_records_dir: one
 JSON file per XGBoost fit with its start, end and thread count). TREE_TSV
@@ -17,12 +17,23 @@ at once (fit sum / busy: the fits run side by side on average), wall/busy
 threads (per fit: median, and the range), CPU (the tree's CPU time as a
 share of wall x CORES), ms/round (the median fit's time per boosting round)
 and the median fit's time and shape.
+
+Fits on a custom objective or metric (LightGBM's fair, huber and mape
+objectives, for instance) leave no fit record, so their time shows as time
+between fits. With EXPERIMENT_LOG (tmp/vennel_experiment_<id>.log of the
+run), a second table counts every model the search's phases logged, those
+fits included and the cache's repeats left out: per phase and family the
+models, the sum of their fit times, the features a fit saw (median and
+range) and the median rounds.
 """
 import glob
 import json
 import os
 import statistics
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from runtime_estimate import fit_records  # noqa: E402
 
 
 def phase(title):
@@ -32,7 +43,10 @@ def phase(title):
     # it carries the driver's stage after its own name.
     if "Tuning_modeling_backend" in title or "feature_tuning" in title:
         return "tuning"
-    if "Feature_Evolution" in title:
+    # An evolution iteration's scoring, tournament and mutation name
+    # themselves, whatever stage text the driver's title carries before them.
+    if "Feature_Evolution" in title or "Rundriver_feature_engineering" in title \
+            or "pop_tournament" in title or "-mutating:" in title:
         return "evolution"
     if "final" in title.lower():
         return "final pipeline"
@@ -143,6 +157,21 @@ def main():
         cpu = 100 * st["cpu"] / (st["wall"] * cores) if st["wall"] > 0 else 0.0
         print(f"{ph:15s} {st['wall']:8.1f} {len(fs):5d} {fit_sum:10.1f} {busy:8.1f} {st['wall'] - busy:10.1f} "
               f"{at_once:7.2f} {ratio} {threads:>9s} {cpu:6.0f} {per_round}  {median_fit}")
+    if len(sys.argv) > 4 and os.path.exists(sys.argv[4]):
+        print_logged_models(sys.argv[4])
+
+
+def print_logged_models(log_path):
+    groups = fit_records(log_path, skip_cached=True)
+    names = {"transform": "target tuning", "tuning": "tuning", "evolution": "evolution"}
+    print(f"{'logged models':15s} {'family':9s} {'models':>6s} {'fit sum s':>10s} {'features':>16s} {'rounds':>7s}")
+    for phase in ("transform", "tuning", "evolution"):
+        rows = sorted((fam, fits) for (ph, fam), fits in groups.items() if ph == phase)
+        for fam, fits in rows + [("all", [f for _, fs in rows for f in fs])] if len(rows) > 1 else rows:
+            feats = [f[1] for f in fits]
+            span = f"{int(statistics.median(feats))} ({min(feats)}-{max(feats)})"
+            print(f"{names[phase]:15s} {fam:9s} {len(fits):6d} {sum(f[2] for f in fits):10.1f} {span:>16s} "
+                  f"{int(statistics.median(f[0] for f in fits)):7d}")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,9 @@
 # (titles and CPU ticks), then prints per phase: wall, the sum of its fits'
 # own times, the time in which no fit ran, the number of fits, the fits run
 # at once, threads per fit, and the CPU used as a share of the allowed cores
-# (bench/experiment_phases.py).
+# (bench/experiment_phases.py), and from the experiment's log every model the
+# search's phases trained, custom-objective fits included: per phase and
+# family the models, their fit time, the features a fit saw and the rounds.
 #
 #   bash bench/experiment_phases.sh [path/to/vennel]     (default build/release/vennel)
 #
@@ -116,7 +118,8 @@ for name in $datasets; do
   echo
   printf '== %s: exit %s, wall %.0f s, host load %s at start, %s at end\n' "$name" "$status" "$wall" "$load" \
     "$(cut -d' ' -f1 /proc/loadavg)"
-  /usr/bin/python3 bench/experiment_phases.py "$run/records" "$run/tree.tsv" "$cores"
+  explog=$(ls "$run"/tmp/vennel_experiment_*.log 2>/dev/null | grep -v anonymized | head -n 1 || true)
+  /usr/bin/python3 bench/experiment_phases.py "$run/records" "$run/tree.tsv" "$cores" $explog
   sed -n '/^Timing:/,/^[^ T]/p' "$run/console.log" | grep -v '^[^ T]' || true
   if [ "${PEER:-0}" = 1 ]; then
     read -r _ peer_s peer_score < <(/usr/bin/python3 bench/peer_random_search.py "$run/${name}_train.csv" \

@@ -132,9 +132,22 @@ FIT_RECORD = re.compile(r"model name: *(\w+),.*model iterations: *(\d+), model t
                         r"total model time: *[\d.e+-]+, fit model time: *([\d.e+-]+)")
 
 
-def fit_records(log_path):
-    """Per (phase, family) the search's fits as (rounds, features, seconds)."""
-    phase, groups = "tuning", {}
+ITERATION_TIMES = re.compile(r"Iteration: \S+ : Munge time: *[\d.e+-]+, Train time: *([\d.e+-]+)")
+
+
+def fit_records(log_path, skip_cached=False):
+    """Per (phase, family) the search's fits as (rounds, features, seconds).
+
+    A scored individual whose models come from the cache is logged with the
+    times its models took when they were trained. With skip_cached, the model
+    lines of an iteration whose training took less than half its slowest
+    model's logged time are such repeats and are left out."""
+    phase, groups, pending = "tuning", {}, []
+
+    def keep(lines):
+        for ph, fam, fit in lines:
+            groups.setdefault((ph, fam), []).append(fit)
+
     for line in open(log_path, errors="replace"):
         if "target transform tuning models" in line:
             phase = "transform"
@@ -146,7 +159,17 @@ def fit_records(log_path):
             break
         m = FIT_RECORD.search(line)
         if m and int(m.group(2)) > 0 and float(m.group(4)) > 0:
-            groups.setdefault((phase, m.group(1)), []).append((int(m.group(2)), int(m.group(3)), float(m.group(4))))
+            pending.append((phase, m.group(1), (int(m.group(2)), int(m.group(3)), float(m.group(4)))))
+            if not skip_cached:
+                keep(pending)
+                pending = []
+            continue
+        t = ITERATION_TIMES.search(line) if skip_cached else None
+        if t and pending:
+            if float(t.group(1)) >= 0.5 * max(f[2][2] for f in pending):
+                keep(pending)
+            pending = []
+    keep(pending)
     return groups
 
 
