@@ -11,7 +11,9 @@
 # data repeated), at THREADS processors (default 4, the first ones, by
 # taskset), each line with the host's load (/proc/loadavg) at its start.
 # CALLS=N times N single-row calls in place of 200; DATA=CSV takes the rows
-# from another file than the example (a FITTED_MODEL of that data's).
+# from another file than the example (a FITTED_MODEL of that data's);
+# CPUS=LIST pins the measurements to those processors (taskset's list) in
+# place of the first THREADS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-$root/build/release}")
@@ -45,6 +47,6 @@ cd pkg/scoring-pipeline
 source ./env_setup.sh
 make_env env >/dev/null
 module=$(find . -maxdepth 2 -name fitted_model.pickle -path './*/*' ! -path './env/*' | head -n 1 | cut -d/ -f2)
-cpus=0-$((threads - 1))
+cpus=${CPUS:-0-$((threads - 1))}
 PYTHONPATH=. taskset -c "$cpus" python "$root/bench/scoring_package/latency.py" "$module" "$data" "$rows" \
   "$threads" "$build/vexo-runtime" "$pipeline" "$work"

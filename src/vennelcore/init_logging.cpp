@@ -1,5 +1,8 @@
 #include "vennelcore/init_logging.h"
 
+#include <memory>
+#include <mutex>
+
 #include "vennelcore/logging/config_link.h"
 
 namespace vennelcore {
@@ -33,8 +36,22 @@ logging::LoggingSettings logging_settings_from(const config::Config& config,
 void connect_logging(const LoadTimeSnapshot& snapshot) {
   // The snapshot is copied: a later init replaces it, and the source must
   // not refer to a snapshot that is gone.
-  logging::set_logging_settings_source(
-      [snap = snapshot]() { return logging_settings_from(*config::config().snapshot(), snap); });
+  // The settings of one configuration are read from it once: a change of
+  // the configuration publishes another one, read when it is first asked.
+  struct Read {
+    std::mutex mu;
+    std::shared_ptr<const config::Config> config;
+    logging::LoggingSettings settings;
+  };
+  logging::set_logging_settings_source([snap = snapshot, read = std::make_shared<Read>()]() {
+    std::shared_ptr<const config::Config> now = config::config().snapshot();
+    const std::lock_guard lock(read->mu);
+    if (read->config != now) {
+      read->settings = logging_settings_from(*now, snap);
+      read->config = std::move(now);
+    }
+    return read->settings;
+  });
   logging::connect_config_logging();
   // The configuration's `loggerinfo` calls without a gate of their own test
   // the level of this moment, as every other `loggerinfo` call does.

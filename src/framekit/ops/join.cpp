@@ -3,8 +3,12 @@
 #include "framekit/frame/messages.h"
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
+#include "framekit/base/dispatch.h"
 #include "framekit/base/thread_pool.h"
 #include "framekit/ops/keys.h"
 
@@ -114,14 +118,14 @@ void Frame::set_key(std::vector<std::string> key_columns) {
     key_ = std::move(key_columns);
 }
 
-Frame join(const Frame& left, const Frame& keyed) {
+namespace {
+
+// The checks of a join, in its order: a key, the row count, then each key
+// column on both sides (KeyError) with types a join compares (TypeError).
+void check_join(const Frame& left, const Frame& keyed) {
     const auto& key = keyed.key();
     if (key.empty()) throw ValueError(std::string(messages::kNotKeyed));
-    size_t nl = left.nrows(), nr = keyed.nrows();
-    keys::check_rows(nl + nr);
-    // Codes of left and right key values in one shared space: encode the
-    // two columns bound together (which also promotes int against real).
-    std::vector<keys::Codes> lparts, rparts;
+    keys::check_rows(left.nrows() + keyed.nrows());
     for (const auto& k : key) {
         const Column& lc = left.column(k);
         const Column& rc = keyed.column(k);
@@ -129,6 +133,19 @@ Frame join(const Frame& left, const Frame& keyed) {
             throw TypeError("Join column `" + k + "` has type " + std::string(stype_name(lc.stype())) +
                             " in the original frame, and type " + std::string(stype_name(rc.stype())) +
                             " in the joined frame");
+    }
+}
+
+// The row of `keyed` each row of `left` matches (-1 for none), from codes
+// of the left and right key values in one shared space: the two columns
+// are encoded bound together (which also promotes int against real).
+std::vector<int64_t> encoded_matches(const Frame& left, const Frame& keyed) {
+    const auto& key = keyed.key();
+    size_t nl = left.nrows(), nr = keyed.nrows();
+    std::vector<keys::Codes> lparts, rparts;
+    for (const auto& k : key) {
+        const Column& lc = left.column(k);
+        const Column& rc = keyed.column(k);
         Column both;
         if (lc.ltype() != rc.ltype()) {
             std::vector<Column> two{rc.cast(SType::float64), lc.cast(SType::float64)};
@@ -189,6 +206,13 @@ Frame join(const Frame& left, const Frame& keyed) {
             if (j < nr && cmp(l, rorder[j]) == 0) match[l] = rorder[j];
         }
     }
+    return match;
+}
+
+// Every column of `left`, then the non-key columns of `keyed` at the
+// matched rows (NA where none).
+Frame joined_frame(const Frame& left, const Frame& keyed, std::span<const int64_t> match) {
+    const auto& key = keyed.key();
     std::vector<Column> cols = left.columns();
     std::vector<std::string> names = left.names();
     std::vector<size_t> bring;
@@ -196,12 +220,131 @@ Frame join(const Frame& left, const Frame& keyed) {
         if (std::find(key.begin(), key.end(), keyed.names()[j]) == key.end()) bring.push_back(j);
     std::vector<Column> brought;
     for (size_t j : bring) brought.push_back(keyed.columns()[j]);
-    std::vector<Column> extra = keys::take_all(brought, std::span<const int64_t>(match));
+    std::vector<Column> extra = keys::take_all(brought, match);
     for (size_t k = 0; k < bring.size(); ++k) {
         cols.push_back(std::move(extra[k]));
         names.push_back(keyed.names()[bring[k]]);
     }
     return Frame(std::move(cols), std::move(names));
+}
+
+// One key value as the join compares it: an integer (bool, int and time
+// columns, widened to 64 bits), a real (float columns, widened to double),
+// or bytes; NA is its own value, above every other. Equal cells are the
+// values the encoding of the two columns bound together gives one code.
+struct KeyCell {
+    bool na = false;
+    int64_t i = 0;
+    double d = 0;
+    std::string_view s;
+};
+
+KeyCell key_cell(const Column& c, size_t row) {
+    KeyCell out;
+    if (is_string(c.stype())) {
+        dispatch_str(c.stype(), [&](auto tag) {
+            using Off = typename decltype(tag)::type;
+            const Off* off = c.values<Off>();
+            const Off e = off[row + 1];
+            if (e & kStrNaBit<Off>) {
+                out.na = true;
+                return;
+            }
+            const Off b = off[row] & ~kStrNaBit<Off>;
+            out.s = std::string_view(c.chars() + b, static_cast<size_t>(e - b));
+        });
+        return out;
+    }
+    dispatch_fixed(c.stype(), [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        const T v = c.values<T>()[row];
+        out.na = is_na(v);
+        if constexpr (std::is_floating_point_v<T>)
+            out.d = static_cast<double>(v);
+        else
+            out.i = static_cast<int64_t>(v);
+    });
+    return out;
+}
+
+int compare_cells(const KeyCell& a, const KeyCell& b, LType type) {
+    if (a.na || b.na) return a.na == b.na ? 0 : (a.na ? 1 : -1);
+    switch (type) {
+        case LType::real: return a.d < b.d ? -1 : (b.d < a.d ? 1 : 0);
+        case LType::str: {
+            const int c = a.s.compare(b.s);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        default: return a.i < b.i ? -1 : (b.i < a.i ? 1 : 0);
+    }
+}
+
+// Row `a` of the `ka` key columns against row `b` of the `kb` ones, first
+// key most significant.
+int compare_rows(const std::vector<const Column*>& ka, size_t a, const std::vector<const Column*>& kb, size_t b) {
+    for (size_t k = 0; k < ka.size(); ++k) {
+        const int c = compare_cells(key_cell(*ka[k], a), key_cell(*kb[k], b), ka[k]->ltype());
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+std::vector<const Column*> key_columns(const Frame& f, const std::vector<std::string>& key) {
+    std::vector<const Column*> out;
+    for (const auto& k : key) out.push_back(&f.column(k));
+    return out;
+}
+
+// Left frames up to this many rows (or an eighth of the keyed frame's) are
+// matched by binary search.
+constexpr size_t kSearchedRows = 4096;
+
+}  // namespace
+
+Frame join(const Frame& left, const Frame& keyed) {
+    check_join(left, keyed);
+    const std::vector<int64_t> match = encoded_matches(left, keyed);
+    return joined_frame(left, keyed, match);
+}
+
+JoinIndex::JoinIndex(Frame keyed) : keyed_(std::move(keyed)) {
+    const auto& key = keyed_.key();
+    if (key.empty()) throw ValueError(std::string(messages::kNotKeyed));
+    const std::vector<const Column*> cols = key_columns(keyed_, key);
+    for (const Column* c : cols)
+        if (c->ltype() == LType::obj) return;
+    for (size_t i = 1; i < keyed_.nrows(); ++i)
+        if (compare_rows(cols, i - 1, cols, i) >= 0) return;
+    sorted_ = true;
+}
+
+Frame join(const Frame& left, const JoinIndex& index) {
+    const Frame& keyed = index.keyed_;
+    check_join(left, keyed);
+    const size_t nl = left.nrows(), nr = keyed.nrows();
+    const auto& key = keyed.key();
+    const std::vector<const Column*> lcols = key_columns(left, key);
+    const std::vector<const Column*> rcols = key_columns(keyed, key);
+    bool searched = index.sorted_ && (nl <= kSearchedRows || nl <= nr / 8);
+    for (size_t k = 0; k < key.size() && searched; ++k) searched = lcols[k]->ltype() == rcols[k]->ltype();
+    if (!searched) return joined_frame(left, keyed, encoded_matches(left, keyed));
+    std::vector<int64_t> match(nl, -1);
+    for (size_t i = 0; i < nl; ++i) {
+        size_t lo = 0, hi = nr;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            const int c = compare_rows(rcols, mid, lcols, i);
+            if (c == 0) {
+                match[i] = static_cast<int64_t>(mid);
+                break;
+            }
+            if (c < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+    }
+    return joined_frame(left, keyed, match);
 }
 
 }  // namespace framekit

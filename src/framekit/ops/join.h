@@ -1,6 +1,8 @@
 #pragma once
 // Keyed left join: every row of `left` in its order, with the non-key
 // columns of `keyed` brought in; NA where no key matches.
+#include <cstddef>
+
 #include "framekit/frame/frame.h"
 
 namespace framekit {
@@ -11,5 +13,34 @@ namespace framekit {
 // in a left key matches an NA key of `keyed`, as NA is its own value.
 // Names of brought-in columns that clash with left's are deduplicated.
 Frame join(const Frame& left, const Frame& keyed);
+
+// A keyed frame kept for many joins of few rows each. Its key rows are
+// checked to be in strictly ascending order once, here; a join of a left
+// frame of few rows then finds each row's match by binary search over them,
+// at a cost that follows the left rows and not the keyed frame's, where the
+// join above encodes the whole keyed frame with the left rows every time.
+// Values match as in that join: NA matches NA, -0.0 matches 0.0, a float32
+// value matches the float64 of the same value, an int8 the int64 of the
+// same value. Key columns of mixed int and real types, and larger left
+// frames, are joined as above.
+//
+//   const JoinIndex index(table_keyed_by_k);
+//   Frame one = join(single_row, index);  // as join(single_row, index.frame())
+class JoinIndex {
+public:
+    // ValueError when `keyed` has no key.
+    explicit JoinIndex(Frame keyed);
+    const Frame& frame() const { return keyed_; }
+
+private:
+    friend Frame join(const Frame& left, const JoinIndex& index);
+    Frame keyed_;
+    // Whether the key rows are strictly ascending (they are, as set_key
+    // leaves them, unless a caller reordered the rows since).
+    bool sorted_ = false;
+};
+
+// The frame join(left, index.frame()) gives, with the same errors.
+Frame join(const Frame& left, const JoinIndex& index);
 
 }  // namespace framekit

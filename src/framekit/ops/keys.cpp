@@ -426,14 +426,17 @@ Groups group(const std::vector<Codes>& parts, size_t nrows) {
 namespace {
 
 // Fixed-width columns are cheap per row: many of them go side by side, one
-// thread each. String columns are taken one at a time, each in parallel,
-// since a few of them dominate the time.
+// thread each, unless there are too few rows to be worth a thread. String
+// columns are taken one at a time, each in parallel, since a few of them
+// dominate the time.
+constexpr size_t kSideBySideRows = 1 << 12;
+
 template <class Idx>
 std::vector<Column> take_all_impl(const std::vector<Column>& columns, std::span<const Idx> rows) {
     std::vector<Column> out(columns.size());
     std::vector<size_t> fixed, strings;
     for (size_t j = 0; j < columns.size(); ++j) (is_string(columns[j].stype()) ? strings : fixed).push_back(j);
-    if (fixed.size() >= static_cast<size_t>(get_nthreads())) {
+    if (rows.size() >= kSideBySideRows && fixed.size() >= static_cast<size_t>(get_nthreads())) {
         parallel_tasks(fixed.size(), [&](size_t k) { out[fixed[k]] = columns[fixed[k]].take(rows); });
     } else {
         for (size_t j : fixed) out[j] = columns[j].take(rows);

@@ -7,11 +7,25 @@ ProcessRng& ProcessRng::instance() {
   return rng;
 }
 
+namespace {
+
+// Seeds whose states are kept; all are dropped when one more comes.
+constexpr std::size_t kKeptSeeds = 512;
+
+}  // namespace
+
 void ProcessRng::seed(std::int64_t seed_value) {
   std::lock_guard lock(mutex_);
+  if (const auto kept = seeded_.find(seed_value); kept != seeded_.end()) {
+    numpy_.set_state(kept->second.numpy);
+    python_.setstate(kept->second.python);
+    return;
+  }
   // NumPy validates the seed; seed it first so a bad seed changes nothing.
   numpy_.seed(seed_value);
   python_.seed(seed_value);
+  if (seeded_.size() >= kKeptSeeds) seeded_.clear();
+  seeded_.emplace(seed_value, ProcessRngState{numpy_.get_state(), python_.getstate()});
 }
 
 ProcessRngState ProcessRng::snapshot() const {

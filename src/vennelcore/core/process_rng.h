@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <unordered_map>
 
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/core/rng_python.h"
@@ -39,6 +40,9 @@ class ProcessRng {
 
   // Seeds both generators with the same seed. NumPy's seed must be in
   // [0, 2**32 - 1] (a ValueError otherwise, and then neither is changed).
+  // The states a seed gives are kept for the seeds of late (a few hundred):
+  // a seed given again installs its kept states, which costs far less than
+  // seeding, and leaves the generators as seeding would.
   void seed(std::int64_t seed_value);
 
   RandomState& numpy() noexcept { return numpy_; }
@@ -51,6 +55,7 @@ class ProcessRng {
   mutable std::mutex mutex_;
   RandomState numpy_;
   PyRandom python_;
+  std::unordered_map<std::int64_t, ProcessRngState> seeded_;
 };
 
 // Shorthands for the process-wide instance.

@@ -211,6 +211,7 @@ OpenBlas::OpenBlas(std::vector<std::optional<std::string>> candidates) : paths_(
   if (!handle_) throw OSError("[Errno 2] " + std::string(messages::kNoOpenblas));
   get_threads_ = reinterpret_cast<int (*)()>(::dlsym(handle_, "openblas_get_num_threads"));
   get_procs_ = reinterpret_cast<int (*)()>(::dlsym(handle_, "openblas_get_num_procs"));
+  set_threads_ = reinterpret_cast<void (*)(int)>(::dlsym(handle_, "openblas_set_num_threads"));
   if (get_threads_) get_threads_();
   if (get_procs_) get_procs_();
 }
@@ -220,7 +221,7 @@ OpenBlas::~OpenBlas() {
 }
 
 void OpenBlas::set_num_threads_raw(const Value& n) const {
-  auto set = reinterpret_cast<void (*)(int)>(::dlsym(handle_, "openblas_set_num_threads"));
+  const auto set = set_threads_;
   if (!set) throw AttributeError(fmt::format(messages::kMissingSymbol, "openblas_set_num_threads"));
   const std::int64_t count = openblas_count_of(n);
   if (count < INT_MIN || count > INT_MAX) throw OverflowError("int too long to convert");
@@ -228,7 +229,7 @@ void OpenBlas::set_num_threads_raw(const Value& n) const {
 }
 
 void OpenBlas::set_num_threads(const Value& n) const {
-  if (!::dlsym(handle_, "openblas_set_num_threads")) return;
+  if (!set_threads_) return;
   set_num_threads_raw(n);
 }
 

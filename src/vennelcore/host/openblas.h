@@ -82,6 +82,8 @@ class OpenBlas {
   void* handle_ = nullptr;
   int (*get_threads_)() = nullptr;
   int (*get_procs_)() = nullptr;
+  // openblas_set_num_threads, looked up once (the library stays loaded).
+  void (*set_threads_)(int) = nullptr;
 };
 
 // The process's library: the platform search, then the linked paths, opened

@@ -163,7 +163,11 @@ void set_proctitle(std::string_view title) {
     std::lock_guard lock(a.mutex);
     write_area(a, title);
     const std::string comm(title.substr(0, kCommBytes));
-    ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
+    // A thread of that name already keeps it: renaming a thread costs many
+    // times what asking its name does.
+    char named[kCommBytes + 1] = {};
+    if (::prctl(PR_GET_NAME, named, 0, 0, 0) != 0 || std::strcmp(named, comm.c_str()) != 0)
+      ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
     // PR_SET_NAME names the calling thread; /proc/PID/comm shows the main
     // thread's name, which a call from another thread sets through /proc.
     if (::gettid() != ::getpid()) {

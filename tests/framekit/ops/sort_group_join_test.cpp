@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
+#include <string>
 
 #include "framekit/base/thread_pool.h"
 #include "framekit/ops/groupby.h"
@@ -163,6 +167,75 @@ TEST(JoinTest, MultiKeyIntRealAndLargeRanges) {
                {"b", Column::from_vector(std::vector<int64_t>{7, int64_t{1} << 50, 7, 7})}};
     Frame j = join(left, right);
     EXPECT_EQ(j.column("w").to_scalars(), (std::vector<Scalar>{"z", "x", "y", S()}));
+}
+
+// A join through a kept index finds the rows the plain join finds, for
+// every pair of key types a join compares: narrow against wide, -0.0
+// against 0.0, NaN and NA against NA, texts of both widths (empty and
+// missing ones), booleans, times, two keys, unseen values, no rows, left
+// frames past the searched size, and keys of mixed int and real.
+TEST(JoinTest, IndexedJoinMatchesThePlainJoin) {
+    using Texts = std::vector<std::optional<std::string>>;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float nanf = std::numeric_limits<float>::quiet_NaN();
+    const auto i8 = [](std::vector<int8_t> v) { return Column::from_values(SType::int8, std::span<const int8_t>(v)); };
+    const auto b8 = [](std::vector<int8_t> v) { return Column::from_values(SType::bool8, std::span<const int8_t>(v)); };
+    const auto f32 = [](std::vector<float> v) { return Column::from_vector(v); };
+    const auto f64 = [](std::vector<double> v) { return Column::from_vector(v); };
+    const auto i64 = [](std::vector<int64_t> v) { return Column::from_vector(v); };
+    const auto t64 = [](std::vector<int64_t> v) { return Column::from_values(SType::time64, std::span<const int64_t>(v)); };
+    const int8_t na8 = std::numeric_limits<int8_t>::min();
+    const int64_t na64 = std::numeric_limits<int64_t>::min();
+    struct Case {
+        std::vector<Column> right;  // key columns k0, k1, ...
+        std::vector<Column> left;
+    };
+    std::vector<Case> cases = {
+        {.right = {i8({1, -3, na8, 7})}, .left = {i64({7, na64, 2, -3, 1})}},
+        {.right = {i64({1, 5, na64})}, .left = {i8({5, na8, 1, 0})}},
+        {.right = {f32({0.0f, -1.5f, nanf, 2.25f})}, .left = {f64({-0.0, 2.25, nan, 3.0, -1.5})}},
+        {.right = {f64({-0.0, 1.0, 1e300})}, .left = {f32({0.0f, 1.0f, nanf})}},
+        {.right = {Column::from_strings(Texts{"b", "a", "", std::nullopt, "\xc3\xa9"})},
+         .left = {Column::from_strings(Texts{"", "a", std::nullopt, "z", "\xc3\xa9", "A"}, SType::str64)}},
+        {.right = {Column::from_strings(Texts{"x", "y"}, SType::str64)},
+         .left = {Column::from_strings(Texts{"y", std::nullopt, "xx"})}},
+        {.right = {b8({1, 0})}, .left = {b8({na8, 1, 0})}},
+        {.right = {b8({1, na8})}, .left = {b8({na8, 0, 1})}},
+        {.right = {t64({86400000, -5, na64})}, .left = {t64({-5, na64, 0, 86400000})}},
+        {.right = {Column::from_strings(Texts{"a", "a", "b", std::nullopt}), i64({2, 1, 1, 1})},
+         .left = {Column::from_strings(Texts{"a", "b", "b", std::nullopt, "a"}), i8({1, 1, 2, 1, na8})}},
+        {.right = {i64({1, 2})}, .left = {f64({1.0, 2.5, nan})}},
+        {.right = {i8({})}, .left = {i8({1, na8})}},
+        {.right = {i8({3, 1})}, .left = {i8({})}},
+    };
+    std::vector<int64_t> many(5000);
+    for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<int64_t>(i % 7) - 2;
+    cases.push_back({.right = {i8({-2, 0, 3})}, .left = {i64(many)}});
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        std::vector<std::string> key;
+        Frame right, left;
+        for (size_t k = 0; k < cases[c].right.size(); ++k) {
+            key.push_back("k" + std::to_string(k));
+            right.set_column(key.back(), cases[c].right[k]);
+            left.set_column(key.back(), cases[c].left[k]);
+        }
+        std::vector<int64_t> rows(right.nrows());
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int64_t>(i);
+        right.set_column("w", i64(rows));
+        right.set_key(key);
+        const JoinIndex index(right);
+        const Frame plain = join(left, right);
+        const Frame indexed = join(left, index);
+        EXPECT_EQ(indexed.names(), plain.names());
+        EXPECT_TRUE(indexed.equals(plain)) << indexed.to_string() << "\n" << plain.to_string();
+    }
+    EXPECT_THROW(JoinIndex(Frame{{"k", i64({1})}}), ValueError);
+    Frame keyed{{"k", i64({1})}, {"w", i64({2})}};
+    keyed.set_key({"k"});
+    const JoinIndex index(keyed);
+    EXPECT_THROW(join(Frame{{"k", Column::from_strings({"1"})}}, index), TypeError);
+    EXPECT_THROW(join(Frame{{"j", i64({1})}}, index), KeyError);
 }
 
 }  // namespace

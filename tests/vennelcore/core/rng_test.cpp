@@ -400,6 +400,35 @@ TEST(ProcessRngTest, SeedSnapshotRestore) {
   EXPECT_EQ(rng.snapshot(), before);
 }
 
+// A seed given again (its states kept from the first time, or dropped
+// with the rest after many other seeds) leaves both generators as a fresh
+// seeding does, whatever was drawn in between; with cached normals pending.
+TEST(ProcessRngTest, SeedGivenAgainSeedsAsTheFirstTime) {
+  ProcessRng rng;
+  const auto expect_seeded = [&rng](std::int64_t seed) {
+    EXPECT_EQ(rng.numpy().get_state(), RandomState(seed).get_state()) << seed;
+    EXPECT_EQ(rng.python().getstate(), PyRandom(seed).getstate()) << seed;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const std::int64_t seed : std::vector<std::int64_t>{5, 0, 4294967295LL, 5}) {
+      rng.seed(seed);
+      expect_seeded(seed);
+      rng.numpy().normal(0, 1, 1);
+      rng.python().gauss();
+    }
+  }
+  for (std::int64_t seed = 100; seed < 1200; ++seed) rng.seed(seed);
+  rng.numpy().random_sample(3);
+  for (const std::int64_t seed : std::vector<std::int64_t>{5, 1199, 100}) {
+    rng.seed(seed);
+    expect_seeded(seed);
+    rng.python().random();
+  }
+  const ProcessRngState before = rng.snapshot();
+  EXPECT_THROW(rng.seed(-1), ValueError);
+  EXPECT_EQ(rng.snapshot(), before);
+}
+
 TEST(ProcessRngTest, GuardRestoresOnError) {
   ProcessRng rng;
   rng.seed(3);

@@ -13,6 +13,7 @@
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/init/init_test_util.h"
 #include "test_paths.h"
 
@@ -52,6 +53,24 @@ TEST_F(InitTest, SnapshotTakesTheValuesOfThatMoment) {
   config::config().set("data_directory", Value("/elsewhere"));
   EXPECT_EQ(load_time().log_level, 2);
   EXPECT_EQ(load_time().temporary_files_path, dir_.string() + "/");
+}
+
+// The logging settings follow each change of the configuration, read once
+// per configuration.
+TEST_F(InitTest, LoggingSettingsFollowTheConfiguration) {
+  init(options({{"TORVANE_LOG_LEVEL", "2"}}));
+  EXPECT_EQ(logging::logging_settings()->log_level, 2);
+  config::config().set("log_level", Value(0));
+  config::config().set("enable_funnel", Value(false));
+  EXPECT_EQ(logging::logging_settings()->log_level, 0);
+  EXPECT_FALSE(logging::logging_settings()->enable_funnel);
+  config::config().set("log_level", Value(1));
+  config::config().set("redis_ip", Value("10.1.2.3"));
+  const auto read = logging::logging_settings();
+  EXPECT_EQ(read->log_level, 1);
+  EXPECT_EQ(read->redis_ip, "10.1.2.3");
+  EXPECT_FALSE(read->enable_funnel);
+  EXPECT_EQ(logging::logging_settings()->redis_ip, "10.1.2.3");
 }
 
 // The experiment driver's defaults and the scoring server's lock are fixed

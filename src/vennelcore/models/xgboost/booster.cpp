@@ -46,8 +46,12 @@ XgbBooster::~XgbBooster() {
 }
 
 XgbBooster::XgbBooster(XgbBooster&& other) noexcept
-    : handle_(other.handle_), last_ubj_(std::move(other.last_ubj_)), given_(std::move(other.given_)) {
+    : handle_(other.handle_),
+      last_ubj_(std::move(other.last_ubj_)),
+      given_(std::move(other.given_)),
+      parallel_trees_(other.parallel_trees_.load()) {
   other.handle_ = nullptr;
+  other.parallel_trees_ = -1;
 }
 
 XgbBooster& XgbBooster::operator=(XgbBooster&& other) noexcept {
@@ -57,6 +61,8 @@ XgbBooster& XgbBooster::operator=(XgbBooster&& other) noexcept {
     other.handle_ = nullptr;
     last_ubj_ = std::move(other.last_ubj_);
     given_ = std::move(other.given_);
+    parallel_trees_ = other.parallel_trees_.load();
+    other.parallel_trees_ = -1;
   }
   return *this;
 }
@@ -78,6 +84,7 @@ void XgbBooster::set_param(std::string_view key, const core::Value& value) {
   if (value.is_string()) text = xgb_library_value(key, text);
   if (const auto it = given_.find(k); it != given_.end() && it->second == text) return;
   given_.erase(k);
+  parallel_trees_ = -1;
   xgb_check(XGBoosterSetParam(handle_, k.c_str(), text.c_str()));
   given_[k] = std::move(text);
 }
@@ -137,14 +144,19 @@ std::string XgbBooster::booster_name() const {
 }
 
 int XgbBooster::num_parallel_tree() const {
+  if (const int kept = parallel_trees_; kept >= 0) return kept;
   const auto config = nlohmann::json::parse(save_config());
   const auto& gb = config["learner"]["gradient_booster"];
   const std::string name = gb["name"].get<std::string>();
-  if (name == "gblinear") return 0;
-  const auto& tree = name == "dart" ? gb["gbtree"] : gb;
-  const auto& p =
-      tree.contains("gbtree_model_param") ? tree["gbtree_model_param"] : tree["gbtree_train_param"];
-  return std::stoi(p["num_parallel_tree"].get<std::string>());
+  int n = 0;
+  if (name != "gblinear") {
+    const auto& tree = name == "dart" ? gb["gbtree"] : gb;
+    const auto& p =
+        tree.contains("gbtree_model_param") ? tree["gbtree_model_param"] : tree["gbtree_train_param"];
+    n = std::stoi(p["num_parallel_tree"].get<std::string>());
+  }
+  parallel_trees_ = n;
+  return n;
 }
 
 std::string XgbBooster::save_raw(std::string_view format) const {

@@ -2,6 +2,7 @@
 // A trained (or loaded) XGBoost booster: parameters, feature names and
 // types, attributes, the model in the library's own format, text dumps.
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,8 +37,12 @@ class XgbBooster {
   // prediction, which costs a prediction of a few rows many times its work.
   void set_param(std::string_view key, const core::Value& value);
   // After parameters were given to the handle directly: set_param gives
-  // every value again.
-  void forget_params() { given_.clear(); }
+  // every value again (and what was read from the configuration is read
+  // again).
+  void forget_params() {
+    given_.clear();
+    parallel_trees_ = -1;
+  }
 
   // Names and types ("q", "int", "float", "c", ...) of the input features, or
   // none when the booster has none.
@@ -54,7 +59,8 @@ class XgbBooster {
   int num_boosted_rounds() const;
   // "gbtree", "dart" or "gblinear".
   std::string booster_name() const;
-  // Trees added per boosting round and class (0 for the linear booster).
+  // Trees added per boosting round and class (0 for the linear booster):
+  // read from the configuration once, and again after a parameter changes.
   int num_parallel_tree() const;
   // The library's configuration as JSON text.
   std::string save_config() const;
@@ -85,6 +91,8 @@ class XgbBooster {
   void* handle_ = nullptr;
   mutable std::shared_ptr<const std::string> last_ubj_;
   std::map<std::string, std::string, std::less<>> given_;  // by set_param
+  // num_parallel_tree as last read, -1 for not read since the last change.
+  mutable std::atomic<int> parallel_trees_{-1};
 };
 
 }  // namespace vennelcore::models

@@ -1,12 +1,15 @@
 #pragma once
 // A transformer's fitted lookup tables keyed for joins, kept from one
-// transform to the next: a table is keyed (sorted by its key) at its first
-// lookup, not at every transform, which for a few rows costs far more than
-// the lookup itself. Each table has a slot number of its owner's choosing;
-// the owner resets the tables whenever its fitted tables change. A copy of
-// the owner starts with none kept (its tables are its own).
+// transform to the next: a table is keyed (sorted by its key) and made a
+// join index at its first lookup, not at every transform, which for a few
+// rows costs far more than the lookup itself. Each table has a slot number
+// of its owner's choosing. A table kept in a slot is keyed again when the
+// table given for it is another one (other columns, other names, or other
+// keys), so a refit or a reload never meets an old table; the owner may
+// also reset the tables when its fitted tables change. A copy of the owner
+// starts with none kept (its tables are its own).
 //
-//   std::shared_ptr<const Frame> t = keyed_.get(0, joint_, keys);
+//   std::shared_ptr<const framekit::JoinIndex> t = keyed_.get(0, joint_, keys);
 //   Frame joined = framekit::join(left, *t);
 #include <cstddef>
 #include <map>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "framekit/frame/frame.h"
+#include "framekit/ops/join.h"
 
 namespace vennelcore::transformers {
 
@@ -29,15 +33,22 @@ class KeyedTables {
   }
 
   // `table` keyed by `keys`: the one kept in `slot`, keyed now when none is
-  // kept there or it was kept under other keys.
-  std::shared_ptr<const framekit::Frame> get(std::size_t slot, const framekit::Frame& table,
-                                             const std::vector<std::string>& keys) const;
+  // kept there or it was kept from another table or under other keys.
+  // Errors of Frame::set_key and, for no keys, of the join (ValueError).
+  std::shared_ptr<const framekit::JoinIndex> get(std::size_t slot, const framekit::Frame& table,
+                                                 const std::vector<std::string>& keys) const;
+  // `table` by the key it has already (see get).
+  std::shared_ptr<const framekit::JoinIndex> get(std::size_t slot, const framekit::Frame& table) const {
+    return get(slot, table, table.key());
+  }
   void reset();
 
  private:
   struct Kept {
     std::vector<std::string> keys;
-    std::shared_ptr<const framekit::Frame> table;
+    // The table it was keyed from (sharing its columns' storage).
+    framekit::Frame source;
+    std::shared_ptr<const framekit::JoinIndex> table;
   };
   mutable std::mutex mutex_;
   mutable std::map<std::size_t, Kept> kept_;

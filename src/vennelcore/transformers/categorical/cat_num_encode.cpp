@@ -339,9 +339,7 @@ Frame CVCatNumEncodeDT::transform(const Frame& X) const {
     kcols.push_back(std::move(col));
     for (size_t i = 0; i < bad.size(); ++i) unseen[i] = unseen[i] || bad[i];
   }
-  Frame keyed = table_;
-  keyed.set_key(column_names_);
-  const Frame joined = framekit::join(Frame(std::move(kcols), column_names_), keyed);
+  const Frame joined = framekit::join(Frame(std::move(kcols), column_names_), *keyed_.get(0, table_, column_names_));
   std::vector<Column> cols;
   for (size_t c = 0; c < col_list_.size(); ++c) {
     const Column d = joined.column(nk + c).cast(framekit::SType::float64);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "framekit/frame/frame.h"
+#include "vennelcore/transformers/base/keyed_tables.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/categorical/cat_num_encode_f.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
@@ -105,6 +106,8 @@ class CVCatNumEncodeDT : public FrameTransformer {
 
   std::shared_ptr<UnfreqCategoryReplaceTransformer> replacer_;
   framekit::Frame table_;
+  // table_ keyed by column_names_ (slot 0), for transforms.
+  KeyedTables keyed_;
   std::vector<double> global_mean_;
   std::vector<std::string> col_list_;
   bool fitted_ = false;

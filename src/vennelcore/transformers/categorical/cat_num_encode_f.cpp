@@ -227,11 +227,10 @@ Frame CVCatNumEncodeF::transform(const Frame& X) const {
     }
     W = Frame(std::move(cols), column_names_);
   }
-  Frame keyed = table_;
-  keyed.set_key(column_names_);
+  const std::shared_ptr<const framekit::JoinIndex> keyed = keyed_.get(0, table_, column_names_);
   Frame joined;
   try {
-    joined = framekit::join(W, keyed);
+    joined = framekit::join(W, *keyed);
   } catch (const std::exception&) {
     // Shapes and types only; the data stays out of the log.
     std::string types;

@@ -184,9 +184,7 @@ Frame CVCatNumEncode::transform(const Frame& X) const {
   Frame W = key_texts(X);
   // A category the replacer never saw is missing and matches no row.
   if (replacer_) W = replacer_->transform(W);
-  Frame keyed = table_;
-  keyed.set_key(column_names_);
-  const Frame joined = framekit::join(W, keyed);
+  const Frame joined = framekit::join(W, *keyed_.get(0, table_, column_names_));
   const size_t nk = column_names_.size();
   std::vector<Column> cols;
   for (size_t c = 0; c < global_mean_.size(); ++c) cols.push_back(nan_filled(joined.column(nk + c), global_mean_[c]));

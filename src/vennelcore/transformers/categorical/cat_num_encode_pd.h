@@ -18,6 +18,7 @@
 
 #include "framekit/frame/frame.h"
 #include "framekit/ops/groupby.h"
+#include "vennelcore/transformers/base/keyed_tables.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/utils/folds.h"
@@ -85,6 +86,8 @@ class CVCatNumEncode : public FrameTransformer {
 
   std::shared_ptr<UnfreqCategoryReplaceTransformer> replacer_;
   framekit::Frame table_;
+  // table_ keyed by column_names_ (slot 0), for transforms.
+  KeyedTables keyed_;
   std::vector<double> global_mean_;
   bool fitted_ = false;
 };

@@ -150,7 +150,7 @@ framekit::Frame CatNumericTransformer::transform(const framekit::Frame& X, const
   for (const std::string& c : categorical_features_) {
     const auto at = std::find_if(stats_.begin(), stats_.end(), [&](const auto& s) { return s.first == c; });
     const framekit::Frame& table = at->second;
-    const framekit::Frame joined = lookup_rows(X, c, table);
+    const framekit::Frame joined = lookup_rows(X, c, table, keyed_, static_cast<std::size_t>(at - stats_.begin()));
     for (const std::string& name : column_names_[static_cast<std::size_t>(at - stats_.begin())]) {
       if (std::find(dropped.begin(), dropped.end(), name) != dropped.end()) continue;
       out.set_column(name, filled(joined, name, 0.0).cast(out_type));

@@ -15,6 +15,7 @@
 #include "framekit/frame/frame.h"
 #include "framekit/ops/groupby.h"
 #include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/keyed_tables.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {
@@ -65,6 +66,8 @@ class CatNumericTransformer : public FrameTransformer {
   std::vector<std::vector<std::string>> column_names_;
   std::vector<std::string> return_names_;
   bool fitted_ = false;
+  // The tables of stats_ as join indexes, in their order.
+  KeyedTables keyed_;
 };
 
 }  // namespace vennelcore::transformers

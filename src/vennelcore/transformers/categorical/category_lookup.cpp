@@ -17,12 +17,13 @@ framekit::Frame category_table(const framekit::Frame& frame, const std::string& 
   return table;
 }
 
-framekit::Frame lookup_rows(const framekit::Frame& X, const std::string& key, const framekit::Frame& table) {
+framekit::Frame lookup_rows(const framekit::Frame& X, const std::string& key, const framekit::Frame& table,
+                            const KeyedTables& kept, std::size_t slot) {
   framekit::Frame left = X.select({key});
   const framekit::SType fit_type = table.column(key).stype();
   if (left.column(0).stype() != fit_type)
     left.set_column(key, left.column(0).cast(fit_type, framekit::CastMode::coerce));
-  return framekit::join(left, table);
+  return framekit::join(left, *kept.get(slot, table));
 }
 
 framekit::Column filled(const framekit::Frame& joined, const std::string& name, double fill) {

@@ -113,7 +113,7 @@ framekit::Frame FrequentTransformer::transform(const framekit::Frame& X, const T
     }
     left.set_column(keys[j], std::move(cast));
   }
-  const framekit::Frame joined = framekit::join(left, *table);
+  const framekit::Frame joined = framekit::join(left, *keyed_.get(0, *table));
   const framekit::Column& counts = joined.column(joined.ncols() - 1);
   framekit::Column values;
   switch (counts.stype()) {

@@ -11,6 +11,7 @@
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/keyed_tables.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {
@@ -55,6 +56,8 @@ class FrequentTransformer : public FrameTransformer {
   bool copy_ = true;
   bool norm_ = true;
   std::vector<std::pair<std::string, framekit::Frame>> categories_frequencies_;
+  // The table transform looks up, as a join index (slot 0).
+  KeyedTables keyed_;
 };
 
 }  // namespace vennelcore::transformers

@@ -125,7 +125,8 @@ framekit::Frame MeanTargetBase::transform(const framekit::Frame& X, const Target
   framekit::Frame all = X.select(std::vector<std::string>{});
   for (const std::string& c : categorical_features_) {
     const auto at = std::find_if(tables_.begin(), tables_.end(), [&](const auto& t) { return t.first == c; });
-    const framekit::Frame joined = lookup_rows(X, c, at->second);
+    const framekit::Frame joined =
+        lookup_rows(X, c, at->second, keyed_, static_cast<std::size_t>(at - tables_.begin()));
     const std::vector<std::string>& names = column_names_[static_cast<std::size_t>(at - tables_.begin())];
     for (std::size_t i = 0; i < names.size(); ++i)
       all.set_column(names[i], filled(joined, value_names_[i], fill_value(i)).cast(out_type));

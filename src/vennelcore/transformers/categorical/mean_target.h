@@ -26,6 +26,7 @@
 #include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/keyed_tables.h"
 #include "vennelcore/transformers/base/transformer.h"
 
 namespace vennelcore::transformers {
@@ -79,6 +80,8 @@ class MeanTargetBase : public FrameTransformer {
   std::vector<std::vector<std::string>> column_names_;
   std::vector<std::string> return_names_;
   bool fitted_ = false;
+  // The tables of tables_ as join indexes, in their order.
+  KeyedTables keyed_;
 };
 
 // A generator stored with its whole state, so a reloaded encoder continues

@@ -18,6 +18,7 @@
 #include "framekit/frame/column.h"
 #include "framekit/frame/frame.h"
 #include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/keyed_tables.h"
 #include "vennelcore/transformers/base/transformer.h"
 #include "vennelcore/vexo/base/exporter.h"
 
@@ -99,6 +100,8 @@ class UnfreqCategoryReplaceTransformer : public FrameTransformer {
   std::vector<std::pair<std::string, framekit::Frame>> joins_;
   bool pool_missing_ = false;
   std::vector<framekit::Frame> missing_to_;
+  // The tables of joins_ as join indexes, in their order.
+  KeyedTables keyed_;
 };
 
 // `col` in storage type `want` for a lookup against keys of that type, and

@@ -171,7 +171,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
         for (size_t i = 0; i < nrows; ++i) unseen[i] = unseen[i] || u[i];
         key_cols.push_back(std::move(c));
       }
-      const std::shared_ptr<const framekit::Frame> keyed = keyed_.get(slot++, table, keys);
+      const std::shared_ptr<const framekit::JoinIndex> keyed = keyed_.get(slot++, table, keys);
       const framekit::Frame joined = framekit::join(framekit::Frame(std::move(key_cols), keys), *keyed);
       framekit::Column value = joined.column(static_cast<int64_t>(joined.ncols()) - 1);
       if (std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {

@@ -196,7 +196,7 @@ WeightOfEvidenceTransformer::Tables WeightOfEvidenceTransformer::class_tables(co
 
 std::vector<Column> WeightOfEvidenceTransformer::lookup(const Frame& W, const Frame& joint,
                                                         const std::vector<double>& woes,
-                                                        std::shared_ptr<const Frame> keyed) const {
+                                                        std::shared_ptr<const framekit::JoinIndex> keyed) const {
   const std::vector<std::string>& keys = *input_feature_names_;
   std::vector<Column> kcols;
   std::vector<bool> unseen(W.nrows(), false);
@@ -205,13 +205,13 @@ std::vector<Column> WeightOfEvidenceTransformer::lookup(const Frame& W, const Fr
     kcols.push_back(std::move(col));
     for (size_t i = 0; i < bad.size(); ++i) unseen[i] = unseen[i] || bad[i];
   }
-  std::shared_ptr<const Frame> table = keyed;
-  if (!table) {
-    auto own = std::make_shared<Frame>(joint);
-    own->set_key(keys);
-    table = std::move(own);
+  Frame own;
+  if (!keyed) {
+    own = joint;
+    own.set_key(keys);
   }
-  const Frame joined = framekit::join(Frame(std::move(kcols), keys), *table);
+  const Frame left(std::move(kcols), keys);
+  const Frame joined = keyed ? framekit::join(left, *keyed) : framekit::join(left, own);
   std::vector<Column> out;
   for (size_t j = 0; j < woes.size(); ++j) {
     const Column d = joined.column(keys.size() + j).cast(framekit::SType::float64);

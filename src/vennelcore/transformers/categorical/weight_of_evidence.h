@@ -103,7 +103,7 @@ class WeightOfEvidenceTransformer : public FrameTransformer {
   // `keyed` is `joint` keyed already, when the caller keeps it so.
   std::vector<framekit::Column> lookup(const framekit::Frame& W, const framekit::Frame& joint,
                                        const std::vector<double>& woes,
-                                       std::shared_ptr<const framekit::Frame> keyed = nullptr) const;
+                                       std::shared_ptr<const framekit::JoinIndex> keyed = nullptr) const;
   framekit::Frame finish(std::vector<framekit::Column> cols) const;
   void set_descriptions();
 

@@ -9,11 +9,10 @@
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/categorical/frequent.h"
 
-namespace vennelcore::transformers {
+namespace vennelcore::transformers::testing {
 namespace {
 
 using framekit::SType;
-using namespace testing;
 
 TEST_F(TransformersTest, FrequencyEncodingCountsOrSharesOfCombinations) {
   const Frame train({texts({"a", "a", "b"}), texts({"x", "y", "x"}), reals({1, 2, 3})},
@@ -90,4 +89,4 @@ TEST_F(TransformersTest, FrequencyEncodingOfNewMissingAndRetypedValues) {
 }
 
 }  // namespace
-}  // namespace vennelcore::transformers
+}  // namespace vennelcore::transformers::testing

@@ -9,10 +9,9 @@
 #include "vennelcore/transformers/numeric/filter.h"
 #include "vexo_runtime/check_export.h"
 
-namespace vennelcore::transformers {
+namespace vennelcore::transformers::testing {
 namespace {
 
-using namespace testing;
 
 struct FrequentExported : vexo::VexoExporter {
   FrequentTransformer& t;
@@ -106,4 +105,4 @@ TEST_F(TransformersTest, WrapperAndUnionExportTheirGenesInOrder) {
 }
 
 }  // namespace
-}  // namespace vennelcore::transformers
+}  // namespace vennelcore::transformers::testing
