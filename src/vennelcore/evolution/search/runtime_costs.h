@@ -42,8 +42,8 @@
 //   2,400; the runs' binary fits on pd_speech's 126 rows at 187 bins
 //   10-20 us per round and feature against 133-202 on cells' 1,010 at 248.
 //   A classification's node work grows with its rows up to full_tree_rows,
-//   a regression's is whole on any rows (fitted: 8.82 rows per bin, full
-//   trees from 984 rows).
+//   a regression's is whole on any rows (fitted: 7.2 rows per bin, full
+//   trees from 1,330 rows).
 // - The columns' values: sets of equal shape cost a tree fit 3-7 times more
 //   on one than on the other (diamonds against cps1988: about 55 ns per
 //   row, feature and round of an XGBoost evolution fit against 12 at seed
@@ -67,7 +67,7 @@
 //   classification's rounds follow no such line: cells and pd_speech at
 //   190-250 bins 34-106, digits and dna at 2-14 bins 137-551). A
 //   regression's tree fits grow by a further power of the bins
-//   (regression_bins_exponent, 1.10).
+//   (regression_bins_exponent, 0.93).
 // - A regression's target transforms (six candidates, each on the folds,
 //   before the model tuning) are fitted with the run's own family at the
 //   lowest learning rate (min_learning_rate): their fits run some hundreds
@@ -83,7 +83,7 @@
 //   cps1988's 14,078 at 16. A target-transform model's work counts the root
 //   of its rows times target_transform_rows (1,800, read from those fits)
 //   beside its nodes' rows, the histograms' part of the bins, and its
-//   rounds as target_transform_rounds trees (fitted: 18.6) in place of a
+//   rounds as target_transform_rounds trees (fitted: 15) in place of a
 //   regression's trees per round. Costed as tuning models before, the
 //   regressions' tuning came to 0.68-0.70 of its wall (geometric means;
 //   car_prices 0.39-0.44, concrete 0.50-0.62), now 0.88-0.91 (0.68-0.77,
@@ -162,6 +162,23 @@
 // beside them (host load 0.4-10.8): 45 of 45 within 2x, the small sets at
 // 0.65-1.88 (concrete and wa_churn at seed 1236 the ends), income 0.81-1.69,
 // diamonds 1.50-1.74, arrests 1.03-1.60, dna 0.86-1.39, cps1988 0.81-0.93.
+// With three more mid-size sets (grants: 6,142 rows of 1,503 columns;
+// gssvocab: 20,639 rows of 8 columns, 11 classes; nmes1988: a regression of
+// 3,304 rows of 15), both yardsticks at three seeds at host load 9-15, and
+// the 24-class set (15,000 x 17) at one, those values gave 49 of 55 within
+// 2x: gssvocab at seeds 1234 and 1236 2.49-2.50 (its evolution estimated
+// 1,523 s against 557 s), arrests at 1234 2.17, lending_club, diabetes and
+// biomass at one seed each 2.08-2.27. The same set took 753, 2,537 and
+// 764 s at its three seeds (its evolution 557-2,220 s at the same 360
+// models), so that one estimate holds all three within 2x only between
+// about 1,270 and 1,500 s. Searched again on these 55 runs (among the
+// values: 1,900 ns per cell from 2,490, an evolution fit's features 0.639
+// of a tuning fit's from 0.882, the columns' power 0.995 from 0.885, the
+// classes' 1.47 from 1.40, a regression's trees per round 2.79 from 1.67),
+// 55 of 55: gssvocab 0.55-1.74, income 0.60-1.36,
+// grants 0.90-1.28, nmes1988 0.63-1.15, diamonds 1.27-1.38, the 24-class
+// set 0.87, the small sets 0.55-1.81 (concrete at seed 1236 and diabetes
+// at 1234 the ends).
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
@@ -200,26 +217,26 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.0361,
-    .tree_ns_per_cell = 2490,
-    .column_exponent = 0.885,
-    .categorical_features = 6.7,
+    .model_seconds = 0.0221,
+    .tree_ns_per_cell = 1900,
+    .column_exponent = 0.995,
+    .categorical_features = 5.01,
     .bins_reference = 64,
-    .bins_exponent = 0.267,
-    .regression_bins_exponent = 1.1,
-    .node_rows_per_bin = 8.82,
-    .full_tree_rows = 984,
-    .target_transform_rounds = 18.6,
+    .bins_exponent = 0.233,
+    .regression_bins_exponent = 0.929,
+    .node_rows_per_bin = 7.2,
+    .full_tree_rows = 1330,
+    .target_transform_rounds = 15,
     .target_transform_rows = 1800,
-    .class_exponent = 1.4,
+    .class_exponent = 1.47,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 1.67,
-    .evolution_column_growth = 0.882,
-    .final_model_seconds = 0.273,
-    .final_ns_per_cell = 12300,
+    .regression_trees_factor = 2.79,
+    .evolution_column_growth = 0.639,
+    .final_model_seconds = 0.357,
+    .final_ns_per_cell = 6080,
     .parallel_efficiency = 0.8,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
