@@ -178,7 +178,12 @@
 // 55 of 55: gssvocab 0.55-1.74, income 0.60-1.36,
 // grants 0.90-1.28, nmes1988 0.63-1.15, diamonds 1.27-1.38, the 24-class
 // set 0.87, the small sets 0.55-1.81 (concrete at seed 1236 and diabetes
-// at 1234 the ends).
+// at 1234 the ends). The 24-class set at seed 1235 trained all 360 of its
+// evolution's models (4,349 s; at 1234 the search stopped by convergence
+// after 120, 1,085 s): 0.22 with these values, 0.23 with those before;
+// searched again with it among the runs (the classes' linear growth past
+// many_classes searched too, or not), the constants gave 55 of 56, that
+// run still out (0.26-0.35).
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
