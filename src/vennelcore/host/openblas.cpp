@@ -8,10 +8,12 @@
 #include <climits>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -278,19 +280,59 @@ std::atomic<bool>& opened() {
 
 // The loader's list of loaded objects, read in memory: asking the loader by
 // name (RTLD_NOLOAD) would search the library directories and open the
-// files at every call.
+// files at every call. The loader counts the objects it has ever added and
+// removed; while neither count has moved since a look found no OpenBLAS,
+// that answer holds, and the walk stops at the first object (a thread
+// budget asks at every scope, many times a scored row).
+struct LoaderLook {
+  unsigned long long adds = 0;
+  unsigned long long subs = 0;
+  bool counted = false;
+};
+
+std::mutex& absent_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// The counts at the last look that found no OpenBLAS (none: no such look).
+std::optional<LoaderLook>& absent_at() {
+  static std::optional<LoaderLook> at;
+  return at;
+}
+
 bool openblas_in_process() {
   if (opened()) return true;
-  if (::dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) return true;
+  struct Walk {
+    LoaderLook now;
+    std::optional<LoaderLook> absent;
+  } walk;
+  {
+    const std::lock_guard lock(absent_mutex());
+    walk.absent = absent_at();
+  }
+  // 1: found; 2: nothing loaded or removed since the last look found none.
   const int found = ::dl_iterate_phdr(
-      [](struct dl_phdr_info* info, std::size_t, void*) {
+      [](struct dl_phdr_info* info, std::size_t size, void* data) {
+        auto& w = *static_cast<Walk*>(data);
+        if (!w.now.counted && size >= offsetof(struct dl_phdr_info, dlpi_subs) + sizeof(info->dlpi_subs)) {
+          w.now = {.adds = info->dlpi_adds, .subs = info->dlpi_subs, .counted = true};
+          if (w.absent && w.absent->adds == w.now.adds && w.absent->subs == w.now.subs) return 2;
+        }
         const char* name = info->dlpi_name;
         if (name == nullptr) return 0;
         const char* base = std::strrchr(name, '/');
         return std::strncmp(base ? base + 1 : name, "libopenblas", 11) == 0 ? 1 : 0;
       },
-      nullptr);
-  return found != 0;
+      &walk);
+  if (found == 1) return true;
+  if (found == 2) return false;
+  if (::dlsym(RTLD_DEFAULT, "openblas_set_num_threads")) return true;
+  if (walk.now.counted) {
+    const std::lock_guard lock(absent_mutex());
+    absent_at() = walk.now;
+  }
+  return false;
 }
 
 }  // namespace

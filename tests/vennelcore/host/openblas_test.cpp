@@ -1,4 +1,5 @@
 // Finding OpenBLAS and setting its thread count, on the real library.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,6 +67,18 @@ TEST(OpenBlasLocation, StartUpLoadsNoLibraryJustToSetItsCount) {
   set_num_threads_when_loaded(2);
   EXPECT_EQ(thread_count(), before) << "loading OpenBLAS starts its threads";
   EXPECT_EQ(openblas().get_num_threads(), 2) << "the count waits for the first use";
+}
+
+TEST(OpenBlasLocation, ALibraryLoadedAfterALookThatFoundNoneIsSeen) {
+  // The answer "not loaded" is remembered until the loader's list changes.
+  if (openblas_loaded()) GTEST_SKIP() << "OpenBLAS is in the process already";
+  EXPECT_FALSE(openblas_loaded());
+  // Opened locally, as a library that links it would be: no symbol of it is
+  // visible to a look-up by name.
+  void* lib = ::dlopen("libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) GTEST_SKIP() << "no OpenBLAS on this host";
+  EXPECT_TRUE(openblas_loaded());
+  ::dlclose(lib);
 }
 
 TEST(OpenBlasLocation, TheLoaderNamesTheLibrary) {
