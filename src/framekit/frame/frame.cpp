@@ -45,13 +45,28 @@ std::string auto_name(size_t i) {
 std::vector<std::string> dedup_names(std::vector<std::string> names) {
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i].empty()) names[i] = auto_name(i);
-    std::unordered_set<std::string> seen;
-    seen.reserve(names.size() * 2);
+    // Frames are built for every step of a row's scoring, nearly always with
+    // distinct names: a narrow frame compares its names pairwise, a wide one
+    // hashes views of them; neither copies a name.
     bool dup = false;
-    for (const auto& n : names)
-        if (!seen.insert(n).second) dup = true;
+    if (names.size() <= 16) {
+        for (size_t i = 1; i < names.size() && !dup; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (names[i] == names[j]) {
+                    dup = true;
+                    break;
+                }
+    } else {
+        std::unordered_set<std::string_view> views;
+        views.reserve(names.size() * 2);
+        for (const auto& n : names)
+            if (!views.insert(n).second) {
+                dup = true;
+                break;
+            }
+    }
     if (!dup) return names;
-    seen.clear();
+    std::unordered_set<std::string> seen;
     // The first of equal names keeps its form, so every earlier name is
     // reserved before later duplicates pick a suffix.
     std::unordered_set<std::string> all(names.begin(), names.end());

@@ -26,6 +26,17 @@ TEST(FrameTest, AutoNamesAndDedup) {
     EXPECT_EQ(f.names(), (std::vector<std::string>{"C1", "C2", "C3"}));
     Frame g({ints({1}), ints({2}), ints({3}), ints({4})}, {"a", "a", "", "a.1"});
     EXPECT_EQ(g.names(), (std::vector<std::string>{"a", "a.2", "C3", "a.1"}));
+    // A wide frame finds its repeated names as a narrow one does.
+    for (size_t width : {16u, 17u, 40u}) {
+        std::vector<std::string> names;
+        for (size_t i = 0; i + 1 < width; ++i) names.push_back("n" + std::to_string(i));
+        names.push_back("n0");
+        const std::vector<std::string> got = dedup_names(names);
+        names.back() = "n0.1";
+        EXPECT_EQ(got, names) << width;
+        names.back() = "last";
+        EXPECT_EQ(dedup_names(names), names) << width;
+    }
     EXPECT_THROW(Frame({ints({1}), ints({1, 2})}), ValueError);
     EXPECT_EQ(f.shape(), (std::pair<size_t, size_t>{1, 3}));
 }
