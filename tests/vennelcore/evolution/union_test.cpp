@@ -423,6 +423,49 @@ TEST_F(UnionTest, TransformInTheCallersThreadGivesTheFrameOfTheTasks) {
   EXPECT_EQ(storage::dumps_obj(u.transform(data(), std::nullopt, {})), storage::dumps_obj(pooled));
 }
 
+TEST_F(UnionTest, EachRowInTheCallersThreadIsThatRowOfAllRowsUnderEveryDropMode) {
+  set("use_dummy_pool_final_munging", Value(true));
+  PipelineList genes = three_genes();
+  genes.push_back({.action = "3",
+                   .trans = std::make_shared<transformers::CVTargetEncodeDT>(
+                       transformers::TargetEncodeParams{.cat_cols = {"c"}}),
+                   .key = "TE(['c'])",
+                   .key2 = "TE(['c']) rs=42"});
+  genes.push_back({.action = "4",
+                   .trans = std::make_shared<transformers::WeightOfEvidenceTransformer>(
+                       std::vector<std::string>{"c"}),
+                   .key = "WoE(['c'])",
+                   .key2 = "WoE(['c']) rs=42"});
+  std::vector<double> y(200);
+  for (size_t i = 0; i < y.size(); ++i) y[i] = (i % 4 == 0 || i % 7 == 0) ? 1.0 : 0.0;
+  const std::vector<std::string> all = MyFeatureUnion(genes, "y").fit_transform(data(), Column::from_vector(y), {}).names();
+  ASSERT_GE(all.size(), 4u);
+  // A union-level drop list naming one of the genes' outputs and a name none gives.
+  const DropList drops = std::make_shared<std::vector<std::string>>(std::vector<std::string>{all[2], "9_none"});
+  MyFeatureUnion u(genes, "y", -1, drops);
+  u.fit_transform(data(), Column::from_vector(y), {});
+  const Frame X = data(12, 0.25, 1);
+  for (const std::optional<std::int64_t> drop_type :
+       {std::optional<std::int64_t>(), std::optional<std::int64_t>(0), std::optional<std::int64_t>(1),
+        std::optional<std::int64_t>(2)}) {
+    SCOPED_TRACE(drop_type ? std::to_string(*drop_type) : "none");
+    u.set_transform_here(false);
+    const Frame pooled = u.fit_transform_or_transform("transform", X, std::nullopt, drop_type);
+    u.set_transform_here(true);
+    const Frame here = u.fit_transform_or_transform("transform", X, std::nullopt, drop_type);
+    // The drop mode that prunes the genes' own lists runs as tasks.
+    EXPECT_EQ(u.last_run().here, drop_type == 2 ? 0 : 4);
+    ASSERT_EQ(here.names(), pooled.names());
+    EXPECT_EQ(std::count(here.names().begin(), here.names().end(), all[2]), drop_type == 0 ? 1 : 0);
+    EXPECT_EQ(storage::dumps_obj(here), storage::dumps_obj(pooled));
+    for (std::int64_t r = 0; r < static_cast<std::int64_t>(X.nrows()); ++r) {
+      const std::vector<std::int64_t> one{r};
+      const Frame row = u.fit_transform_or_transform("transform", X.rows(one), std::nullopt, drop_type);
+      EXPECT_EQ(storage::dumps_obj(row), storage::dumps_obj(here.rows(one))) << "row " << r;
+    }
+  }
+}
+
 TEST_F(UnionTest, InputGivenAsAFileStaysTheCallers) {
   set("use_dummy_pool_final_munging", Value(true));
   const std::string p = path("input.bin");

@@ -77,8 +77,11 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
   }
   std::vector<std::string> renamed;
   renamed.reserve(X_munged.ncols());
-  for (const std::string& n : X_munged.names())
-    renamed.push_back(fmt::format("{}{}{}", action, utils::gene_id_postfix, n));
+  for (const std::string& n : X_munged.names()) {
+    std::string& r = renamed.emplace_back();
+    r.reserve(action.size() + 1 + n.size());
+    r.append(action).append(1, utils::gene_id_postfix).append(n);
+  }
   if (X_munged.ncols() > 0) X_munged.set_names(renamed);
   if (drops_enabled(drop_type)) {
     for (const std::string& name : drops) {

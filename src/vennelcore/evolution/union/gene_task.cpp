@@ -68,17 +68,15 @@ std::string short_suffix() {
 
 // Three draws per entry, whatever the settings say, so that the generator
 // is in the same state for the transformer either way.
-void inject_faults(bool in_process) {
-  auto& cfg = config::config();
+void inject_faults(bool in_process, const GeneRunSettings& s) {
   auto& rng = core::process_rng().numpy();
   const double u1 = rng.random_sample();
-  if (cfg.get_double("prob_segfault_final_pipeline") > u1 && !in_process) pools::segfault();
+  if (s.prob_segfault > u1 && !in_process) pools::segfault();
   const double u2 = rng.random_sample();
-  if (cfg.get_double("prob_stall_final_pipeline") > u2)
-    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * cfg.get_double("stalled_time_ref")));
+  if (s.prob_stall > u2) std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * s.stalled_time_ref));
   const double u3 = rng.random_sample();
-  if (cfg.get_double("prob_stall_kill_final_pipeline") > u3)
-    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * cfg.get_double("stalled_time_kill_ref")));
+  if (s.prob_stall_kill > u3)
+    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * s.stalled_time_kill_ref));
 }
 
 // The drop lists of one entry for the drop mode (none and 1 keep both).
@@ -112,10 +110,11 @@ void adjust_drops(std::optional<std::int64_t> drop_type, transformers::FrameTran
 // target.
 std::vector<std::string> input_columns(const transformers::FrameTransformer& t,
                                        const std::optional<std::string>& target) {
-  std::set<std::string> cols;
-  for (const std::string& c : t.input_feature_names())
-    if (!target || c != *target) cols.insert(c);
-  return {cols.begin(), cols.end()};
+  std::vector<std::string> cols = t.input_feature_names();
+  if (target) std::erase(cols, *target);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  return cols;
 }
 
 // Test-time augmentation of a transformer that keeps a history of targets:
@@ -176,6 +175,17 @@ constexpr pools::TaskEntry kUnionTasks[] = {
 
 }  // namespace
 
+GeneRunSettings gene_run_settings() {
+  auto& cfg = config::config();
+  return {.prob_segfault = cfg.get_double("prob_segfault_final_pipeline"),
+          .prob_stall = cfg.get_double("prob_stall_final_pipeline"),
+          .prob_stall_kill = cfg.get_double("prob_stall_kill_final_pipeline"),
+          .stalled_time_ref = cfg.get_double("stalled_time_ref"),
+          .stalled_time_kill_ref = cfg.get_double("stalled_time_kill_ref"),
+          .debug_print = cfg.get_bool("debug_print"),
+          .hard_asserts = cfg.get_bool("hard_asserts")};
+}
+
 Value encode_gene_task_args(const GeneTaskArgs& a) {
   return Value::tuple({Value(a.operation), Value(a.trans_type_tf),
                        a.drop_type ? Value(*a.drop_type) : Value(), Value(a.pipeline_path), Value(a.X_path),
@@ -220,6 +230,7 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
   if (a.y_path) y = read_run_frame(*a.y_path).column(0);
   const RunFileKind kind = a.scratch ? RunFileKind::scratch : RunFileKind::durable;
 
+  const GeneRunSettings settings = gene_run_settings();
   const std::string dest_dir = std::filesystem::path(a.dest_path).parent_path().string();
   transformers::DescMap full_feature_desc;
   PieceFiles pieces;
@@ -233,7 +244,7 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     // fitted) reads the whole frame.
     const std::vector<std::string> cols = input_columns(*e.trans, a.target);
     framekit::Frame X = cols.empty() ? read_run_frame(a.X_path) : read_run_frame(a.X_path, cols);
-    inject_faults(a.in_process);
+    inject_faults(a.in_process, settings);
     framekit::Frame raw;
     if (fitting) {
       raw = e.trans->fit_transform(X, y, kwargs);
@@ -293,21 +304,25 @@ framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X
   const core::TaskAttemptScope attempt(0);
   pools::ThreadBudget budget(pools::ThreadShare{a.threads});
   if (a.trans_type_tf) utils::create_cpu_tf_session();
-  const bool debug_print = config::config().get_bool("debug_print");
-  std::vector<std::string> drops = a.drops;
+  // Only the drop modes 0 and 2 change the list: the others read the union's.
+  std::vector<std::string> own_drops;
+  const bool drops_change = a.drop_type && (*a.drop_type == 0 || *a.drop_type == 2);
+  if (drops_change) own_drops = a.drops;
+  const std::vector<std::string>& drops = drops_change ? own_drops : a.drops;
   std::vector<framekit::Frame> frames;
+  frames.reserve(gene.size());
   for (PipelineEntry& e : gene) {
     VZ_ASSERT(e.trans != nullptr, "pipeline entry without a transformer");
-    adjust_drops(a.drop_type, *e.trans, drops);
+    adjust_drops(a.drop_type, *e.trans, own_drops);
     const std::vector<std::string> cols = input_columns(*e.trans, a.target);
-    inject_faults(true);
+    inject_faults(true, a.settings);
     framekit::Frame raw = e.trans->transform(cols.empty() ? X : X.select(cols), std::nullopt, kwargs);
-    if (debug_print)
+    if (a.settings.debug_print)
       logging::print_debug(fmt::format(fmt::runtime(union_messages::kTransformGenerated),
                                        names_text(e.trans->output_feature_names())));
     frames.push_back(genify_fix_X_munged(kTransform, e.action, a.drop_type, std::move(raw), drops).first);
   }
-  if (config::config().get_bool("hard_asserts")) check_distinct_names(frames);
+  if (a.settings.hard_asserts) check_distinct_names(frames);
   return frames.size() == 1 ? std::move(frames.front()) : framekit::cbind(frames, true);
 }
 

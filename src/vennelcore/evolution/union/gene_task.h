@@ -42,15 +42,30 @@ GeneTaskArgs decode_gene_task_args(const Value& args);
 // The task body (what the registry runs), with the run's keyword map.
 Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs);
 
+// The settings a gene's run reads: its injected faults' odds and stall
+// times, and the debugging switches. A union read them once for all its
+// genes (a row's scoring applies a few hundred).
+struct GeneRunSettings {
+  double prob_segfault = 0;
+  double prob_stall = 0;
+  double prob_stall_kill = 0;
+  double stalled_time_ref = 0;
+  double stalled_time_kill_ref = 0;
+  bool debug_print = false;
+  bool hard_asserts = false;
+};
+GeneRunSettings gene_run_settings();
+
 // What a fitted gene's transform in the caller's thread needs of its task's
 // arguments.
 struct GeneHereArgs {
   std::optional<std::int64_t> drop_type;
-  std::vector<std::string> drops;  // the union's drop list
+  const std::vector<std::string>& drops;  // the union's drop list
   std::optional<std::string> target;
   int threads = 1;
   bool trans_type_tf = false;
   std::uint32_t seed = 0;  // the seed the pool would have given the task
+  const GeneRunSettings& settings;
 };
 
 // A fitted gene applied to `X` in the caller's thread: the frame its task

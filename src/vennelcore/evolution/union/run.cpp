@@ -540,11 +540,13 @@ framekit::Frame MyFeatureUnion::bind_genes(std::vector<framekit::Frame> parts, s
           throw AssertionError(fmt::format(fmt::runtime(union_messages::kDuplicateFeature), n, op));
   }
   std::vector<framekit::Frame> nonempty;
+  nonempty.reserve(parts.size());
   for (framekit::Frame& p : parts)
     if (p.ncols() > 0) nonempty.push_back(std::move(p));
   framekit::Frame ret = nonempty.empty() ? framekit::Frame() : framekit::cbind(nonempty, true);
   transformed_features_ = ret.names();
-  if (!drop_type || *drop_type != 0) {
+  // Nothing to find dropped when the drop list is empty.
+  if ((!drop_type || *drop_type != 0) && !output_features_to_drop_more_->empty()) {
     const std::set<std::string> ret_names(ret.names().begin(), ret.names().end());
     const std::set<std::string> drop_set(output_features_to_drop_more_->begin(),
                                          output_features_to_drop_more_->end());
@@ -572,6 +574,7 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::op
   const framekit::Frame X_spilled = spill_cols ? X.select(*spill_cols) : X;
   if (read_genes_.genes.size() != len_trans) read_genes_.genes.assign(len_trans, nullptr);
   pools::TaskSeeds seeds(pool_description);
+  const GeneRunSettings settings = gene_run_settings();
   RunCounts counts;
   counts.in_process = true;
   counts.max_workers = fit_params.find("max_workers")->as_int();
@@ -595,15 +598,17 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::op
       if (std::none_of(gene->begin(), gene->end(), [](const PipelineEntry& e) { return e.trans->keeps_history(); }))
         read_genes_.genes[s] = gene;
     }
+    // The genes read their keywords and never change them: each sees the
+    // run's, with its own description.
     fit_params.set("description", Value(description_of(*entry.trans)));
-    ValueMap kwargs = fit_params;
     const GeneHereArgs args{.drop_type = drop_type,
                             .drops = *output_features_to_drop_more_,
                             .target = target_,
                             .threads = task_threads,
                             .trans_type_tf = (s < is_tf_.size() && is_tf_[s]) || (s < is_gpu_.size() && is_gpu_[s]),
-                            .seed = seeds.next()};
-    parts[s] = transform_gene_here(*gene, X_spilled, args, kwargs);
+                            .seed = seeds.next(),
+                            .settings = settings};
+    parts[s] = transform_gene_here(*gene, X_spilled, args, fit_params);
     counts.here += 1;
   }
   framekit::Frame ret = bind_genes(std::move(parts), op, X.nrows(), drop_type);
