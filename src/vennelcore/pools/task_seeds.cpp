@@ -10,16 +10,52 @@ std::uint64_t task_seed_base(std::string_view description) {
   return XXH3_64bits(description.data(), description.size());
 }
 
-std::uint32_t task_seed(std::uint64_t base, std::uint64_t drawn) {
+namespace {
+
+// The hash of the description's base and the generator's state, before the
+// count drawn is added.
+void hash_state(XXH3_state_t* h, std::uint64_t base) {
   const core::ProcessRngState state = core::process_rng().snapshot();
-  XXH3_state_t* h = XXH3_createState();
   XXH3_64bits_reset_withSeed(h, base);
   XXH3_64bits_update(h, state.numpy.key.data(), sizeof(state.numpy.key));
   XXH3_64bits_update(h, &state.numpy.pos, sizeof(state.numpy.pos));
+}
+
+std::uint32_t seed_of(XXH3_state_t* h, std::uint64_t drawn) {
   XXH3_64bits_update(h, &drawn, sizeof(drawn));
   const std::uint64_t v = XXH3_64bits_digest(h);
-  XXH3_freeState(h);
   return static_cast<std::uint32_t>(v ^ (v >> 32));
+}
+
+}  // namespace
+
+std::uint32_t task_seed(std::uint64_t base, std::uint64_t drawn) {
+  XXH3_state_t* h = XXH3_createState();
+  hash_state(h, base);
+  const std::uint32_t seed = seed_of(h, drawn);
+  XXH3_freeState(h);
+  return seed;
+}
+
+// The library allocates its states (they need their own alignment).
+struct HeldStateTaskSeeds::Prefix {
+  XXH3_state_t* state = XXH3_createState();
+  XXH3_state_t* scratch = XXH3_createState();
+  ~Prefix() {
+    XXH3_freeState(scratch);
+    XXH3_freeState(state);
+  }
+};
+
+HeldStateTaskSeeds::HeldStateTaskSeeds(std::string_view description) : prefix_(std::make_unique<Prefix>()) {
+  hash_state(prefix_->state, task_seed_base(description));
+}
+
+HeldStateTaskSeeds::~HeldStateTaskSeeds() = default;
+
+std::uint32_t HeldStateTaskSeeds::next() {
+  XXH3_copyState(prefix_->scratch, prefix_->state);
+  return seed_of(prefix_->scratch, drawn_++);
 }
 
 }  // namespace vennelcore::pools

@@ -7,6 +7,7 @@
 //   TaskSeeds seeds(description);
 //   process_rng().seed(seeds.next());
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace vennelcore::pools {
@@ -23,6 +24,23 @@ class TaskSeeds {
 
  private:
   std::uint64_t base_ = 0;
+  std::uint64_t drawn_ = 0;
+};
+
+// The same seeds for tasks that all draw under the generator's state of now
+// (their runner puts it back after each, or seeds each task itself and puts
+// it back at the end): the state is hashed once, not at every draw.
+class HeldStateTaskSeeds {
+ public:
+  explicit HeldStateTaskSeeds(std::string_view description);
+  ~HeldStateTaskSeeds();
+  HeldStateTaskSeeds(const HeldStateTaskSeeds&) = delete;
+  HeldStateTaskSeeds& operator=(const HeldStateTaskSeeds&) = delete;
+  std::uint32_t next();
+
+ private:
+  struct Prefix;
+  std::unique_ptr<Prefix> prefix_;
   std::uint64_t drawn_ = 0;
 };
 

@@ -31,7 +31,14 @@ double system_cpu_percent() {
 }
 
 std::string pair_text(const std::pair<std::int64_t, std::int64_t>& p) {
-  return "(" + std::to_string(p.first) + ", " + std::to_string(p.second) + ")";
+  // Appended in turn: GCC 12 at -O3 takes "(" + a temporary for an
+  // overlapping copy (a false -Wrestrict).
+  std::string out = "(";
+  out += std::to_string(p.first);
+  out += ", ";
+  out += std::to_string(p.second);
+  out += ')';
+  return out;
 }
 
 // Bounds a resource wait: a host that stays short does not hold a

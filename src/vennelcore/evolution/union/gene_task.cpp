@@ -296,10 +296,6 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
 framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X, const GeneHereArgs& a,
                                     ValueMap& kwargs) {
   VZ_ASSERT(!gene.empty(), std::string(union_messages::kAtLeastOneTransformer));
-  struct GeneratorBack {
-    core::ProcessRngState state = core::process_rng().snapshot();
-    ~GeneratorBack() { core::process_rng().restore(state); }
-  } generator_back;
   core::process_rng().seed(a.seed);
   const core::TaskAttemptScope attempt(0);
   pools::ThreadBudget budget(pools::ThreadShare{a.threads});

@@ -72,9 +72,10 @@ struct GeneHereArgs {
 // gives on "transform" without a target (drop lists adjusted, the process
 // generator seeded with `seed` and drawn as the task draws it, columns named
 // after the gene), with no pool, run file or message in between. The
-// process generator's state and the thread budget are put back after; the
-// gene's transformers change only as the task changes its own copy (their
-// drop lists, the same on every call).
+// thread budget is put back after; the process generators are left as the
+// gene left them, for the caller to put back once after all its genes (each
+// gene starts from its own seed). The gene's transformers change only as the
+// task changes its own copy (their drop lists, the same on every call).
 framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X, const GeneHereArgs& a,
                                     ValueMap& kwargs);
 

@@ -14,6 +14,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/feature_union.h"
 #include "vennelcore/evolution/union/files.h"
@@ -573,7 +574,11 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::op
   const std::optional<std::vector<std::string>> spill_cols = task_columns(transformer_list_, X);
   const framekit::Frame X_spilled = spill_cols ? X.select(*spill_cols) : X;
   if (read_genes_.genes.size() != len_trans) read_genes_.genes.assign(len_trans, nullptr);
-  pools::TaskSeeds seeds(pool_description);
+  // Every gene seeds the generators itself; the caller's come back once,
+  // after the last gene, however the run ends. The pool would have drawn
+  // each task's seed under the caller's state, which is what they all see.
+  const core::ProcessRngGuard generators_back;
+  pools::HeldStateTaskSeeds seeds(pool_description);
   const GeneRunSettings settings = gene_run_settings();
   RunCounts counts;
   counts.in_process = true;
