@@ -228,15 +228,15 @@ void parallel_for(size_t begin, size_t end, const std::function<void(size_t, siz
 }
 
 void parallel_tasks(size_t n, const std::function<void(size_t)>& fn) {
-    std::function<void(size_t, size_t)> body = [&](size_t b, size_t e) {
-        for (size_t i = b; i < e; ++i) fn(i);
-    };
     if (n == 0) return;
     int nth = get_nthreads();
     if (nth <= 1 || n == 1 || t_in_parallel) {
-        body(0, n);
+        for (size_t i = 0; i < n; ++i) fn(i);
         return;
     }
+    std::function<void(size_t, size_t)> body = [&](size_t b, size_t e) {
+        for (size_t i = b; i < e; ++i) fn(i);
+    };
     // One index per chunk: parallel_for with min_chunk 1 gives up to
     // 4 × nthreads chunks, so split by hand to keep one task per index.
     auto pool = get_pool(nth);

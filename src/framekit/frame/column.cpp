@@ -418,11 +418,16 @@ Column take_strings(const Column& c, const Idx* rows, size_t n, SType out_stype)
         if (e & kStrNaBit<Off>) return 0;
         return static_cast<size_t>((e & ~kStrNaBit<Off>) - (off[r] & ~kStrNaBit<Off>));
     };
-    parallel_tasks(k, [&](size_t t) {
+    auto count = [&](size_t t) {
         size_t total = 0;
         for (size_t kk = bounds[t]; kk < bounds[t + 1]; ++kk) total += row_len(kk);
         bytes_before[t + 1] = total;
-    });
+    };
+    // A single chunk (a lookup's few rows) runs here, with no task set up.
+    if (k == 1)
+        count(0);
+    else
+        parallel_tasks(k, count);
     for (size_t t = 0; t < k; ++t) bytes_before[t + 1] += bytes_before[t];
     size_t total = bytes_before[k];
     if (out_stype == SType::str32 && total >= kStrNaBit<uint32_t>) out_stype = SType::str64;
@@ -433,7 +438,7 @@ Column take_strings(const Column& c, const Idx* rows, size_t n, SType out_stype)
         auto offs = Buffer::allocate((n + 1) * sizeof(O));
         O* o = offs->mutable_as<O>();
         o[0] = 0;
-        parallel_tasks(k, [&](size_t t) {
+        auto copy = [&](size_t t) {
             O pos = static_cast<O>(bytes_before[t]);
             for (size_t kk = bounds[t]; kk < bounds[t + 1]; ++kk) {
                 bool na = rows[kk] < 0;
@@ -449,7 +454,11 @@ Column take_strings(const Column& c, const Idx* rows, size_t n, SType out_stype)
                 pos = static_cast<O>(pos + len);
                 o[kk + 1] = pos;
             }
-        });
+        };
+        if (k == 1)
+            copy(0);
+        else
+            parallel_tasks(k, copy);
         return Column(out_stype, n, offs, bytes);
     };
     if (out_stype == SType::str32) return build(Tag<uint32_t>{});
@@ -476,9 +485,15 @@ Column take_impl(const Column& c, std::span<const Idx> rows) {
         const T* src = c.values<T>();
         auto buf = Buffer::allocate(n * sizeof(T));
         T* dst = buf->mutable_as<T>();
-        parallel_for(0, n, [&](size_t b, size_t e) {
+        auto fill = [&](size_t b, size_t e) {
             for (size_t k = b; k < e; ++k) dst[k] = rows[k] < 0 ? na_value<T>() : src[rows[k]];
-        }, 1 << 16);
+        };
+        // One chunk's rows (a lookup's few) are taken here, with no task set up.
+        constexpr size_t kChunk = 1 << 16;
+        if (n <= kChunk)
+            fill(0, n);
+        else
+            parallel_for(0, n, fill, kChunk);
         return Column(c.stype(), n, buf);
     });
 }
