@@ -112,6 +112,27 @@ class UnionTest : public test_support::EngineTest {
     };
   }
 
+  // The three genes, a target encoding and a weight of evidence.
+  static PipelineList five_genes() {
+    PipelineList genes = three_genes();
+    genes.push_back({.action = "3",
+                     .trans = std::make_shared<transformers::CVTargetEncodeDT>(
+                         transformers::TargetEncodeParams{.cat_cols = {"c"}}),
+                     .key = "TE(['c'])",
+                     .key2 = "TE(['c']) rs=42"});
+    genes.push_back({.action = "4",
+                     .trans = std::make_shared<transformers::WeightOfEvidenceTransformer>(
+                         std::vector<std::string>{"c"}),
+                     .key = "WoE(['c'])",
+                     .key2 = "WoE(['c']) rs=42"});
+    return genes;
+  }
+  static Column binary_target(size_t n = 200) {
+    std::vector<double> y(n);
+    for (size_t i = 0; i < n; ++i) y[i] = (i % 4 == 0 || i % 7 == 0) ? 1.0 : 0.0;
+    return Column::from_vector(y);
+  }
+
   FitParams cached(const std::string& uuid) const {
     return FitParams{{Value("tmp_dir"), Value(dir_.string())}, {Value("data_uuid"), Value(uuid)}};
   }
@@ -381,21 +402,10 @@ TEST_F(UnionTest, StoredUnionTransformsInAnotherObject) {
 // rows of the fit and on one row with an unseen level and a missing one.
 TEST_F(UnionTest, TransformInTheCallersThreadGivesTheFrameOfTheTasks) {
   set("use_dummy_pool_final_munging", Value(true));
-  PipelineList genes = three_genes();
-  genes.push_back({.action = "3",
-                   .trans = std::make_shared<transformers::CVTargetEncodeDT>(
-                       transformers::TargetEncodeParams{.cat_cols = {"c"}}),
-                   .key = "TE(['c'])",
-                   .key2 = "TE(['c']) rs=42"});
-  genes.push_back({.action = "4",
-                   .trans = std::make_shared<transformers::WeightOfEvidenceTransformer>(
-                       std::vector<std::string>{"c"}),
-                   .key = "WoE(['c'])",
-                   .key2 = "WoE(['c']) rs=42"});
-  std::vector<double> y(200);
-  for (size_t i = 0; i < y.size(); ++i) y[i] = (i % 4 == 0 || i % 7 == 0) ? 1.0 : 0.0;
+  const PipelineList genes = five_genes();
+  const Column y = binary_target();
   MyFeatureUnion u(genes, "y");
-  u.fit_transform(data(), Column::from_vector(y), {});
+  u.fit_transform(data(), y, {});
   const Frame unseen{{"a", Column::from_vector(std::vector<double>{0.5, 1.5})},
                      {"b", Column::from_vector(std::vector<double>{1, -1})},
                      {"c", Column::from_strings(std::vector<std::optional<std::string>>{"z", std::nullopt})}};
@@ -416,7 +426,7 @@ TEST_F(UnionTest, TransformInTheCallersThreadGivesTheFrameOfTheTasks) {
     }
   }
   // A new fit drops the genes kept from the last one.
-  u.fit_transform(data(200, 1.0, 1), Column::from_vector(y), {});
+  u.fit_transform(data(200, 1.0, 1), y, {});
   u.set_transform_here(false);
   const Frame pooled = u.transform(data(), std::nullopt, {});
   u.set_transform_here(true);
@@ -425,25 +435,14 @@ TEST_F(UnionTest, TransformInTheCallersThreadGivesTheFrameOfTheTasks) {
 
 TEST_F(UnionTest, EachRowInTheCallersThreadIsThatRowOfAllRowsUnderEveryDropMode) {
   set("use_dummy_pool_final_munging", Value(true));
-  PipelineList genes = three_genes();
-  genes.push_back({.action = "3",
-                   .trans = std::make_shared<transformers::CVTargetEncodeDT>(
-                       transformers::TargetEncodeParams{.cat_cols = {"c"}}),
-                   .key = "TE(['c'])",
-                   .key2 = "TE(['c']) rs=42"});
-  genes.push_back({.action = "4",
-                   .trans = std::make_shared<transformers::WeightOfEvidenceTransformer>(
-                       std::vector<std::string>{"c"}),
-                   .key = "WoE(['c'])",
-                   .key2 = "WoE(['c']) rs=42"});
-  std::vector<double> y(200);
-  for (size_t i = 0; i < y.size(); ++i) y[i] = (i % 4 == 0 || i % 7 == 0) ? 1.0 : 0.0;
-  const std::vector<std::string> all = MyFeatureUnion(genes, "y").fit_transform(data(), Column::from_vector(y), {}).names();
+  const PipelineList genes = five_genes();
+  const Column y = binary_target();
+  const std::vector<std::string> all = MyFeatureUnion(genes, "y").fit_transform(data(), y, {}).names();
   ASSERT_GE(all.size(), 4u);
   // A union-level drop list naming one of the genes' outputs and a name none gives.
   const DropList drops = std::make_shared<std::vector<std::string>>(std::vector<std::string>{all[2], "9_none"});
   MyFeatureUnion u(genes, "y", -1, drops);
-  u.fit_transform(data(), Column::from_vector(y), {});
+  u.fit_transform(data(), y, {});
   const Frame X = data(12, 0.25, 1);
   for (const std::optional<std::int64_t> drop_type :
        {std::optional<std::int64_t>(), std::optional<std::int64_t>(0), std::optional<std::int64_t>(1),

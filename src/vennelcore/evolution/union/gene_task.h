@@ -43,7 +43,7 @@ GeneTaskArgs decode_gene_task_args(const Value& args);
 Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs);
 
 // The settings a gene's run reads: its injected faults' odds and stall
-// times, and the debugging switches. A union read them once for all its
+// times, and the debugging switches. A union reads them once for all its
 // genes (a row's scoring applies a few hundred).
 struct GeneRunSettings {
   double prob_segfault = 0;
