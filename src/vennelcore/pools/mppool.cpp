@@ -21,6 +21,7 @@
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/pool_support.h"
+#include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/task_seeds.h"
 #include "vennelcore/pools/worker_outputs.h"
@@ -90,6 +91,7 @@ mppool::mppool(PoolArgs args, std::source_location where) : mppool(std::move(arg
 
 mppool::mppool(PoolArgs args, std::string pool_type, std::source_location where)
     : pool_type_(std::move(pool_type)) {
+  refuse_on_row_block_thread(pool_type_);
   description = args.description ? *args.description : detail::function_name_of(where.function_name());
   logger = std::move(args.logger);
   max_workers = args.max_workers;
