@@ -27,6 +27,7 @@
 #include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/pool_support.h"
+#include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/task_seeds.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/throttle.h"
@@ -595,6 +596,9 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::op
       if (std::none_of(gene->begin(), gene->end(), [](const PipelineEntry& e) { return e.trans->keeps_history(); }))
         read_genes_.genes[s] = gene;
     }
+    // Its rows are computed from the rows before them: a block of rows
+    // scored apart from the others would get other values.
+    if (!read_genes_.genes[s]) pools::refuse_on_row_block_thread("a gene that keeps a history");
     fit_params.set("description", Value(description_of(*entry.trans)));
     ValueMap kwargs = fit_params;
     const GeneHereArgs args{.drop_type = drop_type,
