@@ -154,6 +154,11 @@ ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) 
   return from_ndarrays(parts, std::move(names));
 }
 
+std::size_t PackageScorer::block_model_copies() const {
+  const std::lock_guard lock(scoring_);
+  return blocks_refused_ ? 0 : block_models_.size();
+}
+
 std::optional<std::vector<fk::NdArray>> PackageScorer::predict_blocks(
     const fk::Frame& X, const std::optional<std::vector<std::string>>& labels, const ScoreOptions& options,
     std::size_t threads) const {

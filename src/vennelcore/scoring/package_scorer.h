@@ -74,6 +74,10 @@ class PackageScorer {
   // The rows of one block; a fixed count, so that the blocks, and what a
   // failing block raises, do not depend on the threads.
   static constexpr std::size_t kBlockRows = 2048;
+  // The model's copies kept for blocks beside the model itself (0 until a
+  // frame of several blocks was scored on several threads, or while frames
+  // are scored whole).
+  std::size_t block_model_copies() const;
   // The same for a frame of the input columns (named by their raw names).
   ScoredRows score_frame(framekit::Frame X, const ScoreOptions& options) const;
   // The library model's stored bytes (an XGBoost booster's UBJ form); a

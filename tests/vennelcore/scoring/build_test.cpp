@@ -430,6 +430,9 @@ TEST_F(PackageScorerBlocks, ManyThreadsGiveTheBitsOfOneThread) {
   for (const std::int64_t classes : {1, 2}) {
     SCOPED_TRACE(classes);
     fit_model(classes);
+    // The training frame's types, which the scorer brings rows to.
+    model_->dtypes = Value::dict({{"f0", "float32"}, {"f1", "float32"}, {"f2", "float32"}});
+    experiment::save_model_file(*model_, (exp_ / "fitted_model.pickle").string());
     write_schema(classes == 2);
     const PackageScorer scorer((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string());
     for (const std::size_t rows : {2 * PackageScorer::kBlockRows + 101, std::size_t{300}}) {
@@ -443,7 +446,7 @@ TEST_F(PackageScorerBlocks, ManyThreadsGiveTheBitsOfOneThread) {
         note.push_back(i % 5 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 3)));
       }
       const fk::Frame X{{"f0", fk::Column::from_vector(f0)},
-                        {"F one", fk::Column::from_vector(f1)},
+                        {"f1", fk::Column::from_vector(f1)},
                         {"f2", fk::Column::from_vector(f2)},
                         {"note", fk::Column::from_strings(note)}};
       const ScoredRows one = scorer.score_frame(X, {.threads = 1});
@@ -455,6 +458,10 @@ TEST_F(PackageScorerBlocks, ManyThreadsGiveTheBitsOfOneThread) {
         ASSERT_EQ(many.values.size(), one.values.size());
         EXPECT_EQ(std::memcmp(many.values.data(), one.values.data(), one.values.size() * sizeof(double)), 0)
             << threads << " threads";
+      }
+      // Three blocks ran on three copies of the model (two beside the scorer's own).
+      if (rows > PackageScorer::kBlockRows) {
+        EXPECT_EQ(scorer.block_model_copies(), 2u);
       }
     }
   }
