@@ -40,7 +40,7 @@ struct RunOptions {
   // input; every kernel computes row by row, so batches and blocks change
   // no value.
   std::size_t batch_rows = 10000;
-  std::size_t block_rows = 1024;
+  std::size_t block_rows = 4096;
 };
 
 struct ColumnSpec {

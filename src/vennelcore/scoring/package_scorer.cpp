@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "framekit/base/temp_file.h"
 #include "framekit/base/thread_pool.h"
@@ -55,6 +56,27 @@ std::shared_ptr<experiment::FinalModel> load_kept_model(const std::string& path,
   const std::string dir = work_dir.string();
   auto model = experiment::load_final_model(path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
   model->keep_loaded();
+  return model;
+}
+
+// A copy of the model for the blocks, read on a thread of its own under a
+// share of one thread, so that its boosters are set to predict on one
+// thread (a block's share lifts them where it is larger); none when reading
+// it would start a pool.
+std::shared_ptr<experiment::FinalModel> load_block_model(const std::string& path, const fs::path& work_dir) {
+  std::shared_ptr<experiment::FinalModel> model;
+  std::exception_ptr error;
+  const core::ProcessRngState start = core::process_rng().snapshot();
+  std::thread([&] {
+    const pools::RowBlockThread block(start, pools::ThreadShare{1});
+    try {
+      model = load_kept_model(path, work_dir);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (block.refused()) model.reset();
+  }).join();
+  if (error && model == nullptr) std::rethrow_exception(error);
   return model;
 }
 
@@ -167,17 +189,19 @@ std::optional<std::vector<fk::NdArray>> PackageScorer::predict_blocks(
   const std::size_t wanted = std::min(threads, blocks);
   // A copy that cannot be read (the model file gone since) leaves the
   // blocks to the copies there are.
-  while (block_models_.size() + 1 < wanted) {
+  while (block_models_.size() < wanted) {
+    std::shared_ptr<experiment::FinalModel> copy;
     try {
-      block_models_.push_back(load_kept_model(fitted_model_path_, work_dir_));
+      copy = load_block_model(fitted_model_path_, work_dir_);
     } catch (const std::exception&) {
-      break;
     }
+    if (!copy) break;
+    block_models_.push_back(std::move(copy));
   }
-  const std::size_t workers = std::min(wanted, block_models_.size() + 1);
+  const std::size_t workers = std::min(wanted, block_models_.size());
   if (workers < 2) return std::nullopt;
-  std::vector<experiment::FinalModel*> idle{model_.get()};
-  for (std::size_t i = 0; i + 1 < workers; ++i) idle.push_back(block_models_[i].get());
+  std::vector<experiment::FinalModel*> idle;
+  for (std::size_t i = 0; i < workers; ++i) idle.push_back(block_models_[i].get());
   std::mutex idle_lock;
   // Every block draws from the generators as the whole frame would start
   // them, and leaves the caller's as they were.

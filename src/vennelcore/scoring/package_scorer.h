@@ -65,7 +65,8 @@ class PackageScorer {
   // of more than kBlockRows rows is scored in blocks of kBlockRows, side
   // by side on up to `options.threads` threads, each block on a copy of
   // the model of its own (the copies are read from the model file at the
-  // first such frame and kept); every value is the one the whole frame
+  // first such frame and kept, set to predict on a block's share of the
+  // threads); every value is the one the whole frame
   // scored at once on one thread gives. A model whose scoring would start
   // a pool of workers or tasks scores its frames whole. An input
   // column named twice, a text or a number beyond float32 in a numeric
@@ -74,9 +75,8 @@ class PackageScorer {
   // The rows of one block; a fixed count, so that the blocks, and what a
   // failing block raises, do not depend on the threads.
   static constexpr std::size_t kBlockRows = 2048;
-  // The model's copies kept for blocks beside the model itself (0 until a
-  // frame of several blocks was scored on several threads, or while frames
-  // are scored whole).
+  // The model's copies kept for blocks (0 until a frame of several blocks
+  // was scored on several threads, or while frames are scored whole).
   std::size_t block_model_copies() const;
   // The same for a frame of the input columns (named by their raw names).
   ScoredRows score_frame(framekit::Frame X, const ScoreOptions& options) const;
@@ -114,8 +114,8 @@ class PackageScorer {
   std::unique_ptr<framekit::ExitSignalDirGuard> work_dir_guard_;
   std::shared_ptr<experiment::FinalModel> model_;
   std::string fitted_model_path_;
-  // Copies of the model beside model_ for blocks scored side by side: each
-  // builds its own kept parts as it predicts.
+  // Copies of the model for blocks scored side by side: each builds its
+  // own kept parts as it predicts.
   mutable std::vector<std::shared_ptr<experiment::FinalModel>> block_models_;
   // The model's scoring started a pool on a block's thread: frames are
   // scored whole from then on.

@@ -459,9 +459,9 @@ TEST_F(PackageScorerBlocks, ManyThreadsGiveTheBitsOfOneThread) {
         EXPECT_EQ(std::memcmp(many.values.data(), one.values.data(), one.values.size() * sizeof(double)), 0)
             << threads << " threads";
       }
-      // Three blocks ran on three copies of the model (two beside the scorer's own).
+      // Three blocks ran on three copies of the model.
       if (rows > PackageScorer::kBlockRows) {
-        EXPECT_EQ(scorer.block_model_copies(), 2u);
+        EXPECT_EQ(scorer.block_model_copies(), 3u);
       }
     }
   }
