@@ -243,6 +243,7 @@ std::optional<std::vector<fk::NdArray>> PackageScorer::predict_blocks(
   }
   if (refused) {
     blocks_refused_ = true;
+    block_models_.clear();
     return std::nullopt;
   }
   std::vector<fk::NdArray> parts;
