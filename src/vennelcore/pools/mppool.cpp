@@ -91,7 +91,6 @@ mppool::mppool(PoolArgs args, std::source_location where) : mppool(std::move(arg
 
 mppool::mppool(PoolArgs args, std::string pool_type, std::source_location where)
     : pool_type_(std::move(pool_type)) {
-  refuse_on_row_block_thread(pool_type_);
   description = args.description ? *args.description : detail::function_name_of(where.function_name());
   logger = std::move(args.logger);
   max_workers = args.max_workers;
@@ -156,6 +155,7 @@ std::uint32_t mppool::next_task_seed() { return task_seed(seed_base_, seeds_draw
 // --- start ------------------------------------------------------------------
 
 void mppool::initpool(std::optional<std::string> proctitle_arg, std::optional<std::string> proctitle_sub) {
+  refuse_on_row_block_thread(pool_type_);
   const std::string pt = proctitle_arg ? *proctitle_arg : title();
   const std::string pts = proctitle_sub ? *proctitle_sub : title();
   if (didinitpool == 0) {
@@ -225,6 +225,7 @@ void mppool::start_executor() {
 void mppool::submit_dummy(const logging::LoggerArg& log, const std::string& function, const Value& args,
                           const Value& kwargs, std::optional<std::string> proctitle_arg,
                           std::optional<std::string> proctitle_sub) {
+  refuse_on_row_block_thread(pool_type_);
   const std::string pt = proctitle_arg ? *proctitle_arg : title();
   const std::string pts = proctitle_sub ? *proctitle_sub : title();
   set_title(pool_mark() + pts);

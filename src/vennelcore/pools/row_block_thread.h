@@ -13,8 +13,9 @@
 // draws as it would alone), leaves descriptors 1 and 2 to one capture its
 // caller holds for all the blocks, sets no process title, and runs under
 // its share of the thread budget as a thread executor's worker does.
-// Starting a pool of workers or tasks (whose launch, descriptors and titles
-// belong to the process) is refused there, and so is work whose rows depend
+// Starting a pool of workers or running tasks on one (whose launch, task
+// sandbox, descriptors and titles belong to the process; a pool made and
+// not started starts nothing) is refused there, and so is work whose rows depend
 // on the rows before them (a gene that keeps a history): it raises a
 // RuntimeError and the scope remembers the refusal, whatever the code in
 // between makes of the error, so that the caller can score the rows whole.

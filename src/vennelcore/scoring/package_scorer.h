@@ -74,7 +74,7 @@ class PackageScorer {
   ScoredRows score_csv(const std::string& csv, const ScoreOptions& options) const;
   // The rows of one block; a fixed count, so that the blocks, and what a
   // failing block raises, do not depend on the threads.
-  static constexpr std::size_t kBlockRows = 2048;
+  static constexpr std::size_t kBlockRows = 8192;
   // The model's copies kept for blocks (0 until a frame of several blocks
   // was scored on several threads, or while frames are scored whole).
   std::size_t block_model_copies() const;
