@@ -59,6 +59,17 @@ std::shared_ptr<experiment::FinalModel> load_kept_model(const std::string& path,
   return model;
 }
 
+// Whether a frame of `n` rows is scored sooner in blocks on `threads`
+// threads than whole: the rows of the busiest thread's blocks well under the
+// frame's (a whole frame's boosters predict on all the threads too).
+bool blocks_pay(std::size_t n, std::size_t threads, std::size_t block_rows) {
+  const std::size_t blocks = (n + block_rows - 1) / block_rows;
+  const std::size_t workers = std::min(threads, blocks);
+  if (workers < 2) return false;
+  const std::size_t rounds = (blocks + workers - 1) / workers;
+  return 4 * rounds * block_rows < 3 * n;
+}
+
 // A copy of the model for the blocks, read on a thread of its own under a
 // share of one thread, so that its boosters are set to predict on one
 // thread (a block's share lifts them where it is larger); none when reading
@@ -153,7 +164,7 @@ ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) 
   const std::size_t threads =
       static_cast<std::size_t>(options.threads > 0 ? options.threads : pools::current_thread_budget());
   std::vector<fk::NdArray> parts;
-  if (threads > 1 && X.nrows() > kBlockRows && !blocks_refused_)
+  if (!blocks_refused_ && blocks_pay(X.nrows(), threads, kBlockRows))
     if (auto blocks = predict_blocks(X, labels, options, threads)) parts = std::move(*blocks);
   if (parts.empty())
     parts.push_back(experiment::score_test_framekit_frame(*model_, std::move(X), labels, schema_.is_classification,

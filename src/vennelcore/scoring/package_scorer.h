@@ -62,8 +62,9 @@ class PackageScorer {
   // Class probabilities (two columns for two labels), or predictions;
   // margins or contributions on request (NotImplementedError when the
   // model gives none). Rows of `csv` are scored in their order. A frame
-  // of more than kBlockRows rows is scored in blocks of kBlockRows, side
-  // by side on up to `options.threads` threads, each block on a copy of
+  // of several times kBlockRows rows is scored in blocks of kBlockRows,
+  // side by side on up to `options.threads` threads (where the busiest
+  // thread's blocks hold well under the frame's rows), each block on a copy of
   // the model of its own (the copies are read from the model file at the
   // first such frame and kept, set to predict on a block's share of the
   // threads); every value is the one the whole frame
