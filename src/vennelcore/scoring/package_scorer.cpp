@@ -1,9 +1,12 @@
 #include "vennelcore/scoring/package_scorer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <thread>
 
 #include "framekit/base/temp_file.h"
@@ -25,6 +28,7 @@
 #include "vennelcore/scoring/date_inputs.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/numeric_inputs.h"
+#include "vennelcore/system/procfs.h"
 #include "vennelcore/utils/enforce_types.h"
 
 namespace vennelcore::scoring {
@@ -57,6 +61,12 @@ std::shared_ptr<experiment::FinalModel> load_kept_model(const std::string& path,
   auto model = experiment::load_final_model(path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
   model->keep_loaded();
   return model;
+}
+
+// The memory this process holds of its own.
+std::uint64_t own_memory() {
+  system::procfs::ProcError error = system::procfs::ProcError::None;
+  return system::procfs::uss_bytes(::getpid(), error);
 }
 
 // Whether a frame of `n` rows is scored sooner in blocks on `threads`
@@ -199,8 +209,11 @@ std::optional<std::vector<fk::NdArray>> PackageScorer::predict_blocks(
   const std::size_t blocks = (n + kBlockRows - 1) / kBlockRows;
   const std::size_t wanted = std::min(threads, blocks);
   // A copy that cannot be read (the model file gone since) leaves the
-  // blocks to the copies there are.
-  while (block_models_.size() < wanted) {
+  // blocks to the copies there are. Each copy holds what the model holds:
+  // no more copies than half the memory free at the first one holds, as
+  // the process grew by reading it.
+  while (block_models_.size() < wanted && block_models_.size() < copy_limit_.value_or(wanted)) {
+    const std::uint64_t before = own_memory();
     std::shared_ptr<experiment::FinalModel> copy;
     try {
       copy = load_block_model(fitted_model_path_, work_dir_);
@@ -208,6 +221,12 @@ std::optional<std::vector<fk::NdArray>> PackageScorer::predict_blocks(
     }
     if (!copy) break;
     block_models_.push_back(std::move(copy));
+    if (!copy_limit_) {
+      const std::uint64_t after = own_memory();
+      const std::uint64_t each = std::max<std::uint64_t>(after > before ? after - before : 0, 1);
+      copy_limit_ = static_cast<std::size_t>(std::min<std::uint64_t>(1 + system::procfs::mem_available() / 2 / each,
+                                                                     std::numeric_limits<std::size_t>::max()));
+    }
   }
   const std::size_t workers = std::min(wanted, block_models_.size());
   if (workers < 2) return std::nullopt;

@@ -67,7 +67,8 @@ class PackageScorer {
   // thread's blocks hold well under the frame's rows), each block on a copy of
   // the model of its own (the copies are read from the model file at the
   // first such frame and kept, set to predict on a block's share of the
-  // threads); every value is the one the whole frame
+  // threads, no more than half the free memory holds); every value is the
+  // one the whole frame
   // scored at once on one thread gives. A model whose scoring would start
   // a pool of workers or tasks scores its frames whole. An input
   // column named twice, a text or a number beyond float32 in a numeric
@@ -118,6 +119,8 @@ class PackageScorer {
   // Copies of the model for blocks scored side by side: each builds its
   // own kept parts as it predicts.
   mutable std::vector<std::shared_ptr<experiment::FinalModel>> block_models_;
+  // The copies the free memory holds, known once the first is read.
+  mutable std::optional<std::size_t> copy_limit_;
   // The model's scoring started a pool on a block's thread: frames are
   // scored whole from then on.
   mutable bool blocks_refused_ = false;
