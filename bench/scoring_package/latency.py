@@ -2,6 +2,7 @@
 environment: MODULE DATA ROWS THREADS VEXO_RUNTIME PIPELINE WORK_DIR."""
 import importlib
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -14,6 +15,8 @@ import xgboost as xgb
 module, data, rows, threads, runtime, pipeline, work = sys.argv[1:8]
 rows, threads = int(rows), int(threads)
 CALLS = int(os.environ.get("CALLS", "200"))
+# SAVE=DIR keeps score_batch's frame and vexo-runtime's predictions there.
+SAVE = os.environ.get("SAVE", "")
 
 
 def load():
@@ -74,11 +77,20 @@ if members:
     print(line % ("the boosters' one-row predict, median", "%.3f ms" % median_ms(boosters_one_row, list(range(CALLS))),
                   l0))
 
-scorer.score_batch(frame.iloc[:1000])
+# The first batch of several blocks also reads the model's copies for the
+# blocks' threads: timed apart, as a warm-up.
+warm = frame.iloc[:min(rows, 8192)]
 l0 = load()
 t0 = time.perf_counter()
-scorer.score_batch(frame)
+scorer.score_batch(warm)
+print(line % ("Scorer.score_batch, first %d rows" % len(warm), "%.0f rows/s" % (len(warm) / (time.perf_counter() - t0)),
+              l0))
+l0 = load()
+t0 = time.perf_counter()
+preds = scorer.score_batch(frame)
 print(line % ("Scorer.score_batch", "%.0f rows/s" % (rows / (time.perf_counter() - t0)), l0))
+if SAVE:
+    preds.to_csv(os.path.join(SAVE, "score_batch.csv"), index=False, float_format="%.17g")
 
 csv = os.path.join(work, "rows.csv")
 frame.to_csv(csv, index=False)
@@ -87,6 +99,8 @@ l0 = load()
 t0 = time.perf_counter()
 subprocess.run([runtime, pipeline, csv, out], check=True)
 print(line % ("vexo-runtime (reading and writing CSV)", "%.0f rows/s" % (rows / (time.perf_counter() - t0)), l0))
+if SAVE:
+    shutil.copyfile(out, os.path.join(SAVE, "vexo_runtime.csv"))
 
 for booster, _ in members:
     booster.set_param({"nthread": threads})

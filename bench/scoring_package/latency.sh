@@ -13,7 +13,8 @@
 # CALLS=N times N single-row calls in place of 200; DATA=CSV takes the rows
 # from another file than the example (a FITTED_MODEL of that data's);
 # CPUS=LIST pins the measurements to those processors (taskset's list) in
-# place of the first THREADS.
+# place of the first THREADS. SAVE=DIR keeps the predictions of score_batch
+# and of vexo-runtime there (for comparisons between builds and threads).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-$root/build/release}")

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -471,15 +472,34 @@ void Pipeline::run_batches(const std::vector<ColumnPtr>& inputs, const BatchSink
 namespace {
 
 // The row ranges [first, end) of a batch of n rows run as blocks side by
-// side on `threads` threads: one block when there is one thread or the
-// batch has fewer than two blocks' least rows.
+// side: blocks of `block_rows` rows, the last one shorter, or the whole
+// batch when there is one thread or it holds no more than one block.
 std::vector<std::pair<std::size_t, std::size_t>> row_blocks(std::size_t n, std::size_t threads,
-                                                            std::size_t least) {
-  least = std::max<std::size_t>(least, 1);
-  const std::size_t count = threads < 2 ? 1 : std::clamp<std::size_t>(n / least, 1, threads);
+                                                            std::size_t block_rows) {
+  block_rows = std::max<std::size_t>(block_rows, 1);
+  if (threads < 2 || n <= block_rows) return {{0, n}};
   std::vector<std::pair<std::size_t, std::size_t>> out;
-  for (std::size_t k = 0; k < count; ++k) out.emplace_back(n * k / count, n * (k + 1) / count);
+  for (std::size_t first = 0; first < n; first += block_rows)
+    out.emplace_back(first, std::min(n, first + block_rows));
   return out;
+}
+
+// Calls fn(k) for the k blocks on up to `threads` threads, each to its end;
+// element k holds block k's failure (null where it ran through).
+std::vector<std::exception_ptr> run_blocks(std::size_t blocks, std::size_t threads,
+                                           const std::function<void(std::size_t)>& fn) {
+  std::vector<std::exception_ptr> errors(blocks);
+  framekit::parallel_tasks(
+      blocks,
+      [&](std::size_t k) {
+        try {
+          fn(k);
+        } catch (...) {
+          errors[k] = std::current_exception();
+        }
+      },
+      threads);
+  return errors;
 }
 
 std::vector<ColumnPtr> rows_of(const std::vector<ColumnPtr>& cols, std::size_t first, std::size_t end) {
@@ -527,7 +547,7 @@ void Pipeline::run_stream(const BatchSource& source, const BatchSink& sink) cons
     for (std::size_t first = 0; first < n || first == 0; first += batch) {
       const std::size_t end = std::min(n, first + batch);
       std::vector<ColumnPtr> part = rows_of(*inputs, first, end);
-      const auto blocks = row_blocks(end - first, threads, options_.min_block_rows);
+      const auto blocks = row_blocks(end - first, threads, options_.block_rows);
       if (blocks.size() == 1) {
         const std::vector<ColumnPtr> outs = run_block(part, row + first);
         part.clear();
@@ -537,11 +557,10 @@ void Pipeline::run_stream(const BatchSource& source, const BatchSink& sink) cons
         // row order up to the first that failed, whose error is raised, as
         // one batch after another would have it.
         std::vector<std::vector<ColumnPtr>> outs(blocks.size());
-        const std::vector<std::exception_ptr> errors =
-            framekit::parallel_tasks_keeping_errors(blocks.size(), [&](std::size_t k) {
-              const auto [b0, b1] = blocks[k];
-              outs[k] = run_block(rows_of(part, b0, b1), row + first + b0);
-            });
+        const std::vector<std::exception_ptr> errors = run_blocks(blocks.size(), threads, [&](std::size_t k) {
+          const auto [b0, b1] = blocks[k];
+          outs[k] = run_block(rows_of(part, b0, b1), row + first + b0);
+        });
         part.clear();
         for (std::size_t k = 0; k < blocks.size(); ++k) {
           if (errors[k]) std::rethrow_exception(errors[k]);

@@ -30,16 +30,17 @@ struct RunOptions {
   // Nested pipelines deeper than this are refused.
   int max_nesting = 16;
   // Threads of a run (0: framekit's thread count, the CPUs the process is
-  // given). With more than one, a batch of at least twice `min_block_rows`
-  // rows runs as row blocks side by side, a thread each; a model op
-  // predicts a block on the thread of the block.
+  // given). With more than one, a batch of more than `block_rows` rows runs
+  // as blocks of `block_rows` rows (the last may be shorter) side by side
+  // on up to that many threads; a model op predicts a block on the thread
+  // of the block. Where blocks start does not depend on the threads.
   int nthreads = 0;
   // Rows run through the steps at a time (0: all at once). A run holds the
   // columns of one batch, so its memory is bounded by the batch, not by the
   // input; every kernel computes row by row, so batches and blocks change
   // no value.
   std::size_t batch_rows = 10000;
-  std::size_t min_block_rows = 1024;
+  std::size_t block_rows = 4096;
 };
 
 struct ColumnSpec {

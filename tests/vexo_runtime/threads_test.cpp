@@ -90,16 +90,18 @@ TEST_F(Threads, BlocksOnManyThreadsGiveTheBitsOfOneThread) {
   // The booster's margins are the library's own.
   for (std::size_t i = 0; i < rows.size(); ++i)
     ASSERT_EQ(want[2]->f32[i], data["margins"][i][0].get<float>()) << i;
-  for (const std::size_t batch : {std::size_t{0}, std::size_t{77}, std::size_t{10000}}) {
-    SCOPED_TRACE(batch);
-    RunOptions many;
-    many.nthreads = 4;
-    many.batch_rows = batch;
-    many.min_block_rows = 8;
-    const auto got = Pipeline::open_file(path, many).run(cols);
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t j = 0; j < got.size(); ++j) EXPECT_TRUE(same_bits(*got[j], *want[j])) << "output " << j;
-  }
+  // More blocks than threads, and blocks that start where a batch does not.
+  for (const int threads : {2, 3, 4})
+    for (const std::size_t batch : {std::size_t{0}, std::size_t{77}, std::size_t{10000}}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads, batch " << batch);
+      RunOptions many;
+      many.nthreads = threads;
+      many.batch_rows = batch;
+      many.block_rows = 8;
+      const auto got = Pipeline::open_file(path, many).run(cols);
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t j = 0; j < got.size(); ++j) EXPECT_TRUE(same_bits(*got[j], *want[j])) << "output " << j;
+    }
 }
 
 TEST_F(Threads, AFailingLaterBlockGivesTheMessageOfOneThread) {
@@ -120,7 +122,7 @@ TEST_F(Threads, AFailingLaterBlockGivesTheMessageOfOneThread) {
     RunOptions o;
     o.nthreads = threads;
     o.batch_rows = 0;
-    o.min_block_rows = 8;
+    o.block_rows = 8;
     try {
       Pipeline::open_file(path, o).run({str(ptrs)});
       FAIL() << "no error";

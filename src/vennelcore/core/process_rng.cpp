@@ -1,18 +1,33 @@
 #include "vennelcore/core/process_rng.h"
 
+#include "vennelcore/core/thread_rng.h"
+
 namespace vennelcore::core {
 
-ProcessRng& ProcessRng::instance() {
-  static ProcessRng rng;
-  return rng;
-}
-
 namespace {
+
+// The generators of the calling thread's ThreadOwnRng scope, if any.
+thread_local ProcessRng* t_own = nullptr;
 
 // Seeds whose states are kept; all are dropped when one more comes.
 constexpr std::size_t kKeptSeeds = 512;
 
 }  // namespace
+
+ProcessRng& ProcessRng::instance() {
+  if (t_own) return *t_own;
+  static ProcessRng rng;
+  return rng;
+}
+
+ThreadOwnRng::ThreadOwnRng(const ProcessRngState& start) : outer_(t_own) {
+  own_.restore(start);
+  t_own = &own_;
+}
+
+ThreadOwnRng::~ThreadOwnRng() {
+  t_own = outer_;
+}
 
 void ProcessRng::seed(std::int64_t seed_value) {
   std::lock_guard lock(mutex_);

@@ -17,6 +17,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/utf8.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/funnel_hold.h"
 #include "vennelcore/logging/reports.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/system/procfs.h"
@@ -164,13 +165,27 @@ void flush() {
   std::cerr.flush();
 }
 
+namespace {
+
+thread_local bool t_funnels_held = false;
+
+}  // namespace
+
+FunnelsHeldByCaller::FunnelsHeldByCaller() : outer_(t_funnels_held) {
+  t_funnels_held = true;
+}
+
+FunnelsHeldByCaller::~FunnelsHeldByCaller() {
+  t_funnels_held = outer_;
+}
+
 FunnelStart startfunnel(const fs::path& path, std::string_view title, int verbose) {
   auto settings = logging_settings();
   if (settings->quiet_funnel) verbose = 0;
   FunnelStart r;
   const double starttime =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  if (settings->enable_funnel) {
+  if (settings->enable_funnel && !t_funnels_held) {
     make_dirs(path);
     const std::string stem = fmt::format("{}_{}", title, py_float_repr(starttime));
     r.file_stdout = (path / (stem + ".stdout")).string();

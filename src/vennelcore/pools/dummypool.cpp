@@ -8,6 +8,7 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/pool_support.h"
+#include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -62,6 +63,7 @@ void dummypool::submit(SubmitArgs a) {
     num_tasks += 1;
     return;
   }
+  refuse_on_row_block_thread(pool_type());
   if (!a.args.is_sequence()) {
     throw TypeError(fmt::format(fmt::runtime(messages::kArgsNotSequence), a.args.type_name()));
   }

@@ -24,6 +24,7 @@
 #include "vennelcore/pools/live_shares.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/poll_timeout.h"
+#include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/warm_workers.h"
@@ -886,10 +887,12 @@ bool wait_any(const FutureList& futures, double seconds) {
 }
 
 std::unique_ptr<Executor> make_process_executor(ProcessExecutorOptions options) {
+  refuse_on_row_block_thread("a process executor");
   return std::make_unique<ProcessExecutor>(std::move(options));
 }
 
 std::unique_ptr<Executor> make_thread_executor(int max_workers, int thread_share) {
+  refuse_on_row_block_thread("a thread executor");
   return std::make_unique<ThreadExecutor>(max_workers, thread_share);
 }
 

@@ -25,6 +25,8 @@ inline constexpr std::string_view kTracedNeedsTaskName =
 
 // Ordered thread batches.
 inline constexpr std::string_view kOrderedPoolJobs = "%s must be at least 1, got %d";
+inline constexpr std::string_view kPoolOnRowBlockThread =
+    "%s cannot run on a thread that scores a block of rows beside others";
 
 // Executors.
 inline constexpr std::string_view kPoolBrokenWhileRunning =

@@ -21,6 +21,7 @@
 #include "vennelcore/pools/launcher.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/pools/pool_support.h"
+#include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/pools/task_seeds.h"
 #include "vennelcore/pools/worker_outputs.h"
@@ -154,6 +155,7 @@ std::uint32_t mppool::next_task_seed() { return task_seed(seed_base_, seeds_draw
 // --- start ------------------------------------------------------------------
 
 void mppool::initpool(std::optional<std::string> proctitle_arg, std::optional<std::string> proctitle_sub) {
+  refuse_on_row_block_thread(pool_type_);
   const std::string pt = proctitle_arg ? *proctitle_arg : title();
   const std::string pts = proctitle_sub ? *proctitle_sub : title();
   if (didinitpool == 0) {
@@ -223,6 +225,7 @@ void mppool::start_executor() {
 void mppool::submit_dummy(const logging::LoggerArg& log, const std::string& function, const Value& args,
                           const Value& kwargs, std::optional<std::string> proctitle_arg,
                           std::optional<std::string> proctitle_sub) {
+  refuse_on_row_block_thread(pool_type_);
   const std::string pt = proctitle_arg ? *proctitle_arg : title();
   const std::string pts = proctitle_sub ? *proctitle_sub : title();
   set_title(pool_mark() + pts);

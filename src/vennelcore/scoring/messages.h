@@ -122,6 +122,7 @@ inline constexpr std::string_view kLumexBadDirectory = "The interpretation direc
 inline constexpr std::string_view kNoTemplateFile = "No scorer template file at %s";
 inline constexpr std::string_view kTemplateNotUtf8 = "The scorer template file %s is not UTF-8 text (byte %d)";
 inline constexpr std::string_view kNoWorkDir = "Cannot make a working folder %s";
+inline constexpr std::string_view kNoIdleModel = "no copy of the model is free for a block of rows";
 inline constexpr std::string_view kNoFeaturePipeline =
     "The model has no fitted feature pipeline to transform with";
 inline constexpr std::string_view kEnsembleHasNoSingle =

@@ -1,21 +1,34 @@
 #include "vennelcore/scoring/package_scorer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <limits>
+#include <thread>
 
 #include "framekit/base/temp_file.h"
+#include "framekit/base/thread_pool.h"
 #include "framekit/csv/csv_reader.h"
 #include "framekit/matrix/ndarray.h"
 #include "framekit/matrix/to_matrix.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/munging_utils.h"
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/final/test_scoring.h"
+#include "vennelcore/logging/funnels.h"
+#include "vennelcore/pools/row_block_thread.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/scoring/date_inputs.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/numeric_inputs.h"
+#include "vennelcore/system/procfs.h"
 #include "vennelcore/utils/enforce_types.h"
 
 namespace vennelcore::scoring {
@@ -31,18 +44,67 @@ fs::path make_work_dir() {
   return tmpl;
 }
 
-ScoredRows from_ndarray(const fk::NdArray& a, std::vector<std::string> names) {
+// The predictions of consecutive row blocks as one table.
+ScoredRows from_ndarrays(const std::vector<fk::NdArray>& parts, std::vector<std::string> names) {
   ScoredRows out;
-  out.rows = a.rows();
-  out.values = a.to_doubles();
+  for (const fk::NdArray& a : parts) {
+    out.rows += a.rows();
+    const std::vector<double> v = a.to_doubles();
+    out.values.insert(out.values.end(), v.begin(), v.end());
+  }
   out.names = std::move(names);
   return out;
+}
+
+std::shared_ptr<experiment::FinalModel> load_kept_model(const std::string& path, const fs::path& work_dir) {
+  const std::string dir = work_dir.string();
+  auto model = experiment::load_final_model(path, system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
+  model->keep_loaded();
+  return model;
+}
+
+// The memory this process holds of its own.
+std::uint64_t own_memory() {
+  system::procfs::ProcError error = system::procfs::ProcError::None;
+  return system::procfs::uss_bytes(::getpid(), error);
+}
+
+// Whether a frame of `n` rows is scored sooner in blocks on `threads`
+// threads than whole: the rows of the busiest thread's blocks well under the
+// frame's (a whole frame's boosters predict on all the threads too).
+bool blocks_pay(std::size_t n, std::size_t threads, std::size_t block_rows) {
+  const std::size_t blocks = (n + block_rows - 1) / block_rows;
+  const std::size_t workers = std::min(threads, blocks);
+  if (workers < 2) return false;
+  const std::size_t rounds = (blocks + workers - 1) / workers;
+  return 4 * rounds * block_rows < 3 * n;
+}
+
+// A copy of the model for the blocks, read on a thread of its own under a
+// share of one thread, so that its boosters are set to predict on one
+// thread (a block's share lifts them where it is larger); none when reading
+// it would start a pool.
+std::shared_ptr<experiment::FinalModel> load_block_model(const std::string& path, const fs::path& work_dir) {
+  std::shared_ptr<experiment::FinalModel> model;
+  std::exception_ptr error;
+  const core::ProcessRngState start = core::process_rng().snapshot();
+  std::thread([&] {
+    const pools::RowBlockThread block(start, pools::ThreadShare{1});
+    try {
+      model = load_kept_model(path, work_dir);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (block.refused()) model.reset();
+  }).join();
+  if (error && model == nullptr) std::rethrow_exception(error);
+  return model;
 }
 
 }  // namespace
 
 PackageScorer::PackageScorer(const std::string& fitted_model_path, const std::string& schema_path)
-    : schema_(read_training_schema(schema_path)) {
+    : schema_(read_training_schema(schema_path)), fitted_model_path_(fitted_model_path) {
   if (!fs::is_regular_file(fitted_model_path))
     throw OSError(core::pyformat(kNoFittedModel, Value(fitted_model_path)));
   for (const auto& c : schema_.columns)
@@ -50,11 +112,8 @@ PackageScorer::PackageScorer(const std::string& fitted_model_path, const std::st
   work_dir_ = make_work_dir();
   // A scoring server ended by SIGTERM runs no destructor.
   work_dir_guard_ = std::make_unique<fk::ExitSignalDirGuard>(work_dir_);
-  const std::string dir = work_dir_.string();
   try {
-    model_ = experiment::load_final_model(fitted_model_path,
-                                          system::RundriverRuntimeContext::make(dir, std::nullopt, dir));
-    model_->keep_loaded();
+    model_ = load_kept_model(fitted_model_path, work_dir_);
   } catch (...) {
     std::error_code ec;
     fs::remove_all(work_dir_, ec);
@@ -112,9 +171,16 @@ ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) 
     labels.emplace();
     for (const Value& l : schema_.labels) labels->push_back(core::py_str(l));
   }
-  const fk::NdArray preds = experiment::score_test_framekit_frame(
-      *model_, std::move(X), labels, schema_.is_classification, options.output_margin, options.pred_contribs,
-      logging::LoggerArg::discard());
+  const std::size_t threads =
+      static_cast<std::size_t>(options.threads > 0 ? options.threads : pools::current_thread_budget());
+  std::vector<fk::NdArray> parts;
+  if (!blocks_refused_ && blocks_pay(X.nrows(), threads, kBlockRows))
+    if (auto blocks = predict_blocks(X, labels, options, threads)) parts = std::move(*blocks);
+  if (parts.empty())
+    parts.push_back(experiment::score_test_framekit_frame(*model_, std::move(X), labels, schema_.is_classification,
+                                                          options.output_margin, options.pred_contribs,
+                                                          logging::LoggerArg::discard()));
+  const fk::NdArray& preds = parts.front();
   const std::string target = schema_.targets.empty() ? std::string("target") : schema_.targets.front();
   const std::string safe =
       evolution::sanitize_string_list(logging::LoggerArg::discard(), std::vector<std::string>{target})
@@ -128,7 +194,95 @@ ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) 
     names.clear();
     for (std::size_t j = 0; j < cols; ++j) names.push_back(std::to_string(j));
   }
-  return from_ndarray(preds, std::move(names));
+  return from_ndarrays(parts, std::move(names));
+}
+
+std::size_t PackageScorer::block_model_copies() const {
+  const std::lock_guard lock(scoring_);
+  return blocks_refused_ ? 0 : block_models_.size();
+}
+
+std::optional<std::vector<fk::NdArray>> PackageScorer::predict_blocks(
+    const fk::Frame& X, const std::optional<std::vector<std::string>>& labels, const ScoreOptions& options,
+    std::size_t threads) const {
+  const std::size_t n = X.nrows();
+  const std::size_t blocks = (n + kBlockRows - 1) / kBlockRows;
+  const std::size_t wanted = std::min(threads, blocks);
+  // A copy that cannot be read (the model file gone since) leaves the
+  // blocks to the copies there are. Each copy holds what the model holds:
+  // no more copies than half the memory free at the first one holds, as
+  // the process grew by reading it.
+  while (block_models_.size() < wanted && block_models_.size() < copy_limit_.value_or(wanted)) {
+    const std::uint64_t before = own_memory();
+    std::shared_ptr<experiment::FinalModel> copy;
+    try {
+      copy = load_block_model(fitted_model_path_, work_dir_);
+    } catch (const std::exception&) {
+    }
+    if (!copy) break;
+    block_models_.push_back(std::move(copy));
+    if (!copy_limit_) {
+      const std::uint64_t after = own_memory();
+      const std::uint64_t each = std::max<std::uint64_t>(after > before ? after - before : 0, 1);
+      copy_limit_ = static_cast<std::size_t>(std::min<std::uint64_t>(1 + system::procfs::mem_available() / 2 / each,
+                                                                     std::numeric_limits<std::size_t>::max()));
+    }
+  }
+  const std::size_t workers = std::min(wanted, block_models_.size());
+  if (workers < 2) return std::nullopt;
+  std::vector<experiment::FinalModel*> idle;
+  for (std::size_t i = 0; i < workers; ++i) idle.push_back(block_models_[i].get());
+  std::mutex idle_lock;
+  // Every block draws from the generators as the whole frame would start
+  // them, and leaves the caller's as they were.
+  const core::ProcessRngState start = core::process_rng().snapshot();
+  const pools::ThreadShare share{pools::thread_share(static_cast<int>(threads), static_cast<std::int64_t>(workers))};
+  std::vector<std::optional<fk::NdArray>> outs(blocks);
+  std::vector<std::exception_ptr> errors(blocks);
+  std::atomic<bool> refused{false};
+  const auto score_block = [&](std::size_t k) {
+    experiment::FinalModel* model = nullptr;
+    {
+      const std::lock_guard hold(idle_lock);
+      VZ_ASSERT(!idle.empty(), std::string(kNoIdleModel));
+      model = idle.back();
+      idle.pop_back();
+    }
+    {
+      pools::RowBlockThread block(start, share);
+      try {
+        const auto first = static_cast<std::int64_t>(k * kBlockRows);
+        const auto stop = static_cast<std::int64_t>(std::min(n, (k + 1) * kBlockRows));
+        outs[k] = experiment::score_test_framekit_frame(
+            *model, X.rows(fk::Slice{.start = first, .stop = stop}), labels, schema_.is_classification,
+            options.output_margin, options.pred_contribs, logging::LoggerArg::discard());
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+      if (block.refused()) refused = true;
+    }
+    const std::lock_guard hold(idle_lock);
+    idle.push_back(model);
+  };
+  {
+    // Descriptors 1 and 2 are the process's: one capture for all the blocks.
+    logging::FunnelGuard funnel(work_dir_, "transform");
+    framekit::parallel_tasks(blocks, score_block, workers);
+    funnel.end();
+    logging::remove_empty_captures(funnel.start());
+  }
+  if (refused) {
+    blocks_refused_ = true;
+    block_models_.clear();
+    return std::nullopt;
+  }
+  std::vector<fk::NdArray> parts;
+  parts.reserve(blocks);
+  for (std::size_t k = 0; k < blocks; ++k) {
+    if (errors[k]) std::rethrow_exception(errors[k]);
+    parts.push_back(std::move(*outs[k]));
+  }
+  return parts;
 }
 
 std::vector<std::string> PackageScorer::transformed_features() const { return model_->transformed_features(); }

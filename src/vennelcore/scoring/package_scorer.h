@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ namespace vennelcore::scoring {
 struct ScoreOptions {
   bool output_margin = false;
   bool pred_contribs = false;
+  // The threads a frame's rows may be scored on (0: the thread budget in
+  // force, which the engine's thread settings and the CPUs the process is
+  // given bound).
+  int threads = 0;
 };
 
 struct ScoredRows {
@@ -56,10 +61,25 @@ class PackageScorer {
 
   // Class probabilities (two columns for two labels), or predictions;
   // margins or contributions on request (NotImplementedError when the
-  // model gives none). Rows of `csv` are scored in their order. An input
+  // model gives none). Rows of `csv` are scored in their order. A frame
+  // of several times kBlockRows rows is scored in blocks of kBlockRows,
+  // side by side on up to `options.threads` threads (where the busiest
+  // thread's blocks hold well under the frame's rows), each block on a copy of
+  // the model of its own (the copies are read from the model file at the
+  // first such frame and kept, set to predict on a block's share of the
+  // threads, no more than half the free memory holds); every value is the
+  // one the whole frame
+  // scored at once on one thread gives. A model whose scoring would start
+  // a pool of workers or tasks scores its frames whole. An input
   // column named twice, a text or a number beyond float32 in a numeric
   // input, and a date text of another layout are refused (ValueError).
   ScoredRows score_csv(const std::string& csv, const ScoreOptions& options) const;
+  // The rows of one block; a fixed count, so that the blocks, and what a
+  // failing block raises, do not depend on the threads.
+  static constexpr std::size_t kBlockRows = 8192;
+  // The model's copies kept for blocks (0 until a frame of several blocks
+  // was scored on several threads, or while frames are scored whole).
+  std::size_t block_model_copies() const;
   // The same for a frame of the input columns (named by their raw names).
   ScoredRows score_frame(framekit::Frame X, const ScoreOptions& options) const;
   // The library model's stored bytes (an XGBoost booster's UBJ form); a
@@ -84,12 +104,26 @@ class PackageScorer {
   void check_inputs(const framekit::Frame& X) const;
   // NotImplementedError for an ensemble.
   models::MainModel& single_model() const;
+  // The predictions of X's blocks on `threads` threads, in row order; none
+  // when the model's scoring cannot run on them (it would start a pool).
+  std::optional<std::vector<framekit::NdArray>> predict_blocks(
+      const framekit::Frame& X, const std::optional<std::vector<std::string>>& labels, const ScoreOptions& options,
+      std::size_t threads) const;
 
   TrainingSchema schema_;
   std::vector<SchemaColumn> inputs_;
   std::filesystem::path work_dir_;
   std::unique_ptr<framekit::ExitSignalDirGuard> work_dir_guard_;
   std::shared_ptr<experiment::FinalModel> model_;
+  std::string fitted_model_path_;
+  // Copies of the model for blocks scored side by side: each builds its
+  // own kept parts as it predicts.
+  mutable std::vector<std::shared_ptr<experiment::FinalModel>> block_models_;
+  // The copies the free memory holds, known once the first is read.
+  mutable std::optional<std::size_t> copy_limit_;
+  // The model's scoring started a pool on a block's thread: frames are
+  // scored whole from then on.
+  mutable bool blocks_refused_ = false;
   // One scoring at a time: the kept models build parts of themselves on
   // first use.
   mutable std::mutex scoring_;

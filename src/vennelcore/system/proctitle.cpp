@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vennelcore/system/procfs.h"
+#include "vennelcore/system/title_hold.h"
 
 extern char** environ;
 
@@ -157,7 +158,22 @@ std::size_t proctitle_capacity() {
   return a.claimed ? a.size : 0;
 }
 
+namespace {
+
+thread_local bool t_title_held = false;
+
+}  // namespace
+
+TitleHeldByCaller::TitleHeldByCaller() : outer_(t_title_held) {
+  t_title_held = true;
+}
+
+TitleHeldByCaller::~TitleHeldByCaller() {
+  t_title_held = outer_;
+}
+
 void set_proctitle(std::string_view title) {
+  if (t_title_held) return;
   {
     TitleArea& a = area();
     std::lock_guard lock(a.mutex);

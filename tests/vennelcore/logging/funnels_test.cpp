@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/logging/funnel_hold.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/wrappers.h"
 #include "vennelcore/system/proctitle.h"
@@ -132,6 +134,24 @@ TEST_F(FunnelTest, QuietAndDisabledFunnels) {
   EXPECT_FALSE(r.pipes.first || r.pipes.second || r.file_stdout || r.fh_stdout);
   EXPECT_FALSE(fs::exists(dir_ / "off"));
   endfunnel(r.pipes, "t", r.t);
+}
+
+// A funnel started on a thread whose caller holds the capture leaves 1 and 2
+// to that capture and makes no file of its own.
+TEST_F(FunnelTest, FunnelsHeldByTheCallerGoToItsCapture) {
+  auto outer = startfunnel(dir_ / "batch", "batch", 1);
+  std::thread([&] {
+    const FunnelsHeldByCaller held;
+    FunnelGuard inner(dir_ / "block", "block");
+    EXPECT_FALSE(inner.start().pipes.first || inner.start().pipes.second || inner.start().file_stdout);
+    (void)!::write(1, "from a block\n", 13);
+  }).join();
+  endfunnel(outer.pipes, "batch", outer.t, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "block"));
+  EXPECT_NE(testing::slurp(*outer.file_stdout).find("from a block\n"), std::string::npos);
+  // Off the held thread funnels capture again.
+  FunnelGuard again(dir_ / "after", "after");
+  EXPECT_TRUE(again.start().file_stdout.has_value());
 }
 
 // A task that printed nothing leaves no capture file; what did print stays.

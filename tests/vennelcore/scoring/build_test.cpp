@@ -1,9 +1,12 @@
 // The deployable scoring pipeline of a fitted model: the archive's layout,
 // the golden example input, the runtime scoring it like the model, reuse and
-// forced rebuilds, and the paths and files a build refuses.
+// forced rebuilds, and the paths and files a build refuses; and the
+// package's scorer of the same model on frames of many row blocks.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +26,7 @@
 #include "vennelcore/scoring/generate.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/package_build.h"
+#include "vennelcore/scoring/package_scorer.h"
 #include "vennelcore/scoring/package_job.h"
 #include "vennelcore/scoring/scoring_test_files.h"
 #include "vennelcore/scoring/worker_tasks.h"
@@ -415,6 +419,52 @@ TEST(VexoTemplateFolder, FoundBesideTheRunningProgramUnlessTheWorkingDirectoryHa
     ::setenv("VENNEL_SCORER_TEMPLATE_DIR", saved->c_str(), 1);
   else
     ::unsetenv("VENNEL_SCORER_TEMPLATE_DIR");
+}
+
+// The package's scorer of the same model: a frame of several blocks scored
+// side by side gives the bits of one thread, and so does a frame of less
+// than one block.
+class PackageScorerBlocks : public VexoBuild {};
+
+TEST_F(PackageScorerBlocks, ManyThreadsGiveTheBitsOfOneThread) {
+  for (const std::int64_t classes : {1, 2}) {
+    SCOPED_TRACE(classes);
+    fit_model(classes);
+    // The training frame's types, which the scorer brings rows to.
+    model_->dtypes = Value::dict({{"f0", "float32"}, {"f1", "float32"}, {"f2", "float32"}});
+    experiment::save_model_file(*model_, (exp_ / "fitted_model.pickle").string());
+    write_schema(classes == 2);
+    const PackageScorer scorer((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string());
+    for (const std::size_t rows : {2 * PackageScorer::kBlockRows + 101, std::size_t{300}}) {
+      SCOPED_TRACE(rows);
+      std::vector<double> f0, f1, f2;
+      std::vector<std::optional<std::string>> note;
+      for (std::size_t i = 0; i < rows; ++i) {
+        f0.push_back(i % 13 == 0 ? std::nan("") : static_cast<double>(i % 9) - 3.5);
+        f1.push_back(static_cast<double>(i % 6) * 0.7);
+        f2.push_back(static_cast<double>((i * 7) % 60));
+        note.push_back(i % 5 == 0 ? std::nullopt : std::optional<std::string>("n" + std::to_string(i % 3)));
+      }
+      const fk::Frame X{{"f0", fk::Column::from_vector(f0)},
+                        {"f1", fk::Column::from_vector(f1)},
+                        {"f2", fk::Column::from_vector(f2)},
+                        {"note", fk::Column::from_strings(note)}};
+      const ScoredRows one = scorer.score_frame(X, {.threads = 1});
+      ASSERT_EQ(one.rows, rows);
+      ASSERT_EQ(one.values.size(), rows * one.names.size());
+      for (const int threads : {2, 3}) {
+        const ScoredRows many = scorer.score_frame(X, {.threads = threads});
+        EXPECT_EQ(many.names, one.names);
+        ASSERT_EQ(many.values.size(), one.values.size());
+        EXPECT_EQ(std::memcmp(many.values.data(), one.values.data(), one.values.size() * sizeof(double)), 0)
+            << threads << " threads";
+      }
+      // Three blocks ran on three copies of the model.
+      if (rows > PackageScorer::kBlockRows) {
+        EXPECT_EQ(scorer.block_model_copies(), 3u);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/pool_support.h"
+#include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/task_seeds.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/throttle.h"
@@ -603,6 +604,9 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::op
       if (std::none_of(gene->begin(), gene->end(), [](const PipelineEntry& e) { return e.trans->keeps_history(); }))
         read_genes_.genes[s] = gene;
     }
+    // Its rows are computed from the rows before them: a block of rows
+    // scored apart from the others would get other values.
+    if (!read_genes_.genes[s]) pools::refuse_on_row_block_thread("a gene that keeps a history");
     // The genes read their keywords and never change them: each sees the
     // run's, with its own description.
     fit_params.set("description", Value(description_of(*entry.trans)));
