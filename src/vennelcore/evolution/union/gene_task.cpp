@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -66,19 +68,42 @@ std::string short_suffix() {
   return logging::uuid4_text().substr(0, 5);
 }
 
+// The settings of the injected faults, read again only when the settings
+// have changed (each change publishes new settings).
+struct FaultSettings {
+  double segfault = 0, stall = 0, stall_kill = 0, stalled_time_ref = 0, stalled_time_kill_ref = 0;
+};
+FaultSettings fault_settings() {
+  struct Seen {
+    std::mutex mu;
+    std::shared_ptr<const config::Config> config;
+    FaultSettings settings;
+  };
+  static Seen seen;
+  std::shared_ptr<const config::Config> now = config::config().snapshot();
+  const std::lock_guard lock(seen.mu);
+  if (seen.config != now) {
+    seen.settings = {.segfault = now->get_double("prob_segfault_final_pipeline"),
+                     .stall = now->get_double("prob_stall_final_pipeline"),
+                     .stall_kill = now->get_double("prob_stall_kill_final_pipeline"),
+                     .stalled_time_ref = now->get_double("stalled_time_ref"),
+                     .stalled_time_kill_ref = now->get_double("stalled_time_kill_ref")};
+    seen.config = std::move(now);
+  }
+  return seen.settings;
+}
+
 // Three draws per entry, whatever the settings say, so that the generator
 // is in the same state for the transformer either way.
 void inject_faults(bool in_process) {
-  auto& cfg = config::config();
+  const FaultSettings f = fault_settings();
   auto& rng = core::process_rng().numpy();
   const double u1 = rng.random_sample();
-  if (cfg.get_double("prob_segfault_final_pipeline") > u1 && !in_process) pools::segfault();
+  if (f.segfault > u1 && !in_process) pools::segfault();
   const double u2 = rng.random_sample();
-  if (cfg.get_double("prob_stall_final_pipeline") > u2)
-    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * cfg.get_double("stalled_time_ref")));
+  if (f.stall > u2) std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * f.stalled_time_ref));
   const double u3 = rng.random_sample();
-  if (cfg.get_double("prob_stall_kill_final_pipeline") > u3)
-    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * cfg.get_double("stalled_time_kill_ref")));
+  if (f.stall_kill > u3) std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * f.stalled_time_kill_ref));
 }
 
 // The drop lists of one entry for the drop mode (none and 1 keep both).

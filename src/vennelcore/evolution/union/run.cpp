@@ -215,7 +215,6 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   max_workers = pools::scale_max_workers(max_workers, scale);
   max_workers = std::min<std::int64_t>(max_workers, budget);
   fit_params.set("max_workers", Value(max_workers));
-  const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers);
   if (fitting)
     logging::loggerinfo(nullptr,
                         fmt::format(fmt::runtime(union_messages::kParallelWorkers), max_workers, op));
@@ -328,7 +327,9 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   }
   fit_params.set("proctitle", Value(entry_title));
 
-  // 19. The pool.
+  // 19. The pool (its share for the TensorFlow genes read from the host
+  // only here: a run in this process makes none).
+  const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers);
   Value trans_info = Value::dict();
   pools::Processor processor{.name = "trans_info_assign", .fn = trans_info_assign};
   std::unique_ptr<pools::mppool> pool;
@@ -540,19 +541,22 @@ framekit::Frame MyFeatureUnion::bind_genes(std::vector<framekit::Frame> parts, s
           throw AssertionError(fmt::format(fmt::runtime(union_messages::kDuplicateFeature), n, op));
   }
   std::vector<framekit::Frame> nonempty;
+  nonempty.reserve(parts.size());
   for (framekit::Frame& p : parts)
     if (p.ncols() > 0) nonempty.push_back(std::move(p));
   framekit::Frame ret = nonempty.empty() ? framekit::Frame() : framekit::cbind(nonempty, true);
   transformed_features_ = ret.names();
-  if (!drop_type || *drop_type != 0) {
-    const std::set<std::string> ret_names(ret.names().begin(), ret.names().end());
+  // No output may be one the union drops (nothing to look for when it drops none).
+  if ((!drop_type || *drop_type != 0) && !output_features_to_drop_more_->empty()) {
     const std::set<std::string> drop_set(output_features_to_drop_more_->begin(),
                                          output_features_to_drop_more_->end());
-    std::size_t not_dropped = 0;
-    for (const std::string& n : ret_names) not_dropped += drop_set.count(n) ? 0 : 1;
-    if (not_dropped != ret_names.size())
+    if (std::any_of(ret.names().begin(), ret.names().end(), [&](const std::string& n) { return drop_set.count(n); })) {
+      const std::set<std::string> ret_names(ret.names().begin(), ret.names().end());
+      std::size_t not_dropped = 0;
+      for (const std::string& n : ret_names) not_dropped += drop_set.count(n) ? 0 : 1;
       throw AssertionError(fmt::format(fmt::runtime(union_messages::kDropInconsistency), not_dropped,
                                        ret_names.size(), set_text(ret_names), set_text(drop_set)));
+    }
   }
   return ret;
 }
