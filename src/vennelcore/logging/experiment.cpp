@@ -196,7 +196,8 @@ std::shared_ptr<Logger> make_experiment_logger(const ExperimentLoggerOptions& op
   auto& equipped = equipped_loggers();
   if (keep) {
     const auto it = equipped.find(*options.experiment_id);
-    if (it != equipped.end() && same_inputs(it->second, options, *settings) && still_equipped(it->second, *logger))
+    if (it != equipped.end() && same_inputs(it->second, options, *settings) &&
+        still_equipped(it->second, *logger))
       return logger;
   }
   if (!server) equipped.erase(*options.experiment_id);

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -376,8 +376,10 @@ void write_caught(int scratch, const std::string& path, std::string_view marker)
       for (ssize_t done = 0; ok && done < n;) {
         const ssize_t w = ::write(fd, buf + done, static_cast<std::size_t>(n - done));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) ok = false;
-        else done += w;
+        if (w <= 0)
+          ok = false;
+        else
+          done += w;
       }
       at += n;
     }

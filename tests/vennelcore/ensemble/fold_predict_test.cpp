@@ -289,7 +289,8 @@ TEST_F(FoldPredictTest, FoldModelPipelinesInTheCallersProcessRunInsideTheCallers
 // library may.
 class PrintingPipeline final : public models::FeaturePipeline {
  public:
-  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y, ValueMap&) override {
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y,
+                                                  ValueMap&) override {
     return {X, y};
   }
   fk::Frame transform(const fk::Frame& X, ValueMap&) override {
@@ -309,7 +310,8 @@ TEST_F(FoldPredictTest, WhatFoldModelsPrintIsCaughtInTheTasksDirectoryAndSilence
     std::vector<std::string> texts;
     for (const auto& e : std::filesystem::directory_iterator(work_)) {
       const std::string name = e.path().filename().string();
-      if (name.ends_with(".stdout") || name.ends_with(".stderr")) texts.push_back(name + ":" + storage::read_file_bytes(e.path().string()));
+      if (name.ends_with(".stdout") || name.ends_with(".stderr"))
+        texts.push_back(name + ":" + storage::read_file_bytes(e.path().string()));
     }
     std::sort(texts.begin(), texts.end());
     return texts;

@@ -155,7 +155,8 @@ TEST_F(FunnelTest, EmptyCapturesAreDroppedAfterTheEnd) {
 // The files of the folder, by name, with their text.
 std::map<std::string, std::string> files_in(const fs::path& dir) {
   std::map<std::string, std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = testing::slurp(e.path());
+  for (const auto& e : fs::directory_iterator(dir))
+    out[e.path().filename().string()] = testing::slurp(e.path());
   return out;
 }
 
@@ -184,9 +185,7 @@ TEST_F(FunnelTest, KeptFunnelLeavesThePlainFunnelsFiles) {
     inner.end();
     (void)!::write(2, "second again\n", 13);
   }
-  {
-    KeptFunnelGuard silent(task, "silent");
-  }
+  { KeptFunnelGuard silent(task, "silent"); }
   const auto files = files_in(task);
   ASSERT_EQ(files.size(), 4u);
   const auto name = [](const std::optional<std::string>& p) { return fs::path(*p).filename().string(); };
@@ -194,7 +193,8 @@ TEST_F(FunnelTest, KeptFunnelLeavesThePlainFunnelsFiles) {
   EXPECT_EQ(files.at(name(first.file_stderr)), "raw err\nprintf err\ny\n");
   EXPECT_EQ(files.at(name(second.file_stderr)), "second err\nsecond again\n");
   EXPECT_EQ(files.count(name(second.file_stdout)), 0u);
-  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.second == "inner out\n"; }), 1);
+  EXPECT_EQ(
+      std::count_if(files.begin(), files.end(), [](const auto& f) { return f.second == "inner out\n"; }), 1);
 }
 
 // A forked child catches its output in files of its own: the parent's
@@ -228,7 +228,8 @@ TEST_F(FunnelTest, KeptFunnelOfAForkedChildIsItsOwn) {
   EXPECT_EQ(testing::slurp(*after.file_stdout), "parent after\n");
   const auto files = files_in(task);
   EXPECT_EQ(files.size(), 3u);
-  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.second == "child\n"; }), 1);
+  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.second == "child\n"; }),
+            1);
 }
 
 TEST_F(FunnelTest, KeptFunnelQuietOrOff) {

@@ -284,7 +284,8 @@ std::vector<FoldOutput> run_funnelled(const ValueMap& kw, const Body& body) {
   std::vector<FoldOutput> outs;
   {
     const Value* dir = kw.find(Value("tmp_dir"));
-    logging::KeptFunnelGuard funnel(dir && dir->is_string() ? dir->as_string() : std::string("."), "transform");
+    logging::KeptFunnelGuard funnel(dir && dir->is_string() ? dir->as_string() : std::string("."),
+                                    "transform");
     try {
       outs = body();
     } catch (...) {

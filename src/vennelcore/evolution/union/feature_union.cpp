@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 #include <algorithm>
-#include <optional>
 #include <filesystem>
+#include <optional>
 
 #include "framekit/base/thread_pool.h"
 #include "vennelcore/config/config.h"

@@ -103,7 +103,8 @@ void inject_faults(bool in_process) {
   const double u2 = rng.random_sample();
   if (f.stall > u2) std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * f.stalled_time_ref));
   const double u3 = rng.random_sample();
-  if (f.stall_kill > u3) std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * f.stalled_time_kill_ref));
+  if (f.stall_kill > u3)
+    std::this_thread::sleep_for(std::chrono::duration<double>(4.0 * f.stalled_time_kill_ref));
 }
 
 // The drop lists of one entry for the drop mode (none and 1 keep both).

@@ -554,7 +554,8 @@ framekit::Frame MyFeatureUnion::bind_genes(std::vector<framekit::Frame> parts, s
   if ((!drop_type || *drop_type != 0) && !output_features_to_drop_more_->empty()) {
     const std::set<std::string> drop_set(output_features_to_drop_more_->begin(),
                                          output_features_to_drop_more_->end());
-    if (std::any_of(ret.names().begin(), ret.names().end(), [&](const std::string& n) { return drop_set.count(n); })) {
+    if (std::any_of(ret.names().begin(), ret.names().end(),
+                    [&](const std::string& n) { return drop_set.count(n); })) {
       const std::set<std::string> ret_names(ret.names().begin(), ret.names().end());
       std::size_t not_dropped = 0;
       for (const std::string& n : ret_names) not_dropped += drop_set.count(n) ? 0 : 1;
