@@ -50,6 +50,13 @@ class ProcessRng {
 
   ProcessRngState snapshot() const;
   void restore(const ProcessRngState& state);
+  // Hands `look` the NumPy generator as it stands, under the lock snapshot
+  // takes, without copying its state.
+  template <class Look>
+  decltype(auto) look_at_numpy(Look&& look) const {
+    std::lock_guard lock(mutex_);
+    return look(static_cast<const RandomState&>(numpy_));
+  }
 
  private:
   mutable std::mutex mutex_;

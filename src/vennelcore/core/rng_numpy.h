@@ -125,6 +125,7 @@ class RandomState {
   std::uint64_t random_interval(std::uint64_t max);
 
   Mt19937& bit_generator() noexcept { return mt_; }
+  const Mt19937& bit_generator() const noexcept { return mt_; }
 
  private:
   double gauss();

@@ -1,6 +1,7 @@
 #include "vennelcore/logging/experiment.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -91,6 +93,70 @@ int open_log(const fs::path& path, bool append, bool server, bool anonymized) {
   return fd;
 }
 
+// The file a descriptor or a path stands for.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+std::optional<FileId> file_id_of(int fd) {
+  struct stat sb {};
+  if (::fstat(fd, &sb) != 0) return std::nullopt;
+  return FileId{sb.st_dev, sb.st_ino};
+}
+std::optional<FileId> file_id_of(const fs::path& path) {
+  struct stat sb {};
+  if (::stat(path.c_str(), &sb) != 0) return std::nullopt;
+  return FileId{sb.st_dev, sb.st_ino};
+}
+
+// What a job logger was last equipped from. Equipping it again from the same
+// options and settings, in the same process, with its two log files still
+// in place and the debug marker as it was, would make the same handlers: the
+// logger comes back as it is, without reopening its files or reading the
+// host's resources again. Anything else (a changed setting, a log file moved
+// away or removed, a marker added, a forked child, handlers changed by
+// someone else) equips it afresh.
+struct EquippedLogger {
+  std::optional<fs::path> tmp_dir_option;
+  std::optional<fs::path> experiment_tmp_dir_option;
+  bool gpu_info = false;
+  std::string data_directory;
+  bool debug_log = false;
+  int log_level = 0;
+  long pid = 0;
+  fs::path tmp_dir;
+  fs::path experiment_tmp_dir;
+  bool override_debug = false;
+  fs::path log_path, anon_path;
+  std::optional<FileId> log_id, anon_id;
+  std::weak_ptr<Handler> log_handler, anon_handler;
+};
+// By experiment id; guarded by build_mu.
+std::map<std::string, EquippedLogger, std::less<>>& equipped_loggers() {
+  static std::map<std::string, EquippedLogger, std::less<>> m;
+  return m;
+}
+
+bool same_inputs(const EquippedLogger& e, const ExperimentLoggerOptions& o, const LoggingSettings& s) {
+  return e.tmp_dir_option == o.tmp_dir && e.experiment_tmp_dir_option == o.experiment_tmp_dir &&
+         e.gpu_info == o.gpu_info && e.data_directory == s.data_directory && e.debug_log == s.debug_log &&
+         e.log_level == s.log_level && e.pid == static_cast<long>(::getpid());
+}
+
+// Whether `logger` still holds the handlers `e` made and everything they
+// were made from still stands.
+bool still_equipped(const EquippedLogger& e, const Logger& logger) {
+  const auto handlers = logger.handlers();
+  if (handlers.size() != 2 || handlers[0] != e.log_handler.lock() || handlers[1] != e.anon_handler.lock())
+    return false;
+  if (::access(e.tmp_dir.c_str(), W_OK) != 0) return false;
+  std::error_code ec;
+  if (e.experiment_tmp_dir != e.tmp_dir && !fs::exists(e.experiment_tmp_dir, ec)) return false;
+  if (fs::exists(e.experiment_tmp_dir / "DEBUG", ec) != e.override_debug) return false;
+  return e.log_id && file_id_of(e.log_path) == e.log_id && e.anon_id && file_id_of(e.anon_path) == e.anon_id;
+}
+
 }  // namespace
 
 void set_redis_log_handler_factory(RedisLogHandlerFactory factory) {
@@ -123,6 +189,18 @@ std::shared_ptr<Logger> make_experiment_logger(const ExperimentLoggerOptions& op
   // A logger with three handlers (server logger on an ordinary host, job
   // logger on a worker node) is fully equipped and comes back unchanged.
   if (logger->handlers().size() == 3) return logger;
+  // Only a continued job log on an ordinary host is kept equipped: a log
+  // started afresh is started afresh, and a worker node's publisher is
+  // retried at each call.
+  const bool keep = !server && options.append && !worker_mode();
+  auto& equipped = equipped_loggers();
+  if (keep) {
+    const auto it = equipped.find(*options.experiment_id);
+    if (it != equipped.end() && same_inputs(it->second, options, *settings) &&
+        still_equipped(it->second, *logger))
+      return logger;
+  }
+  if (!server) equipped.erase(*options.experiment_id);
   logger->clear_handlers();
 
   auto memory_pid_logger_filter = std::make_shared<MemoryPIDLogger>(options.gpu_info);
@@ -216,6 +294,27 @@ std::shared_ptr<Logger> make_experiment_logger(const ExperimentLoggerOptions& op
   anon_formatter->set_mask_exception_text(true);
   anon_handler->set_formatter(anon_formatter);
   logger->add_handler(anon_handler);
+  if (keep && tmp_dir == (options.tmp_dir ? *options.tmp_dir : fs::path(settings->data_directory)) &&
+      experiment_tmp_dir == (options.experiment_tmp_dir ? *options.experiment_tmp_dir : tmp_dir)) {
+    EquippedLogger e;
+    e.tmp_dir_option = options.tmp_dir;
+    e.experiment_tmp_dir_option = options.experiment_tmp_dir;
+    e.gpu_info = options.gpu_info;
+    e.data_directory = settings->data_directory;
+    e.debug_log = settings->debug_log;
+    e.log_level = settings->log_level;
+    e.pid = ctx.pid;
+    e.tmp_dir = tmp_dir;
+    e.experiment_tmp_dir = experiment_tmp_dir;
+    e.override_debug = override_debug;
+    e.log_path = tmp_dir / log_name;
+    e.anon_path = tmp_dir / anon_name;
+    e.log_id = file_id_of(file_handler->fd());
+    e.anon_id = file_id_of(anon_handler->fd());
+    e.log_handler = file_handler;
+    e.anon_handler = anon_handler;
+    equipped.insert_or_assign(*options.experiment_id, std::move(e));
+  }
   return logger;
 }
 

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <random>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -58,31 +61,37 @@ void make_dirs(const fs::path& dir) {
     throw FileExistsError(fmt::format("[Errno 17] File exists: '{}'", dir.string()));
 }
 
-// Saves `target` (1 or 2) and points it at `file`; returns the saved duplicate.
-// On failure `target` is left as it was and nothing stays open.
-int redirect(int target, const char* file, bool null_device) {
+// Saves `target` (1 or 2) and points it at the open `fd`, which stays open;
+// returns the saved duplicate. On failure `target` is left as it was.
+int redirect_to(int target, int fd) {
   flush_stream(target);
   int old = ::fcntl(target, F_DUPFD_CLOEXEC, 3);
   if (old < 0) raise_errno("dup");
-  int fd = null_device ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
-                       : ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    int err = errno;
-    ::close(old);
-    errno = err;
-    raise_errno(file);
-  }
   // dup2 clears close-on-exec on the target, so started programs write into
   // the capture as forked children do.
   if (::dup2(fd, target) < 0) {
     int err = errno;
-    ::close(fd);
     ::close(old);
     errno = err;
     raise_errno("dup2");
   }
-  ::close(fd);
   return old;
+}
+
+// Saves `target` (1 or 2) and points it at `file`; returns the saved duplicate.
+// On failure `target` is left as it was and nothing stays open.
+int redirect(int target, const char* file, bool null_device) {
+  int fd = null_device ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                       : ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) raise_errno(file);
+  try {
+    const int old = redirect_to(target, fd);
+    ::close(fd);
+    return old;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
 }
 
 void restore(int target, int old) {
@@ -169,6 +178,29 @@ namespace {
 
 thread_local bool t_funnels_held = false;
 
+double epoch_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The two capture files' names of a funnel started at `starttime`.
+void name_captures(FunnelStart& r, const fs::path& path, std::string_view title, double starttime) {
+  const std::string stem = fmt::format("{}_{}", title, py_float_repr(starttime));
+  r.file_stdout = (path / (stem + ".stdout")).string();
+  r.file_stderr = (path / (stem + ".stderr")).string();
+}
+
+// Runs the start report into a started capture; puts 1 and 2 back if it fails.
+void start_report(FunnelStart& r, std::string_view title, int verbose) {
+  try {
+    r.t = startreport(title, verbose);
+  } catch (...) {
+    // The caller gets no record to end the funnel with: end it here.
+    if (r.pipes.second) restore(2, *r.pipes.second);
+    if (r.pipes.first) restore(1, *r.pipes.first);
+    throw;
+  }
+}
+
 }  // namespace
 
 FunnelsHeldByCaller::FunnelsHeldByCaller() : outer_(t_funnels_held) {
@@ -183,13 +215,10 @@ FunnelStart startfunnel(const fs::path& path, std::string_view title, int verbos
   auto settings = logging_settings();
   if (settings->quiet_funnel) verbose = 0;
   FunnelStart r;
-  const double starttime =
-      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const double starttime = epoch_seconds();
   if (settings->enable_funnel && !t_funnels_held) {
     make_dirs(path);
-    const std::string stem = fmt::format("{}_{}", title, py_float_repr(starttime));
-    r.file_stdout = (path / (stem + ".stdout")).string();
-    r.file_stderr = (path / (stem + ".stderr")).string();
+    name_captures(r, path, title, starttime);
     for (int trial = 0; trial < ntrials; ++trial) {
       try {
         r.pipes.first = redirect(1, r.file_stdout->c_str(), verbose == 0);
@@ -209,14 +238,7 @@ FunnelStart startfunnel(const fs::path& path, std::string_view title, int verbos
       }
     }
   }
-  try {
-    r.t = startreport(title, verbose);
-  } catch (...) {
-    // The caller gets no record to end the funnel with: end it here.
-    if (r.pipes.second) restore(2, *r.pipes.second);
-    if (r.pipes.first) restore(1, *r.pipes.first);
-    throw;
-  }
+  start_report(r, title, verbose);
   return r;
 }
 
@@ -277,6 +299,171 @@ void FunnelGuard::end() {
   if (ended_) return;
   ended_ = true;
   endfunnel(start_.pipes, title_, start_.t, verbose_);
+}
+
+// The scratch files of one folder: unnamed, open for reading and writing,
+// empty between captures. A child process inherits the parent's (the same
+// open files): it makes its own.
+struct CaptureScratch {
+  fs::path dir;
+  long pid = 0;
+  int out = -1;
+  int err = -1;
+  bool busy = false;
+};
+
+namespace {
+
+std::mutex scratch_mu;
+std::vector<std::unique_ptr<CaptureScratch>>& scratch_files() {
+  static std::vector<std::unique_ptr<CaptureScratch>> all;
+  return all;
+}
+
+// An unnamed file in `dir`, mode 0600; -1 when none can be made.
+int unnamed_file(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // A file system without unnamed files: a named one, removed at once.
+  std::string tmpl = (dir / ".capture_XXXXXX").string();
+  fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(tmpl.c_str());
+  return fd;
+}
+
+void close_scratch(CaptureScratch& s) {
+  if (s.out >= 0) ::close(s.out);
+  if (s.err >= 0) ::close(s.err);
+  s.out = s.err = -1;
+}
+
+// The folder's scratch files, marked busy; none when they are in use or
+// cannot be made.
+CaptureScratch* take_scratch(const fs::path& dir) {
+  const std::lock_guard lock(scratch_mu);
+  auto& all = scratch_files();
+  auto it = std::find_if(all.begin(), all.end(), [&](const auto& s) { return s->dir == dir; });
+  if (it == all.end()) {
+    all.push_back(std::make_unique<CaptureScratch>());
+    it = std::prev(all.end());
+    (*it)->dir = dir;
+  }
+  CaptureScratch& s = **it;
+  const long pid = static_cast<long>(::getpid());
+  if (s.pid != pid) {
+    // Inherited from the parent (or never made): closing this process's
+    // copies leaves the parent's files as they are.
+    close_scratch(s);
+    s.busy = false;
+    s.pid = pid;
+  }
+  if (s.busy) return nullptr;
+  if (s.out < 0) s.out = unnamed_file(dir);
+  if (s.err < 0) s.err = unnamed_file(dir);
+  if (s.out < 0 || s.err < 0) return nullptr;
+  s.busy = true;
+  return &s;
+}
+
+void give_back(CaptureScratch* s) {
+  const std::lock_guard lock(scratch_mu);
+  s->busy = false;
+}
+
+// Copies what `scratch` caught to a file at `path` (started afresh, mode
+// 0600) and empties the scratch file; nothing when it caught nothing.
+void write_caught(int scratch, const std::string& path, std::string_view marker) {
+  struct stat sb {};
+  if (::fstat(scratch, &sb) != 0 || sb.st_size == 0) return;
+  bool ok = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ok = true;
+    char buf[65536];
+    for (off_t at = 0; ok && at < sb.st_size;) {
+      const ssize_t n = ::pread(scratch, buf, sizeof buf, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (ssize_t done = 0; ok && done < n;) {
+        const ssize_t w = ::write(fd, buf + done, static_cast<std::size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+          ok = false;
+        else
+          done += w;
+      }
+      at += n;
+    }
+    if (::close(fd) != 0) ok = false;
+  }
+  if (!ok) touch_marker(marker);
+  // Descriptors 1 and 2 shared the file's offset: back to its start.
+  if (::ftruncate(scratch, 0) != 0 || ::lseek(scratch, 0, SEEK_SET) != 0) touch_marker(marker);
+}
+
+}  // namespace
+
+KeptFunnelGuard::KeptFunnelGuard(const fs::path& path, std::string title, int verbose)
+    : title_(std::move(title)), verbose_(verbose) {
+  auto settings = logging_settings();
+  if (settings->quiet_funnel) verbose_ = 0;
+  // Where the caller holds the capture, nothing here redirects 1 and 2.
+  if (settings->enable_funnel && verbose_ != 0 && !t_funnels_held) {
+    make_dirs(path);
+    scratch_ = take_scratch(path);
+  }
+  if (!scratch_) {
+    plain_ = std::make_unique<FunnelGuard>(path, title_, verbose);
+    return;
+  }
+  name_captures(start_, path, title_, epoch_seconds());
+  try {
+    start_.pipes.first = redirect_to(1, scratch_->out);
+    start_.fh_stdout = 1;
+    try {
+      start_.pipes.second = redirect_to(2, scratch_->err);
+    } catch (...) {
+      restore(1, *start_.pipes.first);
+      throw;
+    }
+    start_.fh_stderr = 2;
+    start_report(start_, title_, verbose_);
+  } catch (...) {
+    give_back(scratch_);
+    throw;
+  }
+}
+
+KeptFunnelGuard::~KeptFunnelGuard() {
+  try {
+    end();
+  } catch (...) {
+  }
+}
+
+const FunnelStart& KeptFunnelGuard::start() const {
+  return plain_ ? plain_->start() : start_;
+}
+
+void KeptFunnelGuard::end() {
+  if (ended_) return;
+  ended_ = true;
+  if (plain_) {
+    plain_->end();
+    remove_empty_captures(plain_->start());
+    return;
+  }
+  try {
+    endfunnel(start_.pipes, title_, start_.t, verbose_);
+  } catch (...) {
+    write_caught(scratch_->out, *start_.file_stdout, "BADFUNNELEND1");
+    write_caught(scratch_->err, *start_.file_stderr, "BADFUNNELEND2");
+    give_back(scratch_);
+    throw;
+  }
+  write_caught(scratch_->out, *start_.file_stdout, "BADFUNNELEND1");
+  write_caught(scratch_->err, *start_.file_stderr, "BADFUNNELEND2");
+  give_back(scratch_);
 }
 
 PipeFunnel startfunnel_pipe(const fs::path& tmp_dir) {

@@ -8,6 +8,7 @@
 // once: descriptors 1 and 2 belong to the whole process.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,36 @@ class FunnelGuard {
   void end();
 
  private:
+  FunnelStart start_;
+  std::string title_;
+  int verbose_;
+  bool ended_ = false;
+};
+
+// A capture for one of many short steps that write into one folder, leaving
+// the files a FunnelGuard followed by remove_empty_captures leaves: what the
+// step printed ends in "<path>/<title>_<start time>.stdout" and ".stderr"
+// (mode 0600), and a stream that caught nothing leaves no file. The streams
+// are caught in two unnamed scratch files of the process in that folder,
+// kept open and emptied after each capture, so that a capture creates and
+// deletes no file unless something was printed. A capture nested in another
+// one of the same folder, one at verbosity 0 or with funnels off, and one
+// whose scratch files cannot be made are a FunnelGuard's.
+struct CaptureScratch;
+class KeptFunnelGuard {
+ public:
+  KeptFunnelGuard(const std::filesystem::path& path, std::string title, int verbose = 1);
+  ~KeptFunnelGuard();
+  KeptFunnelGuard(const KeptFunnelGuard&) = delete;
+  KeptFunnelGuard& operator=(const KeptFunnelGuard&) = delete;
+  const FunnelStart& start() const;
+  // Ends the capture now (once): the end report, 1 and 2 put back, and what
+  // was caught written to its files.
+  void end();
+
+ private:
+  std::unique_ptr<FunnelGuard> plain_;
+  CaptureScratch* scratch_ = nullptr;
   FunnelStart start_;
   std::string title_;
   int verbose_;

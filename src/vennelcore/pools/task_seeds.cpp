@@ -14,11 +14,15 @@ namespace {
 
 // The hash of the description's base and the generator's state, before the
 // count drawn is added.
+// The NumPy generator's key and position are read in place.
 void hash_state(XXH3_state_t* h, std::uint64_t base) {
-  const core::ProcessRngState state = core::process_rng().snapshot();
   XXH3_64bits_reset_withSeed(h, base);
-  XXH3_64bits_update(h, state.numpy.key.data(), sizeof(state.numpy.key));
-  XXH3_64bits_update(h, &state.numpy.pos, sizeof(state.numpy.pos));
+  core::process_rng().look_at_numpy([&](const core::RandomState& numpy) {
+    const core::Mt19937& mt = numpy.bit_generator();
+    const int pos = mt.pos();
+    XXH3_64bits_update(h, mt.key().data(), sizeof(core::Mt19937::Key));
+    XXH3_64bits_update(h, &pos, sizeof(pos));
+  });
 }
 
 std::uint32_t seed_of(XXH3_state_t* h, std::uint64_t drawn) {

@@ -230,11 +230,11 @@ std::int64_t restrict_both(std::int64_t max_workers) {
 
 }  // namespace
 
-std::int64_t scale_max_workers(std::int64_t max_workers, double scale) {
+std::int64_t scale_max_workers(std::int64_t max_workers, double scale, bool forks) {
   const auto by_scale =
       static_cast<std::int64_t>(std::trunc(static_cast<double>(utils::max_threads()) / scale));
   const std::int64_t n = std::max<std::int64_t>(std::min(max_workers, by_scale), 1);
-  return restrict_both(n);
+  return forks ? restrict_both(n) : n;
 }
 
 std::int64_t get_max_workers_tf(std::optional<std::int64_t> max_workers, bool can_use_gpu, bool features) {

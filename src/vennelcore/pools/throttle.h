@@ -31,8 +31,9 @@ RestrictedWorkers get_restricted_max_workers(const std::string& name = "vennel-"
 bool is_vm_available_pct_total(double pct);
 
 // The caller's CPU worker count capped by max_threads() / scale, at least 1,
-// then restricted by both fork-threshold settings.
-std::int64_t scale_max_workers(std::int64_t max_workers, double scale);
+// then restricted by both fork-threshold settings when the workers are
+// processes to start (`forks`).
+std::int64_t scale_max_workers(std::int64_t max_workers, double scale, bool forks = true);
 
 // Workers for TensorFlow tasks: one per share of the experiment's GPUs, else
 // `max_workers` (none: min(2 or 8, max_threads())) restricted as above.

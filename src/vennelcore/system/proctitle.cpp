@@ -1,10 +1,12 @@
 #include "vennelcore/system/proctitle.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -111,6 +113,39 @@ void claim(TitleArea& a, char* begin, char* end) {
   a.claimed = true;
 }
 
+// What this thread knows of its own name, as set_proctitle last left it, so
+// that a title whose first bytes name the thread as it is named already
+// costs no system call. Forgotten in a forked child (its one thread is
+// another thread), and, on the main thread, whenever another thread has
+// written the process name (the main thread's name) since.
+std::atomic<unsigned> g_fork_epoch{1};
+std::atomic<unsigned> g_main_name_writes{0};
+struct ThreadName {
+  unsigned epoch = 0;
+  bool main = false;
+  bool known = false;
+  unsigned main_name_writes = 0;
+  std::string comm;
+};
+thread_local ThreadName t_name;
+
+void note_fork() {
+  g_fork_epoch.fetch_add(1);
+}
+
+ThreadName& this_thread_name() {
+  static const bool registered = [] { return ::pthread_atfork(nullptr, nullptr, note_fork) == 0; }();
+  ThreadName& t = t_name;
+  const unsigned epoch = g_fork_epoch.load();
+  if (!registered || t.epoch != epoch) {
+    t.epoch = registered ? epoch : 0;
+    t.main = ::gettid() == ::getpid();
+    t.known = false;
+  }
+  if (t.main && t.known && t.main_name_writes != g_main_name_writes.load()) t.known = false;
+  return t;
+}
+
 void write_area(TitleArea& a, std::string_view title) {
   if (!a.claimed || a.size == 0) return;
   const std::size_t n = std::min(title.size(), a.size);
@@ -179,14 +214,21 @@ void set_proctitle(std::string_view title) {
     std::lock_guard lock(a.mutex);
     write_area(a, title);
     const std::string comm(title.substr(0, kCommBytes));
+    ThreadName& self = this_thread_name();
     // A thread of that name already keeps it: renaming a thread costs many
-    // times what asking its name does.
-    char named[kCommBytes + 1] = {};
-    if (::prctl(PR_GET_NAME, named, 0, 0, 0) != 0 || std::strcmp(named, comm.c_str()) != 0)
-      ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
+    // times what asking its name does, and asking costs more than knowing.
+    if (!self.known || self.comm != comm) {
+      char named[kCommBytes + 1] = {};
+      if (::prctl(PR_GET_NAME, named, 0, 0, 0) != 0 || std::strcmp(named, comm.c_str()) != 0)
+        ::prctl(PR_SET_NAME, comm.c_str(), 0, 0, 0);
+      self.comm = comm;
+      self.known = true;
+      self.main_name_writes = g_main_name_writes.load();
+    }
     // PR_SET_NAME names the calling thread; /proc/PID/comm shows the main
     // thread's name, which a call from another thread sets through /proc.
-    if (::gettid() != ::getpid()) {
+    if (!self.main) {
+      g_main_name_writes.fetch_add(1);
       const int fd = ::open("/proc/self/comm", O_WRONLY | O_CLOEXEC);
       if (fd >= 0) {
         [[maybe_unused]] const ssize_t w = ::write(fd, comm.data(), comm.size());

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -278,6 +281,70 @@ TEST_F(FoldPredictTest, FoldModelPipelinesInTheCallersProcessRunInsideTheCallers
     EXPECT_EQ(g_pipeline_calls.load(), 3);
     EXPECT_EQ(g_calls_with_level.load(), 0);
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+  }
+  experiment::install_pipeline_loader();
+}
+
+// A feature pipeline whose native code prints on standard error, as a
+// library may.
+class PrintingPipeline final : public models::FeaturePipeline {
+ public:
+  std::pair<fk::Frame, fk::NdArray> fit_transform(const fk::Frame& X, const fk::NdArray& y,
+                                                  ValueMap&) override {
+    return {X, y};
+  }
+  fk::Frame transform(const fk::Frame& X, ValueMap&) override {
+    (void)!::write(2, "library says\n", 13);
+    return X;
+  }
+  std::vector<std::string> original_features() const override { return {"f0", "f1", "f2"}; }
+  std::vector<std::string> transformed_features() const override { return {"f0", "f1", "f2"}; }
+  std::string to_bytes() const override { return "printing"; }
+};
+
+TEST_F(FoldPredictTest, WhatFoldModelsPrintIsCaughtInTheTasksDirectoryAndSilenceLeavesNoFile) {
+  set("use_dummy_pool_final_predict", false);
+  const Data d = predict_testing::make_data(60, 2);
+  Fitted f = fit(d, 2, 3, 1);
+  const auto captures = [this] {
+    std::vector<std::string> texts;
+    for (const auto& e : std::filesystem::directory_iterator(work_)) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".stdout") || name.ends_with(".stderr"))
+        texts.push_back(name + ":" + storage::read_file_bytes(e.path().string()));
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+  };
+  // Silent fold models, many calls: no capture file at all.
+  for (int call = 0; call < 3; ++call) predict_fold_models(f.view, context_, &d.X, {});
+  EXPECT_TRUE(captures().empty()) << captures().front();
+
+  models::set_pipeline_loader([](const std::string& bytes) -> std::shared_ptr<models::FeaturePipeline> {
+    if (bytes != "printing") throw ValueError("unknown pipeline");
+    return std::make_shared<PrintingPipeline>();
+  });
+  for (std::size_t i = 0; i < f.bytes.size(); ++i) {
+    auto& m = *f.models[i][0];
+    m.fitted_pipeline_bytes = "printing";
+    f.bytes[i] = predict_testing::model_bytes(m, dir_);
+  }
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    for (const auto& e : std::filesystem::directory_iterator(work_)) std::filesystem::remove_all(e.path());
+    const pools::ThreadBudget budget(pools::ThreadShare{threads});
+    predict_fold_models(f.view, context_, &d.X, {});
+    // One capture per fold model one after another; the side-by-side ones
+    // share the batch's, the last has its own.
+    const auto got = captures();
+    ASSERT_EQ(got.size(), threads == 1 ? 3u : 2u);
+    std::size_t lines = 0;
+    for (const std::string& t : got) {
+      EXPECT_EQ(t.rfind("transform_", 0), 0u) << t;
+      EXPECT_NE(t.find(".stderr:library says\n"), std::string::npos) << t;
+      lines += static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+    }
+    EXPECT_EQ(lines, 3u);
   }
   experiment::install_pipeline_loader();
 }

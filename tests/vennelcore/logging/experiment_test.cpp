@@ -177,6 +177,53 @@ TEST_F(ExperimentLoggerTest, LevelRulesFromSettingsAndMarker) {
   EXPECT_EQ(records_of(dir_ / exp_log_anonymized(id), true).size(), 1u);
 }
 
+// A logger asked for again is kept as it is while nothing it was made from
+// has changed, and made again as soon as anything has.
+TEST_F(ExperimentLoggerTest, KeptWhileUnchangedRemadeOnChange) {
+  const std::string id = next_id();
+  ExperimentLoggerOptions o;
+  o.experiment_id = id;
+  o.experiment_tmp_dir = dir_ / ("work_" + id);
+  auto logger = make_experiment_logger(o);
+  const auto first = logger->handlers();
+  loggerinfo(logger, "one");
+  EXPECT_EQ(make_experiment_logger(o)->handlers(), first);
+  loggerinfo(make_experiment_logger(o), "two");
+  EXPECT_EQ(records_of(dir_ / exp_log(id), false).size(), 2u);
+
+  // A setting changed: level 0 drops info lines from the next logger on.
+  {
+    auto s = testing::settings_in(dir_);
+    s.log_level = 0;
+    ScopedLoggingSettings scope(s);
+    auto quiet = make_experiment_logger(o);
+    EXPECT_NE(quiet->handlers(), first);
+    loggerinfo_at(1, quiet, "dropped");
+    loggerwarning(quiet, "three");
+  }
+  // Back at the old settings, info lines are written again.
+  loggerinfo(make_experiment_logger(o), "four");
+  // A debug marker put in the job's folder turns debug lines on.
+  std::ofstream(*o.experiment_tmp_dir / "DEBUG").close();
+  loggerdebug(make_experiment_logger(o), "five");
+  std::vector<std::string> messages;
+  for (const auto& line : records_of(dir_ / exp_log(id), false)) messages.push_back(parse_line(line).message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"one", "two", "three", "four", "five"}));
+
+  // Both files moved away (a log rotated or archived): started again at
+  // their names.
+  fs::rename(dir_ / exp_log(id), dir_ / "moved.log");
+  fs::rename(dir_ / exp_log_anonymized(id), dir_ / "moved_anonymized.log");
+  loggerwarning(make_experiment_logger(o), "six");
+  EXPECT_EQ(records_of(dir_ / exp_log(id), false).size(), 1u);
+  EXPECT_EQ(records_of(dir_ / exp_log_anonymized(id), true).size(), 1u);
+  EXPECT_EQ(records_of(dir_ / "moved.log", false).size(), 5u);
+
+  // Handlers taken off by someone else are put back.
+  logger->clear_handlers();
+  EXPECT_EQ(make_experiment_logger(o)->handlers().size(), 2u);
+}
+
 TEST_F(ExperimentLoggerTest, LockFileInExperimentDirectory) {
   auto s = testing::settings_in(dir_);
   s.lock_logs = true;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <thread>
 
 #include "vennelcore/core/errors.h"
@@ -168,6 +170,105 @@ TEST_F(FunnelTest, EmptyCapturesAreDroppedAfterTheEnd) {
   fs::remove(*r.file_stderr);
   remove_empty_captures(r);
   remove_empty_captures(FunnelStart{});
+}
+
+// The files of the folder, by name, with their text.
+std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    out[e.path().filename().string()] = testing::slurp(e.path());
+  return out;
+}
+
+// Many captures in one folder leave exactly the files plain funnels whose
+// empty captures were removed leave.
+TEST_F(FunnelTest, KeptFunnelLeavesThePlainFunnelsFiles) {
+  const fs::path task = dir_ / "task";
+  FunnelStart first, second;
+  {
+    KeptFunnelGuard g(task, "step");
+    first = g.start();
+    noisy_work();
+  }
+  ASSERT_TRUE(first.file_stdout && first.file_stderr);
+  EXPECT_EQ(fs::path(*first.file_stdout).filename().string().rfind("step_", 0), 0u);
+  EXPECT_EQ(fs::status(task).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(*first.file_stdout).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  {
+    KeptFunnelGuard g(task, "step");
+    second = g.start();
+    (void)!::write(2, "second err\n", 11);
+    // Nested in the same folder: a capture of its own.
+    KeptFunnelGuard inner(task, "inner");
+    (void)!::write(1, "inner out\n", 10);
+    inner.end();
+    (void)!::write(2, "second again\n", 13);
+  }
+  { KeptFunnelGuard silent(task, "silent"); }
+  const auto files = files_in(task);
+  ASSERT_EQ(files.size(), 4u);
+  const auto name = [](const std::optional<std::string>& p) { return fs::path(*p).filename().string(); };
+  EXPECT_EQ(files.at(name(first.file_stdout)), "raw out\nprintf out\nx\n");
+  EXPECT_EQ(files.at(name(first.file_stderr)), "raw err\nprintf err\ny\n");
+  EXPECT_EQ(files.at(name(second.file_stderr)), "second err\nsecond again\n");
+  EXPECT_EQ(files.count(name(second.file_stdout)), 0u);
+  EXPECT_EQ(
+      std::count_if(files.begin(), files.end(), [](const auto& f) { return f.second == "inner out\n"; }), 1);
+}
+
+// A forked child catches its output in files of its own: the parent's
+// captures before and after hold only the parent's.
+TEST_F(FunnelTest, KeptFunnelOfAForkedChildIsItsOwn) {
+  const fs::path task = dir_ / "task";
+  FunnelStart before, after;
+  {
+    KeptFunnelGuard g(task, "parent");
+    before = g.start();
+    (void)!::write(1, "parent before\n", 14);
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    {
+      KeptFunnelGuard g(task, "child");
+      (void)!::write(1, "child\n", 6);
+    }
+    ::_exit(0);
+  }
+  ASSERT_GT(pid, 0);
+  {
+    KeptFunnelGuard g(task, "parent");
+    after = g.start();
+    (void)!::write(1, "parent after\n", 13);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  }
+  EXPECT_EQ(testing::slurp(*before.file_stdout), "parent before\n");
+  EXPECT_EQ(testing::slurp(*after.file_stdout), "parent after\n");
+  const auto files = files_in(task);
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_EQ(std::count_if(files.begin(), files.end(), [](const auto& f) { return f.second == "child\n"; }),
+            1);
+}
+
+TEST_F(FunnelTest, KeptFunnelQuietOrOff) {
+  auto s = testing::settings_in(dir_);
+  s.quiet_funnel = true;
+  {
+    ScopedLoggingSettings scope(s);
+    KeptFunnelGuard g(dir_ / "quiet", "q");
+    (void)!::write(1, "to the null device\n", 19);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "quiet"));
+  s.quiet_funnel = false;
+  s.enable_funnel = false;
+  ScopedLoggingSettings scope(s);
+  {
+    KeptFunnelGuard g(dir_ / "off", "t");
+    EXPECT_FALSE(g.start().file_stdout);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "off"));
 }
 
 TEST_F(FunnelTest, StartFailureTouchesNothing) {

@@ -95,6 +95,22 @@ TEST(ProcTitle, SetFromAnotherThread) {
   std::filesystem::remove_all(dir);
 }
 
+// The main thread's name follows the last title set, also when another
+// thread set one in between and the main thread's is one it had before.
+TEST(ProcTitle, MainThreadNameFollowsTheLastTitleSet) {
+  const std::string before = get_proctitle();
+  const auto comm = [] { return testing::slurp("/proc/self/comm"); };
+  set_proctitle("vennel-main-title-one");
+  EXPECT_EQ(comm(), "vennel-main-tit\n");
+  std::thread([] { set_proctitle("vennel-other-thread"); }).join();
+  EXPECT_EQ(comm(), "vennel-other-th\n");
+  set_proctitle("vennel-main-title-one");
+  EXPECT_EQ(comm(), "vennel-main-tit\n");
+  set_proctitle("vennel-main-title-one");
+  EXPECT_EQ(comm(), "vennel-main-tit\n");
+  set_proctitle(before);
+}
+
 // With `env -i A=1` the argument and environment strings leave room for a
 // dozen characters; the start-up reservation makes room for the longest
 // title the engine writes.

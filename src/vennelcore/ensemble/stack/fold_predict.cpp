@@ -271,7 +271,8 @@ struct FoldOutput {
 };
 
 // Runs `body` as a worker's task tracer runs a prediction task: descriptors
-// 1 and 2 captured into the task's own directory (its `tmp_dir`), the fold
+// 1 and 2 captured into the task's own directory (its `tmp_dir`; a capture
+// that caught nothing leaves no file, and one row's prediction makes none), the fold
 // models handed the keywords without `proc_type` so that their traced steps
 // run unfunnelled inside that one capture. Handed the level, a fold model's
 // feature pipeline would open a capture of its own in the temporary files'
@@ -283,18 +284,15 @@ std::vector<FoldOutput> run_funnelled(const ValueMap& kw, const Body& body) {
   std::vector<FoldOutput> outs;
   {
     const Value* dir = kw.find(Value("tmp_dir"));
-    logging::FunnelGuard funnel(dir && dir->is_string() ? dir->as_string() : std::string("."), "transform");
-    const auto end_funnel = [&funnel] {
-      funnel.end();
-      logging::remove_empty_captures(funnel.start());
-    };
+    logging::KeptFunnelGuard funnel(dir && dir->is_string() ? dir->as_string() : std::string("."),
+                                    "transform");
     try {
       outs = body();
     } catch (...) {
-      end_funnel();
+      funnel.end();
       throw;
     }
-    end_funnel();
+    funnel.end();
   }
   for (const FoldOutput& out : outs)
     for (const std::string& line : out.debug) print_now(line);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "framekit/base/thread_pool.h"
 #include "vennelcore/config/config.h"
@@ -249,7 +250,9 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
   pools::ThreadBudget budget(parent, static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
   logging::print_debug(
       fmt::format(fmt::runtime(union_messages::kFramekitThreads), framekit::get_nthreads(), operation));
-  const logging::LoggerArg logger = logger_of(context_);
+  // The experiment's logger is asked for only when a trial fails: nothing
+  // else here logs to it.
+  std::optional<logging::LoggerArg> failure_logger;
   // A count below 1 would run nothing and report success with no frame.
   const std::int64_t trials = std::max<std::int64_t>(1, cfg.get_int("onetask_trials"));
   for (std::int64_t trial = 0;; ++trial) {
@@ -272,6 +275,8 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
       }
       return X_munged;
     } catch (const std::exception& e) {
+      if (!failure_logger) failure_logger = logger_of(context_);
+      const logging::LoggerArg& logger = *failure_logger;
       logging::loggerwarning(logger, logging::current_exception_text());
       if (trial == trials - 1 || cfg.get_bool("hard_asserts")) {
         logging::loggerwarning(logger,

@@ -212,25 +212,28 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     VZ_ASSERT(y && !text_target, std::string(union_messages::kResponseNumeric));
   }
   if (n_jobs_ > 0) max_workers = std::min(max_workers, n_jobs_);
+  // Tasks of the in-process pool run one after another, each with the whole
+  // budget; workers run side by side and share it. A transform of a frame
+  // in this process runs the genes here, with no pool.
+  const bool in_process = cfg.get_bool("use_dummy_pool_final_munging") || pools::poolbaseclass_is_dummy();
+  const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
+  const bool here = !fitting && transform_here_ && in_process && X_frame && !y && !keep_files &&
+                    !fit_params.contains("task") && (!drop_type || *drop_type != 2);
   const double scale = std::max(1.0, cfg.get_double("final_munging_memory_reduction_factor")) * cells /
                        cfg.get_double("performance_threshold_data_size_large");
-  max_workers = pools::scale_max_workers(max_workers, scale);
+  // Run here, the genes start no process: the fork thresholds (read from
+  // the host) have nothing to restrict.
+  max_workers = pools::scale_max_workers(max_workers, scale, /*forks=*/!here);
   max_workers = std::min<std::int64_t>(max_workers, budget);
   fit_params.set("max_workers", Value(max_workers));
-  const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers);
   if (fitting)
     logging::loggerinfo(nullptr,
                         fmt::format(fmt::runtime(union_messages::kParallelWorkers), max_workers, op));
-  // Tasks of the in-process pool run one after another, each with the whole
-  // budget; workers run side by side and share it.
-  const bool in_process = cfg.get_bool("use_dummy_pool_final_munging") || pools::poolbaseclass_is_dummy();
   const int task_threads =
       in_process ? budget
                  : pools::thread_share(budget, max_workers,
                                        static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
-  const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
-  if (!fitting && transform_here_ && in_process && X_frame && !y && !keep_files && !fit_params.contains("task") &&
-      (!drop_type || *drop_type != 2)) {
+  if (here) {
     return transform_here(*X_frame, drop_type, std::move(fit_params), order, task_threads,
                           run_pool_description(cfg.get_bool("use_dummy_pool_final_munging"),
                                                std::source_location::current().function_name()));
@@ -330,7 +333,9 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   }
   fit_params.set("proctitle", Value(entry_title));
 
-  // 19. The pool.
+  // 19. The pool (its share for the TensorFlow genes read from the host
+  // only here: a run in this process makes none).
+  const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers);
   Value trans_info = Value::dict();
   pools::Processor processor{.name = "trans_info_assign", .fn = trans_info_assign};
   std::unique_ptr<pools::mppool> pool;
@@ -547,16 +552,18 @@ framekit::Frame MyFeatureUnion::bind_genes(std::vector<framekit::Frame> parts, s
     if (p.ncols() > 0) nonempty.push_back(std::move(p));
   framekit::Frame ret = nonempty.empty() ? framekit::Frame() : framekit::cbind(nonempty, true);
   transformed_features_ = ret.names();
-  // Nothing to find dropped when the drop list is empty.
+  // No output may be one the union drops (nothing to look for when it drops none).
   if ((!drop_type || *drop_type != 0) && !output_features_to_drop_more_->empty()) {
-    const std::set<std::string> ret_names(ret.names().begin(), ret.names().end());
     const std::set<std::string> drop_set(output_features_to_drop_more_->begin(),
                                          output_features_to_drop_more_->end());
-    std::size_t not_dropped = 0;
-    for (const std::string& n : ret_names) not_dropped += drop_set.count(n) ? 0 : 1;
-    if (not_dropped != ret_names.size())
+    if (std::any_of(ret.names().begin(), ret.names().end(),
+                    [&](const std::string& n) { return drop_set.count(n); })) {
+      const std::set<std::string> ret_names(ret.names().begin(), ret.names().end());
+      std::size_t not_dropped = 0;
+      for (const std::string& n : ret_names) not_dropped += drop_set.count(n) ? 0 : 1;
       throw AssertionError(fmt::format(fmt::runtime(union_messages::kDropInconsistency), not_dropped,
                                        ret_names.size(), set_text(ret_names), set_text(drop_set)));
+    }
   }
   return ret;
 }

@@ -596,6 +596,26 @@ std::pair<std::int64_t, std::int64_t> XgbEstimator::iteration_range(const XgbPre
   return range;
 }
 
+namespace {
+
+// The proxy matrix an in-place prediction hands its rows in, one per thread
+// and kept for the thread's life: given none, the library makes one at each
+// call, and making one reads the host's CPU quota files. Each prediction
+// points the proxy at its own rows before predicting.
+void* inplace_proxy() {
+  struct Proxy {
+    void* handle = nullptr;
+    ~Proxy() {
+      if (handle) XGDMatrixFree(handle);
+    }
+  };
+  thread_local Proxy proxy;
+  if (!proxy.handle) xgb_check(XGProxyDMatrixCreate(&proxy.handle));
+  return proxy.handle;
+}
+
+}  // namespace
+
 bool single_thread_prediction(std::size_t rows) {
   return rows < 1024;
 }
@@ -623,7 +643,7 @@ NdArray XgbEstimator::raw_predict(const XgbMatrix& X, const XgbPredictArgs& args
   const float* result = nullptr;
   if (inplace) {
     xgb_check(XGBoosterPredictFromDense(booster_->handle(), view.interface_json.c_str(), config.c_str(),
-                                        nullptr, &shape, &dim, &result));
+                                        inplace_proxy(), &shape, &dim, &result));
     return to_ndarray(shape, dim, result);
   }
   const int nthread = single_thread_prediction(view.rows) ? 1 : library_nthread(attribute("n_jobs"));
