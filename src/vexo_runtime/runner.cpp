@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <exception>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -484,24 +483,6 @@ std::vector<std::pair<std::size_t, std::size_t>> row_blocks(std::size_t n, std::
   return out;
 }
 
-// Calls fn(k) for the k blocks on up to `threads` threads, each to its end;
-// element k holds block k's failure (null where it ran through).
-std::vector<std::exception_ptr> run_blocks(std::size_t blocks, std::size_t threads,
-                                           const std::function<void(std::size_t)>& fn) {
-  std::vector<std::exception_ptr> errors(blocks);
-  framekit::parallel_tasks(
-      blocks,
-      [&](std::size_t k) {
-        try {
-          fn(k);
-        } catch (...) {
-          errors[k] = std::current_exception();
-        }
-      },
-      threads);
-  return errors;
-}
-
 std::vector<ColumnPtr> rows_of(const std::vector<ColumnPtr>& cols, std::size_t first, std::size_t end) {
   if (first == 0 && (cols.empty() || end == cols.front()->size())) return cols;
   std::vector<ColumnPtr> part;
@@ -557,10 +538,13 @@ void Pipeline::run_stream(const BatchSource& source, const BatchSink& sink) cons
         // row order up to the first that failed, whose error is raised, as
         // one batch after another would have it.
         std::vector<std::vector<ColumnPtr>> outs(blocks.size());
-        const std::vector<std::exception_ptr> errors = run_blocks(blocks.size(), threads, [&](std::size_t k) {
-          const auto [b0, b1] = blocks[k];
-          outs[k] = run_block(rows_of(part, b0, b1), row + first + b0);
-        });
+        const std::vector<std::exception_ptr> errors = framekit::parallel_tasks_keeping_errors(
+            blocks.size(),
+            [&](std::size_t k) {
+              const auto [b0, b1] = blocks[k];
+              outs[k] = run_block(rows_of(part, b0, b1), row + first + b0);
+            },
+            threads);
         part.clear();
         for (std::size_t k = 0; k < blocks.size(); ++k) {
           if (errors[k]) std::rethrow_exception(errors[k]);

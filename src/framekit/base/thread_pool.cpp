@@ -260,15 +260,19 @@ void parallel_tasks(size_t n, const std::function<void(size_t)>& fn, size_t max_
     });
 }
 
-std::vector<std::exception_ptr> parallel_tasks_keeping_errors(size_t n, const std::function<void(size_t)>& fn) {
+std::vector<std::exception_ptr> parallel_tasks_keeping_errors(size_t n, const std::function<void(size_t)>& fn,
+                                                              size_t max_threads) {
   std::vector<std::exception_ptr> errors(n);
-  parallel_tasks(n, [&](size_t i) {
-    try {
-      fn(i);
-    } catch (...) {
-      errors[i] = std::current_exception();
-    }
-  });
+  parallel_tasks(
+      n,
+      [&](size_t i) {
+        try {
+          fn(i);
+        } catch (...) {
+          errors[i] = std::current_exception();
+        }
+      },
+      max_threads);
   return errors;
 }
 

@@ -35,10 +35,12 @@ void parallel_tasks(size_t n, const std::function<void(size_t)>& fn);
 // each taking the next index when it is done with one. A failure is
 // rethrown after the other threads have run their remaining indices.
 void parallel_tasks(size_t n, const std::function<void(size_t)>& fn, size_t max_threads);
-// Calls fn(i) for i in [0, n) as parallel_tasks does, each index to its end:
-// element i of the result holds index i's failure (null where it ran
+// Calls fn(i) for i in [0, n) as parallel_tasks does (on at most
+// max_threads threads; 0: no limit beyond the setting's), each index to its
+// end: element i of the result holds index i's failure (null where it ran
 // through), for a caller that raises it later, at that index's turn.
-std::vector<std::exception_ptr> parallel_tasks_keeping_errors(size_t n, const std::function<void(size_t)>& fn);
+std::vector<std::exception_ptr> parallel_tasks_keeping_errors(size_t n, const std::function<void(size_t)>& fn,
+                                                              size_t max_threads = 0);
 // The number of chunks parallel_for would use for n elements.
 size_t parallel_chunks(size_t n, size_t min_chunk = 4096);
 

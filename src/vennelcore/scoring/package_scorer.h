@@ -64,15 +64,15 @@ class PackageScorer {
   // model gives none). Rows of `csv` are scored in their order. A frame
   // of several times kBlockRows rows is scored in blocks of kBlockRows,
   // side by side on up to `options.threads` threads (where the busiest
-  // thread's blocks hold well under the frame's rows), each block on a copy of
-  // the model of its own (the copies are read from the model file at the
-  // first such frame and kept, set to predict on a block's share of the
-  // threads, no more than half the free memory holds); every value is the
-  // one the whole frame
-  // scored at once on one thread gives. A model whose scoring would start
-  // a pool of workers or tasks scores its frames whole. An input
-  // column named twice, a text or a number beyond float32 in a numeric
-  // input, and a date text of another layout are refused (ValueError).
+  // thread's blocks hold well under the frame's rows), each block on a
+  // copy of the model of its own (the copies are read from the model file
+  // at the first such frame and kept, set to predict on a block's share of
+  // the threads, no more than half the free memory holds); every value is
+  // the one the whole frame scored at once on one thread gives. A model
+  // whose scoring would start a pool of workers or tasks scores its frames
+  // whole. An input column named twice, a text or a number beyond float32
+  // in a numeric input, and a date text of another layout are refused
+  // (ValueError).
   ScoredRows score_csv(const std::string& csv, const ScoreOptions& options) const;
   // The rows of one block; a fixed count, so that the blocks, and what a
   // failing block raises, do not depend on the threads.

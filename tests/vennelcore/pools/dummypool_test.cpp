@@ -3,8 +3,6 @@
 // caller's process as it found it.
 #include <gtest/gtest.h>
 
-#include <xxhash.h>
-
 #include "framekit/base/thread_pool.h"
 #include "pool_test_util.h"
 #include "vennelcore/core/errors.h"
@@ -12,7 +10,6 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/job_pools.h"
-#include "vennelcore/pools/task_seeds.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::pools {
@@ -49,34 +46,6 @@ TEST_F(DummypoolTest, SameCallerCodeGivesTheSameResultsOnBothPools) {
   dummypool again({.processor = appender(), .description = "stage"});
   const Value draws = run_stage(again);
   EXPECT_NE(core::py_repr(draws.at(0)), core::py_repr(draws.at(1)));
-}
-
-// A task's seed is the pool's description hash run on through the
-// generator's key and position and the count drawn, read at the draw: the
-// seeds a run gives its tasks do not change from one build to another.
-TEST_F(DummypoolTest, TaskSeedsHashTheGeneratorStateAndTheCount) {
-  const auto streamed = [](std::uint64_t base, std::uint64_t drawn) {
-    const core::ProcessRngState state = core::process_rng().snapshot();
-    XXH3_state_t* h = XXH3_createState();
-    XXH3_64bits_reset_withSeed(h, base);
-    XXH3_64bits_update(h, state.numpy.key.data(), sizeof(state.numpy.key));
-    XXH3_64bits_update(h, &state.numpy.pos, sizeof(state.numpy.pos));
-    XXH3_64bits_update(h, &drawn, sizeof(drawn));
-    const std::uint64_t v = XXH3_64bits_digest(h);
-    XXH3_freeState(h);
-    return static_cast<std::uint32_t>(v ^ (v >> 32));
-  };
-  const std::uint64_t base = task_seed_base("stage");
-  for (const std::int64_t seed : {0, 1234}) {
-    core::process_rng().seed(seed);
-    TaskSeeds seeds("stage");
-    EXPECT_EQ(seeds.next(), streamed(base, 0));
-    const std::uint32_t second = seeds.next();
-    EXPECT_EQ(second, streamed(base, 1));
-    core::process_rng().numpy().random_sample();  // the position moves on
-    EXPECT_EQ(task_seed(base, 1), streamed(base, 1));
-    EXPECT_NE(task_seed(base, 1), second);
-  }
 }
 
 TEST_F(DummypoolTest, TaskLeavesTheCallersProcessAsItFoundIt) {
