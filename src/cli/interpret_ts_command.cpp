@@ -172,7 +172,8 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   std::error_code ec;
   const bool made_here = !fs::exists(tmp_dir, ec);
   std::vector<std::string> new_logs;
-  for (const std::string& name : {vennelcore::logging::exp_log(key), vennelcore::logging::exp_log_anonymized(key)}) {
+  for (const std::string& name :
+       {vennelcore::logging::exp_log(key), vennelcore::logging::exp_log_anonymized(key)}) {
     const std::string log = vennelcore::storage::join_path(base, name);
     if (!fs::exists(log, ec)) new_logs.push_back(log);
   }

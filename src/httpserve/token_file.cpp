@@ -66,9 +66,10 @@ TokenFile read_token_file(const std::string& path) {
 
 std::string too_open_message(const std::string& path, unsigned mode) {
   const auto print = [&](char* to, std::size_t room) {
-    return std::snprintf(to, room,
-                         "Permissions %04o for '%s' are too open: the token file must be readable by its owner alone (chmod 600 %s)",
-                         mode & 07777u, path.c_str(), path.c_str());
+    return std::snprintf(
+        to, room,
+        "Permissions %04o for '%s' are too open: the token file must be readable by its owner alone (chmod 600 %s)",
+        mode & 07777u, path.c_str(), path.c_str());
   };
   std::string out(static_cast<std::size_t>(std::max(print(nullptr, 0), 0)) + 1, '\0');
   print(out.data(), out.size());

@@ -66,15 +66,17 @@ int usage(const std::string& why) {
 // The token the file holds, blanks around it dropped; the file is removed
 // once read. The reason it cannot be used otherwise.
 struct TakenToken {
-  std::optional<std::string> token;
-  std::string refusal;
+  std::optional<std::string> token{};
+  std::string refusal{};
 };
 TakenToken take_token(const std::string& path) {
   const httpserve::TokenFile t = httpserve::read_token_file(path);
-  if (t.fault == httpserve::TokenFileFault::too_open) return {.refusal = httpserve::too_open_message(path, t.mode)};
+  if (t.fault == httpserve::TokenFileFault::too_open)
+    return {.refusal = httpserve::too_open_message(path, t.mode)};
   std::error_code ec;
   if (t.fault != httpserve::TokenFileFault::unreadable) std::filesystem::remove(path, ec);
-  if (t.fault != httpserve::TokenFileFault::none) return {.refusal = "the token file " + path + " holds no token"};
+  if (t.fault != httpserve::TokenFileFault::none)
+    return {.refusal = "the token file " + path + " holds no token"};
   return {.token = t.token};
 }
 

@@ -544,9 +544,11 @@ TEST(ForkwellProgram, StartupRefusals) {
     mode_t mode;
     const char* shown;
   };
-  for (const TokenMode t : {TokenMode{.mode = 0644, .shown = "0644"}, TokenMode{.mode = 0640, .shown = "0640"},
-                            TokenMode{.mode = 0604, .shown = "0604"}, TokenMode{.mode = 0620, .shown = "0620"}}) {
+  for (const TokenMode t :
+       {TokenMode{.mode = 0644, .shown = "0644"}, TokenMode{.mode = 0640, .shown = "0640"},
+        TokenMode{.mode = 0604, .shown = "0604"}, TokenMode{.mode = 0620, .shown = "0620"}}) {
     Service s({}, false, t.mode);
+    ASSERT_TRUE(s.wait_log("are too open")) << t.shown << " " << s.log();
     EXPECT_EQ(s.wait_exit(), 2) << t.shown;
     const std::string path = (s.dir() / "token").string();
     EXPECT_NE(s.log().find("Permissions " + std::string(t.shown) + " for '" + path + "' are too open"),

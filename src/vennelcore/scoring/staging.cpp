@@ -48,7 +48,8 @@ fs::path fresh_sibling(const fs::path& dir, std::string_view stem) {
 
 fs::path package_archive(const fs::path& work, std::string_view name) {
   const fs::path archive = work / name;
-  if (!fs::is_regular_file(archive)) throw RuntimeError(core::pyformat(kWheelNoArchive, Value(std::string(name))));
+  if (!fs::is_regular_file(archive))
+    throw RuntimeError(core::pyformat(kWheelNoArchive, Value(std::string(name))));
   storage::restrict_to_owner(archive.string());
   return archive;
 }

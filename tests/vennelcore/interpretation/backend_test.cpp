@@ -266,9 +266,11 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
     const auto res = system::run_command(cmd);
     EXPECT_EQ(res.exit_status, 2) << extra.back();
     EXPECT_FALSE(fs::exists(path("p"))) << extra.back();
-    if (extra.back() == path("open_token"))
-      EXPECT_NE(res.err.find("Permissions 0644 for '" + path("open_token") + "' are too open"), std::string::npos)
+    if (extra.back() == path("open_token")) {
+      EXPECT_NE(res.err.find("Permissions 0644 for '" + path("open_token") + "' are too open"),
+                std::string::npos)
           << res.err;
+    }
   }
 
   // Stopping reaps the program.

@@ -106,13 +106,12 @@ Value type_detector_task(const pools::TaskCall& call) {
 Value schema_maker_task(const pools::TaskCall& call) {
   const ValueMap& m = call.kwargs.as_dict();
   const Value& w = m.at(Value("max_workers"));
-  column_schema_maker_subprocess(
-      {.col_list = texts_of(m.at(Value("col_list"))),
-       .train_dt_path = m.at(Value("train_dt_path")).as_string(),
-       .dest_path_list = texts_of(m.at(Value("dest_path_list"))),
-       .raw_col_list = texts_of(m.at(Value("raw_col_list"))),
-       .max_workers = w.is_null() ? std::nullopt : std::optional<int>(w.as_int()),
-       .seed_list = seeds_of(m.at(Value("seed_list")))});
+  column_schema_maker_subprocess({.col_list = texts_of(m.at(Value("col_list"))),
+                                  .train_dt_path = m.at(Value("train_dt_path")).as_string(),
+                                  .dest_path_list = texts_of(m.at(Value("dest_path_list"))),
+                                  .raw_col_list = texts_of(m.at(Value("raw_col_list"))),
+                                  .max_workers = w.is_null() ? std::nullopt : std::optional<int>(w.as_int()),
+                                  .seed_list = seeds_of(m.at(Value("seed_list")))});
   return Value();
 }
 

@@ -98,8 +98,8 @@ records::RecordPtr make_column_schema(const std::string& train_dt_path, const st
   return column_schema_of(storage::open_dt(train_dt_path), c, r);
 }
 
-records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& c,
-                                    const std::string& r, std::optional<std::uint32_t> seed) {
+records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& c, const std::string& r,
+                                    std::optional<std::uint32_t> seed) {
   const Column col = frame.column(c);
   if (col.stype() == framekit::SType::time64)
     throw InvalidDataError(fmt::format(fmt::runtime(kTimeColumnInSchema), c));

@@ -43,6 +43,7 @@ records::RecordPtr make_column_schema(const std::string& train_dt_path, const st
 // The same for a column of an open frame; the sample rows are drawn with
 // `seed`'s own generator when given, else with the process generator.
 records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& column,
-                                    const std::string& raw_column, std::optional<std::uint32_t> seed = std::nullopt);
+                                    const std::string& raw_column,
+                                    std::optional<std::uint32_t> seed = std::nullopt);
 
 }  // namespace vennelcore::experiment

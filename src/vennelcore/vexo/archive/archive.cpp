@@ -3,8 +3,8 @@
 #include <array>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/logging/funnels.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/vexo/messages.h"
 
 namespace vennelcore::vexo {
@@ -33,7 +33,8 @@ std::string_view refusal(std::string_view name, bool trailing_slash) {
 
 }  // namespace
 
-PipelineArchive::PipelineArchive(const std::filesystem::path& target, std::optional<std::uint64_t> reproducible_seed)
+PipelineArchive::PipelineArchive(const std::filesystem::path& target,
+                                 std::optional<std::uint64_t> reproducible_seed)
     : zip_(target) {
   if (reproducible_seed) uuid_sequence_.emplace(*reproducible_seed);
 }
