@@ -38,7 +38,7 @@ PY
 )
 post() {  # LIMIT CHUNKED: one backend, one upload; prints status and VmHWM
   local limit=$1 chunked=$2
-  echo "bench-token-0123456789abcdef" >"$work/token"
+  (umask 077 && echo "bench-token-0123456789abcdef" >"$work/token")
   rm -f "$work/port"
   "$build/interp-backend" --listen 127.0.0.1:0 --root "$work/root" --port-file "$work/port" \
     --token-file "$work/token" --body-limit "$limit" --request-limit 600 &

@@ -93,6 +93,7 @@ int main() {
   const fs::path dir = fs::temp_directory_path() / ("forkwell_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::ofstream(dir / "token") << "bench-token\n";
+  fs::permissions(dir / "token", fs::perms::owner_read | fs::perms::owner_write);
   std::ofstream(dir / "allow.json") << json::array({json::array({kChild, "echo"})}).dump();
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);

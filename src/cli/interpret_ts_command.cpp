@@ -166,19 +166,29 @@ int run_interpret_ts(const InterpretTsArgs& a) {
 
   const std::string rel_dir = std::string(kTimeSeriesInterpretationFolderPrefix) + key;
   const std::string tmp_dir = vennelcore::storage::join_path(base, rel_dir);
-  // A run that is refused or fails takes the folder it made with it: a
-  // second try starts as the first did.
+  // A run that is refused or fails takes the folder it made with it, and
+  // the log files it started beside the experiments: a second try starts
+  // as the first did.
   std::error_code ec;
   const bool made_here = !fs::exists(tmp_dir, ec);
+  std::vector<std::string> new_logs;
+  for (const std::string& name :
+       {vennelcore::logging::exp_log(key), vennelcore::logging::exp_log_anonymized(key)}) {
+    const std::string log = vennelcore::storage::join_path(base, name);
+    if (!fs::exists(log, ec)) new_logs.push_back(log);
+  }
   fs::create_directories(tmp_dir);
-  struct FolderOfAFailedRun {
+  struct FilesOfAFailedRun {
     std::string dir;
+    std::vector<std::string> logs;
     bool armed;
-    ~FolderOfAFailedRun() {
+    ~FilesOfAFailedRun() {
       std::error_code ignored;
-      if (armed) fs::remove_all(dir, ignored);
+      if (!armed) return;
+      fs::remove_all(dir, ignored);
+      for (const std::string& log : logs) fs::remove(log, ignored);
     }
-  } made{.dir = tmp_dir, .armed = made_here};
+  } made{.dir = tmp_dir, .logs = made_here ? new_logs : std::vector<std::string>{}, .armed = made_here};
   const auto data_file = [&](const std::string& given, std::string_view arg) -> std::optional<std::string> {
     const std::string src =
         !given.empty() ? given : (entry(args, arg).is_string() ? entry(args, arg).as_string() : "");

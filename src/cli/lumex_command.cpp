@@ -51,20 +51,21 @@ struct LumexCliArgs {
 };
 
 // The interpretation's task on the console: each progress map as a JSON
-// line on standard output, save one that repeats the line before it (the
-// job's record is sent again at every poll), and for a reader, on standard
-// error, each step's text and the share of the run done; SIGINT and SIGTERM
-// stop the interpretation.
+// line on standard output, its fraction the share of the whole run done
+// (never falling), save one that repeats the line before it (the job's
+// record is sent again at every poll), and for a reader, on standard error,
+// each step's text and that share; SIGINT and SIGTERM stop the
+// interpretation.
 class JsonLinesTask final : public vennelcore::experiment::RundriverTask {
  public:
   void sync(const std::string& key, const Value& progress) override {
-    std::string json = progress_line(key, progress);
+    const auto line = readable_.line(progress, vennel::host::LumexProgressLines::Clock::now());
+    std::string json = progress_line(key, readable_.as_shown(progress));
     if (json != last_json_) {
       std::cout << json << std::endl;
       last_json_ = std::move(json);
     }
-    if (const auto line = readable_.line(progress, vennel::host::LumexProgressLines::Clock::now()))
-      std::cerr << *line << std::endl;
+    if (line) std::cerr << *line << std::endl;
   }
   void flush() override { std::cout.flush(); }
   bool is_stopped() override { return vennelcore::system::interrupt_signal() != 0; }

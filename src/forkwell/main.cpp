@@ -21,6 +21,7 @@
 #include "forkwell/manager.h"
 #include "forkwell/messages.h"
 #include "forkwell/options.h"
+#include "httpserve/token_file.h"
 
 namespace {
 
@@ -38,15 +39,18 @@ namespace fs = std::filesystem;
 }
 
 std::string read_token(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) refuse_start(fmt::format(fmt::runtime(msg::kUnreadable), path, "it cannot be opened"));
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string token = text.str();
-  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
-  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.front()))) token.erase(0, 1);
-  if (token.empty()) refuse_start(fmt::format(fmt::runtime(msg::kEmptyToken), path));
-  return token;
+  const httpserve::TokenFile t = httpserve::read_token_file(path);
+  switch (t.fault) {
+    case httpserve::TokenFileFault::none:
+      break;
+    case httpserve::TokenFileFault::unreadable:
+      refuse_start(fmt::format(fmt::runtime(msg::kUnreadable), path, "it cannot be opened"));
+    case httpserve::TokenFileFault::too_open:
+      refuse_start(httpserve::too_open_message(path, t.mode));
+    case httpserve::TokenFileFault::empty:
+      refuse_start(fmt::format(fmt::runtime(msg::kEmptyToken), path));
+  }
+  return t.token;
 }
 
 AllowList read_allow_list(const ServerOpts& o) {

@@ -117,7 +117,9 @@ nlohmann::ordered_json numbers(const std::vector<double>& v) {
 
 void write_archive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
   vennelcore::storage::ZipWriter zip(path);
-  for (const auto& [name, data] : members) zip.add_bytes(name, data);
+  // The same members give the same bytes: every entry of the fixed ZIP epoch time.
+  const vennelcore::storage::ZipMemberAttributes fixed_time{.mtime = 0};
+  for (const auto& [name, data] : members) zip.add_bytes(name, data, fixed_time);
   zip.close();
 }
 

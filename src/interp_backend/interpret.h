@@ -20,7 +20,8 @@ struct InterpretInputs {
 
 void run_interpretation(Store& store, Job& job, const InterpretInputs& in);
 
-// A ZIP archive of stored members, put in place whole.
+// A ZIP archive of stored members, put in place whole; the same members
+// give the same bytes.
 void write_archive(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members);
 
 // Writes `text` to `path` through a temporary name beside it.

@@ -190,7 +190,9 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
   w->add_frame(output, "output");
 
   const std::string pipe_tmp = path + ".pipeline.part";
-  vx::save_pipeline_archive(*w, pipe_tmp);
+  // The same models give the same bytes: op uuids of a fixed sequence, and
+  // every entry of the fixed ZIP epoch time.
+  vx::save_pipeline_archive(*w, pipe_tmp, 0);
   const std::string pipeline = vennelcore::storage::read_file_bytes(pipe_tmp);
   fs::remove(pipe_tmp);
   std::string ini = "[columns]\n";
@@ -198,8 +200,9 @@ void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s) {
   if (s.cluster_col && cluster_at == s.inputs.size()) ini += *s.cluster_col + "\n";
   ini += "model_pred\n";
   vennelcore::storage::ZipWriter zip(path);
-  zip.add_bytes("model.ini", ini);
-  zip.add_bytes("pipeline.vexo", pipeline);
+  const vennelcore::storage::ZipMemberAttributes fixed_time{.mtime = 0};
+  zip.add_bytes("model.ini", ini, fixed_time);
+  zip.add_bytes("pipeline.vexo", pipeline, fixed_time);
   zip.close();
 }
 

@@ -35,7 +35,8 @@ struct KlimeVexoSpec {
 // "model.ini" cannot carry.
 std::optional<std::string> klime_vexo_refusal(const KlimeVexoSpec& s, bool tree_clusters);
 
-// Writes the archive at `path` (through a temporary name beside it).
+// Writes the archive at `path` (through a temporary name beside it); the
+// same models and inputs give the same bytes.
 void write_klime_vexo(const std::string& path, const KlimeVexoSpec& s);
 
 }  // namespace interp_backend

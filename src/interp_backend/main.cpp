@@ -31,6 +31,7 @@
 #include <thread>
 
 #include "httpserve/listener.h"
+#include "httpserve/token_file.h"
 
 #include "interp_backend/interpret.h"
 #include "interp_backend/routes.h"
@@ -63,20 +64,20 @@ int usage(const std::string& why) {
 }
 
 // The token the file holds, blanks around it dropped; the file is removed
-// once read. None when it cannot be read or holds no token.
-std::optional<std::string> take_token(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return std::nullopt;
-  std::string token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// once read. The reason it cannot be used otherwise.
+struct TakenToken {
+  std::optional<std::string> token{};
+  std::string refusal{};
+};
+TakenToken take_token(const std::string& path) {
+  const httpserve::TokenFile t = httpserve::read_token_file(path);
+  if (t.fault == httpserve::TokenFileFault::too_open)
+    return {.refusal = httpserve::too_open_message(path, t.mode)};
   std::error_code ec;
-  std::filesystem::remove(path, ec);
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!token.empty() && blank(token.back())) token.pop_back();
-  std::size_t start = 0;
-  while (start < token.size() && blank(token[start])) ++start;
-  token.erase(0, start);
-  if (token.empty()) return std::nullopt;
-  return token;
+  if (t.fault != httpserve::TokenFileFault::unreadable) std::filesystem::remove(path, ec);
+  if (t.fault != httpserve::TokenFileFault::none)
+    return {.refusal = "the token file " + path + " holds no token"};
+  return {.token = t.token};
 }
 
 // A whole number in [lo, hi], all of `text`; none otherwise.
@@ -132,8 +133,9 @@ int main(int argc, char** argv) {
   if (root.empty() || !std::filesystem::is_directory(root)) return usage("--root must name a directory");
   if (port_file.empty()) return usage("--port-file is required");
   if (token_file.empty()) return usage("--token-file is required: every request must carry its token");
-  const auto token = take_token(token_file);
-  if (!token) return usage("the token file " + token_file + " holds no token");
+  const TakenToken taken = take_token(token_file);
+  if (!taken.token) return usage(taken.refusal);
+  const auto& token = taken.token;
   root = std::filesystem::canonical(root).string();
 
   vennelcore::InitOptions init;

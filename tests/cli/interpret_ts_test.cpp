@@ -137,11 +137,12 @@ TEST(Cli, InterpretTsRefusesAnExperimentWithoutTestData) {
           " && export TORVANE_MAX_CORES=2 TORVANE_DISK_LIMIT_GB=0 TORVANE_MIN_NUM_ROWS=50 TORVANE_DATA_DIRECTORY=$PWD/data && $V experiment "
           "--train train.csv -y sales --regression --time-column date --forecast-horizon 7 --seed 1 --accuracy 1 "
           "--time 1 --interpretability 5 --experiment-id nt >exp.txt 2>&1 && $V interpret-ts --experiment nt; "
-          "st=$?; ls data | grep timeseries; exit $st",
+          "st=$?; ls data | grep -e timeseries -e _nt_ts; exit $st",
       "its_notest");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  // The refused run takes the folder it made with it.
+  // The refused run takes the folder it made with it, and its two log files.
   EXPECT_EQ(r.out.find("lumex_experiment_timeseries_"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("vennel_experiment_nt_ts"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("LUMEX time series for VAZ experiments without test set is not implemented yet."),
             std::string::npos)
       << r.err;

@@ -50,8 +50,24 @@ TEST(LumexProgressLines, OneShareThatNeverFallsNewStepsAtOnceCountsAtMostEveryFe
   };
   LumexProgressLines lines;
   const auto start = LumexProgressLines::Clock::time_point();
-  for (const Step& s : steps)
+  // Standard output's maps carry that share as their fraction: it never
+  // falls either, though each job starts its scale again (0.15, then 0.0).
+  double last_fraction = 0.0;
+  for (const Step& s : steps) {
     EXPECT_EQ(lines.line(s.progress, start + seconds(s.at_s)), s.shown) << s.at_s << " " << vennelcore::core::py_str(s.progress);
+    const Value shown = lines.as_shown(s.progress);
+    const Value* data = shown.find(Value("data"));
+    if (!data || !data->is_dict()) {
+      EXPECT_EQ(vennelcore::core::py_str(shown), vennelcore::core::py_str(s.progress));
+      continue;
+    }
+    const double fraction = data->get(Value("progress")).as_double();
+    EXPECT_GE(fraction, last_fraction) << s.at_s;
+    EXPECT_EQ(vennelcore::core::py_str(data->get(Value("msg"))),
+              vennelcore::core::py_str(s.progress.get(Value("data")).get(Value("msg"))));
+    last_fraction = fraction;
+  }
+  EXPECT_DOUBLE_EQ(last_fraction, 0.5 + 0.5 * 0.99);
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ key=${key#vennel_experiment_}
 rm -rf "$R/tmp/lumex_experiment_e2e_$key"
 step "vennel lumex on the training file, sampled, with on-demand rows"
 mkdir -p "$W/forkwell"
-head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$W/forkwell/token"
+(umask 077 && head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n' >"$W/forkwell/token")
 # It runs in a folder of its own, as a user starts it elsewhere than the
 # experiment's folder: its scorers must make nothing there.
 (cd "$W/forkwell" && exec "$B/forkwell" --token-file "$W/forkwell/token" --address 127.0.0.1:0 \

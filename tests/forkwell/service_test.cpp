@@ -56,11 +56,12 @@ std::size_t count(const std::string& text, const std::string& what) {
 // One run of the program; stopped (SIGKILL if need be) when it goes.
 class Service {
  public:
-  explicit Service(std::vector<std::string> extra = {}, bool wait_for_port = true) {
+  explicit Service(std::vector<std::string> extra = {}, bool wait_for_port = true, mode_t token_mode = 0600) {
     dir_ = fs::temp_directory_path() / ("forkwell_test_" + std::to_string(::getpid()) + "_" + std::to_string(next_++));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     std::ofstream(dir_ / "token") << kToken << "\n";
+    ::chmod((dir_ / "token").c_str(), token_mode);
     const json allow = json::array({json::array({kChild, "echo"}), json::array({kChild, "echo", "a b", "c"}),
                                     json::array({kChild, "echo", "a", "b c"}), json::array({kChild, "ignore-term"}),
                                     json::array({kMissing})});
@@ -156,6 +157,7 @@ class Service {
     return answer["error"].is_object() ? answer["error"]["message"].get<std::string>() : std::string();
   }
   int port() const { return port_; }
+  const fs::path& dir() const { return dir_; }
 
  private:
   static inline int next_ = 0;
@@ -535,6 +537,28 @@ TEST(ForkwellProgram, StartupRefusals) {
     EXPECT_EQ(s.wait_exit(), 2);
     EXPECT_NE(s.log().find("Usage of forkwell:"), std::string::npos);
     EXPECT_EQ(s.log().find("listening"), std::string::npos);
+  }
+  // A token file that group or others may read or write is refused, naming
+  // its mode; one its owner alone may read is taken.
+  struct TokenMode {
+    mode_t mode;
+    const char* shown;
+  };
+  for (const TokenMode t :
+       {TokenMode{.mode = 0644, .shown = "0644"}, TokenMode{.mode = 0640, .shown = "0640"},
+        TokenMode{.mode = 0604, .shown = "0604"}, TokenMode{.mode = 0620, .shown = "0620"}}) {
+    Service s({}, false, t.mode);
+    ASSERT_TRUE(s.wait_log("are too open")) << t.shown << " " << s.log();
+    EXPECT_EQ(s.wait_exit(), 2) << t.shown;
+    const std::string path = (s.dir() / "token").string();
+    EXPECT_NE(s.log().find("Permissions " + std::string(t.shown) + " for '" + path + "' are too open"),
+              std::string::npos)
+        << s.log();
+    EXPECT_EQ(s.log().find("listening"), std::string::npos);
+  }
+  for (const mode_t mode : {mode_t{0600}, mode_t{0400}}) {
+    Service s({}, true, mode);
+    EXPECT_TRUE(Service::result(s.query({kChild, "echo"}, "x")).ends_with(":x")) << mode;
   }
 }
 

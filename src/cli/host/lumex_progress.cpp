@@ -21,6 +21,20 @@ const Value* entry(const Value& map, const char* key) {
 
 }  // namespace
 
+vennelcore::Value LumexProgressLines::as_shown(const Value& progress) const {
+  const Value* type = entry(progress, "type");
+  if (!type || !type->is_string() || (type->as_string() != "qiro" && type->as_string() != "lumex"))
+    return progress;
+  const Value* data = entry(progress, "data");
+  const Value* fraction = data ? entry(*data, "progress") : nullptr;
+  if (!fraction || !fraction->is_number()) return progress;
+  Value shown = progress.deep_copy();
+  Value new_data = data->deep_copy();
+  new_data.set(Value("progress"), Value(shown_));
+  shown.set(Value("data"), std::move(new_data));
+  return shown;
+}
+
 std::optional<std::string> LumexProgressLines::line(const Value& progress, Clock::time_point now) {
   const Value* type = entry(progress, "type");
   if (!type || !type->is_string()) return std::nullopt;

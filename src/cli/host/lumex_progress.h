@@ -21,6 +21,11 @@ class LumexProgressLines {
   // another kind, an empty text or the one shown last, or new counts of the
   // step shown less than `every` ago.
   std::optional<std::string> line(const vennelcore::Value& progress, Clock::time_point now);
+  // The map as standard output shows it, after `line` has seen it: the
+  // fraction of a "qiro" or "lumex" map replaced by the share of the whole
+  // run, so that the fractions printed never fall either (each job starts
+  // its own scale again). Other maps unchanged.
+  vennelcore::Value as_shown(const vennelcore::Value& progress) const;
 
  private:
   Clock::duration every_;

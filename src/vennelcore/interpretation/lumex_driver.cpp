@@ -505,7 +505,8 @@ LumexResult do_lumex(DoLumexArgs a) {
                           .classes = classes,
                           .lime_method = a.lime_method,
                           .config_overrides = a.config_overrides,
-                          .model_base = base});
+                          .model_base = base,
+                          .seed = a.seed});
   // A sampled interpretation computes the rows it left out on request:
   // the scorers' environment is set up from the package, and the scorers
   // primed, now.

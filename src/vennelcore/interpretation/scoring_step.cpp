@@ -67,6 +67,7 @@ std::optional<std::string> build_package(const ScoringStepArgs& a, const std::st
   const RemoveFileOnExit remove_binned{binned_rows};
   b.target = a.target;
   b.tmp_dir_base = data_dir;
+  b.seed = a.seed;
   // The build logs through the interpretation's own logger: the one the step
   // was given, else the one its id names.
   if (a.logger)

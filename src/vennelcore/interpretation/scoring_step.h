@@ -37,6 +37,7 @@ struct ScoringStepArgs {
   std::string lime_method = "k-LIME";
   Value config_overrides{};   // accepted; the builder reads the experiment's own
   std::string model_base{};  // what fitted_model_path is relative to; empty: the data directory
+  std::optional<std::int64_t> seed{};  // the interpretation's seed, for the package's schema
 };
 
 void write_scoring_pipeline(const ScoringStepArgs& a);

@@ -123,7 +123,8 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
                                                               .train_dt_path = frame_file.string(),
                                                               .columns = orig.names(),
                                                               .raw_columns = std::nullopt,
-                                                              .tmp_dir = lumex_path.string()});
+                                                              .tmp_dir = lumex_path.string(),
+                                                              .seed = a.seed.value_or(0)});
   fs::remove(frame_file);
   Value::List column_records;
   for (const auto& r : captured.value_or(std::vector<records::RecordPtr>{})) column_records.emplace_back(r);
@@ -239,8 +240,7 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
                       .failed_message = kLumexWheelFailed,
                       .logger = log,
                       .log_info = true});
-  if (!fs::is_regular_file(work.path / kLumexArchive))
-    throw RuntimeError(core::pyformat(kWheelNoArchive, Value(std::string(kLumexArchive))));
+  package_archive(work.path, kLumexArchive);
   logging::loggerinfo(log, std::string(kLumexWheelCompleted));
   if (experiment_zip) {
     logging::loggerinfo(log, std::string(kLumexMerging));

@@ -8,6 +8,7 @@
 //
 // Like the experiment's package, it is built in a sibling folder and put in
 // place once its archive exists.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,9 @@ struct BuildLumexPackageArgs {
   std::string tmp_dir_base = ".";
   std::optional<std::string> experiment_id{};
   double build_timeout = 3600;
+  // The interpretation's seed, which the schema's sample values are drawn
+  // from (none: 0), so that a package is the same at any thread count.
+  std::optional<std::int64_t> seed{};
 };
 
 // The archive's path relative to tmp_dir_base; none when a package exists

@@ -228,8 +228,7 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
        .timeout = a.build_timeout,
        .failed_message = kWheelFailed,
        .logger = log});
-  if (!fs::is_regular_file(work.path / kArchive))
-    throw RuntimeError(core::pyformat(kWheelNoArchive, Value(std::string(kArchive))));
+  package_archive(work.path, kArchive);
   put_in_place(work, package_dir);
   logging::loggerinfo(log, core::pyformat(kWheelCompleted, Value(now() - t0)));
   return *storage::get_relative_path((package_dir / kArchive).string(), base);

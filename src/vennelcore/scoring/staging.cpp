@@ -11,6 +11,8 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/scoring/messages.h"
+#include "vennelcore/storage/files.h"
 
 namespace vennelcore::scoring {
 
@@ -42,6 +44,14 @@ fs::path fresh_sibling(const fs::path& dir, std::string_view stem) {
     fs::path p = dir / fmt::format("{}.tmp-{:08x}", stem, rd());
     if (fs::create_directory(p)) return p;
   }
+}
+
+fs::path package_archive(const fs::path& work, std::string_view name) {
+  const fs::path archive = work / name;
+  if (!fs::is_regular_file(archive))
+    throw RuntimeError(core::pyformat(kWheelNoArchive, Value(std::string(name))));
+  storage::restrict_to_owner(archive.string());
+  return archive;
 }
 
 void put_in_place(OwnedDir& work, const fs::path& dest) {

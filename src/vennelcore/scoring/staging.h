@@ -34,6 +34,11 @@ struct OwnedDir {
 // A new empty folder "<stem>.tmp-XXXXXXXX" in `dir`.
 std::filesystem::path fresh_sibling(const std::filesystem::path& dir, std::string_view stem);
 
+// The archive `name` a package build's script left in `work`, made the
+// owner's alone (it holds the model, and a copy taken elsewhere keeps the
+// mode); RuntimeError when the script left none.
+std::filesystem::path package_archive(const std::filesystem::path& work, std::string_view name);
+
 // Moves `work` to `dest`; an existing `dest` is moved aside first and
 // removed once the new folder is in place.
 void put_in_place(OwnedDir& work, const std::filesystem::path& dest);

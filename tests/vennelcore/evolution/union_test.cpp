@@ -569,6 +569,42 @@ TEST_F(UnionTest, GeneTaskSetsUpTheCpuSessionOnlyToApplyANetworkGene) {
   EXPECT_FALSE(session_set_up("transform", false));
 }
 
+// A spilled frame that holds the target column: a gene naming no input
+// but the target reads every other column, never the target, so the target
+// cannot come out as a feature.
+TEST_F(UnionTest, AGeneNamingOnlyTheTargetNeverReadsIt) {
+  Frame X = data();
+  X.set_column("y", target());
+  write_run_frame(X, path("Xy.bin"), RunFileKind::durable);
+  struct Case {
+    const char* name;
+    std::vector<std::string> inputs;
+  };
+  for (const Case& c : {Case{.name = "only the target", .inputs = {"y"}},
+                        Case{.name = "the target twice", .inputs = {"y", "y"}}}) {
+    write_run_object(PipelineList{{.action = "0",
+                                   .trans = std::make_shared<transformers::FilterTransformer>(c.inputs),
+                                   .key = "f",
+                                   .key2 = "f"}},
+                     path("pipe_y.bin"));
+    std::filesystem::remove(path("dest_y.bin"));
+    const GeneTaskArgs a{.operation = "fit_transform",
+                         .trans_type_tf = false,
+                         .drop_type = std::nullopt,
+                         .pipeline_path = path("pipe_y.bin"),
+                         .X_path = path("Xy.bin"),
+                         .y_path = std::nullopt,
+                         .dest_path = path("dest_y.bin"),
+                         .trans_feature_desc_path = path("desc_y.bin"),
+                         .target = "y"};
+    ValueMap kwargs;
+    // The gene's own column is not in what it reads: the gene fails, and
+    // leaves no output.
+    EXPECT_ANY_THROW(fit_transform_subprocess(a, kwargs)) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path("dest_y.bin"))) << c.name;
+  }
+}
+
 TEST(TransInfoAssign, FilesRowsUnderTheirKeys) {
   Value out = Value::dict();
   trans_info_assign(out, Value::list({Value::list({"k1", "3", "fit_transform", 1.5, 2.0}),

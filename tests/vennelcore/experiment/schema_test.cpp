@@ -6,6 +6,7 @@
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/prep/field_types.h"
@@ -159,6 +160,29 @@ TEST_F(Schema, CapturedInWorkerProcesses) {
       EXPECT_EQ(field(pooled[i], f), field(inline_records[i], f)) << cols[i] << " " << f;
   }
   EXPECT_EQ(leftover_result_files(), 0u);
+}
+
+// With a seed, a column's sample values do not depend on how the columns
+// are batched, on the workers or on the process generator's state, so a
+// schema is the same at any thread count; another seed draws other rows.
+TEST_F(Schema, SeededSampleValuesAreTheSameForAnyBatchesAndWorkers) {
+  const std::string p = write_fixture();
+  const std::vector<std::string> cols = {"ints", "reals", "big", "words"};
+  CaptureSchemaArgs seeded = args(p, cols);
+  seeded.seed = 7;
+  const auto one_batch = capture_dataframe_schema_inner(seeded, 1);
+  core::process_rng().seed(99);
+  set("use_dummy_pool_capture_schema", Value(false));
+  install_pool_runners();
+  const auto pooled = capture_dataframe_schema_inner(seeded, 3);
+  set_type_batch_runner(nullptr);
+  set_schema_batch_runner(nullptr);
+  ASSERT_EQ(pooled.size(), cols.size());
+  for (size_t i = 0; i < cols.size(); ++i)
+    EXPECT_EQ(field(pooled[i], "sample_levels"), field(one_batch[i], "sample_levels")) << cols[i];
+  seeded.seed = 8;
+  EXPECT_NE(field(capture_dataframe_schema_inner(seeded, 1)[0], "sample_levels"),
+            field(one_batch[0], "sample_levels"));
 }
 
 TEST_F(Schema, BatchPlan) {

@@ -252,14 +252,25 @@ TEST_F(BackendTest, TheBackendRefusesPathsOutsideItsRootAndOtherAddresses) {
       {"--listen", "127.0.0.1:0", "--threads", "many"},
       {"--listen", "127.0.0.1:0", "--token-file", path("no_token")},
       {"--listen", "127.0.0.1:0", "--token-file", path("token"), "--body-limit", "0"},
+      {"--listen", "127.0.0.1:0", "--token-file", path("open_token")},
   };
   std::ofstream(path("token")) << "t0k3n\n";
+  fs::permissions(path("token"), fs::perms::owner_read | fs::perms::owner_write);
+  // A token others may read is refused, naming its mode.
+  std::ofstream(path("open_token")) << "t0k3n\n";
+  fs::permissions(path("open_token"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read);
   for (const auto& extra : refused) {
     std::vector<std::string> cmd = {local_backend_program(), "--root", dir_.string(), "--port-file", path("p")};
     cmd.insert(cmd.end(), extra.begin(), extra.end());
     const auto res = system::run_command(cmd);
     EXPECT_EQ(res.exit_status, 2) << extra.back();
     EXPECT_FALSE(fs::exists(path("p"))) << extra.back();
+    if (extra.back() == path("open_token")) {
+      EXPECT_NE(res.err.find("Permissions 0644 for '" + path("open_token") + "' are too open"),
+                std::string::npos)
+          << res.err;
+    }
   }
 
   // Stopping reaps the program.

@@ -5,6 +5,7 @@
 // the K-LIME archive and the experiment's archive are small ones of the
 // test's own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -159,7 +160,13 @@ TEST_F(LumexPackage, WithoutALoggerTheBuildLogsToTheInterpretationsExperimentLog
   a.experiment_id = id;
   a.vaz_model_path.clear();
   a.target.reset();
-  ASSERT_TRUE(build_lumex_scoring_package(a));
+  const mode_t umask_before = ::umask(022);
+  const auto built = build_lumex_scoring_package(a);
+  ::umask(umask_before);
+  ASSERT_TRUE(built);
+  // The script's own archive, nothing merged into it: the owner's alone.
+  EXPECT_EQ(fs::status(lumex_ / "scoring_pipeline_lumex" / "scorer.zip").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
   // No target given: the schema's target is none, and no column is taken for it.
   const Value stored = storage::load_obj<Value>((lumex_ / "schema.pickle").string());
   EXPECT_TRUE(stored.as_dict().at(Value("target")).is_null());

@@ -3,6 +3,7 @@
 // leaves, forced and unforced rebuilds, and the inputs the build refuses.
 // The template folder here is a small one of the test's own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -84,7 +85,10 @@ class PackageBuild : public ::testing::Test {
 };
 
 TEST_F(PackageBuild, RunsTheScriptInThePackageFolderAndReturnsTheArchive) {
+  // A user's usual umask: the script's archive would be readable by all.
+  const mode_t umask_before = ::umask(022);
   const auto zip = build_scoring_pipeline(args());
+  ::umask(umask_before);
   ASSERT_TRUE(zip);
   EXPECT_EQ(*zip, "vennel_experiment_t/scoring_pipeline/scorer.zip");
   const fs::path pkg = exp_ / "scoring_pipeline";
@@ -97,6 +101,8 @@ TEST_F(PackageBuild, RunsTheScriptInThePackageFolderAndReturnsTheArchive) {
                                          (exp_ / "schema.pickle").string() + "\n" +
                                          (exp_ / "config_overrides.pickle").string() +
                                          "\n\nscoring_vennel_experiment_t\n" + python_executable() + "\n");
+  // The archive holds the model: its owner's alone, and so is a copy of it.
+  EXPECT_EQ(fs::status(pkg / "scorer.zip").permissions(), fs::perms::owner_read | fs::perms::owner_write);
   const fs::path mod = pkg / "scoring-pipeline";
   // Wheels by prefix: the capital ".WHL" counts, a folder does not, no "qiro4gpu" wheel gives None.
   EXPECT_EQ(slurp(mod / "requirements.txt"), "framekit-0.1-py3.WHL vennel-0.1-cp311.whl None\n");

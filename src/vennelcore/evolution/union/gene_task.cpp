@@ -117,6 +117,19 @@ std::vector<std::string> input_columns(const transformers::FrameTransformer& t,
   return cols;
 }
 
+// The frame a transformer that names no input besides the target reads:
+// every column but the target (some transformers know their inputs only
+// once fitted), so that the target never reaches a feature.
+framekit::Frame without_target(const framekit::Frame& X, const std::optional<std::string>& target) {
+  if (!target) return X;
+  const std::vector<std::string> names = X.names();
+  if (std::find(names.begin(), names.end(), *target) == names.end()) return X;
+  std::vector<std::string> rest;
+  for (const std::string& n : names)
+    if (n != *target) rest.push_back(n);
+  return X.select(rest);
+}
+
 // Test-time augmentation of a transformer that keeps a history of targets:
 // with a target known on some rows and missing on others, the known rows are
 // transformed with the state as fitted, then extend the history, and the
@@ -240,10 +253,9 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     VZ_ASSERT(e.trans != nullptr, "pipeline entry without a transformer");
     const double duration = wall_seconds();
     adjust_drops(a.drop_type, *e.trans, drops);
-    // A transformer that names no inputs (some know theirs only once
-    // fitted) reads the whole frame.
     const std::vector<std::string> cols = input_columns(*e.trans, a.target);
-    framekit::Frame X = cols.empty() ? read_run_frame(a.X_path) : read_run_frame(a.X_path, cols);
+    framekit::Frame X =
+        cols.empty() ? without_target(read_run_frame(a.X_path), a.target) : read_run_frame(a.X_path, cols);
     inject_faults(a.in_process, settings);
     framekit::Frame raw;
     if (fitting) {
@@ -312,7 +324,8 @@ framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X
     adjust_drops(a.drop_type, *e.trans, own_drops);
     const std::vector<std::string> cols = input_columns(*e.trans, a.target);
     inject_faults(true, a.settings);
-    framekit::Frame raw = e.trans->transform(cols.empty() ? X : X.select(cols), std::nullopt, kwargs);
+    framekit::Frame raw =
+        e.trans->transform(cols.empty() ? without_target(X, a.target) : X.select(cols), std::nullopt, kwargs);
     if (a.settings.debug_print)
       logging::print_debug(fmt::format(fmt::runtime(union_messages::kTransformGenerated),
                                        names_text(e.trans->output_feature_names())));

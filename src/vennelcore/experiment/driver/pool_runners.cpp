@@ -25,6 +25,18 @@ std::vector<std::string> texts_of(const Value& v) {
   return out;
 }
 
+Value seeds(const std::vector<std::uint32_t>& v) {
+  Value::List l;
+  for (const std::uint32_t s : v) l.emplace_back(static_cast<std::int64_t>(s));
+  return Value(std::move(l));
+}
+
+std::vector<std::uint32_t> seeds_of(const Value& v) {
+  std::vector<std::uint32_t> out;
+  for (const Value& x : v.as_list()) out.push_back(static_cast<std::uint32_t>(x.as_int()));
+  return out;
+}
+
 Value encode(const TypeBatchArgs& b) {
   Value flags;
   if (b.is_int_cols) {
@@ -83,7 +95,8 @@ Value encode(const SchemaBatch& b) {
                         {Value("train_dt_path"), Value(b.train_dt_path)},
                         {Value("dest_path_list"), texts(b.dest_path_list)},
                         {Value("raw_col_list"), texts(b.raw_col_list)},
-                        {Value("max_workers"), b.max_workers ? Value(*b.max_workers) : Value()}});
+                        {Value("max_workers"), b.max_workers ? Value(*b.max_workers) : Value()},
+                        {Value("seed_list"), seeds(b.seed_list)}});
 }
 
 Value type_detector_task(const pools::TaskCall& call) {
@@ -93,12 +106,12 @@ Value type_detector_task(const pools::TaskCall& call) {
 Value schema_maker_task(const pools::TaskCall& call) {
   const ValueMap& m = call.kwargs.as_dict();
   const Value& w = m.at(Value("max_workers"));
-  column_schema_maker_subprocess(
-      {.col_list = texts_of(m.at(Value("col_list"))),
-       .train_dt_path = m.at(Value("train_dt_path")).as_string(),
-       .dest_path_list = texts_of(m.at(Value("dest_path_list"))),
-       .raw_col_list = texts_of(m.at(Value("raw_col_list"))),
-       .max_workers = w.is_null() ? std::nullopt : std::optional<int>(w.as_int())});
+  column_schema_maker_subprocess({.col_list = texts_of(m.at(Value("col_list"))),
+                                  .train_dt_path = m.at(Value("train_dt_path")).as_string(),
+                                  .dest_path_list = texts_of(m.at(Value("dest_path_list"))),
+                                  .raw_col_list = texts_of(m.at(Value("raw_col_list"))),
+                                  .max_workers = w.is_null() ? std::nullopt : std::optional<int>(w.as_int()),
+                                  .seed_list = seeds_of(m.at(Value("seed_list")))});
   return Value();
 }
 

@@ -48,6 +48,18 @@ class ResultFiles {
   std::vector<std::string> paths_;
 };
 
+// The seed of a column's sample draw: the capture's seed and the column's
+// name mixed (FNV-1a over the name, then a splitmix64 finaliser).
+std::uint32_t column_sample_seed(std::int64_t seed, const std::string& name) {
+  std::uint64_t h = 1469598103934665603ULL;
+  for (const unsigned char ch : name) h = (h ^ ch) * 1099511628211ULL;
+  std::uint64_t z = h ^ (static_cast<std::uint64_t>(seed) + 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  z ^= z >> 31;
+  return static_cast<std::uint32_t>(z);
+}
+
 }  // namespace
 
 void set_schema_batch_runner(SchemaBatchRunner r) {
@@ -83,6 +95,7 @@ std::vector<records::RecordPtr> capture_dataframe_schema_inner(const CaptureSche
     batch.col_list.push_back(args.columns[i]);
     batch.raw_col_list.push_back(raw[i]);
     batch.dest_path_list.push_back(path);
+    if (args.seed) batch.seed_list.push_back(column_sample_seed(*args.seed, args.columns[i]));
     files.add(path);
     if (batch.col_list.size() == batch_size || i + 1 == n) {
       batch.train_dt_path = args.train_dt_path;

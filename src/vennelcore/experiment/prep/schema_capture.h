@@ -32,6 +32,10 @@ struct CaptureSchemaArgs {
   std::optional<std::vector<std::string>> raw_columns;
   // Directory of the temporary result files (the experiment's temporary directory).
   std::string tmp_dir;
+  // With a seed, each column's sample values come from a generator of its
+  // own, seeded from this seed and the column's name: the same schema
+  // whatever the batches and the workers. None: the process generator.
+  std::optional<std::int64_t> seed{};
 };
 
 // One attempt with `max_workers` workers. The result files of the attempt

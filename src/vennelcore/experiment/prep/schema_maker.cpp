@@ -48,13 +48,13 @@ bool level_equal(const Scalar& a, const Scalar& b) {
 }
 
 // The distinct values of the last sampling pass that found any, ascending.
-std::vector<Scalar> sample_levels_of(const Column& col) {
+std::vector<Scalar> sample_levels_of(const Column& col, core::RandomState& rng) {
   const auto nrows = static_cast<std::int64_t>(col.nrows());
   std::int64_t row_count = 100;
   std::vector<Scalar> levels;
   while (levels.empty() && nrows > 0) {
     const std::int64_t k = std::min(nrows, row_count);
-    const std::vector<std::int64_t> rows = core::process_rng().numpy().choice(nrows, k, false);
+    const std::vector<std::int64_t> rows = rng.choice(nrows, k, false);
     for (std::int64_t r : rows) {
       Scalar s = col.get(static_cast<size_t>(r));
       if (is_level(s)) levels.push_back(std::move(s));
@@ -98,15 +98,17 @@ records::RecordPtr make_column_schema(const std::string& train_dt_path, const st
   return column_schema_of(storage::open_dt(train_dt_path), c, r);
 }
 
-records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& c,
-                                    const std::string& r) {
+records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& c, const std::string& r,
+                                    std::optional<std::uint32_t> seed) {
   const Column col = frame.column(c);
   if (col.stype() == framekit::SType::time64)
     throw InvalidDataError(fmt::format(fmt::runtime(kTimeColumnInSchema), c));
   const std::string dtype(dtype_name_of(col.stype()));
   const FieldType field_type = dtype_to_field_type(dtype);
   const bool is_numeric = field_type != FieldType::STRING;
-  const std::vector<Scalar> all_levels = sample_levels_of(col);
+  std::optional<core::RandomState> own;
+  if (seed) own.emplace(static_cast<std::int64_t>(*seed));
+  const std::vector<Scalar> all_levels = sample_levels_of(col, own ? *own : core::process_rng().numpy());
 
   const bool is_integer = framekit::is_integer(col.stype());
   Value::List levels;
@@ -137,7 +139,9 @@ void column_schema_maker_subprocess(const SchemaBatch& batch) {
   // list, so opening it per column would be quadratic in a wide frame's width.
   const framekit::Frame frame = storage::open_dt(batch.train_dt_path);
   for (size_t i = 0; i < count; ++i) {
-    const records::RecordPtr rec = column_schema_of(frame, batch.col_list[i], batch.raw_col_list[i]);
+    const std::optional<std::uint32_t> seed =
+        i < batch.seed_list.size() ? std::optional<std::uint32_t>(batch.seed_list[i]) : std::nullopt;
+    const records::RecordPtr rec = column_schema_of(frame, batch.col_list[i], batch.raw_col_list[i], seed);
     storage::save_obj(rec->dump(), batch.dest_path_list[i]);
   }
 }

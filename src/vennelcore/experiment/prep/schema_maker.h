@@ -3,6 +3,7 @@
 // record per column (name, element and field type, range, missing values,
 // up to ten sample values and, for text columns of dates, their format).
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ struct SchemaBatch {
   std::vector<std::string> raw_col_list;
   // How many batches run side by side; the process's threads are shared among them.
   std::optional<int> max_workers;
+  // Per column, the seed of its own generator for the sample values; empty:
+  // they are drawn from the process generator.
+  std::vector<std::uint32_t> seed_list{};
 };
 
 // `column_schema_maker_subprocess`: for each column, its record saved at
@@ -36,8 +40,10 @@ void column_schema_maker_subprocess(const SchemaBatch& batch);
 // The record of one column of `path` (what the maker saves for it).
 records::RecordPtr make_column_schema(const std::string& train_dt_path, const std::string& column,
                                       const std::string& raw_name);
-// The same for a column of an open frame.
+// The same for a column of an open frame; the sample rows are drawn with
+// `seed`'s own generator when given, else with the process generator.
 records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& column,
-                                    const std::string& raw_column);
+                                    const std::string& raw_column,
+                                    std::optional<std::uint32_t> seed = std::nullopt);
 
 }  // namespace vennelcore::experiment

@@ -1,7 +1,10 @@
 #include "vennelcore/vexo/archive/archive.h"
 
+#include <array>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/vexo/messages.h"
 
 namespace vennelcore::vexo {
@@ -30,12 +33,39 @@ std::string_view refusal(std::string_view name, bool trailing_slash) {
 
 }  // namespace
 
-PipelineArchive::PipelineArchive(const std::filesystem::path& target) : zip_(target) {}
+PipelineArchive::PipelineArchive(const std::filesystem::path& target,
+                                 std::optional<std::uint64_t> reproducible_seed)
+    : zip_(target) {
+  if (reproducible_seed) uuid_sequence_.emplace(*reproducible_seed);
+}
+
+std::string PipelineArchive::op_uuid() {
+  if (!uuid_sequence_) return logging::uuid4_text();
+  // The engine's raw output, which the standard fixes (no distribution).
+  std::array<unsigned char, 16> b{};
+  for (std::size_t i = 0; i < b.size(); i += 8) {
+    const std::uint64_t word = (*uuid_sequence_)();
+    for (std::size_t k = 0; k < 8; ++k) b[i + k] = static_cast<unsigned char>(word >> (8 * k));
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0x0f];
+  }
+  return out;
+}
 
 void PipelineArchive::add_entry(const std::string& name, std::string_view data) {
   check_entry_name(name);
   if (names_.contains(name)) throw ValueError(pyformat(kEntryNameRepeated, name));
-  zip_.add_bytes(name, data);
+  storage::ZipMemberAttributes attributes;
+  if (uuid_sequence_) attributes.mtime = 0;  // before 1980: the ZIP epoch
+  zip_.add_bytes(name, data, attributes);
   names_.insert(name);
   order_.push_back(name);
 }

@@ -17,6 +17,8 @@
 //   it is closed (storage::ZipWriter), so a reader never sees half of it.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -29,7 +31,13 @@ namespace vennelcore::vexo {
 
 class PipelineArchive {
  public:
-  explicit PipelineArchive(const std::filesystem::path& target);
+  // With `reproducible_seed`, the archive's bytes depend on its content
+  // alone: the op uuids come from a sequence of that seed (in the form of
+  // random version 4 UUIDs) and every entry bears the same time (the ZIP
+  // epoch, 1980-01-01). Without it, op uuids are random and entries bear
+  // the current time.
+  explicit PipelineArchive(const std::filesystem::path& target,
+                           std::optional<std::uint64_t> reproducible_seed = std::nullopt);
   PipelineArchive(const PipelineArchive&) = delete;
   PipelineArchive& operator=(const PipelineArchive&) = delete;
 
@@ -44,6 +52,9 @@ class PipelineArchive {
   // The null rows noted since the last call, in the order they were noted.
   std::vector<std::pair<std::string, std::vector<std::int64_t>>> take_table_nulls();
 
+  // The uuid of an op's tables, one per `toprotobuf` call.
+  std::string op_uuid();
+
   bool contains(const std::string& name) const { return names_.contains(name); }
   // The entry names in the order they were added.
   const std::vector<std::string>& names() const { return order_; }
@@ -53,6 +64,7 @@ class PipelineArchive {
 
  private:
   storage::ZipWriter zip_;
+  std::optional<std::mt19937_64> uuid_sequence_;
   std::set<std::string> names_;
   std::vector<std::string> order_;
   std::vector<std::pair<std::string, std::vector<std::int64_t>>> nulls_;

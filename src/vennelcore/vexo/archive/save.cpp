@@ -81,13 +81,14 @@ void save_vexo(VexoWriter& writer, std::string_view filename, PipelineArchive& z
   ziph.add_entry(oputil::entry_path(folder, filename), text);
 }
 
-void save_pipeline_archive(VexoWriter& writer, const std::filesystem::path& path) {
+void save_pipeline_archive(VexoWriter& writer, const std::filesystem::path& path,
+                           std::optional<std::uint64_t> reproducible_seed) {
   // A save that fails part-way leaves no archive behind (and an earlier one
   // in place): the archive is built under a name of its own first.
   std::filesystem::path partial = path;
   partial += ".partial-" + logging::uuid4_text();
   try {
-    PipelineArchive ziph(partial);
+    PipelineArchive ziph(partial, reproducible_seed);
     save_vexo(writer, VexoWriter::PIPE_FILENAME, ziph, "", false);
     ziph.close();
   } catch (...) {

@@ -11,7 +11,9 @@
 //
 // A nested pipeline (an ExecPipe op's writer) is saved by its op into the
 // same archive, in a folder below its outer pipeline's.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "vennelcore/vexo/archive/archive.h"
@@ -33,7 +35,9 @@ void save_vexo(VexoWriter& writer, std::string_view filename, PipelineArchive& z
 void write_pipeline_record(const VexoWriter& writer, vexopb::Pipeline& pipeline, PipelineArchive& ziph,
                            std::string_view folder);
 
-// A whole archive at `path` holding `writer`'s pipeline at its top.
-void save_pipeline_archive(VexoWriter& writer, const std::filesystem::path& path);
+// A whole archive at `path` holding `writer`'s pipeline at its top; with
+// `reproducible_seed`, its bytes depend on the pipeline alone (PipelineArchive).
+void save_pipeline_archive(VexoWriter& writer, const std::filesystem::path& path,
+                           std::optional<std::uint64_t> reproducible_seed = std::nullopt);
 
 }  // namespace vennelcore::vexo

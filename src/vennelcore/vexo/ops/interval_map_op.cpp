@@ -6,7 +6,6 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/logging/funnels.h"
 #include "vennelcore/vexo/archive/table_entry.h"
 #include "vennelcore/vexo/base/checks.h"
 #include "vennelcore/vexo/messages.h"
@@ -69,7 +68,7 @@ void interval_map_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, c
   oputil::check_base_dir(base_dir);
   pb_tran.add_inputs(iframe.names().at(0));
   for (const auto& name : oframe.names()) pb_tran.add_outputs(name);
-  const std::string uuid = logging::uuid4_text();
+  const std::string uuid = ziph.op_uuid();
   auto& op = *pb_tran.mutable_interval_map_op();
 
   const std::string bp_path = oputil::entry_path(base_dir, table_entry_name("interval-breakpoint", uuid));

@@ -2,7 +2,6 @@
 // each, with the k x n centroids as one table entry, centroid after centroid.
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/logging/funnels.h"
 #include "vennelcore/vexo/archive/table_entry.h"
 #include "vennelcore/vexo/base/checks.h"
 #include "vennelcore/vexo/messages.h"
@@ -48,7 +47,7 @@ void validate_kmeans(const VexoFrame& iframe, const VexoFrame& oframe, core::Val
 void kmeans_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, const core::ValueMap& params,
                        vexopb::Transform& pb_tran, PipelineArchive& ziph, BaseDir base_dir) {
   oputil::check_base_dir(base_dir);
-  const std::string kmeans_uuid = logging::uuid4_text();
+  const std::string kmeans_uuid = ziph.op_uuid();
   for (const auto& name : iframe.names()) pb_tran.add_inputs(name);
   for (const auto& name : oframe.names()) pb_tran.add_outputs(name);
   auto& op = *pb_tran.mutable_kmeans_op();

@@ -5,7 +5,6 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/logging/funnels.h"
 #include "vennelcore/vexo/archive/table_entry.h"
 #include "vennelcore/vexo/base/checks.h"
 #include "vennelcore/vexo/messages.h"
@@ -71,7 +70,7 @@ void validate_map(const VexoFrame& iframe, const VexoFrame& oframe, core::ValueM
 void map_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, const core::ValueMap& params,
                     vexopb::Transform& pb_tran, PipelineArchive& ziph, BaseDir base_dir) {
   oputil::check_base_dir(base_dir);
-  const std::string uuid = logging::uuid4_text();
+  const std::string uuid = ziph.op_uuid();
   auto& op = *pb_tran.mutable_map_op();
   for (const auto& name : iframe.names()) pb_tran.add_inputs(name);
   for (const auto& name : oframe.names()) pb_tran.add_outputs(name);

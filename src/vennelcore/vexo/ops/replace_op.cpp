@@ -3,7 +3,6 @@
 // order: where keys repeat, the runtime takes the first pair.
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/logging/funnels.h"
 #include "vennelcore/vexo/archive/table_entry.h"
 #include "vennelcore/vexo/base/checks.h"
 #include "vennelcore/vexo/messages.h"
@@ -42,7 +41,7 @@ void replace_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, const 
   oputil::check_base_dir(base_dir);
   pb_tran.add_inputs(iframe.names().at(0));
   pb_tran.add_outputs(oframe.names().at(0));
-  const std::string replace_uuid = logging::uuid4_text();
+  const std::string replace_uuid = ziph.op_uuid();
   auto& op = *pb_tran.mutable_replace_op();
   const VexoColumn& in = iframe.get_column(0);
   const VexoColumn& out = oframe.get_column(0);

@@ -28,6 +28,8 @@ class ForkwellService {
   explicit ForkwellService(const std::filesystem::path& data_dir) : dir_(data_dir / "forkwell") {
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "token") << kToken << "\n";
+    std::filesystem::permissions(dir_ / "token",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const std::vector<std::string> args = {VENNEL_BINARY_DIR "/forkwell",
                                            "--token-file", (dir_ / "token").string(),
                                            "--address", "127.0.0.1:0",
