@@ -120,11 +120,11 @@ class UnionTest : public test_support::EngineTest {
                          transformers::TargetEncodeParams{.cat_cols = {"c"}}),
                      .key = "TE(['c'])",
                      .key2 = "TE(['c']) rs=42"});
-    genes.push_back({.action = "4",
-                     .trans = std::make_shared<transformers::WeightOfEvidenceTransformer>(
-                         std::vector<std::string>{"c"}),
-                     .key = "WoE(['c'])",
-                     .key2 = "WoE(['c']) rs=42"});
+    genes.push_back(
+        {.action = "4",
+         .trans = std::make_shared<transformers::WeightOfEvidenceTransformer>(std::vector<std::string>{"c"}),
+         .key = "WoE(['c'])",
+         .key2 = "WoE(['c']) rs=42"});
     return genes;
   }
   static Column binary_target(size_t n = 200) {
@@ -149,7 +149,7 @@ TEST(Md5Hex, GivesTheDigestAsLowercaseHex) {
   for (const Row& r : {Row{.text = "", .hex = "d41d8cd98f00b204e9800998ecf8427e"},
                        Row{.text = "abc", .hex = "900150983cd24fb0d6963f7d28e17f72"},
                        Row{.text = "The quick brown fox jumps over the lazy dog",
-                           .hex = "9e107d9d372bb6826bd81d3542a419d6"}}) {
+                       .hex = "9e107d9d372bb6826bd81d3542a419d6"}}) {
     EXPECT_EQ(md5_hex(r.text), r.hex) << r.text;
   }
 }
@@ -342,8 +342,9 @@ TEST_F(UnionTest, DamagedOrForeignCacheEntriesAreComputedAgain) {
        }},
       {"another gene's whole entry",
        [](const GeneFiles& rare, const GeneFiles& freq) {
-         for (const auto& [from, to] : {std::pair{freq.dest, rare.dest}, std::pair{freq.fdesc, rare.fdesc},
-                                        std::pair{freq.pipeline, rare.pipeline}, std::pair{freq.done, rare.done}})
+         for (const auto& [from, to] :
+              {std::pair{freq.dest, rare.dest}, std::pair{freq.fdesc, rare.fdesc},
+               std::pair{freq.pipeline, rare.pipeline}, std::pair{freq.done, rare.done}})
            fs::copy_file(from, to, fs::copy_options::overwrite_existing);
        }},
       {"damaged descriptions", [](const GeneFiles& rare, const GeneFiles&) { flip_byte(rare.fdesc, 20); }},
@@ -440,7 +441,8 @@ TEST_F(UnionTest, EachRowInTheCallersThreadIsThatRowOfAllRowsUnderEveryDropMode)
   const std::vector<std::string> all = MyFeatureUnion(genes, "y").fit_transform(data(), y, {}).names();
   ASSERT_GE(all.size(), 4u);
   // A union-level drop list naming one of the genes' outputs and a name none gives.
-  const DropList drops = std::make_shared<std::vector<std::string>>(std::vector<std::string>{all[2], "9_none"});
+  const DropList drops =
+      std::make_shared<std::vector<std::string>>(std::vector<std::string>{all[2], "9_none"});
   MyFeatureUnion u(genes, "y", -1, drops);
   u.fit_transform(data(), y, {});
   const Frame X = data(12, 0.25, 1);
@@ -567,6 +569,28 @@ TEST_F(UnionTest, GeneTaskSetsUpTheCpuSessionOnlyToApplyANetworkGene) {
   EXPECT_FALSE(session_set_up("fit_transform", true));
   EXPECT_TRUE(session_set_up("transform", true));
   EXPECT_FALSE(session_set_up("transform", false));
+}
+
+// A gene whose only input is the target reads nothing of the target: the
+// task sees no column it could fit on.
+TEST_F(UnionTest, AGeneTaskNeverReadsTheTargetAsAnInput) {
+  Frame X = data();
+  X.set_column("y", Column::from_strings(std::vector<std::string>(X.nrows(), "t")));
+  write_run_frame(X, path("X.bin"), RunFileKind::durable);
+  PipelineList genes{three_genes()[1]};
+  genes[0].trans = std::make_shared<transformers::FrequentTransformer>(std::vector<std::string>{"y"});
+  write_run_object(genes, path("pipe.bin"));
+  const GeneTaskArgs a{.operation = "fit_transform",
+                       .trans_type_tf = false,
+                       .drop_type = std::nullopt,
+                       .pipeline_path = path("pipe.bin"),
+                       .X_path = path("X.bin"),
+                       .y_path = std::nullopt,
+                       .dest_path = path("dest.bin"),
+                       .trans_feature_desc_path = path("desc.bin"),
+                       .target = "y"};
+  ValueMap kwargs;
+  EXPECT_ANY_THROW(fit_transform_subprocess(a, kwargs));
 }
 
 TEST(TransInfoAssign, FilesRowsUnderTheirKeys) {

@@ -241,9 +241,10 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     const double duration = wall_seconds();
     adjust_drops(a.drop_type, *e.trans, drops);
     // A transformer that names no inputs (some know theirs only once
-    // fitted) reads the whole frame.
+    // fitted) reads the whole frame, the target never.
     const std::vector<std::string> cols = input_columns(*e.trans, a.target);
     framekit::Frame X = cols.empty() ? read_run_frame(a.X_path) : read_run_frame(a.X_path, cols);
+    if (cols.empty() && a.target && X.has_column(*a.target)) X.delete_column(*a.target);
     inject_faults(a.in_process, settings);
     framekit::Frame raw;
     if (fitting) {
