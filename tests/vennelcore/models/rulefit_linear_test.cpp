@@ -161,7 +161,10 @@ TEST_F(RuleFitLinearModel, LinearTermsComeFirstAndSurviveASave) {
   for (const std::int64_t classes : {1, 2}) {
     SCOPED_TRACE(classes);
     auto [X, y] = data(classes);
-    auto m = make(classes, "rl");
+    // A constant rate of 0.1 (one the tuning draws): the linear columns,
+    // scaled to [0, 1], take their weight within the epochs the fit runs.
+    const ValueMap rate{{"sgd_learning_rate_schema", "constant"}, {"sgd_learning_rate", 0.1}};
+    auto m = make(classes, "rl", rate);
     m->fit(X, y);
     const auto rec = m->record();
     ASSERT_TRUE(rec->linear);
@@ -187,7 +190,7 @@ TEST_F(RuleFitLinearModel, LinearTermsComeFirstAndSurviveASave) {
     const fk::NdArray shuffled = m->predict(X.select(std::span<const std::string>(order)));
     for (std::size_t r = 0; r < pred.size(); ++r) ASSERT_EQ(shuffled.get(r), pred.get(r));
     // With the linear terms the trend fits better than with rules alone.
-    auto rules_only = make(classes, "r");
+    auto rules_only = make(classes, "r", rate);
     rules_only->fit(X, y);
     const fk::NdArray base = rules_only->predict(X);
     if (classes == 1) {

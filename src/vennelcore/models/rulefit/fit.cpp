@@ -162,8 +162,15 @@ void RuleFitModel::fit_lasso(const learnkit::BoolCsr& Z, const std::vector<doubl
   say(msg::kStartLasso);
   const std::int64_t k = num_classes.is_integral() ? num_classes.as_int() : 1;
   // The estimator's own epoch lines follow the model's verbosity, and then
-  // the debug printing.
-  learnkit::SgdSettings sgd{.learning_rate = sgd_learning_rate_schema,
+  // the debug printing. The "optimal" schedule opens with steps of about
+  // alpha^-1/4, which the squared loss of a regression cannot take on a
+  // design whose rows hold many rules: its weights grow without bound and
+  // its predictions lose every trace of the target. A regression therefore
+  // runs the regressor's own schedule, "invscaling", from the model's rate.
+  const bool regression = k < 2;
+  const std::string schedule = regression && sgd_learning_rate_schema == "optimal" ? std::string("invscaling")
+                                                                                   : sgd_learning_rate_schema;
+  learnkit::SgdSettings sgd{.learning_rate = schedule,
                             .eta0 = sgd_learning_rate.as_double(),
                             .random_state = random_state.is_null()
                                                 ? std::nullopt
