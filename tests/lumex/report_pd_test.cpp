@@ -9,6 +9,7 @@
 #include "framekit/frame/column.h"
 #include "lumex/explanation/report_ice.h"
 #include "lumex/lumex_test_util.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/report/dependence/pd_ice.h"
@@ -54,7 +55,9 @@ TEST_F(ReportPd, NumericFeatureMeansResidualsAndIceRows) {
   ::testing::internal::CaptureStdout();
   const rep::ReportTable t =
       rep::compute_pd_and_ice(X, *feature("x", true), predict, Value(1), Y, {7, 2}, {{7, 4}});
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "('PD', 'x', 1, <Frame 5x1>)\nNumeric\n");
+  // The request line shows the target values themselves.
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "('PD', 'x', 1, " + Y.to_string() + ")\nNumeric\n");
+  EXPECT_NE(Y.to_string().find("46"), std::string::npos) << Y.to_string();
   EXPECT_EQ(t.names(), (std::vector<std::string>{"x", "mean", "sd", "residuals_mean", "residuals_sd",
                                                  "out_of_range", "7", "2"}));
   const auto& grid = col(t, "x");
@@ -92,7 +95,8 @@ TEST_F(ReportPd, CategoricalFeatureGetsItsOwnOutOfRangeLevel) {
   const rep::ReportTable t = rep::compute_pd_and_ice(X, *feature("s", false), predict, Value(), Y, {}, {});
   // The request, the path and the bins with the out-of-range level last.
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "('PD', 's', None, <Frame 4x1>)\nCategorical\n('BINS', [['b', 'UNSEEN', 'a', 'UNSEEN_[1]']])\n");
+            "('PD', 's', None, " + Y.to_string() +
+                ")\nCategorical\n('BINS', [['b', 'UNSEEN', 'a', 'UNSEEN_[1]']])\n");
   EXPECT_EQ(py_repr(Value::list(col(t, "s"))), "['UNSEEN', 'UNSEEN_[1]', 'a', 'b']");
   EXPECT_EQ(py_repr(Value::list(col(t, "out_of_range"))), "[False, True, False, False]");
   EXPECT_EQ(py_repr(Value::list(col(t, "mean"))), "[2.5, 2.5, 102.5, 2.5]");
@@ -105,6 +109,27 @@ TEST_F(ReportPd, CategoricalFeatureGetsItsOwnOutOfRangeLevel) {
                                                      testing::numeric_frame({{"y", {1, 2}}}), {}, {});
   EXPECT_EQ(py_repr(Value::list(col(u, "s"))), "['UNSEEN', 'UNSEEN_[1]', 'a']");
   EXPECT_EQ(py_repr(Value::list(col(u, "out_of_range"))), "[True, False, False]");
+
+  // "UNSEEN" and "UNSEEN_[1]" both taken: one more digit, drawn from the
+  // process's generator as it stands (so it follows the process's seed).
+  const Frame taken(std::vector<Column>{Column::from_strings({"UNSEEN", "UNSEEN_[1]", "a"}),
+                                        testing::numeric_frame({{"z", {1, 2, 3}}}).column("z")},
+                    {"s", "z"});
+  for (const std::int64_t seed : {3, 8, 11}) {
+    vennelcore::core::process_rng().seed(seed);
+    vennelcore::core::PyRandom same(seed);
+    const std::string want = "UNSEEN_[1" + std::to_string(same.randint(0, 9)) + "]";
+    ::testing::internal::CaptureStdout();
+    const rep::ReportTable v = rep::compute_pd_and_ice(taken, *feature("s", false), predict, Value(),
+                                                       testing::numeric_frame({{"y", {1, 2, 3}}}), {}, {});
+    ::testing::internal::GetCapturedStdout();
+    const auto& levels = col(v, "s");
+    const auto& flags = col(v, "out_of_range");
+    std::string flagged;
+    for (std::size_t k = 0; k < levels.size(); ++k)
+      if (flags[k].as_bool()) flagged = levels[k].as_string();
+    EXPECT_EQ(flagged, want) << seed;
+  }
 }
 
 std::string doubles_text(const Frame& f) {

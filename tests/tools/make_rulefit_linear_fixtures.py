@@ -10,9 +10,9 @@ The design is the linear block then the rule block:
     then (v - min) / (max - min) in float64 (range 0 scales by 1), rounded
     to float32 then to float16;
   - rules: 1.0 where every condition holds ("<" and ">=" in float32).
-The fits use the engine's objectives at the same alpha: Lasso(alpha) for a
-regression target, LogisticRegression(l1, C = 1/(n alpha), saga, which
-leaves the intercept unpenalised) for a binary one.
+The fits are the rule model's estimators on the sparse design: SGDRegressor
+for a regression target, SGDClassifier (logistic loss) for a binary one,
+with the L1 penalty and a fixed seed.
 
 Run with Debian's interpreter: /usr/bin/python3 tests/tools/make_rulefit_linear_fixtures.py
 Writes tests/data/models/rulefit_linear.json.
@@ -22,8 +22,9 @@ import os
 import warnings
 
 import numpy as np
+import scipy.sparse as sp
 import sklearn
-from sklearn.linear_model import Lasso, LogisticRegression
+from sklearn.linear_model import SGDClassifier, SGDRegressor
 
 assert sklearn.__version__ == "1.2.1", sklearn.__version__
 warnings.simplefilter("ignore")
@@ -79,15 +80,20 @@ def main():
     logit = 1.1 * a - 2.5 + 1.5 * (b >= 2) - 1.5e-5 * c + 1.0
     y_bin = (rng.uniform(size=n) < 1 / (1 + np.exp(-logit))).astype(float)
     cases = []
+    # The rule model's estimators with its settings (l1_ratio 0.15, 500
+    # epochs, tol 0.001, shuffled rows, power_t 0.5), on the sparse design.
+    common = dict(penalty="l1", l1_ratio=0.15, fit_intercept=True, max_iter=500, tol=0.001, shuffle=True,
+                  epsilon=1.0, random_state=42, power_t=0.5, warm_start=False, average=False)
     alpha = 0.01
-    m = Lasso(alpha=alpha, tol=1e-12, max_iter=1000000).fit(D, y_reg)
-    cases.append(dict(name="regression", classes=1, alpha=alpha, y=y_reg.tolist(),
-                      coef=[m.coef_.tolist()], intercept=[float(m.intercept_)]))
+    m = SGDRegressor(loss="squared_error", alpha=alpha, learning_rate="constant", eta0=0.01, **common)
+    m.fit(sp.csr_matrix(D), y_reg)
+    cases.append(dict(name="regression", classes=1, alpha=alpha, schedule="constant", eta0=0.01, seed=42,
+                      y=y_reg.tolist(), coef=[m.coef_.tolist()], intercept=m.intercept_.tolist()))
     alpha = 0.005
-    m = LogisticRegression(penalty="l1", C=1.0 / (n * alpha), solver="saga", tol=1e-12,
-                           max_iter=1000000).fit(D, y_bin)
-    cases.append(dict(name="binary", classes=2, alpha=alpha, y=y_bin.tolist(),
-                      coef=m.coef_.tolist(), intercept=m.intercept_.tolist()))
+    m = SGDClassifier(loss="log_loss", alpha=alpha, learning_rate="optimal", eta0=0.01, n_jobs=1, **common)
+    m.fit(sp.csr_matrix(D), y_bin)
+    cases.append(dict(name="binary", classes=2, alpha=alpha, schedule="optimal", eta0=0.01, seed=42,
+                      y=y_bin.tolist(), coef=m.coef_.tolist(), intercept=m.intercept_.tolist()))
     def cell(v):
         return None if np.isnan(v) else ("inf" if np.isposinf(v) else ("-inf" if np.isneginf(v) else float(v)))
     doc = dict(sklearn=sklearn.__version__, X=[[cell(v) for v in row] for row in X],

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -20,7 +20,6 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/host/command.h"
-#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/host/messages.h"
 
 namespace vennelcore::host {
@@ -107,16 +106,18 @@ std::int64_t openblas_count_of(const Value& n) {
   if (n.is_string()) {
     const std::string& s = n.as_string();
     const std::size_t b = s.find_first_not_of(" \t\n\r\f\v");
-    const std::string body = b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1);
+    const std::string body =
+        b == std::string::npos ? "" : s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1);
     const std::size_t first = !body.empty() && (body[0] == '+' || body[0] == '-') ? 1 : 0;
-    const bool digits = first < body.size() && std::all_of(body.begin() + static_cast<std::ptrdiff_t>(first),
-                                                           body.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        first < body.size() && std::all_of(body.begin() + static_cast<std::ptrdiff_t>(first), body.end(),
+                                           [](char c) { return c >= '0' && c <= '9'; });
     if (!digits) throw ValueError("invalid literal for int() with base 10: " + core::py_repr_string(s));
     if (body.size() - first > 18) throw OverflowError("int too long to convert");
     return std::stoll(body);
   }
-  throw TypeError("int() argument must be a string, a bytes-like object or a real number, not '" + n.type_name() +
-                  "'");
+  throw TypeError("int() argument must be a string, a bytes-like object or a real number, not '" +
+                  n.type_name() + "'");
 }
 
 }  // namespace
@@ -248,9 +249,11 @@ void OpenBlas::check_openblas() const {
 
 std::pair<bool, std::string> OpenBlas::can_set_num_threads_openblas() const {
   try {
-    // The probe leaves the library at the count it set: the CPUs this
-    // process may run on, not every processor of the host.
-    set_num_threads_raw(Value(static_cast<std::int64_t>(usable_cpu_count())));
+    // The probe leaves the library at the count it set: every processor
+    // the system has online, whatever this process may run on. A system
+    // that reports none gives no count to set.
+    const long procs = ::sysconf(_SC_NPROCESSORS_ONLN);
+    set_num_threads_raw(procs > 0 ? Value(static_cast<std::int64_t>(procs)) : Value());
     return {true, ""};
   } catch (const Error& e) {
     return {false, e.py_str()};
@@ -374,7 +377,8 @@ NumThreads::NumThreads(const Value& n, const OpenBlas& lib) : lib_(lib), old_(li
 }
 
 NumThreads::~NumThreads() {
-  if (!lib_.has_get_num_threads()) return;
+  // The count found on entry goes back, -1 too when it could not be read
+  // (the library then takes its own default).
   try {
     lib_.set_num_threads(Value(old_));
   } catch (...) {

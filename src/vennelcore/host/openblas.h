@@ -72,8 +72,8 @@ class OpenBlas {
   // RuntimeError "VAZ not installed correctly, cannot find OpenBLAS library"
   // when the platform search found no library.
   void check_openblas() const;
-  // (true, "") when the count could be set to the processor count, else
-  // (false, why). Leaves the count set.
+  // (true, "") when the count could be set to the system's online processor
+  // count, else (false, why). Leaves the count set.
   std::pair<bool, std::string> can_set_num_threads_openblas() const;
 
  private:
@@ -110,8 +110,7 @@ bool openblas_loaded();
 int pending_num_threads();
 
 // Sets the thread count for the life of the object and restores the count it
-// found. When the library's count cannot be read, nothing is restored (there
-// is no count to go back to).
+// found (-1 when the library's count cannot be read).
 class NumThreads {
  public:
   explicit NumThreads(const Value& n, const OpenBlas& lib = openblas());

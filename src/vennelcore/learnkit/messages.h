@@ -95,6 +95,12 @@ inline constexpr std::string_view kOneHotDtype = "dtype %r is not a number type"
 
 // The sparse linear models.
 inline constexpr std::string_view kPenaltyChoice = "penalty must be 'l1' or 'l2', got '{}'";
+inline constexpr std::string_view kSgdSchedule = "learning rate {} is not supported. ";
+inline constexpr std::string_view kSgdOptimalAlpha =
+    "alpha must be > 0 since learning_rate is 'optimal'. alpha is used to compute the optimal learning rate.";
+inline constexpr std::string_view kSgdEta0 = "eta0 must be > 0";
+inline constexpr std::string_view kSgdOverflow =
+    "Floating-point under-/overflow occurred at epoch #{}. Scaling input data with StandardScaler or MinMaxScaler might help.";
 inline constexpr std::string_view kInconsistentSamples =
     "Found input variables with inconsistent numbers of samples: [{}, {}]";
 inline constexpr std::string_view kFeatureCount = "X has {} features, but the model is expecting {} features as input";

@@ -4,8 +4,8 @@
 
 #include "predict_test_util.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/ensemble/meta/average_model.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
+#include "vennelcore/ensemble/meta/average_model.h"
 #include "vennelcore/ensemble/meta/booster.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/storage/frames.h"
@@ -27,6 +27,26 @@ class AbortedTask final : public experiment::RundriverTask {
   void flush() override {}
   std::string type_name() const override { return "AbortedTask"; }
   std::string repr() const override { return "<AbortedTask>"; }
+};
+
+// A meta learner of fixed answers: values 7, probabilities 0.25, and the
+// blend weights it is given (none: it has no such field).
+class FixedMeta final : public MetaModel {
+ public:
+  explicit FixedMeta(std::optional<std::vector<double>> weights) : weights_(std::move(weights)) {}
+  std::string class_name() const override { return "FixedMeta"; }
+  std::shared_ptr<MetaModel> clone() const override { return std::make_shared<FixedMeta>(*this); }
+  void fit(const fk::NdArray&, const fk::NdArray&, const fk::NdArray*, const MetaFitOptions&) override {}
+  fk::NdArray predict_proba(const fk::NdArray& X, bool) const override {
+    return fk::NdArray::from_vector(std::vector<double>(X.rows(), 0.25));
+  }
+  fk::NdArray predict(const fk::NdArray& X, bool) const override {
+    return fk::NdArray::from_vector(std::vector<double>(X.rows(), 7.0));
+  }
+  std::optional<std::vector<double>> model_weights() const override { return weights_; }
+
+ private:
+  std::optional<std::vector<double>> weights_;
 };
 
 class StackedEnsembleTest : public predict_testing::EnsembleTest {
@@ -226,7 +246,8 @@ TEST_F(StackedEnsembleTest, StoredEnsemblePredictsInTwoProcessesAtOnce) {
     int status = 0;
     ASSERT_EQ(::waitpid(children[c]->pid, &status, 0), children[c]->pid);
     children[c]->pid = -1;
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sys_testing::slurp(children[c]->stderr_path);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << sys_testing::slurp(children[c]->stderr_path);
     std::ifstream in(dirs[c] / "preds.txt");
     std::vector<double> got;
     for (double v; in >> v;) got.push_back(v);
@@ -295,6 +316,34 @@ TEST_F(StackedEnsembleTest, FastApproximationPredictsWithTheFirstFoldModelAlone)
   }
 }
 
+// The holdout file holds the meta learner's values only for a known single
+// output; two classes, or no class count at all, give its probabilities. A
+// blend-weight list without a weight cannot share the fold models' tables.
+TEST_F(StackedEnsembleTest, HoldoutPredictionsFollowTheClassCountAndEmptyWeightsFail) {
+  const Data d = predict_testing::make_data(60, 1, 4);
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> num_classes;
+    double value;
+  } cases[] = {{.name = "regression", .num_classes = 1, .value = 7.0},
+               {.name = "no class count", .num_classes = std::nullopt, .value = 0.25}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StackedEnsembleArgs a = args(1, std::make_shared<FixedMeta>(std::nullopt));
+    a.num_classes = c.num_classes;
+    StackedEnsemble e(std::move(a));
+    e.fit(d.X, d.y);
+    EXPECT_FALSE(e.ensemble_importance);
+    const fk::NdArray hp = models::ndarray_from_value(storage::load_obj<Value>(work_ / "holdout_preds"));
+    ASSERT_EQ(hp.rows(), 60u);
+    EXPECT_EQ(hp.get(0), c.value);
+    std::filesystem::remove(work_ / "holdout_preds");
+  }
+  StackedEnsemble e(args(1, std::make_shared<FixedMeta>(std::vector<double>{})));
+  EXPECT_THROW(e.fit(d.X, d.y), ZeroDivisionError);
+  EXPECT_FALSE(std::filesystem::exists(work_ / "holdout_preds"));
+}
+
 TEST_F(StackedEnsembleTest, ABoostedMetaLearnerTrainsInAWorkerThroughFilesOfItsOwn) {
   const Data d = predict_testing::make_data(90, 2, 12);
   auto meta = std::make_shared<BoosterMetaModel>(std::make_shared<models::XGBoostModel>(
@@ -310,7 +359,8 @@ TEST_F(StackedEnsembleTest, ABoostedMetaLearnerTrainsInAWorkerThroughFilesOfItsO
     EXPECT_NE(remote.meta_model.get(), meta.get());
     const fk::NdArray got = remote.predict_proba(&d.X);
     for (std::size_t r = 0; r < 90; ++r) ASSERT_NEAR(got.get(r), want.get(r), 1e-6);
-    EXPECT_TRUE(leftovers().size() == 1u && leftovers().front() == "holdout_preds") << leftovers().front();
+    // A boosted meta learner writes no holdout predictions.
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front();
   }
   // The caller's learner is untouched: it was copied, then replaced by the worker's.
   EXPECT_FALSE(meta->model->fitted);

@@ -4,9 +4,9 @@
 
 #include <bit>
 #include <cmath>
-#include <set>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <variant>
 
@@ -15,23 +15,22 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/evolution/individual/drop_lists.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/evolution/individual/io.h"
+#include "vennelcore/evolution/scoring/score_stage.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final/counts.h"
 #include "vennelcore/experiment/final/ensemble_hook.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/fold_scores.h"
 #include "vennelcore/experiment/final/hook.h"
-#include "vennelcore/records/curves.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/final/pipeline.h"
 #include "vennelcore/experiment/final/prediction_check.h"
 #include "vennelcore/experiment/final/recheck.h"
-#include "vennelcore/evolution/individual/drop_lists.h"
 #include "vennelcore/experiment/final/request.h"
 #include "vennelcore/experiment/final/scores.h"
-#include "vennelcore/evolution/scoring/score_stage.h"
 #include "vennelcore/experiment/final/single_model.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/experiment/final/ts_holdout.h"
@@ -44,6 +43,7 @@
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/records/curves.h"
 #include "vennelcore/report/tables/table.h"
 #include "vennelcore/report/writer/ensemble_report.h"
 #include "vennelcore/storage/frame_helpers.h"
@@ -105,9 +105,11 @@ TEST_F(FinalScores, BootstrapFlagsTheScorersFailureValue) {
   const auto actual = fk::NdArray::from_vector(std::vector<double>{1, 2, 3, 4});
   const auto preds = fk::NdArray::from_vector(std::vector<double>{-1, 2, 3, 4});
   const BootstrapPlan plan{.accuracy = 5, .seed = 1, .tmp_dir = dir_.string()};
-  const BootstrapScore b = bootstrapped_score(metrics::scorer_entry("RMSLE"), actual, preds, nullptr, nullptr, plan);
+  const BootstrapScore b =
+      bootstrapped_score(metrics::scorer_entry("RMSLE"), actual, preds, nullptr, nullptr, plan);
   EXPECT_TRUE(b.failed);
-  const BootstrapScore ok = bootstrapped_score(metrics::scorer_entry("RMSE"), actual, actual, nullptr, nullptr, plan);
+  const BootstrapScore ok =
+      bootstrapped_score(metrics::scorer_entry("RMSE"), actual, actual, nullptr, nullptr, plan);
   EXPECT_FALSE(ok.failed);
   EXPECT_EQ(ok.score, 0.0);
   EXPECT_EQ(ok.sd, 0.0);
@@ -133,8 +135,8 @@ TEST_F(FinalScores, BootstrapIsThePopulationScoringsSizedPerPath) {
   const auto [iters, factor] = evolution::get_bootstrap_iters_sample_size_factor(9, 40);
   ASSERT_EQ(factor, 2.0);
   const auto expect = [&](const BootstrapScore& got, std::int64_t sample_size, bool full) {
-    const auto [score, mean, sd] = evolution::bootstrapped_score(e.score_f, actual, preds, weights, std::nullopt, tmp,
-                                                                 11, iters, sample_size, 1, full);
+    const auto [score, mean, sd] = evolution::bootstrapped_score(
+        e.score_f, actual, preds, weights, std::nullopt, tmp, 11, iters, sample_size, 1, full);
     EXPECT_EQ(got.score, score);
     EXPECT_EQ(got.mean, mean);
     EXPECT_EQ(got.sd, sd);
@@ -149,7 +151,9 @@ TEST_F(FinalScores, BootstrapIsThePopulationScoringsSizedPerPath) {
   const BootstrapScore f = bootstrapped_score(e, actual, preds, &weights, nullptr, fold);
   expect(f, 80, false);
   EXPECT_EQ(f.score, f.mean);
-  EXPECT_THROW(bootstrapped_score(e, actual, preds, nullptr, nullptr, BootstrapPlan{.accuracy = std::nullopt, .seed = 11, .tmp_dir = tmp}), TypeError);
+  EXPECT_THROW(bootstrapped_score(e, actual, preds, nullptr, nullptr,
+                                  BootstrapPlan{.accuracy = std::nullopt, .seed = 11, .tmp_dir = tmp}),
+               TypeError);
 }
 
 // The deviation of per-fold scores is the greater of the spread between the
@@ -161,12 +165,33 @@ TEST(FoldScores, DeviationIsTheGreaterOfSpreadAndBootstrap) {
     double score, fold_sd, bootstrap_sd, sd;
   };
   const Case cases[] = {
-      {.name = "spread wins", .scores = {0.7, 0.9}, .sds = {0.01, 0.03}, .score = 0.8, .fold_sd = 0.1,
-       .bootstrap_sd = 0.02, .sd = 0.1},
-      {.name = "bootstrap wins", .scores = {0.8, 0.8, 0.8}, .sds = {0.05, 0.02, 0.02}, .score = 0.8,
-       .fold_sd = 0, .bootstrap_sd = 0.03, .sd = 0.03},
-      {.name = "equal", .scores = {1, 3}, .sds = {1, 1}, .score = 2, .fold_sd = 1, .bootstrap_sd = 1, .sd = 1},
-      {.name = "one fold", .scores = {0.5}, .sds = {0.04}, .score = 0.5, .fold_sd = 0, .bootstrap_sd = 0.04,
+      {.name = "spread wins",
+       .scores = {0.7, 0.9},
+       .sds = {0.01, 0.03},
+       .score = 0.8,
+       .fold_sd = 0.1,
+       .bootstrap_sd = 0.02,
+       .sd = 0.1},
+      {.name = "bootstrap wins",
+       .scores = {0.8, 0.8, 0.8},
+       .sds = {0.05, 0.02, 0.02},
+       .score = 0.8,
+       .fold_sd = 0,
+       .bootstrap_sd = 0.03,
+       .sd = 0.03},
+      {.name = "equal",
+       .scores = {1, 3},
+       .sds = {1, 1},
+       .score = 2,
+       .fold_sd = 1,
+       .bootstrap_sd = 1,
+       .sd = 1},
+      {.name = "one fold",
+       .scores = {0.5},
+       .sds = {0.04},
+       .score = 0.5,
+       .fold_sd = 0,
+       .bootstrap_sd = 0.04,
        .sd = 0.04},
   };
   for (const auto& c : cases) {
@@ -247,7 +272,8 @@ class FinalPipeline : public testing::EngineTest {
   // Inputs of the final phase over the driver's coded frame files in `dir`
   // (training, validation and test; the class code follows x1 as frame()'s
   // labels do), for a two-class FTRL model scored by AUC.
-  FinalInputs driver_inputs(const fs::path& dir, std::vector<std::string> labels, evolution::IndividualPtr ind) {
+  FinalInputs driver_inputs(const fs::path& dir, std::vector<std::string> labels,
+                            evolution::IndividualPtr ind) {
     auto coded = [](fk::Frame f) {
       const fk::NdArray x1 = fk::column_to_ndarray(f.column("x1"));
       std::vector<std::int64_t> codes;
@@ -467,7 +493,8 @@ TEST_F(FinalPipeline, BinaryClassificationWritesOneColumnPerLabel) {
   EXPECT_EQ(report.find("ensemble_fold_data"), std::string::npos);
   EXPECT_FALSE(fs::exists(tmp_ / "ensemble_fold_data.json"));
   EXPECT_EQ(r.more_dict.at(Value("validation")), Value("external"));
-  EXPECT_NE(r.valid_score_msg.find("\nFinal validation scores (external holdout) +/- stddev:"), std::string::npos);
+  EXPECT_NE(r.valid_score_msg.find("\nFinal validation scores (external holdout) +/- stddev:"),
+            std::string::npos);
 }
 
 TEST_F(FinalPipeline, TestFrameScoringKeepsTheFloatTypeAndNamesTheStoredTypes) {
@@ -479,7 +506,8 @@ TEST_F(FinalPipeline, TestFrameScoringKeepsTheFloatTypeAndNamesTheStoredTypes) {
   const std::vector<std::string> labels{"no", "yes"};
   for (const fk::DType t : {fk::DType::float32, fk::DType::float64}) {
     const metrics::ScopedDtypeGlobal precision(t);
-    const fk::NdArray p = score_test_framekit_frame(*as_final_model(model), rows, labels, true, false, false, {});
+    const fk::NdArray p =
+        score_test_framekit_frame(*as_final_model(model), rows, labels, true, false, false, {});
     ASSERT_EQ(p.shape(), (fk::Shape{15, 2}));
     EXPECT_EQ(p.dtype(), t);
     // One minus the second column, computed in that type.
@@ -571,24 +599,18 @@ TEST_F(FinalPipeline, UnusableTestRowsAreWrittenButNotScored) {
 }
 
 // A test frame the fitted pipeline cannot read (here a text column where
-// the model reads numbers) fails the test scoring alone: the fitted model,
-// its file and its validation score stay, the warning names the error.
-TEST_F(FinalPipeline, UnreadableTestDataFailTheTestScoringAlone) {
+// the model reads numbers) ends the final pipeline with the prediction's
+// error; the fitted model's file stays, no test prediction file is written.
+TEST_F(FinalPipeline, UnreadableTestDataEndTheFinalPipeline) {
   FinalPipelineArgs a = args(true, true, true);
   fk::Frame test = storage::open_dt(*a.test_dt_path);
   test.set_column("x1", fk::Column::from_strings(std::vector<std::string>(15, "abc")));
   storage::write_dataframe(test, *a.test_dt_path);
-  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  EXPECT_ANY_THROW(make_final_scoring_pipeline(a));
   EXPECT_TRUE(fs::exists(a.fitted_model_path));
-  EXPECT_TRUE(r.valid_score);
-  EXPECT_FALSE(r.test_score);
   EXPECT_FALSE(fs::exists(tmp_ / "test_preds.bin"));
-  const auto w = std::find_if(progress_.begin(), progress_.end(), [](const std::string& p) {
-    return p.rfind("warning: Scoring the test data failed, so the experiment has no test predictions or test "
-                   "score; the final model and its files are kept: ",
-                   0) == 0;
-  });
-  EXPECT_NE(w, progress_.end());
+  EXPECT_EQ(std::find(progress_.begin(), progress_.end(), "update: Writing final model information..."),
+            progress_.end());
 }
 
 TEST_F(FinalPipeline, RefusesStackedEnsemblesAndBadLevels) {
@@ -678,10 +700,14 @@ TEST_F(FinalPipeline, AFitThatLeavesACountUnsetFailsAndTheStoredModelStaysUnfitt
     bool no_iterations;
     const char* message;
   } cases[] = {
-      {.what = "no iteration count", .pipeline = pipeline, .no_iterations = true,
+      {.what = "no iteration count",
+       .pipeline = pipeline,
+       .no_iterations = true,
        .message = "%d format: a real number is required, not NoneType"},
       // Without a feature pipeline the fit names no transformed features.
-      {.what = "no feature list", .pipeline = std::nullopt, .no_iterations = false,
+      {.what = "no feature list",
+       .pipeline = std::nullopt,
+       .no_iterations = false,
        .message = "object of type 'NoneType' has no len()"},
       {.what = "both", .pipeline = pipeline, .no_iterations = false, .message = ""},
   };
@@ -806,9 +832,15 @@ fk::Frame with_time(fk::Frame f) {
 std::shared_ptr<genes::TimeSeriesGeneInfo> time_record(const fk::Frame& train, double timebank) {
   auto tsp = std::make_shared<TimeSeriesProperties>(train.select({"t"}), nullptr, "t",
                                                     std::vector<std::string>{"t"});
-  auto tsgi = std::make_shared<genes::TimeSeriesGeneInfo>(genes::TimeSeriesGeneInfo::make(
-      {.dtlabel_encoder = tsp->dtlabel_encoder(), .tgc = {"t"}, .pred_gap = 0, .pred_periods = 10,
-       .lag_sizes = {10}, .lag_feature = "y", .target = "y", .tsp = tsp}));
+  auto tsgi = std::make_shared<genes::TimeSeriesGeneInfo>(
+      genes::TimeSeriesGeneInfo::make({.dtlabel_encoder = tsp->dtlabel_encoder(),
+                                       .tgc = {"t"},
+                                       .pred_gap = 0,
+                                       .pred_periods = 10,
+                                       .lag_sizes = {10},
+                                       .lag_feature = "y",
+                                       .target = "y",
+                                       .tsp = tsp}));
   tsgi->holdout_predictions_timebank = timebank;
   return tsgi;
 }
@@ -836,7 +868,8 @@ TEST_F(FinalPipeline, TimeSeriesModelPredictsItsTrainingRowsOutOfTime) {
         }));
         continue;
       }
-      const auto splits = a.tsgi->tsp->n_train_valid_splits(train, a.tsgi->tsp->max_n_splits(nullptr, 0, 10), 0, 10);
+      const auto splits =
+          a.tsgi->tsp->n_train_valid_splits(train, a.tsgi->tsp->max_n_splits(nullptr, 0, 10), 0, 10);
       ASSERT_GT(splits.size(), 1u);
       EXPECT_EQ(r.prediction_files.size(), 2u);
       const std::string first = "update: Creating holdout predictions for split 1/" +
@@ -845,10 +878,11 @@ TEST_F(FinalPipeline, TimeSeriesModelPredictsItsTrainingRowsOutOfTime) {
       std::set<std::int64_t> validated;
       for (const auto& s : splits) validated.insert(s.front().second.begin(), s.front().second.end());
       for (const char* f : {"train_preds.bin", "train_preds.csv"}) {
-        const fk::Frame preds = std::string(f).ends_with(".bin") ? storage::open_dt((tmp_ / f).string())
-                                                                 : storage::read_data(nullptr, (tmp_ / f).string(), "holdout", false);
-        EXPECT_EQ(preds.names(), classes ? (std::vector<std::string>{"y.no", "y.yes"})
-                                         : (std::vector<std::string>{"y"}))
+        const fk::Frame preds = std::string(f).ends_with(".bin")
+                                    ? storage::open_dt((tmp_ / f).string())
+                                    : storage::read_data(nullptr, (tmp_ / f).string(), "holdout", false);
+        EXPECT_EQ(preds.names(),
+                  classes ? (std::vector<std::string>{"y.no", "y.yes"}) : (std::vector<std::string>{"y"}))
             << f;
         ASSERT_EQ(preds.nrows(), 60u) << f;
         const fk::NdArray m = fk::NdArray::from_frame(preds);
@@ -975,9 +1009,10 @@ TEST_F(FinalPipeline, UnscorableTestLabelsAreNamedBesideTheTrainingLabels) {
   a.logger = holder.logger;
   EXPECT_FALSE(make_final_scoring_pipeline(a).test_score);
   const auto& m = lines->messages;
-  const auto at = std::find(m.begin(), m.end(),
-                            "Cannot compute test set score: test set contains no rows with non-missing target or "
-                            "with class labels that match the training set, or all weights == 0");
+  const auto at =
+      std::find(m.begin(), m.end(),
+                "Cannot compute test set score: test set contains no rows with non-missing target or "
+                "with class labels that match the training set, or all weights == 0");
   ASSERT_NE(at, m.end());
   ASSERT_GE(m.end() - at, 3);
   EXPECT_EQ(at[1], "Training set class labels: ['no', 'yes']");
@@ -996,7 +1031,8 @@ TEST_F(FinalPipeline, TheGenesDroppedFeaturesAreNamedAtDataLevel) {
       "Final pipeline had gene " + std::to_string(id) + " with output_features_to_drop: ['9_gone']";
   EXPECT_NE(std::find(lines->messages.begin(), lines->messages.end(), expected), lines->messages.end());
   // The pipeline has no list of its own to name.
-  for (const auto& m : lines->messages) EXPECT_EQ(m.find("output_features_to_drop_more"), std::string::npos) << m;
+  for (const auto& m : lines->messages)
+    EXPECT_EQ(m.find("output_features_to_drop_more"), std::string::npos) << m;
 }
 
 TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
@@ -1012,7 +1048,8 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
             (std::vector<std::string>{"y.no", "y.yes"}));
   // The frame it made for the fit is gone; the driver's files stay.
   EXPECT_TRUE(files_with_prefix(tmp_, "final_train_").empty());
-  for (const auto& f : {in.train_dt_path, *in.valid_dt_path, *in.test_dt_path}) EXPECT_TRUE(fs::exists(f)) << f;
+  for (const auto& f : {in.train_dt_path, *in.valid_dt_path, *in.test_dt_path})
+    EXPECT_TRUE(fs::exists(f)) << f;
   // The model reads the column its genes take, and scores rows without the
   // noise column no gene reads (as the scoring schema lists the inputs).
   const auto model = load_final_model(r.fitted_model_path, context_);
@@ -1020,7 +1057,8 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
   fk::Frame rows = frame(15, 5, true);
   rows.delete_column("x2");
   rows.delete_column("y");
-  const fk::NdArray p = score_test_framekit_frame(*model, rows, in.labels, true, false, false, logging::LoggerArg());
+  const fk::NdArray p =
+      score_test_framekit_frame(*model, rows, in.labels, true, false, false, logging::LoggerArg());
   EXPECT_EQ(p.rows(), 15u);
 }
 
@@ -1028,14 +1066,14 @@ TEST_F(FinalPipeline, FromTheDriversFrameFilesWithLabelCodes) {
 // read like codes (1..k, -1/1, sparse whole numbers) are not taken for
 // them, so the validation and test rows all keep their class.
 TEST_F(FinalPipeline, LabelsThatReadLikeCodesScoreEveryRow) {
-  const std::vector<std::vector<std::string>> label_sets = {
-      {"1", "2"}, {"-1", "1"}, {"0", "1"}, {"3", "42"}, {"False", "True"}, {"1.5", "2.5"}};
+  const std::vector<std::vector<std::string>> label_sets = {{"1", "2"},  {"-1", "1"},       {"0", "1"},
+                                                            {"3", "42"}, {"False", "True"}, {"1.5", "2.5"}};
   for (const auto& labels : label_sets) {
     SCOPED_TRACE(labels.front() + "/" + labels.back());
     const fs::path dir = tmp_ / ("labels_" + std::to_string(&labels - label_sets.data()));
     fs::create_directories(dir);
-    const FinalInputs in =
-        driver_inputs(dir, labels, individual(true, fk::Column::from_vector(std::vector<std::int64_t>{0, 1})));
+    const FinalInputs in = driver_inputs(
+        dir, labels, individual(true, fk::Column::from_vector(std::vector<std::int64_t>{0, 1})));
     const FinalPipelineResult r = fit_final_pipeline(in);
     ASSERT_TRUE(r.valid_score && r.test_score);
     EXPECT_GT(*r.valid_score, 0.9);
@@ -1051,13 +1089,17 @@ TEST_F(FinalPipeline, LabelsThatReadLikeCodesScoreEveryRow) {
 class OffsetEnsemble final : public FinalEnsemble {
  public:
   fk::NdArray predict(const std::variant<const fk::Frame*, std::string>& X) override {
+    if (events) events->push_back("predict");
     const fk::Frame f = std::holds_alternative<std::string>(X) ? storage::open_dt(std::get<std::string>(X))
                                                                : *std::get<const fk::Frame*>(X);
     std::vector<double> out;
     for (std::size_t i = 0; i < f.nrows(); ++i) out.push_back(2 * f.column("x1").get(i).as_double() + 1);
     return fk::NdArray::from_vector(out);
   }
-  void remove_models() override {}
+  void remove_models() override {
+    if (events) events->push_back("remove_models");
+  }
+  std::vector<std::string>* events = nullptr;
 };
 
 // Three folds of the fixture's 60 rows, each holding out a third in order.
@@ -1095,7 +1137,8 @@ TEST_F(FinalPipeline, StackedEnsembleWithoutValidationIsScoredFoldByFold) {
   // RMSE of a constant miss is the miss itself, on every bootstrap sample
   // (up to the single precision the predictions are stored in).
   const double mean = (0.0 + 0.1 + 0.3) / 3;
-  const double spread = std::sqrt((mean * mean + (0.1 - mean) * (0.1 - mean) + (0.3 - mean) * (0.3 - mean)) / 3);
+  const double spread =
+      std::sqrt((mean * mean + (0.1 - mean) * (0.1 - mean) + (0.3 - mean) * (0.3 - mean)) / 3);
   ASSERT_TRUE(r.valid_score && r.valid_sd);
   EXPECT_NEAR(*r.valid_score, mean, 1e-6);
   EXPECT_NEAR(*r.valid_sd, spread, 1e-6);
@@ -1119,9 +1162,39 @@ TEST_F(FinalPipeline, StackedEnsembleWithoutValidationIsScoredFoldByFold) {
     EXPECT_GE(sd.as_double(), r.valid_sd_dict.at(name).as_double()) << name.as_string();
   }
   // Each fold of each scorer is announced; an ensemble hands back no single model's parameters.
-  for (const char* m : {"update: Scoring final pipeline [RMSE Fold#0]...", "update: Scoring final pipeline [R2 Fold#2]..."})
+  for (const char* m :
+       {"update: Scoring final pipeline [RMSE Fold#0]...", "update: Scoring final pipeline [R2 Fold#2]..."})
     EXPECT_NE(std::find(progress_.begin(), progress_.end(), m), progress_.end()) << m;
   EXPECT_FALSE(r.xgb_final_params);
+}
+
+// A stacked ensemble's fold-model files are removed right after it has
+// predicted the test rows, before the final model information; without
+// test data they are left alone.
+TEST_F(FinalPipeline, StackedFoldModelsAreRemovedAfterTheTestPredictionsOnly) {
+  for (const bool with_test : {true, false}) {
+    SCOPED_TRACE(with_test);
+    FinalPipelineArgs a = args(false, false, with_test);
+    a.ensemble_level = 1;
+    a.ensemble_folds = three_folds_of_sixty_rows();
+    std::vector<std::string> events;
+    set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+      storage::save_obj(models::ndarray_to_value(fk::NdArray::from_vector(std::vector<double>(60, 1.0))),
+                        r.holdout_preds_path);
+      auto e = std::make_unique<OffsetEnsemble>();
+      for (std::int64_t i = 0; i < 60; ++i) e->holdout_rows.push_back(i);
+      e->events = &events;
+      return e;
+    });
+    set_ensemble_report([&](EnsembleReportInputs&) { events.push_back("report"); });
+    make_final_scoring_pipeline(a);
+    set_fit_ensemble(nullptr);
+    set_ensemble_report(nullptr);
+    const std::vector<std::string> want = with_test
+                                              ? std::vector<std::string>{"predict", "remove_models", "report"}
+                                              : std::vector<std::string>{"report"};
+    EXPECT_EQ(events, want);
+  }
 }
 
 // The stacked ensemble's saved holdout predictions must exist and cover the
@@ -1133,11 +1206,15 @@ TEST_F(FinalPipeline, StackedHoldoutPredictionsMustCoverTheHeldOutRows) {
     const char* message;
   };
   const Case cases[] = {
-      {.with_valid = false, .saved_rows = std::nullopt, .message = "for ensemble, holdout predictions need to be made"},
+      {.with_valid = false,
+       .saved_rows = std::nullopt,
+       .message = "for ensemble, holdout predictions need to be made"},
       {.with_valid = false,
        .saved_rows = 59,
        .message = "ensemble holdout preds must be made on the full training data via CV"},
-      {.with_valid = true, .saved_rows = 60, .message = "ensemble holdout preds must be made on the validation data"},
+      {.with_valid = true,
+       .saved_rows = 60,
+       .message = "ensemble holdout preds must be made on the validation data"},
   };
   for (const auto& c : cases) {
     FinalPipelineArgs a = args(false, c.with_valid, false);
@@ -1147,10 +1224,12 @@ TEST_F(FinalPipeline, StackedHoldoutPredictionsMustCoverTheHeldOutRows) {
     }
     set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
       if (c.saved_rows)
-        storage::save_obj(models::ndarray_to_value(fk::NdArray::from_vector(std::vector<double>(*c.saved_rows, 1.0))),
-                          r.holdout_preds_path);
+        storage::save_obj(
+            models::ndarray_to_value(fk::NdArray::from_vector(std::vector<double>(*c.saved_rows, 1.0))),
+            r.holdout_preds_path);
       auto e = std::make_unique<OffsetEnsemble>();
-      for (std::int64_t i = c.with_valid ? 60 : 0; i < (c.with_valid ? 80 : 60); ++i) e->holdout_rows.push_back(i);
+      for (std::int64_t i = c.with_valid ? 60 : 0; i < (c.with_valid ? 80 : 60); ++i)
+        e->holdout_rows.push_back(i);
       return e;
     });
     try {
@@ -1220,10 +1299,11 @@ TEST_F(FinalPipeline, AStackedLevelFromTheDriverFitsTheSingleModelAndSaysSo) {
   const FinalPipelineResult r = fit_final_pipeline(in);
   EXPECT_EQ(r.models_trained, 1);
   EXPECT_TRUE(fs::exists(tmp_ / "fitted_model.pickle"));
-  EXPECT_NE(std::find(lines->messages.begin(), lines->messages.end(),
-                      "Stacked ensemble (ensemble_level 2, 3 folds) is not built yet: fitting the single final "
-                      "model (ensemble_level 0)"),
-            lines->messages.end());
+  EXPECT_NE(
+      std::find(lines->messages.begin(), lines->messages.end(),
+                "Stacked ensemble (ensemble_level 2, 3 folds) is not built yet: fitting the single final "
+                "model (ensemble_level 0)"),
+      lines->messages.end());
   // A level outside 0..4 is still refused by the pipeline.
   in.ensemble_level = 7;
   EXPECT_THROW(fit_final_pipeline(in), ValueError);
@@ -1339,10 +1419,15 @@ TEST_F(FinalRecheckData, TrainingDataRecodesFoldAndGroupColumns) {
   }
   fk::Frame train;
   train.set_column("x", fk::Column::from_vector(x));
-  train.set_column("fold", fk::Column::from_strings({"b", "b", "b", "b", "b", "b", "a", "a", "a", "a", "a", "c"}));
-  train.set_column("g", fk::Column::from_vector(std::vector<std::int64_t>{20, 20, 20, 10, 10, 30, 10, 10, 10, 20, 20, 10}));
+  train.set_column("fold",
+                   fk::Column::from_strings({"b", "b", "b", "b", "b", "b", "a", "a", "a", "a", "a", "c"}));
+  train.set_column("g", fk::Column::from_vector(
+                            std::vector<std::int64_t>{20, 20, 20, 10, 10, 30, 10, 10, 10, 20, 20, 10}));
   train.set_column("y", fk::Column::from_vector(y));
-  RecheckArgs a{.target = "y", .fold_column = "fold", .cols_to_group_by = std::vector<std::string>{"g"}, .num_folds = 2};
+  RecheckArgs a{.target = "y",
+                .fold_column = "fold",
+                .cols_to_group_by = std::vector<std::string>{"g"},
+                .num_folds = 2};
   const fk::Frame out = recheck_training_data(train, a, "RMSE");
   auto ints = [&](const char* name) {
     std::vector<std::int64_t> v;
@@ -1427,7 +1512,8 @@ TEST_F(FinalPipeline, FallbackScoreTakesTheBestIndividualsCurves) {
   best->set_roc(roc);
   best->set_gainlift(gains);
   best->set_act_vs_pred(avp);
-  const ValidCurves final_curves{.roc = records::empty_roc(), .gains = records::empty_gain_lift(),
+  const ValidCurves final_curves{.roc = records::empty_roc(),
+                                 .gains = records::empty_gain_lift(),
                                  .act_vs_pred = records::empty_act_vs_pred()};
   const ValidCurves cls = curves_from_best(final_curves, *best, true);
   EXPECT_EQ(cls.roc, roc);

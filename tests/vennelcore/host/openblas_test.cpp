@@ -1,6 +1,8 @@
 // Finding OpenBLAS and setting its thread count, on the real library.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -116,8 +118,22 @@ TEST(OpenBlasThreads, TheRealLibraryTakesAndRestoresItsCount) {
   EXPECT_THROW(lib.set_num_threads(Value(std::nan(""))), ValueError);
   EXPECT_THROW(lib.set_num_threads(Value(99999999999.0)), OverflowError);
   EXPECT_EQ(lib.get_num_threads(), 5);
+  // The probe sets every online processor of the system, also when this
+  // process may run on one CPU only.
+  cpu_set_t all, one;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof(all), &all), 0);
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ASSERT_EQ(::sched_setaffinity(0, sizeof(one), &one), 0);
   const auto [ok, why] = lib.can_set_num_threads_openblas();
+  const int after = lib.get_num_threads();
+  ::sched_setaffinity(0, sizeof(all), &all);
   EXPECT_TRUE(ok) << why;
+  EXPECT_EQ(after, ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 TEST(OpenBlasThreads, WithoutTheEntryPointsGettersAnswerMinusOneAndSettingDoesNothing) {

@@ -1,5 +1,6 @@
 // RuleFit's linear terms: the scaled, half-precision input columns in front
-// of the rules, checked against a NumPy/scikit-learn reference
+// of the rules, checked against a NumPy/scikit-learn reference (the design,
+// and the stochastic-gradient fits on it)
 // (tests/tools/make_rulefit_linear_fixtures.py), and a model with
 // model_type "rl" through fit, rule table, limit, save and reload.
 #include <gtest/gtest.h>
@@ -69,15 +70,18 @@ TEST(RuleFitLinear, DesignAndFitsMatchTheReference) {
 
   for (const auto& c : doc.at("cases")) {
     SCOPED_TRACE(c.at("name").get<std::string>());
-    learnkit::SparseLinearModel m(c.at("classes").get<std::int64_t>(), c.at("alpha").get<double>());
+    learnkit::SparseLinearModel m(c.at("classes").get<std::int64_t>(), c.at("alpha").get<double>(),
+                                  {.learning_rate = c.at("schedule"),
+                                   .eta0 = c.at("eta0").get<double>(),
+                                   .random_state = c.at("seed").get<std::int64_t>()});
     m.fit(Z, c.at("y").get<std::vector<double>>());
     const auto coef = c.at("coef")[0].get<std::vector<double>>();
     ASSERT_EQ(m.coef_[0].size(), coef.size());
     for (std::size_t j = 0; j < coef.size(); ++j) {
-      EXPECT_NEAR(m.coef_[0][j], coef[j], 1e-4) << "column " << j;
-      EXPECT_EQ(std::fabs(m.coef_[0][j]) > 1e-8, std::fabs(coef[j]) > 1e-8) << "support at " << j;
+      EXPECT_NEAR(m.coef_[0][j], coef[j], 1e-9) << "column " << j;
+      EXPECT_EQ(m.coef_[0][j] != 0, coef[j] != 0) << "support at " << j;
     }
-    EXPECT_NEAR(m.intercept_[0], c.at("intercept")[0].get<double>(), 1e-4);
+    EXPECT_NEAR(m.intercept_[0], c.at("intercept")[0].get<double>(), 1e-9);
   }
 }
 
@@ -157,7 +161,10 @@ TEST_F(RuleFitLinearModel, LinearTermsComeFirstAndSurviveASave) {
   for (const std::int64_t classes : {1, 2}) {
     SCOPED_TRACE(classes);
     auto [X, y] = data(classes);
-    auto m = make(classes, "rl");
+    // A constant rate of 0.1 (one the tuning draws): the linear columns,
+    // scaled to [0, 1], take their weight within the epochs the fit runs.
+    const ValueMap rate{{"sgd_learning_rate_schema", "constant"}, {"sgd_learning_rate", 0.1}};
+    auto m = make(classes, "rl", rate);
     m->fit(X, y);
     const auto rec = m->record();
     ASSERT_TRUE(rec->linear);
@@ -183,7 +190,7 @@ TEST_F(RuleFitLinearModel, LinearTermsComeFirstAndSurviveASave) {
     const fk::NdArray shuffled = m->predict(X.select(std::span<const std::string>(order)));
     for (std::size_t r = 0; r < pred.size(); ++r) ASSERT_EQ(shuffled.get(r), pred.get(r));
     // With the linear terms the trend fits better than with rules alone.
-    auto rules_only = make(classes, "r");
+    auto rules_only = make(classes, "r", rate);
     rules_only->fit(X, y);
     const fk::NdArray base = rules_only->predict(X);
     if (classes == 1) {

@@ -10,11 +10,11 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/ensemble/meta/booster.h"
 #include "vennelcore/ensemble/base/class_order.h"
-#include "vennelcore/ensemble/stack/fold_predict.h"
 #include "vennelcore/ensemble/messages.h"
+#include "vennelcore/ensemble/meta/booster.h"
 #include "vennelcore/ensemble/meta/fit.h"
+#include "vennelcore/ensemble/stack/fold_predict.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/models/base/ndarray_value.h"
@@ -255,7 +255,9 @@ void StackedEnsemble::fit_meta(const fk::NdArray& XX, const fk::NdArray& yy,
 void StackedEnsemble::ensemble_importance_and_holdout(const fk::NdArray& XX) {
   const std::optional<std::vector<double>> weights = meta_model->model_weights();
   const auto& tables = base_models->ensemble_varimp;
-  if (!tables.empty() && weights && !weights->empty()) {
+  if (!tables.empty() && weights) {
+    // The tables per blend weight: no weight to share them among.
+    if (weights->empty()) throw ZeroDivisionError("division by zero");
     // Each fold model's table weighs as its base model's blend weight; a
     // fold model that stored no table has none to weigh.
     std::vector<models::FullImportance> imps;
@@ -279,11 +281,13 @@ void StackedEnsemble::ensemble_importance_and_holdout(const fk::NdArray& XX) {
       ensemble_importance = std::move(imp);
     }
   }
-  // Every kind of meta learner writes its holdout predictions when asked
-  // to: a boosted one too, whose file the experiment reads like any other.
-  if (holdout_preds_path) {
+  // A blender writes its holdout predictions when asked to; a boosted meta
+  // learner (a model of its own) never does. Only a known single output
+  // (a regression) is predicted as values.
+  const bool blender = dynamic_cast<const BoosterMetaModel*>(meta_model.get()) == nullptr;
+  if (holdout_preds_path && blender) {
     const fk::NdArray preds =
-        num_classes.value_or(1) == 1 ? meta_model->predict(XX) : meta_model->predict_proba(XX);
+        num_classes && *num_classes == 1 ? meta_model->predict(XX) : meta_model->predict_proba(XX);
     storage::save_obj(models::ndarray_to_value(preds), *holdout_preds_path);
   }
 }
@@ -450,7 +454,8 @@ void StackedEnsemble::save(const std::string& path) const {
   // stored model reads to leave out the columns that play no part.
   if (ensemble_importance) {
     Value::List origs;
-    for (const auto& o : ensemble_importance->origs) origs.push_back(Value::tuple({Value(o.OFeat), Value(o.OGain)}));
+    for (const auto& o : ensemble_importance->origs)
+      origs.push_back(Value::tuple({Value(o.OFeat), Value(o.OGain)}));
     rec.set("original_importance", Value::list(std::move(origs)));
   }
   storage::save_obj_gz(Value::dict(std::move(rec)), path);

@@ -10,7 +10,8 @@ inline constexpr std::string_view kSanityCheck = "internal sanity check failed %
 inline constexpr std::string_view kBadEnsembleLevel = "ensemble_level must be between 0 and 4, got %d";
 inline constexpr std::string_view kEnsembleNotBuilt =
     "stacked ensembles (ensemble_level %d) are not available in this build; use ensemble_level 0";
-inline constexpr std::string_view kEnsembleHoldoutNeeded = "for ensemble, holdout predictions need to be made";
+inline constexpr std::string_view kEnsembleHoldoutNeeded =
+    "for ensemble, holdout predictions need to be made";
 inline constexpr std::string_view kEnsembleHoldoutOnValid =
     "ensemble holdout preds must be made on the validation data";
 inline constexpr std::string_view kEnsembleHoldoutViaCv =
@@ -98,9 +99,6 @@ inline constexpr std::string_view kScorerFailed = "scorer %s could not score the
 inline constexpr std::string_view kTestHeader = "\nFinal test scores (external holdout) +/- stddev:";
 inline constexpr std::string_view kTestScoreLog = "%s test score=%g bootstrap_mean=%g bootstrap_sd=%g sd=%g";
 inline constexpr std::string_view kScoringTestScorer = "Scoring on test set [%s]...";
-// A test value the fitted pipeline cannot read fails the test scoring alone.
-inline constexpr std::string_view kTestScoringFailed =
-    "Scoring the test data failed, so the experiment has no test predictions or test score; the final model and its files are kept: %s";
 inline constexpr std::string_view kCannotScoreTest =
     "Cannot compute test set score: test set contains no rows with non-missing target or with class labels that match the training set, or all weights == 0";
 inline constexpr std::string_view kTrainLabels = "Training set class labels: %s";
@@ -174,8 +172,10 @@ inline constexpr std::string_view kFinalScoreFromBest =
     "setting training score (internal validation) to the score of the best individual: %.5g";
 
 // Out-of-time holdout predictions of a time-series experiment's final model.
-inline constexpr std::string_view kTsHoldoutProgress = "Creating holdout predictions for split %d/%d (time bank: %d min)";
-inline constexpr std::string_view kTsHoldoutSplitTook = "Creating holdout predictions for split %d/%d took %.2fs";
+inline constexpr std::string_view kTsHoldoutProgress =
+    "Creating holdout predictions for split %d/%d (time bank: %d min)";
+inline constexpr std::string_view kTsHoldoutSplitTook =
+    "Creating holdout predictions for split %d/%d took %.2fs";
 inline constexpr std::string_view kTsHoldoutStopped =
     "Stopping creation of training holdout predictions (time limit exceeded)";
 inline constexpr std::string_view kTsHoldoutCreated = "Created holdout predictions for %d training samples";

@@ -91,8 +91,10 @@ Value distinct_labels(const fk::NdArray& y) {
       continue;
     }
     const double v = std::stod(t);
-    if (v == std::floor(v) && std::abs(v) < 9e15) out.emplace_back(static_cast<std::int64_t>(v));
-    else out.emplace_back(v);
+    if (v == std::floor(v) && std::abs(v) < 9e15)
+      out.emplace_back(static_cast<std::int64_t>(v));
+    else
+      out.emplace_back(v);
   }
   return Value::list(std::move(out));
 }
@@ -260,8 +262,10 @@ ScoreOutcome score_all(const std::vector<std::string>& scorers, const std::strin
                   .seed = a.seed,
                   .tmp_dir = a.tmp_dir,
                   .before_fold = [&](std::int64_t fold_id) {
-                    if (mode.title) mode.title->set(pyformat(final_msg::kScoringFoldTitle, Value(name), Value(fold_id)));
-                    if (progress) progress("update", pyformat(final_msg::kScoringFold, Value(name), Value(fold_id)));
+                    if (mode.title)
+                      mode.title->set(pyformat(final_msg::kScoringFoldTitle, Value(name), Value(fold_id)));
+                    if (progress)
+                      progress("update", pyformat(final_msg::kScoringFold, Value(name), Value(fold_id)));
                   }});
       if (!out.fold_data) out.fold_data = FoldScoreTable{};
       out.fold_data->columns.push_back(name);
@@ -281,9 +285,9 @@ ScoreOutcome score_all(const std::vector<std::string>& scorers, const std::strin
       if (mode.title && mode.test) mode.title->set(pyformat(final_msg::kScoringTestTitle, Value(name)));
       if (mode.test && progress) progress("update", pyformat(final_msg::kScoringTestScorer, Value(name)));
       // A test sample holds as many rows as the usable test rows.
-      const BootstrapScore b =
-          bootstrapped_score(entry, actual, preds, weights, labels_enc,
-                             {.accuracy = accuracy, .seed = a.seed, .tmp_dir = a.tmp_dir, .rows_as_sample_size = mode.test});
+      const BootstrapScore b = bootstrapped_score(
+          entry, actual, preds, weights, labels_enc,
+          {.accuracy = accuracy, .seed = a.seed, .tmp_dir = a.tmp_dir, .rows_as_sample_size = mode.test});
       score = b.score;
       sd = b.sd;
       failed = b.failed;
@@ -295,8 +299,8 @@ ScoreOutcome score_all(const std::vector<std::string>& scorers, const std::strin
         logging::loggerinfo(a.logger, pyformat(final_msg::kTestScoreLog, Value(name), Value(b.score),
                                                Value(b.mean), Value(b.sd), Value(sd)));
       else
-        logging::loggerinfo(a.logger,
-                            pyformat(final_msg::kValidScoreLog, Value(name), Value(b.score), Value(b.mean), Value(b.sd)));
+        logging::loggerinfo(a.logger, pyformat(final_msg::kValidScoreLog, Value(name), Value(b.score),
+                                               Value(b.mean), Value(b.sd)));
     }
     if (failed) {
       const double nan = std::nan("");
@@ -700,8 +704,9 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
     progress("update", final_msg::kGenerating);
     VZ_ASSERT(stacked || a.valid_shape, "");
     // A single model predicts the validation rows the fold set names.
-    VZ_ASSERT(stacked || (a.ensemble_folds && !a.ensemble_folds->empty() && !a.ensemble_folds->front().empty()),
-              std::string(final_msg::kNeedValidation));
+    VZ_ASSERT(
+        stacked || (a.ensemble_folds && !a.ensemble_folds->empty() && !a.ensemble_folds->front().empty()),
+        std::string(final_msg::kNeedValidation));
     // A stacked ensemble predicts the rows its folds held out (the
     // validation rows, or every training row under cross-validation) while
     // it fits; a single model predicts the validation rows now.
@@ -790,7 +795,8 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
     title.set("midway");
     if (fold_data && !fold_data->cells.empty() && fold_data->cells.front().size() > 1) {
       Value::List lines;
-      for (const auto& l : score_block_lines(std::string(final_msg::kFoldScoresHeader) + fold_table_text(*fold_data)))
+      for (const auto& l :
+           score_block_lines(std::string(final_msg::kFoldScoresHeader) + fold_table_text(*fold_data)))
         lines.emplace_back(l);
       logging::loggerinfo(log, Value::list(std::move(lines)));
     }
@@ -818,79 +824,67 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
     const std::string bin = get_df_path(a.tmp_dir, "test_preds_bin");
     progress("update", final_msg::kScoringTest);
     logging::loggerinfo(log, std::string(final_msg::kScoringTestLog));
-    // A test value that the fitted pipeline cannot read (one the checks
-    // before the search could not see) fails the test scoring alone: the
-    // fitted model, its validation scores and its files stay the result.
-    std::optional<fk::NdArray> scored;
-    try {
-      scored = stacked ? ensemble->predict(*a.test_dt_path)
-                       : predict_one(a.context, log, a.classification, res.model_type, a.fitted_model_path,
-                                     *a.test_dt_path, a.kwargs);
-    } catch (const std::exception& e) {
-      // The model and the pipeline were fitted and scored already: the test
-      // data are what is new here, whatever the error's kind (the frame
-      // library's errors cross the worker as plain ones). An interruption
-      // is no error of this kind and still ends the run.
-      const std::string w = pyformat(final_msg::kTestScoringFailed, Value(traceback_line_of(e)));
-      logging::loggerwarning(log, w);
-      progress("warning", w);
-    }
+    // The test file travels by path; a stacked ensemble's fold-model files
+    // go once it has predicted.
+    const fk::NdArray preds = stacked ? ensemble->predict(*a.test_dt_path)
+                                      : predict_one(a.context, log, a.classification, res.model_type,
+                                                    a.fitted_model_path, *a.test_dt_path, a.kwargs);
+    if (stacked) ensemble->remove_models();
     pools::check_no_xgboost_or_lightgbm();
-    if (scored) {
-      const fk::NdArray& preds = *scored;
-      const fk::Frame preds_dt = preds_frame(preds, a.num_classes, pcols);
-      logging::loggerinfo(log, pyformat(final_msg::kTestCsv, Value(csv),
-                                        Value::tuple({Value(std::int64_t(preds_dt.nrows())),
-                                                      Value(std::int64_t(preds_dt.ncols()))})));
-      storage::write_datacsv(preds_dt, csv);
-      logging::loggerinfo(log, pyformat(final_msg::kTestBin, Value(bin)));
-      storage::write_dataframe(preds_dt, bin);
-      res.prediction_files.insert(res.prediction_files.end(), {csv, bin});
-      if (a.orig_test_y) {
-        const fk::NdArray& y = *a.orig_test_y;
-        VZ_ASSERT(y.rows() == preds.rows(), "the test target and the test predictions differ in rows");
-        // The rows scored: those with a target, and of a known class.
-        std::optional<fk::NdArray> codes;
-        if (a.classification) codes = encode_labels(y, *a.labels);
-        std::vector<std::int64_t> rows;
-        for (std::size_t i = 0; i < y.rows(); ++i) {
-          if (codes ? codes->get(i) < 0 : !label_text(y, i)) continue;
-          rows.push_back(static_cast<std::int64_t>(i));
-        }
-        std::optional<fk::NdArray> test_w;
-        double wsum = 0;
-        if (a.test_w) {
-          test_w = evolution::take_rows(*a.test_w, rows);
-          for (const double w : test_w->to_doubles()) wsum += w;
-        }
-        if (!rows.empty() && (!test_w || wsum >= 1e-16)) {
-          const fk::NdArray ty = evolution::take_rows(y, rows);
-          const fk::NdArray actual = codes ? evolution::take_rows(*codes, rows) : ty;
-          const fk::NdArray spreds = scoring_preds(evolution::take_rows(preds, rows), a.num_classes);
-          test_curves = compute_curves(a.classification, actual, spreds, test_w ? &*test_w : nullptr,
-                                       labels_enc ? &*labels_enc : nullptr, a.labels ? &*a.labels : nullptr,
-                                       a.seed, valid_threshold, [&](std::string_view text) { title.set(text); });
-          res.test_score_msg = std::string(final_msg::kTestHeader);
-          const ScoreOutcome t = score_all(scorers, a.score_f_name, actual, spreds, test_w ? &*test_w : nullptr,
-                                           labels_enc ? &*labels_enc : nullptr, a, res.test_score_dict,
-                                           res.test_sd_dict, &test_curves, nullptr,
-                                           {.test = true, .per_fold = nullptr, .sd_list = &valid_sd_list, .title = &title},
-                                           a.progress);
-          res.test_score = t.score;
-          res.test_sd = t.sd;
-          res.test_score_msg += t.msg;
-          if (test_curves.roc_data) test_curves.roc = metrics::to_record(*test_curves.roc_data);
-          log_block(log, res.test_score_msg);
-        } else {
-          logging::loggerwarning(log, std::string(final_msg::kCannotScoreTest));
-          progress("warning", final_msg::kCannotScoreTest);
-          if (a.classification) {
-            Value::List train_labels;
-            if (a.labels)
-              for (const auto& l : *a.labels) train_labels.emplace_back(l);
-            logging::loggerwarning(log, pyformat(final_msg::kTrainLabels, Value::list(std::move(train_labels))));
-            logging::loggerwarning(log, pyformat(final_msg::kTestLabels, distinct_labels(y)));
-          }
+    const fk::Frame preds_dt = preds_frame(preds, a.num_classes, pcols);
+    logging::loggerinfo(log, pyformat(final_msg::kTestCsv, Value(csv),
+                                      Value::tuple({Value(std::int64_t(preds_dt.nrows())),
+                                                    Value(std::int64_t(preds_dt.ncols()))})));
+    storage::write_datacsv(preds_dt, csv);
+    logging::loggerinfo(log, pyformat(final_msg::kTestBin, Value(bin)));
+    storage::write_dataframe(preds_dt, bin);
+    res.prediction_files.insert(res.prediction_files.end(), {csv, bin});
+    if (a.orig_test_y) {
+      const fk::NdArray& y = *a.orig_test_y;
+      VZ_ASSERT(y.rows() == preds.rows(), "the test target and the test predictions differ in rows");
+      // The rows scored: those with a target, and of a known class.
+      std::optional<fk::NdArray> codes;
+      if (a.classification) codes = encode_labels(y, *a.labels);
+      std::vector<std::int64_t> rows;
+      for (std::size_t i = 0; i < y.rows(); ++i) {
+        if (codes ? codes->get(i) < 0 : !label_text(y, i)) continue;
+        rows.push_back(static_cast<std::int64_t>(i));
+      }
+      std::optional<fk::NdArray> test_w;
+      double wsum = 0;
+      if (a.test_w) {
+        test_w = evolution::take_rows(*a.test_w, rows);
+        for (const double w : test_w->to_doubles()) wsum += w;
+      }
+      if (!rows.empty() && (!test_w || wsum >= 1e-16)) {
+        const fk::NdArray ty = evolution::take_rows(y, rows);
+        const fk::NdArray actual = codes ? evolution::take_rows(*codes, rows) : ty;
+        const fk::NdArray spreds = scoring_preds(evolution::take_rows(preds, rows), a.num_classes);
+        test_curves =
+            compute_curves(a.classification, actual, spreds, test_w ? &*test_w : nullptr,
+                           labels_enc ? &*labels_enc : nullptr, a.labels ? &*a.labels : nullptr, a.seed,
+                           valid_threshold, [&](std::string_view text) { title.set(text); });
+        res.test_score_msg = std::string(final_msg::kTestHeader);
+        const ScoreOutcome t = score_all(
+            scorers, a.score_f_name, actual, spreds, test_w ? &*test_w : nullptr,
+            labels_enc ? &*labels_enc : nullptr, a, res.test_score_dict, res.test_sd_dict, &test_curves,
+            nullptr, {.test = true, .per_fold = nullptr, .sd_list = &valid_sd_list, .title = &title},
+            a.progress);
+        res.test_score = t.score;
+        res.test_sd = t.sd;
+        res.test_score_msg += t.msg;
+        if (test_curves.roc_data) test_curves.roc = metrics::to_record(*test_curves.roc_data);
+        log_block(log, res.test_score_msg);
+      } else {
+        logging::loggerwarning(log, std::string(final_msg::kCannotScoreTest));
+        progress("warning", final_msg::kCannotScoreTest);
+        if (a.classification) {
+          Value::List train_labels;
+          if (a.labels)
+            for (const auto& l : *a.labels) train_labels.emplace_back(l);
+          logging::loggerwarning(log,
+                                 pyformat(final_msg::kTrainLabels, Value::list(std::move(train_labels))));
+          logging::loggerwarning(log, pyformat(final_msg::kTestLabels, distinct_labels(y)));
         }
       }
     }
@@ -959,7 +953,6 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
   res.unfitted_pipeline_path = a.unfitted_pipeline_path;
   if (model_wrap) model_wrap->model = nullptr;
   model.reset();
-  if (ensemble) ensemble->remove_models();
   pools::check_no_xgboost_or_lightgbm();
   title.restore();
   return res;

@@ -7,7 +7,10 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
+#include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/learnkit/linear/bool_liblinear.h"
+#include "vennelcore/learnkit/linear/sgd.h"
 #include "vennelcore/learnkit/messages.h"
 #include "vennelcore/learnkit/solvers/active_gram.h"
 
@@ -321,26 +324,46 @@ void SparseLinearModel::set_penalty(const std::string& p) {
 void SparseLinearModel::fit(const BoolCsr& Z, const std::vector<double>& y) {
   if (y.size() != Z.rows)
     throw ValueError(fmt::format(fmt::runtime(messages::kInconsistentSamples), Z.rows, y.size()));
-  CdOptions o{.alpha = alpha_, .penalty = penalty_ == "l1" ? Penalty::l1 : Penalty::l2};
+  SgdOptions o{.loss = num_classes_ < 2 ? SgdLoss::squared : SgdLoss::log,
+               .penalty = penalty_ == "l1" ? Penalty::l1 : Penalty::l2,
+               .alpha = alpha_,
+               .learning_rate = sgd_schedule(sgd_.learning_rate),
+               .eta0 = sgd_.eta0,
+               .verbose = sgd_.verbose};
   coef_.clear();
   intercept_.clear();
-  if (num_classes_ < 2) {
-    CdResult r = cd_squared(to_csc(Z), y, o);
+  // Each output's row order comes from a draw of its generator: the first
+  // for a regressor, the second for a classifier (whose data set draws
+  // first).
+  constexpr std::int64_t kMaxInt = 2147483647;
+  const auto fit_one = [&](core::RandomState& rs, const std::vector<double>& target) {
+    if (num_classes_ >= 2) rs.randint(1, kMaxInt);
+    const auto seed = static_cast<std::uint32_t>(rs.randint(0, kMaxInt));
+    SgdResult r = plain_sgd(Z, target, o, seed);
     coef_.push_back(std::move(r.coef));
     intercept_.push_back(r.intercept);
+  };
+  core::RandomState own(sgd_.random_state.value_or(0));
+  core::RandomState& rs = sgd_.random_state ? own : core::process_rng().numpy();
+  if (num_classes_ < 2) {
+    fit_one(rs, y);
     return;
   }
   const std::int64_t k = outputs();
-  std::vector<std::vector<double>> targets(static_cast<std::size_t>(k), std::vector<double>(y.size()));
-  for (std::int64_t c = 0; c < k; ++c) {
-    // Two classes: the positive class is class 1.
-    const double positive = num_classes_ == 2 ? 1.0 : static_cast<double>(c);
-    std::vector<double>& yc = targets[static_cast<std::size_t>(c)];
-    for (std::size_t i = 0; i < y.size(); ++i) yc[i] = y[i] == positive ? 1.0 : 0.0;
+  // Two classes: the positive class is class 1; more: one against the rest.
+  const auto signs = [&](double positive) {
+    std::vector<double> yc(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) yc[i] = y[i] == positive ? 1.0 : -1.0;
+    return yc;
+  };
+  if (k == 1) {
+    fit_one(rs, signs(1.0));
+    return;
   }
-  for (CdResult& r : liblinear_logistic(Z, targets, o)) {
-    coef_.push_back(std::move(r.coef));
-    intercept_.push_back(r.intercept);
+  const std::vector<std::int64_t> seeds = rs.randint(0, kMaxInt, k);
+  for (std::int64_t c = 0; c < k; ++c) {
+    core::RandomState rc(seeds[static_cast<std::size_t>(c)]);
+    fit_one(rc, signs(static_cast<double>(c)));
   }
 }
 

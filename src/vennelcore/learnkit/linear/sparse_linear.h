@@ -13,14 +13,16 @@
 //   log loss, L2:      (1/n) sum logloss + alpha/2 ||w||^2
 //
 // cd_logistic fits the log loss by proximal Newton steps per coordinate
-// with a backtracking line search; the model's classifiers go through
-// bool_liblinear.h instead (an active-set Newton fit for L1, liblinear for
-// L2), much faster on large rule designs.
-// Several classes are fitted one against the rest and their probabilities
-// normalised to sum to one.
+// with a backtracking line search; bool_liblinear.h holds an active-set
+// Newton fit for L1 and liblinear for L2. SparseLinearModel, the rule
+// model's estimator, fits by stochastic gradient descent instead (sgd.h);
+// its several classes are fitted one against the rest and their
+// probabilities normalised to sum to one.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cereal/types/string.hpp>
@@ -52,14 +54,28 @@ CdResult cd_squared(const BoolCsc& Z, const std::vector<double>& y, const CdOpti
 // `y` holds 0 and 1.
 CdResult cd_logistic(const BoolCsc& Z, const std::vector<double>& y, const CdOptions& options);
 
-// The fitted estimator a rule model keeps: a regressor (num_classes 1) or a
-// classifier of num_classes >= 2 classes (targets are class positions).
+// How a rule model's estimator is fitted.
+struct SgdSettings {
+  // The learning-rate schedule's name and its initial rate.
+  std::string learning_rate = "optimal";
+  double eta0 = 0.01;
+  // None: the process's NumPy-style generator.
+  std::optional<std::int64_t> random_state;
+  bool verbose = false;
+};
+
+// The fitted estimator a rule model keeps: a regressor (num_classes 1,
+// squared loss) or a classifier of num_classes >= 2 classes (logistic loss,
+// one against the rest above two; targets are class positions), each fitted
+// by stochastic gradient descent (sgd.h) with the penalty `penalty()`.
 // coef_ holds one row per output (one for a regression or two classes, one
 // per class otherwise), one column per design column.
+
 class SparseLinearModel {
  public:
   SparseLinearModel() = default;
-  SparseLinearModel(std::int64_t num_classes, double alpha) : num_classes_(num_classes), alpha_(alpha) {}
+  SparseLinearModel(std::int64_t num_classes, double alpha, SgdSettings sgd = {})
+      : num_classes_(num_classes), alpha_(alpha), sgd_(std::move(sgd)) {}
 
   void fit(const BoolCsr& Z, const std::vector<double>& y);
   // Values of a regression, class positions of a classifier.
@@ -88,6 +104,8 @@ class SparseLinearModel {
   std::int64_t num_classes_ = 1;
   double alpha_ = 0.001;
   std::string penalty_ = "l1";
+  // Fitting only: a stored model predicts from its coefficients.
+  SgdSettings sgd_;
 };
 
 }  // namespace vennelcore::learnkit

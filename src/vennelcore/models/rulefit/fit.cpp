@@ -160,9 +160,23 @@ void RuleFitModel::fit_lasso(const learnkit::BoolCsr& Z, const std::vector<doubl
     if (verbose) logging::print_debug(line);
   };
   say(msg::kStartLasso);
-  logging::print_debug(pyformat(msg::kSgdUnused, sgd_learning_rate, Value(sgd_learning_rate_schema)));
   const std::int64_t k = num_classes.is_integral() ? num_classes.as_int() : 1;
-  lscv = std::make_shared<learnkit::SparseLinearModel>(k < 2 ? 1 : k, alpha);
+  // The estimator's own epoch lines follow the model's verbosity, and then
+  // the debug printing. The "optimal" schedule opens with steps of about
+  // alpha^-1/4, which the squared loss of a regression cannot take on a
+  // design whose rows hold many rules: its weights grow without bound and
+  // its predictions lose every trace of the target. A regression therefore
+  // runs the regressor's own schedule, "invscaling", from the model's rate.
+  const bool regression = k < 2;
+  const std::string schedule = regression && sgd_learning_rate_schema == "optimal" ? std::string("invscaling")
+                                                                                   : sgd_learning_rate_schema;
+  learnkit::SgdSettings sgd{.learning_rate = schedule,
+                            .eta0 = sgd_learning_rate.as_double(),
+                            .random_state = random_state.is_null()
+                                                ? std::nullopt
+                                                : std::optional<std::int64_t>(random_state.as_int()),
+                            .verbose = verbose && config::config().get_bool("debug_print")};
+  lscv = std::make_shared<learnkit::SparseLinearModel>(k < 2 ? 1 : k, alpha, std::move(sgd));
   lscv->fit(Z, y);
   coef_ = lscv->coef_;
   intercept_ = lscv->intercept_;

@@ -30,8 +30,6 @@ inline constexpr const char* kBadModelType =
     "model_type must hold the letter 'r' (rule terms), optionally with 'l' (linear terms), got %r";
 inline constexpr const char* kNoRules =
     "No rules found for rulefit model - every tree is a single root node with no splits. Please check your config.toml settings.";
-inline constexpr const char* kSgdUnused =
-    "RuleFit: sgd_learning_rate=%s and sgd_learning_rate_schema=%r are not used: the rule weights are fitted by coordinate descent";
 inline constexpr const char* kNotRuleRecord = "%s holds a library model that is not a RuleFit record";
 inline constexpr const char* kRecordFormat =
     "stored RuleFit record has format %d, which this build cannot read";

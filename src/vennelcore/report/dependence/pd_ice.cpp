@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <span>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/report/loaders/dataset_loader.h"
@@ -44,10 +44,11 @@ double sd_of(std::span<const double> xs) {
 std::string out_of_range_label(const std::set<std::string>& levels) {
   const std::string base(msg::kOutOfRangeLabel);
   if (!levels.contains(base)) return base;
-  std::mt19937 gen(1234);
-  std::uniform_int_distribution<int> digit(0, 9);
+  // The digits come from the process's own generator, as every other
+  // unseeded draw does.
+  auto& gen = core::process_rng().python();
   std::string suffix = "1";
-  while (levels.contains(base + "_[" + suffix + "]")) suffix += static_cast<char>('0' + digit(gen));
+  while (levels.contains(base + "_[" + suffix + "]")) suffix += static_cast<char>('0' + gen.randint(0, 9));
   return base + "_[" + suffix + "]";
 }
 
@@ -57,11 +58,6 @@ void pd_print(const std::string& line) {
   std::fflush(stdout);
 }
 
-// A frame inside a diagnostic line: its shape, never its cells.
-std::string frame_shape_text(const framekit::Frame& f) {
-  return "<Frame " + std::to_string(f.nrows()) + "x" + std::to_string(f.ncols()) + ">";
-}
-
 IceExplainer& explainer() {
   static IceExplainer e;
   return e;
@@ -69,7 +65,8 @@ IceExplainer& explainer() {
 
 }  // namespace
 
-framekit::Frame class_coded_actuals(const framekit::Frame& actual_values, const std::vector<std::string>& labels) {
+framekit::Frame class_coded_actuals(const framekit::Frame& actual_values,
+                                    const std::vector<std::string>& labels) {
   if (labels.size() != 2 || actual_values.ncols() == 0) return actual_values;
   const auto number = [](const std::string& t) -> std::optional<double> {
     char* end = nullptr;
@@ -107,8 +104,8 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
     throw ValueError(std::string(msg::kActualRows));
   std::map<std::int64_t, std::int64_t> position;
   for (const auto& [row, pos] : ice_row_map) position[row] = pos;
-  pd_print("(" + py_repr_string(msg::kPdTag) + ", " + py_repr_string(name) + ", " + py_repr(out_of_range) + ", " +
-           frame_shape_text(actual_values) + ")");
+  pd_print("(" + py_repr_string(msg::kPdTag) + ", " + py_repr_string(name) + ", " + py_repr(out_of_range) +
+           ", " + actual_values.to_string() + ")");
   pd_print(std::string(numeric ? msg::kPdNumeric : msg::kPdCategorical));
   const auto& column = dataframe.column(name);
   const auto values = column.to_scalars();

@@ -48,7 +48,8 @@ using IceExplainer = std::function<IceResult(const IceRequest&)>;
 // other, missing for anything else. A numeric cell is its class when it is
 // the number the label names ("1" for 1.0). Other responses (a regression,
 // more classes) are returned as they are.
-framekit::Frame class_coded_actuals(const framekit::Frame& actual_values, const std::vector<std::string>& labels);
+framekit::Frame class_coded_actuals(const framekit::Frame& actual_values,
+                                    const std::vector<std::string>& labels);
 
 // The interpretation library installs its ICE explainer here at start-up;
 // without one, `compute_pd_and_ice` fails with a RuntimeError.
@@ -66,8 +67,8 @@ void set_ice_explainer(IceExplainer explainer);
 // "mean", "sd", "residuals_mean", "residuals_sd", `kColOor`, then one column
 // per ICE row, named by its row number. A categorical feature gets the grid
 // value "UNSEEN" (or "UNSEEN_[1...]" when the data hold "UNSEEN"), flagged
-// out of range; its suffix digits come from a generator of this call's own,
-// so the label is the same on every run.
+// out of range; its suffix digits are drawn from the process's Python-style
+// generator.
 ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::Record& feature,
                                const ReportPredict& predict_method, const Value& out_of_range,
                                const framekit::Frame& actual_values,

@@ -1,8 +1,8 @@
 // The libraries behind each algorithm the tuning tries: the "lightgbm"
 // family runs on XGBoost's histogram booster with leaf-wise growth through
 // a transcription of its parameters, RuleFit reads its rules from those
-// trees and fits them with the engine's own L1 coordinate descent (or
-// liblinear), the network models run on libtorch, FTRL on framekit. The
+// trees and fits them with the engine's own stochastic gradient descent,
+// the network models run on libtorch, FTRL on framekit. The
 // argument lists are the names those transcriptions accept.
 #include <algorithm>
 
@@ -21,7 +21,7 @@ constexpr std::string_view kXgbDoc = "XGBoost: Scalable and Flexible Gradient Bo
 constexpr std::string_view kLgbDoc =
     "XGBoost's histogram booster with leaf-wise growth, driven by a transcription of LightGBM's parameters";
 constexpr std::string_view kLearnkitDoc =
-    "The engine's sparse linear fits: L1-penalised coordinate descent and liblinear's logistic regression";
+    "The engine's sparse linear fits: stochastic gradient descent with an L1 or L2 penalty";
 constexpr std::string_view kTorchDoc = "PyTorch's C++ front end: tensors and neural networks";
 constexpr std::string_view kFrameworkDoc =
     "framekit: the engine's columnar frames and FTRL-Proximal learner over hashed features";

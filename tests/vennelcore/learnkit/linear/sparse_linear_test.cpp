@@ -8,6 +8,7 @@
 
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/linear/bool_liblinear.h"
 
 namespace vennelcore::learnkit {
 namespace {
@@ -18,10 +19,10 @@ BoolCsr design_of(const nlohmann::json& d) {
   return BoolCsr::from_columns(d.at("rows").get<std::size_t>(), cols);
 }
 
-// Coefficients, intercepts, the non-zero set and the first probabilities as
-// scikit-learn's Lasso, Ridge and LogisticRegression give them on the same
-// boolean designs and alpha (tests/tools/make_sparse_linear_fixtures.py).
-TEST(SparseLinear, MatchesTheReferenceFits) {
+// The coordinate-descent blocks: coefficients, intercepts and the non-zero
+// set as scikit-learn's Lasso, Ridge and LogisticRegression give them on the
+// same boolean designs and alpha (tests/tools/make_sparse_linear_fixtures.py).
+TEST(SparseLinear, CoordinateDescentMatchesTheReferenceFits) {
   std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/sparse_linear.json");
   ASSERT_TRUE(in);
   const nlohmann::json doc = nlohmann::json::parse(in);
@@ -30,40 +31,87 @@ TEST(SparseLinear, MatchesTheReferenceFits) {
     SCOPED_TRACE(c.at("name").get<std::string>());
     const BoolCsr Z = design_of(c.at("design"));
     const auto y = c.at("design").at("y").get<std::vector<double>>();
-    SparseLinearModel m(c.at("classes").get<std::int64_t>(), c.at("alpha").get<double>());
+    const CdOptions o{.alpha = c.at("alpha").get<double>(),
+                      .penalty = c.at("penalty") == "l1" ? Penalty::l1 : Penalty::l2};
+    const std::int64_t classes = c.at("classes").get<std::int64_t>();
+    std::vector<CdResult> fits;
+    if (classes < 2) {
+      fits.push_back(cd_squared(to_csc(Z), y, o));
+    } else {
+      std::vector<std::vector<double>> targets;
+      for (std::int64_t k = 0; k < (classes > 2 ? classes : 1); ++k) {
+        const double positive = classes == 2 ? 1.0 : static_cast<double>(k);
+        std::vector<double> t(y.size());
+        for (std::size_t i = 0; i < y.size(); ++i) t[i] = y[i] == positive ? 1.0 : 0.0;
+        targets.push_back(std::move(t));
+      }
+      fits = liblinear_logistic(Z, targets, o);
+    }
+    const auto want = c.at("coef").get<std::vector<std::vector<double>>>();
+    ASSERT_EQ(fits.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      ASSERT_EQ(fits[k].coef.size(), want[k].size());
+      for (std::size_t j = 0; j < want[k].size(); ++j) {
+        EXPECT_NEAR(fits[k].coef[j], want[k][j], 1e-4) << "output " << k << " column " << j;
+        if (c.at("penalty") == "l1") {
+          EXPECT_EQ(std::fabs(fits[k].coef[j]) > 1e-8, std::fabs(want[k][j]) > 1e-8) << "support at " << j;
+        }
+      }
+      EXPECT_NEAR(fits[k].intercept, c.at("intercept")[k].get<double>(), 1e-4);
+    }
+  }
+}
+
+// The rule model's estimator: coefficients, intercepts, epoch counts and
+// the first probabilities as scikit-learn's SGDRegressor and SGDClassifier
+// give them with the same settings and seed (tests/tools/make_sgd_fixtures.py).
+TEST(SparseLinear, StochasticGradientMatchesTheReferenceFits) {
+  std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/sgd.json");
+  ASSERT_TRUE(in);
+  const nlohmann::json doc = nlohmann::json::parse(in);
+  ASSERT_EQ(doc.at("cases").size(), 6u);
+  for (const auto& c : doc.at("cases")) {
+    SCOPED_TRACE(c.at("name").get<std::string>());
+    const BoolCsr Z = design_of(c.at("design"));
+    const auto y = c.at("design").at("y").get<std::vector<double>>();
+    SparseLinearModel m(c.at("classes").get<std::int64_t>(), c.at("alpha").get<double>(),
+                        {.learning_rate = c.at("schedule"),
+                         .eta0 = c.at("eta0").get<double>(),
+                         .random_state = c.at("seed").get<std::int64_t>()});
     m.set_penalty(c.at("penalty"));
     m.fit(Z, y);
     const auto want = c.at("coef").get<std::vector<std::vector<double>>>();
     ASSERT_EQ(m.coef_.size(), want.size());
     for (std::size_t k = 0; k < want.size(); ++k) {
       ASSERT_EQ(m.coef_[k].size(), want[k].size());
-      for (std::size_t j = 0; j < want[k].size(); ++j) {
-        EXPECT_NEAR(m.coef_[k][j], want[k][j], 1e-4) << "output " << k << " column " << j;
-        if (c.at("penalty") == "l1") {
-          EXPECT_EQ(std::fabs(m.coef_[k][j]) > 1e-8, std::fabs(want[k][j]) > 1e-8) << "support at " << j;
-        }
-      }
-      EXPECT_NEAR(m.intercept_[k], c.at("intercept")[k].get<double>(), 1e-4);
+      for (std::size_t j = 0; j < want[k].size(); ++j)
+        EXPECT_NEAR(m.coef_[k][j], want[k][j], 1e-9) << "output " << k << " column " << j;
+      EXPECT_NEAR(m.intercept_[k], c.at("intercept")[k].get<double>(), 1e-9);
     }
     if (c.contains("proba_head")) {
       const std::vector<double> p = m.predict_proba(Z);
       const std::size_t k = static_cast<std::size_t>(m.num_classes());
       for (std::size_t r = 0; r < 5; ++r)
         for (std::size_t j = 0; j < k; ++j)
-          EXPECT_NEAR(p[r * k + j], c.at("proba_head")[r][j].get<double>(), 1e-5);
+          EXPECT_NEAR(p[r * k + j], c.at("proba_head")[r][j].get<double>(), 1e-9);
     }
   }
 }
 
 TEST(SparseLinear, EdgeCases) {
   // A column that never holds and an alpha large enough to zero the rest:
-  // the intercept alone carries the mean.
+  // the intercept alone makes every prediction.
   const BoolCsr Z = BoolCsr::from_columns(4, {{0, 1}, {}});
   SparseLinearModel reg(1, 10.0);
   reg.fit(Z, {1, 2, 3, 4});
   EXPECT_EQ(reg.coef_[0], (std::vector<double>{0.0, 0.0}));
-  EXPECT_DOUBLE_EQ(reg.intercept_[0], 2.5);
-  EXPECT_EQ(reg.predict(Z), (std::vector<double>{2.5, 2.5, 2.5, 2.5}));
+  EXPECT_GT(reg.intercept_[0], 0.0);
+  EXPECT_EQ(reg.predict(Z), std::vector<double>(4, reg.intercept_[0]));
+  // The schedules are the estimator's four; an "optimal" one needs an alpha.
+  EXPECT_THROW(SparseLinearModel(1, 0.01, {.learning_rate = "fastest"}).fit(Z, {1, 2, 3, 4}), ValueError);
+  EXPECT_THROW(SparseLinearModel(1, 0.0).fit(Z, {1, 2, 3, 4}), ValueError);
+  EXPECT_THROW(SparseLinearModel(1, 0.01, {.learning_rate = "constant", .eta0 = 0}).fit(Z, {1, 2, 3, 4}),
+               ValueError);
   EXPECT_THROW(reg.predict_proba(Z), ValueError);
   EXPECT_THROW(reg.fit(Z, {1, 2}), ValueError);
   EXPECT_THROW(reg.set_penalty("elasticnet"), ValueError);
@@ -157,19 +205,18 @@ TEST(SparseLinear, RidgeOptimalOnEitherSideOfTheGramLimit) {
     for (std::size_t i = 0; i < n; ++i) y[i] = next() * 2.0;
     for (std::size_t j = 0; j < p; j += 5)
       for (const std::int32_t i : cols[j]) y[static_cast<std::size_t>(i)] += 0.5;
-    SparseLinearModel m(1, 0.01);
-    m.set_penalty("l2");
-    m.fit(Z, y);
+    const CdResult m = cd_squared(to_csc(Z), y, {.alpha = 0.01, .penalty = Penalty::l2});
     std::vector<double> r(y);
-    const std::vector<double> fitted = m.predict(Z);
+    for (std::size_t j = 0; j < p; ++j)
+      for (const std::int32_t i : cols[j]) r[static_cast<std::size_t>(i)] -= m.coef[j];
     double mean_r = 0;
-    for (std::size_t i = 0; i < n; ++i) mean_r += (r[i] -= fitted[i]) / static_cast<double>(n);
+    for (std::size_t i = 0; i < n; ++i) mean_r += (r[i] -= m.intercept) / static_cast<double>(n);
     EXPECT_NEAR(mean_r, 0.0, 1e-9);
     double worst = 0;
     for (std::size_t j = 0; j < p; ++j) {
       double g = 0;
       for (const std::int32_t i : cols[j]) g += r[static_cast<std::size_t>(i)];
-      worst = std::max(worst, std::fabs(g / static_cast<double>(n) - 0.01 * m.coef_[0][j]));
+      worst = std::max(worst, std::fabs(g / static_cast<double>(n) - 0.01 * m.coef[j]));
     }
     EXPECT_LT(worst, 1e-6);
   }
