@@ -108,10 +108,14 @@ TEST(SparseLinear, EdgeCases) {
   EXPECT_GT(reg.intercept_[0], 0.0);
   EXPECT_EQ(reg.predict(Z), std::vector<double>(4, reg.intercept_[0]));
   // The schedules are the estimator's four; an "optimal" one needs an alpha.
-  EXPECT_THROW(SparseLinearModel(1, 0.01, {.learning_rate = "fastest"}).fit(Z, {1, 2, 3, 4}), ValueError);
-  EXPECT_THROW(SparseLinearModel(1, 0.0).fit(Z, {1, 2, 3, 4}), ValueError);
-  EXPECT_THROW(SparseLinearModel(1, 0.01, {.learning_rate = "constant", .eta0 = 0}).fit(Z, {1, 2, 3, 4}),
+  EXPECT_THROW(SparseLinearModel(1, 0.01, {.learning_rate = "fastest", .random_state = std::nullopt})
+                   .fit(Z, {1, 2, 3, 4}),
                ValueError);
+  EXPECT_THROW(SparseLinearModel(1, 0.0).fit(Z, {1, 2, 3, 4}), ValueError);
+  EXPECT_THROW(
+      SparseLinearModel(1, 0.01, {.learning_rate = "constant", .eta0 = 0, .random_state = std::nullopt})
+          .fit(Z, {1, 2, 3, 4}),
+      ValueError);
   EXPECT_THROW(reg.predict_proba(Z), ValueError);
   EXPECT_THROW(reg.fit(Z, {1, 2}), ValueError);
   EXPECT_THROW(reg.set_penalty("elasticnet"), ValueError);
