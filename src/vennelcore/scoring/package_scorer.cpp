@@ -14,6 +14,7 @@
 #include "framekit/csv/csv_reader.h"
 #include "framekit/matrix/ndarray.h"
 #include "framekit/matrix/to_matrix.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
@@ -102,6 +103,13 @@ std::shared_ptr<experiment::FinalModel> load_block_model(const std::string& path
 }
 
 }  // namespace
+
+void use_package_settings() {
+  auto& cfg = config::config();
+  cfg.set("use_dummy_pool_final_munging", Value(true));
+  cfg.set("use_dummy_pool_final_predict", Value(true));
+  cfg.set("xgb_in_subprocess", Value(false));
+}
 
 PackageScorer::PackageScorer(const std::string& fitted_model_path, const std::string& schema_path)
     : schema_(read_training_schema(schema_path)), fitted_model_path_(fitted_model_path) {
