@@ -61,10 +61,14 @@ rows = [dict(zip(names, r)) for r in lists]
 
 # The boosters of the model's members and the rows as each sees them, each
 # to predict one row on one thread, as a caller of the library would.
-members = []
+members, unread = [], 0
 for model_bytes, (_, values) in scorer._native._library_inputs(scorer._columns(frame)):
     booster = xgb.Booster()
-    booster.load_model(bytearray(model_bytes))
+    try:
+        booster.load_model(bytearray(model_bytes))
+    except xgb.core.XGBoostError:  # a library model that is no booster
+        unread += 1
+        continue
     booster.set_param({"nthread": 1})
     members.append((booster, np.ascontiguousarray(values, dtype=np.float32)))
 
@@ -83,7 +87,8 @@ def boosters_one_row(i):
 
 
 figures = {}
-print("model %s: %d booster(s), %d input columns, in-process on CPUs %s" % (name, len(members), len(names), CPUS))
+print("model %s: %d booster(s)%s, %d input columns, in-process on CPUs %s"
+      % (name, len(members), " (%d member(s) of no booster left out)" % unread if unread else "", len(names), CPUS))
 l0 = load()
 figures["score"] = median_ms(scorer.score, lists)
 print(line % ("Scorer.score, median of %d" % CALLS, "%.3f ms" % figures["score"], l0))

@@ -24,6 +24,7 @@
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/models/xgboost/booster_access.h"
 #include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/scoring/date_inputs.h"
@@ -327,7 +328,10 @@ std::vector<PackageScorer::LibraryInput> PackageScorer::library_inputs(fk::Frame
     if (m->pipeline) R = m->pipeline->transform(R, kwargs);
     if (const auto names = m->feature_names_fit()) R = R.select(std::span<const std::string>(*names));
     utils::enforce_types(&R, &m->dtypes);
-    LibraryInput in{.model_bytes = lib->to_bytes(), .rows = {}};
+    // A booster wrapped in an envelope of the family's own (the "lightgbm"
+    // family's) goes as the booster's bytes.
+    const auto* access = dynamic_cast<const models::XgbBoosterAccess*>(lib.get());
+    LibraryInput in{.model_bytes = access ? access->xgb_booster().save_raw("ubj") : lib->to_bytes(), .rows = {}};
     in.rows.rows = R.nrows();
     in.rows.names = R.names();
     in.rows.values = fk::to_matrix<double>(R);

@@ -97,7 +97,8 @@ class PackageScorer {
   ScoredRows transform_csv(const std::string& csv) const;
   ScoredRows transform_frame(framekit::Frame X) const;
   // For comparisons with the library itself: each member model's library
-  // model (its stored bytes) and the rows as that library sees them (the
+  // model (its stored bytes; an XGBoost booster's UBJ form where the
+  // family wraps one) and the rows as that library sees them (the
   // rows brought to the training form, through the member's feature
   // pipeline, narrowed to its fitted features).
   struct LibraryInput {

@@ -16,6 +16,7 @@
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
+#include "vennelcore/init_wiring.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/experiment.h"
@@ -479,7 +480,8 @@ TEST_F(PackageScorerBlocks, PackageSettingsScoreAnEnsembleOfAnyFamilyInThisProce
              {"use_dummy_pool_final_training", true},
              {"use_dummy_pool_final_predict", false},
              {"use_dummy_pool_final_munging", false}};
-  models::register_ftrl_model();
+  // The program's tasks and model families, as the package's module installs them.
+  install_engine_wiring();
   const std::size_t n = 2 * PackageScorer::kBlockRows + 101;
   std::vector<double> f0, f1, f2, y;
   for (std::size_t i = 0; i < n; ++i) {
@@ -524,7 +526,6 @@ TEST_F(PackageScorerBlocks, PackageSettingsScoreAnEnsembleOfAnyFamilyInThisProce
   ASSERT_EQ(all.values.size(), n);
   for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(all.values[i], want.get(i), 1e-5) << "row " << i;
   EXPECT_EQ(scorer.block_model_copies(), 3u);
-  models::set_model_factory("FTRLModel", nullptr);
 }
 
 }  // namespace
