@@ -108,8 +108,10 @@ TEST(CliScoringPackage, InterpretationPackageMergesTheExperimentsAndAnswersReaso
        {"scoring_pipeline_lumex/scorer.zip\n",
         "No LUMEX scoring package for a model of 3 classes: its reason codes are made for one output\n",
         "top scoring-pipeline\ntop scoring-pipeline-lumex\n", "lumex example ran\n", "lumex http server up\n",
-        "lumex reason codes {\"id\": 1, \"result\": [0.", "lumex mapping row codes equal list row codes: True\n",
-        "lumex mapping row refused: the row has no value for the input column 'a'\n", "lumex client results 6\n",
+        "lumex reason codes {\"id\": 1, \"result\": [0.",
+        "lumex mapping row codes equal list row codes: True\n",
+        "lumex mapping row refused: the row has no value for the input column 'a'\n",
+        "lumex client results 6\n",
         "lumex modes: folders 755 scripts 755 models 600 wheels 600\n"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
   const std::string outside =

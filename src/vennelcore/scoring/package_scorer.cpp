@@ -331,7 +331,8 @@ std::vector<PackageScorer::LibraryInput> PackageScorer::library_inputs(fk::Frame
     // A booster wrapped in an envelope of the family's own (the "lightgbm"
     // family's) goes as the booster's bytes.
     const auto* access = dynamic_cast<const models::XgbBoosterAccess*>(lib.get());
-    LibraryInput in{.model_bytes = access ? access->xgb_booster().save_raw("ubj") : lib->to_bytes(), .rows = {}};
+    LibraryInput in{.model_bytes = access ? access->xgb_booster().save_raw("ubj") : lib->to_bytes(),
+                    .rows = {}};
     in.rows.rows = R.nrows();
     in.rows.names = R.names();
     in.rows.values = fk::to_matrix<double>(R);

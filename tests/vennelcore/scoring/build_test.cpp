@@ -517,8 +517,8 @@ TEST_F(PackageScorerBlocks, PackageSettingsScoreAnEnsembleOfAnyFamilyInThisProce
     ~Restore() { pools::set_worker_program({}); }
   } restore;
   const PackageScorer scorer((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string());
-  const fk::Frame with_note = fk::cbind({X, fk::Frame{{"note", fk::Column::from_strings(
-                                                                   std::vector<std::optional<std::string>>(n))}}});
+  const fk::Frame with_note = fk::cbind(
+      {X, fk::Frame{{"note", fk::Column::from_strings(std::vector<std::optional<std::string>>(n))}}});
   const ScoredRows row = scorer.score_frame(with_note.rows(fk::Slice{.start = 7, .stop = 8}), {.threads = 1});
   ASSERT_EQ(row.values.size(), 1u);
   EXPECT_NEAR(row.values[0], want.get(7), 1e-5);
