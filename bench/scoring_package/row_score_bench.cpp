@@ -46,9 +46,7 @@ void write_scores(std::FILE* out, const vennelcore::scoring::ScoredRows& s) {
 
 int run(const fs::path& dir, const fs::path& rows_csv, long calls, const char* scores_out) {
   bench_support::start_engine();
-  // As the package's Python module sets them: everything in this process.
-  vennelcore::config::config().set("use_dummy_pool_final_munging", vennelcore::Value(true));
-  vennelcore::config::config().set("xgb_in_subprocess", vennelcore::Value(false));
+  vennelcore::scoring::use_package_settings();
   const vennelcore::scoring::PackageScorer scorer((dir / "fitted_model.pickle").string(),
                                                   (dir / "schema.pickle").string());
   const std::vector<std::string> lines = read_lines(rows_csv);

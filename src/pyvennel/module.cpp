@@ -28,7 +28,6 @@
 
 #include "framekit/frame/column.h"
 #include "framekit/frame/frame.h"
-#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/sanitize.h"
@@ -73,10 +72,7 @@ void start_engine() {
     vennelcore::InitOptions opts;
     opts.use_redis = false;
     vennelcore::init(opts);
-    // A scorer's feature pipeline and model run in this process: no worker
-    // start-up or frame hand-over per call.
-    vennelcore::config::config().set("use_dummy_pool_final_munging", vennelcore::Value(true));
-    vennelcore::config::config().set("xgb_in_subprocess", vennelcore::Value(false));
+    scoring::use_package_settings();
   });
 }
 

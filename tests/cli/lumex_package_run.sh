@@ -39,6 +39,21 @@ echo "lumex modes: folders $(modes scoring-pipeline-lumex scoring-pipeline scori
   "wheels $(modes scoring-pipeline-lumex/scoring_*.whl scoring-pipeline/scoring_vennel_experiment_lx-*.whl)"
 cd scoring-pipeline-lumex
 bash run_example.sh >example.out 2>&1 && echo "lumex example ran"
+# A row given as a mapping names its columns, in any order, as the server's
+# row does; keys of no input column are not read.
+PYTHONPATH=. env/bin/python - "$(basename "$(ls -d scoring_*/ | head -n 1)")" <<'PY' 2>&1 | sed 's/^/lumex /'
+import importlib, sys
+s = importlib.import_module(sys.argv[1]).LumexScorer()
+values = {"a": 3, "b": 2, "c": "c1", "model_pred": 0.4}
+cols = s.get_column_names()
+mapped = {n: values[n] for n in reversed(cols)}
+print("mapping row codes equal list row codes:",
+      s.score_reason_codes(dict(mapped, zz=0)) == s.score_reason_codes([values[n] for n in cols]))
+try:
+    s.score_reason_codes({n: values[n] for n in cols[1:]})
+except ValueError as e:
+    print("mapping row refused:", e)
+PY
 wait_port() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null && return 0; sleep 0.5; done; return 1; }
 port_free() { for _ in $(seq 1 120); do (echo >/dev/tcp/127.0.0.1/9090) 2>/dev/null || return 0; sleep 0.5; done; return 1; }
 # The servers' port is one for the whole host: runs of these tests take turns there.

@@ -78,6 +78,16 @@ print("largest difference:", "within 1e-6" if np.abs(got.values - want.values).m
 cols = s.get_column_names()
 row = s.score(test.loc[0, cols].tolist())
 print("row equals batch:", bool(np.allclose(row, got.values[0], atol=1e-9)))
+# A row given as a mapping names its columns, in any order, by their names in
+# the data, as a server's row does; keys of no input column are not read.
+listed = test.loc[0, cols].tolist()
+mapped = dict(reversed(list(zip(cols, listed))))
+print("mapping row equals list row:", s.score(mapped) == s.score(listed),
+      s.score(dict(mapped, zz="unread")) == s.score(listed))
+try:
+    s.score({n: v for n, v in mapped.items() if n != "b"})
+except ValueError as e:
+    print("mapping row refused:", e)
 # A text's blanks are part of it in a row as in a frame (an unseen level).
 spaced = test.assign(c=" " + test["c"])
 print("spaced text row equals batch:", bool(np.allclose(s.score(spaced.loc[0, cols].tolist()),

@@ -47,6 +47,8 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
         "largest difference: within 1e-6\n", "row equals batch: True\n",
         "contributions sum to margins: True\n", "infinity texts missing: True True\n", "extra column ignored: True\n",
         "spaced text row equals batch: True ",
+        "mapping row equals list row: True True\n",
+        "mapping row refused: the row has no value for the input column 'b'\n",
         "batch absent refused: the frame lacks the input columns 'b', 'c'\n",
         "batch text refused: the numeric input column 'b' holds 'oops' (row 1), which is no number\n",
         "row text refused: the numeric input column 'b' holds 'oops' (row 0), which is no number\n",
@@ -106,7 +108,10 @@ TEST(CliScoringPackage, InterpretationPackageMergesTheExperimentsAndAnswersReaso
        {"scoring_pipeline_lumex/scorer.zip\n",
         "No LUMEX scoring package for a model of 3 classes: its reason codes are made for one output\n",
         "top scoring-pipeline\ntop scoring-pipeline-lumex\n", "lumex example ran\n", "lumex http server up\n",
-        "lumex reason codes {\"id\": 1, \"result\": [0.", "lumex client results 6\n",
+        "lumex reason codes {\"id\": 1, \"result\": [0.",
+        "lumex mapping row codes equal list row codes: True\n",
+        "lumex mapping row refused: the row has no value for the input column 'a'\n",
+        "lumex client results 6\n",
         "lumex modes: folders 755 scripts 755 models 600 wheels 600\n"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
   const std::string outside =

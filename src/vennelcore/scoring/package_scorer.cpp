@@ -14,6 +14,7 @@
 #include "framekit/csv/csv_reader.h"
 #include "framekit/matrix/ndarray.h"
 #include "framekit/matrix/to_matrix.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
@@ -23,6 +24,7 @@
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/models/xgboost/booster_access.h"
 #include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/scoring/date_inputs.h"
@@ -102,6 +104,13 @@ std::shared_ptr<experiment::FinalModel> load_block_model(const std::string& path
 }
 
 }  // namespace
+
+void use_package_settings() {
+  auto& cfg = config::config();
+  cfg.set("use_dummy_pool_final_munging", Value(true));
+  cfg.set("use_dummy_pool_final_predict", Value(true));
+  cfg.set("xgb_in_subprocess", Value(false));
+}
 
 PackageScorer::PackageScorer(const std::string& fitted_model_path, const std::string& schema_path)
     : schema_(read_training_schema(schema_path)), fitted_model_path_(fitted_model_path) {
@@ -319,7 +328,11 @@ std::vector<PackageScorer::LibraryInput> PackageScorer::library_inputs(fk::Frame
     if (m->pipeline) R = m->pipeline->transform(R, kwargs);
     if (const auto names = m->feature_names_fit()) R = R.select(std::span<const std::string>(*names));
     utils::enforce_types(&R, &m->dtypes);
-    LibraryInput in{.model_bytes = lib->to_bytes(), .rows = {}};
+    // A booster wrapped in an envelope of the family's own (the "lightgbm"
+    // family's) goes as the booster's bytes.
+    const auto* access = dynamic_cast<const models::XgbBoosterAccess*>(lib.get());
+    LibraryInput in{.model_bytes = access ? access->xgb_booster().save_raw("ubj") : lib->to_bytes(),
+                    .rows = {}};
     in.rows.rows = R.nrows();
     in.rows.names = R.names();
     in.rows.values = fk::to_matrix<double>(R);

@@ -37,6 +37,13 @@ struct ScoredRows {
   std::vector<double> values;  // row-major, rows x names.size()
 };
 
+// The settings a scoring package scores under, set once by the program
+// that hosts its scorer before the first PackageScorer: a model's feature
+// pipelines and its fold models run in this process, with no worker
+// start-up, model hand-over or rows written out per call (scoring is
+// the same, value for value, as in the workers the experiment uses).
+void use_package_settings();
+
 class PackageScorer {
  public:
   // OSError naming a missing model or schema file. The model is read once
@@ -90,7 +97,8 @@ class PackageScorer {
   ScoredRows transform_csv(const std::string& csv) const;
   ScoredRows transform_frame(framekit::Frame X) const;
   // For comparisons with the library itself: each member model's library
-  // model (its stored bytes) and the rows as that library sees them (the
+  // model (its stored bytes; an XGBoost booster's UBJ form where the
+  // family wraps one) and the rows as that library sees them (the
   // rows brought to the training form, through the member's feature
   // pipeline, narrowed to its fitted features).
   struct LibraryInput {

@@ -12,8 +12,11 @@
 
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/ensemble/meta/average_model.h"
+#include "vennelcore/ensemble/stack/stacked_ensemble.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
+#include "vennelcore/init_wiring.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/experiment.h"
@@ -21,6 +24,7 @@
 #include "vennelcore/models/ftrl/model.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/xgboost/model.h"
+#include "vennelcore/pools/launcher.h"
 #include "vennelcore/records/schema_records.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/generate.h"
@@ -465,6 +469,63 @@ TEST_F(PackageScorerBlocks, ManyThreadsGiveTheBitsOfOneThread) {
       }
     }
   }
+}
+
+// Under the package's settings a stacked ensemble whose fold models are of
+// no XGBoost family (FTRL here) scores in this process: a row, and a frame
+// of several blocks on copies of the model, as the ensemble predicted when
+// it was fitted, with no worker program to hand anything to.
+TEST_F(PackageScorerBlocks, PackageSettingsScoreAnEnsembleOfAnyFamilyInThisProcess) {
+  Settings s{{"xgb_in_subprocess", false},
+             {"use_dummy_pool_final_training", true},
+             {"use_dummy_pool_final_predict", false},
+             {"use_dummy_pool_final_munging", false}};
+  // The program's tasks and model families, as the package's module installs them.
+  install_engine_wiring();
+  const std::size_t n = 2 * PackageScorer::kBlockRows + 101;
+  std::vector<double> f0, f1, f2, y;
+  for (std::size_t i = 0; i < n; ++i) {
+    f0.push_back(static_cast<double>(i % 9) - 4.0);
+    f1.push_back(static_cast<double>(i % 6) * 0.7);
+    f2.push_back(static_cast<double>((i * 7) % 60));
+    y.push_back(2 * f0.back() + f1.back() - f2.back() / 10);
+  }
+  const fk::Frame X{{"f0", fk::Column::from_vector(f0)},
+                    {"f1", fk::Column::from_vector(f1)},
+                    {"f2", fk::Column::from_vector(f2)}};
+  const fk::Frame train = X.rows(fk::Slice{.start = 0, .stop = 240});
+  std::vector<std::shared_ptr<models::MainModel>> members;
+  for (std::int64_t m = 0; m < 2; ++m)
+    members.push_back(models::make_model("FTRLModel", context_, std::nullopt, std::nullopt,
+                                         ValueMap{{"n_gpus", 0}, {"num_classes", 1}, {"nepochs", 2 + m}}));
+  ensemble::StackedEnsemble e({.base_models = members,
+                               .context = context_,
+                               .meta_model = std::make_shared<ensemble::AverageModel>(context_, 1),
+                               .num_folds = 3,
+                               .seed = 11,
+                               .num_classes = 1,
+                               .target = "y",
+                               .holdout_preds_path = (exp_ / "holdout_preds").string()});
+  e.fit(train, fk::NdArray::from_vector(std::vector<double>(y.begin(), y.begin() + 240)));
+  const fk::NdArray want = e.predict(&X);
+  e.save((exp_ / "fitted_model.pickle").string());
+  write_schema(false);
+
+  use_package_settings();
+  pools::set_worker_program("/nonexistent/vennel");
+  struct Restore {
+    ~Restore() { pools::set_worker_program({}); }
+  } restore;
+  const PackageScorer scorer((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string());
+  const fk::Frame with_note = fk::cbind(
+      {X, fk::Frame{{"note", fk::Column::from_strings(std::vector<std::optional<std::string>>(n))}}});
+  const ScoredRows row = scorer.score_frame(with_note.rows(fk::Slice{.start = 7, .stop = 8}), {.threads = 1});
+  ASSERT_EQ(row.values.size(), 1u);
+  EXPECT_NEAR(row.values[0], want.get(7), 1e-5);
+  const ScoredRows all = scorer.score_frame(with_note, {.threads = 3});
+  ASSERT_EQ(all.values.size(), n);
+  for (std::size_t i = 0; i < n; ++i) ASSERT_NEAR(all.values[i], want.get(i), 1e-5) << "row " << i;
+  EXPECT_EQ(scorer.block_model_copies(), 3u);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
     from vennel import Scorer
     scorer = Scorer("pkg/fitted_model.pickle", "pkg/schema.pickle")
     scorer.score([1.0, "a"])            # one row, in get_column_names() order
+    scorer.score({"x": 1.0, "y": "a"})  # or by column name
     scorer.score_batch(pandas_frame)     # a pandas frame of the scores
 """
 import io
 import math
 import re
+from collections.abc import Mapping
 
 import numpy as np
 import pandas as pd
@@ -48,6 +50,24 @@ def _require_columns(absent):
                                                                     ", ".join(repr(a) for a in absent)))
 
 
+def _values_by_name(row, columns):
+    """A row's values in the order of `columns` ((name in the data, name in
+    training) pairs): a mapping names each column by either name, as the
+    HTTP server takes a row (keys of no input column are not read); any
+    other row is the values in that order already."""
+    if not isinstance(row, Mapping):
+        return row
+    values = []
+    for raw_name, name in columns:
+        if raw_name in row:
+            values.append(row[raw_name])
+        elif name in row:
+            values.append(row[name])
+        else:
+            raise ValueError("the row has no value for the input column %r" % raw_name)
+    return values
+
+
 def _field(text, keep_blanks):
     if any(ch in text for ch in ',"\r\n') or (keep_blanks and text != text.strip()):
         return '"' + text.replace('"', '""') + '"'
@@ -83,13 +103,17 @@ class Scorer:
                                 pred_contribs).columns.tolist()
 
     # Frames of the input columns.
-    def _check_row(self, row):
+    def _row(self, row):
+        """The row's values in get_column_names() order (a mapping taken by
+        column name), refused when they are not one per input column."""
+        row = _values_by_name(row, [(c["raw_name"], c["name"]) for c in self._inputs])
         names = self.get_column_names()
         if len(row) != len(names):
             raise ValueError("expected %d values, one per input column, got %d" % (len(names), len(row)))
+        return row
 
     def _overwrite_input_frame(self, row):
-        self._check_row(row)
+        row = self._row(row)
         return self._fixup_frame(pd.DataFrame([list(row)], columns=self.get_column_names()))
 
     def _fixup_frame(self, frame):
@@ -159,9 +183,10 @@ class Scorer:
 
     # Scoring.
     def score(self, row, output_margin=False, pred_contribs=False):
-        """One row (a list in get_column_names() order) read as a CSV line is, so
-        its values take the column types the model saw in training."""
-        self._check_row(row)
+        """One row (a list in get_column_names() order, or a mapping of column
+        names to values) read as a CSV line is, so its values take the column
+        types the model saw in training."""
+        row = self._row(row)
         names, values = self._native.score_csv(self._csv_of_rows([row]), bool(output_margin), bool(pred_contribs))
         return values[0].tolist()
 
@@ -171,7 +196,7 @@ class Scorer:
 
     # The fitted feature pipeline.
     def transform(self, row):
-        self._check_row(row)
+        row = self._row(row)
         names, values = self._native.transform_csv(self._csv_of_rows([row]))
         return values[0].tolist()
 
