@@ -13,6 +13,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/listings.h"
 #include "vennelcore/gpu/smi.h"
@@ -115,6 +116,9 @@ void init(const InitOptions& options) {
   snap->make_vexo_scoring_pipeline = loaded.get("make_vexo_scoring_pipeline");
   snap->rundriver_tmp_dir_base = (std::filesystem::current_path() / snap->temporary_files_path).string();
   snap->enable_benchmark_each_experiment = loaded.get_bool("enable_benchmark_each_experiment");
+  snap->lumex_sample_size = loaded.get_int("lumex_sample_size");
+  snap->qiro_default_address =
+      "http://" + loaded.get_string("qiro_ip") + ":" + core::py_str(loaded.get("qiro_port"));
   snap->task_sync_mark = loaded.get_string("task_sync_mark");
   snap->task_sync_key_length = loaded.get_int("task_sync_key_length");
   snap->allowed_boosters = {"gblinear", "gbtree", "dart", "tensorflow", "rulefit", "lightgbm", "ftrl"};

@@ -72,6 +72,10 @@ struct LoadTimeSnapshot {
   std::string rundriver_tmp_dir_base;
   // The simple API's default of `run_benchmarks`.
   bool enable_benchmark_each_experiment = false;
+  // The interpretation's default of `sample_num_rows`, and its backend
+  // client's default address ("http://" + `qiro_ip` + ":" + `qiro_port`).
+  std::int64_t lumex_sample_size = 0;
+  std::string qiro_default_address;
   // A random version-4 UUID drawn at start-up; names the working columns
   // the time-series code adds to a frame (utils/tname.h).
   std::string secret_uuid;

@@ -12,17 +12,18 @@
 #include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/interpretation/binning.h"
-#include "vennelcore/storage/frame_helpers.h"
-#include "vennelcore/storage/paths.h"
 #include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/interpretation/binning.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/result_frames.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/interpretation_progress.h"
 #include "vennelcore/records/record.h"
+#include "vennelcore/storage/frame_helpers.h"
+#include "vennelcore/storage/paths.h"
 
 namespace vennelcore::interpretation {
 
@@ -65,10 +66,7 @@ bool rounds_to_zero(double v) {
 }  // namespace
 
 std::string default_qiro_address() {
-  // Fixed once per process, as the address the backend was started for.
-  static const std::string address = "http://" + config::config().get_string("qiro_ip") + ":" +
-                                     core::py_str(config::config().get("qiro_port"));
-  return address;
+  return config::load_time().qiro_default_address;
 }
 
 std::string column_summary_path(const std::string& frame_key, const std::string& column) {
@@ -237,14 +235,10 @@ DrfRun QiroLumexClient::qiro_load_and_train(const TrainRequest& r) {
   return {frame_key, model_key};
 }
 
-// Each key leaves the list once its object is deleted: a second clean-up (a
-// stop after the run's own) asks for nothing the backend no longer holds, and
-// after a failing delete the list holds exactly what is still on the backend.
+// The list is kept whole: a second clean-up sends the same deletions again,
+// which the backend answers for keys it no longer holds as for any other.
 void QiroLumexClient::cleanup() {
-  while (!track_keys.empty()) {
-    del("3/DKV/" + track_keys.front());
-    track_keys.erase(track_keys.begin());
-  }
+  for (const auto& key : track_keys) del("3/DKV/" + key);
 }
 
 Value QiroLumexClient::track_interpret_job(experiment::RundriverTask* task, const Value& entity) {

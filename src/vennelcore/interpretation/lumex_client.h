@@ -3,7 +3,7 @@
 // interpretation data, trains the surrogate random forest on the model's
 // predictions, starts and follows the interpretation job and converts its
 // result frames into frame files. Every frame and model it makes on the
-// backend is recorded in `track_keys` and deleted (once) by `cleanup`.
+// backend is recorded in `track_keys` and deleted by `cleanup`.
 
 #include <cstdint>
 #include <optional>
@@ -78,7 +78,7 @@ struct QiroLumex {
   std::optional<std::string> interpret_job_key;
 };
 
-// "http://" + `qiro_ip` + ":" + `qiro_port`.
+// "http://" + `qiro_ip` + ":" + `qiro_port` as they stood at start-up.
 std::string default_qiro_address();
 
 class QiroLumexClient : public QiroClient {
@@ -103,9 +103,9 @@ class QiroLumexClient : public QiroClient {
 
   QiroLumex load_and_lumex_dataset(LumexRunRequest r);
 
-  // Deletes every recorded key, dropping each from `track_keys` once it is
-  // deleted; a failing delete ends it with that error and leaves the keys
-  // from the failing one on.
+  // Deletes the object of every recorded key, in order, duplicates included;
+  // `track_keys` keeps them all. A failing delete ends it with that error,
+  // the keys after it not sent.
   void cleanup();
 
   std::vector<std::string> track_keys;

@@ -11,6 +11,7 @@
 
 #include "framekit/file/frame_file.h"
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -247,7 +248,7 @@ LumexResult do_lumex(DoLumexArgs a) {
   // number ("inf") also in numbers equal to it ("Inf", "1e309"), for the
   // model and the surrogates alike.
   if (fitted) df = evolution::update_missing(df);
-  const std::int64_t num_rows_to_sample = a.sample_num_rows > 0 ? a.sample_num_rows : c.get_int("lumex_sample_size");
+  const std::int64_t num_rows_to_sample = a.sample_num_rows.value_or(config::load_time().lumex_sample_size);
   const bool sampled = sample_for_training_and_scoring({.sample = a.sample,
                                                         .num_rows_to_sample = num_rows_to_sample,
                                                         .classes = classes,

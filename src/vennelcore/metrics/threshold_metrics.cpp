@@ -222,7 +222,6 @@ double tvncx_metric(CmMetric metric, const NdArray& actual, const NdArray& predi
     (static_cast<size_t>(enc.codes[i]) == best ? tp : fp) += wi;
     total += wi * static_cast<double>(k);
   }
-  if (metric == CmMetric::accuracy) return ratio_or(tp, tp + fp, 0.0);
   const double fn = fp, tn = total - tp - fp - fn;
   return cm_metric_value(metric, tp, fp, tn, fn);
 }

@@ -56,9 +56,9 @@ double acc_opt(std::span<const double> actual, std::span<const double> predicted
 // By default each row's prediction is its arg-max class, and only the cut
 // between the hard 0 and 1 is evaluated: searching other cuts of 0/1 values
 // would score the all-positive or all-negative decision instead of the
-// model's. On that path ACCURACY is the weighted fraction of rows whose
-// arg-max class is right, as its description promises. With
-// `mclass_threshold_opt` the raw per-class values are searched.
+// model's. Every metric, ACCURACY included, is that of the pooled cells:
+// with K classes and a share a of rows right, ACCURACY is (K - 2 + 2a) / K.
+// With `mclass_threshold_opt` the raw per-class values are searched.
 double tvncx_metric(CmMetric metric, const NdArray& actual, const NdArray& predicted,
                     const NdArray* sample_weight = nullptr, const NdArray* labels = nullptr,
                     bool mclass_threshold_opt = false);

@@ -114,6 +114,8 @@ Value to_value(const config::LoadTimeSnapshot& s) {
   d.set("make_vexo_scoring_pipeline", s.make_vexo_scoring_pipeline);
   d.set("rundriver_tmp_dir_base", s.rundriver_tmp_dir_base);
   d.set("enable_benchmark_each_experiment", s.enable_benchmark_each_experiment);
+  d.set("lumex_sample_size", s.lumex_sample_size);
+  d.set("qiro_default_address", s.qiro_default_address);
   return d;
 }
 
@@ -158,6 +160,8 @@ config::LoadTimeSnapshot load_time_from_value(const Value& d) {
   s.make_vexo_scoring_pipeline = entry(d, "make_vexo_scoring_pipeline");
   s.rundriver_tmp_dir_base = text(d, "rundriver_tmp_dir_base");
   s.enable_benchmark_each_experiment = flag(d, "enable_benchmark_each_experiment");
+  s.lumex_sample_size = integer(d, "lumex_sample_size");
+  s.qiro_default_address = text(d, "qiro_default_address");
   const std::int64_t role = integer(d, "role");
   if (role < 0 || role > static_cast<std::int64_t>(config::ProcessRole::Worker)) {
     throw ValueError(fmt::format(fmt::runtime(messages::kBootstrapWrongKind), "role"));

@@ -15,7 +15,7 @@ from that definition instead:
   predictions (all-negative cut included), found here by brute force with the
   library's metric at each cut. With one column per class the score is that
   of the arg-max decisions, every (row, class) cell one two-class case
-  (ACCURACY: the share of rows whose arg-max class is right).
+  (ACCURACY too: the share of right cells, not of right rows).
 - GINI: rows with equal predictions form one step of the Lorenz curve (their
   actual values averaged), so for 0/1 actual values it equals
   2 * roc_auc_score - 1 and is taken from the library there; for regression
@@ -179,19 +179,18 @@ def multiclass_cases():
         c["MACROAUC"] = metrics.roc_auc_score(ind, prob, average="macro", sample_weight=ww)
         c["AUCPR"] = metrics.average_precision_score(ind, prob, average="micro", sample_weight=ww)
         am = prob.argmax(axis=1)
-        c["ACCURACY"] = metrics.accuracy_score(y, am, sample_weight=ww)
         # the arg-max decisions as (row, class) cells, each with its row's weight
         cells_y, cells_p = ind.ravel(), np.eye(k)[am].ravel()
         cw = None if ww is None else np.repeat(ww, k)
+        c["ACCURACY"] = float(metrics.accuracy_score(cells_y, cells_p, sample_weight=cw))
         c["F1"] = float(metrics.f1_score(cells_y, cells_p, sample_weight=cw))
         c["F05"] = float(metrics.fbeta_score(cells_y, cells_p, beta=0.5, sample_weight=cw))
         c["F2"] = float(metrics.fbeta_score(cells_y, cells_p, beta=2, sample_weight=cw))
         c["MCC"] = float(metrics.matthews_corrcoef(cells_y, cells_p, sample_weight=cw))
         c["GINI"] = 2 * c["AUC"] - 1
         c["confusion_matrix"] = [fl(r) for r in metrics.confusion_matrix(y, am, sample_weight=ww)]
-        c["note"] = ("ACCURACY: fraction of rows whose arg-max class is right; F1, F05, F2, MCC: the arg-max "
-                     "decisions pooled over (row, class) cells (the engine's multi-class definitions); "
-                     "GINI = 2 * micro AUC - 1")
+        c["note"] = ("ACCURACY, F1, F05, F2, MCC: the arg-max decisions pooled over (row, class) cells (the "
+                     "engine's multi-class definitions); GINI = 2 * micro AUC - 1")
         cases.append(c)
     return cases
 

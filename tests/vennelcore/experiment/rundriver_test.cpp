@@ -1911,9 +1911,31 @@ TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
             std::string::npos);
 }
 
+// The test target and weights as the final fit is given them, and the test
+// file's columns: the file holds neither of them.
+struct HeldTest {
+  std::optional<framekit::Column> y, w;
+  std::vector<std::string> file_columns;
+  framekit::LType train_y = framekit::LType::obj;
+};
+void hold_test_target(HeldTest& seen) {
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+       .fit_final =
+           [&seen](const FinalRequest& r) {
+             seen = {.y = r.orig_test_y,
+                     .w = r.test_w,
+                     .file_columns = storage::open_dt(*r.test_dt_path).names(),
+                     .train_y = storage::open_dt(r.base.train_dt_path).column("y").ltype()};
+             return FinalResult{.pipeline_can_vexo = false};
+           }});
+}
+
 // A classification's test rows without a target are kept and predicted:
 // their codes stay missing, the other rows take the training codes.
 TEST_F(Rundriver, TestRowsWithoutATargetAreKept) {
+  HeldTest held;
+  hold_test_target(held);
   auto a = args(write("train.csv", csv(60)));
   a.test_data = write("test.csv", csv(20, "a,b,c,y", [](int i) {
                         const double x = (i * 37 % 101) / 101.0;
@@ -1923,7 +1945,9 @@ TEST_F(Rundriver, TestRowsWithoutATargetAreKept) {
                       }));
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
-  const framekit::Column y = storage::open_dt((exp_dir() / "orig_test.bin").string()).column("y");
+  EXPECT_EQ(held.file_columns, (std::vector<std::string>{"a", "b", "c"}));
+  ASSERT_TRUE(held.y.has_value());
+  const framekit::Column& y = *held.y;
   ASSERT_EQ(y.nrows(), 20u);
   for (std::size_t i = 0; i < 20; ++i) {
     const double x = (static_cast<int>(i) * 37 % 101) / 101.0;
@@ -1934,10 +1958,40 @@ TEST_F(Rundriver, TestRowsWithoutATargetAreKept) {
   }
 }
 
+// The test weights are held apart as the target is, all 1 for test data
+// without them; neither column stays in the test file.
+TEST_F(Rundriver, TestWeightsAreHeldApartFromTheTestFile) {
+  const auto weighted = [](int i) {
+    const double x = (i * 37 % 101) / 101.0;
+    return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+           std::to_string(i % 7) + "," + std::to_string(1 + i % 2) + "," + (x > 0.5 ? "yes" : "no");
+  };
+  for (const bool test_weights : {true, false}) {
+    SCOPED_TRACE(test_weights);
+    fs::remove_all(dir_ / "data");
+    HeldTest held;
+    hold_test_target(held);
+    auto a = args(write("train.csv", csv(60, "a,b,c,w,y", weighted)));
+    a.weight_column = "w";
+    a.test_data =
+        test_weights ? write("test.csv", csv(20, "a,b,c,w,y", weighted)) : write("test.csv", csv(20));
+    do_rundriver(a);
+    ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+    EXPECT_EQ(held.file_columns, (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_TRUE(held.y.has_value());
+    ASSERT_TRUE(held.w.has_value());
+    ASSERT_EQ(held.w->nrows(), 20u);
+    for (std::size_t i = 0; i < 20; ++i)
+      EXPECT_EQ(held.w->get(i).as_double(), test_weights ? 1.0 + i % 2 : 1.0) << i;
+  }
+}
+
 // Test rows of a class training never saw are kept for the final pipeline,
 // which predicts them and leaves them out of the test score: the test target
 // keeps its labels as texts, the training target its codes.
 TEST_F(Rundriver, TestRowsOfAnUnseenClassAreKept) {
+  HeldTest held;
+  hold_test_target(held);
   auto a = args(write("train.csv", csv(60)));
   a.test_data = write("test.csv", csv(20, "a,b,c,y", [](int i) {
                         const double x = (i * 37 % 101) / 101.0;
@@ -1947,13 +2001,14 @@ TEST_F(Rundriver, TestRowsOfAnUnseenClassAreKept) {
                       }));
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
-  const framekit::Column y = storage::open_dt((exp_dir() / "orig_test.bin").string()).column("y");
+  ASSERT_TRUE(held.y.has_value());
+  const framekit::Column& y = *held.y;
   ASSERT_EQ(y.ltype(), framekit::LType::str);
   for (std::size_t i = 0; i < 20; ++i) {
     const double x = (static_cast<int>(i) * 37 % 101) / 101.0;
     EXPECT_EQ(std::string(y.str(i)), i % 3 == 0 ? "maybe" : x > 0.5 ? "yes" : "no") << i;
   }
-  EXPECT_NE(storage::open_dt((exp_dir() / "orig_train.bin").string()).column("y").ltype(), framekit::LType::str);
+  EXPECT_NE(held.train_y, framekit::LType::str);
 }
 
 // Test data whose numbers turn a training column of integers into reals:
@@ -1993,7 +2048,7 @@ TEST_F(Rundriver, TestDataLoseTheFoldColumn) {
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_test.bin").string()).names(),
-            (std::vector<std::string>{"a", "b", "y"}));
+            (std::vector<std::string>{"a", "b"}));
   EXPECT_NE(run_log().find("Test data: (20, 2)"), std::string::npos);
 }
 

@@ -190,6 +190,37 @@ TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
   EXPECT_TRUE(fs::exists(exp_dir() / "FAILED"));
 }
 
+// A time column counts as integer only when it is integer in the test data
+// too: integer training times meet fractional test times, and the run is
+// refused as for any time column that is neither integer nor dates.
+TEST_F(RundriverTime, IntegerTrainingTimesWithFractionalTestTimesAreRefused) {
+  std::string train = "t,x,y\n";
+  for (int i = 0; i < 140; ++i)
+    train += fmt::format("{},{},{}\n", i, (i * 13 % 29) / 29.0, i % 3 == 0 ? "yes" : "no");
+  const auto test = [](const char* frac) {
+    std::string out = "t,x\n";
+    for (int i = 0; i < 20; ++i) out += fmt::format("{}{},{}\n", 200 + i, frac, i / 20.0);
+    return out;
+  };
+  auto a = args(train);
+  a.time_column = "t";
+  a.test_data = path("test.csv");
+  std::ofstream(path("test.csv")) << test("");
+  do_rundriver(a);
+  ASSERT_TRUE(fs::exists(exp_dir() / "FINISHED"));
+  fs::remove_all(dir_ / "data");
+  fs::remove(dir_ / "vennel_experiment_t.log");
+  std::ofstream(path("test.csv")) << test(".5");
+  EXPECT_THROW(
+      try { do_rundriver(a); } catch (const InvalidDataError& e) {
+        EXPECT_NE(e.message().find("Time column <<<'t' ("), std::string::npos) << e.message();
+        EXPECT_NE(e.message().find("was not parsable as DateTime string."), std::string::npos) << e.message();
+        throw;
+      },
+      InvalidDataError);
+  EXPECT_TRUE(fs::exists(exp_dir() / "FAILED"));
+}
+
 // A group column whose name the engine rewrites ("store.id" becomes
 // "store_id") is still the caller's column in the test data.
 TEST_F(RundriverTime, ADottedGroupColumnIsFoundInTheTestData) {

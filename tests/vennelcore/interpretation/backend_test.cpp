@@ -392,7 +392,7 @@ TEST_F(BackendTest, ASampledRunInterpretsTheFullFrameAndLeavesOnlyItsResult) {
     // The forest learns from the sample; the interpretation covers every row.
     EXPECT_EQ(dkv(client), std::vector<std::string>{"k1"}) << qbin_count;
     EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/modelpreds_frame.bin").nrows(), 300u) << qbin_count;
-    EXPECT_TRUE(client.track_keys.empty());
+    EXPECT_FALSE(client.track_keys.empty());  // deleted, and still recorded
   }
 }
 

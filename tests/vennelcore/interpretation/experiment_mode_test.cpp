@@ -433,6 +433,10 @@ TEST_F(ExperimentModeTest, AMissingOrBrokenModelFileIsAClearError) {
 TEST_F(ExperimentModeTest, AStandaloneRunLogsItsSetUpAndLogsASkewedResponse) {
   set("lumex_drf_num_trees", Value(5));
   set("lumex_drf_max_depth", Value(3));
+  // The default sample size is the one of start-up: a later change of the
+  // setting samples nothing here.
+  set("lumex_sample_above_for_scoring", Value(10));
+  set("lumex_sample_size", Value(20));
   {
     std::ofstream out(path("train.csv"));
     out << "id,f0,p,y\n";
@@ -455,7 +459,9 @@ TEST_F(ExperimentModeTest, AStandaloneRunLogsItsSetUpAndLogsASkewedResponse) {
     ASSERT_NE(next, std::string::npos) << line << "\n" << log;
     at = next;
   }
+  EXPECT_EQ(log.find("Sampling for training and scoring..."), std::string::npos);
   const auto rows = framekit::read_csv(path("lumex_experiment_e1/lumex-e1.csv"));
+  ASSERT_EQ(rows.nrows(), 100u);
   ASSERT_TRUE(rows.has_column("model_pred"));
   EXPECT_NEAR(rows.column("model_pred").get(50).as_double(), 5.0, 1e-5);  // of e^5 written to six digits
   // A logger handed in is used as it is; no prediction column and no model is refused.

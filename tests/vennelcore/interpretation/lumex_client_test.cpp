@@ -11,15 +11,16 @@
 
 #include "framekit/file/frame_file.h"
 #include "test_paths.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
-#include "vennelcore/logging/core.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/interpretation/result_frames.h"
 #include "vennelcore/interpretation/rundriver.h"
 #include "vennelcore/interpretation/scripted_server.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/records/interpretation_progress.h"
 
 namespace vennelcore::interpretation {
@@ -178,7 +179,7 @@ TEST_F(LumexClientTest, ARunSendsTheGoldenRequestsAndConvertsTheResultFrames) {
   const QiroLumex out = client.load_and_lumex_dataset(r);
   EXPECT_EQ(out.interpret_job_key, "interp1");
   EXPECT_EQ(out.frame, "frame1");
-  EXPECT_TRUE(client.track_keys.empty());
+  EXPECT_FALSE(client.track_keys.empty());  // deleted, and still recorded
   const std::string sent = server.transcript(dir_.string(), "<dir>");
   EXPECT_EQ(sent, golden("client_run_requests.txt", sent));
 
@@ -273,6 +274,45 @@ TEST_F(LumexClientTest, TheRunDriverLogsItsSettingsRunsTestDataOnThePredictionAn
   }
 }
 
+// A client made without an address takes the backend's as the settings
+// stood at start-up.
+TEST_F(LumexClientTest, TheDefaultAddressIsTheOneOfStartUp) {
+  const std::string at_start = "http://" + config::config().get_string("qiro_ip") + ":" +
+                               core::py_str(config::config().get("qiro_port"));
+  set("qiro_ip", Value("10.9.9.9"));
+  set("qiro_port", Value(1));
+  EXPECT_EQ(QiroLumexClient().address(), at_start);
+}
+
+// The clean-up deletes every recorded key in order, duplicates included,
+// and keeps the list: a second clean-up sends the same requests; a failing
+// delete ends it, the keys after it not sent.
+TEST_F(LumexClientTest, CleanupDeletesEveryRecordedKeyAndKeepsTheList) {
+  std::string failing;
+  ScriptedServer server([&](const Call& c) -> std::pair<int, std::string> {
+    if (!failing.empty() && c.path == "3/DKV/" + failing) return {500, R"({"msg": "no"})"};
+    return {200, "{}"};
+  });
+  QiroLumexClient client(server.address(), fast());
+  client.cleanup();
+  EXPECT_TRUE(server.calls().empty());
+  client.track_keys = {"a", "b", "a"};
+  client.cleanup();
+  client.cleanup();
+  EXPECT_EQ(server.transcript(),
+            "DELETE 3/DKV/a\nDELETE 3/DKV/b\nDELETE 3/DKV/a\n"
+            "DELETE 3/DKV/a\nDELETE 3/DKV/b\nDELETE 3/DKV/a\n");
+  client.track_keys = {"x", "y", "z"};
+  failing = "y";
+  const std::size_t before = server.calls().size();
+  EXPECT_THROW(client.cleanup(), QiroClientException);
+  const auto calls = server.calls();
+  ASSERT_EQ(calls.size(), before + 2);
+  EXPECT_EQ(calls[before].path, "3/DKV/x");
+  EXPECT_EQ(calls[before + 1].path, "3/DKV/y");
+  EXPECT_EQ(client.track_keys, (std::vector<std::string>{"x", "y", "z"}));
+}
+
 TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceAndFails) {
   Script script;
   ScriptedServer server([&](const Call& c) { return script(c); });
@@ -287,7 +327,7 @@ TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceA
   } catch (const QiroClientException& e) {
     EXPECT_EQ(std::string(e.what()), msg::kInterpretCancelled);
   }
-  EXPECT_TRUE(client.track_keys.empty());
+  EXPECT_FALSE(client.track_keys.empty());  // deleted, and still recorded
   const std::string sent = server.transcript(dir_.string(), "<dir>");
   EXPECT_EQ(sent, golden("client_stop_requests.txt", sent));
   EXPECT_FALSE(fs::exists(tmp + "/klime_frame.bin"));
@@ -320,7 +360,7 @@ TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
-    EXPECT_TRUE(client.track_keys.empty()) << c.message;
+    EXPECT_FALSE(client.track_keys.empty()) << c.message;  // deleted, and still recorded
     const auto calls = server.calls();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& x) { return x.method == "DELETE"; }), 2)
         << c.message;

@@ -218,11 +218,18 @@ TEST_F(Scorers, ThresholdOptimisedMulticlass) {
   const NdArray a = vec({0, 1, 2});
   const NdArray wrong = mat({0.1, 0.8, 0.1, 0.1, 0.1, 0.8, 0.8, 0.1, 0.1}, 3);
   EXPECT_EQ(def_f1(a, wrong), 0.0);
-  EXPECT_EQ(def_accuracy(a, wrong), 0.0);
+  // ACCURACY pools the (row, class) cells too: a wrong row still has K - 2
+  // cells right, so three classes always wrong score 1/3.
+  EXPECT_DOUBLE_EQ(def_accuracy(a, wrong), 1.0 / 3.0);
   const NdArray right = mat({0.8, 0.1, 0.1, 0.1, 0.8, 0.1, 0.4, 0.4, 0.2}, 3);  // tie: first column wins
   EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 1, 0}), right, nullptr, &a), 1.0);
+  // Weighted cells: tp 2, fp 2, fn 2, tn 6 of 12.
   const NdArray w = vec({1, 1, 2});
-  EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 1, 1}), right, &w, &a), 0.5);
+  EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 1, 1}), right, &w, &a), 2.0 / 3.0);
+  // One row of six right: (3 - 2 + 2/6) / 3 = 4/9, not the better all-negative cut (2/3).
+  const NdArray six =
+      mat({0.8, 0.1, 0.1, 0.8, 0.1, 0.1, 0.8, 0.1, 0.1, 0.8, 0.1, 0.1, 0.1, 0.8, 0.1, 0.1, 0.8, 0.1}, 3);
+  EXPECT_DOUBLE_EQ(def_accuracy(vec({0, 1, 1, 2, 0, 2}), six), 4.0 / 9.0);
   const NdArray four = vec({0, 1, 2, 3});
   try {
     def_f1(a, wrong, nullptr, &four);

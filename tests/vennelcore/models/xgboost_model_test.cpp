@@ -203,11 +203,11 @@ TEST_F(XgbModel, ClassesAndLearningRate) {
       Exception);
   EXPECT_THROW(make({{"n_gpus", 0}}), Exception);
   EXPECT_THROW(make({{"objective", "binary:logistic"}}), AssertionError);
-  // A "dart" model trains as dart; anything else becomes "gbtree".
-  EXPECT_EQ(make({{"n_gpus", 0}, {"num_classes", 1}, {"booster", "dart"}})->params.get("booster"),
-            Value("dart"));
-  EXPECT_EQ(make({{"n_gpus", 0}, {"num_classes", 1}, {"booster", "gblinear"}})->params.get("booster"),
-            Value("gbtree"));
+  // Every booster the caller names, "dart" included, becomes "gbtree".
+  for (const char* booster : {"dart", "gblinear", "gbtree"})
+    EXPECT_EQ(make({{"n_gpus", 0}, {"num_classes", 1}, {"booster", booster}})->params.get("booster"),
+              Value("gbtree"))
+        << booster;
 }
 
 TEST_F(XgbModel, SwitchToCpuFollowsTreeMethod) {

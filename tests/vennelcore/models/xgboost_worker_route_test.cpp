@@ -132,6 +132,33 @@ TEST(FitRoute, ValidationColumnsAreTheFittedOnesInAnyOrder) {
   }
 }
 
+// The two stall limits are not one formula: 200,000 cells against 400,000
+// reference cells and 600 seconds give the pool 300 seconds and the
+// wrapper's own subprocess about 133 million.
+TEST(FitRoute, TheWrapperAndThePoolTakeTheirOwnStallLimits) {
+  testing::load_settings();
+  testing::Settings s{{"trigger_subprocess_catch_rows_times_columns", 100000},
+                      {"stalled_time_nrowscols_ref", 400000},
+                      {"stalled_time_ref", 600.0}};
+  const WorkerFitLimits l = worker_fit_limits(200000);
+  EXPECT_DOUBLE_EQ(l.trigger_size, 2.0);
+  EXPECT_DOUBLE_EQ(l.pool_stall, 300.0);
+  EXPECT_DOUBLE_EQ(l.wrapper_stall, 200000.0 * 400000.0 / 600.0);
+  const WorkerFitLimits empty = worker_fit_limits(0);
+  EXPECT_EQ(empty.trigger_size, 0.0);
+  EXPECT_EQ(empty.pool_stall, 0.0);
+  EXPECT_EQ(empty.wrapper_stall, 0.0);
+  // A reference time of 0: both limits 0 (the pools' minimum), no failure;
+  // a cell reference of 0 has nothing to stand for it.
+  s.set("stalled_time_ref", 0.0);
+  EXPECT_EQ(worker_fit_limits(200000).wrapper_stall, 0.0);
+  EXPECT_EQ(worker_fit_limits(200000).pool_stall, 0.0);
+  for (const char* key : {"trigger_subprocess_catch_rows_times_columns", "stalled_time_nrowscols_ref"}) {
+    testing::Settings zero{{key, 0}};
+    EXPECT_THROW(worker_fit_limits(200000), ZeroDivisionError) << key;
+  }
+}
+
 // The prediction worker is a GPU user only when the experiment has GPUs:
 // a model's own count (here 1) does not decide it alone.
 TEST(PredictRoute, TheWorkerUsesGpusOnlyWhenTheExperimentHasThem) {

@@ -13,7 +13,6 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/brain/files.h"
 #include "vennelcore/evolution/individual/io.h"
@@ -22,6 +21,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/cleanup.h"
+#include "vennelcore/system/json_encoders.h"
 #include "vennelcore/system/released_files.h"
 
 namespace vennelcore::evolution {
@@ -57,11 +57,11 @@ void copy_replacing(const std::string& from, const std::string& to) {
   }
 }
 
+// The readable copies go through the writer that never fails on a value.
 void write_json(const std::string& path, const core::Value& v) {
-  core::JsonDumpOptions o;
-  o.indent = 4;
-  o.default_fn = [](const Value& x) { return Value("COULDNOTENCODE:" + core::py_repr(x)); };
-  const std::string text = core::py_json_dumps(v, o);
+  system::RobustJsonOptions o;
+  o.dump.indent = 4;
+  const std::string text = system::super_robust_json_dumps(v, o);
   const fs::path target(path);
   const fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".tmp");
   {

@@ -13,12 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "framekit/frame/column.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/scoring/args.h"
 #include "vennelcore/evolution/scoring/gene_gains.h"
 #include "vennelcore/experiment/outputs/genes_summary.h"
-#include "vennelcore/genes/time_params.h"
 #include "vennelcore/experiment/target/transform.h"
+#include "vennelcore/genes/time_params.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/system/runtime_context.h"
@@ -118,6 +119,9 @@ struct FinalRequest {
   // The training schema (one record per original feature, then the target).
   std::vector<records::RecordPtr> schema;
   std::optional<std::string> valid_dt_path, test_dt_path;
+  // The test target and weights the test file does not hold (none: no such
+  // values).
+  std::optional<framekit::Column> orig_test_y, test_w;
   // The ensemble the knobs asked for: its level and the folds its base
   // models are fitted on.
   std::int64_t ensemble_level = 0;

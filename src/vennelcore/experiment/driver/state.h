@@ -114,6 +114,10 @@ struct DataState {
   std::vector<std::string> original_features;
   std::string train_dt_path;
   std::optional<std::string> valid_dt_path, test_dt_path;
+  // The test target (a classification's as the training codes, or as the
+  // labels' texts when a class is unknown) and, with a weight column, the
+  // test weights: held here, the test file holds neither.
+  std::optional<framekit::Column> orig_test_y, test_w;
   Shape train_dt_shape{0, 0};
   std::optional<Shape> valid_dt_shape, test_dt_shape;
   // For each row of the validation frame, its index among the rows given

@@ -180,14 +180,18 @@ FinalPipelineResult fit_final_pipeline(const FinalInputs& in) {
     a.test_dt_path = in.test_dt_path;
     a.test_shape =
         FinalShape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
-    // The driver's test frame holds the target as codes: it is scored
-    // against the labels.
-    if (test.has_column(in.target)) {
-      const fk::Column& ty = test.column(in.target);
-      const bool codes = in.classification && ty.ltype() != fk::LType::str;
-      a.orig_test_y = codes ? labels_of_codes(fk::column_to_ndarray(ty), in) : fk::column_to_ndarray(ty);
+    // A classification's test target held as codes is scored against the
+    // labels.
+    const fk::Column* ty = in.orig_test_y               ? &*in.orig_test_y
+                           : test.has_column(in.target) ? &test.column(in.target)
+                                                        : nullptr;
+    if (ty) {
+      const bool codes = in.classification && ty->ltype() != fk::LType::str;
+      a.orig_test_y = codes ? labels_of_codes(fk::column_to_ndarray(*ty), in) : fk::column_to_ndarray(*ty);
     }
-    if (in.weight_column && test.has_column(*in.weight_column))
+    if (in.test_w)
+      a.test_w = fk::column_to_ndarray(*in.test_w);
+    else if (in.weight_column && test.has_column(*in.weight_column))
       a.test_w = fk::column_to_ndarray(test.column(*in.weight_column));
   }
   logging::loggerinfo(in.logger,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framekit/frame/column.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/final/pipeline.h"
@@ -29,6 +30,9 @@ struct FinalInputs {
   std::vector<evolution::IndividualPtr> population;  // empty: the best individual alone
   std::string train_dt_path;
   std::optional<std::string> valid_dt_path, test_dt_path;
+  // The test target and weights when the test file holds neither (the
+  // driver's); none: the test file's own target and weight columns, if any.
+  std::optional<framekit::Column> orig_test_y, test_w;
   std::string target;
   std::optional<std::string> weight_column;
   std::int64_t num_classes = 1;

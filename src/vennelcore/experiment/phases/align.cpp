@@ -257,9 +257,36 @@ void warn_extra_test_columns(const RundriverArgs& args, RundriverState& st, cons
   send_warning(*st.task, st.setup.experiment_id, w);
 }
 
+// The test target leaves the test frame: a classification's as the training
+// codes (or, with a class training never saw, as the labels' texts), a
+// regression's as numbers.
+void take_test_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& test) {
+  st.data.orig_test_y.reset();
+  if (!test.has_column(args.target)) return;
+  std::optional<framekit::Column> labels = encode_target(args, st, test, "test");
+  framekit::Column y = labels ? std::move(*labels) : test.column(args.target);
+  if (!args.classification && y.ltype() == framekit::LType::str)
+    y = y.cast(framekit::SType::float64, framekit::CastMode::coerce);
+  st.data.orig_test_y = std::move(y);
+  test.delete_column(args.target);
+}
+
+// The test weights leave the test frame too (all 1 when it has none).
+void take_test_weights(RundriverState& st, framekit::Frame& test) {
+  st.data.test_w.reset();
+  if (!st.data.weight_column) return;
+  const std::string& w = *st.data.weight_column;
+  if (!test.has_column(w))
+    test.set_column(w, framekit::Column::from_vector(std::vector<double>(test.nrows(), 1.0)));
+  check_test_weights(test, w);
+  st.data.test_w = test.column(w);
+  test.delete_column(w);
+}
+
 // Test data keep the training columns they have, in the training order
 // (an id column or any other extra column goes without a word); the fold
-// column only splits the training rows, so test data never keep it. Training
+// column only splits the training rows, so test data never keep it. The
+// target and the weights are held apart from the test frame. Training
 // features the test data lack leave the training frame, and the validation
 // frame, with a warning. Then the types follow the training frame.
 framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framekit::Frame test) {
@@ -273,7 +300,9 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
     else
       logging::loggerdata(st.logger, core::pyformat(kCannotDropTestColumn, Value(c)));
   }
+  take_test_target(args, st, test);
   log_test_head(st, test, args.target);
+  take_test_weights(st, test);
   const std::vector<std::optional<std::string>> special = aligned_special_columns(args, st);
   const auto is_special = [&](const std::string& c) { return is_special_column(special, c); };
   std::vector<std::string> missing;
@@ -298,12 +327,9 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
     }
   }
   warn_extra_test_columns(args, st, test, special);
-  std::optional<framekit::Column> labels = encode_target(args, st, test, "test");
-  if (st.data.weight_column) check_test_weights(test, *st.data.weight_column);
   auto fixed = check_and_fix_column_types(*st.train_dt, test, "test", special, st.logger);
   st.train_dt = std::move(fixed.train);
   check_test_groups(args, st, *fixed.valid);
-  if (labels) fixed.valid->set_column(args.target, std::move(*labels));
   return std::move(*fixed.valid);
 }
 
@@ -389,6 +415,11 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     evolution::sanitize_column_names_test_frame(&test);
     check_other_float32_range(*st.train_dt, {test, "test", other_data_origin(args.test_data)},
                               other_data_unchecked(args, st));
+    // Integer columns are those of every data set alike: a training column
+    // of integers whose test values are not stays no integer column.
+    std::erase_if(st.data.int_cols, [&](const std::string& c) {
+      return !test.has_column(c) || test.column(c).ltype() != framekit::LType::int_;
+    });
     test = storage::update_precision(test, precision_exceptions_for_other(*st.train_dt, st.data.precision_exceptions));
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};

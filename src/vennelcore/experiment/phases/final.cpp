@@ -481,6 +481,8 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .schema = st.data.schema,
                            .valid_dt_path = st.data.valid_dt_path,
                            .test_dt_path = st.data.test_dt_path,
+                           .orig_test_y = st.data.orig_test_y,
+                           .test_w = st.data.test_w,
                            .ensemble_level = final_ensemble_level(args, st),
                            .num_ensemble_folds = st.data.tsgi ? 1 : args.num_ensemble_folds,
                            .ensemble_folds = st.data.tsgi ? std::nullopt : st.folds.ensemble_folds,

@@ -88,6 +88,20 @@ FitArgs label_positions(const MainModel& model, const FitArgs& args) {
   return coded;
 }
 
+WorkerFitLimits worker_fit_limits(double cells) {
+  const double trigger_ref = route_setting_number("trigger_subprocess_catch_rows_times_columns", 0);
+  const double cells_ref = route_setting_number("stalled_time_nrowscols_ref", 0);
+  const double time_ref = route_setting_number("stalled_time_ref", 0);
+  if (trigger_ref == 0 || cells_ref == 0) throw ZeroDivisionError("float division by zero");
+  // The wrapper's limit multiplies by the reference cells and divides by the
+  // reference time; the pool's divides by the one and multiplies by the other.
+  // A reference time of 0 is no reason to fail every fit: no limit of its
+  // own, the pools' minimum.
+  return {.trigger_size = cells / trigger_ref,
+          .wrapper_stall = time_ref == 0 ? 0.0 : cells * cells_ref / time_ref,
+          .pool_stall = cells / cells_ref * time_ref};
+}
+
 BoosterFitInputs take_fit_paths(ValueMap& kw, const char* missing_paths) {
   BoosterFitInputs in;
   in.model_path = take_path(kw, "model_path");
@@ -235,16 +249,11 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
   kw.set("experiment_id", model.experiment_id ? Value(*model.experiment_id) : Value());
   kw.set("description", family.description);
   kw.set("task", model.task.is_object() ? Value() : model.task);
-  const double cells = static_cast<double>(X.ncols()) * static_cast<double>(X.nrows());
-  const double trigger_ref = route_setting_number("trigger_subprocess_catch_rows_times_columns", 0);
-  const double cells_ref = route_setting_number("stalled_time_nrowscols_ref", 0);
-  if (trigger_ref == 0 || cells_ref == 0) throw ZeroDivisionError("float division by zero");
-  kw.set("trigger_size", cells / trigger_ref);
-  // One stall limit for the pool and for the wrapper's own re-run: the
-  // pool's formula (cells per reference cells times the reference time);
-  // the pool keeps its minimum.
-  const double stall = cells / cells_ref * route_setting_number("stalled_time_ref", 0);
-  kw.set("stalled_time_ref", stall);
+  const WorkerFitLimits limits =
+      worker_fit_limits(static_cast<double>(X.ncols()) * static_cast<double>(X.nrows()));
+  kw.set("trigger_size", limits.trigger_size);
+  kw.set("stalled_time_ref", limits.wrapper_stall);
+  const double stall = limits.pool_stall;
   Value res = Value::list({Value()});
   pools::PoolArgs pa;
   pa.num_tasks = 1;

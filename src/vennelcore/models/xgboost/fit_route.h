@@ -90,6 +90,22 @@ std::int64_t reduce_count_of(const ValueMap& kwargs);
 // in files needs "early_stopping_rounds" among `kwargs`.
 BoosterFitData read_fit_data(BoosterFitInputs in, const ValueMap& kwargs, const FitDataTexts& texts);
 
+// The sizes a worker fit of `cells` (rows times columns of its features)
+// takes from the settings: the trigger size of the task wrapper's subprocess
+// protection (cells per `trigger_subprocess_catch_rows_times_columns`), the
+// stall limit the wrapper gives its own subprocess (cells times
+// `stalled_time_nrowscols_ref` per `stalled_time_ref`) and the stall limit
+// of the fit's pool (cells per `stalled_time_nrowscols_ref` times
+// `stalled_time_ref`); no rounding and no bound, the pools keep their
+// minimum. ZeroDivisionError when either cell reference is 0; a
+// `stalled_time_ref` of 0 gives both stall limits 0, the pools' minimum.
+struct WorkerFitLimits {
+  double trigger_size = 0;
+  double wrapper_stall = 0;
+  double pool_stall = 0;
+};
+WorkerFitLimits worker_fit_limits(double cells);
+
 // What tells one family's worker fit from another's.
 struct WorkerFit {
   // The worker task that runs the family's fit routine from hand-off files.

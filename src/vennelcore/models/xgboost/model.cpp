@@ -145,11 +145,11 @@ ReducedFeatures reduce_features(const fk::Frame& X, const std::optional<fk::Fram
 
 namespace {
 
+// The tree model is built on the "gbtree" booster whatever booster the
+// caller named ("dart" included).
 ValueMap with_tree_booster(const ValueMap& kwargs) {
   ValueMap kw = kwargs;
-  // "dart" stays: replacing it would train every dart individual as gbtree.
-  const Value* b = kw.find("booster");
-  if (!(b && *b == Value("dart"))) kw.set("booster", "gbtree");
+  kw.set("booster", "gbtree");
   return kw;
 }
 
@@ -203,8 +203,9 @@ void XGBoostModel::transcribe_params(Value* given) {
     }
   } else if (leaves && policy && !depth) {
     if (*policy == Value("depthwise")) {
-      // No leaves (0) means no limit there; a depthwise tree then gets the
-      // library's default depth instead of failing on log2(0).
+      // No leaves (0 or less) means no limit there; a depthwise tree then
+      // gets the library's default depth: log2 of such a count has no
+      // integer value to convert.
       const double l = leaves->as_double();
       const Value d = l >= 1 ? Value(static_cast<std::int64_t>(std::log2(l))) : Value(6);
       m.set("max_depth", d);
