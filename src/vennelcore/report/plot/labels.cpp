@@ -1,8 +1,11 @@
 #include "vennelcore/report/plot/labels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -129,6 +132,117 @@ std::string wrap_lines(const std::string& text, std::size_t max_width, std::size
     out += (k ? "\n" : "") + line;
   }
   return out;
+}
+
+namespace {
+
+// A name laid out for a two-line label: its words one space apart, as code
+// points, and where the second line's text begins.
+struct HeadTail {
+  std::vector<std::string> glyphs;
+  std::string wrapped;   // wrap_text's lines, when two of them hold the whole name
+  std::size_t head = 0;  // code points of the first line
+  std::size_t rest = 0;  // where the text after the first line begins
+};
+
+HeadTail lay_out(const std::string& name, std::size_t width) {
+  HeadTail h;
+  const std::string wrapped = wrap_text(name, static_cast<double>(width));
+  const std::vector<std::string> lines = split_text(wrapped, "\n");
+  bool fits = lines.size() <= 2;
+  for (const std::string& l : lines) fits = fits && code_points(l) <= width;
+  if (fits) h.wrapped = wrapped;
+  std::string spaced;
+  for (std::size_t k = 0; k < lines.size(); ++k) spaced += (k ? " " : "") + lines[k];
+  for (std::size_t i = 0; i < spaced.size();) {
+    const std::size_t at = i;
+    next_code_point(spaced, i);
+    h.glyphs.push_back(spaced.substr(at, i - at));
+  }
+  // A first word longer than the line is broken inside the word.
+  const std::size_t first = code_points(lines[0]);
+  h.head = std::min(first, width);
+  h.rest = first <= width ? std::min(first + 1, h.glyphs.size()) : width;
+  return h;
+}
+
+std::string glyph_text(const HeadTail& h, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t k = from; k < to && k < h.glyphs.size(); ++k) out += h.glyphs[k];
+  return out;
+}
+
+// The label of `h`: the first line, then the rest when it fits, else
+// "\u2026" and the rest's end, or, given `at` (a code point of the name),
+// the stretch of the rest from the start of the word holding it.
+std::string head_tail_label(const HeadTail& h, std::size_t width, std::optional<std::size_t> at) {
+  if (!h.wrapped.empty() && !at) return h.wrapped;
+  const std::string ellipsis = "\u2026";
+  const std::size_t end = h.glyphs.size(), rest_len = end - h.rest;
+  const std::string head = glyph_text(h, 0, h.head);
+  if (rest_len == 0) return head;
+  if (rest_len <= width) return head + "\n" + glyph_text(h, h.rest, end);
+  const std::size_t room = width > 1 ? width - 1 : 0;
+  std::size_t from = end - room;
+  if (!at) {
+    // Begin at a word when that leaves at least half the line.
+    if (h.glyphs[from - 1] != " ")
+      for (std::size_t k = from; k + room / 2 < end; ++k)
+        if (h.glyphs[k] == " ") {
+          from = k + 1;
+          break;
+        }
+    return head + "\n" + ellipsis + glyph_text(h, from, end);
+  }
+  const std::size_t p = std::max(*at, h.rest);
+  std::size_t start = p;
+  while (start > h.rest && h.glyphs[start - 1] != " ") --start;
+  if (p - start > room / 2) start = p - room / 2;
+  // The end holds the place: the line ends with the name.
+  if (end - start <= room) return head + "\n" + ellipsis + glyph_text(h, from, end);
+  if (start == h.rest) return head + "\n" + glyph_text(h, start, start + room) + ellipsis;
+  const std::size_t inner = width > 2 ? width - 2 : 0;
+  return head + "\n" + ellipsis + glyph_text(h, start, start + inner) + ellipsis;
+}
+
+}  // namespace
+
+std::vector<std::string> head_tail_labels(const std::vector<std::string>& names, std::size_t width) {
+  std::vector<HeadTail> laid;
+  std::vector<std::string> labels;
+  for (const std::string& n : names) {
+    laid.push_back(lay_out(n, width));
+    labels.push_back(head_tail_label(laid.back(), width, std::nullopt));
+  }
+  // Labels that read the same are redrawn at the first code point where
+  // their names differ; a group that still collides differs further on, so
+  // each round moves on, and a round that changes nothing ends the search.
+  for (std::size_t round = 0; round <= names.size(); ++round) {
+    std::map<std::string, std::vector<std::size_t>> same;
+    for (std::size_t i = 0; i < labels.size(); ++i) same[labels[i]].push_back(i);
+    bool changed = false;
+    for (const auto& [label, group] : same) {
+      if (group.size() < 2) continue;
+      std::size_t common = laid[group[0]].glyphs.size();
+      bool all_equal = true;
+      for (const std::size_t i : group) {
+        const auto& a = laid[group[0]].glyphs;
+        const auto& b = laid[i].glyphs;
+        std::size_t k = 0;
+        while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+        all_equal = all_equal && a == b;
+        common = std::min(common, k);
+      }
+      if (all_equal) continue;
+      for (const std::size_t i : group) {
+        std::string redrawn = head_tail_label(laid[i], width, common);
+        changed = changed || redrawn != labels[i];
+        labels[i] = std::move(redrawn);
+      }
+    }
+    if (!changed) break;
+  }
+  return labels;
 }
 
 std::string format_sci2(double v) {
