@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -136,13 +137,21 @@ std::string wrap_lines(const std::string& text, std::size_t max_width, std::size
 
 namespace {
 
+// Engineered features' descriptions end in their transformer's parameters
+// ("... [internal:(10, 5, 20)]", "[internal parameters:...]" in the
+// report): a label leaves them out before anything else.
+constexpr std::string_view kParametersClause = " [internal";
+
 // A name laid out for a two-line label: its words one space apart, as code
-// points, and where the second line's text begins.
+// points, where the second line's text begins, where its parameters begin
+// and its first bracketed list (the columns a description names).
 struct HeadTail {
   std::vector<std::string> glyphs;
   std::string wrapped;   // wrap_text's lines, when two of them hold the whole name
   std::size_t head = 0;  // code points of the first line
   std::size_t rest = 0;  // where the text after the first line begins
+  std::size_t end = 0;   // where the parameters begin (the name's end without any)
+  std::size_t list = std::string::npos;
 };
 
 HeadTail lay_out(const std::string& name, std::size_t width) {
@@ -163,6 +172,16 @@ HeadTail lay_out(const std::string& name, std::size_t width) {
   const std::size_t first = code_points(lines[0]);
   h.head = std::min(first, width);
   h.rest = first <= width ? std::min(first + 1, h.glyphs.size()) : width;
+  h.end = h.glyphs.size();
+  if (const std::size_t at = spaced.find(kParametersClause); at != std::string::npos) {
+    const std::size_t clause = code_points(spaced.substr(0, at));
+    if (clause > h.rest) h.end = clause;
+  }
+  for (std::size_t k = h.rest; k < h.end; ++k)
+    if (h.glyphs[k] == "[") {
+      h.list = k;
+      break;
+    }
   return h;
 }
 
@@ -172,37 +191,63 @@ std::string glyph_text(const HeadTail& h, std::size_t from, std::size_t to) {
   return out;
 }
 
-// The label of `h`: the first line, then the rest when it fits, else
-// "\u2026" and the rest's end, or, given `at` (a code point of the name),
-// the stretch of the rest from the start of the word holding it.
+// The two lines: the first, then the name's code points [from, to), with
+// "\u2026" for what is left out before and after.
+std::string two_lines(const HeadTail& h, std::size_t from, std::size_t to) {
+  const std::string ellipsis = "\u2026";
+  return glyph_text(h, 0, h.head) + "\n" + (from > h.rest ? ellipsis : "") + glyph_text(h, from, to) +
+         (to < h.glyphs.size() ? ellipsis : "");
+}
+
+// Where the words from `from` end within `room` code points, at most at
+// `end`; a word is cut only when no whole word fits in half the room.
+std::size_t words_within(const HeadTail& h, std::size_t from, std::size_t room, std::size_t end) {
+  if (end - from <= room) return end;
+  const std::size_t to = from + room;
+  if (h.glyphs[to] == " ") return to;
+  for (std::size_t k = to; k > from + room / 2; --k)
+    if (h.glyphs[k - 1] == " ") return k - 1;
+  return to;
+}
+
+// The label of `h`: the first line, then the rest when it fits. Else, on
+// the second line, the rest up to its first bracketed list when that fits,
+// the list itself, or the end of the rest; the parameters go first. Given
+// `at` (a code point of the name), the stretch from the start of the word
+// holding it instead.
 std::string head_tail_label(const HeadTail& h, std::size_t width, std::optional<std::size_t> at) {
   if (!h.wrapped.empty() && !at) return h.wrapped;
-  const std::string ellipsis = "\u2026";
-  const std::size_t end = h.glyphs.size(), rest_len = end - h.rest;
-  const std::string head = glyph_text(h, 0, h.head);
-  if (rest_len == 0) return head;
-  if (rest_len <= width) return head + "\n" + glyph_text(h, h.rest, end);
-  const std::size_t room = width > 1 ? width - 1 : 0;
-  std::size_t from = end - room;
-  if (!at) {
-    // Begin at a word when that leaves at least half the line.
-    if (h.glyphs[from - 1] != " ")
-      for (std::size_t k = from; k + room / 2 < end; ++k)
-        if (h.glyphs[k] == " ") {
-          from = k + 1;
-          break;
-        }
-    return head + "\n" + ellipsis + glyph_text(h, from, end);
+  const std::size_t size = h.glyphs.size();
+  if (size == h.rest) return glyph_text(h, 0, h.head);
+  if (size - h.rest <= width) return two_lines(h, h.rest, size);
+  const std::size_t one = width > 1 ? width - 1 : 0, two = width > 2 ? width - 2 : 0;
+  if (at) {
+    const std::size_t p = std::max(*at, h.rest);
+    std::size_t start = p;
+    while (start > h.rest && h.glyphs[start - 1] != " ") --start;
+    if (p - start > one / 2) start = p - one / 2;
+    if (size - start <= one) return two_lines(h, size - one, size);
+    return start == h.rest ? two_lines(h, start, start + one) : two_lines(h, start, start + two);
   }
-  const std::size_t p = std::max(*at, h.rest);
-  std::size_t start = p;
-  while (start > h.rest && h.glyphs[start - 1] != " ") --start;
-  if (p - start > room / 2) start = p - room / 2;
-  // The end holds the place: the line ends with the name.
-  if (end - start <= room) return head + "\n" + ellipsis + glyph_text(h, from, end);
-  if (start == h.rest) return head + "\n" + glyph_text(h, start, start + room) + ellipsis;
-  const std::size_t inner = width > 2 ? width - 2 : 0;
-  return head + "\n" + ellipsis + glyph_text(h, start, start + inner) + ellipsis;
+  const std::size_t end = h.end;
+  if (end < size && end - h.rest <= one) return two_lines(h, h.rest, end);
+  if (h.list != std::string::npos) {
+    std::size_t close = h.list;
+    while (close + 1 < end && h.glyphs[close] != "]") ++close;
+    const std::size_t upto = words_within(h, h.rest, one, end);
+    if (close < upto) return two_lines(h, h.rest, upto);
+    return two_lines(h, h.list, words_within(h, h.list, two, end));
+  }
+  const std::size_t room = end < size ? two : one;
+  std::size_t from = end - room;
+  // Begin at a word when that leaves at least half the line.
+  if (h.glyphs[from - 1] != " ")
+    for (std::size_t k = from; k + room / 2 < end; ++k)
+      if (h.glyphs[k] == " ") {
+        from = k + 1;
+        break;
+      }
+  return two_lines(h, from, end);
 }
 
 }  // namespace

@@ -155,6 +155,21 @@ TEST(HeadTailLabels, KeepTheEndsOfLongNamesAndTellNamesApart) {
        .want = {"Mean of\n\u2026by Amount", "Mean of\n\u2026by Amount"}},
   };
   for (const Case& c : cases) EXPECT_EQ(head_tail_labels(c.names, 12), c.want) << c.names[0];
+  // Descriptions: their column list rather than their end, their parameters left out.
+  const Case described[] = {
+      {.names = {"Out-of-fold mean grouped by: ['Age'] using 5 folds [internal:(10, 1, 20)]"},
+       .want = {"Out-of-fold mean\ngrouped by: ['Age']\u2026"}},
+      {.names = {"Out-of-fold mean grouped by: ['Job', 'Records'] using 5 folds [internal:(10, 5, 20)]"},
+       .want = {"Out-of-fold mean\n\u2026['Job', 'Records']\u2026"}},
+      {.names = {"Predicted class of text column review_title [internal:(1, 2)]"},
+       .want = {"Predicted class of\n\u2026review_title\u2026"}},
+      // Alike but for their parameters: those show.
+      {.names = {"Mean by: ['Age'] folds [internal:(10, 1, 20)]",
+                 "Mean by: ['Age'] folds [internal:(25, 1, 20)]"},
+       .want = {"Mean by: ['Age']\n\u2026nternal:(10, 1, 20\u2026",
+                "Mean by: ['Age']\n\u2026nternal:(25, 1, 20\u2026"}},
+  };
+  for (const Case& c : described) EXPECT_EQ(head_tail_labels(c.names, 20), c.want) << c.names[0];
   EXPECT_THROW(head_tail_labels({"fine", " "}, 12), IndexError);
 }
 
