@@ -36,7 +36,9 @@ TEST(SecondsLeft, TheEstimateLessTheShareDoneThenThePaceEitherWay) {
     SCOPED_TRACE(testing::Message() << "done " << c.done << " elapsed " << c.elapsed);
     const auto got = seconds_left(c.estimate, c.done, c.elapsed);
     ASSERT_EQ(got.has_value(), c.want.has_value());
-    if (got) EXPECT_NEAR(*got, *c.want, 1e-9);
+    if (got) {
+      EXPECT_NEAR(*got, *c.want, 1e-9);
+    }
   }
 }
 
