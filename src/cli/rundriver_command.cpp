@@ -55,10 +55,11 @@ int run_rundriver(const RundriverCliArgs& a) {
   vennelcore::experiment::install_engine_search();
   vennelcore::experiment::install_engine_final();
   // The preview goes to the console as soon as the run makes it.
-  vennelcore::experiment::set_preview_listener([](const std::vector<std::string>& lines) {
-    for (const auto& l : lines) std::cout << l << "\n";
-    std::cout << std::flush;
-  });
+  vennelcore::experiment::set_preview_listener(
+      [](const std::vector<std::string>& lines, std::optional<double>) {
+        for (const auto& l : lines) std::cout << l << "\n";
+        std::cout << std::flush;
+      });
   if (!a.config_overrides.empty()) show_override_warnings(a.config_overrides);
   vennelcore::experiment::RundriverArgs args;
   // The progress trace beside the run's files is what its report reads of

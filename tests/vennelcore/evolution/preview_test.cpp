@@ -76,29 +76,26 @@ TEST(PreviewRuntimeText, Table) {
   EXPECT_EQ(rough_runtime_text("1 day and 3 hours"), "days");
 }
 
-// The console reads the time left from the preview's text: each form reads
-// back as its seconds (the text's own rounding), any other text as none.
-TEST(RuntimeTextSeconds, EachFormReadsBackAndOtherTextsAreNone) {
-  const std::vector<std::pair<std::string, std::optional<double>>> cases = {
-      {"1 minute", 60},
-      {"7 minutes", 420},
-      {"75 minutes", 4500},
-      {"1 hour", 3600},
-      {"2 hours", 7200},
-      {"2 hours and 15 minutes", 8100},
-      {"1 day and 3 hours", 97200},
-      {"3 days and 4 hours", 273600},
-      {"N/A", std::nullopt},
-      {"minutes", std::nullopt},
-      {"7 minutes left", std::nullopt},
-      {"", std::nullopt},
+// The console's time left starts from the runtime model's own figure: the
+// seconds the text rounds ("1 minute" for anything under two), with the
+// slowdown of a run without GPUs; none when the rough setting reuses a
+// stored list of texts.
+TEST_F(PreviewTest, TheEstimateGoesOutUnrounded) {
+  PreviewSources s;
+  s.runtime_scorer = [](const std::vector<RuntimeRow>& rows) {
+    return std::vector<double>(rows.size(), 7.9);
   };
-  for (const auto& [text, want] : cases) {
-    SCOPED_TRACE(text);
-    EXPECT_EQ(runtime_text_seconds(text), want);
-  }
-  for (const double p : {30.0, 400.0, 2000.0, 9000.0, 100000.0, 300000.0})
-    EXPECT_TRUE(runtime_text_seconds(runtime_text(p)).has_value()) << runtime_text(p);
+  std::vector<double> told;
+  s.runtime_seconds = [&told](double seconds) { told.push_back(seconds); };
+  std::vector<std::string> res;
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), s);
+  EXPECT_EQ(res.back(), "Estimated runtime: *1 minute*");
+  preview_runtime(log.logger, res, row(), false, 2, dir_.string(), s);  // 1.6e6 cells: twice as long
+  EXPECT_EQ(told, (std::vector<double>{7, 14}));
+  set("enable_preview_time_estimate_rough", Value(true));
+  preview_runtime(log.logger, res, row(), true, 2, dir_.string(), s);
+  EXPECT_EQ(res.back(), "Estimated runtime: *1 minute*");  // the stored text
+  EXPECT_EQ(told.size(), 2u);
 }
 
 TEST_F(PreviewTest, EstimateAndItsCache) {
@@ -304,8 +301,8 @@ TEST_F(PreviewTest, ModelCountsFollowTheSplitsItNames) {
   for (const bool time_series : {false, true}) {
     SCOPED_TRACE(time_series);
     // Small data at accuracy 7: three folds, repeated twice for cross-validation.
-    const auto res = experiment_preview_core(log.logger, {2000, 10}, std::nullopt, 1, std::nan(""), time_series,
-                                             false, 7, 5, 6, 0, std::nullopt);
+    const auto res = experiment_preview_core(log.logger, {2000, 10}, std::nullopt, 1, std::nan(""),
+                                             time_series, false, 7, 5, 6, 0, std::nullopt);
     std::int64_t splits = 0, tuning = 0;
     for (const auto& l : res) {
       std::int64_t folds = 0, reps = 1;

@@ -55,6 +55,9 @@ struct PreviewSources {
   std::function<std::int64_t(std::int64_t ensemble_level, std::int64_t num_ensemble_folds)> num_final_models;
   // All 1000 knob settings at once; one predicted run time per row.
   std::function<std::vector<double>(const std::vector<RuntimeRow>& rows)> runtime_scorer;
+  // Told the runtime model's figure for the run's own knobs, in seconds
+  // before its text rounds them, whenever the estimate computes one.
+  std::function<void(double seconds)> runtime_seconds;
 };
 
 std::vector<std::string> experiment_preview_core(
@@ -69,18 +72,13 @@ std::vector<std::string> experiment_preview_core(
 // ...), and its coarse form ("days", "hours", "minutes").
 std::string runtime_text(double seconds);
 std::string rough_runtime_text(const std::string& text);
-// The seconds a text of runtime_text stands for, to its rounding ("1 minute"
-// is 60, "2 hours and 15 minutes" 8100); none for "N/A", a coarse text or
-// any other text.
-std::optional<double> runtime_text_seconds(const std::string& text);
 
 // The tail of the preview: appends "" and "Estimated runtime: *...*" when an
 // estimate is made (any failure reads "N/A"), keeping the 1000 texts of a
 // key in "<sha224>.previewcache.tmp.pickle" in `cache_dir`; a full stored
 // list is reused under `enable_preview_time_estimate_rough`, also without a
-// runtime model. Then, when `write_trans_timings` and
-// `delete_preview_trans_timings` are both on, removes the "*timings.txt"
-// files directly in `cache_dir`.
+// runtime model. A computed estimate also goes to `sources.runtime_seconds`. Then, when `write_trans_timings`
+// and `delete_preview_trans_timings` are both on, removes the "*timings.txt" files directly in `cache_dir`.
 void preview_runtime(const logging::LoggerArg& logger, std::vector<std::string>& res, const RuntimeRow& row,
                      bool enable_gpus, int time_tolerance, const std::string& cache_dir,
                      const PreviewSources& sources);

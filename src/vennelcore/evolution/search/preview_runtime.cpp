@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <string_view>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
@@ -81,8 +79,10 @@ void remove_matching_files(const std::string& dir, const char* pattern) noexcept
   }
 }
 
+// The 1000 texts, and in `seconds` the figures they round.
 std::vector<std::string> compute_batch(const logging::LoggerArg& logger, const RuntimeRow& row,
-                                       bool enable_gpus, bool rough, const PreviewSources& sources) {
+                                       bool enable_gpus, bool rough, const PreviewSources& sources,
+                                       std::vector<double>& seconds) {
   logging::loggerdebug(logger, std::string(msg::kPreviewComputing));
   if (!sources.runtime_scorer) throw RuntimeError(std::string(msg::kPreviewNoRuntimeModel));
   std::vector<RuntimeRow> rows(kSettings, row);
@@ -107,6 +107,7 @@ std::vector<std::string> compute_batch(const logging::LoggerArg& logger, const R
       throw ValueError("the runtime model predicted a value that is not a finite number");
     double p = std::trunc(pred);
     if (!enable_gpus) p *= slowdown;
+    seconds.push_back(p);
     std::string t = runtime_text(p);
     if (rough) t = rough_runtime_text(t);
     texts.push_back(std::move(t));
@@ -133,36 +134,6 @@ std::string runtime_text(double p) {
   return mins > 0 ? pyformat("%d minutes", 60 + mins) : std::string("1 hour");
 }
 
-std::optional<double> runtime_text_seconds(const std::string& text) {
-  // The forms runtime_text writes, longest first, as (pattern, seconds of
-  // its first and second number).
-  struct Form {
-    const char* pattern;
-    double first, second;
-  };
-  static constexpr Form kForms[] = {
-      {.pattern = "%lld days and %lld hours%n", .first = 86400, .second = 3600},
-      {.pattern = "1 day and %lld hours%n", .first = 3600, .second = 0},
-      {.pattern = "%lld hours and %lld minutes%n", .first = 3600, .second = 60},
-      {.pattern = "%lld hours%n", .first = 3600, .second = 0},
-      {.pattern = "%lld minutes%n", .first = 60, .second = 0},
-  };
-  if (text == "1 minute") return 60.0;
-  if (text == "1 hour") return 3600.0;
-  for (const Form& f : kForms) {
-    long long a = 0, b = 0;
-    int used = -1;
-    const bool two = f.second != 0;
-    const int got = two ? std::sscanf(text.c_str(), f.pattern, &a, &b, &used)
-                        : std::sscanf(text.c_str(), f.pattern, &a, &used);
-    if (got != (two ? 2 : 1) || used != static_cast<int>(text.size())) continue;
-    // "1 day and %d hours" holds the day in its text.
-    const double base = std::string_view(f.pattern).starts_with("1 day") ? 86400 : 0;
-    return base + f.first * static_cast<double>(a) + f.second * static_cast<double>(b);
-  }
-  return std::nullopt;
-}
-
 std::string rough_runtime_text(const std::string& text) {
   if (text.find("day") != std::string::npos) return "days";
   if (text.find("hour") != std::string::npos) return "hours";
@@ -182,6 +153,7 @@ void preview_runtime(const logging::LoggerArg& logger, std::vector<std::string>&
       const bool rough = c.get_bool("enable_preview_time_estimate_rough");
       const std::string path = cache_dir + "/" + sha224_hex(key_text(row)) + ".previewcache.tmp.pickle";
       std::vector<std::string> cache = read_cache(path);
+      std::vector<double> seconds;
       if (cache.size() == kSettings && rough) {
         logging::loggerdebug(logger, std::string(msg::kPreviewCacheHit));
       } else if (!sources.runtime_scorer) {
@@ -189,7 +161,7 @@ void preview_runtime(const logging::LoggerArg& logger, std::vector<std::string>&
         logging::loggerdebug(logger, std::string(msg::kPreviewNoRuntimeModel));
         text = "N/A";
       } else {
-        cache = compute_batch(logger, row, enable_gpus, rough, sources);
+        cache = compute_batch(logger, row, enable_gpus, rough, sources, seconds);
         Value::List stored;
         for (const auto& t : cache) stored.push_back(Value(t));
         storage::save_obj(Value::list(std::move(stored)), path);  // written through a temporary name
@@ -198,11 +170,12 @@ void preview_runtime(const logging::LoggerArg& logger, std::vector<std::string>&
         // The table covers knobs 1 to 10: a setting that falls outside it
         // (an accuracy of 0) has no estimate, which is not the estimate of
         // another setting.
-        const int index =
-            100 * (row.config_accu - 1) + 10 * (row.config_time - 1) + (row.config_lumex - 1);
+        const int index = 100 * (row.config_accu - 1) + 10 * (row.config_time - 1) + (row.config_lumex - 1);
         if (index < 0 || index >= static_cast<int>(kSettings))
           throw IndexError(std::string(msg::kPreviewIndexRange));
         text = cache[static_cast<std::size_t>(index)];
+        if (!seconds.empty() && sources.runtime_seconds)
+          sources.runtime_seconds(seconds[static_cast<std::size_t>(index)]);
       }
     } catch (const Error& e) {
       std::cerr << e.traceback_line() << "\n" << e.stack_text() << std::flush;

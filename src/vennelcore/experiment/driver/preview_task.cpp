@@ -95,13 +95,26 @@ PreviewFacts decode_preview_facts(const Value& kwargs) {
 
 Value experiment_preview_task(const pools::TaskCall& call) {
   const PreviewFacts f = decode_preview_facts(call.kwargs);
+  evolution::PreviewSources sources = run_preview_sources();
+  std::optional<double> seconds;
+  sources.runtime_seconds = [&seconds](double s) { seconds = s; };
   const auto lines = evolution::experiment_preview_core(
       logging::LoggerArg::discard(), f.train_shape, f.valid_shape, f.target_nclasses, f.target_binary_dist,
       f.is_time_series, f.enable_gpus, f.accuracy, f.time_tolerance, f.interpretability, f.num_cat_cols,
-      f.config_overrides, run_preview_sources(), f.columns);
+      f.config_overrides, sources, f.columns);
   Value::List out;
   for (const auto& l : lines) out.emplace_back(l);
-  return Value::list(std::move(out));
+  return Value::dict({{Value("lines"), Value::list(std::move(out))},
+                      {Value("estimated_seconds"), seconds ? Value(*seconds) : Value()}});
+}
+
+PreviewResult decode_preview_result(const Value& result) {
+  PreviewResult r;
+  const ValueMap& m = result.as_dict();
+  for (const auto& l : m.at(Value("lines")).as_list()) r.lines.push_back(l.as_string());
+  const Value& s = m.at(Value("estimated_seconds"));
+  if (s.is_number()) r.estimated_seconds = s.as_double();
+  return r;
 }
 
 }  // namespace vennelcore::experiment

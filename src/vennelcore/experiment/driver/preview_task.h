@@ -1,7 +1,7 @@
 #pragma once
 // The experiment preview as a worker task: its twelve facts and the columns'
 // facts of the runtime estimate as one keyword map, and the preview lines
-// back as a list of texts.
+// back with the estimate's own figure.
 
 #include <optional>
 #include <string>
@@ -41,7 +41,16 @@ PreviewFacts decode_preview_facts(const Value& kwargs);
 
 // The task: `experiment_preview_core` over the facts of its keyword map,
 // with the run's own settings and counts (run_plan.h), without log lines;
-// the result is the list of preview lines.
+// the result maps "lines" to the list of preview lines and
+// "estimated_seconds" to the runtime model's figure for the run (None when
+// the preview made no estimate).
 Value experiment_preview_task(const pools::TaskCall& call);
+
+// The preview's lines and estimated run time, from the task's result.
+struct PreviewResult {
+  std::vector<std::string> lines;
+  std::optional<double> estimated_seconds;
+};
+PreviewResult decode_preview_result(const Value& result);
 
 }  // namespace vennelcore::experiment

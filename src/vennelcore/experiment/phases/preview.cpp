@@ -40,9 +40,9 @@ void phase_preview(const RundriverArgs& args, RundriverState& st) {
   f.config_overrides = args.config_overrides;
   // The target's name is the frame's own since the names were sanitised.
   f.columns = preview_columns(*st.train_dt, args.target);
-  const Value lines = pools::call_subprocess_onetask(
-      {.func = "experiment_preview_core", .kwargs = encode_preview_facts(f), .logger = st.logger});
-  for (const auto& l : lines.as_list()) preview.push_back(l.as_string());
+  const PreviewResult made = decode_preview_result(pools::call_subprocess_onetask(
+      {.func = "experiment_preview_core", .kwargs = encode_preview_facts(f), .logger = st.logger}));
+  preview.insert(preview.end(), made.lines.begin(), made.lines.end());
   logging::loggerinfo(st.logger, "");
   std::string text;
   for (const auto& l : preview) text += l + "\n";
@@ -53,7 +53,7 @@ void phase_preview(const RundriverArgs& args, RundriverState& st) {
   logging::loggerinfo(st.logger, "");
   if (const auto& show = preview_listener()) {
     try {
-      show(preview);
+      show(preview, made.estimated_seconds);
     } catch (const std::exception& e) {
       logging::loggerwarning(st.logger, e.what());
     }

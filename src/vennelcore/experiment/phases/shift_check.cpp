@@ -1,6 +1,8 @@
 #include "vennelcore/experiment/phases/shift_check.h"
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <set>
 
 #include "vennelcore/config/config.h"
@@ -17,6 +19,7 @@
 #include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/date_parse.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::experiment {
@@ -32,7 +35,8 @@ Value names_value(const std::vector<std::string>& names) {
 // The shift models' parameters: the tuned map with the shift entries set.
 ShiftModelTemplate shift_template(const RundriverState& st) {
   const auto& cfg = config::config();
-  ValueMap p = st.evolution.xgb_params.is_dict() ? Value(st.evolution.xgb_params).deep_copy().as_dict() : ValueMap{};
+  ValueMap p =
+      st.evolution.xgb_params.is_dict() ? Value(st.evolution.xgb_params).deep_copy().as_dict() : ValueMap{};
   // Before the backend tuning the map may be empty: the model needs its
   // GPU count and seed.
   if (!p.contains(Value("n_gpus"))) p.set(Value("n_gpus"), Value(0));
@@ -64,7 +68,46 @@ ShiftModelTemplate shift_template(const RundriverState& st) {
   return t;
 }
 
-std::optional<framekit::Frame> frame_of(const std::optional<framekit::Frame>& held, const std::optional<std::string>& path) {
+// The frame with each date or date-time text column that has a training
+// format replaced by its time in seconds (missing where a value does not
+// read in that format). A date is compared by when it is: as texts, dates
+// that differ row by row tell any two sets apart, however they were split.
+framekit::Frame with_dates_as_times(const framekit::Frame& f,
+                                    const std::map<std::string, std::optional<std::string>>& formats) {
+  framekit::Frame out = f;
+  for (const auto& [name, format] : formats) {
+    if (!format || format->empty() || !f.has_column(name) || f.column(name).ltype() != framekit::LType::str)
+      continue;
+    const framekit::Column& col = f.column(name);
+    std::vector<std::optional<std::int64_t>> ns(col.nrows());
+    if (*format == "N/A") {
+      // Read without a format at training: read the same way here, or
+      // left as it is when that fails.
+      std::vector<std::optional<std::string>> texts(col.nrows());
+      for (std::size_t i = 0; i < col.nrows(); ++i)
+        if (!col.is_na(i)) texts[i] = std::string(col.str(i));
+      try {
+        ns = utils::to_datetime_fast(texts);
+      } catch (const std::exception&) {
+        continue;
+      }
+    } else {
+      for (std::size_t i = 0; i < col.nrows(); ++i) {
+        if (col.is_na(i)) continue;
+        const auto parsed = utils::parse_datetime(col.str(i), *format);
+        if (parsed && !parsed->out_of_bounds) ns[i] = parsed->ns;
+      }
+    }
+    std::vector<double> seconds(ns.size(), std::numeric_limits<double>::quiet_NaN());
+    for (std::size_t i = 0; i < ns.size(); ++i)
+      if (ns[i]) seconds[i] = static_cast<double>(*ns[i]) / 1e9;
+    out.set_column(name, framekit::Column::from_vector(seconds));
+  }
+  return out;
+}
+
+std::optional<framekit::Frame> frame_of(const std::optional<framekit::Frame>& held,
+                                        const std::optional<std::string>& path) {
   if (held) return held;
   if (path) return storage::open_dt(*path);
   return std::nullopt;
@@ -80,6 +123,10 @@ void check_distribution_shift(const RundriverArgs& args, RundriverState& st) {
       !st.task->is_aborted() && !st.task->is_stopped()) {
     std::optional<framekit::Frame> valid = frame_of(st.valid_dt, st.data.valid_dt_path);
     std::optional<framekit::Frame> test = frame_of(st.test_dt, st.data.test_dt_path);
+    const auto& formats = st.data.date_format_strings;
+    if (valid) valid = with_dates_as_times(*valid, formats);
+    if (test) test = with_dates_as_times(*test, formats);
+    const framekit::Frame train = with_dates_as_times(*st.train_dt, formats);
     if (valid || test) status_message(st, std::string(kCheckingShift));
     std::set<std::string> skip;
     for (const char* g : {"ids", "text", "datetime", "date"})
@@ -87,7 +134,6 @@ void check_distribution_shift(const RundriverArgs& args, RundriverState& st) {
     for (const auto& c : st.data.ids_cols) skip.insert(c);
     const auto text_cols = st.data.column_group("text");
     const std::set<std::string> text(text_cols.begin(), text_cols.end());
-    const framekit::Frame& train = *st.train_dt;
     struct Pair {
       const framekit::Frame* a;
       const framekit::Frame* b;
@@ -114,12 +160,13 @@ void check_distribution_shift(const RundriverArgs& args, RundriverState& st) {
       const std::set<std::string> ids(st.data.ids_cols.begin(), st.data.ids_cols.end());
       for (const auto& c : pr.a->names())
         if (c != args.target && !ids.contains(c) && (!st.data.time_column || c != *st.data.time_column) &&
-            (!st.data.weight_column || c != *st.data.weight_column) && !text.contains(c) && pr.b->has_column(c))
+            (!st.data.weight_column || c != *st.data.weight_column) && !text.contains(c) &&
+            pr.b->has_column(c))
           cols.push_back(c);
       const int n_jobs = utils::optimal_nthreads(st.data.train_dt_shape);
       const bool reduced = cfg.get_bool("check_reduced_features");
-      const TrainTestImbalanceDetector whole(tmpl, pr.a->select(cols), false, std::nullopt, reduced, st.setup.seed,
-                                             n_jobs, true);
+      const TrainTestImbalanceDetector whole(tmpl, pr.a->select(cols), false, std::nullopt, reduced,
+                                             st.setup.seed, n_jobs, true);
       const auto r = whole.is_there_imbalance(*pr.b, pr.n1, pr.n2, st.logger);
       if (!r.has_significant_difference) {
         logging::loggerinfo(st.logger, r.message);
@@ -135,8 +182,10 @@ void check_distribution_shift(const RundriverArgs& args, RundriverState& st) {
             key.push_back(e.name);
       }
       logging::loggerwarning(st.logger, r.message);
-      logging::loggerdata(st.logger, core::pyformat(kShiftKeyFeatures, Value(core::py_str(names_value(key)))));
-      const TrainTestImbalanceDetector per(tmpl, pr.a->select(key), true, key, false, st.setup.seed, n_jobs, true);
+      logging::loggerdata(st.logger,
+                          core::pyformat(kShiftKeyFeatures, Value(core::py_str(names_value(key)))));
+      const TrainTestImbalanceDetector per(tmpl, pr.a->select(key), true, key, false, st.setup.seed, n_jobs,
+                                           true);
       const auto f = per.is_there_imbalance(pr.b->select(key), pr.n1, pr.n2, st.logger);
       if (f.has_significant_difference) {
         dropped.insert(dropped.end(), f.drop_features.begin(), f.drop_features.end());

@@ -37,8 +37,8 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 
 }  // namespace
 
-std::string bar_label(const std::string& name) {
-  return wrap_lines(name, kBarLabelWidth, kBarLabelLines);
+std::vector<std::string> bar_labels(const std::vector<std::string>& names) {
+  return head_tail_labels(names, kBarLabelWidth);
 }
 
 double fitting_dpi(double height_in, double dpi) {
@@ -103,8 +103,9 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
     main_len.push_back(cols[0][r]);
     if (local) local_len.push_back(cols[1][r]);
     const framekit::Scalar s = name_col.get(r);
-    names.push_back(bar_label(s.is_na() ? std::string("None") : s.as_string()));
+    names.push_back(s.is_na() ? std::string("None") : s.as_string());
   }
+  names = bar_labels(names);
   const double fig_y_size = unit_size * static_cast<double>(n) + offset_size;
   Figure fig(8, fig_y_size, fitting_dpi(fig_y_size));
   Axes& ax = fig.axes();

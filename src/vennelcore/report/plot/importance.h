@@ -1,24 +1,27 @@
 #pragma once
 // The feature importance chart: horizontal bars of the top features (or of
 // all), largest at the top, names wrapped at 40 characters to at most two
-// lines, 8 inches wide and 0.4 in per row plus 1 in high; with a second
+// lines that tell the bars apart, 8 inches wide and 0.4 in per row plus 1 in high; with a second
 // importance column (a LOCO row), a pale second bar under each main bar, a
 // legend, and x tick labels shifted by the row's bias.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/report/plot/display_list.h"
 
 namespace vennelcore::report {
 
-// A bar's label: the feature's name wrapped at `kBarLabelWidth` code
-// points, cut with "…" after `kBarLabelLines` lines, so that every row
-// keeps its 0.4 in however long the name.
-inline constexpr std::size_t kBarLabelWidth = 40, kBarLabelLines = 2;
-std::string bar_label(const std::string& name);
+// The bars' labels: each feature's name wrapped at `kBarLabelWidth` code
+// points to at most two lines, so that every row keeps its 0.4 in however
+// long the name. A longer name keeps its first line and its end (the
+// columns a description names last), the middle left out for "…"; names
+// that would still read the same show where they differ.
+inline constexpr std::size_t kBarLabelWidth = 40;
+std::vector<std::string> bar_labels(const std::vector<std::string>& names);
 
 // The dpi at which a chart of `height_in` inches fits cairo's canvas: 300,
 // or less for very tall charts.

@@ -1,8 +1,12 @@
 #include "vennelcore/report/plot/labels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <string_view>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -129,6 +133,161 @@ std::string wrap_lines(const std::string& text, std::size_t max_width, std::size
     out += (k ? "\n" : "") + line;
   }
   return out;
+}
+
+namespace {
+
+// Engineered features' descriptions end in their transformer's parameters
+// ("... [internal:(10, 5, 20)]", "[internal parameters:...]" in the
+// report): a label leaves them out before anything else.
+constexpr std::string_view kParametersClause = " [internal";
+
+// A name laid out for a two-line label: its words one space apart, as code
+// points, where the second line's text begins, where its parameters begin
+// and its first bracketed list (the columns a description names).
+struct HeadTail {
+  std::vector<std::string> glyphs;
+  std::string wrapped;   // wrap_text's lines, when two of them hold the whole name
+  std::size_t head = 0;  // code points of the first line
+  std::size_t rest = 0;  // where the text after the first line begins
+  std::size_t end = 0;   // where the parameters begin (the name's end without any)
+  std::size_t list = std::string::npos;
+};
+
+HeadTail lay_out(const std::string& name, std::size_t width) {
+  HeadTail h;
+  const std::string wrapped = wrap_text(name, static_cast<double>(width));
+  const std::vector<std::string> lines = split_text(wrapped, "\n");
+  bool fits = lines.size() <= 2;
+  for (const std::string& l : lines) fits = fits && code_points(l) <= width;
+  if (fits) h.wrapped = wrapped;
+  std::string spaced;
+  for (std::size_t k = 0; k < lines.size(); ++k) spaced += (k ? " " : "") + lines[k];
+  for (std::size_t i = 0; i < spaced.size();) {
+    const std::size_t at = i;
+    next_code_point(spaced, i);
+    h.glyphs.push_back(spaced.substr(at, i - at));
+  }
+  // A first word longer than the line is broken inside the word.
+  const std::size_t first = code_points(lines[0]);
+  h.head = std::min(first, width);
+  h.rest = first <= width ? std::min(first + 1, h.glyphs.size()) : width;
+  h.end = h.glyphs.size();
+  if (const std::size_t at = spaced.find(kParametersClause); at != std::string::npos) {
+    const std::size_t clause = code_points(spaced.substr(0, at));
+    if (clause > h.rest) h.end = clause;
+  }
+  for (std::size_t k = h.rest; k < h.end; ++k)
+    if (h.glyphs[k] == "[") {
+      h.list = k;
+      break;
+    }
+  return h;
+}
+
+std::string glyph_text(const HeadTail& h, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t k = from; k < to && k < h.glyphs.size(); ++k) out += h.glyphs[k];
+  return out;
+}
+
+// The two lines: the first, then the name's code points [from, to), with
+// "\u2026" for what is left out before and after.
+std::string two_lines(const HeadTail& h, std::size_t from, std::size_t to) {
+  const std::string ellipsis = "\u2026";
+  return glyph_text(h, 0, h.head) + "\n" + (from > h.rest ? ellipsis : "") + glyph_text(h, from, to) +
+         (to < h.glyphs.size() ? ellipsis : "");
+}
+
+// Where the words from `from` end within `room` code points, at most at
+// `end`; a word is cut only when no whole word fits in half the room.
+std::size_t words_within(const HeadTail& h, std::size_t from, std::size_t room, std::size_t end) {
+  if (end - from <= room) return end;
+  const std::size_t to = from + room;
+  if (h.glyphs[to] == " ") return to;
+  for (std::size_t k = to; k > from + room / 2; --k)
+    if (h.glyphs[k - 1] == " ") return k - 1;
+  return to;
+}
+
+// The label of `h`: the first line, then the rest when it fits. Else, on
+// the second line, the rest up to its first bracketed list when that fits,
+// the list itself, or the end of the rest; the parameters go first. Given
+// `at` (a code point of the name), the stretch from the start of the word
+// holding it instead.
+std::string head_tail_label(const HeadTail& h, std::size_t width, std::optional<std::size_t> at) {
+  if (!h.wrapped.empty() && !at) return h.wrapped;
+  const std::size_t size = h.glyphs.size();
+  if (size == h.rest) return glyph_text(h, 0, h.head);
+  if (size - h.rest <= width) return two_lines(h, h.rest, size);
+  const std::size_t one = width > 1 ? width - 1 : 0, two = width > 2 ? width - 2 : 0;
+  if (at) {
+    const std::size_t p = std::max(*at, h.rest);
+    std::size_t start = p;
+    while (start > h.rest && h.glyphs[start - 1] != " ") --start;
+    if (p - start > one / 2) start = p - one / 2;
+    if (size - start <= one) return two_lines(h, size - one, size);
+    return start == h.rest ? two_lines(h, start, start + one) : two_lines(h, start, start + two);
+  }
+  const std::size_t end = h.end;
+  if (end < size && end - h.rest <= one) return two_lines(h, h.rest, end);
+  if (h.list != std::string::npos) {
+    std::size_t close = h.list;
+    while (close + 1 < end && h.glyphs[close] != "]") ++close;
+    const std::size_t upto = words_within(h, h.rest, one, end);
+    if (close < upto) return two_lines(h, h.rest, upto);
+    return two_lines(h, h.list, words_within(h, h.list, two, end));
+  }
+  const std::size_t room = end < size ? two : one;
+  std::size_t from = end - room;
+  // Begin at a word when that leaves at least half the line.
+  if (h.glyphs[from - 1] != " ")
+    for (std::size_t k = from; k + room / 2 < end; ++k)
+      if (h.glyphs[k] == " ") {
+        from = k + 1;
+        break;
+      }
+  return two_lines(h, from, end);
+}
+
+}  // namespace
+
+std::vector<std::string> head_tail_labels(const std::vector<std::string>& names, std::size_t width) {
+  std::vector<HeadTail> laid;
+  std::vector<std::string> labels;
+  for (const std::string& n : names) {
+    laid.push_back(lay_out(n, width));
+    labels.push_back(head_tail_label(laid.back(), width, std::nullopt));
+  }
+  // Labels that read the same are redrawn at the first code point where
+  // their names differ; a group that still collides differs further on, so
+  // each round moves on, and a round that changes nothing ends the search.
+  for (std::size_t round = 0; round <= names.size(); ++round) {
+    std::map<std::string, std::vector<std::size_t>> same;
+    for (std::size_t i = 0; i < labels.size(); ++i) same[labels[i]].push_back(i);
+    bool changed = false;
+    for (const auto& [label, group] : same) {
+      if (group.size() < 2) continue;
+      std::size_t common = laid[group[0]].glyphs.size();
+      bool all_equal = true;
+      for (const std::size_t i : group) {
+        const auto& a = laid[group[0]].glyphs;
+        const auto& b = laid[i].glyphs;
+        std::size_t k = 0;
+        while (k < a.size() && k < b.size() && a[k] == b[k]) ++k;
+        all_equal = all_equal && a == b;
+        common = std::min(common, k);
+      }
+      if (all_equal) continue;
+      for (const std::size_t i : group) {
+        std::string redrawn = head_tail_label(laid[i], width, common);
+        changed = changed || redrawn != labels[i];
+        labels[i] = std::move(redrawn);
+      }
+    }
+    if (!changed) break;
+  }
+  return labels;
 }
 
 std::string format_sci2(double v) {

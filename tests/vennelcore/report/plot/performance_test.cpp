@@ -183,20 +183,50 @@ TEST_F(Performance, LongNamesKeepEveryRowAtItsHeight) {
   }
   names[3] = "a_single_unbroken_feature_name_longer_than_any_line_of_the_chart";
   DisplayList l;
-  const std::string out = feature_importance_plot(importance_frame(names, values), "Relative Importance",
-                                                  "Description", "x", 20, path("f_{suffix}.png"),
-                                                  std::nullopt, std::nullopt, &l);
+  const std::string out =
+      feature_importance_plot(importance_frame(names, values), "Relative Importance", "Description", "x", 20,
+                              path("f_{suffix}.png"), std::nullopt, std::nullopt, &l);
   // 0.4 in per bar plus 1 in at 300 dpi, whatever the names' length.
   EXPECT_EQ(png_size(out), std::make_pair(2400, 2700));
   const auto labels = l.with_role("yticklabel");
   ASSERT_EQ(labels.size(), 20u);
-  for (const Primitive* p : labels) {
-    EXPECT_LE(std::count(p->text.begin(), p->text.end(), '\n'), 1) << p->text;
-    EXPECT_TRUE(p->text.ends_with("\u2026")) << p->text;
+  for (const Primitive* p : labels) EXPECT_LE(std::count(p->text.begin(), p->text.end(), '\n'), 1) << p->text;
+  EXPECT_EQ(labels[0]->text, "Out-of-fold mean 0 of the response\n\u2026to the training range and smoothed");
+  EXPECT_EQ(labels[3]->text, "a_single_unbroken_feature_name_longer_th\nan_any_line_of_the_chart");
+  EXPECT_EQ(bar_labels({"Amount"}), std::vector<std::string>{"Amount"});
+}
+
+// Descriptions that share their first forty characters and more: target
+// encodings of column sets and text models of several text columns. Each
+// bar names its own columns, within two lines of forty characters.
+TEST_F(Performance, BarsOfLongDescriptionsReadApart) {
+  const std::string te = "Out-of-fold mean of the response grouped by: ['Home', 'Marital', 'Records', ";
+  const std::string text =
+      "Predicted probabilities of class #1 based on linear model on Tfidf features from text column ";
+  const std::vector<std::string> names = {te + "'Job'] using 5 folds", te + "'Age'] using 5 folds",
+                                          text + "review_title", text + "review_body", "Amount"};
+  DisplayList l;
+  feature_importance_plot(importance_frame(names, {5, 4, 3, 2, 1}), "Relative Importance", "Description", "x",
+                          std::nullopt, path("d_{suffix}.png"), std::nullopt, std::nullopt, &l);
+  const auto labels = l.with_role("yticklabel");
+  ASSERT_EQ(labels.size(), names.size());
+  const char* own[] = {"'Job'", "'Age'", "review_title", "review_body", "Amount"};
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::string& t = labels[i]->text;
+    EXPECT_NE(t.find(own[i]), std::string::npos) << t;
+    EXPECT_LE(std::count(t.begin(), t.end(), '\n'), 1) << t;
+    for (std::size_t at = 0, end = 0; at <= t.size(); at = end + 1) {
+      end = std::min(t.find('\n', at), t.size());
+      const auto points = std::count_if(
+          t.begin() + static_cast<std::ptrdiff_t>(at), t.begin() + static_cast<std::ptrdiff_t>(end),
+          [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; });
+      EXPECT_LE(points, 40) << t;
+    }
   }
-  EXPECT_EQ(labels[0]->text, "Out-of-fold mean 0 of the response\ngrouped by Amount, Duration, Income,\u2026");
-  EXPECT_EQ(labels[3]->text, "a_single_unbroken_feature_name_longer_t\u2026");
-  EXPECT_EQ(bar_label("Amount"), "Amount");
+  // Names alike but for their middle show where they differ.
+  const std::vector<std::string> alike = bar_labels(
+      {text + "review_title (lower-cased) of each row", text + "review_body (lower-cased) of each row"});
+  EXPECT_NE(alike[0], alike[1]);
 }
 
 TEST_F(Performance, ThousandFeatureChartFitsTheCanvas) {

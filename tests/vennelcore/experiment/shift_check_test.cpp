@@ -1,0 +1,89 @@
+// The run's shift check on a date column: a date differs from row to row,
+// so it tells two sets apart only when they cover different times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "experiment_test_util.h"
+#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/experiment/driver/task.h"
+#include "vennelcore/experiment/phases/shift_check.h"
+
+namespace vennelcore::experiment {
+namespace {
+
+class ShiftWarnings : public RundriverTask {
+ public:
+  void sync(const std::string&, const Value& progress) override {
+    const ValueMap& m = progress.as_dict();
+    if (m.at(Value("type")).as_string() == "warning") warnings.push_back(m.at(Value("data")).as_string());
+  }
+  void flush() override {}
+  std::string type_name() const override { return "Task"; }
+  std::string repr() const override { return "<Task>"; }
+  std::vector<std::string> warnings;
+};
+
+class ShiftCheck : public testing::EngineTest {
+ protected:
+  // Monthly rows from 1980 with a steady numeric column; a row is test data
+  // when `in_test` says so.
+  struct Split {
+    framekit::Frame train, test;
+  };
+  template <class InTest>
+  static Split split(int n, InTest in_test) {
+    core::RandomState rng(7);
+    std::vector<std::string> tr_date, te_date;
+    std::vector<double> tr_x, te_x;
+    for (int i = 0; i < n; ++i) {
+      const std::string date = fmt::format("{}-{:02d}-01", 1980 + i / 12, i % 12 + 1);
+      const double x = rng.normal();
+      (in_test(i) ? te_date : tr_date).push_back(date);
+      (in_test(i) ? te_x : tr_x).push_back(x);
+    }
+    const auto frame = [](const std::vector<std::string>& d, const std::vector<double>& x) {
+      return framekit::Frame(
+          {{"date", framekit::Column::from_strings(d)}, {"x", framekit::Column::from_vector(x)}});
+    };
+    return {frame(tr_date, tr_x), frame(te_date, te_x)};
+  }
+  // The check on those sets, as a run with "date" read as a date in
+  // "%Y-%m-%d": the warnings it sends.
+  std::vector<std::string> check(const Split& s) {
+    RundriverArgs args;
+    args.target = "y";
+    RundriverState st;
+    auto task = std::make_shared<ShiftWarnings>();
+    st.task = task;
+    st.setup.experiment_id = "exp1";
+    st.setup.seed = 1;
+    st.context =
+        system::RundriverRuntimeContext::make((dir_ / "work").string(), "exp1", (dir_ / "tmp").string());
+    st.train_dt = s.train;
+    st.test_dt = s.test;
+    st.data.train_dt_shape = {static_cast<std::int64_t>(s.train.nrows()), 2};
+    st.data.col_dict = Value::dict(
+        {{Value("numeric"), Value::list({Value("x")})}, {Value("date"), Value::list({Value("date")})}});
+    st.data.date_format_strings["date"] = "%Y-%m-%d";
+    check_distribution_shift(args, st);
+    return task->warnings;
+  }
+};
+
+TEST_F(ShiftCheck, ADateRaisesNoAlarmOnARandomSplitAndDoesOnATimeOrderedOne) {
+  const auto random_warnings = check(split(400, [](int i) { return i % 4 == 1; }));
+  EXPECT_TRUE(random_warnings.empty()) << random_warnings.front();
+  // The last hundred months held out: the date alone tells them apart.
+  const auto ordered_warnings = check(split(400, [](int i) { return i >= 300; }));
+  ASSERT_EQ(ordered_warnings.size(), 1u);
+  EXPECT_NE(ordered_warnings[0].find("for feature <<<date>>>"), std::string::npos) << ordered_warnings[0];
+  EXPECT_EQ(ordered_warnings[0].find("<<<x>>>"), std::string::npos) << ordered_warnings[0];
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
