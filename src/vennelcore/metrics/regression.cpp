@@ -20,9 +20,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPctEps = 1e-15;
 constexpr double kRmspeOffset = 1e-300;
 
-// 100 * |(a - p) / (a + 1e-15)| in the working type; 0 where a is exactly 0,
-// whatever the prediction. The offset goes to the signed actual value.
+// 100 * |(a - p) / (a + 1e-15)| in the working type; 0 where a is exactly 0.
+// The offset goes to the signed actual value. A NaN prediction stays NaN even
+// there: a model that failed to predict a row must not score it as exact.
 double ape(double a, double p) {
+  if (std::isnan(p)) return p;
   if (a == 0.0) return 0.0;
   if (dtype_global() == framekit::DType::float32) {
     const float q = (static_cast<float>(a) - static_cast<float>(p)) / (static_cast<float>(a) + 1e-15f);

@@ -4,8 +4,8 @@
 //
 // NaN or infinite values give a NaN score (never an exception), except
 // RMSLE, which scores NaN or negative input as large_float, and the
-// percentage errors, where a row with actual 0 scores 0 whatever its
-// prediction. The caller ranks a NaN score as the worst value of the
+// percentage errors, where a row with actual 0 scores 0 (but a NaN
+// prediction there still scores NaN). The caller ranks a NaN score as the worst value of the
 // scorer's direction (`score_or_worst`, registry.h). Finite values whose
 // errors overflow the sum score inf (MSE, RMSE, MAE). Empty input is a
 // ValueError("empty input") except where a value is fixed (RMSPE, MAPE,

@@ -145,8 +145,9 @@ TEST(ScorerRegistry, PerfectScore) {
 }
 
 TEST(ScorerRegistry, NaNPredictionsScoreNaNForEveryScorer) {
-  // A model that predicts NaN scores NaN, which the caller ranks worst;
-  // the regression scorers' own rules are the only exceptions.
+  // A model that predicts NaN scores NaN, which the caller ranks worst (no
+  // scorer may turn it into a fallback or a finite value); RMSLE alone gives
+  // its out-of-domain value, the engine's infinity.
   ScopedDtypeGlobal f64(framekit::DType::float64);
   const NdArray reg_a = vec({0, 2, 3, 5}), reg_p = vec({kNaN, 2, 3, 4});  // NaN on a zero actual value
   const NdArray bin_a = vec({0, 1, 0, 1}), bin_p = vec({0.1, kNaN, 0.3, 0.8});
@@ -158,9 +159,7 @@ TEST(ScorerRegistry, NaNPredictionsScoreNaNForEveryScorer) {
       EXPECT_EQ(e.score_f(reg_a, reg_p, nullptr, nullptr), config::large_float);
       EXPECT_EQ(e.score_f(reg_p, reg_a, nullptr, nullptr), config::large_float);
     } else if (e.for_regression) {
-      // A row with actual 0 scores 0 in MAPE and MER whatever its prediction.
-      const bool zero_row_scores_0 = e.key == "MAPE" || e.key == "MER";
-      EXPECT_EQ(std::isnan(e.score_f(reg_a, reg_p, nullptr, nullptr)), !zero_row_scores_0);
+      EXPECT_TRUE(std::isnan(e.score_f(reg_a, reg_p, nullptr, nullptr)));
       EXPECT_TRUE(std::isnan(e.score_f(reg_p, reg_a, nullptr, nullptr)));
     }
     if (e.for_binomial) {

@@ -107,7 +107,7 @@ TEST_F(Scorers, LogarithmicAndPercentage) {
   EXPECT_NEAR(def_mape(vec({0, 100}), vec({5, 110})), 5.0, 1e-9);
   EXPECT_EQ(def_rmspe(vec({0, 0}), vec({3, 4})), 0.0);
   EXPECT_EQ(def_mape(vec({0, 0}), vec({3, 4})), 0.0);
-  EXPECT_EQ(def_mape(vec({0, 100}), vec({kNaN, 100})), 0.0);
+  EXPECT_TRUE(std::isnan(def_mape(vec({0, 100}), vec({kNaN, 100}))));
   EXPECT_TRUE(std::isnan(def_rmspe(vec({}), vec({}))));
   EXPECT_TRUE(std::isnan(def_mape(vec({}), vec({}))));
   // Weights scale RMSPE: the mean divides by n, not by their sum.
@@ -140,7 +140,7 @@ TEST_F(Scorers, MedianErrorRate) {
   // Rows with actual 0 score 0 and stay in the median.
   EXPECT_EQ(def_mer(vec({0, 0}), vec({1, 2})), 0.0);
   EXPECT_NEAR(def_mer(vec({0, 100}), vec({9, 110})), 5.0, 1e-9);
-  EXPECT_NEAR(def_mer(vec({0, 100, 100}), vec({kNaN, 110, 130})), 10.0, 1e-9);
+  EXPECT_TRUE(std::isnan(def_mer(vec({0, 100, 100}), vec({kNaN, 110, 130}))));
   struct Case {
     std::vector<double> v, w;
     double want;
@@ -355,14 +355,14 @@ TEST_F(Scorers, GiniCoefficient) {
   const NdArray pt = vec({0.1, 0.8, 0.8, 0.6, 0.2});
   EXPECT_NEAR(def_gini(a, pt), 2 * def_auc(a, pt) - 1, 1e-12);
   EXPECT_EQ(def_gini(vec({}), vec({})), 0.0);
-  EXPECT_EQ(def_gini(vec({3}), vec({1})), 0.0);
+  EXPECT_EQ(def_gini(vec({3}), vec({1})), 1.0);  // the row count, before any other test
   const NdArray z = vec({0, 0, 0, 0, 0});
   EXPECT_EQ(def_gini(a, p, &z), 0.0);
   EXPECT_EQ(def_gini(vec({2, 2, 2}), vec({1, 2, 3})), 0.0);
   EXPECT_THROW(def_gini(a, vec({1, 2})), AssertionError);
   const NdArray cols = mat({0.9, 0.1, 0.0, 0.2, 0.3, 0.5, 0.1, 0.6, 0.3, 0.5, 0.4, 0.1}, 3);
   EXPECT_NEAR(def_gini(vec({0, 2, 1, 0}), cols), 2 * def_auc(vec({0, 2, 1, 0}), cols) - 1, 1e-12);
-  EXPECT_EQ(def_gini(vec({1}), cols), 0.0);
+  EXPECT_EQ(def_gini(vec({1}), mat({0.2, 0.8}, 2)), 1.0);
 }
 
 // The probabilities reach the loss clipped as the log-loss facility clips
