@@ -45,8 +45,21 @@ TEST_F(Curves, RocThresholds) {
   EXPECT_EQ(get_roc_thresholds(vec({0.4, 0.1, 0.2, 0.3})), (std::vector<double>{0.2, 0.3}));
   EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3}), 3), dflt);
   EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3, 0.4}), 2), dflt);
-  // NaN predictions never become thresholds.
-  EXPECT_EQ(get_roc_thresholds(vec({kNaN, kNaN, 0.1, 0.2, 0.3, 0.4})), (std::vector<double>{0.2, 0.3}));
+  // Each NaN prediction is a distinct value of its own, before the numbers;
+  // NaN takes no part in the quantile edges, and heads an even grid.
+  const NdArray with_nan = vec({kNaN, kNaN, 0.1, 0.2, 0.3, 0.4});
+  const auto tn = get_roc_thresholds(with_nan);
+  ASSERT_EQ(tn.size(), 4u);
+  EXPECT_TRUE(std::isnan(tn[0]));
+  EXPECT_EQ((std::vector<double>(tn.begin() + 1, tn.end())), (std::vector<double>{0.1, 0.2, 0.3}));
+  const auto tq = get_roc_thresholds(with_nan, 5);
+  ASSERT_EQ(tq.size(), 4u);
+  for (size_t i = 0; i < tq.size(); ++i) EXPECT_NEAR(tq[i], 0.16 + 0.06 * static_cast<double>(i), 1e-12);
+  for (double x : get_roc_thresholds(with_nan, 4, false)) EXPECT_TRUE(std::isnan(x));
+  EXPECT_EQ(get_roc_thresholds(vec({kNaN, kNaN, kNaN}), 2), dflt);
+  // NaN thresholds select no row of the table.
+  const auto nan_roc = get_roc_curve(vec({0, 1, 0, 1, 1, 0}), with_nan);
+  for (double p : nan_roc.table.col("p")) EXPECT_FALSE(std::isnan(p));
   std::vector<double> many(200);
   for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i) / 199.0;
   EXPECT_EQ(get_roc_thresholds(vec(many), 20).size(), 19u);
@@ -298,7 +311,8 @@ TEST_F(Curves, GainsAndLift) {
   // Edges are checked where the rows are cut: too few rows come back empty
   // first; a repeated pair of edges is one bin that holds nothing.
   const std::vector<double> falling{0, 0.6, 0.5, 1}, repeated{0, 0.5, 0.5, 1}, pair{0.5, 0.5};
-  EXPECT_TRUE(get_cumulative_gains_and_lift(vec({0, 1}), vec({0.1, 0.2}), nullptr, nullptr, &falling).empty());
+  EXPECT_TRUE(
+      get_cumulative_gains_and_lift(vec({0, 1}), vec({0.1, 0.2}), nullptr, nullptr, &falling).empty());
   EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &falling), ValueError);
   EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &repeated), ValueError);
   EXPECT_TRUE(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &pair).empty());
