@@ -346,14 +346,19 @@ TEST_F(Curves, BinnedResponseMeans) {
   EXPECT_TRUE(std::is_sorted(t10.col("predicted").begin(), t10.col("predicted").end()));
   EXPECT_THROW(get_binned_response_means(vec(a), vec(p), 0), AssertionError);
   EXPECT_THROW(get_binned_response_means(vec(a), vec(p), 11), AssertionError);
-  // Sorted by prediction; means weighted by the weights.
+  // Sorted by weighted prediction: 0.9 x 0.1 comes before 0.2 x 1.0.
   const NdArray w = vec({0.1, 1.0});
   const CurveTable tw = get_binned_response_means(vec({1, 0}), vec({0.9, 0.2}), 2, &w);
-  EXPECT_EQ(tw.col("predicted"), (std::vector<double>{0.2, 0.9}));
-  EXPECT_EQ(tw.col("bin_weight"), (std::vector<double>{1.0, 0.1}));
+  EXPECT_DOUBLE_EQ(tw.col("predicted")[0], 0.09);
+  EXPECT_DOUBLE_EQ(tw.col("predicted")[1], 0.2);
+  EXPECT_DOUBLE_EQ(tw.col("actual")[0], 0.1);
+  EXPECT_EQ(tw.col("bin_weight"), (std::vector<double>{0.1, 1.0}));
+  // Means of the weighted values over the entry count, not the weight total.
   const NdArray w3 = vec({1, 3});
   const CurveTable one = get_binned_response_means(vec({1, 0}), vec({0.9, 0.2}), 1, &w3);
-  EXPECT_DOUBLE_EQ(one.col("actual")[0], 0.25);
+  EXPECT_DOUBLE_EQ(one.col("actual")[0], 0.5);
+  EXPECT_DOUBLE_EQ(one.col("predicted")[0], 0.75);
+  EXPECT_DOUBLE_EQ(one.col("bin_weight")[0], 4.0);
   // A missing weight: the bin weighs its size times the mean present weight.
   const NdArray wnan = vec({1, kNaN, 3, 1});
   const CurveTable tn = get_binned_response_means(vec({1, 0, 1, 0}), vec({0.1, 0.2, 0.3, 0.4}), 1, &wnan);
