@@ -398,8 +398,10 @@ TEST_F(Curves, AveragingAcrossFolds) {
   const std::vector<double> wlong{1, 1, 1};
   EXPECT_THROW(average_curves({a, b}, &wlong), IndexError);
   EXPECT_THROW(average_curves({a, b}, nullptr, "Average"), NotImplementedError);
-  // The mode is checked before anything else, even for one table.
-  EXPECT_THROW(average_curves({a}, nullptr, "bogus"), NotImplementedError);
+  // One kept table comes back as it is, none as the empty table, whatever the
+  // mode and the weights say.
+  EXPECT_EQ(average_curves({a}, &wlong, "bogus").data, a.data);
+  EXPECT_TRUE(average_curves({CurveTable{}}, nullptr, "bogus").empty());
   EXPECT_EQ(average_curves({a, CurveTable{}}).data, a.data);
   CurveTable ragged = b;
   ragged.col("y").pop_back();
