@@ -401,6 +401,7 @@ TEST_F(Scorers, PrecisionAtK) {
   EXPECT_DOUBLE_EQ(def_precision_at_5(vec(a), vec(p)), 1.0);
   EXPECT_DOUBLE_EQ(precision_at_k(10, vec(a), vec(p), false), 1.0);
   EXPECT_TRUE(std::isnan(def_precision_at_5(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}))));  // k = 0
+  EXPECT_TRUE(std::isnan(def_precision_at_5(vec({}), vec({}))));                      // no cell at all
   std::vector<double> pn = p;
   pn[10] = kNaN;
   EXPECT_TRUE(std::isnan(def_precision_at_5(vec(a), vec(pn))));
