@@ -31,7 +31,6 @@ CurveTable without_argmax_row(const CurveTable& t) {
 CurveTable average_curves(const std::vector<CurveTable>& curves, const std::vector<double>* weights,
                           std::string_view mode) {
   const bool average = mode == "average";
-  if (!average && mode != "sample") throw NotImplementedError("");
   std::vector<size_t> kept;
   for (size_t i = 0; i < curves.size(); ++i) {
     if (curves[i].empty()) continue;
@@ -50,6 +49,8 @@ CurveTable average_curves(const std::vector<CurveTable>& curves, const std::vect
   } else {
     w.assign(kept.size(), 1.0);
   }
+  // The mode matters only where two or more tables are merged.
+  if (!average && mode != "sample") throw NotImplementedError("");
   const bool marker = curves[kept.front()].argmax_row;
   std::vector<CurveTable> tables;
   for (size_t i : kept) tables.push_back(marker ? without_argmax_row(curves[i]) : curves[i]);

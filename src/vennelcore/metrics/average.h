@@ -13,8 +13,9 @@ namespace vennelcore::metrics {
 // column must agree on it (AssertionError otherwise): averaging the counts of
 // different thresholds would give points of no fold. "sample": a draw of as
 // many rows as the first table has from all of them, from the process-wide
-// generator. The mode is checked first (NotImplementedError), and the inputs
-// are never changed: an "argmax" threshold row is left out of the copies and
+// generator. With two or more tables any other mode is a NotImplementedError
+// (one table comes back as it is, whatever the mode). The inputs are never
+// changed: an "argmax" threshold row is left out of the copies and
 // put in front of the result. Callers of actual-versus-predicted tables use
 // "sample": the mean of random samples row by row is no sample.
 CurveTable average_curves(const std::vector<CurveTable>& curves, const std::vector<double>* weights = nullptr,

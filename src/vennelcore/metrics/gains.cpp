@@ -138,26 +138,33 @@ CurveTable get_binned_response_means(const NdArray& actual, const NdArray& predi
   check_assert(bins > 0 && static_cast<size_t>(bins) <= n);
   const Entries e = entries(actual, predicted, sample_weight, labels, classification);
   const size_t big_n = e.p.size();
-  const std::vector<size_t> order = stable_score_order(e.p, ScoreDirection::lowest_first);
+  // Entries are ranked and averaged by their weighted values w * x.
+  std::vector<double> wp(big_n), wa(big_n);
+  for (size_t i = 0; i < big_n; ++i) {
+    wp[i] = e.w[i] * e.p[i];
+    wa[i] = e.w[i] * e.a[i];
+  }
+  const std::vector<size_t> order = stable_score_order(wp, ScoreDirection::lowest_first);
   const size_t nb = static_cast<size_t>(bins);
-  std::vector<double> sp(nb, 0), swp(nb, 0), sa(nb, 0), swa(nb, 0), sw(nb, 0), nw(nb, 0), size(nb, 0);
+  std::vector<double> sp(nb, 0), np(nb, 0), sa(nb, 0), na(nb, 0), sw(nb, 0), nw(nb, 0), size(nb, 0);
   for (size_t pos = 0; pos < big_n; ++pos) {
     // Position p >= 1 lies in bin ceil(p * bins / (N - 1)), exactly.
     size_t bin = 0;
     if (pos > 0) bin = (pos * nb + (big_n - 2)) / (big_n - 1) - 1;
     const size_t i = order[pos];
-    const double w = e.w[i];
     size[bin] += 1;
-    if (std::isnan(w)) continue;
-    sw[bin] += w;
-    nw[bin] += 1;
-    if (!std::isnan(e.p[i])) {
-      sp[bin] += w * e.p[i];
-      swp[bin] += w;
+    // Each mean skips its own missing values.
+    if (!std::isnan(e.w[i])) {
+      sw[bin] += e.w[i];
+      nw[bin] += 1;
     }
-    if (!std::isnan(e.a[i])) {
-      sa[bin] += w * e.a[i];
-      swa[bin] += w;
+    if (!std::isnan(wp[i])) {
+      sp[bin] += wp[i];
+      np[bin] += 1;
+    }
+    if (!std::isnan(wa[i])) {
+      sa[bin] += wa[i];
+      na[bin] += 1;
     }
   }
   CurveTable t;
@@ -167,8 +174,8 @@ CurveTable get_binned_response_means(const NdArray& actual, const NdArray& predi
     // The bin's size times its mean weight: a missing weight counts as the
     // mean of the others.
     bw[b] = nw[b] == 0 ? std::nan("") : size[b] * (sw[b] / nw[b]);
-    pm[b] = swp[b] == 0 ? std::nan("") : sp[b] / swp[b];
-    am[b] = swa[b] == 0 ? std::nan("") : sa[b] / swa[b];
+    pm[b] = np[b] == 0 ? std::nan("") : sp[b] / np[b];
+    am[b] = na[b] == 0 ? std::nan("") : sa[b] / na[b];
     t.index.emplace_back(static_cast<std::int64_t>(b));
   }
   // Bin numbers and entry counts are whole numbers (integer columns).

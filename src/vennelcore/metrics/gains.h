@@ -27,11 +27,11 @@ struct GainLiftData {
 GainLiftData make_gains_and_lift(const CurveTable& gains);
 
 // Columns bin, predicted, actual, bin_size, bin_weight. Entries are ordered by
-// prediction (stable, NaN last) and cut by position into `bins` bins of
-// nearly equal count; `predicted` and `actual` are weighted means
-// (sum of w * x over sum of w, NaN entries skipped) and `bin_weight` the
-// bin's entry count times its mean weight (its weight total when no weight
-// is missing).
+// weighted prediction w * p (stable, NaN last) and cut by position into
+// `bins` bins of nearly equal count; `predicted` and `actual` are the means
+// of w * p and w * a over the bin's entries (divided by the count, not by the
+// weight total; NaN skipped) and `bin_weight` the bin's entry count times its
+// mean weight (its weight total when no weight is missing).
 CurveTable get_binned_response_means(const framekit::NdArray& actual, const framekit::NdArray& predicted,
                                      std::int64_t bins, const framekit::NdArray* sample_weight = nullptr,
                                      const framekit::NdArray* labels = nullptr, bool classification = true);

@@ -71,7 +71,7 @@ double lorenz_gini(const std::vector<double>& a, const std::vector<double>& key,
 double def_gini(const framekit::NdArray& actual, const framekit::NdArray& predicted,
                 const framekit::NdArray* sample_weight, const framekit::NdArray* labels) {
   const size_t n = actual.rows();
-  if (n <= 1) return 0.0;
+  if (n <= 1) return static_cast<double>(n);
   if (predicted.ndim() == 2 && predicted.cols() > 1)
     return 2.0 * def_auc(actual, predicted, sample_weight, labels) - 1.0;
   const bool weighted = sample_weight != nullptr;

@@ -7,7 +7,8 @@
 // actual values are spread evenly over the step), so the score of tied
 // predictions does not depend on the order the rows arrive in: a constant
 // model scores 0, and with 0/1 actual values the score is 2 * AUC - 1 with
-// ties counted half. Fewer than two rows score 0: nothing is ordered.
+// ties counted half. Fewer than two rows score their count (0 or 1), before
+// any other test.
 #include "framekit/matrix/ndarray.h"
 
 namespace vennelcore::metrics {

@@ -18,7 +18,6 @@ namespace vennelcore::metrics {
 double precision_at_k(double k, const framekit::NdArray& actual, const framekit::NdArray& predicted,
                       bool percent, const framekit::NdArray* sample_weight, const framekit::NdArray* labels) {
   if (actual.rows() == 1) return 1.0;
-  check_not_empty(actual.rows());
   const ClassEncoding enc = encode_classes(actual, labels);
   const WorkingColumn pred(predicted);
   const size_t cols = predicted.ndim() == 2 ? predicted.cols() : 1;

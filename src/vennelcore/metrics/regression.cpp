@@ -18,6 +18,20 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kPctEps = 1e-15;
+constexpr double kRmspeOffset = 1e-300;
+
+// 100 * |(a - p) / (a + 1e-15)| in the working type; 0 where a is exactly 0.
+// The offset goes to the signed actual value. A NaN prediction stays NaN even
+// there: a model that failed to predict a row must not score it as exact.
+double ape(double a, double p) {
+  if (std::isnan(p)) return p;
+  if (a == 0.0) return 0.0;
+  if (dtype_global() == framekit::DType::float32) {
+    const float q = (static_cast<float>(a) - static_cast<float>(p)) / (static_cast<float>(a) + 1e-15f);
+    return static_cast<double>(std::fabs(q) * 100.0f);
+  }
+  return std::fabs((a - p) / (a + kPctEps)) * 100.0;
+}
 
 // The last column of a two-dimensional prediction, else the prediction.
 NdArray last_column(const NdArray& predicted) {
@@ -171,8 +185,6 @@ double def_r2(const NdArray& actual, const NdArray& predicted, const NdArray* sa
   va /= sw;
   vp /= sw;
   c /= sw;
-  // A sign-flipped model must not reach the perfect value (see header).
-  if (c <= 0) return 0.0;
   const double r = c / (std::sqrt(va * vp) + 1e-15);
   return r * r;
 }
@@ -237,14 +249,14 @@ double def_rmsle(const NdArray& actual, const NdArray& predicted, const NdArray*
   refuse_labels(labels, "def_rmsle");
   const NdArray p1 = last_column(predicted);
   Pair x(as_column(actual), as_column(p1), sample_weight);
-  // NaN is scored NaN as by every other scorer; a negative value is
-  // outside the domain and scores the engine's infinity. The sign is that of
-  // the value as passed: a tiny negative rounds to -0.0 in float32.
+  // A negative or missing value is outside the domain and scores the
+  // engine's infinity (NaN fails the comparison). The sign is that of the
+  // value as passed: a tiny negative rounds to -0.0 in float32.
   const WorkingColumn raw_a(actual, false), raw_p(p1, false);
   for (size_t i = 0; i < x.n; ++i)
-    if (std::isnan(x.a[i]) || std::isnan(x.p[i])) return kNaN;
+    if (!(raw_a[i] >= 0)) return config::large_float;
   for (size_t i = 0; i < x.n; ++i)
-    if (raw_a[i] < 0 || raw_p[i] < 0) return config::large_float;
+    if (!(raw_p[i] >= 0)) return config::large_float;
   check_not_empty(x.n);
   const double m = weighted_mean(x, [](double a, double p) {
     const double d = std::log1p(p) - std::log1p(a);
@@ -257,20 +269,23 @@ double def_rmspe(const NdArray& actual, const NdArray& predicted, const NdArray*
                  const NdArray* labels) {
   refuse_labels(labels, "def_rmspe");
   Pair x(actual.ravel(), predicted.ravel(), sample_weight);
-  double num = 0, den = 0;
-  bool any = false;
+  if (x.n == 0) return kNaN;
+  const framekit::DType working = dtype_global();
+  const bool f32 = working == framekit::DType::float32;
+  // Rows with actual 0 weigh 0 but count in n: the weights scale the score.
+  double sum = 0;
   for (size_t i = 0; i < x.n; ++i) {
     const double a = x.a[i];
-    if (std::isnan(x.p[i])) return kNaN;
-    if (a == 0.0) continue;
-    any = true;
-    const double r = (a - x.p[i]) / a;
-    num += x.w[i] * r * r;
-    den += x.w[i];
+    double w = 0.0;
+    if (a != 0.0) {
+      // In float32 the offset rounds away and an underflowing square weighs inf.
+      w = f32 ? static_cast<double>(1.0f / static_cast<float>(a * a)) : 1.0 / (a * a + kRmspeOffset);
+      if (x.w.given()) w *= x.w[i];
+    }
+    const double d = to_working(a - x.p[i], working);
+    sum += w * to_working(d * d, working);
   }
-  if (!any) return kNaN;
-  check_weight_sum(den);
-  return std::sqrt(num / den);
+  return std::sqrt(sum / static_cast<double>(x.n));
 }
 
 double def_mape(const NdArray& actual, const NdArray& predicted, const NdArray* sample_weight,
@@ -279,17 +294,12 @@ double def_mape(const NdArray& actual, const NdArray& predicted, const NdArray* 
   Pair x(actual.ravel(), predicted.ravel(), nullptr);
   Weights w(sample_weight);
   if (w.given()) check_same_length(x.n, w.size());
+  if (x.n == 0 && !w.given()) return kNaN;
   double num = 0, den = 0;
-  bool any = false;
   for (size_t i = 0; i < x.n; ++i) {
-    const double a = x.a[i];
-    if (std::isnan(x.p[i])) return kNaN;
-    if (a == 0.0) continue;
-    any = true;
-    num += w[i] * 100.0 * std::fabs(a - x.p[i]) / (std::fabs(a) + kPctEps);
+    num += w[i] * ape(x.a[i], x.p[i]);
     den += w[i];
   }
-  if (!any) return kNaN;
   check_weight_sum(den);
   return num / den;
 }
@@ -322,13 +332,9 @@ double def_mer(const NdArray& actual, const NdArray& predicted, const NdArray* s
   if (w.given()) check_same_length(x.n, w.size());
   std::vector<double> er, kept_w;
   for (size_t i = 0; i < x.n; ++i) {
-    const double a = x.a[i];
-    if (std::isnan(a) || std::isnan(x.p[i])) return kNaN;
-    if (a == 0.0) continue;
-    er.push_back(std::fabs(a - x.p[i]) / (std::fabs(a) + kPctEps) * 100.0);
+    er.push_back(ape(x.a[i], x.p[i]));
     if (w.given()) kept_w.push_back(w[i]);
   }
-  if (er.empty()) return kNaN;
   return median_of(std::move(er), w.given() ? &kept_w : nullptr);
 }
 

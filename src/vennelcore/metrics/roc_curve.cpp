@@ -37,14 +37,23 @@ std::vector<double> get_roc_thresholds(const NdArray& predicted, std::optional<s
                                        bool quantiles) {
   const WorkingColumn pc(predicted);
   check_assert(!max_n || *max_n >= 2);
-  // NaN predictions are no threshold: they would spread into the table.
+  // The distinct values ascending, each NaN prediction an entry of its own
+  // before every number (a NaN equals nothing). NaN values take no part in
+  // the quantile edges; a NaN threshold selects no row of the ROC table.
   std::vector<double> values;
   values.reserve(pc.size());
-  for (size_t i = 0; i < pc.size(); ++i)
-    if (!std::isnan(pc[i])) values.push_back(pc[i]);
+  size_t nan_count = 0;
+  for (size_t i = 0; i < pc.size(); ++i) {
+    if (std::isnan(pc[i]))
+      ++nan_count;
+    else
+      values.push_back(pc[i]);
+  }
   std::sort(values.begin(), values.end());
-  std::vector<double> distinct = values;
-  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<double> distinct(nan_count, kRocNaN);
+  distinct.insert(distinct.end(), values.begin(), values.end());
+  distinct.erase(std::unique(distinct.begin() + static_cast<std::ptrdiff_t>(nan_count), distinct.end()),
+                 distinct.end());
   const size_t u = distinct.size();
   if (u <= 2) return kDefaultThresholds;
   std::vector<double> cand;
@@ -55,7 +64,7 @@ std::vector<double> get_roc_thresholds(const NdArray& predicted, std::optional<s
     const std::int64_t q = m > 20 ? m - 2 : m;
     const size_t n = values.size();
     std::vector<double> edges;
-    for (std::int64_t i = 0; i <= q; ++i) {
+    for (std::int64_t i = 0; i <= q && n > 0; ++i) {
       const double p = i == q ? 1.0 : static_cast<double>(i) * (1.0 / static_cast<double>(q));
       const double h = p * static_cast<double>(n - 1);
       const size_t k = static_cast<size_t>(std::floor(h));

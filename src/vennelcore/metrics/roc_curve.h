@@ -15,7 +15,8 @@
 
 namespace vennelcore::metrics {
 
-// Thresholds taken from the predictions (NaN predictions take no part):
+// Thresholds taken from the predictions (each NaN prediction a distinct
+// value of its own, first; NaN takes no part in the quantile edges):
 // the inner distinct values when there is no limit or few values; else the
 // inner quantile edges (joined by 0 and 1 above 20), or with `quantiles`
 // false an even grid of exactly `max_n_thresholds` values. [0, 0.5, 1] when

@@ -7,10 +7,9 @@ Run: /usr/bin/python3 tests/tools/metrics/make_metric_fixtures.py
 Where the engine's definition differs from the library's on purpose, the
 case carries a "note" and the value the engine must give is computed here
 from that definition instead:
-- R2 is the square of the weighted Pearson correlation, 0 when the
-  covariance is not positive (a sign-flipped model must not score perfect).
-- RMSPE, MAPE and MER leave out rows whose actual value is 0 (a percentage
-  error is undefined there) and use weighted means.
+- R2 is the square of the weighted Pearson correlation.
+- RMSPE, MAPE and MER score 0 on rows whose actual value is 0, and those rows
+  count (RMSPE divides by the number of rows; its weights scale the score).
 - The threshold-optimised scores are the best value over every cut of the
   predictions (all-negative cut included), found here by brute force with the
   library's metric at each cut. With one column per class the score is that
@@ -108,16 +107,18 @@ def regression_cases():
         ma, mp = np.average(aa, weights=wv), np.average(pp, weights=wv)
         cov = np.average((aa - ma) * (pp - mp), weights=wv)
         va, vp = np.average((aa - ma) ** 2, weights=wv), np.average((pp - mp) ** 2, weights=wv)
-        c["R2"] = 0.0 if cov <= 0 else float((cov / (np.sqrt(va * vp) + 1e-15)) ** 2)
+        c["R2"] = float((cov / (np.sqrt(va * vp) + 1e-15)) ** 2)
         nz = aa != 0
-        r = (aa[nz] - pp[nz]) / aa[nz]
-        c["RMSPE"] = float(np.sqrt(np.average(r ** 2, weights=wv[nz])))
-        c["MAPE"] = float(np.average(100 * np.abs(aa[nz] - pp[nz]) / (np.abs(aa[nz]) + 1e-15), weights=wv[nz]))
+        rw = np.zeros(len(aa))
+        rw[nz] = 1.0 / (aa[nz] ** 2 + 1e-300) * (1.0 if ww is None else ww[nz])
+        c["RMSPE"] = float(np.sqrt(np.mean(rw * (aa - pp) ** 2)))
+        ape = 100 * np.abs((aa - pp) / (aa + 1e-15))
+        ape[~nz] = 0.0
+        c["MAPE"] = float(np.average(ape, weights=wv))
         sape = np.abs(aa - pp) / (0.5 * (np.abs(aa) + np.abs(pp)) + 1e-15) * 100
         sape[(aa == 0) & (pp == 0)] = 0.0
         c["SMAPE"] = float(np.average(sape, weights=wv))
-        ape = 100 * np.abs(aa[nz] - pp[nz]) / (np.abs(aa[nz]) + 1e-15)
-        c["MER"] = weighted_median(ape, None if ww is None else ww[nz])
+        c["MER"] = weighted_median(ape, ww)
         c["GINI"] = gini_of(aa, pp, ww)
         c["note"] = ("R2, RMSPE, MAPE, SMAPE, MER and GINI from the engine's definitions (module docstring); "
                      "the rest from sklearn")

@@ -168,9 +168,9 @@ TEST_F(TimeSeriesInterp, GroupScoresBestFirstWithTheirCounts) {
   // The one-row group a/y has no R2: 0, after the groups with a score.
   EXPECT_EQ(r.column("R2").get(3).as_double(), 0.0);
   EXPECT_EQ(r.column("dept").str(3), "y");
+  // Constant predictions: no correlation in any group.
   framekit::Frame bad = two;
-  bad.set_column("predictions",
-                 framekit::Column::from_vector(std::vector<double>{9, 9, 9, 9, 9, 9, 9, 9, 0, 0}));
+  bad.set_column("predictions", framekit::Column::from_vector(std::vector<double>(10, 9.0)));
   const framekit::Frame zeros = scorer_per_group(r2, {"store"}, dir_.string(), bad, "R2", true);
   EXPECT_EQ(zeros.column("R2").ltype(), framekit::LType::int_);
 }

@@ -45,8 +45,21 @@ TEST_F(Curves, RocThresholds) {
   EXPECT_EQ(get_roc_thresholds(vec({0.4, 0.1, 0.2, 0.3})), (std::vector<double>{0.2, 0.3}));
   EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3}), 3), dflt);
   EXPECT_EQ(get_roc_thresholds(vec({0.1, 0.2, 0.3, 0.4}), 2), dflt);
-  // NaN predictions never become thresholds.
-  EXPECT_EQ(get_roc_thresholds(vec({kNaN, kNaN, 0.1, 0.2, 0.3, 0.4})), (std::vector<double>{0.2, 0.3}));
+  // Each NaN prediction is a distinct value of its own, before the numbers;
+  // NaN takes no part in the quantile edges, and heads an even grid.
+  const NdArray with_nan = vec({kNaN, kNaN, 0.1, 0.2, 0.3, 0.4});
+  const auto tn = get_roc_thresholds(with_nan);
+  ASSERT_EQ(tn.size(), 4u);
+  EXPECT_TRUE(std::isnan(tn[0]));
+  EXPECT_EQ((std::vector<double>(tn.begin() + 1, tn.end())), (std::vector<double>{0.1, 0.2, 0.3}));
+  const auto tq = get_roc_thresholds(with_nan, 5);
+  ASSERT_EQ(tq.size(), 4u);
+  for (size_t i = 0; i < tq.size(); ++i) EXPECT_NEAR(tq[i], 0.16 + 0.06 * static_cast<double>(i), 1e-12);
+  for (double x : get_roc_thresholds(with_nan, 4, false)) EXPECT_TRUE(std::isnan(x));
+  EXPECT_EQ(get_roc_thresholds(vec({kNaN, kNaN, kNaN}), 2), dflt);
+  // NaN thresholds select no row of the table.
+  const auto nan_roc = get_roc_curve(vec({0, 1, 0, 1, 1, 0}), with_nan);
+  for (double p : nan_roc.table.col("p")) EXPECT_FALSE(std::isnan(p));
   std::vector<double> many(200);
   for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<double>(i) / 199.0;
   EXPECT_EQ(get_roc_thresholds(vec(many), 20).size(), 19u);
@@ -298,7 +311,8 @@ TEST_F(Curves, GainsAndLift) {
   // Edges are checked where the rows are cut: too few rows come back empty
   // first; a repeated pair of edges is one bin that holds nothing.
   const std::vector<double> falling{0, 0.6, 0.5, 1}, repeated{0, 0.5, 0.5, 1}, pair{0.5, 0.5};
-  EXPECT_TRUE(get_cumulative_gains_and_lift(vec({0, 1}), vec({0.1, 0.2}), nullptr, nullptr, &falling).empty());
+  EXPECT_TRUE(
+      get_cumulative_gains_and_lift(vec({0, 1}), vec({0.1, 0.2}), nullptr, nullptr, &falling).empty());
   EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &falling), ValueError);
   EXPECT_THROW(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &repeated), ValueError);
   EXPECT_TRUE(get_cumulative_gains_and_lift(vec(a), vec(p), nullptr, nullptr, &pair).empty());
@@ -332,14 +346,19 @@ TEST_F(Curves, BinnedResponseMeans) {
   EXPECT_TRUE(std::is_sorted(t10.col("predicted").begin(), t10.col("predicted").end()));
   EXPECT_THROW(get_binned_response_means(vec(a), vec(p), 0), AssertionError);
   EXPECT_THROW(get_binned_response_means(vec(a), vec(p), 11), AssertionError);
-  // Sorted by prediction; means weighted by the weights.
+  // Sorted by weighted prediction: 0.9 x 0.1 comes before 0.2 x 1.0.
   const NdArray w = vec({0.1, 1.0});
   const CurveTable tw = get_binned_response_means(vec({1, 0}), vec({0.9, 0.2}), 2, &w);
-  EXPECT_EQ(tw.col("predicted"), (std::vector<double>{0.2, 0.9}));
-  EXPECT_EQ(tw.col("bin_weight"), (std::vector<double>{1.0, 0.1}));
+  EXPECT_DOUBLE_EQ(tw.col("predicted")[0], 0.09);
+  EXPECT_DOUBLE_EQ(tw.col("predicted")[1], 0.2);
+  EXPECT_DOUBLE_EQ(tw.col("actual")[0], 0.1);
+  EXPECT_EQ(tw.col("bin_weight"), (std::vector<double>{0.1, 1.0}));
+  // Means of the weighted values over the entry count, not the weight total.
   const NdArray w3 = vec({1, 3});
   const CurveTable one = get_binned_response_means(vec({1, 0}), vec({0.9, 0.2}), 1, &w3);
-  EXPECT_DOUBLE_EQ(one.col("actual")[0], 0.25);
+  EXPECT_DOUBLE_EQ(one.col("actual")[0], 0.5);
+  EXPECT_DOUBLE_EQ(one.col("predicted")[0], 0.75);
+  EXPECT_DOUBLE_EQ(one.col("bin_weight")[0], 4.0);
   // A missing weight: the bin weighs its size times the mean present weight.
   const NdArray wnan = vec({1, kNaN, 3, 1});
   const CurveTable tn = get_binned_response_means(vec({1, 0, 1, 0}), vec({0.1, 0.2, 0.3, 0.4}), 1, &wnan);
@@ -379,8 +398,10 @@ TEST_F(Curves, AveragingAcrossFolds) {
   const std::vector<double> wlong{1, 1, 1};
   EXPECT_THROW(average_curves({a, b}, &wlong), IndexError);
   EXPECT_THROW(average_curves({a, b}, nullptr, "Average"), NotImplementedError);
-  // The mode is checked before anything else, even for one table.
-  EXPECT_THROW(average_curves({a}, nullptr, "bogus"), NotImplementedError);
+  // One kept table comes back as it is, none as the empty table, whatever the
+  // mode and the weights say.
+  EXPECT_EQ(average_curves({a}, &wlong, "bogus").data, a.data);
+  EXPECT_TRUE(average_curves({CurveTable{}}, nullptr, "bogus").empty());
   EXPECT_EQ(average_curves({a, CurveTable{}}).data, a.data);
   CurveTable ragged = b;
   ragged.col("y").pop_back();

@@ -46,8 +46,9 @@ TEST_F(Scorers, SquaredAbsoluteAndR2) {
   EXPECT_DOUBLE_EQ(def_mae(a, vec({2, 4, 6, 8})), 2.5);
   EXPECT_NEAR(def_r2(a, vec({2, 4, 6, 8})), 1.0, 1e-14);
   EXPECT_DOUBLE_EQ(def_r2_legacy(a, vec({2, 4, 6, 8})), -5.0);
-  // A sign-flipped model is not perfect.
-  EXPECT_EQ(def_r2(a, vec({-1, -2, -3, -4})), 0.0);
+  // The square loses the sign of the correlation.
+  EXPECT_NEAR(def_r2(a, vec({-1, -2, -3, -4})), 1.0, 1e-14);
+  EXPECT_LT(def_r2(a, vec({-1, -2, -3, -4})), 1.0);
   EXPECT_DOUBLE_EQ(def_r2_legacy(a, vec({-1, -2, -3, -4})), -23.0);
   const NdArray w = vec({1, 1, 1, 0});
   EXPECT_EQ(def_mse(a, vec({1, 2, 3, 10}), &w), 0.0);
@@ -66,8 +67,12 @@ TEST_F(Scorers, SquaredAbsoluteAndR2) {
 
 TEST_F(Scorers, NonFiniteEmptyAndZeroWeights) {
   const NdArray a = vec({1, 2, 3}), p = vec({1, kNaN, 3}), z = vec({0, 0, 0});
-  for (ScorerFn f : {&def_mse, &def_rmse, &def_mae, &def_r2, &def_rmsle, &def_rmspe, &def_mape, &def_smape})
+  for (ScorerFn f : {&def_mse, &def_rmse, &def_mae, &def_r2, &def_rmspe, &def_mape, &def_smape})
     EXPECT_TRUE(std::isnan(f(a, p, nullptr, nullptr)));
+  for (ScorerFn f : {&def_rmspe, &def_mape, &def_smape}) {
+    EXPECT_TRUE(std::isnan(f(p, a, nullptr, nullptr)));
+    EXPECT_TRUE(std::isnan(f(vec({1, kInf}), vec({1, 2}), nullptr, nullptr)));
+  }
   EXPECT_THROW(def_r2_legacy(a, p), ValueError);
   EXPECT_TRUE(std::isnan(def_mse(a, vec({1, kInf, 3}))));
   // Finite values whose errors overflow: the worst score, not a missing one.
@@ -82,6 +87,9 @@ TEST_F(Scorers, NonFiniteEmptyAndZeroWeights) {
     EXPECT_THROW(f(vec({}), vec({}), nullptr, nullptr), ValueError);
   for (ScorerFn f : {&def_mse, &def_mae, &def_r2, &def_mape, &def_smape})
     EXPECT_THROW(f(a, a, &z, nullptr), ZeroDivisionError);
+  const NdArray none = vec({});
+  for (ScorerFn f : {&def_mape, &def_smape}) EXPECT_THROW(f(none, none, &none, nullptr), ZeroDivisionError);
+  EXPECT_EQ(def_rmspe(a, vec({2, 2, 2}), &z), 0.0);  // weights scale, never divide
   EXPECT_THROW(def_mse(a, vec({1, 2})), ValueError);
 }
 
@@ -91,18 +99,24 @@ TEST_F(Scorers, LogarithmicAndPercentage) {
   EXPECT_EQ(def_rmsle(vec({1, 1}), vec({1, -kInf})), large_float);
   EXPECT_TRUE(std::isnan(def_rmsle(vec({1, 1}), vec({1, kInf}))));
   EXPECT_NEAR(def_rmsle(vec({0, 1}), mat({7, 1, 7, 3}, 2)), std::log(2.0), 1e-12);
-  // Rows with actual 0 take no part in percentage errors.
-  EXPECT_NEAR(def_rmspe(vec({0, 100}), vec({5, 110})), 0.1, 1e-12);
-  EXPECT_NEAR(def_mape(vec({0, 100}), vec({5, 110})), 10.0, 1e-9);
-  EXPECT_TRUE(std::isnan(def_rmspe(vec({0, 0}), vec({3, 4}))));
-  EXPECT_TRUE(std::isnan(def_mape(vec({0, 0}), vec({3, 4}))));
+  // NaN fails the sign test like a negative value.
+  EXPECT_EQ(def_rmsle(vec({kNaN, 1}), vec({1, 1})), large_float);
+  EXPECT_EQ(def_rmsle(vec({1, 1}), vec({1, kNaN})), large_float);
+  // Rows with actual 0 score 0 and count in the mean (in n for RMSPE).
+  EXPECT_NEAR(def_rmspe(vec({0, 100}), vec({5, 110})), std::sqrt(0.01 / 2), 1e-12);
+  EXPECT_NEAR(def_mape(vec({0, 100}), vec({5, 110})), 5.0, 1e-9);
+  EXPECT_EQ(def_rmspe(vec({0, 0}), vec({3, 4})), 0.0);
+  EXPECT_EQ(def_mape(vec({0, 0}), vec({3, 4})), 0.0);
+  EXPECT_TRUE(std::isnan(def_mape(vec({0, 100}), vec({kNaN, 100}))));
   EXPECT_TRUE(std::isnan(def_rmspe(vec({}), vec({}))));
-  // Weights do not scale RMSPE.
+  EXPECT_TRUE(std::isnan(def_mape(vec({}), vec({}))));
+  // Weights scale RMSPE: the mean divides by n, not by their sum.
   const NdArray w2 = vec({2, 2});
-  EXPECT_NEAR(def_rmspe(vec({100, 100}), vec({110, 100}), &w2), def_rmspe(vec({100, 100}), vec({110, 100})),
-              1e-15);
+  EXPECT_NEAR(def_rmspe(vec({100, 100}), vec({110, 100}), &w2), 0.1, 1e-12);
+  EXPECT_NEAR(def_rmspe(vec({100, 100}), vec({110, 100})), std::sqrt(0.005), 1e-12);
   EXPECT_NEAR(def_mape(vec({-100}), vec({-110})), 10.0, 1e-9);
-  EXPECT_TRUE(std::isfinite(def_mape(vec({-1e-15}), vec({1}))));
+  // The offset goes to the signed actual value.
+  EXPECT_EQ(def_mape(vec({-1e-15}), vec({1})), kInf);
   EXPECT_NEAR(def_smape(vec({100}), vec({110})), 9.523809523809524, 1e-9);
   EXPECT_NEAR(def_smape(vec({0}), vec({5})), 200.0, 1e-9);
   EXPECT_NEAR(def_smape(vec({100}), vec({-100})), 200.0, 1e-9);
@@ -123,8 +137,10 @@ TEST_F(Scorers, MedianErrorRate) {
   EXPECT_DOUBLE_EQ(def_mer(vec({100, 200, 400}), vec({150, 100, 400})), 50.0);
   const NdArray w = vec({1, 1, 5});
   EXPECT_DOUBLE_EQ(def_mer(vec({100, 200, 400}), vec({150, 100, 400}), &w), 0.0);
-  EXPECT_TRUE(std::isnan(def_mer(vec({0, 0}), vec({1, 2}))));
-  EXPECT_NEAR(def_mer(vec({0, 100}), vec({9, 110})), 10.0, 1e-9);
+  // Rows with actual 0 score 0 and stay in the median.
+  EXPECT_EQ(def_mer(vec({0, 0}), vec({1, 2})), 0.0);
+  EXPECT_NEAR(def_mer(vec({0, 100}), vec({9, 110})), 5.0, 1e-9);
+  EXPECT_TRUE(std::isnan(def_mer(vec({0, 100, 100}), vec({kNaN, 110, 130}))));
   struct Case {
     std::vector<double> v, w;
     double want;
@@ -346,14 +362,14 @@ TEST_F(Scorers, GiniCoefficient) {
   const NdArray pt = vec({0.1, 0.8, 0.8, 0.6, 0.2});
   EXPECT_NEAR(def_gini(a, pt), 2 * def_auc(a, pt) - 1, 1e-12);
   EXPECT_EQ(def_gini(vec({}), vec({})), 0.0);
-  EXPECT_EQ(def_gini(vec({3}), vec({1})), 0.0);
+  EXPECT_EQ(def_gini(vec({3}), vec({1})), 1.0);  // the row count, before any other test
   const NdArray z = vec({0, 0, 0, 0, 0});
   EXPECT_EQ(def_gini(a, p, &z), 0.0);
   EXPECT_EQ(def_gini(vec({2, 2, 2}), vec({1, 2, 3})), 0.0);
   EXPECT_THROW(def_gini(a, vec({1, 2})), AssertionError);
   const NdArray cols = mat({0.9, 0.1, 0.0, 0.2, 0.3, 0.5, 0.1, 0.6, 0.3, 0.5, 0.4, 0.1}, 3);
   EXPECT_NEAR(def_gini(vec({0, 2, 1, 0}), cols), 2 * def_auc(vec({0, 2, 1, 0}), cols) - 1, 1e-12);
-  EXPECT_EQ(def_gini(vec({1}), cols), 0.0);
+  EXPECT_EQ(def_gini(vec({1}), mat({0.2, 0.8}, 2)), 1.0);
 }
 
 // The probabilities reach the loss clipped as the log-loss facility clips
@@ -392,6 +408,7 @@ TEST_F(Scorers, PrecisionAtK) {
   EXPECT_DOUBLE_EQ(def_precision_at_5(vec(a), vec(p)), 1.0);
   EXPECT_DOUBLE_EQ(precision_at_k(10, vec(a), vec(p), false), 1.0);
   EXPECT_TRUE(std::isnan(def_precision_at_5(vec({0, 1, 0}), vec({0.1, 0.2, 0.3}))));  // k = 0
+  EXPECT_TRUE(std::isnan(def_precision_at_5(vec({}), vec({}))));                      // no cell at all
   std::vector<double> pn = p;
   pn[10] = kNaN;
   EXPECT_TRUE(std::isnan(def_precision_at_5(vec(a), vec(pn))));
