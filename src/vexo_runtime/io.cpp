@@ -143,7 +143,8 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
           out.set_na(i);
           continue;
         }
-        if (v && beyond_float32(type, *v)) fail(messages::kInputBeyondFloat32, label, row0 + i + 1, name, framekit::py_repr_str(*t));
+        if (v && beyond_float32(type, *v))
+          fail(messages::kInputBeyondFloat32, label, row0 + i + 1, name, framekit::py_repr_str(*t));
         if ((ok = v.has_value())) out.set_double(i, *v);
         break;
       }
@@ -153,7 +154,8 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
         break;
       }
     }
-    if (!ok) fail(messages::kInputValue, label, row0 + i + 1, name, framekit::py_repr_str(*t), type_name(type));
+    if (!ok)
+      fail(messages::kInputValue, label, row0 + i + 1, name, framekit::py_repr_str(*t), type_name(type));
   }
   return out;
 }
@@ -166,8 +168,9 @@ Column convert_typed(const framekit::Column& src, VType type, const std::string&
   const bool time = src.stype() == framekit::SType::time64;
   if (type == VType::STR || (type == VType::DATETIME64) != time) {
     for (std::size_t i = 0; i < n; ++i)
-      if (!src.is_na(i)) fail(messages::kInputValue, label, i + 1, name, framekit::py_repr_str(src.get(i).to_string()),
-                                     type_name(type));
+      if (!src.is_na(i))
+        fail(messages::kInputValue, label, i + 1, name, framekit::py_repr_str(src.get(i).to_string()),
+             type_name(type));
     for (std::size_t i = 0; i < n; ++i) out.set_na(i);
     return out;
   }
@@ -195,8 +198,10 @@ Column convert_typed(const framekit::Column& src, VType type, const std::string&
       out.set_na(i);
       continue;
     }
-    if (is_integer(type) && d != std::trunc(d)) fail(messages::kInputValue, label, i + 1, name, framekit::py_repr_str(v.to_string()), type_name(type));
-    if (beyond_float32(type, d)) fail(messages::kInputBeyondFloat32, label, i + 1, name, framekit::py_repr_str(v.to_string()));
+    if (is_integer(type) && d != std::trunc(d))
+      fail(messages::kInputValue, label, i + 1, name, framekit::py_repr_str(v.to_string()), type_name(type));
+    if (beyond_float32(type, d))
+      fail(messages::kInputBeyondFloat32, label, i + 1, name, framekit::py_repr_str(v.to_string()));
     out.set_double(i, d);
   }
   return out;

@@ -33,8 +33,10 @@ inline constexpr const char* kInputLength = "the input column '{}' has {} rows, 
 inline constexpr const char* kInputCount = "the pipeline reads {} input columns, {} were given";
 inline constexpr const char* kCastFormat = "step {} (as_type_op): the text format '{}' is not %d or %f of a number";
 inline constexpr const char* kOutOfBoundsStamp = "Out of bounds nanosecond timestamp: {}";
-inline constexpr const char* kCastOutOfBounds = "step {} (as_type_op): the value {} in row {} of column '{}': {}";
-inline constexpr const char* kCastFailed = "step {} (as_type_op): the value {} in row {} of column '{}' does not convert to {}";
+inline constexpr const char* kCastOutOfBounds =
+    "step {} (as_type_op): the value {} in row {} of column '{}': {}";
+inline constexpr const char* kCastFailed =
+    "step {} (as_type_op): the value {} in row {} of column '{}' does not convert to {}";
 
 // The model ops.
 inline constexpr const char* kModelLoad = "step {} ({}): the model '{}' does not load: {}";
@@ -51,7 +53,8 @@ inline constexpr const char* kOutputIsInput = "{}: the output would overwrite th
 inline constexpr const char* kInputLacksColumns = "{}: the input lacks the pipeline's input columns {}";
 inline constexpr const char* kInputRepeatsColumn = "{}: the input names the pipeline's input column '{}' more than once";
 inline constexpr const char* kInputValue = "{}: row {}, column '{}': {} is not a {} value";
-inline constexpr const char* kInputBeyondFloat32 = "{}: row {}, column '{}': {} is beyond the range of float32";
+inline constexpr const char* kInputBeyondFloat32 =
+    "{}: row {}, column '{}': {} is beyond the range of float32";
 inline constexpr const char* kInputDate =
     "{}: row {}, column '{}': time data {} does not match the format '{}' fixed at fit";
 inline constexpr const char* kInputUnreadable = "{}: {}";
@@ -70,6 +73,7 @@ inline constexpr const char* kUsage =
     "usage: vexo-runtime [--batch-rows N] [--line-limit-mb N] PIPELINE.vexo INPUT.csv OUTPUT.csv";
 inline constexpr const char* kScoresWritten = "scores written to {}";
 inline constexpr const char* kBadBatchRows = "--batch-rows takes a whole number of rows (0: all at once), not '{}'";
-inline constexpr const char* kBadLineLimit = "--line-limit-mb takes a whole number of MB (0: no bound), not '{}'";
+inline constexpr const char* kBadLineLimit =
+    "--line-limit-mb takes a whole number of MB (0: no bound), not '{}'";
 
 }  // namespace vexo_runtime::messages

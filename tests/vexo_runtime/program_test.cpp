@@ -235,7 +235,8 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
     // A control byte in a value is shown escaped, so the message is whole
     // and one line.
     write("nul.csv", std::string("x,t\n1,a\n13\0,b\n", 13));
-    expect_refused(run("p.vexo", "nul.csv", batch), "nul.csv: row 2, column 'x': '13\\x00' is not a float64 value");
+    expect_refused(run("p.vexo", "nul.csv", batch),
+                   "nul.csv: row 2, column 'x': '13\\x00' is not a float64 value");
     write("break.csv", "x,t\n\"1\n2\",a\n");
     expect_refused(run("p.vexo", "break.csv", batch), "row 1, column 'x': '1\\n2' is not a float64 value");
     write("garbled.csv", "x,t\n\"1,a\n");
@@ -292,8 +293,10 @@ TEST_F(Program, RefusesALineOverTheLineLimit) {
   for (const std::string name : {"wide.csv", "wide.zip"}) {
     SCOPED_TRACE(name);
     const auto r = run("p.vexo", name, {"--line-limit-mb", "1"});
-    expect_refused(r, ": a line holds more than 1048576 bytes, the most that one line of text may hold; the option "
-                      "--line-limit-mb bounds it (now 1 MB)\n");
+    expect_refused(
+        r,
+        ": a line holds more than 1048576 bytes, the most that one line of text may hold; the option "
+        "--line-limit-mb bounds it (now 1 MB)\n");
     EXPECT_EQ(r.err.rfind("vexo-runtime: Cannot read " + (dir_ / name).string(), 0), 0u) << r.err;
   }
   // 0 sets no bound; the default bound is the import's 64 MB.

@@ -102,9 +102,11 @@ struct CsvBatchReader::State {
     }
 
     [[noreturn]] void fail_line() const {
-        const std::string reason = fmt::format(fmt::runtime(input_msg::kLineLimit), fmt::arg("limit", max_line));
-        throw InputLimitError(InputLimit::line, fmt::format(fmt::runtime(input_msg::kCannotRead),
-                                                            fmt::arg("file", path), fmt::arg("reason", reason)));
+        const std::string reason =
+            fmt::format(fmt::runtime(input_msg::kLineLimit), fmt::arg("limit", max_line));
+        throw InputLimitError(InputLimit::line,
+                              fmt::format(fmt::runtime(input_msg::kCannotRead), fmt::arg("file", path),
+                                          fmt::arg("reason", reason)));
     }
 
     void open() {

@@ -176,7 +176,9 @@ std::string py_float_repr(double d) {
   return out;
 }
 
-std::string py_repr_string(std::string_view s) { return framekit::py_repr_str(s); }
+std::string py_repr_string(std::string_view s) {
+  return framekit::py_repr_str(s);
+}
 
 std::string py_repr_bytes(std::string_view b) {
   char quote = choose_quote(b);

@@ -158,9 +158,10 @@ TEST_F(CsvBatches, ALineOverTheBoundIsRefused) {
             } catch (const InputLimitError& e) {
                 EXPECT_FALSE(passes);
                 EXPECT_EQ(e.limit(), InputLimit::line);
-                EXPECT_EQ(std::string(e.what()), "Cannot read " + path +
-                                                     ": a line holds more than 5 bytes, the most that one line "
-                                                     "of text may hold");
+                EXPECT_EQ(std::string(e.what()),
+                          "Cannot read " + path +
+                              ": a line holds more than 5 bytes, the most that one line "
+                              "of text may hold");
             }
         }
     }

@@ -57,8 +57,8 @@ std::string scalar_text(const framekit::Scalar& s) {
 
 // The validation frame's columns must be the training columns; then it is
 // reordered and retyped as training.
-std::optional<framekit::Column> encode_target(const RundriverArgs& args, RundriverState& st,
-                                             framekit::Frame& other, const std::string& name);
+void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
+                   const std::string& name);
 
 // The other frame's target is coded as the training target is before the
 // types are matched, so the training codes are never turned back into text.
@@ -130,21 +130,24 @@ void check_validation_classes(const RundriverArgs& args, RundriverState& st, fra
   raise<InvalidDataError>(core::pyformat(kValidClassesDiffer, Value(listed + "]")));
 }
 
-std::optional<framekit::Column> encode_target(const RundriverArgs& args, RundriverState& st,
-                                             framekit::Frame& other, const std::string& name) {
-  if (!args.classification || !other.has_column(args.target)) return std::nullopt;
+void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
+                   const std::string& name) {
+  if (!args.classification || !other.has_column(args.target)) return;
   if (name == "validation") check_validation_classes(args, st, other);
   std::map<std::string, std::int64_t> code;
   for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
     code[st.data.label_classes[i]] = static_cast<std::int64_t>(i);
   const auto values = other.column(args.target).to_scalars();
-  // A test row without a target, or of a class training never saw, is left
-  // out of the test score but still predicted: its code stays missing, as a
-  // regression's missing target stays.
+  // A test row without a target is left out of the test score but still
+  // predicted: its code stays missing, as a regression's missing target
+  // stays. A test row of a class training never saw would be left out
+  // too, and the score would not be the test data's: it is refused by its
+  // row, as the validation data refuse it.
   const bool is_test = name == "test";
   std::vector<framekit::Scalar> codes;
   std::set<std::string> unknown;
-  for (const auto& v : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto& v = values[i];
     if (v.is_na()) {
       if (!is_test) raise<InvalidDataError>(core::pyformat(kOtherTargetMissing, Value(name)));
       codes.emplace_back();
@@ -152,29 +155,19 @@ std::optional<framekit::Column> encode_target(const RundriverArgs& args, Rundriv
     }
     const auto it = code.find(scalar_text(v));
     if (it == code.end()) {
+      if (is_test)
+        refuse_other_target_class({other, name, other_data_origin(args.test_data)}, scalar_text(v),
+                                  args.target, i, st.data.label_classes);
       unknown.insert(scalar_text(v));
       codes.emplace_back();
       continue;
     }
     codes.emplace_back(it->second);
   }
-  if (!unknown.empty() && !is_test)
+  if (!unknown.empty())
     raise<InvalidDataError>(core::pyformat(
         kOtherClassesDiffer, {Value(name), Value(names_literal({unknown.begin(), unknown.end()}))}));
-  // Test rows of a class training never saw are predicted too. Their target
-  // is given back as the labels' texts, for the caller to set once the types
-  // have been matched (the training target stays coded): the test score
-  // leaves those rows out, and a test set of no known class is named by its
-  // own labels.
-  std::optional<framekit::Column> labels;
-  if (!unknown.empty()) {
-    std::vector<std::optional<std::string>> texts;
-    for (const auto& v : values)
-      texts.push_back(v.is_na() ? std::nullopt : std::optional<std::string>(scalar_text(v)));
-    labels = framekit::Column::from_strings(texts);
-  }
   other.set_column(args.target, framekit::Column::from_scalars(codes, framekit::SType::int64));
-  return labels;
 }
 
 // The test scores are weighted by the test data's own weights; test data
@@ -298,12 +291,11 @@ framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framek
     }
   }
   warn_extra_test_columns(args, st, test, special);
-  std::optional<framekit::Column> labels = encode_target(args, st, test, "test");
+  encode_target(args, st, test, "test");
   if (st.data.weight_column) check_test_weights(test, *st.data.weight_column);
   auto fixed = check_and_fix_column_types(*st.train_dt, test, "test", special, st.logger);
   st.train_dt = std::move(fixed.train);
   check_test_groups(args, st, *fixed.valid);
-  if (labels) fixed.valid->set_column(args.target, std::move(*labels));
   return std::move(*fixed.valid);
 }
 
