@@ -726,6 +726,28 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.test_data = t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,1e39" : rows(i); }));
            },
        .message = "te.csv) hold '1e+39' in column 'Price', row 3, a number beyond the range of float32"},
+      // A weight beyond float32 would become an infinity, or a missing weight.
+      {.name = "a weight beyond float32 in training data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,w,y", [](int i) {
+                                  return std::to_string(i % 9) + (i == 8 ? ",1e39," : ",1,") + (i % 2 ? "u" : "v");
+                                })));
+             a.weight_column = "w";
+           },
+       .message = "tr.csv) hold '1e+39' in column 'w', row 9, a number beyond the range of float32, in which the "
+                  "models take the row weights"},
+      {.name = "a weight beyond float32 in test data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) { return std::to_string(i % 9) + ",1," + (i % 2 ? "u" : "v"); };
+             a = t.args(t.write("tr.csv", csv(40, "a,w,y", rows)));
+             a.weight_column = "w";
+             a.test_data = t.write("te.csv", csv(20, "a,w", [](int i) {
+                                     return std::to_string(i % 9) + (i == 1 ? ",-1e39" : ",1");
+                                   }));
+           },
+       .message = "te.csv) hold '-1e+39' in column 'w', row 2, a number beyond the range of float32"},
       // A test row of a class training never had would leave the test score
       // without a word.
       {.name = "a stray class in the target of test data",

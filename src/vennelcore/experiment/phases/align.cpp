@@ -379,8 +379,9 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     // The test names are sanitised as the training names were, and numbers take the working
     // precision, except in columns that will take the training's text.
     evolution::sanitize_column_names_test_frame(&test);
-    check_other_float32_range(*st.train_dt, {test, "test", other_data_origin(args.test_data)},
-                              other_data_unchecked(args, st));
+    const OtherData as_read{test, "test", other_data_origin(args.test_data)};
+    check_other_float32_range(*st.train_dt, as_read, other_data_unchecked(args, st));
+    if (st.data.weight_column) check_weight_range(as_read, *st.data.weight_column);
     test = storage::update_precision(test, precision_exceptions_for_other(*st.train_dt, st.data.precision_exceptions));
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};

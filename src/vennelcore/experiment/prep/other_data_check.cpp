@@ -110,6 +110,10 @@ void check_regression_target_range(const OtherData& data, const std::string& tar
   check_float32_columns(data, {target}, kTargetBeyondFloat32);
 }
 
+void check_weight_range(const OtherData& data, const std::string& weight) {
+  check_float32_columns(data, {weight}, kWeightBeyondFloat32);
+}
+
 void refuse_other_target_class(const OtherData& other, const std::string& value, const std::string& target,
                                std::size_t i, const std::vector<std::string>& classes) {
   Value::List listed;

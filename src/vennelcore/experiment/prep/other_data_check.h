@@ -69,6 +69,10 @@ void check_other_regression_target(const OtherData& other, const std::string& ta
 // "training"), whose text targets have a check of their own.
 void check_regression_target_range(const OtherData& data, const std::string& target);
 
+// A weight column's numbers, which the models take in float32 too: one
+// beyond its range would become an infinity, or a missing weight.
+void check_weight_range(const OtherData& data, const std::string& weight);
+
 // Refuses a classification target's value in the other data that is none
 // of the training `classes`, naming it, its row and the classes.
 [[noreturn]] void refuse_other_target_class(const OtherData& other, const std::string& value,
