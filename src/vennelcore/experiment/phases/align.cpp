@@ -141,8 +141,8 @@ void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Fram
   // A test row without a target is left out of the test score but still
   // predicted: its code stays missing, as a regression's missing target
   // stays. A test row of a class training never saw would be left out
-  // too, and the score would not be the test data's: it is refused by its
-  // row, as the validation data refuse it.
+  // too without a word, and the score be that of other data: it is refused,
+  // naming its row.
   const bool is_test = name == "test";
   std::vector<framekit::Scalar> codes;
   std::set<std::string> unknown;
