@@ -18,6 +18,8 @@
 #include "framekit/base/thread_pool.h"
 #include "framekit/csv/csv_batches.h"
 #include "framekit/csv/csv_values.h"
+#include "framekit/input/compressed_input.h"
+#include "framekit/text/text_repr.h"
 #include "vexo_runtime/errors.h"
 #include "vexo_runtime/messages.h"
 #include "vexo_runtime/text_forms.h"
@@ -41,7 +43,7 @@ std::optional<std::int64_t> read_date(const std::string& text, const std::string
   try {
     return parse_datetime(text, format);
   } catch (const OutOfBoundsStamp& e) {
-    fail(messages::kInputOutOfBounds, label, row, name, text, e.what());
+    fail(messages::kInputOutOfBounds, label, row, name, framekit::py_repr_str(text), e.what());
   }
 }
 
@@ -105,7 +107,7 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
         // "" and "None" read as missing dates downstream.
         if (!format.empty() && !t->empty() && *t != "None" &&
             !read_date(*t, format, label, row0 + i + 1, name))
-          fail(messages::kInputDate, label, row0 + i + 1, name, *t, format);
+          fail(messages::kInputDate, label, row0 + i + 1, name, framekit::py_repr_str(*t), format);
         out.s[i] = *t;
         break;
       case VType::BOOL: {
@@ -141,7 +143,8 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
           out.set_na(i);
           continue;
         }
-        if (v && beyond_float32(type, *v)) fail(messages::kInputBeyondFloat32, label, row0 + i + 1, name, *t);
+        if (v && beyond_float32(type, *v))
+          fail(messages::kInputBeyondFloat32, label, row0 + i + 1, name, framekit::py_repr_str(*t));
         if ((ok = v.has_value())) out.set_double(i, *v);
         break;
       }
@@ -151,7 +154,8 @@ Column parse_texts(const framekit::Column& src, VType type, const std::string& f
         break;
       }
     }
-    if (!ok) fail(messages::kInputValue, label, row0 + i + 1, name, *t, type_name(type));
+    if (!ok)
+      fail(messages::kInputValue, label, row0 + i + 1, name, framekit::py_repr_str(*t), type_name(type));
   }
   return out;
 }
@@ -164,7 +168,9 @@ Column convert_typed(const framekit::Column& src, VType type, const std::string&
   const bool time = src.stype() == framekit::SType::time64;
   if (type == VType::STR || (type == VType::DATETIME64) != time) {
     for (std::size_t i = 0; i < n; ++i)
-      if (!src.is_na(i)) fail(messages::kInputValue, label, i + 1, name, src.get(i).to_string(), type_name(type));
+      if (!src.is_na(i))
+        fail(messages::kInputValue, label, i + 1, name, framekit::py_repr_str(src.get(i).to_string()),
+             type_name(type));
     for (std::size_t i = 0; i < n; ++i) out.set_na(i);
     return out;
   }
@@ -177,7 +183,7 @@ Column convert_typed(const framekit::Column& src, VType type, const std::string&
     if (time) {
       if (__builtin_mul_overflow(v.as_int(), kNsPerMs, &out.i64[i]) ||
           out.i64[i] == std::numeric_limits<std::int64_t>::min()) {
-        fail(messages::kInputOutOfBounds, label, i + 1, name, v.to_string(),
+        fail(messages::kInputOutOfBounds, label, i + 1, name, framekit::py_repr_str(v.to_string()),
              fmt::format(fmt::runtime(messages::kOutOfBoundsStamp), v.to_string()));
       }
       continue;
@@ -192,8 +198,10 @@ Column convert_typed(const framekit::Column& src, VType type, const std::string&
       out.set_na(i);
       continue;
     }
-    if (is_integer(type) && d != std::trunc(d)) fail(messages::kInputValue, label, i + 1, name, v.to_string(), type_name(type));
-    if (beyond_float32(type, d)) fail(messages::kInputBeyondFloat32, label, i + 1, name, v.to_string());
+    if (is_integer(type) && d != std::trunc(d))
+      fail(messages::kInputValue, label, i + 1, name, framekit::py_repr_str(v.to_string()), type_name(type));
+    if (beyond_float32(type, d))
+      fail(messages::kInputBeyondFloat32, label, i + 1, name, framekit::py_repr_str(v.to_string()));
     out.set_double(i, d);
   }
   return out;
@@ -262,13 +270,16 @@ framekit::CsvOptions input_options() {
   return o;
 }
 
-// What `f` returns; a reader's failure names the input file.
+// What `f` returns; a reader's failure names the input file, and a line
+// over the bound names the option that sets it.
 template <class F>
-auto reading(const std::string& csv_path, F&& f) {
+auto reading(const std::string& csv_path, std::size_t line_limit_mb, F&& f) {
   try {
     return f();
   } catch (const Error&) {
     throw;
+  } catch (const framekit::InputLimitError& e) {
+    fail(messages::kInputLineLimit, e.what(), line_limit_mb);
   } catch (const std::exception& e) {
     fail(messages::kInputUnreadable, csv_path, e.what());
   }
@@ -312,9 +323,12 @@ void check_unrepeated_inputs(const Pipeline& p, const std::string& csv_path) {
 
 }  // namespace
 
-InputFile::InputFile(const Pipeline& p, const std::string& csv_path, std::size_t batch_rows)
-    : p_(p), path_(csv_path), reader_(reading(csv_path, [&] {
-        return std::make_unique<framekit::CsvBatchReader>(csv_path, input_options(), batch_rows);
+InputFile::InputFile(const Pipeline& p, const std::string& csv_path, std::size_t batch_rows,
+                     std::size_t line_limit_mb)
+    : p_(p), path_(csv_path), line_limit_mb_(line_limit_mb), reader_(reading(csv_path, line_limit_mb, [&] {
+        return std::make_unique<framekit::CsvBatchReader>(csv_path, input_options(), batch_rows,
+                                                          framekit::CsvBatchReader::kBlockBytes,
+                                                          std::min(line_limit_mb, SIZE_MAX >> 20) << 20);
       })) {
   check_unrepeated_inputs(p, csv_path);
 }
@@ -322,7 +336,7 @@ InputFile::InputFile(const Pipeline& p, const std::string& csv_path, std::size_t
 InputFile::~InputFile() = default;
 
 std::optional<std::vector<ColumnPtr>> InputFile::next() {
-  std::optional<framekit::Frame> frame = reading(path_, [&] { return reader_->next(); });
+  std::optional<framekit::Frame> frame = reading(path_, line_limit_mb_, [&] { return reader_->next(); });
   if (!frame) return std::nullopt;
   auto cols = bind_inputs(p_, *frame, path_, rows_);
   rows_ += frame->nrows();
@@ -459,7 +473,7 @@ void score_files(const std::string& archive, const std::string& input, const std
     if (std::filesystem::equivalent(*source, output, ec)) fail(messages::kOutputIsInput, output, what);
   }
   const Pipeline p = Pipeline::open_file(archive, options);
-  InputFile in(p, input, options.batch_rows);
+  InputFile in(p, input, options.batch_rows, options.line_limit_mb);
   OutputFile out(p, output);
   p.run_stream([&in] { return in.next(); },
                [&out](std::size_t, const std::vector<ColumnPtr>& outputs) { out.write(outputs); });

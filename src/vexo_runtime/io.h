@@ -30,8 +30,10 @@ std::vector<ColumnPtr> read_inputs(const Pipeline& p, const std::string& csv_pat
 // file, not the whole file (rows in messages count from the file's first).
 class InputFile {
  public:
-  // `batch_rows` 0 reads every row at once.
-  InputFile(const Pipeline& p, const std::string& csv_path, std::size_t batch_rows);
+  // `batch_rows` 0 reads every row at once; a line of more than
+  // `line_limit_mb` MB (0: no bound) is refused, naming the bound.
+  InputFile(const Pipeline& p, const std::string& csv_path, std::size_t batch_rows,
+            std::size_t line_limit_mb = RunOptions{}.line_limit_mb);
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
@@ -42,6 +44,7 @@ class InputFile {
  private:
   const Pipeline& p_;
   std::string path_;
+  std::size_t line_limit_mb_;
   std::unique_ptr<framekit::CsvBatchReader> reader_;
   std::size_t rows_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "framekit/text/text_repr.h"
 #include "vexo_runtime/elementwise.h"
 #include "vexo_runtime/kernel.h"
 #include "vexo_runtime/text_forms.h"
@@ -67,14 +68,17 @@ void from_text(const StepContext& c, const Column& in, Column& out, const std::s
         try {
           v = parse_datetime(s, format);
         } catch (const OutOfBoundsStamp& e) {
-          fail(messages::kCastOutOfBounds, c.index, s, c.first_row + i + 1, c.in_names[0], e.what());
+          fail(messages::kCastOutOfBounds, c.index, framekit::py_repr_str(s), c.first_row + i + 1,
+               c.in_names[0], e.what());
         }
         out.i64[i] = v ? *v : na_of<std::int64_t>();
         break;
       }
       case VType::STR: break;
     }
-    if (!ok) fail(messages::kCastFailed, c.index, s, c.first_row + i + 1, c.in_names[0], type_name(out.type));
+    if (!ok)
+      fail(messages::kCastFailed, c.index, framekit::py_repr_str(s), c.first_row + i + 1, c.in_names[0],
+           type_name(out.type));
   }
 }
 

@@ -33,8 +33,10 @@ inline constexpr const char* kInputLength = "the input column '{}' has {} rows, 
 inline constexpr const char* kInputCount = "the pipeline reads {} input columns, {} were given";
 inline constexpr const char* kCastFormat = "step {} (as_type_op): the text format '{}' is not %d or %f of a number";
 inline constexpr const char* kOutOfBoundsStamp = "Out of bounds nanosecond timestamp: {}";
-inline constexpr const char* kCastOutOfBounds = "step {} (as_type_op): the value '{}' in row {} of column '{}': {}";
-inline constexpr const char* kCastFailed = "step {} (as_type_op): the value '{}' in row {} of column '{}' does not convert to {}";
+inline constexpr const char* kCastOutOfBounds =
+    "step {} (as_type_op): the value {} in row {} of column '{}': {}";
+inline constexpr const char* kCastFailed =
+    "step {} (as_type_op): the value {} in row {} of column '{}' does not convert to {}";
 
 // The model ops.
 inline constexpr const char* kModelLoad = "step {} ({}): the model '{}' does not load: {}";
@@ -50,21 +52,28 @@ inline constexpr const char* kVocabularyIndex = "step {} (count_vectorizer_op): 
 inline constexpr const char* kOutputIsInput = "{}: the output would overwrite the {} it is made from; name another output file";
 inline constexpr const char* kInputLacksColumns = "{}: the input lacks the pipeline's input columns {}";
 inline constexpr const char* kInputRepeatsColumn = "{}: the input names the pipeline's input column '{}' more than once";
-inline constexpr const char* kInputValue = "{}: row {}, column '{}': '{}' is not a {} value";
-inline constexpr const char* kInputBeyondFloat32 = "{}: row {}, column '{}': '{}' is beyond the range of float32";
+inline constexpr const char* kInputValue = "{}: row {}, column '{}': {} is not a {} value";
+inline constexpr const char* kInputBeyondFloat32 =
+    "{}: row {}, column '{}': {} is beyond the range of float32";
 inline constexpr const char* kInputDate =
-    "{}: row {}, column '{}': time data '{}' does not match the format '{}' fixed at fit";
+    "{}: row {}, column '{}': time data {} does not match the format '{}' fixed at fit";
 inline constexpr const char* kInputUnreadable = "{}: {}";
-inline constexpr const char* kInputOutOfBounds = "{}: row {}, column '{}': time data '{}': {}";
+inline constexpr const char* kInputLineLimit = "{}; the option --line-limit-mb bounds it (now {} MB)";
+inline constexpr const char* kInputOutOfBounds = "{}: row {}, column '{}': time data {}: {}";
 
 // The output file.
 inline constexpr const char* kOutputWrite = "{}: cannot write the predictions: {}";
 
-// Rows in messages count from 1, the first row below the header.
+// Rows in messages count from 1, the first row below the header; a value
+// is shown as Python's repr() shows a text (framekit/text/text_repr.h), so
+// that a NUL or other control byte in it is seen, escaped.
 
 // The program.
-inline constexpr const char* kUsage = "usage: vexo-runtime [--batch-rows N] PIPELINE.vexo INPUT.csv OUTPUT.csv";
+inline constexpr const char* kUsage =
+    "usage: vexo-runtime [--batch-rows N] [--line-limit-mb N] PIPELINE.vexo INPUT.csv OUTPUT.csv";
 inline constexpr const char* kScoresWritten = "scores written to {}";
 inline constexpr const char* kBadBatchRows = "--batch-rows takes a whole number of rows (0: all at once), not '{}'";
+inline constexpr const char* kBadLineLimit =
+    "--line-limit-mb takes a whole number of MB (0: no bound), not '{}'";
 
 }  // namespace vexo_runtime::messages

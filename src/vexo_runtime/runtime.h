@@ -41,6 +41,10 @@ struct RunOptions {
   // no value.
   std::size_t batch_rows = 10000;
   std::size_t block_rows = 4096;
+  // The most one line of the input file may hold, in MB (0: no bound), as
+  // the engine's import bounds it: a reader needs several times a line's
+  // size while it parses the line.
+  std::size_t line_limit_mb = 64;
 };
 
 struct ColumnSpec {

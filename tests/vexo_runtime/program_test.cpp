@@ -232,6 +232,13 @@ TEST_F(Program, RefusesInputsLackingColumnsOrValues) {
     expect_refused(run("p.vexo", "short.csv", batch), "Too few fields on line 3 of");
     write("long.csv", "x,t\n1,\"a\nb\"\n2,b,c\n");
     expect_refused(run("p.vexo", "long.csv", batch), "Too many fields on line 4 of");
+    // A control byte in a value is shown escaped, so the message is whole
+    // and one line.
+    write("nul.csv", std::string("x,t\n1,a\n13\0,b\n", 13));
+    expect_refused(run("p.vexo", "nul.csv", batch),
+                   "nul.csv: row 2, column 'x': '13\\x00' is not a float64 value");
+    write("break.csv", "x,t\n\"1\n2\",a\n");
+    expect_refused(run("p.vexo", "break.csv", batch), "row 1, column 'x': '1\\n2' is not a float64 value");
     write("garbled.csv", "x,t\n\"1,a\n");
     const auto r = run("p.vexo", "garbled.csv", batch);
     EXPECT_NE(r.exit_status, 0);
@@ -267,6 +274,37 @@ TEST_F(Program, RefusesANumberBeyondAFloat32Input) {
   std::filesystem::remove(dir_ / "out.csv");
   write("big.csv", "f\n1\n-1e39\n");
   expect_refused(run("p.vexo", "big.csv"), "big.csv: row 2, column 'f': '-1e39' is beyond the range of float32");
+}
+
+// A line longer than the bound is refused as soon as it is read that far,
+// plain or compressed, naming the bound and the option that sets it; a
+// file longer than the bound in lines within it is read.
+TEST_F(Program, RefusesALineOverTheLineLimit) {
+  scaling().save(dir_);
+  std::string rows = "x,t\n";
+  while (rows.size() < (3u << 20)) rows += "1,abcdefghijklmnopqrstuvwxyz\n";
+  write("many.csv", rows);
+  const auto ok = run("p.vexo", "many.csv", {"--line-limit-mb", "1", "--batch-rows", "1000"});
+  ASSERT_TRUE(ok.ok()) << ok.err;
+  std::filesystem::remove(dir_ / "out.csv");
+  const std::string wide = "x,t\n1,a\n2," + std::string(3u << 20, 'b') + "\n";
+  write("wide.csv", wide);
+  raw_zip("wide.zip", {{"wide.csv", wide}});
+  for (const std::string name : {"wide.csv", "wide.zip"}) {
+    SCOPED_TRACE(name);
+    const auto r = run("p.vexo", name, {"--line-limit-mb", "1"});
+    expect_refused(
+        r,
+        ": a line holds more than 1048576 bytes, the most that one line of text may hold; the option "
+        "--line-limit-mb bounds it (now 1 MB)\n");
+    EXPECT_EQ(r.err.rfind("vexo-runtime: Cannot read " + (dir_ / name).string(), 0), 0u) << r.err;
+  }
+  // 0 sets no bound; the default bound is the import's 64 MB.
+  ASSERT_TRUE(run("p.vexo", "wide.csv", {"--line-limit-mb", "0"}).ok());
+  EXPECT_EQ(RunOptions{}.line_limit_mb, 64u);
+  const auto bad = run("p.vexo", "wide.csv", {"--line-limit-mb", "1MB"});
+  EXPECT_EQ(bad.exit_status, 2);
+  EXPECT_EQ(bad.err, "vexo-runtime: --line-limit-mb takes a whole number of MB (0: no bound), not '1MB'\n");
 }
 
 TEST_F(Program, TextsOfADateColumnMatchItsFittedFormat) {

@@ -15,6 +15,7 @@
 #include "framekit/base/errors.h"
 #include "framekit/csv/csv_tokenizer.h"
 #include "framekit/input/compressed_input.h"
+#include "framekit/input/input_messages.h"
 
 namespace framekit {
 namespace {
@@ -33,6 +34,9 @@ struct CsvBatchReader::State {
     CsvOptions o;
     size_t batch_rows = 0;
     size_t block = 0;
+    size_t max_line = 0;
+    // Bytes read since the last line end (a line feed or a carriage return).
+    size_t line_bytes = 0;
     csv::Tokenizer tok{','};
     // A regular, uncompressed file is read a block at a time into `buf`;
     // any other input is held whole in `input` and viewed by `whole`.
@@ -69,7 +73,40 @@ struct CsvBatchReader::State {
         if (r < 0) throw IOError(fmt::format("{}: {}", path, std::strerror(errno)));
         buf.resize(old + static_cast<size_t>(r));
         if (r == 0) eof = true;
+        watch_line(old);
         return r > 0;
+    }
+
+    // The bytes of `buf` from `from` on were just read: no line in them may
+    // pass the bound, the one under way included, however far it goes on.
+    void watch_line(size_t from) {
+        if (!max_line) return;
+        const char* b = buf.data();
+        for (size_t i = from, n = buf.size(); i < n;) {
+            const void* nl = std::memchr(b + i, '\n', n - i);
+            const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - b) : n;
+            // A carriage return alone ends a line too.
+            for (size_t k = i; k <= end;) {
+                const void* cr = k < end ? std::memchr(b + k, '\r', end - k) : nullptr;
+                const size_t stop = cr ? static_cast<size_t>(static_cast<const char*>(cr) - b) : end;
+                line_bytes += stop - k;
+                if (line_bytes > max_line) fail_line();
+                if (!cr) break;
+                line_bytes = 0;
+                k = stop + 1;
+            }
+            if (!nl) break;
+            line_bytes = 0;
+            i = end + 1;
+        }
+    }
+
+    [[noreturn]] void fail_line() const {
+        const std::string reason =
+            fmt::format(fmt::runtime(input_msg::kLineLimit), fmt::arg("limit", max_line));
+        throw InputLimitError(InputLimit::line,
+                              fmt::format(fmt::runtime(input_msg::kCannotRead), fmt::arg("file", path),
+                                          fmt::arg("reason", reason)));
     }
 
     void open() {
@@ -88,7 +125,9 @@ struct CsvBatchReader::State {
             ::close(f);
         }
         // The reader's own opening: its refusals and its decoding.
-        input = Input::open(path);
+        InputLimits limits;
+        limits.max_line_bytes = max_line;
+        input = Input::open(path, limits);
         source = input->source(0);
         eof = true;
     }
@@ -136,13 +175,14 @@ struct CsvBatchReader::State {
 };
 
 CsvBatchReader::CsvBatchReader(const std::string& path, CsvOptions options, size_t batch_rows,
-                               size_t block_bytes)
+                               size_t block_bytes, size_t max_line_bytes)
     : s_(std::make_unique<State>()) {
     if (!options.sep) throw std::invalid_argument("CsvBatchReader needs the separator");
     s_->path = path;
     s_->o = std::move(options);
     s_->batch_rows = batch_rows;
     s_->block = std::max<size_t>(block_bytes, 1);
+    s_->max_line = max_line_bytes;
     s_->tok = csv::Tokenizer(*s_->o.sep);
     s_->source.name = path;
     s_->open();

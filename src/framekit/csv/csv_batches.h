@@ -21,10 +21,13 @@ namespace framekit {
 
 class CsvBatchReader {
   public:
+    static constexpr size_t kBlockBytes = size_t(1) << 20;
     // `sep` must be given in `options`; `batch_rows` 0 reads every row at
-    // once; a file is read `block_bytes` at a time.
+    // once; a file is read `block_bytes` at a time. A line longer than
+    // `max_line_bytes` (0: no bound) is an InputLimitError, raised as soon
+    // as it is read that far, as Input::open raises it.
     CsvBatchReader(const std::string& path, CsvOptions options, size_t batch_rows,
-                   size_t block_bytes = size_t(1) << 20);
+                   size_t block_bytes = kBlockBytes, size_t max_line_bytes = 0);
     CsvBatchReader(CsvBatchReader&&) noexcept;
     ~CsvBatchReader();
 

@@ -559,6 +559,12 @@ inline constexpr std::string_view kOtherDataNotNumber =
     "The %s data (%s) hold %r in column %r, row %d, where the training data hold numbers: give a number there, or leave the cell empty for a missing value";
 inline constexpr std::string_view kOtherDataBeyondFloat32 =
     "The %s data (%s) hold %r in column %r, row %d, a number beyond the range of float32, the training data's precision: give a number of magnitude up to 3.4028235e+38, or leave the cell empty for a missing value";
+inline constexpr std::string_view kTargetBeyondFloat32 =
+    "The %s data (%s) hold %r in column %r, row %d, a number beyond the range of float32, in which the models learn the target: give a number of magnitude up to 3.4028235e+38 there, or leave the cell empty for a row without a target";
+inline constexpr std::string_view kWeightBeyondFloat32 =
+    "The %s data (%s) hold %r in column %r, row %d, a number beyond the range of float32, in which the models take the row weights: give a number of magnitude up to 3.4028235e+38 there";
+inline constexpr std::string_view kOtherDataTargetNotClass =
+    "The %s data (%s) hold %r in column %r, row %d, a class the training data do not have (they have %s): give one of those classes there, or leave the cell empty for a row without a target";
 inline constexpr std::string_view kOtherDataTargetNotNumber =
     "The %s data (%s) hold %r in column %r, row %d, where the target of this regression is a number: give a number there, or leave the cell empty for a row without a target";
 inline constexpr std::string_view kOtherDataNotBool =

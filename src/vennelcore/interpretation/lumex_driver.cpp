@@ -21,6 +21,7 @@
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/prep/column_names.h"
 #include "vennelcore/experiment/prep/downsample.h"
+#include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/interpretation/connection_check.h"
 #include "vennelcore/interpretation/data_sample.h"
 #include "vennelcore/interpretation/input_check.h"
@@ -42,6 +43,7 @@
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/paths.h"
+#include "vennelcore/storage/precision.h"
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/utils/thread_counts.h"
 
@@ -60,6 +62,23 @@ bool is_text(const framekit::Column& c) {
 
 void remove_name(std::vector<std::string>& list, const std::string& name) {
   list.erase(std::remove(list.begin(), list.end(), name), list.end());
+}
+
+// The columns of the rows (under the file's names) that the model reads as
+// float32: the numbers it records under the sanitised names, which scoring
+// brings to the working precision.
+std::vector<std::string> float32_model_inputs(const experiment::FinalModel& model,
+                                              const framekit::Frame& df) {
+  std::vector<std::string> out;
+  const auto dtypes = model.dtypes();
+  if (!dtypes || storage::working_float_type() != framekit::SType::float32) return out;
+  const std::vector<std::string> sanitized =
+      evolution::sanitize_string_list(logging::LoggerArg::discard(), df.names());
+  for (std::size_t i = 0; i < df.ncols() && i < sanitized.size(); ++i)
+    if (const auto it = dtypes->find(sanitized[i]);
+        it != dtypes->end() && (it->second == "real" || it->second == "int"))
+      out.push_back(df.names()[i]);
+  return out;
 }
 
 const framekit::Column& column_of(const framekit::Frame& df, const std::string& name, const char* role) {
@@ -247,7 +266,13 @@ LumexResult do_lumex(DoLumexArgs a) {
   // every missing-value marker is a missing value, a marker that reads as a
   // number ("inf") also in numbers equal to it ("Inf", "1e309"), for the
   // model and the surrogates alike.
-  if (fitted) df = evolution::update_missing(df);
+  if (fitted) {
+    df = evolution::update_missing(df);
+    // A number the model's float32 inputs cannot hold would be scored as
+    // missing while the surrogates take the number: refused, as the
+    // experiment refuses it in its test data.
+    experiment::check_float32_columns({df, "interpretation", train_path}, float32_model_inputs(*fitted, df));
+  }
   const std::int64_t num_rows_to_sample = a.sample_num_rows.value_or(config::load_time().lumex_sample_size);
   const bool sampled = sample_for_training_and_scoring({.sample = a.sample,
                                                         .num_rows_to_sample = num_rows_to_sample,

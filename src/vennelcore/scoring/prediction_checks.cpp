@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -135,9 +136,13 @@ void score_test_set_vexo_pipeline(const std::string& vexo_pipeline_path, const s
   put_in_place(work, dir / kRuntimeDir);
   const fs::path runtime = fs::path(checked_scorer_template_dir()) / kRuntimeDir / "vexo-runtime";
   if (!fs::is_regular_file(runtime)) throw OSError(core::pyformat(kNoVexoRuntime, Value(runtime.string())));
-  const auto r = system::run_command(
-      {runtime.string(), (dir / kRuntimeDir / "pipeline.vexo").string(), abs_test_set_path, abs_preds_path},
-      {.timeout = timeout, .max_output = 64 * 1024 * 1024});
+  // The runtime bounds a line of the test data as the import that read them did.
+  const std::int64_t line_limit_mb =
+      std::max<std::int64_t>(0, config::config().get_int("import_line_limit_mb"));
+  const auto r =
+      system::run_command({runtime.string(), "--line-limit-mb", std::to_string(line_limit_mb),
+                           (dir / kRuntimeDir / "pipeline.vexo").string(), abs_test_set_path, abs_preds_path},
+                          {.timeout = timeout, .max_output = 64 * 1024 * 1024});
   if (!r.out.empty())
     for (const auto& line : split_lines(decode_replacing(r.out))) logging::print_debug(line);
   const std::string err = decode_replacing(r.err);

@@ -91,11 +91,15 @@ bool int_col_can_be_date(const framekit::Frame& df) {
   return hook ? hook(df) : builtin_int_col_can_be_date(df);
 }
 
-framekit::Frame update_precision(const framekit::Frame& table, const std::vector<std::string>& exceptions,
-                                 const std::optional<std::string>& data_type) {
+framekit::SType working_float_type(const std::optional<std::string>& data_type) {
   std::string precision = data_type ? *data_type : config::load_time().data_precision;
   if (precision != "float32" && precision != "float64") precision = config::load_time().dtype_global;
-  const framekit::SType target = precision == "float32" ? framekit::SType::float32 : framekit::SType::float64;
+  return precision == "float32" ? framekit::SType::float32 : framekit::SType::float64;
+}
+
+framekit::Frame update_precision(const framekit::Frame& table, const std::vector<std::string>& exceptions,
+                                 const std::optional<std::string>& data_type) {
+  const framekit::SType target = working_float_type(data_type);
 
   std::vector<framekit::Column> columns;
   columns.reserve(table.ncols());

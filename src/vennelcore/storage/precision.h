@@ -25,6 +25,9 @@ framekit::Frame& drop_missing_rows(framekit::Frame& data);
 // columns that may hold dates stay as they are; text never changes.
 // An integer column with a value beyond 2^24 in magnitude becomes float64
 // even at float32 precision, since float32 cannot hold it exactly.
+// The floating type update_precision gives numeric columns for `data_type`.
+framekit::SType working_float_type(const std::optional<std::string>& data_type = std::nullopt);
+
 framekit::Frame update_precision(const framekit::Frame& table,
                                  const std::vector<std::string>& exceptions = {},
                                  const std::optional<std::string>& data_type = std::nullopt);

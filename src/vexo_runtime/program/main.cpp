@@ -1,8 +1,9 @@
-// vexo-runtime [--batch-rows N] PIPELINE.vexo INPUT.csv OUTPUT.csv: scores
-// the input file with the saved scoring pipeline, N rows at a time (default
-// 10,000; 0 runs all rows at once). Any failure is one line on stderr naming
-// what is wrong, a non-zero exit, and no output file; success is one line on
-// stdout naming the file written.
+// vexo-runtime [--batch-rows N] [--line-limit-mb N] PIPELINE.vexo INPUT.csv
+// OUTPUT.csv: scores the input file with the saved scoring pipeline, N rows
+// at a time (default 10,000; 0 runs all rows at once), refusing an input
+// line of more than N MB (default 64, as the engine's import; 0: no bound).
+// Any failure is one line on stderr naming what is wrong, a non-zero exit,
+// and no output file; success is one line on stdout naming the file written.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -21,16 +22,24 @@ int main(int argc, char** argv) {
   // the default zone file keeps the zone and reads it once.
   if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   vexo_runtime::RunOptions options;
+  // Options come first, each with its value.
   int first = 1;
-  if (argc == 6 && std::string_view(argv[1]) == "--batch-rows") {
-    const std::string_view n(argv[2]);
-    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), options.batch_rows);
+  while (argc - first > 3 && std::string_view(argv[first]).starts_with("--")) {
+    const std::string_view name(argv[first]), n(argv[first + 1]);
+    std::size_t* value = name == "--batch-rows"      ? &options.batch_rows
+                         : name == "--line-limit-mb" ? &options.line_limit_mb
+                                                     : nullptr;
+    if (!value) break;
+    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), *value);
     if (n.empty() || ec != std::errc() || end != n.data() + n.size()) {
-      std::fprintf(stderr, "vexo-runtime: %s\n", fmt::format(fmt::runtime(vexo_runtime::messages::kBadBatchRows), n).c_str());
+      const char* message = value == &options.batch_rows ? vexo_runtime::messages::kBadBatchRows
+                                                         : vexo_runtime::messages::kBadLineLimit;
+      std::fprintf(stderr, "vexo-runtime: %s\n", fmt::format(fmt::runtime(message), n).c_str());
       return 2;
     }
-    first = 3;
-  } else if (argc != 4) {
+    first += 2;
+  }
+  if (argc - first != 3) {
     std::fprintf(stderr, "%s\n", vexo_runtime::messages::kUsage);
     return 2;
   }

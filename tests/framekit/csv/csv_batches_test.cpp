@@ -13,6 +13,7 @@
 
 #include "framekit/base/errors.h"
 #include "framekit/csv/csv_batches.h"
+#include "framekit/input/compressed_input.h"
 
 namespace framekit::batches_test {
 namespace {
@@ -133,6 +134,37 @@ TEST_F(CsvBatches, MessagesNameTheFileAndItsLine) {
         }
     }
     EXPECT_THROW(CsvBatchReader(write(""), text_options(), 1).next(), IOError);
+}
+
+// The bound holds for every line (a line feed or a lone carriage return
+// ends one), wherever the blocks end, and a line of exactly the bound passes.
+TEST_F(CsvBatches, ALineOverTheBoundIsRefused) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"a,b\n12,34\n5,6\n", true},
+        {"a,b\r\n12,34\r\n", true},
+        {"a,b\n123,45\n", false},
+        {"a,b\r123,45\r", false},
+        {"a,b\n1,2\n3,\"4\n567890\"\n", false},
+    };
+    for (const auto& [text, passes] : cases) {
+        const std::string path = write(text);
+        for (const size_t block : {1, 3, 1 << 20}) {
+            SCOPED_TRACE(::testing::Message() << text << " block " << block);
+            try {
+                CsvBatchReader reader(path, text_options(), 1, block, 5);
+                while (reader.next()) {
+                }
+                EXPECT_TRUE(passes);
+            } catch (const InputLimitError& e) {
+                EXPECT_FALSE(passes);
+                EXPECT_EQ(e.limit(), InputLimit::line);
+                EXPECT_EQ(std::string(e.what()),
+                          "Cannot read " + path +
+                              ": a line holds more than 5 bytes, the most that one line "
+                              "of text may hold");
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -148,6 +148,13 @@ TEST(OtherDataCheck, ARegressionTargetMustReadAsNumbers) {
       {"a text is named", texts("y", {"1.5", "about 3"}),
        "The test data (te.csv) hold 'about 3' in column 'y', row 2, where the target of this regression is a number"},
       {"data without the target pass", texts("x", {"anything"}), ""},
+      {"a number float32 cannot hold", Frame({Column::from_vector(std::vector<double>{1, -1e39})}, {"y"}),
+       "The test data (te.csv) hold '-1e+39' in column 'y', row 2, a number beyond the range of float32, in which "
+       "the models learn the target"},
+      {"the same written as text", texts("y", {"1", " 1e39 "}),
+       "The test data (te.csv) hold ' 1e39 ' in column 'y', row 2, a number beyond the range of float32"},
+      {"the largest float32 and infinities pass",
+       Frame({Column::from_vector(std::vector<double>{-3.4028234e38, INFINITY})}, {"y"}), ""},
   };
   for (const auto& c : cases) {
     const std::string m = refusal([&] { check_other_regression_target({c.other, "test", "te.csv"}, "y"); });

@@ -696,6 +696,71 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.test_data = t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,about 3" : rows(i); }));
            },
        .message = "te.csv) hold 'about 3' in column 'Price', row 3, where the target of this regression is a number"},
+      // A regression target float32 cannot hold is named in each data set,
+      // as a feature's is.
+      {.name = "a number beyond float32 in the target of regression training data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
+             a = t.args(t.write("tr.csv", csv(40, "a,Price", [&](int i) { return i == 4 ? "1,1e39" : rows(i); })),
+                        "Price");
+             a.classification = false;
+           },
+       .message = "tr.csv) hold '1e+39' in column 'Price', row 5, a number beyond the range of float32, in which the "
+                  "models learn the target"},
+      {.name = "a number beyond float32 in the target of regression validation data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
+             a = t.args(t.write("tr.csv", csv(40, "a,Price", rows)), "Price");
+             a.classification = false;
+             a.valid_data = t.write("va.csv", csv(20, "a,Price", [&](int i) { return i == 6 ? "1,-1e39" : rows(i); }));
+           },
+       .message = "va.csv) hold '-1e+39' in column 'Price', row 7, a number beyond the range of float32"},
+      {.name = "a number beyond float32 in the target of regression test data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
+             a = t.args(t.write("tr.csv", csv(40, "a,Price", rows)), "Price");
+             a.classification = false;
+             a.test_data = t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,1e39" : rows(i); }));
+           },
+       .message = "te.csv) hold '1e+39' in column 'Price', row 3, a number beyond the range of float32"},
+      // A weight beyond float32 would become an infinity, or a missing weight.
+      {.name = "a weight beyond float32 in training data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,w,y", [](int i) {
+                                  return std::to_string(i % 9) + (i == 8 ? ",1e39," : ",1,") + (i % 2 ? "u" : "v");
+                                })));
+             a.weight_column = "w";
+           },
+       .message = "tr.csv) hold '1e+39' in column 'w', row 9, a number beyond the range of float32, in which the "
+                  "models take the row weights"},
+      {.name = "a weight beyond float32 in test data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             const auto rows = [](int i) { return std::to_string(i % 9) + ",1," + (i % 2 ? "u" : "v"); };
+             a = t.args(t.write("tr.csv", csv(40, "a,w,y", rows)));
+             a.weight_column = "w";
+             a.test_data = t.write("te.csv", csv(20, "a,w", [](int i) {
+                                     return std::to_string(i % 9) + (i == 1 ? ",-1e39" : ",1");
+                                   }));
+           },
+       .message = "te.csv) hold '-1e+39' in column 'w', row 2, a number beyond the range of float32"},
+      // A test row of a class training never had would leave the test score
+      // without a word.
+      {.name = "a stray class in the target of test data",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.test_data = t.write("te.csv", csv(20, "a,b,c,y", [](int i) {
+                                     return "0.5,p,1," + std::string(i == 3 ? "maybe" : i % 2 ? "yes" : "no");
+                                   }));
+           },
+       .message = "te.csv) hold 'maybe' in column 'y', row 4, a class the training data do not have (they have "
+                  "['no', 'yes']): give one of those classes there, or leave the cell empty for a row without a "
+                  "target"},
       // Scored and validation data hold no line the reader would pad with missing values.
       {.name = "a validation line shorter than the header",
        .setup =
@@ -1984,31 +2049,6 @@ TEST_F(Rundriver, TestWeightsAreHeldApartFromTheTestFile) {
     for (std::size_t i = 0; i < 20; ++i)
       EXPECT_EQ(held.w->get(i).as_double(), test_weights ? 1.0 + i % 2 : 1.0) << i;
   }
-}
-
-// Test rows of a class training never saw are kept for the final pipeline,
-// which predicts them and leaves them out of the test score: the test target
-// keeps its labels as texts, the training target its codes.
-TEST_F(Rundriver, TestRowsOfAnUnseenClassAreKept) {
-  HeldTest held;
-  hold_test_target(held);
-  auto a = args(write("train.csv", csv(60)));
-  a.test_data = write("test.csv", csv(20, "a,b,c,y", [](int i) {
-                        const double x = (i * 37 % 101) / 101.0;
-                        const std::string y = i % 3 == 0 ? "maybe" : x > 0.5 ? "yes" : "no";
-                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
-                               std::to_string(i % 7) + "," + y;
-                      }));
-  do_rundriver(a);
-  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
-  ASSERT_TRUE(held.y.has_value());
-  const framekit::Column& y = *held.y;
-  ASSERT_EQ(y.ltype(), framekit::LType::str);
-  for (std::size_t i = 0; i < 20; ++i) {
-    const double x = (static_cast<int>(i) * 37 % 101) / 101.0;
-    EXPECT_EQ(std::string(y.str(i)), i % 3 == 0 ? "maybe" : x > 0.5 ? "yes" : "no") << i;
-  }
-  EXPECT_NE(held.train_y, framekit::LType::str);
 }
 
 // Test data whose numbers turn a training column of integers into reals:

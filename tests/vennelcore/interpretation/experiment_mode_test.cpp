@@ -267,9 +267,10 @@ TEST_F(ExperimentModeTest, InfinityTextsAreMissingValuesForTheModelAndTheSurroga
 }
 
 // A fitted model's rows are read as the experiment reads the test data it
-// scores: a short line is not filled with missing values, and a repeated
-// header name is not taken for one of its columns.
-TEST_F(ExperimentModeTest, ShortLinesAndRepeatedNamesOfTheModelsRowsAreRefused) {
+// scores: a short line is not filled with missing values, a repeated header
+// name is not taken for one of its columns, and a number the model's float32
+// inputs cannot hold is not scored as missing while the surrogates take it.
+TEST_F(ExperimentModeTest, ShortLinesRepeatedNamesAndNumbersBeyondFloat32AreRefused) {
   fit(2);
   const struct {
     const char* what;
@@ -280,6 +281,8 @@ TEST_F(ExperimentModeTest, ShortLinesAndRepeatedNamesOfTheModelsRowsAreRefused) 
        "The interpretation data hold a line with fewer fields than the header (Too few fields on line 3 of "},
       {"a repeated name", "id,f0,f1,f0,y\nr0,0.1,0.2,0.3,1\nr1,0.1,0.2,0.4,0\n",
        "LUMEX: the data's header names ['f0'] more than once"},
+      {"a number beyond float32", "id,f0,f1,f2,y\nr0,0.1,0.2,0.3,1\nr1,0.1,-1e39,0.4,0\n",
+       "/train.csv) hold '-1e+39' in column 'f1', row 2, a number beyond the range of float32"},
   };
   for (const auto& c : cases) {
     std::ofstream(path("train.csv")) << c.rows;

@@ -57,8 +57,8 @@ std::string scalar_text(const framekit::Scalar& s) {
 
 // The validation frame's columns must be the training columns; then it is
 // reordered and retyped as training.
-std::optional<framekit::Column> encode_target(const RundriverArgs& args, RundriverState& st,
-                                             framekit::Frame& other, const std::string& name);
+void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
+                   const std::string& name);
 
 // The other frame's target is coded as the training target is before the
 // types are matched, so the training codes are never turned back into text.
@@ -130,21 +130,24 @@ void check_validation_classes(const RundriverArgs& args, RundriverState& st, fra
   raise<InvalidDataError>(core::pyformat(kValidClassesDiffer, Value(listed + "]")));
 }
 
-std::optional<framekit::Column> encode_target(const RundriverArgs& args, RundriverState& st,
-                                             framekit::Frame& other, const std::string& name) {
-  if (!args.classification || !other.has_column(args.target)) return std::nullopt;
+void encode_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& other,
+                   const std::string& name) {
+  if (!args.classification || !other.has_column(args.target)) return;
   if (name == "validation") check_validation_classes(args, st, other);
   std::map<std::string, std::int64_t> code;
   for (std::size_t i = 0; i < st.data.label_classes.size(); ++i)
     code[st.data.label_classes[i]] = static_cast<std::int64_t>(i);
   const auto values = other.column(args.target).to_scalars();
-  // A test row without a target, or of a class training never saw, is left
-  // out of the test score but still predicted: its code stays missing, as a
-  // regression's missing target stays.
+  // A test row without a target is left out of the test score but still
+  // predicted: its code stays missing, as a regression's missing target
+  // stays. A test row of a class training never saw would be left out
+  // too without a word, and the score be that of other data: it is refused,
+  // naming its row.
   const bool is_test = name == "test";
   std::vector<framekit::Scalar> codes;
   std::set<std::string> unknown;
-  for (const auto& v : values) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto& v = values[i];
     if (v.is_na()) {
       if (!is_test) raise<InvalidDataError>(core::pyformat(kOtherTargetMissing, Value(name)));
       codes.emplace_back();
@@ -152,29 +155,19 @@ std::optional<framekit::Column> encode_target(const RundriverArgs& args, Rundriv
     }
     const auto it = code.find(scalar_text(v));
     if (it == code.end()) {
+      if (is_test)
+        refuse_other_target_class({other, name, other_data_origin(args.test_data)}, scalar_text(v),
+                                  args.target, i, st.data.label_classes);
       unknown.insert(scalar_text(v));
       codes.emplace_back();
       continue;
     }
     codes.emplace_back(it->second);
   }
-  if (!unknown.empty() && !is_test)
+  if (!unknown.empty())
     raise<InvalidDataError>(core::pyformat(
         kOtherClassesDiffer, {Value(name), Value(names_literal({unknown.begin(), unknown.end()}))}));
-  // Test rows of a class training never saw are predicted too. Their target
-  // is given back as the labels' texts, for the caller to set once the types
-  // have been matched (the training target stays coded): the test score
-  // leaves those rows out, and a test set of no known class is named by its
-  // own labels.
-  std::optional<framekit::Column> labels;
-  if (!unknown.empty()) {
-    std::vector<std::optional<std::string>> texts;
-    for (const auto& v : values)
-      texts.push_back(v.is_na() ? std::nullopt : std::optional<std::string>(scalar_text(v)));
-    labels = framekit::Column::from_strings(texts);
-  }
   other.set_column(args.target, framekit::Column::from_scalars(codes, framekit::SType::int64));
-  return labels;
 }
 
 // The test scores are weighted by the test data's own weights; test data
@@ -258,13 +251,12 @@ void warn_extra_test_columns(const RundriverArgs& args, RundriverState& st, cons
 }
 
 // The test target leaves the test frame: a classification's as the training
-// codes (or, with a class training never saw, as the labels' texts), a
-// regression's as numbers.
+// codes, a regression's as numbers.
 void take_test_target(const RundriverArgs& args, RundriverState& st, framekit::Frame& test) {
   st.data.orig_test_y.reset();
   if (!test.has_column(args.target)) return;
-  std::optional<framekit::Column> labels = encode_target(args, st, test, "test");
-  framekit::Column y = labels ? std::move(*labels) : test.column(args.target);
+  encode_target(args, st, test, "test");
+  framekit::Column y = test.column(args.target);
   if (!args.classification && y.ltype() == framekit::LType::str)
     y = y.cast(framekit::SType::float64, framekit::CastMode::coerce);
   st.data.orig_test_y = std::move(y);
@@ -413,8 +405,9 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     // The test names are sanitised as the training names were, and numbers take the working
     // precision, except in columns that will take the training's text.
     evolution::sanitize_column_names_test_frame(&test);
-    check_other_float32_range(*st.train_dt, {test, "test", other_data_origin(args.test_data)},
-                              other_data_unchecked(args, st));
+    const OtherData as_read{test, "test", other_data_origin(args.test_data)};
+    check_other_float32_range(*st.train_dt, as_read, other_data_unchecked(args, st));
+    if (st.data.weight_column) check_weight_range(as_read, *st.data.weight_column);
     // Integer columns are those of every data set alike: a training column
     // of integers whose test values are not stays no integer column.
     std::erase_if(st.data.int_cols, [&](const std::string& c) {

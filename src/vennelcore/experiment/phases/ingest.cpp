@@ -15,9 +15,10 @@
 #include "vennelcore/experiment/outputs/input_copy.h"
 #include "vennelcore/experiment/outputs/status_files.h"
 #include "vennelcore/experiment/prep/column_names.h"
+#include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/records/experiment_records.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/records/experiment_records.h"
 #include "vennelcore/storage/frame_helpers.h"
 
 namespace vennelcore::experiment {
@@ -98,6 +99,13 @@ void phase_ingest(const RundriverArgs& args, RundriverState& st) {
   }
   if (!train.has_column(args.target))
     raise<InvalidDataError>(target_not_found_message(args.target, train.names()));
+  // A target the models cannot learn in float32, or a weight they cannot
+  // take, is refused by its row, as the other data's are.
+  {
+    const OtherData as_read{train, "training", other_data_origin(args.train_data)};
+    if (!args.classification) check_regression_target_range(as_read, args.target);
+    if (args.weight_column) check_weight_range(as_read, *args.weight_column);
+  }
   // 10. Row limits.
   st.data.min_rows = args.min_rows.value_or(config::config().get_int("min_num_rows"));
   st.data.max_rows = args.max_rows;

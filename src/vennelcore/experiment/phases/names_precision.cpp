@@ -175,7 +175,9 @@ void phase_names_precision(RundriverArgs& args, RundriverState& st) {
   if (valid) {
     std::vector<std::string> unchecked{args.target};
     if (st.data.weight_column) unchecked.push_back(*st.data.weight_column);
-    check_other_float32_range(train, {*valid, "validation", other_data_origin(args.valid_data)}, unchecked);
+    const OtherData checked{*valid, "validation", other_data_origin(args.valid_data)};
+    check_other_float32_range(train, checked, unchecked);
+    if (st.data.weight_column) check_weight_range(checked, *st.data.weight_column);
     *valid = storage::update_precision(*valid, precision_exceptions_for_other(train, ex));
   }
   set_stage(st, "rundriver:check_and_fix_column_types");

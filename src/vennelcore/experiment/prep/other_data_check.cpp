@@ -74,10 +74,21 @@ void check_other_numbers(const framekit::Frame& train, const OtherData& other,
 
 void check_other_float32_range(const framekit::Frame& train, const OtherData& other,
                                const std::vector<std::string>& skip) {
-  const auto beyond = [](double v) { return std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max(); };
+  std::vector<std::string> columns;
   for (const auto& c : train.names()) {
-    if (std::find(skip.begin(), skip.end(), c) != skip.end() || !other.frame.has_column(c)) continue;
-    if (train.column(c).stype() != framekit::SType::float32) continue;
+    if (std::find(skip.begin(), skip.end(), c) != skip.end()) continue;
+    if (train.column(c).stype() == framekit::SType::float32) columns.push_back(c);
+  }
+  check_float32_columns(other, columns);
+}
+
+void check_float32_columns(const OtherData& other, const std::vector<std::string>& columns,
+                           std::string_view message) {
+  const auto beyond = [](double v) {
+    return std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max();
+  };
+  for (const auto& c : columns) {
+    if (!other.frame.has_column(c)) continue;
     const framekit::Column& col = other.frame.column(c);
     const bool text = col.ltype() == framekit::LType::str;
     if (!text && col.stype() != framekit::SType::float64) continue;
@@ -85,20 +96,36 @@ void check_other_float32_range(const framekit::Frame& train, const OtherData& ot
       if (col.is_na(i)) continue;
       if (!text) {
         const double v = col.get(i).as_double();
-        if (beyond(v)) refuse_other_value(kOtherDataBeyondFloat32, other, core::py_str(Value(v)), c, i);
+        if (beyond(v)) refuse_other_value(message, other, core::py_str(Value(v)), c, i);
         continue;
       }
       const std::string_view t = other_trimmed(col.str(i));
       if (const auto v = framekit::parse_double(t); v && beyond(*v))
-        refuse_other_value(kOtherDataBeyondFloat32, other, std::string(col.str(i)), c, i);
+        refuse_other_value(message, other, std::string(col.str(i)), c, i);
     }
   }
+}
+
+void check_regression_target_range(const OtherData& data, const std::string& target) {
+  check_float32_columns(data, {target}, kTargetBeyondFloat32);
+}
+
+void check_weight_range(const OtherData& data, const std::string& weight) {
+  check_float32_columns(data, {weight}, kWeightBeyondFloat32);
+}
+
+void refuse_other_target_class(const OtherData& other, const std::string& value, const std::string& target,
+                               std::size_t i, const std::vector<std::string>& classes) {
+  Value::List listed;
+  for (const auto& c : classes) listed.emplace_back(c);
+  refuse_other_value(kOtherDataTargetNotClass, other, value, target, i,
+                     {Value(core::py_repr(Value::list(std::move(listed))))});
 }
 
 void check_other_regression_target(const OtherData& other, const std::string& target) {
   if (!other.frame.has_column(target)) return;
   const framekit::Column& col = other.frame.column(target);
-  if (col.ltype() != framekit::LType::str) return;
+  if (col.ltype() != framekit::LType::str) return check_regression_target_range(other, target);
   for (std::size_t i = 0; i < col.nrows(); ++i) {
     if (col.is_na(i)) continue;
     const std::string_view text = col.str(i);
@@ -106,6 +133,7 @@ void check_other_regression_target(const OtherData& other, const std::string& ta
     if (t.empty() || framekit::parse_double(t)) continue;
     refuse_other_value(kOtherDataTargetNotNumber, other, std::string(text), target, i);
   }
+  check_regression_target_range(other, target);
 }
 
 void check_other_dates(const OtherData& other,

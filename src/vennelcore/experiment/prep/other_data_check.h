@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "framekit/frame/frame.h"
+#include "vennelcore/experiment/messages.h"
 
 namespace vennelcore::experiment {
 
@@ -53,9 +55,29 @@ void check_other_numbers(const framekit::Frame& train, const OtherData& other,
 void check_other_float32_range(const framekit::Frame& train, const OtherData& other,
                                const std::vector<std::string>& skip);
 
+// The same over the named columns of `other` that the data they are
+// checked against hold as float32 (the columns a model reads as float32),
+// refused with `message`, which takes the values of kOtherDataBeyondFloat32.
+void check_float32_columns(const OtherData& other, const std::vector<std::string>& columns,
+                           std::string_view message = kOtherDataBeyondFloat32);
+
 // A regression's target in the other data: every present value must read
-// as a number (an empty cell is a row without a target).
+// as a number (an empty cell is a row without a target) that float32, in
+// which the models learn the target, can hold.
 void check_other_regression_target(const OtherData& other, const std::string& target);
+// The last of those checks alone, for the training data (`data` named
+// "training"), whose text targets have a check of their own.
+void check_regression_target_range(const OtherData& data, const std::string& target);
+
+// A weight column's numbers, which the models take in float32 too: one
+// beyond its range would become an infinity, or a missing weight.
+void check_weight_range(const OtherData& data, const std::string& weight);
+
+// Refuses a classification target's value in the other data that is none
+// of the training `classes`, naming it, its row and the classes.
+[[noreturn]] void refuse_other_target_class(const OtherData& other, const std::string& value,
+                                            const std::string& target, std::size_t i,
+                                            const std::vector<std::string>& classes);
 
 // The date and datetime columns of the training data with their training
 // formats (column, format; a column without a strftime format is left out):
