@@ -127,8 +127,6 @@ inline constexpr std::string_view kNoHeatmap = "Unable to compute %s correlation
 inline constexpr std::string_view kHeatmapSaved = "Compute %s correlation heatmap and saved to disk at %s";
 inline constexpr std::string_view kNoHeatmapDrawer = "no heatmap drawer is installed";
 inline constexpr std::string_view kCannotWrite = "cannot write %s";
-inline constexpr std::string_view kMoreColumnsNotShown =
-    "... and %d more columns of the correlation matrix not shown.";
 
 }  // namespace vennelcore::experiment
 

@@ -83,8 +83,8 @@ TEST_F(Correlation, TooFewColumnsOrNoFiniteCoefficient) {
   EXPECT_TRUE(std::filesystem::exists(dir_ / "validation_corr.json"));
 }
 
-// A wide dataset: the log's table stops at 100 columns, the file keeps every one.
-TEST_F(Correlation, WideMatrixIsCappedInTheLogOnly) {
+// A wide dataset: the log's table and the file both hold every column.
+TEST_F(Correlation, WideMatrixIsLoggedWhole) {
   std::vector<Column> columns;
   std::vector<std::string> names;
   for (int c = 0; c < 120; ++c) {
@@ -100,8 +100,8 @@ TEST_F(Correlation, WideMatrixIsCappedInTheLogOnly) {
   ASSERT_TRUE(dump_corr(nullptr, dir_.string(), f, "train").has_value());
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("| c99 "), std::string::npos);
-  EXPECT_EQ(out.find("| c100 "), std::string::npos);
-  EXPECT_NE(out.find("... and 20 more columns of the correlation matrix not shown."), std::string::npos);
+  EXPECT_NE(out.find("| c119 "), std::string::npos);
+  EXPECT_EQ(out.find("not shown"), std::string::npos);
   std::ifstream in(dir_ / "train_corr.json");
   std::stringstream ss;
   ss << in.rdbuf();

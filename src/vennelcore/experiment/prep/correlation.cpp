@@ -22,8 +22,6 @@ CorrHeatmapDrawer& heatmap_drawer() {
   return drawer;
 }
 
-constexpr size_t kMaxTableColumns = 100;
-
 // Average ranks (ties share their mean rank); empty when a value is NaN.
 std::vector<double> ranks(const std::vector<double>& v) {
   for (double x : v)
@@ -153,13 +151,7 @@ std::optional<std::vector<std::string>> dump_corr(const logging::LoggerArg& logg
   }
   for (const std::string& s : result_return) logging::loggerdata(logger, s);
   logging::loggerdata(logger, core::pyformat(kCorrMatrixHeader, dataname));
-  // The log shows at most kMaxTableColumns columns; the file holds the whole matrix.
-  const size_t shown = std::min(n, kMaxTableColumns);
-  std::vector<double> shown_m(shown * shown);
-  for (size_t i = 0; i < shown; ++i)
-    for (size_t j = 0; j < shown; ++j) shown_m[i * shown + j] = m[i * n + j];
-  const std::string table = corr_table(
-      std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown)), shown_m);
+  const std::string table = corr_table(names, m);
   size_t start = 0;
   while (start <= table.size()) {
     size_t end = table.find('\n', start);
@@ -167,8 +159,6 @@ std::optional<std::vector<std::string>> dump_corr(const logging::LoggerArg& logg
     logging::loggerdata(logger, table.substr(start, end - start));
     start = end + 1;
   }
-  if (shown < n)
-    logging::loggerdata(logger, core::pyformat(kMoreColumnsNotShown, static_cast<std::int64_t>(n - shown)));
   ValueMap outer;
   for (size_t j = 0; j < n; ++j) {
     ValueMap inner;
