@@ -517,6 +517,18 @@ TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {
   EXPECT_NE(stacking_data_uuid("a", "b", false), stacking_data_uuid("a", "b", false));
 }
 
+TEST(BaseLearner, TargetRangeInTheColumnsOwnTextForm) {
+  const struct {
+    fk::NdArray y;
+    const char* expected;
+  } cases[] = {
+      {fk::NdArray::from_vector(std::vector<std::int64_t>{2, 0, 1}), "0...2"},
+      {fk::NdArray::from_vector(std::vector<double>{2.5, 0, 1}), "0.0...2.5"},
+      {fk::NdArray::from_strings({"b", "a", "c"}), "a...c"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(target_range_text(c.y), c.expected);
+}
+
 TEST_F(StackedFit, TaskImportanceDebugTableShowsBothListsWithTheShorterOnePadded) {
   models::FullImportance imp;
   imp.short_list = {{.name = "x1", .depth = 0, .gain = 1.0, .unnormalized_gain = 4.5},

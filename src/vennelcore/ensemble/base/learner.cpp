@@ -101,7 +101,9 @@ fk::NdArray take_target(fk::Frame& f, const std::string& target) {
   return y;
 }
 
-std::string range_text(const fk::NdArray& y) {
+}  // namespace
+
+std::string target_range_text(const fk::NdArray& y) {
   if (y.size() == 0) return "";
   if (y.dtype() == fk::DType::str) {
     std::string lo, hi;
@@ -118,8 +120,16 @@ std::string range_text(const fk::NdArray& y) {
   }
   const auto v = y.to_doubles();
   const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-  return core::py_str(Value(*lo)) + "..." + core::py_str(Value(*hi));
+  // Each bound in the text form of the column's own element type: 0, 0.0 or False.
+  const auto as_value = [&](double d) {
+    if (fk::dtype_is_integer(y.dtype())) return Value(static_cast<std::int64_t>(d));
+    if (y.dtype() == fk::DType::bool_) return Value(d != 0.0);
+    return Value(d);
+  };
+  return core::py_str(as_value(*lo)) + "..." + core::py_str(as_value(*hi));
 }
+
+namespace {
 
 struct Inputs {
   fk::Frame train_X, valid_X, held_out;
@@ -172,7 +182,7 @@ Inputs load_inputs(const std::string& data_path, const std::string& fold_path, c
     if (weight_column && in.held_out.has_column(*weight_column)) in.held_out.delete_column(*weight_column);
   }
   if (cfg.get_bool("debug_print")) {
-    const std::string tr_range = range_text(in.train_y), va_range = range_text(in.valid_y);
+    const std::string tr_range = target_range_text(in.train_y), va_range = target_range_text(in.valid_y);
     logging::print_debug("train_y in " + tr_range);
     logging::print_debug("valid_y in " + va_range);
   }
@@ -406,7 +416,8 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   if (model->pipeline)
     rec.target_transformer_class = model->pipeline->target_transformer_class();
   else if (has_pipeline)
-    rec.target_transformer_class = models::load_pipeline(*model->fitted_pipeline_bytes)->target_transformer_class();
+    rec.target_transformer_class =
+        models::load_pipeline(*model->fitted_pipeline_bytes)->target_transformer_class();
   const Value full_feature_desc =
       has_pipeline && model->full_feature_desc.is_dict() ? model->full_feature_desc : Value::dict();
   // The original columns the model's pipeline reads (all its input without one).

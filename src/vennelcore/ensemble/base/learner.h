@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "framekit/matrix/ndarray.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/pools/task_registry.h"
@@ -47,6 +48,10 @@ std::int64_t max_valid_rows(double cells, std::int64_t ncols);
 // The data key of a fit: with the cache on, the first 20 hex digits of the
 // MD5 of data_path + fold_path; off, a fresh UUID.
 std::string stacking_data_uuid(const std::string& data_path, const std::string& fold_path, bool cache);
+
+// The least and greatest target value as the debug lines show them,
+// "lo...hi", each in the text form of the column's element type.
+std::string target_range_text(const framekit::NdArray& y);
 
 // A task's importance table as the debug output shows it: the "psql" text
 // table of its columns (missing cells empty), one row per entry.
