@@ -244,6 +244,10 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
     std::string answer;
     {
       py::gil_scoped_acquire gil;
+      // The worker keeps its interpreter thread state from one request to
+      // the next: made anew for each, it cost about a millisecond a call.
+      static thread_local const bool kept_state = (gil.inc_ref(), true);
+      (void)kept_state;
       try {
         answer = handler(body);
       } catch (const std::exception& e) {
