@@ -158,6 +158,29 @@ for row in '{"a": 1, "b": "oops", "c": "c1"}' '{"a": 1, "b": 1e300, "c": "c1"}' 
 done
 head -c 70000000 /dev/zero | curl -s -o /dev/null -w '%{http_code}\n' --data-binary @- http://127.0.0.1:9090/rpc | sed 's/^/http too large /'
 echo
+# A body over 8 KiB that curl names a form is the JSON request all the same.
+python3 -c 'import json; print(json.dumps({"id": 12, "method": "score_batch", "params": {"rows": [{"a": i, "b": 2, "c": "c1"} for i in range(100)]}}))' >batch100.json
+curl -s http://127.0.0.1:9090/rpc --data-binary @batch100.json |
+  python3 -c 'import json, sys; print("http form batch of", len(json.load(sys.stdin)["result"]), "rows")'
+# 50 clients at once, 3 calls each: all wait their turn and are answered.
+python3 - <<'PY'
+import json, threading, urllib.request
+body = json.dumps({"id": 13, "method": "score", "params": {"row": {"a": 1, "b": 2, "c": "c1"}}}).encode()
+answered = []
+def client():
+    for _ in range(3):
+        try:
+            reply = json.loads(urllib.request.urlopen("http://127.0.0.1:9090/rpc", data=body, timeout=60).read())
+            answered.append("result" in reply)
+        except Exception as e:
+            print("http client failed:", e)
+threads = [threading.Thread(target=client) for _ in range(50)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("http 50 clients: %d of 150 answered" % sum(answered))
+PY
 stop $http
 # The HTTP server under slow clients, on a port of its own with a one-second
 # request limit: clients that drip their headers are cut at the limit, they
@@ -240,6 +263,34 @@ bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp under slow clients /'
 kill $holders 2>/dev/null || true
 wait $holders 2>/dev/null || true
 bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp again /'
+# 50 clients at once, 3 calls each: all wait their turn and are answered.
+PYTHONPATH=. tcp_client_env/bin/python - <<'PY'
+import glob, importlib, os, threading
+from thrift.protocol import TBinaryProtocol
+from thrift.transport import TSocket, TTransport
+service = os.path.basename(os.path.dirname(glob.glob(os.path.join("*", "ScoringService.py"))[0]))
+ScoringService = importlib.import_module(service + ".ScoringService")
+Row = importlib.import_module(service + ".ttypes").Row
+answered = []
+def client():
+    transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
+    try:
+        transport.open()
+        c = ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
+        member = dict(zip(c.get_column_names(), [f[2] for f in Row.thrift_spec if f]))
+        row = Row(**{member[k]: v for k, v in {"a": 1.0, "b": 2.0, "c": "c1"}.items() if k in member})
+        for _ in range(3):
+            answered.append(len(c.score(row, False, False)) > 0)
+    except Exception as e:
+        print("tcp client failed:", e)
+    transport.close()
+threads = [threading.Thread(target=client) for _ in range(50)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("tcp 50 clients: %d of 150 answered" % sum(answered))
+PY
 # A row the scorer refuses is answered with the scorer's words, as over HTTP;
 # an infinity is missing, as in a frame.
 PYTHONPATH=. tcp_client_env/bin/python - <<'PY'
