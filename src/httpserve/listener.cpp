@@ -136,8 +136,10 @@ class BoundedStream : public httplib::Stream {
           m = ::send(sock_, out_.data() + sent, n - sent, MSG_NOSIGNAL);
         } while (m < 0 && errno == EINTR);
       }
-      if (m <= 0) write_failed_ = true;
-      else sent += static_cast<std::size_t>(m);
+      if (m <= 0)
+        write_failed_ = true;
+      else
+        sent += static_cast<std::size_t>(m);
     }
     out_.erase(0, sent);
     return !write_failed_;
@@ -165,7 +167,8 @@ std::string busy_answer(std::string_view why) {
 
 constexpr std::string_view kTooManyConnections = "this address holds too many connections";
 constexpr std::string_view kQueueFull = "the server's queue is full";
-constexpr std::string_view kWaitedTooLong = "the request waited in the server's queue until its time limit was out";
+constexpr std::string_view kWaitedTooLong =
+    "the request waited in the server's queue until its time limit was out";
 
 // Sends the refusal, drops what has already arrived (so that the close does
 // not reset the connection before the client reads the answer) and closes.
@@ -317,7 +320,8 @@ void Listener::give_slot(const std::string& address, bool own) {
       if (it != held_.end() && --it->second == 0) held_.erase(it);
     }
   }
-  if (next) workers->enqueue([this, c = std::move(*next), address]() mutable { serve(std::move(c), address); });
+  if (next)
+    workers->enqueue([this, c = std::move(*next), address]() mutable { serve(std::move(c), address); });
 }
 
 void Listener::close_queue() {
@@ -399,16 +403,18 @@ void Listener::serve(Connection c, std::optional<std::string> handed) {
   const bool has_slot = handed.has_value();
   std::string address;
   int peer_port = 0;
-  if (handed) address = std::move(*handed);
-  else address_of(sock, true, address, peer_port);
+  if (handed)
+    address = std::move(*handed);
+  else
+    address_of(sock, true, address, peer_port);
   // A request without the token a server asks for takes no slot: it is
   // answered on its headers at once.
   const bool counted = has_slot || (!c.expired && (!token_ || head_carries_bearer(c.bytes, *token_)));
   // With a token its holder is the one kept room for; without one, the
   // server's own user.
   // (Only such requests wait in line: one handed a slot is of that user.)
-  const bool own = has_slot || token_ || !counted || (limits_.per_client == 0 && limits_.others_limit == 0) || !is_own_user ||
-                   is_own_user(sock);
+  const bool own = has_slot || token_ || !counted || (limits_.per_client == 0 && limits_.others_limit == 0) ||
+                   !is_own_user || is_own_user(sock);
   if (has_slot && Clock::now() >= c.started + limits_.request_limit) {
     give_slot(address, own);
     refuse_connection(sock, kWaitedTooLong);

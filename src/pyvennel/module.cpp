@@ -20,8 +20,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <mutex>
@@ -221,8 +221,9 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
                                              const httplib::ContentReader& read) {
     if (req.is_multipart_form_data()) {
       res.status = 415;
-      res.set_content("{\"error\": \"a multipart body is not taken: post the JSON request itself as the body\"}",
-                      "application/json");
+      res.set_content(
+          "{\"error\": \"a multipart body is not taken: post the JSON request itself as the body\"}",
+          "application/json");
       return;
     }
     std::string body;

@@ -36,9 +36,10 @@ class Served {
   // `own_user` tells the server's own user's clients from other users'
   // (by default: every client is the test's own); the server's work on a
   // request goes on for `after_answer` once its answer is written.
-  explicit Served(ListenerLimits limits, const char* token = nullptr,
-                  std::function<bool(int)> own_user = [](int) { return true; },
-                  std::chrono::milliseconds after_answer = {})
+  explicit Served(
+      ListenerLimits limits, const char* token = nullptr,
+      std::function<bool(int)> own_user = [](int) { return true; },
+      std::chrono::milliseconds after_answer = {})
       : server_(limits) {
     server_.is_own_user = std::move(own_user);
     if (token) server_.require_bearer(token, [](httplib::Response& res) { res.status = 401; });
@@ -200,8 +201,11 @@ TEST(Listener, OtherUsersTakeNothingTheServersOwnUserNeeds) {
   // test runs.
   std::set<int> others;
   std::mutex others_mu;
-  Served s({.request_limit = std::chrono::seconds(30), .per_client = 1, .header_limit = std::chrono::seconds(30),
-            .others_limit = 1, .queue = 8},
+  Served s({.request_limit = std::chrono::seconds(30),
+            .per_client = 1,
+            .header_limit = std::chrono::seconds(30),
+            .others_limit = 1,
+            .queue = 8},
            nullptr, [&](int sock) {
              sockaddr_in a{};
              socklen_t len = sizeof a;
@@ -234,10 +238,14 @@ TEST(Listener, OtherUsersTakeNothingTheServersOwnUserNeeds) {
 }
 
 // The first line of an answer.
-std::string status_line(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+std::string status_line(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n"));
+}
 
 TEST(Listener, TheOwnUsersRequestsPastTheCapWaitInLineUntilTheQueueIsFull) {
-  Served s({.request_limit = std::chrono::seconds(30), .per_client = 1, .header_limit = std::chrono::seconds(30),
+  Served s({.request_limit = std::chrono::seconds(30),
+            .per_client = 1,
+            .header_limit = std::chrono::seconds(30),
             .queue = 20});
   // The address's one slot is held...
   SlowClient holder(s.port());
@@ -313,8 +321,9 @@ TEST(Listener, AClientThatHasItsAnswerFindsItsSlotFreeAgain) {
   // The server's work on each request goes on a while after its answer is
   // written; the one slot must be free by the time the client has it.
   const std::string bearer = "Authorization: Bearer secret\r\n";
-  Served s({.request_limit = std::chrono::seconds(30), .per_client = 1}, "secret", [](int) { return true; },
-           std::chrono::milliseconds(300));
+  Served s(
+      {.request_limit = std::chrono::seconds(30), .per_client = 1}, "secret", [](int) { return true; },
+      std::chrono::milliseconds(300));
   SlowClient kept(s.port());
   for (int i = 0; i < 2; ++i) {
     kept.send("GET / HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n");
