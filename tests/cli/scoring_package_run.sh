@@ -162,24 +162,27 @@ echo
 python3 -c 'import json; print(json.dumps({"id": 12, "method": "score_batch", "params": {"rows": [{"a": i, "b": 2, "c": "c1"} for i in range(100)]}}))' >batch100.json
 curl -s http://127.0.0.1:9090/rpc --data-binary @batch100.json |
   python3 -c 'import json, sys; print("http form batch of", len(json.load(sys.stdin)["result"]), "rows")'
-# 50 clients at once, 3 calls each: all wait their turn and are answered.
+# 50 clients at once, 3 calls each, a row of its own: all wait their turn
+# and are answered as each alone.
 python3 - <<'PY'
 import json, threading, urllib.request
-body = json.dumps({"id": 13, "method": "score", "params": {"row": {"a": 1, "b": 2, "c": "c1"}}}).encode()
+def call(i):
+    body = json.dumps({"id": 13, "method": "score", "params": {"row": {"a": i, "b": 2, "c": "c1"}}}).encode()
+    return json.loads(urllib.request.urlopen("http://127.0.0.1:9090/rpc", data=body, timeout=60).read())["result"]
+alone = [call(i) for i in range(50)]
 answered = []
-def client():
+def client(i):
     for _ in range(3):
         try:
-            reply = json.loads(urllib.request.urlopen("http://127.0.0.1:9090/rpc", data=body, timeout=60).read())
-            answered.append("result" in reply)
+            answered.append(call(i) == alone[i])
         except Exception as e:
             print("http client failed:", e)
-threads = [threading.Thread(target=client) for _ in range(50)]
+threads = [threading.Thread(target=client, args=(i,)) for i in range(50)]
 for t in threads:
     t.start()
 for t in threads:
     t.join()
-print("http 50 clients: %d of 150 answered" % sum(answered))
+print("http 50 clients: %d of 150 answered, %d as alone" % (len(answered), sum(answered)))
 PY
 stop $http
 # The HTTP server under slow clients, on a port of its own with a one-second
@@ -263,7 +266,8 @@ bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp under slow clients /'
 kill $holders 2>/dev/null || true
 wait $holders 2>/dev/null || true
 bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp again /'
-# 50 clients at once, 3 calls each: all wait their turn and are answered.
+# 50 clients at once, 3 calls each, a row of its own: all wait their turn
+# and are answered as each alone.
 PYTHONPATH=. tcp_client_env/bin/python - <<'PY'
 import glob, importlib, os, threading
 from thrift.protocol import TBinaryProtocol
@@ -271,25 +275,33 @@ from thrift.transport import TSocket, TTransport
 service = os.path.basename(os.path.dirname(glob.glob(os.path.join("*", "ScoringService.py"))[0]))
 ScoringService = importlib.import_module(service + ".ScoringService")
 Row = importlib.import_module(service + ".ttypes").Row
-answered = []
-def client():
+def connect():
     transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
+    transport.open()
+    return transport, ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
+transport, c = connect()
+member = dict(zip(c.get_column_names(), [f[2] for f in Row.thrift_spec if f]))
+def row(i):
+    return Row(**{member[k]: v for k, v in {"a": float(i), "b": 2.0, "c": "c1"}.items() if k in member})
+alone = [c.score(row(i), False, False) for i in range(50)]
+transport.close()
+answered = []
+def client(i):
+    transport = None
     try:
-        transport.open()
-        c = ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
-        member = dict(zip(c.get_column_names(), [f[2] for f in Row.thrift_spec if f]))
-        row = Row(**{member[k]: v for k, v in {"a": 1.0, "b": 2.0, "c": "c1"}.items() if k in member})
+        transport, c = connect()
         for _ in range(3):
-            answered.append(len(c.score(row, False, False)) > 0)
+            answered.append(c.score(row(i), False, False) == alone[i])
     except Exception as e:
         print("tcp client failed:", e)
-    transport.close()
-threads = [threading.Thread(target=client) for _ in range(50)]
+    if transport:
+        transport.close()
+threads = [threading.Thread(target=client, args=(i,)) for i in range(50)]
 for t in threads:
     t.start()
 for t in threads:
     t.join()
-print("tcp 50 clients: %d of 150 answered" % sum(answered))
+print("tcp 50 clients: %d of 150 answered, %d as alone" % (len(answered), sum(answered)))
 PY
 # A row the scorer refuses is answered with the scorer's words, as over HTTP;
 # an infinity is missing, as in a frame.
