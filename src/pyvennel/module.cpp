@@ -228,10 +228,16 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
     }
     std::string body;
     bool over = declared_length(req).value_or(0) > body_limit;
+    // A body without a stated length that grows over the limit is read to
+    // its end and dropped, so that the connection's next request begins
+    // where it should.
     const bool whole = !over && read([&](const char* data, std::size_t n) {
-      over = n > body_limit - body.size();
-      if (!over) body.append(data, n);
-      return !over;
+      over = over || n > body_limit - body.size();
+      if (over)
+        body.clear();
+      else
+        body.append(data, n);
+      return true;
     });
     if (over) {
       res.status = 413;  // the error handler names the limit
