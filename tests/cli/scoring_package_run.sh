@@ -191,7 +191,7 @@ stop $http
 # request of their own address is answered all the while.
 source http_server_env/bin/activate
 python - <<'PY'
-import json, socket, threading, time, urllib.request
+import json, re, socket, threading, time, urllib.request
 from vennel import serve_http
 probe = socket.socket()
 probe.bind(("127.0.0.1", 0))
@@ -241,6 +241,32 @@ for h in held:
     h.close()
 print("http slow clients cut", sum(a.startswith("HTTP/1.1 400") for a in answers.values()))
 print("http slow clients refused", sum(a.startswith("HTTP/1.1 503") for a in answers.values()))
+# A chunked body over the limit is refused naming it, and the connection's
+# next request is answered.
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))
+small = probe.getsockname()[1]
+probe.close()
+threading.Thread(target=serve_http, args=(lambda body: json.dumps({"got": len(body)}), "127.0.0.1", small),
+                 kwargs={"body_limit": 1000}, daemon=True).start()
+for _ in range(100):
+    try:
+        s = socket.create_connection(("127.0.0.1", small))
+        break
+    except OSError:
+        time.sleep(0.1)
+s.settimeout(5)
+chunk = b"258\r\n" + b"x" * 600 + b"\r\n"
+s.sendall(b"POST /rpc HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk * 2 + b"0\r\n\r\n" +
+          b"POST /rpc HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}")
+got = b""
+while True:
+    d = s.recv(65536)
+    if not d:
+        break
+    got += d
+s.close()
+print("http chunked over the limit:", " ".join(re.findall(r"HTTP/1\.1 \d+|\{[^{}]*\}", got.decode())))
 PY
 deactivate
 setsid bash run_tcp_server.sh 9>&- >tcp_server.out 2>&1 &
