@@ -231,7 +231,14 @@ bool bearer_matches(std::string_view header, const std::string& token) {
   return same_secret(std::string(header.substr(kScheme.size())), token);
 }
 
+// Whether the request the calling worker serves is of the user kept room for.
+thread_local bool serving_kept = false;
+
 }  // namespace
+
+bool Listener::serving_kept_user() {
+  return serving_kept;
+}
 
 bool same_secret(const std::string& a, const std::string& b) {
   unsigned char diff = a.size() == b.size() ? 0 : 1;
@@ -440,6 +447,7 @@ void Listener::serve(Connection c, std::optional<std::string> handed) {
                      std::move(c.bytes), deadline);
   bool closed = false;
   bool keep = true;
+  serving_kept = counted && own;
   const bool ret = process_request(strm, c.requests_left <= 1, closed, [&](httplib::Request& req) {
     keep = !keeps_connection || keeps_connection(req);
     // The answer then tells the client that the connection ends with it.
@@ -447,6 +455,7 @@ void Listener::serve(Connection c, std::optional<std::string> handed) {
   });
   // The slot goes before the answer's last bytes and the close: a client
   // that has its answer may send its next request at once.
+  serving_kept = false;
   if (counted) give_slot(address, own);
   const bool sent = strm.flush();
   if (!keep || strm.read_failed()) return room_->linger(sock);

@@ -108,6 +108,11 @@ class Listener : public httplib::Server {
   // whether its socket on this host belongs to this process's user.
   std::function<bool(int sock)> is_own_user = peer_is_own_user;
 
+  // On a worker, in a handler: whether the request it serves is of the user
+  // the server keeps room for (on a server that asks for a token, one that
+  // carries it; on one without, of the server's own user).
+  static bool serving_kept_user();
+
  private:
   // A worker's first call for a new connection: it goes to the waiting room.
   bool process_and_close_socket(socket_t sock) override;

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,45 @@ constexpr std::size_t kHttpThreads = 8;
 // The server's own user's requests that may wait in line for a worker.
 constexpr std::size_t kHttpQueue = 256;
 
+// Who goes to the handler (the scorer). Requests of the server's own user
+// go at once, together, so that the handler may score their rows as one
+// batch; another user's request goes alone, and only while no request of
+// the owner's is there: however long other users' requests take, one of
+// them at most is beside the owner's.
+class HandlerTurns {
+ public:
+  void enter(bool own) {
+    std::unique_lock lock(mu_);
+    if (!own) turn_.wait(lock, [this] { return others_in_ == 0 && owners_in_ == 0; });
+    ++(own ? owners_in_ : others_in_);
+  }
+  void leave(bool own) {
+    {
+      std::lock_guard lock(mu_);
+      --(own ? owners_in_ : others_in_);
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable turn_;
+  std::size_t owners_in_ = 0, others_in_ = 0;
+};
+
+// A turn at the handler, for the time of one request.
+class HandlerTurn {
+ public:
+  HandlerTurn(HandlerTurns& turns, bool own) : turns_(turns), own_(own) { turns_.enter(own_); }
+  ~HandlerTurn() { turns_.leave(own_); }
+  HandlerTurn(const HandlerTurn&) = delete;
+  HandlerTurn& operator=(const HandlerTurn&) = delete;
+
+ private:
+  HandlerTurns& turns_;
+  const bool own_;
+};
+
 // The declared length of a request's body, when it has one.
 std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
   if (!req.has_header("Content-Length")) return std::nullopt;
@@ -197,6 +237,7 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
                 std::size_t body_limit, double request_limit, std::size_t client_limit) {
   if (body_limit == 0) throw py::value_error("body_limit must be at least 1 byte");
   if (!(request_limit > 0)) throw py::value_error("request_limit must be a positive number of seconds");
+  HandlerTurns turns;
   httpserve::Listener server(
       {.request_limit = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(request_limit * 1000))),
        .per_client = client_limit > 0 ? client_limit : httpserve::default_per_client(kHttpThreads),
@@ -217,8 +258,8 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
   }));
   // The body is read here, not by the server library, which parses a body
   // named a form as one and refuses it past its own form limit (8 KiB).
-  server.Post("/rpc", [&handler, body_limit](const httplib::Request& req, httplib::Response& res,
-                                             const httplib::ContentReader& read) {
+  server.Post("/rpc", [&handler, &turns, body_limit](const httplib::Request& req, httplib::Response& res,
+                                                     const httplib::ContentReader& read) {
     if (req.is_multipart_form_data()) {
       res.status = 415;
       res.set_content(
@@ -250,6 +291,7 @@ void serve_http(const std::function<std::string(const std::string&)>& handler, c
     }
     std::string answer;
     {
+      const HandlerTurn turn(turns, httpserve::Listener::serving_kept_user());
       py::gil_scoped_acquire gil;
       // The worker keeps its interpreter thread state from one request to
       // the next: made anew for each, it cost about a millisecond a call.

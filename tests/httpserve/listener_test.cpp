@@ -29,8 +29,9 @@ namespace {
 
 using testing::SlowClient;
 
-// A listener with two workers answering GET / with "ok", and GET /hold
-// with "held" once the test releases it.
+// A listener with two workers answering GET / with "ok", GET /hold with
+// "held" once the test releases it, and GET /kept with whether it serves the
+// user kept room for.
 class Served {
  public:
   // `own_user` tells the server's own user's clients from other users'
@@ -44,6 +45,9 @@ class Served {
     server_.is_own_user = std::move(own_user);
     if (token) server_.require_bearer(token, [](httplib::Response& res) { res.status = 401; });
     server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server_.Get("/kept", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(Listener::serving_kept_user() ? "kept" : "other", "text/plain");
+    });
     server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
       released_.wait_for(std::chrono::seconds(10));
       res.set_content("held", "text/plain");
@@ -355,6 +359,32 @@ TEST(Listener, AnAnswerComesInOneSegment) {
     EXPECT_EQ(status_line(kept_answer(kept)), "HTTP/1.1 200 OK") << i;
     EXPECT_EQ(data_segments_in(kept.fd()) - before, 1u) << i;
   }
+}
+
+TEST(Listener, AHandlerKnowsWhetherItServesTheUserKeptRoomFor) {
+  // Without a token, the server's own user (here: a client from 127.0.0.1)...
+  const std::string get = "GET /kept HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  {
+    Served s({.request_limit = std::chrono::seconds(30), .per_client = 2, .others_limit = 1}, nullptr,
+             [](int sock) {
+               sockaddr_in a{};
+               socklen_t len = sizeof a;
+               ::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len);
+               return a.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+             });
+    for (const auto& [from, expected] : {std::pair{"127.0.0.1", "kept"}, std::pair{"127.0.0.2", "other"}}) {
+      SlowClient c(s.port(), from);
+      c.send(get + "\r\n");
+      const std::string answer = c.read_to_end();
+      EXPECT_EQ(answer.substr(answer.size() - std::string(expected).size()), expected) << from;
+    }
+  }
+  // ...with a token, its holder.
+  Served s({.request_limit = std::chrono::seconds(30), .per_client = 2}, "secret");
+  SlowClient c(s.port(), "127.0.0.2");
+  c.send(get + "Authorization: Bearer secret\r\n\r\n");
+  const std::string answer = c.read_to_end();
+  EXPECT_EQ(answer.substr(answer.size() - 4), "kept");
 }
 
 TEST(Listener, ABodyMustArriveAtTheLeastRate) {

@@ -28,11 +28,13 @@ class Echo:
 
     def __init__(self):
         self.release = threading.Event()
+        self.handled = []
 
     def process(self, iprot, oprot):
         name, _, seqid = iprot.readMessageBegin()
         iprot.skip(TType.STRUCT)
         iprot.readMessageEnd()
+        self.handled.append(name)
         if name == "hold":
             self.release.wait(10)
         elif name == "slow":
@@ -237,6 +239,31 @@ class CappedThreadedServerTest(unittest.TestCase):
         echo.release.set()
         self.assertIn(b"hold", answer(holder))
         for s in (holder, waiting):
+            s.close()
+
+    def test_another_user_s_calls_go_to_the_handler_after_the_owner_s(self):
+        echo = Echo()
+        users = Users()
+        port = start(echo, users, idle_limit=30, request_limit=30)
+        # Another user's call at the handler, another of theirs waiting for it...
+        held = users.other(port)
+        held.sendall(call_bytes("hold"))
+        time.sleep(0.2)
+        later = users.other(port)
+        later.sendall(call_bytes("theirs"))
+        time.sleep(0.2)
+        # ...and the owner's: it goes next, and the owner's calls go together.
+        mine = [connect(port) for _ in range(2)]
+        for c in mine:
+            c.sendall(call_bytes("mine"))
+        time.sleep(0.2)
+        echo.release.set()
+        self.assertIn(b"hold", answer(held))
+        for c in mine:
+            self.assertIn(b"mine", answer(c))
+        self.assertIn(b"theirs", answer(later))
+        self.assertEqual(echo.handled, ["hold", "mine", "mine", "theirs"])
+        for s in [held, later] + mine:
             s.close()
 
     def test_fifty_clients_at_once_are_all_answered(self):

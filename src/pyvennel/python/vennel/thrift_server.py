@@ -23,7 +23,10 @@ address, other users' calls together have at most `max_others` under way
 (half the per-address cap by default), and another user's new connection
 pushes out only other users' connections, never the server's own user's.
 `is_own_user(socket)` tells them apart; by default the kernel's socket table
-names the user on the far end of the connection.
+names the user on the far end of the connection. The server's own user's
+calls go to the handler at once; another user's call goes alone, and only
+while no call of the owner's is there, so that however long other users'
+calls take, one of them at most is beside the owner's.
 
 `answering_errors` wraps a handler so that a call it fails is answered with
 the failure's type and words (as the HTTP server answers them) instead of
@@ -54,6 +57,7 @@ class _Connection:
         self.address = address
         self.own = own
         self.in_call = False
+        self.in_turn = False
         self.pushed_out = False
 
 
@@ -161,6 +165,9 @@ class CappedThreadedServer(TServer.TServer):
         # first; and their number.
         self._lines = {}
         self._waiting = 0
+        # The calls at the handler.
+        self._owners_in = 0
+        self._others_in = 0
         # Calls under way per (address, of the server's own user).
         self._in_calls = {}
         self._others_in_calls = 0
@@ -250,7 +257,17 @@ class CappedThreadedServer(TServer.TServer):
             if not conn.own:
                 self._others_in_calls += 1
             conn.in_call = True
+            self._take_turn(conn)
             return None
+
+    def _take_turn(self, conn):
+        if conn.own:
+            self._owners_in += 1
+        else:
+            while self._others_in or self._owners_in:
+                self._slot_free.wait()
+            self._others_in += 1
+        conn.in_turn = True
 
     def _end_call(self, conn):
         with self._lock:
@@ -261,6 +278,12 @@ class CappedThreadedServer(TServer.TServer):
                 self._idle[id(conn)] = conn
 
     def _release(self, conn):
+        if conn.in_turn:
+            conn.in_turn = False
+            if conn.own:
+                self._owners_in -= 1
+            else:
+                self._others_in -= 1
         if conn.in_call:
             conn.in_call = False
             key = (conn.address, conn.own)
