@@ -230,7 +230,8 @@ std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
 // (0: half the workers), the server's own user's counted apart from other
 // users': whatever other local users send, half the workers stay free for
 // the user who started the server, whose further requests wait in line
-// (503 once the line is full). The body is the JSON request whatever
+// (503 once the line is full); other users' requests go to the handler one
+// at a time, and only while none of the owner's is there. The body is the JSON request whatever
 // content type the client names (curl names a form's); only a multipart
 // body is refused, as it is no JSON text.
 void serve_http(const std::function<std::string(const std::string&)>& handler, const std::string& host, int port,
