@@ -63,4 +63,8 @@ if(VENNEL_SYSTEM_PYTHON)
                      ${PROJECT_SOURCE_DIR}/tests/pyvennel/thrift_server_test.py
                      ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/thrift_server.py)
   endif()
+  add_test(NAME scoring_row_batches
+           COMMAND ${VENNEL_SYSTEM_PYTHON} -W error::ResourceWarning
+                   ${PROJECT_SOURCE_DIR}/tests/pyvennel/row_batches_test.py
+                   ${PROJECT_SOURCE_DIR}/src/pyvennel/python/vennel/row_batches.py)
 endif()

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -58,7 +59,11 @@ void address_of(int sock, bool peer, std::string& ip, int& port) {
 // Reads wait at most the read time-out each and fail once the request's
 // deadline has passed; writes wait at most the write time-out each. Bytes
 // are read ahead, so what the client sent after the request is handed on to
-// its next one.
+// its next one. What is written is held and sent in as few sends as it
+// fits (the answer's head and a short body in one), before the stream
+// reads again and when its owner flushes it; the last byte written stays
+// held until then, so a client has its whole answer only once the owner
+// has done with the request.
 class BoundedStream : public httplib::Stream {
  public:
   BoundedStream(int sock, std::chrono::milliseconds read_wait, std::chrono::milliseconds write_wait,
@@ -75,6 +80,7 @@ class BoundedStream : public httplib::Stream {
 
   bool is_readable() const override {
     if (has_buffered()) return true;
+    if (!flush()) return false;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
     if (left.count() <= 0) return false;
     return wait_for(sock_, POLLIN, std::min(read_wait_, left));
@@ -105,38 +111,71 @@ class BoundedStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable()) return -1;
-    ssize_t n = -1;
-    do {
-      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    if (write_failed_) return -1;
+    out_.append(ptr, size);
+    if (out_.size() > kHoldSize && !send_out(out_.size() - 1)) return -1;
+    return static_cast<ssize_t>(size);
   }
+
+  // Sends what is held; false once a send has failed.
+  bool flush() const { return send_out(out_.size()); }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, true, ip, port); }
   void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, false, ip, port); }
   socket_t socket() const override { return sock_; }
 
  private:
+  // Sends the first `n` held bytes, each send waiting at most the write
+  // time-out.
+  bool send_out(std::size_t n) const {
+    std::size_t sent = 0;
+    while (!write_failed_ && sent < n) {
+      ssize_t m = -1;
+      if (wait_for(sock_, POLLOUT, write_wait_)) {
+        do {
+          m = ::send(sock_, out_.data() + sent, n - sent, MSG_NOSIGNAL);
+        } while (m < 0 && errno == EINTR);
+      }
+      if (m <= 0)
+        write_failed_ = true;
+      else
+        sent += static_cast<std::size_t>(m);
+    }
+    out_.erase(0, sent);
+    return !write_failed_;
+  }
+
   static constexpr std::size_t kReadSize = 4096;
+  // The most bytes held before they are sent.
+  static constexpr std::size_t kHoldSize = 64 * 1024;
   const int sock_;
   const std::chrono::milliseconds read_wait_, write_wait_;
   const Clock::time_point deadline_;
   std::string buffer_;
   std::size_t begin_ = 0, end_ = 0;
   bool read_failed_ = false;
+  mutable std::string out_;
+  mutable bool write_failed_ = false;
 };
 
-// The answer to a connection over its address's cap.
-constexpr std::string_view kTooManyConnections =
-    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 61\r\n"
-    "Connection: close\r\nRetry-After: 1\r\n\r\nService Unavailable: this address holds too many connections\n";
+// A 503 answer that says why and ends the connection.
+std::string busy_answer(std::string_view why) {
+  const std::string body = "Service Unavailable: " + std::string(why) + "\n";
+  return "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\nRetry-After: 1\r\n\r\n" + body;
+}
+
+constexpr std::string_view kTooManyConnections = "this address holds too many connections";
+constexpr std::string_view kQueueFull = "the server's queue is full";
+constexpr std::string_view kWaitedTooLong =
+    "the request waited in the server's queue until its time limit was out";
 
 // Sends the refusal, drops what has already arrived (so that the close does
 // not reset the connection before the client reads the answer) and closes.
 // Nothing here waits: the worker is free again at once.
-void refuse_connection(int sock) {
-  (void)::send(sock, kTooManyConnections.data(), kTooManyConnections.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+void refuse_connection(int sock, std::string_view why) {
+  const std::string answer = busy_answer(why);
+  (void)::send(sock, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(sock, SHUT_WR);
   std::array<char, 4096> sink{};
   while (::recv(sock, sink.data(), sink.size(), MSG_DONTWAIT) > 0) {
@@ -148,10 +187,12 @@ void refuse_connection(int sock) {
 // stops) first empties the waiting room, then ends the workers.
 class RoomQueue : public httplib::TaskQueue {
  public:
-  RoomQueue(std::unique_ptr<httplib::TaskQueue> pool, WaitingRoom& room) : pool_(std::move(pool)), room_(room) {}
+  RoomQueue(std::unique_ptr<httplib::TaskQueue> pool, WaitingRoom& room, std::function<void()> close_line)
+      : pool_(std::move(pool)), room_(room), close_line_(std::move(close_line)) {}
   void enqueue(std::function<void()> fn) override { pool_->enqueue(std::move(fn)); }
   void shutdown() override {
     room_.stop();
+    close_line_();
     pool_->shutdown();
   }
   void on_idle() override { pool_->on_idle(); }
@@ -159,6 +200,7 @@ class RoomQueue : public httplib::TaskQueue {
  private:
   std::unique_ptr<httplib::TaskQueue> pool_;
   WaitingRoom& room_;
+  std::function<void()> close_line_;
 };
 
 // The value of the head's first `name` header, trimmed; nullopt without one.
@@ -189,7 +231,14 @@ bool bearer_matches(std::string_view header, const std::string& token) {
   return same_secret(std::string(header.substr(kScheme.size())), token);
 }
 
+// Whether the request the calling worker serves is of the user kept room for.
+thread_local bool serving_kept = false;
+
 }  // namespace
+
+bool Listener::serving_kept_user() {
+  return serving_kept;
+}
 
 bool same_secret(const std::string& a, const std::string& b) {
   unsigned char diff = a.size() == b.size() ? 0 : 1;
@@ -240,24 +289,63 @@ Listener::Listener(ListenerLimits limits) : limits_(limits) {
   });
 }
 
-bool Listener::take_slot(const std::string& address, bool own) {
+Listener::Admission Listener::take_slot(const std::string& address, bool own, Connection& c) {
   std::lock_guard lock(held_mu_);
-  if (!own && limits_.others_limit > 0 && others_held_ >= limits_.others_limit) return false;
+  if (!own && limits_.others_limit > 0 && others_held_ >= limits_.others_limit) return Admission::over_cap;
   if (limits_.per_client > 0) {
     std::size_t& n = held_[{address, own}];
-    if (n >= limits_.per_client) return false;
+    if (n >= limits_.per_client) {
+      if (!own || limits_.queue == 0 || stopping_) return Admission::over_cap;
+      if (queued_count_ >= limits_.queue) return Admission::queue_full;
+      queued_[address].push_back(std::move(c));
+      ++queued_count_;
+      return Admission::queued;
+    }
     ++n;
   }
   if (!own) ++others_held_;
-  return true;
+  return Admission::served;
 }
 
 void Listener::give_slot(const std::string& address, bool own) {
-  std::lock_guard lock(held_mu_);
-  if (!own) --others_held_;
-  if (limits_.per_client == 0) return;
-  const auto it = held_.find({address, own});
-  if (it != held_.end() && --it->second == 0) held_.erase(it);
+  std::optional<Connection> next;
+  httplib::TaskQueue* workers = nullptr;
+  {
+    std::lock_guard lock(held_mu_);
+    if (!own) --others_held_;
+    if (limits_.per_client == 0) return;
+    const auto line = own ? queued_.find(address) : queued_.end();
+    if (line != queued_.end() && !stopping_ && workers_) {
+      // The slot passes to the request that has waited longest.
+      next = std::move(line->second.front());
+      line->second.pop_front();
+      if (line->second.empty()) queued_.erase(line);
+      --queued_count_;
+      workers = workers_;
+    } else {
+      const auto it = held_.find({address, own});
+      if (it != held_.end() && --it->second == 0) held_.erase(it);
+    }
+  }
+  if (next)
+    workers->enqueue([this, c = std::move(*next), address]() mutable { serve(std::move(c), address); });
+}
+
+void Listener::close_queue() {
+  std::map<std::string, std::deque<Connection>> line;
+  {
+    std::lock_guard lock(held_mu_);
+    stopping_ = true;
+    workers_ = nullptr;
+    line.swap(queued_);
+    queued_count_ = 0;
+  }
+  for (const auto& [address, waiting] : line) {
+    for (const Connection& c : waiting) {
+      ::shutdown(c.sock, SHUT_RDWR);
+      ::close(c.sock);
+    }
+  }
 }
 
 Clock::time_point Listener::request_deadline(const Connection& c) const {
@@ -290,10 +378,15 @@ bool Listener::listen_after_bind() {
   new_task_queue = [this, make_pool] {
     std::unique_ptr<httplib::TaskQueue> pool(make_pool ? make_pool() : new httplib::ThreadPool(CPPHTTPLIB_THREAD_POOL_COUNT));
     httplib::TaskQueue* workers = pool.get();
+    {
+      std::lock_guard lock(held_mu_);
+      stopping_ = false;
+      workers_ = workers;
+    }
     room_->start({.idle = std::chrono::seconds(keep_alive_timeout_sec_),
                   .header = std::min(limits_.header_limit, limits_.request_limit)},
                  [this, workers](Connection c) { workers->enqueue([this, c]() mutable { serve(std::move(c)); }); });
-    return new RoomQueue(std::move(pool), *room_);
+    return new RoomQueue(std::move(pool), *room_, [this] { close_queue(); });
   };
   const bool served = httplib::Server::listen_after_bind();
   new_task_queue = make_pool;
@@ -301,6 +394,10 @@ bool Listener::listen_after_bind() {
 }
 
 bool Listener::process_and_close_socket(socket_t sock) {
+  // An answer sent in pieces (a 100-continue, a streamed body) goes out as
+  // it is written, not when the client acknowledges the piece before.
+  int yes = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   room_->wait_for_head({.sock = sock, .bytes = {}, .started = {}, .requests_left = keep_alive_max_count_, .expired = false});
   return true;
 }
@@ -308,21 +405,41 @@ bool Listener::process_and_close_socket(socket_t sock) {
 // One request of httplib's own connection loop, with the stream above;
 // up to the keep-alive count of requests, each begun within the keep-alive
 // time-out of the last.
-void Listener::serve(Connection c) {
+void Listener::serve(Connection c, std::optional<std::string> handed) {
   const int sock = c.sock;
+  const bool has_slot = handed.has_value();
   std::string address;
   int peer_port = 0;
-  address_of(sock, true, address, peer_port);
+  if (handed)
+    address = std::move(*handed);
+  else
+    address_of(sock, true, address, peer_port);
   // A request without the token a server asks for takes no slot: it is
   // answered on its headers at once.
-  const bool counted = !c.expired && (!token_ || head_carries_bearer(c.bytes, *token_));
+  const bool counted = has_slot || (!c.expired && (!token_ || head_carries_bearer(c.bytes, *token_)));
   // With a token its holder is the one kept room for; without one, the
   // server's own user.
-  const bool own = token_ || !counted || (limits_.per_client == 0 && limits_.others_limit == 0) || !is_own_user ||
-                   is_own_user(sock);
-  if (counted && !take_slot(address, own)) {
-    refuse_connection(sock);
+  // (Only such requests wait in line: one handed a slot is of that user.)
+  const bool own = has_slot || token_ || !counted || (limits_.per_client == 0 && limits_.others_limit == 0) ||
+                   !is_own_user || is_own_user(sock);
+  if (has_slot && Clock::now() >= c.started + limits_.request_limit) {
+    give_slot(address, own);
+    refuse_connection(sock, kWaitedTooLong);
     return;
+  }
+  if (counted && !has_slot) {
+    switch (take_slot(address, own, c)) {
+      case Admission::served:
+        break;
+      case Admission::queued:
+        return;
+      case Admission::over_cap:
+        refuse_connection(sock, kTooManyConnections);
+        return;
+      case Admission::queue_full:
+        refuse_connection(sock, kQueueFull);
+        return;
+    }
   }
   // An expired head is answered from what came: its deadline has passed.
   const Clock::time_point deadline = c.expired ? Clock::time_point{} : request_deadline(c);
@@ -330,16 +447,19 @@ void Listener::serve(Connection c) {
                      std::move(c.bytes), deadline);
   bool closed = false;
   bool keep = true;
+  serving_kept = counted && own;
   const bool ret = process_request(strm, c.requests_left <= 1, closed, [&](httplib::Request& req) {
     keep = !keeps_connection || keeps_connection(req);
     // The answer then tells the client that the connection ends with it.
     if (!keep) req.set_header("Connection", "close");
   });
-  // The slot goes before the close: a client that sees the connection end
-  // may connect again at once.
+  // The slot goes before the answer's last bytes and the close: a client
+  // that has its answer may send its next request at once.
+  serving_kept = false;
   if (counted) give_slot(address, own);
+  const bool sent = strm.flush();
   if (!keep || strm.read_failed()) return room_->linger(sock);
-  if (!ret || closed || c.requests_left <= 1 || svr_sock_ == INVALID_SOCKET) {
+  if (!ret || !sent || closed || c.requests_left <= 1 || svr_sock_ == INVALID_SOCKET) {
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return;

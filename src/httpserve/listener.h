@@ -13,17 +13,23 @@
 // the token holder needs. On a server without a token, the server's own
 // user is the one it keeps room for: that user's requests are counted
 // apart from other users' of the same address, and other users' requests
-// together hold at most a share of the workers. A request the server
-// refuses on its headers alone ends its connection after the answer: its
-// body is never read.
+// together hold at most a share of the workers. A request of the user kept
+// room for (the token holder, or the server's own user) that finds its
+// address at its cap waits in line, when the server keeps a queue, for one
+// of that address's requests to end. A request the server refuses on its
+// headers alone ends its connection after the answer: its body is never
+// read. An answer goes out in one send where it fits, and its last bytes
+// only once its request's slot is free again, so a client that has its
+// answer finds room for its next request.
 #include <httplib.h>
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +59,12 @@ struct ListenerLimits {
   // server's own user (every address together) in the workers at once; a
   // further one is answered 503 and closed at once. 0: no such cap.
   std::size_t others_limit = 0;
+  // The requests of the user kept room for that may wait, past their
+  // address's cap, for one of its requests to end, every address together;
+  // a further one is answered 503 saying the queue is full. A request waits
+  // until its request limit (from its first byte) is out at most, then is
+  // answered 503 saying so. 0: none waits, it is answered 503 at once.
+  std::size_t queue = 0;
 };
 
 // Half the workers, at least one: what one address may hold of `threads`.
@@ -96,16 +108,29 @@ class Listener : public httplib::Server {
   // whether its socket on this host belongs to this process's user.
   std::function<bool(int sock)> is_own_user = peer_is_own_user;
 
+  // On a worker, in a handler: whether the request it serves is of the user
+  // the server keeps room for (on a server that asks for a token, one that
+  // carries it; on one without, of the server's own user).
+  static bool serving_kept_user();
+
  private:
   // A worker's first call for a new connection: it goes to the waiting room.
   bool process_and_close_socket(socket_t sock) override;
-  // Serves the request whose head has arrived, on a worker; a kept
+  // Serves the request whose head has arrived, on a worker (`handed`: one
+  // that waited in line, handed the slot of that address); a kept
   // connection then waits for its next one in the room.
-  void serve(Connection c);
-  // Counts a request of `address` (of the server's own user or another);
-  // false when it already holds its cap, or other users hold theirs.
-  bool take_slot(const std::string& address, bool own);
+  void serve(Connection c, std::optional<std::string> handed = std::nullopt);
+  enum class Admission { served, queued, over_cap, queue_full };
+  // Counts a request of `address` (of the server's own user or another):
+  // served, or over_cap when it already holds its cap or other users hold
+  // theirs; a request of the user kept room for then waits in line, or
+  // finds the line full.
+  Admission take_slot(const std::string& address, bool own, Connection& c);
+  // Gives the slot back, or hands it on to the request of `address` that
+  // has waited longest.
   void give_slot(const std::string& address, bool own);
+  // Closes the requests in line; none waits from now on.
+  void close_queue();
   // When the request whose head `c` holds must be in, body and all.
   Clock::time_point request_deadline(const Connection& c) const;
 
@@ -116,6 +141,12 @@ class Listener : public httplib::Server {
   // Requests in the workers per address, the server's own user's apart.
   std::map<std::pair<std::string, bool>, std::size_t> held_;
   std::size_t others_held_ = 0;
+  // Requests in line, per address, and their number.
+  std::map<std::string, std::deque<Connection>> queued_;
+  std::size_t queued_count_ = 0;
+  bool stopping_ = false;
+  // The workers of the running server (null when it is stopped).
+  httplib::TaskQueue* workers_ = nullptr;
 };
 
 }  // namespace httpserve

@@ -17,9 +17,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstring>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <mutex>
@@ -163,6 +166,57 @@ framekit::Frame frame_of(const py::list& columns) {
 // The HTTP server's workers; one address may hold half of them, and other
 // users than the server's own hold half of them at most.
 constexpr std::size_t kHttpThreads = 8;
+// The server's own user's requests that may wait in line for a worker.
+constexpr std::size_t kHttpQueue = 256;
+
+// Who goes to the handler (the scorer). Requests of the server's own user
+// go at once, together, so that the handler may score their rows as one
+// batch; another user's request goes alone, and only while no request of
+// the owner's is there: however long other users' requests take, one of
+// them at most is beside the owner's.
+class HandlerTurns {
+ public:
+  void enter(bool own) {
+    std::unique_lock lock(mu_);
+    if (!own) turn_.wait(lock, [this] { return others_in_ == 0 && owners_in_ == 0; });
+    ++(own ? owners_in_ : others_in_);
+  }
+  void leave(bool own) {
+    {
+      std::lock_guard lock(mu_);
+      --(own ? owners_in_ : others_in_);
+    }
+    turn_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable turn_;
+  std::size_t owners_in_ = 0, others_in_ = 0;
+};
+
+// A turn at the handler, for the time of one request.
+class HandlerTurn {
+ public:
+  HandlerTurn(HandlerTurns& turns, bool own) : turns_(turns), own_(own) { turns_.enter(own_); }
+  ~HandlerTurn() { turns_.leave(own_); }
+  HandlerTurn(const HandlerTurn&) = delete;
+  HandlerTurn& operator=(const HandlerTurn&) = delete;
+
+ private:
+  HandlerTurns& turns_;
+  const bool own_;
+};
+
+// The declared length of a request's body, when it has one.
+std::optional<std::uint64_t> declared_length(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  const std::string text = req.get_header_value("Content-Length");
+  std::uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return n;
+}
 
 // Serves POST /rpc on host:port until the process ends; `handler` takes
 // the request body (text) and returns the answer (JSON text). A body over
@@ -171,29 +225,77 @@ constexpr std::size_t kHttpThreads = 8;
 // rate), and one client address holds at most `client_limit` connections
 // (0: half the workers), the server's own user's counted apart from other
 // users': whatever other local users send, half the workers stay free for
-// the user who started the server.
+// the user who started the server, whose further requests wait in line
+// (503 once the line is full); other users' requests go to the handler one
+// at a time, and only while none of the owner's is there. The body is the JSON request whatever
+// content type the client names (curl names a form's); only a multipart
+// body is refused, as it is no JSON text.
 void serve_http(const std::function<std::string(const std::string&)>& handler, const std::string& host, int port,
                 std::size_t body_limit, double request_limit, std::size_t client_limit) {
   if (body_limit == 0) throw py::value_error("body_limit must be at least 1 byte");
   if (!(request_limit > 0)) throw py::value_error("request_limit must be a positive number of seconds");
+  HandlerTurns turns;
   httpserve::Listener server(
       {.request_limit = std::chrono::milliseconds(static_cast<std::int64_t>(std::ceil(request_limit * 1000))),
        .per_client = client_limit > 0 ? client_limit : httpserve::default_per_client(kHttpThreads),
-       .others_limit = kHttpThreads - httpserve::default_per_client(kHttpThreads)});
+       .others_limit = kHttpThreads - httpserve::default_per_client(kHttpThreads),
+       .queue = kHttpQueue});
   server.new_task_queue = [] { return new httplib::ThreadPool(kHttpThreads); };
   server.set_payload_max_length(body_limit);
+  // A body over the limit is left unread: its connection ends with the answer.
+  server.keeps_connection = [body_limit](const httplib::Request& req) {
+    const auto length = declared_length(req);
+    return !length || *length <= body_limit;
+  };
   server.set_error_handler(httplib::Server::HandlerWithResponse([body_limit](const httplib::Request&, httplib::Response& res) {
     if (res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
     res.set_content("{\"error\": \"the request body is over the limit of " + std::to_string(body_limit) + " bytes\"}",
                     "application/json");
     return httplib::Server::HandlerResponse::Handled;
   }));
-  server.Post("/rpc", [&handler](const httplib::Request& req, httplib::Response& res) {
+  // The body is read here, not by the server library, which parses a body
+  // named a form as one and refuses it past its own form limit (8 KiB).
+  server.Post("/rpc", [&handler, &turns, body_limit](const httplib::Request& req, httplib::Response& res,
+                                                     const httplib::ContentReader& read) {
+    if (req.is_multipart_form_data()) {
+      res.status = 415;
+      res.set_content(
+          "{\"error\": \"a multipart body is not taken: post the JSON request itself as the body\"}",
+          "application/json");
+      return;
+    }
+    std::string body;
+    bool over = declared_length(req).value_or(0) > body_limit;
+    // A body without a stated length that grows over the limit is read to
+    // its end and dropped, so that the connection's next request begins
+    // where it should.
+    const bool whole = !over && read([&](const char* data, std::size_t n) {
+      over = over || n > body_limit - body.size();
+      if (over)
+        body.clear();
+      else
+        body.append(data, n);
+      return true;
+    });
+    if (over) {
+      res.status = 413;  // the error handler names the limit
+      return;
+    }
+    if (!whole) {
+      res.status = 400;
+      res.set_content("{\"error\": \"the request body did not arrive whole\"}", "application/json");
+      return;
+    }
     std::string answer;
     {
+      const HandlerTurn turn(turns, httpserve::Listener::serving_kept_user());
       py::gil_scoped_acquire gil;
+      // The worker keeps its interpreter thread state from one request to
+      // the next: made anew for each, it cost about a millisecond a call.
+      static thread_local const bool kept_state = (gil.inc_ref(), true);
+      (void)kept_state;
       try {
-        answer = handler(req.body);
+        answer = handler(body);
       } catch (const std::exception& e) {
         res.status = 500;
         answer = std::string("{\"error\": ") + vennelcore::core::py_repr_string(e.what()) + "}";

@@ -168,6 +168,32 @@ for row in '{"a": 1, "b": "oops", "c": "c1"}' '{"a": 1, "b": 1e300, "c": "c1"}' 
 done
 head -c 70000000 /dev/zero | curl -s -o /dev/null -w '%{http_code}\n' --data-binary @- http://127.0.0.1:9090/rpc | sed 's/^/http too large /'
 echo
+# A body over 8 KiB that curl names a form is the JSON request all the same.
+python3 -c 'import json; print(json.dumps({"id": 12, "method": "score_batch", "params": {"rows": [{"a": i, "b": 2, "c": "c1"} for i in range(100)]}}))' >batch100.json
+curl -s http://127.0.0.1:9090/rpc --data-binary @batch100.json |
+  python3 -c 'import json, sys; print("http form batch of", len(json.load(sys.stdin)["result"]), "rows")'
+# 50 clients at once, 3 calls each, a row of its own: all wait their turn
+# and are answered as each alone.
+python3 - <<'PY'
+import json, threading, urllib.request
+def call(i):
+    body = json.dumps({"id": 13, "method": "score", "params": {"row": {"a": i, "b": 2, "c": "c1"}}}).encode()
+    return json.loads(urllib.request.urlopen("http://127.0.0.1:9090/rpc", data=body, timeout=60).read())["result"]
+alone = [call(i) for i in range(50)]
+answered = []
+def client(i):
+    for _ in range(3):
+        try:
+            answered.append(call(i) == alone[i])
+        except Exception as e:
+            print("http client failed:", e)
+threads = [threading.Thread(target=client, args=(i,)) for i in range(50)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("http 50 clients: %d of 150 answered, %d as alone" % (len(answered), sum(answered)))
+PY
 stop $http
 # The HTTP server under slow clients, on a port of its own with a one-second
 # request limit: clients that drip their headers are cut at the limit, they
@@ -175,7 +201,7 @@ stop $http
 # request of their own address is answered all the while.
 source http_server_env/bin/activate
 python - <<'PY'
-import json, socket, threading, time, urllib.request
+import json, re, socket, threading, time, urllib.request
 from vennel import serve_http
 probe = socket.socket()
 probe.bind(("127.0.0.1", 0))
@@ -225,6 +251,32 @@ for h in held:
     h.close()
 print("http slow clients cut", sum(a.startswith("HTTP/1.1 400") for a in answers.values()))
 print("http slow clients refused", sum(a.startswith("HTTP/1.1 503") for a in answers.values()))
+# A chunked body over the limit is refused naming it, and the connection's
+# next request is answered.
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))
+small = probe.getsockname()[1]
+probe.close()
+threading.Thread(target=serve_http, args=(lambda body: json.dumps({"got": len(body)}), "127.0.0.1", small),
+                 kwargs={"body_limit": 1000}, daemon=True).start()
+for _ in range(100):
+    try:
+        s = socket.create_connection(("127.0.0.1", small))
+        break
+    except OSError:
+        time.sleep(0.1)
+s.settimeout(5)
+chunk = b"258\r\n" + b"x" * 600 + b"\r\n"
+s.sendall(b"POST /rpc HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk * 2 + b"0\r\n\r\n" +
+          b"POST /rpc HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 2\r\n\r\n{}")
+got = b""
+while True:
+    d = s.recv(65536)
+    if not d:
+        break
+    got += d
+s.close()
+print("http chunked over the limit:", " ".join(re.findall(r"HTTP/1\.1 \d+|\{[^{}]*\}", got.decode())))
 PY
 deactivate
 setsid bash run_tcp_server.sh 9>&- >tcp_server.out 2>&1 &
@@ -250,6 +302,43 @@ bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp under slow clients /'
 kill $holders 2>/dev/null || true
 wait $holders 2>/dev/null || true
 bash run_tcp_client.sh 2>&1 | tail -n 1 | sed 's/^/tcp again /'
+# 50 clients at once, 3 calls each, a row of its own: all wait their turn
+# and are answered as each alone.
+PYTHONPATH=. tcp_client_env/bin/python - <<'PY'
+import glob, importlib, os, threading
+from thrift.protocol import TBinaryProtocol
+from thrift.transport import TSocket, TTransport
+service = os.path.basename(os.path.dirname(glob.glob(os.path.join("*", "ScoringService.py"))[0]))
+ScoringService = importlib.import_module(service + ".ScoringService")
+Row = importlib.import_module(service + ".ttypes").Row
+def connect():
+    transport = TTransport.TBufferedTransport(TSocket.TSocket("127.0.0.1", 9090))
+    transport.open()
+    return transport, ScoringService.Client(TBinaryProtocol.TBinaryProtocol(transport))
+transport, c = connect()
+member = dict(zip(c.get_column_names(), [f[2] for f in Row.thrift_spec if f]))
+def row(i):
+    return Row(**{member[k]: v for k, v in {"a": float(i), "b": 2.0, "c": "c1"}.items() if k in member})
+alone = [c.score(row(i), False, False) for i in range(50)]
+transport.close()
+answered = []
+def client(i):
+    transport = None
+    try:
+        transport, c = connect()
+        for _ in range(3):
+            answered.append(c.score(row(i), False, False) == alone[i])
+    except Exception as e:
+        print("tcp client failed:", e)
+    if transport:
+        transport.close()
+threads = [threading.Thread(target=client, args=(i,)) for i in range(50)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("tcp 50 clients: %d of 150 answered, %d as alone" % (len(answered), sum(answered)))
+PY
 # A row the scorer refuses is answered with the scorer's words, as over HTTP;
 # an infinity is missing, as in a frame.
 PYTHONPATH=. tcp_client_env/bin/python - <<'PY'

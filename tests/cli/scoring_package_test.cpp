@@ -69,9 +69,13 @@ TEST(CliScoringPackage, UnpackedPackageScoresAsTheEngineInProcessOverHttpAndTcp)
         "the range of float32\"}",
         "http batch {\"id\": 10, \"result\": [[", "http row {\"id\": 11, \"result\": [",
         "http too large 413\n", "http under slow clients {\"got\": 2}\n", "http slow clients cut 9\n",
-        "http slow clients refused 0\n",
+        "http slow clients refused 0\n", "http form batch of 100 rows\n",
+        "http chunked over the limit: HTTP/1.1 413 {\"error\": \"the request body is over the limit of 1000 bytes\"} "
+        "HTTP/1.1 200 {\"got\": 2}\n",
+        "http 50 clients: 150 of 150 answered, 150 as alone\n",
         "http labels {\"id\": 7, \"result\": [\"0\", \"1\"]}", "http nan {\"id\": 8, \"result\": [[",
         "tcp server up\n", "tcp [[", "tcp under slow clients [[", "tcp again [[",
+        "tcp 50 clients: 150 of 150 answered, 150 as alone\n",
         "tcp row huge refused: ValueError: the numeric input column 'b' holds 1e+300 (row 0), beyond the range of "
         "float32\n",
         "tcp row inf scored True\n", "tcp owner beside another user: 20 of 20 answered\n"})

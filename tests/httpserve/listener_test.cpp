@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
+
+#include <cstdint>
 
 #include <functional>
 #include <future>
@@ -25,17 +29,34 @@ namespace {
 
 using testing::SlowClient;
 
-// A listener with two workers answering GET / with "ok".
+// A listener with two workers answering GET / with "ok", GET /hold with
+// "held" once the test releases it, and GET /kept with whether it serves the
+// user kept room for.
 class Served {
  public:
   // `own_user` tells the server's own user's clients from other users'
-  // (by default: every client is the test's own).
-  explicit Served(ListenerLimits limits, const char* token = nullptr,
-                  std::function<bool(int)> own_user = [](int) { return true; })
+  // (by default: every client is the test's own); the server's work on a
+  // request goes on for `after_answer` once its answer is written.
+  explicit Served(
+      ListenerLimits limits, const char* token = nullptr,
+      std::function<bool(int)> own_user = [](int) { return true; },
+      std::chrono::milliseconds after_answer = {})
       : server_(limits) {
     server_.is_own_user = std::move(own_user);
     if (token) server_.require_bearer(token, [](httplib::Response& res) { res.status = 401; });
     server_.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server_.Get("/kept", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(Listener::serving_kept_user() ? "kept" : "other", "text/plain");
+    });
+    server_.Get("/hold", [this](const httplib::Request&, httplib::Response& res) {
+      released_.wait_for(std::chrono::seconds(10));
+      res.set_content("held", "text/plain");
+    });
+    // The library logs a request after its answer is written.
+    if (after_answer.count() > 0)
+      server_.set_logger([after_answer](const httplib::Request&, const httplib::Response&) {
+        std::this_thread::sleep_for(after_answer);
+      });
     server_.Post("/", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(std::to_string(req.body.size()), "text/plain");
     });
@@ -46,10 +67,14 @@ class Served {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~Served() {
+    release();
     server_.stop();
     thread_.join();
   }
   int port() const { return port_; }
+  void release() {
+    std::call_once(released_once_, [this] { release_.set_value(); });
+  }
   // A whole GET from `from`, as one send; the answer's first line.
   std::string get(const char* from = "127.0.0.1", const std::string& headers = "") const {
     SlowClient c(port_, from);
@@ -59,6 +84,9 @@ class Served {
   }
 
  private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::once_flag released_once_;
   Listener server_;
   int port_ = -1;
   std::thread thread_;
@@ -177,8 +205,11 @@ TEST(Listener, OtherUsersTakeNothingTheServersOwnUserNeeds) {
   // test runs.
   std::set<int> others;
   std::mutex others_mu;
-  Served s({.request_limit = std::chrono::seconds(30), .per_client = 1, .header_limit = std::chrono::seconds(30),
-            .others_limit = 1},
+  Served s({.request_limit = std::chrono::seconds(30),
+            .per_client = 1,
+            .header_limit = std::chrono::seconds(30),
+            .others_limit = 1,
+            .queue = 8},
            nullptr, [&](int sock) {
              sockaddr_in a{};
              socklen_t len = sizeof a;
@@ -208,6 +239,152 @@ TEST(Listener, OtherUsersTakeNothingTheServersOwnUserNeeds) {
     EXPECT_EQ(s.get(), "HTTP/1.1 200 OK") << round;
   }
   EXPECT_TRUE(slow[0]->waiting());
+}
+
+// The first line of an answer.
+std::string status_line(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+TEST(Listener, TheOwnUsersRequestsPastTheCapWaitInLineUntilTheQueueIsFull) {
+  Served s({.request_limit = std::chrono::seconds(30),
+            .per_client = 1,
+            .header_limit = std::chrono::seconds(30),
+            .queue = 20});
+  // The address's one slot is held...
+  SlowClient holder(s.port());
+  holder.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // ...so of 21 clients, 20 wait in line and one finds the line full.
+  std::vector<std::unique_ptr<SlowClient>> line;
+  std::vector<pollfd> polled;
+  for (int i = 0; i < 21; ++i) {
+    line.push_back(std::make_unique<SlowClient>(s.port()));
+    ASSERT_TRUE(line.back()->connected());
+    line.back()->send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    polled.push_back({.fd = line.back()->fd(), .events = POLLIN, .revents = 0});
+  }
+  ASSERT_EQ(::poll(polled.data(), polled.size(), 10000), 1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (polled[i].revents == 0) continue;
+    const std::string refused = line[i]->read_to_end();
+    EXPECT_EQ(status_line(refused), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_NE(refused.find("the server's queue is full"), std::string::npos) << refused;
+  }
+  // Once the slot is free, every one in line is answered.
+  s.release();
+  EXPECT_EQ(status_line(holder.read_to_end()), "HTTP/1.1 200 OK");
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (polled[i].revents == 0) {
+      EXPECT_EQ(status_line(line[i]->read_to_end()), "HTTP/1.1 200 OK") << i;
+    }
+  }
+}
+
+TEST(Listener, ManyClientsAtOnceAreAllAnswered) {
+  Served s({.request_limit = std::chrono::seconds(30), .per_client = 1, .queue = 64});
+  constexpr int kClients = 40;
+  std::latch ready(kClients);
+  std::vector<std::future<std::vector<std::string>>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::async(std::launch::async, [&] {
+      ready.arrive_and_wait();
+      std::vector<std::string> lines;
+      for (int k = 0; k < 3; ++k) lines.push_back(s.get());
+      return lines;
+    }));
+  }
+  for (auto& c : clients)
+    for (const std::string& line : c.get()) EXPECT_EQ(line, "HTTP/1.1 200 OK");
+}
+
+TEST(Listener, ARequestWaitsInLineNoLongerThanTheRequestLimit) {
+  Served s({.request_limit = std::chrono::seconds(1), .per_client = 1, .queue = 4});
+  SlowClient holder(s.port());
+  holder.send("GET /hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  SlowClient waiting(s.port());
+  waiting.send("GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  s.release();
+  const std::string answer = waiting.read_to_end();
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(answer.find("waited in the server's queue"), std::string::npos) << answer;
+  EXPECT_EQ(status_line(holder.read_to_end()), "HTTP/1.1 200 OK");
+}
+
+// What a kept connection has of the answer to its GET /, up to its body.
+std::string kept_answer(const SlowClient& c) {
+  std::string answer;
+  char ch = 0;
+  while (answer.find("\r\n\r\nok") == std::string::npos && ::recv(c.fd(), &ch, 1, 0) == 1) answer += ch;
+  return answer;
+}
+
+TEST(Listener, AClientThatHasItsAnswerFindsItsSlotFreeAgain) {
+  // The server's work on each request goes on a while after its answer is
+  // written; the one slot must be free by the time the client has it.
+  const std::string bearer = "Authorization: Bearer secret\r\n";
+  Served s(
+      {.request_limit = std::chrono::seconds(30), .per_client = 1}, "secret", [](int) { return true; },
+      std::chrono::milliseconds(300));
+  SlowClient kept(s.port());
+  for (int i = 0; i < 2; ++i) {
+    kept.send("GET / HTTP/1.1\r\nHost: x\r\n" + bearer + "\r\n");
+    EXPECT_EQ(status_line(kept_answer(kept)), "HTTP/1.1 200 OK") << i;
+    EXPECT_EQ(s.get("127.0.0.1", bearer), "HTTP/1.1 200 OK") << i;
+  }
+}
+
+// The client side's count of segments with data received (the kernel's
+// tcp_info, of which the C library's names only a first part).
+std::uint32_t data_segments_in(int fd) {
+  struct {
+    tcp_info base;
+    std::uint64_t pacing_rate, max_pacing_rate, bytes_acked, bytes_received;
+    std::uint32_t segs_out, segs_in, notsent_bytes, min_rtt, data_segs_in;
+  } info{};
+  socklen_t len = sizeof info;
+  EXPECT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len), 0);
+  EXPECT_GE(len, sizeof info);
+  return info.data_segs_in;
+}
+
+TEST(Listener, AnAnswerComesInOneSegment) {
+  Served s({.request_limit = std::chrono::seconds(30)});
+  SlowClient kept(s.port());
+  for (int i = 0; i < 3; ++i) {
+    const std::uint32_t before = data_segments_in(kept.fd());
+    kept.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(status_line(kept_answer(kept)), "HTTP/1.1 200 OK") << i;
+    EXPECT_EQ(data_segments_in(kept.fd()) - before, 1u) << i;
+  }
+}
+
+TEST(Listener, AHandlerKnowsWhetherItServesTheUserKeptRoomFor) {
+  // Without a token, the server's own user (here: a client from 127.0.0.1)...
+  const std::string get = "GET /kept HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  {
+    Served s({.request_limit = std::chrono::seconds(30), .per_client = 2, .others_limit = 1}, nullptr,
+             [](int sock) {
+               sockaddr_in a{};
+               socklen_t len = sizeof a;
+               ::getpeername(sock, reinterpret_cast<sockaddr*>(&a), &len);
+               return a.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+             });
+    for (const auto& [from, expected] : {std::pair{"127.0.0.1", "kept"}, std::pair{"127.0.0.2", "other"}}) {
+      SlowClient c(s.port(), from);
+      c.send(get + "\r\n");
+      const std::string answer = c.read_to_end();
+      EXPECT_EQ(answer.substr(answer.size() - std::string(expected).size()), expected) << from;
+    }
+  }
+  // ...with a token, its holder.
+  Served s({.request_limit = std::chrono::seconds(30), .per_client = 2}, "secret");
+  SlowClient c(s.port(), "127.0.0.2");
+  c.send(get + "Authorization: Bearer secret\r\n\r\n");
+  const std::string answer = c.read_to_end();
+  EXPECT_EQ(answer.substr(answer.size() - 4), "kept");
 }
 
 TEST(Listener, ABodyMustArriveAtTheLeastRate) {

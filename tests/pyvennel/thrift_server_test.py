@@ -1,10 +1,12 @@
 """The scoring packages' Thrift TCP server on loopback: idle and slow clients
 hold no slot a call needs nor a connection a new client needs, and are cut
-at the idle and request limits.
+at the idle and request limits; the owner's calls past the caps wait in
+line, and a call the server does not serve is answered with an error.
 
     python3 thrift_server_test.py PATH/TO/vennel/thrift_server.py
 """
 import importlib.util
+import select
 import socket
 import sys
 import threading
@@ -22,17 +24,21 @@ _spec.loader.exec_module(thrift_server)
 
 class Echo:
     """Answers every call with an empty reply of its name; a call "hold" is
-    answered once `release` is set."""
+    answered once `release` is set, a call "slow" after 20 ms."""
 
     def __init__(self):
         self.release = threading.Event()
+        self.handled = []
 
     def process(self, iprot, oprot):
         name, _, seqid = iprot.readMessageBegin()
         iprot.skip(TType.STRUCT)
         iprot.readMessageEnd()
+        self.handled.append(name)
         if name == "hold":
             self.release.wait(10)
+        elif name == "slow":
+            time.sleep(0.02)
         oprot.writeMessageBegin(name, TMessageType.REPLY, seqid)
         oprot.writeStructBegin("reply")
         oprot.writeFieldStop()
@@ -172,29 +178,115 @@ class CappedThreadedServerTest(unittest.TestCase):
 
     def test_one_address_has_at_most_its_cap_of_calls(self):
         echo = Echo()
-        port = start(echo, max_per_client=1, max_connections=3, idle_limit=30, request_limit=30)
+        users = Users()
+        port = start(echo, users, max_per_client=1, max_others=2, max_connections=3, idle_limit=30,
+                     request_limit=30)
         call = call_bytes("ping")
-        # A call under way: its input is in, its answer is not.
-        holder = connect(port, "127.0.0.2")
+        # A call under way of another user: its input is in, its answer is not.
+        holder = users.other(port)
         holder.sendall(call_bytes("hold"))
         time.sleep(0.2)
-        refused = connect(port, "127.0.0.2")
+        # That user's next call is answered with an error; its connection goes on.
+        refused = users.other(port)
         refused.sendall(call)
-        self.assertEqual(answer(refused), b"")
-        refused.close()
+        self.assertIn(b"the address holds too many calls", answer(refused))
         other = connect(port)
         other.sendall(call)
         self.assertIn(b"ping", answer(other))
-        # With every connection open, the one idle longest makes room.
-        idle = connect(port)
+        # With every connection open, another user's idle one makes room.
         late = connect(port)
         late.sendall(call)
         self.assertIn(b"ping", answer(late))
-        self.assertEqual(answer(other), b"")
+        self.assertEqual(answer(refused), b"")
+        other.sendall(call)
+        self.assertIn(b"ping", answer(other))
         echo.release.set()
         self.assertIn(b"hold", answer(holder))
-        for s in (holder, other, idle, late):
+        for s in (holder, refused, other, late):
             s.close()
+
+    def test_the_owner_s_calls_past_the_cap_wait_in_line_until_it_is_full(self):
+        echo = Echo()
+        port = start(echo, max_per_client=1, max_waiting=2, max_connections=8, idle_limit=30, request_limit=30)
+        holder = connect(port)
+        holder.sendall(call_bytes("hold"))
+        time.sleep(0.2)
+        # Of three more calls, two wait in line and one finds it full.
+        line = [connect(port) for _ in range(3)]
+        for c in line:
+            c.sendall(call_bytes("ping"))
+        first, _, _ = select.select(line, [], [], 10)
+        self.assertEqual(len(first), 1)
+        self.assertIn(b"the server's queue is full", answer(first[0]))
+        # That connection goes on, and once the slot is free every call is answered.
+        first[0].sendall(call_bytes("ping"))
+        echo.release.set()
+        self.assertIn(b"hold", answer(holder))
+        for c in line:
+            self.assertIn(b"ping", answer(c))
+        for s in [holder] + line:
+            s.close()
+
+    def test_a_call_waits_in_line_no_longer_than_the_request_limit(self):
+        echo = Echo()
+        port = start(echo, max_per_client=1, idle_limit=30, request_limit=0.5)
+        holder = connect(port)
+        holder.sendall(call_bytes("hold"))
+        time.sleep(0.2)
+        waiting = connect(port)
+        waiting.sendall(call_bytes("ping"))
+        self.assertIn(b"waited in the server's queue", answer(waiting))
+        echo.release.set()
+        self.assertIn(b"hold", answer(holder))
+        for s in (holder, waiting):
+            s.close()
+
+    def test_another_user_s_calls_go_to_the_handler_after_the_owner_s(self):
+        echo = Echo()
+        users = Users()
+        port = start(echo, users, idle_limit=30, request_limit=30)
+        # Another user's call at the handler, another of theirs waiting for it...
+        held = users.other(port)
+        held.sendall(call_bytes("hold"))
+        time.sleep(0.2)
+        later = users.other(port)
+        later.sendall(call_bytes("theirs"))
+        time.sleep(0.2)
+        # ...and the owner's: it goes next, and the owner's calls go together.
+        mine = [connect(port) for _ in range(2)]
+        for c in mine:
+            c.sendall(call_bytes("mine"))
+        time.sleep(0.2)
+        echo.release.set()
+        self.assertIn(b"hold", answer(held))
+        for c in mine:
+            self.assertIn(b"mine", answer(c))
+        self.assertIn(b"theirs", answer(later))
+        self.assertEqual(echo.handled, ["hold", "mine", "mine", "theirs"])
+        for s in [held, later] + mine:
+            s.close()
+
+    def test_fifty_clients_at_once_are_all_answered(self):
+        port = start(max_per_client=4, idle_limit=30, request_limit=30)
+        answers = []
+        ready = threading.Barrier(50)
+
+        def client():
+            c = connect(port)
+            ready.wait()
+            for _ in range(3):
+                c.sendall(call_bytes("slow"))
+                answers.append(answer(c))
+            c.close()
+
+        threads = [threading.Thread(target=client) for _ in range(50)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(len(answers), 150)
+        for a in answers:
+            self.assertIn(b"slow", a)
 
     def test_other_users_leave_the_server_s_own_user_its_calls_and_connections(self):
         echo = Echo()
@@ -209,7 +301,7 @@ class CappedThreadedServerTest(unittest.TestCase):
         time.sleep(0.3)
         third = users.other(port)
         third.sendall(call_bytes("hold"))
-        self.assertEqual(answer(third), b"")
+        self.assertIn(b"other users' calls hold every place", answer(third))
         third.close()
         # The owner's calls, of the same address, are all answered meanwhile.
         mine = [connect(port) for _ in range(4)]

@@ -9,6 +9,7 @@ import numpy.ma as ma
 import pandas as pd
 
 from vennel import serve_http
+from vennel.row_batches import RowBatches
 from $$module_name import Scorer
 
 scorer = Scorer()
@@ -38,7 +39,7 @@ $$destructure_matrix
     ], axis=1)
 
 
-def score(row, output_margin=False, pred_contribs=False):
+def score_row(row, output_margin=False, pred_contribs=False):
     return scorer.score(row_values(row), output_margin=output_margin, pred_contribs=pred_contribs)
 
 
@@ -47,6 +48,14 @@ def score_batch(rows, output_margin=False, pred_contribs=False):
         return []
     frame = rows_frame(rows)
     return scorer.score_batch(frame, output_margin=output_margin, pred_contribs=pred_contribs).values.tolist()
+
+
+# The rows of score calls that arrive while another is scored go together.
+row_batches = RowBatches(score_row, score_batch)
+
+
+def score(row, output_margin=False, pred_contribs=False):
+    return row_batches.score(row, bool(output_margin), bool(pred_contribs))
 
 
 METHODS = {

@@ -8,6 +8,7 @@ import numpy.ma as ma
 import pandas as pd
 from thrift.protocol import TBinaryProtocol
 from thrift.transport import TSocket, TTransport
+from vennel.row_batches import RowBatches
 from vennel.thrift_server import CappedThreadedServer, answering_errors
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -18,14 +19,21 @@ scorer = Scorer()
 
 
 class ScoringHandler:
+    def __init__(self):
+        # The rows of score calls that arrive while another is scored go together.
+        self._row_batches = RowBatches(self._score_row, self.score_batch)
+
     def get_hash(self):
         return "$$module_hash"
 
     def score(self, row, output_margin, pred_contribs):
+        return self._row_batches.score(row, bool(output_margin), bool(pred_contribs))
+
+    def _score_row(self, row, output_margin, pred_contribs):
         values = [
 $$destructure_row
         ]
-        return scorer.score(values, output_margin=bool(output_margin), pred_contribs=bool(pred_contribs))
+        return scorer.score(values, output_margin=output_margin, pred_contribs=pred_contribs)
 
     def score_batch(self, rows, output_margin, pred_contribs):
         if not rows:

@@ -5,9 +5,13 @@ take every thread or lock others out.
 A connection waits at most `idle_limit` seconds for the first byte of its
 next call, and a call's input must arrive in full within `request_limit`
 seconds of its first byte, however its bytes trickle in. One client address
-has at most `max_per_client` calls under way at once (a further one is
-closed); a call is under way once its whole input is in, until it is
-answered, so connections that are idle or still sending hold no such slot.
+has at most `max_per_client` calls under way at once; a call is under way
+once its whole input is in, until it is answered, so connections that are
+idle or still sending hold no such slot. A further call of the server's own
+user waits in line for one of them to end (at most `max_waiting` calls wait,
+every address together, each until its request limit is out); a call past
+the line, or another user's over its cap, is answered with an error that
+says why, and its connection goes on.
 At most `max_connections` connections are open: a further one pushes out
 the connection that has waited longest with no call under way, or is closed
 at once when every connection has one.
@@ -19,7 +23,10 @@ address, other users' calls together have at most `max_others` under way
 (half the per-address cap by default), and another user's new connection
 pushes out only other users' connections, never the server's own user's.
 `is_own_user(socket)` tells them apart; by default the kernel's socket table
-names the user on the far end of the connection.
+names the user on the far end of the connection. The server's own user's
+calls go to the handler at once; another user's call goes alone, and only
+while no call of the owner's is there, so that however long other users'
+calls take, one of them at most is beside the owner's.
 
 `answering_errors` wraps a handler so that a call it fails is answered with
 the failure's type and words (as the HTTP server answers them) instead of
@@ -31,7 +38,7 @@ import threading
 import time
 
 from thrift.server import TServer
-from thrift.Thrift import TApplicationException
+from thrift.Thrift import TApplicationException, TMessageType
 from thrift.transport import TTransport
 
 MAX_CONNECTIONS = 64
@@ -39,6 +46,7 @@ MAX_PER_CLIENT = 16
 IDLE_LIMIT = 60.0
 REQUEST_LIMIT = 60.0
 WRITE_LIMIT = 60.0
+MAX_WAITING = 256
 
 _log = logging.getLogger(__name__)
 
@@ -49,6 +57,7 @@ class _Connection:
         self.address = address
         self.own = own
         self.in_call = False
+        self.in_turn = False
         self.pushed_out = False
 
 
@@ -58,6 +67,10 @@ def _peer_is_own_user(handle):
     from vennel._vennel import peer_is_own_user
 
     return peer_is_own_user(handle.fileno())
+
+
+class _Refused(Exception):
+    """A call the server does not serve: its answer is an error saying why."""
 
 
 class _LimitedSocket(TTransport.TTransportBase):
@@ -105,9 +118,9 @@ class _LimitedSocket(TTransport.TTransportBase):
         return data
 
     def input_read(self):
-        if not self._server._begin_call(self._conn):
-            raise TTransport.TTransportException(TTransport.TTransportException.UNKNOWN,
-                                                 "the address holds too many calls")
+        refusal = self._server._begin_call(self._conn, self._deadline)
+        if refusal:
+            raise _Refused(refusal)
 
     def write(self, buf):
         self._conn.handle.settimeout(self._server.write_limit)
@@ -128,11 +141,13 @@ class CappedThreadedServer(TServer.TServer):
     def __init__(self, processor, server_transport, transport_factory, protocol_factory,
                  max_connections=MAX_CONNECTIONS, max_per_client=MAX_PER_CLIENT,
                  idle_limit=IDLE_LIMIT, request_limit=REQUEST_LIMIT, write_limit=WRITE_LIMIT,
-                 max_others=None, is_own_user=_peer_is_own_user):
+                 max_others=None, is_own_user=_peer_is_own_user, max_waiting=MAX_WAITING):
         if max_others is None:
             max_others = max(1, max_per_client // 2)
         if max_connections < 1 or max_per_client < 1 or max_others < 1:
             raise ValueError("the connection caps must be at least 1")
+        if max_waiting < 0:
+            raise ValueError("max_waiting must be at least 0")
         if not (idle_limit > 0 and request_limit > 0 and write_limit > 0):
             raise ValueError("the time limits must be positive numbers of seconds")
         super().__init__(processor, server_transport, transport_factory, protocol_factory)
@@ -142,8 +157,17 @@ class CappedThreadedServer(TServer.TServer):
         self.request_limit = request_limit
         self.write_limit = write_limit
         self.max_others = max_others
+        self.max_waiting = max_waiting
         self._is_own_user = is_own_user
         self._lock = threading.Lock()
+        self._slot_free = threading.Condition(self._lock)
+        # The own user's calls waiting for a slot, per address, first come
+        # first; and their number.
+        self._lines = {}
+        self._waiting = 0
+        # The calls at the handler.
+        self._owners_in = 0
+        self._others_in = 0
         # Calls under way per (address, of the server's own user).
         self._in_calls = {}
         self._others_in_calls = 0
@@ -193,19 +217,57 @@ class CappedThreadedServer(TServer.TServer):
             self._idle[id(conn)] = conn
             return True
 
-    def _begin_call(self, conn):
+    def _begin_call(self, conn, deadline):
+        """Takes a slot for the call whose input is in: None, or why the call
+        is refused."""
         key = (conn.address, conn.own)
         with self._lock:
-            if conn.pushed_out or self._in_calls.get(key, 0) >= self.max_per_client:
-                return False
+            if conn.pushed_out:
+                return "the connection was closed to make room for others"
             if not conn.own and self._others_in_calls >= self.max_others:
-                return False
+                return "other users' calls hold every place the server gives them"
+            line = self._lines.get(key)
+            if self._in_calls.get(key, 0) >= self.max_per_client or line:
+                if not conn.own:
+                    return "the address holds too many calls"
+                if self._waiting >= self.max_waiting:
+                    return "the server's queue is full"
+                # Wait in line, off the idle connections a newcomer may push out.
+                ticket = object()
+                line = self._lines.setdefault(key, collections.deque())
+                line.append(ticket)
+                self._waiting += 1
+                self._idle.pop(id(conn), None)
+                try:
+                    while line[0] is not ticket or self._in_calls.get(key, 0) >= self.max_per_client:
+                        left = deadline - time.monotonic() if deadline is not None else self.request_limit
+                        if left <= 0:
+                            self._idle[id(conn)] = conn
+                            return "the call waited in the server's queue until its time limit was out"
+                        self._slot_free.wait(left)
+                finally:
+                    line.remove(ticket)
+                    self._waiting -= 1
+                    if not line:
+                        del self._lines[key]
+                    # The next in line may be first now.
+                    self._slot_free.notify_all()
             self._idle.pop(id(conn), None)
             self._in_calls[key] = self._in_calls.get(key, 0) + 1
             if not conn.own:
                 self._others_in_calls += 1
             conn.in_call = True
-            return True
+            self._take_turn(conn)
+            return None
+
+    def _take_turn(self, conn):
+        if conn.own:
+            self._owners_in += 1
+        else:
+            while self._others_in or self._owners_in:
+                self._slot_free.wait()
+            self._others_in += 1
+        conn.in_turn = True
 
     def _end_call(self, conn):
         with self._lock:
@@ -216,6 +278,12 @@ class CappedThreadedServer(TServer.TServer):
                 self._idle[id(conn)] = conn
 
     def _release(self, conn):
+        if conn.in_turn:
+            conn.in_turn = False
+            if conn.own:
+                self._owners_in -= 1
+            else:
+                self._others_in -= 1
         if conn.in_call:
             conn.in_call = False
             key = (conn.address, conn.own)
@@ -224,6 +292,7 @@ class CappedThreadedServer(TServer.TServer):
                 del self._in_calls[key]
             if not conn.own:
                 self._others_in_calls -= 1
+            self._slot_free.notify_all()
 
     def _leave(self, conn):
         with self._lock:
@@ -256,18 +325,30 @@ class CappedThreadedServer(TServer.TServer):
             otrans = self.outputTransportFactory.getTransport(limited)
             iprot = self.inputProtocolFactory.getProtocol(itrans)
             oprot = self.outputProtocolFactory.getProtocol(otrans)
-            # The processor ends reading a call's input here, before it
-            # calls the handler.
+            # The processor begins a call here (its name and sequence number
+            # are those of a refusal's answer) and ends reading the call's
+            # input here, before it calls the handler.
+            read_begin = iprot.readMessageBegin
             read_end = iprot.readMessageEnd
+            call = [None, None]
+
+            def read_message_begin():
+                name, kind, seqid = read_begin()
+                call[:] = [name, seqid]
+                return name, kind, seqid
 
             def read_message_end():
                 read_end()
                 limited.input_read()
 
+            iprot.readMessageBegin = read_message_begin
             iprot.readMessageEnd = read_message_end
             try:
                 while True:
-                    self.processor.process(iprot, oprot)
+                    try:
+                        self.processor.process(iprot, oprot)
+                    except _Refused as refused:
+                        _answer_error(oprot, call[0], call[1], str(refused))
                     limited.end_call()
             except Exception:  # the client went away, took too long or sent what is no call
                 pass
@@ -276,6 +357,13 @@ class CappedThreadedServer(TServer.TServer):
         finally:
             self._leave(conn)
             limited.close()
+
+
+def _answer_error(oprot, name, seqid, words):
+    oprot.writeMessageBegin(name, TMessageType.EXCEPTION, seqid)
+    TApplicationException(TApplicationException.INTERNAL_ERROR, words).write(oprot)
+    oprot.writeMessageEnd()
+    oprot.trans.flush()
 
 
 class _ErrorsAnswered:
