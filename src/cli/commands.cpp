@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
 #include "vennelcore/config/config.h"
@@ -73,7 +74,9 @@ void set_exit_code(int code) {
   g_exit_code = code;
 }
 
-void keep_standard_output_for_the_answer() { ::setenv("STDOUT2STDERR", "1", 1); }
+void keep_standard_output_for_the_answer() {
+  ::setenv("STDOUT2STDERR", "1", 1);
+}
 
 namespace {
 
@@ -85,7 +88,8 @@ void note_beside(const vennelcore::Error& e) {
   namespace sm = vennelcore::storage::storage_messages;
   const std::string_view format = sm::kLoadObjExhausted;
   const std::string_view head = format.substr(0, format.find("%s"));
-  const std::string_view tail = format.substr(format.find("%s") + 2, format.find("%d") - format.find("%s") - 2);
+  const std::string_view tail =
+      format.substr(format.find("%s") + 2, format.find("%d") - format.find("%s") - 2);
   const std::string& m = e.message();
   const std::size_t at = m.rfind(tail);
   if (e.kind() != "FileNotFoundError" || !m.starts_with(head) || at == std::string::npos) return;
@@ -96,7 +100,8 @@ void note_beside(const vennelcore::Error& e) {
     (void)vennelcore::storage::load_envelope(path);
   } catch (const vennelcore::Error& why) {
     std::cerr << path << " is there but cannot be read (" << why.traceback_line()
-              << "): the file is cut short or damaged; copy it again, or run again what wrote it" << std::endl;
+              << "): the file is cut short or damaged; copy it again, or run again what wrote it"
+              << std::endl;
   } catch (const std::exception&) {
   }
 }
@@ -132,13 +137,15 @@ void run_reporting_errors(const std::function<int()>& body) {
 }
 
 void show_override_warnings(const std::string& config_overrides) {
-  for (const auto& w : vennelcore::config::override_key_warnings(*vennelcore::config::config().snapshot(), config_overrides))
+  for (const auto& w :
+       vennelcore::config::override_key_warnings(*vennelcore::config::config().snapshot(), config_overrides))
     std::cerr << "warning: " << w << std::endl;
 }
 
 std::string progress_line(const std::string& key, const vennelcore::core::Value& progress) {
   using vennelcore::core::Value;
-  return vennelcore::core::py_json_dumps(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}));
+  return vennelcore::core::py_json_dumps(
+      Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}));
 }
 
 void print_progress_line(const std::string& key, const vennelcore::core::Value& progress) {
@@ -174,29 +181,50 @@ std::string recorded_data_path(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
+namespace {
+
+// The commands in the order the help lists them, grouped by task, the main
+// job first. A group's name heads its commands there.
+struct CommandGroup {
+  void (*add)(CLI::App&);
+  const char* group;
+};
+constexpr CommandGroup kCommandGroups[] = {
+    // The simple experiment, then the driver's own command.
+    {.add = register_experiment_command, .group = "Experiments"},
+    {.add = register_rundriver_command, .group = "Experiments"},
+    {.add = register_report_command, .group = "Experiments"},
+    {.add = register_diagnostic_command, .group = "Experiments"},
+    {.add = register_build_vexo_command, .group = "Scoring"},
+    {.add = register_build_scoring_command, .group = "Scoring"},
+    {.add = register_build_lumex_command, .group = "Scoring"},
+    {.add = register_lumex_command, .group = "Interpretation"},
+    {.add = register_interpret_ts_command, .group = "Interpretation"},
+    {.add = register_lumex_frame_command, .group = "Interpretation"},
+    {.add = register_run_ice_command, .group = "Interpretation"},
+    {.add = register_import_command, .group = "Data"},
+    {.add = register_aggregate_command, .group = "Data"},
+    {.add = register_vis_test_command, .group = "Data"},
+    {.add = register_config_command, .group = "Settings and host"},
+    {.add = register_check_command, .group = "Settings and host"},
+    {.add = register_genes_command, .group = "Settings and host"},
+    {.add = register_node_command, .group = "Cluster and developer tools"},
+    {.add = register_worker_command, .group = "Cluster and developer tools"},
+    {.add = register_debug_command, .group = "Cluster and developer tools"},
+    {.add = register_usage_test_command, .group = "Cluster and developer tools"},
+};
+
+}  // namespace
+
 void register_commands(CLI::App& app) {
-  register_aggregate_command(app);
-  register_vis_test_command(app);
-  register_check_command(app);
-  register_build_vexo_command(app);
-  register_build_scoring_command(app);
-  register_build_lumex_command(app);
-  register_config_command(app);
-  register_genes_command(app);
-  register_import_command(app);
-  register_worker_command(app);
-  register_debug_command(app);
-  // The simple experiment, then the driver's own command.
-  register_experiment_command(app);
-  register_rundriver_command(app);
-  register_lumex_command(app);
-  register_interpret_ts_command(app);
-  register_lumex_frame_command(app);
-  register_run_ice_command(app);
-  register_diagnostic_command(app);
-  register_node_command(app);
-  register_report_command(app);
-  register_usage_test_command(app);
+  for (const CommandGroup& c : kCommandGroups) {
+    const std::size_t before = app.get_subcommands({}).size();
+    c.add(app);
+    const auto all = app.get_subcommands(std::function<bool(CLI::App*)>{});
+    // A command the help does not list (an empty group) stays unlisted.
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (!all[i]->get_group().empty()) all[i]->group(c.group);
+  }
 }
 
 }  // namespace vennel::cli
