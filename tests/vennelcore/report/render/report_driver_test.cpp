@@ -113,9 +113,10 @@ TEST(ScorerDirection, LowerIsBetterForTheNineErrorScorersByExactName) {
   const struct {
     Value scorer;
     const char* direction;
-  } cases[] = {{Value("RMSE"), "least"},  {Value("LOGLOSS"), "least"}, {Value("MER"), "least"},
+  } cases[] = {{Value("RMSE"), "least"},   {Value("LOGLOSS"), "least"}, {Value("MER"), "least"},
                {Value("AUC"), "greatest"}, {Value("rmse"), "greatest"}, {Value(), "greatest"}};
-  for (const auto& c : cases) EXPECT_EQ(scorer_direction_of(c.scorer), c.direction) << core::py_repr(c.scorer);
+  for (const auto& c : cases)
+    EXPECT_EQ(scorer_direction_of(c.scorer), c.direction) << core::py_repr(c.scorer);
 }
 
 TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry) {
@@ -175,9 +176,9 @@ TEST_F(ReportDriver, TheShippedTemplateShowsEveryFigureTheSectionsDraw) {
     if (std::find(shown.begin(), shown.end(), (*it)[1].str()) == shown.end()) shown.push_back((*it)[1]);
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, drawn) << md;
-  for (const char* part : {"The models were trained in ", "The search ran ", "### Training Data",
-                           "The first rows of the data", "Categorical columns:", "### Test Data",
-                           "alternative models were evaluated"})
+  for (const char* part :
+       {"The models were trained in ", "The search ran ", "### Training Data", "The first rows of the data",
+        "Categorical columns:", "### Test Data", "alternative models were evaluated"})
     EXPECT_NE(md.find(part), std::string::npos) << part;
 
   // The DOCX report places each of them once.
@@ -326,18 +327,18 @@ TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLin
   do_reportgen(exp_.string(), opts_);
   // The data section saves its summary while it is built: after the
   // overview's line, before its own.
-  const std::vector<std::string> full = {"Getting Experiment Overview",
-                                         "Saving train data summary to " +
-                                             (exp_ / "train_data_summary.csv").string(),
-                                         "Getting Data Information",
-                                         "Getting Validation Schema",
-                                         "Getting Model Tuning Information",
-                                         "Getting Feature Evolution Information",
-                                         "Getting Final Features",
-                                         "Getting Final Model Information",
-                                         "Getting Alternative Models",
-                                         "Getting Model Interpretability info",
-                                         "Getting Internal Parameters"};
+  const std::vector<std::string> full = {
+      "Getting Experiment Overview",
+      "Saving train data summary to " + (exp_ / "train_data_summary.csv").string(),
+      "Getting Data Information",
+      "Getting Validation Schema",
+      "Getting Model Tuning Information",
+      "Getting Feature Evolution Information",
+      "Getting Final Features",
+      "Getting Final Model Information",
+      "Getting Alternative Models",
+      "Getting Model Interpretability info",
+      "Getting Internal Parameters"};
   EXPECT_EQ(getting(), full);
 
   kept->lines.clear();
@@ -387,9 +388,10 @@ TEST_F(ReportDriver, ARunningExperimentIsRefusedAndItsDirectoryLeftAsItIs) {
       do_reportgen(exp_.string(), opts_);
       ADD_FAILURE() << type;
     } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()), "experiment " + exp_.string() +
-                                           " is still running (its directory holds STARTED, and neither FINISHED "
-                                           "nor FAILED): its report can be made once it has ended");
+      EXPECT_EQ(std::string(e.what()),
+                "experiment " + exp_.string() +
+                    " is still running (its directory holds STARTED, and neither FINISHED "
+                    "nor FAILED): its report can be made once it has ended");
     }
     EXPECT_EQ(listing(), before) << type;
   }
@@ -492,6 +494,41 @@ TEST(ReportTemplateDir, AnEmptySettingNamesTheWorkingDirectory) {
   EXPECT_EQ(template_dir_from_setting(""), fs::current_path());
   EXPECT_EQ(template_dir_from_setting("tpl"), fs::current_path() / "tpl");
   EXPECT_EQ(template_dir_from_setting("/abs/tpl"), fs::path("/abs/tpl"));
+}
+
+// A setting that names no folder is refused naming the setting and the
+// folder; without one the first default folder there is is taken, and the
+// program's own default lies beside it, not in the tree it was built from.
+TEST(ReportTemplateDir, ASettingOfNoFolderIsRefusedNamingBoth) {
+  const fs::path dir = fs::temp_directory_path() / ("vz_tpl_dir_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "there");
+  std::ofstream(dir / "file") << "x";
+  for (const fs::path& bad : {dir / "missing", dir / "file"}) {
+    try {
+      resolve_template_dir(bad.string(), {dir / "there"});
+      ADD_FAILURE() << bad;
+    } catch (const FileNotFoundError& e) {
+      EXPECT_NE(std::string(e.what()).find("VENNEL_REPORTGEN_TEMPLATE_DIR is '" + bad.string() + "'"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(resolve_template_dir(std::nullopt, {dir / "missing", dir / "there"}), dir / "there");
+  try {
+    resolve_template_dir(std::nullopt, {dir / "missing", dir / "file"});
+    ADD_FAILURE();
+  } catch (const FileNotFoundError& e) {
+    EXPECT_NE(std::string(e.what()).find("(looked in " + (dir / "missing").string() + ", " +
+                                         (dir / "file").string() + "): set VENNEL_REPORTGEN_TEMPLATE_DIR"),
+              std::string::npos)
+        << e.what();
+  }
+  fs::remove_all(dir);
+  ASSERT_EQ(std::getenv("VENNEL_REPORTGEN_TEMPLATE_DIR"), nullptr);
+  ASSERT_FALSE(fs::exists(fs::current_path() / "vennel_reportgen"));
+  EXPECT_EQ(report_template_dir(),
+            fs::canonical("/proc/self/exe").parent_path() / "templates" / "vennel_reportgen" / "templates");
+  EXPECT_TRUE(fs::is_regular_file(report_assets_dir() / "images" / "cv_schema.png"));
 }
 
 TEST(ZipReplace, KeepsOtherEntriesInOrderAndReplacesTheNamedOne) {
