@@ -82,18 +82,21 @@ namespace {
 
 // Beside the one line of an error, what a user can do about it, where the
 // error's own text leaves that out. An object file read in vain names only
-// the path and the trials: the last attempt says whether the file is cut
-// short or damaged.
+// the path and the trials, also when a caller wraps that text in its own
+// ("LUMEX: ... is not a fitted model file: load_obj: could not open ..."):
+// the last attempt says whether the file is cut short or damaged.
 void note_beside(const vennelcore::Error& e) {
   namespace sm = vennelcore::storage::storage_messages;
+  const std::string& m = e.message();
   const std::string_view format = sm::kLoadObjExhausted;
   const std::string_view head = format.substr(0, format.find("%s"));
   const std::string_view tail =
       format.substr(format.find("%s") + 2, format.find("%d") - format.find("%s") - 2);
-  const std::string& m = e.message();
-  const std::size_t at = m.rfind(tail);
-  if (e.kind() != "FileNotFoundError" || !m.starts_with(head) || at == std::string::npos) return;
-  const std::string path = m.substr(head.size(), at - head.size());
+  const std::size_t from = m.find(head);
+  if (from == std::string::npos) return;
+  const std::size_t at = m.find(tail, from + head.size());
+  if (at == std::string::npos) return;
+  const std::string path = m.substr(from + head.size(), at - from - head.size());
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
   try {

@@ -341,7 +341,7 @@ TEST(Cli, ExperimentRefusesBadInputsAndRepeatedIdsAndFitsAtTimeZero) {
 // classes (--regression suggested), --config-overrides keys that are no
 // settings or may not be changed (on the console, not only in the log), and
 // a fitted model cut short (the last attempt's reason beside "could not
-// open ... after 10 trials").
+// open ... after 10 trials", for each command that reads it).
 TEST(Cli, CommonMistakesAreToldWhatToDo) {
   const std::string env = "export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data && ";
   const std::string knobs = " --seed 1 --accuracy 1 --time 0 --interpretability 8";
@@ -353,9 +353,10 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
           "$V experiment --train train.csv -y y" + knobs +
           " --experiment-id m --config-overrides \"$(printf 'max_corse = 2\ndata_directory = \"x\"')\" >run.txt 2>&1;"
           " echo run=$?; grep '^warning: ' run.txt; M=data/vennel_experiment_m/fitted_model.pickle &&"
-          " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?",
+          " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?;"
+          " $V lumex --id cut --train train.csv --model $M --target y; echo lumex_cut=$?",
       "mistakes");
-  for (const char* f : {"case=1", "classes=1", "run=0", "cut=1"})
+  for (const char* f : {"case=1", "classes=1", "run=0", "cut=1", "lumex_cut=1"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out << r.err;
   for (const char* f :
        {"warning: Ignoring override of max_corse: not a setting of this engine (a typo?)",
@@ -365,6 +366,16 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
        {"Target column 'Y' is not found in training data. Closest columns: ['y']", "has a single row",
         "run again with --regression", "could not open ", " is there but cannot be read (EOFError"})
     EXPECT_NE(r.err.find(f), std::string::npos) << f << "\n" << r.err;
+  // Each command that reads the cut model says why it cannot.
+  const std::string cut_reason = " is there but cannot be read (EOFError";
+  EXPECT_NE(r.err.find(cut_reason, r.err.find(cut_reason) + 1), std::string::npos) << r.err;
+  // A refusal is told once, in the user's own words; the stand-ins of the
+  // masked copy stay in the files kept for others.
+  const std::string single = "experiment failed: Class '1' of target column 'n' has a single row";
+  EXPECT_NE(r.err.find(single), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(single, r.err.find(single) + 1), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("has a single row"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("<anonymized>"), std::string::npos) << r.out << r.err;
 }
 
 // `vennel experiment` on a numeric target: a regression through the final

@@ -9,6 +9,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/shown_text.h"
 #include "vennelcore/core/version.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/local_time.h"
 #include "vennelcore/experiment/outputs/status_files.h"
@@ -176,47 +177,47 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
   if (in.aborted)
     S.push_back("Experiment aborted by user.");
   else if (in.rundriver_failure)
-    S.push_back("Experiment failed: " + logging::anonymize_message(*in.rundriver_failure));
+    S.push_back(std::string(kExperimentFailedLine) + logging::anonymize_message(*in.rundriver_failure));
   auto opt = [](const auto& v) { return v ? Value(*v) : Value(); };
-  out.msg_dict = ValueMap{{"tmp_dir", in.tmp_dir},
-                          {"experiment_id", in.experiment_id},
-                          {"train_data_name", in.train_data_name},
-                          {"valid_data_name", in.valid_data_name},
-                          {"test_data_name", in.test_data_name},
-                          {"target", in.target},
-                          {"classes", opt(in.classes)},
-                          {"accuracy", in.accuracy},
-                          {"time_tolerance", in.time_tolerance},
-                          {"interpretability", in.interpretability},
-                          {"seed", in.seed},
-                          {"disable_gpus", in.disable_gpus},
-                          {"iter_num", in.iter_num},
-                          {"num_individuals", in.num_individuals},
-                          // None until the validation scheme is chosen.
-                          {"num_validation_splits",
-                           in.num_validation_splits > 0 ? Value(in.num_validation_splits) : Value()},
-                          {"time_column", opt(in.time_column)},
-                          {"classification", in.classification},
-                          {"only_first_fold_model", in.only_first_fold_model},
-                          {"train_df_shape", shape_value(in.train_df_shape)},
-                          {"valid_dt_shape", shape_value(in.valid_dt_shape)},
-                          {"test_dt_shape", shape_value(in.test_dt_shape)},
-                          {"ncol_effective", opt(in.ncol_effective)},
-                          {"full_feature_desc", in.full_feature_desc},
-                          {"total_num_features_created", in.total_num_features_created},
-                          {"score_f_name", in.score_f_name},
-                          {"valid_score", opt(in.valid_score)},
-                          {"test_score", opt(in.test_score)},
-                          {"valid_sd", opt(in.valid_sd)},
-                          {"test_sd", opt(in.test_sd)},
-                          {"baseline_score", opt(in.baseline_score)},
-                          {"baseline_sd", opt(in.baseline_sd)},
-                          {"target_fraction", opt(in.target_fraction)},
-                          {"rundriver_failure", opt(in.rundriver_failure)},
-                          {"aborted", in.aborted},
-                          {"max_cpu_memory_usage", in.max_cpu_memory_usage},
-                          {"max_gpu_memory_usage", in.max_gpu_memory_usage},
-                          {"exceptional", in.exceptional}};
+  out.msg_dict = ValueMap{
+      {"tmp_dir", in.tmp_dir},
+      {"experiment_id", in.experiment_id},
+      {"train_data_name", in.train_data_name},
+      {"valid_data_name", in.valid_data_name},
+      {"test_data_name", in.test_data_name},
+      {"target", in.target},
+      {"classes", opt(in.classes)},
+      {"accuracy", in.accuracy},
+      {"time_tolerance", in.time_tolerance},
+      {"interpretability", in.interpretability},
+      {"seed", in.seed},
+      {"disable_gpus", in.disable_gpus},
+      {"iter_num", in.iter_num},
+      {"num_individuals", in.num_individuals},
+      // None until the validation scheme is chosen.
+      {"num_validation_splits", in.num_validation_splits > 0 ? Value(in.num_validation_splits) : Value()},
+      {"time_column", opt(in.time_column)},
+      {"classification", in.classification},
+      {"only_first_fold_model", in.only_first_fold_model},
+      {"train_df_shape", shape_value(in.train_df_shape)},
+      {"valid_dt_shape", shape_value(in.valid_dt_shape)},
+      {"test_dt_shape", shape_value(in.test_dt_shape)},
+      {"ncol_effective", opt(in.ncol_effective)},
+      {"full_feature_desc", in.full_feature_desc},
+      {"total_num_features_created", in.total_num_features_created},
+      {"score_f_name", in.score_f_name},
+      {"valid_score", opt(in.valid_score)},
+      {"test_score", opt(in.test_score)},
+      {"valid_sd", opt(in.valid_sd)},
+      {"test_sd", opt(in.test_sd)},
+      {"baseline_score", opt(in.baseline_score)},
+      {"baseline_sd", opt(in.baseline_sd)},
+      {"target_fraction", opt(in.target_fraction)},
+      {"rundriver_failure", opt(in.rundriver_failure)},
+      {"aborted", in.aborted},
+      {"max_cpu_memory_usage", in.max_cpu_memory_usage},
+      {"max_gpu_memory_usage", in.max_gpu_memory_usage},
+      {"exceptional", in.exceptional}};
   return out;
 }
 
