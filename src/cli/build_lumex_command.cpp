@@ -14,6 +14,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/init.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/scoring/lumex_package.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/storage/paths.h"
@@ -33,9 +34,11 @@ void register_build_lumex_command(CLI::App& app) {
     bool force = false, raw = false;
   };
   auto o = std::make_shared<Options>();
-  cmd->add_option("--lumex-dir", o->lumex_dir, "the interpretation directory (lumex_experiment_<id>), whose data directory is used")
+  cmd->add_option("--lumex-dir", o->lumex_dir,
+                  "the interpretation directory (lumex_experiment_<id>), whose data directory is used")
       ->required();
-  cmd->add_option("--train", o->train, "the training frame the schema is taken from, inside the data directory")
+  cmd->add_option("--train", o->train,
+                  "the training frame the schema is taken from, inside the data directory")
       ->required();
   cmd->add_option("--model-dir", o->model_dir,
                   "the interpreted experiment's directory, relative to the data directory");
@@ -49,6 +52,9 @@ void register_build_lumex_command(CLI::App& app) {
       // the command is typed.
       use_data_directory_of_interpretation(o->lumex_dir);
       vennelcore::init();
+      // The build's steps are the console's; the training frame's record,
+      // with a line of the user's values a column, is not.
+      vennelcore::logging::set_console_data_lines(false);
       const fs::path base = fs::absolute(vennelcore::config::config().get_string("data_directory"));
       // The training frame lies in that data directory too.
       const std::string train = fs::absolute(o->train).lexically_normal().string();

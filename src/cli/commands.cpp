@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <functional>
 #include <iostream>
 
+#include "cli/messages.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/overrides.h"
 #include "vennelcore/core/errors.h"
@@ -102,14 +104,24 @@ void note_beside(const vennelcore::Error& e) {
   try {
     (void)vennelcore::storage::load_envelope(path);
   } catch (const vennelcore::Error& why) {
-    std::cerr << path << " is there but cannot be read (" << why.traceback_line()
-              << "): the file is cut short or damaged; copy it again, or run again what wrote it"
+    std::cerr << fmt::format(fmt::runtime(messages::kObjectUnreadable), path, why.traceback_line())
               << std::endl;
   } catch (const std::exception&) {
   }
 }
 
 }  // namespace
+
+void refuse_unreadable_object(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  try {
+    (void)vennelcore::storage::load_envelope(path);
+  } catch (const vennelcore::Error& why) {
+    throw vennelcore::ValueError(
+        fmt::format(fmt::runtime(messages::kObjectUnreadable), path, why.traceback_line()));
+  }
+}
 
 void run_reporting_errors(const std::function<int()>& body) {
   try {

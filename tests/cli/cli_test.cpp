@@ -93,6 +93,19 @@ TEST(Cli, HelpGroupsTheCommandsByTask) {
   EXPECT_EQ(r.out.find("\n  worker "), std::string::npos) << r.out;
 }
 
+// The aggregation's record of the data it read (a line a column, with the
+// user's values) goes to the dataset's log, not to the console.
+TEST(Cli, AggregateKeepsTheDataRecordInItsLog) {
+  const Outcome r = script(
+      "export TORVANE_DATA_DIRECTORY=$PWD/data TORVANE_DISK_LIMIT_GB=0 && echo a,b,t >d.csv && "
+      "for i in $(seq 1 50); do echo $i,$((i % 3)),zebra$((i % 2)) >>d.csv; done && "
+      "$V aggregate --dataset-key ag --file d.csv; echo status=$?; "
+      "grep -c 'Feature 3: t str' data/vennel_experiment_ag.log | sed 's/^/logged /'");
+  EXPECT_NE(r.out.find("status=0\nlogged 1\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("zebra"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find(" DATA "), std::string::npos) << r.out;
+}
+
 TEST(Cli, CheckReportsMemoryAndDiskWithTheirMessages) {
   const Outcome ok = run_vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=0");
   EXPECT_EQ(ok.status, 0) << ok.err;
@@ -354,9 +367,12 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
           " --experiment-id m --config-overrides \"$(printf 'max_corse = 2\ndata_directory = \"x\"')\" >run.txt 2>&1;"
           " echo run=$?; grep '^warning: ' run.txt; M=data/vennel_experiment_m/fitted_model.pickle &&"
           " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?;"
-          " $V lumex --id cut --train train.csv --model $M --target y; echo lumex_cut=$?",
+          " $V lumex --id cut --train train.csv --model $M --target y; echo lumex_cut=$?;"
+          " $V build-scoring-pipeline --model $M >package.txt 2>&1; echo package_cut=$?; sed 's/^/package: /' package.txt",
       "mistakes");
-  for (const char* f : {"case=1", "classes=1", "run=0", "cut=1", "lumex_cut=1"})
+  for (const char* f :
+       {"case=1", "classes=1", "run=0", "cut=1", "lumex_cut=1", "package_cut=1", "package: ValueError: /",
+        "fitted_model.pickle is there but cannot be read (EOFError"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out << r.err;
   for (const char* f :
        {"warning: Ignoring override of max_corse: not a setting of this engine (a typo?)",
@@ -369,6 +385,10 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
   // Each command that reads the cut model says why it cannot.
   const std::string cut_reason = " is there but cannot be read (EOFError";
   EXPECT_NE(r.err.find(cut_reason, r.err.find(cut_reason) + 1), std::string::npos) << r.err;
+  // The package build says what failed and why, without a worker's
+  // retries and traceback.
+  for (const char* noise : {"PDEBUG", "WARNING", "Traceback", " 0# "})
+    EXPECT_EQ(r.out.find(noise), std::string::npos) << noise << "\n" << r.out;
   // A refusal is told once, in the user's own words; the stand-ins of the
   // masked copy stay in the files kept for others.
   const std::string single = "experiment failed: Class '1' of target column 'n' has a single row";

@@ -107,7 +107,7 @@ TEST(CliScoringPackage, InterpretationPackageMergesTheExperimentsAndAnswersReaso
         "No LUMEX scoring package for a model of 3 classes: its reason codes are made for one output\n",
         "top scoring-pipeline\ntop scoring-pipeline-lumex\n", "lumex example ran\n", "lumex http server up\n",
         "lumex reason codes {\"id\": 1, \"result\": [0.", "lumex client results 6\n",
-        "lumex modes: folders 755 scripts 755 models 600 wheels 600\n"})
+        "lumex modes: folders 755 scripts 755 models 600 wheels 600\n", "data lines 0\n"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out << "\n" << logs;
   const std::string outside =
       "outside train: ValueError: " + (dir / "train.csv").string() + " lies outside the data directory ";
