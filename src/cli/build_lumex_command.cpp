@@ -34,11 +34,9 @@ void register_build_lumex_command(CLI::App& app) {
     bool force = false, raw = false;
   };
   auto o = std::make_shared<Options>();
-  cmd->add_option("--lumex-dir", o->lumex_dir,
-                  "the interpretation directory (lumex_experiment_<id>), whose data directory is used")
+  cmd->add_option("--lumex-dir", o->lumex_dir, "the interpretation directory (lumex_experiment_<id>), whose data directory is used")
       ->required();
-  cmd->add_option("--train", o->train,
-                  "the training frame the schema is taken from, inside the data directory")
+  cmd->add_option("--train", o->train, "the training frame the schema is taken from, inside the data directory")
       ->required();
   cmd->add_option("--model-dir", o->model_dir,
                   "the interpreted experiment's directory, relative to the data directory");

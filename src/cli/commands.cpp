@@ -76,9 +76,7 @@ void set_exit_code(int code) {
   g_exit_code = code;
 }
 
-void keep_standard_output_for_the_answer() {
-  ::setenv("STDOUT2STDERR", "1", 1);
-}
+void keep_standard_output_for_the_answer() { ::setenv("STDOUT2STDERR", "1", 1); }
 
 namespace {
 
@@ -92,8 +90,7 @@ void note_beside(const vennelcore::Error& e) {
   const std::string& m = e.message();
   const std::string_view format = sm::kLoadObjExhausted;
   const std::string_view head = format.substr(0, format.find("%s"));
-  const std::string_view tail =
-      format.substr(format.find("%s") + 2, format.find("%d") - format.find("%s") - 2);
+  const std::string_view tail = format.substr(format.find("%s") + 2, format.find("%d") - format.find("%s") - 2);
   const std::size_t from = m.find(head);
   if (from == std::string::npos) return;
   const std::size_t at = m.find(tail, from + head.size());
@@ -152,15 +149,13 @@ void run_reporting_errors(const std::function<int()>& body) {
 }
 
 void show_override_warnings(const std::string& config_overrides) {
-  for (const auto& w :
-       vennelcore::config::override_key_warnings(*vennelcore::config::config().snapshot(), config_overrides))
+  for (const auto& w : vennelcore::config::override_key_warnings(*vennelcore::config::config().snapshot(), config_overrides))
     std::cerr << "warning: " << w << std::endl;
 }
 
 std::string progress_line(const std::string& key, const vennelcore::core::Value& progress) {
   using vennelcore::core::Value;
-  return vennelcore::core::py_json_dumps(
-      Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}));
+  return vennelcore::core::py_json_dumps(Value::dict({{Value("key"), Value(key)}, {Value("progress"), progress}}));
 }
 
 void print_progress_line(const std::string& key, const vennelcore::core::Value& progress) {

@@ -27,8 +27,8 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/shown_text.h"
-#include "vennelcore/evolution/search/preview.h"
 #include "vennelcore/experiment/api/runpresets.h"
+#include "vennelcore/evolution/search/preview.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/preview_listener.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -89,8 +89,7 @@ class ConsoleTask final : public ex::RundriverTask {
     if (!type || !type->is_string()) return;
     trace_.sync(key, progress);
     if (type->as_string() == "update") {
-      if (const Value* n = find_entry(p, "max_iterations"); n && n->is_number())
-        max_iterations_ = n->as_int();
+      if (const Value* n = find_entry(p, "max_iterations"); n && n->is_number()) max_iterations_ = n->as_int();
       if (const Value* m = find_entry(p, "message")) {
         line(without_failure_line(unmark(vennelcore::core::py_str(*m))));
         if (m->is_string() && m->as_string() == ex::kFittingFinalModel) final_fit_ = true;
@@ -114,8 +113,7 @@ class ConsoleTask final : public ex::RundriverTask {
       std::cout << l << "\n";
       constexpr std::string_view kHead = "Estimated runtime: *";
       if (l.size() > kHead.size() && l.starts_with(kHead) && l.back() == '*')
-        estimate_ =
-            vennelcore::evolution::runtime_text_seconds(l.substr(kHead.size(), l.size() - kHead.size() - 1));
+        estimate_ = vennelcore::evolution::runtime_text_seconds(l.substr(kHead.size(), l.size() - kHead.size() - 1));
     }
     std::cout << std::flush;
   }
@@ -127,9 +125,7 @@ class ConsoleTask final : public ex::RundriverTask {
   std::optional<double> search_score, search_sd;
 
  private:
-  void line(const std::string& text) {
-    std::cout << fmt::format("[{:7.1f}s] {}", elapsed(), text) << std::endl;
-  }
+  void line(const std::string& text) { std::cout << fmt::format("[{:7.1f}s] {}", elapsed(), text) << std::endl; }
   // A record of the search names its iteration and keeps its best score;
   // the final model's, after the driver's update that opens its fit, is
   // shown as the final model's and leaves the search's score alone.
@@ -155,8 +151,7 @@ class ConsoleTask final : public ex::RundriverTask {
         search_sd = score_sd;
       }
     }
-    if (const Value* f = find_entry(d, "total_features"))
-      text += "  features " + vennelcore::core::py_str(*f);
+    if (const Value* f = find_entry(d, "total_features")) text += "  features " + vennelcore::core::py_str(*f);
     if (const Value* p = find_entry(d, "progress"); p && p->is_number() && !final_fit_) {
       if (const auto left = seconds_left(p->as_double())) text += "  " + left_text(*left);
     }
@@ -203,8 +198,7 @@ bool guess_classification(const std::string& train, const std::string& target) {
   const framekit::Frame f =
       vennelcore::storage::read_data(vennelcore::logging::LoggerArg::discard(), train, "training", false);
   // Refused as the experiment refuses it, naming the closest columns.
-  if (!f.has_column(target))
-    throw vennelcore::InvalidDataError(ex::target_not_found_message(target, f.names()));
+  if (!f.has_column(target)) throw vennelcore::InvalidDataError(ex::target_not_found_message(target, f.names()));
   const framekit::Column& y = f.column(target);
   switch (y.ltype()) {
     case framekit::LType::real:
@@ -250,8 +244,7 @@ int run_experiment(const ExperimentCliArgs& a) {
                                                : guess_classification(a.train, a.target);
   // The name is the user's: printed as `vennel import` shows it, escaped
   // and cut, so that an escape sequence in it does not reach the terminal.
-  std::cout << "target " << vennelcore::core::shown_name(a.target) << ": "
-            << (classification ? "classification" : "regression")
+  std::cout << "target " << vennelcore::core::shown_name(a.target) << ": " << (classification ? "classification" : "regression")
             << (a.classification || a.regression ? "" : " (use --classification or --regression to choose)")
             << std::endl;
   if (!a.config_overrides.empty()) show_override_warnings(a.config_overrides);
@@ -259,11 +252,12 @@ int run_experiment(const ExperimentCliArgs& a) {
   ex::set_preview_listener([task](const std::vector<std::string>& lines) { task->preview(lines); });
   const std::string experiment_id =
       a.experiment_id.empty() ? vennelcore::host::make_funny_name() : a.experiment_id;
-  ex::RunpresetsArgs args{.task = task,
-                          .experiment_id = experiment_id,
-                          .train_data = recorded_data_path(a.train),
-                          .target = a.target,
-                          .classification = classification};
+  ex::RunpresetsArgs args{
+      .task = task,
+      .experiment_id = experiment_id,
+      .train_data = recorded_data_path(a.train),
+      .target = a.target,
+      .classification = classification};
   if (!a.valid.empty()) args.valid_data = recorded_data_path(a.valid);
   if (!a.test.empty()) args.test_data = recorded_data_path(a.test);
   if (!a.weight_column.empty()) args.weight_column = a.weight_column;
@@ -300,11 +294,11 @@ int run_experiment(const ExperimentCliArgs& a) {
   // without them the stacked ensemble's out-of-fold predictions of the
   // training rows. A single model fitted on all training rows has none, and
   // the search's best score stands in (the run reports that very score).
-  const bool from_search =
-      a.valid.empty() && r.valid_score() && task->search_score && *r.valid_score() == *task->search_score;
+  const bool from_search = a.valid.empty() && r.valid_score() && task->search_score &&
+                           *r.valid_score() == *task->search_score;
   if (r.valid_score())
     std::cout << "validation score (" << r.scorer()
-              << (from_search       ? ", best individual, internal validation"
+              << (from_search        ? ", best individual, internal validation"
                   : a.valid.empty() ? ", out of fold in the final ensemble"
                                     : "")
               << "): " << score_text(r.valid_score(), r.valid_score_sd()) << "\n";

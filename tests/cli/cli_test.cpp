@@ -185,15 +185,13 @@ TEST(Cli, ImportOfPipesDevicesAndOutputs) {
        .in_out = "\n" + x100 + "...  int "},
       // A frame file's column is checked when first used: a damaged one is
       // an OSError like any other damaged input.
-      {.script =
-           "printf 'n\\n1\\n2\\n' >d.csv && timeout 60 $V import d.csv -o d.jay >/dev/null && "
-           "printf '\\011' | dd of=d.jay bs=1 seek=64 conv=notrunc 2>/dev/null && timeout 60 $V import d.jay",
+      {.script = "printf 'n\\n1\\n2\\n' >d.csv && timeout 60 $V import d.csv -o d.jay >/dev/null && "
+                 "printf '\\011' | dd of=d.jay bs=1 seek=64 conv=notrunc 2>/dev/null && timeout 60 $V import d.jay",
        .status = 1,
        .in_err = "OSError: Frame file \"d.jay\" is corrupt: the data of column `n`"},
       {.script = "timeout 60 $V import " + csv + " -o x.csv; s=$?; test -e x.csv && echo written; exit $s",
        .status = 1,
-       .in_err =
-           "Cannot write x.csv: the output is a binary frame file, so its name must end in .jay or .bin"},
+       .in_err = "Cannot write x.csv: the output is a binary frame file, so its name must end in .jay or .bin"},
       {.script = "timeout 60 $V import " + csv + " -o ''",
        .status = 1,
        .in_err = "ValueError: Cannot write an output without a name"},
@@ -252,17 +250,17 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
       " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V rundriver train.csv --classification --seed 1 "
       "--min-rows 10 --iterations 2 --individuals 2 --experiment-id e";
   const std::string d = "data/vennel_experiment_e_*";
-  const Outcome ok =
-      script(make_csv + run + " -y y && ls " + d + " && grep -h 'Target column\\|Starting Iteration' " + d +
-             ".log" + " && grep -o '\"fold_reps\": [0-9a-zA-Z]*' " + d + "/args_do_rundriver.json" +
-             " && TORVANE_DATA_DIRECTORY=$PWD/data $V report " + d + "/ --output md");
+  const Outcome ok = script(make_csv + run + " -y y && ls " + d +
+                            " && grep -h 'Target column\\|Starting Iteration' " + d + ".log" +
+                            " && grep -o '\"fold_reps\": [0-9a-zA-Z]*' " + d + "/args_do_rundriver.json" +
+                            " && TORVANE_DATA_DIRECTORY=$PWD/data $V report " + d + "/ --output md");
   EXPECT_EQ(ok.status, 0) << ok.err;
-  for (const char* f :
-       {"status: FINISHED", "FINISHED", "config.json", "summary.json", "timing.json", "fitted_model.pickle",
-        "unfitted_pipeline.pickle", "rundriver_result.pickle", "features.txt", "best_individual.pickle",
-        "best_population.pickle", "vennel_experiment_summary_e_", "vennel_experiment_logs_e_",
-        "Target column: [XXXXX] (binary, 50.000% target class)", "Starting Iteration: 0", "\"fold_reps\": 1",
-        "/report.zip"})
+  for (const char* f : {"status: FINISHED", "FINISHED", "config.json", "summary.json", "timing.json",
+                        "fitted_model.pickle", "unfitted_pipeline.pickle", "rundriver_result.pickle",
+                        "features.txt", "best_individual.pickle", "best_population.pickle",
+                        "vennel_experiment_summary_e_", "vennel_experiment_logs_e_",
+                        "Target column: [XXXXX] (binary, 50.000% target class)", "Starting Iteration: 0",
+                        "\"fold_reps\": 1", "/report.zip"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 
   const Outcome bad = script(make_csv + run + " -y target; echo status=$?; cat " + d + "/FAILED");
@@ -281,20 +279,19 @@ TEST(Cli, RundriverRunsAnExperimentOnACsv) {
 // a held-out test set with the target: the search's iterations on the
 // console, the test score, and predictions in CSV with the target's labels.
 TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
-  const std::string make_csv = labelled_csv(300) +
-                               " && "
-                               "head -n 1 train.csv >test.csv && tail -n 60 train.csv >>test.csv";
-  const Outcome ok =
-      script(make_csv +
-             " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
-             "train.csv --test test.csv -y y --seed 1 --accuracy 1 --time 1 --interpretability 8 "
-             "--experiment-id cli && head -n 1 data/vennel_experiment_cli/test_preds.csv && ls "
-             "data/vennel_experiment_cli");
+  const std::string make_csv =
+      labelled_csv(300) + " && "
+      "head -n 1 train.csv >test.csv && tail -n 60 train.csv >>test.csv";
+  const Outcome ok = script(make_csv +
+                            " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                            "train.csv --test test.csv -y y --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+                            "--experiment-id cli && head -n 1 data/vennel_experiment_cli/test_preds.csv && ls "
+                            "data/vennel_experiment_cli");
   EXPECT_EQ(ok.status, 0) << ok.err;
-  for (const char* f :
-       {"target y: classification", "iteration 0/", "test score (AUC): ",
-        "validation score (AUC, best individual, internal validation): ", "test predictions: ", "y.no,y.yes",
-        "FINISHED", "fitted_model.pickle", "unfitted_pipeline.pickle", "vennel_experiment_logs_cli.zip"})
+  for (const char* f : {"target y: classification", "iteration 0/", "test score (AUC): ",
+                        "validation score (AUC, best individual, internal validation): ",
+                        "test predictions: ", "y.no,y.yes", "FINISHED", "fitted_model.pickle",
+                        "unfitted_pipeline.pickle", "vennel_experiment_logs_cli.zip"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
   // The progress after the final model's fit is the final model's, not one more iteration.
   const std::size_t fit = ok.out.find("Fitting final model...");
@@ -306,15 +303,13 @@ TEST(Cli, ExperimentTrainsScoresAndPredictsATextTarget) {
 // `vennel experiment --fold-column`: the column's groups make the search's
 // folds and, with a stacked final model, the final ensemble's folds too.
 TEST(Cli, ExperimentFoldColumnReachesTheStackedEnsemble) {
-  const Outcome ok =
-      script(labelled_csv(300) +
-             " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
-             "train.csv -y y --fold-column b --seed 1 --accuracy 1 --time 1 --interpretability 8 "
-             "--config-overrides 'fixed_ensemble_level = 1' --experiment-id fc");
+  const Outcome ok = script(labelled_csv(300) +
+                            " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                            "train.csv -y y --fold-column b --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+                            "--config-overrides 'fixed_ensemble_level = 1' --experiment-id fc");
   EXPECT_EQ(ok.status, 0) << ok.err;
-  for (const char* f :
-       {"Checking fold column...", "ensemble base learners", "Training ensemble meta learner...",
-        "validation score (AUC, out of fold in the final ensemble): "})
+  for (const char* f : {"Checking fold column...", "ensemble base learners", "Training ensemble meta learner...",
+                        "validation score (AUC, out of fold in the final ensemble): "})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
 }
 
@@ -340,9 +335,9 @@ TEST(Cli, ExperimentRefusesBadInputsAndRepeatedIdsAndFitsAtTimeZero) {
   for (size_t at = r.out.find("status=1"); at != std::string::npos; at = r.out.find("status=1", at + 1))
     ++refused;
   EXPECT_EQ(refused, 3u) << r.out;
-  for (const char* f :
-       {"The training data 'adir' is a directory, not a data file", "The training data 'pipe.csv' is a pipe",
-        "Invalid experiment id '../evil'", "Experiment z has already finished in "})
+  for (const char* f : {"The training data 'adir' is a directory, not a data file",
+                        "The training data 'pipe.csv' is a pipe", "Invalid experiment id '../evil'",
+                        "Experiment z has already finished in "})
     EXPECT_NE(r.err.find(f), std::string::npos) << f << "\n" << r.err;
   EXPECT_EQ(r.err.find("****"), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Final pipeline is not available"), std::string::npos) << r.out;
@@ -359,28 +354,26 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
   const std::string env = "export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data && ";
   const std::string knobs = " --seed 1 --accuracy 1 --time 0 --interpretability 8";
   const Outcome r = script(
-      labelled_csv(120) +
-          " && echo a,n >counts.csv && for i in $(seq 1 100); do echo $((i % 7)),$i >>counts.csv; done && " +
-          env + "$V experiment --train train.csv -y Y" + knobs + "; echo case=$?; " +
-          "$V experiment --train counts.csv -y n" + knobs + " --experiment-id counts; echo classes=$?; " +
-          "$V experiment --train train.csv -y y" + knobs +
-          " --experiment-id m --config-overrides \"$(printf 'max_corse = 2\ndata_directory = \"x\"')\" >run.txt 2>&1;"
-          " echo run=$?; grep '^warning: ' run.txt; M=data/vennel_experiment_m/fitted_model.pickle &&"
-          " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?;"
-          " $V lumex --id cut --train train.csv --model $M --target y; echo lumex_cut=$?;"
-          " $V build-scoring-pipeline --model $M >package.txt 2>&1; echo package_cut=$?; sed 's/^/package: /' package.txt",
+      labelled_csv(120) + " && echo a,n >counts.csv && for i in $(seq 1 100); do echo $((i % 7)),$i >>counts.csv; done && " +
+      env + "$V experiment --train train.csv -y Y" + knobs + "; echo case=$?; " +
+      "$V experiment --train counts.csv -y n" + knobs + " --experiment-id counts; echo classes=$?; " +
+      "$V experiment --train train.csv -y y" + knobs +
+      " --experiment-id m --config-overrides \"$(printf 'max_corse = 2\ndata_directory = \"x\"')\" >run.txt 2>&1;"
+      " echo run=$?; grep '^warning: ' run.txt; M=data/vennel_experiment_m/fitted_model.pickle &&"
+      " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?;"
+      " $V lumex --id cut --train train.csv --model $M --target y; echo lumex_cut=$?;"
+      " $V build-scoring-pipeline --model $M >package.txt 2>&1; echo package_cut=$?; sed 's/^/package: /' package.txt",
       "mistakes");
-  for (const char* f :
-       {"case=1", "classes=1", "run=0", "cut=1", "lumex_cut=1", "package_cut=1", "package: ValueError: /",
-        "fitted_model.pickle is there but cannot be read (EOFError"})
+  for (const char* f : {"case=1", "classes=1", "run=0", "cut=1", "lumex_cut=1", "package_cut=1",
+                        "package: ValueError: /", "fitted_model.pickle is there but cannot be read (EOFError"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out << r.err;
   for (const char* f :
        {"warning: Ignoring override of max_corse: not a setting of this engine (a typo?)",
         "warning: Refusing to override protected setting data_directory from experiment settings"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out;
-  for (const char* f :
-       {"Target column 'Y' is not found in training data. Closest columns: ['y']", "has a single row",
-        "run again with --regression", "could not open ", " is there but cannot be read (EOFError"})
+  for (const char* f : {"Target column 'Y' is not found in training data. Closest columns: ['y']",
+                        "has a single row", "run again with --regression", "could not open ",
+                        " is there but cannot be read (EOFError"})
     EXPECT_NE(r.err.find(f), std::string::npos) << f << "\n" << r.err;
   // Each command that reads the cut model says why it cannot.
   const std::string cut_reason = " is there but cannot be read (EOFError";
@@ -404,11 +397,10 @@ TEST(Cli, ExperimentRunsARegression) {
   const std::string make_csv =
       "echo a,b,y >train.csv && for i in $(seq 1 300); do echo $i,$((i % 7)),$((3 * (i % 11) + i % 7)).5 "
       ">>train.csv; done";
-  const Outcome ok =
-      script(make_csv +
-             " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
-             "train.csv -y y --regression --seed 1 --accuracy 1 --time 1 --interpretability 8 "
-             "--experiment-id reg && ls data/vennel_experiment_reg");
+  const Outcome ok = script(make_csv +
+                            " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                            "train.csv -y y --regression --seed 1 --accuracy 1 --time 1 --interpretability 8 "
+                            "--experiment-id reg && ls data/vennel_experiment_reg");
   EXPECT_EQ(ok.status, 0) << ok.err;
   for (const char* f : {"target y: regression", "validation score (RMSE", "FINISHED", "fitted_model.pickle"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
@@ -422,11 +414,10 @@ TEST(Cli, ExperimentWithValidationDataFitsTheFinalModel) {
       "echo a,b,y >all.csv && for i in $(seq 1 400); do echo $i,$((i % 7)),$((3 * (i % 11) + i % 7)).5 "
       ">>all.csv; done && head -n 301 all.csv >train.csv && head -n 1 all.csv >valid.csv && "
       "tail -n 100 all.csv >>valid.csv";
-  const Outcome ok =
-      script(make_csv +
-             " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
-             "train.csv --valid valid.csv -y y --regression --seed 1 --accuracy 1 --time 1 "
-             "--interpretability 8 --experiment-id val && ls data/vennel_experiment_val");
+  const Outcome ok = script(make_csv +
+                            " && TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
+                            "train.csv --valid valid.csv -y y --regression --seed 1 --accuracy 1 --time 1 "
+                            "--interpretability 8 --experiment-id val && ls data/vennel_experiment_val");
   EXPECT_EQ(ok.status, 0) << ok.err;
   for (const char* f : {"validation score (RMSE", "FINISHED", "fitted_model.pickle"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
@@ -440,7 +431,8 @@ TEST(Cli, ExperimentWithValidationDataFitsTheFinalModel) {
 // not crash until the retries run out. Either way the experiment ends with
 // its score.
 TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
-  const std::string make_csv = labelled_csv(300);
+  const std::string make_csv =
+      labelled_csv(300);
   const struct {
     const char* name;
     const char* settings;
@@ -465,8 +457,7 @@ TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
         script(make_csv + " && " + c.settings +
                " TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
                "train.csv -y y --seed 1 " +
-               c.knobs +
-               " --interpretability 6 --experiment-id crash && ls data/vennel_experiment_crash"
+               c.knobs + " --interpretability 6 --experiment-id crash && ls data/vennel_experiment_crash"
                " && grep -q 'on_fatal_signal' data/vennel_experiment_crash.log && echo frames-logged");
     EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
     // The workers' native stacks go to the experiment's log; the console
@@ -551,8 +542,8 @@ TEST(Cli, ExperimentShowsAnEscapedTargetName) {
       "echo raw_log=$(cat data/*.log | tr -cd '\\033\\007' | wc -c); "
       "echo escaped_log=$(grep -c 'x1b]0;PWNED' data/vennel_experiment_esc.log)");
   EXPECT_NE(r.out.find("status=0"), std::string::npos) << r.out << r.err;
-  for (const char* f :
-       {"target \\x1b]0;PWNED\\x07y: classification", "Target column: \\x1b_0;PWNED\\x07y (", "raw_log=0"})
+  for (const char* f : {"target \\x1b]0;PWNED\\x07y: classification", "Target column: \\x1b_0;PWNED\\x07y (",
+                        "raw_log=0"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out;
   EXPECT_EQ(r.out.find("escaped_log=0"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
@@ -564,7 +555,8 @@ TEST(Cli, ExperimentShowsAnEscapedTargetName) {
 // it would have alone. The first runs until the test asks it to stop (a
 // "STOP" file), and both are bounded by `timeout`.
 TEST(Cli, ASecondRunOfARunningExperimentIsRefused) {
-  const std::string make_csv = labelled_csv(3000);
+  const std::string make_csv =
+      labelled_csv(3000);
   const std::string d = "data/vennel_experiment_twinrun";
   const Outcome r = script(
       make_csv +
@@ -588,7 +580,8 @@ TEST(Cli, ASecondRunOfARunningExperimentIsRefused) {
 // leaves no temporaries and no "STARTED", and the program ends by the
 // signal.
 TEST(Cli, TerminatedExperimentFailsNamingTheSignalAndCleansUp) {
-  const std::string make_csv = labelled_csv(3000);
+  const std::string make_csv =
+      labelled_csv(3000);
   const std::string d = "data/vennel_experiment_sig";
   const std::string run =
       "TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "

@@ -113,10 +113,9 @@ TEST(ScorerDirection, LowerIsBetterForTheNineErrorScorersByExactName) {
   const struct {
     Value scorer;
     const char* direction;
-  } cases[] = {{Value("RMSE"), "least"},   {Value("LOGLOSS"), "least"}, {Value("MER"), "least"},
+  } cases[] = {{Value("RMSE"), "least"},  {Value("LOGLOSS"), "least"}, {Value("MER"), "least"},
                {Value("AUC"), "greatest"}, {Value("rmse"), "greatest"}, {Value(), "greatest"}};
-  for (const auto& c : cases)
-    EXPECT_EQ(scorer_direction_of(c.scorer), c.direction) << core::py_repr(c.scorer);
+  for (const auto& c : cases) EXPECT_EQ(scorer_direction_of(c.scorer), c.direction) << core::py_repr(c.scorer);
 }
 
 TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry) {
@@ -176,9 +175,9 @@ TEST_F(ReportDriver, TheShippedTemplateShowsEveryFigureTheSectionsDraw) {
     if (std::find(shown.begin(), shown.end(), (*it)[1].str()) == shown.end()) shown.push_back((*it)[1]);
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, drawn) << md;
-  for (const char* part :
-       {"The models were trained in ", "The search ran ", "### Training Data", "The first rows of the data",
-        "Categorical columns:", "### Test Data", "alternative models were evaluated"})
+  for (const char* part : {"The models were trained in ", "The search ran ", "### Training Data",
+                           "The first rows of the data", "Categorical columns:", "### Test Data",
+                           "alternative models were evaluated"})
     EXPECT_NE(md.find(part), std::string::npos) << part;
 
   // The DOCX report places each of them once.
@@ -327,18 +326,18 @@ TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLin
   do_reportgen(exp_.string(), opts_);
   // The data section saves its summary while it is built: after the
   // overview's line, before its own.
-  const std::vector<std::string> full = {
-      "Getting Experiment Overview",
-      "Saving train data summary to " + (exp_ / "train_data_summary.csv").string(),
-      "Getting Data Information",
-      "Getting Validation Schema",
-      "Getting Model Tuning Information",
-      "Getting Feature Evolution Information",
-      "Getting Final Features",
-      "Getting Final Model Information",
-      "Getting Alternative Models",
-      "Getting Model Interpretability info",
-      "Getting Internal Parameters"};
+  const std::vector<std::string> full = {"Getting Experiment Overview",
+                                         "Saving train data summary to " +
+                                             (exp_ / "train_data_summary.csv").string(),
+                                         "Getting Data Information",
+                                         "Getting Validation Schema",
+                                         "Getting Model Tuning Information",
+                                         "Getting Feature Evolution Information",
+                                         "Getting Final Features",
+                                         "Getting Final Model Information",
+                                         "Getting Alternative Models",
+                                         "Getting Model Interpretability info",
+                                         "Getting Internal Parameters"};
   EXPECT_EQ(getting(), full);
 
   kept->lines.clear();
@@ -388,10 +387,9 @@ TEST_F(ReportDriver, ARunningExperimentIsRefusedAndItsDirectoryLeftAsItIs) {
       do_reportgen(exp_.string(), opts_);
       ADD_FAILURE() << type;
     } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "experiment " + exp_.string() +
-                    " is still running (its directory holds STARTED, and neither FINISHED "
-                    "nor FAILED): its report can be made once it has ended");
+      EXPECT_EQ(std::string(e.what()), "experiment " + exp_.string() +
+                                           " is still running (its directory holds STARTED, and neither FINISHED "
+                                           "nor FAILED): its report can be made once it has ended");
     }
     EXPECT_EQ(listing(), before) << type;
   }
