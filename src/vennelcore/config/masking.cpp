@@ -123,6 +123,65 @@ void mask_key_values(std::string& text, std::string_view key) {
   }
 }
 
+// The text of a TOML basic string's inside with its escapes read (a code
+// point beyond ASCII as "?": no key of ours has one).
+std::string unescaped(std::string_view inside) {
+  std::string out;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] != '\\' || i + 1 >= inside.size()) {
+      out.push_back(inside[i]);
+      continue;
+    }
+    const char e = inside[++i];
+    if (e == 'u' || e == 'U') {
+      const std::size_t n = e == 'u' ? 4 : 8;
+      unsigned long code = 0;
+      std::size_t k = 0;
+      for (;
+           k < n && i + 1 + k < inside.size() && std::isxdigit(static_cast<unsigned char>(inside[i + 1 + k]));
+           ++k) {
+        const char h = static_cast<char>(std::tolower(static_cast<unsigned char>(inside[i + 1 + k])));
+        code = code * 16 + static_cast<unsigned long>(h <= '9' ? h - '0' : h - 'a' + 10);
+      }
+      i += k;
+      out.push_back(code < 128 ? static_cast<char>(code) : '?');
+    } else {
+      out.push_back(e);
+    }
+  }
+  return out;
+}
+
+// The values of protected keys written with escapes in a quoted key
+// ("redis\u005Fpwd" = ...), which the plain search cannot see.
+void mask_escaped_keys(std::string& text, const std::vector<std::string>& keys) {
+  for (std::size_t q = text.find('"'); q != std::string::npos; q = text.find('"', q + 1)) {
+    std::size_t close = q + 1;
+    bool escaped = false;
+    while (close < text.size() && text[close] != '"') {
+      escaped = escaped || text[close] == '\\';
+      close += text[close] == '\\' ? 2 : 1;
+    }
+    if (close >= text.size()) return;
+    if (!escaped) {
+      q = close;
+      continue;
+    }
+    const std::string key = unescaped(std::string_view(text).substr(q + 1, close - q - 1));
+    const bool known = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
+      return k.size() == key.size() && key_at(key, 0, k);
+    });
+    const auto v = known ? value_start(text, q + 1, close - q - 1) : std::nullopt;
+    if (!v) {
+      q = close;
+      continue;
+    }
+    const auto [b, e] = value_span(text, *v);
+    if (e > b) text.replace(b, e - b, kMaskedValue);
+    q = b + (e > b ? kMaskedValue.size() : 0) - 1;
+  }
+}
+
 bool scheme_char(char c) {
   return alnum(c) || c == '+' || c == '-' || c == '.';
 }
@@ -162,7 +221,9 @@ std::string mask_protected_settings(std::string_view text, const Config& c) {
     if (!c.contains(k)) continue;
     if (const Value& v = c.get(k); v.is_string()) mask_occurrences(out, v.as_string());
   }
-  for (const std::string& k : protected_keys_of(c)) mask_key_values(out, k);
+  const std::vector<std::string> keys = protected_keys_of(c);
+  for (const std::string& k : keys) mask_key_values(out, k);
+  mask_escaped_keys(out, keys);
   mask_url_credentials(out);
   return out;
 }

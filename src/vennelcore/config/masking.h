@@ -18,7 +18,8 @@ namespace vennelcore::config {
 //     quote around it): the value after it, to its closing quote when it
 //     starts with one (TOML's ', ", ''' and """, and a shell's \"), else to
 //     its matching bracket when it is an array or inline table, else to the
-//     next blank, comma or semicolon;
+//     next blank, comma or semicolon; a quoted key written with escapes
+//     ("redis\u005Fpwd") counts as the key it spells;
 //   - the current value of every masked (credential) setting, wherever it
 //     occurs;
 //   - the user and password of every URL ("https://**********@host/").

@@ -49,6 +49,11 @@ TEST_F(MaskingTest, ValuesOfProtectedKeysAreMaskedInEveryFormTheyTake) {
        "TORVANE_CONFIG_OVERRIDES=redis_pwd = ********** x"},
       {"redis_pwd={x = {y = '''S3c}ret'''}} x", "redis_pwd=********** x"},
       {"redis_pwd = [\"never closed", "redis_pwd = **********"},
+      // A quoted key spelt with escapes, as a command line shows it.
+      {R"(--config-overrides "master_redis\u005Fpassword" = "S3cret" x)",
+       R"(--config-overrides "master_redis\u005Fpassword" = "**********" x)"},
+      {R"("redis\U0000005Fpwd" = ['S3cret'], "a\"b" = 1)",
+       R"("redis\U0000005Fpwd" = **********, "a\"b" = 1)"},
       // The user and password of a URL.
       {"curl https://u:S3cret@host:80/x?q", "curl https://**********@host:80/x?q"},
       {"'https://token@host'", "'https://**********@host'"},
@@ -87,7 +92,8 @@ TEST_F(MaskingTest, CredentialsInsideTheOverrideSettingNeverShow) {
       // it parses to.
       {"redis_pwd = ['S3cret']", R"(redis_pwd = "**********")"},
       {"redis_pwd = {x = 'S3cret'}\nmax_cores = 2", "redis_pwd = \"**********\"\nmax_cores = 2"},
-      {R"("redis\u005Fpwd" = 'S3cret')", R"(redis_pwd = "**********")"},
+      {R"("redis\u005Fpwd" = 'S3cret')", R"("redis\u005Fpwd" = '**********')"},
+      {R"("redis\u005Fpwd" = ['S3cret'])", R"(redis_pwd = "**********")"},
       {"'redis_pwd' = 'S3cret'", "'redis_pwd' = '**********'"},
       {"[redis_pwd]\nx = 'S3cret'", R"(redis_pwd = "**********")"},
       {"redis_pwd.x = 'S3cret'\nmax_cores = 2", "redis_pwd = \"**********\"\nmax_cores = 2"},
