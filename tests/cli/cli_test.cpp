@@ -354,18 +354,20 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
   const std::string env = "export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data && ";
   const std::string knobs = " --seed 1 --accuracy 1 --time 0 --interpretability 8";
   const Outcome r = script(
-      labelled_csv(120) + " && echo a,n >counts.csv && for i in $(seq 1 100); do echo $((i % 7)),$i >>counts.csv; done && " +
-      env + "$V experiment --train train.csv -y Y" + knobs + "; echo case=$?; " +
-      "$V experiment --train counts.csv -y n" + knobs + " --experiment-id counts; echo classes=$?; " +
-      "$V experiment --train train.csv -y y" + knobs +
-      " --experiment-id m --config-overrides \"$(printf 'max_corse = 2\ndata_directory = \"x\"')\" >run.txt 2>&1;"
-      " echo run=$?; grep '^warning: ' run.txt; M=data/vennel_experiment_m/fitted_model.pickle &&"
-      " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?;"
-      " $V lumex --id cut --train train.csv --model $M --target y; echo lumex_cut=$?;"
-      " $V build-scoring-pipeline --model $M >package.txt 2>&1; echo package_cut=$?; sed 's/^/package: /' package.txt",
+      labelled_csv(120) +
+          " && echo a,n >counts.csv && for i in $(seq 1 100); do echo $((i % 7)),$i >>counts.csv; done && " +
+          env + "$V experiment --train train.csv -y Y" + knobs + "; echo case=$?; " +
+          "$V experiment --train counts.csv -y n" + knobs + " --experiment-id counts; echo classes=$?; " +
+          "$V experiment --train train.csv -y y" + knobs +
+          " --experiment-id m --config-overrides \"$(printf 'max_corse = 2\ndata_directory = \"x\"')\" >run.txt 2>&1;"
+          " echo run=$?; grep '^warning: ' run.txt; M=data/vennel_experiment_m/fitted_model.pickle &&"
+          " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?;"
+          " $V lumex --id cut --train train.csv --model $M --target y; echo lumex_cut=$?;"
+          " $V build-scoring-pipeline --model $M >package.txt 2>&1; echo package_cut=$?; sed 's/^/package: /' package.txt",
       "mistakes");
-  for (const char* f : {"case=1", "classes=1", "run=0", "cut=1", "lumex_cut=1", "package_cut=1",
-                        "package: ValueError: /", "fitted_model.pickle is there but cannot be read (EOFError"})
+  for (const char* f :
+       {"case=1", "classes=1", "run=0", "cut=1", "lumex_cut=1", "package_cut=1", "package: ValueError: /",
+        "fitted_model.pickle is there but cannot be read (EOFError"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out << r.err;
   for (const char* f :
        {"warning: Ignoring override of max_corse: not a setting of this engine (a typo?)",

@@ -26,7 +26,8 @@ void load_test(const std::string& file_path, const std::string& dataset_key, std
   const std::string bin = (dir / (dataset_key + ".bin")).string();
   // The import's record of the data (a line a column, with its values) goes
   // to the dataset's log, as the aggregation's own lines do.
-  storage::write_dataframe(storage::import_to_dt(file_path, logging::make_experiment_logger(dataset_key)), bin);
+  storage::write_dataframe(storage::import_to_dt(file_path, logging::make_experiment_logger(dataset_key)),
+                           bin);
   const auto record = aggregator.load_and_aggregate_dataset(
       [&out](const std::string&, const std::string&, const Value& progress) { out << core::py_repr(progress) << "\n"; },
       file_path, bin);

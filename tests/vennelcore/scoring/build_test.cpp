@@ -377,9 +377,10 @@ TEST_F(VexoBuild, RefusesMissingFilesOutsidePathsAndUnknownTypes) {
   const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
   const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
   const std::string missing = (models::testing::scratch_dir() / "no_templates").string();
-  for (const auto& [dir, why] : {std::pair<std::string, std::string>{"", "must be an absolute path"},
-                                 {"relative/templates", "must be an absolute path"},
-                                 {missing, "(VENNEL_SCORER_TEMPLATE_DIR) '" + missing + "' does not exist"}}) {
+  for (const auto& [dir, why] :
+       {std::pair<std::string, std::string>{"", "must be an absolute path"},
+        {"relative/templates", "must be an absolute path"},
+        {missing, "(VENNEL_SCORER_TEMPLATE_DIR) '" + missing + "' does not exist"}}) {
     ::setenv("VENNEL_SCORER_TEMPLATE_DIR", dir.c_str(), 1);
     try {
       build_vexo_pipeline(args());
