@@ -14,6 +14,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/init.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/scoring/lumex_package.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/storage/paths.h"
@@ -49,6 +50,9 @@ void register_build_lumex_command(CLI::App& app) {
       // the command is typed.
       use_data_directory_of_interpretation(o->lumex_dir);
       vennelcore::init();
+      // The build's steps are the console's; the training frame's record,
+      // with a line of the user's values a column, is not.
+      vennelcore::logging::set_console_data_lines(false);
       const fs::path base = fs::absolute(vennelcore::config::config().get_string("data_directory"));
       // The training frame lies in that data directory too.
       const std::string train = fs::absolute(o->train).lexically_normal().string();

@@ -10,8 +10,10 @@
 #include "cli/commands.h"
 #include "cli/data_directory.h"
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/init.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/schema.h"
@@ -49,7 +51,16 @@ void register_build_scoring_command(CLI::App& app) {
       const scoring::TrainingSchema schema =
           scoring::read_training_schema((path.parent_path() / "schema.pickle").string());
       const int classes = schema.is_classification ? static_cast<int>(schema.labels.size()) : 1;
-      const bool contribs = vennelcore::utils::have_pred_contribs(path.string());
+      refuse_unreadable_object(path.string());
+      // The worker's retries of a model it cannot use go to the
+      // experiment's log; the console gets the failure's own line.
+      vennelcore::logging::LoggerArg log;
+      try {
+        if (!key.empty()) log = vennelcore::logging::make_experiment_logger(key);
+      } catch (const vennelcore::Error&) {
+        // A key no log can be named by: the build refuses it with its own message.
+      }
+      const bool contribs = vennelcore::utils::have_pred_contribs(path.string(), std::nullopt, log);
       const fs::path unfitted = path.parent_path() / "unfitted_pipeline.pickle";
       const auto built = scoring::build_scoring_pipeline(
           {.unfitted_pipeline_path = fs::exists(unfitted) ? unfitted.string() : path.string(),

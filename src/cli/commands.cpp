@@ -1,12 +1,15 @@
 #include "cli/commands.h"
 
+#include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 
+#include "cli/messages.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/overrides.h"
 #include "vennelcore/core/errors.h"
@@ -79,29 +82,43 @@ namespace {
 
 // Beside the one line of an error, what a user can do about it, where the
 // error's own text leaves that out. An object file read in vain names only
-// the path and the trials: the last attempt says whether the file is cut
-// short or damaged.
+// the path and the trials, also when a caller wraps that text in its own
+// ("LUMEX: ... is not a fitted model file: load_obj: could not open ..."):
+// the last attempt says whether the file is cut short or damaged.
 void note_beside(const vennelcore::Error& e) {
   namespace sm = vennelcore::storage::storage_messages;
+  const std::string& m = e.message();
   const std::string_view format = sm::kLoadObjExhausted;
   const std::string_view head = format.substr(0, format.find("%s"));
   const std::string_view tail = format.substr(format.find("%s") + 2, format.find("%d") - format.find("%s") - 2);
-  const std::string& m = e.message();
-  const std::size_t at = m.rfind(tail);
-  if (e.kind() != "FileNotFoundError" || !m.starts_with(head) || at == std::string::npos) return;
-  const std::string path = m.substr(head.size(), at - head.size());
+  const std::size_t from = m.find(head);
+  if (from == std::string::npos) return;
+  const std::size_t at = m.find(tail, from + head.size());
+  if (at == std::string::npos) return;
+  const std::string path = m.substr(from + head.size(), at - from - head.size());
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
   try {
     (void)vennelcore::storage::load_envelope(path);
   } catch (const vennelcore::Error& why) {
-    std::cerr << path << " is there but cannot be read (" << why.traceback_line()
-              << "): the file is cut short or damaged; copy it again, or run again what wrote it" << std::endl;
+    std::cerr << fmt::format(fmt::runtime(messages::kObjectUnreadable), path, why.traceback_line())
+              << std::endl;
   } catch (const std::exception&) {
   }
 }
 
 }  // namespace
+
+void refuse_unreadable_object(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return;
+  try {
+    (void)vennelcore::storage::load_envelope(path);
+  } catch (const vennelcore::Error& why) {
+    throw vennelcore::ValueError(
+        fmt::format(fmt::runtime(messages::kObjectUnreadable), path, why.traceback_line()));
+  }
+}
 
 void run_reporting_errors(const std::function<int()>& body) {
   try {
@@ -174,29 +191,50 @@ std::string recorded_data_path(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
+namespace {
+
+// The commands in the order the help lists them, grouped by task, the main
+// job first. A group's name heads its commands there.
+struct CommandGroup {
+  void (*add)(CLI::App&);
+  const char* group;
+};
+constexpr CommandGroup kCommandGroups[] = {
+    // The simple experiment, then the driver's own command.
+    {.add = register_experiment_command, .group = "Experiments"},
+    {.add = register_rundriver_command, .group = "Experiments"},
+    {.add = register_report_command, .group = "Experiments"},
+    {.add = register_diagnostic_command, .group = "Experiments"},
+    {.add = register_build_vexo_command, .group = "Scoring"},
+    {.add = register_build_scoring_command, .group = "Scoring"},
+    {.add = register_build_lumex_command, .group = "Scoring"},
+    {.add = register_lumex_command, .group = "Interpretation"},
+    {.add = register_interpret_ts_command, .group = "Interpretation"},
+    {.add = register_lumex_frame_command, .group = "Interpretation"},
+    {.add = register_run_ice_command, .group = "Interpretation"},
+    {.add = register_import_command, .group = "Data"},
+    {.add = register_aggregate_command, .group = "Data"},
+    {.add = register_vis_test_command, .group = "Data"},
+    {.add = register_config_command, .group = "Settings and host"},
+    {.add = register_check_command, .group = "Settings and host"},
+    {.add = register_genes_command, .group = "Settings and host"},
+    {.add = register_node_command, .group = "Cluster and developer tools"},
+    {.add = register_worker_command, .group = "Cluster and developer tools"},
+    {.add = register_debug_command, .group = "Cluster and developer tools"},
+    {.add = register_usage_test_command, .group = "Cluster and developer tools"},
+};
+
+}  // namespace
+
 void register_commands(CLI::App& app) {
-  register_aggregate_command(app);
-  register_vis_test_command(app);
-  register_check_command(app);
-  register_build_vexo_command(app);
-  register_build_scoring_command(app);
-  register_build_lumex_command(app);
-  register_config_command(app);
-  register_genes_command(app);
-  register_import_command(app);
-  register_worker_command(app);
-  register_debug_command(app);
-  // The simple experiment, then the driver's own command.
-  register_experiment_command(app);
-  register_rundriver_command(app);
-  register_lumex_command(app);
-  register_interpret_ts_command(app);
-  register_lumex_frame_command(app);
-  register_run_ice_command(app);
-  register_diagnostic_command(app);
-  register_node_command(app);
-  register_report_command(app);
-  register_usage_test_command(app);
+  for (const CommandGroup& c : kCommandGroups) {
+    const std::size_t before = app.get_subcommands({}).size();
+    c.add(app);
+    const auto all = app.get_subcommands(std::function<bool(CLI::App*)>{});
+    // A command the help does not list (an empty group) stays unlisted.
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (!all[i]->get_group().empty()) all[i]->group(c.group);
+  }
 }
 
 }  // namespace vennel::cli

@@ -48,6 +48,12 @@ void show_override_warnings(const std::string& config_overrides);
 // an error is printed as one line on stderr and exits with 1.
 void run_reporting_errors(const std::function<int()>& body);
 
+// ValueError when the stored object file `path` is there but cannot be read
+// (cut short or damaged), naming the reader's error: said before a worker
+// tries the file, whose retries and traceback say no more. Nothing for a
+// file that is not there (the caller's own error names it).
+void refuse_unreadable_object(const std::string& path);
+
 // For a command whose standard output is its answer (a JSON text): the
 // engine's console lines, the settings taken from the environment among
 // them, go to standard error. Call before vennelcore::init().

@@ -22,6 +22,7 @@
 #include "vennelcore/experiment/diagnostics/diagnostic.h"
 #include "vennelcore/init.h"
 #include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/visual/vis_client.h"
 
@@ -70,6 +71,9 @@ int run_diagnostic(const DiagnosticArgs& a) {
   // The experiment named by its folder gives its data directory.
   const std::string model_key = experiment_key(a.model_key);
   vennelcore::init();
+  // The answer is the record; the predictions file's record, with the
+  // user's values, is not.
+  vennelcore::logging::set_console_data_lines(false);
   Value::List labels;
   for (const std::string& l : a.labels) labels.push_back(label_value(l));
   vennelcore::experiment::LoessRegressionFn loess;

@@ -69,6 +69,15 @@ std::string unmark(const std::string& text) {
   return vennelcore::logging::unmark_message(text);
 }
 
+// The run's summary as the console shows it: without its closing failure
+// line, whose text is masked for the files and the server that keep it; the
+// failure's own line, in the user's words, ends the run's output.
+std::string without_failure_line(std::string text) {
+  const std::string head = "\n" + std::string(ex::kExperimentFailedLine);
+  if (const std::size_t at = text.find(head); at != std::string::npos) text.erase(at);
+  return text;
+}
+
 // The experiment's task on the console: its updates, warnings and one line
 // per iteration of the search; a failure is kept for the exit status.
 class ConsoleTask final : public ex::RundriverTask {
@@ -83,7 +92,7 @@ class ConsoleTask final : public ex::RundriverTask {
       if (const Value* n = find_entry(p, "max_iterations"); n && n->is_number())
         max_iterations_ = n->as_int();
       if (const Value* m = find_entry(p, "message")) {
-        line(unmark(vennelcore::core::py_str(*m)));
+        line(without_failure_line(unmark(vennelcore::core::py_str(*m))));
         if (m->is_string() && m->as_string() == ex::kFittingFinalModel) final_fit_ = true;
       }
     } else if (type->as_string() == "warning") {

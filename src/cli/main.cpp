@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/unknown_options.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/pools/heap_policy.h"
 #include "vennelcore/pools/launcher.h"
@@ -28,6 +29,12 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // An argument no command takes is the likelier fault than what it left
+    // missing ("--trian" leaves "--train is required"): it is named first.
+    if (e.get_exit_code() != 0) {
+      if (const auto unknown = vennel::cli::unknown_arguments_message(app))
+        return app.exit(CLI::ExtrasError(*unknown, CLI::ExitCodes::ExtrasError));
+    }
     return app.exit(e);
   }
   if (app.get_subcommands().empty()) {

@@ -17,4 +17,9 @@ inline constexpr std::string_view kLumexDirNotMade = "Cannot make the interpreta
 inline constexpr std::string_view kLumexNoTrainingCopy =
     "The interpretation left no copy of the training rows it read: {}";
 
+// A stored object file that is there but cannot be read: {} the path, {}
+// the reader's error line.
+inline constexpr std::string_view kObjectUnreadable =
+    "{} is there but cannot be read ({}): the file is cut short or damaged; copy it again, or run again what wrote it";
+
 }  // namespace vennel::cli::messages

@@ -56,6 +56,56 @@ TEST(Cli, BadCommandLinesFailWithAMessage) {
   }
 }
 
+// A mistyped name is the fault named, with the nearest name there is, not
+// what the slip left missing.
+TEST(Cli, AMistypedNameIsNamedWithItsNearMatch) {
+  const struct {
+    std::string args;
+    std::string err;
+  } cases[] = {
+      {"experiment --trian x.csv", "Unknown option --trian for vennel experiment; did you mean --train?\n"},
+      {"experiment --train x.csv --taregt=y",
+       "Unknown option --taregt=y for vennel experiment; did you mean --target?\n"},
+      {"experiment --zzzzzz x.csv", "Unknown option --zzzzzz for vennel experiment\n"},
+      {"experiment x.csv", "Unexpected argument x.csv for vennel experiment\n"},
+      {"experimnet --train x.csv", "Unknown command experimnet for vennel; did you mean experiment?\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run_vennel(c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_EQ(r.err, c.err + "Run with --help for more information.\n") << c.args;
+  }
+}
+
+// The help lists the commands by task, the experiment first.
+TEST(Cli, HelpGroupsTheCommandsByTask) {
+  const Outcome r = run_vennel("--help");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::size_t at = 0;
+  for (const char* line : {"\nExperiments:\n  experiment ", "\n  rundriver ", "\nScoring:\n  build-vexo ",
+                           "\nInterpretation:\n  lumex ", "\nData:\n  import ",
+                           "\nSettings and host:\n  config ", "\nCluster and developer tools:\n  node "}) {
+    const std::size_t found = r.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " after offset " << at << ":\n" << r.out;
+    at = found;
+  }
+  EXPECT_EQ(r.out.find("Subcommands:"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n  worker "), std::string::npos) << r.out;
+}
+
+// The aggregation's record of the data it read (a line a column, with the
+// user's values) goes to the dataset's log, not to the console.
+TEST(Cli, AggregateKeepsTheDataRecordInItsLog) {
+  const Outcome r = script(
+      "export TORVANE_DATA_DIRECTORY=$PWD/data TORVANE_DISK_LIMIT_GB=0 && echo a,b,t >d.csv && "
+      "for i in $(seq 1 50); do echo $i,$((i % 3)),zebra$((i % 2)) >>d.csv; done && "
+      "$V aggregate --dataset-key ag --file d.csv; echo status=$?; "
+      "grep -c 'Feature 3: t str' data/vennel_experiment_ag.log | sed 's/^/logged /'");
+  EXPECT_NE(r.out.find("status=0\nlogged 1\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("zebra"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out.find(" DATA "), std::string::npos) << r.out;
+}
+
 TEST(Cli, CheckReportsMemoryAndDiskWithTheirMessages) {
   const Outcome ok = run_vennel("check", "TORVANE_MEMORY_LIMIT_GB=0 TORVANE_DISK_LIMIT_GB=0");
   EXPECT_EQ(ok.status, 0) << ok.err;
@@ -299,20 +349,25 @@ TEST(Cli, ExperimentRefusesBadInputsAndRepeatedIdsAndFitsAtTimeZero) {
 // classes (--regression suggested), --config-overrides keys that are no
 // settings or may not be changed (on the console, not only in the log), and
 // a fitted model cut short (the last attempt's reason beside "could not
-// open ... after 10 trials").
+// open ... after 10 trials", for each command that reads it).
 TEST(Cli, CommonMistakesAreToldWhatToDo) {
   const std::string env = "export TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data && ";
   const std::string knobs = " --seed 1 --accuracy 1 --time 0 --interpretability 8";
   const Outcome r = script(
-      labelled_csv(120) + " && echo a,n >counts.csv && for i in $(seq 1 100); do echo $((i % 7)),$i >>counts.csv; done && " +
-      env + "$V experiment --train train.csv -y Y" + knobs + "; echo case=$?; " +
-      "$V experiment --train counts.csv -y n" + knobs + " --experiment-id counts; echo classes=$?; " +
-      "$V experiment --train train.csv -y y" + knobs +
-      " --experiment-id m --config-overrides \"$(printf 'max_corse = 2\ndata_directory = \"x\"')\" >run.txt 2>&1;"
-      " echo run=$?; grep '^warning: ' run.txt; M=data/vennel_experiment_m/fitted_model.pickle &&"
-      " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?",
+      labelled_csv(120) +
+          " && echo a,n >counts.csv && for i in $(seq 1 100); do echo $((i % 7)),$i >>counts.csv; done && " +
+          env + "$V experiment --train train.csv -y Y" + knobs + "; echo case=$?; " +
+          "$V experiment --train counts.csv -y n" + knobs + " --experiment-id counts; echo classes=$?; " +
+          "$V experiment --train train.csv -y y" + knobs +
+          " --experiment-id m --config-overrides \"$(printf 'max_corse = 2\ndata_directory = \"x\"')\" >run.txt 2>&1;"
+          " echo run=$?; grep '^warning: ' run.txt; M=data/vennel_experiment_m/fitted_model.pickle &&"
+          " cp $M whole && head -c 2000 whole >$M && $V build-vexo --model $M; echo cut=$?;"
+          " $V lumex --id cut --train train.csv --model $M --target y; echo lumex_cut=$?;"
+          " $V build-scoring-pipeline --model $M >package.txt 2>&1; echo package_cut=$?; sed 's/^/package: /' package.txt",
       "mistakes");
-  for (const char* f : {"case=1", "classes=1", "run=0", "cut=1"})
+  for (const char* f :
+       {"case=1", "classes=1", "run=0", "cut=1", "lumex_cut=1", "package_cut=1", "package: ValueError: /",
+        "fitted_model.pickle is there but cannot be read (EOFError"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out << r.err;
   for (const char* f :
        {"warning: Ignoring override of max_corse: not a setting of this engine (a typo?)",
@@ -322,6 +377,20 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
                         "has a single row", "run again with --regression", "could not open ",
                         " is there but cannot be read (EOFError"})
     EXPECT_NE(r.err.find(f), std::string::npos) << f << "\n" << r.err;
+  // Each command that reads the cut model says why it cannot.
+  const std::string cut_reason = " is there but cannot be read (EOFError";
+  EXPECT_NE(r.err.find(cut_reason, r.err.find(cut_reason) + 1), std::string::npos) << r.err;
+  // The package build says what failed and why, without a worker's
+  // retries and traceback.
+  for (const char* noise : {"PDEBUG", "WARNING", "Traceback", " 0# "})
+    EXPECT_EQ(r.out.find(noise), std::string::npos) << noise << "\n" << r.out;
+  // A refusal is told once, in the user's own words; the stand-ins of the
+  // masked copy stay in the files kept for others.
+  const std::string single = "experiment failed: Class '1' of target column 'n' has a single row";
+  EXPECT_NE(r.err.find(single), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(single, r.err.find(single) + 1), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("has a single row"), std::string::npos) << r.out;
+  EXPECT_EQ((r.out + r.err).find("<anonymized>"), std::string::npos) << r.out << r.err;
 }
 
 // `vennel experiment` on a numeric target: a regression through the final

@@ -69,6 +69,8 @@ TEST(CliDiagnostic, PrintsProgressThenTheRecord) {
     EXPECT_EQ(record.get("key").as_string(), "k1");
     EXPECT_EQ(record.get("scores").as_sequence().back().get("scorer").as_string(), c.last_scorer) << c.args;
     EXPECT_EQ(record.get("model_key").as_string(), "m1");
+    // The predictions file's values stay off the answer.
+    EXPECT_EQ(r.out.find(" DATA "), std::string::npos) << c.args << "\n" << r.out;
   }
 }
 

@@ -61,3 +61,6 @@ env -i PATH=/usr/bin:/bin ./vexo-runtime pipeline.vexo example.csv out.csv
 rows=$(awk 'END { print NR - 1 }' out.csv)
 [ "$rows" -gt 0 ] && [ "$rows" -eq "$(awk 'END { print NR - 1 }' example.csv)" ] && echo "scored every example row"
 echo "columns: $(head -n 1 out.csv)"
+# Its report takes the installed report templates, run from a folder with none.
+TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$W/run/data "$P/bin/vennel" report \
+  "$W/run/data/vennel_experiment_inst" --output md >"$W/report.log" 2>&1 && echo "report from the installed templates"

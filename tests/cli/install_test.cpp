@@ -28,14 +28,15 @@ TEST(CliInstall, InstalledProgramsRunFromAMovedPrefixWithoutTheBuildTree) {
       dir.string() + "' >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
   const int raw = std::system(cmd.c_str());
   const std::string out = slurp(dir / "out.txt"), err = slurp(dir / "err.txt");
-  const std::string logs = slurp(dir / "install.log") + slurp(dir / "experiment.log");
+  const std::string logs =
+      slurp(dir / "install.log") + slurp(dir / "experiment.log") + slurp(dir / "report.log");
   std::filesystem::remove_all(dir);
   ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << out << "\n" << err << "\n" << logs;
   for (const char* f : {"bin: forkwell\nbin: interp-backend\nbin: vennel\nbin: vexo-runtime\n",
                         "interp-backend starts\n", "vexo-runtime starts\n", "vennel starts\n",
                         "archive: README\narchive: example.csv\narchive: pipeline.vexo\n"
                         "archive: vexo-runtime\n",
-                        "scored every example row\ncolumns: y\n"})
+                        "scored every example row\ncolumns: y\n", "report from the installed templates\n"})
     EXPECT_NE(out.find(f), std::string::npos) << f << "\n" << out;
   for (const char* f : {"MISSING", "BUILD TREE", "BUILD PATH", "has a search path", "vexo-runtime links"})
     EXPECT_EQ(out.find(f), std::string::npos) << f << "\n" << out;

@@ -21,7 +21,9 @@ printf '[columns]\na\nb\nc\nmodel_pred\n' >$L/fixture/model.ini
 (cd $L/fixture && zip -q ../klime_vexo.zip model.ini pipeline.vexo)
 cp train.csv $L/train.csv
 "$V" build-lumex-scoring-package --lumex-dir $L --train $L/train.csv --target y --classes 2 \
-  --model-dir vennel_experiment_lx 2>build.log | tail -n 1
+  --model-dir vennel_experiment_lx 2>build.log | tee build.out | tail -n 1
+# The build's steps show; the training frame's values do not.
+echo "data lines $(grep -c ' DATA ' build.out || true)"
 "$V" build-lumex-scoring-package --lumex-dir $L --train $L/train.csv --classes 3 2>>build.log | tail -n 1
 # The training frame must lie in the data directory, as the interpretation does.
 { "$V" build-lumex-scoring-package --lumex-dir $L --train train.csv --force 2>&1 || true; } | tail -n 1 |

@@ -102,8 +102,9 @@ class Config {
   bool is_masked(std::string_view key) const;
   // The value of setting `key` as it may be printed, logged or written out:
   // "**********" for a masked key; an override text (`config_overrides`)
-  // with the values it gives protected and masked settings masked; any
-  // other value as it is.
+  // with the values it gives protected and masked settings masked
+  // (mask_override_text); any other value with the user and password of
+  // every URL in its texts masked.
   Value printable(std::string_view key, const Value& value) const;
   // The settings that may be written out: all but the masked keys, in their
   // order, each as `printable` shows it.

@@ -4,10 +4,13 @@
 #include <cctype>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "vennelcore/config/convert.h"
 #include "vennelcore/config/overrides.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
+#include "vennelcore/core/tomlrepr.h"
 
 namespace vennelcore::config {
 
@@ -57,6 +60,26 @@ std::pair<std::size_t, std::size_t> value_span(std::string_view text, std::size_
     while (e < text.size() && text[e] != '"') e += (text[e] == '\\' && e + 1 < text.size()) ? 2 : 1;
     return {v + 1, std::min(e, text.size())};
   }
+  if (rest.starts_with('[') || rest.starts_with('{')) {
+    // An array or inline table: to its matching bracket, quoted texts
+    // inside skipped (to the end of the text when it never closes).
+    int depth = 0;
+    std::size_t e = v;
+    for (; e < text.size(); ++e) {
+      const char ch = text[e];
+      if (ch == '"' || ch == '\'') {
+        const bool triple = text.substr(e).starts_with(std::string(3, ch));
+        const std::size_t close = value_span(text, e).second;
+        if (close >= text.size()) break;
+        e = close + (triple ? 2 : 0);
+      } else if (ch == '[' || ch == '{') {
+        ++depth;
+      } else if ((ch == ']' || ch == '}') && --depth == 0) {
+        return {v, e + 1};
+      }
+    }
+    return {v, text.size()};
+  }
   std::size_t e = v;
   while (e < text.size() && !std::isspace(static_cast<unsigned char>(text[e])) && text[e] != ',' &&
          text[e] != ';' && text[e] != '"' && text[e] != '\'')
@@ -100,6 +123,88 @@ void mask_key_values(std::string& text, std::string_view key) {
   }
 }
 
+// The text of a TOML basic string's inside with its escapes read (a code
+// point beyond ASCII as "?": no key of ours has one).
+std::string unescaped(std::string_view inside) {
+  std::string out;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    if (inside[i] != '\\' || i + 1 >= inside.size()) {
+      out.push_back(inside[i]);
+      continue;
+    }
+    const char e = inside[++i];
+    if (e == 'u' || e == 'U') {
+      const std::size_t n = e == 'u' ? 4 : 8;
+      unsigned long code = 0;
+      std::size_t k = 0;
+      for (;
+           k < n && i + 1 + k < inside.size() && std::isxdigit(static_cast<unsigned char>(inside[i + 1 + k]));
+           ++k) {
+        const char h = static_cast<char>(std::tolower(static_cast<unsigned char>(inside[i + 1 + k])));
+        code = code * 16 + static_cast<unsigned long>(h <= '9' ? h - '0' : h - 'a' + 10);
+      }
+      i += k;
+      out.push_back(code < 128 ? static_cast<char>(code) : '?');
+    } else {
+      out.push_back(e);
+    }
+  }
+  return out;
+}
+
+// The values of protected keys written with escapes in a quoted key
+// ("redis\u005Fpwd" = ...), which the plain search cannot see.
+void mask_escaped_keys(std::string& text, const std::vector<std::string>& keys) {
+  for (std::size_t q = text.find('"'); q != std::string::npos; q = text.find('"', q + 1)) {
+    std::size_t close = q + 1;
+    bool escaped = false;
+    while (close < text.size() && text[close] != '"') {
+      escaped = escaped || text[close] == '\\';
+      close += text[close] == '\\' ? 2 : 1;
+    }
+    if (close >= text.size()) return;
+    if (!escaped) {
+      q = close;
+      continue;
+    }
+    const std::string key = unescaped(std::string_view(text).substr(q + 1, close - q - 1));
+    const bool known = std::any_of(keys.begin(), keys.end(), [&](const std::string& k) {
+      return k.size() == key.size() && key_at(key, 0, k);
+    });
+    const auto v = known ? value_start(text, q + 1, close - q - 1) : std::nullopt;
+    if (!v) {
+      q = close;
+      continue;
+    }
+    const auto [b, e] = value_span(text, *v);
+    if (e > b) text.replace(b, e - b, kMaskedValue);
+    q = b + (e > b ? kMaskedValue.size() : 0) - 1;
+  }
+}
+
+bool scheme_char(char c) {
+  return alnum(c) || c == '+' || c == '-' || c == '.';
+}
+
+// The user and password of every URL ("scheme://user:password@host") in
+// `text`.
+void mask_url_credentials(std::string& text) {
+  for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+    std::size_t s = at;
+    while (s > 0 && scheme_char(text[s - 1])) --s;
+    if (s == at || !std::isalpha(static_cast<unsigned char>(text[s]))) continue;
+    const std::size_t from = at + 3;
+    std::size_t end = from;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end])) &&
+           std::string_view("/?#\"'`<>").find(text[end]) == std::string_view::npos)
+      ++end;
+    const std::size_t a = text.rfind('@', end == 0 ? 0 : end - 1);
+    if (a == std::string::npos || a < from || a >= end || a == from) continue;
+    if (text.compare(from, a - from, kMaskedValue) == 0) continue;
+    text.replace(from, a - from, kMaskedValue);
+  }
+}
+
 void mask_occurrences(std::string& text, std::string_view value) {
   if (value.empty()) return;
   for (std::size_t at = text.find(value); at != std::string::npos;
@@ -116,7 +221,10 @@ std::string mask_protected_settings(std::string_view text, const Config& c) {
     if (!c.contains(k)) continue;
     if (const Value& v = c.get(k); v.is_string()) mask_occurrences(out, v.as_string());
   }
-  for (const std::string& k : protected_keys_of(c)) mask_key_values(out, k);
+  const std::vector<std::string> keys = protected_keys_of(c);
+  for (const std::string& k : keys) mask_key_values(out, k);
+  mask_escaped_keys(out, keys);
+  mask_url_credentials(out);
   return out;
 }
 
@@ -124,14 +232,115 @@ std::string mask_protected_settings(std::string_view text) {
   return mask_protected_settings(text, *config().snapshot());
 }
 
-std::string mask_override_text(std::string_view text, const Config& c) {
-  try {
-    (void)parse_toml_ordered(text, "config_overrides");
-  } catch (const Error&) {
-    for (const auto& k : c.masked_keys())
-      if (text.find(k) != std::string_view::npos) return std::string(kMaskedValue);
+namespace {
+
+bool in_keys(const std::vector<std::string>& keys, std::string_view k) {
+  return std::find(keys.begin(), keys.end(), k) != keys.end();
+}
+
+// A value as it may be shown: every text in it (in lists and tables too)
+// with the credentials of its URLs masked.
+Value without_url_credentials(const Value& v) {
+  if (v.is_string()) {
+    std::string text = v.as_string();
+    mask_url_credentials(text);
+    return text == v.as_string() ? v : Value(std::move(text));
   }
-  return mask_protected_settings(text, c);
+  if (v.is_sequence()) {
+    Value::List items;
+    for (const Value& item : v.as_sequence()) items.push_back(without_url_credentials(item));
+    return v.is_tuple() ? Value::tuple(std::move(items)) : Value::list(std::move(items));
+  }
+  if (v.is_dict()) {
+    ValueMap out;
+    for (const auto& [k, item] : v.as_dict()) out.set(k, without_url_credentials(item));
+    return Value::dict(std::move(out));
+  }
+  return v;
+}
+
+// Whether the value a protected key is given may be shown as it is: only
+// the empty text, which holds nothing.
+bool shows_nothing(const Value& v) {
+  return v.is_string() && (v.as_string().empty() || v.as_string() == kMaskedValue);
+}
+
+// Whether `shown`, the override text masked where its keys and values are
+// written, holds no protected value of `table` (the text as parsed): it
+// parses to the same keys, every protected one holding nothing or the mask,
+// and no URL in it keeps a credential.
+bool masks_every_protected_value(std::string_view shown, const ValueMap& table, const Config& c) {
+  ValueMap parsed;
+  try {
+    parsed = parse_toml_ordered(shown, "config_overrides");
+  } catch (const Error&) {
+    return false;
+  }
+  if (parsed.size() != table.size()) return false;
+  const auto refused = protected_keys_of(c);
+  for (const auto& [k, v] : table) {
+    const Value* now = parsed.find(k);
+    if (!now) return false;
+    if (in_keys(refused, k.as_string()) && !shows_nothing(*now)) return false;
+    if (!py_equal(without_url_credentials(*now), *now)) return false;
+  }
+  return true;
+}
+
+bool bare_toml_key(std::string_view k) {
+  return !k.empty() && std::all_of(k.begin(), k.end(), name_char);
+}
+
+// The parsed override text written out again, one "key = value" line per
+// setting, each protected value (whatever its kind) the mask as a whole.
+// The whole text masked when a value cannot be written.
+std::string rewritten_masked(const ValueMap& table, const Config& c) {
+  const auto refused = protected_keys_of(c);
+  std::string out;
+  try {
+    for (const auto& [k, v] : table) {
+      const std::string& key = k.as_string();
+      const Value shown = in_keys(refused, key) && !shows_nothing(v) ? Value(std::string(kMaskedValue))
+                                                                     : without_url_credentials(v);
+      if (!out.empty()) out += '\n';
+      out += bare_toml_key(key) ? key : core::toml_basic_string(key);
+      out += " = ";
+      out += tomlrepr(shown);
+    }
+  } catch (const Error&) {
+    return std::string(kMaskedValue);
+  }
+  return out;
+}
+
+// Whether a text that does not parse might set a protected key: it names
+// one (in any case, "-" for "_"), or holds an escape that could spell one.
+bool may_name_protected_key(std::string_view text, const Config& c) {
+  if (text.find('\\') != std::string_view::npos) return true;
+  for (const auto& k : protected_keys_of(c)) {
+    for (std::size_t at = 0; at + k.size() <= text.size(); ++at)
+      if (key_at(text, at, k)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string mask_override_text(std::string_view text, const Config& c) {
+  ValueMap table;
+  try {
+    table = parse_toml_ordered(text, "config_overrides");
+  } catch (const Error&) {
+    // Its keys and values cannot be told apart.
+    if (may_name_protected_key(text, c)) return std::string(kMaskedValue);
+    return mask_protected_settings(text, c);
+  }
+  // The text as written when masking it there leaves no protected value
+  // (as parsed, whatever its kind or the key's spelling); else the parsed
+  // table written out again.
+  std::string shown = mask_protected_settings(text, c);
+  if (masks_every_protected_value(shown, table, c)) return shown;
+  return rewritten_masked(table, c);
 }
 
 std::string mask_override_text(std::string_view text) {
@@ -145,7 +354,7 @@ namespace {
 // must not show either.
 Value shown_setting(const Config& c, std::string_view key, const Value& value) {
   if (key == "config_overrides" && value.is_string()) return Value(mask_override_text(value.as_string(), c));
-  return value;
+  return without_url_credentials(value);
 }
 
 }  // namespace

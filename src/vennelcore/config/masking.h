@@ -17,17 +17,25 @@ namespace vennelcore::config {
 //     any case, "-" standing for "_", with a prefix such as "TORVANE_" or a
 //     quote around it): the value after it, to its closing quote when it
 //     starts with one (TOML's ', ", ''' and """, and a shell's \"), else to
-//     the next blank, comma or semicolon;
+//     its matching bracket when it is an array or inline table, else to the
+//     next blank, comma or semicolon; a quoted key written with escapes
+//     ("redis\u005Fpwd") counts as the key it spells;
 //   - the current value of every masked (credential) setting, wherever it
-//     occurs.
+//     occurs;
+//   - the user and password of every URL ("https://**********@host/").
 std::string mask_protected_settings(std::string_view text, const Config& c);
 // The same against the process-wide settings (only the credential values of
 // the key list when none are loaded).
 std::string mask_protected_settings(std::string_view text);
 
-// An override text (TOML) as it may be printed, logged or stored: as
-// mask_protected_settings gives it, or "**********" whole when it is no
-// valid TOML and names a masked setting (its values cannot be told apart).
+// An override text (TOML) as it may be printed, logged or stored, judged on
+// what it parses to, whatever a value's kind or the spelling of its key: as
+// mask_protected_settings gives it when that leaves every protected or
+// masked setting it sets holding the mask (or the empty text) and no URL
+// credential; else written again from the parsed table, one "key = value"
+// line per setting, each such setting's value "**********" whole. A text
+// that is no valid TOML is "**********" whole when it might set one (names
+// one in any spelling, or holds an escape): its values cannot be told apart.
 std::string mask_override_text(std::string_view text, const Config& c);
 // The same against the process-wide settings.
 std::string mask_override_text(std::string_view text);

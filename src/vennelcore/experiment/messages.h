@@ -374,6 +374,9 @@ inline constexpr std::string_view kFinalNotAvailable = "Final pipeline is not av
 // The status update that opens the final model's fit; the progress record
 // after it is the final model's, not an iteration of the search.
 inline constexpr std::string_view kFittingFinalModel = "Fitting final model...";
+// The summary's last line of a failed run, before the failure's masked text
+// (the summary is stored and sent; the console shows the real text).
+inline constexpr std::string_view kExperimentFailedLine = "Experiment failed: ";
 inline constexpr std::string_view kEveryModelFamilyOff =
     "Every model family is off (each enable_* setting is \"off\"): training %s models, since an experiment needs one";
 inline constexpr std::string_view kNoModelFamilyFallback =

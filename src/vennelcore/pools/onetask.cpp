@@ -136,8 +136,8 @@ Value call_subprocess_onetask_fast(OnetaskArgs a) {
 
 void install_onetask_call() {
   utils::set_onetask_call([](const utils::OnetaskRequest& r) {
-    return call_subprocess_onetask(
-        OnetaskArgs{.func = r.task, .args = r.args, .stalled_time_ref = r.stalled_time_ref});
+    return call_subprocess_onetask(OnetaskArgs{
+        .func = r.task, .args = r.args, .logger = r.logger, .stalled_time_ref = r.stalled_time_ref});
   });
 }
 

@@ -67,6 +67,9 @@ std::string checked_scorer_template_dir() {
   const std::string dir = scorer_template_dir();
   if (dir.empty() || !fs::path(dir).is_absolute())
     throw ValueError(core::pyformat(kBadTemplateDir, Value(dir)));
+  std::error_code ec;
+  if (std::getenv("VENNEL_SCORER_TEMPLATE_DIR") && !fs::is_directory(dir, ec))
+    throw ValueError(core::pyformat(kMissingTemplateDir, Value(dir)));
   return dir;
 }
 

@@ -49,7 +49,8 @@ std::string default_scorer_template_dir();
 std::string scorer_template_dir();
 
 // The template folder, absolute: scorer_template_dir(), where an empty or
-// relative setting is a ValueError naming it. Every build reads it so.
+// relative setting, or one that names no folder, is a ValueError naming it.
+// Every build reads it so.
 std::string checked_scorer_template_dir();
 
 // Writes "<vexo_dest_dir>/<vexo_file_name>" and "example.csv" beside it.

@@ -79,6 +79,8 @@ inline constexpr std::string_view kBadExperimentId =
     "Experiment id %r may hold only ASCII letters, digits, '_', '.' and '-'";
 inline constexpr std::string_view kBadTemplateDir =
     "The scorer template folder (VENNEL_SCORER_TEMPLATE_DIR) must be an absolute path, not %r";
+inline constexpr std::string_view kMissingTemplateDir =
+    "The scorer template folder (VENNEL_SCORER_TEMPLATE_DIR) %r does not exist (or is no folder): set it to the folder that holds the scorer templates, or unset it to use the ones shipped with the program";
 inline constexpr std::string_view kNoTargetColumn =
     "#  The training schema keeps no target column, so the transform example is left out";
 inline constexpr std::string_view kWaitingForPackage =

@@ -54,7 +54,8 @@ void do_build_scoring_pipeline(const ScoringPackageJob& job) {
     storage::check_experiment_key(job.model_key);
     args.logger = logging::make_experiment_logger(job.model_key);
     args.time_series = job.time_series;
-    args.have_pred_contribs = utils::have_pred_contribs(absolute_on(job.fitted_model_path, base));
+    args.have_pred_contribs =
+        utils::have_pred_contribs(absolute_on(job.fitted_model_path, base), std::nullopt, args.logger);
     const std::optional<std::string> scorer_zip = build_scoring_pipeline(args);
     job.task.done(ValueMap{{"model_key", job.model_key},
                            {"scoring_pipeline_path", scorer_zip ? Value(*scorer_zip) : Value()}});

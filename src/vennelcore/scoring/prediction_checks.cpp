@@ -176,7 +176,7 @@ void check_python_scoring(const PythonCheckArgs& a) {
   const std::string package = storage::join_path(data_dir, a.scoring_pipeline_path);
   const std::string preds = fs::absolute(a.preds_path).string();
   for (const auto& [margin, contribs] : {std::pair{true, false}, {false, true}, {false, false}}) {
-    if ((margin || contribs) && !utils::have_pred_contribs(model)) continue;
+    if ((margin || contribs) && !utils::have_pred_contribs(model, std::nullopt, a.logger)) continue;
     logging::loggerinfo(a.logger, core::pyformat(kCheckingPython, {Value(margin ? "True" : "False"),
                                                                    Value(contribs ? "True" : "False")}));
     const RemoveAtEnd clean{a.keep ? fs::path() : fs::path(a.preds_path)};

@@ -75,9 +75,10 @@ void set_onetask_call(OnetaskCall call) {
   onetask_call() = std::move(call);
 }
 
-bool have_pred_contribs(const std::string& model_path,
-                        const std::optional<utils::DataShape>& train_dt_shape) {
+bool have_pred_contribs(const std::string& model_path, const std::optional<utils::DataShape>& train_dt_shape,
+                        const logging::LoggerArg& logger) {
   OnetaskRequest req;
+  req.logger = logger;
   req.task = kHavePredContribsTask;
   req.args = Value::tuple({Value(model_path)});
   req.stalled_time_ref = utils::pred_contribs_stall_ref(train_dt_shape);

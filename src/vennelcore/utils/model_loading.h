@@ -23,6 +23,7 @@
 #include <string>
 
 #include "vennelcore/core/value.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/utils/model_object.h"
 #include "vennelcore/utils/thread_counts.h"
@@ -83,9 +84,11 @@ void set_pred_contribs_reader(PredContribsReader reader);
 // Runs the worker body as the one task of a fresh pool with the stall
 // reference rows x columns / `stalled_time_nrowscols_ref` x
 // `stalled_time_ref` (the setting itself without a shape) and returns its
-// answer. Failures of the task are raised here.
+// answer. Failures of the task are raised here; the one-task call's own
+// lines (its retries, the worker's traceback) go to `logger`.
 bool have_pred_contribs(const std::string& model_path,
-                        const std::optional<utils::DataShape>& train_dt_shape = std::nullopt);
+                        const std::optional<utils::DataShape>& train_dt_shape = std::nullopt,
+                        const logging::LoggerArg& logger = {});
 
 // One task handed to the one-task call.
 struct OnetaskRequest {
@@ -94,6 +97,8 @@ struct OnetaskRequest {
   double stalled_time_ref;  // the pool's stall reference before `stalled_time_min`
   // The body itself, for runners that stay in this process.
   std::function<Value(const Value& args)> body;
+  // Where the call logs its retries and the worker's failures.
+  logging::LoggerArg logger{};
 };
 using OnetaskCall = std::function<Value(const OnetaskRequest&)>;
 // nullptr restores the in-process runner.

@@ -7,6 +7,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
 #include "vennelcore/visual/aggregator.h"
@@ -23,7 +24,10 @@ void load_test(const std::string& file_path, const std::string& dataset_key, std
       std::filesystem::path(config::config().get_string("data_directory")) / dataset_key / "dataset";
   std::filesystem::create_directories(dir);
   const std::string bin = (dir / (dataset_key + ".bin")).string();
-  storage::write_dataframe(storage::import_to_dt(file_path), bin);
+  // The import's record of the data (a line a column, with its values) goes
+  // to the dataset's log, as the aggregation's own lines do.
+  storage::write_dataframe(storage::import_to_dt(file_path, logging::make_experiment_logger(dataset_key)),
+                           bin);
   const auto record = aggregator.load_and_aggregate_dataset(
       [&out](const std::string&, const std::string&, const Value& progress) { out << core::py_repr(progress) << "\n"; },
       file_path, bin);

@@ -44,6 +44,20 @@ TEST_F(MaskingTest, ValuesOfProtectedKeysAreMaskedInEveryFormTheyTake) {
       {"{'master_minio_access_key_id': 'AKIA', 'x': 1}",
        "{'master_minio_access_key_id': '**********', 'x': 1}"},
       {"default_jvm_args: -Xmx4g; next", "default_jvm_args: **********; next"},
+      // Arrays and inline tables, whole, quoted brackets inside them too.
+      {"TORVANE_CONFIG_OVERRIDES=redis_pwd = ['S3', 'c]ret'] x",
+       "TORVANE_CONFIG_OVERRIDES=redis_pwd = ********** x"},
+      {"redis_pwd={x = {y = '''S3c}ret'''}} x", "redis_pwd=********** x"},
+      {"redis_pwd = [\"never closed", "redis_pwd = **********"},
+      // A quoted key spelt with escapes, as a command line shows it.
+      {R"(--config-overrides "master_redis\u005Fpassword" = "S3cret" x)",
+       R"(--config-overrides "master_redis\u005Fpassword" = "**********" x)"},
+      {R"("redis\U0000005Fpwd" = ['S3cret'], "a\"b" = 1)",
+       R"("redis\U0000005Fpwd" = **********, "a\"b" = 1)"},
+      // The user and password of a URL.
+      {"curl https://u:S3cret@host:80/x?q", "curl https://**********@host:80/x?q"},
+      {"'https://token@host'", "'https://**********@host'"},
+      {"https://host/a@b", "https://host/a@b"},
       // A credential's current value, wherever it shows.
       {"s3://hunter22@minio/bucket", "s3://**********@minio/bucket"},
       // Left alone: other settings, longer names, no value, an empty value.
@@ -73,6 +87,25 @@ TEST_F(MaskingTest, CredentialsInsideTheOverrideSettingNeverShow) {
       {"master_minio_access_key_id=\"S3cret\"", "master_minio_access_key_id=\"**********\""},
       {"redis_pwd = = 'S3cret'", "**********"},
       {"max_cores = 2", "max_cores = 2"},
+      // A value of any kind, and the key in any spelling TOML takes: the
+      // protected value is masked whole, the text written again from what
+      // it parses to.
+      {"redis_pwd = ['S3cret']", R"(redis_pwd = "**********")"},
+      {"redis_pwd = {x = 'S3cret'}\nmax_cores = 2", "redis_pwd = \"**********\"\nmax_cores = 2"},
+      {R"("redis\u005Fpwd" = 'S3cret')", R"("redis\u005Fpwd" = '**********')"},
+      {R"("redis\u005Fpwd" = ['S3cret'])", R"(redis_pwd = "**********")"},
+      {"'redis_pwd' = 'S3cret'", "'redis_pwd' = '**********'"},
+      {"[redis_pwd]\nx = 'S3cret'", R"(redis_pwd = "**********")"},
+      {"redis_pwd.x = 'S3cret'\nmax_cores = 2", "redis_pwd = \"**********\"\nmax_cores = 2"},
+      {"master_redis_password = 7", R"(master_redis_password = "**********")"},
+      // Protected keys that are no credentials, and URLs in other settings.
+      {R"(notification_url = "https://u:S3cret@host/")", R"(notification_url = "**********")"},
+      {"s3_init_path = \"s3://u:S3cret@h/b\"\nlog_level = 2", "s3_init_path = \"**********\"\nlog_level = 2"},
+      {"a = ['https://u:S3cret@host/']", "a = ['https://**********@host/']"},
+      {R"(a = ["https://u:S3cr\u0065t@host/"])", R"(a = ["https://**********@host/"])"},
+      // A text that does not parse and might set one.
+      {R"("redis\u005Fpwd" = = 'S3cret')", "**********"},
+      {"Notification-URL = = 'S3cret'", "**********"},
   };
   for (const auto& k : cases) {
     c_.set("config_overrides", Value(k.text));
@@ -99,6 +132,25 @@ TEST_F(MaskingTest, CredentialsInsideTheOverrideSettingNeverShow) {
   EXPECT_EQ(shown.find(Value("master_minio_secret_access_key")), nullptr);
   EXPECT_EQ(shown.at(Value("max_cores")), c_.get("max_cores"));
   EXPECT_EQ(c_.printable("redis_pwd", Value("x")), Value("**********"));
+}
+
+// A credential inside a URL setting is masked wherever the settings show:
+// the listing, the loader's line, the written settings.
+TEST_F(MaskingTest, CredentialsInUrlSettingsNeverShow) {
+  const Value url("https://u:S3cret@host:8/hook");
+  c_.set("notification_url", url);
+  c_.mutable_show().push_back("notification_url");
+  EXPECT_EQ(c_.printable("notification_url", url), Value("https://**********@host:8/hook"));
+  EXPECT_EQ(c_.printable_settings().at(Value("notification_url")), Value("https://**********@host:8/hook"));
+  EXPECT_EQ(c_.str().find("S3cret"), std::string::npos);
+  EXPECT_NE(c_.str().find("https://**********@host:8/hook"), std::string::npos);
+  testing::CapturedLog log;
+  c_.print_flush_write("notification_url", url, {}, true, "Overriding");
+  EXPECT_FALSE(log.any_contains("S3cret"));
+  // The texts of a list too; a URL without a user stays as it is.
+  EXPECT_EQ(
+      c_.printable("black_list_genes", Value::list({Value("s3://k:S3cret@b/p"), Value("https://h/a@b")})),
+      Value::list({Value("s3://**********@b/p"), Value("https://h/a@b")}));
 }
 
 }  // namespace

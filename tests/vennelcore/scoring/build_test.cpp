@@ -376,17 +376,21 @@ TEST_F(VexoBuild, RefusesMissingFilesOutsidePathsAndUnknownTypes) {
   auto up = args();
   up.fitted_model_path = "../elsewhere.pickle";
   EXPECT_THROW(build_vexo_pipeline(up), ValueError);
-  // An empty or relative template folder is refused, as the package build refuses it.
+  // An empty, relative or missing template folder is refused, as the package build refuses it.
   write_schema(false);
   const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
   const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
-  for (const char* dir : {"", "relative/templates"}) {
-    ::setenv("VENNEL_SCORER_TEMPLATE_DIR", dir, 1);
+  const std::string missing = (models::testing::scratch_dir() / "no_templates").string();
+  for (const auto& [dir, why] :
+       {std::pair<std::string, std::string>{"", "must be an absolute path"},
+        {"relative/templates", "must be an absolute path"},
+        {missing, "(VENNEL_SCORER_TEMPLATE_DIR) '" + missing + "' does not exist"}}) {
+    ::setenv("VENNEL_SCORER_TEMPLATE_DIR", dir.c_str(), 1);
     try {
       build_vexo_pipeline(args());
       ADD_FAILURE() << dir;
     } catch (const ValueError& e) {
-      EXPECT_NE(std::string(e.what()).find("must be an absolute path"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(exp_ / "vexo_pipeline")) << dir;
   }

@@ -9,6 +9,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/shown_text.h"
 #include "vennelcore/core/version.h"
+#include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/local_time.h"
 #include "vennelcore/experiment/outputs/status_files.h"
@@ -176,7 +177,7 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
   if (in.aborted)
     S.push_back("Experiment aborted by user.");
   else if (in.rundriver_failure)
-    S.push_back("Experiment failed: " + logging::anonymize_message(*in.rundriver_failure));
+    S.push_back(std::string(kExperimentFailedLine) + logging::anonymize_message(*in.rundriver_failure));
   auto opt = [](const auto& v) { return v ? Value(*v) : Value(); };
   out.msg_dict = ValueMap{{"tmp_dir", in.tmp_dir},
                           {"experiment_id", in.experiment_id},

@@ -376,7 +376,7 @@ void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st
       make_scoring_pipeline_of(args).truthy()) {
     logging::loggerinfo(st.logger, std::string(kCreatingScoringPipelines));
     if (const std::string& model = fr.fitted_model_path; !model.empty())
-      have_pred_contrib = utils::have_pred_contribs(model, st.data.train_dt_shape);
+      have_pred_contrib = utils::have_pred_contribs(model, st.data.train_dt_shape, st.logger);
   }
   create_scoring_package(args, st, have_pred_contrib);
   Timer& timer = timer_of(st.timers, vexo_timer_key);

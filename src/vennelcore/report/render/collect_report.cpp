@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
@@ -24,12 +25,6 @@
 #include "vennelcore/system/command.h"
 #include "vennelcore/system/program_files.h"
 
-// The source tree's templates: the fall-back of a program run from its
-// build directory (an installed program finds its own, relative to itself).
-#ifndef VENNEL_REPORTGEN_SOURCE
-#define VENNEL_REPORTGEN_SOURCE ""
-#endif
-
 namespace vennelcore::report::render {
 
 namespace fs = std::filesystem;
@@ -42,15 +37,30 @@ constexpr const char* kPandoc = "/usr/bin/pandoc";
 constexpr const char* kReferenceDoc = "reference.docx";
 constexpr double kPandocTimeout = 600;
 
+// The places searched for the shipped "vennel_reportgen" folder (templates,
+// images, css) when the working directory has none: the data folder an
+// installation puts beside the program, then the build's own copy beside it.
+std::vector<fs::path> shipped_reportgen_dirs() {
+  std::vector<fs::path> out;
+  if (const fs::path installed = system::installed_data_dir(); !installed.empty())
+    out.push_back(installed / "vennel_reportgen");
+  if (const fs::path program = system::program_dir(); !program.empty())
+    out.push_back(program / "templates" / "vennel_reportgen");
+  return out;
+}
+
+std::string joined(const std::vector<fs::path>& places) {
+  std::string out;
+  for (const fs::path& p : places) out += (out.empty() ? "" : ", ") + p.string();
+  return out;
+}
+
 fs::path find_template_dir() {
-  if (const char* env = std::getenv("VENNEL_REPORTGEN_TEMPLATE_DIR")) return template_dir_from_setting(env);
+  const char* env = std::getenv(kTemplateDirVariable);
   std::error_code ec;
-  const fs::path here = fs::current_path(ec) / "vennel_reportgen" / "templates";
-  const fs::path installed = system::installed_data_dir();
-  return fs::absolute(system::first_directory(
-      {here, installed.empty() ? installed : installed / "vennel_reportgen" / "templates",
-       fs::path(VENNEL_REPORTGEN_SOURCE)},
-      here));
+  std::vector<fs::path> defaults = {fs::current_path(ec) / "vennel_reportgen" / "templates"};
+  for (const fs::path& d : shipped_reportgen_dirs()) defaults.push_back(d / "templates");
+  return resolve_template_dir(env ? std::optional<std::string>(env) : std::nullopt, defaults);
 }
 
 // Copies every file of `from` into `to` (created with its parents), files
@@ -145,6 +155,21 @@ fs::path template_dir_from_setting(const std::string& value) {
   return value.empty() ? fs::current_path() : fs::absolute(fs::path(value));
 }
 
+fs::path resolve_template_dir(const std::optional<std::string>& setting,
+                              const std::vector<fs::path>& defaults) {
+  std::error_code ec;
+  if (setting) {
+    const fs::path dir = template_dir_from_setting(*setting);
+    if (!fs::is_directory(dir, ec))
+      throw FileNotFoundError(pyformat(msg::kTemplateDirSettingMissing, kTemplateDirVariable,
+                                       core::py_repr(Value(*setting)), dir.string()));
+    return dir;
+  }
+  for (const fs::path& d : defaults)
+    if (!d.empty() && fs::is_directory(d, ec)) return fs::absolute(d);
+  throw FileNotFoundError(pyformat(msg::kNoTemplateDir, joined(defaults), kTemplateDirVariable));
+}
+
 const fs::path& report_template_dir() {
   static const fs::path dir = find_template_dir();
   return dir;
@@ -152,9 +177,12 @@ const fs::path& report_template_dir() {
 
 fs::path report_assets_dir() {
   std::error_code ec;
-  const fs::path here = fs::current_path(ec) / "vennel_reportgen";
-  if (fs::is_directory(here / "images", ec) && fs::is_directory(here / "css", ec)) return here;
-  return report_template_dir().parent_path();
+  std::vector<fs::path> places = {fs::current_path(ec) / "vennel_reportgen",
+                                  report_template_dir().parent_path()};
+  for (const fs::path& d : shipped_reportgen_dirs()) places.push_back(d);
+  for (const fs::path& d : places)
+    if (fs::is_directory(d / "images", ec) && fs::is_directory(d / "css", ec)) return d;
+  throw FileNotFoundError(pyformat(msg::kNoReportAssets, joined(places)));
 }
 
 std::string collect_report(core::ValueMap& context, const std::optional<std::string>& tmp_dir,

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
@@ -22,18 +23,31 @@
 
 namespace vennelcore::report::render {
 
+// The variable that names the report template folder.
+inline constexpr const char* kTemplateDirVariable = "VENNEL_REPORTGEN_TEMPLATE_DIR";
+
 // The report template folder: VENNEL_REPORTGEN_TEMPLATE_DIR when set, else
 // "vennel_reportgen/templates/" under the working directory when it exists
-// there, else the folder installed with the program, else the source
-// tree's. Resolved once per process, to an absolute path.
+// there, else the one installed with the program (<prefix>/share/vennel),
+// else the build's copy beside the program (templates/vennel_reportgen).
+// Resolved once per process, to an absolute path; FileNotFoundError as
+// resolve_template_dir gives it.
 const std::filesystem::path& report_template_dir();
+// The folder the setting's value names (template_dir_from_setting) when it
+// is set, else the first of `defaults` that is a folder. FileNotFoundError
+// naming the variable and the folder when the value names no folder, and
+// the places looked in when none of `defaults` is one.
+std::filesystem::path resolve_template_dir(const std::optional<std::string>& setting,
+                                           const std::vector<std::filesystem::path>& defaults);
 // The folder a value of VENNEL_REPORTGEN_TEMPLATE_DIR names, made absolute
 // against the working directory; the empty value names the working
 // directory itself.
 std::filesystem::path template_dir_from_setting(const std::string& value);
 
 // The shipped "images" and "css" folders: "vennel_reportgen/" under the
-// working directory when it holds them, else beside the template folder.
+// working directory when it holds them, else beside the template folder,
+// else the ones shipped with the program; FileNotFoundError naming the
+// places looked in when none holds them.
 std::filesystem::path report_assets_dir();
 
 // ValueError for a report name that is not a plain file name.

@@ -38,6 +38,13 @@ inline constexpr std::string_view kTemplateOutsideUploads =
 inline constexpr std::string_view kTemplateIsDocx =
     "template %s is a DOCX document, which this engine cannot render; supported: Markdown templates in the report template language, rendered to md or docx";
 inline constexpr std::string_view kTemplateMissing = "template %s was not found";
+// %s the variable, %s its value, %s the folder it names.
+inline constexpr std::string_view kTemplateDirSettingMissing =
+    "%s is %s, but the report template folder %s does not exist (or is no folder): set it to the folder that holds the report templates, or unset it to use the templates shipped with the program";
+inline constexpr std::string_view kNoTemplateDir =
+    "no report template folder was found (looked in %s): set %s to the folder that holds the report templates";
+inline constexpr std::string_view kNoReportAssets =
+    "the report's shipped images and css folders were not found (looked in %s)";
 inline constexpr std::string_view kNoPandoc =
     "DOCX reports need pandoc, which was not found at %s (Debian package pandoc); Markdown reports (--output md) work without it";
 inline constexpr std::string_view kPandocFailed = "pandoc could not write the DOCX report: %s%s";

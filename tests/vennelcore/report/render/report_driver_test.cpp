@@ -494,6 +494,41 @@ TEST(ReportTemplateDir, AnEmptySettingNamesTheWorkingDirectory) {
   EXPECT_EQ(template_dir_from_setting("/abs/tpl"), fs::path("/abs/tpl"));
 }
 
+// A setting that names no folder is refused naming the setting and the
+// folder; without one the first default folder there is is taken, and the
+// program's own default lies beside it, not in the tree it was built from.
+TEST(ReportTemplateDir, ASettingOfNoFolderIsRefusedNamingBoth) {
+  const fs::path dir = fs::temp_directory_path() / ("vz_tpl_dir_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "there");
+  std::ofstream(dir / "file") << "x";
+  for (const fs::path& bad : {dir / "missing", dir / "file"}) {
+    try {
+      resolve_template_dir(bad.string(), {dir / "there"});
+      ADD_FAILURE() << bad;
+    } catch (const FileNotFoundError& e) {
+      EXPECT_NE(std::string(e.what()).find("VENNEL_REPORTGEN_TEMPLATE_DIR is '" + bad.string() + "'"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(resolve_template_dir(std::nullopt, {dir / "missing", dir / "there"}), dir / "there");
+  try {
+    resolve_template_dir(std::nullopt, {dir / "missing", dir / "file"});
+    ADD_FAILURE();
+  } catch (const FileNotFoundError& e) {
+    EXPECT_NE(std::string(e.what()).find("(looked in " + (dir / "missing").string() + ", " +
+                                         (dir / "file").string() + "): set VENNEL_REPORTGEN_TEMPLATE_DIR"),
+              std::string::npos)
+        << e.what();
+  }
+  fs::remove_all(dir);
+  ASSERT_EQ(std::getenv("VENNEL_REPORTGEN_TEMPLATE_DIR"), nullptr);
+  ASSERT_FALSE(fs::exists(fs::current_path() / "vennel_reportgen"));
+  EXPECT_EQ(report_template_dir(),
+            fs::canonical("/proc/self/exe").parent_path() / "templates" / "vennel_reportgen" / "templates");
+  EXPECT_TRUE(fs::is_regular_file(report_assets_dir() / "images" / "cv_schema.png"));
+}
+
 TEST(ZipReplace, KeepsOtherEntriesInOrderAndReplacesTheNamedOne) {
   const fs::path dir = fs::temp_directory_path() / ("vz_zip_replace_" + std::to_string(::getpid()));
   fs::create_directories(dir);
