@@ -170,9 +170,8 @@ fs::path resolve_template_dir(const std::optional<std::string>& setting,
   throw FileNotFoundError(pyformat(msg::kNoTemplateDir, joined(defaults), kTemplateDirVariable));
 }
 
-const fs::path& report_template_dir() {
-  static const fs::path dir = find_template_dir();
-  return dir;
+fs::path report_template_dir() {
+  return find_template_dir();
 }
 
 fs::path report_assets_dir() {

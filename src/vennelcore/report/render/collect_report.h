@@ -30,9 +30,10 @@ inline constexpr const char* kTemplateDirVariable = "VENNEL_REPORTGEN_TEMPLATE_D
 // "vennel_reportgen/templates/" under the working directory when it exists
 // there, else the one installed with the program (<prefix>/share/vennel),
 // else the build's copy beside the program (templates/vennel_reportgen).
-// Resolved once per process, to an absolute path; FileNotFoundError as
+// Resolved at each call (the working directory and the variable as they
+// stand then), to an absolute path; FileNotFoundError as
 // resolve_template_dir gives it.
-const std::filesystem::path& report_template_dir();
+std::filesystem::path report_template_dir();
 // The folder the setting's value names (template_dir_from_setting) when it
 // is set, else the first of `defaults` that is a folder. FileNotFoundError
 // naming the variable and the folder when the value names no folder, and

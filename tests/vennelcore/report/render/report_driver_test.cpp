@@ -527,6 +527,12 @@ TEST(ReportTemplateDir, ASettingOfNoFolderIsRefusedNamingBoth) {
   EXPECT_EQ(report_template_dir(),
             fs::canonical("/proc/self/exe").parent_path() / "templates" / "vennel_reportgen" / "templates");
   EXPECT_TRUE(fs::is_regular_file(report_assets_dir() / "images" / "cv_schema.png"));
+  // The folder is looked up at each call: a setting made later holds.
+  fs::create_directories(dir / "later");
+  ::setenv("VENNEL_REPORTGEN_TEMPLATE_DIR", (dir / "later").c_str(), 1);
+  EXPECT_EQ(report_template_dir(), dir / "later");
+  ::unsetenv("VENNEL_REPORTGEN_TEMPLATE_DIR");
+  fs::remove_all(dir);
 }
 
 TEST(ZipReplace, KeepsOtherEntriesInOrderAndReplacesTheNamedOne) {
