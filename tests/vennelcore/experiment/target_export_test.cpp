@@ -9,6 +9,7 @@
 #include "vennelcore/experiment/target/catalogue.h"
 #include "vennelcore/experiment/target/kinds.h"
 #include "vennelcore/metrics/working.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vennelcore/vexo/ops/clip_op.h"
 #include "vexo_runtime/check_export.h"
 
@@ -96,6 +97,64 @@ TEST(TargetTransformExport, IdentityCastsClipsAndRefusesTwoColumns) {
       t.write_inverse_to_vexo(w2, vexo::VexoFrame{f64.get_column(0), vexo::VexoColumn("q", "float64")}),
       AssertionError);
   EXPECT_TRUE(w2.ops().empty());
+}
+
+// The operations each chain appends, in order, for an input column of the
+// floating type: with the 32-bit type a float64 result (root, power, exp,
+// log) is cast back at once; with the 64-bit type those casts are not
+// written.
+TEST(TargetTransformExport, ChainsAppendTheirOperationsInOrder) {
+  const char* const C = "VqT_AsType";
+  const char* const K = "VqT_ConstBinaryOp";
+  const char* const L = "VqT_Clip";
+  const struct {
+    std::string_view kind;
+    std::vector<std::string_view> forward, inverse;
+  } cases[] = {
+      {.kind = "TargetTransformer_identity", .forward = {}, .inverse = {L}},
+      {.kind = "TargetTransformer_unit_box", .forward = {K, K}, .inverse = {K, K, L}},
+      {.kind = "TargetTransformer_log", .forward = {}, .inverse = {"VqT_ExpM1", C, K, L}},
+      {.kind = "TargetTransformer_square",
+       .forward = {K, L, "VqT_Power", C},
+       .inverse = {L, "VqT_Sqrt", C, K, L}},
+      {.kind = "TargetTransformer_sqrt",
+       .forward = {K, L, "VqT_Sqrt", C},
+       .inverse = {L, "VqT_Power", C, K, L}},
+      {.kind = "TargetTransformer_double_sqrt",
+       .forward = {K, L, "VqT_Power", C},
+       .inverse = {L, "VqT_Power", C, K, L}},
+      {.kind = "TargetTransformer_inverse", .forward = {K}, .inverse = {K, L}},
+      {.kind = "TargetTransformer_Anscombe",
+       .forward = {K, L, "VqT_Sqrt", C, K},
+       .inverse = {K, "VqT_Power", C, K, L}},
+      {.kind = "TargetTransformer_logit", .forward = {}, .inverse = {L, K, "VqT_Exp", C, K, K}},
+      {.kind = "TargetTransformer_sigmoid", .forward = {}, .inverse = {L, K, K, "VqT_Log", C, K, K, K, L}},
+  };
+  const auto appended = [](const vexo::VexoWriter& w) {
+    std::vector<std::string_view> out;
+    for (const auto& op : w.ops()) out.push_back(op->class_name());
+    return out;
+  };
+  for (const auto dtype : {framekit::DType::float32, framekit::DType::float64}) {
+    metrics::ScopedDtypeGlobal scope(dtype);
+    const vexo::VexoFrame in{
+        vexo::VexoColumn("y", dtype == framekit::DType::float32 ? "float32" : "float64")};
+    for (const auto& c : cases) {
+      auto want = [&](std::vector<std::string_view> ops) {
+        if (dtype == framekit::DType::float64) std::erase(ops, std::string_view(C));
+        return ops;
+      };
+      const auto t = target_map(c.kind).make();
+      t->fit(NdArray::from_vector(std::vector<double>{2, 6}));
+      vexo::VexoWriter wi;
+      EXPECT_EQ(t->write_inverse_to_vexo(wi, in).names(), std::vector<std::string>{"y"}) << c.kind;
+      EXPECT_EQ(appended(wi), want(c.inverse)) << c.kind << " inverse";
+      if (!t->has_forward_export()) continue;
+      vexo::VexoWriter wf;
+      EXPECT_EQ(t->write_to_vexo(wf, in).names(), std::vector<std::string>{"y"}) << c.kind;
+      EXPECT_EQ(appended(wf), want(c.forward)) << c.kind << " forward";
+    }
+  }
 }
 
 // An unfitted transform writes nothing: the bounds are read before the

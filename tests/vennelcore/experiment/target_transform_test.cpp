@@ -92,6 +92,12 @@ TEST(TargetTransform, KnownValues) {
   TargetTransformer_unit_box big;
   big.fit(arr({2, 4, 6}));
   expect_near(vals(big.transform(arr({2, 4, 6}))), {0, 5e5, 1e6}, 1e-9, "unit box default scale");
+  // A negative scale mirrors the box and still maps back.
+  TargetTransformer_unit_box mirrored(-1);
+  mirrored.fit(arr({2, 4, 6}));
+  expect_near(vals(mirrored.transform(arr({2, 4, 6}))), {0, -0.5, -1}, 1e-12, "unit box negative scale");
+  expect_near(vals(mirrored.inverse_transform(arr({0, -0.5, -1, 3}))), {2, 4, 6, 2}, 1e-12,
+              "unit box negative scale inverse");
   TargetTransformer_unit_box flat(1);
   flat.fit(arr({5, 5, 5}));
   expect_near(vals(flat.transform(arr({5, 7}))), {0, 2}, 0, "unit box constant");
@@ -147,13 +153,22 @@ TEST(TargetTransform, ForwardClipIsALowerBoundOnly) {
 }
 
 TEST(TargetTransform, Float32Details) {
+  {
+    // With the 64-bit type the constructor's margin is kept and used.
+    metrics::ScopedDtypeGlobal f64(DType::float64);
+    TargetTransformer_logit lg(0.001);
+    lg.fit(arr({0, 1}));
+    EXPECT_NEAR(vals(lg.transform(arr({1})))[0], std::log1p(0.999 / 0.001), 1e-9);
+    EXPECT_EQ(lg.eps, 0.001);
+  }
   metrics::ScopedDtypeGlobal scope(DType::float32);
   TargetTransformer_logit lg(0.001);
   lg.fit(arr({0, 1}));
+  EXPECT_EQ(lg.eps, 0.001);
   const auto f = vals(lg.transform(arr({1})));
   EXPECT_NEAR(f[0], std::log1p((1 - std::ldexp(1.0, -24)) / std::ldexp(1.0, -24)), 1e-3);
-  // The 32-bit margin is used for the call, not written into the object.
-  EXPECT_EQ(lg.eps, 0.001);
+  // The 32-bit margin replaces the constructor's value in the object.
+  EXPECT_EQ(lg.eps, std::ldexp(1.0, -24));
   EXPECT_EQ(TargetTransformer_sigmoid().scale, 6);
   TargetTransformer_inverse rec;
   EXPECT_EQ(vals(rec.transform(arr({1})))[0], 1.0);
@@ -161,8 +176,8 @@ TEST(TargetTransform, Float32Details) {
 
 TEST(TargetTransform, Errors) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
-  EXPECT_THROW(TargetTransformer_unit_box(0), ValueError);
-  EXPECT_THROW(TargetTransformer_unit_box(-1), ValueError);
+  for (double scale : {0.0, std::nan(""), std::numeric_limits<double>::infinity()})
+    EXPECT_THROW(TargetTransformer_unit_box{scale}, ValueError) << scale;
   for (const TargetMapEntry& e : target_map_catalogue()) {
     TargetTransformerPtr t = e.make();
     EXPECT_THROW(t->inverse_transform(arr({1})), TypeError) << e.name;

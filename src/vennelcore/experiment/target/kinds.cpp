@@ -1,5 +1,6 @@
 #include "vennelcore/experiment/target/kinds.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -40,7 +41,8 @@ NdArray TargetTransformer_identity::inverse_transform(const NdArray& y) const {
 // --- unit box -------------------------------------------------------------
 
 TargetTransformer_unit_box::TargetTransformer_unit_box(double scale) {
-  if (!(scale > 0)) throw ValueError(core::pyformat(kBadUnitBoxScale, std::vector<Value>{Value(scale)}));
+  if (scale == 0 || !std::isfinite(scale))
+    throw ValueError(core::pyformat(kBadUnitBoxScale, std::vector<Value>{Value(scale)}));
   inv_scale = 1.0 / scale;
 }
 
@@ -201,13 +203,12 @@ TargetTransformer& TargetTransformer_logit::fit(const NdArray& y) {
   return *this;
 }
 
-double TargetTransformer_logit::effective_eps() const {
-  return kinds_global_is_f32() ? static_cast<double>(std::numeric_limits<float>::epsilon()) / 2 : eps;
-}
-
 NdArray TargetTransformer_logit::transform(const NdArray& y) const {
   fitted_min();
-  const double e = effective_eps();
+  // Concurrent transforms all store the same value.
+  std::atomic_ref<double> margin(eps);
+  if (kinds_global_is_f32()) margin.store(static_cast<double>(std::numeric_limits<float>::epsilon()) / 2);
+  const double e = margin.load();
   const NdArray n = scaler.transform(target_math::as_global(y).reshape({-1, 1}));
   return map_global(n, [&](auto x) {
     using T = T_of<decltype(x)>;

@@ -53,8 +53,9 @@ class TargetTransformer_unit_box final : public TargetTransformer {
  public:
   VZ_TARGET_KIND_FORWARD;
   VZ_TARGET_KIND_TRAITS("TargetTransformer_unit_box", 11, true);
-  // ValueError for a scale that is not greater than 0 (its reciprocal would
-  // be infinite or of the wrong sign).
+  // ValueError for a scale of 0, NaN or infinity: the unit width would be
+  // infinite, NaN or 0 and every transformed value or prediction with it. A
+  // negative scale maps the fitted range onto [scale, 0] and back.
   explicit TargetTransformer_unit_box(double scale = 1e6);
   double inv_scale;
 
@@ -117,10 +118,10 @@ class TargetTransformer_logit final : public TargetTransformer {
   VZ_TARGET_KIND_TRAITS("TargetTransformer_logit", 6, false);
   explicit TargetTransformer_logit(double eps = 1e-15) : eps(eps) {}
   TargetTransformer& fit(const framekit::NdArray& y) override;
-  // The margin in use: with the 32-bit floating type the spacing below 1
-  // of that type, else `eps`. Computed per call; the object is not changed.
-  double effective_eps() const;
-  double eps;
+  // The upper clip of the scaled target is 1 - eps. With the 32-bit floating
+  // type every `transform` first writes the spacing below 1 of that type
+  // (2^-24) into `eps`, replacing the constructor's value.
+  mutable double eps;
   MinMaxScaler scaler;
 
   template <class A>

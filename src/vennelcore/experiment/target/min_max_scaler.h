@@ -25,7 +25,7 @@ class MinMaxScaler : public vexo::VexoExporter {
   bool fitted() const { return fitted_; }
   bool vexo() const { return true; }
   // (x - min_) / scale_ in the column's float type (a float32 column stays
-  // float32, any other is cast to float64). ValueError before `fit`.
+  // float32, any other is cast to float64). AttributeError before `fit`.
   vexo::VexoFrame write_inverse_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   std::pair<double, double> feature_range;
