@@ -187,14 +187,14 @@ TEST_F(RandomParams, LightgbmRowsPerLeafObjectivesAndRandomForest) {
   EXPECT_EQ(p.get("boosting_type"), Value("gbdt"));
   EXPECT_TRUE(rng.calls().find("N4 N3 N4 G3") != std::string::npos) << rng.calls();
 
-  // Regression then binary: the binary choice wins and takes no regression
-  // metric with it.
+  // Regression then binary: the binary choice replaces the objective only;
+  // the metric and fair_c of the "fair" choice stay.
   a.params_orig = Value::dict({{"num_classes", 1}, {"objective", "binary"}});
   RecordingRandom fair(true, 5);
   const Value q = get_random_specialparams(a, fair);
   EXPECT_EQ(q.get("objective"), Value("xentropy"));
-  EXPECT_FALSE(q.contains("metric"));
-  EXPECT_FALSE(q.contains("fair_c"));
+  EXPECT_EQ(q.get("metric"), Value("fair"));
+  EXPECT_EQ(q.get("fair_c"), Value(1.0));  // best mode: the first candidate
 
   // Multi-class without a known objective: no objective.
   a.params_orig = Value::dict({{"num_classes", 3}, {"objective", "multi:softprob"}});
