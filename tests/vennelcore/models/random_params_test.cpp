@@ -324,23 +324,31 @@ TEST_F(RandomParams, SeededDrawsAreReproducible) {
   }
 }
 
-TEST(RandomParamsHost, SeededDrawsDoNotFollowTheMemoryFreeAtTheMoment) {
-  // A busy host frees and takes memory between two draws of one seeded
-  // search; 600 columns sit at a bin-count limit of the memory scale.
+TEST(RandomParamsHost, EachDrawAsksTheMemoryAvailableAtThatMoment) {
+  // 600 columns at accuracy 7 (bins 64, 128, 256): with 1 GiB free the
+  // column limit keeps 64 only; with 64 GiB free (scale 6.4) nothing is cut.
+  // The FTRL bin limit follows the same figure.
   testing::load_settings();
-  RandomParamsArgs a{.booster = "gbtree",
+  RandomParamsArgs a{.get_best = true,
+                     .booster = "gbtree",
                      .accuracy = 7,
                      .train_shape = utils::DataShape{10000, 600},
                      .ncol_effective = 600,
-                     .params_orig = Value::dict({{"num_classes", 2}})};
-  std::vector<std::string> draws;
-  for (const std::uint64_t free_now : {1ULL << 30, 1ULL << 36}) {
-    set_available_memory_hook([free_now] { return free_now; });
-    core::process_rng().seed(1234);
-    draws.push_back(py_repr(get_random_specialparams(a)));
-  }
+                     .params_orig = Value::dict({{"num_classes", 10}})};
+  RandomParamsArgs f = a;
+  f.booster = "ftrl";
+  std::uint64_t free_now = 1ULL << 30;
+  set_available_memory_hook([&free_now] { return free_now; });
+  testing::RecordingRandom r1;
+  EXPECT_EQ(get_random_specialparams(a, r1).get("max_bin"), Value(64));
+  testing::RecordingRandom f1;
+  EXPECT_EQ(get_random_specialparams(f, f1).get("nbins"), Value(1000000));  // 3,131,746 at most
+  free_now = 1ULL << 36;
+  testing::RecordingRandom r2;
+  EXPECT_EQ(get_random_specialparams(a, r2).get("max_bin"), Value(256));
+  testing::RecordingRandom f2(true, 2);
+  EXPECT_EQ(get_random_specialparams(f, f2).get("nbins"), Value(100000000));
   set_available_memory_hook(nullptr);
-  EXPECT_EQ(draws[0], draws[1]);
 }
 
 }  // namespace
