@@ -83,18 +83,13 @@ class Settings {
   std::vector<std::pair<std::string, Value>> saved_;
 };
 
-// A fixed memory figure (free now, and what the draws scale by) for the
-// life of the object.
+// A fixed available-memory figure for the life of the object.
 class MemoryScope {
  public:
   explicit MemoryScope(std::uint64_t bytes) {
     set_available_memory_hook([bytes] { return bytes; });
-    set_draw_memory_hook([bytes] { return bytes; });
   }
-  ~MemoryScope() {
-    set_available_memory_hook(nullptr);
-    set_draw_memory_hook(nullptr);
-  }
+  ~MemoryScope() { set_available_memory_hook(nullptr); }
 };
 
 // Library flags for the life of the object.

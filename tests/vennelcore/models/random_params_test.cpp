@@ -187,14 +187,14 @@ TEST_F(RandomParams, LightgbmRowsPerLeafObjectivesAndRandomForest) {
   EXPECT_EQ(p.get("boosting_type"), Value("gbdt"));
   EXPECT_TRUE(rng.calls().find("N4 N3 N4 G3") != std::string::npos) << rng.calls();
 
-  // Regression then binary: the binary choice wins and takes no regression
-  // metric with it.
+  // Regression then binary: the binary choice replaces the objective only;
+  // the metric and fair_c of the "fair" choice stay.
   a.params_orig = Value::dict({{"num_classes", 1}, {"objective", "binary"}});
   RecordingRandom fair(true, 5);
   const Value q = get_random_specialparams(a, fair);
   EXPECT_EQ(q.get("objective"), Value("xentropy"));
-  EXPECT_FALSE(q.contains("metric"));
-  EXPECT_FALSE(q.contains("fair_c"));
+  EXPECT_EQ(q.get("metric"), Value("fair"));
+  EXPECT_EQ(q.get("fair_c"), Value(1.0));  // best mode: the first candidate
 
   // Multi-class without a known objective: no objective.
   a.params_orig = Value::dict({{"num_classes", 3}, {"objective", "multi:softprob"}});
@@ -324,23 +324,31 @@ TEST_F(RandomParams, SeededDrawsAreReproducible) {
   }
 }
 
-TEST(RandomParamsHost, SeededDrawsDoNotFollowTheMemoryFreeAtTheMoment) {
-  // A busy host frees and takes memory between two draws of one seeded
-  // search; 600 columns sit at a bin-count limit of the memory scale.
+TEST(RandomParamsHost, EachDrawAsksTheMemoryAvailableAtThatMoment) {
+  // 600 columns at accuracy 7 (bins 64, 128, 256): with 1 GiB free the
+  // column limit keeps 64 only; with 64 GiB free (scale 6.4) nothing is cut.
+  // The FTRL bin limit follows the same figure.
   testing::load_settings();
-  RandomParamsArgs a{.booster = "gbtree",
+  RandomParamsArgs a{.get_best = true,
+                     .booster = "gbtree",
                      .accuracy = 7,
                      .train_shape = utils::DataShape{10000, 600},
                      .ncol_effective = 600,
-                     .params_orig = Value::dict({{"num_classes", 2}})};
-  std::vector<std::string> draws;
-  for (const std::uint64_t free_now : {1ULL << 30, 1ULL << 36}) {
-    set_available_memory_hook([free_now] { return free_now; });
-    core::process_rng().seed(1234);
-    draws.push_back(py_repr(get_random_specialparams(a)));
-  }
+                     .params_orig = Value::dict({{"num_classes", 10}})};
+  RandomParamsArgs f = a;
+  f.booster = "ftrl";
+  std::uint64_t free_now = 1ULL << 30;
+  set_available_memory_hook([&free_now] { return free_now; });
+  testing::RecordingRandom r1;
+  EXPECT_EQ(get_random_specialparams(a, r1).get("max_bin"), Value(64));
+  testing::RecordingRandom f1;
+  EXPECT_EQ(get_random_specialparams(f, f1).get("nbins"), Value(1000000));  // 3,131,746 at most
+  free_now = 1ULL << 36;
+  testing::RecordingRandom r2;
+  EXPECT_EQ(get_random_specialparams(a, r2).get("max_bin"), Value(256));
+  testing::RecordingRandom f2(true, 2);
+  EXPECT_EQ(get_random_specialparams(f, f2).get("nbins"), Value(100000000));
   set_available_memory_hook(nullptr);
-  EXPECT_EQ(draws[0], draws[1]);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -12,7 +11,6 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/host/facts.h"
 #include "vennelcore/models/messages.h"
 #include "vennelcore/system/procfs.h"
 
@@ -28,7 +26,6 @@ struct Hooks {
   NumGpusPerModelFn num_gpus;
   GpuIdFn gpu_id;
   AvailableMemoryFn memory;
-  AvailableMemoryFn draw_memory;
   LibraryFlags flags;
   // Answers whether the network library can be used; asked on the first
   // read of the flags that may need it, and then kept.
@@ -72,25 +69,6 @@ std::int64_t get_gpu_id() {
 std::uint64_t available_memory() {
   const AvailableMemoryFn fn = current(&Hooks::memory);
   return fn ? fn() : system::procfs::mem_available();
-}
-
-std::uint64_t draw_memory() {
-  if (const AvailableMemoryFn fn = current(&Hooks::draw_memory)) return fn();
-  static const std::uint64_t bytes = [] {
-    try {
-      const std::uint64_t total = host::get_vm_available_and_total().second;
-      if (total > 0) return total;
-    } catch (const std::exception&) {
-      // Neither /proc/meminfo nor sysinfo answered: what is free now.
-    }
-    return system::procfs::mem_available();
-  }();
-  return bytes;
-}
-
-void set_draw_memory_hook(AvailableMemoryFn fn) {
-  std::lock_guard lock(hooks().mu);
-  hooks().draw_memory = std::move(fn);
 }
 
 void set_num_gpus_per_model_hook(NumGpusPerModelFn fn) {

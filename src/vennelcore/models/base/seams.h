@@ -25,18 +25,11 @@ std::int64_t get_num_gpus_per_model(const std::optional<std::string>& booster = 
 std::int64_t get_gpu_id();
 // The default reads MemAvailable of /proc/meminfo.
 std::uint64_t available_memory();
-// The memory the random parameter draws scale their candidate lists by: the
-// memory this process may use (the host's total, or its memory cgroup's limit
-// when lower), read once. The memory free at the moment moves with whatever
-// else runs on the host, and a draw scaled by it would make a seeded search
-// draw other maps from one run to the next.
-std::uint64_t draw_memory();
 
 // nullptr restores the default.
 void set_num_gpus_per_model_hook(NumGpusPerModelFn fn);
 void set_gpu_id_hook(GpuIdFn fn);
 void set_available_memory_hook(AvailableMemoryFn fn);
-void set_draw_memory_hook(AvailableMemoryFn fn);
 
 // Which optional model libraries this process can use, bound once at
 // start-up (LightGBM: when its family, which runs on the linked XGBoost

@@ -118,7 +118,7 @@ Value get_random_specialparams(const RandomParamsArgs& a, ParamRandom& rng) {
   f.max_bin_list = keep(f.max_bin_list, [&](const Value& b) { return !py_less(max_max_bin, b); });
 
   const double mem_ratio =
-      static_cast<double>(draw_memory()) / setting("scale_mem_for_max_bin").as_double();
+      static_cast<double>(available_memory()) / setting("scale_mem_for_max_bin").as_double();
   const double scale_mem = mem_ratio > 1 ? mem_ratio : 1.0;
   if (f.max_bin_list.empty()) f.max_bin_list = {max_max_bin};
 

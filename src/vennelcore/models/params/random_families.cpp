@@ -146,7 +146,7 @@ void ftrl_step(RandomFrame& f) {
   if (classes.is_null()) throw TypeError("unsupported operand type(s) for *: 'NoneType' and 'int'");
   const std::int64_t per_bin = classes.as_int() * 3 * 8;
   if (per_bin == 0) throw ZeroDivisionError(messages::kFloatDivisionByZero);
-  const auto max_nbins = static_cast<std::int64_t>((0.7 * static_cast<double>(draw_memory())) /
+  const auto max_nbins = static_cast<std::int64_t>((0.7 * static_cast<double>(available_memory())) /
                                                    static_cast<double>(per_bin));
   Value::List nbins;
   for (const std::int64_t c : {1000000, 10000000, 100000000})

@@ -146,11 +146,9 @@ void lightgbm_step(RandomFrame& f) {
     }
   }
   if (class_count == Value(2) || objective_family(orig, "binary", kBinaryObjectives)) {
+    // Only the objective changes: a metric or fair_c of the regression
+    // choice above stays.
     p.set("objective", general_pick(f, objective_list(kBinaryObjectives)));
-    // A regression metric left from the choice above would score the
-    // binary objective with the wrong measure.
-    p.erase("metric");
-    p.erase("fair_c");
   }
   f.merge_tuning_list("params_tune_lightgbm");
 }
