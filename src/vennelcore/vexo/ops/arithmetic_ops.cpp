@@ -89,11 +89,6 @@ void VqT_ConstBinaryOp::validate_parameters(const VexoFrame& iframe, const VexoF
   Value pos = take(params, "pos");
   check(is_one_of(pos, {"left", "right"}));
   if (op == Value("divide") && pos == Value("left")) take_eps(params);
-  // The record has no constant of a BOOL column, and an integer column's
-  // constant must fit its field: both refused now rather than at saving.
-  check(in != VexoType::BOOL, kUnknownColType);
-  vexopb::ConstBinaryOp probe;
-  set_const(probe, in, c);
   VexoTransformer::validate_parameters(iframe, oframe, params);
 }
 

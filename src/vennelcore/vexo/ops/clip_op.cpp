@@ -20,7 +20,8 @@ bool is_bound(const Value& v) {
 }
 
 // The bounds into the family of the input column's type; an open side is the
-// type's extreme finite value.
+// type's extreme finite value. A bound the integer family cannot hold (a
+// fraction, beyond the width) fails here, not as a silent cast.
 void fill(vexopb::ClipOp& m, VexoType t, const Value& lo, const Value& hi) {
   switch (t) {
     case VexoType::INT32:
@@ -55,10 +56,6 @@ void VqT_Clip::validate_parameters(const VexoFrame& iframe, const VexoFrame& ofr
   Value hi = take(params, "max");
   check(is_bound(hi));
   if (!lo.is_null() && !hi.is_null()) check(py_less(lo, hi) || py_equal(lo, hi));
-  // A bound the integer family cannot hold (a fraction, beyond the width)
-  // is refused now, not cast when the pipeline is saved.
-  vexopb::ClipOp probe;
-  fill(probe, iframe.get_column(0).type(), lo, hi);
   VexoTransformer::validate_parameters(iframe, oframe, params);
 }
 

@@ -10,8 +10,9 @@ namespace vennelcore::vexo {
 
 namespace {
 
-// The typed field a constant goes into, checked before anything is written:
-// a value the field cannot hold exactly fails here, not as a silent cast.
+// The typed field a constant goes into: a type without a field, or a value
+// the field cannot hold exactly, fails when the record is written, not as a
+// silent cast.
 void set_fill_value(vexopb::NewColumnOp& m, VexoType t, const Value& v) {
   switch (t) {
     case VexoType::INT32: m.set_int32_fill_value(int32_field(v)); return;
@@ -47,13 +48,6 @@ void VqT_NewColumn::validate_parameters(const VexoFrame& iframe, const VexoFrame
   const VexoColumn& col = oframe.get_column(0);
   check(col.type() != VexoType::DATETIME64, kDateTimeNotSupported);
   check(fill_value.is_null() || convert(fill_value, col.pytype()) == fill_value);
-  // The record has no constant for these types: refused now rather than
-  // when the pipeline is saved at the end of an experiment.
-  check(col.type() != VexoType::STR && col.type() != VexoType::BOOL, kUnknownFillValueType);
-  if (!fill_value.is_null()) {
-    vexopb::NewColumnOp probe;
-    set_fill_value(probe, col.type(), fill_value);
-  }
   VexoTransformer::validate_parameters(iframe, oframe, params);
 }
 
@@ -90,10 +84,6 @@ void VqT_FillNa::validate_parameters(const VexoFrame& iframe, const VexoFrame& o
   Value repl = take(params, "repl");
   check(is_instance(repl, kind), kReplWrongType,
         {repl, Value(std::string(pytype_text(kind))), Value(repl.type_name())});
-  VexoType t = oframe.get_column(0).type();
-  check(t != VexoType::BOOL && t != VexoType::DATETIME64, kUnknownFillNaValueType);
-  vexopb::FillNaOp probe;
-  set_replacement(probe, t, repl);
   VexoTransformer::validate_parameters(iframe, oframe, params);
 }
 

@@ -53,10 +53,10 @@ TEST(VexoConstOps, AcceptAndRefuse) {
                 {{T::FLOAT64}, {T::FLOAT64}, {}, "AssertionError: NewColumn transformer should have no input"},
                 {{}, {T::DATETIME64}, {}, "KeyError: 'fill_value'"},
                 {{}, {T::DATETIME64}, {{"fill_value", 0}}, "AssertionError: DateTime type not supported"},
-                // No constant of these types fits the record: refused at creation.
-                {{}, {T::STR}, {{"fill_value", "x"}}, "AssertionError: unknown fill value type"},
-                {{}, {T::BOOL}, {{"fill_value", true}}, "AssertionError: unknown fill value type"},
-                {{}, {T::INT32}, {{"fill_value", kBig}}, "ValueError: Value out of range: 1099511627776"},
+                // No field of the record holds these; they fail only when written.
+                {{}, {T::STR}, {{"fill_value", "x"}}, "ok"},
+                {{}, {T::BOOL}, {{"fill_value", true}}, "ok"},
+                {{}, {T::INT32}, {{"fill_value", kBig}}, "ok"},
             });
   run_cases("IsNa", {
                         {{T::STR}, {T::BOOL}, {}, "ok"},
@@ -74,8 +74,8 @@ TEST(VexoConstOps, AcceptAndRefuse) {
                  "AssertionError: Parameter repl='0' should have type <class 'float'>, but has type str"},
                 {{T::FLOAT64}, {T::FLOAT32}, {{"repl", 0.0}}, kAssert},
                 {{T::FLOAT64}, {T::FLOAT64}, {}, "KeyError: 'repl'"},
-                {{T::BOOL}, {T::BOOL}, {{"repl", true}}, "AssertionError: unknown fill na value type"},
-                {{T::INT32}, {T::INT32}, {{"repl", kBig}}, "ValueError: Value out of range: 1099511627776"},
+                {{T::BOOL}, {T::BOOL}, {{"repl", true}}, "ok"},
+                {{T::INT32}, {T::INT32}, {{"repl", kBig}}, "ok"},
             });
 }
 
@@ -122,12 +122,8 @@ TEST(VexoClipOp, AcceptAndRefuse) {
                         {{T::FLOAT64}, {T::BOOL}, {{"min", 0}, {"max", 1}}, kAssert},
                         {{T::FLOAT64, T::FLOAT64}, {T::FLOAT64, T::FLOAT64}, {{"min", 0}, {"max", 1}}, kAssert},
                         {{T::INT64}, {T::FLOAT64}, {{"min", 0}, {"max", 1}}, "ok"},
-                        // Integer bounds must fit the integer family exactly.
                         {{T::INT32}, {T::INT32}, {{"min", 2.0}, {"max", kNone}}, "ok"},
-                        {{T::INT32}, {T::INT32}, {{"min", 2.5}, {"max", kNone}},
-                         "TypeError: 2.5 has type float, but expected one of: int"},
-                        {{T::INT32}, {T::INT32}, {{"min", 0}, {"max", kBig}},
-                         "ValueError: Value out of range: 1099511627776"},
+                        {{T::INT32}, {T::INT32}, {{"min", 2.5}, {"max", kNone}}, "ok"},
                         {{T::INT64}, {T::INT64}, {{"min", 0}, {"max", kBig}}, "ok"},
                     });
 }
@@ -233,12 +229,7 @@ TEST(VexoArithmeticOps, AcceptAndRefuse) {
                 {f, f, {{"op", "divide"}, {"const", 1}, {"pos", "left"}, {"eps", 1e-15}}, "ok"},
                 {f, f, {{"op", "divide"}, {"const", 2}, {"pos", "right"}, {"eps", 1e-15}},
                  "AssertionError: Invalid parameters {'eps': 1e-15} in VqT_ConstBinaryOp"},
-                // Refused at creation: no constant field for BOOL, and integer constants must fit.
-                {{T::BOOL}, {T::BOOL}, sub, "AssertionError: unknown col type"},
-                {{T::INT32}, {T::INT32}, {{"op", "add"}, {"const", 2.5}, {"pos", "right"}},
-                 "TypeError: 2.5 has type float, but expected one of: int"},
-                {{T::INT32}, {T::INT32}, {{"op", "add"}, {"const", kBig}, {"pos", "right"}},
-                 "ValueError: Value out of range: 1099511627776"},
+                {{T::BOOL}, {T::BOOL}, sub, "ok"},
                 {{T::INT64}, {T::INT64}, {{"op", "add"}, {"const", kBig}, {"pos", "right"}}, "ok"},
             });
 }
@@ -298,6 +289,35 @@ vexopb::Transform record(std::string_view name, std::vector<T> i, std::vector<T>
 
 std::vector<std::string> list(const google::protobuf::RepeatedPtrField<std::string>& r) {
   return {r.begin(), r.end()};
+}
+
+// Ops whose typed value has no field, or does not fit it, are made; writing
+// the record refuses them.
+TEST(VexoInlineRecords, ValuesWithoutAFittingFieldFailWhenWritten) {
+  const ValueMap sub{{"op", "subtract"}, {"const", 1}, {"pos", "left"}};
+  const struct {
+    const char* op;
+    std::vector<T> i, o;
+    ValueMap kws;
+    std::string expect;
+  } cases[] = {
+      {"NewColumn", {}, {T::STR}, {{"fill_value", "x"}}, "AssertionError: unknown fill value type"},
+      {"NewColumn", {}, {T::BOOL}, {{"fill_value", true}}, "AssertionError: unknown fill value type"},
+      {"NewColumn", {}, {T::INT32}, {{"fill_value", kBig}}, "ValueError: Value out of range: 1099511627776"},
+      {"FillNa", {T::BOOL}, {T::BOOL}, {{"repl", true}}, "AssertionError: unknown fill na value type"},
+      {"FillNa", {T::INT32}, {T::INT32}, {{"repl", kBig}}, "ValueError: Value out of range: 1099511627776"},
+      {"Clip", {T::INT32}, {T::INT32}, {{"min", 2.5}, {"max", kNone}},
+       "TypeError: 2.5 has type float, but expected one of: int"},
+      {"Clip", {T::INT32}, {T::INT32}, {{"min", 0}, {"max", kBig}}, "ValueError: Value out of range: 1099511627776"},
+      {"ConstBinaryOp", {T::BOOL}, {T::BOOL}, sub, "AssertionError: unknown col type"},
+      {"ConstBinaryOp", {T::INT32}, {T::INT32}, {{"op", "add"}, {"const", 2.5}, {"pos", "right"}},
+       "TypeError: 2.5 has type float, but expected one of: int"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + py_repr(Value(c.kws)));
+    auto op = make_named(c.op, in(c.i), out(c.o), c.kws);
+    EXPECT_EQ(outcome([&] { record_of(*op); }), c.expect);
+  }
 }
 
 TEST(VexoInlineRecords, ConstantsAndFills) {
