@@ -23,6 +23,7 @@
 #include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/models/xgboost/fit_route.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/guards.h"
@@ -358,10 +359,11 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
             k.set("output_features_to_drop_more", Value::list());
             const double cells = static_cast<double>(X_shape.first) * static_cast<double>(X_shape.second);
             k.set("trigger_size", cells / cfg.get_double("trigger_subprocess_catch_rows_times_columns"));
-            // The pools' own stall reference (cells / reference cells x
-            // reference time): the task's one-task worker stalls by the same
-            // measure, growing with the data rather than shrinking.
-            k.set("stalled_time_ref", stall_ref);
+            // The task's one-task worker takes the inverse of the pools'
+            // measure (cells x reference cells / reference time), as a
+            // model's own subprocess does; a reference time of 0 gives 0,
+            // the pools' minimum.
+            k.set("stalled_time_ref", models::worker_fit_limits(cells).wrapper_stall);
             k.set("_in_process", in_process);
             experiment::save_model_file(model, model_path);
             if (model.model_bytes) model.model.reset();
