@@ -1219,6 +1219,24 @@ TEST_F(Rundriver, OutcomesReachTheCaller) {
   }
 }
 
+// Without a base directory of its own the run's result paths are relative to
+// the data directory of start-up, also when its experiment directory lies
+// elsewhere below it.
+TEST_F(Rundriver, ResultPathsAreRelativeToTheBaseNotToTheExperimentsParent) {
+  const fs::path exp = dir_ / "elsewhere" / "run";
+  fs::create_directories(exp);
+  auto task = std::make_shared<RecordingTask>();
+  auto a = args(write("train.csv", csv(40)));
+  a.tmp_dir_base.reset();
+  a.tmp_dir = exp.string();
+  a.task = task;
+  do_rundriver(a);
+  ASSERT_EQ(task->completions, (std::vector<std::string>{"done"}));
+  const Value& data = task->result.get(Value("data"));
+  EXPECT_EQ(data.get(Value("log_file_path")).as_string(), "elsewhere/run/vennel_experiment_logs_t.zip");
+  EXPECT_EQ(data.get(Value("summary_path")).as_string(), "elsewhere/run/vennel_experiment_summary_t.zip");
+}
+
 // A null task given by the caller is no server: the run fails as one
 // without a task does, by its error.
 TEST_F(Rundriver, AGivenNullTaskFailsAsNoTask) {

@@ -89,11 +89,10 @@ Value result_message(const RundriverArgs& args, const RundriverState& st, const 
   Value::List ids;
   for (const auto& x : st.data.ids_cols) ids.emplace_back(x);
   in.ids_col = Value::list(std::move(ids));
-  const std::filesystem::path base = args.tmp_dir_base
-                                         ? std::filesystem::path(*args.tmp_dir_base)
-                                         : std::filesystem::path(st.setup.tmp_dir).parent_path();
-  return Value(
-      ValueMap{{"type", "rundriver_result"}, {"data", records::make_rundriver_result(in, base)->dump()}});
+  // The base directory the run was given, else the data directory as it
+  // stood at start-up, also when the experiment directory lies elsewhere.
+  return Value(ValueMap{{"type", "rundriver_result"},
+                        {"data", records::make_rundriver_result(in, tmp_dir_base_of(args))->dump()}});
 }
 
 }  // namespace
