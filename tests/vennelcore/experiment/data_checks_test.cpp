@@ -18,6 +18,7 @@
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/warning_task.h"
 #include "vennelcore/experiment/prep/constant_columns.h"
 #include "vennelcore/storage/files.h"
 
@@ -26,17 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WarningTask : public RundriverTask {
- public:
-  void sync(const std::string&, const Value& progress) override {
-    const ValueMap& m = progress.as_dict();
-    if (m.at(Value("type")).as_string() == "warning") warnings.push_back(m.at(Value("data")).as_string());
-  }
-  void flush() override {}
-  std::string type_name() const override { return "Task"; }
-  std::string repr() const override { return "<Task>"; }
-  std::vector<std::string> warnings;
-};
+using testing::WarningTask;
 
 class DataChecks : public testing::EngineTest {
  protected:

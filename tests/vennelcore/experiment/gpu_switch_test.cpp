@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/warning_task.h"
 #include "vennelcore/storage/files.h"
 
 namespace vennelcore::experiment {
@@ -38,17 +39,7 @@ class OneIteration : public EvolutionSearch {
   bool done_ = false;
 };
 
-class WarningTask : public RundriverTask {
- public:
-  void sync(const std::string&, const Value& progress) override {
-    const ValueMap& m = progress.as_dict();
-    if (m.at(Value("type")).as_string() == "warning") warnings.push_back(m.at(Value("data")).as_string());
-  }
-  void flush() override {}
-  std::string type_name() const override { return "Task"; }
-  std::string repr() const override { return "<Task>"; }
-  std::vector<std::string> warnings;
-};
+using testing::WarningTask;
 
 // What the search saw of the GPU environment while the run was under way.
 struct Seen {

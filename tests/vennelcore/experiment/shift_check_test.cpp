@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "experiment_test_util.h"
+#include "vennelcore/experiment/warning_task.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/phases/shift_check.h"
@@ -16,17 +17,7 @@
 namespace vennelcore::experiment {
 namespace {
 
-class ShiftWarnings : public RundriverTask {
- public:
-  void sync(const std::string&, const Value& progress) override {
-    const ValueMap& m = progress.as_dict();
-    if (m.at(Value("type")).as_string() == "warning") warnings.push_back(m.at(Value("data")).as_string());
-  }
-  void flush() override {}
-  std::string type_name() const override { return "Task"; }
-  std::string repr() const override { return "<Task>"; }
-  std::vector<std::string> warnings;
-};
+using ShiftWarnings = testing::WarningTask;
 
 class ShiftCheck : public testing::EngineTest {
  protected:
