@@ -12,28 +12,12 @@ import numpy as np
 import pandas as pd
 import xgboost as xgb
 
+from timing import CALLS, load, median_ms
+
 module, data, rows, threads, runtime, pipeline, work = sys.argv[1:8]
 rows, threads = int(rows), int(threads)
-CALLS = int(os.environ.get("CALLS", "200"))
 # SAVE=DIR keeps score_batch's frame and vexo-runtime's predictions there.
 SAVE = os.environ.get("SAVE", "")
-
-
-def load():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
-def median_ms(fn, items):
-    for item in items[:5]:
-        fn(item)
-    times = []
-    for i in range(CALLS):
-        item = items[i % len(items)]
-        t0 = time.perf_counter()
-        fn(item)
-        times.append(time.perf_counter() - t0)
-    return 1000 * statistics.median(times)
 
 
 scorer = importlib.import_module(module).Scorer()

@@ -19,8 +19,9 @@ import numpy as np
 import pandas as pd
 import xgboost as xgb
 
+from timing import CALLS, load, median_ms
+
 module, data, name, summary = sys.argv[1:5]
-CALLS = int(os.environ.get("CALLS", "200"))
 PER_CLIENT = int(os.environ.get("PER_CLIENT", "20"))
 CLIENTS = [int(c) for c in os.environ.get("CLIENTS", "1 10 50").split()]
 CPUS = os.environ.get("CPUS", "0-1")
@@ -33,23 +34,6 @@ def cpu_list(text):
         a, _, b = part.partition("-")
         out.update(range(int(a), int(b or a) + 1))
     return out
-
-
-def load():
-    with open("/proc/loadavg") as f:
-        return " ".join(f.read().split()[:3])
-
-
-def median_ms(fn, items):
-    for item in items[:5]:
-        fn(item)
-    times = []
-    for i in range(CALLS):
-        item = items[i % len(items)]
-        t0 = time.perf_counter()
-        fn(item)
-        times.append(time.perf_counter() - t0)
-    return 1000 * statistics.median(times)
 
 
 line = "%-48s %12s   load %s"
