@@ -12,9 +12,9 @@
 namespace vennelcore::experiment {
 namespace {
 
+using evolution::Population;
 using testing::bare;
 using testing::BareIndividual;
-using evolution::Population;
 
 // Positions of `out`'s members in `in`.
 std::vector<std::size_t> positions(const Population& in, const Population& out) {
@@ -29,15 +29,15 @@ class TuningOrderTest : public testing::EngineTest {};
 TEST_F(TuningOrderTest, ScoringOrderKeys) {
   const double nan = std::nan("");
   const Population pop = {
-      bare({.booster = "gbtree", .ngene = 5}),                           // 0
-      bare({.booster = "tensorflow", .score = 0.3, .ngene = 9}),         // 1 scored first
-      bare({.booster = "gbtree", .ngene = 3}),                           // 2 fewer genes
-      bare({.booster = "lightgbm", .ngene = 3, .nfeatures_max = 200}),   // 3 more features: before 2
-      bare({.booster = "gbtree", .ngene = 9, .from_brain = true}),       // 4 brain before others
-      bare({.booster = "gbtree", .score = nan, .ngene = 1}),             // 5 NaN counts as unscored
-      bare({.booster = "tensorflow", .ngene = 1, .nfeatures_max = 5}),   // 6 tensorflow last
-      bare({.booster = "tensorflow", .ngene = 1, .nfeatures_max = 500}), // 7 ties with 6
-      bare({.booster = "gbtree", .ngene = 4, .nfeatures_max = 0}),       // 8 no feature room: infinite
+      bare({.booster = "gbtree", .ngene = 5}),                            // 0
+      bare({.booster = "tensorflow", .score = 0.3, .ngene = 9}),          // 1 scored first
+      bare({.booster = "gbtree", .ngene = 3}),                            // 2 fewer genes
+      bare({.booster = "lightgbm", .ngene = 3, .nfeatures_max = 200}),    // 3 more features: before 2
+      bare({.booster = "gbtree", .ngene = 9, .from_brain = true}),        // 4 brain before others
+      bare({.booster = "gbtree", .score = nan, .ngene = 1}),              // 5 NaN counts as unscored
+      bare({.booster = "tensorflow", .ngene = 1, .nfeatures_max = 5}),    // 6 tensorflow last
+      bare({.booster = "tensorflow", .ngene = 1, .nfeatures_max = 500}),  // 7 ties with 6
+      bare({.booster = "gbtree", .ngene = 4, .nfeatures_max = 0}),        // 8 no feature room: infinite
   };
   const auto out = order_tuning_population(pop, nullptr);
   EXPECT_EQ(positions(pop, out.pop), (std::vector<std::size_t>{1, 4, 5, 3, 2, 8, 0, 6, 7}));
@@ -62,8 +62,9 @@ TEST_F(TuningOrderTest, SortForPopMoreIsStableAndCanGoDescending) {
 TEST_F(TuningOrderTest, SamplingOrders) {
   // Boosters: groups gbtree (B, E), lightgbm (A, C, F), tensorflow (D).
   {
-    const Population p = {bare({.booster = "lightgbm"}), bare({.booster = "gbtree"}), bare({.booster = "lightgbm"}),
-                          bare({.booster = "tensorflow"}), bare({.booster = "gbtree"}), bare({.booster = "lightgbm"})};
+    const Population p = {bare({.booster = "lightgbm"}), bare({.booster = "gbtree"}),
+                          bare({.booster = "lightgbm"}), bare({.booster = "tensorflow"}),
+                          bare({.booster = "gbtree"}),   bare({.booster = "lightgbm"})};
     EXPECT_EQ(positions(p, pop_sort_by_sampling_boosters(p)), (std::vector<std::size_t>{1, 0, 3, 4, 2, 5}));
   }
   const auto f = [](int interp, bool nac, bool dte, const char* booster) {
@@ -77,14 +78,18 @@ TEST_F(TuningOrderTest, SamplingOrders) {
   // None beside numbers does not order.
   const Population mixed = {bare({.interpretability = std::nullopt}), bare({.interpretability = 3})};
   EXPECT_THROW(pop_sort_by_sampling_feature_types(mixed), TypeError);
+  // One missing interpretability shared by all is a value list of one.
+  const Population unset = {bare({.interpretability = std::nullopt}),
+                            bare({.interpretability = std::nullopt, .num_as_cat = false})};
+  EXPECT_EQ(positions(unset, pop_sort_by_sampling_feature_types(unset)), (std::vector<std::size_t>{1, 0}));
   auto no_booster = bare({});
   no_booster->special_parms().erase(Value("booster"));
   EXPECT_THROW(pop_sort_by_sampling_boosters({no_booster}), KeyError);
 }
 
 TEST_F(TuningOrderTest, ScoreOrderAndFullResort) {
-  const Population p = {bare({.score = std::nullopt}), bare({.score = 0.7}), bare({.score = 0.9}),
-                        bare({.score = 0.9}), bare({.score = std::nan("")}), bare({.score = 0.8})};
+  const Population p = {bare({.score = std::nullopt}), bare({.score = 0.7}),          bare({.score = 0.9}),
+                        bare({.score = 0.9}),          bare({.score = std::nan("")}), bare({.score = 0.8})};
   EXPECT_EQ(positions(p, pop_sort_by_score(p, "def_auc")), (std::vector<std::size_t>{2, 3, 5, 1}));
   EXPECT_EQ(positions(p, pop_sort_by_score(p, "RMSE")), (std::vector<std::size_t>{1, 5, 2, 3}));
   EXPECT_EQ(scorer_key("Def_rmse"), "RMSE");
@@ -94,12 +99,14 @@ TEST_F(TuningOrderTest, ScoreOrderAndFullResort) {
   // The "model" style interleaves the families, each best first.
   set("tournament_style", Value("model"));
   const Population q = {bare({.booster = "gbtree", .score = 0.5}), bare({.booster = "gbtree", .score = 0.9}),
-                        bare({.booster = "lightgbm", .score = 0.6}), bare({.booster = "lightgbm", .score = 0.7})};
+                        bare({.booster = "lightgbm", .score = 0.6}),
+                        bare({.booster = "lightgbm", .score = 0.7})};
   EXPECT_EQ(positions(q, pop_full_resort(q, "AUC", 7, 5, 5)), (std::vector<std::size_t>{1, 3, 0, 2}));
   // The best one leads though its family sorts after another, so a search
   // of one individual starts from it; the first pass is the same pair.
-  const Population g = {bare({.booster = "gblinear", .score = 1.4}), bare({.booster = "gbtree", .score = 1.2}),
-                        bare({.booster = "gblinear", .score = 1.5}), bare({.booster = "gbtree", .score = 1.3})};
+  const Population g = {
+      bare({.booster = "gblinear", .score = 1.4}), bare({.booster = "gbtree", .score = 1.2}),
+      bare({.booster = "gblinear", .score = 1.5}), bare({.booster = "gbtree", .score = 1.3})};
   EXPECT_EQ(positions(g, pop_full_resort(g, "RMSE", 7, 5, 5)), (std::vector<std::size_t>{1, 0, 2, 3}));
   set("tournament_style", Value("uniform"));
   EXPECT_EQ(positions(q, pop_full_resort(q, "AUC", 7, 5, 5)), (std::vector<std::size_t>{1, 3, 2, 0}));

@@ -21,12 +21,13 @@
 namespace vennelcore::experiment {
 namespace {
 
-using testing::bare;
 using evolution::Population;
+using testing::bare;
 
 Population population(std::size_t n) {
   Population pop;
-  for (std::size_t k = 0; k < n; ++k) pop.push_back(bare({.booster = k % 3 ? "gbtree" : "gblinear", .seed = static_cast<std::int64_t>(k)}));
+  for (std::size_t k = 0; k < n; ++k)
+    pop.push_back(bare({.booster = k % 3 ? "gbtree" : "gblinear", .seed = static_cast<std::int64_t>(k)}));
   return pop;
 }
 
@@ -98,7 +99,8 @@ TEST_F(TuningRunTest, BatchesCountersAndStatus) {
   EXPECT_EQ(scorer->calls[0].population.size(), 4u);
   EXPECT_EQ(scorer->calls[1].population.size(), 4u);
   EXPECT_EQ(scorer->calls[2].population.size(), 2u);
-  EXPECT_EQ(scorer->calls[1].description, "Parameter & feature tuning (iteration 6 batch 4-7 for pop size: 9)");
+  EXPECT_EQ(scorer->calls[1].description,
+            "Parameter & feature tuning (iteration 6 batch 4-7 for pop size: 9)");
   EXPECT_EQ(scorer->calls[2].kwargs.get("experiment_id").as_string(), "exp1");
   EXPECT_EQ(r.iter_num, 8);
   EXPECT_EQ(r.iterations, 23);
@@ -127,7 +129,8 @@ TEST_F(TuningRunTest, BatchFinishingIsTracedWithTheRunsNamedArguments) {
   score_tuning_population(pop, a);
   std::vector<Value> events;
   for (const auto& s : task->synced)
-    if (s.get("type").as_string() == "trace_events") events.push_back(s.get("data").get("trace_events").at(0));
+    if (s.get("type").as_string() == "trace_events")
+      events.push_back(s.get("data").get("trace_events").at(0));
   ASSERT_EQ(events.size(), 4u);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"score tuning population finally: batch=0 iter num=5", "B"},
@@ -140,8 +143,9 @@ TEST_F(TuningRunTest, BatchFinishingIsTracedWithTheRunsNamedArguments) {
     EXPECT_EQ(events[k].get("ph").as_string(), expected[k].second);
     const Value& ev_args = events[k].get("args");
     EXPECT_EQ(ev_args.get("tmp_dir").as_string(), dir_.string());
-    EXPECT_EQ(ev_args.get("description").as_string(), k < 2 ? "score_tuning_population finally: batch=0 iter_num=5"
-                                                             : "score_tuning_population finally: batch=4 iter_num=6");
+    EXPECT_EQ(ev_args.get("description").as_string(),
+              k < 2 ? "score_tuning_population finally: batch=0 iter_num=5"
+                    : "score_tuning_population finally: batch=4 iter_num=6");
     EXPECT_FALSE(ev_args.contains(Value("experiment_id")));
     EXPECT_FALSE(ev_args.contains(Value("task")));
   }
@@ -167,12 +171,13 @@ TEST_F(TuningRunTest, StopEntryEndsTheRunAfterItsBatch) {
   for (const bool with_task : {true, false}) {
     SCOPED_TRACE(with_task);
     std::filesystem::remove_all(path("STOP"));
-    auto scorer = std::make_shared<testing::RecordingScorer>([this](std::size_t call, std::size_t, evolution::Individual& ind) {
-      ind.set_score(0.5);
-      ind.set_score_sd(0.01);
-      // A directory counts like a file.
-      if (call == 1) std::filesystem::create_directories(path("STOP"));
-    });
+    auto scorer = std::make_shared<testing::RecordingScorer>(
+        [this](std::size_t call, std::size_t, evolution::Individual& ind) {
+          ind.set_score(0.5);
+          ind.set_score_sd(0.01);
+          // A directory counts like a file.
+          if (call == 1) std::filesystem::create_directories(path("STOP"));
+        });
     Population pop = population(10);
     auto a = args(scorer);
     a.run_start = std::chrono::system_clock::now();
@@ -267,7 +272,8 @@ TEST_F(TuningRunTest, FailingBatchIsMarkedAndTheRunGoesOn) {
 
 TEST_F(TuningRunTest, NothingScoredAndEmptyPopulation) {
   set("tuning_share_varimp", Value("None"));
-  auto scorer = std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual&) {});
+  auto scorer =
+      std::make_shared<testing::RecordingScorer>([](std::size_t, std::size_t, evolution::Individual&) {});
   Population pop = population(3);
   auto a = args(scorer, 2);
   a.task = std::make_shared<NoOpTask>();
@@ -286,8 +292,8 @@ TEST_F(TuningRunTest, NothingScoredAndEmptyPopulation) {
 }
 
 TEST_F(TuningRunTest, ModelTypeText) {
-  const Population pop = {bare({.booster = "lightgbm"}), bare({.booster = "gbtree"}), bare({.booster = "dart"}),
-                          bare({.booster = "gblinear"})};
+  const Population pop = {bare({.booster = "lightgbm"}), bare({.booster = "gbtree"}),
+                          bare({.booster = "dart"}), bare({.booster = "gblinear"})};
   EXPECT_EQ(tuning_model_types(pop, 0, 3), "[LightGBM, XGBoost]");
   EXPECT_EQ(tuning_model_types(pop, 3, 1), "[GLM]");
   EXPECT_EQ(tuning_model_types(pop, 0, 0), "[]");
@@ -330,7 +336,8 @@ TEST_F(TuningRunTest, SharedImportanceRebuildsProvisionalIndividuals) {
       [&seen](std::size_t call, std::size_t pos, evolution::Individual& ind) {
         seen[{call, pos}] = ind.importance();
         auto imp = std::make_shared<evolution::ExtendedImportance>();
-        imp->longs.push_back({.LInteraction = "batch" + std::to_string(call), .LGain = 1.0, .FeatInteraction = {}});
+        imp->longs.push_back(
+            {.LInteraction = "batch" + std::to_string(call), .LGain = 1.0, .FeatInteraction = {}});
         ind.set_importance(imp);
         ind.set_score(0.5 + 0.1 * static_cast<double>(call));
         ind.set_score_sd(0.01);
@@ -341,12 +348,14 @@ TEST_F(TuningRunTest, SharedImportanceRebuildsProvisionalIndividuals) {
   a.accuracy = 7;
   a.train_shape = genes::TrainShape{100, 5};
   score_tuning_population(pop, a);
-  // Every unscored position is built afresh, with its own seed and target-encoding choice.
+  // Every unscored position is built afresh with its own seed, and with
+  // target encoding allowed whatever the provisional one's choice.
   for (std::size_t p = 0; p < pop.size(); ++p) {
     EXPECT_NE(pop[p], before[p]) << p;
     EXPECT_EQ(pop[p]->random_state, before[p]->random_state) << p;
   }
-  EXPECT_FALSE(pop[3]->do_te);
+  EXPECT_FALSE(before[3]->do_te);
+  EXPECT_TRUE(pop[3]->do_te);
   EXPECT_EQ(pop[3]->special_parms().get("max_depth").as_int(), 6);
   // The first batch shares nothing; the second gets copies of the last
   // individual of the first batch, one each.
@@ -357,6 +366,28 @@ TEST_F(TuningRunTest, SharedImportanceRebuildsProvisionalIndividuals) {
   EXPECT_NE(s2, s3);
   EXPECT_NE(s2, pop[1]->importance());
   EXPECT_EQ(s2->longs.at(0).LInteraction, "batch0");
+}
+
+// Sharing is decided batch by batch: turned off after the first batch, the
+// second batch is scored as the population holds it.
+TEST_F(TuningRunTest, SharingIsDecidedForEachBatch) {
+  set("tuning_share_varimp", Value("last"));
+  set("tuning_share_varimp_accuracy_switch", Value(5));
+  auto scorer = std::make_shared<testing::RecordingScorer>(
+      [this](std::size_t call, std::size_t, evolution::Individual& ind) {
+        ind.set_score(0.5);
+        ind.set_score_sd(0.01);
+        if (call == 0) set("tuning_share_varimp", Value("None"));
+      });
+  Population pop = {buildable(1, true), buildable(2, true), buildable(3, true), buildable(4, true)};
+  const Population before = pop;
+  auto a = args(scorer, 2);
+  a.accuracy = 7;
+  a.train_shape = genes::TrainShape{100, 5};
+  score_tuning_population(pop, a);
+  EXPECT_NE(pop[0], before[0]);
+  EXPECT_EQ(pop[2], before[2]);
+  EXPECT_EQ(pop[3], before[3]);
 }
 
 }  // namespace

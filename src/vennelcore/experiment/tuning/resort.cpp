@@ -35,7 +35,8 @@ Value interpretability_of(const Individual& ind) {
 
 // One pass takes the first remaining member of every group, the groups
 // visited in ascending key order, until every group is empty.
-Population sampling_order(const Population& pop, const std::function<Value::List(const Individual&)>& key_of) {
+Population sampling_order(const Population& pop,
+                          const std::function<Value::List(const Individual&)>& key_of) {
   std::vector<Value> keys;
   for (const auto& ind : pop) keys.push_back(Value::tuple(key_of(*ind)));
   // The distinct keys, sorted: as the nested loops over each component's
@@ -46,10 +47,21 @@ Population sampling_order(const Population& pop, const std::function<Value::List
       distinct.push_back(k);
   if (!distinct.empty()) {
     const std::size_t width = distinct.front().as_tuple().size();
-    for (std::size_t c = 0; c < width; ++c)
-      for (const Value& k : distinct) (void)core::py_less(k.as_tuple()[c], distinct.front().as_tuple()[c]);
+    for (std::size_t c = 0; c < width; ++c) {
+      // The component's distinct values are sorted among themselves only:
+      // one value shared by all (a missing one too) needs no order.
+      std::vector<Value> values;
+      for (const Value& k : distinct) {
+        const Value& v = k.as_tuple()[c];
+        if (std::none_of(values.begin(), values.end(), [&](const Value& u) { return core::py_equal(u, v); }))
+          values.push_back(v);
+      }
+      std::stable_sort(values.begin(), values.end(),
+                       [](const Value& a, const Value& b) { return core::py_less(a, b); });
+    }
   }
-  std::stable_sort(distinct.begin(), distinct.end(), [](const Value& a, const Value& b) { return core::py_less(a, b); });
+  std::stable_sort(distinct.begin(), distinct.end(),
+                   [](const Value& a, const Value& b) { return core::py_less(a, b); });
   std::vector<std::vector<std::size_t>> groups(distinct.size());
   for (std::size_t i = 0; i < keys.size(); ++i)
     for (std::size_t g = 0; g < distinct.size(); ++g)
@@ -68,7 +80,9 @@ Value::List feature_key(const Individual& ind) {
   return {interpretability_of(ind), Value(ind.num_as_cat), Value(ind.basesimple), Value(ind.do_te)};
 }
 
-bool has_score(const Individual& ind) { return ind.score().has_value() && !std::isnan(*ind.score()); }
+bool has_score(const Individual& ind) {
+  return ind.score().has_value() && !std::isnan(*ind.score());
+}
 
 std::string values_text(const Population& pop, const std::function<Value(const Individual&)>& f) {
   Value::List items;
@@ -118,9 +132,12 @@ Population pop_full_resort(const Population& population, const std::string& scor
   Population pop = pop_sort_by_score(population, score_f);
   const evolution::IndividualPtr best = pop.front();
   const std::string style = evolution::config_to_tournament_style(accuracy, interpretability, time_tolerance);
-  if (style == "model") pop = pop_sort_by_sampling_boosters(pop);
-  else if (style == "feature") pop = pop_sort_by_sampling_feature_types(pop);
-  else if (style == "fullstack") pop = pop_sort_by_sampling_fullstack(pop);
+  if (style == "model")
+    pop = pop_sort_by_sampling_boosters(pop);
+  else if (style == "feature")
+    pop = pop_sort_by_sampling_feature_types(pop);
+  else if (style == "fullstack")
+    pop = pop_sort_by_sampling_fullstack(pop);
   // The best one leads: a search that keeps fewer individuals than the
   // groups starts from it, not from the first group's best. It heads its
   // group, so the first pass over the groups holds the same individuals.
@@ -128,13 +145,16 @@ Population pop_full_resort(const Population& population, const std::string& scor
   std::rotate(pop.begin(), at, at + 1);
   if (config::config().get_bool("debug_indiv")) {
     logging::print_debug(core::pyformat(msg::kResortedBoosters, Value(values_text(pop, booster_of))));
-    logging::print_debug(core::pyformat(msg::kResortedInterpretabilities, Value(values_text(pop, interpretability_of))));
-    logging::print_debug(core::pyformat(msg::kResortedNumAsCats,
-                                        Value(values_text(pop, [](const Individual& i) { return Value(i.num_as_cat); }))));
-    logging::print_debug(core::pyformat(msg::kResortedBasesimples,
-                                        Value(values_text(pop, [](const Individual& i) { return Value(i.basesimple); }))));
-    logging::print_debug(core::pyformat(msg::kResortedDoTes,
-                                        Value(values_text(pop, [](const Individual& i) { return Value(i.do_te); }))));
+    logging::print_debug(
+        core::pyformat(msg::kResortedInterpretabilities, Value(values_text(pop, interpretability_of))));
+    logging::print_debug(
+        core::pyformat(msg::kResortedNumAsCats,
+                       Value(values_text(pop, [](const Individual& i) { return Value(i.num_as_cat); }))));
+    logging::print_debug(
+        core::pyformat(msg::kResortedBasesimples,
+                       Value(values_text(pop, [](const Individual& i) { return Value(i.basesimple); }))));
+    logging::print_debug(core::pyformat(
+        msg::kResortedDoTes, Value(values_text(pop, [](const Individual& i) { return Value(i.do_te); }))));
   }
   return pop;
 }

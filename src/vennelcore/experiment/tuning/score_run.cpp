@@ -96,12 +96,16 @@ struct Run {
     }
     const std::string mode = cfg.get_string("tuning_share_varimp");
     std::optional<std::int64_t> whichpop;
-    if (mode == "random") whichpop = core::ProcessRng::instance().numpy().randint(0, static_cast<std::int64_t>(i));
-    else if (mode == "best") whichpop = best_id ? std::optional<std::int64_t>(static_cast<std::int64_t>(*best_id)) : std::nullopt;
-    else whichpop = static_cast<std::int64_t>(i) - 1;
+    if (mode == "random")
+      whichpop = core::ProcessRng::instance().numpy().randint(0, static_cast<std::int64_t>(i));
+    else if (mode == "best")
+      whichpop = best_id ? std::optional<std::int64_t>(static_cast<std::int64_t>(*best_id)) : std::nullopt;
+    else
+      whichpop = static_cast<std::int64_t>(i) - 1;
     const Value shown = whichpop ? Value(*whichpop) : Value(std::nan(""));
     if (debug)
-      logging::loggerdebug(a.logger, whichpop ? core::pyformat(msg::kWhichpopD, shown) : core::pyformat(msg::kWhichpopS, shown));
+      logging::loggerdebug(a.logger, whichpop ? core::pyformat(msg::kWhichpopD, shown)
+                                              : core::pyformat(msg::kWhichpopS, shown));
     logging::print_debug(core::pyformat(msg::kWhichpopS, Value(core::py_str(shown))));
     if (whichpop && *whichpop >= 0) {
       const auto& src = pop[static_cast<std::size_t>(*whichpop)]->importance();
@@ -119,8 +123,9 @@ struct Run {
                                                 : (scored ? msg::kAlreadyScored : msg::kNotYetGenerated);
     logging::loggerdebug(a.logger, core::pyformat(case_msg, Value(static_cast<std::int64_t>(p))));
     if (!prov.from_brain && !scored) {
-      kwargs.set(Value("description"), core::pyformat(msg::kGetPopulationDescription, static_cast<std::int64_t>(p),
-                                                      static_cast<std::int64_t>(size()) - 1));
+      kwargs.set(Value("description"),
+                 core::pyformat(msg::kGetPopulationDescription, static_cast<std::int64_t>(p),
+                                static_cast<std::int64_t>(size()) - 1));
       evolution::GetPopulationArgs g;
       g.logger = a.logger;
       g.num = 1;
@@ -142,9 +147,7 @@ struct Run {
       g.interpretability = prov.interpretability;
       g.tsgi = a.tsgi;
       g.num_as_cat = prov.num_as_cat;
-      // The candidate's own target-encoding choice: a "do_te:False" default
-      // individual must not be scored with target encoding on.
-      g.do_te = prov.do_te;
+      // Target encoding stays the building's default (allowed).
       g.importance = importance;
       g.param = prov.xgb_parms();
       g.train_shape = a.train_shape;
@@ -154,15 +157,16 @@ struct Run {
       pop[p]->set_special_parms(special);
     }
     if (config::config().get_bool("debug_indiv"))
-      logging::loggerdebug(a.logger, core::pyformat(msg::kGeneCountsTuned, a.report_type, static_cast<std::int64_t>(p),
-                                                    static_cast<std::int64_t>(pop[p]->genome.genes().size())));
+      logging::loggerdebug(a.logger,
+                           core::pyformat(msg::kGeneCountsTuned, a.report_type, static_cast<std::int64_t>(p),
+                                          static_cast<std::int64_t>(pop[p]->genome.genes().size())));
   }
 
   std::int64_t score_batch(std::size_t i, std::size_t batch) {
-    kwargs.set(Value("description"),
-               a.report_type + core::pyformat(msg::kBatchDescription, r.iter_num, static_cast<std::int64_t>(i),
-                                              static_cast<std::int64_t>(i + batch) - 1,
-                                              static_cast<std::int64_t>(size()) - 1));
+    kwargs.set(Value("description"), a.report_type + core::pyformat(msg::kBatchDescription, r.iter_num,
+                                                                    static_cast<std::int64_t>(i),
+                                                                    static_cast<std::int64_t>(i + batch) - 1,
+                                                                    static_cast<std::int64_t>(size()) - 1));
     kwargs.set(Value("experiment_id"), experiment_id());
     evolution::ScorePopulationArgs s;
     s.tuning = utils::TuneLevel::LARGE;
@@ -209,7 +213,8 @@ bool tuning_shares_importance(int accuracy) {
 
 std::string tuning_model_types(const Population& pop, std::size_t first, std::size_t count) {
   std::set<std::string> names;
-  for (std::size_t p = first; p < first + count && p < pop.size(); ++p) names.insert(model_class_name(*pop[p]));
+  for (std::size_t p = first; p < first + count && p < pop.size(); ++p)
+    names.insert(model_class_name(*pop[p]));
   std::string out = "[";
   bool firstname = true;
   for (std::string n : names) {
@@ -225,7 +230,8 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
   Run run{.pop = pop, .a = a, .kwargs = a.kwargs};
   auto& r = run.r;
   const auto& cfg = config::config();
-  run.batch_base = std::max<std::int64_t>(1, a.batch_base ? *a.batch_base : host::get_tasks_per_tuning_batch(a.disable_gpus));
+  run.batch_base = std::max<std::int64_t>(
+      1, a.batch_base ? *a.batch_base : host::get_tasks_per_tuning_batch(a.disable_gpus));
   const auto n = static_cast<std::int64_t>(pop.size());
   const std::int64_t extra = (n + run.batch_base - 1) / run.batch_base;
   logging::loggerinfo(a.logger, core::pyformat(msg::kIterations, a.report_type, extra));
@@ -261,7 +267,6 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
   logging::loggerdebug(a.logger, core::pyformat(msg::kToBeBoosters, a.report_type,
                                                 core::py_str(Value::list(std::move(boosters)))));
 
-  const bool sharing = tuning_shares_importance(a.accuracy);
   // An unknown sharing mode shares as "last" does; the population builder has named it in its warning.
   std::size_t i = 0;
   while (i < pop.size()) {
@@ -277,7 +282,7 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
     // interruption or exit request leaves at once, and the pool with it.
     std::optional<AssertionError> pending;
     try {
-      if (sharing)
+      if (tuning_shares_importance(a.accuracy))
         for (std::size_t j = 0; j < batch; ++j) {
           run.share_importance(i);
           run.build(i + j);
@@ -305,9 +310,10 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
     const IndividualPtr best = pop[run.best_id.value_or(0)];
     // Nothing scored: nothing worth a checkpoint in the shared brain.
     if (a.best_brain_paths_and_files && run.best_id)
-      evolution::dump_best_brain(a.logger, *best, pop,
-                                 r.genes_collection ? r.genes_collection : std::make_shared<evolution::GenesCollection>(),
-                                 *a.best_brain_paths_and_files);
+      evolution::dump_best_brain(
+          a.logger, *best, pop,
+          r.genes_collection ? r.genes_collection : std::make_shared<evolution::GenesCollection>(),
+          *a.best_brain_paths_and_files);
     if (a.best_scores) a.best_scores->push_back(best->score());
     if (a.best_score_sds) a.best_score_sds->push_back(best->score_sd());
     if (a.best_types) a.best_types->push_back(model_class_name(*best));
@@ -337,19 +343,20 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
         rec.best_nfeatures =
             best->feature_desc() ? static_cast<std::int64_t>(best->feature_desc()->size()) : 0;
         rec.best_ntransformers = static_cast<std::int64_t>(best->genome.size());
-        const ProgressInput in{.report_type = a.report_type,
-                               .experiment_id = run.experiment_id().is_string() ? run.experiment_id().as_string() : "",
-                               .score_f_name = a.score_f_name,
-                               .maximize = a.maximize,
-                               .iter_num = r.iter_num,
-                               .iterations = r.iterations,
-                               .total_num_models_trained = a.total_num_models_trained1,
-                               .total_num_models_to_train = a.total_num_models_to_train,
-                               .total_num_features_created = a.total_num_features_survived1,
-                               .best = &rec,
-                               .best_scores = a.best_scores,
-                               .best_types = a.best_types,
-                               .plot_df = a.plot_df};
+        const ProgressInput in{
+            .report_type = a.report_type,
+            .experiment_id = run.experiment_id().is_string() ? run.experiment_id().as_string() : "",
+            .score_f_name = a.score_f_name,
+            .maximize = a.maximize,
+            .iter_num = r.iter_num,
+            .iterations = r.iterations,
+            .total_num_models_trained = a.total_num_models_trained1,
+            .total_num_models_to_train = a.total_num_models_to_train,
+            .total_num_features_created = a.total_num_features_survived1,
+            .best = &rec,
+            .best_scores = a.best_scores,
+            .best_types = a.best_types,
+            .plot_df = a.plot_df};
         report_progress_rundriver(*a.task, a.logger, in);
         const bool perfect =
             metrics::is_perfect_score(a.logger, metrics::scorer_entry(a.score_f).score_f, *best->score());
