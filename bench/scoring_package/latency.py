@@ -3,7 +3,6 @@ environment: MODULE DATA ROWS THREADS VEXO_RUNTIME PIPELINE WORK_DIR."""
 import importlib
 import os
 import shutil
-import statistics
 import subprocess
 import sys
 import time

@@ -9,7 +9,6 @@ import math
 import os
 import signal
 import socket
-import statistics
 import subprocess
 import sys
 import threading
