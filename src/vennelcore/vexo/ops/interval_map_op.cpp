@@ -56,11 +56,6 @@ void validate_interval_map(const VexoFrame& iframe, const VexoFrame& oframe, cor
             {values, opytypes});
     }
   for (std::size_t i = 0; i + 1 < bps.size(); ++i) check(less(bps[i], bps[i + 1]));
-  // Output columns no value table can hold are refused here rather than
-  // when the pipeline is saved at the end of an experiment.
-  for (const auto& c : oframe)
-    check(table_takes(c.type(), TableKinds::Numeric),
-          std::string(kUnknownValueType) + std::string(c.typestr()));
 }
 
 void interval_map_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, const core::ValueMap& params,

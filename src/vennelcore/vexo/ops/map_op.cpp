@@ -59,12 +59,6 @@ void validate_map(const VexoFrame& iframe, const VexoFrame& oframe, core::ValueM
     const Value& e = missing.as_list()[j];
     check(e.is_null() || is_instance(e, oframe.get_column(j).pytype()), kMapTypeMismatch, {missing, otypes});
   }
-  // Columns no table can hold are refused here rather than when the
-  // pipeline is saved at the end of an experiment.
-  for (const auto& c : iframe)
-    check(table_takes(c.type(), TableKinds::All), std::string(kUnknownKeyType) + std::string(c.typestr()));
-  for (const auto& c : oframe)
-    check(table_takes(c.type(), TableKinds::All), std::string(kUnknownValueType) + std::string(c.typestr()));
 }
 
 void map_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, const core::ValueMap& params,

@@ -30,10 +30,6 @@ void validate_replace(const VexoFrame& iframe, const VexoFrame& oframe, core::Va
     if (!value.is_null() && !is_instance(value, pytype))
       check(false, kReplaceValueMismatch, {oputil::type_of(value), oputil::kind_value(pytype)});
   }
-  // A column no table can hold is refused here rather than when the
-  // pipeline is saved at the end of an experiment.
-  const VexoColumn& c = iframe.get_column(0);
-  check(table_takes(c.type(), TableKinds::All), std::string(kUnknownKeyType) + std::string(c.typestr()));
 }
 
 void replace_toprotobuf(const VexoFrame& iframe, const VexoFrame& oframe, const core::ValueMap& params,

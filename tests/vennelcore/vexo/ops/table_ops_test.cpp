@@ -190,12 +190,6 @@ TEST(MapOp, RefusesMalformedTablesWithTheirMessages) {
       {"missing long", mp(in2, out1, L({}), L({"x", "y"})), "AssertionError", ""},
       {"missing type", mp(in2, out1, L({}), L({1.5})), "AssertionError",
        "Type mismatch: [1.5] v. [<class 'str'>]"},
-      // Refused when made, not at the end of an experiment when the
-      // pipeline is saved.
-      {"bool key", mp(frame_of({"bool"}), out1, L({}), ok_missing), "AssertionError",
-       "unknown key type: bool"},
-      {"bool value", mp(in2, frame_of({"bool"}, "o"), L({}), ok_missing), "AssertionError",
-       "unknown value type: bool"},
       {"extra",
        [&] {
          make<VqT_Map>(in2, out1, {{"map", L({})}, {"missing", ok_missing}, {"x", 1}});
@@ -261,8 +255,6 @@ TEST(IntervalMapOp, RefusesBadBinsWithTheirMessages) {
       {"long row", im(f64, out, L({1.0}), L({L({1.0, 2.0}), L({2.0}), L({3.0})})), "AssertionError", ""},
       {"integer value", im(f64, out, L({1.0}), L({L({1}), L({2.0}), L({3.0})})), "AssertionError",
        "Invalid values=[[1], [2.0], [3.0]], does not conform with [<class 'float'>]"},
-      {"str output", im(f64, frame_of({"str"}, "o"), L({}), L({L({"a"}), L({Value()})})), "AssertionError",
-       "unknown value type: str"},
       {"no values",
        [&] {
          make<VqT_IntervalMap>(f64, out, {{"breakpoints", L({})}});
@@ -315,8 +307,6 @@ TEST(ReplaceOp, RefusesMismatchedPairs) {
        "Key type mismatch: <class 'str'> v. <class 'int'>"},
       {"value", rp(i64, o64, L({L({1, 2}), L({1, 2.5})})), "AssertionError",
        "Value type mismatch: <class 'float'> v. <class 'int'>"},
-      {"bool column", rp(frame_of({"bool"}), frame_of({"bool"}, "o"), L({L({true, false})})),
-       "AssertionError", "unknown key type: bool"},
       {"extra",
        [&] {
          make<VqT_Replace>(i64, o64, {{"map", L({})}, {"y", 2}});
@@ -367,6 +357,60 @@ TEST(MatrixProductOp, RefusesMisshapenMatrices) {
        },
        "AssertionError", "Invalid parameters {'z': 0} in VqT_MatrixProduct"},
   });
+}
+
+// Any column can be made into these ops (their text form takes it); a
+// column no table can hold is refused when the op is written, with the
+// reference of the failing column named but not typed.
+TEST(TableOps, ColumnsNoTableHoldsAreRefusedWhenWritten) {
+  struct Case {
+    std::string what;
+    std::shared_ptr<VexoTransformer> op;
+    std::string text;
+    std::function<const vexopb::TableRef&(const vexopb::Transform&)> failing;
+    std::size_t entries;
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"map bool key",
+       make<VqT_Map>(frame_of({"bool"}), frame_of({"str"}, "o"), {{"map", L({})}, {"missing", L({Value()})}}),
+       "unknown key type: bool",
+       [](const vexopb::Transform& t) -> const vexopb::TableRef& { return t.map_op().key(0); }, 0});
+  cases.push_back({"map bool value",
+                   make<VqT_Map>(frame_of({"int64", "str"}), frame_of({"bool"}, "o"),
+                                 {{"map", L({})}, {"missing", L({Value()})}}),
+                   "unknown value type: bool",
+                   [](const vexopb::Transform& t) -> const vexopb::TableRef& {
+                     EXPECT_EQ(t.map_op().key_size(), 2);
+                     EXPECT_FALSE(t.map_op().missing(0).file_name().empty());
+                     return t.map_op().value(0);
+                   },
+                   0});
+  cases.push_back(
+      {"interval str output",
+       make<VqT_IntervalMap>(frame_of({"float64"}), frame_of({"float64", "str"}, "o"),
+                             {{"breakpoints", L({})}, {"values", L({L({1.0, "a"}), L({Value(), Value()})})}}),
+       "unknown value type: str",
+       [](const vexopb::Transform& t) -> const vexopb::TableRef& { return t.interval_map_op().values(1); },
+       1});
+  cases.push_back(
+      {"replace bool column",
+       make<VqT_Replace>(frame_of({"bool"}), frame_of({"bool"}, "o"), {{"map", L({L({true, false})})}}),
+       "unknown key type: bool",
+       [](const vexopb::Transform& t) -> const vexopb::TableRef& { return t.replace_op().key(); }, 0});
+  for (const auto& c : cases) {
+    test_support::ScratchDir dir;
+    PipelineArchive ziph(dir.path() / "p.vexo");
+    vexopb::Transform rec;
+    const auto t = thrown([&] { c.op->toprotobuf(rec, ziph, "pipe"); });
+    EXPECT_EQ(t.kind, "AssertionError") << c.what;
+    EXPECT_EQ(t.text, c.text) << c.what;
+    EXPECT_GT(rec.outputs_size(), 0) << c.what;
+    const vexopb::TableRef& ref = c.failing(rec);
+    EXPECT_TRUE(ref.file_name().starts_with("pipe/")) << c.what;
+    EXPECT_EQ(ref.data_type(), vexopb::VEXO_TYPE_UNSPECIFIED) << c.what;
+    EXPECT_EQ(ziph.names().size(), c.entries) << c.what;
+  }
 }
 
 TEST(TableOps, RefuseABaseDirOutsideTheArchiveBeforeWriting) {
