@@ -81,7 +81,8 @@ void QiroAggregator::report(const SyncFn& task, const Value& progress) const {
   if (task) task(plotwise_key, dataset_key, progress);
 }
 
-records::RecordPtr QiroAggregator::load_and_aggregate_dataset(const SyncFn& task, const std::string& file_path,
+records::RecordPtr QiroAggregator::load_and_aggregate_dataset(const SyncFn& task,
+                                                              const std::string& file_path,
                                                               const std::string& bin_path) {
   const auto logger = logging::make_experiment_logger(dataset_key);
   const std::string data_dir = config::config().get_string("data_directory");
@@ -117,15 +118,6 @@ records::RecordPtr QiroAggregator::load_and_aggregate_dataset(const SyncFn& task
   } else if (numeric.empty()) {
     std::vector<std::size_t> keep;
     for (std::size_t k = 0; k < std::min(p, data.ncols()); ++k) keep.push_back(k);
-    df = select(data, keep);
-    storage::write_dataframe(*df, df_bin_path);
-  } else if (data.ncols() > p) {
-    // Every numeric column and the first others, up to the cap.
-    std::vector<std::size_t> keep;
-    for (const auto& [pos, name] : numeric) keep.push_back(pos);
-    for (std::size_t k = 0; k < data.ncols() && keep.size() < p; ++k)
-      if (!is_numeric_type(col_types[k].second)) keep.push_back(k);
-    std::sort(keep.begin(), keep.end());
     df = select(data, keep);
     storage::write_dataframe(*df, df_bin_path);
   } else {
@@ -200,7 +192,8 @@ void QiroAggregator::create_1D_2D_aggregations(const SyncFn& task) {
       o.ny_bins = 25;
       o.seed = kShuffleSeed;
       fk::aggregate(item, o);
-      fk::write_csv(item, (dir / ("aggregated_C" + std::to_string(j) + "_C" + std::to_string(k) + ".agg")).string());
+      fk::write_csv(
+          item, (dir / ("aggregated_C" + std::to_string(j) + "_C" + std::to_string(k) + ".agg")).string());
       if (i % chunk == 0)
         report(task, progress_map(core::pyformat(msg::kCreated2d, {Value(a), Value(b)}),
                                   Value(0.35 + (0.45 * static_cast<double>(i)) / static_cast<double>(m))));

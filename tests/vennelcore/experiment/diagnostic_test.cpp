@@ -131,8 +131,8 @@ TEST_F(Diagnostic, ATestSetWithNoneOfTheLabelsSaysThatNoRowIsLeft) {
       ADD_FAILURE() << file;
     } catch (const ValueError& e) {
       EXPECT_EQ(std::string(e.what()),
-                "No row of the provided test dataset is left to compute the diagnostic from: none of its " + rows +
-                    " rows has an \"Actual\" value among the labels ['a', 'b', 'c']")
+                "No row of the provided test dataset is left to compute the diagnostic from: none of its " +
+                    rows + " rows has an \"Actual\" value among the labels ['a', 'b', 'c']")
           << file;
     }
   }
@@ -164,9 +164,11 @@ TEST_F(Diagnostic, RegressionHistogramAsNumpyAndRmsleWithoutValueForNegatives) {
   std::vector<std::int64_t> counts;
   for (const Value& c : h->get("counts").as_sequence()) counts.push_back(c.as_int());
   EXPECT_EQ(counts, expected["regression_hist_counts"].get<std::vector<std::int64_t>>());
-  // Over every residual, as the counts are.
-  EXPECT_NEAR(h->get("mean").as_double(), expected["regression_residual_mean"].get<double>(), 1e-12);
-  EXPECT_NEAR(h->get("std").as_double(), expected["regression_residual_sd"].get<double>(), 1e-12);
+  // Over the exemplars of the plot, each once.
+  double exemplar_sum = 0;
+  const Value::List& ys = records::as_record(d->get("residual_plot"))->get("y_values").as_sequence();
+  for (const Value& y : ys) exemplar_sum += y.as_double();
+  EXPECT_NEAR(h->get("mean").as_double(), exemplar_sum / static_cast<double>(ys.size()), 1e-12);
 
   ASSERT_TRUE(expected["regression_has_negative"].get<bool>());
   const RecordPtr rmsle = score_of(d, "RMSLE");
@@ -190,6 +192,25 @@ TEST_F(Diagnostic, RegressionHistogramAsNumpyAndRmsleWithoutValueForNegatives) {
   // No client: the loess curve stays as given and no file is left.
   EXPECT_EQ(records::as_record(d->get("residual_loess"))->get("x_values").size(), 0u);
   EXPECT_TRUE(fs::is_empty(dir_ / "vennel_experiment_m1"));
+}
+
+TEST_F(Diagnostic, ResidualMeanAndDeviationCountEachExemplarOnceTheHistogramEveryRow) {
+  {
+    std::ofstream out(path("folded.csv"));
+    out << "prediction,Actual\n";
+    for (int i = 0; i < 9; ++i) out << "1.0,2.0\n";
+    out << "10.0,21.0\n";
+  }
+  const RecordPtr d = run("folded.csv", Value::list({}), false);
+  const RecordPtr plot = records::as_record(d->get("residual_plot"));
+  ASSERT_EQ(plot->get("counts").size(), 2u);
+  EXPECT_EQ(plot->get("counts").as_sequence()[0].as_int(), 9);
+  const RecordPtr h = records::as_record(d->get("residual_hist"));
+  EXPECT_DOUBLE_EQ(h->get("mean").as_double(), 6.0);
+  EXPECT_NEAR(h->get("std").as_double(), std::sqrt(50.0), 1e-12);
+  std::int64_t rows = 0;
+  for (const Value& c : h->get("counts").as_sequence()) rows += c.as_int();
+  EXPECT_EQ(rows, 10);
 }
 
 // A data server answering every post with one reply.

@@ -69,21 +69,25 @@ TEST_F(AggregatorTest, PairsOfNumericColumnsAndTheProgressTheyReport) {
       },
       "mixed.csv", bin);
   const fs::path d = dataset_dir("k1");
-  for (const char* f : {"aggregated.agg", "mapping.bin", "aggregated_C3.agg", "mapping_C3.bin", "aggregated_C7.agg",
-                        "mapping_C7.bin", "aggregated_C3_C7.agg"})
+  for (const char* f : {"aggregated.agg", "mapping.bin", "aggregated_C3.agg", "mapping_C3.bin",
+                        "aggregated_C7.agg", "mapping_C7.bin", "aggregated_C3_C7.agg"})
     EXPECT_TRUE(fs::exists(d / f)) << f;
   EXPECT_FALSE(fs::exists(d / "projection.bin"));
   EXPECT_EQ(agg.df_bin_path, bin);
   EXPECT_EQ(record->get("aggregated_frame").as_string(), (d / "aggregated").string());
   EXPECT_EQ(record->get("mapping_frame").as_string(), (d / "mapping").string());
   ASSERT_GE(progress.size(), 5u);
-  EXPECT_EQ(progress.front(), "{'type': 'aggregation', 'message': 'Creating N-D aggregation', 'progress': 0}");
+  EXPECT_EQ(progress.front(),
+            "{'type': 'aggregation', 'message': 'Creating N-D aggregation', 'progress': 0}");
   const std::vector<std::string> tail(progress.end() - 4, progress.end());
   EXPECT_EQ(tail[0], "{'type': 'aggregation', 'message': 'N-D aggregation created', 'progress': 0.3}");
-  EXPECT_EQ(tail[1], "{'type': 'aggregation', 'message': 'Created 1D aggregation for column n3', 'progress': 0.3}");
-  EXPECT_EQ(tail[2], "{'type': 'aggregation', 'message': 'Created 1D aggregation for column n7', 'progress': 0.325}");
-  EXPECT_EQ(tail[3],
-            "{'type': 'aggregation', 'message': 'Created 2D aggregation for columns n3 and n7', 'progress': 0.35}");
+  EXPECT_EQ(tail[1],
+            "{'type': 'aggregation', 'message': 'Created 1D aggregation for column n3', 'progress': 0.3}");
+  EXPECT_EQ(tail[2],
+            "{'type': 'aggregation', 'message': 'Created 1D aggregation for column n7', 'progress': 0.325}");
+  EXPECT_EQ(
+      tail[3],
+      "{'type': 'aggregation', 'message': 'Created 2D aggregation for columns n3 and n7', 'progress': 0.35}");
   EXPECT_EQ(agg.col_types[0].second, "enum");
 }
 
@@ -111,18 +115,20 @@ TEST_F(AggregatorTest, TheProjectionKeepsAtMostFiftyColumns) {
   QiroAggregator text("kt", "job");
   text.load_and_aggregate_dataset(nullptr, "", write(0, all_text, "text.bin"));
   EXPECT_EQ(storage::open_dt((dataset_dir("kt") / "projection.bin").string()).ncols(), 50u);
-  // Few numeric columns among many others: capped at 50, the numeric ones kept.
+  // Few numeric columns among many others: the whole dataset, every column.
   std::vector<std::size_t> many(70);
   std::iota(many.begin(), many.end(), std::size_t{1});
   QiroAggregator mixed("km", "job");
-  mixed.load_and_aggregate_dataset(nullptr, "", write(1, many, "many.bin"));
-  const fk::Frame capped = storage::open_dt((dataset_dir("km") / "projection.bin").string());
-  EXPECT_EQ(capped.ncols(), 50u);
-  EXPECT_EQ(capped.names()[0], "n0");
+  const std::string bmany = write(1, many, "many.bin");
+  mixed.load_and_aggregate_dataset(nullptr, "", bmany);
+  EXPECT_EQ(mixed.df_bin_path, bmany);
+  EXPECT_FALSE(fs::exists(dataset_dir("km") / "projection.bin"));
+  EXPECT_EQ(mixed.df->ncols(), 71u);
 }
 
 TEST_F(AggregatorTest, DatasetKeysThatCouldLeaveTheDataDirectoryAreRefused) {
-  for (const char* key : {"../up", "a/b", "", "with space"}) EXPECT_THROW(QiroAggregator(key, "job"), Error) << key;
+  for (const char* key : {"../up", "a/b", "", "with space"})
+    EXPECT_THROW(QiroAggregator(key, "job"), Error) << key;
 }
 
 // The two exercises end to end: a data file aggregated, then the graphic

@@ -99,9 +99,10 @@ void residual_phase(DiagnosticWork& w, const LoessRegressionFn& vis_client) {
     throw ValueError(fmt::format(fmt::runtime(diag_msg::kInfiniteResiduals), core::py_repr(Value(x_lim))));
   const std::int64_t num_bars = residual_bar_count(residuals_only_dt.nrows());
   const Histogram hist = histogram(residual, num_bars, -x_lim, x_lim);
-  // The mean and deviation of the residuals the histogram counts: all rows,
-  // not the exemplars, each of which stands for a different number of rows.
-  const double mean = single(residuals_only_dt.mean()), sd = single(residuals_only_dt.sd());
+  // The mean and deviation are those of the exemplars, each taken once
+  // whatever number of rows it stands for; only the counts cover every row.
+  const fk::Frame exemplar_residuals = residual_dt.select_one("residual");
+  const double mean = single(exemplar_residuals.mean()), sd = single(exemplar_residuals.sd());
   Value::List ticks, counts;
   for (const std::string& t : tick_texts(hist.edges)) ticks.emplace_back(t);
   for (const std::int64_t c : hist.counts) counts.emplace_back(c);
