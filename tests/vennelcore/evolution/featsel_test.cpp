@@ -9,6 +9,7 @@
 
 #include "evolution_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/featsel/boruta_score.h"
 #include "vennelcore/evolution/featsel/fs_permute.h"
@@ -400,6 +401,37 @@ TEST_F(FeatselRun, featselSafeEntryWarnsAndFallsBackOrRaises) {
   EXPECT_EQ(r.genes_collection, c.genes_collection);
 }
 
+// A scheme needs its seed from the start; a training shape only where it
+// makes a gene pool, so a ready base individual runs without one.
+TEST_F(FeatselRun, featselSeedIsRequiredAndABaseIndividualNeedsNoTrainShape) {
+  StrategyCtx none = ctx(2);
+  none.random_state = std::nullopt;
+  EXPECT_NE(message_of<AssertionError>([&] { get_population_DL2(none); }).find("random_state"),
+            std::string::npos);
+  StrategyCtx first = ctx(2, 1);
+  const FsResult seed = get_population_FS(first);
+  ASSERT_EQ(seed.pop.size(), 1u);
+  StrategyCtx again = ctx(2, 2);
+  again.base_indiv = seed.pop.front();
+  again.train_shape.reset();
+  const FsResult r = get_population_FS(again);
+  EXPECT_EQ(r.pop.size(), 2u);
+}
+
+// Without a genes collection the scheme still samples its rows and fits its
+// seed before it fails, so the process generator moves on as it would.
+TEST_F(FeatselRun, featselMissingGenesCollectionFailsAfterTheRowSample) {
+  set("hard_asserts", Value(false));
+  StrategyCtx c = ctx(2);
+  c.genes_collection = nullptr;
+  auto draw = [] { return core::process_rng().numpy().choice(1000, 3, false); };
+  core::process_rng().seed(7);
+  const auto untouched = draw();
+  core::process_rng().seed(7);
+  EXPECT_TRUE(get_population_FS(c, {.max_rows_fs = 50}).pop.empty());
+  EXPECT_NE(draw(), untouched);
+}
+
 // Run as the search's strategy, the permutation scheme adds the features it
 // created to the search's own genes collection.
 TEST_F(FeatselRun, featselStrategyWorksOnTheSearchsGenesCollection) {
@@ -510,7 +542,8 @@ TEST_F(FeatselRun, featselTitlesNameTheRunAndComeBack) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), before + "-import_xgboost"), xgb ? 1 : 0);
     EXPECT_EQ(system::get_proctitle(), before);
-    EXPECT_EQ(out.find("get_boruta_score importing xgboost/lightgbm in PID") != std::string::npos, xgb) << out;
+    EXPECT_EQ(out.find("get_boruta_score importing xgboost/lightgbm in PID") != std::string::npos, xgb)
+        << out;
     EXPECT_EQ(out.find("Done vennelcore::evolution::get_boruta_score importing") != std::string::npos, xgb);
   }
   set("debug_print", Value(false));

@@ -66,8 +66,6 @@ inline constexpr std::string_view kNoBooster =
     "param has no \"booster\" entry: the feature-selection strategy needs the model family to build its genes";
 inline constexpr std::string_view kNoGeneId =
     "Column %s has no integer gene-id prefix, so it cannot be traced back to its gene";
-inline constexpr std::string_view kNoTrainShape =
-    "train_shape must be given for a feature-selection strategy";
 inline constexpr std::string_view kNoGenesCollection =
     "genes_collection must be given (with its features_created list) for the FS scheme";
 

@@ -14,8 +14,7 @@
 namespace vennelcore::evolution {
 
 std::int64_t require_seed(const StrategyCtx& ctx) {
-  if (!ctx.random_state) throw ValueError(std::string(fsmsg::kNoRandomState));
-  if (!ctx.train_shape) throw ValueError(std::string(fsmsg::kNoTrainShape));
+  if (!ctx.random_state) throw AssertionError(std::string(fsmsg::kNoRandomState));
   return *ctx.random_state;
 }
 

@@ -65,8 +65,8 @@ struct FsOptions {
   bool report_info = true;
 };
 
-// Checks shared by every strategy: a seed, a training shape and a
-// parameter map with a booster (ValueError naming what is missing).
+// The seed every strategy needs (AssertionError when it is unset). A
+// missing training shape fails where a gene pool is made.
 std::int64_t require_seed(const StrategyCtx& ctx);
 std::optional<std::string> booster_of(const core::Value& param);
 // The gene id at the head of a feature name; ValueError naming the column
