@@ -19,6 +19,8 @@
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
 #include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/union/build.h"
+#include "vennelcore/genes/catalogue.h"
+#include "vennelcore/genes/factories.h"
 #include "vennelcore/models/importance/expand.h"
 #include "vennelcore/models/importance/split_features.h"
 #include "vennelcore/models/params/defaults.h"
@@ -592,6 +594,36 @@ TEST_F(FeatselRun, featselBorutaOverBoostedTreesFindsTheSignalColumns) {
   EXPECT_GE(signal, 1.0f);
   EXPECT_LT(noise, signal);
   EXPECT_EQ(score().score, b.score);
+}
+
+// A regression target transform that forgets the target.
+class ForgetfulStep : public transformers::TargetStep {
+ public:
+  fk::Column transform(const fk::Column& y) const override {
+    return fk::Column::from_vector(std::vector<double>(y.nrows(), 0.0));
+  }
+  fk::Column fit_transform(const fk::Column& y) override { return transform(y); }
+  fk::Column inverse_transform(const fk::Column& y) const override { return y; }
+};
+
+// Boruta weighs a regression's features against the target itself: a
+// transform of it inside the pipeline changes nothing.
+TEST_F(FeatselRun, featselBorutaRegressionUsesTheUntransformedTarget) {
+  StrategyCtx c = ctx(3);
+  c.classes = 1;
+  const genes::GenePool pool = strategy_pool(c, std::string("gbtree"));
+  const IndividualPtr indiv = strategy_individual(c, pool, {.activate = false});
+  for (const char* col : {"x1", "n1"})
+    indiv->genome.add(std::make_shared<genes::Gene>(genes::make_random_gene(
+                          genes::gene_class("FilterGene"), {{"numeric", {col}}}, indiv->rnd())),
+                      "", {});
+  const auto base = indiv->get_pipe_for_enc_y(1234, pipeline_context(c.context));
+  transformers::PipelineWrapper pipe(nullptr, base->pipe(), "y", std::make_shared<ForgetfulStep>(), 1);
+  const BorutaScore b =
+      get_boruta_score(pipe, read_training_frame(c.df_path), "y", c.folds, {.classes = 1, .nthreads = 1});
+  ASSERT_EQ(b.names.size(), 2u);
+  EXPECT_NE(b.names[0].find("x1"), std::string::npos);
+  EXPECT_GE(b.score[0], 1.0f);
 }
 
 TEST_F(FeatselRun, featselPermutationSchemePrunesNoiseUnderBothSettings) {
