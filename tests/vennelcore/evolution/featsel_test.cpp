@@ -420,6 +420,14 @@ TEST_F(FeatselRun, featselSeedIsRequiredAndABaseIndividualNeedsNoTrainShape) {
   EXPECT_EQ(r.pop.size(), 2u);
 }
 
+// The permutation passes copy the model parameters, so there must be a map.
+TEST_F(FeatselRun, featselPermutationSchemeNeedsAParameterMap) {
+  StrategyCtx c = ctx(2);
+  c.param = Value();
+  EXPECT_NE(message_of<RuntimeError>([&] { get_population_FS(c); }).find("param must be a dict"),
+            std::string::npos);
+}
+
 // Without a genes collection the scheme still samples its rows and fits its
 // seed before it fails, so the process generator moves on as it would.
 TEST_F(FeatselRun, featselMissingGenesCollectionFailsAfterTheRowSample) {

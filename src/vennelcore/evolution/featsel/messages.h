@@ -23,6 +23,8 @@ inline constexpr std::string_view kNoActiveCopy =
 // Permutation scheme.
 inline constexpr std::string_view kFsFailed = "get_population_FS failed: %s";
 inline constexpr std::string_view kFsFailedFull = "get_population_FS failed: %s: full ex: %s";
+inline constexpr std::string_view kFsParamNotMap =
+    "get_population_FS: param must be a dict of model parameters, got %s";
 inline constexpr std::string_view kFsSeed = "get_population_FS(seed=%d)";
 inline constexpr std::string_view kFsAdded = "get_population_FS added %d genes";
 inline constexpr std::string_view kFsStart = "Finding statistically relevant numerical features (FS scheme)";
