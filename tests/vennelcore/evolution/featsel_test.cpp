@@ -8,6 +8,7 @@
 #include <set>
 
 #include "evolution_test_util.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/rng_numpy.h"
@@ -159,6 +160,24 @@ TEST(featsel, MissingValuesGetAConstantFillAndInfinitiesAreClamped) {
   std::vector<double> X{1, NAN, INFINITY, NAN, NAN, NAN, 3, NAN, -5};
   fill_missing_max_plus_one(X, 3, 3);
   EXPECT_EQ(X, (std::vector<double>{1, 0, -5, 4, 0, -4, 3, 0, -5}));
+}
+
+// The permutation passes' fill: infinities count and stay, and a column
+// without a value stays missing.
+TEST(featsel, PermutationFillKeepsInfinitiesAndEmptyColumns) {
+  auto col = [](std::vector<double> v) { return fk::Column::from_vector(v); };
+  const fk::Frame X({col({1, NAN, 3}), col({NAN, NAN, NAN}), col({INFINITY, NAN, -INFINITY})},
+                    {"a", "b", "c"});
+  const std::vector<double> M = fk::to_matrix<double>(filled_frame(X));
+  const std::vector<double> want{1, NAN, INFINITY, 4, NAN, INFINITY, 3, NAN, -INFINITY};
+  ASSERT_EQ(M.size(), want.size());
+  for (std::size_t i = 0; i < M.size(); ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(std::isnan(M[i])) << i;
+    } else {
+      EXPECT_EQ(M[i], want[i]) << i;
+    }
+  }
 }
 
 // Small boosted trees on one thread (tiny data: no thread fan-out).

@@ -76,7 +76,11 @@ std::int64_t gene_id_or_throw(const std::string& column);
 // plus 1 (0 for a column without any finite value); infinities are clamped
 // to the finite range first, so every value is finite afterwards.
 void fill_missing_max_plus_one(std::vector<double>& X, std::size_t n, std::size_t p);
-// The frame with that fill, as float64 columns under the same names.
+// The permutation and interaction schemes' fill, as float64 columns under
+// the same names: missing values become the column's largest value plus 1,
+// infinities counting and left as they are (the boosted-tree matrix clamps
+// them); a column without any value stays missing, which the models take
+// as missing.
 framekit::Frame filled_frame(const framekit::Frame& X);
 // The individuals' keyword options without a task handle.
 core::ValueMap individual_kwargs(const core::ValueMap& kwargs);
