@@ -8,7 +8,9 @@
 #include <set>
 
 #include "evolution_test_util.h"
+#include "framekit/matrix/to_matrix.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/featsel/boruta_score.h"
 #include "vennelcore/evolution/featsel/fs_permute.h"
@@ -18,6 +20,8 @@
 #include "vennelcore/evolution/featsel/strategy_ctx.h"
 #include "vennelcore/evolution/featsel/strategy_hook.h"
 #include "vennelcore/evolution/union/build.h"
+#include "vennelcore/genes/catalogue.h"
+#include "vennelcore/genes/factories.h"
 #include "vennelcore/models/importance/expand.h"
 #include "vennelcore/models/importance/split_features.h"
 #include "vennelcore/models/params/defaults.h"
@@ -156,6 +160,24 @@ TEST(featsel, MissingValuesGetAConstantFillAndInfinitiesAreClamped) {
   std::vector<double> X{1, NAN, INFINITY, NAN, NAN, NAN, 3, NAN, -5};
   fill_missing_max_plus_one(X, 3, 3);
   EXPECT_EQ(X, (std::vector<double>{1, 0, -5, 4, 0, -4, 3, 0, -5}));
+}
+
+// The permutation passes' fill: infinities count and stay, and a column
+// without a value stays missing.
+TEST(featsel, PermutationFillKeepsInfinitiesAndEmptyColumns) {
+  auto col = [](std::vector<double> v) { return fk::Column::from_vector(v); };
+  const fk::Frame X({col({1, NAN, 3}), col({NAN, NAN, NAN}), col({INFINITY, NAN, -INFINITY})},
+                    {"a", "b", "c"});
+  const std::vector<double> M = fk::to_matrix<double>(filled_frame(X));
+  const std::vector<double> want{1, NAN, INFINITY, 4, NAN, INFINITY, 3, NAN, -INFINITY};
+  ASSERT_EQ(M.size(), want.size());
+  for (std::size_t i = 0; i < M.size(); ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(std::isnan(M[i])) << i;
+    } else {
+      EXPECT_EQ(M[i], want[i]) << i;
+    }
+  }
 }
 
 // Small boosted trees on one thread (tiny data: no thread fan-out).
@@ -400,6 +422,45 @@ TEST_F(FeatselRun, featselSafeEntryWarnsAndFallsBackOrRaises) {
   EXPECT_EQ(r.genes_collection, c.genes_collection);
 }
 
+// A scheme needs its seed from the start; a training shape only where it
+// makes a gene pool, so a ready base individual runs without one.
+TEST_F(FeatselRun, featselSeedIsRequiredAndABaseIndividualNeedsNoTrainShape) {
+  StrategyCtx none = ctx(2);
+  none.random_state = std::nullopt;
+  EXPECT_NE(message_of<AssertionError>([&] { get_population_DL2(none); }).find("random_state"),
+            std::string::npos);
+  StrategyCtx first = ctx(2, 1);
+  const FsResult seed = get_population_FS(first);
+  ASSERT_EQ(seed.pop.size(), 1u);
+  StrategyCtx again = ctx(2, 2);
+  again.base_indiv = seed.pop.front();
+  again.train_shape.reset();
+  const FsResult r = get_population_FS(again);
+  EXPECT_EQ(r.pop.size(), 2u);
+}
+
+// The permutation passes copy the model parameters, so there must be a map.
+TEST_F(FeatselRun, featselPermutationSchemeNeedsAParameterMap) {
+  StrategyCtx c = ctx(2);
+  c.param = Value();
+  EXPECT_NE(message_of<RuntimeError>([&] { get_population_FS(c); }).find("param must be a dict"),
+            std::string::npos);
+}
+
+// Without a genes collection the scheme still samples its rows and fits its
+// seed before it fails, so the process generator moves on as it would.
+TEST_F(FeatselRun, featselMissingGenesCollectionFailsAfterTheRowSample) {
+  set("hard_asserts", Value(false));
+  StrategyCtx c = ctx(2);
+  c.genes_collection = nullptr;
+  auto draw = [] { return core::process_rng().numpy().choice(1000, 3, false); };
+  core::process_rng().seed(7);
+  const auto untouched = draw();
+  core::process_rng().seed(7);
+  EXPECT_TRUE(get_population_FS(c, {.max_rows_fs = 50}).pop.empty());
+  EXPECT_NE(draw(), untouched);
+}
+
 // Run as the search's strategy, the permutation scheme adds the features it
 // created to the search's own genes collection.
 TEST_F(FeatselRun, featselStrategyWorksOnTheSearchsGenesCollection) {
@@ -510,7 +571,8 @@ TEST_F(FeatselRun, featselTitlesNameTheRunAndComeBack) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(std::count(titles.begin(), titles.end(), before + "-import_xgboost"), xgb ? 1 : 0);
     EXPECT_EQ(system::get_proctitle(), before);
-    EXPECT_EQ(out.find("get_boruta_score importing xgboost/lightgbm in PID") != std::string::npos, xgb) << out;
+    EXPECT_EQ(out.find("get_boruta_score importing xgboost/lightgbm in PID") != std::string::npos, xgb)
+        << out;
     EXPECT_EQ(out.find("Done vennelcore::evolution::get_boruta_score importing") != std::string::npos, xgb);
   }
   set("debug_print", Value(false));
@@ -559,6 +621,36 @@ TEST_F(FeatselRun, featselBorutaOverBoostedTreesFindsTheSignalColumns) {
   EXPECT_GE(signal, 1.0f);
   EXPECT_LT(noise, signal);
   EXPECT_EQ(score().score, b.score);
+}
+
+// A regression target transform that forgets the target.
+class ForgetfulStep : public transformers::TargetStep {
+ public:
+  fk::Column transform(const fk::Column& y) const override {
+    return fk::Column::from_vector(std::vector<double>(y.nrows(), 0.0));
+  }
+  fk::Column fit_transform(const fk::Column& y) override { return transform(y); }
+  fk::Column inverse_transform(const fk::Column& y) const override { return y; }
+};
+
+// Boruta weighs a regression's features against the target itself: a
+// transform of it inside the pipeline changes nothing.
+TEST_F(FeatselRun, featselBorutaRegressionUsesTheUntransformedTarget) {
+  StrategyCtx c = ctx(3);
+  c.classes = 1;
+  const genes::GenePool pool = strategy_pool(c, std::string("gbtree"));
+  const IndividualPtr indiv = strategy_individual(c, pool, {.activate = false});
+  for (const char* col : {"x1", "n1"})
+    indiv->genome.add(std::make_shared<genes::Gene>(genes::make_random_gene(
+                          genes::gene_class("FilterGene"), {{"numeric", {col}}}, indiv->rnd())),
+                      "", {});
+  const auto base = indiv->get_pipe_for_enc_y(1234, pipeline_context(c.context));
+  transformers::PipelineWrapper pipe(nullptr, base->pipe(), "y", std::make_shared<ForgetfulStep>(), 1);
+  const BorutaScore b =
+      get_boruta_score(pipe, read_training_frame(c.df_path), "y", c.folds, {.classes = 1, .nthreads = 1});
+  ASSERT_EQ(b.names.size(), 2u);
+  EXPECT_NE(b.names[0].find("x1"), std::string::npos);
+  EXPECT_GE(b.score[0], 1.0f);
 }
 
 TEST_F(FeatselRun, featselPermutationSchemePrunesNoiseUnderBothSettings) {

@@ -124,14 +124,18 @@ BorutaScore get_boruta_score(transformers::PipelineWrapper& pipe, const framekit
     for (const auto& [tr_indx, te_indx] : rep) {
       (void)te_indx;
       const framekit::Frame rows = df.rows(tr_indx);
-      // The pipeline's own target: it drops the rows without a usable
-      // target from both, so features and target stay aligned.
-      auto [Xf, yenc] = pipe.fit_transform(rows, ycol.take(tr_indx));
+      const framekit::Column ytr = ycol.take(tr_indx);
+      auto [Xf, yenc] = pipe.fit_transform(rows, ytr);
       const std::size_t n = Xf.nrows(), p = Xf.ncols();
       out.names = Xf.names();
       std::vector<double> X = framekit::to_matrix<double>(Xf);
       fill_missing_max_plus_one(X, n, p);
-      const framekit::NdArray yarr = framekit::column_to_ndarray(yenc);
+      // A regression is selected against the target as it stands, not its
+      // transform. Class labels go in as the pipeline's codes (the trees
+      // need numbers), and so does any target whose rows the pipeline
+      // dropped, so that features and target stay aligned.
+      const bool raw_target = args.classes <= 1 && n == tr_indx.size();
+      const framekit::NdArray yarr = framekit::column_to_ndarray(raw_target ? ytr : yenc);
       std::vector<double> y(n);
       for (std::size_t i = 0; i < n; ++i) y[i] = yarr.get(i);
       int n_classes = 0;

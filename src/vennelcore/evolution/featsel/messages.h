@@ -23,6 +23,8 @@ inline constexpr std::string_view kNoActiveCopy =
 // Permutation scheme.
 inline constexpr std::string_view kFsFailed = "get_population_FS failed: %s";
 inline constexpr std::string_view kFsFailedFull = "get_population_FS failed: %s: full ex: %s";
+inline constexpr std::string_view kFsParamNotMap =
+    "get_population_FS: param must be a dict of model parameters, got %s";
 inline constexpr std::string_view kFsSeed = "get_population_FS(seed=%d)";
 inline constexpr std::string_view kFsAdded = "get_population_FS added %d genes";
 inline constexpr std::string_view kFsStart = "Finding statistically relevant numerical features (FS scheme)";
@@ -66,8 +68,6 @@ inline constexpr std::string_view kNoBooster =
     "param has no \"booster\" entry: the feature-selection strategy needs the model family to build its genes";
 inline constexpr std::string_view kNoGeneId =
     "Column %s has no integer gene-id prefix, so it cannot be traced back to its gene";
-inline constexpr std::string_view kNoTrainShape =
-    "train_shape must be given for a feature-selection strategy";
 inline constexpr std::string_view kNoGenesCollection =
     "genes_collection must be given (with its features_created list) for the FS scheme";
 

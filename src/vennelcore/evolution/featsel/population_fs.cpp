@@ -192,7 +192,10 @@ FsResult get_population_FS_body(StrategyCtx& ctx, const FsOptions& o) {
   const fk::Frame table = read_training_frame(ctx.df_path);
   fk::Frame train = table;
   if (!ctx.folds.empty() && !ctx.folds.front().empty()) train = table.rows(ctx.folds.front().front().first);
-  if (!ctx.genes_collection) throw ValueError(std::string(fsmsg::kNoGenesCollection));
+  // The passes' own copy of the model parameters, which must be a map.
+  if (!ctx.param.is_dict()) throw TypeError(pyformat(fsmsg::kFsParamNotMap, ctx.param.type_name()));
+  Value myp = ctx.param.deep_copy();
+  myp.set("optimal_n_estimators", ctx.optimal_n_estimators ? Value(*ctx.optimal_n_estimators) : Value());
   // An unset accuracy counts as a low one (3 folds), not as a failed run.
   const std::int64_t kfolds = o.kfolds.value_or(ctx.accuracy.value_or(0) > 8 ? 5 : 3);
   const std::int64_t max_rows = o.max_rows_fs.value_or(config::config().get_int("max_rows_fs"));
@@ -207,6 +210,9 @@ FsResult get_population_FS_body(StrategyCtx& ctx, const FsOptions& o) {
   fk::Frame X = o.impute_nan ? filled_frame(Xraw) : Xraw;
   if (o.report_info)
     logging::loggerinfo(ctx.logger, pyformat(fsmsg::kFsCreated, static_cast<std::int64_t>(X.ncols())));
+  // Only now is the collection needed: the row sample and the fit above
+  // have run (and drawn from the process generator) whatever it holds.
+  if (!ctx.genes_collection) throw ValueError(std::string(fsmsg::kNoGenesCollection));
   // Distinct names in first-seen order, so that runs repeat.
   auto& created = ctx.genes_collection->features_created;
   std::set<std::string> have;
@@ -218,8 +224,6 @@ FsResult get_population_FS_body(StrategyCtx& ctx, const FsOptions& o) {
   created = std::move(merged);
 
   const fk::NdArray y = fk::column_to_ndarray(ycol);
-  Value myp = ctx.param.is_dict() ? ctx.param.deep_copy() : Value::dict();
-  myp.set("optimal_n_estimators", ctx.optimal_n_estimators ? Value(*ctx.optimal_n_estimators) : Value());
   // The experiment id and task handle stay out of the model's parameters:
   // the booster would take them for its own (and warn they are unused).
   Value param_copy = myp.deep_copy();

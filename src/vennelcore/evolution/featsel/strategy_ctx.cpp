@@ -14,8 +14,7 @@
 namespace vennelcore::evolution {
 
 std::int64_t require_seed(const StrategyCtx& ctx) {
-  if (!ctx.random_state) throw ValueError(std::string(fsmsg::kNoRandomState));
-  if (!ctx.train_shape) throw ValueError(std::string(fsmsg::kNoTrainShape));
+  if (!ctx.random_state) throw AssertionError(std::string(fsmsg::kNoRandomState));
   return *ctx.random_state;
 }
 
@@ -56,7 +55,17 @@ void fill_missing_max_plus_one(std::vector<double>& X, std::size_t n, std::size_
 framekit::Frame filled_frame(const framekit::Frame& X) {
   const std::size_t n = X.nrows(), p = X.ncols();
   std::vector<double> M = framekit::to_matrix<double>(X);
-  fill_missing_max_plus_one(M, n, p);
+  for (std::size_t j = 0; j < p; ++j) {
+    double hi = -std::numeric_limits<double>::infinity();
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = M[i * p + j];
+      if (!std::isnan(v)) hi = std::max(hi, v), any = true;
+    }
+    if (!any) continue;
+    for (std::size_t i = 0; i < n; ++i)
+      if (std::isnan(M[i * p + j])) M[i * p + j] = hi + 1.0;
+  }
   std::vector<framekit::Column> cols;
   for (std::size_t j = 0; j < p; ++j) {
     std::vector<double> c(n);

@@ -65,8 +65,8 @@ struct FsOptions {
   bool report_info = true;
 };
 
-// Checks shared by every strategy: a seed, a training shape and a
-// parameter map with a booster (ValueError naming what is missing).
+// The seed every strategy needs (AssertionError when it is unset). A
+// missing training shape fails where a gene pool is made.
 std::int64_t require_seed(const StrategyCtx& ctx);
 std::optional<std::string> booster_of(const core::Value& param);
 // The gene id at the head of a feature name; ValueError naming the column
@@ -76,7 +76,11 @@ std::int64_t gene_id_or_throw(const std::string& column);
 // plus 1 (0 for a column without any finite value); infinities are clamped
 // to the finite range first, so every value is finite afterwards.
 void fill_missing_max_plus_one(std::vector<double>& X, std::size_t n, std::size_t p);
-// The frame with that fill, as float64 columns under the same names.
+// The permutation and interaction schemes' fill, as float64 columns under
+// the same names: missing values become the column's largest value plus 1,
+// infinities counting and left as they are (the boosted-tree matrix clamps
+// them); a column without any value stays missing, which the models take
+// as missing.
 framekit::Frame filled_frame(const framekit::Frame& X);
 // The individuals' keyword options without a task handle.
 core::ValueMap individual_kwargs(const core::ValueMap& kwargs);
