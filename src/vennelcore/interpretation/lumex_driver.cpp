@@ -273,7 +273,8 @@ LumexResult do_lumex(DoLumexArgs a) {
     // experiment refuses it in its test data.
     experiment::check_float32_columns({df, "interpretation", train_path}, float32_model_inputs(*fitted, df));
   }
-  const std::int64_t num_rows_to_sample = a.sample_num_rows.value_or(config::load_time().lumex_sample_size);
+  const std::int64_t asked_rows = a.sample_num_rows.value_or(config::load_time().lumex_sample_size);
+  const std::int64_t num_rows_to_sample = asked_rows > 0 ? asked_rows : c.get_int("lumex_sample_size");
   const bool sampled = sample_for_training_and_scoring({.sample = a.sample,
                                                         .num_rows_to_sample = num_rows_to_sample,
                                                         .classes = classes,

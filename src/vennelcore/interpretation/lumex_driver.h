@@ -45,7 +45,8 @@ struct DoLumexArgs {
   bool make_lumex_scoring_package = true;
   bool run_loco = true;
   bool sample = true;
-  // None: `lumex_sample_size` as it stood at start-up; 0 or less: no sample.
+  // None: `lumex_sample_size` as it stood at start-up; 0 or less: that
+  // setting as it stands when the run starts.
   std::optional<std::int64_t> sample_num_rows;
   std::vector<std::string> qbin_cols;
   std::int64_t qbin_count = 0;

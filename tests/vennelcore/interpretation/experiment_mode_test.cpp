@@ -467,6 +467,14 @@ TEST_F(ExperimentModeTest, AStandaloneRunLogsItsSetUpAndLogsASkewedResponse) {
   ASSERT_EQ(rows.nrows(), 100u);
   ASSERT_TRUE(rows.has_column("model_pred"));
   EXPECT_NEAR(rows.column("model_pred").get(50).as_double(), 5.0, 1e-5);  // of e^5 written to six digits
+  // A size of 0 or less asked for stands for the setting as it is now.
+  for (const std::int64_t asked : {0, -3}) {
+    fs::remove_all(path("lumex_experiment_e1"));
+    a.sample_num_rows = asked;
+    do_lumex(a);
+    EXPECT_NE(read_log().find("Sampling for training and scoring..."), std::string::npos) << asked;
+  }
+  a.sample_num_rows.reset();
   // A logger handed in is used as it is; no prediction column and no model is refused.
   fs::remove_all(path("lumex_experiment_e1"));
   a.run_loco = false;
