@@ -11,7 +11,7 @@ import numpy as np
 import pandas as pd
 import xgboost as xgb
 
-from timing import CALLS, load, median_ms
+from timing import CALLS, booster_rows, load, median_ms
 
 module, data, rows, threads, runtime, pipeline, work = sys.argv[1:8]
 rows, threads = int(rows), int(threads)
@@ -33,15 +33,6 @@ for model_bytes, (_, values) in library_inputs(scorer._columns(frame)):
     booster = xgb.Booster()
     booster.load_model(bytearray(model_bytes))
     members.append((booster, np.ascontiguousarray(values, dtype=np.float32)))
-
-
-def booster_rows(booster, x):
-    """The rows' prediction on one thread (a linear booster has no in-place
-    prediction: its matrix is built on one thread too)."""
-    try:
-        return booster.inplace_predict(x, validate_features=False)
-    except (xgb.core.XGBoostError, ValueError):
-        return booster.predict(xgb.DMatrix(x, missing=np.nan, nthread=1), validate_features=False)
 
 
 def boosters_one_row(i):

@@ -18,7 +18,7 @@ import numpy as np
 import pandas as pd
 import xgboost as xgb
 
-from timing import CALLS, load, median_ms
+from timing import CALLS, booster_rows, load, median_ms
 
 module, data, name, summary = sys.argv[1:5]
 PER_CLIENT = int(os.environ.get("PER_CLIENT", "20"))
@@ -54,14 +54,6 @@ for model_bytes, (_, values) in scorer._native._library_inputs(scorer._columns(f
         continue
     booster.set_param({"nthread": 1})
     members.append((booster, np.ascontiguousarray(values, dtype=np.float32)))
-
-
-def booster_rows(booster, x):
-    """A linear booster has no in-place prediction: its matrix is part of its cost."""
-    try:
-        return booster.inplace_predict(x, validate_features=False)
-    except (xgb.core.XGBoostError, ValueError):
-        return booster.predict(xgb.DMatrix(x, missing=np.nan, nthread=1), validate_features=False)
 
 
 def boosters_one_row(i):
