@@ -143,8 +143,8 @@ void UsageTracker::add_common(Hit& hit) const {
 
 void UsageTracker::track_pageview(const std::optional<std::string>& page, const std::optional<std::string>& page_title,
                                   bool is_exception, bool use_version_property_id, bool sensitive) {
-  // Opted out, nothing is logged or sent, the version page view included.
-  if (disabled) return;
+  // Opted out, only the version page view is logged and sent.
+  if (disabled && !use_version_property_id) return;
   if (!page) {
     logging::loggererror(logger, std::string(msg::kPageMissing));
     return;

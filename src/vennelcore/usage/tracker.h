@@ -2,8 +2,8 @@
 // One usage tracker per process. It logs every page view while usage
 // statistics are opted in ("[usage] |page|title|") and sends version page
 // views as web-analytics page-view hits, through one queue and one sending
-// thread. Nothing is logged or sent while usage statistics are opted out,
-// and nothing is sent while no collection address is set.
+// thread, opted in or not. Nothing else is logged while usage statistics are
+// opted out, and nothing is sent while no collection address is set.
 #include <sys/types.h>
 
 #include <chrono>

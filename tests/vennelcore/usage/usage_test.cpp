@@ -153,15 +153,22 @@ TEST_F(UsageTest, OptedInPageViewsAreLoggedAndOnlyTheVersionIsPosted) {
   }
 }
 
-TEST_F(UsageTest, OptedOutNothingIsLoggedOrSent) {
+TEST_F(UsageTest, OptedOutOnlyTheVersionIsLoggedAndSent) {
   Collector collector;
   start(false, collector.url());
   track_rundriver_start(RundriverStart{});
   track_version_only();
   track_system_info(SystemInfo{.host_memory_in_gb = 64, .num_cpus = 10});
-  track_parse_success(ParseStats{});
-  EXPECT_EQ(log().find("[usage]"), std::string::npos);
-  EXPECT_TRUE(collector.bodies().empty());
+  gt().track_pageview(std::nullopt);  // opted out, a missing page goes unreported
+  track_parse_success(ParseStats{});  // waits for the version hit
+  const std::string text = log();
+  EXPECT_EQ(text.find("[usage] |"), text.rfind("[usage] |")) << text;
+  EXPECT_NE(text.find("[usage] |/version/0.1.0|Software version|"), std::string::npos) << text;
+  EXPECT_EQ(text.find("page must be specified"), std::string::npos) << text;
+  const auto bodies = collector.bodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0].rfind("t=pageview&dp=%2Fversion%2F0.1.0&dt=Software+version&v=1&tid=UA-version&cid=0&dh=", 0), 0u)
+      << bodies[0];
 }
 
 TEST_F(UsageTest, FailuresAreReportedMaskedAndNeverRaised) {
