@@ -2,8 +2,8 @@
 // it sends, byte for byte, and what it makes of each kind of reply.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 
@@ -17,7 +17,6 @@ namespace vennelcore::visual {
 namespace {
 
 using core::Value;
-
 
 std::string uri(const std::string& frame) {
   return std::filesystem::absolute(frame + ".agg").lexically_normal().string();
@@ -35,16 +34,28 @@ TEST(VisClient, RequestsAreSentAsTheServerReadsThem) {
   ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0].path, "/");
   EXPECT_EQ(seen[0].content_type, "");
-  EXPECT_EQ(seen[0].body, "{\"req\": {\"graphic\": {\"type\": \"histobar\", \"parameters\": {\"variable_name\": "
-                          "\"C\\u00e9\", \"number_of_bars\": 10}}, \"data\": {\"uri\": \"" +
-                              uri("data/f") + "\"}}}");
-  EXPECT_EQ(seen[1].body, "{\"req\": {\"graphic\": {\"type\": \"stats\"}, \"data\": {\"uri\": \"" + uri("f") + "\"}}}");
+  EXPECT_EQ(seen[0].body,
+            "{\"req\": {\"graphic\": {\"type\": \"histobar\", \"parameters\": {\"variable_name\": "
+            "\"C\\u00e9\", \"number_of_bars\": 10}}, \"data\": {\"uri\": \"" +
+                uri("data/f") + "\"}}}");
+  EXPECT_EQ(seen[1].body,
+            "{\"req\": {\"graphic\": {\"type\": \"stats\"}, \"data\": {\"uri\": \"" + uri("f") + "\"}}}");
   EXPECT_NE(seen[2].body.find("\"parameters\": {\"data_min\": 0.0, \"data_max\": 1.0}"), std::string::npos);
-  EXPECT_NE(seen[3].body.find("\"type\": \"parallel_coordinates_plot\", \"parameters\": {}"), std::string::npos);
+  EXPECT_NE(seen[3].body.find("\"type\": \"parallel_coordinates_plot\", \"parameters\": {}"),
+            std::string::npos);
   EXPECT_NE(seen[4].body.find("{\"x_variable_name\": \"a\", \"y_variable_name\": null, \"bandwidth\": 1.0}"),
             std::string::npos);
   EXPECT_THROW(c.get_stats(std::nullopt), TypeError);
   EXPECT_THROW(VisClient(std::nullopt).get_stats(std::string("f")), TypeError);
+  // The parallel-coordinates columns must be a list: a tuple of names is
+  // refused, naming the argument, and nothing is sent.
+  try {
+    c.get_parallel_coordinates_plot(std::string("f"), Value::tuple({Value("a")}));
+    ADD_FAILURE() << "a tuple of names was sent";
+  } catch (const TypeError& e) {
+    EXPECT_NE(e.message().find("variable_names"), std::string::npos) << e.message();
+  }
+  EXPECT_EQ(s.requests().size(), 5u);
 }
 
 TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
@@ -59,7 +70,8 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
   EXPECT_EQ(core::py_repr(histobar()->dump()), "{'variable_name': 'x', 'bins': [1, 2], 'counts': [5, 6]}");
   // The server's JSON writer sends NaN and the infinities as bare words.
   s.reply(200, R"({"variable_name": "x", "bins": [NaN], "counts": [Infinity, -Infinity]})");
-  EXPECT_EQ(core::py_repr(histobar()->dump()), "{'variable_name': 'x', 'bins': [nan], 'counts': [inf, -inf]}");
+  EXPECT_EQ(core::py_repr(histobar()->dump()),
+            "{'variable_name': 'x', 'bins': [nan], 'counts': [inf, -inf]}");
   s.reply(200, "not json");
   EXPECT_THROW(histobar(), ValueError);
 
@@ -70,18 +82,36 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
     bool server_exception;
   };
   const Failure failures[] = {
-      {.status = 500, .body = R"({"msg": "  no such frame \n"})", .message = "no such frame", .server_exception = true},
+      {.status = 500,
+       .body = R"({"msg": "  no such frame \n"})",
+       .message = "no such frame",
+       .server_exception = true},
       {.status = 502, .body = "gateway down", .message = "gateway down", .server_exception = true},
       {.status = 204, .body = "", .message = "", .server_exception = true},
-      {.status = 200, .body = R"({"error": "bad column"})", .message = "bad column", .server_exception = false},
-      {.status = 200, .body = R"({"error": {"message": "deep"}})", .message = "deep", .server_exception = false},
-      {.status = 200, .body = R"({"error": {"code": 3}})", .message = "Visualization for histobar has failed",
+      {.status = 200,
+       .body = R"({"error": "bad column"})",
+       .message = "bad column",
        .server_exception = false},
-      {.status = 200, .body = R"({"error": null, "variable_name": "x", "bins": [], "counts": []})",
-       .message = "None", .server_exception = false},
-      {.status = 200, .body = R"({"error": ["code"]})", .message = "Visualization for histobar has failed",
+      {.status = 200,
+       .body = R"({"error": {"message": "deep"}})",
+       .message = "deep",
        .server_exception = false},
-      {.status = 400, .body = "{\"msg\": \"\\u001c\\t gone \\u001f\"}", .message = "gone", .server_exception = true},
+      {.status = 200,
+       .body = R"({"error": {"code": 3}})",
+       .message = "Visualization for histobar has failed",
+       .server_exception = false},
+      {.status = 200,
+       .body = R"({"error": null, "variable_name": "x", "bins": [], "counts": []})",
+       .message = "None",
+       .server_exception = false},
+      {.status = 200,
+       .body = R"({"error": ["code"]})",
+       .message = "Visualization for histobar has failed",
+       .server_exception = false},
+      {.status = 400,
+       .body = "{\"msg\": \"\\u001c\\t gone \\u001f\"}",
+       .message = "gone",
+       .server_exception = true},
   };
   for (const Failure& f : failures) {
     s.reply(f.status, f.body);
@@ -110,7 +140,9 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
   // Graphics whose reply may lack its main member.
   s.reply(200, R"({"column_names": []})");
   EXPECT_EQ(c.get_heatmap(std::string("f"))->get("number_of_rows"), Value(0));
-  s.reply(200, R"({"profiles": [1], "variable_names": [], "counts": [], "is_categorical": [], "cluster_indices": [],
+  s.reply(
+      200,
+      R"({"profiles": [1], "variable_names": [], "counts": [], "is_categorical": [], "cluster_indices": [],
                    "data_min_max": [], "member_indices": [2]})");
   EXPECT_EQ(c.get_parallel_coordinates_plot(std::string("f"))->get("profiles"), Value::list({Value(1)}));
 }
@@ -120,7 +152,9 @@ TEST(VisClient, RepliesBecomeRecordsEmptyRecordsOrErrors) {
 TEST(VisClient, BarChartReplyLoadsUnderEitherNameOfItsColumn) {
   FakeVisServer s;
   const VisClient c(s.address());
-  const auto chart = [&] { return core::py_repr(c.get_barchart(std::string("f"), std::string("colour"))->dump()); };
+  const auto chart = [&] {
+    return core::py_repr(c.get_barchart(std::string("f"), std::string("colour"))->dump());
+  };
   s.reply(200, R"({"x_values": ["a", "b"], "y_values": [3, 4], "variable_name": "colour"})");
   EXPECT_EQ(chart(), "{'x_values': ['a', 'b'], 'y_values': [3, 4], 'x_variable_name': 'colour'}");
   s.reply(200, R"({"x_values": ["a"], "y_values": [3], "x_variable_name": "colour"})");
@@ -131,7 +165,8 @@ TEST(VisClient, BarChartReplyLoadsUnderEitherNameOfItsColumn) {
   EXPECT_THROW(chart(), Exception);
   s.reply(200, R"({"x_values": [], "y_values": []})");
   EXPECT_THROW(chart(), TypeError);
-  EXPECT_NE(s.requests().at(0).body.find("\"type\": \"bar_chart\", \"parameters\": {\"variable_name\": \"colour\"}"),
+  EXPECT_NE(s.requests().at(0).body.find(
+                "\"type\": \"bar_chart\", \"parameters\": {\"variable_name\": \"colour\"}"),
             std::string::npos);
 }
 
@@ -145,11 +180,15 @@ TEST(VisClient, DotplotAsksForItsHistogramAndOutliers) {
   const auto r = c.get_dotplot(std::string("f"), std::string("C1"), Value(10));
   const auto seen = s.requests();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_NE(seen[0].body.find("\"type\": \"dotplot\", \"parameters\": {\"variable_name\": \"C1\", \"digits\": 10}"),
-            std::string::npos);
-  EXPECT_NE(seen[1].body.find("\"type\": \"histogram\", \"parameters\": {\"variable_name\": \"C1\", \"number_of_bars\": 0}"),
-            std::string::npos);
-  EXPECT_NE(seen[2].body.find("\"type\": \"outliers\", \"parameters\": {\"variable_names\": [\"C1\"], \"alpha\": 0.1}"),
+  EXPECT_NE(
+      seen[0].body.find("\"type\": \"dotplot\", \"parameters\": {\"variable_name\": \"C1\", \"digits\": 10}"),
+      std::string::npos);
+  EXPECT_NE(
+      seen[1].body.find(
+          "\"type\": \"histogram\", \"parameters\": {\"variable_name\": \"C1\", \"number_of_bars\": 0}"),
+      std::string::npos);
+  EXPECT_NE(seen[2].body.find(
+                "\"type\": \"outliers\", \"parameters\": {\"variable_names\": [\"C1\"], \"alpha\": 0.1}"),
             std::string::npos);
   EXPECT_EQ(core::py_repr(r->dump()),
             "{'stacks': [1], 'variable_name': 'C1', 'x_values': [0.5], 'scale_min': 0, 'scale_max': 2, "
@@ -165,7 +204,8 @@ TEST(VisClient, PlotwiseRepliesAreRepairedBeforeLoading) {
       "boxplots": {"disparate": [], "heteroscedastic": []})";
   s.reply(200, R"({"scatterplots": {"correlated": [3]}, "transformations": 1, )" + groups + "}");
   const auto r = c.get_plotwise(std::string("f"), Value(5));
-  EXPECT_EQ(core::py_repr(r->dump().get(Value("scatterplots"))), "{'clumpy': [], 'correlated': [3], 'unusual': []}");
+  EXPECT_EQ(core::py_repr(r->dump().get(Value("scatterplots"))),
+            "{'clumpy': [], 'correlated': [3], 'unusual': []}");
   EXPECT_EQ(r->get("outliers"), Value::list({}));
   s.reply(200, R"({"scatterplots": {"correlated": []}, "barcharts": {"unbalanced": [1]}})");
   EXPECT_EQ(core::py_repr(c.get_plotwise(std::string("f"), Value(5))->dump().get(Value("barcharts"))),
@@ -212,10 +252,25 @@ TEST(VisExercise, SeventeenStepsOneLineEachInOrder) {
     EXPECT_NE(r.body.find(uri("frame")), std::string::npos) << r.body;
   }
   // The dot plot asks for its histogram and outliers too.
-  const std::vector<std::string> expected = {
-      "distribution_plot", "distribution_plot", "distribution_plot", "distribution_plot", "dotplot", "histogram",
-      "outliers", "heatmap", "heatmap", "histobar", "linear_regression", "loess_regression", "network", "outliers",
-      "parallel_coordinates_plot", "scatterplot", "series_plot", "series_plot", "stats"};
+  const std::vector<std::string> expected = {"distribution_plot",
+                                             "distribution_plot",
+                                             "distribution_plot",
+                                             "distribution_plot",
+                                             "dotplot",
+                                             "histogram",
+                                             "outliers",
+                                             "heatmap",
+                                             "heatmap",
+                                             "histobar",
+                                             "linear_regression",
+                                             "loess_regression",
+                                             "network",
+                                             "outliers",
+                                             "parallel_coordinates_plot",
+                                             "scatterplot",
+                                             "series_plot",
+                                             "series_plot",
+                                             "stats"};
   EXPECT_EQ(types, expected);
   std::vector<std::string> lines;
   std::istringstream in(out.str());
@@ -223,7 +278,8 @@ TEST(VisExercise, SeventeenStepsOneLineEachInOrder) {
   ASSERT_EQ(lines.size(), 17u) << out.str();
   for (const auto& line : lines) EXPECT_TRUE(line.starts_with("{'") && line.ends_with("}")) << line;
   // The dot plot's nested records show as their type and identity.
-  EXPECT_TRUE(std::regex_search(lines[4], std::regex("'histogram': <Histogram object at 0x[0-9a-f]+>"))) << lines[4];
+  EXPECT_TRUE(std::regex_search(lines[4], std::regex("'histogram': <Histogram object at 0x[0-9a-f]+>")))
+      << lines[4];
 }
 
 TEST(VisExercise, TheFirstFailureEndsTheRunKeepingEarlierLines) {
