@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/health/format.h"
 #include "vennelcore/health/gpu_probes.h"
 #include "vennelcore/health/messages.h"
@@ -109,7 +110,10 @@ PingProcess::PingProcess(logging::LoggerArg logger, std::string experiment_id, P
       fork_path = *context.experiment_tmp_dir;
     }
   } else {
-    const std::string dir = config::config().get_string("data_directory");
+    // The data directory as it stood at start-up; a later change of the
+    // setting does not move the data files of helpers built without a context.
+    const std::string dir = config::initialized() ? config::load_time().temporary_files_path
+                                                  : config::config().get_string("data_directory");
     context = PingContext{.tmp_dir = dir, .experiment_tmp_dir = dir};
     fork_path = dir;
   }

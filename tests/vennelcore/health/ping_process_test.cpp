@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "health_test_util.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/mppool.h"
 #include "vennelcore/storage/object.h"
@@ -153,6 +154,26 @@ TEST_F(PingTest, ConstructionLinesNamesAndModes) {
   EXPECT_THROW(unstarted.stopped(), vennelcore::RuntimeError);
   EXPECT_THROW(unstarted.stop(), vennelcore::RuntimeError);
   EXPECT_FALSE(unstarted.running);
+}
+
+// Built without a context, a helper keeps its data file in the data directory
+// of start-up, not in one the setting names later. Run in a child, since the
+// start-up values are process-wide.
+TEST_F(PingTest, WithoutContextTheStartUpDataDirectoryHolds) {
+  const std::string startup = (dir_ / "startup").string();
+  EXPECT_EXIT(
+      {
+        config::LoadTimeSnapshot snap;
+        snap.temporary_files_path = startup;
+        config::set_load_time(snap);
+        set("data_directory", Value((dir_ / "later").string()));
+        PingProcess p(logger_, id(), {.run_type = "thread"});
+        const bool ok = p.fork_path == startup && p.context.tmp_dir == startup &&
+                        p.context.experiment_tmp_dir == startup &&
+                        fs::path(p.ping_data_name).parent_path() == startup;
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PingTest, DueFlags) {
