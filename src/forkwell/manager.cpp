@@ -31,12 +31,14 @@ Answer Manager::query(const Command& command, const std::string& input, std::chr
   {
     // Children start under the lock: two first queries for one command
     // start one child.
-    const std::lock_guard lock(m_);
+    std::unique_lock lock(m_);
+    // Once the stop has begun no query is taken: it waits until the process
+    // ends with the stop.
+    shutdown_cv_.wait(lock, [&] { return !shutting_down_; });
     const auto taken = Clock::now();
     // Any integer is a time-out: one past a century waits as long as that.
     constexpr std::chrono::seconds kLongest{100LL * 365 * 24 * 3600};
     deadline = timeout.count() <= 0 ? taken : taken + std::min(timeout, kLongest);
-    if (shutting_down_) return {.error = std::string(msg::kShuttingDown)};
     const std::string key = key_of(command);
     if (auto it = children_.find(key); it != children_.end()) {
       child = it->second;

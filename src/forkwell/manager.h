@@ -38,8 +38,8 @@ class Manager {
   // The periodic check: idle children are unloaded, stalled ones killed,
   // stopped ones that outlive the grace period killed.
   void tick(Clock::time_point now);
-  // Refuses further queries, stops every child (a busy one after its answer,
-  // within the grace period), kills what is left after the grace period.
+  // Takes no further queries (they wait until the process ends), stops every child (a busy one after its
+  // answer, within the grace period), kills what is left after the grace period.
   void shutdown();
 
  private:
@@ -54,6 +54,8 @@ class Manager {
   // Children sent SIGTERM and not yet ended, with when that was.
   std::vector<std::pair<std::shared_ptr<Child>, Clock::time_point>> stopping_;
   bool shutting_down_ = false;
+  // Never notified: queries that come during the stop wait on it.
+  std::condition_variable shutdown_cv_;
 };
 
 }  // namespace forkwell

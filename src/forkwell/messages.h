@@ -29,7 +29,6 @@ inline constexpr std::string_view kEmptyCommand = "command not allowed: the comm
 inline constexpr std::string_view kLineBreakInInput = "input must be one line: it holds a carriage return or line feed";
 inline constexpr std::string_view kTooManyChildren = "too many children: {} are running";
 inline constexpr std::string_view kTooManyWaiting = "too many queries waiting for this command: {}";
-inline constexpr std::string_view kShuttingDown = "the service is shutting down";
 inline constexpr std::string_view kChildEnded = "the child ended before answering: {}";
 inline constexpr std::string_view kWriteFailed = "write to the child failed: {}";
 inline constexpr std::string_view kOutputClosed = "its output closed";

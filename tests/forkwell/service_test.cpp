@@ -125,6 +125,7 @@ class Service {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  void signal(int sig) const { ::kill(pid_, sig); }
   int wait_exit() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -492,6 +493,20 @@ TEST(ForkwellProgram, ShutdownStopsEveryChild) {
   EXPECT_TRUE(gone(stubborn));
   EXPECT_TRUE(gone(plain));
   EXPECT_EQ(log.find("framing lost"), std::string::npos) << log;
+
+  // A query that comes while the children are being stopped is not taken:
+  // it gets no answer before the process ends.
+  Service busy({"--grace", "2"});
+  pid_of(Service::result(busy.query({kChild, "ignore-term"}, "hi")));
+  busy.signal(SIGTERM);
+  ASSERT_TRUE(busy.wait_log("(quitting)"));
+  auto late = std::async(std::launch::async, [&] {
+    return busy.post(json{{"method", "query"}, {"params", {{"command", {kChild, "echo"}}, {"input", "x"}}}}.dump());
+  });
+  EXPECT_EQ(busy.wait_exit(), 0);
+  const auto answer = late.get();
+  EXPECT_FALSE(answer) << (answer ? answer->body : std::string());
+  EXPECT_EQ(count(busy.log(), "(spawn)"), 1u) << busy.log();
 
   Service idle;
   EXPECT_EQ(idle.stop(SIGINT), 0);
