@@ -71,17 +71,26 @@ TEST(InterpretableModel, LoadsDataAndPredictionsInMemory) {
   EXPECT_TRUE(none.columns().empty());
 
   const InterpretableModel m(ctx(), "m",
-                             ModelArgs{.data = xy(), .predictions = numeric_frame({{"p", {0.1, 0.2, 0.3, 0.4}}}),
+                             ModelArgs{.data = xy(),
+                                       .predictions = numeric_frame({{"p", {0.1, 0.2, 0.3, 0.4}}}),
                                        .data_backend = LumexDataBackend::PANDAS});
   EXPECT_EQ(m.columns(), (std::vector<std::string>{"x", "y", "p"}));
   EXPECT_FALSE(m.empty());
   EXPECT_FALSE(m.delete_data_as_model);
 
   // Headerless values are labelled by position.
-  const auto arr = InterpretableModel::to_pandas(framekit::NdArray::from_vector(std::vector<double>{1, 2, 3, 4, 5, 6}, 2, 3), "f");
+  const auto arr = InterpretableModel::to_pandas(
+      framekit::NdArray::from_vector(std::vector<double>{1, 2, 3, 4, 5, 6}, 2, 3), "f");
   EXPECT_EQ(arr->names(), (std::vector<std::string>{"f0", "f1", "f2"}));
-  const auto flat = InterpretableModel::to_pandas(framekit::NdArray::from_vector(std::vector<double>{1, 2, 3}, 3, 1));
+  const auto flat =
+      InterpretableModel::to_pandas(framekit::NdArray::from_vector(std::vector<double>{1, 2, 3}, 3, 1));
   EXPECT_EQ(flat->names(), std::vector<std::string>{"c0"});
+  // Headerless integers and text keep their element type.
+  const auto ints =
+      InterpretableModel::to_pandas(framekit::NdArray::from_vector(std::vector<int64_t>{1, 2, 3}, 3, 1));
+  EXPECT_EQ(ints->column("c0").ltype(), framekit::LType::int_);
+  const auto text = InterpretableModel::to_pandas(framekit::NdArray::from_strings({"a", "b"}, 1, 2));
+  EXPECT_EQ(text->column("c1").ltype(), framekit::LType::str);
   EXPECT_FALSE(InterpretableModel::to_pandas(Data()).has_value());
   EXPECT_THROW(InterpretableModel::to_pandas(std::string("/a/path.csv")), vennelcore::ValueError);
 }
@@ -101,7 +110,8 @@ TEST(InterpretableModel, PrepareDataByBackend) {
 }
 
 TEST(InterpretableModel, ColumnQueries) {
-  const InterpretableModel m = in_memory(numeric_frame({{"a", {1, 2, 3}}, {"b", {5, 5, 5}}, {"c", {0, 1, 5}}}));
+  const InterpretableModel m =
+      in_memory(numeric_frame({{"a", {1, 2, 3}}, {"b", {5, 5, 5}}, {"c", {0, 1, 5}}}));
   struct Case {
     Value column;
     std::string type_error;  // of col_type; "" when it answers
@@ -152,9 +162,10 @@ class Doubler final : public core::ModelObject {
 };
 
 TEST(InterpretableModel, DefaultPredictIsBoundToTheModel) {
-  const InterpretableModel m(ctx(), "m",
-                             ModelArgs{.data = xy(), .model = std::make_shared<Doubler>(),
-                                       .data_backend = LumexDataBackend::PANDAS});
+  const InterpretableModel m(
+      ctx(), "m",
+      ModelArgs{
+          .data = xy(), .model = std::make_shared<Doubler>(), .data_backend = LumexDataBackend::PANDAS});
   const PredTable p = m.predict_method(xy());
   EXPECT_DOUBLE_EQ(p.column(0)[3], 8.0);
   EXPECT_EQ(m.activation_method(Value(3)), Value(3));
@@ -188,10 +199,12 @@ using explanation::LocoBackend;
 using explanation::LocoQiro;
 
 TEST(Loco, SettingsDefaultsAndChecks) {
-  const auto loco = explanation::Loco::instantiate(LocoBackend::QIRO, {{"row_offset", Value(5)}, {"rowofset", Value(1)}});
+  const auto loco =
+      explanation::Loco::instantiate(LocoBackend::QIRO, {{"row_offset", Value(5)}, {"rowofset", Value(1)}});
   std::vector<std::string> keys;
   for (const auto& [k, v] : loco->parms().as_dict()) keys.push_back(k.as_string());
-  EXPECT_EQ(keys, (std::vector<std::string>{"replace_val", "leaf_removal_method", "row_offset", "loco_frame_id"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"replace_val", "leaf_removal_method", "row_offset", "loco_frame_id"}));
   EXPECT_EQ(loco->row_offset(), Value(5));
   EXPECT_EQ(loco->leaf_removal_method(), Value(false));
   EXPECT_TRUE(loco->replace_val().is_null());
@@ -205,14 +218,16 @@ TEST(Loco, SettingsDefaultsAndChecks) {
   EXPECT_NO_THROW(l.set_replace_val(Value()));
   for (const char* bad : {"Mean", ""}) {
     EXPECT_EQ(message_of<vennelcore::ValueError>([&] { l.set_replace_val(Value(bad)); }),
-              std::string("Replace value should be either None, \"mean\" or \"median\". \"") + bad + "\" not supported.");
+              std::string("Replace value should be either None, \"mean\" or \"median\". \"") + bad +
+                  "\" not supported.");
   }
   EXPECT_THROW(l.set_replace_val(Value(1)), vennelcore::TypeError);
   EXPECT_THROW(l.set_leaf_removal_method(Value("yes")), vennelcore::TypeError);
   EXPECT_THROW(l.set_row_offset(Value("5")), vennelcore::TypeError);
   EXPECT_THROW(LocoQiro(LocoBackend::QIRO, {{"replace_val", Value("avg")}}), vennelcore::ValueError);
-  EXPECT_EQ(message_of<vennelcore::ValueError>([] { explanation::Loco::instantiate(static_cast<LocoBackend>(2)); }),
-            "Backend 2 currently is not supported.Please use LocoBackend.QIRO");
+  EXPECT_EQ(
+      message_of<vennelcore::ValueError>([] { explanation::Loco::instantiate(static_cast<LocoBackend>(2)); }),
+      "Backend 2 currently is not supported.Please use LocoBackend.QIRO");
   // A number cast to the enumeration is no backend, also for the constructor.
   EXPECT_EQ(message_of<vennelcore::TypeError>([] { LocoQiro bad(static_cast<LocoBackend>(1 + 1)); }),
             "Argument `backend` should be LocoBackend, got int 2");
@@ -227,8 +242,9 @@ TEST(Loco, ResultFramesNeverShareAName) {
 
 TEST(Loco, CanInterpretByModelKind) {
   const auto model_with = [](std::shared_ptr<core::ModelObject> mo) {
-    return InterpretableModel(ctx(), "m", ModelArgs{.data = xy(), .model = std::move(mo),
-                                                    .data_backend = LumexDataBackend::PANDAS});
+    return InterpretableModel(
+        ctx(), "m",
+        ModelArgs{.data = xy(), .model = std::move(mo), .data_backend = LumexDataBackend::PANDAS});
   };
   const auto forest = model_with(std::make_shared<qiro::QiroRandomForestEstimator>());
   const auto klime = model_with(std::make_shared<qiro::QiroKlimeEstimator>());
@@ -261,7 +277,9 @@ class RecordingSurrogate final : public surrogate::SurrogateModel {
   std::vector<Value> fits;
 
  protected:
-  void _fit_impl(const std::shared_ptr<InterpretableModel>&, const Value& parms) override { fits.push_back(parms); }
+  void _fit_impl(const std::shared_ptr<InterpretableModel>&, const Value& parms) override {
+    fits.push_back(parms);
+  }
   void load_internal(const std::string&) override {}
 };
 
@@ -298,12 +316,19 @@ TEST(Surrogate, ValidationInOrder) {
       {m, {{"response_column", Value(4)}}, ""},
       {m, {{"response_column", Value(5)}}, "Column index 5 exceeds the number of columns in the data set 5."},
       {m, {{"response_column", Value("Y")}}, "Column Y is not present in the data set."},
-      {m, {{"response_column", Value("small")}}, "Cannot run LUMEX on constant prediction column.Prediction column variance is: 3.33"},
+      {m,
+       {{"response_column", Value("small")}},
+       "Cannot run LUMEX on constant prediction column.Prediction column variance is: 3.33"},
       {m, {{"response_column", Value("tiny")}}, ""},
       {mt, {{"response_column", Value("t")}}, ""},
-      {mt, {{"response_column", Value(9)}, {"weights_column", Value("t")}}, "Weight column cannot be a string/obj type for surrogate model"},
-      {mt, {{"response_column", Value("a")}, {"weight_column", Value("t")}}, "Weight column cannot be a string/obj type for surrogate model"},
-      {m, {{"response_column", Value("y")}, {"weight_column", Value("w")}},
+      {mt,
+       {{"response_column", Value(9)}, {"weights_column", Value("t")}},
+       "Weight column cannot be a string/obj type for surrogate model"},
+      {mt,
+       {{"response_column", Value("a")}, {"weight_column", Value("t")}},
+       "Weight column cannot be a string/obj type for surrogate model"},
+      {m,
+       {{"response_column", Value("y")}, {"weight_column", Value("w")}},
        "Weight column and response column creates constant target.Cannot proceed with surrogate DRF model."},
   };
   for (const auto& c : cases) {
@@ -322,7 +347,8 @@ TEST(Surrogate, ValidationInOrder) {
 
 TEST(KLime, ParametersFactoryAndRefusals) {
   using surrogate::KLime;
-  const auto k = KLime::instantiate(surrogate::KLimeBackend::QIRO, {{"max_k", Value(5)}, {"glm_alpha", Value(0.0)}});
+  const auto k =
+      KLime::instantiate(surrogate::KLimeBackend::QIRO, {{"max_k", Value(5)}, {"glm_alpha", Value(0.0)}});
   EXPECT_EQ(k->klime_param("max_k"), Value(5));
   EXPECT_EQ(k->klime_param("glm_alpha"), Value(0.0));
   EXPECT_EQ(k->klime_param("min_cluster_size"), Value(20));
@@ -334,8 +360,10 @@ TEST(KLime, ParametersFactoryAndRefusals) {
             "Backend 2 currently is not supported.Please use KLimeBackend.QIRO");
   EXPECT_THROW(k->explain(nullptr), vennelcore::NotImplementedError);
   // Not fitted: nothing reaches a backend.
-  EXPECT_EQ(message_of<vennelcore::ValueError>([&] { k->predict(xy()); }), "fit() method not called. Run fit() first.");
-  EXPECT_EQ(message_of<vennelcore::ValueError>([&] { k->save(); }), "fit() method not called. Run fit() first.");
+  EXPECT_EQ(message_of<vennelcore::ValueError>([&] { k->predict(xy()); }),
+            "fit() method not called. Run fit() first.");
+  EXPECT_EQ(message_of<vennelcore::ValueError>([&] { k->save(); }),
+            "fit() method not called. Run fit() first.");
   const auto m = in_memory(xy());
   EXPECT_FALSE(KLime::can_interpret(m, explanation::Kwargs{}));
   EXPECT_TRUE(KLime::can_interpret(m, explanation::Kwargs{{"response_column", Value()}}));

@@ -39,7 +39,8 @@ PredTable ModelObject::predict(const framekit::Frame&) const {
   throw vennelcore::NotImplementedError(std::string(messages::kModelNoPredict));
 }
 
-InterpretableModel::InterpretableModel(std::shared_ptr<LUMEX> lumex, std::string name, PredictMethod predict_method)
+InterpretableModel::InterpretableModel(std::shared_ptr<LUMEX> lumex, std::string name,
+                                       PredictMethod predict_method)
     : lumex(std::move(lumex)), name(std::move(name)), predict_method(std::move(predict_method)) {}
 
 InterpretableModel::InterpretableModel(std::shared_ptr<LUMEX> lumex_, std::string name_, ModelArgs args) {
@@ -110,8 +111,10 @@ void InterpretableModel::_set_as_qiroframe(const Value& config, const Data& data
     return;
   }
   if (has_data(predictions)) {
-    if (std::holds_alternative<PersistedData>(data)) throw ValueError(std::string(messages::kLocationWithPredictions));
-    if (data.index() != predictions.index()) throw ValueError(std::string(messages::kDataPredictionsSameType));
+    if (std::holds_alternative<PersistedData>(data))
+      throw ValueError(std::string(messages::kLocationWithPredictions));
+    if (data.index() != predictions.index())
+      throw ValueError(std::string(messages::kDataPredictionsSameType));
   }
   if (is_location(data)) {
     auto [frame, created] = to_qiro_frame(data, config);
@@ -142,7 +145,8 @@ std::optional<PreparedData> InterpretableModel::prepare_data(const Data& data, c
 
 // --- conversions -----------------------------------------------------------
 
-std::optional<framekit::Frame> InterpretableModel::to_pandas(const Data& data, const std::string& column_prefix) {
+std::optional<framekit::Frame> InterpretableModel::to_pandas(const Data& data,
+                                                             const std::string& column_prefix) {
   if (!has_data(data)) return std::nullopt;
   if (const auto* f = std::get_if<framekit::Frame>(&data)) return *f;
   if (const auto* q = std::get_if<qiro::QiroFrame>(&data)) return q->as_data_frame();
@@ -151,15 +155,10 @@ std::optional<framekit::Frame> InterpretableModel::to_pandas(const Data& data, c
   if (!a || a->ndim() == 0 || a->ndim() > 2) {
     throw ValueError(fmt::format(fmt::runtime(messages::kHeaderlessShape), a ? a->ndim() : 0));
   }
-  std::vector<framekit::Column> cols;
+  // Each column keeps the array's element type (integers, booleans, text).
   std::vector<std::string> names;
-  for (std::size_t j = 0; j < a->cols(); ++j) {
-    std::vector<double> v(a->rows());
-    for (std::size_t i = 0; i < a->rows(); ++i) v[i] = a->ndim() == 1 ? a->get(i) : a->get(i, j);
-    cols.push_back(framekit::Column::from_vector(v));
-    names.push_back(column_prefix + std::to_string(j));
-  }
-  return framekit::Frame(std::move(cols), names);
+  for (std::size_t j = 0; j < a->cols(); ++j) names.push_back(column_prefix + std::to_string(j));
+  return framekit::to_frame(*a, std::move(names));
 }
 
 QiroFramePair InterpretableModel::to_qiro_frame(const Data& data, const Value& config) {
@@ -202,7 +201,8 @@ std::string resolve(const std::vector<std::string>& columns, const Value& column
   if (column.is_int() && static_cast<std::int64_t>(columns.size()) - column.as_int() > 0) {
     return InterpretableModel::_idx2col(columns, column);
   }
-  throw ValueError(fmt::format(fmt::runtime(messages::kResponseNotInModel), vennelcore::core::py_str(column)));
+  throw ValueError(
+      fmt::format(fmt::runtime(messages::kResponseNotInModel), vennelcore::core::py_str(column)));
 }
 
 std::size_t label_position_in(const std::vector<std::string>& columns, const std::string& label) {
@@ -250,7 +250,8 @@ double InterpretableModel::col_variance(const Value& column, const ColumnFilter&
   if (col_filter) {
     keep = col_filter(table);
     if (keep.size() != table.nrows()) {
-      throw ValueError(fmt::format("the column filter gave {} rows for a table of {}", keep.size(), table.nrows()));
+      throw ValueError(
+          fmt::format("the column filter gave {} rows for a table of {}", keep.size(), table.nrows()));
     }
   }
   double sum = 0;
