@@ -11,8 +11,11 @@
 #include <sstream>
 #include <thread>
 
-#include "vennelcore/engine_test.h"
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "vennelcore/core/errors.h"
+#include "vennelcore/engine_test.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/usage/events.h"
@@ -50,9 +53,13 @@ TEST(UsageText, EncodingsShorteningAndNumbers) {
   EXPECT_EQ(calc_delta_seconds(now - 1500), 1);
   EXPECT_EQ(calc_delta_seconds(now + 1500), -1);
 
-  const std::pair<double, std::string_view> scores[] = {
-      {5, "5.000"},      {-0.25, "-0.250"}, {1234.5678, "1234.568"}, {0.0625, "0.062"},
-      {1e20, "100000000000000000000.000"}, {-0.0, "-0.000"}, {std::nan(""), "nan"}};
+  const std::pair<double, std::string_view> scores[] = {{5, "5.000"},
+                                                        {-0.25, "-0.250"},
+                                                        {1234.5678, "1234.568"},
+                                                        {0.0625, "0.062"},
+                                                        {1e20, "100000000000000000000.000"},
+                                                        {-0.0, "-0.000"},
+                                                        {std::nan(""), "nan"}};
   for (const auto& [v, text] : scores) EXPECT_EQ(score_text(v), text) << v;
   EXPECT_EQ(number_text(2.0), "2.0");
   EXPECT_EQ(number_text(2.5), "2.5");
@@ -113,7 +120,9 @@ class UsageTest : public test_support::EngineTest {
     o.tmp_dir = dir_;
     init(logging::make_experiment_logger(o));
   }
-  std::string log() const { return storage::read_file_bytes((dir_ / "vennel_experiment_usage.log").string()); }
+  std::string log() const {
+    return storage::read_file_bytes((dir_ / "vennel_experiment_usage.log").string());
+  }
   std::string anonymized_log() const {
     return storage::read_file_bytes((dir_ / "vennel_experiment_usage_anonymized.log").string());
   }
@@ -122,8 +131,8 @@ class UsageTest : public test_support::EngineTest {
 TEST_F(UsageTest, OptedInPageViewsAreLoggedAndOnlyTheVersionIsPosted) {
   Collector collector;
   start(true, collector.url());
-  track_rundriver_start(RundriverStart{.classification = true, .num_dropped_cols = 2, .accuracy = 7, .ttime = 2,
-                                       .interpretability = 10});
+  track_rundriver_start(RundriverStart{
+      .classification = true, .num_dropped_cols = 2, .accuracy = 7, .ttime = 2, .interpretability = 10});
   track_version_only();
   track_rundriver_score(37, std::string("AUC"), 0.91234, 0.5);
   track_rundriver_success(current_time_millis() - 42'000);  // waits for the version hit
@@ -144,7 +153,9 @@ TEST_F(UsageTest, OptedInPageViewsAreLoggedAndOnlyTheVersionIsPosted) {
   const auto bodies = collector.bodies();
   ASSERT_EQ(bodies.size(), 1u);
   const std::string& b = bodies[0];
-  EXPECT_EQ(b.rfind("t=pageview&dp=%2Fversion%2F0.1.0&dt=Software+version&v=1&tid=UA-version&cid=0&dh=", 0), 0u) << b;
+  EXPECT_EQ(b.rfind("t=pageview&dp=%2Fversion%2F0.1.0&dt=Software+version&v=1&tid=UA-version&cid=0&dh=", 0),
+            0u)
+      << b;
   std::size_t at = 0;
   for (const char* field : {"&dh=", "&cd1=0.1.0", "&cd2=", "&cd8=", "&cd9=", "&cd10="}) {
     const std::size_t next = b.find(field, at);
@@ -167,7 +178,9 @@ TEST_F(UsageTest, OptedOutOnlyTheVersionIsLoggedAndSent) {
   EXPECT_EQ(text.find("page must be specified"), std::string::npos) << text;
   const auto bodies = collector.bodies();
   ASSERT_EQ(bodies.size(), 1u);
-  EXPECT_EQ(bodies[0].rfind("t=pageview&dp=%2Fversion%2F0.1.0&dt=Software+version&v=1&tid=UA-version&cid=0&dh=", 0), 0u)
+  EXPECT_EQ(
+      bodies[0].rfind("t=pageview&dp=%2Fversion%2F0.1.0&dt=Software+version&v=1&tid=UA-version&cid=0&dh=", 0),
+      0u)
       << bodies[0];
 }
 
@@ -179,11 +192,13 @@ TEST_F(UsageTest, FailuresAreReportedMaskedAndNeverRaised) {
   EXPECT_EQ(one.find('\n'), std::string::npos);
   EXPECT_EQ(one.substr(one.size() - 5), " @@@ ");
   track_parse_failed(e, std::nullopt);
-  track_rundriver_failed(std::nullopt, 0);  // nothing to report: one warning
+  track_rundriver_failed(std::nullopt, 0);      // nothing to report: one warning
   track_rundriver_score(1, std::nullopt, 0.5);  // a score without its scorer's name
   track_subsystem_event(std::string("My Part"), std::string("Went Well"));
   const std::string text = log();
-  EXPECT_NE(text.find("[usage] |/exception/parse/type/InvalidDataError|Parse failure type|"), std::string::npos) << text;
+  EXPECT_NE(text.find("[usage] |/exception/parse/type/InvalidDataError|Parse failure type|"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("|Parse failure message|"), std::string::npos);
   EXPECT_NE(text.find("|Parse failure traceback|"), std::string::npos);
   EXPECT_EQ(text.find("/parse/stats/time_in_s/"), std::string::npos);
@@ -202,9 +217,11 @@ TEST_F(UsageTest, FailuresAreReportedMaskedAndNeverRaised) {
 TEST_F(UsageTest, PagesKeepWholeAndFractionalNumbersAndLowerEveryLetter) {
   start(true, "");
   track_parse_success(ParseStats{.start_time_millis = std::nullopt});
-  track_parse_success(ParseStats{.disk_size_in_mb = 2, .memory_size_in_mb = 2.0, .start_time_millis = std::nullopt});
+  track_parse_success(
+      ParseStats{.disk_size_in_mb = 2, .memory_size_in_mb = 2.0, .start_time_millis = std::nullopt});
   track_parse_success(ParseStats{.memory_size_in_mb = 2.5, .start_time_millis = std::nullopt});
-  track_system_info(SystemInfo{.host_memory_in_gb = 16.0, .num_cpus = 4, .num_gpus = -1, .gpu_memory_in_gb = 15.5});
+  track_system_info(
+      SystemInfo{.host_memory_in_gb = 16.0, .num_cpus = 4, .num_gpus = -1, .gpu_memory_in_gb = 15.5});
   track_subsystem_event(std::string("\xc3\x84rger Teil"), std::string("Ging Gut"));
   track_rundriver_score(3, std::string("\xc3\x84UC"), 0.5);
   track_rundriver_features("a\nb");
@@ -216,10 +233,10 @@ TEST_F(UsageTest, PagesKeepWholeAndFractionalNumbersAndLowerEveryLetter) {
   EXPECT_NE(text.find("[usage] [exception] "), std::string::npos);
   EXPECT_EQ(text.find("/exception/lumex/"), std::string::npos);
   for (const char* line :
-       {"|/parse/stats/disk_size_in_mb/0|", "|/parse/stats/memory_size_in_mb/0|", "|/parse/stats/disk_size_in_mb/2|",
-        "|/parse/stats/memory_size_in_mb/2.0|", "|/parse/stats/memory_size_in_mb/2.5|",
-        "|/system/host/memory_in_gb/16.0|", "|/system/gpu/present/false|", "|/system/gpu/num_gpus/-1|",
-        "|/system/gpu/memory_in_gb/15.5|",
+       {"|/parse/stats/disk_size_in_mb/0|", "|/parse/stats/memory_size_in_mb/0|",
+        "|/parse/stats/disk_size_in_mb/2|", "|/parse/stats/memory_size_in_mb/2.0|",
+        "|/parse/stats/memory_size_in_mb/2.5|", "|/system/host/memory_in_gb/16.0|",
+        "|/system/gpu/present/false|", "|/system/gpu/num_gpus/-1|", "|/system/gpu/memory_in_gb/15.5|",
         "|/\xc3\xa4rger teil/event/Ging Gut|\xc3\x84rger Teil event Ging Gut|",
         "|/rundriver/results/valid/\xc3\xa4uc/0.500|Rundriver valid result \xc3\x84UC|"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -260,6 +277,32 @@ TEST_F(UsageTest, AnUnreachableCollectorNeitherBlocksNorFails) {
   EXPECT_EQ(log().find("[usage] [exception]"), std::string::npos);
 }
 
+// A forked child inherits the tracker but not its sending thread: after
+// reinit_in_subprocess its own hits are sent by its own thread.
+TEST_F(UsageTest, AForkedChildSendsItsHitsAfterReinit) {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer ends a child of a multi-threaded fork that starts a thread.
+  GTEST_SKIP() << "a forked child may not start threads under ThreadSanitizer";
+#endif
+  Collector collector;
+  start(false, collector.url());
+  track_version_only();
+  join();
+  ASSERT_EQ(collector.bodies().size(), 1u);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    reinit_in_subprocess(gt().logger);
+    track_version_only();
+    join();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(collector.bodies().size(), 2u);
+}
+
 }  // namespace
 // The hand check prints both timing lines whether or not usage statistics
 // are opted in, and logs its sample page views only when they are.
@@ -273,14 +316,20 @@ TEST_F(UsageTest, TestDriverLogsItsSamplesAndPrintsBothTimings) {
     std::ostringstream out;
     run_usage_test_driver(out);
     const std::string printed = out.str();
-    EXPECT_TRUE(std::regex_match(printed, std::regex("Startup took [0-9]+ millis\nQueue join took [0-9]+ millis\n")))
+    EXPECT_TRUE(
+        std::regex_match(printed, std::regex("Startup took [0-9]+ millis\nQueue join took [0-9]+ millis\n")))
         << printed;
     const std::string text = log().substr(logged_before);
-    const char* lines[] = {"|/system/gpu/present/false|", "|/system/gpu/present/true|",
-                           "|/system/gpu/gpu_type/NA|", "|/system/gpu/gpu_type/Test GPU Type|",
-                           "|/system/gpu/memory_in_gb/0|", "|/parse/start|",
-                           "|/exception/parse/type/TestExceptionType|", "|/parse/stats/num_rows/24000|",
-                           "|/parse/stats/num_bool_cols/4|", "|/parse/success|"};
+    const char* lines[] = {"|/system/gpu/present/false|",
+                           "|/system/gpu/present/true|",
+                           "|/system/gpu/gpu_type/NA|",
+                           "|/system/gpu/gpu_type/Test GPU Type|",
+                           "|/system/gpu/memory_in_gb/0|",
+                           "|/parse/start|",
+                           "|/exception/parse/type/TestExceptionType|",
+                           "|/parse/stats/num_rows/24000|",
+                           "|/parse/stats/num_bool_cols/4|",
+                           "|/parse/success|"};
     for (const char* line : lines)
       EXPECT_EQ(text.find(line) != std::string::npos, opted_in) << line << "\n" << text;
     EXPECT_TRUE(collector.bodies().empty());
