@@ -576,7 +576,7 @@ void PingProcess::server_health_step(PingLoopState& s) {
 bool PingProcess::server_exists_step(PingLoopState& s) {
   const auto& cfg = config::config();
   if (!s.server_lost) vaz_server_pids_last = vaz_server_pids;
-  vaz_server_pids = find_user_procs_containing(cfg.get_string("server_proctitle"));
+  vaz_server_pids = find_procs_containing(cfg.get_string("server_proctitle"));
   bool changed_name = false;
   if (vaz_server_pids.empty()) {
     for (const auto& id : vaz_server_pids_last) {
