@@ -58,6 +58,7 @@ inline constexpr const char* kServerLost =
 inline constexpr const char* kNoMarkCounts = "mark_count and relmark_count were None in get_gpu_percent_dict";
 inline constexpr const char* kGpuDictException = "get_gpu_percent_dict exception: %s";
 inline constexpr const char* kGpuException = "get_gpu_percent exception: %s";
+inline constexpr const char* kNoGpuUsageTable = "GPU usage table could not be read in get_gpu_percent_dict";
 inline constexpr const char* kFileSystemInfo = "File system info:\n";
 inline constexpr const char* kPhysicalDevice = "Physical device for temporary directory: %s";
 
