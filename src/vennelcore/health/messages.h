@@ -15,7 +15,8 @@ inline constexpr const char* kNoCheck = "a ping helper needs check_system or che
 inline constexpr const char* kNoDirectory = "the context names no tmp_dir and no experiment_tmp_dir";
 
 // The hanging-thread monitor.
-inline constexpr const char* kThreadHangs = "Thread %d \"%s\" has not moved for %.1f seconds (state %s, waiting in %s)";
+inline constexpr const char* kThreadHangs =
+    "Thread %d \"%s\" has not moved for %.1f seconds (state %s, waiting in %s)";
 inline constexpr const char* kThreadMoves = "Thread %d \"%s\" moves again after %.1f seconds";
 
 // Names.

@@ -556,7 +556,8 @@ void PingProcess::server_health_step(PingLoopState& s) {
       }
       if (!live.empty()) {
         // No logger: a refused signal is printed, not written to the experiment's log.
-        process::dump_stacks({.pids = live, .with_children = false, .include_parent = true, .logger = nullptr});
+        process::dump_stacks(
+            {.pids = live, .with_children = false, .include_parent = true, .logger = nullptr});
       }
     }
     s.last_printout = wall_now();
