@@ -15,7 +15,8 @@ inline constexpr const char* kNoCheck = "a ping helper needs check_system or che
 inline constexpr const char* kNoDirectory = "the context names no tmp_dir and no experiment_tmp_dir";
 
 // The hanging-thread monitor.
-inline constexpr const char* kThreadHangs = "Thread %d \"%s\" has not moved for %.1f seconds (state %s, waiting in %s)";
+inline constexpr const char* kThreadHangs =
+    "Thread %d \"%s\" has not moved for %.1f seconds (state %s, waiting in %s)";
 inline constexpr const char* kThreadMoves = "Thread %d \"%s\" moves again after %.1f seconds";
 
 // Names.
@@ -58,6 +59,7 @@ inline constexpr const char* kServerLost =
 inline constexpr const char* kNoMarkCounts = "mark_count and relmark_count were None in get_gpu_percent_dict";
 inline constexpr const char* kGpuDictException = "get_gpu_percent_dict exception: %s";
 inline constexpr const char* kGpuException = "get_gpu_percent exception: %s";
+inline constexpr const char* kNoGpuUsageTable = "GPU usage table could not be read in get_gpu_percent_dict";
 inline constexpr const char* kFileSystemInfo = "File system info:\n";
 inline constexpr const char* kPhysicalDevice = "Physical device for temporary directory: %s";
 

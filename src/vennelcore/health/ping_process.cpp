@@ -556,7 +556,8 @@ void PingProcess::server_health_step(PingLoopState& s) {
       }
       if (!live.empty()) {
         // No logger: a refused signal is printed, not written to the experiment's log.
-        process::dump_stacks({.pids = live, .with_children = false, .include_parent = true, .logger = nullptr});
+        process::dump_stacks(
+            {.pids = live, .with_children = false, .include_parent = true, .logger = nullptr});
       }
     }
     s.last_printout = wall_now();
@@ -576,7 +577,7 @@ void PingProcess::server_health_step(PingLoopState& s) {
 bool PingProcess::server_exists_step(PingLoopState& s) {
   const auto& cfg = config::config();
   if (!s.server_lost) vaz_server_pids_last = vaz_server_pids;
-  vaz_server_pids = find_user_procs_containing(cfg.get_string("server_proctitle"));
+  vaz_server_pids = find_procs_containing(cfg.get_string("server_proctitle"));
   bool changed_name = false;
   if (vaz_server_pids.empty()) {
     for (const auto& id : vaz_server_pids_last) {

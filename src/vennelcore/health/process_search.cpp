@@ -104,13 +104,10 @@ bool process_exists(const ProcessId& id) {
   return st && st->starttime == id.start_ticks && st->state != 'Z';
 }
 
-std::vector<ProcessId> find_user_procs_containing(const std::string& text) {
+std::vector<ProcessId> find_procs_containing(const std::string& text) {
   std::vector<ProcessId> out;
-  const long uid = static_cast<long>(::geteuid());
+  // Every process of the host: a server run by another account is still the server.
   for (long pid : procfs::list_pids()) {
-    procfs::ProcError err = procfs::ProcError::None;
-    auto status = procfs::pid_status(pid, err);
-    if (!status || status->uid != uid) continue;
     try {
       process::Process p(pid);
       if (p.name().find(text) != std::string::npos ||

@@ -38,8 +38,8 @@ struct ProcessId {
 // Whether that very process still exists (a zombie counts as gone).
 bool process_exists(const ProcessId& id);
 
-// Processes of this user whose short name or name text contains `text`.
-std::vector<ProcessId> find_user_procs_containing(const std::string& text);
+// Processes of the host whose short name or name text contains `text`.
+std::vector<ProcessId> find_procs_containing(const std::string& text);
 
 // The block device of the file system that holds `tmp_dir` ("sda1" for
 // "/dev/sda1"); none when it cannot be found. Logs the `df` output at

@@ -61,13 +61,16 @@ SyncMark begin_sync() {
 }
 
 void end_sync(const SyncMark& m, const std::string& argument) {
-  // A marked call always ends its steps, even when monitoring was switched off meanwhile.
   if (!m.marked) return;
   const auto& cfg = config::config();
+  const bool on = cfg.get_bool("ping_check_server_health");
   {
+    // The mark always goes: a stale one would show a call that is long over
+    // as running. Monitoring switched off meanwhile skips the rest.
     auto& a = active();
     std::lock_guard lock(a.mu);
     if (--a.count == 0) system::set_proctitle(a.kept_title);
+    if (!on) return;
     if (argument == "commit") system::set_proctitle(cfg.get_string("server_proctitle"));
   }
   const double duration = sync_wall_now() - m.start;

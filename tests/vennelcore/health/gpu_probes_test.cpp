@@ -85,9 +85,12 @@ TEST(GpuProbes, MarkedTitlesCountAsBusy) {
       vennelcore::ValueError);
 }
 
-TEST(GpuProbes, AFailedQueryCountsAsNoGpuUse) {
+TEST(GpuProbes, AFailedQueryIsAnErrorForTheLoadAndNoMemory) {
   FakeGpus gpus({}, std::nullopt, true);
-  EXPECT_EQ(get_gpu_percent({.with_children = true}), 0);
+  EXPECT_THROW(get_gpu_percent({.with_children = true}), vennelcore::RuntimeError);
+  // No process to look at: no look-up, the passed-in map comes back as it was.
+  std::map<long, double> into{{7, 3.0}};
+  EXPECT_EQ(get_gpu_percent({.pids = std::vector<long>{}}, &into), 3.0);
   EXPECT_EQ(get_gpu_mem(), 0);
 }
 

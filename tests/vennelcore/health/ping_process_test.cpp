@@ -394,7 +394,7 @@ TEST_F(PingTest, ServerStackRequestWarnsOnTheConsoleNotInTheExperimentsLog) {
   const std::string server_title = "vzserverq" + std::to_string(::getpid());
   Child server(titled_sleep(server_title));
   server.wait_title(server_title);
-  p.vaz_server_pids = find_user_procs_containing(server_title);
+  p.vaz_server_pids = find_procs_containing(server_title);
   ASSERT_EQ(p.vaz_server_pids.size(), 1u);
   p.server_health_step(s);
   ::testing::internal::CaptureStdout();

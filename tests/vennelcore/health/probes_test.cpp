@@ -155,7 +155,7 @@ TEST(ProcessSearch, ProcessIdentityIncludesTheStartTime) {
   const std::string title = "vzsrv" + std::to_string(::getpid());
   Child a(titled_sleep(title));
   a.wait_title(title);
-  auto found = find_user_procs_containing(title);
+  auto found = find_procs_containing(title);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(process_exists(found[0]));
   auto reused = found[0];
@@ -163,6 +163,17 @@ TEST(ProcessSearch, ProcessIdentityIncludesTheStartTime) {
   EXPECT_FALSE(process_exists(reused));
   a.end();
   EXPECT_FALSE(process_exists(found[0]));
+}
+
+TEST(ProcessSearch, ServerTitleSearchCountsProcessesOfOtherAccounts) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+  const std::string title = "vzsrvother" + std::to_string(::getpid());
+  Child a({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/bin/bash", "-c",
+           "exec -a '" + title + "' sleep 60"});
+  a.wait_title(title);
+  const auto found = find_procs_containing(title);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].pid, a.pid);
 }
 
 }  // namespace

@@ -70,9 +70,18 @@ TEST_F(SyncTest, HardLimitReplacesResultAndError) {
 }
 
 TEST_F(SyncTest, TitleComesBackWhenSwitchedOffOrOverlapping) {
+  // Switched off during the call: the mark goes, but no timing check follows.
+  set("ping_check_period_server_health_hard_assert_limit", Value(0.0));
+  set("hard_asserts", Value(true));
+  set("server_proctitle", Value("vz-server-title"));
   set("ping_check_server_health", Value(true));
-  wrap_sync([&] { set("ping_check_server_health", Value(false)); });
+  EXPECT_EQ(wrap_commit([&] {
+              set("ping_check_server_health", Value(false));
+              return 5;
+            }),
+            5);
   EXPECT_EQ(system::get_proctitle(), title_);
+  set("hard_asserts", Value(false));
 
   set("ping_check_server_health", Value(true));
   std::atomic<bool> go{false};
