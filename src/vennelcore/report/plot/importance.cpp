@@ -73,7 +73,7 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
   for (auto& c : cols)
     for (double& v : c) {
       if (std::isnan(v)) continue;
-      const double sign = v < 0 ? -1.0 : 1.0;  // a zero is drawn as a short positive bar
+      const double sign = v > 0 ? 1.0 : -1.0;  // a zero is drawn as a short negative bar
       const double floor_len = max_val / 265;
       v = sign * (std::fabs(v) < floor_len ? floor_len : std::fabs(v));
     }

@@ -30,7 +30,7 @@ double fitting_dpi(double height_in, double dpi = 300);
 // `feature_importance_plot`: draws the chart of `df` to `path` with its
 // "{suffix}" filled by "top_<N>" or "all", and returns that path. `df` is
 // not changed: the bars are drawn from adjusted copies of its columns (every
-// bar at least 1/265 of the longest, a zero drawn as a short positive bar).
+// bar at least 1/265 of the longest, a zero drawn as a short negative bar).
 std::string feature_importance_plot(const framekit::Frame& df, const std::string& importance_col,
                                     const std::string& feature_name_col, const std::string& x_label,
                                     std::optional<std::int64_t> num_features, const std::string& path,

@@ -90,22 +90,31 @@ void plot_shift_distributions(const HistStats& train_hist, const HistStats& comp
                               DisplayList* drawn) {
   Figure fig(5, 5, 100);
   Axes& ax = fig.axes();
-  auto draw = [&](const HistStats& h, Color c) {
-    double top = 0;
-    for (double v : h.hist_counts) top = std::max(top, v);
+  // Each histogram scaled by its own largest count; a largest count of zero
+  // has nothing to scale by and fails the figure.
+  auto heights_of = [](const HistStats& h) {
+    std::vector<double> heights;
+    if (h.hist_counts.empty()) return heights;
+    const double top = *std::max_element(h.hist_counts.begin(), h.hist_counts.end());
+    if (top == 0) throw ZeroDivisionError(std::string(msg::kZeroCounts));
+    for (double v : h.hist_counts) heights.push_back(v / top);
+    return heights;
+  };
+  const std::vector<double> train_heights = heights_of(train_hist);
+  const std::vector<double> compare_heights = heights_of(compare_hist);
+  auto draw = [&](const HistStats& h, const std::vector<double>& scaled, Color c) {
     std::vector<double> lefts, widths, heights;
-    for (size_t i = 0; i < h.hist_counts.size() && i + 1 < h.hist_ticks.size(); ++i) {
+    for (size_t i = 0; i < scaled.size() && i + 1 < h.hist_ticks.size(); ++i) {
       const double a = h.hist_ticks[i].as_double(), b = h.hist_ticks[i + 1].as_double();
       lefts.push_back(a);
       widths.push_back(b - a);
-      // Counts of nothing but zeros give zero heights, not a division by zero.
-      heights.push_back(top == 0 ? 0.0 : h.hist_counts[i] / top);
+      heights.push_back(scaled[i]);
     }
     ax.bar(lefts, heights, widths,
            BarSpec{.color = c, .edge = colors::white, .alpha = 0.5, .align_edge = true});
   };
-  draw(train_hist, colors::blue);
-  draw(compare_hist, colors::green);
+  draw(train_hist, train_heights, colors::blue);
+  draw(compare_hist, compare_heights, colors::green);
   ax.xaxis.label = col;
   ax.yaxis.label = "Normalized Frequency";
   LegendSpec lg;

@@ -32,7 +32,8 @@ void plot_iteration_scores(const std::vector<IterationScore>& iteration_data, co
                            const std::string& path, DisplayList* drawn = nullptr);
 
 // `plot_shift_distributions`: both histograms on their own bin edges, each
-// scaled to a tallest bar of 1 (all-zero counts give zero heights).
+// scaled to a tallest bar of 1; counts whose largest is zero fail with a
+// ZeroDivisionError before anything is written.
 void plot_shift_distributions(const HistStats& train_hist, const HistStats& compare_hist,
                               const std::string& col, const std::string& shift_data, const std::string& path,
                               DisplayList* drawn = nullptr);

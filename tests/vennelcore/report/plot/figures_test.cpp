@@ -356,9 +356,15 @@ TEST_F(Figures, IterationScoresAndShift) {
   EXPECT_EQ(legend_of(l), (std::vector<std::string>{"training", "test"}));
   EXPECT_EQ(l.with_role("ylabel").at(0)->text, "Normalized Frequency");
   testing::expect_golden("shift.txt", l.dump());
-  // All-zero counts draw zero heights instead of failing; empty counts draw nothing.
-  plot_shift_distributions({{0.0, 1.0}, {0}}, {{}, {}}, "x", "validation", path("zeros.png"), &l);
+  // Empty counts draw nothing; counts whose largest is zero fail, either side,
+  // and leave no file.
+  plot_shift_distributions({{0.0, 1.0}, {1}}, {{}, {}}, "x", "validation", path("empty.png"), &l);
   EXPECT_EQ(l.with_role("bar").size(), 1u);
+  EXPECT_THROW(plot_shift_distributions({{0.0, 1.0}, {0}}, test, "x", "test", path("zeros.png")),
+               ZeroDivisionError);
+  EXPECT_THROW(plot_shift_distributions(train, {{0.0, 1.0, 3.0}, {0, 0}}, "x", "test", path("zeros.png")),
+               ZeroDivisionError);
+  EXPECT_FALSE(std::filesystem::exists(path("zeros.png")));
 }
 
 TEST_F(Figures, KlimeGlobal) {

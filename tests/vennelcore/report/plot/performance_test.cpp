@@ -117,18 +117,18 @@ TEST_F(Performance, ImportanceAdjustsACopyAndNamesTheFile) {
   EXPECT_EQ(png_size(out), std::make_pair(2400, 900));
   // The caller's frame is as it was.
   EXPECT_EQ(df.column("Relative Importance").get(2).as_double(), 0.0);
-  // Sorted descending from the top: b, a, then the zero and the tiny value
-  // lifted to 1/265 on the positive side, then the negative bar.
+  // Sorted descending from the top: b, a, the tiny value lifted to 1/265,
+  // the zero drawn 1/265 to the left, then the negative bar.
   std::vector<std::string> labels;
   for (const Primitive* p : l.with_role("yticklabel")) labels.push_back(p->text);
-  EXPECT_EQ(labels, (std::vector<std::string>{"b", "a", "c", "d", "e"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{"b", "a", "d", "c", "e"}));
   const auto bars = l.with_role("bar");
   ASSERT_EQ(bars.size(), 5u);
   const double unit = bars[0]->points[1].x - bars[0]->points[0].x;  // the bar of 1
   const double zero = bars[0]->points[0].x;
   const std::vector<double> len = bar_lengths(l, zero);
   EXPECT_NEAR(len[2] / unit, 1.0 / 265, 1e-9);
-  EXPECT_NEAR(len[3] / unit, 1.0 / 265, 1e-9);
+  EXPECT_NEAR(len[3] / unit, -1.0 / 265, 1e-9);
   EXPECT_NEAR(len[4] / unit, -0.2, 1e-9);
   EXPECT_TRUE(l.with_role("legend").empty());
   testing::expect_golden("importance.txt", l.dump());
