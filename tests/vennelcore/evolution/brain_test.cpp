@@ -229,9 +229,12 @@ TEST_F(BrainTest, ImportRecordsProvenanceAndAdaptsToNewColumns) {
   EXPECT_EQ(stored->kwargs.at(Value("experiment")).as_string(), "new");
   EXPECT_EQ(stored->xgb_parms().get(Value("n_gpus")).as_int(), 2);
   EXPECT_TRUE(stored->genome[0].info().empty());
-  // The new column got its default gene, and it stays.
-  EXPECT_EQ(stored->genome.size(), 6u);
+  // The new column of a known type got its default gene, and the keep test,
+  // which reads the individual's own columns, dropped it again.
   EXPECT_EQ(stored->genome.genes_sources().at(5), "DEF");
+  EXPECT_EQ(stored->genome.size(), 5u);
+  EXPECT_FALSE(stored->genome.genes().contains(5));
+  EXPECT_EQ(*stored->columns, small_columns());
   // A second import of the unchanged individual counts; a kept score stays.
   stored->set_score(0.4);
   ASSERT_TRUE(stored->set_as_brain(*ref, &current, "exp-1"));

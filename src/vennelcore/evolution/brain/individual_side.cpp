@@ -251,18 +251,11 @@ bool Individual::set_as_brain(const Individual& ref_indiv, const genes::ColumnMa
   // the individual; this experiment must never read or delete them.
   for (const auto& [id, g] : genome) g->info().clear();
   clean_up_best_genes_pool();
+  // Default genes for the new columns. The keep test reads the individual's
+  // own column map, which the import leaves as stored: a gene on a new column
+  // of a type the individual knows is dropped again, one on a column of a
+  // type it does not know stays.
   const genes::ColumnMap fresh = get_new_columns(*col_dict);
-  // The map grows by the new columns before the clean-up, so that the
-  // default genes added for them are kept (the keep test reads this map).
-  auto grown = std::make_shared<genes::ColumnMap>(*columns);
-  for (const auto& [type, names] : fresh) {
-    auto it = std::find_if(grown->begin(), grown->end(), [&type](const auto& e) { return e.first == type; });
-    if (it == grown->end())
-      grown->emplace_back(type, names);
-    else
-      it->second.insert(it->second.end(), names.begin(), names.end());
-  }
-  columns = std::move(grown);
   activate(true, default_factor, &fresh);
   if (clean_up_genome()) return true;
   logging::print_debug(messages::kBrainNoGenesLeft);
