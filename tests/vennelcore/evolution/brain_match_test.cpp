@@ -84,7 +84,7 @@ TEST_F(BrainMatchTest, ExportFilesAndUntrustedLeftovers) {
   EXPECT_TRUE(
       log.has("Brain cache with 1 matching individuals did not contain enough (3) individuals for this "
               "experiment, may tune for rest."));
-  EXPECT_TRUE(log.has("['0.9 +/- 0.01 [UNKNOWN]']"));
+  EXPECT_TRUE(log.has("['0.9 +/- 0.01 [None]']"));
   // Level 1 reads only the experiment's own directory; other columns never match.
   set("feature_brain_level", Value(1));
   EXPECT_TRUE(get_matching_best_brain_individual(match_args(), {}, b).first.empty());
@@ -286,7 +286,7 @@ TEST_F(BrainMatchTest, SizeCapRemovesTheOldestFilesFirst) {
 
 // Candidates go best stored score first (equal scores keep their order); the
 // listing sorts score, deviation and scorer name together and shows the
-// stored scorer's name.
+// stored scorer's name ("None" for an individual stored without one).
 TEST_F(BrainMatchTest, PostProcessingOrdersAndListsTheStoredScores) {
   const genes::ColumnMap cols = small_columns();
   const IndividualPtr example = n.make("example", std::nullopt);
@@ -304,13 +304,13 @@ TEST_F(BrainMatchTest, PostProcessingOrdersAndListsTheStoredScores) {
   EXPECT_TRUE(
       log.has("Brain cache found 3 matching individuals and will use best 2 individuals for this "
               "experiment."));
-  EXPECT_TRUE(log.has("['0.9 +/- 0.01 [AUC]', '0.7 +/- 0.02 [UNKNOWN]', '0.7 +/- 0.01 [AUC]']"));
+  EXPECT_TRUE(log.has("['0.9 +/- 0.01 [AUC]', '0.7 +/- 0.02 [None]', '0.7 +/- 0.01 [AUC]']"));
   EXPECT_EQ(n.of(post_process_best_brain_population(log.logger, in, 3, false, "AUC")),
             (std::vector<std::string>{"a", "c", "b"}));
-  EXPECT_TRUE(log.has("['0.7 +/- 0.01 [AUC]', '0.7 +/- 0.02 [UNKNOWN]', '0.9 +/- 0.01 [AUC]']"));
+  EXPECT_TRUE(log.has("['0.7 +/- 0.01 [AUC]', '0.7 +/- 0.02 [None]', '0.9 +/- 0.01 [AUC]']"));
   const Population fine{stored("d", 0.123456789, 0.000012345678, false)};
   post_process_best_brain_population(log.logger, fine, 1, true, "AUC");
-  EXPECT_TRUE(log.has("['0.12346 +/- 1.2346e-05 [UNKNOWN]']"));
+  EXPECT_TRUE(log.has("['0.12346 +/- 1.2346e-05 [None]']"));
 }
 
 TEST_F(BrainMatchTest, PostProcessingWithoutDirectionChangesNothing) {

@@ -258,6 +258,8 @@ TEST_F(BrainTest, CleanUpsDropWhatTheColumnsDoNotHold) {
   const genes::ColumnMap same = small_columns();
   EXPECT_FALSE(ind->set_as_brain(*ind, &same));
   EXPECT_EQ(ind->genome.size(), 0u);
+  // Never scored: the brain keeps no scorer name for it.
+  EXPECT_FALSE(ind->brain_score_f_name().has_value());
 }
 
 }  // namespace

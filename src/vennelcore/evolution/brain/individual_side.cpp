@@ -230,7 +230,9 @@ bool Individual::set_as_brain(const Individual& ref_indiv, const genes::ColumnMa
   brain_score_ = score_;
   brain_score_sd_ = score_sd_;
   brain_score_f_ = score_f_;
-  brain_score_f_name_ = score_f_name_ ? score_f_name_ : std::optional<std::string>("DEF_UNKNOWN");
+  // The stored form always holds the scorer's name (none for an individual
+  // that was never scored), so it is taken as it is.
+  brain_score_f_name_ = score_f_name_;
   if (resumed_experiment_id.empty()) {
     score_.reset();
     score_sd_.reset();
