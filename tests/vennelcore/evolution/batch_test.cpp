@@ -14,11 +14,12 @@
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/union/feature_union.h"
+#include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/timeseries/properties.h"
 #include "vennelcore/logging/core.h"
-#include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/storage/frame_helpers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -96,6 +97,13 @@ TEST_F(BatchTest, RandomSplitIsSeededAndKeepsTrainingOrder) {
   EXPECT_EQ(frame_splitter(numbered(100), {.valid_split_fraction = 0.07}).second.nrows(), 8u);
   EXPECT_EQ(frame_splitter(numbered(100), {.valid_split_fraction = 0.0004}).second.nrows(), 0u);
   EXPECT_EQ(f.nrows(), 10u);
+  // The split seeds NumPy's generator alone: the general-purpose one goes
+  // on from where it stood.
+  core::process_rng().python().seed(7);
+  const double next = core::process_rng().python().random();
+  core::process_rng().python().seed(7);
+  frame_splitter(f);
+  EXPECT_EQ(core::process_rng().python().random(), next);
 }
 
 TEST_F(BatchTest, FoldSplitKeepsFoldsWhole) {
@@ -129,12 +137,14 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
   EXPECT_EQ(ones, 10u);
   // The validation part takes ceil(f x N) rows, the product in doubles: 0.07
   // of 100 rows is 8 (7.000000000000001), 0.3 of 90 rows is 27.
-  EXPECT_EQ(frame_splitter(numbered(100), {.num_classes = 2, .target_column = "y", .valid_split_fraction = 0.07})
-                .second.nrows(),
-            8u);
-  EXPECT_EQ(frame_splitter(numbered(90), {.num_classes = 2, .target_column = "y", .valid_split_fraction = 0.3})
-                .second.nrows(),
-            27u);
+  EXPECT_EQ(
+      frame_splitter(numbered(100), {.num_classes = 2, .target_column = "y", .valid_split_fraction = 0.07})
+          .second.nrows(),
+      8u);
+  EXPECT_EQ(
+      frame_splitter(numbered(90), {.num_classes = 2, .target_column = "y", .valid_split_fraction = 0.3})
+          .second.nrows(),
+      27u);
   // Ten times 0..9 of ten rows: period labels 1..10, t_end 10, int(10 x 0.2)
   // = 2 periods to validation.
   auto [ttr, tva] = frame_splitter(numbered(100), {.time_column = "fold"});
@@ -220,7 +230,8 @@ TEST_F(BatchTest, StratifiedAndTimeSplits) {
 // the time column alone, for every kind of time column: numbers regular or
 // with a gap, reals, timestamps and dates as text.
 TEST_F(BatchTest, TimeSplitCutsWhereThePropertiesSplit) {
-  const std::vector<std::int64_t> gapped = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
+  const std::vector<std::int64_t> gapped = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                            20, 21, 22, 23, 24, 25, 26, 27, 28, 29};
   std::vector<Column> columns;
   columns.push_back(Column::from_vector(gapped));
   {
@@ -235,7 +246,8 @@ TEST_F(BatchTest, TimeSplitCutsWhereThePropertiesSplit) {
   }
   {
     std::vector<framekit::Scalar> ms;
-    for (const std::int64_t g : gapped) ms.push_back(framekit::Scalar::time_ms((1577836800 + g * 86400) * 1000));
+    for (const std::int64_t g : gapped)
+      ms.push_back(framekit::Scalar::time_ms((1577836800 + g * 86400) * 1000));
     columns.push_back(Column::from_scalars(ms, framekit::SType::time64));
   }
   {
@@ -249,8 +261,10 @@ TEST_F(BatchTest, TimeSplitCutsWhereThePropertiesSplit) {
       std::vector<std::int64_t> id(n);
       for (std::size_t i = 0; i < n; ++i) id[i] = static_cast<std::int64_t>(i);
       const Frame f{{"id", Column::from_vector(id)}, {"t", columns[k]}};
-      const experiment::TimeSeriesProperties tsp(f.select({"t"}), nullptr, "t", std::vector<std::string>{"t"});
-      const auto [want_train, want_valid] = tsp.train_valid_split(f.select({"t"}), 0, std::nullopt, false, fraction);
+      const experiment::TimeSeriesProperties tsp(f.select({"t"}), nullptr, "t",
+                                                 std::vector<std::string>{"t"});
+      const auto [want_train, want_valid] =
+          tsp.train_valid_split(f.select({"t"}), 0, std::nullopt, false, fraction);
       const auto [tr, va] = frame_splitter(f, {.valid_split_fraction = fraction, .time_column = "t"});
       EXPECT_EQ(ids(tr), want_train) << "column " << k << " fraction " << fraction;
       EXPECT_EQ(ids(va), want_valid) << "column " << k << " fraction " << fraction;

@@ -120,11 +120,11 @@ class UnionTest : public test_support::EngineTest {
                          transformers::TargetEncodeParams{.cat_cols = {"c"}}),
                      .key = "TE(['c'])",
                      .key2 = "TE(['c']) rs=42"});
-    genes.push_back({.action = "4",
-                     .trans = std::make_shared<transformers::WeightOfEvidenceTransformer>(
-                         std::vector<std::string>{"c"}),
-                     .key = "WoE(['c'])",
-                     .key2 = "WoE(['c']) rs=42"});
+    genes.push_back(
+        {.action = "4",
+         .trans = std::make_shared<transformers::WeightOfEvidenceTransformer>(std::vector<std::string>{"c"}),
+         .key = "WoE(['c'])",
+         .key2 = "WoE(['c']) rs=42"});
     return genes;
   }
   static Column binary_target(size_t n = 200) {
@@ -149,7 +149,7 @@ TEST(Md5Hex, GivesTheDigestAsLowercaseHex) {
   for (const Row& r : {Row{.text = "", .hex = "d41d8cd98f00b204e9800998ecf8427e"},
                        Row{.text = "abc", .hex = "900150983cd24fb0d6963f7d28e17f72"},
                        Row{.text = "The quick brown fox jumps over the lazy dog",
-                           .hex = "9e107d9d372bb6826bd81d3542a419d6"}}) {
+                       .hex = "9e107d9d372bb6826bd81d3542a419d6"}}) {
     EXPECT_EQ(md5_hex(r.text), r.hex) << r.text;
   }
 }
@@ -342,8 +342,9 @@ TEST_F(UnionTest, DamagedOrForeignCacheEntriesAreComputedAgain) {
        }},
       {"another gene's whole entry",
        [](const GeneFiles& rare, const GeneFiles& freq) {
-         for (const auto& [from, to] : {std::pair{freq.dest, rare.dest}, std::pair{freq.fdesc, rare.fdesc},
-                                        std::pair{freq.pipeline, rare.pipeline}, std::pair{freq.done, rare.done}})
+         for (const auto& [from, to] :
+              {std::pair{freq.dest, rare.dest}, std::pair{freq.fdesc, rare.fdesc},
+               std::pair{freq.pipeline, rare.pipeline}, std::pair{freq.done, rare.done}})
            fs::copy_file(from, to, fs::copy_options::overwrite_existing);
        }},
       {"damaged descriptions", [](const GeneFiles& rare, const GeneFiles&) { flip_byte(rare.fdesc, 20); }},
@@ -440,7 +441,8 @@ TEST_F(UnionTest, EachRowInTheCallersThreadIsThatRowOfAllRowsUnderEveryDropMode)
   const std::vector<std::string> all = MyFeatureUnion(genes, "y").fit_transform(data(), y, {}).names();
   ASSERT_GE(all.size(), 4u);
   // A union-level drop list naming one of the genes' outputs and a name none gives.
-  const DropList drops = std::make_shared<std::vector<std::string>>(std::vector<std::string>{all[2], "9_none"});
+  const DropList drops =
+      std::make_shared<std::vector<std::string>>(std::vector<std::string>{all[2], "9_none"});
   MyFeatureUnion u(genes, "y", -1, drops);
   u.fit_transform(data(), y, {});
   const Frame X = data(12, 0.25, 1);
@@ -689,6 +691,29 @@ TEST_F(UnionTest, TimingLogDuplicateNamesAndInjectedCrashInProcess) {
     EXPECT_EQ(e.message().rfind("feature '1_", 0), 0u) << e.message();
     EXPECT_NE(e.message().find("' was created more than once during fit_transform"), std::string::npos);
   }
+}
+
+// A run given no directory works in the temporary files' folder: its
+// timing log stays there after the run, for a transform in the caller's
+// thread too, while its spill and gene files go.
+TEST_F(UnionTest, TimingLogOfARunWithoutADirectoryStays) {
+  set("use_dummy_pool_final_munging", Value(true));
+  set("write_trans_timings", Value(true));
+  MyFeatureUnion u(three_genes(), "y");
+  const FitParams params{{Value("data_uuid"), Value("t2")}};
+  u.fit_transform(data(), target(), params);
+  u.transform(data(), std::nullopt, params);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir_))
+    if (e.is_regular_file() && e.path().filename().string().find("t2") != std::string::npos)
+      left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"t2_fit_transformtrans_timings.txt", "t2_transformtrans_timings.txt"}));
+  std::ifstream log(dir_ / "t2_transformtrans_timings.txt");
+  std::string header;
+  std::getline(log, header);
+  EXPECT_EQ(header, "TIMING pipeline transform");
 }
 
 TEST_F(UnionTest, RunsInsideAPoolWorker) {

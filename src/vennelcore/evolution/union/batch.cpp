@@ -128,18 +128,18 @@ std::pair<Frame, Frame> stratified_split(const Frame& df, double f, const SplitA
   // leave a part empty go to the splitter as a share, which refuses them.
   const auto n = static_cast<std::int64_t>(df.nrows());
   const auto n_valid = static_cast<std::int64_t>(std::ceil(f * static_cast<double>(n)));
-  const learnkit::TrainSize train_size = f > 0 && f < 1 && n_valid < n ? learnkit::TrainSize(n - n_valid)
-                                                                       : learnkit::TrainSize(1.0 - f);
+  const learnkit::TrainSize train_size =
+      f > 0 && f < 1 && n_valid < n ? learnkit::TrainSize(n - n_valid) : learnkit::TrainSize(1.0 - f);
   const auto s = learnkit::stratified_shuffle_split(labels, train_size, a.seed);
   return parts(df, s.train, s.test);
 }
 
 std::pair<Frame, Frame> random_split(const Frame& df, double f, const SplitArgs& a) {
-  auto& rng = core::process_rng();
+  auto& rng = core::process_rng().numpy();
   rng.seed(a.seed);
   const auto n = static_cast<std::int64_t>(df.nrows());
   const auto k = static_cast<std::int64_t>(std::ceil(f * static_cast<double>(n)));
-  const std::vector<std::int64_t> keep = rng.numpy().choice(n, k, false);
+  const std::vector<std::int64_t> keep = rng.choice(n, k, false);
   std::vector<bool> in_valid(static_cast<size_t>(n), false);
   for (std::int64_t i : keep) in_valid[static_cast<size_t>(i)] = true;
   std::vector<std::int64_t> rest;

@@ -54,7 +54,7 @@ std::string md5_hex(std::string_view text) {
   // The digest's implementation is looked up once: each lookup through the
   // library's provider tables cost more than hashing a short key.
   static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md5(EVP_MD_fetch(nullptr, "MD5", nullptr),
-                                                                    &EVP_MD_free);
+                                                                   &EVP_MD_free);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(text.data(), text.size(), digest, &len, md5 ? md5.get() : EVP_md5(), nullptr);
@@ -175,8 +175,7 @@ std::string one_line(std::string_view key) {
 
 GeneCacheCheck gene_cached(const GeneFiles& files, std::string_view generation, std::string_view gene_key) {
   using State = GeneCacheCheck::State;
-  if (!is_plain_file(files.dest) || !is_plain_file(files.fdesc) || !is_plain_file(files.pipeline))
-    return {};
+  if (!is_plain_file(files.dest) || !is_plain_file(files.fdesc) || !is_plain_file(files.pipeline)) return {};
   const auto mark = read_plain(files.done);
   if (!mark) return {};
   const std::vector<std::string> lines = split_lines(*mark);
@@ -199,29 +198,20 @@ void mark_gene_done(const GeneFiles& files, std::string_view generation, std::st
   const auto sums = entry_checksums(files);
   // A task that left no complete entry leaves no mark: the next run computes it.
   if (!sums) return;
-  storage::write_file_replace(files.done.string(), fmt::format("{}\n{}\n{}\n{}\n{}", generation, one_line(gene_key),
-                                                               (*sums)[0], (*sums)[1], (*sums)[2]));
+  storage::write_file_replace(
+      files.done.string(),
+      fmt::format("{}\n{}\n{}\n{}\n{}", generation, one_line(gene_key), (*sums)[0], (*sums)[1], (*sums)[2]));
 }
 
 void remove_gene_files(const GeneFiles& files) {
   std::error_code ec;
-  for (const auto* p : {&files.done, &files.dest, &files.fdesc, &files.pipeline}) std::filesystem::remove(*p, ec);
+  for (const auto* p : {&files.done, &files.dest, &files.fdesc, &files.pipeline})
+    std::filesystem::remove(*p, ec);
 }
 
 void unmark_gene(const GeneFiles& files) {
   std::error_code ec;
   std::filesystem::remove(files.done, ec);
-}
-
-std::filesystem::path make_private_run_dir(const std::filesystem::path& parent) {
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  std::string templ = (parent / "union_XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) {
-    throw OSError(
-        fmt::format(fmt::runtime(union_messages::kPrivateDirFailed), parent.string(), std::strerror(errno)));
-  }
-  return templ;  // mkdtemp makes it 0700
 }
 
 bool is_plain_file(const std::filesystem::path& path) {

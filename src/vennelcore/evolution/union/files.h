@@ -74,9 +74,7 @@ void unmark_gene(const GeneFiles& files);
 // Removes the gene's three files and its mark.
 void remove_gene_files(const GeneFiles& files);
 
-// Files of a run are private: a directory the run creates is 0700, and
-// reads of a run's files refuse symbolic links.
-std::filesystem::path make_private_run_dir(const std::filesystem::path& parent);
+// Reads of a run's files refuse symbolic links.
 bool is_plain_file(const std::filesystem::path& path);
 
 }  // namespace vennelcore::evolution

@@ -65,7 +65,6 @@ inline constexpr std::string_view kCachePickle = "cache pickle filename={}";
 }  // namespace vennelcore::evolution::union_messages
 
 namespace vennelcore::evolution::union_messages {
-inline constexpr std::string_view kPrivateDirFailed = "cannot create a private directory under {}: {}";
 inline constexpr std::string_view kReproducerText =
     "Reproducer of a transformer fit. The object file {} holds an evolution::TransformerReproducer (gene, transformer, train_X, valid_X, train_y, kwargs): load it with storage::load_obj and call transformer->fit_transform(train_X, train_y, kwargs).\n";
 }  // namespace vennelcore::evolution::union_messages

@@ -135,14 +135,9 @@ std::string run_pool_description(bool in_process_pool, std::string_view here) {
 struct RunCleanup {
   bool active = true;
   std::vector<std::string> paths;
-  std::optional<std::filesystem::path> own_dir;
   ~RunCleanup() {
     if (!active) return;
     for (const std::string& p : paths) storage::remove(p);
-    if (own_dir) {
-      std::error_code ec;
-      std::filesystem::remove_all(*own_dir, ec);
-    }
   }
 };
 
@@ -218,7 +213,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   const bool in_process = cfg.get_bool("use_dummy_pool_final_munging") || pools::poolbaseclass_is_dummy();
   const bool keep_files = cache || cfg.get_bool("debug_final_feature_cache_files");
   const bool here = !fitting && transform_here_ && in_process && X_frame && !y && !keep_files &&
-                    !fit_params.contains("task") && (!drop_type || *drop_type != 2);
+                    !cfg.get_bool("write_trans_timings") && !fit_params.contains("task") &&
+                    (!drop_type || *drop_type != 2);
   const double scale = std::max(1.0, cfg.get_double("final_munging_memory_reduction_factor")) * cells /
                        cfg.get_double("performance_threshold_data_size_large");
   // Run here, the genes start no process: the fork thresholds (read from
@@ -249,15 +245,14 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   if (const Value* t = fit_params.find("tmp_dir"); t && !t->is_null()) {
     tmp_dir = t->as_string();
   } else {
-    // No shared place: the run's files go to a private directory of its
-    // own, under the temporary files' folder, or under the system's when a
-    // model is scored where that folder does not exist (a scorer started in
-    // another folder): no folder is made where the process runs.
+    // No place of the caller's: the temporary files' folder, which keeps
+    // what the run leaves for people to read (the timing log, debug copies),
+    // or the system's when a model is scored where that folder does not
+    // exist (a scorer started in another folder): no folder is made where
+    // the process runs.
     const std::filesystem::path base = config::load_time().temporary_files_path;
     std::error_code ec;
-    tmp_dir = make_private_run_dir(std::filesystem::is_directory(base, ec) ? base
-                                                                            : std::filesystem::temp_directory_path());
-    if (!cfg.get_bool("debug_final_feature_cache_files")) cleanup.own_dir = tmp_dir;
+    tmp_dir = std::filesystem::is_directory(base, ec) ? base : std::filesystem::temp_directory_path();
   }
   std::string data_uuid;
   if (const Value* d = fit_params.find("data_uuid"); d && !d->is_null()) {
@@ -265,7 +260,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   } else {
     data_uuid = logging::uuid4_text();
   }
-  cleanup.active = !keep_files || cleanup.own_dir.has_value();
+  cleanup.active = !keep_files;
   // Debug copies, kept for people to read after the run, reach the disk
   // before the run goes on. Every other file only needs to be visible whole
   // (the rename publishes it): the feature cache is read back only by this
@@ -375,8 +370,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     if (is_filter(entry)) {
       const std::vector<std::string> cols = entry.trans->input_feature_names();
       DescMap desc;
-      slots[s].frame = filter_gene(entry, X_frame ? X_frame->select(cols) : storage::open_dt(X_path, cols), op,
-                                   drop_type, fit_params, desc);
+      slots[s].frame = filter_gene(entry, X_frame ? X_frame->select(cols) : storage::open_dt(X_path, cols),
+                                   op, drop_type, fit_params, desc);
       slots[s].desc = std::move(desc);
       slots[s].pipeline_bytes = storage::dumps_obj(PipelineList{entry});
       counts.filter_hits += 1;
@@ -392,8 +387,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     const std::string short_id = data_uuid.substr(0, 5);
     const GeneCacheCheck check = cache ? gene_cached(files, generation, gene_key) : GeneCacheCheck{};
     if (check.state == GeneCacheCheck::State::bad) {
-      logging::loggerwarning(nullptr, fmt::format(fmt::runtime(union_messages::kCacheBad), short_id, op,
-                                                  entry.key2, check.why));
+      logging::loggerwarning(
+          nullptr, fmt::format(fmt::runtime(union_messages::kCacheBad), short_id, op, entry.key2, check.why));
       remove_gene_files(files);
     }
     if (check.state == GeneCacheCheck::State::hit) {
@@ -568,7 +563,8 @@ framekit::Frame MyFeatureUnion::bind_genes(std::vector<framekit::Frame> parts, s
   return ret;
 }
 
-framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::optional<std::int64_t> drop_type,
+framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X,
+                                               std::optional<std::int64_t> drop_type,
                                                transformers::FitParams fit_params,
                                                const std::vector<std::size_t>& order, int task_threads,
                                                std::string_view pool_description) {
@@ -596,7 +592,8 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::op
     const PipelineEntry& entry = transformer_list_[s];
     if (entry.trans->class_name() == "FilterTransformer") {
       DescMap desc;
-      parts[s] = filter_gene(entry, X.select(entry.trans->input_feature_names()), op, drop_type, fit_params, desc);
+      parts[s] =
+          filter_gene(entry, X.select(entry.trans->input_feature_names()), op, drop_type, fit_params, desc);
       counts.filter_hits += 1;
       continue;
     }
@@ -607,8 +604,10 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::op
     // a gene is read afresh every time, as each task reads its own.
     std::shared_ptr<PipelineList> gene = read_genes_.genes[s];
     if (!gene) {
-      gene = std::make_shared<PipelineList>(storage::load_obj_bytes<PipelineList>((*fitted_transformers_)[s]));
-      if (std::none_of(gene->begin(), gene->end(), [](const PipelineEntry& e) { return e.trans->keeps_history(); }))
+      gene =
+          std::make_shared<PipelineList>(storage::load_obj_bytes<PipelineList>((*fitted_transformers_)[s]));
+      if (std::none_of(gene->begin(), gene->end(),
+                       [](const PipelineEntry& e) { return e.trans->keeps_history(); }))
         read_genes_.genes[s] = gene;
     }
     // Its rows are computed from the rows before them: a block of rows
@@ -617,13 +616,14 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X, std::op
     // The genes read their keywords and never change them: each sees the
     // run's, with its own description.
     fit_params.set("description", Value(description_of(*entry.trans)));
-    const GeneHereArgs args{.drop_type = drop_type,
-                            .drops = *output_features_to_drop_more_,
-                            .target = target_,
-                            .threads = task_threads,
-                            .trans_type_tf = (s < is_tf_.size() && is_tf_[s]) || (s < is_gpu_.size() && is_gpu_[s]),
-                            .seed = seeds.next(),
-                            .settings = settings};
+    const GeneHereArgs args{
+        .drop_type = drop_type,
+        .drops = *output_features_to_drop_more_,
+        .target = target_,
+        .threads = task_threads,
+        .trans_type_tf = (s < is_tf_.size() && is_tf_[s]) || (s < is_gpu_.size() && is_gpu_[s]),
+        .seed = seeds.next(),
+        .settings = settings};
     parts[s] = transform_gene_here(*gene, X_spilled, args, fit_params);
     counts.here += 1;
   }
