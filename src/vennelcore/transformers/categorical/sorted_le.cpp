@@ -69,6 +69,15 @@ bool operator<(const SortedLEKey& a, const SortedLEKey& b) {
     if (a.kind == SortedLEKey::Kind::integer && b.kind == SortedLEKey::Kind::integer) return a.i < b.i;
     return number_of(a) < number_of(b);
   }
+  // Texts order as their joined form "_a_b" does, character by character;
+  // keys that join alike ("a_b", "c" and "a", "b_c") stay apart by their parts.
+  const auto joined = [](const SortedLEKey& k) {
+    std::string s;
+    for (const std::string& t : k.texts) s += "_" + t;
+    return s;
+  };
+  const std::string ja = joined(a), jb = joined(b);
+  if (ja != jb) return ja < jb;
   return a.texts < b.texts;
 }
 

@@ -95,7 +95,7 @@ std::optional<std::string> detect_date_format(const framekit::Column& col) {
 }
 
 Stamps read_date_column(const std::string& name, const framekit::Column& col,
-                        const std::optional<std::string>& format) {
+                        const std::optional<std::string>& format, bool strict) {
   if (col.stype() == framekit::SType::time64) {
     Stamps out(col.nrows());
     const framekit::Column ms = col.cast(framekit::SType::int64);
@@ -104,8 +104,8 @@ Stamps read_date_column(const std::string& name, const framekit::Column& col,
       std::int64_t ns = 0;
       if (__builtin_mul_overflow(ms.get(i).as_int(), std::int64_t{1'000'000}, &ns) ||
           ns == std::numeric_limits<std::int64_t>::min()) {
-        throw ValueError(pyformat(kDateColumnUnreadable, name, pyformat(utils::messages::kOutOfBoundsStamp,
-                                                                        col.get(i).to_string())));
+        throw ValueError(pyformat(kDateColumnUnreadable, name,
+                                  pyformat(utils::messages::kOutOfBoundsStamp, col.get(i).to_string())));
       }
       out[i] = ns;
     }
@@ -113,6 +113,13 @@ Stamps read_date_column(const std::string& name, const framekit::Column& col,
   }
   const Texts t = texts_of(col);
   if (!any_present(t)) return Stamps(t.size());
+  if (strict && format && framekit::is_string(col.stype())) {
+    try {
+      return utils::to_datetime_fast(t, format);
+    } catch (const ValueError& e) {
+      throw ValueError(pyformat(kDateColumnUnreadable, name, std::string(e.what())));
+    }
+  }
   if (format) {
     try {
       return utils::to_datetime_fast(t, format);
@@ -125,7 +132,8 @@ Stamps read_date_column(const std::string& name, const framekit::Column& col,
   } catch (const ValueError& e) {
     for (const auto& v : t) {
       if (!v) continue;
-      if (format && !utils::parse_datetime(*v, *format)) throw ValueError(pyformat(kDateUnreadable, name, *v, *format));
+      if (format && !utils::parse_datetime(*v, *format))
+        throw ValueError(pyformat(kDateUnreadable, name, *v, *format));
       // Without a format from fit (a training column without values, say),
       // the value that no format reads on its own is the one to name.
       if (!format && !inferable(*v)) throw ValueError(pyformat(kDateNotInferred, name, *v));

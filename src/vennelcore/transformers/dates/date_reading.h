@@ -21,7 +21,9 @@ std::optional<std::string> detect_date_format(const framekit::Column& col);
 // The stamps of the column `name`: read with `format` when there is one, and
 // by inference where the format does not read the values. A value neither
 // reads is a ValueError naming the column, the value and the format.
+// `strict`: a text column is read with `format` alone, and a value it does
+// not read is the parser's ValueError, naming the column.
 Stamps read_date_column(const std::string& name, const framekit::Column& col,
-                        const std::optional<std::string>& format);
+                        const std::optional<std::string>& format, bool strict = false);
 
 }  // namespace vennelcore::transformers

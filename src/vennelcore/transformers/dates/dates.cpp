@@ -141,7 +141,9 @@ framekit::Frame DatesTransformer::transform(const framekit::Frame& X, const Targ
   std::vector<std::string> names;
   const framekit::SType dtype = dtype_global();
   for (const std::string& c : cols_) {
-    const Stamps stamps = read_date_column(c, work.column(c), column_format(c));
+    // A text column under the transformer's own format (given, or probed at
+    // fit) is read with it alone; other columns fall back on inference.
+    const Stamps stamps = read_date_column(c, work.column(c), column_format(c), datetime_format_.has_value());
     const std::vector<CalendarParts> parts = calendar_parts(stamps);
     for (const std::string& f : funcs_) {
       columns.push_back(

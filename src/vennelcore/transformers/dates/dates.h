@@ -9,7 +9,9 @@
 // and "%Y%m%d%H%M" that reads the column, else the format the detector finds
 // in the training values. Text and numeric columns (20180101) alike are read
 // through their text form with that format; a value it does not read is tried
-// by inference, and a value neither reads fails naming the column.
+// by inference, and a value neither reads fails naming the column. A text
+// column under the constructor's or the probed format is read with it alone:
+// a value it does not read fails with the parser's error.
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,7 +35,8 @@ class DatetimeLabelDecoder : public core::ValueObject {
   virtual framekit::Frame inverse_transform(const framekit::Frame& X) const = 0;
   // The same decoding in the scoring pipeline: the ops that turn the time
   // column of `iframe` into date-times, and the frame of that one column.
-  virtual vexo::VexoFrame write_inverse_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const = 0;
+  virtual vexo::VexoFrame write_inverse_to_vexo(vexo::VexoWriter& vexo,
+                                                const vexo::VexoFrame& iframe) const = 0;
 };
 
 class DatesTransformer : public FrameTransformer {

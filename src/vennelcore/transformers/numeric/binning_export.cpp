@@ -24,7 +24,9 @@ using vexo::VexoType;
 
 namespace {
 
-Value row_of(double v) { return Value::list({std::isnan(v) ? Value::none() : Value(v)}); }
+Value row_of(double v) {
+  return Value::list({std::isnan(v) ? Value::none() : Value(v)});
+}
 
 // The columns of `iframe` at the fitted positions, each through `one`, named
 // "x<position>" and bound side by side.
@@ -50,12 +52,14 @@ VexoFrame EqualBinTransformerEx::write_to_vqt_imap(vexo::VexoWriter& vexo, const
   VZ_ASSERT(iframe.size() == 1, "");
   if (col >= cutpoints_.size()) throw KeyError(std::to_string(col));
   const std::vector<double>& edges = cutpoints_[col];
-  if (edges.size() < 2 || std::isnan(edges.front())) {
-    // A column without values in fitting has no bins: every row, as in
-    // transform, takes nan_value.
+  if (edges.size() >= 2 && std::isnan(edges.front())) {
+    // One bin asked of a column without values: its two missing edges make
+    // no increasing breakpoints, and every row, as in transform, takes
+    // nan_value.
     const VexoFrame out{VexoColumn("col", VexoType::FLOAT64)};
     const double v = nan_value();
-    vexo += vexo::make<vexo::VqT_NewColumn>(VexoFrame{}, out, {{Value("fill_value"), std::isnan(v) ? Value::none() : Value(v)}});
+    vexo += vexo::make<vexo::VqT_NewColumn>(
+        VexoFrame{}, out, {{Value("fill_value"), std::isnan(v) ? Value::none() : Value(v)}});
     return out;
   }
   const VexoFrame x = vexo_cast(vexo, iframe, VexoType::FLOAT64);
@@ -70,19 +74,22 @@ VexoFrame EqualBinTransformerEx::write_to_vqt_imap(vexo::VexoWriter& vexo, const
   values.push_back(row_of(nan_value()));
   values.push_back(row_of(nan_value()));
   const VexoFrame out{VexoColumn("col", VexoType::FLOAT64)};
-  vexo += vexo::make<vexo::VqT_IntervalMap>(
-      x, out, {{Value("breakpoints"), Value::list(std::move(breakpoints))}, {Value("values"), Value::list(std::move(values))}});
+  vexo += vexo::make<vexo::VqT_IntervalMap>(x, out,
+                                            {{Value("breakpoints"), Value::list(std::move(breakpoints))},
+                                             {Value("values"), Value::list(std::move(values))}});
   return out;
 }
 
 VexoFrame EqualBinTransformerEx::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
   std::vector<std::size_t> positions(cutpoints_.size());
   for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = i;
-  return per_position(iframe, positions,
-                      [&](const VexoFrame& one, std::size_t pos) { return write_to_vqt_imap(vexo, one, pos); });
+  return per_position(iframe, positions, [&](const VexoFrame& one, std::size_t pos) {
+    return write_to_vqt_imap(vexo, one, pos);
+  });
 }
 
-VexoFrame MiniMonotonicityBinTransformer::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
+VexoFrame MiniMonotonicityBinTransformer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                        const VexoFrame& iframe) const {
   // float32 columns too: the engine bins in double precision, and a float32
   // comparison with rounded cut points could move values on a cut point.
   const VexoFrame x = vexo_cast(vexo, iframe, VexoType::FLOAT64);
@@ -99,8 +106,9 @@ VexoFrame MiniMonotonicityBinTransformer::write_to_vexo(vexo::VexoWriter& vexo, 
     filled += ocol;
   }
   VexoFrame out{VexoColumn("0", VexoType::FLOAT64)};
-  vexo += vexo::make<vexo::VqT_IntervalMap>(
-      filled, out, {{Value("breakpoints"), Value::list(std::move(breakpoints))}, {Value("values"), Value::list(std::move(values))}});
+  vexo += vexo::make<vexo::VqT_IntervalMap>(filled, out,
+                                            {{Value("breakpoints"), Value::list(std::move(breakpoints))},
+                                             {Value("values"), Value::list(std::move(values))}});
   if (need_it_as_string_) out = vexo_cast(vexo, out, VexoType::STR);
   return out;
 }

@@ -171,6 +171,11 @@ TEST_F(TransformersTest, SortedLabelsByMeanTarget) {
   EXPECT_EQ(out.column(0).stype(), dtype_global());
   expect_codes(out, {0, 3, 1, 2});
   EXPECT_EQ(two.feature_desc()[0], "Sorted (by mean response) label encoding for column(s) ['a' 'b']");
+  // Equal means order by the joined key: "_a0_c" before "_a_z" ("0" sorts
+  // below "_"), though "a" alone sorts before "a0".
+  SortedLETransformer joined({"a", "b"});
+  const Frame ties({texts({"a", "a0"}), texts({"z", "c"})}, {"a", "b"});
+  expect_codes(joined.fit_transform(ties, reals({1, 1})), {1, 0});
 
   SortedLETransformer dropped({"c"}, false, {"3_SortLE:c"});
   const Frame none = dropped.fit_transform(train, reals({1, 2, 3, 4, 5, 6, 7}));
@@ -183,7 +188,8 @@ TEST_F(TransformersTest, SortedLabelsByMeanTarget) {
   // target length or the fit is looked at; no input column gives no key.
   EXPECT_THROW(SortedLETransformer({"nope"}).transform(train), framekit::KeyError);
   EXPECT_THROW(SortedLETransformer({"nope"}).fit(train, reals({1})), framekit::KeyError);
-  EXPECT_THROW(SortedLETransformer(std::vector<std::string>{}).fit(train, reals({1, 2, 3, 4, 5, 6, 7})), IndexError);
+  EXPECT_THROW(SortedLETransformer(std::vector<std::string>{}).fit(train, reals({1, 2, 3, 4, 5, 6, 7})),
+               IndexError);
 }
 
 TEST_F(TransformersTest, SortedLabelsOfAClassTargetAndStoredForm) {

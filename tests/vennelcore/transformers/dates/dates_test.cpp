@@ -157,6 +157,31 @@ TEST_F(TransformersTest, UnreadableDatesFailNamingTheColumnValueAndFormat) {
   for (double v : doubles(out, "d~get_year")) EXPECT_TRUE(std::isnan(v));
 }
 
+TEST_F(TransformersTest, TextColumnsUnderTheTransformersOwnFormatAreNotInferred) {
+  // The format given to the constructor, or probed at fit, is the only one a
+  // text column is read with; a numeric column still falls back on inference.
+  DatesTransformer given(Value::list({Value("d"), Value("e")}), funcs({"get_year"}), {}, Value::none(), true,
+                         "%Y%m%d");
+  given.fit(Frame({texts({"20180101"}), texts({"20190101"})}, {"d", "e"}));
+  DatesTransformer probed(Value("d"), funcs({"get_year"}));
+  probed.fit(Frame({texts({"20180101", "20191231"})}, {"d"}));
+  ASSERT_EQ(probed.datetime_format(), "%Y%m%d");
+  for (DatesTransformer* t : {&given, &probed}) {
+    const Frame later({texts({"20200101", "2020-03-04"}), texts({"20200101", "20200102"})}, {"d", "e"});
+    try {
+      t->transform(later);
+      FAIL() << "no error";
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), "column 'd': time data '2020-03-04' does not match format '%Y%m%d'");
+    }
+  }
+  DatesTransformer numbers(Value("d"), funcs({"get_year"}));
+  numbers.fit(Frame({ints({20180101, 20191231})}, {"d"}));
+  ASSERT_EQ(numbers.datetime_format(), "%Y%m%d");
+  EXPECT_EQ(doubles(numbers.transform(Frame({reals({2020.5})}, {"d"})), "d~get_year"),
+            std::vector<double>{2020});
+}
+
 TEST_F(TransformersTest, DatePartsDropListedOutputsAndLeaveTheCallersFrame) {
   const Frame X({texts({"2018-12-31", ""}), reals({1, 2})}, {"d", "x"});
   for (bool copy : {true, false}) {
@@ -191,12 +216,14 @@ class DayLabels : public DatetimeLabelDecoder {
     const vexo::VexoFrame text{vexo::VexoColumn(col_, "str")};
     Value::List pairs;
     for (int64_t d = 0; d < 9; ++d)
-      pairs.push_back(Value::list({Value::list({Value(d)}), Value::list({Value("2020-01-0" + std::to_string(d + 1))})}));
-    v += vexo::make<vexo::VqT_Map>(in.select(col_), text,
-                                   {{Value("map"), Value::list(std::move(pairs))}, {Value("missing"), Value::list({Value::none()})}});
+      pairs.push_back(
+          Value::list({Value::list({Value(d)}), Value::list({Value("2020-01-0" + std::to_string(d + 1))})}));
+    v += vexo::make<vexo::VqT_Map>(
+        in.select(col_), text,
+        {{Value("map"), Value::list(std::move(pairs))}, {Value("missing"), Value::list({Value::none()})}});
     const vexo::VexoFrame stamps{vexo::VexoColumn(col_, "datetime64")};
-    v += vexo::make<vexo::VqT_AsType>(text, stamps,
-                                      {{Value("type"), Value("datetime64")}, {Value("format"), Value("%Y-%m-%d")}});
+    v += vexo::make<vexo::VqT_AsType>(
+        text, stamps, {{Value("type"), Value("datetime64")}, {Value("format"), Value("%Y-%m-%d")}});
     return stamps;
   }
 
@@ -221,8 +248,8 @@ TEST_F(TransformersTest, DatePartsDecodeTheEncodersTimeColumnOnly) {
   auto enc = std::make_shared<DateTimeLabelEncoder>("t", 1.0 / kDayNs);
   const std::int64_t jan6 = 18'267 * kDayNs;  // 2020-01-06
   enc->fit_times(std::vector<std::int64_t>{jan6, jan6 + 3 * kDayNs});
-  const std::vector<std::int64_t> labels = enc->labels(std::span<const std::int64_t>(
-      std::vector<std::int64_t>{jan6 + kDayNs, jan6 + 2 * kDayNs}));
+  const std::vector<std::int64_t> labels =
+      enc->labels(std::span<const std::int64_t>(std::vector<std::int64_t>{jan6 + kDayNs, jan6 + 2 * kDayNs}));
   const Frame both({texts({"2019-03-04", "2019-03-05"}), Column::from_vector(labels)}, {"a", "t"});
   DatesTransformer two(Value::list({"t", "a"}), funcs({"get_day"}), {}, Value(enc));
   const Frame out = two.fit_transform(both);
@@ -244,9 +271,11 @@ TEST_F(TransformersTest, DatePartRefitsAppendTheirDescriptions) {
   EXPECT_TRUE(t.descriptions().empty());
   t.fit(X);
   t.fit(X);
-  EXPECT_EQ(t.descriptions(), (std::vector<std::string>{"Year extracted from 'a'", "Day extracted from 'a'",
-                                                        "Year extracted from 'a'", "Day extracted from 'a'"}));
-  EXPECT_EQ(t.feature_desc(), (std::vector<std::string>{"Year extracted from 'a'", "Day extracted from 'a'"}));
+  EXPECT_EQ(t.descriptions(),
+            (std::vector<std::string>{"Year extracted from 'a'", "Day extracted from 'a'",
+                                      "Year extracted from 'a'", "Day extracted from 'a'"}));
+  EXPECT_EQ(t.feature_desc(),
+            (std::vector<std::string>{"Year extracted from 'a'", "Day extracted from 'a'"}));
 }
 
 TEST_F(TransformersTest, DatePartsRefuseStampsOutOfNanosecondBoundsInTransformAndExport) {
@@ -257,7 +286,8 @@ TEST_F(TransformersTest, DatePartsRefuseStampsOutOfNanosecondBoundsInTransformAn
     std::string stamp;
   };
   const std::vector<Case> cases = {
-      {.X = Frame({texts({"9999-12-31", "2020-03-04", "1066-10-14"})}, {"d"}), .stamp = "9999-12-31 00:00:00"},
+      {.X = Frame({texts({"9999-12-31", "2020-03-04", "1066-10-14"})}, {"d"}),
+       .stamp = "9999-12-31 00:00:00"},
       {.X = Frame({texts({"2020-03-04", "1500-01-01"})}, {"d"}), .stamp = "1500-01-01 00:00:00"},
       {.X = Frame({ints({20200304, 15000101})}, {"d"}), .stamp = "1500-01-01 00:00:00"},
   };
@@ -286,9 +316,11 @@ TEST_F(TransformersTest, DatePartsRefuseStampsOutOfNanosecondBoundsInTransformAn
   const Frame any({reals({0, 0})}, {"x"});
   const ::testing::AssertionResult by_text = vexo::check_export(text, late, any);
   EXPECT_THAT(by_text.message(), ::testing::HasSubstr("column 'd'"));
-  EXPECT_THAT(by_text.message(), ::testing::HasSubstr("Out of bounds nanosecond timestamp: 9999-12-31 00:00:00"));
+  EXPECT_THAT(by_text.message(),
+              ::testing::HasSubstr("Out of bounds nanosecond timestamp: 9999-12-31 00:00:00"));
   const ::testing::AssertionResult by_number = vexo::check_export(number, early, any);
-  EXPECT_THAT(by_number.message(), ::testing::HasSubstr("Out of bounds nanosecond timestamp: 1500-01-01 00:00:00"));
+  EXPECT_THAT(by_number.message(),
+              ::testing::HasSubstr("Out of bounds nanosecond timestamp: 1500-01-01 00:00:00"));
 }
 
 TEST_F(TransformersTest, DatePartsNameTheUnreadableValueAfterATrainingColumnWithoutValues) {
@@ -305,9 +337,11 @@ TEST_F(TransformersTest, DatePartsNameTheUnreadableValueAfterATrainingColumnWith
 TEST_F(TransformersTest, DatePartExportReadsEachColumnWithItsFittedFormat) {
   // A text column (with the texts the engine takes as missing) and a
   // numeric one read through its text form; one output pruned.
-  const Frame X({texts({"25/12/2019", "None", "13/01/2018", ""}), ints({20180101, 20180216, 20191231, 20200229})},
-                {"d", "n"});
-  DatesTransformer t(Value::list({"d", "n"}), funcs({"get_year", "get_month", "get_dayofyear"}), {"3_n~get_month"});
+  const Frame X(
+      {texts({"25/12/2019", "None", "13/01/2018", ""}), ints({20180101, 20180216, 20191231, 20200229})},
+      {"d", "n"});
+  DatesTransformer t(Value::list({"d", "n"}), funcs({"get_year", "get_month", "get_dayofyear"}),
+                     {"3_n~get_month"});
   const Frame result = t.fit_transform(X);
   EXPECT_TRUE(vexo::check_export(t, X, t.transform(X)));
 
@@ -318,11 +352,10 @@ TEST_F(TransformersTest, DatePartExportReadsEachColumnWithItsFittedFormat) {
   const std::vector<std::string> ops = vexo_op_lines(*w);
   ASSERT_EQ(ops.size(), 15u);
   EXPECT_EQ(std::vector<std::string>(ops.begin(), ops.begin() + 9),
-            (std::vector<std::string>{"Replace map=[['None', None], ['', None]]",
-                                      "AsType type='datetime64' format='%d/%m/%Y'", "Datepart fn='year'",
-                                      "Datepart fn='month'", "Datepart fn='dayofyear'", "AsType type='str'",
-                                      "AsType type='datetime64' format='%Y%m%d'", "Datepart fn='year'",
-                                      "Datepart fn='month'"}));
+            (std::vector<std::string>{
+                "Replace map=[['None', None], ['', None]]", "AsType type='datetime64' format='%d/%m/%Y'",
+                "Datepart fn='year'", "Datepart fn='month'", "Datepart fn='dayofyear'", "AsType type='str'",
+                "AsType type='datetime64' format='%Y%m%d'", "Datepart fn='year'", "Datepart fn='month'"}));
   // The five kept parts, cast to the engine's precision.
   for (const vexo::VexoColumn& c : out) EXPECT_EQ(c.type(), vexo::typemap(dtype_global()));
   // The writer holds the format of each text column a cast reads (the

@@ -26,17 +26,21 @@ struct BinnerExport : vexo::VexoExporter {
   using Write = std::function<vexo::VexoFrame(vexo::VexoWriter&, const vexo::VexoFrame&)>;
   explicit BinnerExport(Write w) : write(std::move(w)) {}
   Write write;
-  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& v, const vexo::VexoFrame& in) const override { return write(v, in); }
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& v, const vexo::VexoFrame& in) const override {
+    return write(v, in);
+  }
 };
 
 template <class B>
 BinnerExport exporter(const B& b) {
-  return BinnerExport([&b](vexo::VexoWriter& v, const vexo::VexoFrame& in) { return b.write_to_vexo(v, in); });
+  return BinnerExport(
+      [&b](vexo::VexoWriter& v, const vexo::VexoFrame& in) { return b.write_to_vexo(v, in); });
 }
 
 Frame codes_frame(const std::vector<std::vector<double>>& cols) {
   Frame f;
-  for (std::size_t j = 0; j < cols.size(); ++j) f.set_column("x" + std::to_string(j), Column::from_vector(cols[j]));
+  for (std::size_t j = 0; j < cols.size(); ++j)
+    f.set_column("x" + std::to_string(j), Column::from_vector(cols[j]));
   return f;
 }
 
@@ -56,8 +60,9 @@ TEST_F(TransformersTest, EqualBinCutPointsStayNumbersBesideInfinities) {
   const std::vector<double>& cuts = b.cutpoints().at(0);
   for (const double c : cuts) EXPECT_FALSE(std::isnan(c));
   EXPECT_TRUE(std::is_sorted(cuts.begin(), cuts.end()));
-  EXPECT_EQ(b.transform_column(std::vector<double>{1, 4, std::numeric_limits<double>::infinity()}, cuts).back(),
-            static_cast<double>(cuts.size() - 2));
+  EXPECT_EQ(
+      b.transform_column(std::vector<double>{1, 4, std::numeric_limits<double>::infinity()}, cuts).back(),
+      static_cast<double>(cuts.size() - 2));
 }
 
 TEST_F(TransformersTest, EqualBinExportScoresAsTransformAtEdgesOutsideAndMissing) {
@@ -68,10 +73,10 @@ TEST_F(TransformersTest, EqualBinExportScoresAsTransformAtEdgesOutsideAndMissing
   auto w = std::make_shared<vexo::VexoWriter>();
   const vexo::VexoFrame out = b.write_to_vexo(*w, vexo::VexoFrame{vexo::VexoColumn("a", "int64")});
   EXPECT_EQ(out.names(), (std::vector<std::string>{"x0"}));
-  EXPECT_EQ(vexo_op_lines(*w), (std::vector<std::string>{
-                              "AsType type='float64'",
-                              "IntervalMap breakpoints=[0.9999999999999999, 2.0, 5.0, 9.0] "
-                              "values=[[-1.0], [0.0], [1.0], [2.0], [-1.0], [-1.0]]"}));
+  EXPECT_EQ(vexo_op_lines(*w),
+            (std::vector<std::string>{"AsType type='float64'",
+                                      "IntervalMap breakpoints=[0.9999999999999999, 2.0, 5.0, 9.0] "
+                                      "values=[[-1.0], [0.0], [1.0], [2.0], [-1.0], [-1.0]]"}));
 
   const Frame score({reals({0.5, 1.0, 2.0, 2.5, 9.0, 9.5, kBinNaN})}, {"a"});
   EXPECT_TRUE(vexo::check_export(exporter(b), score, codes_frame({{-1, 0, 0, 1, 2, -1, -1}})));
@@ -98,13 +103,15 @@ TEST_F(TransformersTest, EqualBinExportOfDegenerateColumnsAndSeveralColumns) {
       b.write_to_vexo(*w, vexo::VexoFrame{vexo::VexoColumn("c", "float64"), vexo::VexoColumn("m", "float32"),
                                           vexo::VexoColumn("n", "float64")});
   EXPECT_EQ(out.names(), (std::vector<std::string>{"x0", "x1", "x2"}));
-  // The constant and the all-missing column have no cut to bin by: each is
-  // a constant missing code, as transform gives; only the third is binned.
+  // The constant and the all-missing column have one edge each: one
+  // breakpoint and three rows of the missing code, as transform gives.
   const auto ops = vexo_op_lines(*w);
-  ASSERT_EQ(ops.size(), 3u);
-  EXPECT_EQ(ops[0], "NewColumn fill_value=None");
-  EXPECT_EQ(ops[1], "NewColumn fill_value=None");
-  EXPECT_EQ(ops[2].rfind("IntervalMap breakpoints=[-5.000000000000001, -1.25, 0.5, 2.5, 7.0]", 0), 0u) << ops[2];
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[0], "IntervalMap breakpoints=[2.9999999999999996] values=[[None], [None], [None]]");
+  EXPECT_EQ(ops[1], "AsType type='float64'");
+  EXPECT_EQ(ops[2], "IntervalMap breakpoints=[nan] values=[[None], [None], [None]]");
+  EXPECT_EQ(ops[3].rfind("IntervalMap breakpoints=[-5.000000000000001, -1.25, 0.5, 2.5, 7.0]", 0), 0u)
+      << ops[3];
 
   // Unfitted: nothing to write.
   EXPECT_EQ(EqualBinTransformerEx().write_to_vexo(*w, out).size(), 0u);
@@ -113,7 +120,8 @@ TEST_F(TransformersTest, EqualBinExportOfDegenerateColumnsAndSeveralColumns) {
   // columns' operations kept.
   auto short_w = std::make_shared<vexo::VexoWriter>();
   try {
-    b.write_to_vexo(*short_w, vexo::VexoFrame{vexo::VexoColumn("c", "float64"), vexo::VexoColumn("m", "float64")});
+    b.write_to_vexo(*short_w,
+                    vexo::VexoFrame{vexo::VexoColumn("c", "float64"), vexo::VexoColumn("m", "float64")});
     FAIL() << "no error";
   } catch (const IndexError& e) {
     EXPECT_EQ(e.message(), "list index out of range");
@@ -141,10 +149,11 @@ TEST_F(TransformersTest, MonotonicBinExportFillsThenBinsAsTransform) {
   auto w = std::make_shared<vexo::VexoWriter>();
   const vexo::VexoFrame out = one.write_to_vexo(*w, vexo::VexoFrame{vexo::VexoColumn("v", "int32")});
   EXPECT_EQ(out.names(), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(vexo_op_lines(*w),
-            (std::vector<std::string>{"AsType type='float64'", "FillNa repl=5.5",
-                                      "IntervalMap breakpoints=[2.125, 3.25, 4.375, 5.5, 6.625, 7.75, 8.875] "
-                                      "values=[[0.0], [1.0], [2.0], [3.0], [4.0], [5.0], [6.0], [7.0], [None]]"}));
+  EXPECT_EQ(
+      vexo_op_lines(*w),
+      (std::vector<std::string>{"AsType type='float64'", "FillNa repl=5.5",
+                                "IntervalMap breakpoints=[2.125, 3.25, 4.375, 5.5, 6.625, 7.75, 8.875] "
+                                "values=[[0.0], [1.0], [2.0], [3.0], [4.0], [5.0], [6.0], [7.0], [None]]"}));
   // A float32 column is binned in double precision too, as the engine bins it.
   auto w32 = std::make_shared<vexo::VexoWriter>();
   one.write_to_vexo(*w32, vexo::VexoFrame{vexo::VexoColumn("v", "float32")});
@@ -164,8 +173,9 @@ TEST_F(TransformersTest, MonotonicBinExportFillsThenBinsAsTransform) {
   several.fit(framekit::NdArray::from_vector(m, 10, 3), framekit::NdArray::from_vector(y, 10, 1));
   auto w2 = std::make_shared<vexo::VexoWriter>();
   EXPECT_EQ(several
-                .write_to_vexo(*w2, vexo::VexoFrame{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "float64"),
-                                                    vexo::VexoColumn("c", "float64")})
+                .write_to_vexo(
+                    *w2, vexo::VexoFrame{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "float64"),
+                                         vexo::VexoColumn("c", "float64")})
                 .names(),
             (std::vector<std::string>{"x2", "x0"}));
   const framekit::NdArray coded = several.transform(framekit::NdArray::from_vector(m, 10, 3));
