@@ -767,7 +767,7 @@ constinit std::array kCatalogue = {
     TransformerClassInfo{
         .name = "CVTargetEncodeF",
         .pretty_name = "TargetEncoding",
-        .flags = {.target_encoding_based = true, .interpretability = 10, .interpretability_min = 0},
+        .flags = {.vexo = true, .target_encoding_based = true, .interpretability = 10, .interpretability_min = 0},
         .params = kTargetEncodeParams,
         .factory = CVTargetEncodeF::make,
         .gpu_setting = "enable_qiro4gpu_truncatedsvd"},

@@ -73,13 +73,13 @@ framekit::Frame NumericRoundTransformer::transform(const framekit::Frame& X, con
     std::vector<double> r(v.size());
     // Whole numbers are held as integers unless a NaN (or a value beyond
     // the integer range) makes the column a float one.
-    bool whole = true;
+    bool integral_column = true;
     for (size_t i = 0; i < v.size(); ++i) {
       const double p = v[i] * multiplier_;
       r[i] = std::isfinite(p) ? std::trunc(p) : std::numeric_limits<double>::quiet_NaN();
-      whole = whole && !std::isnan(r[i]) && std::fabs(r[i]) < kIntegerBound;
+      integral_column = integral_column && !std::isnan(r[i]) && std::fabs(r[i]) < kIntegerBound;
     }
-    if (whole) {
+    if (integral_column) {
       std::vector<int64_t> ints(r.begin(), r.end());
       result.set_column(out, framekit::Column::from_vector(ints));
     } else {

@@ -231,7 +231,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   // Only the classes whose export is built claim one.
   static const std::set<std::string_view> kExported = {
       "WeightOfEvidenceTransformer", "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
-      "CVTargetEncodeDT", "CVCatNumEncodeF", "CVCatNumEncode", "NumToCatTETransformer", "NumCatTETransformer", "ClusterTETransformer",
+      "CVTargetEncodeF", "CVTargetEncodeDT", "CVCatNumEncodeF", "CVCatNumEncode", "NumToCatTETransformer", "NumCatTETransformer", "ClusterTETransformer",
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
       "toVector", "DenseTransformer", "ExpandTransformer", "NanReplace",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
