@@ -82,7 +82,7 @@ TEST_F(TransformersTest, ClusterIdNamesSortedColumnsPerCount) {
 }
 
 TEST_F(TransformersTest, ClusterIdFitsOnAtMostOneCentrePerRow) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   const Frame three{{"a", reals({1, 2, 30})}, {"b", reals({0, 5, 1})}};
   auto tr = cluster_id({{Value("clust_num"), Value::list({Value(2), Value(5), Value(10)})},
                         {Value("num_cols"), Value::list({"a", "b"})}});
@@ -158,7 +158,7 @@ TEST_F(TransformersTest, ClusterIdFitSaysItsSolverPerModelAndKeepsItsStateOnAFai
 
 // Ten clusters over b and a, a one-column target.
 TEST_F(TransformersTest, ClusterTargetEncodingNamesAndDescribesItsFeature) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   const Blobs d = blobs(40);
   auto tr = cluster_te({{Value("num_cols"), Value::list({"b", "a"})}, {Value("clust_num"), Value(10)}});
   ASSERT_TRUE(tr);

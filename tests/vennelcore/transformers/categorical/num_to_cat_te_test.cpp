@@ -24,7 +24,7 @@ TEST_F(TransformersTest, EqualBinsAreRightClosedFromTheTrainingMinimum) {
 }
 
 TEST_F(TransformersTest, BinnedTargetEncodingNamesBinsAndRefits) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   auto tr = std::dynamic_pointer_cast<NumToCatTETransformer>(make_transformer(
       "NumToCatTETransformer", core::ValueMap{{core::Value("num_cols"), core::Value::list({"income", "age"})},
                                               {core::Value("num_folds"), core::Value(2)}}));
@@ -59,7 +59,7 @@ TEST_F(TransformersTest, BinnedTargetEncodingNamesBinsAndRefits) {
 }
 
 TEST_F(TransformersTest, NumericAndCategoricalColumnsFormOneGroup) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   auto tr = std::dynamic_pointer_cast<NumCatTETransformer>(make_transformer(
       "NumCatTETransformer", core::ValueMap{{core::Value("num_cols"), core::Value::list({"income", "age"})},
                                             {core::Value("cat_cols"), core::Value::list({"city", "age"})},
