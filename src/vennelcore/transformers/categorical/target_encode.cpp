@@ -196,10 +196,8 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
   }
   out = out.select(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());
-  // The width the setting names now, as the fit reads it.
-  const framekit::SType precision = transformer_precision_now();
   std::vector<framekit::Column> cast;
-  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(precision));
+  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
   out = framekit::Frame(std::move(cast), out.names());
   VZ_ASSERT(out.ncols() == 0 || out.nrows() == nrows, "");
   return out;

@@ -334,7 +334,7 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
         }
         VZ_ASSERT(out.ncols() > 0, std::string(kNoColumnsCreated));
         out.delete_columns_if_present(dropped_names());
-        // The width the setting names now, as the transform reads it.
+        // The width the setting names now (the transform keeps the start-up one).
         const framekit::SType precision = transformer_precision_now();
         std::vector<Column> cast;
         for (const Column& c : out.columns()) cast.push_back(c.cast(precision));

@@ -240,17 +240,18 @@ TEST_F(TransformersTest, TargetEncodingFromParametersDropsGeneTaggedOutputs) {
   EXPECT_TRUE(plain->feature_desc()[0].ends_with(" [internal:(10, 20, None)]")) << plain->feature_desc()[0];
 }
 
-TEST_F(TransformersTest, TargetEncodingPrecisionFollowsTheSettingAtEachCall) {
+TEST_F(TransformersTest, TargetEncodingFitFollowsTheSettingAndTransformTheStartUpWidth) {
   metrics::ScopedDtypeGlobal f32(framekit::DType::float32);
   CVTargetEncodeDT enc(worked_params());
   EXPECT_EQ(enc.fit_transform(worked_frame(), worked_target()).column(0).stype(), SType::float32);
   EXPECT_EQ(enc.transform(worked_frame()).column(0).stype(), SType::float32);
-  // A width named by the setting wins over the start-up one; "auto" means it.
+  // The fit takes a width the setting names at that call ("auto": the
+  // start-up one); the transform keeps the start-up width.
   config::config().set("transformer_precision", core::Value("float64"));
-  EXPECT_EQ(enc.transform(worked_frame()).column(0).stype(), SType::float64);
   EXPECT_EQ(enc.fit_transform(worked_frame(), worked_target()).column(0).stype(), SType::float64);
-  config::config().set("transformer_precision", core::Value("auto"));
   EXPECT_EQ(enc.transform(worked_frame()).column(0).stype(), SType::float32);
+  config::config().set("transformer_precision", core::Value("auto"));
+  EXPECT_EQ(enc.fit_transform(worked_frame(), worked_target()).column(0).stype(), SType::float32);
 }
 
 TEST_F(TransformersTest, TargetEncodingRareCategories) {
