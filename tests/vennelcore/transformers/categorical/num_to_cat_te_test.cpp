@@ -32,9 +32,9 @@ TEST_F(TransformersTest, BinnedTargetEncodingNamesBinsAndRefits) {
   const Frame small{{"income", reals({10, 20, 30})}, {"age", reals({1, 2, 3})}};
   const Frame out = tr->fit_transform(small, ints({1, 0, 1}));
   EXPECT_EQ(out.names(), (std::vector<std::string>{"NumToCatTE:age:income.0"}));
-  // Three rows give three bins for this fit; the configured ten stay.
+  // Three rows lower the bins to three, for this fit and every later one.
   EXPECT_EQ(tr->fitted_bins(), 3);
-  EXPECT_EQ(tr->bins(), 10);
+  EXPECT_EQ(tr->bins(), 3);
   // The inner encoder prints the smoothing values as they were given, too.
   EXPECT_EQ(tr->feature_desc()[0],
             "Out-of-fold mean of the response grouped by: ['age', 'income'] using 2 folds "
@@ -53,7 +53,7 @@ TEST_F(TransformersTest, BinnedTargetEncodingNamesBinsAndRefits) {
   for (size_t i = 0; i < y.size(); ++i) y[i] = i % 3 == 0;
   tr->fit_transform(Frame{{"income", Column::from_vector(many)}, {"age", Column::from_vector(many)}},
                     Column::from_vector(y));
-  EXPECT_EQ(tr->fitted_bins(), 10);
+  EXPECT_EQ(tr->fitted_bins(), 3);
   EXPECT_EQ(tr->convert_feature_names({"CVTE:a:b.0", "plain"}),
             (std::vector<std::string>{"NumToCatTE:a:b.0", "NumToCatTE"}));
 }
