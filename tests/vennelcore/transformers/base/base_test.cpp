@@ -231,9 +231,9 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   // Only the classes whose export is built claim one.
   static const std::set<std::string_view> kExported = {
       "WeightOfEvidenceTransformer", "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
-      "CVTargetEncodeF", "CVTargetEncodeDT", "CVCatNumEncodeF", "CVCatNumEncode", "NumToCatTETransformer", "NumCatTETransformer", "ClusterTETransformer",
+      "CVTargetEncodeDT", "CVCatNumEncodeF", "CVCatNumEncode", "NumToCatTETransformer", "NumCatTETransformer", "ClusterTETransformer",
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
-      "toVector", "DenseTransformer", "ExpandTransformer", "NanReplace",
+      "toVector", "DenseTransformer", "ExpandTransformer", "NanReplace", "CVTargetEncodeF",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
       "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer",

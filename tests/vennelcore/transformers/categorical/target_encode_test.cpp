@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "vennelcore/config/config.h"
 #include <Eigen/Dense>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/settings.h"

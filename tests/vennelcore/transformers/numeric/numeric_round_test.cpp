@@ -34,7 +34,8 @@ TEST_F(TransformersTest, NumericRoundScalesAndTruncatesTowardZero) {
     const Frame out = t.fit_transform(Frame({reals({c.value})}, {"p"}));
     ASSERT_EQ(out.names(), std::vector<std::string>{"NumRound:p"});
     // Whole numbers are integers; a NaN makes the column a float one.
-    EXPECT_EQ(out.column(0).stype(), std::isnan(c.expected) ? framekit::SType::float64 : framekit::SType::int64)
+    EXPECT_EQ(out.column(0).stype(),
+              std::isnan(c.expected) ? framekit::SType::float64 : framekit::SType::int64)
         << c.multiplier << " * " << c.value;
     const double got = out.column(0).get(0).as_double();
     if (std::isnan(c.expected)) {
