@@ -89,6 +89,12 @@ const TransformerClassInfo& NumCatTETransformer::class_info() const {
   return transformer_class(kClassName);
 }
 
+framekit::Frame NumCatTETransformer::transform(const framekit::Frame& X, const Target& y,
+                                               const FitParams& fit_params) {
+  VZ_ASSERT(!y.has_value(), "");
+  return NumToCatTETransformer::transform(X, y, fit_params);
+}
+
 const TransformerClassInfo& NumToCatTETransformer::class_info() const {
   return transformer_class(kClassName);
 }

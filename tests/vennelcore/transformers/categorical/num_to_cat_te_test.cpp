@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -75,8 +76,14 @@ TEST_F(TransformersTest, NumericAndCategoricalColumnsFormOneGroup) {
   EXPECT_EQ(out.ncols(), 0u);
   EXPECT_EQ(tr->output_feature_names(), (std::vector<std::string>{"NumCatTE:age:age:city:income.0"}));
   EXPECT_EQ(tr->fitted_bins(), 4);
-  // A target at transform time is accepted and ignored.
-  EXPECT_EQ(tr->transform(X, ints({0, 0, 0, 0})).ncols(), 0u);
+  // New rows are encoded without a target: one given fails a bare assertion.
+  try {
+    tr->transform(X, ints({0, 0, 0, 0}));
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "");
+  }
+  EXPECT_EQ(tr->transform(X).ncols(), 0u);
   EXPECT_TRUE(tr->feature_desc().empty());
   EXPECT_EQ(tr->te_coder().feature_desc()[0],
             "Out-of-fold mean of the response grouped by: ['age', 'age', 'city', 'income'] using 2 folds "
