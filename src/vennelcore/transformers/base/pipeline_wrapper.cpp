@@ -93,8 +93,7 @@ Transformed PipelineWrapper::transform(const framekit::Frame& X, std::optional<f
     result.X = pipe_->transform(features, y, fit_params);
     if (nuke_y) y.reset();
     if (y) {
-      VZ_ASSERT(y->nrows() == result.X.nrows(), pyformat(kTargetLength, static_cast<int64_t>(y->nrows()),
-                                                         static_cast<int64_t>(result.X.nrows())));
+      VZ_ASSERT(y->nrows() == result.X.nrows(), "");
     }
     result.y = std::move(y);
   });

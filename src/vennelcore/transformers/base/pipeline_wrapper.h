@@ -60,7 +60,7 @@ class PipelineWrapper : public Transformer {
   // Applies the fitted pipeline. A regression target column inside X that is
   // present in some rows and missing in others is read from X, handed to the
   // union and not returned. A returned target whose length differs from the
-  // feature rows fails with both counts in the message.
+  // feature rows fails an assertion without a message.
   Transformed transform(const framekit::Frame& X, std::optional<framekit::Column> y = std::nullopt,
                         FitParams fit_params = {});
   // The frame file at `path`, opened once.

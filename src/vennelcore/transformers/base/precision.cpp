@@ -1,5 +1,6 @@
 #include "vennelcore/transformers/base/precision.h"
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::transformers {
@@ -11,6 +12,13 @@ framekit::SType dtype_global() {
 
 std::string dtype_global_name() {
   return dtype_global() == framekit::SType::float32 ? "float32" : "float64";
+}
+
+framekit::SType transformer_precision_now() {
+  const std::string setting = config::config().get_string("transformer_precision");
+  if (setting == "float32") return framekit::SType::float32;
+  if (setting == "float64") return framekit::SType::float64;
+  return dtype_global();
 }
 
 }  // namespace vennelcore::transformers

@@ -12,5 +12,9 @@ namespace vennelcore::transformers {
 framekit::SType dtype_global();
 // "float32" or "float64".
 std::string dtype_global_name();
+// The float type the setting `transformer_precision` names at this call:
+// float32 or float64, or the start-up width for any other value ("auto").
+// For the transformers whose outputs follow the setting as it stands.
+framekit::SType transformer_precision_now();
 
 }  // namespace vennelcore::transformers

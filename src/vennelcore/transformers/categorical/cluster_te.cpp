@@ -41,11 +41,10 @@ const TransformerClassInfo& ClusterTETransformer::class_info() const {
 }
 
 void ClusterTETransformer::transform_init() {
-  cluster_id_ = std::make_shared<ClusterIdTransformer>(ClusterIdParams{.clust_num = {params_.clust_num},
-                                                                       .num_cols = params_.num_cols,
-                                                                       .unique_vals = params_.unique_vals,
-                                                                       .l2_norm = params_.l2_norm,
-                                                                       .random_state = params_.random_state});
+  // Only the columns, the cluster count and unique_vals reach the clusterer;
+  // it keeps its own defaults for the rest (standardising, seed 42).
+  cluster_id_ = std::make_shared<ClusterIdTransformer>(ClusterIdParams{
+      .clust_num = {params_.clust_num}, .num_cols = params_.num_cols, .unique_vals = params_.unique_vals});
 }
 
 std::vector<std::string> ClusterTETransformer::convert_feature_names(

@@ -5,8 +5,9 @@
 // "ClusterTE" in place of the encoder's "CVTE", for example
 // ClusterTE:ClusterID10:a:b.0 for ten clusters over columns b and a.
 //
-// `l2_norm` and `random_state` reach the clusterer as well as the
-// encoder's fold split, so both change the clusters they name.
+// `l2_norm` is recorded in the descriptions only and `random_state` seeds
+// only the encoder's fold split: the clusterer gets the columns, the cluster
+// count and `unique_vals`, and keeps its own defaults for the rest.
 #include <memory>
 #include <string>
 #include <vector>

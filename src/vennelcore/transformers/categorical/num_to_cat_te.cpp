@@ -89,6 +89,12 @@ const TransformerClassInfo& NumCatTETransformer::class_info() const {
   return transformer_class(kClassName);
 }
 
+framekit::Frame NumCatTETransformer::transform(const framekit::Frame& X, const Target& y,
+                                               const FitParams& fit_params) {
+  VZ_ASSERT(!y.has_value(), "");
+  return NumToCatTETransformer::transform(X, y, fit_params);
+}
+
 const TransformerClassInfo& NumToCatTETransformer::class_info() const {
   return transformer_class(kClassName);
 }
@@ -136,7 +142,9 @@ framekit::Frame NumToCatTETransformer::fit_transform(const framekit::Frame& X, c
       class_name(), "fit_transform",
       [&] {
         output_feature_names_ = std::vector<std::string>{};
-        const int bins = std::min<int64_t>(bins_, static_cast<int64_t>(X.nrows()));
+        // Fewer rows than bins lower the bins for good: later fits keep the lower count.
+        bins_ = static_cast<int>(std::min<int64_t>(bins_, static_cast<int64_t>(X.nrows())));
+        const int bins = bins_;
         binner_ = EqualBinTransformerEx(bins);
         TargetEncodeParams p = params_;
         p.cat_cols.insert(p.cat_cols.end(), raw_cols_.begin(), raw_cols_.end());

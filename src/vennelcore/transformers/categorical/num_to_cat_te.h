@@ -85,6 +85,10 @@ class NumCatTETransformer : public NumToCatTETransformer {
                       core::Value f_desc_extra = core::Value());
   static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
   const TransformerClassInfo& class_info() const override;
+  // A bare AssertionError when a target is given: new rows are encoded
+  // without one.
+  framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
+                            const FitParams& fit_params = {}) override;
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {

@@ -334,8 +334,10 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
         }
         VZ_ASSERT(out.ncols() > 0, std::string(kNoColumnsCreated));
         out.delete_columns_if_present(dropped_names());
+        // The width the setting names now (the transform keeps the start-up one).
+        const framekit::SType precision = transformer_precision_now();
         std::vector<Column> cast;
-        for (const Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
+        for (const Column& c : out.columns()) cast.push_back(c.cast(precision));
         out = Frame(std::move(cast), out.names());
         VZ_ASSERT(out.ncols() == 0 || out.nrows() == orig_rows,
                   pyformat(kRowsChanged, static_cast<int64_t>(orig_rows), static_cast<int64_t>(out.nrows())));

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/storage/precision.h"
 #include "vennelcore/transformers/base/catalogue.h"
-#include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/messages.h"
 
@@ -41,7 +41,9 @@ framekit::Frame FilterTransformer::transform(const framekit::Frame& X, const Tar
   framekit::Frame out = X.select(*input_feature_names_);
   output_feature_names_ = input_feature_names_;
   out.delete_columns_if_present(dropped_names());
-  return storage::update_precision(out, {}, dtype_global_name());
+  // The setting as it stands now; a value other than the two widths means
+  // the width fixed at start-up.
+  return storage::update_precision(out, {}, config::config().get_string("transformer_precision"));
 }
 
 vexo::VexoFrame FilterTransformer::write_to_vexo(vexo::VexoWriter& /*vexo*/, const vexo::VexoFrame& iframe) const {

@@ -23,8 +23,9 @@ class FilterTransformer : public FrameTransformer {
   // The input columns themselves (minus the pruned ones); no op.
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
   // The input columns in num_cols order, pruned ones removed; bool, int and
-  // real columns at the engine's precision, except integer columns that may
-  // hold dates. X is not changed.
+  // real columns at the width `transformer_precision` names at this call
+  // (the start-up width for a value other than "float32" and "float64"),
+  // except integer columns that may hold dates. X is not changed.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
 

@@ -13,6 +13,12 @@
 #include "vennelcore/utils/separators.h"
 
 namespace vennelcore::transformers {
+namespace {
+
+// 2^63: the doubles below it in magnitude fit an int64.
+constexpr double kIntegerBound = 9223372036854775808.0;
+
+}  // namespace
 
 NumericRoundTransformer::NumericRoundTransformer(const core::Value& num_cols, double multiplier, bool copy)
     : copy_(copy), multiplier_(multiplier) {
@@ -65,11 +71,20 @@ framekit::Frame NumericRoundTransformer::transform(const framekit::Frame& X, con
     const framekit::Column f = col.cast(framekit::SType::float64);
     const std::span<const double> v = f.span<double>();
     std::vector<double> r(v.size());
+    // Whole numbers are held as integers unless a NaN (or a value beyond
+    // the integer range) makes the column a float one.
+    bool integral_column = true;
     for (size_t i = 0; i < v.size(); ++i) {
       const double p = v[i] * multiplier_;
       r[i] = std::isfinite(p) ? std::trunc(p) : std::numeric_limits<double>::quiet_NaN();
+      integral_column = integral_column && !std::isnan(r[i]) && std::fabs(r[i]) < kIntegerBound;
     }
-    result.set_column(out, framekit::Column::from_vector(r));
+    if (integral_column) {
+      std::vector<int64_t> ints(r.begin(), r.end());
+      result.set_column(out, framekit::Column::from_vector(ints));
+    } else {
+      result.set_column(out, framekit::Column::from_vector(r));
+    }
   }
   return result;
 }

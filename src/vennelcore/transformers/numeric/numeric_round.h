@@ -1,7 +1,7 @@
 #pragma once
 // Scaled truncation: each numeric input column c gives "NumRound:c", its
-// values times `multiplier` cut toward zero to whole numbers, held as
-// float64 (missing and infinite products are NaN).
+// values times `multiplier` cut toward zero to whole numbers: an int64
+// column, or float64 when a product is missing or infinite (NaN there).
 #include <string>
 #include <utility>
 #include <vector>

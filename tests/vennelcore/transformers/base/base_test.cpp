@@ -233,6 +233,7 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
       "WeightOfEvidenceTransformer", "UnfreqCategoryReplaceTransformer", "NumToCatWoETransformer",
       "CVTargetEncodeDT", "CVCatNumEncodeF", "CVCatNumEncode", "NumToCatTETransformer", "NumCatTETransformer", "ClusterTETransformer",
       "NumToCatWoEMonotonicTransformer", "CVCatNumEncodeDT", "PipelineWrapper", "SequentialFeatureUnion",
+      "toVector", "DenseTransformer", "ExpandTransformer", "NanReplace", "CVTargetEncodeF",
       "FilterTransformer", "FrequentTransformer", "DatesTransformer", "ELMTransformer",
       "ClusterDistTransformer", "OutOfRangeImputer", "BulkInteractionsTransformer", "ClusterIdTransformer",
       "TruncSVDNumTransformer", "TervikTransform", "TextTransformer", "OHETransformer", "TextLinModelTransformer",

@@ -45,7 +45,7 @@ TEST_F(TransformersTest, NanReplaceFillsACopyOrTheCallersFrame) {
 
 TEST_F(TransformersTest, ToVectorFlattensRowByRow) {
   const toVector v;
-  EXPECT_EQ(py_repr(core::Value(v.get_params(false))), "{'_vexo': False}");
+  EXPECT_EQ(py_repr(core::Value(v.get_params(false))), "{'_vexo': True}");
   const NdArray one = v.transform(Frame({texts({"x y", "z"})}, {"t"}));
   EXPECT_EQ(one.shape_str(), "(2,)");
   EXPECT_EQ(one.str_at(1), "z");

@@ -223,6 +223,16 @@ TEST_F(TransformersTest, WrapperChecks) {
       EXPECT_EQ(e.message(), c.message) << c.what;
     }
   }
+
+  // A target of another length than the transformed rows: a bare assertion.
+  PipelineWrapper fitted(nullptr, union_of({{.gene_id = "0", .transformer = rec}}), "t", nullptr, 2);
+  fitted.fit_transform(X, reals({1, 0, 1, 0}));
+  try {
+    fitted.transform(X, reals({1, 0, 1}));
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "");
+  }
 }
 
 TEST_F(TransformersTest, RegressionTargetComesFromTheDataWhenPartlyMissing) {

@@ -15,6 +15,7 @@
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/init.h"
+#include "vennelcore/metrics/working.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/base/transformer.h"
 
@@ -27,6 +28,24 @@ using framekit::Scalar;
 class TransformersTest : public test_support::EngineTest {
  protected:
   TransformersTest() : EngineTest("vz_transformers_") {}
+};
+
+// A process started at `dtype`: the start-up width and the setting
+// `transformer_precision` agree, as they do after a load.
+class ScopedPrecision {
+ public:
+  explicit ScopedPrecision(framekit::DType dtype)
+      : saved_(config::config().get("transformer_precision")), dtype_(dtype) {
+    config::config().set("transformer_precision",
+                         core::Value(dtype == framekit::DType::float32 ? "float32" : "float64"));
+  }
+  ~ScopedPrecision() { config::config().set("transformer_precision", saved_); }
+  ScopedPrecision(const ScopedPrecision&) = delete;
+  ScopedPrecision& operator=(const ScopedPrecision&) = delete;
+
+ private:
+  core::Value saved_;
+  metrics::ScopedDtypeGlobal dtype_;
 };
 
 inline Column reals(std::initializer_list<double> v) {

@@ -82,7 +82,7 @@ TEST_F(TransformersTest, ClusterIdNamesSortedColumnsPerCount) {
 }
 
 TEST_F(TransformersTest, ClusterIdFitsOnAtMostOneCentrePerRow) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   const Frame three{{"a", reals({1, 2, 30})}, {"b", reals({0, 5, 1})}};
   auto tr = cluster_id({{Value("clust_num"), Value::list({Value(2), Value(5), Value(10)})},
                         {Value("num_cols"), Value::list({"a", "b"})}});
@@ -158,7 +158,7 @@ TEST_F(TransformersTest, ClusterIdFitSaysItsSolverPerModelAndKeepsItsStateOnAFai
 
 // Ten clusters over b and a, a one-column target.
 TEST_F(TransformersTest, ClusterTargetEncodingNamesAndDescribesItsFeature) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   const Blobs d = blobs(40);
   auto tr = cluster_te({{Value("num_cols"), Value::list({"b", "a"})}, {Value("clust_num"), Value(10)}});
   ASSERT_TRUE(tr);
@@ -200,7 +200,21 @@ TEST_F(TransformersTest, ClusterTargetEncodingSettingsAndErrors) {
   const Frame out = many->fit_transform(d.X, d.y);
   EXPECT_EQ(out.column(0).stype(), framekit::SType::float32);
   EXPECT_LE(many->cluster_id().kmeans(0).params().n_clusters, 20);
-  EXPECT_EQ(many->cluster_id().step_names()[2], "l2norm");
+  // l2_norm is recorded, not handed on: the clusterer standardises.
+  EXPECT_EQ(many->cluster_id().step_names()[2], "scale");
+  // Neither l2_norm nor random_state changes the clusters.
+  auto plain = cluster_te({{Value("num_cols"), Value::list({"a", "b"})},
+                           {Value("clust_num"), Value(3)},
+                           {Value("num_folds"), Value(2)}});
+  auto varied = cluster_te({{Value("num_cols"), Value::list({"a", "b"})},
+                            {Value("clust_num"), Value(3)},
+                            {Value("l2_norm"), Value(true)},
+                            {Value("random_state"), Value(7)},
+                            {Value("num_folds"), Value(2)}});
+  plain->fit_transform(d.X, d.y);
+  varied->fit_transform(d.X, d.y);
+  // The tables hold full-data encodings, so the fold seed does not reach them.
+  EXPECT_TRUE(varied->transform(d.X).equals(plain->transform(d.X)));
   EXPECT_TRUE(
       many->feature_desc()[0].ends_with(" (Clustered into 50 clusters) [internal:(50, True, 10, 20, None)]"))
       << many->feature_desc()[0];

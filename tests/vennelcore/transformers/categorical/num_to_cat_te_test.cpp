@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -24,7 +25,7 @@ TEST_F(TransformersTest, EqualBinsAreRightClosedFromTheTrainingMinimum) {
 }
 
 TEST_F(TransformersTest, BinnedTargetEncodingNamesBinsAndRefits) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   auto tr = std::dynamic_pointer_cast<NumToCatTETransformer>(make_transformer(
       "NumToCatTETransformer", core::ValueMap{{core::Value("num_cols"), core::Value::list({"income", "age"})},
                                               {core::Value("num_folds"), core::Value(2)}}));
@@ -32,9 +33,9 @@ TEST_F(TransformersTest, BinnedTargetEncodingNamesBinsAndRefits) {
   const Frame small{{"income", reals({10, 20, 30})}, {"age", reals({1, 2, 3})}};
   const Frame out = tr->fit_transform(small, ints({1, 0, 1}));
   EXPECT_EQ(out.names(), (std::vector<std::string>{"NumToCatTE:age:income.0"}));
-  // Three rows give three bins for this fit; the configured ten stay.
+  // Three rows lower the bins to three, for this fit and every later one.
   EXPECT_EQ(tr->fitted_bins(), 3);
-  EXPECT_EQ(tr->bins(), 10);
+  EXPECT_EQ(tr->bins(), 3);
   // The inner encoder prints the smoothing values as they were given, too.
   EXPECT_EQ(tr->feature_desc()[0],
             "Out-of-fold mean of the response grouped by: ['age', 'income'] using 2 folds "
@@ -53,13 +54,13 @@ TEST_F(TransformersTest, BinnedTargetEncodingNamesBinsAndRefits) {
   for (size_t i = 0; i < y.size(); ++i) y[i] = i % 3 == 0;
   tr->fit_transform(Frame{{"income", Column::from_vector(many)}, {"age", Column::from_vector(many)}},
                     Column::from_vector(y));
-  EXPECT_EQ(tr->fitted_bins(), 10);
+  EXPECT_EQ(tr->fitted_bins(), 3);
   EXPECT_EQ(tr->convert_feature_names({"CVTE:a:b.0", "plain"}),
             (std::vector<std::string>{"NumToCatTE:a:b.0", "NumToCatTE"}));
 }
 
 TEST_F(TransformersTest, NumericAndCategoricalColumnsFormOneGroup) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   auto tr = std::dynamic_pointer_cast<NumCatTETransformer>(make_transformer(
       "NumCatTETransformer", core::ValueMap{{core::Value("num_cols"), core::Value::list({"income", "age"})},
                                             {core::Value("cat_cols"), core::Value::list({"city", "age"})},
@@ -75,8 +76,14 @@ TEST_F(TransformersTest, NumericAndCategoricalColumnsFormOneGroup) {
   EXPECT_EQ(out.ncols(), 0u);
   EXPECT_EQ(tr->output_feature_names(), (std::vector<std::string>{"NumCatTE:age:age:city:income.0"}));
   EXPECT_EQ(tr->fitted_bins(), 4);
-  // A target at transform time is accepted and ignored.
-  EXPECT_EQ(tr->transform(X, ints({0, 0, 0, 0})).ncols(), 0u);
+  // New rows are encoded without a target: one given fails a bare assertion.
+  try {
+    tr->transform(X, ints({0, 0, 0, 0}));
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(e.message(), "");
+  }
+  EXPECT_EQ(tr->transform(X).ncols(), 0u);
   EXPECT_TRUE(tr->feature_desc().empty());
   EXPECT_EQ(tr->te_coder().feature_desc()[0],
             "Out-of-fold mean of the response grouped by: ['age', 'age', 'city', 'income'] using 2 folds "

@@ -91,7 +91,7 @@ TEST_F(TransformersTest, TargetEncodingExportKeepsUnseenApartFromMissing) {
   // A missing city is a category of training; a city never seen (zz) must
   // take the prior. After the replacer both arrive missing: the pipeline
   // must still give the missing rows their own encoding and zz the prior.
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   auto enc = std::make_shared<CVTargetEncodeDT>(
       TargetEncodeParams{.cat_cols = {"city"}, .num_folds = 2, .min_rows = 2});
   const Frame X{{"city", opt_texts({"a", "b", "a", "a", "b", "c", std::nullopt, std::nullopt})}};
@@ -105,7 +105,7 @@ TEST_F(TransformersTest, TargetEncodingExportKeepsUnseenApartFromMissing) {
 }
 
 TEST_F(TransformersTest, TargetEncodingExportOfClassesReductionAndDrops) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   const Cities d = cities();
   const Frame S = city_scores();
   // Three classes, one column each, the second dropped; then reduced to

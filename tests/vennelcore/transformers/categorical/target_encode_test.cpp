@@ -8,8 +8,10 @@
 #include <numeric>
 
 #include <gtest/gtest.h>
+
 #include <Eigen/Dense>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/settings.h"
@@ -42,7 +44,7 @@ TargetEncodeParams worked_params() {
 }
 
 TEST_F(TransformersTest, TargetEncodingWorkedExample) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   auto enc = std::make_shared<CVTargetEncodeDT>(worked_params());
   const Frame X = worked_frame();
   const Frame out = enc->fit_transform(X, worked_target());
@@ -85,7 +87,7 @@ TEST_F(TransformersTest, TargetEncodingWorkedExample) {
 // codes from its new tables, and a copy refitted apart from its original
 // leaves the original's codes alone.
 TEST_F(TransformersTest, TargetEncodingTransformsFromItsCurrentTables) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   const Frame rows{{"city", texts({"a", "b", "c", "z"})}};
   const Column flipped = ints({0, 0, 1, 0, 1, 1});
   CVTargetEncodeDT enc(worked_params());
@@ -238,15 +240,22 @@ TEST_F(TransformersTest, TargetEncodingFromParametersDropsGeneTaggedOutputs) {
   EXPECT_TRUE(plain->feature_desc()[0].ends_with(" [internal:(10, 20, None)]")) << plain->feature_desc()[0];
 }
 
-TEST_F(TransformersTest, TargetEncodingPrecisionIsTheProcessOne) {
+TEST_F(TransformersTest, TargetEncodingFitFollowsTheSettingAndTransformTheStartUpWidth) {
   metrics::ScopedDtypeGlobal f32(framekit::DType::float32);
   CVTargetEncodeDT enc(worked_params());
   EXPECT_EQ(enc.fit_transform(worked_frame(), worked_target()).column(0).stype(), SType::float32);
   EXPECT_EQ(enc.transform(worked_frame()).column(0).stype(), SType::float32);
+  // The fit takes a width the setting names at that call ("auto": the
+  // start-up one); the transform keeps the start-up width.
+  config::config().set("transformer_precision", core::Value("float64"));
+  EXPECT_EQ(enc.fit_transform(worked_frame(), worked_target()).column(0).stype(), SType::float64);
+  EXPECT_EQ(enc.transform(worked_frame()).column(0).stype(), SType::float32);
+  config::config().set("transformer_precision", core::Value("auto"));
+  EXPECT_EQ(enc.fit_transform(worked_frame(), worked_target()).column(0).stype(), SType::float32);
 }
 
 TEST_F(TransformersTest, TargetEncodingRareCategories) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   // With min_rows 2, c (one row) becomes the rare category; new values
   // never seen find no row at all.
   // A missing city in training is a category of its own; an unseen city
@@ -269,7 +278,7 @@ TEST_F(TransformersTest, TargetEncodingRareCategories) {
 }
 
 TEST_F(TransformersTest, TargetEncodingStratifiedFoldsAndKeysOfAnotherType) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   CVTargetEncodeDT enc({.cat_cols = {"code"}, .num_folds = 2, .cv_type = "StratifiedKFold"});
   const Frame X{{"code", ints({1, 1, 2, 2, 1, 2, 1, 2})}};
   const Frame out = enc.fit_transform(X, ints({1, 0, 1, 0, 1, 0, 1, 0}));
@@ -291,7 +300,7 @@ Column class_target() {
 }
 
 TEST_F(TransformersTest, TargetEncodingMultiClassWithoutReduction) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   CVTargetEncodeDT enc({.cat_cols = {"response_time"}, .num_folds = 2, .multi_class = true});
   const Frame out = enc.fit_transform(class_frame(), class_target());
   EXPECT_EQ(out.names(), (std::vector<std::string>{"CVTE:response_time.0", "CVTE:response_time.1",
@@ -312,7 +321,7 @@ TEST_F(TransformersTest, TargetEncodingMultiClassWithoutReduction) {
 }
 
 TEST_F(TransformersTest, TargetEncodingMultiClassReductionSharesOneBasis) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   auto enc = std::make_shared<CVTargetEncodeDT>(
       TargetEncodeParams{.cat_cols = {"response_time"}, .num_folds = 2, .multi_class = true, .max_k = 2});
   const Frame out = enc->fit_transform(class_frame(), class_target());
@@ -363,7 +372,7 @@ TEST_F(TransformersTest, TargetEncodingMultiClassReductionSharesOneBasis) {
 // was kept, the reduction runs on the CPU, and with DEBUGQiro4GPU set the
 // debug output says so.
 TEST_F(TransformersTest, TargetEncodingReductionLowersItsBoundAndNamesItsSolver) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   const Frame X{{"city", texts({"a", "a", "a", "a", "a", "a"})}};
   const Column y = ints({0, 1, 2, 3, 0, 1});
   CVTargetEncodeDT enc({.cat_cols = {"city"}, .num_folds = 2, .multi_class = true, .max_k = 3});

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "framekit/ops/groupby.h"
-#include "vennelcore/metrics/working.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/numeric/filter.h"
 
@@ -34,9 +34,14 @@ TEST_F(TransformersTest, FilterPassesColumnsInGeneOrderAtTheEnginePrecision) {
             (std::vector<std::string>{"score (original)", "flag (original)", "day (original)"}));
   EXPECT_TRUE(X.equals(numbers()));
 
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
-  const Frame wide = round_trip(std::make_shared<FilterTransformer>(t))->transform(X);
-  EXPECT_EQ(wide.stypes(), (std::vector<SType>{SType::float64, SType::float64, SType::int64}));
+  // The setting is read at every call; a value that names no width means
+  // the width fixed at start-up (float32 here).
+  const auto loaded = round_trip(std::make_shared<FilterTransformer>(t));
+  const std::vector<SType> wide = {SType::float64, SType::float64, SType::int64};
+  config::config().set("transformer_precision", core::Value("float64"));
+  EXPECT_EQ(loaded->transform(X).stypes(), wide);
+  config::config().set("transformer_precision", core::Value("auto"));
+  EXPECT_EQ(loaded->transform(X).stypes(), out.stypes());
 }
 
 }  // namespace

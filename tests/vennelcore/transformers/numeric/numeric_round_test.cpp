@@ -33,8 +33,10 @@ TEST_F(TransformersTest, NumericRoundScalesAndTruncatesTowardZero) {
     NumericRoundTransformer t(core::Value("p"), c.multiplier);
     const Frame out = t.fit_transform(Frame({reals({c.value})}, {"p"}));
     ASSERT_EQ(out.names(), std::vector<std::string>{"NumRound:p"});
-    // Always float: the output type never depends on whether a NaN occurs.
-    EXPECT_EQ(out.column(0).stype(), framekit::SType::float64);
+    // Whole numbers are integers; a NaN makes the column a float one.
+    EXPECT_EQ(out.column(0).stype(),
+              std::isnan(c.expected) ? framekit::SType::float64 : framekit::SType::int64)
+        << c.multiplier << " * " << c.value;
     const double got = out.column(0).get(0).as_double();
     if (std::isnan(c.expected)) {
       EXPECT_TRUE(std::isnan(got)) << c.multiplier << " * " << c.value;
@@ -54,8 +56,15 @@ TEST_F(TransformersTest, NumericRoundColumnsAndNames) {
   EXPECT_THROW(t.transform(X), KeyError);
   const Frame out = t.fit_transform(X);
   EXPECT_EQ(out.names(), (std::vector<std::string>{"NumRound:a", "NumRound:b", "NumRound:c"}));
-  EXPECT_EQ(values(out, "NumRound:a"), (std::vector<Scalar>{10.0, -20.0}));
-  EXPECT_EQ(values(out, "NumRound:b"), (std::vector<Scalar>{0.0, 5.0}));
+  EXPECT_EQ(values(out, "NumRound:a"), (std::vector<Scalar>{10, -20}));
+  EXPECT_EQ(values(out, "NumRound:b"), (std::vector<Scalar>{0, 5}));
+  // One missing value makes that column float.
+  const Frame gap({reals({1.25, std::numeric_limits<double>::quiet_NaN()}), reals({0.5, 0.5}), ints({1, 0})},
+                  {"a", "b", "c"});
+  const Frame gap_out = t.transform(gap);
+  EXPECT_EQ(gap_out.stypes(), (std::vector<framekit::SType>{framekit::SType::float64, framekit::SType::int64,
+                                                            framekit::SType::int64}));
+  EXPECT_EQ(values(gap_out, "NumRound:a").front(), Scalar(12.0));
   EXPECT_EQ(t.input_feature_names(), out.names());
   EXPECT_EQ(t.feature_desc().front(), "a multiplied by 10.0 and truncated toward zero");
   EXPECT_TRUE(round_trip(std::make_shared<NumericRoundTransformer>(t))->transform(X).equals(out));

@@ -40,7 +40,7 @@ Reviews reviews(int n) {
 }
 
 TEST_F(TransformersTest, TextClustersAreTargetEncoded) {
-  metrics::ScopedDtypeGlobal f64(framekit::DType::float64);
+  ScopedPrecision f64(framekit::DType::float64);
   const Reviews d = reviews(30);
   // Only the first of the listed columns is encoded.
   auto tr = text_te({{Value("txt_cols"), Value::list({"review", "other"})}});
