@@ -131,6 +131,7 @@ inline constexpr std::string_view kGeneDataMissing = "failed to collect data for
 inline constexpr std::string_view kNoFeaturesToBuild = "no features to build a model";
 inline constexpr std::string_view kFoldsDataEmpty = "folds data can't be empty";
 inline constexpr std::string_view kLabelUnknown = "target value is not among the labels";
+inline constexpr std::string_view kShortTrainRecord = "tuple index out of range";
 inline constexpr std::string_view kTrainShape = "train_shape must give rows and columns";
 inline constexpr std::string_view kModelResultsSize = "model results hold five values";
 inline constexpr std::string_view kInfoRecordSize = "an information record holds three values";
