@@ -72,8 +72,13 @@ TEST_F(SimpleScoreTest, EqualIndividualsAreReported) {
   IndividualPtr other = testing::make_individual(pool, 7);
   other->genome.add(testing::filter_gene("x2"), "T", false);
   EXPECT_EQ(
-      validate_individuals(utils::TuneLevel::LARGE, 2, Population{same[0], other}, Value::dict(), false),
+      validate_individuals(utils::TuneLevel::LARGE, 2, Population{same[0], other}, Value::dict(), true),
       true);
+  // The full check reads the importance tables, which only scored
+  // individuals carry.
+  EXPECT_THROW(
+      validate_individuals(utils::TuneLevel::LARGE, 2, Population{same[0], other}, Value::dict(), false),
+      TypeError);
 }
 
 // With DEBUGEXTRA set (to anything), the validation of a population is

@@ -137,7 +137,7 @@ inline constexpr std::string_view kModelResultsSize = "model results hold five v
 inline constexpr std::string_view kInfoRecordSize = "an information record holds three values";
 // A failed deletion other than a missing file: errno, its text, the path.
 inline constexpr std::string_view kRemoveFailed = "[Errno %d] %s: %r";
-inline constexpr std::string_view kNoBoosterMap = "'NoneType' object is not subscriptable";
+inline constexpr std::string_view kNotSubscriptable = "'NoneType' object is not subscriptable";
 inline constexpr std::string_view kLevelsAndNone =
     "'<' not supported between instances of 'NoneType' and 'int'";
 inline constexpr std::string_view kBoosterSubSurvived = "booster=%s has sub_survived count of %d";

@@ -169,7 +169,7 @@ GroupSurvivors get_booster_survived(const Population& population, const Tourname
   // Every individual's parameters name its family.
   auto family_of = [](const IndividualPtr& ind) {
     const Value& sp = ind->special_parms();
-    if (!sp.is_dict()) throw TypeError(std::string(scoring_messages::kNoBoosterMap));
+    if (!sp.is_dict()) throw TypeError(std::string(scoring_messages::kNotSubscriptable));
     if (!sp.contains(Value("booster"))) throw KeyError("'booster'");
     return core::py_str(sp.get("booster"));
   };
