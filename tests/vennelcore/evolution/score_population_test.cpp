@@ -808,6 +808,18 @@ TEST_F(ScorePopulationTest, TheTrainingPoolFollowsThePopulationsParameters) {
   ASSERT_NE(a.p_train, nullptr);
   EXPECT_FALSE(a.p_train->use_gpus);
   EXPECT_EQ(a.p_train->max_workers_tf, pools::get_max_workers_tf(std::nullopt));
+  // A fold with a cached output of no active gene is refused.
+  Value extra = Value::dict(completed.as_dict());
+  extra.set(Value::tuple({0, 0, 99}), completed.as_dict().begin()->second);
+  set("hard_asserts", Value(true));
+  try {
+    ScorePopulationArgs c = args();
+    train(extra, c, kwargs(tmp));
+    ADD_FAILURE() << "expected a failure";
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "failed to collect data for each active gene");
+  }
+  set("hard_asserts", Value(false));
   // Parameters that do not say whether they use GPUs fail before any pool.
   ScorePopulationArgs b = args();
   b.param.erase(Value("n_gpus"));

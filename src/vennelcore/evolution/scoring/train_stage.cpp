@@ -288,6 +288,13 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                                        g->class_name(), num_cols ? *num_cols : Value::none()});
             plan.set(g->index(), Value::dict({{f, entry}}));
           }
+          // Every cached output of the individual's fold belongs to one of
+          // its active genes.
+          std::size_t cached = 0;
+          for (const auto& [key, paths] : completed_work.as_dict())
+            if (key.at(0) == Value(ii) && key.at(1) == Value(f)) ++cached;
+          if (cached != ind.genome.len_active())
+            throw AssertionError(std::string(scoring_messages::kGeneDataMissing));
           if (plan.empty()) throw AssertionError(std::string(scoring_messages::kFoldsDataEmpty));
           out.check_tmp_data.set(Value::tuple({ii, f}), plan);
           Value job = Value::dict(kwargs.as_dict());
