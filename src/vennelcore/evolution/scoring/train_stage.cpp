@@ -385,13 +385,13 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
         const std::string title = proctitle + "-" + log_message;
         system::set_proctitle(title);
         pools::submit_queued(*a.p_train, {.logger = a.logger,
-                                   .function = "traced_func",
-                                   .out = fits,
-                                   .args = Value::tuple({Value("build_cv_model_subprocess")}),
-                                   .kwargs = p.job,
-                                   .proctitle = title,
-                                   .proctitle_sub = proctitle,
-                                   .is_tf = p.is_tf});
+                                          .function = "traced_func",
+                                          .out = fits,
+                                          .args = Value::tuple({Value("build_cv_model_subprocess")}),
+                                          .kwargs = p.job,
+                                          .proctitle = title,
+                                          .proctitle_sub = proctitle,
+                                          .is_tf = p.is_tf});
       }
       system::set_proctitle(proctitle);
       a.p_train->finish(std::nullopt, kStageCollectPoll);

@@ -80,7 +80,8 @@ static std::optional<bool> validate_individuals_body(utils::TuneLevel tuning, st
       }
       if (!pre_check) {
         // The full check is for scored individuals: each carries its table.
-        if (!a.importance() || !b.importance()) throw TypeError(std::string(scoring_messages::kNotSubscriptable));
+        if (!a.importance() || !b.importance())
+          throw TypeError(std::string(scoring_messages::kNotSubscriptable));
         {
           auto s = [](const auto& r) { return r.Interaction; };
           auto sg = [](const auto& r) { return r.Gain; };

@@ -65,7 +65,7 @@ std::int64_t setting(const char* key) {
 // Interpretability levels beside individuals built without one: such
 // values have no order.
 bool levels_beside_none(std::string_view property,
-                              const std::set<std::pair<std::int64_t, std::string>>& values) {
+                        const std::set<std::pair<std::int64_t, std::string>>& values) {
   if (property != "interpretability" || values.size() < 2) return false;
   return values.begin()->first == INT64_MIN;
 }
@@ -223,8 +223,7 @@ GroupSurvivors get_feature_survived(const Population& population, const Tourname
   for (const auto& p : properties) {
     std::set<std::pair<std::int64_t, std::string>> v;
     for (const auto& ind : population) v.insert(p.value(*ind));
-    if (levels_beside_none(p.name, v))
-      throw TypeError(std::string(scoring_messages::kLevelsAndNone));
+    if (levels_beside_none(p.name, v)) throw TypeError(std::string(scoring_messages::kLevelsAndNone));
     values.push_back(std::move(v));
   }
   GroupSurvivors out;
