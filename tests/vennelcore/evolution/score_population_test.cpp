@@ -819,6 +819,10 @@ TEST_F(ScorePopulationTest, TheTrainingPoolFollowsThePopulationsParameters) {
   } catch (const AssertionError& e) {
     EXPECT_STREQ(e.what(), "failed to collect data for each active gene");
   }
+  // So is a fit whose parameters name no model family.
+  ScorePopulationArgs no_family = args();
+  no_family.param.erase(Value("booster"));
+  EXPECT_THROW(train(completed, no_family, kwargs(tmp)), KeyError);
   set("hard_asserts", Value(false));
   // Parameters that do not say whether they use GPUs fail before any pool.
   ScorePopulationArgs b = args();

@@ -302,7 +302,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           // The individual's own parameters laid over a copy of the pass's.
           Value param = a.param.is_dict() ? a.param.deep_copy() : Value::dict();
           ind.overwrite_params(param);
-          const bool tf = param.is_dict() && param.get("booster", Value::none()) == Value("tensorflow");
+          // The fit's family decides its sub-pool: parameters must name it.
+          const bool tf = param.get("booster") == Value("tensorflow");
           // A protected fit may be re-run in a one-task subprocess with fewer
           // genes; a TensorFlow fit runs unprotected.
           job.set("proc_type", tf ? "SUBPROCESS_NO_PROTECTION" : "SUBPROCESS_FAIL_PROTECTION");
