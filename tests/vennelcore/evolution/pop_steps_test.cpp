@@ -229,6 +229,12 @@ TEST_F(PopStepsTest, DeadGeneCleanUpRemovesOnlyUnusedFilesOfTheExperiment) {
   log.sink->records.clear();
   cleanup_dead_genes(3, {a, b}, 0, &collection, tmp.string(), log.logger);
   EXPECT_TRUE(log.has("Number of active / dead / superdead genes for info_path: 2 / 2 / 3"));
+  // A collection of no output still holds its created-feature list.
+  log.sink->records.clear();
+  const GenesCollection no_outputs;
+  cleanup_dead_genes(3, {a, b}, 0, &no_outputs, tmp.string(), log.logger);
+  EXPECT_TRUE(log.has("Number of active / dead / superdead genes for info_path: 2 / 2 / 1"));
+  EXPECT_TRUE(log.has("Number of active / dead / superdead genes for train_X_path: 2 / 2 / 0"));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "vennelcore/evolution/scoring/feature_cache.h"
 #include "vennelcore/evolution/scoring/fit_repeats.h"
 #include "vennelcore/evolution/scoring/injected_failures.h"
+#include "vennelcore/evolution/scoring/munge.h"
 #include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/evolution/scoring/score_population.h"
 #include "vennelcore/evolution/scoring/score_stage.h"
@@ -32,6 +33,7 @@
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/models/params/defaults.h"
+#include "vennelcore/pools/throttle.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
@@ -792,6 +794,46 @@ TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {
   EXPECT_THROW(score_population(args(), kwargs(shared)), OSError);
   fs::create_directory_symlink(shared, path("link"));
   EXPECT_THROW(score_population(args(), kwargs(path("link"))), FileNotFoundError);
+}
+
+TEST_F(ScorePopulationTest, TheTrainingPoolFollowsThePopulationsParameters) {
+  use_dummy(true);
+  const std::string tmp = make_folds("pool_keywords");
+  // A CPU population's pool hands out no GPUs and may run the TensorFlow
+  // sub-pools' share of tasks at once; a kept pool is handed back.
+  ScorePopulationArgs a = args();
+  a.terminate_train = false;
+  Value completed = munge(a, kwargs(tmp));
+  train(completed, a, kwargs(tmp));
+  ASSERT_NE(a.p_train, nullptr);
+  EXPECT_FALSE(a.p_train->use_gpus);
+  EXPECT_EQ(a.p_train->max_workers_tf, pools::get_max_workers_tf(std::nullopt));
+  // A fold with a cached output of no active gene is refused.
+  Value extra = Value::dict(completed.as_dict());
+  extra.set(Value::tuple({0, 0, 99}), completed.as_dict().begin()->second);
+  set("hard_asserts", Value(true));
+  try {
+    ScorePopulationArgs c = args();
+    train(extra, c, kwargs(tmp));
+    ADD_FAILURE() << "expected a failure";
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "failed to collect data for each active gene");
+  }
+  // So is a fit whose parameters name no model family.
+  ScorePopulationArgs no_family = args();
+  no_family.param.erase(Value("booster"));
+  EXPECT_THROW(train(completed, no_family, kwargs(tmp)), KeyError);
+  set("hard_asserts", Value(false));
+  // Parameters that do not say whether they use GPUs fail before any pool.
+  ScorePopulationArgs b = args();
+  b.param.erase(Value("n_gpus"));
+  EXPECT_THROW(train(completed, b, kwargs(tmp)), KeyError);
+  EXPECT_EQ(b.p_train, nullptr);
+  // A record that names no individual files nothing; a short one is refused.
+  Value out = Value::dict();
+  train_result_func(out, Value::tuple({Value::none(), 0, Value::list(), 0, 0, 0, 0}));
+  EXPECT_TRUE(out.empty());
+  EXPECT_THROW(train_result_func(out, Value::tuple({1, 0, Value::list()})), IndexError);
 }
 
 TEST_F(ScorePopulationTest, TrainingWithoutAnyGeneOutputFailsNamingIt) {

@@ -71,9 +71,13 @@ TEST_F(SimpleScoreTest, EqualIndividualsAreReported) {
   const genes::GenePool pool = testing::library_pool();
   IndividualPtr other = testing::make_individual(pool, 7);
   other->genome.add(testing::filter_gene("x2"), "T", false);
-  EXPECT_EQ(
+  EXPECT_EQ(validate_individuals(utils::TuneLevel::LARGE, 2, Population{same[0], other}, Value::dict(), true),
+            true);
+  // The full check reads the importance tables, which only scored
+  // individuals carry.
+  EXPECT_THROW(
       validate_individuals(utils::TuneLevel::LARGE, 2, Population{same[0], other}, Value::dict(), false),
-      true);
+      TypeError);
 }
 
 // With DEBUGEXTRA set (to anything), the validation of a population is

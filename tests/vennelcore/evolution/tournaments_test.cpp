@@ -84,6 +84,23 @@ TEST_F(TournamentTest, EveryFamilyKeepsASurvivor) {
   EXPECT_EQ(f.survived.size(), 4u);
 }
 
+TEST_F(TournamentTest, GroupsNeedAFamilyAndComparableLevels) {
+  // An individual that names no family, or levels beside an individual built
+  // without one, ends the selection instead of forming a group of its own.
+  const auto a = scored(0.9), b = scored(0.8);
+  b->special_parms() = Value::dict();
+  EXPECT_THROW(get_booster_survived({a, b}, {.maximize = true}), KeyError);
+  b->special_parms() = Value::none();
+  EXPECT_THROW(model_tournament({a, b}, {.maximize = true}), TypeError);
+  const auto c = scored(0.9), d = scored(0.8);
+  c->interpretability = 5;
+  d->interpretability.reset();
+  EXPECT_THROW(get_feature_survived({c, d}, {.maximize = true}), TypeError);
+  // Without a level throughout, they form one group.
+  c->interpretability.reset();
+  EXPECT_EQ(get_feature_survived({c, d}, {.num_individuals = 1, .maximize = true}).survived_min, 4);
+}
+
 TEST_F(TournamentTest, StyleFromTheSettingAndTheKnobs) {
   struct Case {
     const char* style;

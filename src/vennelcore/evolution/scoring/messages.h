@@ -131,11 +131,15 @@ inline constexpr std::string_view kGeneDataMissing = "failed to collect data for
 inline constexpr std::string_view kNoFeaturesToBuild = "no features to build a model";
 inline constexpr std::string_view kFoldsDataEmpty = "folds data can't be empty";
 inline constexpr std::string_view kLabelUnknown = "target value is not among the labels";
+inline constexpr std::string_view kShortTrainRecord = "tuple index out of range";
 inline constexpr std::string_view kTrainShape = "train_shape must give rows and columns";
 inline constexpr std::string_view kModelResultsSize = "model results hold five values";
 inline constexpr std::string_view kInfoRecordSize = "an information record holds three values";
 // A failed deletion other than a missing file: errno, its text, the path.
 inline constexpr std::string_view kRemoveFailed = "[Errno %d] %s: %r";
+inline constexpr std::string_view kNotSubscriptable = "'NoneType' object is not subscriptable";
+inline constexpr std::string_view kLevelsAndNone =
+    "'<' not supported between instances of 'NoneType' and 'int'";
 inline constexpr std::string_view kBoosterSubSurvived = "booster=%s has sub_survived count of %d";
 inline constexpr std::string_view kPropertySubSurvived = "=%s has sub_survived count of %d";
 inline constexpr std::string_view kNotFrameTransformer = " does not work on frames";

@@ -21,7 +21,9 @@
 #include "vennelcore/evolution/scoring/stage_pool.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/params/defaults.h"
 #include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/pools/throttle.h"
 #include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
@@ -218,16 +220,22 @@ Value build_cv_model_subprocess(const Value& kwargs) {
 }
 
 void train_result_func(Value out, const Value& res) {
+  // A record that names no individual files nothing.
+  if (res.at(0).is_null()) return;
+  if (res.size() < 7) throw IndexError(std::string(scoring_messages::kShortTrainRecord));
   out.set(Value::tuple({res.at(0), res.at(1)}), Value::list(res.as_sequence()));
 }
 
 TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Value& kwargs) {
+  // The population's own parameters decide whether the pool hands out GPUs.
+  const bool gpu_run = models::model_uses_gpu(a.param);
   const std::string proctitle = system::get_proctitle();
   const std::vector<std::optional<std::int64_t>> max_workers_list{std::nullopt, std::nullopt, 1};
   const int n = static_cast<int>(max_workers_list.size());
   TrainResult out;
   for (int attempt = 0; attempt < n; ++attempt) {
     out = TrainResult{};
+    const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers_list[attempt]);
     try {
       // A pool whose workers were ended (finishing a pool shuts it down)
       // is spent: a new one takes its place.
@@ -241,7 +249,10 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
              .max_workers = max_workers_list[attempt] ? max_workers_list[attempt] : small_fit_workers(a),
              .processor = {.name = "train_result_func", .fn = train_result_func},
              .description = std::string("score_population_build_cv_model"),
-             .stalled_time_ref = scaled_stall_time(*a.train_shape)});
+             .shutdown = a.terminate_train,
+             .use_gpus = gpu_run,
+             .stalled_time_ref = scaled_stall_time(*a.train_shape),
+             .max_workers_tf = max_workers_tf});
       }
       struct Plan {
         std::int64_t i, f;
@@ -250,6 +261,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
         // The plan of this pass whose fit this one repeats.
         std::optional<std::size_t> same_as{};
         bool done_before = false;  // repeats a fit of an earlier pass
+        bool is_tf = false;        // runs in the pool's TensorFlow sub-pool
       };
       std::vector<Plan> plans;
       for (std::size_t i = 0; i < a.population.size(); ++i) {
@@ -276,6 +288,13 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                                        g->class_name(), num_cols ? *num_cols : Value::none()});
             plan.set(g->index(), Value::dict({{f, entry}}));
           }
+          // Every cached output of the individual's fold belongs to one of
+          // its active genes.
+          std::size_t cached = 0;
+          for (const auto& [key, paths] : completed_work.as_dict())
+            if (key.at(0) == Value(ii) && key.at(1) == Value(f)) ++cached;
+          if (cached != ind.genome.len_active())
+            throw AssertionError(std::string(scoring_messages::kGeneDataMissing));
           if (plan.empty()) throw AssertionError(std::string(scoring_messages::kFoldsDataEmpty));
           out.check_tmp_data.set(Value::tuple({ii, f}), plan);
           Value job = Value::dict(kwargs.as_dict());
@@ -283,7 +302,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           // The individual's own parameters laid over a copy of the pass's.
           Value param = a.param.is_dict() ? a.param.deep_copy() : Value::dict();
           ind.overwrite_params(param);
-          const bool tf = param.is_dict() && param.get("booster", Value::none()) == Value("tensorflow");
+          // The fit's family decides its sub-pool: parameters must name it.
+          const bool tf = param.get("booster") == Value("tensorflow");
           // A protected fit may be re-run in a one-task subprocess with fewer
           // genes; a TensorFlow fit runs unprotected.
           job.set("proc_type", tf ? "SUBPROCESS_NO_PROTECTION" : "SUBPROCESS_FAIL_PROTECTION");
@@ -312,7 +332,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                   a.labels.is_null() ? target_transformer_name(ind) : std::string("LabelEncoder"));
           job.set("description", "build_cv_model_subprocess");
           job.set("seed", a.seed);
-          plans.push_back({.i = ii, .f = f, .job = job});
+          plans.push_back({.i = ii, .f = f, .job = job, .is_tf = tf});
         }
       }
       // Each fold fit that repeats one done before (in this pass, or in an
@@ -322,7 +342,6 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       for (std::int64_t f = 0; f < a.num_validation_splits; ++f)
         generations.push_back(data_generation_id(a.tuning, tmp_dir, f));
       std::map<std::string, std::size_t> first_plan;
-      std::size_t fits_to_run = 0;
       for (std::size_t k = 0; k < plans.size(); ++k) {
         Plan& p = plans[k];
         p.key = FitRepeats::key(p.job, generations[static_cast<std::size_t>(p.f)]);
@@ -331,16 +350,16 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           continue;
         }
         const auto [it, fresh] = first_plan.emplace(p.key, k);
-        if (fresh)
-          ++fits_to_run;
-        else
-          p.same_as = it->second;
+        if (!fresh) p.same_as = it->second;
       }
-      for (std::size_t k = 0; k < fits_to_run; ++k)
+      for (const auto& p : plans) {
+        if (p.same_as || p.done_before) continue;
         a.p_train->submit_tryget({.logger = a.logger,
                                   .function = "traced_func",
                                   .justcount = true,
-                                  .args = Value::tuple({Value("build_cv_model_subprocess")})});
+                                  .args = Value::tuple({Value("build_cv_model_subprocess")}),
+                                  .is_tf = p.is_tf});
+      }
       // Known after the counting pass: how many fits run side by side, and
       // so each fit's share of the threads.
       const std::int64_t workers = std::max<std::int64_t>(1, a.p_train->get_max_workers());
@@ -367,12 +386,13 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
         const std::string title = proctitle + "-" + log_message;
         system::set_proctitle(title);
         pools::submit_queued(*a.p_train, {.logger = a.logger,
-                                   .function = "traced_func",
-                                   .out = fits,
-                                   .args = Value::tuple({Value("build_cv_model_subprocess")}),
-                                   .kwargs = p.job,
-                                   .proctitle = title,
-                                   .proctitle_sub = proctitle});
+                                          .function = "traced_func",
+                                          .out = fits,
+                                          .args = Value::tuple({Value("build_cv_model_subprocess")}),
+                                          .kwargs = p.job,
+                                          .proctitle = title,
+                                          .proctitle_sub = proctitle,
+                                          .is_tf = p.is_tf});
       }
       system::set_proctitle(proctitle);
       a.p_train->finish(std::nullopt, kStageCollectPoll);

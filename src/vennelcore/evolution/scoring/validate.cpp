@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/process/wrappers.h"
 
@@ -78,9 +79,10 @@ static std::optional<bool> validate_individuals_body(utils::TuneLevel tuning, st
                                          {j, static_cast<std::int64_t>(g2.size()), b.genome.repr()}));
       }
       if (!pre_check) {
-        // A pair in which one has no importance table (never scored) is
-        // not compared in the four importance respects; the check goes on.
-        if (a.importance() && b.importance()) {
+        // The full check is for scored individuals: each carries its table.
+        if (!a.importance() || !b.importance())
+          throw TypeError(std::string(scoring_messages::kNotSubscriptable));
+        {
           auto s = [](const auto& r) { return r.Interaction; };
           auto sg = [](const auto& r) { return r.Gain; };
           auto l = [](const auto& r) { return r.LInteraction; };

@@ -73,11 +73,10 @@ static void cleanup_dead_genes_body(const Population& population, const GenesCol
     }
     std::vector<std::string> superdead;
     if (genes_collection) {
-      // The collection's keys in order: the created-feature list first (it
-      // stands under its own key), then each registered output.
-      if (type.entry_position < 0 && !genes_collection->features_created.empty()) {
-        superdead.emplace_back(kFeaturesCreated);
-      }
+      // The collection's keys in order: the created-feature list first (its
+      // key is there from the first scoring on, empty or not), then each
+      // registered output.
+      if (type.entry_position < 0) superdead.emplace_back(kFeaturesCreated);
       for (const auto& [info_path, entry] : genes_collection->entries) {
         const std::string& p = type.entry_position < 0    ? info_path
                                : type.entry_position == 2 ? entry.train_X_path

@@ -62,6 +62,14 @@ std::int64_t setting(const char* key) {
   return config::config().get(key).as_int();
 }
 
+// Interpretability levels beside individuals built without one: such
+// values have no order.
+bool levels_beside_none(std::string_view property,
+                        const std::set<std::pair<std::int64_t, std::string>>& values) {
+  if (property != "interpretability" || values.size() < 2) return false;
+  return values.begin()->first == INT64_MIN;
+}
+
 }  // namespace
 
 std::string config_to_tournament_style(std::int64_t accuracy, std::int64_t interpretability, std::int64_t) {
@@ -158,12 +166,12 @@ Population roundrobin(const std::vector<Population>& lists) {
 
 GroupSurvivors get_booster_survived(const Population& population, const TournamentArgs& args) {
   std::set<std::string> families;
-  // An individual whose parameters name no booster (none set yet) forms the
-  // family "None" of its own instead of ending the selection.
+  // Every individual's parameters name its family.
   auto family_of = [](const IndividualPtr& ind) {
     const Value& sp = ind->special_parms();
-    return sp.is_dict() && sp.contains(Value("booster")) ? core::py_str(sp.get("booster"))
-                                                         : std::string("None");
+    if (!sp.is_dict()) throw TypeError(std::string(scoring_messages::kNotSubscriptable));
+    if (!sp.contains(Value("booster"))) throw KeyError("'booster'");
+    return core::py_str(sp.get("booster"));
   };
   for (const auto& ind : population) families.insert(family_of(ind));
   std::vector<Population> lists;
@@ -193,9 +201,8 @@ Population model_tournament(const Population& population, const TournamentArgs& 
 
 GroupSurvivors get_feature_survived(const Population& population, const TournamentArgs& args) {
   // The four feature-style properties, each as a comparable value and its
-  // text form for the debug lines. An individual built without an
-  // interpretability forms the group "None", ordered before every level,
-  // instead of ending the selection.
+  // text form for the debug lines. Individuals built without an
+  // interpretability form the group "None"; levels and "None" do not compare.
   struct Property {
     const char* name;
     std::function<std::pair<std::int64_t, std::string>(const Individual&)> value;
@@ -216,6 +223,7 @@ GroupSurvivors get_feature_survived(const Population& population, const Tourname
   for (const auto& p : properties) {
     std::set<std::pair<std::int64_t, std::string>> v;
     for (const auto& ind : population) v.insert(p.value(*ind));
+    if (levels_beside_none(p.name, v)) throw TypeError(std::string(scoring_messages::kLevelsAndNone));
     values.push_back(std::move(v));
   }
   GroupSurvivors out;
