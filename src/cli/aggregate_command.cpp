@@ -29,7 +29,8 @@ void run_aggregate(const AggregateArgs& args) {
 
 void register_aggregate_command(CLI::App& app) {
   auto args = std::make_shared<AggregateArgs>();
-  auto* cmd = app.add_subcommand("aggregate", "Aggregate a frame file for plotting, as the visualisation does");
+  auto* cmd =
+      app.add_subcommand("aggregate", "Aggregate a frame file for plotting, as the visualisation does");
   cmd->add_option("--dataset-key", args->dataset_key, "key of the dataset: letters, digits, \"_\" and \"-\"")
       ->required();
   cmd->add_option("--file", args->file, "frame file to aggregate")->required()->check(CLI::ExistingFile);

@@ -116,8 +116,9 @@ std::shared_ptr<Child> Child::spawn(const Command& command, OnExit on_exit) {
   argv.push_back(nullptr);
 
   std::shared_ptr<Child> child(new Child(command));
-  const int rc = command.empty() ? EINVAL
-                                 : ::posix_spawn(&child->pid_, argv[0], &s.actions, &s.attr, argv.data(), environ);
+  const int rc = command.empty()
+                     ? EINVAL
+                     : ::posix_spawn(&child->pid_, argv[0], &s.actions, &s.attr, argv.data(), environ);
   ::close(in[0]);
   ::close(out[1]);
   if (rc != 0) {

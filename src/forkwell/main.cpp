@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
   const int bound = server.bind(where.host, where.port);
   if (bound < 0) {
     const int e = errno;
-    log_line({msg::kStartupFailed, fmt::format(fmt::runtime(msg::kListenFailed), o.address, e ? std::strerror(e) : "cannot bind")});
+    log_line({msg::kStartupFailed, fmt::format(fmt::runtime(msg::kListenFailed), o.address,
+                                               e ? std::strerror(e) : "cannot bind")});
     finish(1);
   }
   if (!o.port_file.empty()) write_port_file(o.port_file, bound);

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -295,7 +295,8 @@ void PingProcess::run_func_wrapper(const std::optional<std::string>& description
     const std::string text = printf_text(msg::kFailedText, _experiment_id.c_str(), e.what());
     {
       std::ofstream out(full, std::ios::binary | std::ios::trunc);
-      if (!out) throw OSError(printf_text(msg::kStackUnwritable, errno, std::strerror(errno), full.string().c_str()));
+      if (!out)
+        throw OSError(printf_text(msg::kStackUnwritable, errno, std::strerror(errno), full.string().c_str()));
       out << text;
       out.close();
       if (!out) {
@@ -518,13 +519,15 @@ void PingProcess::system_check(PingLoopState& s) {
   const double free_gb =
       static_cast<double>(system::procfs::disk_free_bytes(cfg.get_string("data_directory"))) / 1073741824.0;
   const bool disk_low = free_gb < disk_limit;
-  if (disk_low) logging::loggerwarning(_logger, printf_text(msg::kDiskLow, static_cast<long long>(disk_limit)));
+  if (disk_low)
+    logging::loggerwarning(_logger, printf_text(msg::kDiskLow, static_cast<long long>(disk_limit)));
   if (cfg.contains("memory_limit_gb")) {
     // The key comes with the host checks; until then there is no memory limit to test.
     const double mem_limit = cfg.get("memory_limit_gb").as_double();
     const double avail_gb = static_cast<double>(system::procfs::mem_available()) / 1073741824.0;
     const bool mem_low = avail_gb < mem_limit;
-    if (mem_low) logging::loggerwarning(_logger, printf_text(msg::kMemLow, static_cast<long long>(mem_limit)));
+    if (mem_low)
+      logging::loggerwarning(_logger, printf_text(msg::kMemLow, static_cast<long long>(mem_limit)));
   }
 }
 

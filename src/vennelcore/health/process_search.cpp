@@ -163,8 +163,8 @@ std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, con
       }
     }
     if (df.empty()) return std::nullopt;
-    auto r = system::run_command({df, tmp_dir},
-                                 {.timeout = std::numeric_limits<double>::infinity(), .capture_stderr = false});
+    auto r = system::run_command(
+        {df, tmp_dir}, {.timeout = std::numeric_limits<double>::infinity(), .capture_stderr = false});
     return ping_device_from_df(logger, r.out);
   } catch (...) {
     return std::nullopt;

@@ -277,7 +277,8 @@ TEST_F(PingTest, LimitWarningsOnEveryPass) {
   const auto warnings = messages(kWarning);
   ASSERT_EQ(warnings.size(), 3u);
   for (const auto& w : warnings)
-    EXPECT_EQ(w, "Disk space below required limit of 1000000000000 GB, uncontrolled failures/crashes can occur");
+    EXPECT_EQ(w,
+              "Disk space below required limit of 1000000000000 GB, uncontrolled failures/crashes can occur");
   // The usage line of a pass that does not print goes out at DEBUG, without the data-written piece.
   EXPECT_TRUE(messages(kDebug).back().starts_with("Ping from experiment " + id() + ". CPU memory usage: "));
   EXPECT_TRUE(fs::exists(p.ping_data_name));

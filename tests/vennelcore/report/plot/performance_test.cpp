@@ -142,8 +142,9 @@ TEST_F(Performance, ImportanceAdjustsACopyAndNamesTheFile) {
   // A missing name has no words to wrap: the chart fails before it is drawn.
   const Frame unnamed({{"Description", Column::from_scalars({Scalar("a"), Scalar()})},
                        {"Relative Importance", Column::from_scalars({Scalar(1.0), Scalar(0.5)})}});
-  EXPECT_THROW(feature_importance_plot(unnamed, "Relative Importance", "Description", "x", 0, path("h_{suffix}.png")),
-               AttributeError);
+  EXPECT_THROW(
+      feature_importance_plot(unnamed, "Relative Importance", "Description", "x", 0, path("h_{suffix}.png")),
+      AttributeError);
   EXPECT_FALSE(std::filesystem::exists(path("h_all.png")));
 }
 
