@@ -10,7 +10,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/host/host_facts.h"
-#include "vennelcore/logging/experiment.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/usage/messages.h"
 
@@ -175,9 +175,11 @@ void UsageTracker::log_exception(const std::exception& e) {
   logging::loggerwarning(logger, std::string(msg::kExceptionPrefix) + e.what());
 }
 
-// The main logger of the process, taken once, on the first call that needs it.
+// The main logger of the process (the root logger, which start-up equips
+// with the server logs in the server's process), taken once, on the first
+// call that needs it.
 const logging::LoggerArg& default_logger() {
-  static const logging::LoggerArg main(logging::make_main_logger());
+  static const logging::LoggerArg main(logging::root_logger());
   return main;
 }
 

@@ -80,8 +80,9 @@ class UsageTracker {
 
 // The process's tracker: `init` builds it once (a later call does nothing);
 // `gt` builds it when nothing has. Without a logger given, `init`, `gt` and
-// the module's `reinit_in_subprocess` use the process's main logger (taken
-// once); a given none logs to the console.
+// the module's `reinit_in_subprocess` use the process's main logger, the
+// root logger (taken once; it writes the server logs in the server's
+// process); a given none logs to the console.
 void init(std::optional<logging::LoggerArg> logger = std::nullopt);
 UsageTracker& gt();
 void reinit_in_subprocess(std::optional<logging::LoggerArg> logger = std::nullopt);

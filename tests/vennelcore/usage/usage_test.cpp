@@ -16,6 +16,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/usage/events.h"
@@ -280,7 +281,7 @@ TEST_F(UsageTest, AnUnreachableCollectorNeitherBlocksNorFails) {
 // Without a logger the tracker takes the process's main logger; a given none is kept.
 TEST_F(UsageTest, WithoutALoggerTheMainLoggerIsTaken) {
   set("usage_stats_collect_url", Value(""));
-  const auto main = logging::make_main_logger();
+  const auto main = logging::root_logger();
   UsageTracker& t = gt();
   EXPECT_EQ(t.logger.logger(), main);
   reinit_in_subprocess(logging::LoggerArg());
