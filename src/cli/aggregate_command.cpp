@@ -1,6 +1,6 @@
-// `vennel aggregate --dataset-key K --file F`: aggregates a data file for
+// `vennel aggregate --dataset-key K --file F`: aggregates a frame file for
 // plotting as the visualisation does, into `data_directory`/K/dataset/, and
-// prints each progress step and the two paths of the result.
+// prints the result's aggregated frame and mapping frame.
 #include <CLI/CLI.hpp>
 
 #include <iostream>
@@ -29,10 +29,11 @@ void run_aggregate(const AggregateArgs& args) {
 
 void register_aggregate_command(CLI::App& app) {
   auto args = std::make_shared<AggregateArgs>();
-  auto* cmd = app.add_subcommand("aggregate", "Aggregate a data file for plotting, as the visualisation does");
+  auto* cmd =
+      app.add_subcommand("aggregate", "Aggregate a frame file for plotting, as the visualisation does");
   cmd->add_option("--dataset-key", args->dataset_key, "key of the dataset: letters, digits, \"_\" and \"-\"")
       ->required();
-  cmd->add_option("--file", args->file, "data file to aggregate")->required()->check(CLI::ExistingFile);
+  cmd->add_option("--file", args->file, "frame file to aggregate")->required()->check(CLI::ExistingFile);
   cmd->callback([args] {
     run_reporting_errors([&] {
       run_aggregate(*args);

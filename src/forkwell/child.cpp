@@ -45,21 +45,6 @@ std::string end_status(int status) {
   return fmt::format("wait status {}", status);
 }
 
-// The environment a child starts with: a fixed search path, a UTF-8
-// locale and the service's home directory, nothing else of the service's.
-std::vector<std::string> child_environment() {
-  std::vector<std::string> env = {"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
-  if (const char* home = std::getenv("HOME")) env.push_back(std::string("HOME=") + home);
-#if defined(__SANITIZE_ADDRESS__)
-  // Only in the AddressSanitizer build: children that load the instrumented
-  // engine into an interpreter that is not instrumented need the sanitizer
-  // runtimes preloaded, and the run's options.
-  for (const char* name : {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-#endif
-  return env;
-}
-
 bool write_all(int fd, const std::string& data, int& error) {
   std::size_t done = 0;
   while (done < data.size()) {
@@ -129,14 +114,11 @@ std::shared_ptr<Child> Child::spawn(const Command& command, OnExit on_exit) {
   std::vector<char*> argv;
   for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  std::vector<std::string> env_text = child_environment();
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
 
   std::shared_ptr<Child> child(new Child(command));
-  const int rc = command.empty() ? EINVAL
-                                 : ::posix_spawn(&child->pid_, argv[0], &s.actions, &s.attr, argv.data(), envp.data());
+  const int rc = command.empty()
+                     ? EINVAL
+                     : ::posix_spawn(&child->pid_, argv[0], &s.actions, &s.attr, argv.data(), environ);
   ::close(in[0]);
   ::close(out[1]);
   if (rc != 0) {
@@ -186,11 +168,6 @@ void Child::read_output() {
       }
     }
     complete.clear();
-    if (owed_to_dropped_ > 0 || in_query_) {
-      owed_since_ = Clock::now();
-    } else {
-      owed_since_.reset();
-    }
     cv_.notify_all();
   };
   for (;;) {
@@ -271,7 +248,6 @@ Answer Child::query(const std::string& input, Clock::time_point deadline, std::s
     return {.error = fmt::format(fmt::runtime(msg::kChildEnded), msg::kAnsweredUnasked)};
   }
   in_query_ = true;
-  if (!owed_since_) owed_since_ = Clock::now();
   lock.unlock();
 
   int error = 0;
@@ -280,7 +256,6 @@ Answer Child::query(const std::string& input, Clock::time_point deadline, std::s
   const auto done = [&] {
     in_query_ = false;
     last_used_ = Clock::now();
-    if (owed_to_dropped_ == 0) owed_since_.reset();
     cv_.notify_all();
   };
   if (!written) {
@@ -315,11 +290,6 @@ bool Child::wait_unused(Clock::time_point deadline) {
 bool Child::idle_for(Clock::duration idle, Clock::time_point now) const {
   const std::lock_guard lock(m_);
   return !in_query_ && waiting_ == 0 && owed_to_dropped_ == 0 && now - last_used_ > idle;
-}
-
-bool Child::stalled_for(Clock::duration limit, Clock::time_point now) const {
-  const std::lock_guard lock(m_);
-  return owed_since_ && now - *owed_since_ > limit;
 }
 
 bool Child::wait_ended(Clock::time_point deadline) {

@@ -46,7 +46,7 @@ class Child : public std::enable_shared_from_this<Child> {
   // Starts `command` (its program an absolute path) with pipes to its
   // standard input and from its standard output, its standard error shared
   // with the service's, an empty signal mask, default SIGINT, SIGTERM and
-  // SIGPIPE handling, no descriptor above 2 and a minimal environment.
+  // SIGPIPE handling, no descriptor above 2 and the service's environment.
   // Throws std::runtime_error with the stdin/stdout/start failure text.
   static std::shared_ptr<Child> spawn(const Command& command, OnExit on_exit);
   ~Child();
@@ -63,9 +63,6 @@ class Child : public std::enable_shared_from_this<Child> {
   bool wait_unused(Clock::time_point deadline);
   // No query holds or waits for the child and it has been unused for `idle`.
   bool idle_for(Clock::duration idle, Clock::time_point now) const;
-  // An answer owed (to a query in flight or one that gave up) has been
-  // awaited for longer than `limit`.
-  bool stalled_for(Clock::duration limit, Clock::time_point now) const;
   // Waits for the end, up to the deadline.
   bool wait_ended(Clock::time_point deadline);
   void signal(int sig);
@@ -92,7 +89,6 @@ class Child : public std::enable_shared_from_this<Child> {
   std::condition_variable cv_;
   std::deque<std::string> answers_;  // read, not yet taken
   std::size_t owed_to_dropped_ = 0;  // answers that belong to queries that gave up
-  std::optional<Clock::time_point> owed_since_;
   std::optional<std::string> broken_;  // why no answer can come any more
   std::size_t waiting_ = 0;
   bool in_query_ = false;  // a query holds the child

@@ -79,14 +79,13 @@ void serve(const httplib::Request& req, const std::string& body, httplib::Respon
   if (r.method != "query") return refuse(res, 400, msg::kMethodNotFound);
   if (!r.params_error.empty()) return refuse(res, 400, fmt::format(fmt::runtime(msg::kBadRequest), r.params_error));
 
-  const auto started = Clock::now();
   const std::string listed = command_text(r.command);
-  log_line({listed, "query", std::to_string(r.id), "input", std::to_string(r.input.size()), "bytes"});
+  log_line({listed, log_text(r.input)});
   Answer a = manager.query(r.command, r.input, std::chrono::seconds(s.timeout));
   if (a.timed_out) a.error = fmt::format(fmt::runtime(msg::kTimedOut), duration_text(s.timeout));
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
-  log_line({listed, "answer", std::to_string(r.id), std::to_string(a.output ? a.output->size() : 0), "bytes",
-            std::to_string(ms) + "ms", a.error ? std::string_view(*a.error) : std::string_view("<nil>")});
+  const std::string answer = log_text(a.output ? *a.output : std::string());
+  const std::string error = a.error ? log_text(*a.error) : std::string("<nil>");
+  log_line({listed, answer, error});
   res.set_content(encode_response(r.id, a.output, a.error), "application/json; charset=utf-8");
 }
 

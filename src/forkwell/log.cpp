@@ -8,27 +8,49 @@
 
 namespace forkwell {
 
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02x}", c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+}
+
+}  // namespace
+
 std::string command_text(const Command& command) {
   std::string out = "[";
   for (std::size_t i = 0; i < command.size(); ++i) {
     if (i) out += ' ';
-    for (const char ch : command[i]) {
-      const auto c = static_cast<unsigned char>(ch);
-      switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            out += fmt::format("\\x{:02x}", c);
-          } else {
-            out += ch;
-          }
-      }
-    }
+    append_escaped(out, command[i]);
   }
   out += ']';
+  return out;
+}
+
+std::string log_text(std::string_view text) {
+  std::string out;
+  append_escaped(out, text);
   return out;
 }
 

@@ -16,6 +16,10 @@ using Command = std::vector<std::string>;
 // end a log line nor pass for an escape.
 std::string command_text(const Command& command);
 
+// A text a client or a child sent, as the log prints it: control characters
+// and backslashes escaped as in `command_text`, so it cannot end a log line.
+std::string log_text(std::string_view text);
+
 // Writes one line made of the operands.
 void log_line(std::initializer_list<std::string_view> operands);
 

@@ -126,7 +126,6 @@ int main(int argc, char** argv) {
 
   ManagerLimits limits;
   limits.idle = std::chrono::seconds(o.idle_limit);
-  limits.answer_limit = std::chrono::seconds(std::max<std::int64_t>(o.answer_limit, 1));
   limits.grace = std::chrono::seconds(std::max<std::int64_t>(o.grace, 0));
   limits.max_children = static_cast<std::size_t>(std::max<std::int64_t>(o.max_children, 1));
   limits.max_waiting = static_cast<std::size_t>(std::max<std::int64_t>(o.max_waiting, 1));
@@ -148,21 +147,20 @@ int main(int argc, char** argv) {
   const ListenAddress where = parse_address(o.address);
   if (!where.error.empty()) {
     log_line({msg::kStartupFailed, fmt::format(fmt::runtime(msg::kListenFailed), o.address, where.error)});
-    manager.shutdown();
     finish(1);
   }
   const int bound = server.bind(where.host, where.port);
   if (bound < 0) {
     const int e = errno;
-    log_line({msg::kStartupFailed, fmt::format(fmt::runtime(msg::kListenFailed), o.address, e ? std::strerror(e) : "cannot bind")});
-    manager.shutdown();
+    log_line({msg::kStartupFailed, fmt::format(fmt::runtime(msg::kListenFailed), o.address,
+                                               e ? std::strerror(e) : "cannot bind")});
     finish(1);
   }
   if (!o.port_file.empty()) write_port_file(o.port_file, bound);
   std::thread([] {
     if (!server.listen_after_bind()) {
+      // The program ends at once; children that exist are left as they are.
       log_line({msg::kStartupFailed, "accepting connections failed"});
-      manager.shutdown();
       finish(1);
     }
   }).detach();

@@ -80,11 +80,7 @@ void Manager::tick(Clock::time_point now) {
     for (auto it = children_.begin(); it != children_.end();) {
       const auto child = it->second;
       ++it;
-      if (child->stalled_for(limits_.answer_limit, now)) {
-        log_line({command_text(child->command()), msg::kStalled});
-        retire(key_of(child->command()), child);
-        kill.push_back(child);
-      } else if (child->idle_for(limits_.idle, now)) {
+      if (child->idle_for(limits_.idle, now)) {
         log_line({command_text(child->command()), msg::kUnloading});
         retire(key_of(child->command()), child);
         term.push_back(child);
@@ -97,7 +93,6 @@ void Manager::tick(Clock::time_point now) {
         kill.push_back(child);
       }
   }
-  // A stalled child's queries fail when its output closes.
   for (const auto& c : term) c->stop();
   for (const auto& c : kill) c->signal(SIGKILL);
 }

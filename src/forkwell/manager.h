@@ -1,7 +1,7 @@
 #pragma once
 // Keeps one child per command list and routes each query to it; unloads
-// idle children, kills children that stopped answering, and stops them all
-// at shutdown.
+// idle children and stops them all at shutdown. A child busy with a query
+// is waited for as long as its answer takes.
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -17,7 +17,6 @@ namespace forkwell {
 
 struct ManagerLimits {
   std::chrono::seconds idle{15 * 60};          // unused this long: unloaded
-  std::chrono::seconds answer_limit{500};      // an owed answer this late: killed
   std::chrono::seconds grace{10};              // SIGTERM to SIGKILL
   std::size_t max_children = 64;
   std::size_t max_waiting = 256;               // queries waiting for one child
@@ -35,8 +34,8 @@ class Manager {
   // (zero or less: at once), counted from when the manager takes the query,
   // so a query that waited behind another's child start loses none of it.
   Answer query(const Command& command, const std::string& input, std::chrono::seconds timeout);
-  // The periodic check: idle children are unloaded, stalled ones killed,
-  // stopped ones that outlive the grace period killed.
+  // The periodic check: idle children are unloaded, stopped ones that
+  // outlive the grace period killed.
   void tick(Clock::time_point now);
   // Takes no further queries (they wait until the process ends), stops every child (a busy one after its
   // answer, within the grace period), kills what is left after the grace period.

@@ -15,7 +15,6 @@ inline constexpr std::string_view kExit = "(exit)";
 inline constexpr std::string_view kUnloading = "(unused, unloading)";
 inline constexpr std::string_view kQuitting = "(quitting)";
 inline constexpr std::string_view kQuit = "(quit)";
-inline constexpr std::string_view kStalled = "(not answering, killed)";
 inline constexpr std::string_view kFramingLost = "(answer framing lost, killed)";
 inline constexpr std::string_view kKilledAfterGrace = "(still running after the grace period, killed)";
 inline constexpr std::string_view kStdinFailed = "{}: stdin handle failed: {}";

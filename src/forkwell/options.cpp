@@ -35,7 +35,6 @@ const std::vector<Option>& options() {
       {.name = "idle-limit", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.idle_limit = v; }},
       {.name = "tick", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.tick = v; }},
       {.name = "grace", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.grace = v; }},
-      {.name = "answer-limit", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.answer_limit = v; }},
       {.name = "max-children", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.max_children = v; }},
       {.name = "max-waiting", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.max_waiting = v; }},
       {.name = "body-limit", .integer = true, .number = [](ServerOpts& o, std::int64_t v) { o.body_limit = v; }},
@@ -110,7 +109,6 @@ ParsedOpts parse_options(const std::vector<std::string>& args) {
     }
   }
   if (opts.token_file.empty()) return fail(std::string(msg::kNeedsTokenFile));
-  if (opts.answer_limit < 0) opts.answer_limit = opts.timeout;
   return ParsedOpts{.opts = opts};
 }
 

@@ -19,7 +19,6 @@ struct ServerOpts {
   std::int64_t idle_limit = 15 * 60;  // seconds unused before a child is unloaded
   std::int64_t tick = 60;             // seconds between idle checks
   std::int64_t grace = 10;            // seconds from SIGTERM to SIGKILL
-  std::int64_t answer_limit = -1;     // seconds an owed answer may take (default: the timeout)
   std::int64_t max_children = 64;
   std::int64_t max_waiting = 256;
   std::int64_t body_limit = 1 << 20;  // bytes

@@ -95,13 +95,19 @@ TEST(Cli, HelpGroupsTheCommandsByTask) {
 
 // The aggregation's record of the data it read (a line a column, with the
 // user's values) goes to the dataset's log, not to the console.
-TEST(Cli, AggregateKeepsTheDataRecordInItsLog) {
+// The aggregation of a frame file prints the result's two frames and none
+// of the data; a data file that is no frame file is refused.
+TEST(Cli, AggregatePrintsTheTwoFramesAndNoData) {
   const Outcome r = script(
       "export TORVANE_DATA_DIRECTORY=$PWD/data TORVANE_DISK_LIMIT_GB=0 && echo a,b,t >d.csv && "
       "for i in $(seq 1 50); do echo $i,$((i % 3)),zebra$((i % 2)) >>d.csv; done && "
-      "$V aggregate --dataset-key ag --file d.csv; echo status=$?; "
-      "grep -c 'Feature 3: t str' data/vennel_experiment_ag.log | sed 's/^/logged /'");
-  EXPECT_NE(r.out.find("status=0\nlogged 1\n"), std::string::npos) << r.out << r.err;
+      "$V import d.csv -o d.bin >/dev/null && "
+      "$V aggregate --dataset-key ag --file d.bin; echo status=$?; "
+      "$V aggregate --dataset-key ag2 --file d.csv; echo csv=$?");
+  EXPECT_NE(r.out.find("/data/ag/dataset/aggregated\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("/data/ag/dataset/mapping\nstatus=0\n"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("csv=1"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("is not a framekit binary frame file"), std::string::npos) << r.err;
   EXPECT_EQ((r.out + r.err).find("zebra"), std::string::npos) << r.out << r.err;
   EXPECT_EQ(r.out.find(" DATA "), std::string::npos) << r.out;
 }

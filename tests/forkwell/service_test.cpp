@@ -312,8 +312,9 @@ TEST(ForkwellService, QueriesAreAnsweredByOneChildPerCommand) {
   ASSERT_TRUE(form);
   EXPECT_EQ(form->status, 200) << form->body;
   EXPECT_EQ(Service::result(json::parse(form->body)), pid + ":form");
-  // The child runs with a minimal environment of its own.
-  EXPECT_EQ(Service::result(s.query(echo, "env")), "/usr/local/bin:/usr/bin:/bin|");
+  // The child runs with the service's environment.
+  const char* path = std::getenv("PATH");
+  EXPECT_EQ(Service::result(s.query(echo, "env")), std::string(path ? path : "") + "|leaked");
 
   // Two first queries at once start one child; a command whose words join
   // to the same text is another command.
@@ -328,8 +329,9 @@ TEST(ForkwellService, QueriesAreAnsweredByOneChildPerCommand) {
   const std::string log = s.log();
   EXPECT_EQ(count(log, "[" + kChild + " echo a b c] (spawn)"), 2u) << log;
   EXPECT_EQ(count(log, "(spawn)"), 3u) << log;
-  // The log keeps sizes, not what the queries carried.
-  EXPECT_EQ(log.find("hello"), std::string::npos) << log;
+  // Each query's input, then its answer and error, follow its command list.
+  EXPECT_EQ(count(log, "[" + kChild + " echo] hello\n"), 1u) << log;
+  EXPECT_EQ(count(log, "[" + kChild + " echo] " + pid + ":hello <nil>\n"), 1u) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Proxy server listening at 127\.0\.0\.1:0)")));
 }
 
@@ -345,10 +347,10 @@ TEST(ForkwellService, RefusesWhatItMustNotRun) {
   // characters (and backslashes) are logged escaped, on its own lines.
   EXPECT_EQ(Service::error(s.query({"/x\n2026/12/29 10:00:00 [/x] (spawn) FORGED\r\x1b\\n"}, "")),
             "command not allowed");
-  ASSERT_TRUE(s.wait_log("] answer"));
+  ASSERT_TRUE(s.wait_log("command not allowed\n"));
   const std::string escaped = R"( [/x\n2026/12/29 10:00:00 [/x] (spawn) FORGED\r\x1b\\n] )";
-  EXPECT_EQ(count(s.log(), escaped + "query 0 input 0 bytes\n"), 1u) << s.log();
-  EXPECT_EQ(count(s.log(), escaped + "answer 0 0 bytes "), 1u) << s.log();
+  EXPECT_EQ(count(s.log(), escaped + "\n"), 1u) << s.log();
+  EXPECT_EQ(count(s.log(), escaped + " command not allowed\n"), 1u) << s.log();
   EXPECT_EQ(count(s.log(), "FORGED"), 2u) << s.log();
   // An allowed program that cannot start: nothing is registered, the next
   // query tries again.
@@ -393,18 +395,20 @@ TEST(ForkwellService, EndedAndBrokenChildrenAreReplaced) {
   EXPECT_EQ(count(s.log(), "(answer framing lost, killed)"), 3u) << s.log();
 }
 
-TEST(ForkwellService, LateAnswersAreDroppedAndHungChildrenKilled) {
-  Service s({"--timeout", "1", "--answer-limit", "4", "--tick", "1"});
+TEST(ForkwellService, LateAnswersAreDroppedAndSlowChildrenWaitedFor) {
+  Service s({"--timeout", "1", "--tick", "1"});
   const std::vector<std::string> echo = {kChild, "echo"};
   const std::string pid = pid_of(Service::result(s.query(echo, "hi")));
   EXPECT_EQ(Service::error(s.query(echo, "sleep 1500")), "request timed out after 1s");
   // The late "slept" belongs to the query that gave up.
   EXPECT_EQ(Service::result(s.query(echo, "hi")), pid + ":hi");
+  // A child that takes longer than any time-out is waited for, never killed:
+  // the next query waits behind it and times out too.
   EXPECT_EQ(Service::error(s.query(echo, "hang")), "request timed out after 1s");
-  ASSERT_TRUE(s.wait_log("(not answering, killed)"));
-  ASSERT_TRUE(s.wait_log("(exit) signal: killed"));
-  EXPECT_TRUE(gone(pid));
-  EXPECT_NE(pid_of(Service::result(s.query(echo, "hi"))), pid);
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(Service::error(s.query(echo, "hi")), "request timed out after 1s");
+  EXPECT_FALSE(gone(pid));
+  EXPECT_EQ(count(s.log(), "(exit)"), 0u) << s.log();
 }
 
 TEST(ForkwellService, IdleChildIsUnloaded) {

@@ -87,7 +87,6 @@ TEST(ForkwellOptions, CommandLineForms) {
   ASSERT_TRUE(p.opts) << p.message;
   EXPECT_EQ(p.opts->address, "127.0.0.1:9000");
   EXPECT_EQ(p.opts->timeout, 30);
-  EXPECT_EQ(p.opts->answer_limit, 30);
   p = parse_options({"-token-file=t"});
   ASSERT_TRUE(p.opts);
   EXPECT_EQ(p.opts->address, "127.0.0.1:8080");

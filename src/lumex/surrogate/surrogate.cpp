@@ -24,10 +24,6 @@ bool rounds_to_zero(double v) {
   return std::nearbyint(v * 1e10) == 0.0;
 }
 
-bool present(const Value& v) {
-  return !v.is_null() && !(v.is_string() && v.as_string().empty());
-}
-
 }  // namespace
 
 bool is_text_type(const std::string& type) {
@@ -63,12 +59,11 @@ void SurrogateModel::fit(const std::shared_ptr<InterpretableModel>& model, const
 
 void SurrogateModel::_validate(const InterpretableModel& model, const Value& parms) {
   const Value response = parms.get(Value("response_column"), Value());
-  // Presence, not truth: the column at position 0 is a response like any.
-  if (!present(response)) throw ValueError(std::string(messages::kResponseRequired));
-  // Weights under either spelling are checked.
-  Value weights = parms.get(Value("weight_column"), Value());
-  if (!present(weights)) weights = parms.get(Value("weights_column"), Value());
-  const bool weights_present = present(weights);
+  // A response that tests false is none: the column index 0 cannot be a response.
+  if (!response.truthy()) throw ValueError(std::string(messages::kResponseRequired));
+  // Only the singular key names weights here; `weights_column` goes to the subclass unchecked.
+  const Value weights = parms.get(Value("weight_column"), Value());
+  const bool weights_present = weights.truthy();
   if (weights_present && is_text_type(model.col_type(weights))) throw ValueError(std::string(messages::kWeightType));
   const auto columns = model.columns();
   const auto total = static_cast<std::int64_t>(columns.size());

@@ -31,8 +31,13 @@ std::int64_t get_gpu_mem(std::optional<long> pid) {
 namespace {
 
 std::int64_t anywhere_count(const std::string& title, const std::string& mark) {
-  if (mark.empty()) return 0;
   std::int64_t n = 0;
+  if (mark.empty()) {
+    // The empty text occurs before each character and at the end.
+    for (unsigned char c : title)
+      if ((c & 0xC0) != 0x80) ++n;
+    return n + 1;
+  }
   for (auto pos = title.find(mark); pos != std::string::npos; pos = title.find(mark, pos + mark.size())) ++n;
   return n;
 }

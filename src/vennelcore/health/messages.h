@@ -26,7 +26,7 @@ inline constexpr const char* kSystemDataPrefix = "ping_fork_";
 inline constexpr const char* kServerDataPrefix = "server_health_fork_";
 inline constexpr const char* kFailedFile = "PING_FAILED_%s.stack";
 inline constexpr const char* kFailedText = "PING_FAILED_%s with exception: %s";
-inline constexpr const char* kLoopFailed = "Ping loop of experiment %s failed: %s";
+inline constexpr const char* kStackUnwritable = "[Errno %d] %s: '%s'";
 inline constexpr const char* kRunTask = "health_ping_run";
 
 // Running and results.

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -293,14 +295,18 @@ void PingProcess::run_func_wrapper(const std::optional<std::string>& description
     const std::string text = printf_text(msg::kFailedText, _experiment_id.c_str(), e.what());
     {
       std::ofstream out(full, std::ios::binary | std::ios::trunc);
+      if (!out)
+        throw OSError(printf_text(msg::kStackUnwritable, errno, std::strerror(errno), full.string().c_str()));
       out << text;
       out.close();
-      // A stack file that cannot be written does not hide the loop's own
-      // error: that error is the one raised.
-      if (!out) throw;
+      if (!out) {
+        // No stack file is left half-written: the write's error is the one raised.
+        const int err = errno;
+        std::error_code ec;
+        fs::remove(full, ec);
+        throw OSError(printf_text(msg::kStackUnwritable, err, std::strerror(err), full.string().c_str()));
+      }
     }
-    // The owner learns of the failure from the log too, not only from the stack file.
-    logging::loggerwarning(_logger, printf_text(msg::kLoopFailed, _experiment_id.c_str(), e.what()));
     throw;
   }
 }
@@ -315,7 +321,6 @@ void PingProcess::start_loop_state(PingLoopState& s) {
   s.last_check_server = wall_now();
   s.last_check_server_exists = wall_now();
   s.last_printout = wall_now();
-  s.last_disk_time = _start_time;
   s.disk_msg.clear();
   s.cpu_mem_msg.clear();
   s.gpu_mem_msg.clear();
@@ -424,13 +429,10 @@ void PingProcess::system_check(PingLoopState& s) {
       if (auto now_bytes = disk_write_bytes(*_device)) {
         const std::int64_t total = *now_bytes - _write_bytes_begin;
         const std::int64_t last = *now_bytes - _write_bytes_last.load();
-        const double t = wall_now();
-        // The rate counts the time that passed since the previous step.
-        const double elapsed = std::max(t - s.last_disk_time, 1e-9);
+        // The rate is per print period, whatever time actually passed.
         s.disk_msg = printf_text(msg::kDiskMsg, system::bytes2human(static_cast<double>(total)).c_str(),
-                                 system::bytes2human(static_cast<double>(last) / elapsed).c_str());
+                                 system::bytes2human(static_cast<double>(last) / _ping_period).c_str());
         _write_bytes_last = *now_bytes;
-        s.last_disk_time = t;
       }
     } catch (...) {
     }
@@ -512,27 +514,20 @@ void PingProcess::system_check(PingLoopState& s) {
   } else {
     logging::loggerdebug(_logger, line);
   }
-  // Limit warnings: when a condition starts, then once per ping period while it lasts.
-  const double now = wall_now();
+  // Limit warnings: on every pass while a condition lasts.
   const double disk_limit = cfg.get_double("disk_limit_gb");
   const double free_gb =
       static_cast<double>(system::procfs::disk_free_bytes(cfg.get_string("data_directory"))) / 1073741824.0;
   const bool disk_low = free_gb < disk_limit;
-  if (disk_low && (!s.disk_low || now - s.last_disk_warning > _ping_period)) {
+  if (disk_low)
     logging::loggerwarning(_logger, printf_text(msg::kDiskLow, static_cast<long long>(disk_limit)));
-    s.last_disk_warning = now;
-  }
-  s.disk_low = disk_low;
   if (cfg.contains("memory_limit_gb")) {
     // The key comes with the host checks; until then there is no memory limit to test.
     const double mem_limit = cfg.get("memory_limit_gb").as_double();
     const double avail_gb = static_cast<double>(system::procfs::mem_available()) / 1073741824.0;
     const bool mem_low = avail_gb < mem_limit;
-    if (mem_low && (!s.mem_low || now - s.last_mem_warning > _ping_period)) {
+    if (mem_low)
       logging::loggerwarning(_logger, printf_text(msg::kMemLow, static_cast<long long>(mem_limit)));
-      s.last_mem_warning = now;
-    }
-    s.mem_low = mem_low;
   }
 }
 

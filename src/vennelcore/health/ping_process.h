@@ -78,11 +78,6 @@ struct PingLoopState {
   bool check_server = false, check_server_exists = false;
   // Latest samples.
   std::int64_t cpu_mem_usage = 0, gpu_mem_usage = 0;
-  // Time of the last successful disk-write step (the base of its rate).
-  double last_disk_time = 0;
-  // Limit warnings: when each was last given, and whether the condition held.
-  double last_disk_warning = -1e300, last_mem_warning = -1e300;
-  bool disk_low = false, mem_low = false;
 };
 
 class PingProcess {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <unordered_set>
 
 #include "vennelcore/config/config.h"
@@ -152,9 +153,8 @@ std::optional<std::string> ping_device_from_df(const logging::LoggerArg& logger,
 
 std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, const std::string& tmp_dir) {
   try {
-    // `df` from the system's own directories, not from the search path, and
-    // under the command runner's time limit: a hung mount cannot hold the
-    // experiment's start.
+    // `df` from the system's own directories, not from the search path; it
+    // runs without a time limit.
     std::string df;
     for (const char* c : {"/usr/bin/df", "/bin/df"}) {
       if (::access(c, X_OK) == 0) {
@@ -163,7 +163,8 @@ std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, con
       }
     }
     if (df.empty()) return std::nullopt;
-    auto r = system::run_command({df, tmp_dir}, {.capture_stderr = false});
+    auto r = system::run_command(
+        {df, tmp_dir}, {.timeout = std::numeric_limits<double>::infinity(), .capture_stderr = false});
     return ping_device_from_df(logger, r.out);
   } catch (...) {
     return std::nullopt;

@@ -211,12 +211,11 @@ TreeStats get_sys_info_more(std::optional<long> ppid) {
 // The figures come from /proc and getrlimit, not from shell pipelines (an
 // open-file listing, the shell's open-file limit, a per-thread process
 // listing): no shell runs, so an experiment id with blanks or shell
-// characters is only ever compared as text. Two counts of such pipelines
-// are their own artefacts and are left out: the listing's header line,
-// which would add 1 to the user's open files whenever anything is open, and
-// the listing shell's own line, which would add 1 to the experiment's
-// threads even with no experiment process alive. Open files are counted
-// as descriptors.
+// characters is only ever compared as text. The counts are those the
+// pipelines give: the listing's header line adds 1 to the user's open files
+// whenever anything is open, and the listing shell's own line, whose
+// command line holds the id, adds 1 to the experiment's threads. Open files
+// are counted as descriptors.
 SysInfo get_sys_info(const std::string& experiment_id) {
   SysInfo info;
   const auto mine = find_procs_with_name(experiment_id);
@@ -232,6 +231,7 @@ SysInfo get_sys_info(const std::string& experiment_id) {
     info.open_count_user += static_cast<std::int64_t>(*fds);
     if (my_procs.contains(pid)) info.open_count_experiment += static_cast<std::int64_t>(*fds);
   }
+  if (info.open_count_user > 0) info.open_count_user += 1;
   struct rlimit lim {};
   if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
     info.limit_count = static_cast<std::int64_t>(lim.rlim_cur);
@@ -249,6 +249,7 @@ SysInfo get_sys_info(const std::string& experiment_id) {
       ++info.thread_count;
     }
   }
+  info.thread_count += 1;
   return info;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -103,8 +104,10 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
 
   CommandResult result;
   using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(
-                                           std::chrono::duration<double>(options.timeout));
+  const auto deadline = std::isinf(options.timeout) && options.timeout > 0
+                            ? clock::time_point::max()
+                            : clock::now() + std::chrono::duration_cast<clock::duration>(
+                                                 std::chrono::duration<double>(options.timeout));
   std::array<Fd*, 2> fds{&out_r, &err_r};
   std::array<std::string*, 2> sinks{&result.out, &result.err};
   int status = 0;

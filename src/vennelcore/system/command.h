@@ -8,7 +8,7 @@
 // The program is started with posix_spawn in a process group of its own,
 // with standard input from /dev/null, the default signal dispositions and no
 // descriptor of ours beyond the three standard ones. When the time-out
-// passes, the whole group gets SIGKILL and is reaped. Callers that look
+// (if any) passes, the whole group gets SIGKILL and is reaped. Callers that look
 // programs up by name (host/command.h) resolve the path first.
 
 #include <cstddef>
@@ -19,7 +19,7 @@
 namespace vennelcore::system {
 
 struct CommandOptions {
-  double timeout = 60;                        // seconds
+  double timeout = 60;                        // seconds; +infinity: no limit
   bool capture_stderr = true;                 // else standard error is inherited
   bool merge_stderr = false;                  // standard error into `out` (overrides capture_stderr)
   std::size_t max_output = 16 * 1024 * 1024;  // bytes kept per stream; the rest is read and dropped

@@ -29,7 +29,7 @@ void install_usage_hooks() {
             track_rundriver_failed(ExceptionInfo{.type_name = f.kind, .message = f.message, .traceback = f.traceback},
                                    t0);
           },
-      .reinit = [](const std::shared_ptr<logging::Logger>& logger) { reinit_in_subprocess(logger); },
+      .reinit = [](const std::shared_ptr<logging::Logger>& logger) { reinit_in_subprocess(logging::LoggerArg(logger)); },
   });
 }
 

@@ -10,7 +10,6 @@ inline constexpr std::string_view kPageMissing = "track_pageview: page must be s
 inline constexpr std::string_view kReinit = "Event reinit_in_subprocess called";
 inline constexpr std::string_view kNewQueue = "Event creating new queue";
 inline constexpr std::string_view kInitialized = "Event initialized";
-inline constexpr std::string_view kJoinGaveUp = "[usage] gave up waiting for %d usage hits after %d seconds";
 inline constexpr std::string_view kNoExceptionInfo = "no exception is being reported";
 inline constexpr std::string_view kNoScorerName = "a score needs the scorer's name";
 inline constexpr std::string_view kUnknownFailure = "a failure that is not an engine error";

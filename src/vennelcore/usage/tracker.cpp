@@ -10,6 +10,7 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/host/host_facts.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/usage/messages.h"
 
@@ -38,7 +39,6 @@ void post(const SendSettings& s, const Hit& hit) {
   // No byte for this long counts as a stalled read.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(s.read_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(s.total_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
   curl_easy_perform(curl);
   curl_easy_cleanup(curl);
@@ -79,9 +79,9 @@ void HitQueue::done() {
   cv_.notify_all();
 }
 
-bool HitQueue::wait_all_done(std::chrono::milliseconds limit) {
+void HitQueue::wait_all_done() {
   std::unique_lock lock(m_);
-  return cv_.wait_for(lock, limit, [&] { return unfinished_ == 0; });
+  cv_.wait(lock, [&] { return unfinished_ == 0; });
 }
 
 std::size_t HitQueue::pending() const {
@@ -167,18 +167,26 @@ void UsageTracker::track_pageview(const std::optional<std::string>& page, const 
 }
 
 void UsageTracker::join() {
-  if (!queue_->wait_all_done(kJoinLimit))
-    logging::loggerwarning(logger, core::pyformat(msg::kJoinGaveUp, {core::Value(static_cast<std::int64_t>(queue_->pending())),
-                                                                      core::Value(static_cast<std::int64_t>(kJoinLimit.count()))}));
+  // No time limit: each queued hit gets its one delivery attempt.
+  queue_->wait_all_done();
 }
 
 void UsageTracker::log_exception(const std::exception& e) {
   logging::loggerwarning(logger, std::string(msg::kExceptionPrefix) + e.what());
 }
 
-void init(logging::LoggerArg logger) {
+// The main logger of the process (the root logger, which start-up equips
+// with the server logs in the server's process), taken once, on the first
+// call that needs it.
+const logging::LoggerArg& default_logger() {
+  static const logging::LoggerArg main(logging::root_logger());
+  return main;
+}
+
+void init(std::optional<logging::LoggerArg> logger_arg) {
   const std::lock_guard lock(g_tracker_mutex);
   if (g_tracker) return;
+  const logging::LoggerArg logger = logger_arg ? *logger_arg : default_logger();
   auto t = std::make_unique<UsageTracker>(logger);
   g_tracker = std::move(t);
   logging::loggerdebug(logger, std::string(msg::kInitialized));
@@ -194,8 +202,9 @@ UsageTracker& gt() {
   return *g_tracker;
 }
 
-void reinit_in_subprocess(logging::LoggerArg logger) {
-  gt().reinit_in_subprocess(std::move(logger));
+void reinit_in_subprocess(std::optional<logging::LoggerArg> logger) {
+  UsageTracker& t = gt();
+  t.reinit_in_subprocess(logger ? *logger : default_logger());
 }
 
 void join() {

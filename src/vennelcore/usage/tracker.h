@@ -27,9 +27,8 @@ class HitQueue {
   void put(Hit hit);
   Hit take();
   void done();
-  // Waits until every hit put has been handled, at most `limit`; false when
-  // hits are still pending then.
-  bool wait_all_done(std::chrono::milliseconds limit);
+  // Waits until every hit put has been handled, without a time limit.
+  void wait_all_done();
   std::size_t pending() const;
 
  private:
@@ -44,8 +43,7 @@ class HitQueue {
 struct SendSettings {
   std::string collect_url;  // empty: hits are dropped unsent
   std::chrono::seconds connect_timeout{10};
-  std::chrono::seconds read_timeout{10};
-  std::chrono::seconds total_timeout{30};
+  std::chrono::seconds read_timeout{10};  // each wait for data; the exchange as a whole has no limit
 };
 
 class UsageTracker {
@@ -59,7 +57,7 @@ class UsageTracker {
   // line goes to the DATA level, which the anonymised log leaves out.
   void track_pageview(const std::optional<std::string>& page, const std::optional<std::string>& page_title = {},
                       bool is_exception = false, bool use_version_property_id = false, bool sensitive = false);
-  // Waits until the hits queued so far have been handled, within a bound.
+  // Waits until the hits queued so far have been handled (no time limit).
   void join();
   void log_exception(const std::exception& e);
 
@@ -81,16 +79,17 @@ class UsageTracker {
 };
 
 // The process's tracker: `init` builds it once (a later call does nothing);
-// `gt` builds it with no logger when nothing has.
-void init(logging::LoggerArg logger = {});
+// `gt` builds it when nothing has. Without a logger given, `init`, `gt` and
+// the module's `reinit_in_subprocess` use the process's main logger, the
+// root logger (taken once; it writes the server logs in the server's
+// process); a given none logs to the console.
+void init(std::optional<logging::LoggerArg> logger = std::nullopt);
 UsageTracker& gt();
-void reinit_in_subprocess(logging::LoggerArg logger = {});
+void reinit_in_subprocess(std::optional<logging::LoggerArg> logger = std::nullopt);
 void join();
 
 // The ordinary analytics property: fixed, never sent.
 inline constexpr std::string_view kPropertyId = "needs_to_be_created";
-// Bounds the wait of `join` so that an experiment never hangs on the network.
-inline constexpr std::chrono::seconds kJoinLimit{35};
 
 // Test hooks: forgets the process's tracker (the next `gt` builds afresh).
 void reset_tracker_for_tests();

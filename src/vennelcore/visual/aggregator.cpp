@@ -71,8 +71,7 @@ QiroAggregator::QiroAggregator(std::string key, std::string plotwise)
   records::check_dataset_key(dataset_key);
 }
 
-std::string QiroAggregator::dataset_dir() const {
-  const std::string data_dir = config::config().get_string("data_directory");
+std::string QiroAggregator::dataset_dir(const std::string& data_dir) const {
   storage::make_tmp_dir("dataset", (fs::path(data_dir) / dataset_key).string());
   return (fs::path(data_dir) / dataset_key / "dataset").string();
 }
@@ -85,8 +84,9 @@ records::RecordPtr QiroAggregator::load_and_aggregate_dataset(const SyncFn& task
                                                               const std::string& file_path,
                                                               const std::string& bin_path) {
   const auto logger = logging::make_experiment_logger(dataset_key);
+  // Read once: every path of the run uses this value.
   const std::string data_dir = config::config().get_string("data_directory");
-  const fs::path dir = dataset_dir();
+  const fs::path dir = dataset_dir(data_dir);
 
   // A frame directory is copied to CSV beside the aggregation.
   fs::path source = file_path;
@@ -144,7 +144,7 @@ records::RecordPtr QiroAggregator::load_and_aggregate_dataset(const SyncFn& task
 void QiroAggregator::create_1D_2D_aggregations(const SyncFn& task) {
   const auto logger = logging::make_experiment_logger(dataset_key);
   df = storage::open_dt(df_bin_path);
-  const fs::path dir = dataset_dir();
+  const fs::path dir = dataset_dir(config::config().get_string("data_directory"));
   const auto type_of = [&](const std::string& name) -> const std::string& {
     for (const auto& [n, t] : col_types)
       if (n == name) return t;

@@ -42,7 +42,8 @@ class QiroAggregator {
   std::size_t p = 50;
 
  private:
-  std::string dataset_dir() const;
+  // `data_dir`/`dataset_key`/dataset, made when missing.
+  std::string dataset_dir(const std::string& data_dir) const;
   void report(const SyncFn& task, const core::Value& progress) const;
 };
 

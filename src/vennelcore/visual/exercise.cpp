@@ -3,13 +3,8 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <filesystem>
 
-#include "vennelcore/config/config.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/logging/experiment.h"
-#include "vennelcore/storage/frames.h"
-#include "vennelcore/storage/import.h"
 #include "vennelcore/visual/aggregator.h"
 #include "vennelcore/visual/vis_client.h"
 
@@ -19,20 +14,10 @@ using core::Value;
 
 void load_test(const std::string& file_path, const std::string& dataset_key, std::ostream& out) {
   QiroAggregator aggregator(dataset_key, "cli");
-  // The frame file the aggregation reads sits beside its outputs.
-  const std::filesystem::path dir =
-      std::filesystem::path(config::config().get_string("data_directory")) / dataset_key / "dataset";
-  std::filesystem::create_directories(dir);
-  const std::string bin = (dir / (dataset_key + ".bin")).string();
-  // The import's record of the data (a line a column, with its values) goes
-  // to the dataset's log, as the aggregation's own lines do.
-  storage::write_dataframe(storage::import_to_dt(file_path, logging::make_experiment_logger(dataset_key)),
-                           bin);
-  const auto record = aggregator.load_and_aggregate_dataset(
-      [&out](const std::string&, const std::string&, const Value& progress) { out << core::py_repr(progress) << "\n"; },
-      file_path, bin);
-  out << record->get("aggregated_frame").as_string() << ".agg\n"
-      << record->get("mapping_frame").as_string() << ".bin\n"
+  // The data file is the dataset's frame file itself; no task follows the progress.
+  const auto record = aggregator.load_and_aggregate_dataset(nullptr, file_path, file_path);
+  out << record->get("aggregated_frame").as_string() << "\n"
+      << record->get("mapping_frame").as_string() << "\n"
       << std::flush;
 }
 

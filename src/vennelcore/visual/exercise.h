@@ -11,9 +11,9 @@ namespace vennelcore::visual {
 // The address the visualisation data server listens on by default.
 inline constexpr std::string_view kLocalVisServerAddress = "http://127.0.0.1:12346";
 
-// Aggregates the data file `file_path` as the visualisation does, into
-// `data_directory`/`dataset_key`/dataset/, printing each progress step, then
-// the aggregated frame's and the mapping frame's file paths on a line each.
+// Aggregates the frame file `file_path` as the visualisation does, into
+// `data_directory`/`dataset_key`/dataset/ (the aggregation's own files), then
+// prints the result's aggregated frame and mapping frame on a line each.
 void load_test(const std::string& file_path, const std::string& dataset_key, std::ostream& out);
 
 // Sends the seventeen graphic requests of the exercise (probability,

@@ -323,6 +323,12 @@ TEST_F(Diagnostic, BadInputNamesWhatIsWrong) {
        .classification = true,
        .model_key = "../m1",
        .message = "../m1"},
+      // The file is read and checked before the experiment directory is worked out.
+      {.file = "no_actual.csv",
+       .labels = Value::list({}),
+       .classification = false,
+       .model_key = "../m1",
+       .message = "Provided dataset does not contain the target column"},
       {.file = "no_values.csv",
        .labels = Value::list({}),
        .classification = false,

@@ -6,6 +6,7 @@
 #include "health_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/health/gpu_seam.h"
+#include "vennelcore/process/reap.h"
 
 namespace vennelcore::health {
 namespace {
@@ -77,6 +78,15 @@ TEST(GpuProbes, MarkedTitlesCountAsBusy) {
                                          .mark_count = std::vector<std::int64_t>{2, 0}});
   EXPECT_EQ(abs.at(two.pid), kGpuMarkValue);
   EXPECT_EQ(abs.at(acquire.pid), 3);
+  // An empty "anywhere" mark occurs once per character of the title and once more.
+  const std::int64_t longer =
+      static_cast<std::int64_t>(process::getprocname(process::Process(three.pid)).size()) + 1;
+  const auto empty_mark = get_gpu_percent_dict({.pids = std::vector<long>{two.pid, three.pid},
+                                                .mark_high_on_proctitle = std::vector<std::string>{""},
+                                                .mark_type = {"anywhere"},
+                                                .mark_count = std::vector<std::int64_t>{longer}});
+  EXPECT_EQ(empty_mark.at(two.pid), 1);
+  EXPECT_EQ(empty_mark.at(three.pid), kGpuMarkValue);
   // An empty mark list turns marking off.
   EXPECT_EQ(get_gpu_percent({.pids = workers, .mark_high_on_proctitle = std::vector<std::string>{}}), 6);
   EXPECT_THROW(

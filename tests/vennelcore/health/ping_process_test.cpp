@@ -233,7 +233,7 @@ TEST_F(PingTest, ThreadModeRunLogsRecordsMaximaAndCleansUp) {
   EXPECT_GT(p.total_runtime(), 0.5);
 }
 
-TEST_F(PingTest, FailingLoopLeavesTheStackFileAndAWarning) {
+TEST_F(PingTest, FailingLoopLeavesTheStackFileOnly) {
   fast_periods();
   PingProcess p(logger_, id(), {.run_type = "thread", .context = ctx()});
   p.ping_data_name = (dir_ / "missing" / "ping_fork_x").string();
@@ -241,32 +241,65 @@ TEST_F(PingTest, FailingLoopLeavesTheStackFileAndAWarning) {
   const fs::path stack = dir_ / ("PING_FAILED_" + id() + ".stack");
   for (int i = 0; i < 200 && !fs::exists(stack); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  for (int i = 0; i < 100 && messages(kWarning).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // The object file's writer names the path it could not write.
   EXPECT_TRUE(slurp(stack).starts_with("PING_FAILED_" + id() + " with exception: ")) << slurp(stack);
   EXPECT_NE(slurp(stack).find(p.ping_data_name), std::string::npos) << slurp(stack);
-  ASSERT_FALSE(messages(kWarning).empty());
-  EXPECT_NE(messages(kWarning)[0].find(p.ping_data_name), std::string::npos);
+  // The stack file is the failure's only record.
+  EXPECT_TRUE(messages(kWarning).empty());
   EXPECT_TRUE(p.running);  // until stop
   p.stop();
   EXPECT_FALSE(p.running);
 }
 
-TEST_F(PingTest, LimitWarningsOncePerPingPeriodNotEveryPass) {
+// A stack file that cannot be written: its write error is raised, and no file is left.
+TEST_F(PingTest, UnwritableStackFileRaisesTheWriteError) {
+  fast_periods();
+  PingProcess p(logger_, id(), {.run_type = "thread", .context = ctx()});
+  p.ping_data_name = (dir_ / "missing" / "ping_fork_x").string();
+  p.fork_path = (dir_ / "gone").string();
+  const fs::path stack = dir_ / "gone" / ("PING_FAILED_" + id() + ".stack");
+  try {
+    p.run_func_wrapper("d");
+    ADD_FAILURE() << "the failing loop returned";
+  } catch (const vennelcore::OSError& e) {
+    EXPECT_NE(std::string(e.what()).find(stack.string()), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(stack));
+}
+
+TEST_F(PingTest, LimitWarningsOnEveryPass) {
   set("disk_limit_gb", Value(1e12));
   PingProcess p(logger_, id(), {.ping_period = 1000, .run_type = "thread", .context = ctx()});
   PingLoopState s;
   p.start_loop_state(s);
   for (int i = 0; i < 3; ++i) p.system_check(s);
   const auto warnings = messages(kWarning);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0],
-            "Disk space below required limit of 1000000000000 GB, uncontrolled failures/crashes can occur");
+  ASSERT_EQ(warnings.size(), 3u);
+  for (const auto& w : warnings)
+    EXPECT_EQ(w,
+              "Disk space below required limit of 1000000000000 GB, uncontrolled failures/crashes can occur");
   // The usage line of a pass that does not print goes out at DEBUG, without the data-written piece.
   EXPECT_TRUE(messages(kDebug).back().starts_with("Ping from experiment " + id() + ". CPU memory usage: "));
   EXPECT_TRUE(fs::exists(p.ping_data_name));
+}
+
+// The amount since the last ping is a rate per print period, whatever time passed.
+TEST_F(PingTest, DiskRateIsPerPingPeriod) {
+  std::string device;
+  {
+    std::ifstream in("/proc/diskstats");
+    std::string major, minor;
+    in >> major >> minor >> device;
+  }
+  if (device.empty() || !disk_write_bytes(device)) GTEST_SKIP() << "no disk counters on this host";
+  PingProcess p(logger_, id(), {.device = device, .ping_period = 10, .run_type = "thread", .context = ctx()});
+  PingLoopState s;
+  p.start_loop_state(s);
+  s.printout = true;
+  p._write_bytes_last = *disk_write_bytes(device) - 10 * 1024 * 1024;
+  p.system_check(s);
+  EXPECT_NE(s.disk_msg.find(", since last ping: 1.0MB/s"), std::string::npos) << s.disk_msg;
 }
 
 TEST_F(PingTest, DataFileReadBack) {

@@ -94,6 +94,13 @@ TEST(TreeProbes, SysInfoCountsTheExperimentsProcessesWithoutAShell) {
   EXPECT_GT(info.open_count_user, 0);
   EXPECT_GE(info.limit_count, 0);
   EXPECT_FALSE(std::filesystem::exists("/tmp/vz_never_" + std::to_string(::getuid())));
+  // No experiment process alive: the figures a listing of the user's files
+  // and of the threads would give, counting the listing's header line and
+  // the listing shell's own line.
+  const auto none = get_sys_info("vznoproc" + std::to_string(::getpid()) + "_absent");
+  EXPECT_EQ(none.thread_count, 1);
+  EXPECT_EQ(none.open_count_experiment, 0);
+  EXPECT_GE(none.open_count_user, get_sys_info_more(::getpid()).num_fds + 1);
 }
 
 TEST(ProcessSearch, FindByNameAndTitlePrefix) {

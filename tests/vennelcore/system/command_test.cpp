@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "vennelcore/core/errors.h"
 
 namespace vennelcore::system {
@@ -43,6 +45,14 @@ TEST(RunCommand, ATimeOutKillsTheProgramAndItsGroup) {
   EXPECT_TRUE(r.timed_out);
   EXPECT_EQ(r.term_signal, SIGKILL);
   EXPECT_FALSE(r.ok());
+}
+
+TEST(RunCommand, AnInfiniteTimeOutWaitsForTheEnd) {
+  const CommandResult r = run_command({"/bin/sh", "-c", "/bin/sleep 0.3; echo done"},
+                                      {.timeout = std::numeric_limits<double>::infinity()});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.out, "done\n");
 }
 
 TEST(RunCommand, AProgramThatEndedIsDoneThoughItsChildKeepsThePipe) {

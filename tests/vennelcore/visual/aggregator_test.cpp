@@ -131,20 +131,31 @@ TEST_F(AggregatorTest, DatasetKeysThatCouldLeaveTheDataDirectoryAreRefused) {
     EXPECT_THROW(QiroAggregator(key, "job"), Error) << key;
 }
 
-// The two exercises end to end: a data file aggregated, then the graphic
+// The two exercises end to end: a frame file aggregated, then the graphic
 // requests answered by the stand-in server from the aggregated frame.
 TEST_F(AggregatorTest, LoadTestThenVisTestAgainstTheMiniServer) {
-  const std::string csv = path("three.csv");
+  const std::string bin = path("three.bin");
   {
-    std::ofstream out(csv);
-    out << "C1,C2,C3\n";
-    for (int i = 0; i < 40; ++i) out << i % 7 << "," << (i * 3) % 11 << "," << (i % 2 ? "a" : "b") << "\n";
+    std::vector<std::int64_t> c1, c2;
+    std::vector<std::string> c3;
+    for (int i = 0; i < 40; ++i) {
+      c1.push_back(i % 7);
+      c2.push_back((i * 3) % 11);
+      c3.emplace_back(i % 2 ? "a" : "b");
+    }
+    fk::Frame f;
+    f.set_column("C1", fk::Column::from_vector(c1));
+    f.set_column("C2", fk::Column::from_vector(c2));
+    f.set_column("C3", fk::Column::from_strings(c3));
+    storage::write_dataframe(f, bin);
   }
   std::ostringstream loaded;
-  load_test(csv, "ex1", loaded);
-  const std::string text = loaded.str();
-  const std::string agg = (dataset_dir("ex1") / "aggregated.agg").string();
-  ASSERT_NE(text.find(agg + "\n"), std::string::npos) << text;
+  load_test(bin, "ex1", loaded);
+  // Two lines, the result's two values; no file of its own beside the aggregation's.
+  const std::string prefix = (dataset_dir("ex1") / "aggregated").string();
+  EXPECT_EQ(loaded.str(), prefix + "\n" + (dataset_dir("ex1") / "mapping").string() + "\n");
+  EXPECT_FALSE(fs::exists(dataset_dir("ex1") / "ex1.bin"));
+  const std::string agg = prefix + ".agg";
   ASSERT_TRUE(fs::exists(agg));
 
   FakeVisServer server(FakeVisServer::Mode::mini);

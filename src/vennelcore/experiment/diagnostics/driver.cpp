@@ -188,9 +188,9 @@ records::RecordPtr diagnostic_api(const std::shared_ptr<logging::TaskHandle>& ta
   w.logger = logger;
   w.diagnostic = records::Record::load("ModelDiagnostic", diagnostic_init);
   w.diagnostic->set("preds_csv_path", Value(path));
-  w.tmp_dir = experiment_directory(data_dir, w.diagnostic->get("model_key"));
   w.preds_dt = storage::import_to_dt(path, logger);
   if (!w.preds_dt.has_column(kActual)) throw ValueError(std::string(diag_msg::kNoTarget));
+  w.tmp_dir = experiment_directory(data_dir, w.diagnostic->get("model_key"));
   w.num_labels = labels.size();
 
   if (is_classification) {

@@ -103,7 +103,9 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
     main_len.push_back(cols[0][r]);
     if (local) local_len.push_back(cols[1][r]);
     const framekit::Scalar s = name_col.get(r);
-    names.push_back(s.is_na() ? std::string("None") : s.as_string());
+    // A missing name has no words to wrap.
+    if (s.is_na()) throw AttributeError(std::string(msg::kMissingName));
+    names.push_back(s.as_string());
   }
   names = bar_labels(names);
   const double fig_y_size = unit_size * static_cast<double>(n) + offset_size;

@@ -14,6 +14,7 @@ inline constexpr std::string_view kNoColumn = "%s";
 inline constexpr std::string_view kColumnLengths =
     "x and y must have same first dimension, but have shapes (%d,) and (%d,)";
 inline constexpr std::string_view kNoWords = "list index out of range";
+inline constexpr std::string_view kMissingName = "'NoneType' object has no attribute 'split'";
 inline constexpr std::string_view kEmptyImportance =
     "zero-size array to reduction operation maximum which has no identity";
 inline constexpr std::string_view kNotNumber = "could not convert string to float: %r";

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/report/plot/figure.h"
 #include "vennelcore/report/plot/messages.h"
 
@@ -22,10 +22,11 @@ LegendEntry patch(const std::string& label, Color c) {
 }  // namespace
 
 void plot_validation_schema(double num_folds, std::int64_t fold_reps, const std::string& path,
-                            std::uint32_t seed, DisplayList* drawn) {
+                            DisplayList* drawn) {
   if (num_folds == 0) throw ZeroDivisionError(std::string(msg::kFoldsZero));
   const double t = (num_folds - 1) / num_folds;
-  core::RandomState rng(static_cast<std::int64_t>(seed));
+  // The draws continue the process-wide generator: no seed is set.
+  core::RandomState& rng = core::process_rng().numpy();
   struct Bar {
     double p, r;
     bool validation;

@@ -14,10 +14,10 @@
 namespace vennelcore::report {
 
 // `plot_validation_schema`: a record is validation with probability
-// 1/`num_folds`. The colours come from a generator of the figure's own,
-// seeded by `seed`, so the picture is the same on every run of the report.
+// 1/`num_folds`. The colours are drawn from the process-wide NumPy
+// generator, which they advance, without a seed of their own.
 void plot_validation_schema(double num_folds, std::int64_t fold_reps, const std::string& path,
-                            std::uint32_t seed = 1234, DisplayList* drawn = nullptr);
+                            DisplayList* drawn = nullptr);
 
 // What the iteration figure reads of one progress record.
 struct IterationScore {

@@ -7,6 +7,7 @@
 #include "framekit/frame/frame.h"
 #include "plot_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/report/plot/canvas.h"
 #include "vennelcore/report/plot/heatmap.h"
@@ -297,10 +298,16 @@ TEST_F(Figures, SurrogateTreeReadsAtAGlance) {
   }
 }
 
-TEST_F(Figures, ValidationSchemeIsSeededAndShaped) {
-  DisplayList a, b;
-  plot_validation_schema(3, 2, path("a.png"), 1234, &a);
-  plot_validation_schema(3, 2, path("b.png"), 1234, &b);
+TEST_F(Figures, ValidationSchemeDrawsFromTheProcessGeneratorAndIsShaped) {
+  const core::ProcessRngGuard keep;
+  DisplayList a, b, c;
+  core::process_rng().seed(1234);
+  plot_validation_schema(3, 2, path("a.png"), &a);
+  // The next drawing continues the generator: another colouring.
+  plot_validation_schema(3, 2, path("c.png"), &c);
+  EXPECT_NE(testing::read_bytes(path("a.png")), testing::read_bytes(path("c.png")));
+  core::process_rng().seed(1234);
+  plot_validation_schema(3, 2, path("b.png"), &b);
   EXPECT_EQ(testing::read_bytes(path("a.png")), testing::read_bytes(path("b.png")));
   const auto bars = a.with_role("line");
   ASSERT_EQ(bars.size(), 200u);
@@ -313,9 +320,9 @@ TEST_F(Figures, ValidationSchemeIsSeededAndShaped) {
   for (const Primitive* p : a.with_role("yticklabel")) yt.push_back(p->text);
   EXPECT_EQ(yt, (std::vector<std::string>{"1", "2"}));
   testing::expect_golden("validation_scheme.txt", a.dump());
-  plot_validation_schema(1, 1, path("one.png"), 7, &a);
+  plot_validation_schema(1, 1, path("one.png"), &a);
   for (const Primitive* p : a.with_role("line")) EXPECT_EQ(p->stroke, colors::firebrick);
-  plot_validation_schema(2, 0, path("empty.png"), 7, &a);
+  plot_validation_schema(2, 0, path("empty.png"), &a);
   EXPECT_TRUE(a.with_role("line").empty());
   EXPECT_THROW(plot_validation_schema(0, 2, path("zero.png")), ZeroDivisionError);
   EXPECT_FALSE(std::filesystem::exists(path("zero.png")));

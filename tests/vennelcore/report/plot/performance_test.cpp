@@ -139,6 +139,13 @@ TEST_F(Performance, ImportanceAdjustsACopyAndNamesTheFile) {
             path("f_all.png"));
   EXPECT_THROW(feature_importance_plot(df, "Nope", "Description", "x", 0, path("g_{suffix}.png")), KeyError);
   EXPECT_FALSE(std::filesystem::exists(path("g_all.png")));
+  // A missing name has no words to wrap: the chart fails before it is drawn.
+  const Frame unnamed({{"Description", Column::from_scalars({Scalar("a"), Scalar()})},
+                       {"Relative Importance", Column::from_scalars({Scalar(1.0), Scalar(0.5)})}});
+  EXPECT_THROW(
+      feature_importance_plot(unnamed, "Relative Importance", "Description", "x", 0, path("h_{suffix}.png")),
+      AttributeError);
+  EXPECT_FALSE(std::filesystem::exists(path("h_all.png")));
 }
 
 TEST_F(Performance, LocoChartHasSecondBarsLegendAndShiftedTicks) {

@@ -330,17 +330,24 @@ TEST_F(ModelSections, FinalFeaturesTablesCountsAndFigures) {
   EXPECT_EQ(f.get_transformation_category("None", 1).get(Value("tbl_contents")).size(), 1u);
   EXPECT_TRUE(f.get_transformation_category("target encoding").is_null());
   EXPECT_THROW(f.get_transformation_category("("), ValueError);
+  // A feature without a description has no label to draw: the figure fails.
+  EXPECT_THROW(f.get_feature_importance_plot(Value(std::int64_t{20})), AttributeError);
+  write("ensemble_features.json",
+        R"js({"Relative Importance": {"1_a": 0.5, "2_CVTE:b:c": 1.0, "3_Freq:b": null,
+      "4_OHE:b": 0.7}, "Description": {"1_a": "a (original)", "2_CVTE:b:c": "internal, internal", "3_Freq:b": "f",
+      "4_OHE:b": "N/A"}})js");
+  const FinalFeaturesInformation g(exp, train, tmp(), images(), "docx");
   // Drawn once per count; four rows and a count of 20 draw them all.
-  const auto first = f.get_feature_importance_plot(Value(std::int64_t{20})).as_object<InlineImage>();
+  const auto first = g.get_feature_importance_plot(Value(std::int64_t{20})).as_object<InlineImage>();
   const fs::path all = base_ / "exp" / "images" / "final_feature_importance_all.png";
   EXPECT_EQ(first->image_descriptor(), all.string());
   fs::remove(all);
-  f.get_feature_importance_plot(Value(std::int64_t{20}));
+  g.get_feature_importance_plot(Value(std::int64_t{20}));
   EXPECT_FALSE(fs::exists(all));
   EXPECT_TRUE(fs::exists(base_ / "exp" / "images" / "final_feature_importance_top_2.png") ||
-              (f.get_feature_importance_plot(Value(std::int64_t{2})),
+              (g.get_feature_importance_plot(Value(std::int64_t{2})),
                fs::exists(base_ / "exp" / "images" / "final_feature_importance_top_2.png")));
-  EXPECT_EQ(f._plots.size(), 2u);
+  EXPECT_EQ(g._plots.size(), 2u);
 }
 
 TEST_F(ModelSections, FinalModelTables) {
