@@ -19,6 +19,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/xgboost/booster_sub.h"
 #include "vennelcore/models/xgboost/kwargs.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/models/xgboost/monotonicity.h"
@@ -806,7 +807,36 @@ TEST_F(XgbModel, FailedWorkerPredictionRestoresState) {
   EXPECT_NE(m->model, nullptr);
   EXPECT_FALSE(m->model_bytes.has_value());  // the live model travelled instead
   EXPECT_EQ(m->feature_names_fitted, (std::vector<std::string>{"f0", "f1", "f2", "f3", "f4"}));
-  EXPECT_TRUE(leftovers().empty());
+  // The four input files stay for a look at what failed (the worker wrote
+  // no predictions); the feature lists' backup is gone.
+  std::vector<std::string> prefixes;
+  for (const std::string& name : leftovers()) prefixes.push_back(name.substr(0, name.rfind('_') + 1));
+  std::sort(prefixes.begin(), prefixes.end());
+  EXPECT_EQ(prefixes,
+            (std::vector<std::string>{"ponei_X_", "ponei_model_", "ponei_modelbytes_", "ponei_pipebytes_"}));
+}
+
+// A worker operation that takes away the file of the model's feature lists,
+// then fails: the restore after the call cannot read the lists back.
+framekit::NdArray lose_names_then_fail(MainModel& model, const framekit::Frame&, bool, ValueMap) {
+  std::filesystem::remove(model.feature_names_tuple_file.value());
+  throw ValueError("the prediction broke");
+}
+constexpr BoosterPredictOpEntry kLoseNames[] = {
+    {.name = "test.lose_names_then_fail", .fn = lose_names_then_fail}};
+
+TEST_F(XgbModel, AFailedRestoreAfterAFailedWorkerPredictionTakesItsPlace) {
+  register_booster_predict_ops(kLoseNames);
+  const json& c = golden_case("binary");
+  const auto m = fit_case(c);
+  testing::Settings s{{"use_dummy_pool_onetask", true}, {"onetask_trials", 1}};
+  ValueMap kw{{"output_margin", false}, {"pred_contribs", false}};
+  EXPECT_THROW(predict_internal_booster_sub(*m, "test.lose_names_then_fail", frame(c["Xt"], 5), true, kw),
+               FileNotFoundError);
+  // The heavy fields are back; the lists stay empty, the path stays set.
+  EXPECT_TRUE(m->model != nullptr || m->model_bytes.has_value());
+  EXPECT_FALSE(m->feature_names_fitted.has_value());
+  EXPECT_TRUE(m->feature_names_tuple_file.has_value());
 }
 
 }  // namespace
