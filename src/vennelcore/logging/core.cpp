@@ -298,6 +298,7 @@ void Logger::log_record(int level, std::string message, std::string exc_text) {
 }
 
 void Logger::handle(LogRecord& record) {
+  if (disabled) return;
   std::vector<std::shared_ptr<Filter>> filters;
   {
     std::lock_guard lock(mu_);

@@ -150,10 +150,12 @@ class Logger {
   void set_level(int level);
   int level() const;
   int effective_level() const;
-  bool is_enabled_for(int level) const { return level >= effective_level(); }
+  bool is_enabled_for(int level) const { return !disabled && level >= effective_level(); }
   // Whether records go on to the parent's handlers; may be set while other
   // threads log.
   std::atomic<bool> propagate{true};
+  // A disabled logger drops every record until the flag is cleared.
+  std::atomic<bool> disabled{false};
 
   void add_handler(std::shared_ptr<Handler> handler);
   void remove_handler(const std::shared_ptr<Handler>& handler);

@@ -54,9 +54,9 @@ inline constexpr const char* kPipelineLeftLive =
     "can't be pickled - only for test time cache for multi-batch";
 inline constexpr const char* kFeatureNamesFittedNone = "self.feature_names_fitted was None";
 inline constexpr const char* kMissingInputCols =
-    "Cannot make predictions since features are missing from the input set.                  missing_cols=<<<%s>>> :: required_cols=<<<%s>>> inputted_cols=<<<%s>>>";
+    "Cannot make predictions since features are missing from the input set.                  missing_cols=%s :: required_cols=%s inputted_cols=%s";
 inline constexpr const char* kMissingTransformedCols =
-    "Cannot make predictions since features are missing from the transformed set.              missing_cols=<<<%s>>> :: required_cols=<<<%s>>> inputted_cols(transformed)=<<<%s>>>";
+    "Cannot make predictions since features are missing from the transformed set.              missing_cols=%s :: required_cols=%s inputted_cols(transformed)=%s";
 inline constexpr const char* kRowCountsDiffer =
     "Row counts different before and after parallel_transform: %d vs %d";
 inline constexpr const char* kContribsNeedProba =
@@ -64,17 +64,17 @@ inline constexpr const char* kContribsNeedProba =
 inline constexpr const char* kMarginAndContribs =
     "Cannot set both output_margin=True and pred_contribs=True at the same time.";
 inline constexpr const char* kEvalSetNoBest = "eval_set was used during fit but best_iterations is None";
-inline constexpr const char* kInvalidPreds = "invalid predictions made by %s: preds: <<<%s>>>";
+inline constexpr const char* kInvalidPreds = "invalid predictions made by %s: preds: %s";
 inline constexpr const char* kInvalidPredsReplaced =
     "invalid predictions made by %s, replaced by mean predictions";
 // The prediction driver's one-row checks (%s: the features or positions that
 // differ, the input row, the one-row values, the batch values).
 inline constexpr const char* kOneVsNTransform =
-    "batch transform different for 1 row and N rows for features: <<<%s>>>\ninput: <<<%s>>>\n1 row: <<<%s>>>\nvs\nN row: <<<%s>>>";
+    "batch transform different for 1 row and N rows for features: %s\ninput: %s\n1 row: %s\nvs\nN row: %s";
 inline constexpr const char* kOneVsNBoosterPreds =
-    "predict_internal_booster (%s) has different predictions for 1 row and N rows for prediction columns: %s\ninput: <<<%s>>>\n1 row: <<<%s>>>\nvs\nN row: <<<%s>>>";
+    "predict_internal_booster (%s) has different predictions for 1 row and N rows for prediction columns: %s\ninput: %s\n1 row: %s\nvs\nN row: %s";
 inline constexpr const char* kOneVsNPreds =
-    "different internal preds for 1 vs N:\n1 row: <<<%s>>>\nvs\nN row: <<<%s>>>\nproba: %s, func: %s, kwargs: %s";
+    "different internal preds for 1 vs N:\n1 row: %s\nvs\nN row: %s\nproba: %s, func: %s, kwargs: %s";
 inline constexpr const char* kContribColumnsBefore = "before fixup - wrong number of columns %d vs %d";
 inline constexpr const char* kContribSumsBefore =
     "%s: before fixup - pred_contribs don't sum up to raw predictions: max relative error: %s, max abs error %s";

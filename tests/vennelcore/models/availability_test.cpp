@@ -26,9 +26,20 @@ const LibraryFlags kAllLibraries{
 TEST_F(Availability, SwitchesAndOnlyTests) {
   FlagsScope libs(kAllLibraries);
   Settings imports{{"enable_tensorflow_import", true}, {"enable_lightgbm_import", true}};
-  for (const char* off : {"OFF", " Off "}) {
-    Settings s{{"enable_xgboost", off}};
-    EXPECT_FALSE(enabled_xgboost()) << off;  // a switch reads in any case
+  // Only the exact text "off" switches a family off, and only "on" forces it
+  // in; XGBoost's knob rule opens on "auto" alone. Capitals or blanks are
+  // none of the three.
+  struct SwitchCase {
+    const char* value;
+    bool enabled, by_knobs, forced;
+  };
+  for (const SwitchCase& c : {SwitchCase{"off", false, false, false}, SwitchCase{"OFF", true, false, false},
+                              SwitchCase{" off", true, false, false}, SwitchCase{"On", true, false, false},
+                              SwitchCase{"auto", true, true, false}, SwitchCase{"on", true, true, true}}) {
+    Settings s{{"enable_xgboost", c.value}, {"enable_glm", "auto"}};
+    EXPECT_EQ(enabled_xgboost(), c.enabled) << c.value;
+    EXPECT_EQ(can_use_xgboost(1, 10), c.by_knobs) << c.value;
+    EXPECT_EQ(can_use_xgboost(0, 10), c.forced) << c.value;
   }
   {
     Settings s{{"enable_rulefit", "on"}, {"enable_lightgbm", "off"}};

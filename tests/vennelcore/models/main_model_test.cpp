@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "fake_gpus.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -261,10 +262,9 @@ TEST_F(ModelBase, FitsAndPredictsThroughThePipeline) {
     m->predict(fk::Frame{{"junk", fk::Column::from_vector(std::vector<double>{1})}});
     ADD_FAILURE();
   } catch (const AssertionError& e) {
-    EXPECT_NE(
-        std::string(e.what()).find(
-            "missing_cols=<<<['x']>>> :: required_cols=<<<['junk', 'x']>>> inputted_cols=<<<['junk']>>>"),
-        std::string::npos)
+    EXPECT_NE(std::string(e.what()).find(
+                  "missing_cols=['x'] :: required_cols=['junk', 'x'] inputted_cols=['junk']"),
+              std::string::npos)
         << e.what();
   }
   EXPECT_THROW(m->fit(frame({1}), fk::NdArray::from_vector(std::vector<double>{1})), AssertionError);
@@ -368,9 +368,10 @@ TEST_F(ModelBase, OneRowVersusBatchCheck) {
     m->predict_internal(X, false, {});
     ADD_FAILURE();
   } catch (const AssertionError& e) {
-    EXPECT_NE(std::string(e.what()).find(
-                  "1 row: <<<[3.0]>>>\nvs\nN row: <<<[2.0]>>>\nproba: False, func: BatchMean.predict"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.what()).find(
+            "different internal preds for 1 vs N:\n1 row: [3.0]\nvs\nN row: [2.0]\nproba: False, func: BatchMean.predict"),
+        std::string::npos)
         << e.what();
   }
 }
@@ -428,7 +429,9 @@ TEST_F(ModelBase, FittedColumnTypesComeBackBeforePrediction) {
     m->predict(text);
     ADD_FAILURE();
   } catch (const AssertionError& e) {
-    EXPECT_NE(std::string(e.what()).find("preds: <<<[20.0, nan]>>>"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("invalid predictions made by LineFamily: preds: [20.0, nan]"),
+              std::string::npos)
+        << e.what();
   }
   // Text that cannot become the recorded integers (an unreadable entry would
   // be missing) fails the call and leaves the input alone.
@@ -691,21 +694,41 @@ TEST_F(ModelBase, GpuSlotsAndDevices) {
   struct Slots final : GpuSlots {
     explicit Slots(int* released) : released_(released) {}
     std::int64_t first_gpu_id() const override { return 3; }
-    void release() override { ++*released_; }
+    void release() override {
+      if (fail_next) {
+        fail_next = false;
+        throw OSError("gpu.lock");
+      }
+      ++*released_;
+    }
     int* released_;
+    bool fail_next = false;
   };
   int released = 0;
   set_acquire_gpus_hook([&](std::int64_t, const auto&, const auto&, const auto&) {
     return std::make_unique<Slots>(&released);
   });
   auto m = make({{"n_gpus", 1}});
+  // Without a GPU for the experiment the library starts at GPU 0, whatever
+  // the slots say; with GPUs at the slots' first one.
   m->acquire_gpus_function(std::nullopt, std::nullopt);
-  EXPECT_EQ(m->params.get("gpu_id"), Value(3));
-  m->acquire_gpus_function(std::nullopt, std::nullopt);
+  EXPECT_EQ(m->params.get("gpu_id"), Value(0));
+  {
+    const testing::FakeGpus gpus(4);
+    m->acquire_gpus_function(std::nullopt, std::nullopt);
+    EXPECT_EQ(m->params.get("gpu_id"), Value(3));
+  }
   EXPECT_EQ(released, 1);  // the first slots went back
+  // A release that fails keeps the slots, and the next one hands them back.
+  dynamic_cast<Slots&>(*m->acquired_gpus).fail_next = true;
+  EXPECT_THROW(m->free_gpu(), OSError);
+  ASSERT_NE(m->acquired_gpus, nullptr);
+  m->free_gpu();
+  EXPECT_EQ(released, 2);
+  m->acquire_gpus_function(std::nullopt, std::nullopt);
   Value p = m->params;
   m->switch_to_cpu(p);
-  EXPECT_EQ(released, 2);
+  EXPECT_EQ(released, 3);
   EXPECT_EQ(m->n_gpus, 0);
   EXPECT_EQ(m->acquired_gpus, nullptr);
   m->params.erase("n_gpus");

@@ -38,10 +38,11 @@ TEST_F(QuantileSampling, KeepsMinorityAndSpreadsMajorityOverBands) {
   }
   const fk::Frame train{{"s", fk::Column::from_vector(score)}, {"y", fk::Column::from_vector(y)}};
   const std::filesystem::path nested_dir = testing::scratch_dir() / "nested_sampling";
+  std::int64_t nested_seed = 99;
   set_nested_sampling_runner([&](const NestedSamplingArgs& a) {
     EXPECT_EQ(a.experiment_id, "exp1_sampling");
     EXPECT_FALSE(a.test_data.find_column("y").has_value());
-    core::process_rng().seed(99);  // the nested experiment reseeds
+    core::process_rng().seed(nested_seed);  // the nested experiment reseeds
     std::filesystem::create_directories(nested_dir);
     return NestedSamplingRun{.train_scores = column(a.train_data, "s"),
                              .test_scores = column(a.test_data, "s"),
@@ -61,16 +62,43 @@ TEST_F(QuantileSampling, KeepsMinorityAndSpreadsMajorityOverBands) {
     if (p >= 10) ++per_band[static_cast<std::size_t>(score[static_cast<std::size_t>(p)] * 10)];
   for (int b = 0; b < 9; ++b) EXPECT_GE(per_band[static_cast<std::size_t>(b)], 3) << b;
 
-  // The caller's stream is the same whatever the nested run drew.
+  // The same seeds give the same rows; the draws after the nested run
+  // continue from where it left the shared generator.
   core::process_rng().seed(5);
   const auto again =
       quantile_imbalanced_sampling_recipe(*ctx, train, 40, 1, "y", nullptr, minority, majority);
   EXPECT_EQ(again, kept);
+  nested_seed = 100;
+  core::process_rng().seed(5);
+  const auto other =
+      quantile_imbalanced_sampling_recipe(*ctx, train, 40, 1, "y", nullptr, minority, majority);
+  EXPECT_NE(other, kept);
+  nested_seed = 99;
 
   // A budget larger than the data: the top-up stops once the majority is used up.
   const auto all = quantile_imbalanced_sampling_recipe(*ctx, train, 500, 1, "y", nullptr, minority, majority);
   ASSERT_TRUE(all.has_value());
   EXPECT_EQ(all->size(), 100u);
+}
+
+TEST_F(QuantileSampling, TheBestScoreLiesInNoBand) {
+  // Scores 0 .. 8 and, for a row that is neither minority nor majority, 10:
+  // the bands are [0, 1), ..., [9, 10), so that row is in none and the
+  // budget of 11 ends with the majority used up.
+  const std::vector<double> score = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10};
+  const std::vector<double> y = {1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const fk::Frame train{{"s", fk::Column::from_vector(score)}, {"y", fk::Column::from_vector(y)}};
+  set_nested_sampling_runner([&](const NestedSamplingArgs& a) {
+    return NestedSamplingRun{
+        .train_scores = column(a.train_data, "s"), .test_scores = column(a.test_data, "s"), .tmp_dir = {}};
+  });
+  const auto ctx = system::RundriverRuntimeContext::make("/nonexistent", "exp1");
+  core::process_rng().seed(5);
+  const auto kept =
+      quantile_imbalanced_sampling_recipe(*ctx, train, 11, 1, "y", nullptr, {0}, {1, 2, 3, 4, 5, 6, 7, 8});
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(std::set<std::int64_t>(kept->begin(), kept->end()),
+            (std::set<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 TEST_F(QuantileSampling, FallsBack) {

@@ -19,6 +19,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/xgboost/booster_sub.h"
 #include "vennelcore/models/xgboost/kwargs.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/models/xgboost/monotonicity.h"
@@ -125,7 +126,8 @@ class XgbModel : public ::testing::Test {
     for (const auto& d : {work_, tmp_})
       for (const auto& e : std::filesystem::directory_iterator(d)) {
         const std::string name = e.path().filename().string();
-        const bool output = name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
+        const bool output =
+            name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
         if (name.rfind("pool_diagnostics_", 0) != 0 && !output) out.push_back(name);
       }
     return out;
@@ -330,7 +332,8 @@ TEST_F(XgbModel, PredictionOnTheBudgetKeepsValuesAndSettings) {
     set_thread_budget_hook(nullptr);
     for (std::size_t k = 0; k < want.size(); ++k) {
       ASSERT_EQ(got[k].size(), want[k].size());
-      for (std::size_t i = 0; i < want[k].size(); ++i) EXPECT_EQ(got[k].get(i), want[k].get(i)) << k << " " << i;
+      for (std::size_t i = 0; i < want[k].size(); ++i)
+        EXPECT_EQ(got[k].get(i), want[k].get(i)) << k << " " << i;
     }
     EXPECT_EQ(booster.save_config(), settings);
     EXPECT_EQ(m->get_xgb_model()->estimator().attribute("n_jobs"), Value(2));
@@ -415,7 +418,7 @@ TEST_F(XgbModel, OneRowChecksUnderHardAsserts) {
     ADD_FAILURE() << "no error";
   } catch (const Exception& e) {
     EXPECT_EQ(std::string(e.what()).rfind(
-                  "batch transform different for 1 row and N rows for features: <<<['f0']>>>", 0),
+                  "batch transform different for 1 row and N rows for features: ['f0']\ninput: ", 0),
               0u)
         << e.what();
   }
@@ -637,8 +640,8 @@ TEST_F(XgbModel, SinglePrecisionHistogramBeforePascal) {
     Value scaler;
     std::optional<std::vector<EvalPair>> eval_set;
     try {
-      m->xgboost_model_fit(est, scaler, param, frame(c["X"], 5), model_vec(c["y"]), std::nullopt, std::nullopt,
-                           {}, eval_set, std::nullopt, ValueMap{});
+      m->xgboost_model_fit(est, scaler, param, frame(c["X"], 5), model_vec(c["y"]), std::nullopt,
+                           std::nullopt, {}, eval_set, std::nullopt, ValueMap{});
     } catch (const Error&) {
       // This build's library may refuse a GPU method; the map is set before the fit.
     }
@@ -718,7 +721,8 @@ TEST_F(XgbModel, FailedRestoreAfterTheWorkerFitIsTriedAgain) {
   XGBoostModel* self = m.get();
   // The fit takes away the file that keeps the model's feature lists meanwhile.
   set_reduce_features_hook([self](const fk::Frame& X, const std::optional<fk::Frame>& valid_X, const Value&,
-                                  std::int64_t, const std::vector<std::string>& drop, const logging::LoggerArg&) {
+                                  std::int64_t, const std::vector<std::string>& drop,
+                                  const logging::LoggerArg&) {
     std::filesystem::remove(self->feature_names_tuple_file.value());
     return ReducedFeatures{.X = X, .valid_X = valid_X, .output_features_to_drop_more = drop};
   });
@@ -749,20 +753,27 @@ TEST_F(XgbModel, MonotonicityFollowsTheColumnsLeftByTheFeatureReduction) {
     c.push_back(uniform());
     y.push_back(3 * a.back() - 2 * b.back() + 2 * c.back());
   }
-  const fk::Frame X{{"a", fk::Column::from_vector(a)}, {"b", fk::Column::from_vector(b)},
+  const fk::Frame X{{"a", fk::Column::from_vector(a)},
+                    {"b", fk::Column::from_vector(b)},
                     {"c", fk::Column::from_vector(c)}};
-  auto m = make({{"n_gpus", 0}, {"num_classes", 1}, {"objective", "reg:squarederror"}, {"n_estimators", 60},
+  auto m = make({{"n_gpus", 0},
+                 {"num_classes", 1},
+                 {"objective", "reg:squarederror"},
+                 {"n_estimators", 60},
                  {"n_jobs", 1},
-                 {"tree_method", "hist"}, {"monotonicity_constraints", true}});
+                 {"tree_method", "hist"},
+                 {"monotonicity_constraints", true}});
   set_reduce_features_hook([](const fk::Frame& X, const std::optional<fk::Frame>& valid_X, const Value&,
                               std::int64_t, const std::vector<std::string>&, const logging::LoggerArg&) {
-    return ReducedFeatures{.X = X.select({"b", "c"}), .valid_X = valid_X, .output_features_to_drop_more = {"a"}};
+    return ReducedFeatures{
+        .X = X.select({"b", "c"}), .valid_X = valid_X, .output_features_to_drop_more = {"a"}};
   });
   m->fit(X, fk::NdArray::from_vector(y));
   set_reduce_features_hook(nullptr);
   const std::vector<double> lo{0.2}, hi{0.8}, mid{0.5};
   auto at = [&](const std::vector<double>& bv, const std::vector<double>& cv) {
-    const fk::Frame row{{"a", fk::Column::from_vector(mid)}, {"b", fk::Column::from_vector(bv)},
+    const fk::Frame row{{"a", fk::Column::from_vector(mid)},
+                        {"b", fk::Column::from_vector(bv)},
                         {"c", fk::Column::from_vector(cv)}};
     return m->predict(row).get(0);
   };
@@ -796,7 +807,36 @@ TEST_F(XgbModel, FailedWorkerPredictionRestoresState) {
   EXPECT_NE(m->model, nullptr);
   EXPECT_FALSE(m->model_bytes.has_value());  // the live model travelled instead
   EXPECT_EQ(m->feature_names_fitted, (std::vector<std::string>{"f0", "f1", "f2", "f3", "f4"}));
-  EXPECT_TRUE(leftovers().empty());
+  // The four input files stay for a look at what failed (the worker wrote
+  // no predictions); the feature lists' backup is gone.
+  std::vector<std::string> prefixes;
+  for (const std::string& name : leftovers()) prefixes.push_back(name.substr(0, name.rfind('_') + 1));
+  std::sort(prefixes.begin(), prefixes.end());
+  EXPECT_EQ(prefixes,
+            (std::vector<std::string>{"ponei_X_", "ponei_model_", "ponei_modelbytes_", "ponei_pipebytes_"}));
+}
+
+// A worker operation that takes away the file of the model's feature lists,
+// then fails: the restore after the call cannot read the lists back.
+framekit::NdArray lose_names_then_fail(MainModel& model, const framekit::Frame&, bool, ValueMap) {
+  std::filesystem::remove(model.feature_names_tuple_file.value());
+  throw ValueError("the prediction broke");
+}
+constexpr BoosterPredictOpEntry kLoseNames[] = {
+    {.name = "test.lose_names_then_fail", .fn = lose_names_then_fail}};
+
+TEST_F(XgbModel, AFailedRestoreAfterAFailedWorkerPredictionTakesItsPlace) {
+  register_booster_predict_ops(kLoseNames);
+  const json& c = golden_case("binary");
+  const auto m = fit_case(c);
+  testing::Settings s{{"use_dummy_pool_onetask", true}, {"onetask_trials", 1}};
+  ValueMap kw{{"output_margin", false}, {"pred_contribs", false}};
+  EXPECT_THROW(predict_internal_booster_sub(*m, "test.lose_names_then_fail", frame(c["Xt"], 5), true, kw),
+               FileNotFoundError);
+  // The heavy fields are back; the lists stay empty, the path stays set.
+  EXPECT_TRUE(m->model != nullptr || m->model_bytes.has_value());
+  EXPECT_FALSE(m->feature_names_fitted.has_value());
+  EXPECT_TRUE(m->feature_names_tuple_file.has_value());
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ std::vector<double> second_class_scores(const std::optional<framekit::Frame>& pr
 // Step back from what the nested run left: its prediction files and the
 // JSON files directly in its directory.
 void remove_nested_outputs(const RundriverReturn& r) {
-  for (const std::string& p : {r.train_preds_path(), r.train_preds_csv(), r.test_preds_path(), r.test_preds_csv()})
+  for (const std::string& p :
+       {r.train_preds_path(), r.train_preds_csv(), r.test_preds_path(), r.test_preds_csv()})
     if (!p.empty()) storage::remove(p);
   std::error_code ec;
   std::vector<std::filesystem::path> json;
@@ -75,6 +76,10 @@ models::NestedSamplingRun run_nested(const models::NestedSamplingArgs& a, const 
     r.test_data = a.test_data;
     r.seed = a.seed;
     r.logger = logging::make_experiment_logger(o);
+    // The nested run is quiet unless experiments log for debugging or the
+    // log level asks for more; the caller's own logger is never silenced.
+    const auto& cfg = config::config();
+    r.logger->disabled = !cfg.get("debug_log").truthy() && cfg.get_int("log_level") <= 1;
     r.score_f_name = "AUC";
     r.maximize = true;
     r.accuracy = knob_of(a.accuracy);
@@ -108,7 +113,8 @@ std::string data_directory() {
 void install_nested_sampling() {
   set_imbalanced_sampling_recipe(
       [](const ContextPtr& context, const framekit::Frame& train_dt, std::int64_t max_rows, std::int64_t seed,
-         const std::string& target, const logging::LoggerArg& logger, const std::vector<std::int64_t>& minority,
+         const std::string& target, const logging::LoggerArg& logger,
+         const std::vector<std::int64_t>& minority,
          const std::vector<std::int64_t>& majority) -> std::optional<std::vector<std::int64_t>> {
         if (!context) return std::nullopt;
         models::set_nested_sampling_runner(

@@ -1,7 +1,6 @@
 #include "vennelcore/models/base/availability.h"
 
 #include <array>
-#include <cctype>
 #include <string>
 
 #include "vennelcore/config/config.h"
@@ -12,17 +11,11 @@ namespace vennelcore::models {
 
 namespace {
 
-// A three-way switch ("on", "off", "auto") in any case and without
-// surrounding blanks: "OFF" switches a family off as "off" does.
+// A three-way switch ("on", "off", "auto") as its exact text; a value that
+// is not text matches none of the three.
 std::string switch_text(std::string_view key) {
   const Value v = setting(key);
-  if (!v.is_string()) return {};
-  std::string t = v.as_string();
-  const auto first = t.find_first_not_of(" \t");
-  const auto last = t.find_last_not_of(" \t");
-  t = first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return t;
+  return v.is_string() ? v.as_string() : std::string();
 }
 
 bool not_off(std::string_view key) {

@@ -18,6 +18,7 @@
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/gpu/counts.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
@@ -202,7 +203,8 @@ void set_acquire_gpus_hook(AcquireGpusFn fn) {
   acquire_hook() = std::move(fn);
 }
 
-std::unique_ptr<GpuSlots> acquire_gpu_slots(std::int64_t n_gpus, const std::optional<std::string>& experiment_id,
+std::unique_ptr<GpuSlots> acquire_gpu_slots(std::int64_t n_gpus,
+                                            const std::optional<std::string>& experiment_id,
                                             const std::optional<utils::DataShape>& train_shape,
                                             const std::optional<utils::DataShape>& valid_shape) {
   AcquireGpusFn fn;
@@ -977,7 +979,9 @@ void MainModel::acquire_gpus_function(const std::optional<utils::DataShape>& tra
   const auto& cfg = config::config();
   if (!(cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global"))) return;
   acquired_gpus = acquire_gpu_slots(n_gpus, experiment_id, train_shape, valid_shape);
-  params.set("gpu_id", acquired_gpus->first_gpu_id());
+  // An experiment without GPUs starts its library at GPU 0, whatever the
+  // acquisition holds.
+  params.set("gpu_id", gpu::get_num_gpus_per_experiment() != 0 ? acquired_gpus->first_gpu_id() : 0);
   logging::print_debug(
       pyformat(messages::kAcquireGpus, Value(class_name()), Value(n_gpus), params.get("gpu_id")));
 }
@@ -985,8 +989,9 @@ void MainModel::acquire_gpus_function(const std::optional<utils::DataShape>& tra
 void MainModel::free_gpu() {
   if (!acquired_gpus) return;
   logging::print_debug(pyformat(messages::kFreeGpus, Value(class_name())));
-  std::unique_ptr<GpuSlots> slots = std::move(acquired_gpus);
-  slots->release();
+  // A release that fails keeps the slots: a later call tries again.
+  acquired_gpus->release();
+  acquired_gpus.reset();
 }
 
 void MainModel::override_gbm_params(Value& myp, const utils::DataShape& train_shape, std::int64_t accuracy,

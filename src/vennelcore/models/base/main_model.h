@@ -36,7 +36,8 @@ class GpuSlots {
   virtual ~GpuSlots() = default;
   // The first slot's GPU id (0 when the experiment has none).
   virtual std::int64_t first_gpu_id() const = 0;
-  // Releases the slots (AcquireGPUs.delete); called at most once.
+  // Releases the slots (AcquireGPUs.delete); called again only after a
+  // release that failed.
   virtual void release() = 0;
 };
 using AcquireGpusFn = std::function<std::unique_ptr<GpuSlots>(
@@ -46,7 +47,8 @@ using AcquireGpusFn = std::function<std::unique_ptr<GpuSlots>(
 // (first id 0), as on a host without GPUs.
 void set_acquire_gpus_hook(AcquireGpusFn fn);
 // Slots from the installed allocator; blocks until they are held.
-std::unique_ptr<GpuSlots> acquire_gpu_slots(std::int64_t n_gpus, const std::optional<std::string>& experiment_id,
+std::unique_ptr<GpuSlots> acquire_gpu_slots(std::int64_t n_gpus,
+                                            const std::optional<std::string>& experiment_id,
                                             const std::optional<utils::DataShape>& train_shape,
                                             const std::optional<utils::DataShape>& valid_shape);
 

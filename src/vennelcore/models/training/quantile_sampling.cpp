@@ -65,9 +65,8 @@ std::vector<std::int64_t> run(const system::RundriverRuntimeContext& context, co
   const auto& cfg = config::config();
   NestedSamplingRun result;
   {
-    // The nested experiment seeds the shared generators; the caller's
-    // stream continues as if it had not run.
-    const core::ProcessRngGuard keep_streams;
+    // The nested experiment seeds the shared generators: the draws below
+    // continue from where it left them.
     result = r(
         {.experiment_id = context.experiment_id.value_or("") + "_sampling",
          .train_data = train_frame,
@@ -104,8 +103,9 @@ std::vector<std::int64_t> run(const system::RundriverRuntimeContext& context, co
       for (int i = 0; i < 10; ++i) {
         const double low = lo + (i / 10.0) * range;
         const double high = lo + ((i + 1) / 10.0) * range;
-        // The top band is closed, so the best-scored rows belong somewhere.
-        if (s >= low && (s < high || (i == 9 && s <= hi && range > 0))) {
+        // Half-open bands: the best score lies in none unless rounding
+        // puts the top bound above it.
+        if (s >= low && s < high) {
           bands[static_cast<std::size_t>(i)].push_back(p);
           break;
         }

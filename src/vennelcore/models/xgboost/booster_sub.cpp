@@ -16,6 +16,7 @@
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
 
 namespace vennelcore::models {
@@ -83,18 +84,6 @@ fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func
   const std::string pipe_path = tmp_handoff_path(model, "ponei_pipebytes_");
   const std::string X_path = tmp_handoff_path(model, "ponei_X_");
   const std::string preds_path = tmp_handoff_path(model, "ponei_preds_");
-  struct Files {
-    std::vector<std::string> paths;
-    bool keep = false;
-    ~Files() {
-      if (keep) return;
-      for (const auto& p : paths) {
-        std::error_code ec;
-        std::filesystem::remove(p, ec);
-      }
-    }
-  } files{{X_path, preds_path, model_path, model_bytes_path, pipe_path}};
-
   // Storage's writers create these files private to the owner.
   storage::write_dataframe(X, X_path);
   const auto write = [](const Value& v, const std::string& path) { storage::save_obj_gz(v, path); };
@@ -113,8 +102,8 @@ fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func
   struct Restore {
     MainModel& m;
     std::optional<StateBackup> b;
-    // Runs only when the worker call failed: a failure of the restore is
-    // logged, and the call's own error goes on.
+    // A last resort for a failure before the call: the restore's own
+    // failure is logged, and the first error goes on.
     ~Restore() {
       if (!b) return;
       try {
@@ -137,7 +126,11 @@ fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func
          .use_gpus = use_gpus,
          .stalled_time_ref = stall});
   } catch (...) {
-    files.keep = cfg.get("hard_asserts").truthy();
+    // The files stay for a look at what failed. The state comes back after a failed call too; an error of the
+    // restore takes the place of the call's.
+    StateBackup b = std::move(*restore.b);
+    restore.b.reset();
+    model.restore_state(std::move(b));
     throw;
   }
   {
@@ -145,7 +138,11 @@ fk::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func
     restore.b.reset();
     model.restore_state(std::move(b));
   }
-  return ndarray_from_value(storage::load_obj<Value>(preds_file.as_string()));
+  fk::NdArray preds = ndarray_from_value(storage::load_obj<Value>(preds_file.as_string()));
+  // Only a call that read its predictions removes its files.
+  for (const std::string& p : {X_path, preds_path, model_path, model_bytes_path, pipe_path})
+    storage::remove(p);
+  return preds;
 }
 
 Value predict_internal_booster_sub_call(const pools::TaskCall& call) {

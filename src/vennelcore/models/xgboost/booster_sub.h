@@ -33,7 +33,7 @@ bool booster_sub_uses_gpus();
 
 // The predictions `func` (a registered operation) gives for X in a worker.
 // The model's state is back when this returns or raises; the five files are
-// removed either way (kept after a failure under `hard_asserts`, for debugging).
+// removed once the predictions are read, and stay after a failure.
 framekit::NdArray predict_internal_booster_sub(MainModel& model, std::string_view func,
                                                const framekit::Frame& X, bool proba, const ValueMap& kwargs);
 
