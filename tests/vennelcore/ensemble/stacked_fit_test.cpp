@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
@@ -25,6 +26,7 @@
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::ensemble {
@@ -292,8 +294,10 @@ TEST_F(StackedFit, PoolsSideBySideShareTheThreads) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(StackedFit, CoverageMaskAndMeanOverRepeatedFolds) {
-  // Rows 0-1 are held out twice, rows 2-3 once, rows 4-5 never.
+// A row held out by several folds keeps the last of their values; the fold
+// index files stay in the working directory, each with its pair.
+TEST_F(StackedFit, CoverageMaskAndTheLastFoldOverRepeatedFolds) {
+  // Rows 0-2 are held out twice, row 3 once, rows 4-5 never.
   const fk::Frame X = features(6);
   const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>{0, 6, 12, 18, 24, 30});
   const FoldSets folds = {{utils::Fold{{2, 3, 4, 5}, {0, 1}}, utils::Fold{{0, 1, 4, 5}, {2, 3}}},
@@ -306,11 +310,16 @@ TEST_F(StackedFit, CoverageMaskAndMeanOverRepeatedFolds) {
   const StackedFitResult r = b.fit_transform(X, y);
   EXPECT_EQ(r.coverage, (std::vector<std::int64_t>{2, 2, 2, 1, 0, 0}));
   // Each fold predicts its training rows' mean.
-  const double f0 = (12 + 18 + 24 + 30) / 4.0, f1 = (0 + 6 + 24 + 30) / 4.0, f2 = (18 + 24 + 30) / 3.0;
-  const double expected[] = {(f0 + f2) / 2, (f0 + f2) / 2, (f1 + f2) / 2, f1, 0, 0};
+  const double f1 = (0 + 6 + 24 + 30) / 4.0, f2 = (18 + 24 + 30) / 3.0;
+  const double expected[] = {f2, f2, f2, f1, 0, 0};
   for (std::size_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(r.pred.get(i, 0), expected[i]) << i;
   EXPECT_EQ(r.y.get(5), 30.0);
   EXPECT_TRUE(leftovers().empty());
+  std::set<std::string> pairs;
+  for (const auto& f : testing::fold_index_files(work_))
+    pairs.insert(core::py_repr(storage::load_obj<Value>(f.string())));
+  EXPECT_EQ(pairs, (std::set<std::string>{"([2, 3, 4, 5], [0, 1])", "([0, 1, 4, 5], [2, 3])",
+                                          "([3, 4, 5], [0, 1, 2])"}));
 }
 
 TEST_F(StackedFit, BadInputIsRefusedNamingWhatIsWrongAndLeavesNoFile) {

@@ -136,9 +136,7 @@ StackedBaseModels::StackedBaseModels(StackedBaseModelsArgs a) {
           models::make_model(info.name, context, unfitted_pipeline_paths[i], std::nullopt, merged.as_dict()));
     }
   }
-  VZ_ASSERT(unfitted_pipeline_paths.size() == models.size(),
-            core::pyformat(msg::kPathCount, {Value(static_cast<std::int64_t>(unfitted_pipeline_paths.size())),
-                                             Value(static_cast<std::int64_t>(models.size()))}));
+  VZ_ASSERT(unfitted_pipeline_paths.size() == models.size(), "");
   for (const auto& m : models) {
     ensure_gpu_params(*m);
     model_names.push_back(m->class_name());
