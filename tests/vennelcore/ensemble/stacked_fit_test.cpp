@@ -462,6 +462,21 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   EXPECT_EQ(b.model_names, (std::vector<std::string>{"XGBoostModel", "RuleFitModel"}));
   EXPECT_EQ(b.models[1]->params.get(Value("booster")), Value("rulefit"));
   EXPECT_EQ(b.models[1]->params.get(Value("n_estimators")), Value(10));
+  // The class comes from the individual's own parameters: one without any
+  // is of the fallback family, whatever booster the base parameters name.
+  {
+    Value rulefit_base = param.deep_copy();
+    rulefit_base.set("booster", "rulefit");
+    auto bare = individual("rulefit");
+    bare->special_parms() = Value();
+    StackedBaseModels c({.population = std::vector{bare},
+                         .context = context_,
+                         .num_folds = 2,
+                         .num_classes = 2,
+                         .target = "target",
+                         .param = rulefit_base});
+    EXPECT_EQ(c.model_names, (std::vector<std::string>{"XGBoostModel"}));
+  }
   const StackedFitResult r = b.fit_transform(X, y, std::nullopt, logger_);
   ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
   // The pipeline keeps x1 alone: the tree model separates the classes on it.
