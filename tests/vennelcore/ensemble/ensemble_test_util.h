@@ -147,7 +147,8 @@ inline std::vector<std::string> handoff_files(const std::filesystem::path& dir) 
     const std::string n = e.path().filename().string();
     for (const char* p : {"Xfit_", "smodel_", "spreds_", "unfitted_pipe_", "tX_path_", "cvpreds_"})
       if (n.rfind(p, 0) == 0) out.push_back(n);
-    if (n.size() > 11 && n.ends_with(".tmp.pickle") && n.rfind("unfitted_pipe_", 0) != 0 && !is_fold_index_file(n))
+    if (n.size() > 11 && n.ends_with(".tmp.pickle") && n.rfind("unfitted_pipe_", 0) != 0 &&
+        !is_fold_index_file(n))
       out.push_back(n);
   }
   return out;

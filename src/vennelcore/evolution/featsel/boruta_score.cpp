@@ -147,8 +147,7 @@ BorutaScore get_boruta_score(transformers::PipelineWrapper& pipe, const framekit
       }
       learnkit::BorutaEstimator est = [&](std::span<const double> M, std::size_t rows_n, std::size_t cols,
                                           int trees, std::int64_t seed) {
-        if (args.use_xgboost)
-          return xgboost_forest_importances(M, rows_n, cols, y, args.classes, seed, args);
+        if (args.use_xgboost) return xgboost_forest_importances(M, rows_n, cols, y, args.classes, seed, args);
         learnkit::ExtraTrees et({.n_estimators = std::max(trees, 1),
                                  .max_depth = 6,
                                  .balanced = n_classes > 0,

@@ -138,6 +138,8 @@ StrategyResult dl2_population(StrategyCtx& ctx) {
 
 }  // namespace
 
-StrategyResult get_population_DL2(StrategyCtx& ctx) { return dl2_population(ctx); }
+StrategyResult get_population_DL2(StrategyCtx& ctx) {
+  return dl2_population(ctx);
+}
 
 }  // namespace vennelcore::evolution

@@ -302,7 +302,8 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
   std::string sample_path;
   do {
     sample_path =
-        (std::filesystem::path(tmp_root) / ("coltype_" + logging::uuid4_text().substr(0, 6) + ".bin")).string();
+        (std::filesystem::path(tmp_root) / ("coltype_" + logging::uuid4_text().substr(0, 6) + ".bin"))
+            .string();
   } while (std::filesystem::exists(sample_path));
   storage::write_dataframe_dt(table.rows(rows), sample_path);
   if (sample_size < n_rows)

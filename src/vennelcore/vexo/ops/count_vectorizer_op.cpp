@@ -102,7 +102,9 @@ void VqT_CountVectorizer::validate_parameters(const VexoFrame& iframe, const Vex
   VexoTransformer::validate_parameters(iframe, oframe, params);
 }
 
-std::int64_t VqT_CountVectorizer::ID() { return constructed_count().load(); }
+std::int64_t VqT_CountVectorizer::ID() {
+  return constructed_count().load();
+}
 
 void VqT_CountVectorizer::after_construction() {
   ValueMap& params = mutable_params();

@@ -129,8 +129,8 @@ std::map<std::string, std::function<Canonical()>> canonical_ops() {
              "  name = \"CountVectorizer\"\n  inputs = [\"a\"]\n  outputs = [\"y\", \"z\"]\n  binary = false\n"
              "  analyzer = \"word\"\n  lowercase = true\n  ngram_min = 1\n  ngram_max = 1\n  stop_words = []\n"
              "  token_pattern = \"(?U)\\\\b\\\\w\\\\w+\\\\b\"\n"
-             "  vocabulary_file = \"CountVectorizer_vocabulary_" + std::to_string(VqT_CountVectorizer::ID()) +
-                 ".toml\"\n"};
+             "  vocabulary_file = \"CountVectorizer_vocabulary_" +
+                 std::to_string(VqT_CountVectorizer::ID()) + ".toml\"\n"};
        }},
       {"NewColumn",
        [] {

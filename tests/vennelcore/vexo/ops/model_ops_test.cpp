@@ -191,7 +191,9 @@ std::shared_ptr<VqT_CountVectorizer> count_vec(const ValueMap& params, std::size
 TEST(CountVectorizerOp, NumbersVocabulariesByOneCountOfTheProcess) {
   const Value voc = Value::dict({{"b", 1}, {"a", 0}});
   const std::int64_t start = VqT_CountVectorizer::ID();
-  const auto file = [](std::int64_t n) { return Value("CountVectorizer_vocabulary_" + std::to_string(n) + ".toml"); };
+  const auto file = [](std::int64_t n) {
+    return Value("CountVectorizer_vocabulary_" + std::to_string(n) + ".toml");
+  };
   for (int round = 0; round < 2; ++round) {
     VexoWriter writer;
     const auto first = count_vec(word_params(voc), 2);
