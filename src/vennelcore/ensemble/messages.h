@@ -15,7 +15,6 @@ inline constexpr std::string_view kPipelinesAndPopulation = "cannot provide pipe
 inline constexpr std::string_view kNeedBaseParameters = "need base parameters";
 inline constexpr std::string_view kCvSeed = "StackedBaseModel: CV seed: %d";
 inline constexpr std::string_view kIdPrefix = "stacked_base_";
-inline constexpr std::string_view kPathCount = "%d unfitted pipeline paths for %d models";
 inline constexpr std::string_view kResultTooShort = "model_info_assign needs (key, path), got %s";
 inline constexpr std::string_view kNoFoldModel = "no fitted fold model for %s";
 inline constexpr std::string_view kNotARecord = "not a stored stacked base-models record";
@@ -40,7 +39,6 @@ inline constexpr std::string_view kTrainingParams = "training model parameters: 
 inline constexpr std::string_view kCacheDataUuid = "Created cache data_uuid: %s from data_path %s and fold_path %s";
 inline constexpr std::string_view kTimingFit = "TIMING stacking cv model - fit took %.5g secs";
 inline constexpr std::string_view kTimingPredict = "TIMING stacking cv model - predict took %.5g secs";
-inline constexpr std::string_view kPredsFileExists = "predictions file %s exists already";
 inline constexpr std::string_view kWrongNumPredictions = "wrong num predictions: %d vs %d";
 inline constexpr std::string_view kTreesAndIterations =
     "Stacking number of trees/iterations/epochs: %d and iterations: %d";
@@ -56,7 +54,6 @@ inline constexpr std::string_view kResponseMissing = "Response cannot contain mi
 inline constexpr std::string_view kWrongNumClasses = "Wrong number of classes in y: %d vs num_classes %d";
 inline constexpr std::string_view kRowCountMismatch = "%s has %d rows but X has %d";
 inline constexpr std::string_view kWeightPrefix = "__internal_weight_col_";
-inline constexpr std::string_view kFoldCount = "%d fold pairs for num_folds %s";
 inline constexpr std::string_view kMaxWorkersTf = "max_workers_tf = %d";
 inline constexpr std::string_view kTrainingBaseLearners = "Training %d base learners for stacked ensemble ";
 inline constexpr std::string_view kPoolCount = "%d on %s";

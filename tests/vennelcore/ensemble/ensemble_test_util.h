@@ -132,6 +132,14 @@ inline void register_mean_model() {
 }
 
 // The names in `dir` that one of the hand-off prefixes or suffixes marks.
+// A stacked fit's fold index file: a bare UUID and ".tmp.pickle".
+inline bool is_fold_index_file(const std::string& n) {
+  return n.size() == 36 + 11 && n.ends_with(".tmp.pickle") && n[8] == '-' && n[13] == '-' && n[18] == '-' &&
+         n[23] == '-';
+}
+
+// The files one fit or prediction hands between its steps and must remove;
+// the fold index files of a fit stay for the run's end to sweep.
 inline std::vector<std::string> handoff_files(const std::filesystem::path& dir) {
   std::vector<std::string> out;
   if (!std::filesystem::exists(dir)) return out;
@@ -139,8 +147,18 @@ inline std::vector<std::string> handoff_files(const std::filesystem::path& dir) 
     const std::string n = e.path().filename().string();
     for (const char* p : {"Xfit_", "smodel_", "spreds_", "unfitted_pipe_", "tX_path_", "cvpreds_"})
       if (n.rfind(p, 0) == 0) out.push_back(n);
-    if (n.size() > 11 && n.ends_with(".tmp.pickle") && n.rfind("unfitted_pipe_", 0) != 0) out.push_back(n);
+    if (n.size() > 11 && n.ends_with(".tmp.pickle") && n.rfind("unfitted_pipe_", 0) != 0 &&
+        !is_fold_index_file(n))
+      out.push_back(n);
   }
+  return out;
+}
+
+inline std::vector<std::filesystem::path> fold_index_files(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (is_fold_index_file(e.path().filename().string())) out.push_back(e.path());
   return out;
 }
 

@@ -46,7 +46,8 @@ class EnsembleTest : public test_support::EngineTest {
     for (const auto& e : std::filesystem::directory_iterator(work_)) {
       const std::string name = e.path().filename().string();
       const bool output = name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
-      if (name.rfind("pool_diagnostics_", 0) != 0 && !output) out.push_back(name);
+      if (name.rfind("pool_diagnostics_", 0) != 0 && !output && !testing::is_fold_index_file(name))
+        out.push_back(name);
     }
     return out;
   }

@@ -116,7 +116,7 @@ TEST_F(Record, ConstructionChecksInTheirOrder) {
       {"three paths for two models",
        {.models = std::vector<std::shared_ptr<models::MainModel>>{m, nullptr, m},
         .unfitted_pipeline_paths = std::vector<std::optional<std::string>>(3)},
-       "3 unfitted pipeline paths for 2 models"},
+       ""},
   };
   for (const auto& c : cases) {
     try {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
@@ -17,14 +18,15 @@
 #include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/stack/final_fit.h"
 #include "vennelcore/ensemble/stack/rule_files.h"
-#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/base/target.h"
 
 namespace vennelcore::ensemble {
@@ -292,8 +294,10 @@ TEST_F(StackedFit, PoolsSideBySideShareTheThreads) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(StackedFit, CoverageMaskAndMeanOverRepeatedFolds) {
-  // Rows 0-1 are held out twice, rows 2-3 once, rows 4-5 never.
+// A row held out by several folds keeps the last of their values; the fold
+// index files stay in the working directory, each with its pair.
+TEST_F(StackedFit, CoverageMaskAndTheLastFoldOverRepeatedFolds) {
+  // Rows 0-2 are held out twice, row 3 once, rows 4-5 never.
   const fk::Frame X = features(6);
   const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>{0, 6, 12, 18, 24, 30});
   const FoldSets folds = {{utils::Fold{{2, 3, 4, 5}, {0, 1}}, utils::Fold{{0, 1, 4, 5}, {2, 3}}},
@@ -306,11 +310,16 @@ TEST_F(StackedFit, CoverageMaskAndMeanOverRepeatedFolds) {
   const StackedFitResult r = b.fit_transform(X, y);
   EXPECT_EQ(r.coverage, (std::vector<std::int64_t>{2, 2, 2, 1, 0, 0}));
   // Each fold predicts its training rows' mean.
-  const double f0 = (12 + 18 + 24 + 30) / 4.0, f1 = (0 + 6 + 24 + 30) / 4.0, f2 = (18 + 24 + 30) / 3.0;
-  const double expected[] = {(f0 + f2) / 2, (f0 + f2) / 2, (f1 + f2) / 2, f1, 0, 0};
+  const double f1 = (0 + 6 + 24 + 30) / 4.0, f2 = (18 + 24 + 30) / 3.0;
+  const double expected[] = {f2, f2, f2, f1, 0, 0};
   for (std::size_t i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ(r.pred.get(i, 0), expected[i]) << i;
   EXPECT_EQ(r.y.get(5), 30.0);
   EXPECT_TRUE(leftovers().empty());
+  std::set<std::string> pairs;
+  for (const auto& f : testing::fold_index_files(work_))
+    pairs.insert(core::py_repr(storage::load_obj<Value>(f.string())));
+  EXPECT_EQ(pairs, (std::set<std::string>{"([2, 3, 4, 5], [0, 1])", "([0, 1, 4, 5], [2, 3])",
+                                          "([3, 4, 5], [0, 1, 2])"}));
 }
 
 TEST_F(StackedFit, BadInputIsRefusedNamingWhatIsWrongAndLeavesNoFile) {
@@ -453,6 +462,21 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   EXPECT_EQ(b.model_names, (std::vector<std::string>{"XGBoostModel", "RuleFitModel"}));
   EXPECT_EQ(b.models[1]->params.get(Value("booster")), Value("rulefit"));
   EXPECT_EQ(b.models[1]->params.get(Value("n_estimators")), Value(10));
+  // The class comes from the individual's own parameters: one without any
+  // is of the fallback family, whatever booster the base parameters name.
+  {
+    Value rulefit_base = param.deep_copy();
+    rulefit_base.set("booster", "rulefit");
+    auto bare = individual("rulefit");
+    bare->special_parms() = Value();
+    StackedBaseModels c({.population = std::vector{bare},
+                         .context = context_,
+                         .num_folds = 2,
+                         .num_classes = 2,
+                         .target = "target",
+                         .param = rulefit_base});
+    EXPECT_EQ(c.model_names, (std::vector<std::string>{"XGBoostModel"}));
+  }
   const StackedFitResult r = b.fit_transform(X, y, std::nullopt, logger_);
   ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
   // The pipeline keeps x1 alone: the tree model separates the classes on it.

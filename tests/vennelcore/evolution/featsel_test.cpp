@@ -3,8 +3,11 @@
 // the permutation selector, the safe entry, and seeded runs of each scheme
 // on a small frame with informative and noise columns.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "evolution_test_util.h"
@@ -546,8 +549,8 @@ TEST_F(FeatselRun, featselBorutaOnAnEmptySeedFails) {
 
 // The process title while a scheme runs: the boosted-tree library's load
 // under "-import_xgboost", the permutation and interaction schemes under
-// their "description"; afterwards the title is what it was (a failure that
-// leaves a scheme keeps its mark in the title).
+// their "description" (the Boruta scheme under none); afterwards the title
+// is what it was (a failure that leaves a scheme keeps its mark in the title).
 TEST_F(FeatselRun, featselTitlesNameTheRunAndComeBack) {
   std::vector<std::string> titles;
   system::set_proctitle_observer([&titles](const std::string& t) { titles.push_back(t); });
@@ -593,10 +596,22 @@ TEST_F(FeatselRun, featselTitlesNameTheRunAndComeBack) {
   EXPECT_TRUE(seen(before + "feature_selection_(ML)"));
   EXPECT_NE(system::get_proctitle(), before);
   system::set_proctitle(before);
+  // The Boruta scheme runs untraced: its description never shows.
+  titles.clear();
+  StrategyCtx dl = ctx(2);
+  dl.kwargs.set(Value("description"), Value("feature selection (Boruta)"));
+  EXPECT_FALSE(get_population_DL2(dl).pop.empty());
+  EXPECT_FALSE(seen("feature_selection_(Boruta)"));
+  EXPECT_EQ(system::get_proctitle(), before);
   system::set_proctitle_observer({});
 }
 
+// Each boosted-tree fit is one round of 100 parallel trees, whatever forest
+// size the selector asks for.
 TEST_F(FeatselRun, featselBorutaOverBoostedTreesFindsTheSignalColumns) {
+  const std::filesystem::path records = path("fit_records");
+  set("debug_model_fit_records_dir", Value(records.string()));
+  set("debug_model_fit_records_matrices", Value(false));
   StrategyCtx c = ctx(2);
   const genes::GenePool pool = strategy_pool(c, std::string("gbtree"));
   const IndividualPtr indiv = strategy_individual(c, pool, {.activate = true});
@@ -620,6 +635,14 @@ TEST_F(FeatselRun, featselBorutaOverBoostedTreesFindsTheSignalColumns) {
   }
   EXPECT_GE(signal, 1.0f);
   EXPECT_LT(noise, signal);
+  std::set<std::string> forests;
+  for (const auto& e : std::filesystem::directory_iterator(records)) {
+    const nlohmann::json j = nlohmann::json::parse(std::ifstream(e.path()));
+    for (const auto& kv : j["params"])
+      if (kv[0] == "num_parallel_tree") forests.insert(kv.dump() + " rounds " + j["rounds"].dump());
+  }
+  EXPECT_EQ(forests, (std::set<std::string>{R"(["num_parallel_tree","100"] rounds 1)"}));
+  set("debug_model_fit_records_dir", Value());
   EXPECT_EQ(score().score, b.score);
 }
 

@@ -2091,10 +2091,24 @@ TEST_F(Rundriver, TestDataRetypingTrainingRetypesTheValidationFile) {
   EXPECT_FALSE(fs::exists(exp_dir() / "orig_valid.2.bin"));
 }
 
-// The fold column splits only the training rows: test data holding it (here
-// with groups training never had) lose it with the other columns training
-// does not use, before the test shape is logged and the test file written.
-TEST_F(Rundriver, TestDataLoseTheFoldColumn) {
+// "Checking test data ..." is the first word on test data once they are
+// read: a value they are refused for follows it.
+TEST_F(Rundriver, CheckingTestDataIsLoggedBeforeTheTestValuesAreChecked) {
+  const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
+  auto a = args(write("tr.csv", csv(40, "a,Price", rows)), "Price");
+  a.classification = false;
+  a.test_data = write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1e39,1" : rows(i); }));
+  EXPECT_ANY_THROW(do_rundriver(a));
+  const std::string log = run_log();
+  const auto checking = log.find("Checking test data ...");
+  ASSERT_NE(checking, std::string::npos);
+  EXPECT_LT(checking, log.find("a number beyond the range of float32"));
+}
+
+// Test data holding the fold column (here with groups training never had)
+// keep it, as every training column they hold, in the test shape and file;
+// the run does not trip over it.
+TEST_F(Rundriver, TestDataKeepTheFoldColumn) {
   auto a = args(write("train.csv", csv(70)));
   a.fold_column = "c";
   a.num_folds = 3;
@@ -2106,8 +2120,8 @@ TEST_F(Rundriver, TestDataLoseTheFoldColumn) {
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_test.bin").string()).names(),
-            (std::vector<std::string>{"a", "b"}));
-  EXPECT_NE(run_log().find("Test data: (20, 2)"), std::string::npos);
+            (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_NE(run_log().find("Test data: (20, 3)"), std::string::npos);
 }
 
 // A column constant in the training data leaves the validation data at once,

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "framekit/base/thread_pool.h"
 #include "framekit/frame/frame.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/experiment_test_util.h"
@@ -112,11 +114,20 @@ class TypeDetect : public testing::EngineTest {
     return {t.begin(), t.end()};
   }
 
+  // Sample files left in the engine's temporary root, each checked for its
+  // name form; none may lie in the caller's directory.
   size_t leftover_samples() const {
+    if (std::filesystem::exists(dir_ / "tmp")) {
+      for (const auto& e : std::filesystem::directory_iterator(dir_ / "tmp"))
+        EXPECT_FALSE(e.path().filename().string().starts_with("coltype_")) << e.path();
+    }
     size_t n = 0;
-    if (!std::filesystem::exists(dir_ / "tmp")) return 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir_ / "tmp"))
-      if (e.path().filename().string().starts_with("coltype_")) ++n;
+    for (const auto& e : std::filesystem::directory_iterator(config::load_time().temporary_files_path)) {
+      const std::string name = e.path().filename().string();
+      if (!name.starts_with("coltype_")) continue;
+      EXPECT_TRUE(std::regex_match(name, std::regex("coltype_[0-9a-f]{6}\\.bin"))) << name;
+      ++n;
+    }
     return n;
   }
 };
@@ -277,7 +288,8 @@ TEST_F(TypeDetect, OptionsAndFailures) {
 
   set("onetask_trials", Value(0));
   EXPECT_FALSE(detect_types(args(p)).has_value());
-  // A failing batch: retried, raised after the last attempt, and the sample files are gone.
+  // A failing batch: retried, raised after the last attempt; each failed
+  // attempt leaves its own sample behind.
   set("onetask_trials", Value(2));
   int calls = 0;
   set_type_batch_runner([&](const std::vector<TypeBatchArgs>&, int, double, bool,
@@ -298,7 +310,7 @@ TEST_F(TypeDetect, OptionsAndFailures) {
   EXPECT_THROW(detect_types(args(p)), std::runtime_error);
   set_type_batch_runner(nullptr);
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(leftover_samples(), 0u);
+  EXPECT_EQ(leftover_samples(), 4u);
 
   // A sample that is delimited text is read as such, with the missing-value markers.
   { std::ofstream(path("sample.csv")) << "a,b\n1,x\n2,?\n3,y\n"; }

@@ -363,7 +363,7 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   }
   logging::print_debug(core::pyformat(msg::kTimingFit, Value(fit.time_fit)));
   logging::print_debug(core::pyformat(msg::kTimingPredict, Value(fit.time_predict)));
-  VZ_ASSERT(!fs::exists(preds_path), core::pyformat(msg::kPredsFileExists, Value(preds_path)));
+  VZ_ASSERT(!fs::exists(preds_path), "");
   VZ_ASSERT(
       fit.preds.rows() == in.held_out.nrows(),
       core::pyformat(msg::kWrongNumPredictions, {Value(static_cast<std::int64_t>(fit.preds.rows())),

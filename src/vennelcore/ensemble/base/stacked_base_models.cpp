@@ -128,17 +128,14 @@ StackedBaseModels::StackedBaseModels(StackedBaseModelsArgs a) {
       const auto& ind = (*a.population)[i];
       const Value merged =
           core::dict_merge(a.param, ind->special_parms().is_dict() ? ind->special_parms() : Value::dict());
-      // The class follows the booster of the parameters the model gets: the
-      // individual's own where it names one (as tuned individuals do), else
-      // the base's, never a fallback family with another family's parameters.
-      const models::ModelClassInfo& info = models::get_feature_evolution_model_type(merged);
+      // The class follows the individual's own parameters (the fallback
+      // family when it has none); the model gets the base's under them.
+      const models::ModelClassInfo& info = models::get_feature_evolution_model_type(ind->special_parms());
       models.push_back(
           models::make_model(info.name, context, unfitted_pipeline_paths[i], std::nullopt, merged.as_dict()));
     }
   }
-  VZ_ASSERT(unfitted_pipeline_paths.size() == models.size(),
-            core::pyformat(msg::kPathCount, {Value(static_cast<std::int64_t>(unfitted_pipeline_paths.size())),
-                                             Value(static_cast<std::int64_t>(models.size()))}));
+  VZ_ASSERT(unfitted_pipeline_paths.size() == models.size(), "");
   for (const auto& m : models) {
     ensure_gpu_params(*m);
     model_names.push_back(m->class_name());

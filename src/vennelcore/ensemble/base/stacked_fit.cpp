@@ -230,7 +230,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
     X.set_column(*weight_column, fk::to_frame(*sample_weight).column(0));
   }
 
-  // Folds, one file per (train, valid) pair over all fold sets.
+  // Folds, one file per (train, valid) pair over all fold sets. These stay
+  // in the working directory after the fit; the run's end sweeps them.
   if (!folds) {
     if (!num_folds) throw ValueError("the stacked fit needs folds or num_folds");
     folds =
@@ -241,15 +242,12 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   for (const auto& set : *folds)
     for (const auto& pair : set) {
       const std::string p = (wd / names::fresh("", names::kFoldFileSuffix)).string();
-      files.add(p);
       storage::save_obj(Value::tuple({ints_value(pair.train), ints_value(pair.test)}), p);
       folds_path.push_back(p);
       valid_rows.push_back(pair.test);
     }
   folds.reset();
-  VZ_ASSERT(num_folds && static_cast<std::int64_t>(folds_path.size()) == *num_folds,
-            core::pyformat(msg::kFoldCount, {Value(static_cast<std::int64_t>(folds_path.size())),
-                                             num_folds ? Value(*num_folds) : Value()}));
+  VZ_ASSERT(num_folds && static_cast<std::int64_t>(folds_path.size()) == *num_folds, "");
 
   const std::string X_path = (wd / names::fresh(names::kTrainFramePrefix)).string();
   files.add(X_path);
@@ -263,7 +261,9 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   const auto nmodels = static_cast<std::int64_t>(models.size());
   const std::int64_t nfolds = *num_folds;
   const auto nrows = static_cast<std::size_t>(y.rows());
-  std::vector<double> sums(nrows * static_cast<std::size_t>(col * nmodels), 0.0);
+  // Held-out predictions: a row held out by several folds (repeated fold
+  // sets) keeps the last of those folds' values; a row of no fold keeps 0.
+  std::vector<double> holdout(nrows * static_cast<std::size_t>(col * nmodels), 0.0);
   std::vector<std::int64_t> coverage(nrows, 0);
 
   // Workers: the host's threads per caller worker, between 1 and 8, whole.
@@ -480,24 +480,20 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
       for (std::size_t i = 0; i < va.size(); ++i) {
         const std::size_t row = static_cast<std::size_t>(va[i]) * stride + static_cast<std::size_t>(m * col);
         if (preds.ndim() == 1)
-          sums[row] += preds.get(i);
+          holdout[row] = preds.get(i);
         else if (second_column)
-          sums[row] += preds.get(i, 1);
+          holdout[row] = preds.get(i, 1);
         else
           for (std::int64_t c = 0; c < col; ++c)
-            sums[row + static_cast<std::size_t>(c)] += preds.get(i, static_cast<std::size_t>(c));
+            holdout[row + static_cast<std::size_t>(c)] = preds.get(i, static_cast<std::size_t>(c));
       }
     }
   }
   pools::check_no_xgboost_or_lightgbm();
-  // Rows held out by several folds (repeated fold sets) take the mean.
   const std::size_t stride = static_cast<std::size_t>(col * nmodels);
-  for (std::size_t r = 0; r < nrows; ++r)
-    if (coverage[r] > 1)
-      for (std::size_t c = 0; c < stride; ++c) sums[r * stride + c] /= static_cast<double>(coverage[r]);
 
   StackedFitResult res;
-  res.pred = fk::NdArray::from_vector(sums, nrows, stride);
+  res.pred = fk::NdArray::from_vector(holdout, nrows, stride);
   res.coverage = std::move(coverage);
   res.block = col;
   remove_models();

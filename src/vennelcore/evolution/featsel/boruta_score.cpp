@@ -30,9 +30,11 @@ double now_s() {
 }
 
 // The boosted-tree forest's relevance of each column of M: its total split
-// gain, as a share of the whole (0 for a column no tree splits on).
+// gain, as a share of the whole (0 for a column no tree splits on). The
+// forest is one round of 100 parallel trees whatever size the selector
+// asks of its estimator.
 std::vector<double> xgboost_forest_importances(std::span<const double> M, std::size_t rows, std::size_t cols,
-                                               const std::vector<double>& y, std::int64_t classes, int trees,
+                                               const std::vector<double>& y, std::int64_t classes,
                                                std::int64_t seed, const BorutaScoreArgs& args) {
   Value params = Value::dict();
   // "reg:squarederror" is the library's present name of "reg:linear".
@@ -48,8 +50,7 @@ std::vector<double> xgboost_forest_importances(std::span<const double> M, std::s
       classes > 1 ? std::min(1.0, std::sqrt(static_cast<double>(cols)) / static_cast<double>(cols)) : 0.333);
   params.set("random_state", seed);
   params.set("n_estimators", 1);
-  // The selector's forest size for this round of its search.
-  params.set("num_parallel_tree", std::max(trees, 1));
+  params.set("num_parallel_tree", 100);
   params.set("reg_lambda", 1e-05);
   params.set("tree_method", args.gpu ? "gpu_hist" : "exact");
   if (args.nthreads > 0) params.set("n_jobs", args.nthreads);
@@ -146,8 +147,7 @@ BorutaScore get_boruta_score(transformers::PipelineWrapper& pipe, const framekit
       }
       learnkit::BorutaEstimator est = [&](std::span<const double> M, std::size_t rows_n, std::size_t cols,
                                           int trees, std::int64_t seed) {
-        if (args.use_xgboost)
-          return xgboost_forest_importances(M, rows_n, cols, y, args.classes, trees, seed, args);
+        if (args.use_xgboost) return xgboost_forest_importances(M, rows_n, cols, y, args.classes, seed, args);
         learnkit::ExtraTrees et({.n_estimators = std::max(trees, 1),
                                  .max_depth = 6,
                                  .balanced = n_classes > 0,

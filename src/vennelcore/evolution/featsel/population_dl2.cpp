@@ -15,7 +15,6 @@
 #include "vennelcore/evolution/search/initial_population.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/factories.h"
-#include "vennelcore/process/wrappers.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::evolution {
@@ -140,9 +139,7 @@ StrategyResult dl2_population(StrategyCtx& ctx) {
 }  // namespace
 
 StrategyResult get_population_DL2(StrategyCtx& ctx) {
-  // Traced in this process under the run's options, as the other
-  // strategies are; every error goes on.
-  return process::trace_call("get_population_DL2", ctx.kwargs, [&] { return dl2_population(ctx); });
+  return dl2_population(ctx);
 }
 
 }  // namespace vennelcore::evolution

@@ -717,9 +717,6 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
     const fk::NdArray orig_holdout_y = evolution::take_rows(a.orig_train_y, valid_idxs);
     std::optional<fk::NdArray> train_w;
     if (orig_train_w) train_w = evolution::take_rows(*orig_train_w, valid_idxs);
-    std::vector<std::string> feature_cols = a.input_features;
-    std::sort(feature_cols.begin(), feature_cols.end());
-    feature_cols.erase(std::unique(feature_cols.begin(), feature_cols.end()), feature_cols.end());
     fk::NdArray preds;
     if (stacked) {
       VZ_ASSERT(std::filesystem::exists(*holdout_preds_path), std::string(final_msg::kEnsembleHoldoutNeeded));
@@ -730,7 +727,8 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
         throw AssertionError(std::string(a.valid_shape ? final_msg::kEnsembleHoldoutOnValid
                                                        : final_msg::kEnsembleHoldoutViaCv));
     } else {
-      const fk::Frame holdout_X = storage::open_dt(a.train_df_path, feature_cols).rows(valid_idxs);
+      // The training frame as the fit read it: features, weights and target.
+      const fk::Frame holdout_X = storage::open_dt(a.train_df_path, cols).rows(valid_idxs);
       preds = predict_one(a.context, log, a.classification, res.model_type, a.fitted_model_path, &holdout_X,
                           a.kwargs);
     }

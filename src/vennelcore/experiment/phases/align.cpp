@@ -276,15 +276,14 @@ void take_test_weights(RundriverState& st, framekit::Frame& test) {
 }
 
 // Test data keep the training columns they have, in the training order
-// (an id column or any other extra column goes without a word); the fold
-// column only splits the training rows, so test data never keep it. The
-// target and the weights are held apart from the test frame. Training
+// (an id column or any other extra column goes without a word). The target
+// and the weights are held apart from the test frame. Training
 // features the test data lack leave the training frame, and the validation
 // frame, with a warning. Then the types follow the training frame.
 framekit::Frame align_test(const RundriverArgs& args, RundriverState& st, framekit::Frame test) {
   std::vector<std::string> keep;
   for (const auto& c : st.train_dt->names())
-    if (test.has_column(c) && c != args.fold_column) keep.push_back(c);
+    if (test.has_column(c)) keep.push_back(c);
   test = test.select(keep);
   for (const auto& c : st.data.cols_to_drop) {
     if (test.has_column(c))
@@ -405,6 +404,8 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     // The test names are sanitised as the training names were, and numbers take the working
     // precision, except in columns that will take the training's text.
     evolution::sanitize_column_names_test_frame(&test);
+    logging::loggerinfo(st.logger, "Checking test data ...");
+    set_stage(st, "rundriver:Checking test data ...");
     const OtherData as_read{test, "test", other_data_origin(args.test_data)};
     check_other_float32_range(*st.train_dt, as_read, other_data_unchecked(args, st));
     if (st.data.weight_column) check_weight_range(as_read, *st.data.weight_column);
@@ -416,8 +417,6 @@ void phase_align_other_data(const RundriverArgs& args, RundriverState& st) {
     test = storage::update_precision(test, precision_exceptions_for_other(*st.train_dt, st.data.precision_exceptions));
     st.data.orig_test_shape =
         Shape{static_cast<std::int64_t>(test.nrows()), static_cast<std::int64_t>(test.ncols())};
-    logging::loggerinfo(st.logger, "Checking test data ...");
-    set_stage(st, "rundriver:Checking test data ...");
     const OtherData checked{test, "test", other_data_origin(args.test_data)};
     check_other_numbers(*st.train_dt, checked, other_data_unchecked(args, st), st.data.bool_columns_as_read());
     if (!args.classification) check_other_regression_target(checked, args.target);

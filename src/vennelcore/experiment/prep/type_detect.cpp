@@ -26,6 +26,7 @@
 #include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
+#include "vennelcore/storage/remove.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/utils/thread_counts.h"
 
@@ -221,15 +222,6 @@ std::vector<std::string> column_types(const framekit::Frame& frame, size_t k, co
   return out;
 }
 
-// Removes the sample file however the run ends.
-struct SampleFile {
-  std::string path;
-  ~SampleFile() {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-};
-
 }  // namespace
 
 void set_type_batch_runner(TypeBatchRunner r) {
@@ -303,14 +295,17 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
     rows.resize(static_cast<size_t>(n_rows));
     for (std::int64_t i = 0; i < n_rows; ++i) rows[static_cast<size_t>(i)] = i;
   }
-  const std::string tmp_dir = args.tmp_dir ? *args.tmp_dir : config::load_time().temporary_files_path;
-  std::filesystem::create_directories(tmp_dir);
-  // A full random name in the caller's temporary directory: no other run can pick it.
-  SampleFile sample;
+  // The sample lies in the engine's temporary root, whatever directory the
+  // caller names for the tasks; a name already taken there is drawn again.
+  const std::string& tmp_root = config::load_time().temporary_files_path;
+  std::filesystem::create_directories(tmp_root);
+  std::string sample_path;
   do {
-    sample.path = (std::filesystem::path(tmp_dir) / ("coltype_" + logging::uuid4_text() + ".bin")).string();
-  } while (std::filesystem::exists(sample.path));
-  storage::write_dataframe_dt(table.rows(rows), sample.path);
+    sample_path =
+        (std::filesystem::path(tmp_root) / ("coltype_" + logging::uuid4_text().substr(0, 6) + ".bin"))
+            .string();
+  } while (std::filesystem::exists(sample_path));
+  storage::write_dataframe_dt(table.rows(rows), sample_path);
   if (sample_size < n_rows)
     logging::loggerdebug(args.logger, core::pyformat(kUsingRowSample, sample_size));
   else
@@ -325,7 +320,7 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
   std::vector<TypeBatchArgs> batches;
   for (size_t lo = 0; lo < n; lo += batch) {
     const size_t hi = std::min(lo + batch, n);
-    TypeBatchArgs b{.df_path = sample.path,
+    TypeBatchArgs b{.df_path = sample_path,
                     .cols = std::vector<std::string>(args.columns.begin() + static_cast<std::ptrdiff_t>(lo),
                                                      args.columns.begin() + static_cast<std::ptrdiff_t>(hi)),
                     .is_int_cols = std::nullopt,
@@ -361,6 +356,8 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
     }
   }
   for (auto& [t, list] : out) std::sort(list.begin(), list.end());
+  // Only a run that succeeds removes its sample.
+  storage::remove(sample_path);
   if (args.out_of_range_dates) {
     args.out_of_range_dates->clear();
     for (const TypeBatchResult& res : results)

@@ -62,11 +62,4 @@ void VexoWriter::set_na_values(std::vector<std::string> values) {
   root().na_values_ = std::move(values);
 }
 
-std::int64_t VexoWriter::next_number(std::string_view counter) {
-  auto& counters = root().counters_;
-  auto it = counters.find(counter);
-  if (it == counters.end()) it = counters.emplace(std::string(counter), 0).first;
-  return it->second++;
-}
-
 }  // namespace vennelcore::vexo

@@ -59,10 +59,6 @@ class VexoWriter : public core::ValueObject, public std::enable_shared_from_this
   const std::vector<std::string>& na_values() const;
   void set_na_values(std::vector<std::string> values);
 
-  // The next number of a counter of this pipeline (0, 1, 2, ...); counters
-  // are the outermost writer's, so a nested writer continues its count.
-  std::int64_t next_number(std::string_view counter);
-
   // The outer writer, or none for the outermost (or once the outer is gone).
   std::shared_ptr<VexoWriter> outer() const { return outer_.lock(); }
 
@@ -78,7 +74,6 @@ class VexoWriter : public core::ValueObject, public std::enable_shared_from_this
   std::vector<std::pair<std::string, VexoFrame>> frames_;
   std::map<std::int64_t, std::string> datetime_formats_;
   std::vector<std::string> na_values_;
-  std::map<std::string, std::int64_t, std::less<>> counters_;
 };
 
 }  // namespace vennelcore::vexo

@@ -1,6 +1,8 @@
 // The count-vectoriser op: token counts of one text column over a fixed
 // vocabulary. The vocabulary travels as an entry of its own: TOML for the
 // text form, a Vocabulary record for the protobuf form.
+#include <atomic>
+
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/tomlrepr.h"
@@ -36,6 +38,12 @@ std::string with_extension(std::string_view name, std::string_view ext) {
 
 const std::string& vocabulary_file(const ValueMap& params) {
   return param(params, "vocabulary_file").as_string();
+}
+
+// Ops constructed in this process, across every pipeline.
+std::atomic<std::int64_t>& constructed_count() {
+  static std::atomic<std::int64_t> count{0};
+  return count;
 }
 
 std::string vocabulary_file_name(std::int64_t number) {
@@ -94,23 +102,17 @@ void VqT_CountVectorizer::validate_parameters(const VexoFrame& iframe, const Vex
   VexoTransformer::validate_parameters(iframe, oframe, params);
 }
 
+std::int64_t VqT_CountVectorizer::ID() {
+  return constructed_count().load();
+}
+
 void VqT_CountVectorizer::after_construction() {
   ValueMap& params = mutable_params();
   vocabulary_ = params.at(Value("vocabulary")).as_dict();
   params.erase(Value("vocabulary"));
-  // Numbered 0 until the op joins a writer, which gives it the pipeline's
-  // next number (on_append).
-  params.set(Value("vocabulary_file"), Value(vocabulary_file_name(0)));
   if (Value* pattern = params.find(Value("token_pattern")))
     *pattern = Value(std::string(kPatternPrefix) + pattern->as_string());
-}
-
-void VqT_CountVectorizer::on_append(VexoWriter& writer) {
-  // Numbered by the pipeline it joins, not by the process: the entry names
-  // of a pipeline do not depend on what was built before it.
-  if (numbered_) return;
-  mutable_params().set(Value("vocabulary_file"), Value(vocabulary_file_name(writer.next_number(NAME))));
-  numbered_ = true;
+  params.set(Value("vocabulary_file"), Value(vocabulary_file_name(constructed_count().fetch_add(1))));
 }
 
 void VqT_CountVectorizer::write_aux_files(PipelineArchive& ziph, std::string_view base_dir, bool) const {

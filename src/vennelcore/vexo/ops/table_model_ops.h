@@ -174,17 +174,18 @@ class VqT_CountVectorizer : public VexoOp<VqT_CountVectorizer> {
                   std::string_view base_dir) const override;
   void write_aux_files(PipelineArchive& ziph, std::string_view base_dir,
                        bool parallel = false) const override;
-  // Numbers the vocabulary entry with the writer's next count of this class,
-  // "CountVectorizer_vocabulary_<n>.toml", when the op first joins a writer.
-  void on_append(VexoWriter& writer) override;
   const ValueMap& vocabulary() const { return vocabulary_; }
+  // The class-wide count of constructed ops: 0 at start-up, one more after
+  // each construction that passes its checks, never reset. An op's
+  // vocabulary entry is "CountVectorizer_vocabulary_<n>.toml" with the
+  // count at its construction, so no two ops of a process share one.
+  static std::int64_t ID();
 
  protected:
   void after_construction() override;
 
  private:
   ValueMap vocabulary_;
-  bool numbered_ = false;
 };
 
 }  // namespace vennelcore::vexo

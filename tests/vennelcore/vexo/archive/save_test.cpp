@@ -45,11 +45,13 @@ TEST(SaveVexo, WritesTheRecordTheTextFormAndEveryOpsEntries) {
   *writer += make<VqT_Map>(
       cat, code, {{"map", L({L({L({""}), L({1.0})}), L({L({"b"}), L({2.0})})})}, {"missing", L({0.0})}});
   const auto counts = frame_of({"int32"}, "cnt");
+  const std::int64_t n = VqT_CountVectorizer::ID();
+  const auto entry = [n](std::int64_t k) { return "CountVectorizer_vocabulary_" + std::to_string(n + k); };
   *writer += make<VqT_CountVectorizer>(cat, counts, char_vectoriser());
   const auto counts2 = frame_of({"int32"}, "cnt");
   *writer += make<VqT_CountVectorizer>(cat, counts2, char_vectoriser());
 
-  // A nested pipeline in a folder of its own, continuing the outer counts.
+  // A nested pipeline in a folder of its own.
   auto nested = std::make_shared<VexoWriter>(writer);
   const auto scaled = frame_of({"float64"}, "r");
   *nested += make<VqT_Replace>(in.select("in1"), scaled, {{"map", L({L({1.5, 2.5})})}});
@@ -79,15 +81,15 @@ TEST(SaveVexo, WritesTheRecordTheTextFormAndEveryOpsEntries) {
   ASSERT_EQ(names.size(), 15u);
   EXPECT_TRUE(names[0].starts_with("map-key-"));
   EXPECT_TRUE(names[2].starts_with("map-missing-"));
-  EXPECT_EQ(names[3], "CountVectorizer_vocabulary_0.pb");
-  EXPECT_EQ(names[4], "CountVectorizer_vocabulary_1.pb");
+  EXPECT_EQ(names[3], entry(0) + ".pb");
+  EXPECT_EQ(names[4], entry(1) + ".pb");
   EXPECT_EQ(names[5], "pipeline.pb");
-  EXPECT_EQ(names[6], "CountVectorizer_vocabulary_0.toml");
-  EXPECT_EQ(names[7], "CountVectorizer_vocabulary_1.toml");
+  EXPECT_EQ(names[6], entry(0) + ".toml");
+  EXPECT_EQ(names[7], entry(1) + ".toml");
   EXPECT_TRUE(names[8].starts_with("sub/nest_1/replace-key-"));
-  EXPECT_EQ(names[10], "sub/nest_1/CountVectorizer_vocabulary_2.pb");
+  EXPECT_EQ(names[10], "sub/nest_1/" + entry(2) + ".pb");
   EXPECT_EQ(names[11], "sub/nest_1/pipeline.pb");
-  EXPECT_EQ(names[12], "sub/nest_1/CountVectorizer_vocabulary_2.toml");
+  EXPECT_EQ(names[12], "sub/nest_1/" + entry(2) + ".toml");
   EXPECT_EQ(names[13], "sub/nest_1/pipeline.toml");
   EXPECT_EQ(names[14], "pipeline.toml");
   EXPECT_EQ(data["pipeline.toml"].substr(0, 56),

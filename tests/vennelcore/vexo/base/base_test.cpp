@@ -151,10 +151,6 @@ TEST(VexoWriter, KeepsOpsInOrderAndSharesFormatsAndCountersWithNestedWriters) {
   EXPECT_EQ(nested->get_datetime_format_str(VexoColumn("d", T::STR)), std::nullopt);
   EXPECT_TRUE(nested->ops().empty());
 
-  EXPECT_EQ(outer->next_number("CountVectorizer"), 0);
-  EXPECT_EQ(nested->next_number("CountVectorizer"), 1);
-  EXPECT_EQ(std::make_shared<VexoWriter>()->next_number("CountVectorizer"), 0);
-
   outer->add_frame(op1->iframe(), "input");
   ASSERT_NE(outer->frame("input"), nullptr);
   EXPECT_EQ(outer->frame("output"), nullptr);

@@ -13,6 +13,7 @@
 #include "vennelcore/models/xgboost/vexo_booster.h"
 #include "vennelcore/vexo/base/catalogue.h"
 #include "vennelcore/vexo/base/writer.h"
+#include "vennelcore/vexo/ops/table_model_ops.h"
 
 namespace vennelcore::vexo {
 namespace {
@@ -128,7 +129,8 @@ std::map<std::string, std::function<Canonical()>> canonical_ops() {
              "  name = \"CountVectorizer\"\n  inputs = [\"a\"]\n  outputs = [\"y\", \"z\"]\n  binary = false\n"
              "  analyzer = \"word\"\n  lowercase = true\n  ngram_min = 1\n  ngram_max = 1\n  stop_words = []\n"
              "  token_pattern = \"(?U)\\\\b\\\\w\\\\w+\\\\b\"\n"
-             "  vocabulary_file = \"CountVectorizer_vocabulary_0.toml\"\n"};
+             "  vocabulary_file = \"CountVectorizer_vocabulary_" +
+                 std::to_string(VqT_CountVectorizer::ID()) + ".toml\"\n"};
        }},
       {"NewColumn",
        [] {

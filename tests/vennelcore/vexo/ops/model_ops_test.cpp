@@ -186,8 +186,14 @@ std::shared_ptr<VqT_CountVectorizer> count_vec(const ValueMap& params, std::size
   return make<VqT_CountVectorizer>(frame_of({"str"}, "t"), frame_of(dtypes, "t.countvec."), params);
 }
 
-TEST(CountVectorizerOp, NumbersVocabulariesByTheWriterTheyJoin) {
+// Vocabulary entries are numbered by one count of the whole process, across
+// pipelines; a construction its checks refuse takes no number.
+TEST(CountVectorizerOp, NumbersVocabulariesByOneCountOfTheProcess) {
   const Value voc = Value::dict({{"b", 1}, {"a", 0}});
+  const std::int64_t start = VqT_CountVectorizer::ID();
+  const auto file = [](std::int64_t n) {
+    return Value("CountVectorizer_vocabulary_" + std::to_string(n) + ".toml");
+  };
   for (int round = 0; round < 2; ++round) {
     VexoWriter writer;
     const auto first = count_vec(word_params(voc), 2);
@@ -195,16 +201,18 @@ TEST(CountVectorizerOp, NumbersVocabulariesByTheWriterTheyJoin) {
     const auto second = count_vec(word_params(voc), 2);
     writer += first;
     writer += second;
-    EXPECT_EQ(first->params().at("vocabulary_file"), Value("CountVectorizer_vocabulary_0.toml")) << round;
-    EXPECT_EQ(second->params().at("vocabulary_file"), Value("CountVectorizer_vocabulary_1.toml")) << round;
+    EXPECT_EQ(first->params().at("vocabulary_file"), file(start + 2 * round)) << round;
+    EXPECT_EQ(second->params().at("vocabulary_file"), file(start + 2 * round + 1)) << round;
     EXPECT_EQ(first->params().item(first->params().size() - 1).first, Value("vocabulary_file"));
   }
+  EXPECT_EQ(VqT_CountVectorizer::ID(), start + 4);
 }
 
 TEST(CountVectorizerOp, WritesItsVocabularyTwiceAndEveryTokenisingRule) {
   VexoWriter writer;
   ValueMap p = word_params(Value::dict({{"zeta", 2}, {"\"q\"", 0}, {"alpha", 5}}));
   p.set("strip_accents", "ascii");
+  const std::string entry = "CountVectorizer_vocabulary_" + std::to_string(VqT_CountVectorizer::ID());
   const auto op = count_vec(p, 3);
   writer += op;
   EXPECT_FALSE(op->params().contains("vocabulary"));
@@ -212,8 +220,8 @@ TEST(CountVectorizerOp, WritesItsVocabularyTwiceAndEveryTokenisingRule) {
 
   const auto w = test_support::write_op(*op, "pipe");
   const auto& cv = w.record.count_vectorizer_op();
-  EXPECT_EQ(cv.vocabulary_file_name(), "pipe/CountVectorizer_vocabulary_0.pb");
-  EXPECT_EQ(w.order, std::vector<std::string>{"pipe/CountVectorizer_vocabulary_0.pb"});
+  EXPECT_EQ(cv.vocabulary_file_name(), "pipe/" + entry + ".pb");
+  EXPECT_EQ(w.order, std::vector<std::string>{"pipe/" + entry + ".pb"});
   vexopb::Vocabulary voc;
   ASSERT_TRUE(voc.ParseFromString(w.entries.at(cv.vocabulary_file_name()).data));
   EXPECT_EQ(voc.voc().size(), 3u);
@@ -235,7 +243,7 @@ TEST(CountVectorizerOp, WritesItsVocabularyTwiceAndEveryTokenisingRule) {
   }
   const auto text = test_support::read_archive(dir.path() / "t.vexo");
   ASSERT_EQ(text.size(), 1u);
-  EXPECT_EQ(text[0].name, "pipe/CountVectorizer_vocabulary_0.toml");
+  EXPECT_EQ(text[0].name, "pipe/" + entry + ".toml");
   EXPECT_EQ(text[0].data,
             "size = 3\n\n[vocabulary]\n    \"zeta\" = 2\n    \"\\\"q\\\"\" = 0\n    \"alpha\" = 5\n");
 
