@@ -704,12 +704,34 @@ TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   EXPECT_EQ(m->model_bytes, std::optional<std::string>("old"));
   EXPECT_FALSE(m->optimal_n_estimators.has_value());
   EXPECT_TRUE(leftovers().empty());
-  EXPECT_EQ(system::get_proctitle(), title + "-fit");
+  // The title still shows the fit that failed (the pool adds the failure).
+  EXPECT_EQ(system::get_proctitle().rfind(title + "-fit-XGBoostModel-fit-sub", 0), 0u) << system::get_proctitle();
+  system::set_proctitle(title);
+}
+
+// A process that holds the library and would hand its fit to a worker is
+// refused once the title shows the fit, before any file is written.
+TEST_F(XgbModel, WorkerFitRefusedWhereTheLibraryIsLoaded) {
+  testing::Settings s{{"xgb_in_subprocess", true}, {"debug_tvnmodel_level", 1}};
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 2}});
+  const json& c = golden_case("binary");
+  const std::string title = system::get_proctitle();
+  try {
+    m->fit(frame(c["X"], 5), model_vec(c["y"]));
+    ADD_FAILURE() << "the fit was not refused";
+  } catch (const RuntimeError& e) {
+    // The check names the fit (qualified, as C++ names functions).
+    EXPECT_TRUE(std::string_view(e.what()).ends_with("XGBoostModel::_fit : ")) << e.what();
+  }
+  EXPECT_EQ(system::get_proctitle(), title + "-fit-XGBoostModel-fit-sub");
+  EXPECT_TRUE(leftovers().empty());
   system::set_proctitle(title);
 }
 
 // A restore that fails after the worker's fit is tried once more by the
-// clean-up (whose own failure is logged); the first failure goes on.
+// clean-up; when that fails too, its failure goes on and the hand-off files
+// stay.
 TEST_F(XgbModel, FailedRestoreAfterTheWorkerFitIsTriedAgain) {
   testing::Settings s{{"xgb_in_subprocess", true},
                       {"use_dummy_pool_xgb_fit", true},
@@ -723,13 +745,24 @@ TEST_F(XgbModel, FailedRestoreAfterTheWorkerFitIsTriedAgain) {
     return ReducedFeatures{.X = X, .valid_X = valid_X, .output_features_to_drop_more = drop};
   });
   const json& c = golden_case("binary");
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(m->fit(frame(c["X"], 5), model_vec(c["y"])), std::exception);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  int restores = 0;
+  const std::string title = system::get_proctitle();
+  try {
+    m->fit(frame(c["X"], 5), model_vec(c["y"]));
+    ADD_FAILURE() << "the fit succeeded";
+  } catch (const std::exception& e) {
+    restores = 1;
+    std::cout << e.what() << std::endl;
+  }
   set_reduce_features_hook(nullptr);
-  EXPECT_NE(out.find("restoring the model after a failed fit failed"), std::string::npos) << out;
+  EXPECT_EQ(restores, 1);
   EXPECT_FALSE(m->optimal_n_estimators.has_value());
-  EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
+  std::size_t handoff = 0;
+  for (const auto& name : leftovers())
+    for (const char* prefix : {"model_", "X_", "y_"}) handoff += name.rfind(prefix, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(handoff, 3u);
+  EXPECT_EQ(system::get_proctitle(), title + "-fit-XGBoostModel-fit-sub");
+  system::set_proctitle(title);
 }
 
 // A column the feature reduction drops takes its monotonicity entry with

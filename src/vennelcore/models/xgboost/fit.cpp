@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <source_location>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -88,7 +89,6 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitAr
       logging::print_debug(pyformat(xgb_messages::kNoEarlyStopping, params.get("n_estimators")));
   }
   if (!work_in_process()) {
-    pools::check_no_xgboost("");
     const std::string cls = class_name();
     fit_in_worker(
         *this, X, y, args, kwargs, title_at_entry,
@@ -99,7 +99,8 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitAr
             .model_file_seed = Value::tuple({model_bytes ? Value::bytes(*model_bytes) : Value(), scaler}),
             .going_into_subprocess = xgb_messages::kGoingIntoSubprocess,
             .fit_sub_done_title = xgb_messages::kFitSubDoneTitle,
-            .adopt = [this](const Value& answer) { adopt(XGBoostFitResult::from_value(answer)); }});
+            .adopt = [this](const Value& answer) { adopt(XGBoostFitResult::from_value(answer)); },
+            .check_library = [where = std::source_location::current()] { pools::check_no_xgboost("", where); }});
     optimal_n_estimators = best_iterations;
     return;
   }
