@@ -224,6 +224,28 @@ TEST_F(XgbModel, SwitchToCpuFollowsTreeMethod) {
   EXPECT_EQ(out.at(0), Value(7));
 }
 
+// A failure part way leaves the steps before it done: the tree shape and
+// learning rate of a transcription, the field and given map of a switch.
+TEST_F(XgbModel, FailuresLeaveTheStepsBeforeThemDone) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  m->num_classes = Value();
+  Value p = Value::dict({{"n_gpus", 0}, {"grow_policy", "depthwise"}, {"max_depth", 6.7}, {"learning_rate", 0.3}});
+  EXPECT_THROW(m->transcribe_params(&p), Exception);
+  EXPECT_EQ(p.get("max_depth"), Value(6));
+  EXPECT_EQ(p.get("max_leaves"), Value(0));
+  EXPECT_EQ(m->learning_rate, Value(0.3));
+
+  auto g = make({{"n_gpus", 0}, {"num_classes", 1}});
+  g->n_gpus = 2;
+  g->params.set("n_gpus", 2);
+  g->num_classes = Value(0);
+  Value q = Value::dict({{"n_gpus", 2}, {"tree_method", "gpu_hist"}});
+  EXPECT_THROW(g->switch_to_cpu(q), AssertionError);
+  EXPECT_EQ(g->n_gpus, 0);
+  EXPECT_EQ(q.get("n_gpus"), Value(0));
+  EXPECT_EQ(g->params.get("n_gpus"), Value(2));
+}
+
 TEST_F(XgbModel, RevertEvalMetric) {
   for (const auto& [metric, changed] : std::vector<std::pair<Value, bool>>{
            {"auc", true}, {"aucpr", true}, {"AUC", false}, {"error", false}, {Value::list({"auc"}), false}}) {
