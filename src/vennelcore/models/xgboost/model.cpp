@@ -303,9 +303,7 @@ std::unique_ptr<GpuSlots> XGBoostModel::restore_booster_params(XgbEstimator& est
     booster.set_param("predictor", Value("gpu_predictor"));
     return slots;
   }
-  // A linear booster has no predictor to choose (the library would warn
-  // that the setting is not used).
-  if (est.booster() != Value("gblinear")) booster.set_param("predictor", Value("cpu_predictor"));
+  booster.set_param("predictor", Value("cpu_predictor"));
   if (did_get_model) {
     booster.set_param("n_gpus", Value(0));
     kw.set("n_gpus", 0);
