@@ -18,6 +18,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/xgboost/kwargs.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -118,15 +119,17 @@ class XgbModel : public ::testing::Test {
 
   // Hand-off files left in the working and temporary directories (the
   // pools keep diagnostics directories there and leave their workers'
-  // output and stacks beside them when they end, and the task wrapper the
-  // output of a task it ran in this process).
+  // output and stacks beside them when they end, the task wrapper the
+  // output of a task it ran in this process, and the fits the experiment's
+  // logs).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     for (const auto& d : {work_, tmp_})
       for (const auto& e : std::filesystem::directory_iterator(d)) {
         const std::string name = e.path().filename().string();
         const bool output = name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
-        if (name.rfind("pool_diagnostics_", 0) != 0 && !output) out.push_back(name);
+        const bool log = name.rfind("vennel_experiment_", 0) == 0;
+        if (name.rfind("pool_diagnostics_", 0) != 0 && !output && !log) out.push_back(name);
       }
     return out;
   }
@@ -749,6 +752,23 @@ TEST_F(XgbModel, WorkerFitRefusedWhereTheLibraryIsLoaded) {
   EXPECT_EQ(system::get_proctitle(), title + "-fit-XGBoostModel-fit-sub");
   EXPECT_TRUE(leftovers().empty());
   system::set_proctitle(title);
+}
+
+// The library fit logs to the experiment's log of the model's context.
+TEST_F(XgbModel, TheFitLogsToTheExperimentLog) {
+  testing::Settings s{{"xgb_in_subprocess", false}};
+  set_reduce_features_hook([](const fk::Frame& X, const std::optional<fk::Frame>& valid_X, const Value&,
+                              std::int64_t, const std::vector<std::string>& drop, const logging::LoggerArg& logger) {
+    logging::loggerinfo(logger, "reduction probe line");
+    return ReducedFeatures{.X = X, .valid_X = valid_X, .output_features_to_drop_more = drop};
+  });
+  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 2}, {"n_jobs", 1}});
+  const json& c = golden_case("binary");
+  m->fit(frame(c["X"], 5), model_vec(c["y"]));
+  set_reduce_features_hook(nullptr);
+  std::ifstream in(tmp_ / "vennel_experiment_exp1.log");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("reduction probe line"), std::string::npos) << text;
 }
 
 // A restore that fails after the worker's fit is tried once more by the

@@ -17,6 +17,7 @@
 #include "vennelcore/gpu/capability.h"
 #include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/training/debug_reproducer.h"
@@ -72,6 +73,16 @@ std::optional<double> linear_stopping_threshold(const ValueMap& kwargs) {
   return t->as_double();
 }
 
+// The experiment logger of the context (the server logger without an
+// experiment id).
+logging::LoggerArg fit_logger(const system::RundriverRuntimeContext& context) {
+  logging::ExperimentLoggerOptions o;
+  o.experiment_id = context.experiment_id;
+  if (context.tmp_dir.is_string()) o.tmp_dir = context.tmp_dir.as_string();
+  if (context.experiment_tmp_dir.is_string()) o.experiment_tmp_dir = context.experiment_tmp_dir.as_string();
+  return logging::make_experiment_logger(o);
+}
+
 }  // namespace
 
 // --- the entry -------------------------------------------------------------
@@ -118,8 +129,10 @@ void XGBoostModel::adopt(XGBoostFitResult r) {
 
 std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(BoosterFitInputs in, ValueMap kwargs) {
   const bool fit_model_flag = begin_fit_routine(*this, kwargs);
-  logging::LoggerArg logger;
+  // No logger travels in the keywords here (and the model carries none):
+  // the experiment's logger of the model's context.
   kwargs.erase("logger");
+  const logging::LoggerArg logger = fit_logger(*context);
   logging::print_debug(xgb_messages::kStartFit);
   for (const char* k :
        {"uses_gpu", "proc_type", "task", "context", "experiment_id", "description", "stalled_time_ref"})
