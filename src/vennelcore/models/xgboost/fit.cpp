@@ -10,6 +10,7 @@
 #include <source_location>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
@@ -361,9 +362,12 @@ void keep_constraints_of_kept_columns(XgbEstimator& est, Value& param, const std
 
 std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgboost_model_fit(
     XgbEstimator& est, Value& scaler, Value& param, const fk::Frame& X_in, const fk::NdArray& y,
-    const std::optional<fk::NdArray>& sample_weight, const std::optional<std::string>& tmp_dir,
+    const std::optional<fk::NdArray>& sample_weight, const std::optional<std::string>& tmp_dir_in,
     const logging::LoggerArg& logger, std::optional<std::vector<EvalPair>>& eval_set,
     const std::optional<std::vector<fk::NdArray>>& sample_weight_eval_set, ValueMap kwargs, int max_nthread) {
+  // The reproducers' directory: the process's temporary files without one.
+  const std::optional<std::string> tmp_dir =
+      tmp_dir_in ? tmp_dir_in : std::optional<std::string>(config::load_time().temporary_files_path);
   VZ_ASSERT(X_in.ncols() > 0, xgb_messages::kNoFeatures);
   Value model_params = Value::dict(est.get_params().as_dict());
   for (const auto& [k, v] : param.as_dict()) model_params.set(k, v);
