@@ -174,6 +174,8 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
         });
         meanwhile();
       }
+      // The call's own first step, after what ran "before" it.
+      model.get_features_from_bytes();
       if (error) std::rethrow_exception(error);
       if (!table) table = walked_from_parsed(booster_of(model), *plan);
       for (auto& r : table->rows) r.gain = to_working_precision(r.gain);
