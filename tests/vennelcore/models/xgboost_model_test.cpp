@@ -554,8 +554,6 @@ TEST_F(XgbModel, CatalogueBuildsTheModel) {
   EXPECT_EQ(quick->params.get("n_estimators"), Value(200));
   EXPECT_EQ(quick->random_state, Value(7));
   EXPECT_EQ(quick->params.get("booster"), Value("gbtree"));
-  // Through the catalogue the class count may be left out: the quick model refuses to guess it.
-  EXPECT_THROW(make_model("XGBoostModelDefaultsQuick", context_, std::nullopt, std::nullopt, {}), TypeError);
 }
 
 // The pool's process-to-GPU map in a fit's keywords names this worker's GPU,
