@@ -232,7 +232,8 @@ TEST_F(XgbModel, SwitchToCpuFollowsTreeMethod) {
 TEST_F(XgbModel, FailuresLeaveTheStepsBeforeThemDone) {
   auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
   m->num_classes = Value();
-  Value p = Value::dict({{"n_gpus", 0}, {"grow_policy", "depthwise"}, {"max_depth", 6.7}, {"learning_rate", 0.3}});
+  Value p =
+      Value::dict({{"n_gpus", 0}, {"grow_policy", "depthwise"}, {"max_depth", 6.7}, {"learning_rate", 0.3}});
   EXPECT_THROW(m->transcribe_params(&p), Exception);
   EXPECT_EQ(p.get("max_depth"), Value(6));
   EXPECT_EQ(p.get("max_leaves"), Value(0));
@@ -730,7 +731,8 @@ TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   EXPECT_FALSE(m->optimal_n_estimators.has_value());
   EXPECT_TRUE(leftovers().empty());
   // The title still shows the fit that failed (the pool adds the failure).
-  EXPECT_EQ(system::get_proctitle().rfind(title + "-fit-XGBoostModel-fit-sub", 0), 0u) << system::get_proctitle();
+  EXPECT_EQ(system::get_proctitle().rfind(title + "-fit-XGBoostModel-fit-sub", 0), 0u)
+      << system::get_proctitle();
   system::set_proctitle(title);
 }
 
@@ -758,7 +760,8 @@ TEST_F(XgbModel, WorkerFitRefusedWhereTheLibraryIsLoaded) {
 TEST_F(XgbModel, TheFitLogsToTheExperimentLog) {
   testing::Settings s{{"xgb_in_subprocess", false}};
   set_reduce_features_hook([](const fk::Frame& X, const std::optional<fk::Frame>& valid_X, const Value&,
-                              std::int64_t, const std::vector<std::string>& drop, const logging::LoggerArg& logger) {
+                              std::int64_t, const std::vector<std::string>& drop,
+                              const logging::LoggerArg& logger) {
     logging::loggerinfo(logger, "reduction probe line");
     return ReducedFeatures{.X = X, .valid_X = valid_X, .output_features_to_drop_more = drop};
   });

@@ -46,9 +46,10 @@ Value reproducer_array_value(const std::optional<framekit::NdArray>& a);
 // Returns the object file's path ("<tmp_dir>/<uuid>_<which>xgbobj.dat"), or
 // none when the gate is closed. For "before" and "after", `kwargs` "verbose"
 // is true while the record is taken and gets its value back once it is
-// written (KeyError when it is missing; a failure leaves it true). An unknown `which` is a ValueError ("1 No such
-// which=%s" for the linear booster, "2 No such which=%s" for the others),
-// raised after the file is written.
+// written (KeyError when it is missing; a failure leaves it true). An
+// unknown `which` is a ValueError ("1 No such which=%s" for the linear
+// booster, "2 No such which=%s" for the others), raised after the file is
+// written.
 std::optional<std::string> pickle_model(const ReproducerInputs& inputs, ValueMap& kwargs);
 
 // Removes the file at levels up to 2; a missing file is no error.

@@ -101,6 +101,8 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitAr
       logging::print_debug(pyformat(xgb_messages::kNoEarlyStopping, params.get("n_estimators")));
   }
   if (!work_in_process()) {
+    // The library check names this operation.
+    const std::source_location where = std::source_location::current();
     const std::string cls = class_name();
     fit_in_worker(
         *this, X, y, args, kwargs, title_at_entry,
@@ -112,7 +114,7 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitAr
             .going_into_subprocess = xgb_messages::kGoingIntoSubprocess,
             .fit_sub_done_title = xgb_messages::kFitSubDoneTitle,
             .adopt = [this](const Value& answer) { adopt(XGBoostFitResult::from_value(answer)); },
-            .check_library = [where = std::source_location::current()] { pools::check_no_xgboost("", where); }});
+            .check_library = [where] { pools::check_no_xgboost("", where); }});
     optimal_n_estimators = best_iterations;
     return;
   }

@@ -245,8 +245,8 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
     pools::PoolArgs pa;
     pa.num_tasks = 1;
     // The one task's answer becomes out[0].
-    pa.processor =
-        pools::Processor{.name = "XGBoostModel.assign", .fn = [](Value out, const Value& r) { out.at(0) = r; }};
+    pa.processor = pools::Processor{.name = "XGBoostModel.assign",
+                                    .fn = [](Value out, const Value& r) { out.at(0) = r; }};
     pa.shutdown = true;
     pa.terminate = true;
     pa.kill = true;
@@ -265,7 +265,8 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
       pool = pools::large_job_pool(ja);
     }
     backup = model.backup_and_clear_state();
-    if (family.going_into_subprocess) logging::print_debug(pyformat(family.going_into_subprocess, Value(cls)));
+    if (family.going_into_subprocess)
+      logging::print_debug(pyformat(family.going_into_subprocess, Value(cls)));
     // The model travels in its cleared state; the pool encodes it at once,
     // so the view of this object never outlives the call.
     std::shared_ptr<MainModel> self(&model, [](MainModel*) {});

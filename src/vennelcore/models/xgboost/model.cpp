@@ -190,7 +190,8 @@ void XGBoostModel::transcribe_params(Value* given) {
   Value& m = given ? *given : params;
   learning_rate = 1.0;
   // Copies: the steps below write the entries they read.
-  const std::optional<Value> depth = m.contains("max_depth") ? std::optional<Value>(m.get("max_depth")) : std::nullopt;
+  const std::optional<Value> depth =
+      m.contains("max_depth") ? std::optional<Value>(m.get("max_depth")) : std::nullopt;
   const std::optional<Value> leaves =
       m.contains("max_leaves") ? std::optional<Value>(m.get("max_leaves")) : std::nullopt;
   const Value policy = m.get("grow_policy", Value());
