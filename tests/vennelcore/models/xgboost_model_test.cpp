@@ -712,6 +712,18 @@ TEST_F(XgbModel, FitInWorkerGivesTheSameModel) {
   for (std::size_t i = 0; i < here.size(); ++i) EXPECT_EQ(here.get(i), there.get(i));
 }
 
+// The names request's stall limit divides by the reference cell count: 0
+// fails once the model file is written, which stays.
+TEST_F(XgbModel, NamesRequestWithAZeroCellReferenceFails) {
+  const auto m = fit_case(golden_case("binary"));
+  ASSERT_TRUE(m->X_shape.has_value());
+  testing::Settings s{{"xgb_in_subprocess", true}, {"stalled_time_nrowscols_ref", 0}};
+  EXPECT_THROW(m->feature_names_fit(), ZeroDivisionError);
+  const auto left = leftovers();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().rfind("modelf_", 0), 0u) << left.front();
+}
+
 TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   testing::Settings s{{"xgb_in_subprocess", true},
                       {"trigger_subprocess_catch_rows_times_columns", 1e9},
