@@ -39,14 +39,15 @@ class EnsembleTest : public test_support::EngineTest {
     context_ = system::RundriverRuntimeContext::make(work_.string(), "exp1", work_.string());
   }
 
-  // Files in the working directory but the pools' diagnostics and the
-  // captured output of tasks.
+  // Files in the working directory but the pools' diagnostics, the
+  // captured output of tasks and the experiment's logs.
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(work_)) {
       const std::string name = e.path().filename().string();
       const bool output = name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
-      if (name.rfind("pool_diagnostics_", 0) != 0 && !output && !testing::is_fold_index_file(name))
+      const bool log = name.rfind("vennel_experiment_", 0) == 0;
+      if (name.rfind("pool_diagnostics_", 0) != 0 && !output && !log && !testing::is_fold_index_file(name))
         out.push_back(name);
     }
     return out;

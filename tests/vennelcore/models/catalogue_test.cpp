@@ -85,8 +85,11 @@ TEST(ModelCatalogue, TreeFamilyClassesAreBuilt) {
   EXPECT_TRUE(is_xgboost_family(*gbm));
   EXPECT_EQ(gbm->params.get("booster"), Value("gbtree"));
 
-  // Built with a context alone: seed 1234 and knobs 5; further entries win.
-  const auto quick = make_model("XGBoostModelDefaultsQuick", ctx);
+  // The class count is required; with it alone: seed 1234 and knobs 5;
+  // further entries win.
+  EXPECT_THROW(make_model("XGBoostModelDefaultsQuick", ctx), TypeError);
+  const auto quick =
+      make_model("XGBoostModelDefaultsQuick", ctx, std::nullopt, std::nullopt, {{"num_classes", 1}});
   EXPECT_EQ(quick->class_name(), "XGBoostModelDefaultsQuick");
   EXPECT_TRUE(is_xgboost_family(*quick));
   EXPECT_EQ(quick->params.get("random_state"), Value(1234));

@@ -74,6 +74,19 @@ TEST_F(Reproducer, LevelsDecideWhetherTheFileStays) {
     remove_path_pickle(a);
     EXPECT_TRUE(fs::exists(*a));
   }
+  {
+    // Without a directory the pair goes to the current one.
+    Settings s{{"debug_tvnmodel_level", 2}};
+    ValueMap kw;
+    ReproducerInputs in = inputs("predict");
+    in.tmp_dir = std::nullopt;
+    const auto path = pickle_model(in, kw);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(fs::path(*path).parent_path(), fs::path("."));
+    EXPECT_TRUE(fs::exists(fs::current_path() / fs::path(*path).filename()));
+    remove_path_pickle(path);
+    EXPECT_FALSE(fs::exists(*path));
+  }
 }
 
 TEST_F(Reproducer, FailuresAfterAndBeforeTheFile) {

@@ -161,8 +161,9 @@ TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAsserts) {
     EXPECT_THROW(fit_model(*model, param, "target", std::nullopt, train, valid), RuntimeError);
     EXPECT_FALSE(model->fitted);
     EXPECT_EQ(testing::LineTrainingModel::seen.size(), 2u);
-    // A failed fit leaves the process title as it found it.
-    EXPECT_EQ(system::get_proctitle(), title);
+    // A failed fit leaves the tracing's failure title.
+    EXPECT_EQ(system::get_proctitle(), title + "fit_model-exception(prot=False)");
+    system::set_proctitle(title);
   }
   {
     Settings s{{"hard_asserts", true}};

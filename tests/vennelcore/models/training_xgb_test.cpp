@@ -170,6 +170,10 @@ TEST_F(TrainingXgb, ShapleyImportanceRanksTheInputs) {
   EXPECT_EQ(s_imp.feature.back(), "3_c");
   for (double v : s_imp.imp) EXPECT_LE(v, 1.0);
   EXPECT_EQ(s_imp.to_frame().names(), (Strings{"feature", "imp"}));
+  // A constant target gives no contributions: every share is 0/0.
+  auto flat = build_model(get_feature_evolution_model_type(p), context_, p.as_dict());
+  flat->fit(train, fk::NdArray::from_vector(std::vector<double>(train.nrows(), 1.0)));
+  for (double v : calc_shapley_varimp(*flat, train).imp) EXPECT_TRUE(std::isnan(v)) << v;
 }
 
 // The importance of a model whose predictions are made meanwhile (the

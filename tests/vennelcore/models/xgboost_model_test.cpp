@@ -18,6 +18,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/xgboost/booster_sub.h"
 #include "vennelcore/models/xgboost/kwargs.h"
@@ -119,16 +120,17 @@ class XgbModel : public ::testing::Test {
 
   // Hand-off files left in the working and temporary directories (the
   // pools keep diagnostics directories there and leave their workers'
-  // output and stacks beside them when they end, and the task wrapper the
-  // output of a task it ran in this process).
+  // output and stacks beside them when they end, the task wrapper the
+  // output of a task it ran in this process, and the fits the experiment's
+  // logs).
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
     for (const auto& d : {work_, tmp_})
       for (const auto& e : std::filesystem::directory_iterator(d)) {
         const std::string name = e.path().filename().string();
-        const bool output =
-            name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
-        if (name.rfind("pool_diagnostics_", 0) != 0 && !output) out.push_back(name);
+        const bool output = name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
+        const bool log = name.rfind("vennel_experiment_", 0) == 0;
+        if (name.rfind("pool_diagnostics_", 0) != 0 && !output && !log) out.push_back(name);
       }
     return out;
   }
@@ -224,6 +226,29 @@ TEST_F(XgbModel, SwitchToCpuFollowsTreeMethod) {
   Value out = Value::list({Value()});
   XGBoostModel::assign(out, Value(7));
   EXPECT_EQ(out.at(0), Value(7));
+}
+
+// A failure part way leaves the steps before it done: the tree shape and
+// learning rate of a transcription, the field and given map of a switch.
+TEST_F(XgbModel, FailuresLeaveTheStepsBeforeThemDone) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  m->num_classes = Value();
+  Value p =
+      Value::dict({{"n_gpus", 0}, {"grow_policy", "depthwise"}, {"max_depth", 6.7}, {"learning_rate", 0.3}});
+  EXPECT_THROW(m->transcribe_params(&p), Exception);
+  EXPECT_EQ(p.get("max_depth"), Value(6));
+  EXPECT_EQ(p.get("max_leaves"), Value(0));
+  EXPECT_EQ(m->learning_rate, Value(0.3));
+
+  auto g = make({{"n_gpus", 0}, {"num_classes", 1}});
+  g->n_gpus = 2;
+  g->params.set("n_gpus", 2);
+  g->num_classes = Value(0);
+  Value q = Value::dict({{"n_gpus", 2}, {"tree_method", "gpu_hist"}});
+  EXPECT_THROW(g->switch_to_cpu(q), AssertionError);
+  EXPECT_EQ(g->n_gpus, 0);
+  EXPECT_EQ(q.get("n_gpus"), Value(0));
+  EXPECT_EQ(g->params.get("n_gpus"), Value(2));
 }
 
 TEST_F(XgbModel, RevertEvalMetric) {
@@ -689,6 +714,18 @@ TEST_F(XgbModel, FitInWorkerGivesTheSameModel) {
   for (std::size_t i = 0; i < here.size(); ++i) EXPECT_EQ(here.get(i), there.get(i));
 }
 
+// The names request's stall limit divides by the reference cell count: 0
+// fails once the model file is written, which stays.
+TEST_F(XgbModel, NamesRequestWithAZeroCellReferenceFails) {
+  const auto m = fit_case(golden_case("binary"));
+  ASSERT_TRUE(m->X_shape.has_value());
+  testing::Settings s{{"xgb_in_subprocess", true}, {"stalled_time_nrowscols_ref", 0}};
+  EXPECT_THROW(m->feature_names_fit(), ZeroDivisionError);
+  const auto left = leftovers();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().rfind("modelf_", 0), 0u) << left.front();
+}
+
 TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   testing::Settings s{{"xgb_in_subprocess", true},
                       {"trigger_subprocess_catch_rows_times_columns", 1e9},
@@ -707,12 +744,53 @@ TEST_F(XgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
   EXPECT_EQ(m->model_bytes, std::optional<std::string>("old"));
   EXPECT_FALSE(m->optimal_n_estimators.has_value());
   EXPECT_TRUE(leftovers().empty());
-  EXPECT_EQ(system::get_proctitle(), title + "-fit");
+  // The title still shows the fit that failed (the pool adds the failure).
+  EXPECT_EQ(system::get_proctitle().rfind(title + "-fit-XGBoostModel-fit-sub", 0), 0u)
+      << system::get_proctitle();
   system::set_proctitle(title);
 }
 
+// A process that holds the library and would hand its fit to a worker is
+// refused once the title shows the fit, before any file is written.
+TEST_F(XgbModel, WorkerFitRefusedWhereTheLibraryIsLoaded) {
+  testing::Settings s{{"xgb_in_subprocess", true}, {"debug_tvnmodel_level", 1}};
+  pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 2}});
+  const json& c = golden_case("binary");
+  const std::string title = system::get_proctitle();
+  try {
+    m->fit(frame(c["X"], 5), model_vec(c["y"]));
+    ADD_FAILURE() << "the fit was not refused";
+  } catch (const RuntimeError& e) {
+    // The check names the fit (qualified, as C++ names functions).
+    EXPECT_TRUE(std::string_view(e.what()).ends_with("XGBoostModel::_fit : ")) << e.what();
+  }
+  EXPECT_EQ(system::get_proctitle(), title + "-fit-XGBoostModel-fit-sub");
+  EXPECT_TRUE(leftovers().empty());
+  system::set_proctitle(title);
+}
+
+// The library fit logs to the experiment's log of the model's context.
+TEST_F(XgbModel, TheFitLogsToTheExperimentLog) {
+  testing::Settings s{{"xgb_in_subprocess", false}};
+  set_reduce_features_hook([](const fk::Frame& X, const std::optional<fk::Frame>& valid_X, const Value&,
+                              std::int64_t, const std::vector<std::string>& drop,
+                              const logging::LoggerArg& logger) {
+    logging::loggerinfo(logger, "reduction probe line");
+    return ReducedFeatures{.X = X, .valid_X = valid_X, .output_features_to_drop_more = drop};
+  });
+  auto m = make({{"n_gpus", 0}, {"objective", "binary:logistic"}, {"n_estimators", 2}, {"n_jobs", 1}});
+  const json& c = golden_case("binary");
+  m->fit(frame(c["X"], 5), model_vec(c["y"]));
+  set_reduce_features_hook(nullptr);
+  std::ifstream in(tmp_ / "vennel_experiment_exp1.log");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("reduction probe line"), std::string::npos) << text;
+}
+
 // A restore that fails after the worker's fit is tried once more by the
-// clean-up (whose own failure is logged); the first failure goes on.
+// clean-up; when that fails too, its failure goes on and the hand-off files
+// stay.
 TEST_F(XgbModel, FailedRestoreAfterTheWorkerFitIsTriedAgain) {
   testing::Settings s{{"xgb_in_subprocess", true},
                       {"use_dummy_pool_xgb_fit", true},
@@ -727,13 +805,24 @@ TEST_F(XgbModel, FailedRestoreAfterTheWorkerFitIsTriedAgain) {
     return ReducedFeatures{.X = X, .valid_X = valid_X, .output_features_to_drop_more = drop};
   });
   const json& c = golden_case("binary");
-  ::testing::internal::CaptureStdout();
-  EXPECT_THROW(m->fit(frame(c["X"], 5), model_vec(c["y"])), std::exception);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  int restores = 0;
+  const std::string title = system::get_proctitle();
+  try {
+    m->fit(frame(c["X"], 5), model_vec(c["y"]));
+    ADD_FAILURE() << "the fit succeeded";
+  } catch (const std::exception& e) {
+    restores = 1;
+    std::cout << e.what() << std::endl;
+  }
   set_reduce_features_hook(nullptr);
-  EXPECT_NE(out.find("restoring the model after a failed fit failed"), std::string::npos) << out;
+  EXPECT_EQ(restores, 1);
   EXPECT_FALSE(m->optimal_n_estimators.has_value());
-  EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
+  std::size_t handoff = 0;
+  for (const auto& name : leftovers())
+    for (const char* prefix : {"model_", "X_", "y_"}) handoff += name.rfind(prefix, 0) == 0 ? 1 : 0;
+  EXPECT_EQ(handoff, 3u);
+  EXPECT_EQ(system::get_proctitle(), title + "-fit-XGBoostModel-fit-sub");
+  system::set_proctitle(title);
 }
 
 // A column the feature reduction drops takes its monotonicity entry with

@@ -60,11 +60,9 @@ std::string family_of(const std::string& booster) {
   for (const auto& [b, f] : kFamilies) {
     if (b == booster) return std::string(f);
   }
-  const std::string fallback = config::config().get_string("default_booster");
-  for (const auto& [b, f] : kFamilies) {
-    if (b == fallback) return std::string(f);
-  }
-  throw Exception(pyformat("No such condition for backup_booster=%s", fallback));
+  // Any other name is the fallback tree family: the default booster when it
+  // is a tree family, else "gbtree".
+  return config::config().get_string("default_booster") == "lightgbm" ? "LightGBM" : "XGBoost";
 }
 
 // The one name, or "[a, b]" (an empty list gives "[]").

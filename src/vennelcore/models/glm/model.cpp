@@ -41,6 +41,7 @@ GLMModel::GLMModel(std::shared_ptr<system::RundriverRuntimeContext> context,
     : XGBoostModel(FamilyConstruction{}, std::move(context), unfitted_pipeline_path,
                    std::move(transformed_features), with_linear_booster(kwargs)) {
   check_consistency();
+  load_library_where_allowed();
   params.set("booster", "gblinear");
 }
 

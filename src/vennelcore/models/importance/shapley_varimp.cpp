@@ -37,9 +37,8 @@ ShapleyImportance calc_shapley_varimp(MainModel& model, const fk::Frame& X) {
       mean[j] += std::abs(v / static_cast<double>(groups)) / static_cast<double>(rows);
     }
   }
-  // Shares of the largest mean. A model whose contributions are all zero (a
-  // constant model) rates every input 0, not 0/0: a table of NaN would sort
-  // and chart as nothing at all.
+  // Shares of the largest mean (a model whose contributions are all zero, a
+  // constant model, rates every input 0/0, not a number).
   const double top = mean.empty() ? 0.0 : *std::max_element(mean.begin(), mean.end());
   std::vector<std::size_t> order(cols.size());
   std::iota(order.begin(), order.end(), 0);
@@ -48,7 +47,7 @@ ShapleyImportance calc_shapley_varimp(MainModel& model, const fk::Frame& X) {
   ShapleyImportance out;
   for (std::size_t i : order) {
     out.feature.push_back(cols[i]);
-    out.imp.push_back(top > 0 ? mean[i] / top : 0.0);
+    out.imp.push_back(mean[i] / top);
   }
   return out;
 }

@@ -174,6 +174,8 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
         });
         meanwhile();
       }
+      // The call's own first step, after what ran "before" it.
+      model.get_features_from_bytes();
       if (error) std::rethrow_exception(error);
       if (!table) table = walked_from_parsed(booster_of(model), *plan);
       for (auto& r : table->rows) r.gain = to_working_precision(r.gain);
@@ -250,14 +252,13 @@ Value names_list(const std::vector<std::string>& names) {
 // The raw table from a one-task worker: the whole model and the columns go
 // as files into the working directory of the model's context, the table
 // comes back as one. The model stays as it is (the task carries only the
-// paths), and every file is removed however the call ends (the worker
-// removes the inputs it has read).
+// paths). The worker removes the inputs it has read and this call the
+// table it has read; after a failure what is left stays.
 RawImportance df_imp_in_worker(MainModel& model, const std::vector<std::string>& columns,
                                const VarimpOptions& options) {
   const std::string model_path = handoff_path(model, "modelf_");
   const std::string columns_path = handoff_path(model, "columnsf_");
   const std::string df_imp_path = handoff_path(model, "impf_");
-  const HandoffFiles files{model_path, columns_path, df_imp_path};
   storage::save_obj(std::shared_ptr<MainModel>(&model, [](MainModel*) {}), model_path);
   storage::save_obj(names_list(columns), columns_path);
   pools::call_subprocess_onetask({.func = std::string(kDfImpTask),

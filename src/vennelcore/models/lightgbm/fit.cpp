@@ -93,14 +93,13 @@ void LightGBMModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitA
       logging::print_debug(pyformat(lgb_messages::kNoEarlyStopping, params.get("n_estimators")));
   }
   if (!work_in_process()) {
-    pools::check_no_xgboost_or_lightgbm("");
-    fit_in_worker(
-        *this, X, y, args, kwargs, system::get_proctitle(),
-        WorkerFit{.task = kLgbFitTask,
-                  .dummy_pool_setting = "use_dummy_pool_lgbm_fit",
-                  .description = lgb_messages::kFitDescription,
-                  .model_file_seed = Value(),
-                  .adopt = [this](const Value& answer) { adopt(LgbFitResult::from_value(answer)); }});
+    fit_in_worker(*this, X, y, args, kwargs, system::get_proctitle(),
+                  WorkerFit{.task = kLgbFitTask,
+                            .dummy_pool_setting = "use_dummy_pool_lgbm_fit",
+                            .description = lgb_messages::kFitDescription,
+                            .model_file_seed = Value(),
+                            .adopt = [this](const Value& answer) { adopt(LgbFitResult::from_value(answer)); },
+                            .check_library = [] { pools::check_no_xgboost_or_lightgbm(""); }});
     optimal_n_estimators = best_iterations;
     // The trees of the new fit exist only as bytes: a live estimator from
     // before the call would predict with the old ones.

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "vennelcore/config/config.h"
-#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
@@ -56,8 +55,8 @@ std::optional<std::string> pickle_model(const ReproducerInputs& in, ValueMap& kw
   if (!reproducers_on()) return std::nullopt;
   const Value booster = in.params.get("booster");
   logging::print_debug(pyformat(msg::kPicklingXgboost, booster));
-  // Without a directory, the data directory: never the current directory.
-  const std::filesystem::path dir = in.tmp_dir.value_or(config::load_time().temporary_files_path);
+  // Without a directory, the current one.
+  const std::filesystem::path dir = in.tmp_dir.value_or(".");
   std::filesystem::create_directories(dir);
   const std::string path = (dir / (logging::uuid4_text() + "_" + in.which + "xgbobj.dat")).string();
   logging::print_debug(pyformat(msg::kOutputPickle, path));
@@ -67,18 +66,13 @@ std::optional<std::string> pickle_model(const ReproducerInputs& in, ValueMap& kw
   ValueMap saved_kwargs;
   for (const auto& [k, v] : kwargs)
     if (!v.is_object() && !v.is_callable()) saved_kwargs.set(k, v);
+  // A fit's "verbose" is true while the record is taken; it gets its value
+  // back once the record is written (a failure leaves it true).
   std::optional<Value> verbose;
   if (fit_call) {
     verbose = kwargs.at("verbose");
     kwargs.set("verbose", true);
   }
-  struct RestoreVerbose {
-    ValueMap& kwargs;
-    const std::optional<Value>& value;
-    ~RestoreVerbose() {
-      if (value) kwargs.set("verbose", *value);
-    }
-  } restore{kwargs, verbose};
 
   const bool linear = booster == Value("gblinear");
   ValueMap record{{"which", in.which},
@@ -97,6 +91,7 @@ std::optional<std::string> pickle_model(const ReproducerInputs& in, ValueMap& kw
   storage::restrict_to_owner(path);
   const bool known = fit_call || in.which == "predict" || in.which == "predict_nan";
   if (!known) throw ValueError(pyformat(linear ? msg::kNoSuchWhich1 : msg::kNoSuchWhich2, in.which));
+  if (verbose) kwargs.set("verbose", *verbose);
   return path;
 }
 

@@ -16,7 +16,7 @@ namespace vennelcore::models {
 struct ReproducerInputs {
   // "before", "after", "predict" or "predict_nan".
   std::string which;
-  // The directory of the file (the data directory when none). The file is
+  // The directory of the file (the current one when none). The file is
   // readable by its owner only.
   std::optional<std::string> tmp_dir;
   // The library estimator in its bytes, when there is one.
@@ -45,10 +45,11 @@ Value reproducer_array_value(const std::optional<framekit::NdArray>& a);
 
 // Returns the object file's path ("<tmp_dir>/<uuid>_<which>xgbobj.dat"), or
 // none when the gate is closed. For "before" and "after", `kwargs` "verbose"
-// is true while the record is taken and keeps its value afterwards (KeyError
-// when it is missing). An unknown `which` is a ValueError ("1 No such
-// which=%s" for the linear booster, "2 No such which=%s" for the others),
-// raised after the file is written.
+// is true while the record is taken and gets its value back once it is
+// written (KeyError when it is missing; a failure leaves it true). An
+// unknown `which` is a ValueError ("1 No such which=%s" for the linear
+// booster, "2 No such which=%s" for the others), raised after the file is
+// written.
 std::optional<std::string> pickle_model(const ReproducerInputs& inputs, ValueMap& kwargs);
 
 // Removes the file at levels up to 2; a missing file is no error.

@@ -119,14 +119,9 @@ MainModel& fit_model_body(MainModel& model, Value& param, const std::string& tar
   }
 
   const double t0 = now_seconds();
-  // The title is put back however the fit ends: a worker that fits model
-  // after model, some of them failing, would otherwise grow one suffix per
-  // failed fit.
-  struct FitTitleScope {
-    std::string saved = system::get_proctitle();
-    ~FitTitleScope() { system::set_proctitle(saved); }
-  } title_scope;
-  system::set_proctitle(title_scope.saved + "-" + model.class_name());
+  // The tracing puts the title of the call's entry back after a normal
+  // return (and its failure title after a failure).
+  system::set_proctitle(system::get_proctitle() + "-" + model.class_name());
   logging::print_debug(pyformat(msg::kTrainingModel, Value(model.class_name())));
 
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -185,12 +180,7 @@ MainModel& fit_model(MainModel& model, Value& param, const std::string& target,
                      const std::optional<std::string>& weight_column, fk::Frame& train,
                      std::optional<fk::Frame>& valid, ValueMap kwargs) {
   // The trace events of the fits are sent by the search, one per trained
-  // individual. As in the fit itself, the title is put back however the
-  // traced call ends, so that failed fits leave no marks behind.
-  struct TracedFitTitleScope {
-    std::string saved = system::get_proctitle();
-    ~TracedFitTitleScope() { system::set_proctitle(saved); }
-  } title_scope;
+  // individual.
   const ValueMap trace_kwargs = model_step_trace_kwargs(kwargs);
   return process::trace_call("fit_model", trace_kwargs, [&]() -> MainModel& {
     return fit_model_body(model, param, target, weight_column, train, valid, std::move(kwargs));

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <source_location>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
@@ -16,6 +18,7 @@
 #include "vennelcore/gpu/capability.h"
 #include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/training/debug_reproducer.h"
@@ -71,6 +74,16 @@ std::optional<double> linear_stopping_threshold(const ValueMap& kwargs) {
   return t->as_double();
 }
 
+// The experiment logger of the context (the server logger without an
+// experiment id).
+logging::LoggerArg fit_logger(const system::RundriverRuntimeContext& context) {
+  logging::ExperimentLoggerOptions o;
+  o.experiment_id = context.experiment_id;
+  if (context.tmp_dir.is_string()) o.tmp_dir = context.tmp_dir.as_string();
+  if (context.experiment_tmp_dir.is_string()) o.experiment_tmp_dir = context.experiment_tmp_dir.as_string();
+  return logging::make_experiment_logger(o);
+}
+
 }  // namespace
 
 // --- the entry -------------------------------------------------------------
@@ -88,7 +101,8 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitAr
       logging::print_debug(pyformat(xgb_messages::kNoEarlyStopping, params.get("n_estimators")));
   }
   if (!work_in_process()) {
-    pools::check_no_xgboost("");
+    // The library check names this operation.
+    const std::source_location where = std::source_location::current();
     const std::string cls = class_name();
     fit_in_worker(
         *this, X, y, args, kwargs, title_at_entry,
@@ -99,7 +113,8 @@ void XGBoostModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitAr
             .model_file_seed = Value::tuple({model_bytes ? Value::bytes(*model_bytes) : Value(), scaler}),
             .going_into_subprocess = xgb_messages::kGoingIntoSubprocess,
             .fit_sub_done_title = xgb_messages::kFitSubDoneTitle,
-            .adopt = [this](const Value& answer) { adopt(XGBoostFitResult::from_value(answer)); }});
+            .adopt = [this](const Value& answer) { adopt(XGBoostFitResult::from_value(answer)); },
+            .check_library = [where] { pools::check_no_xgboost("", where); }});
     optimal_n_estimators = best_iterations;
     return;
   }
@@ -117,8 +132,10 @@ void XGBoostModel::adopt(XGBoostFitResult r) {
 
 std::optional<XGBoostFitResult> XGBoostModel::fit_xgb_from_dt_or_paths(BoosterFitInputs in, ValueMap kwargs) {
   const bool fit_model_flag = begin_fit_routine(*this, kwargs);
-  logging::LoggerArg logger;
+  // No logger travels in the keywords here (and the model carries none):
+  // the experiment's logger of the model's context.
   kwargs.erase("logger");
+  const logging::LoggerArg logger = fit_logger(*context);
   logging::print_debug(xgb_messages::kStartFit);
   for (const char* k :
        {"uses_gpu", "proc_type", "task", "context", "experiment_id", "description", "stalled_time_ref"})
@@ -347,9 +364,12 @@ void keep_constraints_of_kept_columns(XgbEstimator& est, Value& param, const std
 
 std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgboost_model_fit(
     XgbEstimator& est, Value& scaler, Value& param, const fk::Frame& X_in, const fk::NdArray& y,
-    const std::optional<fk::NdArray>& sample_weight, const std::optional<std::string>& tmp_dir,
+    const std::optional<fk::NdArray>& sample_weight, const std::optional<std::string>& tmp_dir_in,
     const logging::LoggerArg& logger, std::optional<std::vector<EvalPair>>& eval_set,
     const std::optional<std::vector<fk::NdArray>>& sample_weight_eval_set, ValueMap kwargs, int max_nthread) {
+  // The reproducers' directory: the process's temporary files without one.
+  const std::optional<std::string> tmp_dir =
+      tmp_dir_in ? tmp_dir_in : std::optional<std::string>(config::load_time().temporary_files_path);
   VZ_ASSERT(X_in.ncols() > 0, xgb_messages::kNoFeatures);
   Value model_params = Value::dict(est.get_params().as_dict());
   for (const auto& [k, v] : param.as_dict()) model_params.set(k, v);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -176,13 +177,10 @@ BoosterFitData read_fit_data(BoosterFitInputs in, const ValueMap& kwargs, const 
 void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, const FitArgs& args,
                    ValueMap kw, const std::string& title_at_entry, const WorkerFit& family) {
   const std::string cls = model.class_name();
-  // Titles find and reap processes: the title at entry comes back however
-  // the fit ends.
-  struct TitleBack {
-    const std::string& title;
-    ~TitleBack() { system::set_proctitle(title); }
-  } title_back{title_at_entry};
+  // The title shows the fit from here on; it comes back to the title at
+  // entry only when the fit succeeded.
   system::set_proctitle(title_at_entry + pyformat(xgb_messages::kFitSubTitle, Value(cls)));
+  if (family.check_library) family.check_library();
   const std::string model_path = handoff_path(model, "model_");
   const std::string XX_path = handoff_path(model, "X_");
   const std::string y_path = handoff_path(model, "y_");
@@ -190,110 +188,106 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
   const std::string valid_X_path = handoff_path(model, "validX_");
   const std::string valid_y_path = handoff_path(model, "validy_");
   const std::string valid_w_path = handoff_path(model, "validw_");
-  // Declared in this order so that the state comes back before the files go.
-  HandoffFiles files{model_path, XX_path, y_path, w_path};
-  if (args.eval_set) {
-    files.add(valid_X_path);
-    files.add(valid_y_path);
-    files.add(valid_w_path);
-  }
+  std::vector<std::string> files{model_path, XX_path, y_path, w_path};
+  if (args.eval_set) files.insert(files.end(), {valid_X_path, valid_y_path, valid_w_path});
   std::optional<StateBackup> backup;
-  struct RestoreGuard {
-    MainModel& self;
-    std::optional<StateBackup>& backup;
-    // Runs only when the fit (or the restore after it) failed: a failure of
-    // the restore here is logged, and the first error goes on.
-    ~RestoreGuard() {
-      if (!backup.has_value()) return;
-      StateBackup b = std::move(*backup);
-      backup.reset();
-      try {
-        self.restore_state(std::move(b));
-      } catch (const std::exception& e) {
-        logging::loggerwarning(nullptr,
-                               std::string("restoring the model after a failed fit failed: ") + e.what());
+  bool restored = false;
+  // On every way out: the state back when it is not yet, then the files
+  // (a missing one is no error). A failed restore goes on in place of what
+  // the clean-up handles, and the files stay.
+  const auto clean_up = [&] {
+    if (!restored && backup) model.restore_state(StateBackup(*backup));
+    for (const std::string& p : files) {
+      std::error_code ec;
+      std::filesystem::remove(p, ec);
+    }
+  };
+  try {
+    // Storage's writers create the hand-off files private to the owner.
+    storage::save_obj(family.model_file_seed, model_path);
+    storage::write_dataframe(X, XX_path);
+    storage::save_obj(ndarray_to_value(y), y_path);
+    if (args.sample_weight) {
+      storage::save_obj(ndarray_to_value(*args.sample_weight), w_path);
+      kw.set("w_path", w_path);
+    } else {
+      kw.set("w_path", Value());
+    }
+    kw.erase("eval_set");
+    kw.erase("sample_weight_eval_set");
+    if (args.eval_set) {
+      logging::print_debug(xgb_messages::kEarlyStoppingEnabled);
+      const EvalPair& first = args.eval_set->at(0);
+      if (args.sample_weight_eval_set) {
+        kw.set("valid_w_path", valid_w_path);
+        storage::save_obj(ndarray_to_value(args.sample_weight_eval_set->at(0)), valid_w_path);
       }
+      storage::write_dataframe(first.X, valid_X_path);
+      storage::save_obj(ndarray_to_value(first.y), valid_y_path);
+      kw.set("valid_X_path", valid_X_path);
+      kw.set("valid_y_path", valid_y_path);
     }
-  } guard{model, backup};
-
-  // Storage's writers create the hand-off files private to the owner.
-  storage::save_obj(family.model_file_seed, model_path);
-  storage::write_dataframe(X, XX_path);
-  storage::save_obj(ndarray_to_value(y), y_path);
-  if (args.sample_weight) {
-    storage::save_obj(ndarray_to_value(*args.sample_weight), w_path);
-    kw.set("w_path", w_path);
-  } else {
-    kw.set("w_path", Value());
-  }
-  kw.erase("eval_set");
-  kw.erase("sample_weight_eval_set");
-  if (args.eval_set) {
-    logging::print_debug(xgb_messages::kEarlyStoppingEnabled);
-    const EvalPair& first = args.eval_set->at(0);
-    if (args.sample_weight_eval_set) {
-      kw.set("valid_w_path", valid_w_path);
-      storage::save_obj(ndarray_to_value(args.sample_weight_eval_set->at(0)), valid_w_path);
+    kw.set("model_path", model_path);
+    kw.set("XX_path", XX_path);
+    kw.set("y_path", y_path);
+    kw.set("num_classes", model.num_classes);
+    kw.set("proc_type", "SUBPROCESS_FAIL_PROTECTION");
+    kw.set("tmp_dir", model.context->working_dir ? Value(*model.context->working_dir) : Value());
+    kw.set("experiment_id", model.experiment_id ? Value(*model.experiment_id) : Value());
+    kw.set("description", family.description);
+    kw.set("task", model.task.is_object() ? Value() : model.task);
+    const WorkerFitLimits limits =
+        worker_fit_limits(static_cast<double>(X.ncols()) * static_cast<double>(X.nrows()));
+    kw.set("trigger_size", limits.trigger_size);
+    kw.set("stalled_time_ref", limits.wrapper_stall);
+    const double stall = limits.pool_stall;
+    Value res = Value::list({Value()});
+    pools::PoolArgs pa;
+    pa.num_tasks = 1;
+    // The one task's answer becomes out[0].
+    pa.processor = pools::Processor{.name = "XGBoostModel.assign",
+                                    .fn = [](Value out, const Value& r) { out.at(0) = r; }};
+    pa.shutdown = true;
+    pa.terminate = true;
+    pa.kill = true;
+    pa.stalled_time_ref = stall;
+    std::unique_ptr<pools::mppool> pool;
+    if (route_setting_on(family.dummy_pool_setting, false)) {
+      pool = std::make_unique<pools::dummypool>(pa);
+    } else {
+      pools::JobPoolArgs ja;
+      ja.num_tasks = 1;
+      ja.processor = pa.processor;
+      ja.shutdown = true;
+      ja.terminate = true;
+      ja.kill = true;
+      ja.stalled_time_ref = stall;
+      pool = pools::large_job_pool(ja);
     }
-    storage::write_dataframe(first.X, valid_X_path);
-    storage::save_obj(ndarray_to_value(first.y), valid_y_path);
-    kw.set("valid_X_path", valid_X_path);
-    kw.set("valid_y_path", valid_y_path);
+    backup = model.backup_and_clear_state();
+    if (family.going_into_subprocess)
+      logging::print_debug(pyformat(family.going_into_subprocess, Value(cls)));
+    // The model travels in its cleared state; the pool encodes it at once,
+    // so the view of this object never outlives the call.
+    std::shared_ptr<MainModel> self(&model, [](MainModel*) {});
+    pool->submit_tryget({.function = "traced_func",
+                         .out = res,
+                         .args = Value::tuple({Value(family.task), Value(self)}),
+                         .kwargs = Value::dict(crossable_kwargs(kw))});
+    pool->finish();
+    // The restore works on a copy: when it fails, the backup is still held
+    // and the clean-up restores from it once more.
+    model.restore_state(StateBackup(*backup));
+    restored = true;
+    if (family.fit_sub_done_title)
+      system::set_proctitle(title_at_entry + pyformat(family.fit_sub_done_title, Value(cls)));
+    family.adopt(storage::load_obj<Value>(model_path));
+  } catch (...) {
+    clean_up();
+    throw;
   }
-  kw.set("model_path", model_path);
-  kw.set("XX_path", XX_path);
-  kw.set("y_path", y_path);
-  kw.set("num_classes", model.num_classes);
-  kw.set("proc_type", "SUBPROCESS_FAIL_PROTECTION");
-  kw.set("tmp_dir", model.context->working_dir ? Value(*model.context->working_dir) : Value());
-  kw.set("experiment_id", model.experiment_id ? Value(*model.experiment_id) : Value());
-  kw.set("description", family.description);
-  kw.set("task", model.task.is_object() ? Value() : model.task);
-  const WorkerFitLimits limits =
-      worker_fit_limits(static_cast<double>(X.ncols()) * static_cast<double>(X.nrows()));
-  kw.set("trigger_size", limits.trigger_size);
-  kw.set("stalled_time_ref", limits.wrapper_stall);
-  const double stall = limits.pool_stall;
-  Value res = Value::list({Value()});
-  pools::PoolArgs pa;
-  pa.num_tasks = 1;
-  // The one task's answer becomes out[0].
-  pa.processor =
-      pools::Processor{.name = "XGBoostModel.assign", .fn = [](Value out, const Value& r) { out.at(0) = r; }};
-  pa.shutdown = true;
-  pa.terminate = true;
-  pa.kill = true;
-  pa.stalled_time_ref = stall;
-  std::unique_ptr<pools::mppool> pool;
-  if (route_setting_on(family.dummy_pool_setting, false)) {
-    pool = std::make_unique<pools::dummypool>(pa);
-  } else {
-    pools::JobPoolArgs ja;
-    ja.num_tasks = 1;
-    ja.processor = pa.processor;
-    ja.shutdown = true;
-    ja.terminate = true;
-    ja.kill = true;
-    ja.stalled_time_ref = stall;
-    pool = pools::large_job_pool(ja);
-  }
-  backup = model.backup_and_clear_state();
-  if (family.going_into_subprocess) logging::print_debug(pyformat(family.going_into_subprocess, Value(cls)));
-  // The model travels in its cleared state; the pool encodes it at once,
-  // so the view of this object never outlives the call.
-  std::shared_ptr<MainModel> self(&model, [](MainModel*) {});
-  pool->submit_tryget({.function = "traced_func",
-                       .out = res,
-                       .args = Value::tuple({Value(family.task), Value(self)}),
-                       .kwargs = Value::dict(crossable_kwargs(kw))});
-  pool->finish();
-  // The restore works on a copy: when it fails, the backup is still held
-  // and the guard restores from it once more.
-  model.restore_state(StateBackup(*backup));
-  backup.reset();
-  if (family.fit_sub_done_title)
-    system::set_proctitle(title_at_entry + pyformat(family.fit_sub_done_title, Value(cls)));
-  family.adopt(storage::load_obj<Value>(model_path));
+  clean_up();
+  system::set_proctitle(title_at_entry);
 }
 
 }  // namespace vennelcore::models

@@ -121,12 +121,18 @@ struct WorkerFit {
   const char* fit_sub_done_title = nullptr;
   // Takes the worker's answer (the model file's value) into the model.
   std::function<void(const Value& answer)> adopt;
+  // The check that this process does not hold the family's library, run
+  // once the title shows the fit; empty: none.
+  std::function<void()> check_library{};
 };
 
 // Fits `model` in a one-task worker: writes the data to hand-off files, sends
 // the model in its cleared state with `kw` and the paths, restores the state
-// (also when the fit fails) and adopts the answer. The process title shows
-// the fit until it ends and comes back to `title_at_entry` however it ends.
+// (also when the fit fails), adopts the answer and removes the files. The
+// process title shows the fit from the start and comes back to
+// `title_at_entry` when the fit succeeded; a failure leaves it showing the
+// fit. A restore that fails in the clean-up goes on in place of the error
+// being handled, and the files stay.
 void fit_in_worker(MainModel& model, const framekit::Frame& X, const framekit::NdArray& y,
                    const FitArgs& args, ValueMap kw, const std::string& title_at_entry,
                    const WorkerFit& family);

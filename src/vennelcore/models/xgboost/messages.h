@@ -104,4 +104,8 @@ inline constexpr const char* kNoLogarithm =
 inline constexpr const char* kFloatDivisionByZero = "float division by zero";
 inline constexpr const char* kUsageAnswer = "the usage model's answer must be three values, got %s";
 
+// The quick-defaults model.
+inline constexpr const char* kQuickNeedsClasses =
+    "XGBoostModelDefaultsQuick needs num_classes, the class count (an int: 1 for a regression, 2 or more for classes), got None";
+
 }  // namespace vennelcore::models::xgb_messages

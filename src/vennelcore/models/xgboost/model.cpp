@@ -161,6 +161,7 @@ XGBoostModel::XGBoostModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
     : XGBoostModel(FamilyConstruction{}, std::move(ctx), unfitted_pipeline_path, std::move(transformed),
                    with_tree_booster(kwargs)) {
   check_consistency();
+  load_library_where_allowed();
 }
 
 XGBoostModel::XGBoostModel(FamilyConstruction, std::shared_ptr<system::RundriverRuntimeContext> ctx,
@@ -168,6 +169,9 @@ XGBoostModel::XGBoostModel(FamilyConstruction, std::shared_ptr<system::Rundriver
                            const ValueMap& kwargs)
     : MainModel(std::move(ctx), unfitted_pipeline_path, std::move(transformed), kwargs) {
   transcribe_params();
+}
+
+void XGBoostModel::load_library_where_allowed() {
   const bool other_process = context->pid != ::getpid();
   if ((other_process || !config::config().get("xgb_in_subprocess").truthy()) &&
       !pools::xgboost_already_imported()) {
@@ -183,65 +187,58 @@ XGBoostModel::XGBoostModel(FamilyConstruction, std::shared_ptr<system::Rundriver
 }
 
 void XGBoostModel::transcribe_params(Value* given) {
-  Value& target = given ? *given : params;
-  // Work on a copy of the entries; the map changes only when every step
-  // succeeded, so a failure never leaves a half-converted tree shape.
-  ValueMap m = target.as_dict();
-  Value lr = 1.0;
-  const Value* depth = m.find("max_depth");
-  const Value* leaves = m.find("max_leaves");
-  const Value* policy = m.find("grow_policy");
-  if (depth && policy && !leaves) {
-    if (*policy == Value("depthwise")) {
-      const Value d = py_int(*depth);
-      m.set("max_depth", d);
+  Value& m = given ? *given : params;
+  learning_rate = 1.0;
+  // Copies: the steps below write the entries they read.
+  const std::optional<Value> depth =
+      m.contains("max_depth") ? std::optional<Value>(m.get("max_depth")) : std::nullopt;
+  const std::optional<Value> leaves =
+      m.contains("max_leaves") ? std::optional<Value>(m.get("max_leaves")) : std::nullopt;
+  const Value policy = m.get("grow_policy", Value());
+  const bool has_policy = m.contains("grow_policy");
+  if (depth && has_policy && !leaves) {
+    if (policy == Value("depthwise")) {
+      m.set("max_depth", py_int(*depth));
       m.set("max_leaves", 0);
-    } else if (*policy == Value("lossguide")) {
-      const Value l = py_pow2(*depth);
-      m.set("max_leaves", l);
+    } else if (policy == Value("lossguide")) {
+      m.set("max_leaves", py_pow2(*depth));
       m.set("max_depth", 0);
     }
-  } else if (leaves && policy && !depth) {
-    if (*policy == Value("depthwise")) {
+  } else if (leaves && has_policy && !depth) {
+    if (policy == Value("depthwise")) {
       // No leaves (0 or less) means no limit there; a depthwise tree then
       // gets the library's default depth: log2 of such a count has no
       // integer value to convert.
       const double l = leaves->as_double();
-      const Value d = l >= 1 ? Value(static_cast<std::int64_t>(std::log2(l))) : Value(6);
-      m.set("max_depth", d);
+      m.set("max_depth", l > 0 ? Value(static_cast<std::int64_t>(std::log2(l))) : Value(6));
       m.set("max_leaves", 0);
-    } else if (*policy == Value("lossguide")) {
-      const Value l = py_int(*leaves);
-      m.set("max_leaves", l);
+    } else if (policy == Value("lossguide")) {
+      m.set("max_leaves", py_int(*leaves));
       m.set("max_depth", 0);
     }
   }
-  if (const Value* v = m.find("learning_rate")) lr = *v;
-  Value classes = num_classes;
-  if (classes.is_null()) {
+  if (const Value* v = m.find("learning_rate")) learning_rate = *v;
+  if (num_classes.is_null()) {
     const Value* objective = m.find("objective");
     if (!objective) throw Exception(xgb_messages::kObjectiveOrNumClasses);
     const std::string obj = objective->is_string() ? objective->as_string() : py_str(*objective);
     if (obj.find("linear") != std::string::npos)
-      classes = 1;
+      num_classes = 1;
     else if (obj.find("binary") != std::string::npos)
-      classes = 2;
+      num_classes = 2;
     else
       throw Exception(xgb_messages::kMustKnowClasses);
   }
-  VZ_ASSERT(!classes.is_null() && classes.as_int() >= 1, "");
+  VZ_ASSERT(!num_classes.is_null() && num_classes.as_int() >= 1, "");
   const Value* objective = m.find("objective");
-  if (classes.as_int() > 2 || (objective && *objective == Value("multi:softprob")))
-    m.set("num_class", classes);
-  const Value& gpus = m.at("n_gpus");
+  if (num_classes.as_int() > 2 || (objective && *objective == Value("multi:softprob")))
+    m.set("num_class", num_classes);
+  const std::int64_t gpus = m.get("n_gpus").as_int();
   const Value* method = m.find("tree_method");
-  if (gpus.as_int() != 0 && method && *method == Value("hist"))
+  if (gpus != 0 && method && *method == Value("hist"))
     m.set("tree_method", "gpu_hist");
-  else if (gpus.as_int() == 0)
+  else if (gpus == 0)
     m.set("tree_method", "hist");
-  target.as_dict() = std::move(m);
-  learning_rate = lr;
-  num_classes = classes;
 }
 
 void XGBoostModel::check_consistency() {
@@ -257,25 +254,13 @@ void XGBoostModel::check_consistency() {
 // --- devices ---------------------------------------------------------------
 
 void XGBoostModel::switch_device(Value& map, std::int64_t gpus) {
-  // Both maps are worked out on copies and changed only when both
-  // transcriptions succeeded, so a failure never leaves them apart.
-  Value given = Value::dict(map.as_dict());
-  Value own = Value::dict(params.as_dict());
-  given.set("n_gpus", gpus);
-  own.set("n_gpus", gpus);
-  const Value lr = learning_rate, classes = num_classes;
-  try {
-    transcribe_params(&given);
-    transcribe_params(&own);
-  } catch (...) {
-    learning_rate = lr;
-    num_classes = classes;
-    throw;
-  }
-  const bool same = map.identity() == params.identity();
-  map.as_dict() = given.as_dict();
-  if (!same) params.as_dict() = own.as_dict();
+  // In order, each step staying done when a later one fails: the field, the
+  // given map, the model's own map.
   n_gpus = gpus;
+  map.set("n_gpus", gpus);
+  transcribe_params(&map);
+  params.set("n_gpus", gpus);
+  transcribe_params();
 }
 
 void XGBoostModel::switch_to_cpu(Value& map) {
@@ -319,9 +304,7 @@ std::unique_ptr<GpuSlots> XGBoostModel::restore_booster_params(XgbEstimator& est
     booster.set_param("predictor", Value("gpu_predictor"));
     return slots;
   }
-  // A linear booster has no predictor to choose (the library would warn
-  // that the setting is not used).
-  if (est.booster() != Value("gblinear")) booster.set_param("predictor", Value("cpu_predictor"));
+  booster.set_param("predictor", Value("cpu_predictor"));
   if (did_get_model) {
     booster.set_param("n_gpus", Value(0));
     kw.set("n_gpus", 0);
@@ -374,12 +357,15 @@ Names XGBoostModel::feature_names_fit() const {
   if (!model_bytes) return transformed_features;
   // Only the model's bytes travel: the worker needs nothing else of the model.
   const std::string path = handoff_path(*this, "modelf_");
-  const HandoffFiles files({path});
   storage::save_obj(Value::bytes(*model_bytes), path);
-  const double stall = X_shape ? static_cast<double>(X_shape->first) * static_cast<double>(X_shape->second) /
-                                     setting_number("stalled_time_nrowscols_ref", 1) *
-                                     setting_number("stalled_time_ref", 60)
-                               : 60.0;
+  double stall = 60.0;
+  if (X_shape) {
+    const double cells_ref = setting_number("stalled_time_nrowscols_ref", 1);
+    if (cells_ref == 0) throw ZeroDivisionError("float division by zero");
+    stall = static_cast<double>(X_shape->first) * static_cast<double>(X_shape->second) / cells_ref *
+            setting_number("stalled_time_ref", 60);
+  }
+  const HandoffFiles files({path});
   const Value r = pools::call_subprocess_onetask({.func = std::string(kBoosterFeatureNamesTask),
                                                   .args = Value::tuple({Value(path)}),
                                                   .kwargs = Value::dict(),

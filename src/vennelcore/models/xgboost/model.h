@@ -108,8 +108,8 @@ class XGBoostModel : public MainModel {
   bool has_output_margin() const override { return true; }
 
   // Transcribes `params` (the model's own map when nullptr) in place and
-  // sets learning_rate and, when unknown, num_classes. The map changes only
-  // when the whole transcription succeeds.
+  // sets learning_rate and, when unknown, num_classes. A failure leaves the
+  // steps before it done.
   virtual void transcribe_params(Value* params = nullptr);
   // Cleans up the model's map and checks its tree shape.
   virtual void check_consistency();
@@ -192,8 +192,12 @@ class XGBoostModel : public MainModel {
   friend class cereal::access;
   // For a family built on this model (the GLM): the map keeps its booster,
   // and the family's constructor runs its own consistency check afterwards
-  // (a virtual call from here would reach this class's check).
+  // (a virtual call from here would reach this class's check), then
+  // load_library_where_allowed.
   struct FamilyConstruction {};
+  // Loads the library into this process unless it created the model's
+  // context and `xgb_in_subprocess` is on, or the library is loaded already.
+  void load_library_where_allowed();
   // True when XGBoost work runs in this process (the route rule).
   bool work_in_process() const;
   XGBoostModel(FamilyConstruction, std::shared_ptr<system::RundriverRuntimeContext> context,
@@ -205,7 +209,7 @@ class XGBoostModel : public MainModel {
   std::shared_ptr<LibraryModel> model_from_bytes(const std::string& bytes) const override;
 
  private:
-  // Sets the GPU count in both maps and transcribes them, all or nothing.
+  // Sets the GPU count in the field and both maps and transcribes the maps.
   void switch_device(Value& map, std::int64_t gpus);
   void adopt(XGBoostFitResult res);
 };

@@ -5,6 +5,7 @@
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/messages.h"
 #include "vennelcore/models/params/defaults.h"
+#include "vennelcore/models/xgboost/messages.h"
 #include "vennelcore/storage/serialization.h"
 
 namespace vennelcore::models {
@@ -28,7 +29,8 @@ std::optional<Value> take(ValueMap& kwargs, const char* name, bool (Value::*is_k
 }  // namespace
 
 ValueMap quick_defaults_params(const QuickDefaults& q, const ValueMap& kwargs) {
-  const Value quick = get_params_quick(q.num_classes.value_or(1), q.seed, q.booster, Knob(q.accuracy),
+  if (!q.num_classes) throw TypeError(xgb_messages::kQuickNeedsClasses);
+  const Value quick = get_params_quick(*q.num_classes, q.seed, q.booster, Knob(q.accuracy),
                                        Knob(q.time_tolerance), Knob(q.interpretability));
   ValueMap kw;
   for (const auto& [k, v] : quick.as_dict())

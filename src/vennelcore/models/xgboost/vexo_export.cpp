@@ -116,7 +116,6 @@ std::string uuid_decimal(const std::string& uuid) {
 
 VexoFrame XGBoostModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
   auto* self = const_cast<XGBoostModel*>(this);
-  const auto library = self->get_xgb_model();
 
   // 1. the fitted feature pipeline.
   VexoFrame frame = iframe;
@@ -175,6 +174,7 @@ VexoFrame XGBoostModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& i
   for (std::int64_t i = 0; i < outputs; ++i) raw += VexoColumn("xgb." + std::to_string(i), VexoType::FLOAT32);
 
   // 8. the booster, copied so that the pipeline's renaming leaves the model's alone.
+  const auto library = self->get_xgb_model();
   const XgbBooster& own = library->xgb_booster();
   XgbBooster copy = own.copy();
   copy.set_feature_names(own.feature_names());
