@@ -37,6 +37,7 @@ constexpr size_t kSampleRows = 100;
 // Bytes per chunk of a parallel read; smaller inputs are parsed on the
 // calling thread.
 constexpr size_t kChunkTarget = size_t(4) << 20;
+constexpr size_t kSmallInput = size_t(64) << 10;
 
 struct ByteCounts {
     size_t quotes = 0;
@@ -392,6 +393,9 @@ class Reader {
     }
 
     size_t effective_threads() const {
+        // A small input (a row or a few being scored) is read on the
+        // caller's thread: waking workers costs more than its columns.
+        if (static_cast<size_t>(end_ - begin_) < kSmallInput) return 1;
         int pool = get_nthreads();
         int n = o_.nthreads > 0 ? std::min(o_.nthreads, pool) : pool;
         return static_cast<size_t>(std::max(n, 1));
