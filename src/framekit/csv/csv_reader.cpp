@@ -262,8 +262,11 @@ class Reader {
                              fmt::arg("lines", line_range(line, line_of(end_ - 1)))));
         }
         auto ta = std::chrono::steady_clock::now();
-        Frame f = csv::assemble_frame(chunks, out_names, plan_.bufs.empty() ? nullptr : &plan_,
-                                      effective_threads());
+        // A small input (a row or a few being scored) is put together on
+        // the caller's thread: waking workers costs more than its columns.
+        const size_t assemble_threads =
+            static_cast<size_t>(end_ - begin_) < kSmallInput ? 1 : effective_threads();
+        Frame f = csv::assemble_frame(chunks, out_names, plan_.bufs.empty() ? nullptr : &plan_, assemble_threads);
         plan_ = csv::DirectPlan{};
         auto t1 = std::chrono::steady_clock::now();
         auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
@@ -393,9 +396,6 @@ class Reader {
     }
 
     size_t effective_threads() const {
-        // A small input (a row or a few being scored) is read on the
-        // caller's thread: waking workers costs more than its columns.
-        if (static_cast<size_t>(end_ - begin_) < kSmallInput) return 1;
         int pool = get_nthreads();
         int n = o_.nthreads > 0 ? std::min(o_.nthreads, pool) : pool;
         return static_cast<size_t>(std::max(n, 1));
