@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,11 +11,22 @@ namespace framekit {
 
 namespace {
 
-std::byte* allocate_aligned(size_t size) {
+// 64-byte aligned memory of `size` bytes; `raw` is what std::free takes
+// back. A small block (a few rows' column) is carved out of a plain malloc
+// block 64 bytes larger: aligned_alloc splits and frees chunks around every
+// block, which costs more than a row's whole column.
+std::byte* allocate_aligned(size_t size, void*& raw) {
     // aligned_alloc needs a size that is a multiple of the alignment; a
     // zero-size buffer still gets a valid, distinct pointer.
     size_t rounded = (size + kBufferAlign - 1) / kBufferAlign * kBufferAlign;
     if (rounded == 0) rounded = kBufferAlign;
+    constexpr size_t kSmall = 4096;
+    if (rounded <= kSmall) {
+        raw = std::malloc(rounded + kBufferAlign);
+        if (!raw) throw std::bad_alloc();
+        const auto at = (reinterpret_cast<uintptr_t>(raw) + kBufferAlign) & ~uintptr_t(kBufferAlign - 1);
+        return reinterpret_cast<std::byte*>(at);
+    }
     // Large blocks are aligned to 2 MiB and asked to use huge pages: first
     // touch of fresh memory (page faults) otherwise dominates whole-column
     // operations on millions of rows.
@@ -24,14 +36,15 @@ std::byte* allocate_aligned(size_t size) {
     void* p = std::aligned_alloc(huge ? kHuge : kBufferAlign, rounded);
     if (!p) throw std::bad_alloc();
     if (huge) madvise(p, rounded, MADV_HUGEPAGE);
+    raw = p;
     return static_cast<std::byte*>(p);
 }
 
 }  // namespace
 
 std::shared_ptr<Buffer> Buffer::allocate(size_t size) {
-    std::shared_ptr<Buffer> b(new Buffer());
-    b->data_ = allocate_aligned(size);
+    auto b = std::make_shared<Buffer>(Key{});
+    b->data_ = allocate_aligned(size, b->raw_);
     b->size_ = size;
     b->owns_ = true;
     return b;
@@ -44,7 +57,7 @@ std::shared_ptr<Buffer> Buffer::copy_of(const void* src, size_t size) {
 }
 
 std::shared_ptr<Buffer> Buffer::view(std::shared_ptr<const void> owner, const void* data, size_t size) {
-    std::shared_ptr<Buffer> b(new Buffer());
+    auto b = std::make_shared<Buffer>(Key{});
     b->data_ = static_cast<const std::byte*>(data);
     b->size_ = size;
     b->owner_ = std::move(owner);
@@ -52,7 +65,7 @@ std::shared_ptr<Buffer> Buffer::view(std::shared_ptr<const void> owner, const vo
 }
 
 std::shared_ptr<Buffer> Buffer::deferred(size_t size, std::function<void(std::byte*)> fill) {
-    std::shared_ptr<Buffer> b(new Buffer());
+    auto b = std::make_shared<Buffer>(Key{});
     b->size_ = size;
     b->fill_ = std::move(fill);
     b->pending_.store(true, std::memory_order_release);
@@ -62,9 +75,12 @@ std::shared_ptr<Buffer> Buffer::deferred(size_t size, std::function<void(std::by
 const std::byte* Buffer::fill_now() const {
     std::lock_guard lock(fill_mutex_);
     if (!pending_.load(std::memory_order_relaxed)) return data_;
-    std::unique_ptr<std::byte, decltype(&std::free)> mem(allocate_aligned(size_), &std::free);
-    fill_(mem.get());
-    data_ = mem.release();
+    void* raw = nullptr;
+    std::byte* at = allocate_aligned(size_, raw);
+    std::unique_ptr<void, decltype(&std::free)> mem(raw, &std::free);
+    fill_(at);
+    data_ = at;
+    raw_ = mem.release();
     owns_ = true;
     // What the fill held (a mapped file, say) is released with it.
     fill_ = nullptr;
@@ -73,7 +89,7 @@ const std::byte* Buffer::fill_now() const {
 }
 
 Buffer::~Buffer() {
-    if (owns_) std::free(const_cast<std::byte*>(data_));
+    if (owns_) std::free(raw_);
 }
 
 }  // namespace framekit

@@ -50,6 +50,13 @@ public:
     // True for a deferred buffer whose data have not been filled yet.
     bool is_pending() const { return pending_.load(std::memory_order_acquire); }
 
+    // Only the factories above make buffers (the key is theirs alone).
+    struct Key {
+    private:
+        friend class Buffer;
+        Key() = default;
+    };
+    explicit Buffer(Key) {}
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
     ~Buffer();
@@ -59,6 +66,8 @@ private:
     const std::byte* fill_now() const;
 
     mutable const std::byte* data_ = nullptr;
+    // What the owned memory was allocated as (data_ lies inside it).
+    mutable void* raw_ = nullptr;
     size_t size_ = 0;
     mutable bool owns_ = false;
     std::shared_ptr<const void> owner_;

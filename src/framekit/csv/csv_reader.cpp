@@ -37,6 +37,7 @@ constexpr size_t kSampleRows = 100;
 // Bytes per chunk of a parallel read; smaller inputs are parsed on the
 // calling thread.
 constexpr size_t kChunkTarget = size_t(4) << 20;
+constexpr size_t kSmallInput = size_t(64) << 10;
 
 struct ByteCounts {
     size_t quotes = 0;
@@ -261,8 +262,11 @@ class Reader {
                              fmt::arg("lines", line_range(line, line_of(end_ - 1)))));
         }
         auto ta = std::chrono::steady_clock::now();
-        Frame f = csv::assemble_frame(chunks, out_names, plan_.bufs.empty() ? nullptr : &plan_,
-                                      effective_threads());
+        // A small input (a row or a few being scored) is put together on
+        // the caller's thread: waking workers costs more than its columns.
+        const size_t assemble_threads =
+            static_cast<size_t>(end_ - begin_) < kSmallInput ? 1 : effective_threads();
+        Frame f = csv::assemble_frame(chunks, out_names, plan_.bufs.empty() ? nullptr : &plan_, assemble_threads);
         plan_ = csv::DirectPlan{};
         auto t1 = std::chrono::steady_clock::now();
         auto secs = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };

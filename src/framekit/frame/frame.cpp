@@ -294,25 +294,37 @@ Frame Frame::select(std::span<const std::string> names) const {
     std::vector<std::string> out;
     cols.reserve(names.size());
     out.reserve(names.size());
-    // A long list looks its names up in an index: a scan per name would make
-    // selecting the columns of a wide frame quadratic in its width.
+    // Names are mostly asked for in the frame's own order: each is looked
+    // for first where the last one was found; a long list of others looks
+    // its names up in an index, since a scan per name would make selecting
+    // the columns of a wide frame quadratic in its width.
     std::unordered_map<std::string_view, size_t> index;
-    if (names.size() > 8) {
-        index.reserve(names_.size());
-        for (size_t i = 0; i < names_.size(); ++i) index.emplace(names_[i], i);
-    }
+    std::vector<char> taken(names_.size(), 0);
+    bool distinct = true;
+    size_t next = 0;
     for (const auto& n : names) {
         size_t k = 0;
-        if (index.empty()) {
+        if (next < names_.size() && names_[next] == n) {
+            k = next;
+        } else if (names.size() <= 8) {
             k = col_index(n);
-        } else if (auto it = index.find(n); it != index.end()) {
-            k = it->second;
         } else {
-            throw KeyError(messages::column_not_found(n));
+            if (index.empty()) {
+                index.reserve(names_.size());
+                for (size_t i = 0; i < names_.size(); ++i) index.emplace(names_[i], i);
+            }
+            auto it = index.find(n);
+            if (it == index.end()) throw KeyError(messages::column_not_found(n));
+            k = it->second;
         }
+        next = k + 1;
+        if (taken[k]) distinct = false;
+        taken[k] = 1;
         cols.push_back(columns_[k]);
         out.push_back(n);
     }
+    // Columns taken once each keep the frame's own distinct names.
+    if (distinct) return with_distinct_names(std::move(cols), std::move(out), nrows_);
     Frame f(std::move(cols), std::move(out));
     f.nrows_ = nrows_;
     return f;
@@ -340,10 +352,19 @@ Frame Frame::select_one(std::string_view name) const {
     return Frame({columns_[k]}, {names_[k]});
 }
 
-namespace {
+Frame Frame::with_distinct_names(std::vector<Column> columns, std::vector<std::string> names, size_t nrows) {
+    Frame f;
+    f.columns_ = std::move(columns);
+    f.names_ = std::move(names);
+    f.nrows_ = nrows;
+    return f;
+}
+
 // Row selections of a frame without columns stay 0 x 0.
-Frame with_columns(const Frame& src, std::vector<Column> cols) { return Frame(std::move(cols), src.names()); }
-}  // namespace
+Frame Frame::with_columns(std::vector<Column> cols) const {
+    const size_t n = cols.empty() ? 0 : cols[0].nrows();
+    return with_distinct_names(std::move(cols), names_, n);
+}
 
 Frame Frame::rows(const Slice& s) const {
     if (s.step == 0) throw ValueError("Slice step cannot be zero");
@@ -368,7 +389,7 @@ Frame Frame::rows(const Slice& s) const {
     std::vector<Column> cols;
     for (const auto& c : columns_)
         cols.push_back(count ? c.slice(static_cast<size_t>(start), count, s.step) : c.take(std::span<const int64_t>()));
-    return with_columns(*this, std::move(cols));
+    return with_columns(std::move(cols));
 }
 
 Frame Frame::rows(std::span<const int64_t> positions) const {
@@ -380,7 +401,7 @@ Frame Frame::rows(std::span<const int64_t> positions) const {
     }
     std::vector<Column> cols;
     for (const auto& c : columns_) cols.push_back(c.take(pos));
-    return with_columns(*this, std::move(cols));
+    return with_columns(std::move(cols));
 }
 
 Frame Frame::rows(const Frame& positions) const {
@@ -400,7 +421,7 @@ Frame Frame::rows(const Frame& positions) const {
     }
     std::vector<Column> cols;
     for (const auto& c : columns_) cols.push_back(c.take(pos));
-    return with_columns(*this, std::move(cols));
+    return with_columns(std::move(cols));
 }
 
 Frame Frame::rows_where(const Column& mask) const {
@@ -415,7 +436,7 @@ Frame Frame::rows_where(const Column& mask) const {
         if (m[i] == 1) pos.push_back(static_cast<int64_t>(i));
     std::vector<Column> cols;
     for (const auto& c : columns_) cols.push_back(c.take(pos));
-    return with_columns(*this, std::move(cols));
+    return with_columns(std::move(cols));
 }
 
 Frame Frame::head(size_t n) const { return rows(Slice{0, static_cast<int64_t>(std::min(n, nrows_)), 1}); }

@@ -168,6 +168,11 @@ public:
 
 private:
     void check_length(const Column& c) const;
+    // A frame of columns whose names are known distinct and not empty (taken
+    // from one frame, each once): no renaming to check for.
+    static Frame with_distinct_names(std::vector<Column> columns, std::vector<std::string> names, size_t nrows);
+    // The frame's names over other rows of its columns.
+    Frame with_columns(std::vector<Column> cols) const;
     std::vector<std::string> names_;
     std::vector<Column> columns_;
     std::vector<std::string> key_;

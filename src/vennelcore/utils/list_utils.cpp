@@ -82,6 +82,9 @@ core::Value unroll_list_and_deduplicate(const core::Value& inlist) {
 
 std::vector<std::string> missing_from(const std::vector<std::string>& want,
                                       const std::vector<std::string>& have) {
+  // Mostly both are one list in one order (a frame's columns against the
+  // names it was made with): then nothing is missing, and no set is built.
+  if (want.size() <= have.size() && std::equal(want.begin(), want.end(), have.begin())) return {};
   const std::unordered_set<std::string_view> present(have.begin(), have.end());
   std::vector<std::string> out;
   for (const std::string& name : want)

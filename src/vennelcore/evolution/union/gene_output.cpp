@@ -84,8 +84,11 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
   }
   if (X_munged.ncols() > 0) X_munged.set_names(renamed);
   if (drops_enabled(drop_type)) {
+    // Every column now starts with the gene's id: a name that does not is
+    // none of its columns (the union's list names every gene's).
+    const std::string prefix = std::string(action) + utils::gene_id_postfix;
     for (const std::string& name : drops) {
-      if (!X_munged.has_column(name)) continue;
+      if (!name.starts_with(prefix) || !X_munged.has_column(name)) continue;
       logging::print_debug(fmt::format(fmt::runtime(union_messages::kDroppingName), name, operation));
       X_munged.delete_column(name);
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -1046,10 +1047,15 @@ std::span<const TransformerClassInfo> transformer_catalogue() {
 }
 
 const TransformerClassInfo* find_transformer_class(std::string_view name) {
-  for (const TransformerClassInfo& info : kCatalogue) {
-    if (info.name == name) return &info;
-  }
-  return nullptr;
+  // Looked up for every transformer a row passes through: the rows are
+  // indexed by name once (the first row of a name wins, as a scan finds it).
+  static const std::unordered_map<std::string_view, const TransformerClassInfo*> index = [] {
+    std::unordered_map<std::string_view, const TransformerClassInfo*> out;
+    for (const TransformerClassInfo& info : kCatalogue) out.emplace(info.name, &info);
+    return out;
+  }();
+  const auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
 }
 
 const TransformerClassInfo& transformer_class(std::string_view name) {

@@ -104,18 +104,19 @@ std::vector<double> EqualBinTransformerEx::fit_column(std::span<const double> x)
 
 std::vector<double> EqualBinTransformerEx::transform_column(std::span<const double> x,
                                                             const std::vector<double>& cut) const {
-  std::vector<double> edges = cut;
-  if (!edges.empty() && !std::isnan(edges.front()))
-    edges.front() = std::nextafter(edges.front(), -std::numeric_limits<double>::infinity());
   const double code_na = nan_value();
   std::vector<double> codes(x.size(), code_na);
-  if (edges.size() < 2 || std::isnan(edges.front())) return codes;
+  if (cut.size() < 2 || std::isnan(cut.front())) return codes;
+  // The lowest edge is moved just below itself, so its own value falls in
+  // the first interval; the cut points are read in place, not copied.
+  const double lowest = std::nextafter(cut.front(), -std::numeric_limits<double>::infinity());
   for (size_t i = 0; i < x.size(); ++i) {
     const double v = x[i];
-    if (std::isnan(v) || v <= edges.front() || v > edges.back()) continue;
-    // The first edge at or above the value closes its interval.
-    const auto hi = std::lower_bound(edges.begin(), edges.end(), v);
-    codes[i] = static_cast<double>(hi - edges.begin() - 1);
+    if (std::isnan(v) || v <= lowest || v > cut.back()) continue;
+    // The first edge at or above the value closes its interval (the lowest
+    // lies below the value).
+    const auto hi = std::lower_bound(cut.begin() + 1, cut.end(), v);
+    codes[i] = static_cast<double>(hi - cut.begin() - 1);
   }
   return codes;
 }
