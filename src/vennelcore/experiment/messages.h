@@ -31,10 +31,7 @@ inline constexpr std::string_view kTrainingFileNotFoundCapture =
 inline constexpr std::string_view kDatetimeFallback = "falling back to None (auto-detection)";
 inline constexpr std::string_view kCaptureRetry = "Trying capture_dataframe_schema again after exception=%s";
 inline constexpr std::string_view kCaptureFailed = "Failed capture_dataframe_schema again after exception=%s";
-inline constexpr std::string_view kRawColumnsLength = "raw_columns and columns differ in length";
 inline constexpr std::string_view kNoColumnsToCapture = "division by zero";
-inline constexpr std::string_view kTimeColumnInSchema =
-    "Column {} holds date-times of storage type time64, which the training schema has no field type for";
 
 }  // namespace vennelcore::experiment
 

@@ -2,6 +2,8 @@
 // and predicting in one-task workers, prediction files, scores, the report.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <bit>
 #include <cmath>
 #include <filesystem>
@@ -750,6 +752,35 @@ TEST_F(FinalPipeline, AFitThatLeavesACountUnsetFailsAndTheStoredModelStaysUnfitt
 namespace vennelcore::experiment {
 namespace {
 
+// A cell divisor of 0 is a division by zero before any worker starts; the
+// fit's input files go, its model file stays.
+TEST_F(FinalPipeline, AZeroCellDivisorFailsBeforeTheWorker) {
+  set("stalled_time_nrowscols_ref", Value(0));
+  ScoreTestSetArgs s{.test_shape = {3, 3},
+                     .test_csv_path = (dir_ / "none.csv").string(),
+                     .fitted_model_path = (dir_ / "none.pickle").string(),
+                     .preds_path = (dir_ / "preds.csv").string(),
+                     .target = "y",
+                     .labels = std::nullopt};
+  try {
+    score_test_set(s);
+    ADD_FAILURE() << "no error";
+  } catch (const ZeroDivisionError& e) {
+    EXPECT_EQ(e.message(), "division by zero");
+  }
+  const std::string pipeline = args(false, false, false).unfitted_pipeline_path;
+  fk::Frame X = frame(30, 0, false);
+  const fk::NdArray y = fk::column_to_ndarray(X.column("y"));
+  X.delete_column("y");
+  testing::LineGlm model(context_, pipeline, std::nullopt, ValueMap{{Value("n_gpus"), Value(0)}});
+  const std::string path = (dir_ / "fitted.pickle").string();
+  EXPECT_THROW(fit_one({.context = context_, .model = &model, .X = &X, .y = y, .fitted_model_path = path}),
+               ZeroDivisionError);
+  EXPECT_TRUE(fs::exists(path));
+  for (const auto& e : fs::directory_iterator(*context_->working_dir))
+    EXPECT_NE(e.path().filename().string().rfind("fone_", 0), 0u) << e.path();
+}
+
 TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
   FinalPipelineArgs a = args(true, true, false);
   make_final_scoring_pipeline(a);
@@ -972,6 +1003,17 @@ TEST(PredictionCheck, ShapesNamesAndCloseness) {
   fk::Frame with_nan{{"a", col({nan, 0.0})}};
   const fk::Frame nan_preds{{"a", col({nan, 0.0})}};
   EXPECT_THROW(check(nan_preds, with_nan), AssertionError);  // NaN is close to nothing
+  // Equal infinities are close, opposite ones are not.
+  const double inf = std::numeric_limits<double>::infinity();
+  const fk::Frame inf_preds{{"a", col({inf, -inf})}};
+  fk::Frame same_inf{{"a", col({inf, -inf})}};
+  EXPECT_NO_THROW(check(inf_preds, same_inf));
+  fk::Frame flipped{{"a", col({-inf, -inf})}};
+  EXPECT_THROW(check(inf_preds, flipped), AssertionError);
+  // A finite prediction is not close to a stored infinity.
+  const fk::Frame finite{{"a", col({5.0, 0.0})}};
+  fk::Frame stored_inf{{"a", col({inf, 0.0})}};
+  EXPECT_THROW(check(finite, stored_inf), AssertionError);
 }
 
 }  // namespace

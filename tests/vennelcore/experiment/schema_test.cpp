@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framekit/base/thread_pool.h"
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
@@ -12,6 +13,7 @@
 #include "vennelcore/experiment/prep/field_types.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/experiment/prep/type_detect.h"
+#include "vennelcore/host/openblas.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {
@@ -213,7 +215,7 @@ TEST_F(Schema, BatchPlan) {
   EXPECT_EQ(told, (std::vector<int>{4, 4, 4, 4}));
 }
 
-TEST_F(Schema, FailuresAreRetriedAndLeaveNoFiles) {
+TEST_F(Schema, FailuresAreRetried) {
   const std::string p = write_fixture();
   set("onetask_trials", Value(1));
   int attempts = 0;
@@ -228,7 +230,8 @@ TEST_F(Schema, FailuresAreRetriedAndLeaveNoFiles) {
       });
   EXPECT_THROW(capture_dataframe_schema(args(p, {"ints", "bools", "reals"})), RuntimeError);
   EXPECT_EQ(attempts, 4);
-  EXPECT_EQ(leftover_result_files(), 0u);
+  // A failed attempt is abandoned where it stopped: its files stay.
+  EXPECT_GE(leftover_result_files(), 4u);
 
   attempts = 0;
   set("hard_asserts", Value(true));
@@ -244,16 +247,89 @@ TEST_F(Schema, FailuresAreRetriedAndLeaveNoFiles) {
   EXPECT_THROW(capture_dataframe_schema(args(p, {})), ZeroDivisionError);
   CaptureSchemaArgs bad = args(p, {"ints"});
   bad.raw_columns = std::vector<std::string>{};
-  EXPECT_THROW(capture_dataframe_schema(bad), AssertionError);
+  try {
+    capture_dataframe_schema(bad);
+    FAIL();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "");
+  }
+  // The frame library's own errors are retried like the engine's, each
+  // attempt traced, and the last one's text closes the log.
+  attempts = 0;
+  set_schema_batch_runner([&](const std::vector<SchemaBatch>& batches, int, bool, const logging::LoggerArg&) {
+    ++attempts;
+    for (const SchemaBatch& b : batches) column_schema_maker_subprocess(b);
+  });
+  ::testing::internal::CaptureStdout();
+  EXPECT_ANY_THROW(capture_dataframe_schema(args(p, {"no_such_column"})));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(attempts, 4);
+  size_t retries = 0;
+  for (size_t at = out.find("Trying capture_dataframe_schema again after exception=");
+       at != std::string::npos;
+       at = out.find("Trying capture_dataframe_schema again after exception=", at + 1))
+    ++retries;
+  EXPECT_EQ(retries, 3u) << out;
+  EXPECT_NE(out.find("Failed capture_dataframe_schema again after exception="), std::string::npos) << out;
+  set_schema_batch_runner(nullptr);
+
+  // No directory for the result files: nothing is written to the working directory.
+  CaptureSchemaArgs no_dir = args(p, {"ints"});
+  no_dir.tmp_dir.clear();
+  EXPECT_THROW(capture_dataframe_schema_inner(no_dir, 1), KeyError);
 }
 
-TEST_F(Schema, TimeColumnsFailOnceAsInvalidData) {
+// No field type describes date-times: the element type's name is the
+// error, as for any other type the schema does not know, on every attempt.
+TEST_F(Schema, TimeColumnsAreAnUnknownDtype) {
   Frame f({{"t", Column::from_scalars({Scalar::time_ms(0), Scalar::time_ms(1000)})}});
   const std::string p = path("time.jay");
   storage::write_dataframe(f, p);
-  set("onetask_trials", Value(3));
-  EXPECT_THROW(capture_dataframe_schema(args(p, {"t"})), InvalidDataError);
-  EXPECT_EQ(leftover_result_files(), 0u);
+  set("onetask_trials", Value(1));
+  int attempts = 0;
+  set_schema_batch_runner([&](const std::vector<SchemaBatch>& batches, int, bool, const logging::LoggerArg&) {
+    ++attempts;
+    for (const SchemaBatch& b : batches) column_schema_maker_subprocess(b);
+  });
+  try {
+    capture_dataframe_schema(args(p, {"t"}));
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Unknown dtype: datetime64[ns]");
+  }
+  set_schema_batch_runner(nullptr);
+  EXPECT_EQ(attempts, 4);
+}
+
+// Integer sample values ascend by their exact values, ids above 2^53
+// included; the maker sets the math library to the frame library's count.
+TEST_F(Schema, LargeIntegerLevelsAscendAndThreadCountsAgree) {
+  std::vector<Scalar> ids;
+  const std::int64_t base = std::int64_t{1} << 53;
+  for (int k = 39; k >= 0; --k) ids.push_back(Scalar(base + k));
+  Frame f({{"ids", Column::from_scalars(ids, SType::int64)}});
+  const std::string p = path("ids.jay");
+  storage::write_dataframe(f, p);
+  Value::List want;
+  for (int k = 0; k < 10; ++k) want.emplace_back(base + k);
+  for (std::uint32_t seed : {1u, 2u, 3u})
+    EXPECT_EQ(field(column_schema_of(f, "ids", "ids", seed), "sample_levels"), Value(want)) << seed;
+
+  SchemaBatch b{.col_list = {"ids"},
+                .train_dt_path = p,
+                .dest_path_list = {path("r_ids")},
+                .raw_col_list = {"ids"},
+                .max_workers = 1 << 20};
+  column_schema_maker_subprocess(b);
+  EXPECT_EQ(framekit::get_nthreads(), 1);
+  if (host::openblas_loaded()) {
+    if (host::openblas().has_get_num_threads()) {
+      EXPECT_EQ(host::get_num_threads(), 1);
+    }
+  } else {
+    EXPECT_EQ(host::pending_num_threads(), 1);
+    host::set_num_threads_when_loaded(-1);
+  }
 }
 
 TEST_F(Schema, MakerStopsAtAMissingFile) {

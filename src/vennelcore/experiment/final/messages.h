@@ -145,6 +145,10 @@ inline constexpr std::string_view kDimMismatch = "dim mismatch";
 inline constexpr std::string_view kColumnMismatch = "column name mismatch '%s' != '%s'";
 inline constexpr std::string_view kPredsMismatch = "predictions mismatch:\n%s\n%s";
 
+// A stall reference whose cell divisor is 0.
+inline constexpr std::string_view kDivisionByZero = "division by zero";
+inline constexpr std::string_view kFloatDivisionByZero = "float division by zero";
+
 }  // namespace vennelcore::experiment::final_msg
 
 namespace vennelcore::experiment::final_msg {

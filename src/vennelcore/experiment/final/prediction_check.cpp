@@ -36,7 +36,12 @@ void check(const fk::Frame& preds, fk::Frame& retpreds) {
   for (std::size_t i = 0; i < a.rows(); ++i)
     for (std::size_t j = 0; j < a.cols(); ++j) {
       const double x = a.get(i, j), y = b.get(i, j);
-      if (std::abs(x - y) <= 1e-08 + 1e-05 * std::abs(y)) continue;  // false for NaN on either side
+      // A pair with a value that is not finite is close only when both are
+      // the same infinity (NaN is close to nothing); the tolerance applies to
+      // finite pairs alone.
+      const bool close =
+          std::isfinite(x) && std::isfinite(y) ? std::abs(x - y) <= 1e-08 + 1e-05 * std::abs(y) : x == y;
+      if (close) continue;
       const std::string where = "[" + std::to_string(i) + ", " + preds.names()[j] + "] ";
       left += where + py_str(Value(x)) + "\n";
       right += where + py_str(Value(y)) + "\n";

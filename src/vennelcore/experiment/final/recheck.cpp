@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/union/sanitize.h"
 #include "vennelcore/experiment/final/messages.h"
 #include "vennelcore/experiment/final/prediction_check.h"
+#include "vennelcore/experiment/final/stall.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/experiment/prep/class_rows.h"
 #include "vennelcore/experiment/prep/downsample.h"
@@ -79,9 +80,10 @@ fk::Column sorted_codes(const fk::Column& c) {
   for (const auto& v : values)
     if (!v.is_na()) distinct.push_back(v);
   std::sort(distinct.begin(), distinct.end(), less);
-  distinct.erase(std::unique(distinct.begin(), distinct.end(),
-                             [&](const fk::Scalar& x, const fk::Scalar& y) { return !less(x, y) && !less(y, x); }),
-                 distinct.end());
+  distinct.erase(
+      std::unique(distinct.begin(), distinct.end(),
+                  [&](const fk::Scalar& x, const fk::Scalar& y) { return !less(x, y) && !less(y, x); }),
+      distinct.end());
   std::vector<fk::Scalar> codes;
   for (const auto& v : values) {
     if (v.is_na()) {
@@ -121,7 +123,8 @@ fk::Frame recheck_training_data(fk::Frame train, const RecheckArgs& a, const std
   // Fold values and time groups need as many rows as the folds, like classes.
   std::vector<std::string> grouping;
   if (a.fold_column) grouping.push_back(*a.fold_column);
-  if (a.cols_to_group_by) grouping.insert(grouping.end(), a.cols_to_group_by->begin(), a.cols_to_group_by->end());
+  if (a.cols_to_group_by)
+    grouping.insert(grouping.end(), a.cols_to_group_by->begin(), a.cols_to_group_by->end());
   for (const auto& col : grouping) {
     train.set_column(col, sorted_codes(train.column(col)));
     sanitize_response_class_distribution(a.logger, train, col, a.num_folds);
@@ -378,8 +381,8 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   std::optional<std::string> prepared;
   std::pair<std::int64_t, std::int64_t> shape{0, 0};
   if (train) {
-    const fk::Frame train_df =
-        recheck_training_data(std::move(*train), w, a.check_ensemble ? a.check_ensemble->scorer : std::string());
+    const fk::Frame train_df = recheck_training_data(
+        std::move(*train), w, a.check_ensemble ? a.check_ensemble->scorer : std::string());
     storage::write_dataframe(train_df, train_path);
     prepared = train_path;
     shape = {static_cast<std::int64_t>(train_df.nrows()), static_cast<std::int64_t>(train_df.ncols())};
@@ -393,12 +396,10 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
     storage::write_dataframe(*a.stored_test_preds, stored_path);
     stored = stored_path;
   }
-  const auto& cfg = config::config();
   pools::OnetaskArgs o;
   o.func = "check_ret_subprocess";
   o.kwargs = Value::dict({{Value("request"), encode_recheck_args(w, prepared, stored)}});
-  o.stalled_time_ref = static_cast<double>(shape.first * shape.second) /
-                       cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
+  o.stalled_time_ref = onetask_stall_reference(shape.first, shape.second);
   const Value res = pools::call_subprocess_onetask(std::move(o));
   const RecheckOutcome out{.compared = res.as_dict().at(Value("compared")).truthy(),
                            .message = res.as_dict().at(Value("message")).as_string()};

@@ -9,6 +9,7 @@
 #include "vennelcore/experiment/final/messages.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/final/recheck.h"
+#include "vennelcore/experiment/final/stall.h"
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/logging/funnels.h"
@@ -48,12 +49,6 @@ fk::NdArray read_array(const std::string& path, bool flat) {
 
 Value opt_path(const std::optional<std::string>& p) {
   return p ? Value(*p) : Value();
-}
-
-double stall_reference(std::size_t rows, std::size_t cols) {
-  const auto& cfg = config::config();
-  return static_cast<double>(rows * cols) / cfg.get_double("stalled_time_nrowscols_ref") *
-         cfg.get_double("stalled_time_ref");
 }
 
 bool gpu_run() {
@@ -115,7 +110,8 @@ Value fit_one_subprocess(const pools::TaskCall& call) {
     args.sample_weight_eval_set = std::vector<fk::NdArray>{read_array(p.at(6).as_string(), true)};
   args.kwargs = model_kwargs(kw);
   for (const char* named : {"sample_weight", "eval_set", "sample_weight_eval_set"})
-    if (args.kwargs.contains(Value(named))) throw TypeError(pyformat(final_msg::kFitKeywordTwice, Value(named)));
+    if (args.kwargs.contains(Value(named)))
+      throw TypeError(pyformat(final_msg::kFitKeywordTwice, Value(named)));
   double fit_time = now_seconds();
   model->fit(X, y, args);
   fit_time = now_seconds() - fit_time;
@@ -123,9 +119,9 @@ Value fit_one_subprocess(const pools::TaskCall& call) {
   // the line cannot be filled (TypeError) and nothing is written.
   if (!model->transformed_features) throw TypeError(std::string(final_msg::kNoFeatureCount));
   const Value iterations = model->best_iterations ? Value(*model->best_iterations) : Value();
-  const std::string result_str = pyformat(
-      final_msg::kFitResult, Value(model_name_of(model->class_name())), iterations,
-      Value(static_cast<std::int64_t>(model->transformed_features->size())), Value(fit_time));
+  const std::string result_str =
+      pyformat(final_msg::kFitResult, Value(model_name_of(model->class_name())), iterations,
+               Value(static_cast<std::int64_t>(model->transformed_features->size())), Value(fit_time));
   save_model_file(*model, model_path);
   // The wrapper is the same model without its live library model.
   model->save_only_bytes_model();
@@ -208,13 +204,15 @@ FitOneResult fit_one(const FitOneRequest& r) {
                            opt_path(w_path), es, opt_path(swes_path)});
     a.kwargs = Value::dict(with_context(r.kwargs, ctx));
     a.use_gpus = gpu_run();
-    a.stalled_time_ref = stall_reference(shape.first, shape.second);
+    a.stalled_time_ref = onetask_stall_reference(static_cast<std::int64_t>(shape.first),
+                                                 static_cast<std::int64_t>(shape.second));
     const Value out = pools::call_subprocess_onetask(std::move(a));
     result_str = out.as_sequence().at(2).as_string();
     logging::loggerinfo(r.logger, result_str);
   } catch (...) {
     try {
-      remove_all({&XX_path, &y_path, &w_path, &es_path, &esy_path, &swes_path, &model_wrap_path});
+      // A wrapper file the worker wrote before the failure stays, as the model file does.
+      remove_all({&XX_path, &y_path, &w_path, &es_path, &esy_path, &swes_path});
     } catch (...) {
     }
     throw;
@@ -262,7 +260,8 @@ fk::NdArray predict_one(const std::shared_ptr<system::RundriverRuntimeContext>& 
         {Value(proba), Value(model_type), Value(model_path), Value(*X_path), Value(*preds_path)});
     a.kwargs = Value::dict(with_context(std::move(kwargs), *context));
     a.use_gpus = use_gpus;
-    a.stalled_time_ref = stall_reference(shape.first, shape.second);
+    a.stalled_time_ref = onetask_stall_reference(static_cast<std::int64_t>(shape.first),
+                                                 static_cast<std::int64_t>(shape.second));
     const Value out = pools::call_subprocess_onetask(std::move(a));
     preds = read_array(out.as_sequence().at(0).as_string(), out.as_sequence().at(1).as_bool());
   } catch (...) {

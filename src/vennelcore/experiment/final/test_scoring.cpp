@@ -13,6 +13,7 @@
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/messages.h"
+#include "vennelcore/experiment/final/stall.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/storage/files.h"
@@ -118,15 +119,16 @@ fk::NdArray two_columns(const fk::NdArray& p) {
 // recorded types turn them into text: made real first, a column of 1, 2, 3
 // would come back as "1.0", "2.0", "3.0", levels no training row holds.
 // The recorded names are the sanitised ones.
-std::vector<std::string> columns_recorded_as_text(const std::optional<std::map<std::string, std::string>>& dtypes,
-                                                  const fk::Frame& test) {
+std::vector<std::string> columns_recorded_as_text(
+    const std::optional<std::map<std::string, std::string>>& dtypes, const fk::Frame& test) {
   std::vector<std::string> out;
   if (!dtypes) return out;
   const std::vector<std::string> sanitized =
       evolution::sanitize_string_list(logging::LoggerArg::discard(), test.names());
   for (std::size_t i = 0; i < test.ncols(); ++i) {
     const auto it = dtypes->find(sanitized[i]);
-    if (it != dtypes->end() && (it->second == "str" || it->second == "object")) out.push_back(test.names()[i]);
+    if (it != dtypes->end() && (it->second == "str" || it->second == "object"))
+      out.push_back(test.names()[i]);
   }
   return out;
 }
@@ -150,7 +152,8 @@ fk::NdArray score_test_framekit_frame(FinalModel& model, fk::Frame test,
   test = storage::update_precision(test, columns_recorded_as_text(dtypes, test));
   logging::loggerinfo(logger, std::string(final_msg::kSanitize));
   if (!dtypes)
-    throw AssertionError(pyformat(final_msg::kBadDtypes, Value(model.class_name()), Value(model.dtypes_text())));
+    throw AssertionError(
+        pyformat(final_msg::kBadDtypes, Value(model.class_name()), Value(model.dtypes_text())));
   test = evolution::prep_test_inplace(test, *dtypes, evolution::configured_missing_values());
   logging::loggerinfo(logger, brace(final_msg::kMakingPreds,
                                     {output_margin ? "True" : "False", pred_contribs ? "True" : "False"}));
@@ -160,7 +163,6 @@ fk::NdArray score_test_framekit_frame(FinalModel& model, fk::Frame test,
     p = p.dtype() == fk::DType::float32 ? two_columns<float>(p) : two_columns<double>(p);
   return p;
 }
-
 
 void score_test_set_subprocess(const ScoreTestSetArgs& a, const logging::LoggerArg& logger) {
   const double t0 = scoring_now_seconds();
@@ -259,8 +261,7 @@ void score_test_set(const ScoreTestSetArgs& a) {
   o.func = "score_test_set_subprocess";
   o.kwargs = Value::dict({{Value("request"), encode(a)}});
   o.use_gpus = cfg.get_bool("use_gpu_for_prediction");
-  o.stalled_time_ref = static_cast<double>(a.test_shape.first * a.test_shape.second) /
-                       cfg.get_double("stalled_time_nrowscols_ref") * cfg.get_double("stalled_time_ref");
+  o.stalled_time_ref = onetask_stall_reference(a.test_shape.first, a.test_shape.second);
   pools::call_subprocess_onetask(std::move(o));
 }
 

@@ -31,23 +31,6 @@ void run_in_process(const std::vector<SchemaBatch>& batches) {
   for (const SchemaBatch& b : batches) column_schema_maker_subprocess(b);
 }
 
-// Removes every result file of an attempt when the attempt ends, so that a
-// failed attempt leaves nothing behind in the temporary directory.
-class ResultFiles {
- public:
-  ~ResultFiles() {
-    for (const std::string& p : paths_) {
-      std::error_code ec;
-      std::filesystem::remove(p, ec);
-    }
-  }
-  void add(std::string p) { paths_.push_back(std::move(p)); }
-  const std::vector<std::string>& paths() const { return paths_; }
-
- private:
-  std::vector<std::string> paths_;
-};
-
 // The seed of a column's sample draw: the capture's seed and the column's
 // name mixed (FNV-1a over the name, then a splitmix64 finaliser).
 std::uint32_t column_sample_seed(std::int64_t seed, const std::string& name) {
@@ -76,17 +59,21 @@ std::size_t schema_batch_size(std::size_t n, int max_workers) {
 
 std::vector<records::RecordPtr> capture_dataframe_schema_inner(const CaptureSchemaArgs& args,
                                                                int max_workers) {
+  // No directory for the result files is a missing extra, not the working directory.
+  if (args.tmp_dir.empty()) throw KeyError("tmp_dir");
   if (!std::filesystem::exists(args.train_dt_path))
     throw AssertionError(std::string(kTrainingFileNotFoundCapture));
   const std::vector<std::string>& raw = args.raw_columns ? *args.raw_columns : args.columns;
-  if (raw.size() != args.columns.size()) throw AssertionError(std::string(kRawColumnsLength));
+  if (raw.size() != args.columns.size()) throw AssertionError(std::string());
   const bool in_process = config::config().get_bool("use_dummy_pool_capture_schema");
   const std::size_t n = args.columns.size();
   const std::size_t batch_size = schema_batch_size(n, max_workers);
   const std::size_t nbatches = (n + batch_size - 1) / batch_size;
   const int effective_workers = std::max(1, static_cast<int>(std::min<std::size_t>(max_workers, nbatches)));
 
-  ResultFiles files;
+  // The only link between a column and its record. A failed attempt leaves
+  // the files its batches wrote; the next one draws new names.
+  std::vector<std::string> paths;
   std::vector<SchemaBatch> batches;
   SchemaBatch batch;
   for (std::size_t i = 0; i < n; ++i) {
@@ -96,7 +83,7 @@ std::vector<records::RecordPtr> capture_dataframe_schema_inner(const CaptureSche
     batch.raw_col_list.push_back(raw[i]);
     batch.dest_path_list.push_back(path);
     if (args.seed) batch.seed_list.push_back(column_sample_seed(*args.seed, args.columns[i]));
-    files.add(path);
+    paths.push_back(path);
     if (batch.col_list.size() == batch_size || i + 1 == n) {
       batch.train_dt_path = args.train_dt_path;
       batch.max_workers = effective_workers;
@@ -116,8 +103,9 @@ std::vector<records::RecordPtr> capture_dataframe_schema_inner(const CaptureSche
   }
   std::vector<records::RecordPtr> out;
   out.reserve(n);
-  for (const std::string& p : files.paths())
+  for (const std::string& p : paths)
     out.push_back(records::Record::load("TrainingColumn", storage::load_obj<Value>(p)));
+  for (const std::string& p : paths) storage::remove(p);
   return out;
 }
 
@@ -129,15 +117,15 @@ std::optional<std::vector<records::RecordPtr>> capture_dataframe_schema(const Ca
         std::max(1, static_cast<int>(static_cast<double>(max_workers0) / static_cast<double>(1 + trial)));
     try {
       return capture_dataframe_schema_inner(args, max_workers);
-    } catch (const InvalidDataError&) {
-      throw;
-    } catch (const Error& e) {
-      system::printflush_debug(e.stack_text() + e.traceback_line());
+    } catch (const std::exception& e) {
+      // Any error of an attempt, the frame library's included, is retried;
+      // interrupts and exit requests pass.
+      system::printflush_debug(logging::current_exception_text());
       if (trial == trials - 1 || config::config().get_bool("hard_asserts")) {
-        system::printflush_debug(core::pyformat(kCaptureFailed, e.message()));
+        system::printflush_debug(core::pyformat(kCaptureFailed, py_str_of_error(e)));
         throw;
       }
-      system::printflush_debug(core::pyformat(kCaptureRetry, e.message()));
+      system::printflush_debug(core::pyformat(kCaptureRetry, py_str_of_error(e)));
     }
   }
   return std::nullopt;

@@ -38,16 +38,15 @@ struct CaptureSchemaArgs {
   std::optional<std::int64_t> seed{};
 };
 
-// One attempt with `max_workers` workers. The result files of the attempt
-// are removed whether it succeeds or fails.
+// One attempt with `max_workers` workers. KeyError "tmp_dir" without a
+// directory for the result files; the files are removed once all are read,
+// and a failed attempt leaves those its batches wrote.
 std::vector<records::RecordPtr> capture_dataframe_schema_inner(const CaptureSchemaArgs& args,
                                                                int max_workers);
 
 // 4 x `onetask_trials` attempts, attempt t with max(1, max_threads() / (1 +
 // t)) workers, each failure logged and retried (at once raised under
-// `hard_asserts`, or after the last attempt). Errors about the data itself
-// (InvalidDataError) are raised at once: no attempt can mend them. None
-// when no attempt is made.
+// `hard_asserts`, or after the last attempt). None when no attempt is made.
 std::optional<std::vector<records::RecordPtr>> capture_dataframe_schema(const CaptureSchemaArgs& args);
 
 // The batch plan: `batch_size` = min(ceil(n / min(n, max_workers)), 100).

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <filesystem>
 
-#include <fmt/format.h>
-
 #include "framekit/base/thread_pool.h"
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
@@ -14,6 +12,7 @@
 #include "vennelcore/experiment/dates/parse.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/prep/field_types.h"
+#include "vennelcore/host/openblas.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -40,6 +39,8 @@ bool is_level(const Scalar& s) {
 
 bool level_less(const Scalar& a, const Scalar& b) {
   if (a.is_str() && b.is_str()) return a.as_string() < b.as_string();
+  // Integers as integers: ids above 2^53 are not all apart as doubles.
+  if (a.is_int() && b.is_int()) return a.as_int() < b.as_int();
   return a.as_double() < b.as_double();
 }
 
@@ -101,8 +102,6 @@ records::RecordPtr make_column_schema(const std::string& train_dt_path, const st
 records::RecordPtr column_schema_of(const framekit::Frame& frame, const std::string& c, const std::string& r,
                                     std::optional<std::uint32_t> seed) {
   const Column col = frame.column(c);
-  if (col.stype() == framekit::SType::time64)
-    throw InvalidDataError(fmt::format(fmt::runtime(kTimeColumnInSchema), c));
   const std::string dtype(dtype_name_of(col.stype()));
   const FieldType field_type = dtype_to_field_type(dtype);
   const bool is_numeric = field_type != FieldType::STRING;
@@ -130,18 +129,22 @@ void column_schema_maker_subprocess(const SchemaBatch& batch) {
   const int w = std::max(1, batch.max_workers.value_or(1));
   const int n = std::max(1, static_cast<int>(static_cast<double>(utils::max_threads()) / w));
   framekit::set_nthreads(n);
+  host::set_num_threads_when_loaded(framekit::get_nthreads());
   const size_t count =
       std::min({batch.col_list.size(), batch.dest_path_list.size(), batch.raw_col_list.size()});
   if (count == 0) return;
-  if (!std::filesystem::exists(batch.train_dt_path))
-    throw AssertionError(std::string(kTrainingFileNotFoundMaker));
   // The file is opened once for the batch: opening reads the whole column
   // list, so opening it per column would be quadratic in a wide frame's width.
-  const framekit::Frame frame = storage::open_dt(batch.train_dt_path);
+  // It must still be there for every column: one that went away part way
+  // ends the batch at the next column.
+  std::optional<framekit::Frame> frame;
   for (size_t i = 0; i < count; ++i) {
+    if (!std::filesystem::exists(batch.train_dt_path))
+      throw AssertionError(std::string(kTrainingFileNotFoundMaker));
+    if (!frame) frame = storage::open_dt(batch.train_dt_path);
     const std::optional<std::uint32_t> seed =
         i < batch.seed_list.size() ? std::optional<std::uint32_t>(batch.seed_list[i]) : std::nullopt;
-    const records::RecordPtr rec = column_schema_of(frame, batch.col_list[i], batch.raw_col_list[i], seed);
+    const records::RecordPtr rec = column_schema_of(*frame, batch.col_list[i], batch.raw_col_list[i], seed);
     storage::save_obj(rec->dump(), batch.dest_path_list[i]);
   }
 }

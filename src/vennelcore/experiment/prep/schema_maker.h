@@ -28,13 +28,15 @@ struct SchemaBatch {
 };
 
 // `column_schema_maker_subprocess`: for each column, its record saved at
-// the column's destination path. Sets the frame library's thread count for
-// the whole process to max_threads() / max_workers (at least 1). The
-// element type comes from the column's storage type, not from its first
-// row. A column that is all missing ends its sampling after the pass that
-// drew every row, with no sample values. AssertionError "Training file not
-// found in column_schema_maker" when the file is gone; InvalidDataError for
-// a time64 column, which no field type describes.
+// the column's destination path. Sets the frame library's thread count, and
+// the linear-algebra library's to the same, for the whole process to
+// max_threads() / max_workers (at least 1). The element type comes from the
+// column's storage type, not from its first row. A column that is all
+// missing ends its sampling after the pass that drew every row, with no
+// sample values. AssertionError "Training file not found in
+// column_schema_maker" when the file is gone at any column; ValueError
+// "Unknown dtype: datetime64[ns]" for a time64 column, which no field type
+// describes.
 void column_schema_maker_subprocess(const SchemaBatch& batch);
 
 // The record of one column of `path` (what the maker saves for it).
