@@ -163,6 +163,9 @@ inline constexpr std::string_view kExNoWeightsToShow = "LinearBlenderEx: a searc
 inline constexpr std::string_view kExNoEvalPair = "LinearBlenderEx: eval_set holds no validation pair";
 inline constexpr std::string_view kExNotFitted = "LinearBlenderEx: the blender has not been fitted";
 inline constexpr std::string_view kExNoScorer = "LinearBlenderEx: no scorer to rate a blend with";
+inline constexpr std::string_view kExNoWorkingDir = "LinearBlenderEx: the context has no working_dir for the scratch directory";
+// {} the directory, the system's reason.
+inline constexpr std::string_view kExScratchDir = "LinearBlenderEx: cannot make the scratch directory {}: {}";
 inline constexpr std::string_view kExNoClassCount = "LinearBlenderEx: a classification needs num_classes";
 inline constexpr std::string_view kExNoRepeats = "LinearBlenderEx: repeats must be 1 or more, got {}";
 inline constexpr std::string_view kExThreads = "LinearBlenderEx: n_jobs must be 1 or more, got {}";

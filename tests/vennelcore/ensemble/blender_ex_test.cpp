@@ -1,6 +1,7 @@
 #include "vennelcore/ensemble/blend/blender_ex.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "vennelcore/ensemble/stack/final_fit.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/system/runtime_context.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::ensemble::test {
@@ -117,6 +119,46 @@ TEST_F(BlenderEx, FinalBlenderSearchesTheGridOfTheEnsembleLevel) {
   }
 }
 
+// The "blend_<uuid4>" directories inside `dir`.
+std::vector<std::filesystem::path> scratch_dirs(const std::string& dir) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().starts_with("blend_")) out.push_back(e.path());
+  return out;
+}
+
+TEST_F(BlenderEx, AContextGivesAScratchDirectoryThatOnlyItsMakerRemoves) {
+  const std::string work = path("work");
+  std::filesystem::create_directories(work);
+  {
+    const LinearBlenderEx plain;
+    EXPECT_FALSE(plain.tmp_dir);
+  }
+  const auto context = system::RundriverRuntimeContext::make(work);
+  std::shared_ptr<MetaModel> copy;
+  {
+    const LinearBlenderEx a({.context = context});
+    const LinearBlenderEx b({.context = context});
+    ASSERT_TRUE(a.tmp_dir);
+    const std::vector<std::filesystem::path> made = scratch_dirs(work);
+    ASSERT_EQ(made.size(), 2u);  // one each
+    EXPECT_NE(*a.tmp_dir, *b.tmp_dir);
+    EXPECT_EQ(std::filesystem::path(*a.tmp_dir).parent_path(), std::filesystem::path(work));
+    EXPECT_EQ(std::filesystem::path(*a.tmp_dir).filename().string().size(), 6u + 36u);
+    copy = a.clone();
+    EXPECT_EQ(dynamic_cast<const LinearBlenderEx&>(*copy).tmp_dir, a.tmp_dir);
+    // A copy released first leaves the directory to its maker.
+    const auto temporary = b.clone();
+  }
+  EXPECT_TRUE(scratch_dirs(work).empty());
+  // Neither a copy nor a restored blender removes the path it names.
+  std::filesystem::create_directories(*dynamic_cast<const LinearBlenderEx&>(*copy).tmp_dir);
+  copy.reset();
+  EXPECT_EQ(scratch_dirs(work).size(), 1u);
+
+  EXPECT_THROW(LinearBlenderEx({.context = system::RundriverRuntimeContext::make(std::nullopt)}), TypeError);
+}
+
 TEST_F(BlenderEx, ScaleWeightsClipsInPlaceAndNormalises) {
   struct Row {
     std::vector<double> in, out, after;
@@ -202,6 +244,10 @@ TEST_F(BlenderEx, BlendMeansCleanEachTermAndDoNotNormalise) {
     EXPECT_NEAR(r.geometric_mean(matrix(1, 2, c.x), c.w).get(0), c.geo, 1e-12);
   }
   EXPECT_THROW(r.arithmetic_mean(matrix(1, 3, {1, 2, 3}), std::vector<double>{1, 1}), ValueError);
+  // No models at all: an empty sum and an empty product.
+  const NdArray none = NdArray::zeros(framekit::DType::float64, {2, 0});
+  EXPECT_EQ(r.arithmetic_mean(none, std::vector<double>{}).to_doubles(), (std::vector<double>{0, 0}));
+  EXPECT_EQ(r.geometric_mean(none, std::vector<double>{}).to_doubles(), (std::vector<double>{1, 1}));
 }
 
 TEST_F(BlenderEx, MetricHandsLabelsOnlyToScorersThatTakeThemAndObjectiveMinimises) {
@@ -475,6 +521,10 @@ TEST_F(BlenderEx, PredictionShapesAndClassDecisions) {
   const NdArray c2 = two.predict(X2);
   EXPECT_EQ(c2.dtype(), framekit::DType::int64);
   EXPECT_EQ(c2.to_doubles(), (std::vector<double>{0, 1, 0}));  // 0.5 is class 0
+  // A two-class blender rounds whatever it blended, contributions too.
+  const NdArray c2c = two.predict(matrix(1, 6, {0.4, 0.2, 2.6, 0.4, 0.2, 2.6}), true);
+  EXPECT_EQ(c2c.shape_str(), "(1, 3)");
+  EXPECT_EQ(c2c.to_doubles(), (std::vector<double>{0, 0, 3}));
 
   LinearBlenderEx three({.num_classes = 3, .classification = true});
   three.n_models = 2;

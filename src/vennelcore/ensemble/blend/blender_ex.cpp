@@ -1,16 +1,20 @@
 #include "vennelcore/ensemble/blend/blender_ex.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/ensemble/base/names.h"
 #include "vennelcore/ensemble/blend/weights_generator.h"
 #include "vennelcore/ensemble/blend/weights_text.h"
 #include "vennelcore/ensemble/messages.h"
 #include "vennelcore/learnkit/solvers/differential_evolution.h"
+#include "vennelcore/storage/remove.h"
+#include "vennelcore/system/runtime_context.h"
 #include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::ensemble {
@@ -32,8 +36,15 @@ LinearBlenderEx::LinearBlenderEx(LinearBlenderExArgs args)
   else
     pdim = n_classes;
   n_jobs = args.n_jobs == -1 ? utils::max_threads() : args.n_jobs;
-  // No scratch directory: the blender writes no files, so it owns none, and
-  // a restored copy names no path that it would remove.
+  if (context) {
+    if (!context->working_dir) throw TypeError(std::string(messages::kExNoWorkingDir));
+    const std::filesystem::path dir = std::filesystem::path(*context->working_dir) / names::fresh("blend_");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) raise<OSError>(messages::kExScratchDir, dir.string(), ec.message());
+    tmp_dir = dir.string();
+    scratch_.path = tmp_dir;
+  }
   maxiter = 1000;
   popsize = std::max(5.0, 5.0 * precision);
   n_iter = 5;
@@ -41,6 +52,10 @@ LinearBlenderEx::LinearBlenderEx(LinearBlenderExArgs args)
   increment = steps.increment;
   rounds = steps.rounds;
   optimizer = args.optimizer == "evo" ? BlendOptimizer::evo : BlendOptimizer::hc;
+}
+
+LinearBlenderEx::ScratchDirOwner::~ScratchDirOwner() {
+  storage::remove(path);
 }
 
 std::shared_ptr<MetaModel> LinearBlenderEx::clone() const {

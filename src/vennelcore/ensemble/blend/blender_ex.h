@@ -11,8 +11,11 @@
 //   blender.fit(oof, y, nullptr, {.logger = logger});
 //   NdArray p = blender.predict_proba(preds);
 //
-// The blender owns no files: it writes nothing outside its own fields, and a
-// copy restored from its saved form is as self-contained as the original.
+// A blender made with a context owns a scratch directory "blend_<uuid4>" in
+// the context's working_dir, made at construction and removed with the
+// blender that made it; the blender writes nothing into it. Copies carry
+// its path but remove nothing, and the saved form keeps no path, so no
+// directory named by a saved blender is ever deleted.
 
 #include <cstdint>
 #include <memory>
@@ -146,6 +149,8 @@ class LinearBlenderEx : public MetaModel {
   BlendOptimizer optimizer = BlendOptimizer::hc;
   // Derived at construction.
   std::optional<std::int64_t> pdim;
+  // The scratch directory, with a context; none without.
+  std::optional<std::string> tmp_dir;
   std::int64_t maxiter = 1000;
   double popsize = 5;
   std::int64_t n_iter = 5;
@@ -164,6 +169,17 @@ class LinearBlenderEx : public MetaModel {
 
  private:
   std::size_t group_width_or_pdim(std::optional<std::size_t> group_width) const;
+
+  // Removes, when it ends, the directory its own blender made; a copy owns
+  // nothing.
+  struct ScratchDirOwner {
+    std::optional<std::string> path;
+    ScratchDirOwner() = default;
+    ScratchDirOwner(const ScratchDirOwner&) {}
+    ScratchDirOwner& operator=(const ScratchDirOwner&) { return *this; }
+    ~ScratchDirOwner();
+  };
+  ScratchDirOwner scratch_;
 };
 
 }  // namespace vennelcore::ensemble

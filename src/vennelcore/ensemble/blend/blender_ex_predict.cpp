@@ -30,15 +30,16 @@ NdArray LinearBlenderEx::predict_proba(const NdArray& X, bool pred_contribs) con
 NdArray LinearBlenderEx::predict(const NdArray& X, bool pred_contribs) const {
   const NdArray p = predict_proba(X, pred_contribs).astype(metrics::dtype_global());
   if (!classification) return p;
-  if (p.ndim() == 1) {
-    // Half to even: a blended probability of exactly 0.5 is class 0.
+  if (group_width_or_pdim(std::nullopt) == 1) {
+    // Each entry rounded, half to even: a blended probability of exactly
+    // 0.5 is class 0. The result keeps the shape of what was rounded.
     std::vector<std::int64_t> cls(p.size());
     for (std::size_t i = 0; i < p.size(); ++i) {
       const double v = p.get(i);
       cls[i] = std::isfinite(v) ? static_cast<std::int64_t>(std::nearbyint(v))
                                 : std::numeric_limits<std::int64_t>::min();
     }
-    return NdArray::from_vector(cls);
+    return p.ndim() == 1 ? NdArray::from_vector(cls) : NdArray::from_vector(cls, p.rows(), p.cols());
   }
   return framekit::argmax(p, 1);
 }

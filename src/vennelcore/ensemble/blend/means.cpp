@@ -1,5 +1,6 @@
 #include "vennelcore/ensemble/blend/means.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +36,11 @@ framekit::NdArray blend(BlendKind kind, const framekit::NdArray& X, std::span<co
   framekit::NdArray out = framekit::NdArray::zeros(framekit::DType::float64, {rows, pdim});
   std::span<double> o = out.mutable_values<double>();
   const bool arith = kind == BlendKind::arithmetic_mean;
+  if (w.empty()) {
+    // No models: an empty sum is 0, an empty product 1.
+    if (!arith) std::fill(o.begin(), o.end(), 1.0);
+    return out;
+  }
   for (std::size_t r = 0; r < rows; ++r) {
     const double* row = x.data() + r * cols;
     double* dst = o.data() + r * pdim;
