@@ -21,6 +21,7 @@ logging::LoggingSettings logging_settings_from(const config::Config& config,
   s.enable_funnel = config.get_bool("enable_funnel");
   s.quiet_funnel = config.get_bool("quiet_funnel");
   s.data_directory = snapshot.temporary_files_path;
+  s.disk_directory = config.get_string("data_directory");
   s.disk_limit_gb = config.get_double("disk_limit_gb");
   s.server_fork_proctitle = config.get_string("server_fork_proctitle");
   s.top_pid = static_cast<long>(config.get_int("top_pid"));

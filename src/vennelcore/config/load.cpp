@@ -175,7 +175,8 @@ Config load_config(const LoadSources& src) {
   // 3. User file. Something else of its name there (a folder, a link to
   // nothing) is a user file that cannot be read, not the absence of one.
   ValueMap user_params;
-  if (const int err = unreadable_entry(user_path)) throw OSError(msg::cannot_read_file(user_path.string(), err));
+  if (const int err = unreadable_entry(user_path))
+    throw OSError(msg::cannot_read_file(user_path.string(), err));
   if (is_file(user_path)) {
     const std::string text = read_text_file(user_path);
     try {
@@ -208,8 +209,10 @@ Config load_config(const LoadSources& src) {
     try {
       conv = convert_env_text(var, text, slot, full, key);
     } catch (const Error&) {
-      // The record line of the value comes first, the failure after it.
+      // The record line of the value comes first, the failure after it; a
+      // masked setting's value is named in neither.
       c.print_flush_write(key, env_text_value(text), do_not_output_list, true, word);
+      if (c.is_masked(key)) throw ValueError(msg::invalid_masked_env_value(var, slot.type_name()));
       throw;
     }
     c.print_flush_write(key, conv.recorded, do_not_output_list, true, word);

@@ -21,8 +21,10 @@ inline std::string key_not_found(std::string_view key) {
 inline std::string cannot_create_key(std::string_view key) {
   return "key " + std::string(key) + " not found - cannot create new key for Torvane configuration.";
 }
-inline std::string wrong_setting_kind(std::string_view key, std::string_view expected, const Value& v) {
-  return "setting " + std::string(key) + " holds " + v.type_name() + " " + py_repr(v) + ", expected " +
+// `shown`: the value `v` as it may be printed (Config::printable).
+inline std::string wrong_setting_kind(std::string_view key, std::string_view expected, const Value& v,
+                                      const Value& shown) {
+  return "setting " + std::string(key) + " holds " + v.type_name() + " " + py_repr(shown) + ", expected " +
          std::string(expected);
 }
 
@@ -40,6 +42,10 @@ inline constexpr std::string_view kFileErrors = "Please check config.toml file f
 inline std::string invalid_user_value(std::string_view key, std::string_view path, std::string_view why) {
   return "config file " + std::string(path) + " sets " + std::string(key) +
          " to a value this setting cannot take: " + std::string(why);
+}
+// An environment value a masked setting cannot take, without the value.
+inline std::string invalid_masked_env_value(std::string_view var, std::string_view kind) {
+  return std::string(var) + "='**********' is invalid for a setting of kind " + std::string(kind);
 }
 // An OSError's text in the system's form: "[Errno 13] Permission denied: 'x'".
 inline std::string cannot_read_file(std::string_view path, int err) {

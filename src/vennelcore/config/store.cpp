@@ -71,25 +71,26 @@ const Value& Config::get(std::string_view key) const {
 
 std::int64_t Config::get_int(std::string_view key) const {
   const Value& v = get(key);
-  if (!v.is_int()) throw TypeError(msg::wrong_setting_kind(key, "int", v));
+  if (!v.is_int()) throw TypeError(msg::wrong_setting_kind(key, "int", v, printable(key, v)));
   return v.as_int();
 }
 
 double Config::get_double(std::string_view key) const {
   const Value& v = get(key);
-  if (!v.is_int() && !v.is_double()) throw TypeError(msg::wrong_setting_kind(key, "float", v));
+  if (!v.is_int() && !v.is_double())
+    throw TypeError(msg::wrong_setting_kind(key, "float", v, printable(key, v)));
   return v.as_double();
 }
 
 bool Config::get_bool(std::string_view key) const {
   const Value& v = get(key);
-  if (!v.is_bool()) throw TypeError(msg::wrong_setting_kind(key, "bool", v));
+  if (!v.is_bool()) throw TypeError(msg::wrong_setting_kind(key, "bool", v, printable(key, v)));
   return v.as_bool();
 }
 
 const std::string& Config::get_string(std::string_view key) const {
   const Value& v = get(key);
-  if (!v.is_string()) throw TypeError(msg::wrong_setting_kind(key, "str", v));
+  if (!v.is_string()) throw TypeError(msg::wrong_setting_kind(key, "str", v, printable(key, v)));
   return v.as_string();
 }
 
@@ -165,7 +166,8 @@ void Config::print_flush_write(std::string_view param, const Value& val,
                                std::string_view add_override) const {
   const bool masked =
       std::find(log_blacklist.begin(), log_blacklist.end(), param) != log_blacklist.end() || is_masked(param);
-  const std::string shown = masked ? std::string(kMaskedValue) : core::shown_value(py_str(printable(param, val)));
+  const std::string shown =
+      masked ? std::string(kMaskedValue) : core::shown_value(py_str(printable(param, val)));
   std::string line;
   if (env_var) {
     std::string upper(param);

@@ -8,6 +8,7 @@
 #include "vennelcore/gpu/messages.h"
 #include "vennelcore/gpu/query.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/wrappers.h"
 
 namespace vennelcore::gpu {
 
@@ -83,12 +84,15 @@ GpuInfo get_gpu_info_track() {
   return g;
 }
 
-Value return_gpu_info(const logging::LoggerArg& logger) {
-  const Value r = get_gpu_info_c_safe({.verbose = true});
-  if ((logger.logger() || logger.is_discard()) && r.is_sequence()) {
-    for (const Value& item : r.as_sequence()) logging::loggerinfo(logger, item);
-  }
-  return r;
+std::tuple<Value, std::string, std::string> return_gpu_info(const std::filesystem::path& tmp_dir,
+                                                            const logging::LoggerArg& logger) {
+  return logging::wrap_funnel_func(tmp_dir, [&] {
+    const Value r = get_gpu_info_c_safe({.verbose = true});
+    if ((logger.logger() || logger.is_discard()) && r.is_sequence()) {
+      for (const Value& item : r.as_sequence()) logging::loggerinfo(logger, item);
+    }
+    return r;
+  });
 }
 
 int ngpus_vis_another() {

@@ -5,7 +5,10 @@
 // count 0, [0], [0] (and, with usage, one 0 per GPU of the experiment).
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
@@ -28,8 +31,12 @@ Value get_gpu_info_unsafe(bool return_memory = true, bool return_name = true, bo
 // Free memory of each GPU in bytes ([0] after a failure).
 Value get_gpus_free_memory();
 GpuInfo get_gpu_info_track();
-// The library's default answer, each element logged at info through `logger`.
-Value return_gpu_info(const logging::LoggerArg& logger = nullptr);
+// The library's default answer, each element logged at info through
+// `logger`, asked while descriptors 1 and 2 are funnelled into files in
+// `tmp_dir`: (the answer, what was written to standard output, what was
+// written to standard error).
+std::tuple<Value, std::string, std::string> return_gpu_info(const std::filesystem::path& tmp_dir,
+                                                            const logging::LoggerArg& logger = nullptr);
 int ngpus_vis_another();
 std::int64_t totalmem_gpus_unsafe();
 

@@ -46,20 +46,25 @@ bool json_able(const Value& v) {
   }
 }
 
-// A dict nested in a value may hold credentials too (a settings override map).
-Value mask_secrets(const Value& v) {
-  if (!v.is_dict()) return v;
-  ValueMap out;
-  const auto c = config::config().snapshot();
-  for (const auto& [k, val] : v.as_dict()) {
-    if (k.is_string() && is_secret_name(k.as_string()) && !val.is_null())
-      out.set(k, Value(std::string(masked)));
-    else if (k.is_string() && val.is_string() && c->has_settings())
-      out.set(k, c->printable(k.as_string(), val));  // an override text's credentials
-    else
-      out.set(k, mask_secrets(val));
+// The value of `key` as a snapshot may hold it: a value under a name that
+// holds a credential is masked whatever its kind, a text as the
+// configuration prints it (an override text's credentials, a URL's user and
+// password), and the lists, tuples and tables inside a value alike.
+Value mask_secrets(std::string_view key, const Value& v, const config::Config& c) {
+  if (is_secret_name(key) && !v.is_null()) return Value(std::string(masked));
+  if (v.is_string()) return c.has_settings() ? c.printable(key, v) : v;
+  if (v.is_sequence()) {
+    Value::List items;
+    for (const Value& item : v.as_sequence()) items.push_back(mask_secrets(key, item, c));
+    return v.is_tuple() ? Value::tuple(std::move(items)) : Value::list(std::move(items));
   }
-  return Value::dict(std::move(out));
+  if (v.is_dict()) {
+    ValueMap out;
+    for (const auto& [k, val] : v.as_dict())
+      out.set(k, mask_secrets(k.is_string() ? k.as_string() : "", val, c));
+    return Value::dict(std::move(out));
+  }
+  return v;
 }
 
 fs::path snapshot_path(const fs::path& tmp_dir, const fs::path& filename) {
@@ -97,14 +102,11 @@ void write_file(const fs::path& path, const std::string& text) {
 
 std::string snapshot_json(const NamedArgs& args) {
   ValueMap m;
+  const auto c = config::config().snapshot();
   for (const auto& [name, value] : args) {
-    if (is_secret_name(name) && !value.is_null()) {
-      m.set(Value(name), Value(std::string(masked)));
-      continue;
-    }
-    const auto c = config::config().snapshot();
-    Value v = value.is_string() && c->has_settings() ? c->printable(name, value) : mask_secrets(value);
-    m.set(Value(name), json_able(v) ? v : Value(v.type_name()));
+    // The type name of a value JSON cannot hold is that of the value given.
+    Value v = mask_secrets(name, value, *c);
+    m.set(Value(name), json_able(v) ? v : Value(value.type_name()));
   }
   return py_json_dumps(Value::dict(std::move(m)));
 }

@@ -73,7 +73,11 @@ std::string log_format_string(bool gpu_info) {
 MemoryPIDLogger::Sources MemoryPIDLogger::live_sources() {
   Sources s;
   s.mem_available = [] { return system::procfs::mem_available(); };
-  s.disk_free = [] { return system::procfs::disk_free_bytes(logging_settings()->data_directory); };
+  s.disk_free = [] {
+    const auto settings = logging_settings();
+    return system::procfs::disk_free_bytes(settings->disk_directory.empty() ? settings->data_directory
+                                                                            : settings->disk_directory);
+  };
   s.cpu_percent = [] { return system::procfs::cpu_percent_per_cpu(); };
   s.gpu_usage = []() -> std::vector<double> {
     std::function<std::vector<double>()> q;

@@ -28,6 +28,10 @@ struct LoggingSettings {
   // The data directory as it stood at load (`temporary_files_path`): default
   // directory of log files, home of the marker files.
   std::string data_directory = ".";
+  // The setting `data_directory` as it stands now: the folder whose file
+  // system's free space the "D:" column of log lines shows. Empty: the data
+  // directory of load.
+  std::string disk_directory;
   double disk_limit_gb = 0;
   std::string server_fork_proctitle = "vennel-server-fork";
   long top_pid = 0;

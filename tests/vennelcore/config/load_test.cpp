@@ -321,5 +321,23 @@ TEST(ConfigLoad, TomlKeepsFileOrder) {
   EXPECT_EQ(m.item(2).second.as_dict().item(0).first, Value("y"));
 }
 
+// A value of a masked setting that its kind cannot take is not echoed in the
+// failure, whatever the setting's kind; the failure still names the variable.
+TEST(ConfigLoad, RefusedEnvironmentValuesOfMaskedSettingsAreNotEchoed) {
+  TempDir dir;
+  const std::string packaged =
+      "do_not_log_list = \"site_port, site_ratio\"\nsite_port = 5\nsite_ratio = 0.5\n";
+  for (const char* var : {"TORVANE_SITE_PORT", "VAZ_SITE_RATIO"}) {
+    CapturedLog log;
+    try {
+      (void)load_config(sources_with({{var, "hunter2"}}, dir.path(), packaged));
+      FAIL() << var;
+    } catch (const ValueError& e) {
+      EXPECT_NE(e.message().find(var), std::string::npos) << e.message();
+      EXPECT_EQ(e.message().find("hunter2"), std::string::npos) << e.message();
+    }
+    EXPECT_FALSE(log.any_contains("hunter2")) << var;
+  }
+}
 }  // namespace
 }  // namespace vennelcore::config

@@ -66,6 +66,14 @@ TEST(ConfigStore, TypedGettersCheckTheKind) {
   EXPECT_TRUE(c.get_bool("developer_knob"));
   EXPECT_THROW((void)c.get_int("developer_knob"), TypeError);
   EXPECT_THROW((void)c.get_string("log_level"), TypeError);
+  // A masked setting read as the wrong kind names its kind, never its value.
+  c.get_dict().set(Value("secret_token"), Value::list({Value("hunter2")}));
+  try {
+    (void)c.get_string("secret_token");
+    FAIL();
+  } catch (const TypeError& e) {
+    EXPECT_EQ(e.message(), "setting secret_token holds list '**********', expected str");
+  }
 }
 
 TEST(ConfigStore, GetDictIsTheLiveMapAndBypassesTheRecord) {

@@ -146,14 +146,17 @@ class Kept final : public logging::Handler {
 
 TEST_F(GpuTest, ReturnGpuInfoLogsEachElementOnlyWithALogger) {
   write_fake(R"({"gpus": [{"name": "A", "memory_total": 10}, {"name": "B", "memory_total": 20}]})");
-  const Value plain = return_gpu_info();
+  // The report runs inside a funnel: what it prints comes back beside it,
+  // and the funnel's files are gone afterwards.
+  const auto [plain, out, err] = return_gpu_info(dir_ / "funnel");
   EXPECT_EQ(plain.size(), 3u);  // the count and one line per GPU
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "funnel"));
   auto logger = logging::get_logger("vz.gputest.return_gpu_info");
   logger->set_level(logging::log_levels::DEBUG);
   logger->propagate = false;
   auto kept = std::make_shared<Kept>();
   logger->add_handler(kept);
-  const Value logged = return_gpu_info(logger);
+  const Value logged = std::get<0>(return_gpu_info(dir_, logger));
   EXPECT_EQ(core::py_repr(logged), core::py_repr(plain));
   ASSERT_EQ(kept->lines.size(), 3u);
   EXPECT_EQ(kept->lines[0], "2");

@@ -9,13 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "test_paths.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/init.h"
-#include "vennelcore/logging/settings.h"
 #include "vennelcore/init/init_test_util.h"
-#include "test_paths.h"
+#include "vennelcore/logging/resources.h"
+#include "vennelcore/logging/settings.h"
 
 namespace vennelcore {
 namespace {
@@ -73,6 +74,21 @@ TEST_F(InitTest, LoggingSettingsFollowTheConfiguration) {
   EXPECT_EQ(logging::logging_settings()->redis_ip, "10.1.2.3");
 }
 
+// The "D:" column measures the folder the setting names when the line is
+// stamped; the log files stay in the data directory of start-up.
+TEST_F(InitTest, DiskColumnFollowsTheDataDirectorySetting) {
+  init(options());
+  const auto disk_now = [] {
+    logging::LogRecord r;
+    logging::MemoryPIDLogger(false).filter(r);
+    return r.disk;
+  };
+  EXPECT_NE(disk_now(), "0B");
+  config::config().set("data_directory", Value((dir_ / "not_there").string()));
+  EXPECT_EQ(disk_now(), "0B");
+  EXPECT_EQ(logging::logging_settings()->data_directory, load_time().temporary_files_path);
+}
+
 // The experiment driver's defaults and the scoring server's lock are fixed
 // at start-up: the data directory joined, not normalised, onto the working
 // directory of that moment, and the two settings as they were.
@@ -93,7 +109,8 @@ TEST_F(InitTest, DriverDefaultsAndServerLockAreFixedAtStartUp) {
                {.data_directory = absolute, .base = absolute}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data_directory);
-    init(options({{"TORVANE_DATA_DIRECTORY", c.data_directory}, {"TORVANE_MAKE_PYTHON_SCORING_PIPELINE", "true"}}));
+    init(options(
+        {{"TORVANE_DATA_DIRECTORY", c.data_directory}, {"TORVANE_MAKE_PYTHON_SCORING_PIPELINE", "true"}}));
     const auto check = [&] {
       EXPECT_EQ(load_time().rundriver_tmp_dir_base, c.base);
       EXPECT_EQ(load_time().server_lockfile, config::join_data_path(c.data_directory, "scoring_server.lock"));

@@ -74,7 +74,8 @@ TEST(ArgsSnapshot, JsonFormMaskingAndPath) {
       "\"master_redis_password\": \"********\", \"config_overrides\": {\"s3_secret_key\": \"********\", "
       "\"x\": 2}}");
   // The owner's only, and no temporary left beside it.
-  EXPECT_EQ(fs::status(written).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(written).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
   for (const auto& e : fs::directory_iterator(dir))
     EXPECT_EQ(e.path().filename().string().find(".tmp."), std::string::npos) << e.path();
   auto local = testing::capture_output(dir, [&] { save_local_args(dir, "do_work", {}); });
@@ -99,6 +100,24 @@ TEST(ArgsSnapshot, MasksWhatTheConfigurationNeverPrints) {
             "{\"redis_pwd\": \"********\", \"site_key\": \"********\", \"pwd_dir\": \"/home\", "
             "\"config_overrides\": \"redis_pwd = '**********'\", "
             "\"kwargs\": {\"config_overrides\": \"site_key = '**********'\"}}");
+}
+
+// Credentials inside lists and tuples are masked as they are in tables.
+TEST(ArgsSnapshot, MasksSecretsInsideListsAndTuples) {
+  auto dir = testing::fresh_dir("args_nested");
+  ScopedLoggingSettings scope(testing::settings_in(dir));
+  const config::Config saved = config::config().copy();
+  config::set_config(config::Config(ValueMap{{Value("do_not_log_list"), Value("site_key")}}));
+  NamedArgs args{{"jobs", Value::list({Value::dict({{"site_key", "p5"}, {"n", 1}}),
+                                       Value("redis://user:p6@host:6379")})},
+                 {"pairs", Value::tuple({Value::dict({{"redis_pwd", 7}}), Value::list({Value("ok")})})}};
+  (void)testing::capture_output(dir, [&] { save_local_args(dir, "nested", args); });
+  set_config(saved);
+  const std::string text = testing::slurp(dir / "args_nested.json");
+  for (const char* secret : {"p5", "p6", ": 7"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  EXPECT_NE(text.find("\"jobs\": [{\"site_key\": \"********\", \"n\": 1}, \"redis://"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"pairs\": [{\"redis_pwd\": \"********\"}, [\"ok\"]]"), std::string::npos) << text;
 }
 
 TEST(ConfigLink, SeamReachesConsoleAndLoggers) {
