@@ -247,8 +247,9 @@ return 1
 
 std::int64_t task_status_ttl() {
   const auto& c = config::config();
-  return c.has_settings() && c.contains("worker_node_task_status_ttl") ? c.get_int("worker_node_task_status_ttl")
-                                                                        : 0;
+  return c.has_settings() && c.contains("worker_node_task_status_ttl")
+             ? c.get_int("worker_node_task_status_ttl")
+             : 0;
 }
 
 }  // namespace
@@ -266,13 +267,14 @@ bool Task::final_report(Join event, const ValueMap& kwargs, std::string_view als
 }
 
 // The task's state is set with its final report, so whoever reads the
-// report finds the task finished.
+// report finds the task finished; the handle's own flags only once the
+// report went out.
 void Task::failed(const ValueMap& kwargs) {
   ValueMap payload = kwargs;
   if (before_failed_ && !final_reported_ && !ended_elsewhere()) before_failed_(payload);
+  final_report(Join::Failed, payload, "stopped");
   is_stopped_ = true;
   is_done_ = true;
-  final_report(Join::Failed, payload, "stopped");
 }
 
 bool Task::failed_as_lost(const ValueMap& kwargs) {
@@ -296,15 +298,15 @@ void Task::refused(const ValueMap& kwargs) {
 }
 
 void Task::aborted(const ValueMap& kwargs) {
+  final_report(Join::Aborted, kwargs, "");
   is_aborted_ = true;
   is_done_ = true;
-  final_report(Join::Aborted, kwargs, "");
 }
 
 void Task::done(const ValueMap& kwargs) {
+  final_report(Join::Done, kwargs, "");
   is_stopped_ = true;
   is_done_ = true;
-  final_report(Join::Done, kwargs, "");
 }
 
 void Task::return_to_queue() {
@@ -317,8 +319,8 @@ void Task::return_to_queue() {
   const Request r{.cid = cid, .key = key, .func = method, .payload = core::py_json_dumps(Value(params))};
   // Off this node's running list first: the node that pops it next runs it
   // under the same id.
-  rc().transaction({{"HDEL", running_tasks_key(processor_name), std::to_string(cid)},
-                    {"LPUSH", task_q, pack(r.dump())}});
+  rc().transaction(
+      {{"HDEL", running_tasks_key(processor_name), std::to_string(cid)}, {"LPUSH", task_q, pack(r.dump())}});
   returned_ = true;
 }
 

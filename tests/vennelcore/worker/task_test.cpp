@@ -128,6 +128,23 @@ TEST_F(ServiceRedis, ReportsReachTheReplyListAndTheHash) {
   EXPECT_EQ(late.buffered(), 0u);
 }
 
+// A final report that cannot reach the server keeps its record buffered and
+// leaves the handle's flags as they were: the task is not taken for ended.
+TEST_F(ServiceRedis, AFinalReportThatFailsSetsNoFlag) {
+  Task t(6, "k2", "ok", ValueMap{}, "VAZ_NODE:1");
+  t.init_db();
+  redis_.reset();
+  for (auto report : {&Task::done, &Task::aborted, &Task::failed}) {
+    EXPECT_ANY_THROW((t.*report)(ValueMap{{"error", "x"}}));
+    const Value v = t.to_value();
+    EXPECT_FALSE(v.get("_is_stopped").as_bool());
+    EXPECT_FALSE(v.get("_is_aborted").as_bool());
+    EXPECT_FALSE(v.get("_is_done").as_bool());
+  }
+  EXPECT_FALSE(t.final_reported());
+  EXPECT_EQ(t.buffered(), 3u);
+}
+
 // A run whose task another party reported (its node was taken for lost)
 // reads as aborted in both polls and sends nothing more: not its progress,
 // not its own final report. In a node's request process the task must also

@@ -7,7 +7,6 @@
 #include "vennelcore/experiment/target/step.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
-#include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/report/loaders/curve_records.h"
 #include "vennelcore/report/messages.h"
 #include "vennelcore/report/tables/table.h"
@@ -21,24 +20,6 @@ namespace vennelcore::report {
 namespace {
 
 using experiment::EnsembleReportInputs;
-
-std::string without_model(std::string name) {
-  for (std::size_t p; (p = name.find("Model")) != std::string::npos;) name.erase(p, 5);
-  return name;
-}
-
-// An individual's model family by its booster. Special parameters without
-// a booster, or with one no model class claims, show the default family
-// (XGBoost) rather than ending the final model report, as a missing
-// parameter shows an empty cell in the model description.
-std::string family_of(const Value& special_parms) {
-  std::string booster = "gbtree";
-  if (special_parms.is_dict())
-    if (const Value* b = special_parms.as_dict().find(Value("booster")); b && b->is_string())
-      booster = b->as_string();
-  const models::ModelClassInfo* info = models::model_class_for_booster(booster);
-  return without_model(info ? std::string(info->name) : "XGBoostModel");
-}
 
 Value opt_bool(const std::optional<bool>& b) {
   return b ? Value(*b) : Value();
@@ -87,7 +68,7 @@ Table extra_description(const std::vector<evolution::IndividualPtr>& population)
   t.columns = {"Individual", "Model", "do_te", "num_as_cat", "interpretability"};
   for (std::size_t i = 0; i < population.size(); ++i) {
     const auto& ind = population[i];
-    t.add_row({Value(static_cast<std::int64_t>(i)), Value(family_of(ind->special_parms())),
+    t.add_row({Value(static_cast<std::int64_t>(i)), Value(individual_model_family(ind->special_parms())),
                opt_bool(ind->do_te), opt_bool(ind->num_as_cat),
                ind->interpretability ? Value(*ind->interpretability) : Value()});
   }

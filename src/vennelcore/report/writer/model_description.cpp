@@ -5,6 +5,7 @@
 #include <map>
 
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/models/training/model_factory.h"
 #include "vennelcore/system/console.h"
 
 namespace vennelcore::report {
@@ -81,7 +82,19 @@ std::vector<Value> description_row(const DescribedModel& m, bool fold, const std
           lists ? int_list(m.fit_trees) : none};
 }
 
+std::string without_model(std::string name) {
+  for (std::size_t p; (p = name.find("Model")) != std::string::npos;) name.erase(p, 5);
+  return name;
+}
+
 }  // namespace
+
+std::string individual_model_family(const Value& special_parms) {
+  if (!special_parms.is_dict())
+    return without_model(std::string(models::get_feature_evolution_model_type(Value()).name));
+  if (!special_parms.as_dict().find(Value("booster"))) return "XGBoost";
+  return without_model(std::string(models::get_feature_evolution_model_type(special_parms).name));
+}
 
 Table model_description(const std::vector<DescribedModel>& models, const std::string& holdout_type,
                         std::int64_t num_folds) {

@@ -45,4 +45,11 @@ Table model_params(const Value& params);
 // "model_id", then the parameters (sorted by name over two rows or more).
 Table stacked_model_params(const experiment::StackedReport& stacked);
 
+// An individual's model family as the population table shows it: the
+// class of its booster without "Model" ("XGBoost", "LightGBM", "GLM", ...);
+// no special parameters, or a booster no family claims, give the family of
+// `default_booster`. Special parameters without a booster show "XGBoost"
+// rather than ending the final model report.
+std::string individual_model_family(const Value& special_parms);
+
 }  // namespace vennelcore::report

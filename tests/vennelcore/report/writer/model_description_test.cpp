@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../engine_test.h"
 #include "vennelcore/core/pytext.h"
 
 namespace vennelcore::report {
@@ -164,6 +165,32 @@ TEST(ModelDescription, SingleModelByClassWithItsTargetTransformCell) {
     EXPECT_TRUE(py_equal(v[15], Value::list({Value(9)}))) << py_str(v[15]);
     EXPECT_TRUE(py_equal(v[16], Value::list({Value()}))) << py_str(v[16]);  // a fit that set no count
   }
+}
+
+class PopulationFamily : public test_support::EngineTest {
+ protected:
+  PopulationFamily() : EngineTest("vz_family_") {}
+};
+
+// The population table names each individual's family by its booster; no
+// special parameters, or a booster no family claims, follow
+// `default_booster`.
+TEST_F(PopulationFamily, ByBoosterElseTheDefaultBoostersFamily) {
+  auto parms = [](const char* booster) { return Value::dict({{Value("booster"), Value(booster)}}); };
+  set("default_booster", Value("lightgbm"));
+  struct Case {
+    Value special;
+    std::string family;
+  };
+  const Case cases[] = {
+      {parms("gblinear"), "GLM"}, {parms("rulefit"), "RuleFit"},
+      {parms("dart"), "XGBoost"}, {parms("tensorflow"), "TensorFlow"},
+      {parms("ftrl"), "FTRL"},    {parms("unknown"), "LightGBM"},
+      {Value(), "LightGBM"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(individual_model_family(c.special), c.family) << py_str(c.special);
+  set("default_booster", Value("dart"));
+  EXPECT_EQ(individual_model_family(parms("unknown")), "XGBoost");
 }
 
 }  // namespace
