@@ -13,7 +13,6 @@
 #include "vennelcore/experiment/prep/field_types.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/experiment/prep/type_detect.h"
-#include "vennelcore/host/openblas.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {
@@ -322,14 +321,7 @@ TEST_F(Schema, LargeIntegerLevelsAscendAndThreadCountsAgree) {
                 .max_workers = 1 << 20};
   column_schema_maker_subprocess(b);
   EXPECT_EQ(framekit::get_nthreads(), 1);
-  if (host::openblas_loaded()) {
-    if (host::openblas().has_get_num_threads()) {
-      EXPECT_EQ(host::get_num_threads(), 1);
-    }
-  } else {
-    EXPECT_EQ(host::pending_num_threads(), 1);
-    host::set_num_threads_when_loaded(-1);
-  }
+  testing::expect_math_library_threads(1);
 }
 
 TEST_F(Schema, MakerStopsAtAMissingFile) {

@@ -18,7 +18,6 @@
 #include "vennelcore/experiment/prep/column_stats.h"
 #include "vennelcore/experiment/prep/schema_capture.h"
 #include "vennelcore/experiment/prep/type_detect.h"
-#include "vennelcore/host/openblas.h"
 #include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {
@@ -254,14 +253,7 @@ TEST_F(TypeDetect, BatchSetUpAndAllMissingText) {
   EXPECT_NE(out.find("String-is-text-score for categorical column empty (0 non-missing): nan"), std::string::npos)
       << out;
   // The math library is set to the frame library's one thread.
-  if (host::openblas_loaded()) {
-    if (host::openblas().has_get_num_threads()) {
-      EXPECT_EQ(host::get_num_threads(), 1);
-    }
-  } else {
-    EXPECT_EQ(host::pending_num_threads(), 1);
-    host::set_num_threads_when_loaded(-1);
-  }
+  testing::expect_math_library_threads(1);
 }
 
 TEST_F(TypeDetect, OptionsAndFailures) {
