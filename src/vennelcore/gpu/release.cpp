@@ -119,9 +119,10 @@ void release_gpus(const ReleaseRequest& request) {
 }
 
 void release_gpus(const ReleaseRequest& r, const GpuFiles& files) {
-  // Any count above 0 means slots may be held (several GPUs per model
-  // included).
-  if (num_gpus_per_model(live_count_inputs(files.ngpus_vis)) <= 0) return;
+  // Only a one-GPU-per-model run releases by experiment or process here;
+  // with several GPUs per model the holders' own release and the zombie
+  // removal of the next acquisition hand the slots back.
+  if (num_gpus_per_model(live_count_inputs(files.ngpus_vis)) != 1) return;
   if (!r.experiment_id && !r.pids) throw AssertionError(std::string(messages::kReleaseNeedsIdOrPids));
   std::optional<std::vector<long>> pids = r.pids;
   if (pids && r.pids_recursively) {
