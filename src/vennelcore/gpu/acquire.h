@@ -48,7 +48,7 @@ class AcquireGPUs {
   const std::vector<UserEntry>& key_list() const { return key_list_; }
 
   // Empties every slot that still holds this object's entry and stores the
-  // table; a slot another holder took over is left alone (with a warning).
+  // table; a slot another holder took over is left alone (a debug report).
   // Later calls do nothing.
   void delete_();
   bool released() const { return !start_id_raw_.has_value(); }

@@ -123,7 +123,10 @@ TEST_F(GpuTest, ReleaseLeavesASlotAnotherHolderTookOver) {
   const int first = a.gpu_id_list()[0], second = a.gpu_id_list()[1];
   t[static_cast<std::size_t>(second)] = UserEntry{"other", 1};
   save_usage_table(t, files().usage_file);
+  // Reported as a debug line only.
+  ::testing::internal::CaptureStdout();
   a.delete_();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   const UsageTable after = load_usage_table(files().usage_file);
   EXPECT_FALSE(after[static_cast<std::size_t>(first)]);
   EXPECT_EQ(after[static_cast<std::size_t>(second)], (UserEntry{"other", 1}));
