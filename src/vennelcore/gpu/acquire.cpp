@@ -271,7 +271,6 @@ void AcquireGPUs::acquire_loop(const AcquireOptions& options) {
 
   experiment_id_ = options.experiment_id ? *options.experiment_id : random_experiment_id();
   const int n_requested = options.n_gpu.value_or(1);
-  const double max_wait = cfg.get_double("gpu_acquire_max_wait");
   const double safety = cfg.get_double("gpu_lock_safety_factor");
 
   int counter = 0, counter_none = 0, lock_timeout = 0, where = 0;
@@ -297,14 +296,6 @@ void AcquireGPUs::acquire_loop(const AcquireOptions& options) {
       if (lock_timeout % 10 == 0) logging::print_debug(pyformat(messages::kWaitingLock, expt));
     }
     if (static_cast<int>(gpu_id_list_.size()) >= n_gpu_) break;
-    if (max_wait > 0 && wall_now() - gpu_acquire_trial_start_ > max_wait) {
-      std::string usage = "unreadable";
-      try {
-        usage = table_text(load_usage_table(files_.usage_file));
-      } catch (const Exception&) {
-      }
-      throw TimeoutError(fmt::format(messages::kAcquireGaveUp, n_gpu_, max_wait, gpu_id_list_.size(), usage));
-    }
     ++counter;
     if (counter % 20 == 0) {
       system::set_proctitle(acquire_mark() + proctitle_ +

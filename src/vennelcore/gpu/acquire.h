@@ -11,9 +11,10 @@
 // the GPU lock from the experiment's GPU window (`get_gpu_id` onwards,
 // wrapping within `get_num_gpus_per_experiment`); a process handed a GPU
 // before keeps to it. After a wait that grows with the data size, a trial
-// may share GPUs whose free memory is ample. The wait is bounded by the
-// setting `gpu_acquire_max_wait` (TimeoutError). A construction that fails
-// hands back the slots it took. Dropping the object releases nothing:
+// may share GPUs whose free memory is ample. The wait has no time limit:
+// slots held by a live process are waited for, those of ended processes are
+// taken back by the zombie removal. A construction that fails (any error
+// but a lock timeout) hands back the slots it took. Dropping the object releases nothing:
 // `delete_` does, or `release_gpus` by experiment or process.
 
 #include <cstdint>
@@ -47,7 +48,7 @@ class AcquireGPUs {
   const std::vector<UserEntry>& key_list() const { return key_list_; }
 
   // Empties every slot that still holds this object's entry and stores the
-  // table; a slot another holder took over is left alone (with a warning).
+  // table; a slot another holder took over is left alone (a debug report).
   // Later calls do nothing.
   void delete_();
   bool released() const { return !start_id_raw_.has_value(); }
@@ -88,7 +89,7 @@ class AcquireGPUs {
 
 // Frees the slots matching every given criterion (experiment id, GPU ids,
 // holder pids widened by their descendants) and prunes the past-usage
-// table. Does nothing when no GPU per model is in use. AssertionError "Can't
+// table. Does nothing unless exactly one GPU per model is in use. AssertionError "Can't
 // have both experiment_id and pids passed as None in release_gpus" when
 // neither is given. A table that cannot be handled is reset to all free.
 struct ReleaseRequest {

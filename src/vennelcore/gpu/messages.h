@@ -50,8 +50,6 @@ inline constexpr std::string_view kWaiting2Lock = "Waiting2 to acquire gpu.lock 
 inline constexpr std::string_view kAllNone = "AcquireGPUs: All None's in lock file, re-initializing lock";
 inline constexpr std::string_view kAcquireException = "Exception in AcquireGPUs: %s";
 inline constexpr std::string_view kMustReinit = "AcquireGPUs: Must re-initialize lock";
-inline constexpr std::string_view kAcquireGaveUp =
-    "AcquireGPUs: could not acquire {} GPU(s) within {} seconds (gpu_acquire_max_wait); {} taken, usage: {}";
 inline constexpr std::string_view kWindowHolder =
     "AcquireGPUs: GPU %d of the window is held by %s (running: %s, own experiment: %s)";
 inline constexpr std::string_view kTitleLockTimeout = "-%s lock_timeout %d %d e=%s";

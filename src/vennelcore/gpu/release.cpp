@@ -63,8 +63,7 @@ void AcquireGPUs::delete_() {
       if (lock_timeout % 10 == 0) logging::print_debug(std::string(messages::kWaitingGpuLock));
       // A timeout means a live holder (a dead one's flock is gone), so the
       // lock file is never removed to break the wait.
-      if (lock_timeout % 100 == 0)
-        logging::printflush_warning(pyformat(messages::kLockStillHeld, lock_timeout));
+      if (lock_timeout % 100 == 0) logging::print_debug(pyformat(messages::kLockStillHeld, lock_timeout));
       continue;
     }
     try {
@@ -80,13 +79,13 @@ void AcquireGPUs::delete_() {
         } else if (!get_without_lock_) {
           // Another holder took the slot over (or the table was reset):
           // leave it to them and free the rest.
-          logging::printflush_warning(
-              pyformat(messages::kFreeNonSelf, entry_text(key_list_[ii]), entry_text(who)));
+          logging::print_debug(pyformat(messages::kFreeNonSelf, entry_text(key_list_[ii]), entry_text(who)));
         }
       }
       save_usage_table(users, files_.usage_file);
     } catch (const Exception& e) {
-      logging::printflush_warning(pyformat(messages::kDeleteFailed, ids_text(gpu_id_list_), e.py_str()));
+      // Like every report of the GPU slots, a debug line only.
+      logging::print_debug(pyformat(messages::kDeleteFailed, ids_text(gpu_id_list_), e.py_str()));
     }
     break;
   }
@@ -119,9 +118,10 @@ void release_gpus(const ReleaseRequest& request) {
 }
 
 void release_gpus(const ReleaseRequest& r, const GpuFiles& files) {
-  // Any count above 0 means slots may be held (several GPUs per model
-  // included).
-  if (num_gpus_per_model(live_count_inputs(files.ngpus_vis)) <= 0) return;
+  // Only a one-GPU-per-model run releases by experiment or process here;
+  // with several GPUs per model the holders' own release and the zombie
+  // removal of the next acquisition hand the slots back.
+  if (num_gpus_per_model(live_count_inputs(files.ngpus_vis)) != 1) return;
   if (!r.experiment_id && !r.pids) throw AssertionError(std::string(messages::kReleaseNeedsIdOrPids));
   std::optional<std::vector<long>> pids = r.pids;
   if (pids && r.pids_recursively) {

@@ -13,6 +13,7 @@
 #include "framekit/csv/csv_reader.h"
 #include "framekit/matrix/to_matrix.h"
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -23,12 +24,12 @@
 #include "vennelcore/scoring/output_text.h"
 #include "vennelcore/scoring/package_build.h"
 #include "vennelcore/scoring/staging.h"
-#include "vennelcore/utils/model_loading.h"
 #include "vennelcore/scoring/test_run.h"
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/command.h"
 #include "vennelcore/utils/frame_compare.h"
+#include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::scoring {
 
@@ -39,8 +40,12 @@ namespace {
 
 constexpr std::string_view kRuntimeDir = "vexo-pipeline";
 
+// The data directory the stored paths lie below: the one start-up fixed,
+// whatever the setting says now.
 std::string data_dir_of(const std::string& given) {
-  return given.empty() ? config::config().get_string("data_directory") : given;
+  if (!given.empty()) return given;
+  return config::initialized() ? config::load_time().temporary_files_path
+                               : config::config().get_string("data_directory");
 }
 
 // Removes a file when the scope ends, whatever ends it.
@@ -147,12 +152,14 @@ void score_test_set_vexo_pipeline(const std::string& vexo_pipeline_path, const s
     for (const auto& line : split_lines(decode_replacing(r.out))) logging::print_debug(line);
   const std::string err = decode_replacing(r.err);
   if (!r.err.empty()) logging::print_debug(std::string(kStderrPrefix) + err);
-  if (r.timed_out) throw TimeoutError(core::pyformat(kVexoRunTimedOut, Value(static_cast<std::int64_t>(timeout))));
+  if (r.timed_out)
+    throw TimeoutError(core::pyformat(kVexoRunTimedOut, Value(static_cast<std::int64_t>(timeout))));
   if (!r.ok()) throw Exception(err);
 }
 
 void compare_vexo_predictions(const fk::Frame& p, const fk::Frame& v,
-                              const std::optional<std::vector<std::string>>& labels, double rtol, double atol) {
+                              const std::optional<std::vector<std::string>>& labels, double rtol,
+                              double atol) {
   if (labels && labels->size() == 2) {
     if (v.ncols() < 2)
       throw IndexError(core::pyformat(kVexoTooFewColumns, Value(static_cast<std::int64_t>(v.ncols()))));
@@ -160,7 +167,8 @@ void compare_vexo_predictions(const fk::Frame& p, const fk::Frame& v,
     const std::size_t cols = v.ncols();
     for (std::size_t i = 0; i < v.nrows(); ++i) {
       const double a = m[i * cols], b = m[i * cols + 1];
-      if (!(std::fabs((1 - b) - a) <= 1e-8 + 1e-5 * std::fabs(a))) throw AssertionError(std::string(kNotBinary));
+      if (!(std::fabs((1 - b) - a) <= 1e-8 + 1e-5 * std::fabs(a)))
+        throw AssertionError(std::string(kNotBinary));
     }
   }
   if (p.nrows() != v.nrows() || p.ncols() != v.ncols())

@@ -31,7 +31,7 @@ struct PythonCheckArgs {
   std::string preds_path;
   std::string experiment_id;
   bool keep = false;
-  std::string data_directory{};  // empty: the setting `data_directory`
+  std::string data_directory{};  // empty: the data directory fixed at start-up
 };
 void check_python_scoring(const PythonCheckArgs& args);
 
@@ -63,7 +63,8 @@ void check_vexo_scoring(const logging::LoggerArg& logger, const experiment::Rund
 // must be complementary, then shapes, names and values must agree.
 // AssertionError with the failed check's message.
 void compare_vexo_predictions(const framekit::Frame& package, const framekit::Frame& vexo,
-                              const std::optional<std::vector<std::string>>& labels, double rtol, double atol);
+                              const std::optional<std::vector<std::string>>& labels, double rtol,
+                              double atol);
 
 // Scores `abs_test_set_path` with the pipeline of a vexo archive: the
 // archive unpacked (checked names, a fresh folder put in place as

@@ -21,21 +21,43 @@ constexpr std::array<TestRunMethod, 3> kMethods{{
      .client_py_env = "env"},
     {.name = "tcp",
      .run_server_syntax = R"(PYTHONPATH=".:./gen-py/vennel_scoring" bash run_tcp_server.sh ;)",
-     .run_server_example_cmd = R"(grep -v "python tcp_server.py" run_tcp_server.sh > run_server_install.sh ;)",
+     .run_server_example_cmd =
+         R"(grep -v "python tcp_server.py" run_tcp_server.sh > run_server_install.sh ;)",
      .run_client_example_cmd =
          R"(grep -v "python example_client.py" run_tcp_client.sh > run_client_install.sh ;)",
      .server_py_env = "tcp_server_env",
      .client_py_env = "tcp_client_env"},
     {.name = "http",
      .run_server_syntax = R"(PYTHONPATH=".:./gen-py/vennel_scoring" bash run_http_server.sh ;)",
-     .run_server_example_cmd = R"(grep -v "python http_server.py" run_http_server.sh > run_server_install.sh ;)",
+     .run_server_example_cmd =
+         R"(grep -v "python http_server.py" run_http_server.sh > run_server_install.sh ;)",
      .run_client_example_cmd = std::nullopt,
      .server_py_env = "http_server_env",
      .client_py_env = "http_server_env"},
 }};
 
-std::string lit(const std::string& s) {
-  return core::py_repr(Value(s));
+// A path inside a string literal of the script that `quote` encloses: a
+// backslash before every backslash and every such quote, so that the script
+// opens exactly that path. A line break (or a NUL) would end the literal or
+// the line, so those are written as their escapes.
+std::string in_quotes(const std::string& path, char quote) {
+  std::string out(1, quote);
+  for (const char c : path) {
+    if (c == '\\' || c == quote) {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\0') {
+      out += "\\x00";
+    } else {
+      out += c;
+    }
+  }
+  out += quote;
+  return out;
 }
 
 std::string lit(const std::vector<std::string>& v) {
@@ -56,7 +78,7 @@ struct Lines {
 
 // The frame-file attempts, then the text reader (both conversion names).
 void add_inproc_read(Lines& s, const std::string& path) {
-  const std::string p = lit(path);
+  const std::string p = in_quotes(path, '"');
   s.add("df = None");
   s.add("try:");
   s.add("    df = dt.open(" + p + ").to_pandas()");
@@ -74,12 +96,13 @@ void add_inproc_read(Lines& s, const std::string& path) {
 }
 
 void add_client_read(Lines& s, const PredsScriptInputs& in) {
-  const std::string p = lit(in.abs_test_set_path), na = lit(in.missing_values);
+  const std::string p = in_quotes(in.abs_test_set_path, '"'), na = lit(in.missing_values);
   s.add("try:");
   s.add("    df = dt.fread(" + p + ", na_strings=" + na + ").to_pandas()");
   s.add("except:");
   s.add("    df = dt.fread(" + p + ", na_strings=" + na + ").topandas()");
-  if (in.cols_to_drop && !in.cols_to_drop->empty()) s.add("df = df.drop(" + lit(*in.cols_to_drop) + ", axis=1)");
+  if (in.cols_to_drop && !in.cols_to_drop->empty())
+    s.add("df = df.drop(" + lit(*in.cols_to_drop) + ", axis=1)");
 }
 
 // The score rows as the predictions CSV, a column "pred.<i>" per entry.
@@ -87,11 +110,11 @@ void add_client_read(Lines& s, const PredsScriptInputs& in) {
 // `dt.Frame`: a bare `framekit.Frame` would be a NameError in them.
 void add_scores_csv(Lines& s, const PredsScriptInputs& in) {
   s.add("dt.Frame(pd.DataFrame(scores), names=[\"pred.%d\" % i for i in range(len(scores[0]))]).to_csv(" +
-        lit(in.abs_preds_path) + ")");
+        in_quotes(in.abs_preds_path, '"') + ")");
 }
 
 void add_labels_file(Lines& s, const PredsScriptInputs& in) {
-  s.add("with open(" + lit(in.target_labels_path) + ",'w') as filehandle:");
+  s.add("with open(" + in_quotes(in.target_labels_path, '\'') + ",'w') as filehandle:");
   s.add("\tfor item in labels:");
   s.add("\t\tfilehandle.write('%s\\n' % item)");
 }
@@ -148,10 +171,10 @@ std::string make_inproc_preds_script(const PredsScriptInputs& in) {
          })
       s.add(line);
   }
-  const std::string flags = (in.output_margin || in.pred_contribs)
-                                ? fmt::format("output_margin={}, pred_contribs={}", flag(in.output_margin),
-                                              flag(in.pred_contribs))
-                                : std::string();
+  const std::string flags =
+      (in.output_margin || in.pred_contribs)
+          ? fmt::format("output_margin={}, pred_contribs={}", flag(in.output_margin), flag(in.pred_contribs))
+          : std::string();
   const std::string sep = flags.empty() ? "" : ", ";
   if (in.first_row_test) {
     s.add("preds_one = scorer.score(first_row" + sep + flags + ")");
@@ -171,38 +194,39 @@ std::string make_inproc_preds_script(const PredsScriptInputs& in) {
         "scoring differ:{} -> {} vs {} -> {}\".format(first_row, preds_one_reshape, list(df.loc[0, "
         "list(scorer.get_column_names())].values), preds_first_reshape)");
   }
-  s.add("dt.FrameKit(preds).to_csv(" + lit(in.abs_preds_path) + ")");
+  s.add("dt.FrameKit(preds).to_csv(" + in_quotes(in.abs_preds_path, '"') + ")");
   return s.text;
 }
 
 std::string make_http_preds_script(const PredsScriptInputs& in) {
   Lines s;
-  for (const char* line :
-       {"import pandas as pd", "import requests", "import framekit as dt", "import json", "import time",
-        "import sys", "retry=0"})
+  for (const char* line : {"import pandas as pd", "import requests", "import framekit as dt", "import json",
+                           "import time", "import sys", "retry=0"})
     s.add(line);
   add_client_read(s, in);
-  s.add(fmt::format("req = dict(id=1, method='score_batch', params=dict(rows=df.to_dict(\"records\"), "
-                    "output_margin={}, pred_contribs={}))",
-                    flag(in.output_margin), flag(in.pred_contribs)));
+  s.add(
+      fmt::format("req = dict(id=1, method='score_batch', params=dict(rows=df.to_dict(\"records\"), "
+                  "output_margin={}, pred_contribs={}))",
+                  flag(in.output_margin), flag(in.pred_contribs)));
   s.add("res_text = None");
-  for (const char* line : {
-           "while True and retry < 40:",
-           "\tretry +=1",
-           "\ttime.sleep(5)",
-           "\ttry:",
-           "\t\tres = requests.post('http://localhost:9090/rpc', data=json.dumps(req))",
-           "\t\tprint(res.text)",
-           "\t\tres_text = res.text",
-           "\t\treq_target_labels = dict(id=1, method='get_target_labels', params={})",
-           "\t\tres_target_labels = requests.post('http://localhost:9090/rpc', data=json.dumps(req_target_labels))",
-           "\t\tprint(res_target_labels.text)",
-           "\t\tres_labels = res_target_labels.text",
-           "\t\tbreak",
-           "\texcept Exception:",
-           "\t\tprint('Server not up, retry:' + str(retry))",
-           "\t\tpass",
-       })
+  for (
+      const char* line : {
+          "while True and retry < 40:",
+          "\tretry +=1",
+          "\ttime.sleep(5)",
+          "\ttry:",
+          "\t\tres = requests.post('http://localhost:9090/rpc', data=json.dumps(req))",
+          "\t\tprint(res.text)",
+          "\t\tres_text = res.text",
+          "\t\treq_target_labels = dict(id=1, method='get_target_labels', params={})",
+          "\t\tres_target_labels = requests.post('http://localhost:9090/rpc', data=json.dumps(req_target_labels))",
+          "\t\tprint(res_target_labels.text)",
+          "\t\tres_labels = res_target_labels.text",
+          "\t\tbreak",
+          "\texcept Exception:",
+          "\t\tprint('Server not up, retry:' + str(retry))",
+          "\t\tpass",
+      })
     s.add(line);
   s.add("scores = json.loads(res_text)['result']");
   add_scores_csv(s, in);
@@ -259,14 +283,14 @@ std::string make_tcp_preds_script(const PredsScriptInputs& in) {
            "\trows.append(row)",
        })
     s.add(line);
-  s.add(fmt::format("scores = client.score_batch(rows, output_margin={}, pred_contribs={})", flag(in.output_margin),
-                    flag(in.pred_contribs)));
+  s.add(fmt::format("scores = client.score_batch(rows, output_margin={}, pred_contribs={})",
+                    flag(in.output_margin), flag(in.pred_contribs)));
   add_scores_csv(s, in);
   if (in.abs_preds_col_path) {
     s.add(fmt::format("cols = client.get_prediction_column_names(output_margin={}, pred_contribs={})",
                       flag(in.output_margin), flag(in.pred_contribs)));
     s.add("col_str = json.dumps(cols)");
-    s.add("with open(" + lit(*in.abs_preds_col_path) + ",\"w\") as col_file:");
+    s.add("with open(" + in_quotes(*in.abs_preds_col_path, '"') + ",\"w\") as col_file:");
     s.add("\tcol_file.write(col_str)");
   }
   s.add("labels = client.get_target_labels()");
@@ -287,7 +311,8 @@ std::string make_preds_wrapper(std::string_view client_py_env, std::string_view 
 }
 
 std::string target_labels_path(const std::string& abs_preds_path, std::string_view method) {
-  const std::filesystem::path dir = std::filesystem::absolute(abs_preds_path).lexically_normal().parent_path();
+  const std::filesystem::path dir =
+      std::filesystem::absolute(abs_preds_path).lexically_normal().parent_path();
   return (dir / fmt::format("target_labels_{}.txt", method)).string();
 }
 

@@ -2,8 +2,10 @@
 // The programs a scoring package's test run writes beside "scorer.zip": the
 // per-method installation and server commands, "make_preds.py" (scoring in
 // process, or through the package's HTTP or TCP server) and its wrapper
-// "make_preds.sh". Pure text; every value inside Python code is written as a
-// Python literal (py_repr), so no path or name can leave its string.
+// "make_preds.sh". Pure text; a path stands inside the quotes of its line
+// with a backslash before every backslash and that quote (line breaks as
+// their escapes), every other value as a Python literal (py_repr), so no
+// path or name can leave its string.
 //
 //   const TestRunMethod* m = find_test_run_method("tcp");
 //   write(score_dir / "make_preds.py", make_tcp_preds_script(inputs));
@@ -19,7 +21,7 @@ namespace vennelcore::scoring {
 // the environment folders inside "scoring-pipeline".
 struct TestRunMethod {
   std::string_view name;
-  std::string_view run_server_syntax;                    // empty: nothing serves
+  std::string_view run_server_syntax;  // empty: nothing serves
   std::string_view run_server_example_cmd;
   std::optional<std::string_view> run_client_example_cmd;
   std::string_view server_py_env;
@@ -43,8 +45,8 @@ struct PredsScriptInputs {
   bool pred_contribs = false;
   bool first_row_test = false;
   std::optional<std::vector<std::string>> cols_to_drop{};
-  std::vector<std::string> missing_values{};       // the reader's na_strings
-  std::string target_labels_path{};                // http / tcp
+  std::vector<std::string> missing_values{};        // the reader's na_strings
+  std::string target_labels_path{};                 // http / tcp
   std::optional<std::string> abs_preds_col_path{};  // tcp; none: no column-names file
 };
 

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -19,6 +22,24 @@ namespace {
 using testing::GpuTest;
 
 const long self = static_cast<long>(getpid());
+
+// An acquisition on a thread of its own: the wait has no time limit, so a
+// test looks at it while it waits and then ends it by freeing a slot.
+using Pending = std::future<std::unique_ptr<AcquireGPUs>>;
+Pending acquire_async(AcquireOptions o) {
+  return std::async(std::launch::async, [o] { return std::make_unique<AcquireGPUs>(o); });
+}
+bool still_waiting(Pending& p, double seconds) {
+  return p.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::timeout;
+}
+// Changes the usage table under the GPU lock, as an engine process would.
+void edit_usage(const GpuFiles& f, const std::function<void(UsageTable&)>& edit) {
+  auto lock = GpuLock::acquire(f.lock_file, 10);
+  ASSERT_TRUE(lock);
+  UsageTable t = load_usage_table(f.usage_file);
+  edit(t);
+  save_usage_table(t, f.usage_file);
+}
 
 TEST_F(GpuTest, NoGpuCaseTakesNothingAndTouchesNoFile) {
   AcquireGPUs none({.n_gpu = 0, .experiment_id = "e1"});
@@ -71,15 +92,15 @@ TEST_F(GpuTest, AProcessKeepsToTheGpuItWasHandedBefore) {
   UsageTable users(4);
   users[1] = UserEntry{"other", 1};
   save_usage_table(users, files().usage_file);
-  set("gpu_acquire_max_wait", Value(0.3));
   // GPUs 0, 2 and 3 are free, yet the process waits for GPU 1.
-  EXPECT_THROW(AcquireGPUs({.experiment_id = "now", .relax_lock = false}), TimeoutError);
-  users[1].reset();
-  save_usage_table(users, files().usage_file);
-  AcquireGPUs a({.experiment_id = "now", .relax_lock = false});
-  EXPECT_EQ(a.gpu_id_list(), std::vector<int>{1});
+  Pending pending = acquire_async({.experiment_id = "now", .relax_lock = false});
+  ASSERT_TRUE(still_waiting(pending, 0.3));
+  EXPECT_EQ(load_usage_table(files().usage_file), users);
+  edit_usage(files(), [](UsageTable& t) { t[1].reset(); });
+  const auto a = pending.get();
+  EXPECT_EQ(a->gpu_id_list(), std::vector<int>{1});
   EXPECT_EQ(load_past_usage_table(files().past_usage_file)[1], (std::vector<UserEntry>{{"earlier", self}}));
-  a.delete_();
+  a->delete_();
 }
 
 TEST_F(GpuTest, DamagedOrMismatchedTablesAreResetBeforeAnySlotIsTaken) {
@@ -102,20 +123,32 @@ TEST_F(GpuTest, ReleaseLeavesASlotAnotherHolderTookOver) {
   const int first = a.gpu_id_list()[0], second = a.gpu_id_list()[1];
   t[static_cast<std::size_t>(second)] = UserEntry{"other", 1};
   save_usage_table(t, files().usage_file);
+  // Reported as a debug line only.
+  ::testing::internal::CaptureStdout();
   a.delete_();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   const UsageTable after = load_usage_table(files().usage_file);
   EXPECT_FALSE(after[static_cast<std::size_t>(first)]);
   EXPECT_EQ(after[static_cast<std::size_t>(second)], (UserEntry{"other", 1}));
 }
 
-TEST_F(GpuTest, AWaitBeyondTheLimitFailsAndHandsBackWhatItTook) {
-  // Every GPU held by a live process (pid 1) of another experiment.
-  save_usage_table(UsageTable(4, UserEntry{"busy", 1}), files().usage_file);
-  UsageTable t = load_usage_table(files().usage_file);
-  t[1].reset();
-  save_usage_table(t, files().usage_file);
-  set("gpu_acquire_max_wait", Value(0.3));
-  EXPECT_THROW(AcquireGPUs({.n_gpu = 2, .experiment_id = "late", .relax_lock = false}), TimeoutError);
+TEST_F(GpuTest, AFailedConstructionHandsBackWhatItTook) {
+  // Every GPU but GPU 1 held by a live process (pid 1) of another experiment.
+  UsageTable busy(4, UserEntry{"busy", 1});
+  busy[1].reset();
+  save_usage_table(busy, files().usage_file);
+  save_past_usage_table(PastUsageTable(4), files().past_usage_file);
+  Pending pending = acquire_async({.n_gpu = 2, .experiment_id = "late", .relax_lock = false});
+  ASSERT_TRUE(still_waiting(pending, 0.3));
+  EXPECT_EQ(load_usage_table(files().usage_file)[1], (UserEntry{"late", self}));
+  // A past-usage table that does not load ends the wait under hard_asserts.
+  set("hard_asserts", Value(true));
+  {
+    auto lock = GpuLock::acquire(files().lock_file, 10);
+    ASSERT_TRUE(lock);
+    std::ofstream(files().past_usage_file, std::ios::trunc) << "{}";
+  }
+  EXPECT_THROW(pending.get(), ValueError);
   EXPECT_FALSE(load_usage_table(files().usage_file)[1]) << "the one slot taken was handed back";
 }
 
@@ -123,11 +156,18 @@ TEST_F(GpuTest, AfterTheDelayATrialSharesGpusWithAmpleFreeMemory) {
   save_usage_table(UsageTable(4, UserEntry{"busy", 1}), files().usage_file);
   set("gpu_lock_min_delay", Value(0.0));
   set("gpu_lock_delay", Value(0.0));
-  set("gpu_acquire_max_wait", Value(0.5));
   // Data larger than the reference size never shares.
-  EXPECT_THROW(AcquireGPUs({.experiment_id = "big",
-                            .train_shape = std::pair<std::int64_t, std::int64_t>{1000000, 1000}}),
-               TimeoutError);
+  {
+    Pending big = acquire_async(
+        {.experiment_id = "big", .train_shape = std::pair<std::int64_t, std::int64_t>{1000000, 1000}});
+    ASSERT_TRUE(still_waiting(big, 0.5));
+    EXPECT_EQ(load_usage_table(files().usage_file), UsageTable(4, UserEntry{"busy", 1}));
+    edit_usage(files(), [](UsageTable& t) { t[0].reset(); });
+    const auto got = big.get();
+    EXPECT_FALSE(got->get_without_lock());
+    got->delete_();
+    edit_usage(files(), [](UsageTable& t) { t[0] = UserEntry{"busy", 1}; });
+  }
   // 2 x 1e9 bytes fit in 16 GiB free: the trial takes a held slot over.
   AcquireGPUs shared({.experiment_id = "small"});
   EXPECT_TRUE(shared.get_without_lock());
@@ -141,7 +181,12 @@ TEST_F(GpuTest, AfterTheDelayATrialSharesGpusWithAmpleFreeMemory) {
       R"({"gpus": [{"memory_total": 100, "memory_used": 100}, {"memory_total": 100}, {"memory_total": 100},
                           {"memory_total": 100}]})");
   save_usage_table(UsageTable(4, UserEntry{"busy", 1}), files().usage_file);
-  EXPECT_THROW(AcquireGPUs({.experiment_id = "small"}), TimeoutError);
+  Pending full = acquire_async({.experiment_id = "small"});
+  ASSERT_TRUE(still_waiting(full, 0.5));
+  EXPECT_EQ(load_usage_table(files().usage_file), UsageTable(4, UserEntry{"busy", 1}));
+  // This process was handed GPU 0 before ("big"), so it waits for that one.
+  edit_usage(files(), [](UsageTable& t) { t[0].reset(); });
+  full.get()->delete_();
 }
 
 TEST_F(GpuTest, DataSizeComesFromTheShapesAndThePrecision) {
@@ -178,17 +223,20 @@ TEST_F(GpuTest, ReleaseWaitsForAHeldLockAndShowsItInTheTitle) {
   EXPECT_TRUE(std::filesystem::exists(files().lock_file));
 }
 
-TEST_F(GpuTest, LockTimeoutsAreCountedInTheTitleAndTheWaitStaysBounded) {
+TEST_F(GpuTest, LockTimeoutsAreCountedInTheTitleAndTheWaitGoesOn) {
   system::set_proctitle("vz-gpu-test");
   auto held = GpuLock::acquire(files().lock_file, 0.1);
   ASSERT_TRUE(held);
-  set("gpu_acquire_max_wait", Value(0.35));
-  EXPECT_THROW(AcquireGPUs({.experiment_id = "t", .relax_lock = false}), TimeoutError);
-  // A failed acquisition keeps its mark in the title.
+  Pending pending = acquire_async({.experiment_id = "t", .relax_lock = false});
+  ASSERT_TRUE(still_waiting(pending, 0.35));
   const std::string title = system::get_proctitle();
   EXPECT_EQ(title.rfind("!vz-gpu-test-AcquireGPUs lock_timeout 0 ", 0), 0u) << title;
   EXPECT_NE(title.find(" e=Timeout acquiring gpu.lock file"), std::string::npos) << title;
-  system::set_proctitle("vz-gpu-test");
+  held.reset();
+  const auto a = pending.get();
+  EXPECT_EQ(a->gpu_id_list().size(), 1u);
+  EXPECT_EQ(system::get_proctitle(), "vz-gpu-test");
+  a->delete_();
 }
 
 TEST_F(GpuTest, APeriodicCheckReportsTheWindowsHoldersUpToItsFirstFreeSlot) {
@@ -200,19 +248,23 @@ TEST_F(GpuTest, APeriodicCheckReportsTheWindowsHoldersUpToItsFirstFreeSlot) {
   users[2].reset();
   save_usage_table(users, files().usage_file);
   set("debug_print", Value(true));
-  // Long enough for the check of the 20th trial.
-  set("gpu_acquire_max_wait", Value(2.5));
   ::testing::internal::CaptureStdout();
-  EXPECT_THROW(AcquireGPUs({.experiment_id = "busy", .relax_lock = false}), TimeoutError);
+  Pending pending = acquire_async({.experiment_id = "busy", .relax_lock = false});
+  // Long enough for the check of the 20th trial.
+  const bool waited = still_waiting(pending, 2.5);
+  // Nothing was freed meanwhile: the holder runs.
+  const UsageTable seen = load_usage_table(files().usage_file);
+  edit_usage(files(), [](UsageTable& t) { t[1].reset(); });
+  pending.get()->delete_();
   const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(waited);
+  EXPECT_EQ(seen, users);
   for (int gpu : {0, 1})
     EXPECT_NE(out.find("GPU " + std::to_string(gpu) +
                        " of the window is held by ('busy', 1) (running: True, own experiment: True)"),
               std::string::npos)
         << out;
   EXPECT_EQ(out.find("GPU 3 of the window"), std::string::npos) << out;
-  // Nothing was freed: the holder runs.
-  EXPECT_EQ(load_usage_table(files().usage_file), users);
 }
 
 TEST_F(GpuTest, ExperimentIdDefaultsToSixHexDigits) {

@@ -13,11 +13,14 @@ namespace {
 
 using testing::GpuTest;
 
-TEST_F(GpuTest, ReleaseDoesNothingWithoutGpusPerModelAndNeedsAnIdOrPids) {
-  set("num_gpus_per_model", Value(0));
-  release_gpus({});
-  EXPECT_FALSE(std::filesystem::exists(files().lock_file));
-  set("num_gpus_per_model", Value(2));
+TEST_F(GpuTest, ReleaseWorksOnlyWithOneGpuPerModelAndNeedsAnIdOrPids) {
+  // Any count but one: nothing checked, locked or written.
+  for (int per_model : {0, 2}) {
+    set("num_gpus_per_model", Value(per_model));
+    release_gpus({});
+    EXPECT_FALSE(std::filesystem::exists(files().lock_file));
+  }
+  set("num_gpus_per_model", Value(1));
   try {
     release_gpus({.gpu_id_list = std::vector<int>{1}});
     FAIL();

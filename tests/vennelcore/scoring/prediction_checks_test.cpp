@@ -38,12 +38,14 @@ TEST(VexoComparison, ChecksInTheirOrder) {
   };
   const double nan = std::nan("");
   const Case cases[] = {
-      {"complementary", table(both, {{0.3, 0.3}, {0.7, 0.7}}), table(both, {{0.3, 0.3}, {0.7, 0.7}}), two, "", ""},
-      {"not complementary, whatever the package has", table(both, {{0.3}, {0.6}}), table(both, {{0.3}, {0.6}}), two,
+      {"complementary", table(both, {{0.3, 0.3}, {0.7, 0.7}}), table(both, {{0.3, 0.3}, {0.7, 0.7}}), two, "",
+       ""},
+      {"not complementary, whatever the package has", table(both, {{0.3}, {0.6}}),
+       table(both, {{0.3}, {0.6}}), two, "AssertionError", "expected binary probabilities"},
+      {"a missing probability", table(both, {{0.3}, {0.7}}), table(both, {{nan}, {0.7}}), two,
        "AssertionError", "expected binary probabilities"},
-      {"a missing probability", table(both, {{0.3}, {0.7}}), table(both, {{nan}, {0.7}}), two, "AssertionError",
-       "expected binary probabilities"},
-      {"one vexo column", table({"y"}, {{0.3}}), table({"y"}, {{0.3}}), two, "IndexError", "the VEXO predictions"},
+      {"one vexo column", table({"y"}, {{0.3}}), table({"y"}, {{0.3}}), two, "IndexError",
+       "the VEXO predictions"},
       {"no binary check for one label", table({"y"}, {{0.3}}), table({"y"}, {{0.3}}),
        std::vector<std::string>{"1"}, "", ""},
       {"rows and names differ: shapes only", table({"a", "b"}, {{1, 2}, {1, 2}}),
@@ -51,11 +53,12 @@ TEST(VexoComparison, ChecksInTheirOrder) {
        "shapes differ: (2, 2) vs (3, 2)"},
       {"names in another order", table({"y.1", "y.0"}, {{0.5}, {0.5}}), table(both, {{0.5}, {0.5}}), two,
        "AssertionError", "column names differ: ['y.1', 'y.0'] vs ['y.0', 'y.1']"},
-      {"within atol + rtol * |v|", table({"y"}, {{0.5014, nan}}), table({"y"}, {{0.5, nan}}), std::nullopt, "", ""},
+      {"within atol + rtol * |v|", table({"y"}, {{0.5014, nan}}), table({"y"}, {{0.5, nan}}), std::nullopt,
+       "", ""},
       {"beyond it", table({"y"}, {{0.5016}}), table({"y"}, {{0.5}}), std::nullopt, "AssertionError",
        "Predictions mismatch between Python and VEXO scoring packages!"},
-      {"missing in one file only", table({"y"}, {{nan}}), table({"y"}, {{0.5}}), std::nullopt, "AssertionError",
-       "Predictions mismatch between Python and VEXO scoring packages!"},
+      {"missing in one file only", table({"y"}, {{nan}}), table({"y"}, {{0.5}}), std::nullopt,
+       "AssertionError", "Predictions mismatch between Python and VEXO scoring packages!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,10 +101,35 @@ TEST(VexoUnpacking, ADamagedEntryIsNeverUnpacked) {
     score_test_set_vexo_pipeline(zip.string(), (dir / "test.csv").string(), (dir / "preds.csv").string());
     ADD_FAILURE() << "no failure";
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "The archive entry vexo-pipeline/pipeline.vexo cannot be read (damaged or encrypted)");
+    EXPECT_STREQ(e.what(),
+                 "The archive entry vexo-pipeline/pipeline.vexo cannot be read (damaged or encrypted)");
   }
   // Nothing unpacked is left, half-written or in place.
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "vexo.zip");
+  fs::remove_all(dir);
+}
+
+// A stored vexo path is taken below the data directory start-up fixed, not
+// below the one the setting names now.
+TEST(VexoChecks, StoredPathsLieBelowTheDataDirectoryOfStartUp) {
+  namespace fs = std::filesystem;
+  models::testing::load_settings();
+  const fs::path dir = models::testing::scratch_dir() / "vexo_start_up_dir";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "vexo.zip") << "no archive";
+  const models::testing::Settings moved{{"data_directory", Value((dir / "elsewhere").string())}};
+  try {
+    check_vexo_scoring({.experiment_id = "e",
+                        .tmp_dir = dir.string(),
+                        .vexo_pipeline_path = "vexo_start_up_dir/vexo.zip",
+                        .test_path = (dir / "test.csv").string(),
+                        .preds_path = (dir / "preds.csv").string()});
+    ADD_FAILURE() << "no failure";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              fs::absolute(dir / "vexo.zip").lexically_normal().string() + " is no readable zip archive");
+  }
   fs::remove_all(dir);
 }
 

@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
-#include <thread>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
@@ -25,18 +25,18 @@
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/scoring/port_turn.h"
+#include "vennelcore/scoring/scoring_test_files.h"
 #include "vennelcore/scoring/staging.h"
 #include "vennelcore/scoring/test_run.h"
 #include "vennelcore/scoring/test_scripts.h"
-#include "vennelcore/scoring/scoring_test_files.h"
 
 namespace vennelcore::scoring {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::slurp;
-using testing::put;
 using testing::PortTurn;
+using testing::put;
+using testing::slurp;
 
 // A stand-in environment: "activate" puts the package's fakebin first on the
 // path; fakebin/python sources "behaviour.sh" from the working folder, so
@@ -71,8 +71,8 @@ class KeptLines : public logging::Handler {
   }
   // Lines that begin with `start`.
   std::size_t count(const std::string& start) const {
-    return static_cast<std::size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
+    return static_cast<std::size_t>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; }));
   }
 
  protected:
@@ -87,10 +87,10 @@ class ScoringTestRun : public ::testing::Test {
     fs::remove_all(base_);
     score_dir_ = base_ / "vennel_experiment_t" / "scoring_pipeline";
     const fs::path pkg = base_ / "pkg" / "scoring-pipeline";
-    for (const auto& [script, env, run] :
-         {std::tuple{"run_example.sh", "env", "example.py"}, {"run_http_server.sh", "http_server_env", "http_server.py"},
-          {"run_tcp_server.sh", "tcp_server_env", "tcp_server.py"},
-          {"run_tcp_client.sh", "tcp_client_env", "example_client.py"}}) {
+    for (const auto& [script, env, run] : {std::tuple{"run_example.sh", "env", "example.py"},
+                                           {"run_http_server.sh", "http_server_env", "http_server.py"},
+                                           {"run_tcp_server.sh", "tcp_server_env", "tcp_server.py"},
+                                           {"run_tcp_client.sh", "tcp_client_env", "example_client.py"}}) {
       std::string text = kRunScript;
       for (std::size_t at = text.find("ENV"); at != std::string::npos; at = text.find("ENV"))
         text.replace(at, 3, env);
@@ -137,16 +137,25 @@ TEST_F(ScoringTestRun, ClassifiesTheScriptsErrorOutputBeforeItsStatus) {
   };
   const Case cases[] = {
       {.behaviour = "echo scored", .kind = "", .message_start = ""},
-      {.behaviour = "echo 'warning: an Error' >&2", .kind = "Exception", .message_start = "warning: an Error\n\nUnsupported deprecated version of the scoring pipeline for preds: stdout: b''."},
-      {.behaviour = "echo out; echo 'NotImplementedError: no' >&2; exit 1", .kind = "NotImplementedError",
-       .message_start = "NotImplementedError: no\n\nUnsupported feature in the scoring pipeline: stdout: b'out\\n'."},
-      {.behaviour = "echo 'an Exception in raise_exception_on_not_ok_status' >&2", .kind = "", .message_start = ""},
-      {.behaviour = "echo 'an Exception in raise_exception_on_not_ok_status' >&2; exit 1", .kind = "Exception",
+      {.behaviour = "echo 'warning: an Error' >&2",
+       .kind = "Exception",
+       .message_start =
+           "warning: an Error\n\nUnsupported deprecated version of the scoring pipeline for preds: stdout: b''."},
+      {.behaviour = "echo out; echo 'NotImplementedError: no' >&2; exit 1",
+       .kind = "NotImplementedError",
+       .message_start =
+           "NotImplementedError: no\n\nUnsupported feature in the scoring pipeline: stdout: b'out\\n'."},
+      {.behaviour = "echo 'an Exception in raise_exception_on_not_ok_status' >&2",
+       .kind = "",
+       .message_start = ""},
+      {.behaviour = "echo 'an Exception in raise_exception_on_not_ok_status' >&2; exit 1",
+       .kind = "Exception",
        .message_start = "an Exception in raise_exception_on_not_ok_status\n"},
       {.behaviour = "exit 2", .kind = "Exception", .message_start = ""},
       {.behaviour = "echo 'lower-case error only' >&2", .kind = "", .message_start = ""},
       // Output that is not UTF-8 is logged with replacement, not a decoding failure.
-      {.behaviour = "printf 'caf\\xe9\\r\\n'; printf 'bad \\xff byte' >&2; exit 1", .kind = "Exception",
+      {.behaviour = "printf 'caf\\xe9\\r\\n'; printf 'bad \\xff byte' >&2; exit 1",
+       .kind = "Exception",
        .message_start = "bad \xEF\xBF\xBD byte"},
   };
   for (const Case& c : cases) {
@@ -187,7 +196,8 @@ TEST_F(ScoringTestRun, DebugOutputShowsTheServerStartThenTheScript) {
   for (const std::string& line :
        {std::string("PDEBUG : (('Attempting to start scoring server',),)"),
         std::string("PDEBUG : (('cd -- \"$1\" ; cd scoring-pipeline ; ',),)"),
-        std::string("PDEBUG : (('attempting to start scoring server',),)"), std::string("PDEBUG : (('make predictions',),)"),
+        std::string("PDEBUG : (('attempting to start scoring server',),)"),
+        std::string("PDEBUG : (('make predictions',),)"),
         "PDEBUG : (('" + fs::absolute(score_dir_ / "make_preds.py").string() + "',),)"}) {
     at = said.find(line, at);
     ASSERT_NE(at, std::string::npos) << line << "\n" << said;
@@ -249,7 +259,10 @@ TEST_F(ScoringTestRun, RefusesBadRequestsBeforeRunningAnything) {
   };
   const std::string zip = args_.scoring_pipeline_path;
   const Case cases[] = {
-      {[](TestRunArgs& a) { a.output_margin = a.pred_contribs = true; a.scoring_pipeline_path = "/nowhere/scorer.zip"; },
+      {[](TestRunArgs& a) {
+         a.output_margin = a.pred_contribs = true;
+         a.scoring_pipeline_path = "/nowhere/scorer.zip";
+       },
        "RuntimeError", "cannot have both pred_contribs and output_margin set to True"},
       {[&](TestRunArgs& a) { a.scoring_pipeline_path = (base_ / "none.zip").string(); }, "Exception",
        "No scoring pipeline found at " + (base_ / "none.zip").string() +
@@ -257,7 +270,8 @@ TEST_F(ScoringTestRun, RefusesBadRequestsBeforeRunningAnything) {
       {[](TestRunArgs& a) { a.scoring_method = "HTTP"; }, "AssertionError",
        "unsupported scoring_method: HTTP, but must be python, tcp or http."},
       {[&](TestRunArgs& a) { a.data_directory = (base_ / "vennel_experiment_t" / "elsewhere").string(); },
-       "ValueError", zip + " lies outside the data directory " + (base_ / "vennel_experiment_t" / "elsewhere").string()},
+       "ValueError",
+       zip + " lies outside the data directory " + (base_ / "vennel_experiment_t" / "elsewhere").string()},
   };
   for (const Case& c : cases) {
     TestRunArgs a = args_;
@@ -299,7 +313,9 @@ TEST_F(ScoringTestRun, WaitsForTheRunHoldingTheLock) {
   other.reset();
   run.join();
   EXPECT_TRUE(ended);
-  EXPECT_EQ(logs_->count("Waiting for another scoring-package test run in " + start_up.parent_path().string() + "..."), 1U)
+  EXPECT_EQ(logs_->count("Waiting for another scoring-package test run in " +
+                         start_up.parent_path().string() + "..."),
+            1U)
       << logs_->text();
 }
 
@@ -320,7 +336,8 @@ TEST_F(ScoringTestRun, ServerThatNeverListensIsKilledWithItsGroup) {
   ASSERT_FALSE(pid.empty());
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
-    gone = ::kill(std::stoi(pid), 0) != 0 || slurp("/proc/" + pid + "/stat").find(") Z ") != std::string::npos;
+    gone =
+        ::kill(std::stoi(pid), 0) != 0 || slurp("/proc/" + pid + "/stat").find(") Z ") != std::string::npos;
     if (!gone) ::usleep(20000);
   }
   EXPECT_TRUE(gone) << "the server outlived the run";
@@ -329,7 +346,8 @@ TEST_F(ScoringTestRun, ServerThatNeverListensIsKilledWithItsGroup) {
   const std::string listen =
       "/usr/bin/python3 -c \"import socket,time; s=socket.socket(); s.setsockopt(socket.SOL_SOCKET, "
       "socket.SO_REUSEADDR, 1); s.bind(('127.0.0.1', 9090)); s.listen(); open('" +
-      (base_ / "up").string() + "','w').close(); time.sleep(30)\" & echo $! >'" + (base_ / "listener.pid").string() + "'";
+      (base_ / "up").string() + "','w').close(); time.sleep(30)\" & echo $! >'" +
+      (base_ / "listener.pid").string() + "'";
   ASSERT_EQ(std::system(listen.c_str()), 0);
   for (int i = 0; i < 100 && !fs::exists(base_ / "up"); ++i) ::usleep(50000);
   args_.use_old_env = true;
@@ -342,14 +360,17 @@ TEST_F(ScoringTestRun, ServerThatNeverListensIsKilledWithItsGroup) {
   ::kill(std::stoi(slurp(base_ / "listener.pid")), SIGKILL);
 }
 
-// The generated scripts write every value as a Python literal.
+// The generated scripts write a path inside the line's own quotes (a
+// backslash before a backslash or that quote, a line break as its escape)
+// and every other value as a Python literal.
 TEST(ScoringTestScripts, ValuesAreLiteralsAndLinesFollowTheFlags) {
   PredsScriptInputs in{.abs_test_set_path = "/d/a\"b\nc'.csv",
                        .abs_preds_path = "/d/p.csv",
                        .model_key = "k",
                        .output_margin = true};
   const std::string plain = make_inproc_preds_script(in);
-  EXPECT_NE(plain.find("    df = dt.open('/d/a\"b\\nc\\'.csv').to_pandas()\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("    df = dt.open(\"/d/a\\\"b\\nc'.csv\").to_pandas()\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("dt.FrameKit(preds).to_csv(\"/d/p.csv\")"), std::string::npos) << plain;
   EXPECT_NE(plain.find("preds = scorer.score_batch(df, output_margin=True, pred_contribs=False)\n"),
             std::string::npos);
   EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), 21);
@@ -361,8 +382,11 @@ TEST(ScoringTestScripts, ValuesAreLiteralsAndLinesFollowTheFlags) {
 
   in.cols_to_drop = std::vector<std::string>{"a", "b"};
   in.missing_values = {"", "NA"};
-  in.target_labels_path = "/d/target_labels_http.txt";
+  in.target_labels_path = "/d/it's/target_labels_http.txt";
   const std::string http = make_http_preds_script(in);
+  EXPECT_NE(http.find("with open('/d/it\\'s/target_labels_http.txt','w') as filehandle:\n"),
+            std::string::npos)
+      << http;
   EXPECT_NE(http.find("df = df.drop(['a', 'b'], axis=1)\n"), std::string::npos);
   EXPECT_NE(http.find("na_strings=['', 'NA']).to_pandas()"), std::string::npos);
   in.cols_to_drop = std::nullopt;
@@ -379,7 +403,8 @@ TEST(ScoringTestScripts, ValuesAreLiteralsAndLinesFollowTheFlags) {
   put(dir / "inproc.py", checked);
   put(dir / "http.py", http);
   put(dir / "tcp.py", tcp);
-  const std::string cmd = "cd '" + dir.string() + "' && /usr/bin/python3 -m py_compile inproc.py http.py tcp.py";
+  const std::string cmd =
+      "cd '" + dir.string() + "' && /usr/bin/python3 -m py_compile inproc.py http.py tcp.py";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
