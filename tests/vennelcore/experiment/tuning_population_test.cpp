@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/tuning/population.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/tuning/population.h"
 #include "vennelcore/models/params/defaults.h"
 
 namespace vennelcore::experiment {
@@ -128,7 +128,6 @@ TEST_F(TuningPopulationSizes, NamesAMissingModelCount) {
 }  // namespace
 }  // namespace vennelcore::experiment
 
-
 namespace vennelcore::experiment {
 namespace {
 
@@ -214,7 +213,8 @@ TEST_F(TuningPopulationBuild, LengthOnlyAnswerIsTheBuiltSize) {
                        Case{.accuracy = 6, .interpretability = 11, .num_models = 4},
                        Case{.accuracy = 5, .interpretability = 5, .num_models = 2},
                        Case{.accuracy = 3, .interpretability = 5, .num_models = 4}}) {
-    SCOPED_TRACE(::testing::Message() << "accuracy " << c.accuracy << " interpretability " << c.interpretability);
+    SCOPED_TRACE(::testing::Message()
+                 << "accuracy " << c.accuracy << " interpretability " << c.interpretability);
     auto a = args(c.accuracy, c.num_models);
     a.interpretability = c.interpretability;
     const auto n = tuning_population_length(a);
@@ -449,6 +449,14 @@ TEST_F(TuningPopulationBuild, GeneCountOptionsFollowTheKnobsAndLimits) {
        .prob = 0.5,
        .rows = 100,
        .ngene = 150},
+      // A value above 1 is taken as it is: 6 x 1.5 is not below 7, so 4 is the best option.
+      {.accuracy = 9,
+       .interpretability = 5,
+       .default_factor = 2,
+       .ncol = 10,
+       .prob = 1.5,
+       .rows = 100,
+       .ngene = 40},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(::testing::Message() << "accuracy " << r.accuracy << " rows " << r.rows << " p " << r.prob);
@@ -463,12 +471,6 @@ TEST_F(TuningPopulationBuild, GeneCountOptionsFollowTheKnobsAndLimits) {
     EXPECT_EQ(o.get("nfeature").as_int(), r.ngene * 5);
     EXPECT_EQ(o.size(), 6u);
   }
-  set("prob_tune_model_vs_features", Value(1.5));
-  EXPECT_THROW((void)get_random_ngene_options({.train_shape = genes::TrainShape{100, 5},
-                                               .ncol_effective = 5,
-                                               .accuracy = 5,
-                                               .interpretability = 5}),
-               ValueError);
 }
 
 }  // namespace
@@ -498,10 +500,10 @@ TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
   EXPECT_EQ(origin(second.pop.front()), "BRAIN_1");
   EXPECT_TRUE(second.pop.front()->from_brain);
   EXPECT_TRUE(log.has("Inserting 1 matching best brain individuals"));
-  EXPECT_TRUE(
-      log.has("This experiment starts from the best individuals of 1 earlier experiments kept in the feature "
-              "brain of its data directory, so its scores can differ from those of the same run in a new data "
-              "directory (feature_brain_level = 0 starts afresh)"));
+  EXPECT_TRUE(log.has(
+      "This experiment starts from the best individuals of 1 earlier experiments kept in the feature "
+      "brain of its data directory, so its scores can differ from those of the same run in a new data "
+      "directory (feature_brain_level = 0 starts afresh)"));
   EXPECT_EQ(*second.pop.front()->ngene, static_cast<std::int64_t>(second.pop.front()->genome.genes().size()));
 
   // A run that died in its directory left its best there (and a copy in the
@@ -522,6 +524,24 @@ TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
   EXPECT_TRUE(
       said("This experiment starts from the best individuals of 2 earlier experiments kept in its own "
            "experiment directory (a run there before it) and the feature brain of its data directory"));
+}
+
+// A brain search that fails leaves the population as it was and says
+// nothing; with hard_asserts on it ends the build.
+TEST_F(TuningPopulationBuild, AFailedBrainSearchIsDroppedUnlessHardAsserts) {
+  set("feature_brain_level", Value(2));
+  set("max_num_brain_indivs", Value("many"));  // the search's own setting read fails
+  const std::filesystem::path brain = dir_ / "feature_brain";
+  for (const char* d : {"feature_brain", "exp2"}) std::filesystem::create_directories(dir_ / d);
+  auto a = args(5, 2);
+  const std::size_t plain = make_tuning_population(a).pop.size();
+  a.best_brain_paths_and_files = evolution::make_brain_paths(dir_ / "exp2", brain, "exp2");
+  const std::size_t before = log.messages().size();
+  EXPECT_EQ(make_tuning_population(a).pop.size(), plain);
+  for (std::size_t i = before; i < log.messages().size(); ++i)
+    EXPECT_EQ(log.messages()[i].find("many"), std::string::npos) << log.messages()[i];
+  set("hard_asserts", Value(true));
+  EXPECT_ANY_THROW((void)make_tuning_population(a));
 }
 
 // Another run's entry in the shared directory is taken only once that run

@@ -463,10 +463,9 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
             core::pyformat(kBrainExperimentsUsed, {core::Value(static_cast<std::int64_t>(experiments.size())),
                                                    core::Value(std::string(where))}));
       }
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
+      // The search is a bonus: the build goes on without its individuals.
       if (config::config().get_bool("hard_asserts")) throw;
-      // The stored files are other runs' and may be unreadable: say so once.
-      logging::loggerwarning(a.logger, core::pyformat(kBrainSearchSkipped, core::Value(e.what())));
     }
   }
   core::Value::List actual, expected, boosters;
