@@ -42,8 +42,6 @@ inline constexpr std::string_view kExpectedGeneCounts =
 inline constexpr std::string_view kExpectedBoosters =
     "expected/will be boosters for autotune individuals: %s";
 inline constexpr std::string_view kNgenesList = "ngenes_list=%s";
-inline constexpr std::string_view kTuningShareVarimpUnknown =
-    "tuning_share_varimp=%r is not one of 'None', 'random', 'last', 'best': sharing importance as 'last'";
 
 }  // namespace vennelcore::experiment
 
