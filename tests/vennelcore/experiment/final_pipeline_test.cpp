@@ -933,6 +933,32 @@ TEST_F(FinalPipeline, TimeSeriesModelPredictsItsTrainingRowsOutOfTime) {
   }
 }
 
+// With validation data the model is fitted on the first fold's training
+// rows: those rows get their out-of-time predictions, beside the validation
+// rows' predictions.
+TEST_F(FinalPipeline, TimeSeriesModelWithValidationDataPredictsItsFittedRowsOutOfTime) {
+  FinalPipelineArgs a = args(false, true, false);
+  const fk::Frame train = with_time(storage::open_dt(a.train_df_path));
+  storage::write_dataframe(train, a.train_df_path);
+  a.input_features = {"x2", "x1", "t"};
+  a.input_dtypes = {{"x2", "real"}, {"x1", "real"}, {"t", "int"}};
+  const fk::Frame fitted_rows = train.rows(a.ensemble_folds->front().front().first);
+  a.tsgi = time_record(fitted_rows, -1);
+  a.time_column = "t";
+  (void)make_final_scoring_pipeline(a);
+  const fk::Frame preds = storage::open_dt((tmp_ / "train_preds.bin").string());
+  ASSERT_EQ(preds.nrows(), fitted_rows.nrows());
+  const auto splits = a.tsgi->tsp->n_train_valid_splits(fitted_rows.select({"t"}),
+                                                        a.tsgi->tsp->max_n_splits(nullptr, 0, 10), 0, 10);
+  std::set<std::int64_t> validated;
+  for (const auto& sp : splits) validated.insert(sp.front().second.begin(), sp.front().second.end());
+  ASSERT_FALSE(validated.empty());
+  const fk::NdArray m = fk::NdArray::from_frame(preds);
+  for (std::size_t i = 0; i < m.rows(); ++i)
+    EXPECT_EQ(!std::isnan(m.get(i, 0)), validated.contains(static_cast<std::int64_t>(i))) << i;
+  EXPECT_TRUE(fs::exists(tmp_ / "valid_preds.bin"));
+}
+
 // A time bank of one minute and splits of 40 seconds: the first split runs,
 // then the step stops and only its validation rows hold predictions.
 TEST_F(FinalPipeline, TimeSeriesHoldoutStopsWhenTheTimeBankRunsOut) {
@@ -1153,6 +1179,21 @@ FinalFoldSets three_folds_of_sixty_rows() {
     folds.front().push_back(std::move(f));
   }
   return folds;
+}
+
+// A failing final fit ends the final pipeline with its error and removes
+// nothing it wrote: the ensemble's holdout predictions stay.
+TEST_F(FinalPipeline, AFailedFinalFitLeavesWhatItWrote) {
+  FinalPipelineArgs a = args(false, false, false);
+  a.ensemble_level = 1;
+  a.ensemble_folds = three_folds_of_sixty_rows();
+  set_fit_ensemble([&](const EnsembleFitRequest& r) -> std::unique_ptr<FinalEnsemble> {
+    storage::save_obj(models::ndarray_to_value(*r.y), r.holdout_preds_path);
+    throw RuntimeError("the meta model could not fit");
+  });
+  EXPECT_THROW(make_final_scoring_pipeline(a), RuntimeError);
+  set_fit_ensemble(nullptr);
+  EXPECT_EQ(files_with_prefix(work_, "holdp_").size(), 1u);
 }
 
 // Without validation data a stacked ensemble is scored fold by fold: the

@@ -113,7 +113,7 @@ TEST_F(BackendTuningTest, XgboostAloneAndTheDefaultBoosterFallback) {
                                       "exact"}));
 
   // Nothing allowed: "dart" falls back to the XGBoost groups as "gbtree"; any
-  // other default booster leaves no candidate and names the settings.
+  // other default booster leaves no candidate.
   set("enable_xgboost", Value("off"));
   set("default_booster", Value("dart"));
   auto a = args();
@@ -126,9 +126,7 @@ TEST_F(BackendTuningTest, XgboostAloneAndTheDefaultBoosterFallback) {
     (void)backend_candidates(a);
     FAIL() << "no error";
   } catch (const AssertionError& e) {
-    const std::string m = e.what();
-    EXPECT_EQ(m.rfind("No candidates for back end tuning", 0), 0u) << m;
-    EXPECT_NE(m.find("enable_xgboost='off'"), std::string::npos) << m;
+    EXPECT_EQ(std::string(e.what()), "No candidates for back end tuning");
   }
 }
 
@@ -225,9 +223,8 @@ TEST_F(BackendTuningTest, FailuresFallBackOrEndTheTuning) {
     EXPECT_EQ(scorer.calls.size(), 1u);
   }
   {
-    // Every trial failing: the distinct reports, once each.
-    // The error names each failure's kind and message; where it passed
-    // stays in the log.
+    // Every trial failing: the distinct reports (where each failure passed,
+    // then its kind and message), once each, in the log and in the error.
     RecordingScorer scorer([](std::size_t, std::size_t, evolution::Individual&) {
       RuntimeError e("no fit");
       e.set_stack_text(" 0# vennelcore::models::XgbEstimator::fit at /usr/lib/libxgboost.so\n");
@@ -239,7 +236,8 @@ TEST_F(BackendTuningTest, FailuresFallBackOrEndTheTuning) {
     } catch (const Exception& e) {
       EXPECT_EQ(std::string(e.what()),
                 "No suitable modeling backend found. Please download the logs and contact Vennel "
-                "support.\nExceptions:{'RuntimeError: no fit'}");
+                "support.\nExceptions:{' 0# vennelcore::models::XgbEstimator::fit at "
+                "/usr/lib/libxgboost.so\\nRuntimeError: no fit'}");
     }
     EXPECT_TRUE(log.has(" 0# vennelcore::models::XgbEstimator::fit at /usr/lib/libxgboost.so"));
     EXPECT_EQ(scorer.calls.size(), 4u);

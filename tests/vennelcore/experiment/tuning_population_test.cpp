@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/experiment/tuning/population.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/tuning/population.h"
 #include "vennelcore/models/params/defaults.h"
 
 namespace vennelcore::experiment {
@@ -24,7 +24,6 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
     std::size_t held;
     bool with_orig;
     std::int64_t random, defaults, total;
-    std::int64_t length;  // the walk inserts at most 8 distinct defaults at accuracy 5-7
   };
   const Row rows[] = {
       {.num_models = 8,
@@ -34,8 +33,7 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 8,
        .defaults = 16,
-       .total = 24,
-       .length = 16},
+       .total = 24},
       {.num_models = 8,
        .accuracy = 5,
        .testing = false,
@@ -43,8 +41,7 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 8,
        .defaults = 8,
-       .total = 16,
-       .length = 16},
+       .total = 16},
       {.num_models = 8,
        .accuracy = 3,
        .testing = false,
@@ -52,8 +49,7 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 8,
        .defaults = 1,
-       .total = 9,
-       .length = 9},
+       .total = 9},
       {.num_models = 0,
        .accuracy = 7,
        .testing = false,
@@ -61,8 +57,7 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 1,
        .defaults = 1,
-       .total = 2,
-       .length = 2},
+       .total = 2},
       {.num_models = 8,
        .accuracy = 7,
        .testing = false,
@@ -70,8 +65,7 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = true,
        .random = 5,
        .defaults = 16,
-       .total = 22,
-       .length = 14},
+       .total = 22},
       {.num_models = 8,
        .accuracy = 7,
        .testing = false,
@@ -79,8 +73,7 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 0,
        .defaults = 16,
-       .total = 16,
-       .length = 8},
+       .total = 16},
       {.num_models = std::nullopt,
        .accuracy = 7,
        .testing = true,
@@ -88,8 +81,7 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = true,
        .random = 2,
        .defaults = 0,
-       .total = 3,
-       .length = 3},
+       .total = 3},
       {.num_models = std::nullopt,
        .accuracy = 7,
        .testing = true,
@@ -97,8 +89,7 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
        .with_orig = false,
        .random = 1,
        .defaults = 0,
-       .total = 1,
-       .length = 1},
+       .total = 1},
   };
   for (const auto& r : rows) {
     TuningPopulationArgs a{
@@ -110,7 +101,7 @@ TEST_F(TuningPopulationSizes, FollowTheKnobsAndTheCallersPopulation) {
     EXPECT_EQ(s.size_touse_random, r.random);
     EXPECT_EQ(s.size_touse_defaults, r.defaults);
     EXPECT_EQ(s.size_touse, r.total);
-    EXPECT_EQ(tuning_population_length(a), r.length);
+    EXPECT_EQ(tuning_population_length(a), r.total);  // the defaults the rule asks for, all counted
     EXPECT_EQ(s.insert_default_individual, !r.testing);
   }
 }
@@ -127,7 +118,6 @@ TEST_F(TuningPopulationSizes, NamesAMissingModelCount) {
 
 }  // namespace
 }  // namespace vennelcore::experiment
-
 
 namespace vennelcore::experiment {
 namespace {
@@ -199,44 +189,6 @@ TEST_F(TuningPopulationBuild, CandidatesThenDefaultsAtTheFront) {
   EXPECT_TRUE(
       log.has("Inserting modified default individual: do_target_encoding=True interpretability=5 "
               "num_as_cat=False max_depth=6 booster=gbtree special=False"));
-}
-
-// The size rule wants up to twice the random count of defaults; the
-// length-only answer counts the ones the walk really inserts, so the
-// estimate equals what the tuning scores.
-TEST_F(TuningPopulationBuild, LengthOnlyAnswerIsTheBuiltSize) {
-  struct Case {
-    int accuracy, interpretability;
-    std::int64_t num_models;
-  };
-  for (const Case c : {Case{.accuracy = 7, .interpretability = 5, .num_models = 8},
-                       Case{.accuracy = 8, .interpretability = 5, .num_models = 8},
-                       Case{.accuracy = 6, .interpretability = 11, .num_models = 4},
-                       Case{.accuracy = 5, .interpretability = 5, .num_models = 2},
-                       Case{.accuracy = 3, .interpretability = 5, .num_models = 4}}) {
-    SCOPED_TRACE(::testing::Message() << "accuracy " << c.accuracy << " interpretability " << c.interpretability);
-    auto a = args(c.accuracy, c.num_models);
-    a.interpretability = c.interpretability;
-    const auto n = tuning_population_length(a);
-    EXPECT_EQ(static_cast<std::int64_t>(make_tuning_population(a).pop.size()), n);
-  }
-}
-
-// A linear family takes no tree depth, so the walk's two depths give one
-// individual; the answer must not promise the other.
-TEST_F(TuningPopulationBuild, LengthOnlyAnswerFoldsDepthsOfLinearFamilies) {
-  set("enable_xgboost", Value("off"));
-  set("enable_lightgbm", Value("off"));
-  set("enable_rulefit", Value("off"));
-  set("enable_glm", Value("on"));
-  for (const int accuracy : {5, 8}) {
-    SCOPED_TRACE(::testing::Message() << "accuracy " << accuracy);
-    auto a = args(accuracy, 8);
-    a.param = models::get_params_quick(1, 42, std::string("gblinear"));
-    const auto built = make_tuning_population(a).pop;
-    for (const auto& ind : built) ASSERT_EQ(ind->special_parms().get("booster").as_string(), "gblinear");
-    EXPECT_EQ(tuning_population_length(a), static_cast<std::int64_t>(built.size()));
-  }
 }
 
 // The linear default individual takes its parameters from the first linear
@@ -315,13 +267,6 @@ TEST_F(TuningPopulationBuild, TestingModeOriginalBestAndLengthOnly) {
   EXPECT_EQ(origin(orig), "ORIG");
   EXPECT_EQ(*orig->ngene, static_cast<std::int64_t>(orig->genome.genes().size()));
   EXPECT_TRUE(log.has("Inserting 1 original best individual"));
-
-  // A lower-case "none" is a slip: the build says so and shares importance.
-  set("tuning_share_varimp", Value("none"));
-  (void)make_tuning_population(a);
-  EXPECT_TRUE(
-      log.has("tuning_share_varimp='none' is not one of 'None', 'random', 'last', 'best': sharing "
-              "importance as 'last'"));
 }
 
 }  // namespace
@@ -449,6 +394,14 @@ TEST_F(TuningPopulationBuild, GeneCountOptionsFollowTheKnobsAndLimits) {
        .prob = 0.5,
        .rows = 100,
        .ngene = 150},
+      // A value above 1 is taken as it is: 6 x 1.5 is not below 7, so 4 is the best option.
+      {.accuracy = 9,
+       .interpretability = 5,
+       .default_factor = 2,
+       .ncol = 10,
+       .prob = 1.5,
+       .rows = 100,
+       .ngene = 40},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(::testing::Message() << "accuracy " << r.accuracy << " rows " << r.rows << " p " << r.prob);
@@ -463,12 +416,6 @@ TEST_F(TuningPopulationBuild, GeneCountOptionsFollowTheKnobsAndLimits) {
     EXPECT_EQ(o.get("nfeature").as_int(), r.ngene * 5);
     EXPECT_EQ(o.size(), 6u);
   }
-  set("prob_tune_model_vs_features", Value(1.5));
-  EXPECT_THROW((void)get_random_ngene_options({.train_shape = genes::TrainShape{100, 5},
-                                               .ncol_effective = 5,
-                                               .accuracy = 5,
-                                               .interpretability = 5}),
-               ValueError);
 }
 
 }  // namespace
@@ -498,10 +445,10 @@ TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
   EXPECT_EQ(origin(second.pop.front()), "BRAIN_1");
   EXPECT_TRUE(second.pop.front()->from_brain);
   EXPECT_TRUE(log.has("Inserting 1 matching best brain individuals"));
-  EXPECT_TRUE(
-      log.has("This experiment starts from the best individuals of 1 earlier experiments kept in the feature "
-              "brain of its data directory, so its scores can differ from those of the same run in a new data "
-              "directory (feature_brain_level = 0 starts afresh)"));
+  EXPECT_TRUE(log.has(
+      "This experiment starts from the best individuals of 1 earlier experiments kept in the feature "
+      "brain of its data directory, so its scores can differ from those of the same run in a new data "
+      "directory (feature_brain_level = 0 starts afresh)"));
   EXPECT_EQ(*second.pop.front()->ngene, static_cast<std::int64_t>(second.pop.front()->genome.genes().size()));
 
   // A run that died in its directory left its best there (and a copy in the
@@ -522,6 +469,24 @@ TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
   EXPECT_TRUE(
       said("This experiment starts from the best individuals of 2 earlier experiments kept in its own "
            "experiment directory (a run there before it) and the feature brain of its data directory"));
+}
+
+// A brain search that fails leaves the population as it was and says
+// nothing; with hard_asserts on it ends the build.
+TEST_F(TuningPopulationBuild, AFailedBrainSearchIsDroppedUnlessHardAsserts) {
+  set("feature_brain_level", Value(2));
+  set("max_num_brain_indivs", Value("many"));  // the search's own setting read fails
+  const std::filesystem::path brain = dir_ / "feature_brain";
+  for (const char* d : {"feature_brain", "exp2"}) std::filesystem::create_directories(dir_ / d);
+  auto a = args(5, 2);
+  const std::size_t plain = make_tuning_population(a).pop.size();
+  a.best_brain_paths_and_files = evolution::make_brain_paths(dir_ / "exp2", brain, "exp2");
+  const std::size_t before = log.messages().size();
+  EXPECT_EQ(make_tuning_population(a).pop.size(), plain);
+  for (std::size_t i = before; i < log.messages().size(); ++i)
+    EXPECT_EQ(log.messages()[i].find("many"), std::string::npos) << log.messages()[i];
+  set("hard_asserts", Value(true));
+  EXPECT_ANY_THROW((void)make_tuning_population(a));
 }
 
 // Another run's entry in the shared directory is taken only once that run

@@ -365,6 +365,8 @@ evolution::ImportancePtr final_model_importance(
       models::compute_extended_importance(
           {imp.full}, model_wrap.pipe_original_features.value_or(std::vector<std::string>{}))
           .importance);
+  if (config::config().get_bool("debug_print"))
+    logging::print_splitbyline_debug(ext->to_frame().to_string(1000000));
   const transformers::DescMap desc = desc_of(model_wrap.full_feature_desc);
   models::dump_ensemble_varimp(*ext, &desc, context->working_dir.value_or("."), true);
   return ext;
@@ -601,13 +603,14 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
       FitOneResult fitted = fit_one(fr);
       model_wrap = fitted.model_wrap;
       res.models_trained = 1;
-      // A time series' final model predicts its own training rows out of time.
-      res.prediction_files = make_ts_holdout_predictions({.tsgi = a.valid_shape ? nullptr : a.tsgi.get(),
+      // A time series' final model predicts the rows it was fitted on out of
+      // time (with validation data, the first fold's training rows).
+      res.prediction_files = make_ts_holdout_predictions({.tsgi = a.tsgi.get(),
                                                           .model_type = res.model_type,
                                                           .param = a.param,
-                                                          .train_X = orig_train_X ? &*orig_train_X : nullptr,
-                                                          .train_y = &a.orig_train_y,
-                                                          .train_w = &orig_train_w,
+                                                          .train_X = fr.X,
+                                                          .train_y = &fr.y,
+                                                          .train_w = &fr.w,
                                                           .num_classes = a.num_classes,
                                                           .classification = a.classification,
                                                           .tmp_dir = a.tmp_dir,
@@ -657,13 +660,9 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
       }
     }
   } catch (const std::exception&) {
+    // What the fit wrote stays, for a look at what went wrong.
     logging::loggerwarning(log, std::string(final_msg::kFitException));
     logging::loggerwarning(log, logging::current_exception_text());
-    storage::remove(holdout_preds_path);
-    throw;
-  } catch (...) {
-    // An abort (Interrupted) leaves nothing of the fit behind either.
-    storage::remove(holdout_preds_path);
     throw;
   }
 
@@ -775,6 +774,7 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
         std::string(internal ? final_msg::kValidHeaderInternal : final_msg::kValidHeaderExternal);
     res.more_dict.set("validation", internal ? "internal" : "external");
     // Validation scores.
+    const std::string tempproc = system::get_proctitle();
     const ScoreOutcome v = score_all(scorers, a.score_f_name, actual, spreds, train_w ? &*train_w : nullptr,
                                      labels_enc ? &*labels_enc : nullptr, a, res.valid_score_dict,
                                      res.valid_sd_dict, &valid_curves, &res.more_dict,
@@ -790,7 +790,7 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
     fold_scores = v.fold_scores;
     fold_sds = v.fold_sds;
     if (valid_curves.roc_data) valid_curves.roc = metrics::to_record(*valid_curves.roc_data);
-    title.set("midway");
+    system::set_proctitle(tempproc + "midway");
     if (fold_data && !fold_data->cells.empty() && fold_data->cells.front().size() > 1) {
       Value::List lines;
       for (const auto& l :

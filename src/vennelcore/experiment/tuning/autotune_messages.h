@@ -36,18 +36,12 @@ inline constexpr std::string_view kBrainInOwnDirectory =
     "its own experiment directory (a run there before it)";
 inline constexpr std::string_view kBrainInBoth =
     "its own experiment directory (a run there before it) and the feature brain of its data directory";
-inline constexpr std::string_view kBrainSearchSkipped =
-    "Feature-brain search for the tuning population failed, going on without its individuals: %s";
 inline constexpr std::string_view kActualGeneCounts = "actual gene counts for autotune individuals: %s";
 inline constexpr std::string_view kExpectedGeneCounts =
     "expected/will be gene counts for autotune individuals: %s";
 inline constexpr std::string_view kExpectedBoosters =
     "expected/will be boosters for autotune individuals: %s";
 inline constexpr std::string_view kNgenesList = "ngenes_list=%s";
-inline constexpr std::string_view kProbTuneOutOfRange =
-    "prob_tune_model_vs_features must be between 0 and 1, got %s";
-inline constexpr std::string_view kTuningShareVarimpUnknown =
-    "tuning_share_varimp=%r is not one of 'None', 'random', 'last', 'best': sharing importance as 'last'";
 
 }  // namespace vennelcore::experiment
 
@@ -72,9 +66,6 @@ inline constexpr std::string_view kBackendFound = "Auto-tuning found optimal set
 inline constexpr std::string_view kBackendTuningMessage = "Tuning modeling backend...";
 inline constexpr std::string_view kGpusDisabledByBackend =
     "GPU(s) disabled because of invalid hardware/software combination, or enabled GPUs but chose num_gpus_per_model or num_gpus_per_experiment as 0.Otherwise, check that nvidia-smi works.";
-// What excluded each family when no candidate is left.
-inline constexpr std::string_view kNoCandidatesWhy =
-    "every model family is switched off or excluded: enable_lightgbm=%r, enable_xgboost=%r, enable_glm=%r, enable_rulefit=%r, enable_tensorflow=%r, enable_ftrl=%r, default_booster=%r, accuracy=%s, interpretability=%s, disable_gpus=%s";
 
 }  // namespace vennelcore::experiment
 

@@ -74,18 +74,6 @@ void add(std::vector<BackendCandidate>& out, const BackendTuningArgs& a, const R
   out.push_back({r.name, request_params(a, r, silent), update});
 }
 
-std::string no_candidates_message(const BackendTuningArgs& a) {
-  const auto& cfg = config::config();
-  auto opt = [](const std::optional<int>& k) { return k ? core::Value(*k) : core::Value(); };
-  return std::string(kNoBackendCandidates) + ": " +
-         core::pyformat(kNoCandidatesWhy,
-                        std::vector<core::Value>{cfg.get("enable_lightgbm"), cfg.get("enable_xgboost"),
-                                                 cfg.get("enable_glm"), cfg.get("enable_rulefit"),
-                                                 cfg.get("enable_tensorflow"), cfg.get("enable_ftrl"),
-                                                 cfg.get("default_booster"), opt(a.accuracy),
-                                                 opt(a.interpretability), core::Value(a.disable_gpus)});
-}
-
 // The failure's report: where it passed, then "Kind: message".
 std::string report_text(const std::exception& e) {
   std::string text;
@@ -183,7 +171,7 @@ std::vector<BackendCandidate> backend_candidates(const BackendTuningArgs& a) {
   }
   if (models::can_use_ftrl(acc, interp)) add(out, a, {"ftrl", "ftrl", true, std::nullopt, nullptr}, silent);
 
-  VZ_ASSERT(!out.empty(), no_candidates_message(a));
+  VZ_ASSERT(!out.empty(), std::string(kNoBackendCandidates));
   return out;
 }
 
@@ -223,9 +211,8 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
   BackendChoice choice;
   std::optional<std::string> best;
   std::optional<double> best_score;
-  // The failures' reports (with where they passed) go to the log; the
-  // error that ends the tuning names only each failure's kind and message.
-  std::set<std::string> exceptions, failures;
+  // Each distinct failure report, with where it passed.
+  std::set<std::string> exceptions;
   PoolHandle p_train;
   core::ValueMap kwargs = a.kwargs;
 
@@ -304,7 +291,6 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
       const std::string ex = report_text(e);
       logging::loggerdebug(a.logger, name + core::pyformat(kBackendFailedToRun, core::Value(ex)));
       exceptions.insert(ex);
-      failures.insert(traceback_line_of(e));
       if (is_transformer_failure(e)) throw;  // the pool handle ends the pool on the way out
     }
   }
@@ -316,7 +302,7 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
     if (cfg.get_bool("hard_asserts"))
       throw AssertionError(core::pyformat(kBackendHardAssert, core::Value(set_text(exceptions))));
   }
-  if (!best) throw Exception(std::string(kNoSuitableBackend) + set_text(failures));
+  if (!best) throw Exception(std::string(kNoSuitableBackend) + set_text(exceptions));
   logging::loggerinfo(a.logger, core::pyformat(kBackendFound, core::Value(*best)));
   logging::loggerinfo(a.logger, core::py_str(choice.best_param));
   logging::loggerinfo(a.logger, core::pyformat(kBackendTuningEnd, core::Value(wall_seconds() - start_time)));

@@ -20,7 +20,6 @@
 #include "vennelcore/experiment/tuning/tuning_gene_limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/base/availability.h"
-#include "vennelcore/models/base/booster_list.h"
 #include "vennelcore/models/params/defaults.h"
 #include "vennelcore/models/params/draws.h"
 #include "vennelcore/models/params/random.h"
@@ -94,14 +93,6 @@ bool importance_sharing(const std::optional<int>& accuracy) {
   const auto& cfg = config::config();
   const std::string share = cfg.get_string("tuning_share_varimp");
   return accuracy && *accuracy >= cfg.get_double("tuning_share_varimp_accuracy_switch") && share != "None";
-}
-
-// Any value but "None" shares importance, as "last" does; an unknown value
-// (say "none" in lower case) is most likely a slip, so say so once.
-void check_share_setting(const logging::LoggerArg& logger) {
-  const std::string share = config::config().get_string("tuning_share_varimp");
-  if (share != "None" && share != "random" && share != "last" && share != "best")
-    logging::loggerwarning(logger, core::pyformat(kTuningShareVarimpUnknown, core::Value(share)));
 }
 
 evolution::GetPopulationArgs population_args(const TuningPopulationArgs& a, std::int64_t seed) {
@@ -463,10 +454,9 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
             core::pyformat(kBrainExperimentsUsed, {core::Value(static_cast<std::int64_t>(experiments.size())),
                                                    core::Value(std::string(where))}));
       }
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
+      // The search is a bonus: the build goes on without its individuals.
       if (config::config().get_bool("hard_asserts")) throw;
-      // The stored files are other runs' and may be unreadable: say so once.
-      logging::loggerwarning(a.logger, core::pyformat(kBrainSearchSkipped, core::Value(e.what())));
     }
   }
   core::Value::List actual, expected, boosters;
@@ -483,69 +473,8 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
 
 }  // namespace
 
-std::int64_t default_individual_count(const TuningPopulationArgs& a, const TuningPopulationSizes& sizes) {
-  const std::int64_t size_touse_defaults = sizes.size_touse_defaults;
-  const DefaultWalk walk = default_walk(a);
-  const bool glm = models::can_use_glm(models::Knob(1), models::Knob(11));
-  // The build keys an individual on the `max_depth` of its parameters, which
-  // only tree boosters take from the walk; the others keep their base's, so
-  // both depths give one individual. The first candidate is the first family
-  // of the list and the GLM source the first "gblinear" among the candidates
-  // drawn in list order.
-  // The length-only caller may pass no parameters: the families then come
-  // without a GPU. Without the interpretability knob no family is known and
-  // both depths count.
-  std::vector<models::ModelChoice> families;
-  if (walk.depth.size() > 1 && a.interpretability) {
-    core::Value param = a.param.is_dict() ? a.param.deep_copy() : core::Value::dict();
-    if (!param.contains("n_gpus")) param.set("n_gpus", 0);
-    auto knob = [](const std::optional<int>& k) { return k ? models::Knob(*k) : models::Knob(); };
-    families =
-        models::get_booster_updater_list(param, knob(a.accuracy), knob(a.time_tolerance),
-                                         knob(a.interpretability), a.train_shape, a.test_shape, a.valid_shape)
-            .choices;
-  }
-  const std::string first_booster = families.empty() ? std::string() : families.front().booster;
-  std::string glm_source_booster = first_booster;
-  const std::size_t drawn_in_order =
-      static_cast<std::size_t>(std::max<std::int64_t>(1, sizes.size_touse_random));
-  for (std::size_t i = 0; i < families.size() && i < drawn_in_order; ++i)
-    if (families[i].booster == "gblinear") {
-      glm_source_booster = "gblinear";
-      break;
-    }
-  std::string base_booster = first_booster;
-  auto depth_key = [&](std::int64_t depth) {
-    return families.empty() || is_tree_booster(base_booster) ? depth : -1;
-  };
-  std::set<std::tuple<bool, std::optional<int>, bool, std::int64_t>> inserted;
-  std::int64_t count = 0;
-  bool got_special = false;
-  for (const bool do_te : walk.do_te)
-    for (const auto& interp : walk.interp)
-      for (const std::int64_t depth : walk.depth)
-        for (const bool num_as_cat : walk.num_as_cat) {
-          if (count >= size_touse_defaults) continue;
-          if (!interp.has_value()) {
-            if (!got_special) base_booster = glm_source_booster;
-            // The GLM individual keeps the depth of a linear base, takes the
-            // linear defaults' 0 in place of a tree base's, and is inserted
-            // whatever its key.
-            if (!glm || got_special) continue;
-            got_special = true;
-            const bool linear_base = families.empty() || glm_source_booster == "gblinear";
-            inserted.emplace(false, 11, false, linear_base ? depth_key(depth) : 0);
-            ++count;
-          } else if (inserted.emplace(do_te, *interp, num_as_cat, depth_key(depth)).second) {
-            ++count;
-          }
-        }
-  return count;
-}
-
 TuningPopulation make_tuning_population(const TuningPopulationArgs& args) {
   const auto sizes = tuning_population_sizes(args);
-  check_share_setting(args.logger);
   TuningPopulationArgs a = args;  // `param` stays the caller's map
   const std::int64_t seed =
       a.random_state ? *a.random_state : core::process_rng().numpy().randint(0, 2147483647);

@@ -81,17 +81,8 @@ struct TuningPopulation {
 // ValueError naming `parameter_tuning_num_models` when it is needed and absent.
 TuningPopulationSizes tuning_population_sizes(const TuningPopulationArgs& args);
 
-// How many of the `size_touse_defaults` wanted modified default individuals
-// a build inserts: the walk's distinct combinations up to that cap, the two
-// depths folding into one where the individual a combination starts from is
-// not a tree booster (a linear first candidate or GLM source, read from the
-// family list as the candidate draw orders it). No individual is built and
-// nothing is drawn.
-std::int64_t default_individual_count(const TuningPopulationArgs& args, const TuningPopulationSizes& sizes);
-
-// The length-only answer: no draw, no model-parameter call, `param` untouched.
-// The random candidates, the modified default individuals the walk inserts
-// and the original best; feature-brain individuals are not counted.
+// The length-only answer, `size_touse`: no draw, no model-parameter call,
+// `param` untouched. Feature-brain individuals are not counted.
 std::int64_t tuning_population_length(const TuningPopulationArgs& args);
 
 // The full build.

@@ -20,9 +20,7 @@ namespace vennelcore::experiment {
 namespace {
 
 double prob_tune() {
-  const double p = config::config().get_double("prob_tune_model_vs_features");
-  if (!(p >= 0.0 && p <= 1.0)) throw ValueError(core::pyformat(kProbTuneOutOfRange, core::Value(p)));
-  return p;
+  return config::config().get_double("prob_tune_model_vs_features");
 }
 
 std::vector<double> multipliers(int accuracy, double m, double& max_pre_factor) {

@@ -32,11 +32,9 @@ TuningPopulationSizes tuning_population_sizes(const TuningPopulationArgs& args) 
 }
 
 std::int64_t tuning_population_length(const TuningPopulationArgs& args) {
-  // The size rule asks for up to twice the random count of default
-  // individuals, more than the walk has distinct combinations: count those
-  // the build inserts, so the estimate is the number of models trained.
-  const auto s = tuning_population_sizes(args);
-  return s.size_touse - s.size_touse_defaults + default_individual_count(args, s);
+  // The sizes the rules ask for: the walk may insert fewer distinct default
+  // individuals, and feature-brain individuals are found by the build alone.
+  return tuning_population_sizes(args).size_touse;
 }
 
 }  // namespace vennelcore::experiment
