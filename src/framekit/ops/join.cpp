@@ -3,6 +3,7 @@
 #include "framekit/frame/messages.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -299,6 +300,63 @@ std::vector<const Column*> key_columns(const Frame& f, const std::vector<std::st
 // matched by binary search.
 constexpr size_t kSearchedRows = 4096;
 
+// The binary search of the rows of `left` in the sorted `keyed`, for one key
+// column of one storage type on both sides: the cells are compared as they
+// are stored, in the order compare_cells gives them (NA above every value).
+template <class Cell>
+void search_sorted(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, std::vector<int64_t>& match) {
+    for (size_t i = 0; i < nl; ++i) {
+        const auto l = lcell(i);
+        size_t lo = 0, hi = nr;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            const auto r = rcell(mid);
+            int c;
+            if (!r || !l)
+                c = !r == !l ? 0 : (!r ? 1 : -1);
+            else
+                c = *r < *l ? -1 : (*l < *r ? 1 : 0);
+            if (c == 0) {
+                match[i] = static_cast<int64_t>(mid);
+                break;
+            }
+            if (c < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+    }
+}
+
+void search_one_key(const Column& rc, const Column& lc, std::vector<int64_t>& match) {
+    const size_t nr = rc.nrows(), nl = lc.nrows();
+    if (is_string(rc.stype())) {
+        dispatch_str(rc.stype(), [&](auto tag) {
+            using Off = typename decltype(tag)::type;
+            auto cell_of = [](const Column& c) {
+                return [off = c.values<Off>(), chars = c.chars()](size_t row) -> std::optional<std::string_view> {
+                    const Off e = off[row + 1];
+                    if (e & kStrNaBit<Off>) return std::nullopt;
+                    const Off b = off[row] & ~kStrNaBit<Off>;
+                    return std::string_view(chars + b, static_cast<size_t>(e - b));
+                };
+            };
+            search_sorted(nr, nl, cell_of(rc), cell_of(lc), match);
+        });
+        return;
+    }
+    dispatch_fixed(rc.stype(), [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        auto cell_of = [](const Column& c) {
+            return [v = c.values<T>()](size_t row) -> std::optional<T> {
+                if (is_na(v[row])) return std::nullopt;
+                return v[row];
+            };
+        };
+        search_sorted(nr, nl, cell_of(rc), cell_of(lc), match);
+    });
+}
+
 }  // namespace
 
 Frame join(const Frame& left, const Frame& keyed) {
@@ -329,6 +387,10 @@ Frame join(const Frame& left, const JoinIndex& index) {
     for (size_t k = 0; k < key.size() && searched; ++k) searched = lcols[k]->ltype() == rcols[k]->ltype();
     if (!searched) return joined_frame(left, keyed, encoded_matches(left, keyed));
     std::vector<int64_t> match(nl, -1);
+    if (key.size() == 1 && lcols[0]->stype() == rcols[0]->stype()) {
+        search_one_key(*rcols[0], *lcols[0], match);
+        return joined_frame(left, keyed, match);
+    }
     for (size_t i = 0; i < nl; ++i) {
         size_t lo = 0, hi = nr;
         while (lo < hi) {
