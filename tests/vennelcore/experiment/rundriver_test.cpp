@@ -25,6 +25,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/driver/usage_hooks.h"
@@ -2318,6 +2319,33 @@ TEST_F(Rundriver, GpuToolLostDuringTheSearchWarns) {
   std::size_t warnings = 0;
   for (auto p = log.find(warning); p != std::string::npos; p = log.find(warning, p + 1)) ++warnings;
   EXPECT_EQ(warnings, 2u);
+}
+
+// Set-up logs the arguments as they stand after it (the directory it made
+// included) in one record, and the revision of the "git" found on the search
+// path.
+TEST_F(Rundriver, SetUpLogsItsArgumentsInOneRecordAndTheRevisionOfTheGitOnThePath) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "git") << "#!/bin/sh\n[ \"$1 $2\" = \"rev-parse HEAD\" ] && echo 0123abc\n";
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  struct RestorePath {
+    std::string p;
+    ~RestorePath() { ::setenv("PATH", p.c_str(), 1); }
+  } restore{old_path};
+  auto a = args(write("train.csv", csv(20)));
+  RundriverState st;
+  phase_setup(a, st);
+  EXPECT_EQ(st.setup.githash, "0123abc");
+  const std::string log = run_log();
+  EXPECT_NE(log.find("githash: 0123abc"), std::string::npos);
+  EXPECT_NE(log.find("function name \"do_rundriver\""), std::string::npos);
+  EXPECT_NE(log.find("['    task = None', '    experiment_id = t', '    train_data = " + path("train.csv") + "'"),
+            std::string::npos);
+  EXPECT_NE(log.find("'    target = y', '    classification = True'"), std::string::npos);
+  EXPECT_NE(log.find("'    tmp_dir = " + exp_dir().string() + "'"), std::string::npos);
 }
 
 // The final pipeline's scores are checked: a missing validation score takes
