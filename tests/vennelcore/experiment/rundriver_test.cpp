@@ -338,10 +338,13 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
 // holds the traceback ending in that text, and the data directory holds
 // nothing but the experiment directory.
 TEST_F(Rundriver, BadInputFailsWithReason) {
-  // An unknown scorer is refused with every scorer's key, in the registry's order.
+  // An unknown scorer is refused with every scorer's key, sorted.
   static const std::string unknown_scorer = [] {
+    std::vector<std::string> keys;
+    for (const auto& e : metrics::available_scorers()) keys.emplace_back(e.key);
+    std::sort(keys.begin(), keys.end());
     std::string s = "score_f_name must be one of [";
-    for (const auto& e : metrics::available_scorers()) s += (s.back() == '[' ? "'" : ", '") + std::string(e.key) + "'";
+    for (const auto& k : keys) s += (s.back() == '[' ? "'" : ", '") + k + "'";
     return s + "]";
   }();
   struct Case {
@@ -358,6 +361,13 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40)));
              a.score_f_name = "no_such_scorer";
+           },
+       .message = unknown_scorer.c_str()},
+      {.name = "a scorer named as its function",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.score_f_name = "def_auc";
            },
        .message = unknown_scorer.c_str()},
       {.name = "all-missing target",
