@@ -1090,6 +1090,9 @@ TEST_F(Rundriver, DataPhaseIsTracedAndItsStagesTitled) {
               log.find("Using framekit 'write' strategy.") != std::string::npos)
       << log;
   EXPECT_EQ(log.find("Checking for data shift..."), std::string::npos);
+  // The data summary's stage is a title only.
+  EXPECT_NE(title_at("rundriver:Processing_data."), std::string::npos);
+  EXPECT_EQ(log.find("Processing data.\n"), std::string::npos);
 }
 
 // The final model is one more point of the progress: its record carries the
