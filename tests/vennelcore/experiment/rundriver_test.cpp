@@ -402,14 +402,20 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; })));
            },
        .message = "The target column cannot be constant"},
-      {.name = "single-row class",
+      {.name = "every class too small for the folds",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",c" + std::to_string(i); })));
+           },
+       .message = "Not enough data to perform proper validation for this classification problem."},
+      {.name = "one class left once the small ones went",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) {
-                                  return std::to_string(i) + (i == 7 ? ",rare" : i % 2 ? ",u" : ",v");
+                                  return std::to_string(i) + (i < 2 ? ",rare" : ",u");
                                 })));
            },
-       .message = "Class <<<'rare'>>> of target column <<<'y'>>> has a single row"},
+       .message = "The target column cannot be constant"},
       {.name = "more folds than rows",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -2332,6 +2338,32 @@ TEST_F(Rundriver, GpuToolLostDuringTheSearchWarns) {
   std::size_t warnings = 0;
   for (auto p = log.find(warning); p != std::string::npos; p = log.find(warning, p + 1)) ++warnings;
   EXPECT_EQ(warnings, 2u);
+}
+
+// A class with too few rows for the folds leaves the training data with a
+// warning, before the target and the weights are counted: the run goes on
+// with the other classes.
+TEST_F(Rundriver, ClassesTooSmallForTheFoldsLeaveTheDataFirst) {
+  auto a = args(write("train.csv", csv(60, "a,w,y", [](int i) {
+    return std::to_string(i) + (i == 7 ? ",0.5,rare" : i % 2 ? ",2,u" : ",3,v");
+  })));
+  a.weight_column = "w";
+  a.only_do_autotune = true;
+  auto task = std::make_shared<RecordingTask>();
+  a.task = task;
+  do_rundriver(a);
+  ASSERT_EQ(task->completions, (std::vector<std::string>{"done"}));
+  const std::string log = run_log();
+  EXPECT_NE(log.find("Need at least 5 examples per class in column 'y', but found only 1 for class 'rare'"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Cardinality of target column 'y': 2"), std::string::npos);
+  // The weights are counted over the 59 rows that stay: the removed row's 0.5 is not the smallest.
+  const std::size_t from = log.find("Stats for weight column 'w':");
+  ASSERT_NE(from, std::string::npos);
+  const std::string stats = log.substr(from, log.find("(non-zeros values only)", from) - from);
+  EXPECT_NE(stats.find("count    59\n"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("min      2\n"), std::string::npos) << stats;
 }
 
 // Set-up logs the arguments as they stand after it (the directory it made
