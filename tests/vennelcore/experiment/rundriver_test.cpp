@@ -402,6 +402,25 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; })));
            },
        .message = "The target column cannot be constant"},
+      {.name = "weights and a target alone, the weights negative",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "w,y", [](int i) {
+                                  return std::to_string(i - 1) + (i % 2 ? ",u" : ",v");
+                                })));
+             a.weight_column = "w";
+           },
+       .message = "Weight column cannot contain negative values."},
+      {.name = "test data without the only feature",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,w,y", [](int i) {
+                                  return std::to_string(i) + ",1" + (i % 2 ? ",u" : ",v");
+                                })));
+             a.weight_column = "w";
+             a.test_data = t.write("te.csv", csv(10, "w,y", [](int i) { return std::string("1") + (i % 2 ? ",u" : ",v"); }));
+           },
+       .message = "No columns left after taking out target/ignored/weight/fold columns"},
       {.name = "every class too small for the folds",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {

@@ -74,10 +74,6 @@ void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
   if (had_time_column && !train.has_column(*args.time_column))
     raise<InvalidDataError>(core::pyformat(kTimeColumnConstant, Value(*args.time_column)));
   if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kNoDataLeft));
-  std::size_t usable = 0;
-  for (const auto& n : train.names())
-    if (std::find(special.begin(), special.end(), n) == special.end()) ++usable;
-  if (usable == 0) raise<InvalidDataError>(std::string(kNoColumnsLeft));
 }
 
 void check_weight(const RundriverArgs& args, RundriverState& st) {
