@@ -604,8 +604,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })));
              a.time_column = "d";
            },
-       .message = "Time column <<<'d' (someday)>>> was not parsable as DateTime string."},
-      // Each text is a date on its own; the second format is the one shown.
+       .message = "Time column <<<'d' (2020-01-01)>>> was not parsable as DateTime string."},
+      // Each text is a date on its own; the message shows the first row's.
       {.name = "a time column of two date formats",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -616,7 +616,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })));
              a.time_column = "d";
            },
-       .message = "Time column <<<'d' (01/02/2020)>>> was not parsable as DateTime string."},
+       .message = "Time column <<<'d' (2020-01-01)>>> was not parsable as DateTime string."},
       // Data that are only scored or validated never change what is trained:
       // a date column they write in another format is refused, not dropped.
       {.name = "a time column whose test data write another date format",
