@@ -2261,6 +2261,21 @@ TEST_F(Rundriver, NumberLikeValuesOfATrainingTextColumnKeepTheirTexts) {
 }
 
 // Rows that share a fold-column value never sit on both sides of a split.
+// A fold column fixes the folds even when the caller also gives fold lists.
+TEST_F(Rundriver, AFoldColumnComesBeforeTheCallersFolds) {
+  auto a = args(write("train.csv", csv(90)));
+  a.fold_column = "c";
+  a.only_first_fold_model = false;
+  RowFold f;
+  for (std::int64_t i = 0; i < 90; ++i) (i < 60 ? f.first : f.second).push_back(i);
+  a.folds_indx = std::vector<std::vector<RowFold>>{{f}};
+  a.only_do_autotune = true;
+  do_rundriver(a);
+  const std::string log = run_log();
+  EXPECT_NE(log.find("Stratifying data into 3 folds using column 'c'"), std::string::npos);
+  EXPECT_NE(log.find("Number of validation splits: 3"), std::string::npos);
+}
+
 TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
   auto a = args(write("train.csv", csv(70)));
   a.fold_column = "c";
