@@ -164,6 +164,10 @@ TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
   do_rundriver(a);
   ASSERT_TRUE(fs::exists(exp_dir() / "FINISHED"));
   EXPECT_NE(log().find("Stats for grouping column 'g':"), std::string::npos);
+  // Without the lag-based recipe the time groups are features like any other.
+  const std::string groups = storage::read_file_bytes((exp_dir() / "experiment_column_types.json").string());
+  EXPECT_NE(groups.find("\"categorical\": [\"g\"]"), std::string::npos) << groups;
+  EXPECT_EQ(groups.find("time_column"), std::string::npos) << groups;
   fs::remove_all(dir_ / "data");
   fs::remove(dir_ / "vennel_experiment_t.log");
   std::ofstream(path("test.csv")) << test(false);

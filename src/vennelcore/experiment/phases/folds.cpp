@@ -183,10 +183,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   detected.text_cols = kind("text");
   if (st.data.time_column && *st.data.time_column != kInternalRowOrderTimeColumn)
     detected.time_column = st.data.time_column;
-  if (st.data.tgc)
-    detected.tgc = st.data.tgc;
-  else if (args.time_groups_columns)
-    detected.tgc = st.data.frame_names(args.time_groups_columns);
+  // Only the lag-based recipe's time groups leave the features.
+  detected.tgc = st.data.tgc;
   st.data.col_dict = make_column_groups(detected, st.logger, st.setup.tmp_dir).col_dict;
   report_time_column(st);
   // The fold files are the search's hand-off to its workers and are removed
