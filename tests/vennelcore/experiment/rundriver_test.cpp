@@ -1118,6 +1118,10 @@ TEST_F(Rundriver, DataPhaseIsTracedAndItsStagesTitled) {
   // The data summary's stage is a title only.
   EXPECT_NE(title_at("rundriver:Processing_data."), std::string::npos);
   EXPECT_EQ(log.find("Processing data.\n"), std::string::npos);
+  // A run that ends after the backend tuning times its data preparation, not the tuning it left.
+  const std::string timing = read("timing.json");
+  EXPECT_NE(timing.find("Data preparation"), std::string::npos) << timing;
+  EXPECT_EQ(timing.find("Model and feature tuning"), std::string::npos) << timing;
 }
 
 // The final model is one more point of the progress: its record carries the
