@@ -329,7 +329,7 @@ void create_scoring_package(const RundriverArgs& args, RundriverState& st, bool 
            .tmp_dir_base = base.string(),
            .experiment_id = st.setup.experiment_id,
            .num_classes = st.data.num_classes,
-           .time_series = args.time_column.has_value(),
+           .time_series = st.data.tsgi != nullptr,
            .have_pred_contribs = have_pred_contribs,
            .logger = st.logger});
       fr.scoring_pipeline_path = path.value_or("");
