@@ -2402,6 +2402,9 @@ TEST_F(Rundriver, ClassesTooSmallForTheFoldsLeaveTheDataFirst) {
   const std::string stats = log.substr(from, log.find("(non-zeros values only)", from) - from);
   EXPECT_NE(stats.find("count    59\n"), std::string::npos) << stats;
   EXPECT_NE(stats.find("min      2\n"), std::string::npos) << stats;
+  // The summary gives the cleaned training frame's shape.
+  const Value sj = core::parse_py_json(read("summary.json"));
+  EXPECT_EQ(sj.get(Value("train_df_shape")), Value::list({Value(59), Value(3)})) << read("summary.json");
 }
 
 // Set-up logs the arguments as they stand after it (the directory it made
