@@ -42,19 +42,19 @@
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/pools/onetask.h"
 #include "vennelcore/records/curves.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/zip_replace.h"
-#include "vennelcore/models/base/device_probes.h"
-#include "vennelcore/pools/guards.h"
-#include "vennelcore/pools/onetask.h"
-#include "vennelcore/utils/model_loading.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/runtime_context.h"
+#include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -384,8 +384,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })),
                         "y.v");
            },
-       .message = "Column names <<<'y.v'>>> and <<<'y_v'>>> are the same once special characters are replaced "
-                  "(<<<'y_v'>>>): rename one of them."},
+       .message =
+           "Column names <<<'y.v'>>> and <<<'y_v'>>> are the same once special characters are replaced "
+           "(<<<'y_v'>>>): rename one of them."},
       {.name = "a feature named as the weight column becomes",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -394,8 +395,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })));
              a.weight_column = "w.t";
            },
-       .message = "Column names <<<'w.t'>>> and <<<'w_t'>>> are the same once special characters are replaced "
-                  "(<<<'w_t'>>>): rename one of them."},
+       .message =
+           "Column names <<<'w.t'>>> and <<<'w_t'>>> are the same once special characters are replaced "
+           "(<<<'w_t'>>>): rename one of them."},
       {.name = "constant target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -418,13 +420,16 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                   return std::to_string(i) + ",1" + (i % 2 ? ",u" : ",v");
                                 })));
              a.weight_column = "w";
-             a.test_data = t.write("te.csv", csv(10, "w,y", [](int i) { return std::string("1") + (i % 2 ? ",u" : ",v"); }));
+             a.test_data = t.write(
+                 "te.csv", csv(10, "w,y", [](int i) { return std::string("1") + (i % 2 ? ",u" : ",v"); }));
            },
        .message = "No columns left after taking out target/ignored/weight/fold columns"},
       {.name = "every class too small for the folds",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",c" + std::to_string(i); })));
+             a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) {
+                                  return std::to_string(i) + ",c" + std::to_string(i);
+                                })));
            },
        .message = "Not enough data to perform proper validation for this classification problem."},
       {.name = "one class left once the small ones went",
@@ -642,7 +647,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                              (i % 2 ? ",u" : ",v");
                                     }));
            },
-       .message = "va.csv) write the dates of column 'd' in the format '%d/%m/%Y', the training data in '%Y-%m-%d'"},
+       .message =
+           "va.csv) write the dates of column 'd' in the format '%d/%m/%Y', the training data in '%Y-%m-%d'"},
       // The time column takes no missing value: the advice says so.
       {.name = "a time column with an empty test cell",
        .setup =
@@ -655,8 +661,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                    }));
              a.time_column = "d";
            },
-       .message = "te.csv) hold '' in column 'd', row 4, where the time column needs a date: missing values are "
-                  "not supported in the time column"},
+       .message =
+           "te.csv) hold '' in column 'd', row 4, where the time column needs a date: missing values are "
+           "not supported in the time column"},
       {.name = "too few validation rows with a target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -675,8 +682,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.fold_column = "g";
              a.num_folds = 3;
            },
-       .message = "Fold column <<<'g'>>> only has 2 unique values (strata), but need to have at least 3 unique "
-                  "values for accuracy level 5."},
+       .message =
+           "Fold column <<<'g'>>> only has 2 unique values (strata), but need to have at least 3 unique "
+           "values for accuracy level 5."},
       {.name = "fold column that parts the classes",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -690,8 +698,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.num_folds = 3;
              a.only_first_fold_model = false;
            },
-       .message = "Fold column <<<'g'>>> of cardinality 4 leads to validation splits that have different target "
-                  "class labels: <<<"},
+       .message =
+           "Fold column <<<'g'>>> of cardinality 4 leads to validation splits that have different target "
+           "class labels: <<<"},
       // Values the trained pipeline could not read are named before the
       // search: the data set, its file, the column and the value.
       {.name = "text in a numeric test column",
@@ -722,7 +731,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.classification = false;
              a.valid_data = t.write("va.csv", csv(20, "a,Price", [&](int i) { return i == 6 ? "1,n/a?" : rows(i); }));
            },
-       .message = "va.csv) hold 'n/a?' in column 'Price', row 7, where the target of this regression is a number"},
+       .message =
+           "va.csv) hold 'n/a?' in column 'Price', row 7, where the target of this regression is a number"},
       {.name = "a stray text in the target of regression test data",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -731,7 +741,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.classification = false;
              a.test_data = t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,about 3" : rows(i); }));
            },
-       .message = "te.csv) hold 'about 3' in column 'Price', row 3, where the target of this regression is a number"},
+       .message =
+           "te.csv) hold 'about 3' in column 'Price', row 3, where the target of this regression is a number"},
       // A regression target float32 cannot hold is named in each data set,
       // as a feature's is.
       {.name = "a number beyond float32 in the target of regression training data",
@@ -742,8 +753,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                         "Price");
              a.classification = false;
            },
-       .message = "tr.csv) hold '1e+39' in column 'Price', row 5, a number beyond the range of float32, in which the "
-                  "models learn the target"},
+       .message =
+           "tr.csv) hold '1e+39' in column 'Price', row 5, a number beyond the range of float32, in which the "
+           "models learn the target"},
       {.name = "a number beyond float32 in the target of regression validation data",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -771,8 +783,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })));
              a.weight_column = "w";
            },
-       .message = "tr.csv) hold '1e+39' in column 'w', row 9, a number beyond the range of float32, in which the "
-                  "models take the row weights"},
+       .message =
+           "tr.csv) hold '1e+39' in column 'w', row 9, a number beyond the range of float32, in which the "
+           "models take the row weights"},
       {.name = "a weight beyond float32 in test data",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -794,9 +807,10 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                      return "0.5,p,1," + std::string(i == 3 ? "maybe" : i % 2 ? "yes" : "no");
                                    }));
            },
-       .message = "te.csv) hold 'maybe' in column 'y', row 4, a class the training data do not have (they have "
-                  "['no', 'yes']): give one of those classes there, or leave the cell empty for a row without a "
-                  "target"},
+       .message =
+           "te.csv) hold 'maybe' in column 'y', row 4, a class the training data do not have (they have "
+           "['no', 'yes']): give one of those classes there, or leave the cell empty for a row without a "
+           "target"},
       // Scored and validation data hold no line the reader would pad with missing values.
       {.name = "a validation line shorter than the header",
        .setup =
@@ -806,7 +820,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                       return i == 5 ? std::string("0.5,p,1") : "0.5,p,1," + std::string(i % 2 ? "yes" : "no");
                                     }));
            },
-       .message = "The validation data hold a line with fewer fields than the header (Too few fields on line 7 of "},
+       .message =
+           "The validation data hold a line with fewer fields than the header (Too few fields on line 7 of "},
       {.name = "a test line shorter than the header",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -815,7 +830,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                      return i == 2 ? std::string("0.5,p") : std::string("0.5,p,1");
                                    }));
            },
-       .message = "The test data hold a line with fewer fields than the header (Too few fields on line 4 of "},
+       .message =
+           "The test data hold a line with fewer fields than the header (Too few fields on line 4 of "},
       {.name = "a test header that repeats a name",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -2383,8 +2399,8 @@ TEST_F(Rundriver, GpuToolLostDuringTheSearchWarns) {
 // with the other classes.
 TEST_F(Rundriver, ClassesTooSmallForTheFoldsLeaveTheDataFirst) {
   auto a = args(write("train.csv", csv(60, "a,w,y", [](int i) {
-    return std::to_string(i) + (i == 7 ? ",0.5,rare" : i % 2 ? ",2,u" : ",3,v");
-  })));
+                        return std::to_string(i) + (i == 7 ? ",0.5,rare" : i % 2 ? ",2,u" : ",3,v");
+                      })));
   a.weight_column = "w";
   a.only_do_autotune = true;
   auto task = std::make_shared<RecordingTask>();
@@ -2428,8 +2444,9 @@ TEST_F(Rundriver, SetUpLogsItsArgumentsInOneRecordAndTheRevisionOfTheGitOnThePat
   const std::string log = run_log();
   EXPECT_NE(log.find("githash: 0123abc"), std::string::npos);
   EXPECT_NE(log.find("function name \"do_rundriver\""), std::string::npos);
-  EXPECT_NE(log.find("['    task = None', '    experiment_id = t', '    train_data = " + path("train.csv") + "'"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("['    task = None', '    experiment_id = t', '    train_data = " + path("train.csv") + "'"),
+      std::string::npos);
   EXPECT_NE(log.find("'    target = y', '    classification = True'"), std::string::npos);
   EXPECT_NE(log.find("'    tmp_dir = " + exp_dir().string() + "'"), std::string::npos);
 }

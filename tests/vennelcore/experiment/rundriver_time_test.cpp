@@ -15,9 +15,9 @@
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/scoring_package_builder.h"
+#include "vennelcore/pools/onetask.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
-#include "vennelcore/pools/onetask.h"
 #include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::experiment {
@@ -93,8 +93,9 @@ class OneIteration : public EvolutionSearch {
 TEST_F(RundriverTime, TimeOrderedSplitsBuildAnOrdinaryScoringPackage) {
   const std::string model = path("fitted.pickle");
   std::ofstream(model) << "model";
-  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
-                    .fit_final = [model](const FinalRequest&) { return FinalResult{.fitted_model_path = model}; }});
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
+       .fit_final = [model](const FinalRequest&) { return FinalResult{.fitted_model_path = model}; }});
   const ScoringPackageBuilder old_package = scoring_package_builder();
   struct Restore {
     ScoringPackageBuilder package;

@@ -323,8 +323,8 @@ void create_scoring_package(const RundriverArgs& args, RundriverState& st, bool 
     // Interruptions and exit requests are no std::exception: they pass.
     try {
       const auto path = scoring_package_builder()(
-          {.unfitted_pipeline_path = relative_to(base, fr.unfitted_pipeline_path.empty() ? fr.fitted_model_path
-                                                                                         : fr.unfitted_pipeline_path),
+          {.unfitted_pipeline_path = relative_to(
+               base, fr.unfitted_pipeline_path.empty() ? fr.fitted_model_path : fr.unfitted_pipeline_path),
            .fitted_model_path = relative_to(base, fr.fitted_model_path),
            .tmp_dir_base = base.string(),
            .experiment_id = st.setup.experiment_id,

@@ -158,9 +158,9 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
     const std::int64_t n_folds = st.data.num_folds.value_or(3);
     const int reps = static_cast<int>(args.fold_reps.value_or(1));
     try {
-      for (const auto& set : utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
-                                                   target_array(data, args.target), st.setup.seed,
-                                                   st.data.num_classes))
+      for (const auto& set :
+           utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
+                                 target_array(data, args.target), st.setup.seed, st.data.num_classes))
         for (const auto& f : set) folds.emplace_back(f.train, f.test);
       ensemble_folds = random_ensemble_folds(args, st, data);
     } catch (const ValueError& e) {

@@ -33,6 +33,7 @@
 #include "vennelcore/logging/args.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/process/limits.h"
 #include "vennelcore/process/trace_events.h"
 #include "vennelcore/storage/files.h"
@@ -40,7 +41,6 @@
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/run_watch.h"
-#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -243,8 +243,9 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
     else
       named.push_back(std::move(kv));
   }
-  host::show_local_args({"do_rundriver", {named.begin(), named.begin() + static_cast<std::ptrdiff_t>(num_args)}},
-                        st.logger, [](const logging::LoggerArg& l, const Value& m) { logging::loggerdata(l, m); });
+  host::show_local_args(
+      {"do_rundriver", {named.begin(), named.begin() + static_cast<std::ptrdiff_t>(num_args)}}, st.logger,
+      [](const logging::LoggerArg& l, const Value& m) { logging::loggerdata(l, m); });
   logging::save_reportgen_args(st.logger, st.setup.tmp_dir, std::string(files::kArgsJson), named);
   // 20-22. Timers, source revision, data preparation begins.
   log_githash(st);

@@ -57,7 +57,8 @@ void check_time_column(const RundriverState& st, const std::string& tc, const st
   const bool parses = std::find(time_cols.begin(), time_cols.end(), tc) != time_cols.end() ||
                       c.ltype() == framekit::LType::time;
   if (!parses && !integer)
-    raise<InvalidDataError>(core::pyformat(kTimeColumnNotParsable, {Value(tc), Value(c.nrows() ? c.get(0).to_string() : std::string())}));
+    raise<InvalidDataError>(core::pyformat(
+        kTimeColumnNotParsable, {Value(tc), Value(c.nrows() ? c.get(0).to_string() : std::string())}));
 }
 
 void time_groups(const RundriverArgs& args, RundriverState& st) {
