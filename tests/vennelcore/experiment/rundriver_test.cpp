@@ -1527,8 +1527,8 @@ TEST_F(Rundriver, TheFramesOfTheFinalFitSurviveAndTheDataAsReadOutliveTheRun) {
 }
 
 // A weight column the user also listed to drop stays in the data; a scorer
-// named with "def_" is the scorer without it, announced once the test data
-// have been aligned (after their warning about missing columns).
+// named in lower case is the registry's, announced once the test data have
+// been aligned (after their warning about missing columns).
 TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   auto a = args(write("train.csv", csv(60, "a,b,c,w,y", [](int i) {
     const double x = (i * 37 % 101) / 101.0;
@@ -1540,7 +1540,7 @@ TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   a.test_data = write("test.csv", csv(20, "a,b", [](int i) { return std::to_string(i / 20.0) + ",p"; }));
   a.weight_column = "w";
   a.cols_to_drop = std::vector<std::string>{"w"};
-  a.score_f_name = "def_auc";
+  a.score_f_name = "auc";
   auto task = std::make_shared<RecordingTask>();
   a.task = task;
   set_driver_hooks(
