@@ -199,11 +199,10 @@ bool guess_classification(const std::string& train, const std::string& target) {
   }
 }
 
-// Whether an experiment's error is the refusal of a class with one row.
-bool single_row_class(const std::string& error) {
-  const std::string_view m = ex::kSingleRowClass;
-  const std::string_view tail = m.substr(m.find(">>> has a single row") + 3);
-  return error.find(tail.substr(0, tail.find(';'))) != std::string::npos;
+// Whether an experiment's error is the refusal of classes too small to
+// validate (their rows left the data, and too few rows were left).
+bool too_small_classes(const std::string& error) {
+  return error.find(ex::kNotEnoughForClassification) != std::string::npos;
 }
 
 std::string score_text(const std::optional<double>& score, const std::optional<double>& sd) {
@@ -274,7 +273,7 @@ int run_experiment(const ExperimentCliArgs& a) {
     std::cerr << "experiment failed: " << unmark(*task->error) << "\n";
     // A whole-number target is taken as classes unless told otherwise: a
     // class too small to validate is often a number to predict.
-    if (!a.classification && !a.regression && classification && single_row_class(*task->error))
+    if (!a.classification && !a.regression && classification && too_small_classes(*task->error))
       std::cerr << "the target " << vennelcore::core::shown_name(a.target)
                 << " was taken as classes (a whole number of at most " << kMostClassesGuessed
                 << " values); if it is a number to predict, run again with --regression\n";

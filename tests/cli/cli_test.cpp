@@ -352,8 +352,9 @@ TEST(Cli, ExperimentRefusesBadInputsAndRepeatedIdsAndFitsAtTimeZero) {
 // The mistakes a newcomer makes first, each told what to do beside the
 // engine's own message: a target named in the wrong case (its closest
 // column named), a whole-number target of single-row values taken as
-// classes (--regression suggested), --config-overrides keys that are no
-// settings or may not be changed (on the console, not only in the log), and
+// classes, every one too small to validate (--regression suggested),
+// --config-overrides keys that are no settings or may not be changed (on
+// the console, not only in the log), and
 // a fitted model cut short (the last attempt's reason beside "could not
 // open ... after 10 trials", for each command that reads it).
 TEST(Cli, CommonMistakesAreToldWhatToDo) {
@@ -380,7 +381,7 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
         "warning: Refusing to override protected setting data_directory from experiment settings"})
     EXPECT_NE(r.out.find(f), std::string::npos) << f << "\n" << r.out;
   for (const char* f : {"Target column 'Y' is not found in training data. Closest columns: ['y']",
-                        "has a single row", "run again with --regression", "could not open ",
+                        "this classification problem", "run again with --regression", "could not open ",
                         " is there but cannot be read (EOFError"})
     EXPECT_NE(r.err.find(f), std::string::npos) << f << "\n" << r.err;
   // Each command that reads the cut model says why it cannot.
@@ -392,10 +393,11 @@ TEST(Cli, CommonMistakesAreToldWhatToDo) {
     EXPECT_EQ(r.out.find(noise), std::string::npos) << noise << "\n" << r.out;
   // A refusal is told once, in the user's own words; the stand-ins of the
   // masked copy stay in the files kept for others.
-  const std::string single = "experiment failed: Class '1' of target column 'n' has a single row";
+  const std::string single =
+      "experiment failed: Not enough data to perform proper validation for this classification problem.";
   EXPECT_NE(r.err.find(single), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find(single, r.err.find(single) + 1), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("has a single row"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("this classification problem"), std::string::npos) << r.out;
   EXPECT_EQ((r.out + r.err).find("<anonymized>"), std::string::npos) << r.out << r.err;
 }
 

@@ -189,8 +189,6 @@ inline constexpr std::string_view kWeightInfinite = "Weight column cannot contai
 inline constexpr std::string_view kWeightNegative = "Weight column cannot contain negative values.";
 inline constexpr std::string_view kWeightSumSmall = "Weight column values cannot sum to less than 1E-16.";
 inline constexpr std::string_view kWeightSumLarge = "Weight column values cannot sum to more than 1E16.";
-inline constexpr std::string_view kSingleRowClass =
-    "Class <<<%r>>> of target column <<<%r>>> has a single row; every class needs at least 2 rows for validation. Please provide more data or remove that class.";
 inline constexpr std::string_view kNotEnoughForClassification =
     "Not enough data to perform proper validation for this classification problem.";
 inline constexpr std::string_view kFoldMissing = "Fold column <<<%r>>> cannot contain missing values";

@@ -73,9 +73,13 @@ TEST_F(DriverRules, EarlyStoppingSurvivesMissingDeviations) {
   EXPECT_FALSE(stop);
   ASSERT_EQ(ratios.size(), 2u);
   EXPECT_TRUE(std::isnan(ratios[1]));
-  // A NaN first deviation does not hide the later ones.
+  // A NaN deviation first in the tail makes the smallest one NaN: no stop;
+  // a later one is passed over.
   auto sds = hist(std::vector<double>(12, 0.01));
-  sds[1] = kNaN;
+  sds[2] = kNaN;
+  EXPECT_FALSE(should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), sds).first);
+  sds[2] = 0.01;
+  sds[3] = kNaN;
   EXPECT_TRUE(should_stop_early(nullptr, 5, 10, 12, 0, hist(std::vector<double>(12, 0.5)), sds).first);
   // An accuracy outside the knob's range is refused clearly.
   EXPECT_THROW(should_stop_early(nullptr, 11, 10, 12, 0, hist(std::vector<double>(12, 0.5)), sds),

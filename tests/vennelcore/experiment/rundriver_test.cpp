@@ -25,6 +25,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
 #include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/driver/usage_hooks.h"
@@ -41,19 +42,19 @@
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/metrics/registry.h"
+#include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/pools/onetask.h"
 #include "vennelcore/records/curves.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/zip_replace.h"
-#include "vennelcore/models/base/device_probes.h"
-#include "vennelcore/pools/guards.h"
-#include "vennelcore/pools/onetask.h"
-#include "vennelcore/utils/model_loading.h"
 #include "vennelcore/system/interrupts.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/runtime_context.h"
+#include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -337,10 +338,13 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
 // holds the traceback ending in that text, and the data directory holds
 // nothing but the experiment directory.
 TEST_F(Rundriver, BadInputFailsWithReason) {
-  // An unknown scorer is refused with every scorer's key, in the registry's order.
+  // An unknown scorer is refused with every scorer's key, sorted.
   static const std::string unknown_scorer = [] {
+    std::vector<std::string> keys;
+    for (const auto& e : metrics::available_scorers()) keys.emplace_back(e.key);
+    std::sort(keys.begin(), keys.end());
     std::string s = "score_f_name must be one of [";
-    for (const auto& e : metrics::available_scorers()) s += (s.back() == '[' ? "'" : ", '") + std::string(e.key) + "'";
+    for (const auto& k : keys) s += (s.back() == '[' ? "'" : ", '") + k + "'";
     return s + "]";
   }();
   struct Case {
@@ -359,6 +363,13 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.score_f_name = "no_such_scorer";
            },
        .message = unknown_scorer.c_str()},
+      {.name = "a scorer named as its function",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40)));
+             a.score_f_name = "def_auc";
+           },
+       .message = unknown_scorer.c_str()},
       {.name = "all-missing target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -373,8 +384,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })),
                         "y.v");
            },
-       .message = "Column names <<<'y.v'>>> and <<<'y_v'>>> are the same once special characters are replaced "
-                  "(<<<'y_v'>>>): rename one of them."},
+       .message =
+           "Column names <<<'y.v'>>> and <<<'y_v'>>> are the same once special characters are replaced "
+           "(<<<'y_v'>>>): rename one of them."},
       {.name = "a feature named as the weight column becomes",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -383,22 +395,51 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })));
              a.weight_column = "w.t";
            },
-       .message = "Column names <<<'w.t'>>> and <<<'w_t'>>> are the same once special characters are replaced "
-                  "(<<<'w_t'>>>): rename one of them."},
+       .message =
+           "Column names <<<'w.t'>>> and <<<'w_t'>>> are the same once special characters are replaced "
+           "(<<<'w_t'>>>): rename one of them."},
       {.name = "constant target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) { return std::to_string(i) + ",k"; })));
            },
        .message = "The target column cannot be constant"},
-      {.name = "single-row class",
+      {.name = "weights and a target alone, the weights negative",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "w,y", [](int i) {
+                                  return std::to_string(i - 1) + (i % 2 ? ",u" : ",v");
+                                })));
+             a.weight_column = "w";
+           },
+       .message = "Weight column cannot contain negative values."},
+      {.name = "test data without the only feature",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,w,y", [](int i) {
+                                  return std::to_string(i) + ",1" + (i % 2 ? ",u" : ",v");
+                                })));
+             a.weight_column = "w";
+             a.test_data = t.write(
+                 "te.csv", csv(10, "w,y", [](int i) { return std::string("1") + (i % 2 ? ",u" : ",v"); }));
+           },
+       .message = "No columns left after taking out target/ignored/weight/fold columns"},
+      {.name = "every class too small for the folds",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) {
-                                  return std::to_string(i) + (i == 7 ? ",rare" : i % 2 ? ",u" : ",v");
+                                  return std::to_string(i) + ",c" + std::to_string(i);
                                 })));
            },
-       .message = "Class <<<'rare'>>> of target column <<<'y'>>> has a single row"},
+       .message = "Not enough data to perform proper validation for this classification problem."},
+      {.name = "one class left once the small ones went",
+       .setup =
+           [](Rundriver& t, RundriverArgs& a) {
+             a = t.args(t.write("tr.csv", csv(40, "a,y", [](int i) {
+                                  return std::to_string(i) + (i < 2 ? ",rare" : ",u");
+                                })));
+           },
+       .message = "The target column cannot be constant"},
       {.name = "more folds than rows",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -568,8 +609,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })));
              a.time_column = "d";
            },
-       .message = "Time column <<<'d' (someday)>>> was not parsable as DateTime string."},
-      // Each text is a date on its own; the second format is the one shown.
+       .message = "Time column <<<'d' (2020-01-01)>>> was not parsable as DateTime string."},
+      // Each text is a date on its own; the message shows the first row's.
       {.name = "a time column of two date formats",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -580,7 +621,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })));
              a.time_column = "d";
            },
-       .message = "Time column <<<'d' (01/02/2020)>>> was not parsable as DateTime string."},
+       .message = "Time column <<<'d' (2020-01-01)>>> was not parsable as DateTime string."},
       // Data that are only scored or validated never change what is trained:
       // a date column they write in another format is refused, not dropped.
       {.name = "a time column whose test data write another date format",
@@ -606,7 +647,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                              (i % 2 ? ",u" : ",v");
                                     }));
            },
-       .message = "va.csv) write the dates of column 'd' in the format '%d/%m/%Y', the training data in '%Y-%m-%d'"},
+       .message =
+           "va.csv) write the dates of column 'd' in the format '%d/%m/%Y', the training data in '%Y-%m-%d'"},
       // The time column takes no missing value: the advice says so.
       {.name = "a time column with an empty test cell",
        .setup =
@@ -619,8 +661,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                    }));
              a.time_column = "d";
            },
-       .message = "te.csv) hold '' in column 'd', row 4, where the time column needs a date: missing values are "
-                  "not supported in the time column"},
+       .message =
+           "te.csv) hold '' in column 'd', row 4, where the time column needs a date: missing values are "
+           "not supported in the time column"},
       {.name = "too few validation rows with a target",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -639,8 +682,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.fold_column = "g";
              a.num_folds = 3;
            },
-       .message = "Fold column <<<'g'>>> only has 2 unique values (strata), but need to have at least 3 unique "
-                  "values for accuracy level 5."},
+       .message =
+           "Fold column <<<'g'>>> only has 2 unique values (strata), but need to have at least 3 unique "
+           "values for accuracy level 5."},
       {.name = "fold column that parts the classes",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -654,8 +698,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.num_folds = 3;
              a.only_first_fold_model = false;
            },
-       .message = "Fold column <<<'g'>>> of cardinality 4 leads to validation splits that have different target "
-                  "class labels: <<<"},
+       .message =
+           "Fold column <<<'g'>>> of cardinality 4 leads to validation splits that have different target "
+           "class labels: <<<"},
       // Values the trained pipeline could not read are named before the
       // search: the data set, its file, the column and the value.
       {.name = "text in a numeric test column",
@@ -686,7 +731,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.classification = false;
              a.valid_data = t.write("va.csv", csv(20, "a,Price", [&](int i) { return i == 6 ? "1,n/a?" : rows(i); }));
            },
-       .message = "va.csv) hold 'n/a?' in column 'Price', row 7, where the target of this regression is a number"},
+       .message =
+           "va.csv) hold 'n/a?' in column 'Price', row 7, where the target of this regression is a number"},
       {.name = "a stray text in the target of regression test data",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -695,7 +741,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.classification = false;
              a.test_data = t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,about 3" : rows(i); }));
            },
-       .message = "te.csv) hold 'about 3' in column 'Price', row 3, where the target of this regression is a number"},
+       .message =
+           "te.csv) hold 'about 3' in column 'Price', row 3, where the target of this regression is a number"},
       // A regression target float32 cannot hold is named in each data set,
       // as a feature's is.
       {.name = "a number beyond float32 in the target of regression training data",
@@ -706,8 +753,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                         "Price");
              a.classification = false;
            },
-       .message = "tr.csv) hold '1e+39' in column 'Price', row 5, a number beyond the range of float32, in which the "
-                  "models learn the target"},
+       .message =
+           "tr.csv) hold '1e+39' in column 'Price', row 5, a number beyond the range of float32, in which the "
+           "models learn the target"},
       {.name = "a number beyond float32 in the target of regression validation data",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -735,8 +783,9 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                 })));
              a.weight_column = "w";
            },
-       .message = "tr.csv) hold '1e+39' in column 'w', row 9, a number beyond the range of float32, in which the "
-                  "models take the row weights"},
+       .message =
+           "tr.csv) hold '1e+39' in column 'w', row 9, a number beyond the range of float32, in which the "
+           "models take the row weights"},
       {.name = "a weight beyond float32 in test data",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -758,9 +807,10 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                      return "0.5,p,1," + std::string(i == 3 ? "maybe" : i % 2 ? "yes" : "no");
                                    }));
            },
-       .message = "te.csv) hold 'maybe' in column 'y', row 4, a class the training data do not have (they have "
-                  "['no', 'yes']): give one of those classes there, or leave the cell empty for a row without a "
-                  "target"},
+       .message =
+           "te.csv) hold 'maybe' in column 'y', row 4, a class the training data do not have (they have "
+           "['no', 'yes']): give one of those classes there, or leave the cell empty for a row without a "
+           "target"},
       // Scored and validation data hold no line the reader would pad with missing values.
       {.name = "a validation line shorter than the header",
        .setup =
@@ -770,7 +820,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                       return i == 5 ? std::string("0.5,p,1") : "0.5,p,1," + std::string(i % 2 ? "yes" : "no");
                                     }));
            },
-       .message = "The validation data hold a line with fewer fields than the header (Too few fields on line 7 of "},
+       .message =
+           "The validation data hold a line with fewer fields than the header (Too few fields on line 7 of "},
       {.name = "a test line shorter than the header",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -779,7 +830,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                                      return i == 2 ? std::string("0.5,p") : std::string("0.5,p,1");
                                    }));
            },
-       .message = "The test data hold a line with fewer fields than the header (Too few fields on line 4 of "},
+       .message =
+           "The test data hold a line with fewer fields than the header (Too few fields on line 4 of "},
       {.name = "a test header that repeats a name",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -1079,6 +1131,13 @@ TEST_F(Rundriver, DataPhaseIsTracedAndItsStagesTitled) {
               log.find("Using framekit 'write' strategy.") != std::string::npos)
       << log;
   EXPECT_EQ(log.find("Checking for data shift..."), std::string::npos);
+  // The data summary's stage is a title only.
+  EXPECT_NE(title_at("rundriver:Processing_data."), std::string::npos);
+  EXPECT_EQ(log.find("Processing data.\n"), std::string::npos);
+  // A run that ends after the backend tuning times its data preparation, not the tuning it left.
+  const std::string timing = read("timing.json");
+  EXPECT_NE(timing.find("Data preparation"), std::string::npos) << timing;
+  EXPECT_EQ(timing.find("Model and feature tuning"), std::string::npos) << timing;
 }
 
 // The final model is one more point of the progress: its record carries the
@@ -1468,8 +1527,8 @@ TEST_F(Rundriver, TheFramesOfTheFinalFitSurviveAndTheDataAsReadOutliveTheRun) {
 }
 
 // A weight column the user also listed to drop stays in the data; a scorer
-// named with "def_" is the scorer without it, announced once the test data
-// have been aligned (after their warning about missing columns).
+// named in lower case is the registry's, announced once the test data have
+// been aligned (after their warning about missing columns).
 TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   auto a = args(write("train.csv", csv(60, "a,b,c,w,y", [](int i) {
     const double x = (i * 37 % 101) / 101.0;
@@ -1481,7 +1540,7 @@ TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   a.test_data = write("test.csv", csv(20, "a,b", [](int i) { return std::to_string(i / 20.0) + ",p"; }));
   a.weight_column = "w";
   a.cols_to_drop = std::vector<std::string>{"w"};
-  a.score_f_name = "def_auc";
+  a.score_f_name = "auc";
   auto task = std::make_shared<RecordingTask>();
   a.task = task;
   set_driver_hooks(
@@ -2236,6 +2295,21 @@ TEST_F(Rundriver, NumberLikeValuesOfATrainingTextColumnKeepTheirTexts) {
 }
 
 // Rows that share a fold-column value never sit on both sides of a split.
+// A fold column fixes the folds even when the caller also gives fold lists.
+TEST_F(Rundriver, AFoldColumnComesBeforeTheCallersFolds) {
+  auto a = args(write("train.csv", csv(90)));
+  a.fold_column = "c";
+  a.only_first_fold_model = false;
+  RowFold f;
+  for (std::int64_t i = 0; i < 90; ++i) (i < 60 ? f.first : f.second).push_back(i);
+  a.folds_indx = std::vector<std::vector<RowFold>>{{f}};
+  a.only_do_autotune = true;
+  do_rundriver(a);
+  const std::string log = run_log();
+  EXPECT_NE(log.find("Stratifying data into 3 folds using column 'c'"), std::string::npos);
+  EXPECT_NE(log.find("Number of validation splits: 3"), std::string::npos);
+}
+
 TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
   auto a = args(write("train.csv", csv(70)));
   a.fold_column = "c";
@@ -2332,6 +2406,63 @@ TEST_F(Rundriver, GpuToolLostDuringTheSearchWarns) {
   std::size_t warnings = 0;
   for (auto p = log.find(warning); p != std::string::npos; p = log.find(warning, p + 1)) ++warnings;
   EXPECT_EQ(warnings, 2u);
+}
+
+// A class with too few rows for the folds leaves the training data with a
+// warning, before the target and the weights are counted: the run goes on
+// with the other classes.
+TEST_F(Rundriver, ClassesTooSmallForTheFoldsLeaveTheDataFirst) {
+  auto a = args(write("train.csv", csv(60, "a,w,y", [](int i) {
+                        return std::to_string(i) + (i == 7 ? ",0.5,rare" : i % 2 ? ",2,u" : ",3,v");
+                      })));
+  a.weight_column = "w";
+  a.only_do_autotune = true;
+  auto task = std::make_shared<RecordingTask>();
+  a.task = task;
+  do_rundriver(a);
+  ASSERT_EQ(task->completions, (std::vector<std::string>{"done"}));
+  const std::string log = run_log();
+  EXPECT_NE(log.find("Need at least 5 examples per class in column 'y', but found only 1 for class 'rare'"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Cardinality of target column 'y': 2"), std::string::npos);
+  // The weights are counted over the 59 rows that stay: the removed row's 0.5 is not the smallest.
+  const std::size_t from = log.find("Stats for weight column 'w':");
+  ASSERT_NE(from, std::string::npos);
+  const std::string stats = log.substr(from, log.find("(non-zeros values only)", from) - from);
+  EXPECT_NE(stats.find("count    59\n"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("min      2\n"), std::string::npos) << stats;
+  // The summary gives the cleaned training frame's shape.
+  const Value sj = core::parse_py_json(read("summary.json"));
+  EXPECT_EQ(sj.get(Value("train_df_shape")), Value::list({Value(59), Value(3)})) << read("summary.json");
+}
+
+// Set-up logs the arguments as they stand after it (the directory it made
+// included) in one record, and the revision of the "git" found on the search
+// path.
+TEST_F(Rundriver, SetUpLogsItsArgumentsInOneRecordAndTheRevisionOfTheGitOnThePath) {
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "git") << "#!/bin/sh\n[ \"$1 $2\" = \"rev-parse HEAD\" ] && echo 0123abc\n";
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  struct RestorePath {
+    std::string p;
+    ~RestorePath() { ::setenv("PATH", p.c_str(), 1); }
+  } restore{old_path};
+  auto a = args(write("train.csv", csv(20)));
+  RundriverState st;
+  phase_setup(a, st);
+  EXPECT_EQ(st.setup.githash, "0123abc");
+  const std::string log = run_log();
+  EXPECT_NE(log.find("githash: 0123abc"), std::string::npos);
+  EXPECT_NE(log.find("function name \"do_rundriver\""), std::string::npos);
+  EXPECT_NE(
+      log.find("['    task = None', '    experiment_id = t', '    train_data = " + path("train.csv") + "'"),
+      std::string::npos);
+  EXPECT_NE(log.find("'    target = y', '    classification = True'"), std::string::npos);
+  EXPECT_NE(log.find("'    tmp_dir = " + exp_dir().string() + "'"), std::string::npos);
 }
 
 // The final pipeline's scores are checked: a missing validation score takes

@@ -14,8 +14,11 @@
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/experiment/outputs/scoring_package_builder.h"
+#include "vennelcore/pools/onetask.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
+#include "vennelcore/utils/model_loading.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -66,6 +69,53 @@ std::string dated_csv(int rows) {
                        i % 3 == 0 ? "yes" : "no");
   }
   return out;
+}
+
+// A search of one iteration that keeps no individuals.
+class OneIteration : public EvolutionSearch {
+ public:
+  std::optional<IterationRecord> next() override {
+    if (done_) return std::nullopt;
+    done_ = true;
+    IterationRecord r;
+    r.best_score = 0.6;
+    r.best_score_sd = 0.01;
+    r.state = std::make_shared<int>(0);
+    return r;
+  }
+
+ private:
+  bool done_ = false;
+};
+
+// Time-ordered splits make no time-series scoring package: only the
+// lag-based recipe's pipelines are.
+TEST_F(RundriverTime, TimeOrderedSplitsBuildAnOrdinaryScoringPackage) {
+  const std::string model = path("fitted.pickle");
+  std::ofstream(model) << "model";
+  set_driver_hooks(
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
+       .fit_final = [model](const FinalRequest&) { return FinalResult{.fitted_model_path = model}; }});
+  const ScoringPackageBuilder old_package = scoring_package_builder();
+  struct Restore {
+    ScoringPackageBuilder package;
+    ~Restore() {
+      set_scoring_package_builder(package);
+      pools::install_onetask_call();
+    }
+  } restore{old_package};
+  utils::set_onetask_call([](const utils::OnetaskRequest&) { return Value(false); });
+  std::vector<bool> time_series;
+  set_scoring_package_builder([&](const ScoringPackageRequest& r) -> std::optional<std::string> {
+    time_series.push_back(r.time_series);
+    return "scorer.zip";
+  });
+  auto a = args(dated_csv(140));
+  a.time_column = "date";
+  a.make_scoring_pipeline = Value(true);
+  a.make_vexo_pipeline = Value(false);
+  do_rundriver(a);
+  EXPECT_EQ(time_series, std::vector<bool>{false});
 }
 
 TEST_F(RundriverTime, DateColumnGivesTimeOrderedFolds) {
@@ -164,6 +214,10 @@ TEST_F(RundriverTime, TestDataNeedTheTimeGroups) {
   do_rundriver(a);
   ASSERT_TRUE(fs::exists(exp_dir() / "FINISHED"));
   EXPECT_NE(log().find("Stats for grouping column 'g':"), std::string::npos);
+  // Without the lag-based recipe the time groups are features like any other.
+  const std::string groups = storage::read_file_bytes((exp_dir() / "experiment_column_types.json").string());
+  EXPECT_NE(groups.find("\"categorical\": [\"g\"]"), std::string::npos) << groups;
+  EXPECT_EQ(groups.find("time_column"), std::string::npos) << groups;
   fs::remove_all(dir_ / "data");
   fs::remove(dir_ / "vennel_experiment_t.log");
   std::ofstream(path("test.csv")) << test(false);

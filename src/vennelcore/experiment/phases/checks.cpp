@@ -74,10 +74,6 @@ void drop_constant_columns(const RundriverArgs& args, RundriverState& st) {
   if (had_time_column && !train.has_column(*args.time_column))
     raise<InvalidDataError>(core::pyformat(kTimeColumnConstant, Value(*args.time_column)));
   if (train.ncols() <= 1) raise<InvalidDataError>(std::string(kNoDataLeft));
-  std::size_t usable = 0;
-  for (const auto& n : train.names())
-    if (std::find(special.begin(), special.end(), n) == special.end()) ++usable;
-  if (usable == 0) raise<InvalidDataError>(std::string(kNoColumnsLeft));
 }
 
 void check_weight(const RundriverArgs& args, RundriverState& st) {
@@ -181,9 +177,19 @@ void phase_constant_columns(const RundriverArgs& args, RundriverState& st) {
 }
 
 void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
-  check_fold_column(args, st);
   framekit::Frame& train = *st.train_dt;
-  // A copy (shared buffers): rows may leave the frame below.
+  // Classes too small for the folds leave the training data before anything
+  // is counted.
+  if (args.classification) {
+    ClassRowsOptions o;
+    o.task = st.task;
+    o.experiment_id = st.setup.experiment_id;
+    sanitize_response_class_distribution(st.logger, train, args.target, st.data.num_folds, o);
+    if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
+      raise<InvalidDataError>(std::string(kNotEnoughForClassification));
+  }
+  check_fold_column(args, st);
+  // A copy (shared buffers) of the target as it stands now.
   const framekit::Column y = train.column(args.target);
   // Target statistics and checks.
   std::map<std::string, std::int64_t> counts;
@@ -207,24 +213,8 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   if (unique_y.size() == 1) raise<InvalidDataError>(std::string(kTargetConstant));
   check_weight(args, st);
   if (args.classification) {
-    for (const auto& label : unique_y)
-      if (counts[label] < 2)
-        raise<InvalidDataError>(core::pyformat(kSingleRowClass, {Value(label), Value(args.target)}));
-    // Classes too small for the folds leave the training data.
-    ClassRowsOptions o;
-    o.task = st.task;
-    o.experiment_id = st.setup.experiment_id;
-    if (!sanitize_response_class_distribution(st.logger, train, args.target, st.data.num_folds, o).empty()) {
-      if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
-        raise<InvalidDataError>(std::string(kNotEnoughForClassification));
-      counts.clear();
-      for (const auto& v : train.column(args.target).to_scalars())
-        if (!v.is_na()) ++counts[checks_scalar_text(v)];
-      unique_y.clear();
-      for (const auto& [k, n] : counts) unique_y.push_back(k);
-      std::sort(unique_y.begin(), unique_y.end(), natural_less);
-      if (unique_y.size() < 2) raise<InvalidDataError>(std::string(kNotEnoughForClassification));
-    }
+    // No class at all (no rows left).
+    if (unique_y.empty()) raise<InvalidDataError>(std::string(kNotEnoughForClassification));
     st.data.labels = unique_y;
     st.data.num_classes = static_cast<std::int64_t>(unique_y.size());
     st.data.num_classes_known = true;

@@ -118,10 +118,11 @@ void log_column_roles(const RundriverArgs& args, const RundriverState& st) {
 
 void phase_column_types(const RundriverArgs& args, RundriverState& st) {
   logging::loggerdebug(st.logger, "Done writing training data to file.");
-  status_message(st, "Detecting column types...");
   std::vector<std::string> columns;
   for (const auto& c : st.data.original_features)
     if (!args.fold_column || c != *args.fold_column) columns.push_back(c);
+  if (columns.empty()) raise<InvalidDataError>(std::string(kNoColumnsLeft));
+  status_message(st, "Detecting column types...");
   static const std::map<std::string, std::string, std::less<>> kGroup = {
       {"num", "numeric"},       {"cat", "categorical"}, {"date", "date"},
       {"datetime", "datetime"}, {"text", "text"},       {"id", "ids"}};

@@ -60,7 +60,7 @@ void gpu_report(RundriverState& st) {
 }  // namespace
 
 void phase_data_summary(const RundriverArgs& args, RundriverState& st) {
-  logging::loggerinfo(st.logger, "Processing data.");
+  // A stage of its own, not announced in the log nor to the task.
   set_stage(st, "rundriver:Processing data.");
   log_frame(st, *st.train_dt, "Training data", "training");
   if (st.valid_dt) log_frame(st, *st.valid_dt, "Validation data", "validation");

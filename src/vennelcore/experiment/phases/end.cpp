@@ -61,7 +61,8 @@ SummaryInput summary_input(const RundriverArgs& args, RundriverState& st) {
   in.fold_column = args.fold_column;
   in.classification = args.classification;
   in.only_first_fold_model = args.only_first_fold_model;
-  if (st.data.orig_train_shape.second > 0) in.train_df_shape = st.data.orig_train_shape;
+  // The cleaned training frame's shape, once the data checks have made it.
+  if (st.data.train_dt_shape.second > 0) in.train_df_shape = st.data.train_dt_shape;
   in.valid_dt_shape = st.data.valid_dt_shape;
   in.test_dt_shape = st.data.test_dt_shape;
   in.ncol_effective = st.data.ncol_effective;

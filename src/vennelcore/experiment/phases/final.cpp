@@ -323,13 +323,13 @@ void create_scoring_package(const RundriverArgs& args, RundriverState& st, bool 
     // Interruptions and exit requests are no std::exception: they pass.
     try {
       const auto path = scoring_package_builder()(
-          {.unfitted_pipeline_path = relative_to(base, fr.unfitted_pipeline_path.empty() ? fr.fitted_model_path
-                                                                                         : fr.unfitted_pipeline_path),
+          {.unfitted_pipeline_path = relative_to(
+               base, fr.unfitted_pipeline_path.empty() ? fr.fitted_model_path : fr.unfitted_pipeline_path),
            .fitted_model_path = relative_to(base, fr.fitted_model_path),
            .tmp_dir_base = base.string(),
            .experiment_id = st.setup.experiment_id,
            .num_classes = st.data.num_classes,
-           .time_series = args.time_column.has_value(),
+           .time_series = st.data.tsgi != nullptr,
            .have_pred_contribs = have_pred_contribs,
            .logger = st.logger});
       fr.scoring_pipeline_path = path.value_or("");

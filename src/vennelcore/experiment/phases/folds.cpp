@@ -144,6 +144,12 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   } else if (uses_time_ordered_folds(args, st)) {
     folds = time_ordered_folds(args, st, data);
     st.folds.single_final_model = true;
+  } else if (args.fold_column) {
+    // A fold column fixes the folds, the caller's fold lists notwithstanding.
+    SchemeFolds grouped = fold_column_folds(args, st, data, static_cast<int>(st.data.num_folds.value_or(3)),
+                                            static_cast<int>(args.fold_reps.value_or(1)));
+    folds = std::move(grouped.evolve);
+    ensemble_folds = std::move(grouped.ensemble);
   } else if (args.folds_indx) {
     // The caller's own folds; the final model is one model on all rows.
     for (const auto& set : *args.folds_indx) folds.insert(folds.end(), set.begin(), set.end());
@@ -151,22 +157,16 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   } else {
     const std::int64_t n_folds = st.data.num_folds.value_or(3);
     const int reps = static_cast<int>(args.fold_reps.value_or(1));
-    if (args.fold_column) {
-      SchemeFolds grouped = fold_column_folds(args, st, data, static_cast<int>(n_folds), reps);
-      folds = std::move(grouped.evolve);
-      ensemble_folds = std::move(grouped.ensemble);
-    } else {
-      try {
-        for (const auto& set : utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
-                                                     target_array(data, args.target), st.setup.seed,
-                                                     st.data.num_classes))
-          for (const auto& f : set) folds.emplace_back(f.train, f.test);
-        ensemble_folds = random_ensemble_folds(args, st, data);
-      } catch (const ValueError& e) {
-        // More folds than rows: the user can only give more rows or ask for fewer folds.
-        if (e.message().find("Cannot have number of splits") == std::string::npos) throw;
-        raise<InvalidDataError>(std::string(kNotEnoughForCrossValidation));
-      }
+    try {
+      for (const auto& set :
+           utils::iid_fold_maker(static_cast<int>(n_folds), reps, args.only_first_fold_model,
+                                 target_array(data, args.target), st.setup.seed, st.data.num_classes))
+        for (const auto& f : set) folds.emplace_back(f.train, f.test);
+      ensemble_folds = random_ensemble_folds(args, st, data);
+    } catch (const ValueError& e) {
+      // More folds than rows: the user can only give more rows or ask for fewer folds.
+      if (e.message().find("Cannot have number of splits") == std::string::npos) throw;
+      raise<InvalidDataError>(std::string(kNotEnoughForCrossValidation));
     }
   }
   st.folds.evolve_folds = folds;
@@ -183,10 +183,8 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
   detected.text_cols = kind("text");
   if (st.data.time_column && *st.data.time_column != kInternalRowOrderTimeColumn)
     detected.time_column = st.data.time_column;
-  if (st.data.tgc)
-    detected.tgc = st.data.tgc;
-  else if (args.time_groups_columns)
-    detected.tgc = st.data.frame_names(args.time_groups_columns);
+  // Only the lag-based recipe's time groups leave the features.
+  detected.tgc = st.data.tgc;
   st.data.col_dict = make_column_groups(detected, st.logger, st.setup.tmp_dir).col_dict;
   report_time_column(st);
   // The fold files are the search's hand-off to its workers and are removed

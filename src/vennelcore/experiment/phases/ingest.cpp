@@ -2,6 +2,7 @@
 // read into frames, the columns to drop, rows without a target, the row and
 // column limits.
 #include <algorithm>
+#include <cctype>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -18,7 +19,6 @@
 #include "vennelcore/experiment/prep/other_data_check.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
-#include "vennelcore/records/experiment_records.h"
 #include "vennelcore/storage/frame_helpers.h"
 
 namespace vennelcore::experiment {
@@ -34,12 +34,13 @@ std::string names_literal(const std::vector<std::string>& names) {
 void resolve_scorer(const RundriverArgs& args, RundriverState& st) {
   st.data.maximize = args.maximize;
   if (!args.score_f_name || args.score_f_name->empty()) return;
-  // The scorer's name in capitals, less a leading "DEF_".
-  const std::string key = records::scorer_key(*args.score_f_name);
+  // The scorer's name in capitals is its key in the registry.
+  std::string key = *args.score_f_name;
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (!metrics::has_scorer(key)) {
     std::vector<std::string> keys;
-    // Listed as the registry holds them.
     for (const auto& e : metrics::available_scorers()) keys.emplace_back(e.key);
+    std::sort(keys.begin(), keys.end());
     raise<IllegalArgumentError>(core::pyformat(kBadScorerName, Value(names_literal(keys))));
   }
   const auto& e = metrics::scorer_entry(key);

@@ -26,20 +26,21 @@
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/local_time.h"
 #include "vennelcore/experiment/outputs/status_files.h"
+#include "vennelcore/host/command.h"
+#include "vennelcore/host/diagnostics.h"
 #include "vennelcore/host/gpu_checks.h"
 #include "vennelcore/host/utils.h"
 #include "vennelcore/logging/args.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/process/limits.h"
 #include "vennelcore/process/trace_events.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
-#include "vennelcore/system/command.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/run_watch.h"
-#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -99,11 +100,8 @@ void choose_seed(const RundriverArgs& args, RundriverState& st) {
 
 void log_githash(RundriverState& st) {
   try {
-    if (!std::filesystem::exists("/usr/bin/git")) return;
-    system::CommandOptions o;
-    o.timeout = 10;
-    const auto r = system::run_command({"/usr/bin/git", "rev-parse", "HEAD"}, o);
-    if (!r.ok() || r.out.empty()) return;
+    const auto r = host::run_program({"git", "rev-parse", "HEAD"}, {.timeout = 10});
+    if (!r.ok() || r.out.empty() || !host::is_valid_utf8(r.out)) return;
     std::string text = r.out.substr(0, r.out.size() - 1);
     if (text.empty()) return;
     st.setup.githash = text;
@@ -234,9 +232,10 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
   // 18-19. Log records and the argument record.
   config::config().set("top_pid", Value(static_cast<std::int64_t>(::getpid())));
   logging::loggerdata(st.logger, config::config().str());
-  logging::loggerdata(st.logger, core::pyformat("function name \"%s\"", Value("do_rundriver")));
+  // The arguments as they stand now: those set-up replaced (the id, the
+  // directory, the seed, ...) show their new values.
   auto named = args.fields();
-  for (const auto& [k, v] : named) logging::loggerdata(st.logger, "    " + k + " = " + core::py_repr(v));
+  const std::size_t num_args = named.size();
   for (auto& kv : st.setup.fields()) {
     auto it = std::find_if(named.begin(), named.end(), [&](const auto& n) { return n.first == kv.first; });
     if (it != named.end())
@@ -244,6 +243,9 @@ void phase_setup(RundriverArgs& args, RundriverState& st) {
     else
       named.push_back(std::move(kv));
   }
+  host::show_local_args(
+      {"do_rundriver", {named.begin(), named.begin() + static_cast<std::ptrdiff_t>(num_args)}}, st.logger,
+      [](const logging::LoggerArg& l, const Value& m) { logging::loggerdata(l, m); });
   logging::save_reportgen_args(st.logger, st.setup.tmp_dir, std::string(files::kArgsJson), named);
   // 20-22. Timers, source revision, data preparation begins.
   log_githash(st);

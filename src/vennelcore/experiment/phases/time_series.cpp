@@ -12,7 +12,6 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/prep/column_describe.h"
-#include "vennelcore/experiment/timeseries/datetimes.h"
 #include "vennelcore/experiment/timeseries/iid.h"
 #include "vennelcore/experiment/timeseries/time_groups.h"
 #include "vennelcore/host/limits.h"
@@ -45,31 +44,6 @@ std::optional<std::string> longest_span(const RundriverState& st, const std::vec
   return best;
 }
 
-// The text of the first value that does not read as a date or time on its
-// own; the first value when each does (the column mixes formats).
-// The first text that does not parse on its own, or else the first that does
-// not parse beside the column's first text (a column of mixed formats, each
-// text valid in its own): the value to show, never the valid first one.
-std::string first_unparsable(const framekit::Column& c) {
-  if (c.ltype() == framekit::LType::str) {
-    std::optional<std::string> first;
-    for (std::size_t i = 0; i < c.nrows(); ++i) {
-      if (c.is_na(i)) continue;
-      const std::string text(c.str(i));
-      std::vector<std::optional<std::string>> texts{text};
-      if (first) texts.insert(texts.begin(), *first);
-      try {
-        if (first) column_timestamps(framekit::Column::from_strings({std::optional<std::string>(text)}));
-        column_timestamps(framekit::Column::from_strings(texts));
-      } catch (const std::exception&) {
-        return text;
-      }
-      if (!first) first = text;
-    }
-  }
-  return c.nrows() ? c.get(0).to_string() : std::string();
-}
-
 void check_time_column(const RundriverState& st, const std::string& tc, const std::vector<std::string>& time_cols) {
   const auto& train = *st.train_dt;
   if (!train.has_column(tc)) raise<InvalidDataError>(core::pyformat(kTimeColumnNotFound, Value(tc)));
@@ -83,7 +57,8 @@ void check_time_column(const RundriverState& st, const std::string& tc, const st
   const bool parses = std::find(time_cols.begin(), time_cols.end(), tc) != time_cols.end() ||
                       c.ltype() == framekit::LType::time;
   if (!parses && !integer)
-    raise<InvalidDataError>(core::pyformat(kTimeColumnNotParsable, {Value(tc), Value(first_unparsable(c))}));
+    raise<InvalidDataError>(core::pyformat(
+        kTimeColumnNotParsable, {Value(tc), Value(c.nrows() ? c.get(0).to_string() : std::string())}));
 }
 
 void time_groups(const RundriverArgs& args, RundriverState& st) {

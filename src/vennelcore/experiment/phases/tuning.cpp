@@ -259,10 +259,8 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   warn_if_no_model_family(args, st);
   tune_backend_step(args, st);
   estimate_models(args, st);
-  if (args.only_do_autotune) {
-    timer_of(st.timers, "Model and feature tuning").stop(st.evolution.total_num_models_trained_tune);
-    throw NoError(std::string(kOnlyAutotuneDone));
-  }
+  // The tuning phase's timer stays open: it reports a finished phase only.
+  if (args.only_do_autotune) throw NoError(std::string(kOnlyAutotuneDone));
   count_effective_columns(st);
   check_distribution_shift(args, st);
   count_effective_columns(st);
