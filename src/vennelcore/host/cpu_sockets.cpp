@@ -8,7 +8,6 @@
 #include "vennelcore/host/command.h"
 #include "vennelcore/host/messages.h"
 #include "vennelcore/system/console.h"
-#include "vennelcore/system/procfs.h"
 
 namespace vennelcore::host {
 
@@ -69,10 +68,10 @@ SocketScan parse_lscpu_sockets(std::string_view text) {
 
 int detect_cpu_sockets() {
   const ProgramRun r = run_program({"lscpu"}, {.timeout = 30, .capture_stderr = true});
-  // A host without the program still knows its packages and nodes.
-  if (r.not_found) return system::procfs::cpu_sockets();
   SocketScan scan;
-  if (r.timed_out) {
+  if (r.not_found) {
+    scan.error = "[Errno 2] No such file or directory: 'lscpu'";
+  } else if (r.timed_out) {
     scan.error = "Command 'lscpu' timed out after 30 seconds";
   } else if (!r.ok()) {
     scan.error = r.exit_status

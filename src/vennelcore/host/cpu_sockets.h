@@ -23,10 +23,10 @@ struct SocketScan {
 // matching line without ":" or without an integer there ends the scan.
 SocketScan parse_lscpu_sockets(std::string_view lscpu_output);
 
-// Runs `lscpu` (30 s at most). When it fails or its output does not parse,
-// prints "Falling back to 1 CPU socket due to error during detection:" and
-// the error on standard output and keeps the counts read before. Without
-// the program, the packages of /proc/cpuinfo and the nodes of sysfs count.
+// Runs `lscpu` (30 s at most). When it is missing or fails, or its output
+// does not parse, prints "Falling back to 1 CPU socket due to error during
+// detection:" and the error on standard output and keeps the counts read
+// before (1 without the program).
 int detect_cpu_sockets();
 
 // detect_cpu_sockets, run on the first call only.

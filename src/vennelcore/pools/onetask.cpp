@@ -114,9 +114,7 @@ Value call_subprocess_onetask(OnetaskArgs a) {
       // the console, which has the error's one line below.
       if (a.logger.logger() || a.logger.is_discard())
         logging::loggerwarning(a.logger, logging::current_exception_text());
-      // An error in the data comes back on every trial: it is raised at once.
-      const bool data_error = dynamic_cast<const InvalidDataError*>(&e) != nullptr;
-      if (t == trials - 1 || data_error || config::config().get_bool("hard_asserts")) {
+      if (t == trials - 1 || config::config().get_bool("hard_asserts")) {
         logging::loggerwarning(a.logger,
                                core::pyformat(messages::kOnetaskFailed, a.func, py_str_of_error(e)));
         throw;

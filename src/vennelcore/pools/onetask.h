@@ -4,8 +4,7 @@
 // ends with that worker. Each trial builds a new one-task pool; a failed
 // trial is logged and retried up to `onetask_trials` times (a raised
 // `reduce_count` entry of the keyword map tells the task how often it was
-// retried); the last failure is raised. An error in the data
-// (InvalidDataError) would come back on every trial: it is raised at once. The caller's title is put back
+// retried); the last failure is raised. The caller's title is put back
 // after every trial.
 
 #include <cstdint>

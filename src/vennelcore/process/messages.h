@@ -88,6 +88,9 @@ inline constexpr std::string_view kTransNoReceiver =
     "tracedtrans_func needs the receiver as its first argument";
 
 // Command output.
-inline constexpr std::string_view kSystemToLoggerFailed = "system_to_logger: %s";
+inline constexpr std::string_view kCommandNonZero = "Command '%s' returned non-zero exit status %d.";
+inline constexpr std::string_view kCommandDied = "Command '%s' died with signal %d.";
+inline constexpr std::string_view kCommandTimedOutAfter = "Command '%s' timed out after %g seconds";
+inline constexpr std::string_view kCommandNotUtf8 = "'utf-8' codec can't decode the output of %s";
 
 }  // namespace vennelcore::process::messages

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/host/command.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/process/handle.h"
 #include "vennelcore/process/messages.h"
@@ -43,8 +45,8 @@ void gdb_run(const DumpRequest& r, long pid, const char* command) {
     throw GdbFailed(e.what());
   }
   if (!res.ok()) throw GdbFailed(res.failure_text(r.gdb));
-  // One INFO record per piece, empty pieces included; bytes that are not
-  // UTF-8 go through as they are (the log writer replaces them).
+  if (!host::is_valid_utf8(res.out)) throw ValueError(pyformat(messages::kCommandNotUtf8, r.gdb));
+  // One INFO record per piece, empty pieces included.
   std::string_view rest(res.out);
   for (;;) {
     const auto nl = rest.find('\n');

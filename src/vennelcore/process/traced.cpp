@@ -92,8 +92,8 @@ std::string trace_without_native_frames(const std::string& ex) {
 // A broken pool's warning: on the console without the worker's native
 // frames, which go whole to the log of the task's experiment (when the task
 // names one; without one the console keeps them).
-void warn_broken_pool(std::string_view format, const ValueMap& kwargs, std::int64_t count, const std::string& e_text,
-                      const std::string& ex, bool as_exception) {
+void warn_broken_pool(std::string_view format, const ValueMap& kwargs, std::int64_t count,
+                      const std::string& e_text, const std::string& ex, bool as_exception) {
   const std::string whole = pyformat(format, std::to_string(count), e_text, ex);
   std::string shown = whole;
   const Value* id = find(kwargs, "experiment_id");
@@ -153,7 +153,6 @@ Value unit_pool_run(const TracedCallable& func, const Value::List& args, ValueMa
   kwargs.set(Value("superproc_type"), level);
   kwargs.set(Value("proc_type"), Value(kSubprocessNoProtection));
   const Value::List gpu_id_list{gpu_for_unit_pool(kwargs)};
-  const std::int64_t reduce_count_max = config::config().get_int("reduce_count_max");
   const OnetaskRunner runner = current_runner();
   for (;;) {
     OnetaskRunOptions options{.gpu_id_list = gpu_id_list,
@@ -169,7 +168,7 @@ Value unit_pool_run(const TracedCallable& func, const Value::List& args, ValueMa
       kwargs.set(Value("reduce_count"), Value(count));
       const std::string e_text = exception_text(std::current_exception());
       warn_broken_pool(messages::kBrokenPoolRetry, kwargs, count, e_text, ex, false);
-      if (count > reduce_count_max) {
+      if (count > config::config().get_int("reduce_count_max")) {
         warn_broken_pool(messages::kBrokenPoolLimit, kwargs, count, e_text, ex, true);
         throw;
       }

@@ -7,6 +7,7 @@
 
 #include "vennelcore/config/masking.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/host/command.h"
 #include "vennelcore/process/messages.h"
 #include "vennelcore/system/command.h"
 
@@ -31,17 +32,19 @@ Value usage_split_lines(std::string_view text) {
 
 void system_to_logger(const std::vector<std::string>& argv, const logging::LoggerArg& logger,
                       double timeout) {
-  const std::string program = argv.empty() ? std::string() : argv[0];
-  try {
-    const system::CommandResult r = system::run_command(argv, {.timeout = timeout, .capture_stderr = true});
-    if (!r.ok()) {
-      logging::loggerdata(logger, pyformat(messages::kSystemToLoggerFailed, r.failure_text(program)));
-      if (!r.err.empty()) logging::loggerdata(logger, usage_split_lines(r.err));
-    }
-    logging::loggerdata(logger, usage_split_lines(r.out));
-  } catch (const std::exception& e) {
-    logging::loggerdata(logger, pyformat(messages::kSystemToLoggerFailed, e.what()));
-  }
+  std::string command;
+  for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
+  const system::CommandResult r = system::run_command(argv, {.timeout = timeout, .capture_stderr = false});
+  if (r.timed_out)
+    throw CalledProcessError(pyformat(messages::kCommandTimedOutAfter, command, timeout), std::nullopt,
+                             r.out);
+  if (r.term_signal)
+    throw CalledProcessError(pyformat(messages::kCommandDied, command, *r.term_signal), std::nullopt, r.out);
+  if (r.exit_status != 0)
+    throw CalledProcessError(pyformat(messages::kCommandNonZero, command, r.exit_status.value_or(-1)),
+                             r.exit_status, r.out);
+  if (!host::is_valid_utf8(r.out)) throw ValueError(pyformat(messages::kCommandNotUtf8, command));
+  logging::loggerdata(logger, usage_split_lines(r.out));
 }
 
 std::string percent_array_to_bars(const std::vector<double>& usage) {

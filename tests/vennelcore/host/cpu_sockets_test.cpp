@@ -6,7 +6,6 @@
 
 #include "vennelcore/host/cpu_sockets.h"
 #include "vennelcore/host/host_test_util.h"
-#include "vennelcore/system/procfs.h"
 
 namespace vennelcore::host {
 namespace {
@@ -75,12 +74,14 @@ TEST_F(HostTest, DetectionRunsLscpuAndFallsBackToOneSocketWithAMessage) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
     EXPECT_EQ(sockets, c.sockets);
   }
-  // Without the program, the kernel's listing of packages and nodes counts.
+  // Without the program: the fallback line, and one socket.
   std::filesystem::create_directories(dir_ / "empty");
   setenv("PATH", (dir_ / "empty").c_str(), 1);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(detect_cpu_sockets(), system::procfs::cpu_sockets());
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(detect_cpu_sockets(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "Falling back to 1 CPU socket due to error during detection:\n"
+            "[Errno 2] No such file or directory: 'lscpu'\n");
 }
 
 TEST_F(HostTest, StartUpFixesTheSocketCountForTheLifeOfTheProcess) {

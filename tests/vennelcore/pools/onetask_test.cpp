@@ -65,15 +65,18 @@ TEST_F(OnetaskTest, LastFailureIsRaisedAndTheTitleRestored) {
   EXPECT_EQ(once.get("reduce_count").as_int(), 0);
 }
 
-TEST_F(OnetaskTest, ADataErrorIsRaisedWithoutARetry) {
-  Value kwargs = Value::dict({{"kind", "InvalidDataError"}, {"message", "bad rows"}, {"reduce_count", 0}});
-  EXPECT_THROW(call_subprocess_onetask({.func = "raise_kind", .kwargs = kwargs, .sleeptouse = 0.01}),
-               InvalidDataError);
-  EXPECT_EQ(kwargs.get("reduce_count").as_int(), 0);
-  // Any other error is retried.
-  Value other = Value::dict({{"kind", "ValueError"}, {"message", "once more"}, {"reduce_count", 0}});
-  EXPECT_THROW(call_subprocess_onetask({.func = "raise_kind", .kwargs = other, .sleeptouse = 0.01}), ValueError);
-  EXPECT_EQ(other.get("reduce_count").as_int(), 2);
+TEST_F(OnetaskTest, ADataErrorIsRetriedLikeAnyOther) {
+  for (const char* kind : {"InvalidDataError", "ValueError"}) {
+    Value kwargs = Value::dict({{"kind", kind}, {"message", "bad rows"}, {"reduce_count", 0}});
+    try {
+      call_subprocess_onetask({.func = "raise_kind", .kwargs = kwargs, .sleeptouse = 0.01});
+      FAIL() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), kind);
+    }
+    // Three trials: the count of the last one is 2.
+    EXPECT_EQ(kwargs.get("reduce_count").as_int(), 2) << kind;
+  }
 }
 
 // The library probes run in a worker of their own: a loader the asking

@@ -114,6 +114,14 @@ TEST_F(StackDumps, DebuggerOutputGoesToTheLogLineByLineAtInfoAndFailuresArePrint
   // One line for the descendant; its second run is not made.
   EXPECT_NE(out2.find("dump_gdbs exception1: " + gdb.string() + " exited with status 1"), std::string::npos)
       << out2;
+  // Output that is not UTF-8 is a failure of its own kind, and nothing of it
+  // is logged.
+  std::ofstream(gdb) << "#!/bin/sh\nprintf 'ok\\n\\377\\n'\n";
+  sink_->records.clear();
+  const auto [out3, err3] = logging::testing::capture_output(
+      dir_, [&] { dump_gdbs({.pid = plain.pid, .logger = logger_, .gdb = gdb.c_str()}); });
+  EXPECT_NE(out3.find("dump_gdbs exception4: 'utf-8' codec can't decode"), std::string::npos) << out3;
+  EXPECT_TRUE(messages(logging::log_levels::INFO).empty());
 }
 
 }  // namespace

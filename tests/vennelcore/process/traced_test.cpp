@@ -171,6 +171,17 @@ TEST_F(Traced, TheUnitPoolRunRetriesUntilTheLimit) {
   EXPECT_EQ(calls.size(), 1u);
   const std::string out2 = funnelled_stdout();
   EXPECT_NE(out2.find("but reached limit of reduce_count 1"), std::string::npos) << out2;
+  // The limit is read at each failure: one lowered during the run ends it.
+  config::config().set("reduce_count_max", Value(3));
+  calls.clear();
+  set_onetask_runner(
+      [&](const TracedCallable&, const Value::List&, ValueMap& k, const OnetaskRunOptions&) -> Value {
+        calls.push_back(k);
+        config::config().set("reduce_count_max", Value(0));
+        throw RuntimeError("Subprocess failed: worker died");
+      });
+  EXPECT_THROW(traced_func(fit, {}, kw), RuntimeError);
+  EXPECT_EQ(calls.size(), 1u);
   calls.clear();
   kw.set(Value("trigger_size"), Value(1.0));
   traced_func(fit, {}, kw);

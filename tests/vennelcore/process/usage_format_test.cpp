@@ -29,21 +29,25 @@ TEST_F(UsageFormat, ByteCountsAtTheUnitEdges) {
   EXPECT_EQ(system::bytes2human(-5), "-5B");
 }
 
-TEST_F(UsageFormat, CommandOutputGoesToTheLogAtDataLevelAndFailuresNeverRaise) {
+TEST_F(UsageFormat, CommandOutputGoesToTheLogAtDataLevelAndAFailedCommandLogsNothing) {
   system_to_logger({"/bin/sh", "-c", "printf 'one\\ntwo\\n'"}, logger_);
   EXPECT_EQ(messages(logging::log_levels::DATA), (std::vector<std::string>{"one", "two", ""}));
   sink_->records.clear();
   system_to_logger({"/bin/true"}, logger_);
   EXPECT_EQ(messages(logging::log_levels::DATA), std::vector<std::string>{""});
   sink_->records.clear();
-  system_to_logger({"/bin/sh", "-c", "echo partial; echo why >&2; exit 9"}, logger_);
-  EXPECT_EQ(
-      messages(logging::log_levels::DATA),
-      (std::vector<std::string>{"system_to_logger: /bin/sh exited with status 9", "why", "", "partial", ""}));
-  sink_->records.clear();
-  system_to_logger({"/usr/bin/nvidia-smi-not-here"}, logger_);
-  ASSERT_EQ(messages(logging::log_levels::DATA).size(), 1u);
-  EXPECT_EQ(messages(logging::log_levels::DATA)[0].rfind("system_to_logger: could not start", 0), 0u);
+  // A failed command raises with its status and output; nothing is logged.
+  try {
+    system_to_logger({"/bin/sh", "-c", "echo partial; exit 9"}, logger_);
+    FAIL() << "no error";
+  } catch (const CalledProcessError& e) {
+    EXPECT_EQ(e.message(), "Command '/bin/sh -c echo partial; exit 9' returned non-zero exit status 9.");
+    EXPECT_EQ(e.status, 9);
+    EXPECT_EQ(e.output, "partial\n");
+  }
+  EXPECT_THROW(system_to_logger({"/bin/sh", "-c", "printf '\\377\\n'"}, logger_), ValueError);
+  EXPECT_THROW(system_to_logger({"/usr/bin/nvidia-smi-not-here"}, logger_), OSError);
+  EXPECT_TRUE(messages(logging::log_levels::DATA).empty());
   EXPECT_TRUE(messages(logging::log_levels::INFO).empty());
 }
 
