@@ -19,6 +19,7 @@
 #include "framekit/frame/column.h"
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/evolution_test_util.h"
 #include "vennelcore/evolution/individual/io.h"
@@ -361,6 +362,8 @@ TEST_F(ScorePopulationTest, DumpsImportanceAndParametersOfEveryScoredIndividual)
     const std::string tmp = make_folds(iter ? "dumps" : "dumps_no_iter");
     auto a = args();
     a.iter_num = iter;
+    // A gene switched off still counts among the genome's genes.
+    std::prev(a.population[1]->genome.genes().end())->second->toggle_active(false);
     score_population(std::move(a), kwargs(tmp));
     for (int i = 0; i < 2; ++i) {
       const std::string stem = tmp + "/individual_id" + std::to_string(i) + (iter ? ".iter3" : ".iterNone");
@@ -369,6 +372,8 @@ TEST_F(ScorePopulationTest, DumpsImportanceAndParametersOfEveryScoredIndividual)
       EXPECT_FALSE(fs::exists(stem + ".tmp.pickle")) << stem;
       EXPECT_TRUE(fs::exists(stem + ".params.json")) << stem;
       EXPECT_TRUE(fs::exists(stem + ".params.tab.txt")) << stem;
+      const Value params = core::parse_py_json(storage::read_file_bytes(stem + ".params.json"));
+      EXPECT_EQ(core::py_repr(params.get("ngenes").get("0")), i == 1 ? "2" : "1") << stem;
     }
   }
 }

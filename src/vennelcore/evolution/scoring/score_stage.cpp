@@ -131,7 +131,7 @@ models::ModelParamsSource model_params_source(const Individual& ind) {
           .ngene = opt(ind.ngene),
           .ngenes_max = opt(ind.ngenes_max),
           .nfeatures_max = opt(ind.nfeatures_max),
-          .ngenes = static_cast<std::int64_t>(ind.genome.len_active()),
+          .ngenes = static_cast<std::int64_t>(ind.genome.size()),
           .ngenes_dead = static_cast<std::int64_t>(ind.genome.dead_genes().size()),
           .nfeatures = ind.feature_desc() ? std::optional<std::int64_t>(
                                                 static_cast<std::int64_t>(ind.feature_desc()->size()))

@@ -47,6 +47,7 @@ struct ModelParamsSource {
   // A number, or a list of one number; anything else gives -1.
   Value optimal_n_estimators;
   Value ngene, ngenes_max, nfeatures_max;
+  // The genome's genes, those switched off included, and its dead genes.
   std::int64_t ngenes = 0;
   std::int64_t ngenes_dead = 0;
   // Entries of the feature descriptions; none counts 0.

@@ -41,15 +41,25 @@ framekit::AggOp aggregation(const std::string& name) {
   throw ValueError(pyformat(kCatNumericFunction, name, allowed));
 }
 
+// A list sorted as Python sorts it; any other value as it is.
+core::Value ordered(const core::Value& v) {
+  if (!v.is_list()) return v;
+  core::Value::List items = v.as_list();
+  std::stable_sort(items.begin(), items.end(), core::py_less);
+  return core::Value::list(std::move(items));
+}
+
 std::string function_name(const core::Value& v) {
   if (v.is_callable()) return v.as_callable();
   if (v.is_string()) return v.as_string();
-  throw ValueError(pyformat(kCatNumericFunction, core::py_repr(v), std::string("mean, sum, std, min, max, count, first, nunique")));
+  throw ValueError(pyformat(kCatNumericFunction, core::py_repr(v),
+                            std::string("mean, sum, std, min, max, count, first, nunique")));
 }
 
 }  // namespace
 
-CatNumericTransformer::CatNumericTransformer(std::vector<std::string> cat_cols, std::vector<std::string> num_cols,
+CatNumericTransformer::CatNumericTransformer(std::vector<std::string> cat_cols,
+                                             std::vector<std::string> num_cols,
                                              std::vector<std::string> functions,
                                              std::vector<std::string> output_features_to_drop, bool copy)
     : copy_(copy),
@@ -70,14 +80,12 @@ CatNumericTransformer::CatNumericTransformer(std::vector<std::string> cat_cols, 
 
 std::shared_ptr<Transformer> CatNumericTransformer::make(const core::ValueMap& bound) {
   auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
-  const std::vector<std::string> cats = list_of_strings(at("cat_cols"), "cat_cols");
-  // Only the outer list is sorted; the members of a nested list keep their order.
-  core::Value::List nums = at("num_cols").as_list();
-  std::stable_sort(nums.begin(), nums.end(), [](const core::Value& a, const core::Value& b) {
-    return a.is_string() && b.is_string() && a.as_string() < b.as_string();
-  });
+  // Both lists are ordered before anything else is asked of them: a name
+  // beside a nested list cannot be ordered (TypeError). Only the outer list
+  // of `num_cols` is sorted; the members of a nested list keep their order.
+  const std::vector<std::string> cats = list_of_strings(ordered(at("cat_cols")), "cat_cols");
   const std::vector<std::string> flat =
-      list_of_strings(utils::unroll_list(core::Value::list(std::move(nums))), "num_cols");
+      list_of_strings(utils::unroll_list(ordered(at("num_cols"))), "num_cols");
   std::vector<std::string> funcs;
   const core::Value& f = at("functions");
   if (f.is_list()) {
@@ -113,7 +121,8 @@ CatNumericTransformer& CatNumericTransformer::fit(const framekit::Frame& X, cons
     std::vector<std::string> names;
     for (const std::string& n : nums) {
       for (const std::string& f : functions_) {
-        std::string name = std::string(kStatsTag) + c + utils::orig_feat_prefix + n + utils::orig_feat_prefix + f;
+        std::string name =
+            std::string(kStatsTag) + c + utils::orig_feat_prefix + n + utils::orig_feat_prefix + f;
         aggs.push_back({.op = aggregation(f), .column = n, .name = name});
         names.push_back(std::move(name));
       }
@@ -132,7 +141,8 @@ CatNumericTransformer& CatNumericTransformer::fit(const framekit::Frame& X, cons
     }
   }
   return_names_.clear();
-  for (const auto& names : column_names_) return_names_.insert(return_names_.end(), names.begin(), names.end());
+  for (const auto& names : column_names_)
+    return_names_.insert(return_names_.end(), names.begin(), names.end());
   fitted_ = true;
   return *this;
 }
@@ -150,7 +160,8 @@ framekit::Frame CatNumericTransformer::transform(const framekit::Frame& X, const
   for (const std::string& c : categorical_features_) {
     const auto at = std::find_if(stats_.begin(), stats_.end(), [&](const auto& s) { return s.first == c; });
     const framekit::Frame& table = at->second;
-    const framekit::Frame joined = lookup_rows(X, c, table, keyed_, static_cast<std::size_t>(at - stats_.begin()));
+    const framekit::Frame joined =
+        lookup_rows(X, c, table, keyed_, static_cast<std::size_t>(at - stats_.begin()));
     for (const std::string& name : column_names_[static_cast<std::size_t>(at - stats_.begin())]) {
       if (std::find(dropped.begin(), dropped.end(), name) != dropped.end()) continue;
       out.set_column(name, filled(joined, name, 0.0).cast(out_type));

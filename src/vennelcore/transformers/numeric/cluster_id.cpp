@@ -26,6 +26,19 @@ namespace {
 
 using learnkit::RowMatrix;
 
+// The input columns as float64 values as given, before any cast to the
+// engine's precision.
+RowMatrix cluster_rows_as_given(const framekit::Frame& sel) {
+  RowMatrix out(static_cast<Eigen::Index>(sel.nrows()), static_cast<Eigen::Index>(sel.ncols()));
+  for (std::size_t j = 0; j < sel.ncols(); ++j) {
+    const framekit::Column c = sel.column(j).cast(framekit::SType::float64);
+    const std::span<const double> v = c.span<double>();
+    for (std::size_t i = 0; i < v.size(); ++i)
+      out(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = v[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 ClusterIdTransformer::ClusterIdTransformer(ClusterIdParams params) : params_(std::move(params)) {
@@ -124,7 +137,15 @@ RowMatrix ClusterIdTransformer::prepare(const RowMatrix& X) const {
 ClusterIdTransformer& ClusterIdTransformer::fit(const framekit::Frame& X, const Target& /*y*/,
                                                 const FitParams& /*fit_params*/) {
   RowMatrix rows = input_matrix(X, kClusterFitNoColumns);
-  if (params_.unique_vals) rows = distinct_rows(rows);
+  if (params_.unique_vals) {
+    // Repeats are told apart on the values as given: rows that differ only
+    // beyond the engine's precision all stay.
+    const std::vector<Eigen::Index> keep =
+        distinct_row_positions(cluster_rows_as_given(X.select(*input_feature_names_)));
+    RowMatrix kept(static_cast<Eigen::Index>(keep.size()), rows.cols());
+    for (std::size_t r = 0; r < keep.size(); ++r) kept.row(static_cast<Eigen::Index>(r)) = rows.row(keep[r]);
+    rows = std::move(kept);
+  }
   // The models share the imputation and scaling: a fit that fails part-way
   // (no rows to cluster) puts the previous fitted state back whole, so the
   // transformer never holds steps fitted on different data.

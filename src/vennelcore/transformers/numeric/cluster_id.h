@@ -26,6 +26,7 @@ namespace vennelcore::transformers {
 struct ClusterIdParams {
   std::vector<int> clust_num = {};
   std::vector<std::string> num_cols = {};
+  // Fit on the distinct rows only, judged on the values as given.
   bool unique_vals = false;
   bool l2_norm = false;
   std::optional<std::int64_t> random_state = 42;

@@ -30,6 +30,13 @@ learnkit::RowMatrix numeric_rows(const framekit::Frame& sel, std::string_view ow
 }
 
 learnkit::RowMatrix distinct_rows(const learnkit::RowMatrix& X) {
+  const std::vector<Eigen::Index> keep = distinct_row_positions(X);
+  learnkit::RowMatrix out(static_cast<Eigen::Index>(keep.size()), X.cols());
+  for (std::size_t r = 0; r < keep.size(); ++r) out.row(static_cast<Eigen::Index>(r)) = X.row(keep[r]);
+  return out;
+}
+
+std::vector<Eigen::Index> distinct_row_positions(const learnkit::RowMatrix& X) {
   std::unordered_set<std::string> seen;
   std::vector<Eigen::Index> keep;
   std::string key(static_cast<std::size_t>(X.cols()) * sizeof(double), '\0');
@@ -42,9 +49,7 @@ learnkit::RowMatrix distinct_rows(const learnkit::RowMatrix& X) {
     }
     if (seen.insert(key).second) keep.push_back(i);
   }
-  learnkit::RowMatrix out(static_cast<Eigen::Index>(keep.size()), X.cols());
-  for (std::size_t r = 0; r < keep.size(); ++r) out.row(static_cast<Eigen::Index>(r)) = X.row(keep[r]);
-  return out;
+  return keep;
 }
 
 }  // namespace vennelcore::transformers

@@ -156,6 +156,25 @@ TEST_F(TransformersTest, ClusterIdFitSaysItsSolverPerModelAndKeepsItsStateOnAFai
   EXPECT_TRUE(tr->transform(X).equals(before));
 }
 
+// Repeated rows are told apart on the values as given, before the cast to
+// the engine's precision: two rows that differ only beyond float32 both
+// count, so three rows allow three centres, and the clean-up after the fit
+// finds the two that coincide in float32.
+TEST_F(TransformersTest, ClusterIdFindsRepeatedRowsBeforeTheCast) {
+  ScopedPrecision f32(framekit::DType::float32);
+  const Frame near{{"a", reals({1.0, 1.0 + 1e-12, 5.0})}, {"b", reals({2.0, 2.0, 0.0})}};
+  auto tr = cluster_id({{Value("clust_num"), Value(3)},
+                        {Value("num_cols"), Value::list({"a", "b"})},
+                        {Value("unique_vals"), Value(true)}});
+  const auto dir = logging::testing::fresh_dir("cluster_id_unique");
+  auto s = logging::testing::settings_in(dir);
+  s.debug_print = true;
+  logging::ScopedLoggingSettings scope(s);
+  const std::string said = logging::testing::capture_output(dir, [&] { tr->fit(near); }).first;
+  EXPECT_NE(said.find("Only found 2 actual centroids (instead of 3)."), std::string::npos) << said;
+  EXPECT_EQ(tr->kmeans(0).params().n_clusters, 2);
+}
+
 // Ten clusters over b and a, a one-column target.
 TEST_F(TransformersTest, ClusterTargetEncodingNamesAndDescribesItsFeature) {
   ScopedPrecision f64(framekit::DType::float64);
