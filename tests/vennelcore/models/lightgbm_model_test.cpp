@@ -8,6 +8,7 @@
 #include <regex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "vennelcore/models/lightgbm/transcribe.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/guards.h"
+#include "vennelcore/pools/task_registry.h"
 #include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -827,6 +829,24 @@ TEST_F(LgbModel, EvalFramesAreMatchedByName) {
   }
 }
 
+// The fit's patience is the model's own (from its parameters): a keyword of
+// that name stops nothing. The pool's process-to-GPU map in the keywords
+// names the GPU the record asks for.
+TEST_F(LgbModel, TheFitTakesItsOwnPatienceAndThePoolsGpuMap) {
+  const json& c = golden_case("binary");  // stops at 8 of 200 rounds with a patience of 5
+  auto m = make(value_map_of(c["model_params"]));
+  ASSERT_TRUE(m->early_stopping_rounds.is_null());
+  const auto res = m->fit_lgb_from_dt_or_paths(
+      {.X = frame(c["X"], 5),
+       .y = vec(c["y"]),
+       .eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = vec(c["yv"])}}},
+      ValueMap{{"early_stopping_rounds", 5},
+               {"worker_pids", Value::dict({{Value(static_cast<std::int64_t>(::getpid())), Value(3)}})}});
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ(res->best_iterations, 201);
+  EXPECT_EQ(res->lightgbm_params.get("gpu_device_id"), Value(3));
+}
+
 // A validation pair in files without a patience for early stopping fails the
 // routine's assertion, after the validation files were read.
 TEST_F(LgbModel, ValidationFilesWithoutPatienceFailTheAssertion) {
@@ -968,6 +988,42 @@ TEST_F(LgbModel, InProcessPoolForTheWorkerFit) {
   EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
   testing::Settings off{{"xgb_in_subprocess", false}};
   expect_close(m->predict(frame(c["Xt"], 5)), c["predict"], "predict");
+}
+
+// The worker's fail protection takes the pool's stall time (cells over the
+// reference cells times the reference time) unless the family asks for the
+// wrapper's own limit.
+Value route_task_keywords;
+Value capture_task_keywords(const pools::TaskCall& call) {
+  route_task_keywords = call.kwargs.deep_copy();
+  return Value();
+}
+constexpr pools::TaskEntry kCaptureTasks[] = {VZ_TASK("test.capture_task_keywords", capture_task_keywords)};
+
+TEST_F(LgbModel, TheWorkerTaskStallIsThePoolsWhenTheFamilyAsks) {
+  pools::register_tasks(kCaptureTasks);
+  testing::Settings s{{"use_dummy_pool_lgbm_fit", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9},
+                      {"stalled_time_nrowscols_ref", 400000},
+                      {"stalled_time_ref", 600.0}};
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  const fk::Frame X = fk::to_frame(fk::NdArray::from_vector(std::vector<double>(200, 1.0), 100, 2), {"a", "b"});
+  const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>(100, 0.5));
+  for (const bool pool : {true, false}) {
+    route_task_keywords = Value();
+    fit_in_worker(*m, X, y, FitArgs{}, ValueMap{}, system::get_proctitle(),
+                  WorkerFit{.task = "test.capture_task_keywords",
+                            .dummy_pool_setting = "use_dummy_pool_lgbm_fit",
+                            .description = "capture",
+                            .model_file_seed = Value(),
+                            .adopt = [](const Value&) {},
+                            .task_stall_is_pool_stall = pool});
+    ASSERT_TRUE(route_task_keywords.is_dict());
+    EXPECT_DOUBLE_EQ(route_task_keywords.get("stalled_time_ref").as_double(),
+                     pool ? 200.0 / 400000 * 600.0 : 200.0 * 400000 / 600.0)
+        << pool;
+  }
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(LgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {
