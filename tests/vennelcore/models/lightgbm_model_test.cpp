@@ -9,12 +9,12 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
-#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +23,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/lightgbm/booster_plan.h"
 #include "vennelcore/models/lightgbm/full_params.h"
@@ -33,7 +34,6 @@
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/task_registry.h"
-#include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
@@ -1007,7 +1007,8 @@ TEST_F(LgbModel, TheWorkerTaskStallIsThePoolsWhenTheFamilyAsks) {
                       {"stalled_time_nrowscols_ref", 400000},
                       {"stalled_time_ref", 600.0}};
   auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
-  const fk::Frame X = fk::to_frame(fk::NdArray::from_vector(std::vector<double>(200, 1.0), 100, 2), {"a", "b"});
+  const fk::Frame X =
+      fk::to_frame(fk::NdArray::from_vector(std::vector<double>(200, 1.0), 100, 2), {"a", "b"});
   const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>(100, 0.5));
   for (const bool pool : {true, false}) {
     route_task_keywords = Value();
