@@ -92,6 +92,10 @@ TEST_F(BoostedVexo, LightGbmExportScoresAsThePredictions) {
     if (c.objective) kw.set("objective", c.objective);
     LightGBMModel m(context_, std::nullopt, std::nullopt, kw);
     m.fit(d.X, d.y);
+    // Without early stopping the model asks for one round more than it
+    // trained: the pipeline scores every round, as prediction does.
+    EXPECT_EQ(m.best_iterations, 31);
+    EXPECT_TRUE(vexo::check_export(m, d.test, predictions(m, d.test, c.k)));
     // Fewer rounds than trained: the pipeline stops where prediction does.
     m.best_iterations = 12;
     EXPECT_TRUE(vexo::check_export(m, d.test, predictions(m, d.test, c.k)));

@@ -296,25 +296,24 @@ TEST(GlmPathSteps, MetricScore) {
   const Value rounds = Value::list({0.9, 0.7, 0.6, 0.65, 0.66});
   struct Case {
     Value scores;
-    std::int64_t best_iteration;
     double score;
     bool maximize;
   };
   const std::vector<Case> cases = {
-      // The value at the best round, not the last one run.
-      {Value::dict({{"rmse", rounds}}), 2, 0.6, false},
-      {Value::dict({{"mae", rounds}, {"rmse", Value::list({1.0, 2.0})}}), 1, 2.0, false},
-      {Value::dict({{"aucpr", rounds}, {"logloss", Value::list({0.3, 0.2})}}), 0, 0.3, false},
-      {Value::dict({{"aucpr", rounds}}), 4, 0.66, true},
-      {Value::dict({{"mlogloss", rounds}}), 9, 0.66, false},
+      // The value after the last round run, past the best round (0.6).
+      {Value::dict({{"rmse", rounds}}), 0.66, false},
+      {Value::dict({{"mae", rounds}, {"rmse", Value::list({1.0, 2.0})}}), 2.0, false},
+      {Value::dict({{"aucpr", rounds}, {"logloss", Value::list({0.3, 0.2})}}), 0.2, false},
+      {Value::dict({{"aucpr", rounds}}), 0.66, true},
+      {Value::dict({{"mlogloss", rounds}}), 0.66, false},
   };
   for (const auto& c : cases) {
-    const StepScore s = metric_score(c.scores, c.best_iteration);
+    const StepScore s = metric_score(c.scores);
     EXPECT_EQ(s.score, c.score) << py_repr(c.scores);
     EXPECT_EQ(s.maximize, c.maximize) << py_repr(c.scores);
   }
   try {
-    metric_score(Value::dict({{"error", rounds}, {"auc", rounds}}), 0);
+    metric_score(Value::dict({{"error", rounds}, {"auc", rounds}}));
     ADD_FAILURE();
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "No such score type: ['error', 'auc']");

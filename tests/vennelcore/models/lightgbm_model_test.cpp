@@ -8,12 +8,13 @@
 #include <regex>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
-#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/base/ndarray_value.h"
 #include "vennelcore/models/importance/tables.h"
 #include "vennelcore/models/lightgbm/booster_plan.h"
 #include "vennelcore/models/lightgbm/full_params.h"
@@ -31,7 +33,7 @@
 #include "vennelcore/models/lightgbm/transcribe.h"
 #include "vennelcore/models/xgboost/model.h"
 #include "vennelcore/pools/guards.h"
-#include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
@@ -681,7 +683,8 @@ TEST_F(LgbModel, RoundsOfAPrediction) {
   for (const Case& c : std::vector<Case>{{1000, false, 1000},
                                          {1000, true, 200},
                                          {150, true, 149},
-                                         {1, true, 1},
+                                         // 0 asks for every round.
+                                         {1, true, 0},
                                          {2, true, 1},
                                          {7, false, 7}}) {
     m->best_ntree_limit = c.best_ntree_limit;
@@ -699,7 +702,10 @@ TEST_F(LgbModel, GoldenFitsInProcess) {
     SCOPED_TRACE(name);
     const json& c = golden_case(name);
     const auto m = fit_case(c);
-    EXPECT_EQ(*m->best_iterations, c["best_iterations"].get<std::int64_t>());
+    // The rounds the fixture predicts with; without early stopping the model
+    // records one more than it trained, and a prediction still uses them all.
+    const std::int64_t extra = c["early_stopping_rounds"].is_null() ? 1 : 0;
+    EXPECT_EQ(*m->best_iterations, c["best_iterations"].get<std::int64_t>() + extra);
     EXPECT_EQ(m->best_ntree_limit, m->best_iterations);
     const fk::Frame Xt = frame(c["Xt"], 5);
     const std::string kind = c["kind"];
@@ -763,8 +769,9 @@ TEST_F(LgbModel, ImportanceAndSavedBytes) {
   X = fk::cbind({X, fk::to_frame(fk::NdArray::from_vector(std::vector<float>(X.nrows(), 1.0f), X.nrows(), 1),
                                  {"flat"})});
   m->fit(X, vec(c["y"]));
-  // Without early stopping every round counts.
-  EXPECT_EQ(m->best_iterations, m->params.get("n_estimators").as_int());
+  // Without early stopping: the rounds trained plus one.
+  EXPECT_EQ(m->best_iterations, m->params.get("n_estimators").as_int() + 1);
+  EXPECT_EQ(m->get_lgb_model()->current_iteration(), m->params.get("n_estimators").as_int());
   const auto t = m->feature_importances.as_object<RawImportanceObject>();
   ASSERT_EQ(t->table.rows.size(), 6u);
   for (std::size_t i = 0; i < 6; ++i) {
@@ -820,6 +827,24 @@ TEST_F(LgbModel, EvalFramesAreMatchedByName) {
         std::string(e.what()),
         "fit col names mismatch: ['f0', 'f1', 'f2', 'f3', 'other'] ['f0', 'f1', 'f2', 'f3', 'f4'] ['other'] ['f4']");
   }
+}
+
+// The fit's patience is the model's own (from its parameters): a keyword of
+// that name stops nothing. The pool's process-to-GPU map in the keywords
+// names the GPU the record asks for.
+TEST_F(LgbModel, TheFitTakesItsOwnPatienceAndThePoolsGpuMap) {
+  const json& c = golden_case("binary");  // stops at 8 of 200 rounds with a patience of 5
+  auto m = make(value_map_of(c["model_params"]));
+  ASSERT_TRUE(m->early_stopping_rounds.is_null());
+  const auto res = m->fit_lgb_from_dt_or_paths(
+      {.X = frame(c["X"], 5),
+       .y = vec(c["y"]),
+       .eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = vec(c["yv"])}}},
+      ValueMap{{"early_stopping_rounds", 5},
+               {"worker_pids", Value::dict({{Value(static_cast<std::int64_t>(::getpid())), Value(3)}})}});
+  ASSERT_TRUE(res.has_value());
+  EXPECT_EQ(res->best_iterations, 201);
+  EXPECT_EQ(res->lightgbm_params.get("gpu_device_id"), Value(3));
 }
 
 // A validation pair in files without a patience for early stopping fails the
@@ -963,6 +988,43 @@ TEST_F(LgbModel, InProcessPoolForTheWorkerFit) {
   EXPECT_TRUE(leftovers().empty()) << (leftovers().empty() ? "" : leftovers().front());
   testing::Settings off{{"xgb_in_subprocess", false}};
   expect_close(m->predict(frame(c["Xt"], 5)), c["predict"], "predict");
+}
+
+// The worker's fail protection takes the pool's stall time (cells over the
+// reference cells times the reference time) unless the family asks for the
+// wrapper's own limit.
+Value route_task_keywords;
+Value capture_task_keywords(const pools::TaskCall& call) {
+  route_task_keywords = call.kwargs.deep_copy();
+  return Value();
+}
+constexpr pools::TaskEntry kCaptureTasks[] = {VZ_TASK("test.capture_task_keywords", capture_task_keywords)};
+
+TEST_F(LgbModel, TheWorkerTaskStallIsThePoolsWhenTheFamilyAsks) {
+  pools::register_tasks(kCaptureTasks);
+  testing::Settings s{{"use_dummy_pool_lgbm_fit", true},
+                      {"trigger_subprocess_catch_rows_times_columns", 1e9},
+                      {"stalled_time_nrowscols_ref", 400000},
+                      {"stalled_time_ref", 600.0}};
+  auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
+  const fk::Frame X =
+      fk::to_frame(fk::NdArray::from_vector(std::vector<double>(200, 1.0), 100, 2), {"a", "b"});
+  const fk::NdArray y = fk::NdArray::from_vector(std::vector<double>(100, 0.5));
+  for (const bool pool : {true, false}) {
+    route_task_keywords = Value();
+    fit_in_worker(*m, X, y, FitArgs{}, ValueMap{}, system::get_proctitle(),
+                  WorkerFit{.task = "test.capture_task_keywords",
+                            .dummy_pool_setting = "use_dummy_pool_lgbm_fit",
+                            .description = "capture",
+                            .model_file_seed = Value(),
+                            .adopt = [](const Value&) {},
+                            .task_stall_is_pool_stall = pool});
+    ASSERT_TRUE(route_task_keywords.is_dict());
+    EXPECT_DOUBLE_EQ(route_task_keywords.get("stalled_time_ref").as_double(),
+                     pool ? 200.0 / 400000 * 600.0 : 200.0 * 400000 / 600.0)
+        << pool;
+  }
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(LgbModel, FailedWorkerFitRestoresStateAndRemovesFiles) {

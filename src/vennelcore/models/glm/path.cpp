@@ -76,15 +76,12 @@ constexpr MetricRule kMetricRules[] = {
     {.name = "mae", .maximize = false},     {.name = "aucpr", .maximize = true},
 };
 
-// The score of a step: the metric's value at the step's best round (the
-// last round run when that lies beyond the list).
-double value_at(const Value& list, std::int64_t best_iteration) {
+// The score of a step: the metric's value after the last round the fit ran
+// (with early stopping, past the best round).
+double last_value(const Value& list) {
   const auto& items = list.as_sequence();
   if (items.empty()) return std::numeric_limits<double>::quiet_NaN();
-  const std::size_t i = best_iteration >= 0 && static_cast<std::size_t>(best_iteration) < items.size()
-                            ? static_cast<std::size_t>(best_iteration)
-                            : items.size() - 1;
-  return items[i].as_double();
+  return items.back().as_double();
 }
 
 // The labels as their positions among the sorted distinct labels.
@@ -185,10 +182,10 @@ bool scaling_forced(const fk::Frame& X, double upper_bound) {
   return max_max > upper_bound || max_max < 1.0 / upper_bound;
 }
 
-StepScore metric_score(const Value& scores, std::int64_t best_iteration) {
+StepScore metric_score(const Value& scores) {
   for (const MetricRule& r : kMetricRules)
     if (scores.contains(Value(r.name)))
-      return {.score = value_at(scores.get(Value(r.name)), best_iteration), .maximize = r.maximize};
+      return {.score = last_value(scores.get(Value(r.name))), .maximize = r.maximize};
   Value::List names;
   for (const auto& [k, v] : scores.as_dict()) names.push_back(k);
   throw ValueError(pyformat(msg::kNoSuchScoreType, Value(core::py_str(Value::list(std::move(names))))));
@@ -372,7 +369,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
       const Value scores = evals_result.get(Value("validation_0"));
       if (!scores.as_dict().empty()) first_metric = scores.as_dict().begin()->first.as_string();
       if (!scorer) {
-        const StepScore m = metric_score(scores, step_best);
+        const StepScore m = metric_score(scores);
         score = m.score;
         maximize = m.maximize;
       } else {

@@ -47,10 +47,10 @@ struct StepScore {
 };
 // The score of a step by the booster's own metric: the first of logloss,
 // mlogloss, rmse, mse, mae and aucpr that the first evaluation set's record
-// (`scores`: metric name to values per round) holds, at the step's best
-// round (the last round when that lies beyond the record). ValueError "No
-// such score type: ..." naming the record's metrics otherwise.
-StepScore metric_score(const Value& scores, std::int64_t best_iteration);
+// (`scores`: metric name to values per round) holds, its value after the
+// last round run (with early stopping that lies past the best round).
+// ValueError "No such score type: ..." naming the record's metrics otherwise.
+StepScore metric_score(const Value& scores);
 
 // The threads of one step's fit on `rows` training rows: one per 20000 rows,
 // at least one, and no more than `n_jobs` (none or 0 or less: the host's

@@ -99,7 +99,8 @@ void LightGBMModel::_fit(const fk::Frame& X, const fk::NdArray& y_in, const FitA
                             .description = lgb_messages::kFitDescription,
                             .model_file_seed = Value(),
                             .adopt = [this](const Value& answer) { adopt(LgbFitResult::from_value(answer)); },
-                            .check_library = [] { pools::check_no_xgboost_or_lightgbm(""); }});
+                            .check_library = [] { pools::check_no_xgboost_or_lightgbm(""); },
+                            .task_stall_is_pool_stall = true});
     optimal_n_estimators = best_iterations;
     // The trees of the new fit exist only as bytes: a live estimator from
     // before the call would predict with the old ones.

@@ -77,7 +77,7 @@ class LightGBMModel : public MainModel {
   framekit::NdArray predict_internal_booster(const framekit::Frame& X, bool proba, ValueMap kwargs) override;
   framekit::NdArray predict_internal_lightgbm(const framekit::Frame& X, bool proba, ValueMap kwargs);
   // The number of rounds a prediction uses: best_iterations, or with
-  // `fast_approx` at most 200 (and at least 1).
+  // `fast_approx` best_ntree_limit - 1 up to 200 (0: every round).
   std::int64_t num_iteration(bool fast_approx) const;
 
   // Builds feature_importances from lightgbm_feature_importances.

@@ -42,8 +42,8 @@ fk::NdArray LightGBMModel::predict_internal_booster(const fk::Frame& X, bool pro
 std::int64_t LightGBMModel::num_iteration(bool fast_approx) const {
   VZ_ASSERT(best_ntree_limit.has_value() && *best_ntree_limit > 0, "");
   if (!fast_approx) return best_iterations.value_or(*best_ntree_limit);
-  // At least one round: 0 would ask for every round, the opposite of fast.
-  return std::max<std::int64_t>(std::min<std::int64_t>(*best_ntree_limit - 1, 200), 1);
+  // At most 200 rounds; a limit of 1 gives 0, which asks for every round.
+  return std::max<std::int64_t>(std::min<std::int64_t>(*best_ntree_limit - 1, 200), 0);
 }
 
 fk::NdArray LightGBMModel::predict_internal_lightgbm(const fk::Frame& X, bool proba, ValueMap kwargs) {

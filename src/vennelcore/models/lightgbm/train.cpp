@@ -97,6 +97,8 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
       valid_X ? std::optional(utils::DataShape{static_cast<std::int64_t>(valid_X->nrows()),
                                                static_cast<std::int64_t>(valid_X->ncols())})
               : std::nullopt;
+  // The task's keywords carry the pool's process-to-GPU map.
+  assign_cpus_and_gpus(kwargs);
   acquire_gpus_function(
       utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
       valid_shape);
@@ -115,11 +117,9 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
                   .early_stopping_rounds = std::nullopt,
                   .verbose = verbose_fit,
                   .thread_budget = thread_budget()};
-  // The model's own patience; the fit's keyword when the parameters gave none.
-  Value patience = early_stopping_rounds;
-  if (!patience.is_number())
-    if (const Value* k = kwargs.find("early_stopping_rounds"); k && k->is_number()) patience = *k;
-  if (eval && patience.is_number()) ta.early_stopping_rounds = patience.as_int();
+  // The model's own patience (from its parameters); the fit's keyword of
+  // that name is not read here.
+  if (eval && early_stopping_rounds.is_number()) ta.early_stopping_rounds = early_stopping_rounds.as_int();
   constexpr int kTrials = 2;
   const std::int64_t level = config::config().get_int("debug_tvnmodel_level");
   const bool save_pickle = level >= 2 || config::config().get_bool("hard_asserts");
@@ -161,6 +161,7 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
     } catch (const std::exception& e) {
       // Shapes only: the rows are user data.
       logging::print_debug(pyformat(lgb_messages::kFailure, Value(std::string(e.what()))));
+      logging::print_debug(lightgbm_params);
       logging::print_debug(pyformat(lgb_messages::kFailureShapes, shape_value(X.nrows(), X.ncols()),
                                     Value(static_cast<std::int64_t>(y.size())),
                                     valid_X ? shape_value(valid_X->nrows(), valid_X->ncols()) : Value(),
@@ -185,8 +186,9 @@ LgbFitResult LightGBMModel::fit_lgbm(fk::Frame X_in, const fk::NdArray& y,
   lightgbm_params.set("n_estimators", params.get("n_estimators", Value(100)));
   lightgbm_feature_importances = est->feature_importance_gain(X_features);
   lightgbm_params.set("device_type", "cpu");
-  // Without early stopping every trained round counts (never more than were trained).
-  best_ntree_limit = est->best_iteration().value_or(est->current_iteration());
+  // Without early stopping: the rounds trained plus one (a prediction asked
+  // for more rounds than there are uses them all).
+  best_ntree_limit = est->best_iteration().value_or(est->current_iteration() + 1);
   best_iterations = best_ntree_limit;
   calc_imp();
   LgbFitResult r;

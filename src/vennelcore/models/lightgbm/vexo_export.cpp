@@ -64,7 +64,11 @@ VexoFrame LightGBMModel::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& 
   const std::int64_t k = num_classes.is_number() ? num_classes.as_int() : 1;
   const std::int64_t groups = k <= 2 ? 1 : k;
   // Prediction's rounds (num_iteration); the op counts them per class group.
-  const std::int64_t rounds = best_ntree_limit && *best_ntree_limit > 0 ? num_iteration(false) : 0;
+  // The booster refuses a limit past its rounds where LightGBM takes every
+  // round (a fit without early stopping asks for one more than it trained).
+  const std::int64_t rounds = best_ntree_limit && *best_ntree_limit > 0
+                                  ? std::min(num_iteration(false), library->current_iteration())
+                                  : 0;
   VexoFrame raw;
   for (std::int64_t i = 0; i < groups; ++i) raw += VexoColumn("lgbm." + std::to_string(i), VexoType::FLOAT64);
   XgbBooster booster = library->xgb_booster().copy();

@@ -239,7 +239,7 @@ void fit_in_worker(MainModel& model, const fk::Frame& X, const fk::NdArray& y, c
     const WorkerFitLimits limits =
         worker_fit_limits(static_cast<double>(X.ncols()) * static_cast<double>(X.nrows()));
     kw.set("trigger_size", limits.trigger_size);
-    kw.set("stalled_time_ref", limits.wrapper_stall);
+    kw.set("stalled_time_ref", family.task_stall_is_pool_stall ? limits.pool_stall : limits.wrapper_stall);
     const double stall = limits.pool_stall;
     Value res = Value::list({Value()});
     pools::PoolArgs pa;

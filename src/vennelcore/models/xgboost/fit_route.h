@@ -124,6 +124,9 @@ struct WorkerFit {
   // The check that this process does not hold the family's library, run
   // once the title shows the fit; empty: none.
   std::function<void()> check_library{};
+  // The task's "stalled_time_ref": the pool's stall time (true) or the
+  // wrapper's own limit (false).
+  bool task_stall_is_pool_stall = false;
 };
 
 // Fits `model` in a one-task worker: writes the data to hand-off files, sends

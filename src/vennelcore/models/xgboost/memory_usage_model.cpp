@@ -126,10 +126,6 @@ UsageSearchResult max_features_from_pickled_model(std::pair<std::int64_t, std::i
   std::int64_t iter_findmax = 0, iter_bisect = 0;
   constexpr std::int64_t max_iter_findmax = 20, max_iter_bisect = 20;
   double estimate = 0, error = 0;
-  // The largest count seen to fit and its estimate; count 1 and its
-  // estimate until one fits.
-  std::int64_t best_cols = 1;
-  std::optional<double> best_estimate;
   const auto five = [&] {
     return std::vector<Value>{Value(iter_findmax), Value(iter_bisect), Value(error), text_or_none(ncols_max),
                               Value(py_str(Value(cols)))};
@@ -142,10 +138,6 @@ UsageSearchResult max_features_from_pickled_model(std::pair<std::int64_t, std::i
     estimate = get_xgboost_memory_preds(typ, model.get(), train_df_shape.first, cols, num_classes,
                                         n_rows_preds, max_depth, max_bin, param, facts);
     error = estimate - budget;
-    if (!best_estimate || (error < 0 && cols >= best_cols)) {
-      best_cols = cols;
-      best_estimate = estimate;
-    }
     logging::print_debug(pyformat(msg::kUsageLoop, Value(iter_findmax), Value(iter_bisect), Value(error),
                                   text_or_none(ncols_max), Value(cols), Value(estimate)));
     if (!ncols_max && error < 0) {
@@ -167,13 +159,8 @@ UsageSearchResult max_features_from_pickled_model(std::pair<std::int64_t, std::i
     // from 1, not from the last count that fitted while growing.
     if (!ncols_max) ncols_max = cols;
     const double norm = 1e-16 + std::abs(estimate) + std::abs(budget);
-    if (std::abs(error) / norm < rtol) {
-      if (error >= 0) {
-        cols = best_cols;
-        estimate = *best_estimate;
-      }
-      break;
-    }
+    // Within the tolerance the count stands, also a little above the budget.
+    if (std::abs(error) / norm < rtol) break;
     if (error < 0) {
       ncols_min = cols;
     } else {
@@ -182,10 +169,9 @@ UsageSearchResult max_features_from_pickled_model(std::pair<std::int64_t, std::i
     cols = static_cast<std::int64_t>(0.5 * static_cast<double>(ncols_min + *ncols_max));
     ++iter_bisect;
     log5(msg::kBisectStep);
+    // Out of steps: the new midpoint, with the estimate of the count before it.
     if (iter_bisect > max_iter_bisect) {
       log5(msg::kRanOutOfBisect);
-      cols = best_cols;
-      estimate = *best_estimate;
       break;
     }
   }

@@ -43,10 +43,10 @@ double get_xgboost_memory_preds(std::optional<std::int64_t> typ, const GpuUsageM
 
 // (cols, estimate, per-GPU budget), or three Nones when `param` is not a
 // one-GPU "gpu_hist" set with a grow policy, the setting
-// `xgb_memory_pickled_estimate` is off or no model loads. The count
-// returned always fitted: when the search ends on a count above the budget
-// (within the tolerance, or out of bisection steps) it answers the last
-// count that fitted, with its estimate.
+// `xgb_memory_pickled_estimate` is off or no model loads. Within the
+// tolerance a count a little above the budget (up to 11/9 of it) stands;
+// out of bisection steps the answer is the last midpoint with the estimate
+// of the count tried before it.
 struct UsageSearchResult {
   std::optional<std::int64_t> cols;
   std::optional<double> estimate;

@@ -198,10 +198,9 @@ TEST_F(UsageSearch, GrowthAndBisection) {
       {"64 columns take half: scaled to the budget",
        [b](double c) { return c < 64 ? 0.3 * b * c / 64 : 0.5 * b; }, 128, [b](double) { return b; }},
       {"one column does not fit", [b](double) { return 2 * b; }, 1, [b](double) { return 2 * b; }},
-      // 16 fits, 32 lies 5% above the budget: within the tolerance, but the
-      // answer is the count that fitted.
-      {"a tolerated count above the budget", [b](double c) { return c <= 16 ? 0.01 * b * c : 1.05 * b; }, 16,
-       [b](double) { return 0.16 * b; }},
+      // 16 fits, 32 lies 5% above the budget: within the tolerance, 32 stands.
+      {"a tolerated count above the budget", [b](double c) { return c <= 16 ? 0.01 * b * c : 1.05 * b; }, 32,
+       [b](double) { return 1.05 * b; }},
       // 1024 fits with 0.2 of the budget, 2048 does not: the bisection from
       // 1 tries 1024, then 1536, which fits within the tolerance.
       {"bisection", [b](double c) { return c <= 1024 ? 0.2 * b * c / 1024 : b * c / 1600; }, 1536,
