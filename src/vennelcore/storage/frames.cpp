@@ -33,24 +33,15 @@ std::string columns_text(const ColumnList& columns) {
   return py_repr(Value::list(std::move(items)));
 }
 
-// A failure that may pass with time: the file not there yet, or still being
-// copied in.
-bool is_retryable(const std::exception& e) {
-  if (auto* f = dynamic_cast<const framekit::FrameFileError*>(&e)) {
-    return f->problem() == framekit::FrameFileProblem::not_found ||
-           f->problem() == framekit::FrameFileProblem::truncated;
-  }
-  return dynamic_cast<const FileNotFoundError*>(&e) != nullptr ||
-         dynamic_cast<const EOFError*>(&e) != nullptr;
-}
-
 template <class Attempt>
 framekit::Frame open_with_trials(const std::string& path, const ColumnList& columns, Attempt attempt) {
   for (int trial = 0; trial < kOpenDtTrials; ++trial) {
     try {
       return attempt();
     } catch (const std::exception& e) {
-      handle_dt_load_exception(columns, e, kOpenDtTrials, path, trial, is_retryable(e));
+      // Every failure of a trial is tried again: the file may still be
+      // replaced by its writer (a rename puts a whole new frame in place).
+      handle_dt_load_exception(columns, e, kOpenDtTrials, path, trial, /*retryable=*/true);
     }
   }
   // handle_dt_load_exception rethrows on the last trial.

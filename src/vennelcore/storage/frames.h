@@ -3,8 +3,8 @@
 // whatever the extension (callers mostly use ".bin", some ".jay"). Writers
 // create the directory on demand and replace the file through a temporary
 // name, so a reader opens the previous file or the complete new one.
-// Readers retry a file that is not there yet or is cut short, 10 times 1 s
-// apart, with two warnings per failed trial.
+// Readers retry a failed open, 10 times 1 s apart, with two warnings per
+// failed trial.
 
 #include <optional>
 #include <string>
@@ -43,8 +43,8 @@ void write_scratch_dataframe(const framekit::Frame& data, const std::string& pat
 void write_dataframe(const Value& data, const std::string& path);
 
 // Opens a frame file whole, or with the listed columns in the order given
-// (an empty list selects none). A missing or incomplete file is retried;
-// a damaged file or a column the file lacks is raised at once.
+// (an empty list selects none). Any failure of a trial (a missing, cut or
+// damaged file, a column the file lacks) is tried again, up to 10 trials.
 framekit::Frame open_dt(const std::string& path, const ColumnList& columns = std::nullopt);
 // The listed columns that the file holds, each once, in the order asked;
 // none or an empty list opens the whole frame.
@@ -58,8 +58,9 @@ framekit::Frame read_dt2pd(const std::string& path, const ColumnList& columns = 
 
 // After failed trial `trial` of `ntrials` (inside the catch handler): logs
 // the error's text and "trial #{} in open_dt: temporarily unable to open {}
-// (cols={})" as warnings, then rethrows when the failure cannot pass with
-// time, pauses 1 s, and rethrows under `hard_asserts` or on the last trial.
+// (cols={})" as warnings, then rethrows when `retryable` is false (the
+// import's one look at a file that is no frame file), pauses 1 s, and
+// rethrows under `hard_asserts` or on the last trial.
 void handle_dt_load_exception(const ColumnList& columns, const std::exception& e, int ntrials,
                               const std::string& path, int trial, bool retryable);
 

@@ -149,13 +149,13 @@ class Importer {
   }
 
   // The head for the report. A pipe can be read once only: its head comes
-  // from the bytes already read.
+  // from the bytes already read. A device is never read.
   std::string head() const {
     if (kind_ == PathKind::device) {
-      throw OSError(fmt::format(fmt::runtime(storage_messages::kDeviceHeadUnread), path_, device_kind_));
+      throw HeadNotRead(fmt::format(fmt::runtime(storage_messages::kDeviceHeadUnread), path_, device_kind_));
     }
     if (kind_ == PathKind::stream) {
-      if (!input_) throw OSError(fmt::format(fmt::runtime(storage_messages::kStreamHeadUnread), path_));
+      if (!input_) throw HeadNotRead(fmt::format(fmt::runtime(storage_messages::kStreamHeadUnread), path_));
       return logging::text_head(input_->raw());
     }
     return logging::get_file_head(path_);

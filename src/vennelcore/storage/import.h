@@ -33,7 +33,8 @@ framekit::Frame import_to_dt(const std::string& train_data, const logging::Logge
 // The report for a failed import: a banner naming the file, the failed
 // methods and the accepted extensions, the error's kind and text (marked as
 // user data, so the anonymised log masks it), and the first lines of the
-// file masked. When the head cannot be read the report says so instead.
+// file masked. When the head cannot be read, that error is raised in the
+// report's place (and so reaches the caller of a failed import).
 InvalidDataError anonymize_parse_exception(const std::string& train_data,
                                            const std::vector<std::string>& failed_parse_methods,
                                            const std::exception& e);

@@ -134,8 +134,8 @@ InvalidDataError parse_failure_report(const std::string& train_data,
       ++chars;
     }
     msg += printable(masked.substr(0, std::min(at, masked.size())));
-  } catch (const std::exception& head_error) {
-    msg += "head unavailable (" + error_kind(head_error) + ": " + printable(py_str_of_error(head_error)) + ")";
+  } catch (const HeadNotRead& not_read) {
+    msg += "head unavailable (" + error_kind(not_read) + ": " + printable(py_str_of_error(not_read)) + ")";
   }
   InvalidDataError report(msg);
   if (auto* err = dynamic_cast<const Error*>(&e)) report.set_stack_text(err->stack_text());

@@ -54,13 +54,14 @@ std::vector<fs::path> list_dir(const fs::path& path) {
   return out;
 }
 
-// Walks the tree top down without following links to directories; calls
-// `f` for every entry that is not a directory. Unlistable directories are
-// passed over.
+// Walks the tree top down without following links to directories below the
+// root (a root that is a link to a directory is walked: it is the directory
+// the caller named); calls `f` for every entry that is not a directory.
+// Unlistable directories are passed over.
 template <class F>
 void walk_files(const fs::path& root, F&& f) {
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(root, ec))) return;
+  if (!fs::is_directory(fs::status(root, ec))) return;
   std::vector<fs::path> pending{root};
   while (!pending.empty()) {
     const fs::path dir = pending.back();

@@ -79,34 +79,46 @@ TEST_F(FrameFileTest, SavesUseTheStrategyFixedAtStartUp) {
   EXPECT_FALSE(std::filesystem::exists(path("m.csv")));
 }
 
-TEST_F(FrameFileTest, OpenRetriesOnlyWhatPassesWithTime) {
-  // A damaged file and a missing column fail on the first trial.
+TEST_F(FrameFileTest, EveryFailedTrialIsTriedAgain) {
+  // A file that appears during the pauses, a damaged file and a frame
+  // without the asked column that are replaced by a good frame: each is
+  // opened on a later trial, after the two warnings of each failed one.
+  testing::write_all(path("bad.bin"), "this is no frame file until its writer replaces it");
+  write_dataframe(sample_frame().select({"id"}), path("narrow.bin"));
+  struct Case {
+    std::string name;
+    ColumnList columns;
+  };
+  for (const Case& c : {Case{"late.bin", std::nullopt}, Case{"bad.bin", std::nullopt},
+                        Case{"narrow.bin", std::vector<std::string>{"x"}}}) {
+    std::thread writer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      write_dataframe(sample_frame(), path(c.name));
+    });
+    const auto [out, err] = logging::testing::capture_output(dir_, [&] {
+      try {
+        EXPECT_EQ(open_dt(path(c.name), c.columns).nrows(), 3u) << c.name;
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << c.name << ": " << e.what();
+      }
+    });
+    writer.join();
+    const std::string cols = c.columns ? "['x']" : "None";
+    EXPECT_NE(
+        out.find("trial #0 in open_dt: temporarily unable to open " + path(c.name) + " (cols=" + cols + ")"),
+        std::string::npos)
+        << out;
+  }
+
+  // Under hard_asserts the first failure is final, whatever its kind.
+  set("hard_asserts", true);
   testing::write_all(path("bad.bin"), "this is no frame file, and it will not become one");
-  write_dataframe(sample_frame(), path("good.bin"));
   const auto [once, ignored] = logging::testing::capture_output(dir_, [&] {
     EXPECT_THROW((void)open_dt(path("bad.bin")), OSError);
-    EXPECT_THROW((void)open_dt(path("good.bin"), std::vector<std::string>{"nope"}), KeyError);
+    EXPECT_THROW((void)open_dt(path("narrow.bin"), std::vector<std::string>{"nope"}), KeyError);
+    EXPECT_THROW((void)open_dt(path("never.bin"), std::vector<std::string>{"a", "b"}), FileNotFoundError);
   });
-  EXPECT_NE(
-      once.find("trial #0 in open_dt: temporarily unable to open " + path("good.bin") + " (cols=['nope'])"),
-      std::string::npos)
-      << once;
   EXPECT_EQ(once.find("trial #1"), std::string::npos) << once;
-
-  // A file that appears during the pauses is opened.
-  std::thread late([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    write_dataframe(sample_frame(), path("late.bin"));
-  });
-  const auto [out, err] =
-      logging::testing::capture_output(dir_, [&] { EXPECT_EQ(open_dt(path("late.bin")).nrows(), 3u); });
-  late.join();
-  EXPECT_NE(out.find("trial #0 in open_dt: temporarily unable to open " + path("late.bin") + " (cols=None)"),
-            std::string::npos)
-      << out;
-
-  set("hard_asserts", true);
-  EXPECT_THROW((void)open_dt(path("never.bin"), std::vector<std::string>{"a", "b"}), FileNotFoundError);
 }
 
 TEST_F(FrameFileTest, ReadDt2pdWritesItsCheckCopyOnlyUnderHardAssertsAndRemovesIt) {

@@ -230,17 +230,20 @@ TEST_F(ImportTest, ShortLinesAreFilledOrRefusedAsTheCallerSays) {
   ASSERT_EQ(f.nrows(), 3u);
   EXPECT_TRUE(f.column("c").is_na(1));
   std::string text;
-  const std::string out = logging::testing::capture_output(dir_, [&] {
-                            try {
-                              (void)import_to_dt(path("short.csv"), nullptr, {}, {.refused_in = "validation"});
-                            } catch (const InvalidDataError& e) {
-                              text = e.message();
-                            }
-                          }).first;
-  EXPECT_EQ(text.rfind("The validation data hold a line with fewer fields than the header (Too few fields on line 3 of " +
-                           path("short.csv") + ": expected 3, found 2",
-                       0),
-            0u)
+  const std::string out =
+      logging::testing::capture_output(dir_, [&] {
+        try {
+          (void)import_to_dt(path("short.csv"), nullptr, {}, {.refused_in = "validation"});
+        } catch (const InvalidDataError& e) {
+          text = e.message();
+        }
+      }).first;
+  EXPECT_EQ(
+      text.rfind(
+          "The validation data hold a line with fewer fields than the header (Too few fields on line 3 of " +
+              path("short.csv") + ": expected 3, found 2",
+          0),
+      0u)
       << text;
   EXPECT_EQ(out.find("Falling back"), std::string::npos) << out;
 }
@@ -272,9 +275,12 @@ TEST_F(ImportTest, ReportMasksTheHeadAndMarksTheErrorText) {
   EXPECT_NE(esc.message().find("ValueError: <<<cell \\x1b[2J\\x9b here>>>"), std::string::npos)
       << esc.message();
 
-  // A head that cannot be read is reported, not raised in the report's place.
-  const InvalidDataError d = anonymize_parse_exception(dir_.string(), {"framekit"}, OSError("cannot read"));
-  EXPECT_NE(d.message().find("head unavailable (OSError: "), std::string::npos) << d.message();
+  // A head that cannot be read is raised in the report's place: a directory,
+  // and a file gone before its head was read, which a failed import then
+  // passes to its caller.
+  EXPECT_THROW((void)anonymize_parse_exception(dir_.string(), {"framekit"}, OSError("cannot read")), OSError);
+  EXPECT_THROW((void)anonymize_parse_exception(path("gone.csv"), {}, OSError("cannot read")),
+               FileNotFoundError);
 }
 
 TEST_F(ImportTest, ArffThroughAPrivateTemporaryCsv) {

@@ -135,6 +135,14 @@ TEST_F(Cleanup, ByDateKeepsRecentFilesAndDirectories) {
   clean_up_fullpath_by_date(dir_, 0);
   EXPECT_FALSE(fs::exists(dir_ / "sub" / "new"));
   EXPECT_TRUE(fs::exists(dir_ / "sub"));
+
+  // A root that is a link to a directory is walked (links below it are not).
+  std::ofstream(dir_ / "sub" / "old") << "abc";
+  fs::create_directory_symlink(dir_ / "sub", dir_ / "root_link");
+  EXPECT_EQ(get_fullpath_size_bytes(dir_ / "root_link"), 3u);
+  clean_up_fullpath_by_date(dir_ / "root_link", 0);
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / "old"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "root_link"));
 }
 
 // Runs only as the child of the test below: holds the lock of VZ_CHILD_DIR/brain
