@@ -27,7 +27,7 @@ std::vector<bool> is_close(const Eigen::RowVectorXd& vector, const RowMatrix& ma
   return out;
 }
 
-CentreCleanup clean_up_centres(MiniBatchKMeans& km) {
+CentreCleanup clean_up_centres(MiniBatchKMeans& km, const std::function<void(int, int)>& fewer) {
   RowMatrix centres = km.cluster_centers();
   std::vector<double> counts = km.counts();
   counts.resize(static_cast<std::size_t>(centres.rows()));
@@ -54,11 +54,13 @@ CentreCleanup clean_up_centres(MiniBatchKMeans& km) {
     centres = without_row(centres, newi);
   }
   out.after = static_cast<int>(centres.rows());
-  km.params().n_clusters = out.after;
-  VZ_ASSERT(out.after > 0, std::string(messages::kNoClustersLeft));
-  VZ_ASSERT(std::accumulate(counts.begin(), counts.end(), 0.0) == total, std::string(messages::kCountsChanged));
+  const double after_total = std::accumulate(counts.begin(), counts.end(), 0.0);
   km.set_cluster_centers(std::move(centres));
   km.set_counts(std::move(counts));
+  if (out.after < out.before && fewer) fewer(out.after, out.before);
+  km.params().n_clusters = out.after;
+  VZ_ASSERT(out.after > 0, std::string(messages::kNoClustersLeft));
+  VZ_ASSERT(after_total == total, std::string(messages::kCountsChanged));
   return out;
 }
 

@@ -4,6 +4,7 @@
 // the last to the first), a removed duplicate's count moving onto the
 // lowest-positioned close centre; `n_clusters` is lowered to the centres
 // left.
+#include <functional>
 #include <vector>
 
 #include <Eigen/Dense>
@@ -25,8 +26,11 @@ struct CentreCleanup {
 };
 
 // AssertionError "kmeans left with no clusters after cleanup" when no centre
-// is left (n_clusters is then 0), and the two consistency checks of the
-// counts. The centres and counts change only when the clean-up succeeds.
-CentreCleanup clean_up_centres(MiniBatchKMeans& km);
+// is left, and the two consistency checks of the counts. A failed check
+// leaves the estimator as far as the clean-up got: the removed centres and
+// counts stay removed and `n_clusters` is the number left (0 when none is).
+// `fewer` (after, before), when given, is told of a lowered count before the
+// checks run.
+CentreCleanup clean_up_centres(MiniBatchKMeans& km, const std::function<void(int, int)>& fewer = {});
 
 }  // namespace vennelcore::learnkit

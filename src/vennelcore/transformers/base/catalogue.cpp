@@ -57,6 +57,7 @@
 #include "vennelcore/transformers/numeric/out_of_range.h"
 #include "vennelcore/transformers/numeric/tervik.h"
 #include "vennelcore/transformers/numeric/trunc_svd_num.h"
+#include "vennelcore/transformers/text/smart_text.h"
 #include "vennelcore/transformers/text/str_feature.h"
 #include "vennelcore/transformers/text/text_clust_dist.h"
 #include "vennelcore/transformers/text/text_cluster_te.h"
@@ -1024,6 +1025,9 @@ void load_transformer_gpu_flags() {
       info.flags.can_use_gpu = gpu_flag_at_load(cfg.get(info.gpu_setting).truthy(),
                                                 [] { return gpu::get_num_gpus_per_experiment(); });
     }
+    // The smart text transformer stands outside the catalogue; its class
+    // flag is fixed at the same moment.
+    static_cast<void>(SmartTextTransformer::can_use_gpu());
   });
 }
 

@@ -29,10 +29,11 @@ std::shared_ptr<Transformer> make_transformer(std::string_view name, const core:
 // The load-time GPU rule: on when the class's setting is on and the
 // experiment has GPUs; the count is asked for only when the setting is on.
 bool gpu_flag_at_load(bool setting_on, const std::function<int()>& num_gpus_per_experiment);
-// Fixes `can_use_gpu` of every row with a GPU setting from the live
-// configuration and GPU count. Runs once per process, from start-up after the
-// configuration is loaded; later calls, and later changes of the settings or
-// of the GPUs, leave the flags as they are.
+// Fixes `can_use_gpu` of every row with a GPU setting, and the smart text
+// transformer's GPU flag, from the live configuration and GPU count. Runs
+// once per process, from start-up after the configuration is loaded; later
+// calls, and later changes of the settings or of the GPUs, leave the flags
+// as they are.
 void load_transformer_gpu_flags();
 // Fixes the interpretability bounds of the text-network classes from the
 // network family's availability (text_network_bounds). Once per process,

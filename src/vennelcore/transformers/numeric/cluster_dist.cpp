@@ -33,9 +33,12 @@ namespace vennelcore::transformers {
 using learnkit::RowMatrix;
 
 std::vector<int> drop_empty_and_repeated_centres(learnkit::MiniBatchKMeans& km) {
-  const learnkit::CentreCleanup c = learnkit::clean_up_centres(km);
-  if (c.after < c.before) logging::print_debug(pyformat(kFewerCentroids, std::int64_t{c.after}, std::int64_t{c.before}));
-  return c.keep;
+  return learnkit::clean_up_centres(
+             km,
+             [](int after, int before) {
+               logging::print_debug(pyformat(kFewerCentroids, std::int64_t{after}, std::int64_t{before}));
+             })
+      .keep;
 }
 
 ClusterDistTransformer::ClusterDistTransformer(ClusterDistParams params) : params_(std::move(params)) {

@@ -12,6 +12,7 @@
 #include "vennelcore/gpu/counts.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
+#include "vennelcore/transformers/base/trace.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/transformers/text/text_transformer.h"
@@ -428,9 +429,13 @@ void SmartTextTransformer::fit(const framekit::Frame& X) {
 }
 
 SmartTextFeatures SmartTextTransformer::fit_transform(const framekit::Frame& X) {
-  const Rows rows = checked_rows(X);
-  perform_tfidf(rows);
-  return features(rows);
+  SmartTextFeatures out;
+  tracetrans("SmartTextTransformer", "fit_transform", [&] {
+    const Rows rows = checked_rows(X);
+    perform_tfidf(rows);
+    out = features(rows);
+  });
+  return out;
 }
 
 SmartTextFeatures SmartTextTransformer::transform(const framekit::Frame& X) {

@@ -85,8 +85,8 @@ class SmartTextTransformer {
   // or False (1 and 0 pass), else AssertionError; TypeError for an unknown
   // keyword or a number that is none.
   static std::unique_ptr<SmartTextTransformer> make(const core::ValueMap& kwargs);
-  // Always on; the GPU rule of the class (its setting and the experiment's
-  // GPUs), fixed at the first call in the process.
+  // The GPU rule of the class (its setting and the experiment's GPUs), fixed
+  // once per process: at start-up, with the transformer classes' GPU flags.
   static bool can_use_gpu();
 
   // The cleaned text: tokens joined by single blanks.
@@ -97,7 +97,8 @@ class SmartTextTransformer {
   // values"; IndexError for a position outside the table; the vectoriser's
   // ValueError when a unit keeps no term. X is only read.
   void fit(const framekit::Frame& X);
-  // fit, then the features of X in the models' double precision.
+  // fit, then the features of X in the models' double precision; traced as
+  // the transformers' fit_transform is.
   SmartTextFeatures fit_transform(const framekit::Frame& X);
   // ValueError "A fit() method needs to be executed first" before a fit;
   // then the checks of fit. Values in the engine's precision.

@@ -138,7 +138,12 @@ TextTransformer& TextTransformer::fit(const framekit::Frame& X, const Target& /*
   uuid_ = logging::uuid4_text();
   for (const std::string& col : *input_feature_names_) (void)X.column(col);  // every column, before any state
   pipes_.clear();
-  std::vector<std::string> names, desc;
+  // The names and descriptions grow column by column: a fit that fails
+  // leaves those of the columns fitted before it, beside their steps.
+  output_feature_names_ = std::vector<std::string>{};
+  f_desc_ = std::vector<std::string>{};
+  std::vector<std::string>& names = *output_feature_names_;
+  std::vector<std::string>& desc = *f_desc_;
   const std::optional<std::int64_t>& dims = params_.dim_reduction;
   for (const std::string& col : *input_feature_names_) {
     TextColumnPipe pipe;
@@ -182,8 +187,6 @@ TextTransformer& TextTransformer::fit(const framekit::Frame& X, const Target& /*
     for (std::string& d : get_verbose_names(col, k)) desc.push_back(std::move(d));
     pipes_.push_back(std::move(pipe));
   }
-  output_feature_names_ = std::move(names);
-  f_desc_ = std::move(desc);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   system::printusage(core::Value(pyformat(kEndTextFit, secs)));
   return *this;

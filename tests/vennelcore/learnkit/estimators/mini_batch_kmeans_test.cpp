@@ -8,6 +8,7 @@
 
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/learnkit/estimators/kmeans_cleanup.h"
 #include "vennelcore/learnkit/estimators/mean_imputer.h"
 
 namespace vennelcore::learnkit {
@@ -67,6 +68,32 @@ TEST(MiniBatchKMeans, RefusesBadCountsAndUnfittedUse) {
   MiniBatchKMeans km({.n_clusters = 1, .random_state = 1});
   km.fit(X);
   EXPECT_THROW(km.predict(RowMatrix::Ones(2, 3)), ValueError);
+}
+
+// Every count 0: each centre goes, and the failed check leaves the estimator
+// as the clean-up left it (no centre, no count, n_clusters 0). A chain of
+// close centres (a-b, b-c close, a-c not) collapses into its lowest member.
+TEST(MiniBatchKMeans, CentreCleanupLeavesWhatItRemoved) {
+  MiniBatchKMeans km({.n_clusters = 3});
+  RowMatrix centres(3, 1);
+  centres << 0, 0.6e-6, 1.2e-6;
+  km.set_cluster_centers(centres);
+  km.set_counts({0, 0, 0});
+  try {
+    clean_up_centres(km);
+    ADD_FAILURE();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "kmeans left with no clusters after cleanup");
+  }
+  EXPECT_EQ(km.params().n_clusters, 0);
+  EXPECT_EQ(km.cluster_centers().rows(), 0);
+  EXPECT_TRUE(km.counts().empty());
+
+  km = MiniBatchKMeans({.n_clusters = 3});
+  km.set_cluster_centers(centres);
+  km.set_counts({1, 2, 3});
+  EXPECT_EQ(clean_up_centres(km).keep, (std::vector<int>{0}));
+  EXPECT_EQ(km.counts(), (std::vector<double>{6}));
 }
 
 TEST(MeanImputer, FillsColumnMeansAndDropsEmptyColumns) {

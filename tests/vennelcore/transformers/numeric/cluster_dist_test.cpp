@@ -270,7 +270,8 @@ TEST(ClusterCleanUp, EmptyAndRepeatedCentresGoLowestKeepsTheCounts) {
   EXPECT_THROW(learnkit::is_close(Eigen::RowVectorXd::Zero(2), row), AssertionError);
 }
 
-// A clean-up that leaves fewer centres says so in one debug line.
+// A clean-up that leaves fewer centres says so in one debug line, also when
+// it then fails for want of any centre.
 TEST_F(TransformersTest, ClusterCleanUpReportsFewerCentres) {
   RowMatrix centres(4, 1);
   centres << 0, 1, 2, 1;
@@ -286,6 +287,14 @@ TEST_F(TransformersTest, ClusterCleanUpReportsFewerCentres) {
     const std::string said = logging::testing::capture_output(dir, [&] { drop_empty_and_repeated_centres(km); }).first;
     EXPECT_EQ(said.find("Only found 3 actual centroids (instead of 4).") != std::string::npos, twins) << said;
   }
+  // No centre left: the line comes before the check fails.
+  learnkit::MiniBatchKMeans empty({.n_clusters = 2});
+  empty.set_cluster_centers(RowMatrix::Zero(2, 1));
+  empty.set_counts({0, 0});
+  const std::string said = logging::testing::capture_output(dir, [&] {
+                             EXPECT_THROW(drop_empty_and_repeated_centres(empty), AssertionError);
+                           }).first;
+  EXPECT_NE(said.find("Only found 0 actual centroids (instead of 2)."), std::string::npos) << said;
 }
 
 // With DEBUGQiro4GPU set (the empty value counts) and debug_print on, each

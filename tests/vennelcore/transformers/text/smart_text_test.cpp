@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/trace.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/text/smart_text.h"
 #include "vennelcore/transformers/text/word_vectors.h"
@@ -265,7 +266,15 @@ TEST_F(TransformersTest, SmartTextBlocksFollowTheModeAndSwitches) {
   const Frame X = reviews();
   {  // Per column, terms only: sparse, the first column's terms first.
     SmartTextTransformer t;
+    std::vector<std::string> traced;
+    set_trans_trace_runner(
+        [&](std::string_view cls, std::string_view method, const TracedFields&, const TraceBody& body) {
+          traced.push_back(std::string(cls) + "." + std::string(method));
+          body();
+        });
     const SmartTextFeatures out = t.fit_transform(X);
+    set_trans_trace_runner(nullptr);
+    EXPECT_EQ(traced, std::vector<std::string>{"SmartTextTransformer.fit_transform"});
     ASSERT_TRUE(out.sparse);
     EXPECT_EQ(out.names, cat({prefixed("SmartText:review.tfidf.", kReviewTerms),
                               prefixed("SmartText:score.tfidf.", {"10", "25", "30"})}));

@@ -69,6 +69,15 @@ TEST_F(TransformersTest, TextThresholdsRelaxUntilAColumnKeepsATerm) {
   } catch (const AssertionError& e) {
     EXPECT_EQ(std::string(e.what()), "ExpandTransformer: min_dims values should be > 0, got 0");
   }
+  // A refit that fails at its second column keeps the first column's steps
+  // with that column's names and descriptions, not those of the fit before.
+  TextTransformer two(params(core::Value::list({"a", "c"}), 100, 3));
+  two.fit(Frame({texts({"same", "same", "same"}), texts({"u v", "u w", "v"})}, {"a", "c"}));
+  EXPECT_EQ(two.output_feature_names().size(), 6u);
+  EXPECT_THROW(two.fit(X), ValueError);
+  EXPECT_EQ(two.pipes().size(), 1u);
+  EXPECT_EQ(two.output_feature_names(), (std::vector<std::string>{"Txt:a.0", "Txt:a.1", "Txt:a.2"}));
+  EXPECT_EQ(two.feature_desc().size(), 3u);
 }
 
 TEST_F(TransformersTest, TextFinalStepSvdOrDenseAndPadding) {
