@@ -133,8 +133,6 @@ inline constexpr std::string_view kNNFeatActivation = "activation should be 'Bat
 inline constexpr std::string_view kNNFeatNotTexts = "NeuralNetFeaturesTransformer: %s=%r is not accepted: a list of column names is";
 inline constexpr std::string_view kNNFeatNotNumbers =
     "NeuralNetFeaturesTransformer: layers=%r is not accepted: a list of floating-point multipliers is";
-inline constexpr std::string_view kNNFeatNFeatures =
-    "NeuralNetFeaturesTransformer: n_features=%d is not accepted: at least 1 is";
 inline constexpr std::string_view kNNFeatNoColumns = "NeuralNetFeaturesTransformer: no numeric or categorical column";
 inline constexpr std::string_view kNNFeatNoTarget = "NeuralNetFeaturesTransformer: fit needs a target";
 inline constexpr std::string_view kNNFeatFewRows =
