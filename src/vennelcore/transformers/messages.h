@@ -93,7 +93,7 @@ inline constexpr std::string_view kTextNetNoEntry = "the network library has no 
 inline constexpr std::string_view kTextNetNoClassCount = "the number of classes is known only after fit";
 inline constexpr std::string_view kTextNetKeywordTwice = "%s() got multiple values for keyword argument '%s'";
 inline constexpr std::string_view kTextNetNoTarget = "the text-network transformers need a target";
-inline constexpr std::string_view kTextNetNoModel = "'TextCNNTransformer' object has no attribute 'model'";
+inline constexpr std::string_view kTextNetNoModel = "'%s' object has no attribute 'model'";
 inline constexpr std::string_view kTextNetClassDesc =
     "Predicted probabilities of class #%d based on %s model on text column %s";
 inline constexpr std::string_view kTextNetOutcomeDesc = "Predicted outcome based on %s model on text column %s";
