@@ -9,11 +9,11 @@
 #include <fstream>
 
 #include "models_test_util.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/text_network.h"
 #include "vennelcore/pools/thread_budget.h"
-#include "vennelcore/config/config.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/text/text_network_te.h"
 

@@ -128,9 +128,9 @@ std::shared_ptr<Transformer> NeuralNetFeaturesTransformer::make(const core::Valu
   const std::int64_t random_state = whole(at("random_state"));
   const bool classification = at("classification").truthy();
   const std::int64_t min_neurons = whole(at("min_neurons"));
-  return std::make_shared<NeuralNetFeaturesTransformer>(n_features, std::move(multipliers), std::move(activation),
-                                                        classification, std::move(num_cols), std::move(cat_cols),
-                                                        min_neurons, random_state);
+  return std::make_shared<NeuralNetFeaturesTransformer>(
+      n_features, std::move(multipliers), std::move(activation), classification, std::move(num_cols),
+      std::move(cat_cols), min_neurons, random_state);
 }
 
 const TransformerClassInfo& NeuralNetFeaturesTransformer::class_info() const { return transformer_class(kClassName); }

@@ -236,8 +236,9 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
   if (const core::Value* pids = fit_params.find(core::Value("worker_pids"))) s.kwargs[core::Value("worker_pids")] = *pids;
   model_ = std::shared_ptr<TextNetwork>(lib->make(s));
   // The training shape is the text frame's: n rows, the one text column.
-  model_->set_tf_config(TextNetwork::Shape{static_cast<std::int64_t>(n), static_cast<std::int64_t>(text.ncols())},
-                        std::nullopt);
+  model_->set_tf_config(
+      TextNetwork::Shape{static_cast<std::int64_t>(n), static_cast<std::int64_t>(text.ncols())},
+      std::nullopt);
   Eigen::MatrixXd result;
   if (!folds.empty()) {
     for (std::size_t i = 0; i < folds.size(); ++i) {

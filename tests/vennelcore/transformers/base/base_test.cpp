@@ -253,7 +253,8 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   EXPECT_EQ(info.flags.tensorflow, kNetworkRows.contains(info.name));
   // The text networks follow their switches; the feature network's class is
   // enabled (its bounds keep it out of the gene pool).
-  EXPECT_EQ(info.is_enabled, !kNetworkRows.contains(info.name) || info.name == "NeuralNetFeaturesTransformer");
+  EXPECT_EQ(info.is_enabled,
+            !kNetworkRows.contains(info.name) || info.name == "NeuralNetFeaturesTransformer");
   if (r.gblinear_only) {
     EXPECT_TRUE(info.flags.allows_booster("gblinear"));
     EXPECT_FALSE(info.flags.allows_booster("gbtree"));

@@ -116,7 +116,8 @@ std::string message_of(F&& f) {
 TEST_F(NeuralFeatures, ConstructionRefusals) {
   EXPECT_THROW(NeuralNetFeaturesTransformer(2, {1.0}, "SELU_AlphaDropout", true, {"a"}, {}, 64, 42), AssertionError);
   const auto one = core::Value::list({core::Value("a")});
-  const auto bound = [&](core::Value layers, core::Value num_cols, core::Value activation = core::Value("BatchNorm_ELU"),
+  const auto bound = [&](core::Value layers, core::Value num_cols,
+                         core::Value activation = core::Value("BatchNorm_ELU"),
                          core::Value n_features = core::Value(3.9)) {
     core::ValueMap m;
     m.set("n_features", n_features);
@@ -138,16 +139,21 @@ TEST_F(NeuralFeatures, ConstructionRefusals) {
     core::ValueMap bound;
     std::string message;
   };
-  for (const Case& c : std::vector<Case>{
-           {bound(ints, one), "NeuralNetFeaturesTransformer: layers=[1, 0.5] is not accepted: a list of floating-point multipliers is"},
-           // The column lists are checked before the multipliers.
-           {bound(ints, tuple), "NeuralNetFeaturesTransformer: num_cols=('a',) is not accepted: a list of column names is"},
-           // The activation before the whole-number conversions.
-           {bound(floats, one, core::Value("SELU_AlphaDropout"), core::Value("x")), "activation should be 'BatchNorm_ELU'"},
-       }) {
+  for (
+      const Case& c : std::vector<Case>{
+          {bound(ints, one),
+           "NeuralNetFeaturesTransformer: layers=[1, 0.5] is not accepted: a list of floating-point multipliers is"},
+          // The column lists are checked before the multipliers.
+          {bound(ints, tuple),
+           "NeuralNetFeaturesTransformer: num_cols=('a',) is not accepted: a list of column names is"},
+          // The activation before the whole-number conversions.
+          {bound(floats, one, core::Value("SELU_AlphaDropout"), core::Value("x")),
+           "activation should be 'BatchNorm_ELU'"},
+      }) {
     EXPECT_EQ(message_of<AssertionError>([&] { NeuralNetFeaturesTransformer::make(c.bound); }), c.message);
   }
-  const auto t = std::dynamic_pointer_cast<NeuralNetFeaturesTransformer>(NeuralNetFeaturesTransformer::make(bound(floats, one)));
+  const auto t = std::dynamic_pointer_cast<NeuralNetFeaturesTransformer>(
+      NeuralNetFeaturesTransformer::make(bound(floats, one)));
   EXPECT_EQ(t->feature_names().size(), 3u);  // 3.9 cut toward zero
   // No output feature is no refusal: no names, no descriptions.
   const NeuralNetFeaturesTransformer none(0, {1.0}, "BatchNorm_ELU", true, {"a"}, {}, 64, 42);
