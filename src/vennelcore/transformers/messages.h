@@ -93,7 +93,7 @@ inline constexpr std::string_view kTextNetNoEntry = "the network library has no 
 inline constexpr std::string_view kTextNetNoClassCount = "the number of classes is known only after fit";
 inline constexpr std::string_view kTextNetKeywordTwice = "%s() got multiple values for keyword argument '%s'";
 inline constexpr std::string_view kTextNetNoTarget = "the text-network transformers need a target";
-inline constexpr std::string_view kTextNetNoModel = "'TextCNNTransformer' object has no attribute 'model'";
+inline constexpr std::string_view kTextNetNoModel = "'%s' object has no attribute 'model'";
 inline constexpr std::string_view kTextNetClassDesc =
     "Predicted probabilities of class #%d based on %s model on text column %s";
 inline constexpr std::string_view kTextNetOutcomeDesc = "Predicted outcome based on %s model on text column %s";
@@ -133,8 +133,6 @@ inline constexpr std::string_view kNNFeatActivation = "activation should be 'Bat
 inline constexpr std::string_view kNNFeatNotTexts = "NeuralNetFeaturesTransformer: %s=%r is not accepted: a list of column names is";
 inline constexpr std::string_view kNNFeatNotNumbers =
     "NeuralNetFeaturesTransformer: layers=%r is not accepted: a list of floating-point multipliers is";
-inline constexpr std::string_view kNNFeatNFeatures =
-    "NeuralNetFeaturesTransformer: n_features=%d is not accepted: at least 1 is";
 inline constexpr std::string_view kNNFeatNoColumns = "NeuralNetFeaturesTransformer: no numeric or categorical column";
 inline constexpr std::string_view kNNFeatNoTarget = "NeuralNetFeaturesTransformer: fit needs a target";
 inline constexpr std::string_view kNNFeatFewRows =

@@ -77,17 +77,17 @@ TEST_F(CatalogueTest, EveryRowWithItsFlags) {
       "TextClustTEMultiGene Gene TextClustTETransformer text 1-1 p4 w1.0 mcT cl- e-1 clean one reg on",
       "TextClustTESingleGene Gene TextClustTETransformer text 1-1 p4 w1.0 mcF cl- e-1 clean one reg on",
       "NeuralNetFeaturesClassifGene Gene NeuralNetFeaturesTransformer numcat 1-8 p0 w1.0 mc- clT e10 clean nn20 reg "
-      "off",
+      "on",
       "NeuralNetFeaturesCatClassifGene Gene NeuralNetFeaturesTransformer categorical 2-8 p0 w1.0 mc- clT e10 clean "
-      "nn10 reg off",
+      "nn10 reg on",
       "NeuralNetFeaturesNumClassifGene Gene NeuralNetFeaturesTransformer numeric 2-8 p0 w1.0 mc- clT e10 clean nn10 "
-      "reg off",
+      "reg on",
       "NeuralNetFeaturesRegressGene Gene NeuralNetFeaturesTransformer numcat 1-8 p0 w1.0 mc- clF e10 clean nn20 reg "
-      "off",
+      "on",
       "NeuralNetFeaturesCatRegressGene Gene NeuralNetFeaturesTransformer categorical 2-8 p0 w1.0 mc- clF e10 clean "
-      "nn20 reg off",
+      "nn20 reg on",
       "NeuralNetFeaturesNumRegressGene Gene NeuralNetFeaturesTransformer numeric 2-8 p0 w1.0 mc- clF e10 clean nn20 "
-      "reg off",
+      "reg on",
   };
   const std::vector<std::string> actual = catalogue_listing();
   ASSERT_EQ(actual.size(), 52u);

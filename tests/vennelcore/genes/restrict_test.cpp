@@ -82,7 +82,7 @@ TEST_F(RestrictTest, FiltersThatRunTheFallbackOnTheListPassedIn) {
 
   GeneClassList te = {&k.num_export, &k.cat_linear};
   EXPECT_EQ(restrict_names(restrict_by_no_target_encoding(te)), (Names{"CatLinearGene"}));
-  GeneClassList built = {&kind("FilterGene"), &kind("NeuralNetFeaturesClassifGene"), &kind("FrequentGene")};
+  GeneClassList built = {&kind("FilterGene"), &kind("TextCNNClassifierSingleGene"), &kind("FrequentGene")};
   EXPECT_EQ(restrict_names(restrict_by_is_enabled(built)), (Names{"FilterGene", "FrequentGene"}));
 }
 

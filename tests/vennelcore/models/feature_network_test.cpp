@@ -147,6 +147,10 @@ TEST(FeatureNetwork, TransformerOnTheLibraryGivesBottleneckColumnsAndReloads) {
   for (std::size_t j = 0; j < 3; ++j)
     for (std::size_t r = 0; r < 300; ++r)
       EXPECT_NEAR(again.column(j).get(r).as_double(), out.column(j).get(r).as_double(), 1e-6);
+  // No bottleneck unit: built without names, refused by the network at fit.
+  tr::NeuralNetFeaturesTransformer none(0, std::vector<double>{1.0}, "BatchNorm_ELU", true,
+                                        std::vector<std::string>{"a"}, std::vector<std::string>{}, 16, 42);
+  EXPECT_THROW(none.fit(X, fk::Column::from_vector(y)), ValueError);
   tr::set_neural_feature_library({});
 }
 

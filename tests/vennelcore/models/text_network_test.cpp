@@ -9,9 +9,11 @@
 #include <fstream>
 
 #include "models_test_util.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/text_network.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/transformers/text/text_network_te.h"
 
@@ -339,6 +341,33 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
 
 // A network given its text columns alone takes its class's defaults;
 // None for a dropout list is no dropout there.
+// A reproducible run gives a text network one thread unless the networks
+// may use every core; otherwise the task's threads that a batch keeps busy.
+TEST_F(TextNetwork, OneThreadInAReproducibleRun) {
+  tr::TextNetworkSettings s;
+  s.network_class = "CNN1DTextTransformer";
+  s.text_features = {"text"};
+  s.batch_size = 256;  // 256 rows x 128 tokens x 256 wide keep every thread busy
+  const TextNetConfig c = text_net_config(s);
+  const pools::ThreadBudget budget(pools::ThreadShare{.count = 4});
+  auto& cfg = config::config();
+  struct Case {
+    bool reproducible, all_cores;
+    std::int64_t threads;
+  };
+  for (const Case k : {Case{.reproducible = true, .all_cores = false, .threads = 1},
+                       Case{.reproducible = true, .all_cores = true, .threads = 4},
+                       Case{.reproducible = false, .all_cores = false, .threads = 4}}) {
+    cfg.set("reproducible", core::Value(k.reproducible));
+    cfg.set("tensorflow_use_all_cores_even_if_reproducible_true", core::Value(k.all_cores));
+    const net::RuntimeConfig r = text_network_runtime(c);
+    EXPECT_EQ(r.intra_op_parallelism_threads, k.threads) << k.reproducible << k.all_cores;
+    EXPECT_EQ(r.inter_op_parallelism_threads, k.threads) << k.reproducible << k.all_cores;
+  }
+  cfg.set("reproducible", core::Value(false));
+  cfg.set("tensorflow_use_all_cores_even_if_reproducible_true", core::Value(false));
+}
+
 TEST_F(TextNetwork, ConstructionDefaultsOfEachClass) {
   struct Case {
     const char* cls;

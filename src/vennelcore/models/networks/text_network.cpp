@@ -196,9 +196,15 @@ class TokenFeed {
   std::vector<float> y_rows_;
 };
 
-// The task's threads, capped at what a batch keeps busy: about 64k
-// embedded values per thread (idle threads of a small network only spin).
-net::RuntimeConfig thread_config(const TextNetConfig& c) {
+}  // namespace
+
+// One thread in a reproducible run whose networks may not use every core;
+// otherwise the task's threads, capped at what a batch keeps busy: about
+// 64k embedded values per thread (idle threads of a small network only spin).
+net::RuntimeConfig text_network_runtime(const TextNetConfig& c) {
+  const auto& cfg = config::config();
+  if (cfg.get_bool("reproducible") && !cfg.get_bool("tensorflow_use_all_cores_even_if_reproducible_true"))
+    return budgeted_runtime(1);
   std::int64_t widest = 1;
   for (std::size_t i = 0; i < c.spec.padding_lengths.size(); ++i)
     widest = std::max(widest, c.spec.padding_lengths[i] * c.spec.embedding_sizes[i]);
@@ -206,8 +212,10 @@ net::RuntimeConfig thread_config(const TextNetConfig& c) {
   return budgeted_runtime(useful);
 }
 
+namespace {
+
 TextNetFactory backend_factory(const TextNetConfig& c) {
-  return [config = thread_config(c)](const net::TextNetSpec& spec) {
+  return [config = text_network_runtime(c)](const net::TextNetSpec& spec) {
     try {
       return make_sess(config, [&] { return network_backend().build_text(spec, config); });
     } catch (const std::invalid_argument& e) {

@@ -71,6 +71,12 @@ struct TextNetConfig {
 // the text column) for settings that cannot form a graph.
 TextNetConfig text_net_config(const transformers::TextNetworkSettings& s);
 
+// The threads a text network runs on, fixed when it is made: one when the
+// settings ask for reproducible runs ("reproducible" on,
+// "tensorflow_use_all_cores_even_if_reproducible_true" off), else the
+// task's threads up to what a batch keeps busy.
+net::RuntimeConfig text_network_runtime(const TextNetConfig& c);
+
 // What the loop needs of a network; the backend's network in use, a
 // scripted one in tests.
 using TextNetFactory = std::function<std::unique_ptr<net::TextNet>(const net::TextNetSpec&)>;

@@ -931,14 +931,13 @@ constinit std::array kCatalogue = {
                          .is_enabled = false,
                          .enabled_fn = text_char_cnn_enabled,
                          .takes_kwargs = true},
-    // Off, as the text networks, until the network library's gate reaches
-    // the gene pool.
+    // Enabled; its bounds (12 and 12, above every interpretability) keep
+    // it out of the gene pool.
     TransformerClassInfo{.name = "NeuralNetFeaturesTransformer",
                          .pretty_name = "",
                          .flags = {.interpretability = 12, .interpretability_min = 12, .tensorflow = true},
                          .params = kNeuralNetFeaturesParams,
-                         .factory = NeuralNetFeaturesTransformer::make,
-                         .is_enabled = false},
+                         .factory = NeuralNetFeaturesTransformer::make},
     // The time-series classes.
     TransformerClassInfo{.name = "LinearLagsRegressionTransformer",
                          .pretty_name = kTimeSeriesPrettyName,

@@ -31,10 +31,10 @@ std::shared_ptr<NeuralFeatureLibrary>& library_slot() {
 
 std::vector<std::string> texts(const core::Value& v, const char* key) {
   if (v.is_null()) return {};
-  if (!v.is_list()) throw ValueError(pyformat(kNNFeatNotTexts, key, v));
+  if (!v.is_list()) throw AssertionError(pyformat(kNNFeatNotTexts, key, v));
   std::vector<std::string> out;
   for (const core::Value& e : v.as_sequence()) {
-    if (!e.is_string()) throw ValueError(pyformat(kNNFeatNotTexts, key, v));
+    if (!e.is_string()) throw AssertionError(pyformat(kNNFeatNotTexts, key, v));
     out.push_back(e.as_string());
   }
   return out;
@@ -86,7 +86,6 @@ NeuralNetFeaturesTransformer::NeuralNetFeaturesTransformer(std::int64_t n_featur
   std::sort(num_cols_.begin(), num_cols_.end());
   std::sort(cat_cols_.begin(), cat_cols_.end());
   if (activation_ != "BatchNorm_ELU") throw AssertionError(std::string(kNNFeatActivation));
-  if (n_features_ < 1) throw ValueError(pyformat(kNNFeatNFeatures, n_features_));
   std::string stem = "NNfeat";
   stem += utils::orig_feat_prefix;
   for (std::size_t i = 0; i < num_cols_.size(); ++i) stem += (i ? std::string(1, utils::orig_feat_prefix) : "") + num_cols_[i];
@@ -110,17 +109,28 @@ NeuralNetFeaturesTransformer::NeuralNetFeaturesTransformer(std::int64_t n_featur
 
 std::shared_ptr<Transformer> NeuralNetFeaturesTransformer::make(const core::ValueMap& bound) {
   const auto at = [&](const char* k) -> const core::Value& { return bound.at(core::Value(k)); };
+  // Checked in this order: the column lists, the multipliers, the
+  // activation, then the whole-number conversions.
+  std::vector<std::string> num_cols = texts(at("num_cols"), "num_cols");
+  std::vector<std::string> cat_cols = texts(at("cat_cols"), "cat_cols");
   const core::Value& layers = at("layers");
-  if (!layers.is_list()) throw ValueError(pyformat(kNNFeatNotNumbers, layers));
+  if (!layers.is_list()) throw AssertionError(pyformat(kNNFeatNotNumbers, layers));
   std::vector<double> multipliers;
   for (const core::Value& e : layers.as_sequence()) {
-    if (!e.is_double()) throw ValueError(pyformat(kNNFeatNotNumbers, layers));
+    if (!e.is_double()) throw AssertionError(pyformat(kNNFeatNotNumbers, layers));
     multipliers.push_back(e.as_double());
   }
+  const core::Value& activation_value = at("activation");
+  if (!activation_value.is_string() || activation_value.as_string() != "BatchNorm_ELU")
+    throw AssertionError(std::string(kNNFeatActivation));
+  std::string activation = activation_value.as_string();
+  const std::int64_t n_features = whole(at("n_features"));
+  const std::int64_t random_state = whole(at("random_state"));
+  const bool classification = at("classification").truthy();
+  const std::int64_t min_neurons = whole(at("min_neurons"));
   return std::make_shared<NeuralNetFeaturesTransformer>(
-      whole(at("n_features")), std::move(multipliers), at("activation").as_string(), at("classification").truthy(),
-      texts(at("num_cols"), "num_cols"), texts(at("cat_cols"), "cat_cols"), whole(at("min_neurons")),
-      whole(at("random_state")));
+      n_features, std::move(multipliers), std::move(activation), classification, std::move(num_cols),
+      std::move(cat_cols), min_neurons, random_state);
 }
 
 const TransformerClassInfo& NeuralNetFeaturesTransformer::class_info() const { return transformer_class(kClassName); }

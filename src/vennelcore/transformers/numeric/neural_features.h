@@ -25,9 +25,10 @@ class NeuralNetFeaturesTransformer : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "NeuralNetFeaturesTransformer";
   NeuralNetFeaturesTransformer() = default;
-  // ValueError for column lists that are not lists of texts, `layers` that
-  // is not a list of numbers, an activation other than "BatchNorm_ELU" or
-  // `n_features` below 1.
+  // AssertionError for an activation other than "BatchNorm_ELU"; `make`
+  // also refuses column lists that are not lists of texts and `layers`
+  // that is not a list of floating-point numbers. `n_features` of 0 or less
+  // gives no output names (the network refuses it at fit).
   NeuralNetFeaturesTransformer(std::int64_t n_features, std::vector<double> layers, std::string activation,
                                bool classification, std::vector<std::string> num_cols,
                                std::vector<std::string> cat_cols, std::int64_t min_neurons, std::int64_t random_state);

@@ -235,8 +235,10 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
   };
   if (const core::Value* pids = fit_params.find(core::Value("worker_pids"))) s.kwargs[core::Value("worker_pids")] = *pids;
   model_ = std::shared_ptr<TextNetwork>(lib->make(s));
-  model_->set_tf_config(TextNetwork::Shape{static_cast<std::int64_t>(n), static_cast<std::int64_t>(X.ncols())},
-                        std::nullopt);
+  // The training shape is the text frame's: n rows, the one text column.
+  model_->set_tf_config(
+      TextNetwork::Shape{static_cast<std::int64_t>(n), static_cast<std::int64_t>(text.ncols())},
+      std::nullopt);
   Eigen::MatrixXd result;
   if (!folds.empty()) {
     for (std::size_t i = 0; i < folds.size(); ++i) {
@@ -258,7 +260,7 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
 
 framekit::Frame TextCNNTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                               const FitParams& /*fit_params*/) {
-  if (!model_) throw AttributeError(std::string(kTextNetNoModel));
+  if (!model_) throw AttributeError(pyformat(kTextNetNoModel, std::string(class_name())));
   const framekit::Frame text = prepared_text(X);
   return prediction_frame(model_->predict(text), "transform", X.nrows());
 }

@@ -199,7 +199,7 @@ constexpr Row kModuleRows[] = {
     {"SortedLETransformer", "SortedLE", false, false, 13, 13, false},
     {"LexiLabelEncoder", "LexiLabelEncoder", false, false, 13, 13, false},
     {"TextClustDistTransformer", "TextClustDist", false, false, 13, 13, false},
-    // Network classes: not enabled without the network library (kNetworkRows).
+    // Network classes (kNetworkRows).
     {"TextCNNTransformer", "TextCNN", false, false, 12, 12, false},
     {"TextBiGRUTransformer", "TextBiGRU", false, false, 12, 12, false},
     {"TextCharCNNTransformer", "TextCharCNN", false, false, 12, 12, false},
@@ -251,7 +251,10 @@ void expect_row(const TransformerClassInfo& info, const Row& r) {
   static const std::set<std::string_view> kNetworkRows = {"TextCNNTransformer", "TextBiGRUTransformer",
                                                           "TextCharCNNTransformer", "NeuralNetFeaturesTransformer"};
   EXPECT_EQ(info.flags.tensorflow, kNetworkRows.contains(info.name));
-  EXPECT_EQ(info.is_enabled, !kNetworkRows.contains(info.name));
+  // The text networks follow their switches; the feature network's class is
+  // enabled (its bounds keep it out of the gene pool).
+  EXPECT_EQ(info.is_enabled,
+            !kNetworkRows.contains(info.name) || info.name == "NeuralNetFeaturesTransformer");
   if (r.gblinear_only) {
     EXPECT_TRUE(info.flags.allows_booster("gblinear"));
     EXPECT_FALSE(info.flags.allows_booster("gbtree"));

@@ -101,14 +101,28 @@ TEST_F(NeuralFeatures, NamesAndDescriptionsComeFromTheSortedColumns) {
   EXPECT_TRUE(NeuralNetFeaturesTransformer(2, {4.0}, "BatchNorm_ELU", true, {"a"}, {}, 0, 42).hidden_widths().empty());
 }
 
+template <class E, class F>
+std::string message_of(F&& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.message();
+  }
+  return "no error";
+}
+
+// The refusals are assertions, in the order the lists, the multipliers,
+// the activation and then the whole-number conversions are checked.
 TEST_F(NeuralFeatures, ConstructionRefusals) {
   EXPECT_THROW(NeuralNetFeaturesTransformer(2, {1.0}, "SELU_AlphaDropout", true, {"a"}, {}, 64, 42), AssertionError);
-  EXPECT_THROW(NeuralNetFeaturesTransformer(0, {1.0}, "BatchNorm_ELU", true, {"a"}, {}, 64, 42), ValueError);
-  const auto bound = [](core::Value layers, core::Value num_cols) {
+  const auto one = core::Value::list({core::Value("a")});
+  const auto bound = [&](core::Value layers, core::Value num_cols,
+                         core::Value activation = core::Value("BatchNorm_ELU"),
+                         core::Value n_features = core::Value(3.9)) {
     core::ValueMap m;
-    m.set("n_features", 3.9);
+    m.set("n_features", n_features);
     m.set("layers", layers);
-    m.set("activation", "BatchNorm_ELU");
+    m.set("activation", activation);
     m.set("classification", true);
     m.set("num_cols", num_cols);
     m.set("cat_cols", core::Value());
@@ -118,15 +132,33 @@ TEST_F(NeuralFeatures, ConstructionRefusals) {
     m.set("gpu", false);
     return m;
   };
-  const auto one = core::Value::list({core::Value("a")});
-  EXPECT_THROW(NeuralNetFeaturesTransformer::make(bound(core::Value::list({core::Value(1), core::Value(0.5)}), one)),
-               ValueError);  // an integer multiplier
-  EXPECT_THROW(NeuralNetFeaturesTransformer::make(bound(core::Value::list({core::Value(1.0)}),
-                                                        core::Value::tuple({core::Value("a")}))),
-               ValueError);  // a tuple of names
+  const auto floats = core::Value::list({core::Value(1.0)});
+  const auto ints = core::Value::list({core::Value(1), core::Value(0.5)});
+  const auto tuple = core::Value::tuple({core::Value("a")});
+  struct Case {
+    core::ValueMap bound;
+    std::string message;
+  };
+  for (
+      const Case& c : std::vector<Case>{
+          {bound(ints, one),
+           "NeuralNetFeaturesTransformer: layers=[1, 0.5] is not accepted: a list of floating-point multipliers is"},
+          // The column lists are checked before the multipliers.
+          {bound(ints, tuple),
+           "NeuralNetFeaturesTransformer: num_cols=('a',) is not accepted: a list of column names is"},
+          // The activation before the whole-number conversions.
+          {bound(floats, one, core::Value("SELU_AlphaDropout"), core::Value("x")),
+           "activation should be 'BatchNorm_ELU'"},
+      }) {
+    EXPECT_EQ(message_of<AssertionError>([&] { NeuralNetFeaturesTransformer::make(c.bound); }), c.message);
+  }
   const auto t = std::dynamic_pointer_cast<NeuralNetFeaturesTransformer>(
-      NeuralNetFeaturesTransformer::make(bound(core::Value::list({core::Value(1.0)}), one)));
+      NeuralNetFeaturesTransformer::make(bound(floats, one)));
   EXPECT_EQ(t->feature_names().size(), 3u);  // 3.9 cut toward zero
+  // No output feature is no refusal: no names, no descriptions.
+  const NeuralNetFeaturesTransformer none(0, {1.0}, "BatchNorm_ELU", true, {"a"}, {}, 64, 42);
+  EXPECT_TRUE(none.feature_names().empty());
+  EXPECT_TRUE(NeuralNetFeaturesTransformer(none).feature_desc().empty());
 }
 
 TEST_F(NeuralFeatures, EncodedInputsHoldOutAFifthAndOneHotEveryClass) {

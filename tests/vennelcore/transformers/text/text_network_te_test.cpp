@@ -100,7 +100,8 @@ TEST_F(TextNetworkTest, OutOfFoldFeaturesAndTheFinalFit) {
     docs.push_back(i == 4 ? std::nullopt : std::optional<std::string>(std::string(static_cast<size_t>(i % 9 + 1), 'A') + " Ok"));
     y.push_back(i % 3 == 0 ? 1.0 : 0.0);
   }
-  const Frame X({Column::from_strings(docs)}, {"review"});
+  // A further column of X is not part of the text frame the network sees.
+  const Frame X({Column::from_strings(docs), Column::from_vector(y)}, {"review", "other"});
   auto script = std::make_shared<Script>();
   install(script);
   TextNetworkTEParams p;
@@ -145,6 +146,12 @@ TEST_F(TextNetworkTest, ClassCountsNamesAndDrops) {
   p.num_classes = std::nullopt;
   TextBiGRUTransformer multi(p);
   EXPECT_TRUE(multi.classification());
+  try {
+    multi.transform(R);
+    ADD_FAILURE() << "not fitted";
+  } catch (const AttributeError& e) {
+    EXPECT_EQ(e.message(), "'TextBiGRUTransformer' object has no attribute 'model'");  // its own class
+  }
   try {
     multi.fit_transform(R, Column::from_vector(two));
     ADD_FAILURE() << "two classes";
