@@ -119,9 +119,7 @@ Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y,
   Frame result;
   tracetrans(class_name(), "fit_transform", [&] {
     const std::vector<std::string>& cols = *input_feature_names_;
-    // A smaller frame lowers `bins` for this fit and every later one.
-    if (X.nrows() < static_cast<size_t>(bins_)) bins_ = static_cast<int>(X.nrows());
-    const int bins = bins_;
+    const int bins = X.nrows() < static_cast<size_t>(bins_) ? static_cast<int>(X.nrows()) : bins_;
     std::optional<EqualBinTransformerEx> equal;
     std::optional<MonotonicityBinTransformer> monotonic;
     Frame b;

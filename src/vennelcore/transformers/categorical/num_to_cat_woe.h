@@ -4,8 +4,9 @@
 // combination of a row's bins is coded by an inner weight-of-evidence encoder
 // that treats the binned columns as one categorical group.
 //
-// A training frame with fewer rows than `bins` lowers `bins` to its row
-// count, for that fit and every later one. The outputs of fit_transform and
+// A training frame with fewer rows than `bins` is binned into as many bins
+// as it has rows, for that fit only: the configured count stays for the next.
+// The outputs of fit_transform and
 // transform take the width `transformer_precision` names at the call; the
 // export keeps the coder's, the start-up width.
 #include <cstdint>

@@ -59,22 +59,18 @@ TEST_F(NumToCatWoETest, NamesTagsAndBadParameters) {
   NumToCatWoETransformer({"x1"}, 1, 5, 42, "KFold", "equal");
 }
 
-TEST_F(NumToCatWoETest, SmallFrameLowersTheBinsForLaterFitsToo) {
-  NumToCatWoETransformer exact({"x1", "x2"}, 10, 2);
-  exact.fit_transform(X.rows(framekit::Slice{0, 10}),
-                      y.take(std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_EQ(exact.bins(), 10);
+TEST_F(NumToCatWoETest, SmallFrameLowersTheBinsForThatFitOnly) {
   NumToCatWoETransformer tr({"x1", "x2"}, 10, 2);
   const Frame small = X.rows(framekit::Slice{0, 7});
   const Frame out = tr.fit_transform(small, y.take(std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(tr.bins(), 7);
+  EXPECT_EQ(tr.fitted_bins(), 7);
   EXPECT_EQ(
       tr.feature_desc()[0],
       "Weight of Evidence for columns ['x1', 'x2'] column #0 (numeric columns are bucketed into 7 equally "
       "populated bins)");
   tr.fit_transform(X, y);
-  EXPECT_EQ(tr.fitted_bins(), 7);
-  EXPECT_EQ(tr.bins(), 7);
+  EXPECT_EQ(tr.fitted_bins(), 10);
+  EXPECT_EQ(tr.bins(), 10);
 }
 
 // fit_transform and transform give the width the setting names at the call.
@@ -83,7 +79,15 @@ TEST_F(NumToCatWoETest, OutputsFollowThePrecisionSettingAtTheCall) {
   NumToCatWoETransformer tr({"x1", "x2"}, 4, 3);
   EXPECT_EQ(tr.fit_transform(X, y).column(0).stype(), framekit::SType::float32);
   config::config().set("transformer_precision", core::Value("float64"));
-  EXPECT_EQ(tr.transform(X).column(0).stype(), framekit::SType::float64);
+  const Frame out = tr.transform(X);
+  EXPECT_EQ(out.column(0).stype(), framekit::SType::float64);
+  // The scoring pipeline gives what transform gives, width included.
+  vexo::VexoWriter w;
+  const vexo::VexoFrame exported = tr.write_to_vexo(
+      w, vexo::VexoFrame{vexo::VexoColumn("x1", "float64"), vexo::VexoColumn("x2", "int64")});
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(exported.get_column(0).type(), vexo::VexoType::FLOAT64);
+  EXPECT_TRUE(vexo::check_export(tr, X, out));
   EXPECT_EQ(tr.fit_transform(X, y).column(0).stype(), framekit::SType::float64);
   config::config().set("transformer_precision", core::Value("auto"));
   EXPECT_EQ(tr.transform(X).column(0).stype(), framekit::SType::float32);
