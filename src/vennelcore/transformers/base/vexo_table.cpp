@@ -17,13 +17,16 @@ core::Value cell_of(const framekit::Scalar& s, bool keep_infinite) {
   if (s.is_na()) return core::Value();
   if (s.is_bool()) return core::Value(s.as_bool());
   if (s.is_int() || s.is_time()) return core::Value(s.as_int());
-  if (s.is_real()) return keep_infinite || std::isfinite(s.as_double()) ? core::Value(s.as_double()) : core::Value();
+  if (s.is_real())
+    return keep_infinite || std::isfinite(s.as_double()) ? core::Value(s.as_double()) : core::Value();
   return core::Value(s.to_string());
 }
 
 }  // namespace
 
-core::Value map_cell(const framekit::Scalar& s) { return cell_of(s, true); }
+core::Value map_cell(const framekit::Scalar& s) {
+  return cell_of(s, true);
+}
 
 core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys, bool infinite_is_missing) {
   const size_t nk = keys.size();
@@ -49,14 +52,21 @@ core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys,
       key.push_back(std::move(v));
     }
     if (!usable) continue;
-    for (size_t j = nk; j < table.ncols(); ++j) value.push_back(cell_of(table.column(j).get(r), !infinite_is_missing));
-    pairs.push_back(core::Value::list({core::Value::list(std::move(key)), core::Value::list(std::move(value))}));
+    for (size_t j = nk; j < table.ncols(); ++j)
+      value.push_back(cell_of(table.column(j).get(r), !infinite_is_missing));
+    pairs.push_back(
+        core::Value::list({core::Value::list(std::move(key)), core::Value::list(std::move(value))}));
   }
   return core::Value::list(std::move(pairs));
 }
 
 vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& frame) {
-  const vexo::VexoType want = vexo::typemap(dtype_global());
+  return as_precision(vexo, frame, dtype_global());
+}
+
+vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& frame,
+                             framekit::SType precision) {
+  const vexo::VexoType want = vexo::typemap(precision);
   vexo::VexoFrame out;
   for (const vexo::VexoColumn& c : frame) {
     if (c.type() == want) {
@@ -86,7 +96,8 @@ vexo::VexoFrame write_lookup_with_fills(vexo::VexoWriter& vexo, const vexo::Vexo
       continue;
     }
     const vexo::VexoColumn out(names[c], vexo::VexoType::FLOAT64);
-    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{looked_up[c]}, vexo::VexoFrame{out}, {{"repl", fills[c]}});
+    vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{looked_up[c]}, vexo::VexoFrame{out},
+                                         {{"repl", fills[c]}});
     oframe += out;
   }
   return oframe;

@@ -32,5 +32,7 @@ vexo::VexoFrame write_lookup_with_fills(vexo::VexoWriter& vexo, const vexo::Vexo
 
 // `frame` with each column not of dtype_global cast to it (one AsType each).
 vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& frame);
+// The same to the float type `precision`.
+vexo::VexoFrame as_precision(vexo::VexoWriter& vexo, const vexo::VexoFrame& frame, framekit::SType precision);
 
 }  // namespace vennelcore::transformers

@@ -2,7 +2,10 @@
 // categories replaced as in fitting, one lookup of the statistics table on
 // the categorical columns, the full-data statistic where the lookup finds
 // nothing or the category was never seen, then the engine's precision.
+#include <algorithm>
+
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/base/helpers.h"
 #include "vennelcore/transformers/base/vexo_table.h"
 #include "vennelcore/transformers/categorical/cat_num_encode.h"
@@ -27,8 +30,12 @@ vexo::VexoFrame CVCatNumEncodeDT::write_to_vexo(vexo::VexoWriter& vexo, const ve
   vexo += vexo::make<vexo::VqT_Map>(keys, vexo::VexoFrame(looked_up),
                                     {{"map", map_pairs(table_, keys, true)},
                                      {"missing", core::Value::list(core::Value::List(col_list_.size()))}});
-  vexo::VexoFrame filled;
-  for (size_t c = 0; c < col_list_.size(); ++c) {
+  // One fill per output, in output order (numeric column outer).
+  vexo::VexoFrame oframe;
+  for (const std::string& name : *output_feature_names_) {
+    const size_t c =
+        static_cast<size_t>(std::find(col_list_.begin(), col_list_.end(), name) - col_list_.begin());
+    if (c == col_list_.size()) throw KeyError(py_repr(core::Value(name)));
     vexo::VexoColumn found = looked_up[c];
     if (!unseen.empty()) {
       // A category fitting never saw reads as missing after the replacement;
@@ -37,10 +44,8 @@ vexo::VexoFrame CVCatNumEncodeDT::write_to_vexo(vexo::VexoWriter& vexo, const ve
       vexo += vexo::make<vexo::VqT_BinaryOp>(vexo::VexoFrame{looked_up[c], unseen.get_column(0)},
                                              vexo::VexoFrame{found}, {{"op", "add"}});
     }
-    filled.cbind(NanReplace(framekit::Scalar(global_mean_[c])).write_to_vexo(vexo, vexo::VexoFrame{found}));
+    oframe.cbind(NanReplace(framekit::Scalar(global_mean_[c])).write_to_vexo(vexo, vexo::VexoFrame{found}));
   }
-  // Output order, matched by exact name.
-  vexo::VexoFrame oframe = filled.select(*output_feature_names_);
   oframe.drop(dropped_names());
   return as_precision(vexo, oframe);
 }

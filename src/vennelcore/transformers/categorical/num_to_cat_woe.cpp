@@ -6,6 +6,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/messages.h"
 
@@ -27,6 +28,15 @@ framekit::Frame frame_of(const framekit::NdArray& a, const std::vector<std::stri
   return Frame(std::move(out), names);
 }
 
+// Every column at the width `transformer_precision` names at this call.
+framekit::Frame at_precision_now(framekit::Frame f) {
+  const framekit::SType want = transformer_precision_now();
+  for (size_t j = 0; j < f.ncols(); ++j) {
+    if (f.column(j).stype() != want) f.set_column(static_cast<int64_t>(j), f.column(j).cast(want));
+  }
+  return f;
+}
+
 }  // namespace
 
 NumToCatWoETransformer::NumToCatWoETransformer(std::vector<std::string> num_cols, int bins, int num_folds,
@@ -44,7 +54,8 @@ NumToCatWoETransformer::NumToCatWoETransformer(std::vector<std::string> num_cols
   input_feature_names_ = std::move(num_cols);
   f_desc_ = std::vector<std::string>{};
   output_features_to_drop_ = std::move(output_features_to_drop);
-  VZ_ASSERT(binner_type_ == "equal" || binner_type_ == "monotonic", pyformat(kBinnerTypeChoice, binner_type_));
+  VZ_ASSERT(binner_type_ == "equal" || binner_type_ == "monotonic",
+            pyformat(kBinnerTypeChoice, binner_type_));
   // The monotonic binner refuses fewer than 2 bins as it is built.
   if (binner_type_ == "monotonic") MonotonicityBinTransformer check(bins_, false);
 }
@@ -56,8 +67,8 @@ std::shared_ptr<Transformer> NumToCatWoETransformer::make(const core::ValueMap& 
       list_of_strings(at("num_cols"), "num_cols"), static_cast<int>(at("bins").as_int()),
       static_cast<int>(at("num_folds").as_int()),
       rs.is_null() ? std::nullopt : std::optional<std::int64_t>(rs.as_int()), at("cv_type").as_string(),
-      at("binner_type").as_string(), list_of_strings(at("output_features_to_drop"), "output_features_to_drop"),
-      at("copy").truthy());
+      at("binner_type").as_string(),
+      list_of_strings(at("output_features_to_drop"), "output_features_to_drop"), at("copy").truthy());
 }
 
 std::shared_ptr<Transformer> NumToCatWoEMonotonicTransformer::make(const core::ValueMap& bound) {
@@ -67,16 +78,19 @@ std::shared_ptr<Transformer> NumToCatWoEMonotonicTransformer::make(const core::V
       list_of_strings(at("num_cols"), "num_cols"), static_cast<int>(at("bins").as_int()),
       static_cast<int>(at("num_folds").as_int()),
       rs.is_null() ? std::nullopt : std::optional<std::int64_t>(rs.as_int()), at("cv_type").as_string(),
-      at("binner_type").as_string(), list_of_strings(at("output_features_to_drop"), "output_features_to_drop"),
-      at("copy").truthy());
+      at("binner_type").as_string(),
+      list_of_strings(at("output_features_to_drop"), "output_features_to_drop"), at("copy").truthy());
 }
 
-const TransformerClassInfo& NumToCatWoETransformer::class_info() const { return transformer_class(kClassName); }
+const TransformerClassInfo& NumToCatWoETransformer::class_info() const {
+  return transformer_class(kClassName);
+}
 const TransformerClassInfo& NumToCatWoEMonotonicTransformer::class_info() const {
   return transformer_class(kClassName);
 }
 
-std::vector<std::string> NumToCatWoETransformer::convert_feature_names(const std::vector<std::string>& names) const {
+std::vector<std::string> NumToCatWoETransformer::convert_feature_names(
+    const std::vector<std::string>& names) const {
   std::vector<std::string> out;
   for (const std::string& x : names) {
     const size_t p = x.find(':');
@@ -100,7 +114,8 @@ Frame NumToCatWoETransformer::binned(const Frame& X) const {
   return frame_of(monotonic_->transform(framekit::NdArray::from_frame(X.select(cols))), cols);
 }
 
-Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y, const FitParams& /*fit_params*/) {
+Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y,
+                                            const FitParams& /*fit_params*/) {
   Frame result;
   tracetrans(class_name(), "fit_transform", [&] {
     const std::vector<std::string>& cols = *input_feature_names_;
@@ -122,8 +137,8 @@ Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y, con
     WeightOfEvidenceTransformer coder(cols, num_folds_, random_state_, cv_type_);
     Frame out = coder.fit_transform(b, y);
     const std::vector<std::string> names = convert_feature_names(out.names());
-    const std::string suffix =
-        pyformat(binner_type_ == "equal" ? kNumToCatWoEEqualSuffix : kNumToCatWoEMonotonicSuffix, int64_t{bins});
+    const std::string suffix = pyformat(
+        binner_type_ == "equal" ? kNumToCatWoEEqualSuffix : kNumToCatWoEMonotonicSuffix, int64_t{bins});
     std::vector<std::string> desc;
     for (const std::string& d : coder.feature_desc()) desc.push_back(d + suffix);
 
@@ -137,12 +152,13 @@ Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y, con
     fitted_ = true;
     out.set_names(names);
     out.delete_columns_if_present(dropped_names());
-    result = std::move(out);
+    result = at_precision_now(std::move(out));
   });
   return result;
 }
 
-Frame NumToCatWoETransformer::transform(const Frame& X, const Target& /*y*/, const FitParams& /*fit_params*/) {
+Frame NumToCatWoETransformer::transform(const Frame& X, const Target& /*y*/,
+                                        const FitParams& /*fit_params*/) {
   return static_cast<const NumToCatWoETransformer&>(*this).transform(X);
 }
 
@@ -151,7 +167,7 @@ Frame NumToCatWoETransformer::transform(const Frame& X) const {
   Frame out = coder_.transform(binned(X));
   out.set_names(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());
-  return out;
+  return at_precision_now(std::move(out));
 }
 
 }  // namespace vennelcore::transformers

@@ -6,6 +6,9 @@
 //
 // A training frame with fewer rows than `bins` is binned into as many bins
 // as it has rows, for that fit only: the configured count stays for the next.
+// The outputs of fit_transform and
+// transform take the width `transformer_precision` names at the call; the
+// export keeps the coder's, the start-up width.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,8 +29,8 @@ class NumToCatWoETransformer : public FrameTransformer {
   // AssertionError "binner_type should be in ['equal', 'monotonic'], got %s"
   // for any other binner; the monotonic binner refuses fewer than 2 bins.
   explicit NumToCatWoETransformer(std::vector<std::string> num_cols, int bins = 10, int num_folds = 5,
-                                  std::optional<std::int64_t> random_state = 42, std::string cv_type = "KFold",
-                                  std::string binner_type = "equal",
+                                  std::optional<std::int64_t> random_state = 42,
+                                  std::string cv_type = "KFold", std::string binner_type = "equal",
                                   std::vector<std::string> output_features_to_drop = {}, bool copy = true);
   static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
   const TransformerClassInfo& class_info() const override;
@@ -54,8 +57,8 @@ class NumToCatWoETransformer : public FrameTransformer {
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
-    ar(cereal::base_class<FrameTransformer>(this), copy_, bins_, fitted_bins_, num_folds_, random_state_, cv_type_,
-       binner_type_, equal_, monotonic_, coder_, fitted_);
+    ar(cereal::base_class<FrameTransformer>(this), copy_, bins_, fitted_bins_, num_folds_, random_state_,
+       cv_type_, binner_type_, equal_, monotonic_, coder_, fitted_);
   }
 
  private:

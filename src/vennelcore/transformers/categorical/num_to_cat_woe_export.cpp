@@ -1,13 +1,17 @@
 // The scoring-pipeline form of the binned-numeric weight-of-evidence encoder:
 // the binner's export, then the coder's own export on the binned columns
-// under the numeric columns' names.
+// under the numeric columns' names, then the width the precision setting
+// names, as transform gives it.
 #include "vennelcore/core/errors.h"
+#include "vennelcore/transformers/base/precision.h"
+#include "vennelcore/transformers/base/vexo_table.h"
 #include "vennelcore/transformers/categorical/num_to_cat_woe.h"
 #include "vennelcore/transformers/messages.h"
 
 namespace vennelcore::transformers {
 
-vexo::VexoFrame NumToCatWoETransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+vexo::VexoFrame NumToCatWoETransformer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                      const vexo::VexoFrame& iframe) const {
   if (!fitted_) throw AttributeError(std::string(kNumToCatWoENotFitted));
   const std::vector<std::string>& cols = *input_feature_names_;
   const vexo::VexoFrame in = iframe.select(cols);
@@ -16,7 +20,8 @@ vexo::VexoFrame NumToCatWoETransformer::write_to_vexo(vexo::VexoWriter& vexo, co
   vexo::VexoFrame transformed_x = coder_.write_to_vexo(vexo, binned_x);
   transformed_x.set_names(convert_feature_names(transformed_x.names()));
   transformed_x.drop(dropped_names());
-  return transformed_x;
+  // The width transform gives: the setting's at this call.
+  return as_precision(vexo, transformed_x, transformer_precision_now());
 }
 
 }  // namespace vennelcore::transformers

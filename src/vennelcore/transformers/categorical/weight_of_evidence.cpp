@@ -11,8 +11,8 @@
 #include "framekit/ops/join.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
-#include "vennelcore/logging/console.h"
 #include "vennelcore/learnkit/estimators/truncated_svd.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/utilities.h"
@@ -27,9 +27,13 @@ using framekit::Frame;
 
 constexpr std::string_view kWoeCount = "__VAZ__woe_n__";
 
-double woe_of(double n, double s) { return std::log((n + 1.0) / (s + 0.5) - 1.0); }
+double woe_of(double n, double s) {
+  return std::log((n + 1.0) / (s + 0.5) - 1.0);
+}
 
-std::string class_name_of(size_t i) { return std::string(WeightOfEvidenceTransformer::kTargetName) + "." + std::to_string(i); }
+std::string class_name_of(size_t i) {
+  return std::string(WeightOfEvidenceTransformer::kTargetName) + "." + std::to_string(i);
+}
 
 double sum_of(const Column& c) {
   const Column d = c.cast(framekit::SType::float64);
@@ -54,7 +58,8 @@ Eigen::MatrixXd matrix_of(const Frame& joint, size_t nkeys) {
   for (size_t j = 0; j < k; ++j) {
     const Column d = joint.column(nkeys + j).cast(framekit::SType::float64);
     const auto v = d.span<double>();
-    for (size_t i = 0; i < v.size(); ++i) m(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = v[i];
+    for (size_t i = 0; i < v.size(); ++i)
+      m(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = v[i];
   }
   return m;
 }
@@ -62,8 +67,10 @@ Eigen::MatrixXd matrix_of(const Frame& joint, size_t nkeys) {
 // The keys of `joint` followed by the columns of `latent` under `names`.
 Frame with_values(const Frame& joint, size_t nkeys, const Eigen::MatrixXd& latent,
                   const std::vector<std::string>& names) {
-  std::vector<Column> cols(joint.columns().begin(), joint.columns().begin() + static_cast<std::ptrdiff_t>(nkeys));
-  std::vector<std::string> all(joint.names().begin(), joint.names().begin() + static_cast<std::ptrdiff_t>(nkeys));
+  std::vector<Column> cols(joint.columns().begin(),
+                           joint.columns().begin() + static_cast<std::ptrdiff_t>(nkeys));
+  std::vector<std::string> all(joint.names().begin(),
+                               joint.names().begin() + static_cast<std::ptrdiff_t>(nkeys));
   for (Eigen::Index j = 0; j < latent.cols(); ++j) {
     std::vector<double> v(static_cast<size_t>(latent.rows()));
     for (Eigen::Index i = 0; i < latent.rows(); ++i) v[static_cast<size_t>(i)] = latent(i, j);
@@ -86,7 +93,8 @@ WeightOfEvidenceTransformer::WeightOfEvidenceTransformer(std::vector<std::string
                                                          std::optional<std::int64_t> random_state,
                                                          std::string cv_type, std::int64_t max_k,
                                                          std::string algorithm,
-                                                         std::vector<std::string> output_features_to_drop, bool copy)
+                                                         std::vector<std::string> output_features_to_drop,
+                                                         bool copy)
     : copy_(copy),
       num_folds_(num_folds),
       random_state_(random_state),
@@ -110,7 +118,9 @@ std::shared_ptr<Transformer> WeightOfEvidenceTransformer::make(const core::Value
       list_of_strings(at("output_features_to_drop"), "output_features_to_drop"), at("copy").truthy());
 }
 
-const TransformerClassInfo& WeightOfEvidenceTransformer::class_info() const { return transformer_class(kClassName); }
+const TransformerClassInfo& WeightOfEvidenceTransformer::class_info() const {
+  return transformer_class(kClassName);
+}
 
 std::string WeightOfEvidenceTransformer::get_name() const {
   std::string s = "WoE";
@@ -127,8 +137,10 @@ std::vector<std::string> WeightOfEvidenceTransformer::output_names(size_t n) con
 Frame WeightOfEvidenceTransformer::get_woe_dt(const Frame& X, const std::vector<std::string>& cols,
                                               const std::string& target, std::string name) {
   if (name.empty()) name = "woe";
-  const Frame g = framekit::groupby(X, cols, {{.op = framekit::AggOp::count, .column = "", .name = std::string(kWoeCount)},
-                                              {.op = framekit::AggOp::sum, .column = target, .name = target}});
+  const Frame g =
+      framekit::groupby(X, cols,
+                        {{.op = framekit::AggOp::count, .column = "", .name = std::string(kWoeCount)},
+                         {.op = framekit::AggOp::sum, .column = target, .name = target}});
   const Column n = g.column(cols.size()).cast(framekit::SType::float64);
   const Column s = g.column(cols.size() + 1).cast(framekit::SType::float64);
   std::vector<double> w(g.nrows());
@@ -138,7 +150,7 @@ Frame WeightOfEvidenceTransformer::get_woe_dt(const Frame& X, const std::vector<
   return out;
 }
 
-void WeightOfEvidenceTransformer::check_target(const Frame& X, const Target& y) const {
+void WeightOfEvidenceTransformer::check_target_values(const Target& y) const {
   VZ_ASSERT(y.has_value(), std::string(kWoeNoTarget));
   // The target comes without its column's name; the internal working name
   // would only mislead, so the messages say "the target".
@@ -148,6 +160,10 @@ void WeightOfEvidenceTransformer::check_target(const Frame& X, const Target& y) 
   for (const double v : d.span<double>()) {
     if (!std::isfinite(v)) throw ValueError(std::string(kWoeTargetNotFinite));
   }
+}
+
+void WeightOfEvidenceTransformer::check_target(const Frame& X, const Target& y) const {
+  check_target_values(y);
   VZ_ASSERT(y->nrows() == X.nrows(),
             pyformat(kTargetLength, static_cast<int64_t>(y->nrows()), static_cast<int64_t>(X.nrows())));
 }
@@ -168,11 +184,12 @@ std::vector<Column> WeightOfEvidenceTransformer::class_columns(const Column& y) 
   return out;
 }
 
-WeightOfEvidenceTransformer::Tables WeightOfEvidenceTransformer::class_tables(const Frame& W,
-                                                                              const std::vector<Column>& classes) const {
+WeightOfEvidenceTransformer::Tables WeightOfEvidenceTransformer::class_tables(
+    const Frame& W, const std::vector<Column>& classes) const {
   const std::vector<std::string>& keys = *input_feature_names_;
   Frame work = W.select(keys);
-  std::vector<framekit::Agg> aggs{{.op = framekit::AggOp::count, .column = "", .name = std::string(kWoeCount)}};
+  std::vector<framekit::Agg> aggs{
+      {.op = framekit::AggOp::count, .column = "", .name = std::string(kWoeCount)}};
   Tables t;
   const double n = static_cast<double>(W.nrows());
   for (size_t i = 0; i < classes.size(); ++i) {
@@ -194,9 +211,9 @@ WeightOfEvidenceTransformer::Tables WeightOfEvidenceTransformer::class_tables(co
   return t;
 }
 
-std::vector<Column> WeightOfEvidenceTransformer::lookup(const Frame& W, const Frame& joint,
-                                                        const std::vector<double>& woes,
-                                                        std::shared_ptr<const framekit::JoinIndex> keyed) const {
+std::vector<Column> WeightOfEvidenceTransformer::lookup(
+    const Frame& W, const Frame& joint, const std::vector<double>& woes,
+    std::shared_ptr<const framekit::JoinIndex> keyed) const {
   const std::vector<std::string>& keys = *input_feature_names_;
   std::vector<Column> kcols;
   std::vector<bool> unseen(W.nrows(), false);
@@ -257,13 +274,11 @@ std::vector<std::string> WeightOfEvidenceTransformer::feature_desc(const FitPara
 }
 
 WeightOfEvidenceTransformer& WeightOfEvidenceTransformer::fit(const Frame& X, const Target& y,
-                                                             const FitParams& /*fit_params*/) {
+                                                              const FitParams& /*fit_params*/) {
   check_target(X, y);
   Tables t = class_tables(X.select(*input_feature_names_), class_columns(*y));
   output_feature_names_ = output_names(t.woes.size());
   reduced_ = false;
-  min_learned_k_.reset();
-  algotype_.clear();
   woes_ = std::move(t.woes);
   joint_ = std::move(t.joint);
   keyed_joint_.reset();
@@ -272,14 +287,15 @@ WeightOfEvidenceTransformer& WeightOfEvidenceTransformer::fit(const Frame& X, co
   return *this;
 }
 
-Frame WeightOfEvidenceTransformer::fit_transform(const Frame& X, const Target& y, const FitParams& /*fit_params*/) {
+Frame WeightOfEvidenceTransformer::fit_transform(const Frame& X, const Target& y,
+                                                 const FitParams& /*fit_params*/) {
   Frame result;
   tracetrans(class_name(), "fit_transform", [&] {
-    check_target(X, y);
-    std::optional<framekit::NdArray> y_arr;
-    if (cv_type_ == "StratifiedKFold") y_arr = framekit::NdArray::from_frame(Frame({*y}));
+    // The fold maker checks the target's length against the rows.
+    check_target_values(y);
     const utils::FoldSet folds =
-        utils::get_folds(static_cast<std::int64_t>(X.nrows()), y_arr, num_folds_, random_state_, cv_type_);
+        utils::get_folds(static_cast<std::int64_t>(X.nrows()), framekit::NdArray::from_frame(Frame({*y})),
+                         num_folds_, random_state_, cv_type_);
     result = fit_transform_folds(X, *y, folds);
   });
   return result;
@@ -302,8 +318,8 @@ Frame WeightOfEvidenceTransformer::fit_transform_folds(const Frame& X, const Col
   std::string algotype;
   size_t dim = K;
   if (reduce) {
-    const std::int64_t k_touse = std::min<std::int64_t>(
-        static_cast<std::int64_t>(std::min(full.joint.nrows(), K)) - 1, max_k_);
+    const std::int64_t k_touse =
+        std::min<std::int64_t>(static_cast<std::int64_t>(std::min(full.joint.nrows(), K)) - 1, max_k_);
     if (k_touse >= 1) {
       svd.emplace(static_cast<int>(k_touse), algorithm_);
       // No GPU solver is built in: the reduction always runs on the CPU.
@@ -338,10 +354,11 @@ Frame WeightOfEvidenceTransformer::fit_transform_folds(const Frame& X, const Col
   }
 
   // Commit the fitted state only now that every step has succeeded.
-  output_feature_names_ = std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(dim));
+  output_feature_names_ =
+      std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(dim));
   reduced_ = reduce;
   min_learned_k_ = reduce ? std::optional<std::int64_t>(static_cast<std::int64_t>(dim)) : std::nullopt;
-  algotype_ = algotype;
+  if (reduce) algotype_ = algotype;
   woes_ = std::move(full.woes);
   joint_ = std::move(full.joint);
   keyed_joint_.reset();
@@ -358,7 +375,8 @@ Frame WeightOfEvidenceTransformer::fit_transform_folds(const Frame& X, const Col
   return finish(std::move(cols));
 }
 
-Frame WeightOfEvidenceTransformer::transform(const Frame& X, const Target& /*y*/, const FitParams& /*fit_params*/) {
+Frame WeightOfEvidenceTransformer::transform(const Frame& X, const Target& /*y*/,
+                                             const FitParams& /*fit_params*/) {
   return static_cast<const WeightOfEvidenceTransformer&>(*this).transform(X);
 }
 

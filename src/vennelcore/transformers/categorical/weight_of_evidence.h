@@ -41,11 +41,14 @@ class WeightOfEvidenceTransformer : public FrameTransformer {
                                        std::optional<std::int64_t> random_state = 42,
                                        std::string cv_type = "StratifiedKFold", std::int64_t max_k = 5,
                                        std::string algorithm = "arpack",
-                                       std::vector<std::string> output_features_to_drop = {}, bool copy = false);
+                                       std::vector<std::string> output_features_to_drop = {},
+                                       bool copy = false);
   static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
   const TransformerClassInfo& class_info() const override;
 
-  // Full-data tables and fill values, one per class column, never reduced.
+  // Full-data tables and fill values, one per class column, never reduced;
+  // what says how the last fit_transform reduced (min_learned_k, algotype)
+  // is left as it was.
   WeightOfEvidenceTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                                    const FitParams& fit_params = {}) override;
   // Out-of-fold codes of X, in the order of X, under the folds the
@@ -91,12 +94,14 @@ class WeightOfEvidenceTransformer : public FrameTransformer {
 
  private:
   struct Tables {
-    framekit::Frame joint;      // keys, then one WoE column per class column
-    std::vector<double> woes;   // overall WoE per class column
+    framekit::Frame joint;     // keys, then one WoE column per class column
+    std::vector<double> woes;  // overall WoE per class column
   };
   // The per-class tables of `W` (the key columns) against `classes`.
   Tables class_tables(const framekit::Frame& W, const std::vector<framekit::Column>& classes) const;
   std::vector<framekit::Column> class_columns(const framekit::Column& y) const;
+  // A numeric, finite target; check_target also its length against X.
+  void check_target_values(const Target& y) const;
   void check_target(const framekit::Frame& X, const Target& y) const;
   std::vector<std::string> output_names(size_t n) const;
   // Codes of `W` from `joint` with fills `woes`: one float64 column each;

@@ -11,6 +11,7 @@
 #include "cat_num_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -33,17 +34,19 @@ TEST_F(CatNumTest, NamesPlanAndDescriptions) {
                 {"size", texts({"s", "s", "s", "l"})},
                 {"price", reals({1, 2, 3, 4})},
                 {"weight", reals({5, 6, 7, 8})}};
-  const Frame out = enc.fit_transform_folds(X, {{.train = {2, 3}, .test = {0, 1}}, {.train = {0, 1}, .test = {2, 3}}});
+  const Frame out =
+      enc.fit_transform_folds(X, {{.train = {2, 3}, .test = {0, 1}}, {.train = {0, 1}, .test = {2, 3}}});
   const std::string p = "CVCatNumEnc:colour:size:";
-  EXPECT_EQ(enc.output_feature_names(), (std::vector<std::string>{p + "price.mean", p + "price.sd",
-                                                                  p + "weight.mean", p + "weight.sd"}));
+  EXPECT_EQ(enc.output_feature_names(),
+            (std::vector<std::string>{p + "price.mean", p + "price.sd", p + "weight.mean", p + "weight.sd"}));
   EXPECT_EQ(out.names(), enc.output_feature_names());
-  EXPECT_EQ(enc.col_list(), (std::vector<std::string>{p + "price.mean", p + "weight.mean", p + "price.sd",
-                                                      p + "weight.sd"}));
+  EXPECT_EQ(enc.col_list(),
+            (std::vector<std::string>{p + "price.mean", p + "weight.mean", p + "price.sd", p + "weight.sd"}));
   EXPECT_EQ(enc.table().names()[0], "colour");
   EXPECT_EQ(enc.table().names()[1], "size");
-  EXPECT_EQ(enc.feature_desc()[1],
-            "Out-of-fold sd of 'price' grouped by: ['colour', 'size'] using 5 folds [internal:('mean', None)]");
+  EXPECT_EQ(
+      enc.feature_desc()[1],
+      "Out-of-fold sd of 'price' grouped by: ['colour', 'size'] using 5 folds [internal:('mean', None)]");
   struct Case {
     std::vector<std::string> func, names;
   };
@@ -72,15 +75,18 @@ TEST_F(CatNumTest, DescriptionsQuoteTheNumericColumnAsItStands) {
   f.fit_transform_folds(X, folds);
   pd.fit_transform_folds(X, folds);
   const std::string tail = " grouped by: [\"k'\"] using 2 folds";
-  EXPECT_EQ(dt.feature_desc(), (std::vector<std::string>{"Out-of-fold mean of 'o'x'" + tail + " [internal:('mean', None)]"}));
-  EXPECT_EQ(f.feature_desc(), (std::vector<std::string>{"Out-of-fold mean.0 of 'o'x'" + tail + " [internal:('mean', None)]"}));
+  EXPECT_EQ(dt.feature_desc(),
+            (std::vector<std::string>{"Out-of-fold mean of 'o'x'" + tail + " [internal:('mean', None)]"}));
+  EXPECT_EQ(f.feature_desc(),
+            (std::vector<std::string>{"Out-of-fold mean.0 of 'o'x'" + tail + " [internal:('mean', None)]"}));
   EXPECT_EQ(pd.feature_desc(), (std::vector<std::string>{"Out-of-fold mean of 'o'x'" + tail}));
 }
 
 // Two folds over a, a, b, b, a, b; x = 1, 2, 3, 4, 5, inf.
 TEST_F(CatNumTest, OutOfFoldValuesFillsAndStoredTable) {
   const Frame X{{"c", texts({"a", "a", "b", "b", "a", "b"})}, {"x", reals({1, 2, 3, 4, 5, kInf})}};
-  const utils::FoldSet folds{{.train = {1, 3, 5}, .test = {0, 2, 4}}, {.train = {0, 2, 4}, .test = {1, 3, 5}}};
+  const utils::FoldSet folds{{.train = {1, 3, 5}, .test = {0, 2, 4}},
+                             {.train = {0, 2, 4}, .test = {1, 3, 5}}};
   CVCatNumEncodeDT mean({"c"}, {"x"}, {"mean"});
   // Fold 0 learns a -> 2, b -> inf (its fallback, the fold mean, is inf too,
   // so -9999); fold 1 learns a -> 3, b -> 3.
@@ -88,10 +94,10 @@ TEST_F(CatNumTest, OutOfFoldValuesFillsAndStoredTable) {
   expect_near(mean.global_mean(), {-9999});  // the mean over all rows is infinite
   CVCatNumEncodeDT sd({"c"}, {"x"}, {"sd"});
   // A one-row group's sd takes the fold's sd: fold 0 trains on 2, 4, inf.
-  const Frame s = sd.fit_transform_folds(X.rows(std::vector<int64_t>{0, 1, 2, 3}),
-                                         {{.train = {0, 1, 2}, .test = {3}},
-                                          {.train = {1, 2, 3}, .test = {0}},
-                                          {.train = {0, 3}, .test = {1, 2}}});
+  const Frame s =
+      sd.fit_transform_folds(X.rows(std::vector<int64_t>{0, 1, 2, 3}), {{.train = {0, 1, 2}, .test = {3}},
+                                                                        {.train = {1, 2, 3}, .test = {0}},
+                                                                        {.train = {0, 3}, .test = {1, 2}}});
   // Fold 0: b holds the single value 3, so the fold sd of 1, 2, 3 (1.0);
   // fold 1: a holds the single value 2, so the sd of 2, 3, 4 (1.0); fold 2:
   // both groups hold one value, so the sd of 1, 4.
@@ -119,8 +125,9 @@ TEST_F(CatNumTest, UnseenCategoryGetsTheGlobalStatisticNotTheMissingGroups) {
                 {"v", reals({0, 0, 0})}};
   for (const std::optional<double> min_rows : {std::optional<double>(), std::optional<double>(2)}) {
     SCOPED_TRACE(min_rows ? "min_rows" : "no min_rows");
-    auto enc = std::make_shared<CVCatNumEncodeDT>(std::vector<std::string>{"c"}, std::vector<std::string>{"v"},
-                                                  std::vector<std::string>{"mean"}, 3, 42, "KFold", min_rows);
+    auto enc =
+        std::make_shared<CVCatNumEncodeDT>(std::vector<std::string>{"c"}, std::vector<std::string>{"v"},
+                                           std::vector<std::string>{"mean"}, 3, 42, "KFold", min_rows);
     enc->fit_transform(X);
     const Frame want = enc->transform(S);
     expect_near(doubles(want, 0), {25.75, 100, 0});
@@ -144,29 +151,40 @@ TEST_F(CatNumTest, ExportMatchesTransformWithRareMissingAndUnseenLevels) {
                 {"unit_price", Column::from_vector(unit_price)}};
   auto enc = std::make_shared<CVCatNumEncodeDT>(std::vector<std::string>{"k", "j"},
                                                 std::vector<std::string>{"unit_price", "price"},
-                                                std::vector<std::string>{"min", "max", "sd"}, 3, 42, "KFold", 6,
-                                                std::vector<std::string>{"1_CVCatNumEnc:j:k:price.max"});
+                                                std::vector<std::string>{"min", "max", "sd"}, 3, 42, "KFold",
+                                                6, std::vector<std::string>{"1_CVCatNumEnc:j:k:price.max"});
   const Frame fitted = enc->fit_transform(X);
   EXPECT_EQ(fitted.ncols(), 5u);
   for (size_t j = 0; j < fitted.ncols(); ++j) {
     for (const double v : doubles(fitted, j)) ASSERT_TRUE(std::isfinite(v));
   }
-  const Frame S{{"price", reals({1, kInf, -kInf, kNaN, 2})},
-                {"j", ints({0, 1, 2, 7, 1})},
-                {"unit_price", reals({1, 2, 3, 4, 5})},
-                {"k", Column::from_strings(std::vector<std::optional<std::string>>{"a", std::nullopt, "q", "b", "c"})}};
+  const Frame S{
+      {"price", reals({1, kInf, -kInf, kNaN, 2})},
+      {"j", ints({0, 1, 2, 7, 1})},
+      {"unit_price", reals({1, 2, 3, 4, 5})},
+      {"k", Column::from_strings(std::vector<std::optional<std::string>>{"a", std::nullopt, "q", "b", "c"})}};
   const Frame want = enc->transform(S);
   // Exact names: unit_price's outputs never stand in for price's.
-  EXPECT_EQ(want.names(), (std::vector<std::string>{"CVCatNumEnc:j:k:price.min", "CVCatNumEnc:j:k:price.sd",
-                                                    "CVCatNumEnc:j:k:unit_price.min", "CVCatNumEnc:j:k:unit_price.max",
-                                                    "CVCatNumEnc:j:k:unit_price.sd"}));
+  EXPECT_EQ(want.names(),
+            (std::vector<std::string>{"CVCatNumEnc:j:k:price.min", "CVCatNumEnc:j:k:price.sd",
+                                      "CVCatNumEnc:j:k:unit_price.min", "CVCatNumEnc:j:k:unit_price.max",
+                                      "CVCatNumEnc:j:k:unit_price.sd"}));
   EXPECT_TRUE(vexo::check_export(*enc, S, want));
   EXPECT_TRUE(vexo::check_export(*enc, X, enc->transform(X)));
   EXPECT_TRUE(round_trip(enc)->transform(S).equals(want));
-  const auto made = make_transformer(
-      "CVCatNumEncodeDT", core::ValueMap{{core::Value("cat_cols"), core::Value::list({"k"})},
-                                         {core::Value("num_cols"), core::Value::list({"price"})},
-                                         {core::Value("func"), core::Value("sd")}});
+  // The fills come in output order (numeric column outer), not in the
+  // table's statistic-major order.
+  vexo::VexoWriter w;
+  enc->write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("k", "str"), vexo::VexoColumn("j", "int64")});
+  std::vector<std::string> filled;
+  for (const auto& op : w.ops()) {
+    if (op->class_name() == "VqT_FillNa") filled.push_back(op->oframe().names().at(0));
+  }
+  EXPECT_EQ(filled, enc->output_feature_names());
+  const auto made = make_transformer("CVCatNumEncodeDT",
+                                     core::ValueMap{{core::Value("cat_cols"), core::Value::list({"k"})},
+                                                    {core::Value("num_cols"), core::Value::list({"price"})},
+                                                    {core::Value("func"), core::Value("sd")}});
   EXPECT_EQ(made->pretty_name(), "NumEncoding");
 }
 
@@ -205,9 +223,10 @@ TEST_F(CatNumTest, NumericColumnListsAreSortedBeforeTheyAreUnrolled) {
             (std::vector<std::string>{"k", "x", "y"}));
   EXPECT_THROW(build(core::Value::list({core::Value("a"), core::Value::list({"y", "x"})})), TypeError);
   // Both variants name their outputs in that order.
-  const Frame X{{"k", Column::from_strings(std::vector<std::optional<std::string>>{"a", "a", "b", "b", "a", "b"})},
-                {"x", reals({1, 2, 3, 4, 5, 6})},
-                {"y", reals({6, 5, 4, 3, 2, 1})}};
+  const Frame X{
+      {"k", Column::from_strings(std::vector<std::optional<std::string>>{"a", "a", "b", "b", "a", "b"})},
+      {"x", reals({1, 2, 3, 4, 5, 6})},
+      {"y", reals({6, 5, 4, 3, 2, 1})}};
   const auto nested = core::Value::list({core::Value::list({"y", "x"})});
   EXPECT_EQ(build(nested)->fit_transform(X).names(),
             (std::vector<std::string>{"CVCatNumEnc:k:y.mean", "CVCatNumEnc:k:x.mean"}));
@@ -237,12 +256,13 @@ TEST_F(CatNumTest, ARareMissingCategoryIsPooledWithTheRareOnes) {
                                                std::vector<std::string>{"mean"}, 3, 42, "KFold", 3);
   CVCatNumEncodeF f({"k"}, {"v"}, {{"mean"}}, 3, 42, "KFold", 3);
   CVCatNumEncode pd({"k"}, {"v"}, {"mean"}, 3, 42, "KFold", 3);
-  for (const Case& c : {Case{"frames", [&] { return dt->fit_transform_folds(X, folds); }, [&] { return dt->transform(T); },
-                             [&]() -> const Frame& { return dt->table(); }},
-                        Case{"text keys", [&] { return f.fit_transform_folds(X, folds); }, [&] { return f.transform(T); },
-                             [&]() -> const Frame& { return f.table(); }},
-                        Case{"data-frame keys", [&] { return pd.fit_transform_folds(X, folds); },
-                             [&] { return pd.transform(T); }, [&]() -> const Frame& { return pd.table(); }}}) {
+  for (const Case& c :
+       {Case{"frames", [&] { return dt->fit_transform_folds(X, folds); }, [&] { return dt->transform(T); },
+             [&]() -> const Frame& { return dt->table(); }},
+        Case{"text keys", [&] { return f.fit_transform_folds(X, folds); }, [&] { return f.transform(T); },
+             [&]() -> const Frame& { return f.table(); }},
+        Case{"data-frame keys", [&] { return pd.fit_transform_folds(X, folds); },
+             [&] { return pd.transform(T); }, [&]() -> const Frame& { return pd.table(); }}}) {
     SCOPED_TRACE(c.variant);
     const Frame out = c.fit();
     EXPECT_EQ(c.table().nrows(), 3u);
@@ -256,8 +276,8 @@ TEST_F(CatNumTest, ARareMissingCategoryIsPooledWithTheRareOnes) {
   EXPECT_TRUE(vexo::check_export(*dt, T, dt->transform(T)));
   EXPECT_TRUE(round_trip(dt)->transform(T).equals(dt->transform(T)));
   // Integer codes: the pooled value is the lowest code training left free.
-  const Frame N{{"k", Column::from_scalars({Scalar(1), Scalar(1), Scalar(1), Scalar(2), Scalar(2), Scalar(2), Scalar(3),
-                                            Scalar::na(), Scalar(1), Scalar(2)},
+  const Frame N{{"k", Column::from_scalars({Scalar(1), Scalar(1), Scalar(1), Scalar(2), Scalar(2), Scalar(2),
+                                            Scalar(3), Scalar::na(), Scalar(1), Scalar(2)},
                                            framekit::SType::int32)},
                 {"v", X.column("v")}};
   const Frame NT{{"k", Column::from_scalars({Scalar::na(), Scalar(3), Scalar(1)}, framekit::SType::int32)},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -41,10 +42,12 @@ class NumToCatWoETest : public TransformersTest {
 TEST_F(NumToCatWoETest, NamesTagsAndBadParameters) {
   NumToCatWoETransformer tr({"x2", "x1"});
   EXPECT_EQ(tr.input_feature_names(), (std::vector<std::string>{"x1", "x2"}));
-  EXPECT_EQ(tr.convert_feature_names({"WoE:x1:x2.0", "plain", "", "WoE:a:b:c"}),
-            (std::vector<std::string>{"NumToCatWoE:x1:x2.0", "NumToCatWoE", "NumToCatWoE", "NumToCatWoE:a:b:c"}));
+  EXPECT_EQ(
+      tr.convert_feature_names({"WoE:x1:x2.0", "plain", "", "WoE:a:b:c"}),
+      (std::vector<std::string>{"NumToCatWoE:x1:x2.0", "NumToCatWoE", "NumToCatWoE", "NumToCatWoE:a:b:c"}));
   NumToCatWoEMonotonicTransformer mono({"x1"});
-  EXPECT_EQ(mono.convert_feature_names({"WoE:x1.0"}), (std::vector<std::string>{"NumToCatWoEMonotonic:x1.0"}));
+  EXPECT_EQ(mono.convert_feature_names({"WoE:x1.0"}),
+            (std::vector<std::string>{"NumToCatWoEMonotonic:x1.0"}));
   EXPECT_EQ(mono.pretty_name(), "WeightOfEvidence");
   try {
     NumToCatWoETransformer bad({"x1"}, 10, 5, 42, "KFold", "Equal");
@@ -61,12 +64,33 @@ TEST_F(NumToCatWoETest, SmallFrameLowersTheBinsForThatFitOnly) {
   const Frame small = X.rows(framekit::Slice{0, 7});
   const Frame out = tr.fit_transform(small, y.take(std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(tr.fitted_bins(), 7);
-  EXPECT_EQ(tr.feature_desc()[0],
-            "Weight of Evidence for columns ['x1', 'x2'] column #0 (numeric columns are bucketed into 7 equally "
-            "populated bins)");
+  EXPECT_EQ(
+      tr.feature_desc()[0],
+      "Weight of Evidence for columns ['x1', 'x2'] column #0 (numeric columns are bucketed into 7 equally "
+      "populated bins)");
   tr.fit_transform(X, y);
   EXPECT_EQ(tr.fitted_bins(), 10);
   EXPECT_EQ(tr.bins(), 10);
+}
+
+// fit_transform and transform give the width the setting names at the call.
+TEST_F(NumToCatWoETest, OutputsFollowThePrecisionSettingAtTheCall) {
+  ScopedPrecision f32(framekit::DType::float32);
+  NumToCatWoETransformer tr({"x1", "x2"}, 4, 3);
+  EXPECT_EQ(tr.fit_transform(X, y).column(0).stype(), framekit::SType::float32);
+  config::config().set("transformer_precision", core::Value("float64"));
+  const Frame out = tr.transform(X);
+  EXPECT_EQ(out.column(0).stype(), framekit::SType::float64);
+  // The scoring pipeline gives what transform gives, width included.
+  vexo::VexoWriter w;
+  const vexo::VexoFrame exported = tr.write_to_vexo(
+      w, vexo::VexoFrame{vexo::VexoColumn("x1", "float64"), vexo::VexoColumn("x2", "int64")});
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(exported.get_column(0).type(), vexo::VexoType::FLOAT64);
+  EXPECT_TRUE(vexo::check_export(tr, X, out));
+  EXPECT_EQ(tr.fit_transform(X, y).column(0).stype(), framekit::SType::float64);
+  config::config().set("transformer_precision", core::Value("auto"));
+  EXPECT_EQ(tr.transform(X).column(0).stype(), framekit::SType::float32);
 }
 
 TEST_F(NumToCatWoETest, FitTransformTransformAndExportAgreeForBothBinners) {
@@ -74,8 +98,8 @@ TEST_F(NumToCatWoETest, FitTransformTransformAndExportAgreeForBothBinners) {
                     {"x2", ints({0, 1, 2, 3, 0, 1, 2, 3, 9})}};
   for (const char* binner : {"equal", "monotonic"}) {
     SCOPED_TRACE(binner);
-    auto tr = std::make_shared<NumToCatWoEMonotonicTransformer>(std::vector<std::string>{"x1", "x2"}, 4, 3, 42,
-                                                                 "KFold", binner);
+    auto tr = std::make_shared<NumToCatWoEMonotonicTransformer>(std::vector<std::string>{"x1", "x2"}, 4, 3,
+                                                                42, "KFold", binner);
     const Frame fitted = tr->fit_transform(X, y);
     EXPECT_EQ(fitted.names(), (std::vector<std::string>{"NumToCatWoEMonotonic:x1:x2.0"}));
     EXPECT_EQ(fitted.nrows(), 40u);

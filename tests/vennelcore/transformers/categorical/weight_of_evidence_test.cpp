@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/metrics/working.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/settings.h"
+#include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -115,7 +115,8 @@ TEST_F(WoETest, FitOnAllRowsPriorsAndClassTables) {
 
 // Two folds given by their held-out rows {0, 2, 4} and {1, 3, 5}.
 TEST_F(WoETest, OutOfFoldCodesInInputOrderAndFullDataState) {
-  const utils::FoldSet folds{{.train = {1, 3, 5}, .test = {0, 2, 4}}, {.train = {0, 2, 4}, .test = {1, 3, 5}}};
+  const utils::FoldSet folds{{.train = {1, 3, 5}, .test = {0, 2, 4}},
+                             {.train = {0, 2, 4}, .test = {1, 3, 5}}};
   const Column y = ints({1, 0, 1, 0, 0, 1});
   WeightOfEvidenceTransformer tr({"c"});
   const Frame out = tr.fit_transform_folds(Frame{{"c", texts({"a", "a", "b", "b", "a", "b"})}}, y, folds);
@@ -149,6 +150,14 @@ TEST_F(WoETest, NamesDescriptionsAndBadInput) {
     // No internal working name reaches the user.
     EXPECT_STREQ(e.what(), "the target of WeightOfEvidenceTransformer must be numeric, got str32");
   }
+  // A target of another length: the fold maker's check and its text.
+  try {
+    WeightOfEvidenceTransformer(std::vector<std::string>{"a"}, 2, 42, "KFold")
+        .fit_transform(X, ints({1, 0, 1}));
+    FAIL();
+  } catch (const AssertionError& e) {
+    EXPECT_STREQ(e.what(), "wrong length of y. must be 4, but is 3");
+  }
   // Fewer rows than folds: the fold maker's error.
   WeightOfEvidenceTransformer kf({"a"}, 5, 42, "KFold");
   EXPECT_THROW(kf.fit_transform(X, ints({1, 0, 1, 0})), ValueError);
@@ -157,18 +166,17 @@ TEST_F(WoETest, NamesDescriptionsAndBadInput) {
   EXPECT_TRUE(cv.joint_table().ncols() == 0);  // nothing committed
 
   tr.fit(X, ints({0, 1, 2, 2}));
-  EXPECT_EQ(tr.output_feature_names(),
-            (std::vector<std::string>{"WoE:a:b.0", "WoE:a:b.1", "WoE:a:b.2"}));
+  EXPECT_EQ(tr.output_feature_names(), (std::vector<std::string>{"WoE:a:b.0", "WoE:a:b.1", "WoE:a:b.2"}));
   EXPECT_EQ(tr.feature_desc()[2], "Weight of Evidence for columns ['a', 'b'] column #2");
 }
 
 TEST_F(WoETest, JointLevelsUnseenCombinationsMissingKeysAndDrops) {
-  const Frame X{{"a", scalars({Scalar("x"), Scalar("x"), Scalar("y"), Scalar("y"), Scalar::na(), Scalar::na()})},
-                {"b", texts({"u", "u", "v", "v", "v", "v"})}};
+  const Frame X{
+      {"a", scalars({Scalar("x"), Scalar("x"), Scalar("y"), Scalar("y"), Scalar::na(), Scalar::na()})},
+      {"b", texts({"u", "u", "v", "v", "v", "v"})}};
   WeightOfEvidenceTransformer tr({"a", "b"}, 2, 42, "KFold", 5, "arpack", {"12_WoE:a:b.1", "nounderscore"});
   tr.fit(X, ints({0, 1, 2, 0, 1, 1}));
-  const Frame Y{{"b", texts({"v", "u", "v"})},
-                {"a", scalars({Scalar("x"), Scalar("x"), Scalar::na()})}};
+  const Frame Y{{"b", texts({"v", "u", "v"})}, {"a", scalars({Scalar("x"), Scalar("x"), Scalar::na()})}};
   const Frame out = tr.transform(Y);
   EXPECT_EQ(out.names(), (std::vector<std::string>{"WoE:a:b.0", "WoE:a:b.2"}));
   // (x, v) was never seen together: every output takes its fill.
@@ -221,6 +229,13 @@ TEST_F(WoETest, MultiClassReductionFromOneFullDataReducer) {
     for (const double v : doubles(out, j)) ASSERT_TRUE(std::isfinite(v));
   }
   EXPECT_TRUE(vexo::check_export(tr, X, tr.transform(X)));
+  // A fit on all rows never reduces, and leaves the record of the last
+  // reduction as it was.
+  tr.fit(X, Column::from_vector(y));
+  EXPECT_FALSE(tr.reduced());
+  EXPECT_EQ(tr.output_feature_names().size(), 8u);
+  EXPECT_EQ(tr.min_learned_k(), 5);
+  EXPECT_EQ(tr.algotype(), "cpu");
 
   // The same instance on a two-class target decides from that target.
   std::vector<int64_t> y2;
@@ -245,8 +260,9 @@ TEST_F(WoETest, ExportMatchesTransformAndSurvivesStorage) {
                                Scalar("x"), Scalar("y")})},
                 {"n", reals({1, 2, kWoeInf, -kWoeInf, std::nan(""), 1, kWoeInf, 2})}};
   const Column y = ints({0, 1, 1, 0, 1, 1, 0, 2});
-  auto tr = std::make_shared<WeightOfEvidenceTransformer>(std::vector<std::string>{"a", "n"}, 2, 42, "KFold", 5,
-                                                          "arpack", std::vector<std::string>{"3_WoE:a:n.1"});
+  auto tr =
+      std::make_shared<WeightOfEvidenceTransformer>(std::vector<std::string>{"a", "n"}, 2, 42, "KFold", 5,
+                                                    "arpack", std::vector<std::string>{"3_WoE:a:n.1"});
   tr->fit_transform(X, y);
   const Frame S{{"a", scalars({Scalar("x"), Scalar::na(), Scalar("y"), Scalar("z"), Scalar("x")})},
                 {"n", reals({kWoeInf, std::nan(""), -kWoeInf, 1, 2})},
@@ -278,12 +294,13 @@ TEST_F(WoETest, ExportIsOneLookupThenAFillPerOutputThenThePrecision) {
     std::vector<std::string> drop;
     std::size_t kept, casts;
   };
-  for (const Case& c : {Case{.precision = framekit::DType::float64, .drop = {}, .kept = 3, .casts = 0},
-                        Case{.precision = framekit::DType::float32, .drop = {"3_WoE:a.1"}, .kept = 2, .casts = 2},
-                        Case{.precision = framekit::DType::float32,
-                             .drop = {"3_WoE:a.0", "3_WoE:a.1", "3_WoE:a.2"},
-                             .kept = 0,
-                             .casts = 0}}) {
+  for (const Case& c :
+       {Case{.precision = framekit::DType::float64, .drop = {}, .kept = 3, .casts = 0},
+        Case{.precision = framekit::DType::float32, .drop = {"3_WoE:a.1"}, .kept = 2, .casts = 2},
+        Case{.precision = framekit::DType::float32,
+        .drop = {"3_WoE:a.0", "3_WoE:a.1", "3_WoE:a.2"},
+        .kept = 0,
+        .casts = 0}}) {
     metrics::ScopedDtypeGlobal scoped(c.precision);
     WeightOfEvidenceTransformer tr({"a"}, 2, 42, "KFold", 5, "arpack", c.drop);
     tr.fit_transform(X, y);
@@ -295,7 +312,8 @@ TEST_F(WoETest, ExportIsOneLookupThenAFillPerOutputThenThePrecision) {
     EXPECT_EQ(w.ops()[0]->iframe().names(), std::vector<std::string>{"a"});
     ASSERT_EQ(out.size(), c.kept);
     for (const auto& col : out)
-      EXPECT_EQ(col.type(), c.precision == framekit::DType::float32 ? vexo::VexoType::FLOAT32 : vexo::VexoType::FLOAT64);
+      EXPECT_EQ(col.type(),
+                c.precision == framekit::DType::float32 ? vexo::VexoType::FLOAT32 : vexo::VexoType::FLOAT64);
     const Frame S{{"a", texts({"x", "q", "z"})}, {"other", reals({0, 0, 0})}};
     EXPECT_TRUE(vexo::check_export(tr, S, tr.transform(S)));
     // Fitted on all rows alone, it exports the tables of that fit.
@@ -326,7 +344,8 @@ TEST_F(WoETest, ReducedTableMatchesTheReferenceDecomposition) {
   for (size_t j = 0; j < 2; ++j) {
     const std::vector<double> got = doubles(g, j + 1);
     const double sign = got[4] * want[4][j] < 0 ? -1 : 1;  // a component's sign is a convention
-    for (size_t r = 0; r < 8; ++r) EXPECT_NEAR(sign * got[r], want[r][j], 1e-6) << "level " << r << ", column " << j;
+    for (size_t r = 0; r < 8; ++r)
+      EXPECT_NEAR(sign * got[r], want[r][j], 1e-6) << "level " << r << ", column " << j;
   }
 }
 
