@@ -617,6 +617,10 @@ TEST_F(timeseries_properties, TrainTestTimeChecks) {
   EXPECT_FALSE(p.has_time_leakage(ints_frame({9}), ints_frame({10})));
   EXPECT_TRUE(p.has_time_leakage(ints_frame({8}), ints_frame({8})));
   EXPECT_FALSE(p.has_time_aliasing(ints_frame({8}), ints_frame({10})));
+  // Integer nanoseconds since the epoch are told apart one unit from the next.
+  constexpr std::int64_t kEpochNs = 1'700'000'000'000'000'001;
+  EXPECT_FALSE(p.has_time_leakage(ints_frame({kEpochNs}), ints_frame({kEpochNs + 1})));
+  EXPECT_TRUE(p.has_time_leakage(ints_frame({kEpochNs + 1}), ints_frame({kEpochNs + 1})));
   // Datetimes and texts are compared as they are stored; a test set wholly
   // before the training data overlaps it.
   const Frame days = days_frame(3);

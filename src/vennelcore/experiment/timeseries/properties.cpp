@@ -447,6 +447,10 @@ bool TimeSeriesProperties::has_time_leakage(const framekit::Frame& Xtr, const fr
   const framekit::Scalar hi = framekit::Frame({a}, {"t"}).max1();
   const framekit::Scalar lo = framekit::Frame({b}, {"t"}).min1();
   if (hi.is_na() || lo.is_na()) throw ValueError("zero-size array to reduction operation which has no identity");
+  // Integer times (nanoseconds since the epoch among them) pass 2^53, where
+  // doubles no longer tell neighbours apart.
+  if ((hi.is_int() || hi.is_time()) && (lo.is_int() || lo.is_time()) && hi.is_time() == lo.is_time())
+    return hi.as_int() >= lo.as_int();
   return hi.as_double() >= lo.as_double();
 }
 
