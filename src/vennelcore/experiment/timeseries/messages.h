@@ -17,29 +17,24 @@ inline constexpr std::string_view kProportionToTest =
     "proportion of test data needs to be provided if only splits is given and needs to be between (0,1) ";
 inline constexpr std::string_view kRollingFactor =
     " rolling_factor has to be specified when mode is 'rolling' and needs to be higher than 0 ";
-inline constexpr std::string_view kRollingNeedsPeriods =
-    " rolling mode can only be selected when period is provided ";
-inline constexpr std::string_view kEmptyPeriods =
-    "periods needs at least one pair of cases for training and cases for test ";
+inline constexpr std::string_view kRollingNeedsPeriods = " rolling mode can only be selected when period is provided ";
+inline constexpr std::string_view kEmptyPeriods = "periods needs at least one pair of cases for training and cases for test ";
 
 // Folds: frames and bounds.
 inline constexpr std::string_view kXNotFrame = "X needs to be a pandas dataframe";
 // Begins with the plain column name, as every other frame check of the
 // time-series code words it.
-inline constexpr std::string_view kNotPresent =
-    "%s is not present in the dataframe. Please check the spelling";
+inline constexpr std::string_view kNotPresent = "%s is not present in the dataframe. Please check the spelling";
 inline constexpr std::string_view kMissingDatetimes =
     "Invalid datetime format of column <<<%s>>>. During datetime parsing with pandas.to_datetime, missing values were introduced.";
 inline constexpr std::string_view kGapProportion =
     " gap cannot be less than zero or larger than the remaining % for train";
 inline constexpr std::string_view kNotAligned =
     "at split %d periods are not aligned. Either both need to be higher than 1 to specified periods or both less than 1 to specify proportions";
-inline constexpr std::string_view kSumAboveOne =
-    "at split %d periods sum of proportions cannot be more than 1";
+inline constexpr std::string_view kSumAboveOne = "at split %d periods sum of proportions cannot be more than 1";
 inline constexpr std::string_view kFewerUnique =
     "%d unique %s(s) have been found in the training data, less then the selected ones of %d";
-inline constexpr std::string_view kFewerRows =
-    "%d rows have been found in the training data, less then the selected ones of %d";
+inline constexpr std::string_view kFewerRows = "%d rows have been found in the training data, less then the selected ones of %d";
 inline constexpr std::string_view kNoneLeftUnique =
     "%d unique %s(s) have been found in the whole data and %d has been used for training therefore there are no cases left for test . please adjust the values in 'periods'";
 inline constexpr std::string_view kNoneLeftRows =
@@ -48,14 +43,12 @@ inline constexpr std::string_view kFewLeftUnique =
     "WARNING: %d unique %s(s) have been found in the whole data and %d has been used for training therefore there are ONLY %d cases left for test , less than those specified (%d). please adjust the values in 'periods'";
 inline constexpr std::string_view kFewLeftRows =
     "WARNING: %d rows have been found in the whole data and %d has been used for training therefore there are ONLY %d cases left for test , less than those specified (%d). please adjust the values in 'periods'";
-inline constexpr std::string_view kSplitLine =
-    " split %d training values [%d - %d] and test values (%d - %d] ";
+inline constexpr std::string_view kSplitLine = " split %d training values [%d - %d] and test values (%d - %d] ";
 inline constexpr std::string_view kRollingCountsProportion =
     "Rolling factor of %f CANNOT be a proportion when periods are NOT proportions ";
 inline constexpr std::string_view kRollingProportionsCount =
     "Rolling factor of %f needs to be a proportion when periods are also proportions ";
-inline constexpr std::string_view kRollingGap =
-    "when using probabilities, gap cannot be more than (or equal to) 1 ";
+inline constexpr std::string_view kRollingGap = "when using probabilities, gap cannot be more than (or equal to) 1 ";
 inline constexpr std::string_view kRollingNoRoom =
     "at split %d, Rolling factor of %f plus training proportion of %f is higher equal to 1 and does not leave room for validation ";
 inline constexpr std::string_view kRollingNothingLeftUnique =
@@ -70,8 +63,7 @@ inline constexpr std::string_view kReachedMax =
     " WARNING: we reached maximum value of %d at split %d . The rest of the splits will be excluded";
 inline constexpr std::string_view kEmptySplit =
     "Created empty time-based split - likely insufficient total time range in the data (at second granularity). You may consider lowering the 'accuracy setting' to allow more modest time splits.";
-inline constexpr std::string_view kInvalidSplit =
-    "Invalid causal time-series split created: train=%s valid=%s";
+inline constexpr std::string_view kInvalidSplit = "Invalid causal time-series split created: train=%s valid=%s";
 inline constexpr std::string_view kPercentileRange = "Percentiles must be in the range [0, 100]";
 inline constexpr std::string_view kNotAPosition = "%s cannot serve as a position: %s";
 inline constexpr std::string_view kEmptyRange = "low >= high";
@@ -82,8 +74,7 @@ inline constexpr std::string_view kLagLine = "lag %d, value %d %s(s) ";
 inline constexpr std::string_view kChunkLine =
     " percentile %d, median sorted time difference in seconds %f, minutes %f, hours %f, days %f, weeks %f, months %f, quarters %f, years %f    ";
 inline constexpr std::string_view kMeasureLine = " measure %s has %f absolute difference with '1' ";
-inline constexpr std::string_view kMeasureBest =
-    " measure with mean closer to the median event is %s with mean %f";
+inline constexpr std::string_view kMeasureBest = " measure with mean closer to the median event is %s with mean %f";
 
 // Window and gap estimates.
 inline constexpr std::string_view kTestFrame = "test_frame needs to be a pandas dataframe";
@@ -104,12 +95,10 @@ inline constexpr std::string_view kTrainWindowZero = " Window in train data is z
 inline constexpr std::string_view kSumNotPositive = " test window AND gap sum is less equal to zero";
 inline constexpr std::string_view kTrainSmaller =
     " train window of %d is smaller than test window AND gap between as their sum is %d";
-inline constexpr std::string_view kThoughHigher =
-    " Though train window of %d is higher than train_test_gap of %d ";
+inline constexpr std::string_view kThoughHigher = " Though train window of %d is higher than train_test_gap of %d ";
 inline constexpr std::string_view kFinalRemains =
     " final window will be set to of %d, train and test gap remains %d ,number of pssible generated windows %d ";
-inline constexpr std::string_view kNotHigher =
-    " AND train window of %d is NOT higher than train_test_gap of %d ";
+inline constexpr std::string_view kNotHigher = " AND train window of %d is NOT higher than train_test_gap of %d ";
 inline constexpr std::string_view kFinalIs =
     " final window will be set to of %d, train and test gap IS %d ,number of pssible generated windows %d ";
 
@@ -140,16 +129,14 @@ inline constexpr std::string_view kTimeAllMissing = "Missing values in time colu
 // The detector's own missing-column error (a lookup failure, marked name).
 inline constexpr std::string_view kTimeColumnAbsent =
     "<<<%s>>> is not present in the dataframe. Please check the spelling";
-inline constexpr std::string_view kIgnoredNotInFrame =
-    "Column <<<%s>>> to leave out of the time groups is not in the data";
+inline constexpr std::string_view kIgnoredNotInFrame = "Column <<<%s>>> to leave out of the time groups is not in the data";
 
 }  // namespace vennelcore::experiment::ts_messages
 
 namespace vennelcore::experiment::ts_messages {
 
 // Shift detection.
-inline constexpr std::string_view kNoShift =
-    "No significant difference detected between %s and %s data distribution.";
+inline constexpr std::string_view kNoShift = "No significant difference detected between %s and %s data distribution.";
 inline constexpr std::string_view kShiftColumnMissing = "Column <<<%s>>> not in %s data";
 inline constexpr std::string_view kShiftNotString = "Column <<<%s>>> must be of string type in test data";
 inline constexpr std::string_view kShiftTitle = "_shift: %d/%d";
@@ -158,8 +145,7 @@ inline constexpr std::string_view kShiftSummary = " Name: <<<%s>>> Type: %s auc:
 inline constexpr std::string_view kShiftFeature =
     "Significant difference detected between %s and %s data distribution for feature <<<%s>>> (AUC: %.5g)%s";
 inline constexpr std::string_view kShiftDropping = ". Dropping this feature.";
-inline constexpr std::string_view kShiftWhole =
-    "Significant difference detected between %s and %s data distribution (AUC: %.5g)";
+inline constexpr std::string_view kShiftWhole = "Significant difference detected between %s and %s data distribution (AUC: %.5g)";
 inline constexpr std::string_view kShiftAucDebug = " auc: %f ";
 
 }  // namespace vennelcore::experiment::ts_messages
@@ -213,8 +199,7 @@ namespace vennelcore::experiment::ts_messages {
 
 // Logistic shift detection. Column names stand between the user-data marks,
 // as in every message of the shift checks.
-inline constexpr std::string_view kLogitNoShift =
-    "No imbalance detected between train and {} data distribution";
+inline constexpr std::string_view kLogitNoShift = "No imbalance detected between train and {} data distribution";
 inline constexpr std::string_view kLogitTrainingMissing = "training column <<<%s>>> not in %s data";
 inline constexpr std::string_view kLogitCategoricalMissing = "categorical column <<<%s>>> not in %s data";
 inline constexpr std::string_view kLogitNotString =
@@ -245,10 +230,8 @@ inline constexpr std::string_view kTrainTestOverlap =
     "There is an overlap in regards to time between training and test data.";
 inline constexpr std::string_view kTargetNotNumeric = "Target has to be numeric.";
 inline constexpr std::string_view kSplitsOverMax = "n_splits=%d > max_n_splits=%d";
-inline constexpr std::string_view kSplitMethod =
-    "Parameter 'method' has to be either 'vertical' or 'horizontal'";
-inline constexpr std::string_view kHorizontalNeedsFrame =
-    "Xtr needed to determine maximal amount of horizontal splits";
+inline constexpr std::string_view kSplitMethod = "Parameter 'method' has to be either 'vertical' or 'horizontal'";
+inline constexpr std::string_view kHorizontalNeedsFrame = "Xtr needed to determine maximal amount of horizontal splits";
 inline constexpr std::string_view kConvertTrain = "Converting date into datetime for train";
 inline constexpr std::string_view kConvertTest = "Converting date into datetime for test";
 inline constexpr std::string_view kSingleSeries = "Single Time Series";
