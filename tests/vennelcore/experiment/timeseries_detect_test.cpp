@@ -152,6 +152,8 @@ TEST_F(timeseries_detect, IsIidKeepsItsSettingsAcrossCallsAndConvertsTextTargets
   // Signs and white space around a number convert as the number.
   const framekit::Frame signed_texts({{"y", framekit::Column::from_strings({"+1", "\t2\n", "-3", "4"})}});
   EXPECT_EQ(det.is_iid(signed_texts, "y", logger, std::nullopt, false).table.size(), 1u);
+  const framekit::Frame gap({{"y", framekit::Column::from_strings({"1", std::nullopt, "3"})}});
+  EXPECT_THROW(det.is_iid(gap, "y", logger, std::nullopt, false), TypeError);
   for (const char* bad : {"+", "+-1", "++1"}) {
     const framekit::Frame X1({{"y", framekit::Column::from_strings({"1", bad, "3"})}});
     EXPECT_THROW(det.is_iid(X1, "y", logger, std::nullopt, false), ValueError) << bad;

@@ -184,6 +184,8 @@ std::vector<double> numeric_target(const framekit::Column& c) {
   std::vector<double> out(c.nrows());
   for (std::size_t i = 0; i < c.nrows(); ++i) {
     if (c.is_na(i)) {
+      // A missing number stays missing; a missing text is no number at all.
+      if (c.ltype() == framekit::LType::str) throw TypeError(std::string(m::kNoneNotANumber));
       out[i] = std::numeric_limits<double>::quiet_NaN();
       continue;
     }

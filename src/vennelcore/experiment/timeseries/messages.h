@@ -119,6 +119,7 @@ inline constexpr std::string_view kCheckRowOrder =
 inline constexpr std::string_view kCheckColumn =
     "Checking temporal correlation of column '<<<%s>>>' with respect to column '%s':";
 inline constexpr std::string_view kNotANumber = "could not convert string to float: %r";
+inline constexpr std::string_view kNoneNotANumber = "float() argument must be a string or a real number, not 'NoneType'";
 
 }  // namespace vennelcore::experiment::ts_messages
 
