@@ -99,8 +99,10 @@ TEST_F(time_gap_groups, GapStatisticsAndSubsetOrder) {
   const framekit::Frame joined({{"p", framekit::Column::from_strings({"a_b", "a", "a_b"})},
                                 {"q", framekit::Column::from_strings({"c", "b_c", "c"})}});
   const auto labels = TimeGroupsDetectorv2::combination_labels(joined, {"p", "q"});
-  EXPECT_NE(labels[0], labels[1]);
-  EXPECT_EQ(labels[0], labels[2]);
+  EXPECT_EQ(labels, (std::vector<std::string>{"a_b_c", "a_b_c", "a_b_c"}));
+  const framekit::Frame mixed({{"n", framekit::Column::from_vector(std::vector<std::int64_t>{7})},
+                               {"t", framekit::Column::from_strings({"x"})}});
+  EXPECT_EQ(TimeGroupsDetectorv2::combination_labels(mixed, {"n", "t"}), (std::vector<std::string>{"7_x"}));
   EXPECT_EQ(TimeGroupsDetectorv2::text_forms(framekit::Column::from_vector(std::vector<double>{1.0, 0.1, nan})),
             (std::vector<std::string>{"1.0", "0.1", "nan"}));
 }

@@ -22,9 +22,9 @@ namespace {
 class timeseries_detect : public testing::EngineTest {};
 
 TEST_F(timeseries_detect, SizingRulesAndTargetConversion) {
-  const std::pair<double, std::int64_t> bins[] = {{10, 2},     {40, 3},     {99, 4},    {100, 5},     {1000, 10},
-                                                  {10000, 15}, {50000, 17}, {1e5, 21},  {1e6, 28},    {1e8, 45},
-                                                  {1e8 + 1, 47}, {1e13, 107}, {1e13 + 1, 110}};
+  const std::pair<double, std::int64_t> bins[] = {
+      {10, 2},   {40, 3},   {99, 4},   {100, 5},      {1000, 10},  {10000, 15},    {50000, 17},
+      {1e5, 21}, {1e6, 28}, {1e8, 45}, {1e8 + 1, 47}, {1e13, 107}, {1e13 + 1, 110}};
   for (const auto& [n, b] : bins) EXPECT_EQ(IIDDetector::get_bins_based_on_size(n), b) << n;
   EXPECT_EQ(IIDDetector::get_pvalue_based_on_size(10000), 0.0001);
   EXPECT_EQ(IIDDetector::get_pvalue_based_on_size(100000), 0.001);
@@ -33,6 +33,12 @@ TEST_F(timeseries_detect, SizingRulesAndTargetConversion) {
             (std::vector<double>{1, 0, 0, 1}));
   EXPECT_EQ(IIDDetector::convert_y_to_numeric(framekit::Column::from_strings({"x", "y", "y"})),
             (std::vector<double>{0, 1, 1}));
+  // A missing value is a value of its own that nothing equals: first among
+  // values seen once, it wins and every row gets 0.0.
+  EXPECT_EQ(IIDDetector::convert_y_to_numeric(framekit::Column::from_strings({std::nullopt, "a", "b"})),
+            (std::vector<double>{0, 0, 0}));
+  EXPECT_EQ(IIDDetector::convert_y_to_numeric(framekit::Column::from_strings({"a", std::nullopt, "b", "b"})),
+            (std::vector<double>{0, 0, 1, 1}));
   EXPECT_EQ(IIDDetector(-5).bins(), 20);
   EXPECT_THROW(IIDDetector(std::nullopt, 0.0), AssertionError);
   EXPECT_EQ(RowInfluenceDetector::replace_means({0, 0, 1}, {1.0, 3.0, 5.0}), (std::vector<double>{2, 2, 5}));
@@ -43,7 +49,8 @@ TEST_F(timeseries_detect, RowInfluenceGradesAndGates) {
   EXPECT_EQ(d.bins(), 15);
   EXPECT_EQ(d.p_value(), 0.01);
   std::vector<double> trend(200);
-  for (std::size_t i = 0; i < trend.size(); ++i) trend[i] = static_cast<double>(i) + std::sin(static_cast<double>(i));
+  for (std::size_t i = 0; i < trend.size(); ++i)
+    trend[i] = static_cast<double>(i) + std::sin(static_cast<double>(i));
   auto r = d.transform(trend);
   EXPECT_TRUE(r.has_significant_temporal_or_seasonal);
   EXPECT_GT(r.corr, 0.99);
@@ -69,10 +76,12 @@ framekit::Frame trend_frame(bool shuffled) {
     std::iota(p.begin(), p.end(), 0);
     rng.shuffle(p);
     std::vector<double> s(n);
-    for (int i = 0; i < n; ++i) s[static_cast<std::size_t>(i)] = y[static_cast<std::size_t>(p[static_cast<std::size_t>(i)])];
+    for (int i = 0; i < n; ++i)
+      s[static_cast<std::size_t>(i)] = y[static_cast<std::size_t>(p[static_cast<std::size_t>(i)])];
     y = s;
   }
-  return framekit::Frame({{"d", framekit::Column::from_strings(dates)}, {"y", framekit::Column::from_vector(y)}});
+  return framekit::Frame(
+      {{"d", framekit::Column::from_strings(dates)}, {"y", framekit::Column::from_vector(y)}});
 }
 
 TEST_F(timeseries_detect, IsIidOnATrendAndOnItsShuffledCopy) {
@@ -125,7 +134,8 @@ TEST_F(timeseries_detect, IsIidKeepsItsSettingsAcrossCallsAndConvertsTextTargets
     dates.push_back(i == 4 ? std::nullopt : std::optional<std::string>(fmt::format("2021-01-{:02d}", i + 1)));
     texts.push_back(fmt::format(" {} ", i % 3));
   }
-  const framekit::Frame X({{"d", framekit::Column::from_strings(dates)}, {"y", framekit::Column::from_strings(texts)}});
+  const framekit::Frame X(
+      {{"d", framekit::Column::from_strings(dates)}, {"y", framekit::Column::from_strings(texts)}});
   const auto r = det.is_iid(X, "y", logger, std::vector<std::string>{"d"}, false);
   EXPECT_EQ(debug_lines(), 2);  // nothing chosen again for another row count
   EXPECT_EQ(det.bins(), 6);
@@ -135,6 +145,19 @@ TEST_F(timeseries_detect, IsIidKeepsItsSettingsAcrossCallsAndConvertsTextTargets
   EXPECT_EQ(det.list_of_col_names(), (std::vector<std::string>{"row_order", "row_order", "d"}));
   EXPECT_EQ(det.list_of_messages().size(), 3u);
   EXPECT_EQ(det.list_of_non_iid_statements().size(), 3u);
+  EXPECT_NE(std::find(capture->lines.begin(), capture->lines.end(),
+                      "Checking temporal correlation of column '<<<y>>>' with respect to column 'd':"),
+            capture->lines.end());
+
+  // Signs and white space around a number convert as the number.
+  const framekit::Frame signed_texts({{"y", framekit::Column::from_strings({"+1", "\t2\n", "-3", "4"})}});
+  EXPECT_EQ(det.is_iid(signed_texts, "y", logger, std::nullopt, false).table.size(), 1u);
+  const framekit::Frame gap({{"y", framekit::Column::from_strings({"1", std::nullopt, "3"})}});
+  EXPECT_THROW(det.is_iid(gap, "y", logger, std::nullopt, false), TypeError);
+  for (const char* bad : {"+", "+-1", "++1"}) {
+    const framekit::Frame X1({{"y", framekit::Column::from_strings({"1", bad, "3"})}});
+    EXPECT_THROW(det.is_iid(X1, "y", logger, std::nullopt, false), ValueError) << bad;
+  }
 
   const framekit::Frame bad({{"y", framekit::Column::from_strings({"1", "2", "two"})}});
   try {
@@ -186,7 +209,8 @@ TEST_F(timeseries_detect, TimeGroupKeyOnEveryPoolSizeRunAfterRun) {
   for (int n_jobs : {1, 4})
     for (int run = 0; run < 3; ++run) {
       TimeGroupsDetector d({.time_column = "date", .ignore_columns = {"sales"}, .n_jobs = n_jobs});
-      EXPECT_EQ(d.fit_transform(X), (std::vector<std::vector<std::string>>{{"date", "dept", "store"}})) << n_jobs;
+      EXPECT_EQ(d.fit_transform(X), (std::vector<std::vector<std::string>>{{"date", "dept", "store"}}))
+          << n_jobs;
       EXPECT_EQ(d.pruned_columns(), (std::vector<std::string>{"k", "noise"}));
     }
   TimeGroupsDetector one({.time_column = "date"});
@@ -230,7 +254,8 @@ TEST_F(timeseries_detect, CandidatesInDepthFirstOrderWithinTheBounds) {
 }
 
 TEST_F(timeseries_detect, SuperkeysCountMissingValuesAsEqualAndPruningRules) {
-  framekit::Frame X({{"a", framekit::Column::from_strings(std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, "x"})},
+  framekit::Frame X({{"a", framekit::Column::from_strings(
+                               std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, "x"})},
                      {"b", framekit::Column::from_vector(std::vector<std::int64_t>{1, 1, 2})},
                      {"c", framekit::Column::from_vector(std::vector<std::int64_t>{1, 2, 3})}});
   EXPECT_FALSE(TimeGroupsDetector::is_superkey(X, std::vector<std::string>{"a", "b"}));

@@ -13,6 +13,7 @@
 #include "vennelcore/experiment/timeseries/datetimes.h"
 #include "vennelcore/experiment/timeseries/messages.h"
 #include "vennelcore/learnkit/stats/pearson.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/transformers/numeric/equal_bin.h"
 
@@ -54,10 +55,14 @@ const Grade* grade_of(const Grade (&grades)[N], double v) {
 
 }  // namespace
 
-RowInfluenceDetector::RowInfluenceDetector(std::shared_ptr<logging::Logger> logger, std::int64_t bins, double p_value)
-    : logger_(std::move(logger)), bins_(bins < 0 ? 20 : bins), p_value_(p_value < 0 ? 0.01 : p_value) {}
+RowInfluenceDetector::RowInfluenceDetector(std::shared_ptr<logging::Logger> logger, std::int64_t bins,
+                                           double p_value)
+    : logger_(logger ? std::move(logger) : logging::make_main_logger()),
+      bins_(bins < 0 ? 20 : bins),
+      p_value_(p_value < 0 ? 0.01 : p_value) {}
 
-std::vector<double> RowInfluenceDetector::replace_means(const std::vector<double>& binned, const std::vector<double>& tar) {
+std::vector<double> RowInfluenceDetector::replace_means(const std::vector<double>& binned,
+                                                        const std::vector<double>& tar) {
   if (tar.size() < binned.size()) throw IndexError(std::string("list index out of range"));
   std::map<double, std::pair<double, double>> acc;  // label -> (count, sum)
   for (std::size_t g = 0; g < binned.size(); ++g) {
@@ -93,7 +98,8 @@ RowInfluence RowInfluenceDetector::transform(const std::vector<double>& y,
       r.message = g->message;
       r.has_significant_temporal_or_seasonal = r.has_significant_temporal_or_seasonal || g->flags;
     }
-  logging::loggerinfo(logger_, core::pyformat(m::kTrendLine, {Value(r.message), Value(r.corr), Value(r.pval)}));
+  logging::loggerinfo(logger_,
+                      core::pyformat(m::kTrendLine, {Value(r.message), Value(r.corr), Value(r.pval)}));
   const transformers::EqualBinTransformerEx binner(static_cast<int>(bins_), -1);
   const auto edges = binner.fit_column(row);
   const auto labels = binner.transform_column(row, edges);
@@ -107,7 +113,8 @@ RowInfluence RowInfluenceDetector::transform(const std::vector<double>& y,
       r.message = g->message;
       r.has_significant_temporal_or_seasonal = r.has_significant_temporal_or_seasonal || g->flags;
     }
-  logging::loggerinfo(logger_, core::pyformat(m::kSeasonalLine, {Value(r.message), Value(r.m_corr), Value(r.m_pval)}));
+  logging::loggerinfo(logger_,
+                      core::pyformat(m::kSeasonalLine, {Value(r.message), Value(r.m_corr), Value(r.m_pval)}));
   return r;
 }
 
@@ -119,23 +126,30 @@ IIDDetector::IIDDetector(std::optional<std::int64_t> bins, std::optional<double>
 }
 
 std::vector<double> IIDDetector::convert_y_to_numeric(const framekit::Column& the_y) {
+  // A missing value equals nothing, itself included: each one counts as a
+  // value of its own, seen once, and no row ever matches it.
   const std::size_t n = the_y.nrows();
   std::vector<std::string> keys(n);
-  std::vector<std::string> order;
+  std::vector<std::optional<std::string>> order;  // none: one missing value
   std::map<std::string, double> counts;
   for (std::size_t i = 0; i < n; ++i) {
-    if (the_y.is_na(i)) continue;  // a missing value equals nothing
+    if (the_y.is_na(i)) {
+      order.emplace_back(std::nullopt);
+      continue;
+    }
     keys[i] = the_y.get(i).repr();
-    if (counts.emplace(keys[i], 0.0).second) order.push_back(keys[i]);
+    if (counts.emplace(keys[i], 0.0).second) order.emplace_back(keys[i]);
     counts[keys[i]] += 1.0;
   }
   double best_count = 0.0;
   std::optional<std::string> best;
-  for (const auto& k : order)
-    if (counts[k] > best_count) {
-      best_count = counts[k];
+  for (const auto& k : order) {
+    const double count = k ? counts[*k] : 1.0;
+    if (count > best_count) {
+      best_count = count;
       best = k;
     }
+  }
   std::vector<double> out(n, 0.0);
   for (std::size_t i = 0; i < n; ++i)
     if (!the_y.is_na(i) && best && keys[i] == *best) out[i] = 1.0;
@@ -153,8 +167,8 @@ std::int64_t IIDDetector::get_bins_based_on_size(double N) {
     double low, start, slope;
   };
   static constexpr Decade kDecades[] = {
-      {1e1, 2, 3},   {1e2, 5, 5},    {1e3, 10, 5},   {1e4, 15, 6},   {1e5, 21, 7},   {1e6, 28, 8},
-      {1e7, 36, 9},  {1e8, 47, 10},  {1e9, 57, 11},  {1e10, 68, 12}, {1e11, 80, 13}, {1e12, 93, 14},
+      {1e1, 2, 3},  {1e2, 5, 5},   {1e3, 10, 5},  {1e4, 15, 6},   {1e5, 21, 7},   {1e6, 28, 8},
+      {1e7, 36, 9}, {1e8, 47, 10}, {1e9, 57, 11}, {1e10, 68, 12}, {1e11, 80, 13}, {1e12, 93, 14},
   };
   if (N <= 10) return 2;
   if (N > 1e13) return 110;
@@ -170,6 +184,8 @@ std::vector<double> numeric_target(const framekit::Column& c) {
   std::vector<double> out(c.nrows());
   for (std::size_t i = 0; i < c.nrows(); ++i) {
     if (c.is_na(i)) {
+      // A missing number stays missing; a missing text is no number at all.
+      if (c.ltype() == framekit::LType::str) throw TypeError(std::string(m::kNoneNotANumber));
       out[i] = std::numeric_limits<double>::quiet_NaN();
       continue;
     }
@@ -180,11 +196,15 @@ std::vector<double> numeric_target(const framekit::Column& c) {
     }
     const std::string& s = v.as_string();
     double d = 0;
-    const auto first = s.find_first_not_of(" \t");
-    const auto last = s.find_last_not_of(" \t");
-    const auto [p, ec] = first == std::string::npos ? std::from_chars(s.data(), s.data(), d)
-                                                    : std::from_chars(s.data() + first, s.data() + last + 1, d);
-    if (ec != std::errc() || p != s.data() + last + 1) throw ValueError(core::pyformat(m::kNotANumber, Value(s)));
+    constexpr const char* kSpace = " \t\n\r\v\f";
+    auto first = s.find_first_not_of(kSpace);
+    const auto last = s.find_last_not_of(kSpace);
+    if (first == std::string::npos) throw ValueError(core::pyformat(m::kNotANumber, Value(s)));
+    // A leading plus sign is allowed once, before the digits.
+    if (s[first] == '+' && first < last && s[first + 1] != '-' && s[first + 1] != '+') ++first;
+    const auto [p, ec] = std::from_chars(s.data() + first, s.data() + last + 1, d);
+    if (ec != std::errc() || p != s.data() + last + 1)
+      throw ValueError(core::pyformat(m::kNotANumber, Value(s)));
     out[i] = d;
   }
   return out;
@@ -201,16 +221,18 @@ bool before(double a, double b) {
 
 IIDResult IIDDetector::is_iid(const framekit::Frame& X, const std::string& target,
                               const std::shared_ptr<logging::Logger>& logger,
-                              const std::optional<std::vector<std::string>>& datetimecols, bool is_classification) {
+                              const std::optional<std::vector<std::string>>& datetimecols,
+                              bool is_classification) {
   const auto& ycol = X.column(target);
+  const logging::LoggerArg logger_used(logger ? logger : logging::make_main_logger());
   const double N = static_cast<double>(ycol.nrows());
   if (!bins_) {
     bins_ = get_bins_based_on_size(N);
-    logging::loggerdebug(logger, core::pyformat(m::kAutoBins, Value(*bins_)));
+    logging::loggerdebug(logger_used, core::pyformat(m::kAutoBins, Value(*bins_)));
   }
   if (!p_value_) {
     p_value_ = get_pvalue_based_on_size(N);
-    logging::loggerdebug(logger, core::pyformat(m::kAutoPValue, Value(*p_value_)));
+    logging::loggerdebug(logger_used, core::pyformat(m::kAutoPValue, Value(*p_value_)));
   }
   const std::vector<double> y = is_classification ? convert_y_to_numeric(ycol) : numeric_target(ycol);
   std::vector<std::optional<std::string>> checks{std::nullopt};
@@ -219,11 +241,11 @@ IIDResult IIDDetector::is_iid(const framekit::Frame& X, const std::string& targe
   for (const auto& c : checks) {
     std::vector<double> positions(y.size());
     if (!c) {
-      logging::loggerdata(logger, core::pyformat(m::kCheckRowOrder, Value(target)));
+      logging::loggerdata(logger_used, core::pyformat(m::kCheckRowOrder, Value(target)));
       for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<double>(i);
       list_of_col_names_.emplace_back("row_order");
     } else {
-      logging::loggerdata(logger, core::pyformat(m::kCheckColumn, {Value(target), Value(*c)}));
+      logging::loggerdata(logger_used, core::pyformat(m::kCheckColumn, {Value(target), Value(*c)}));
       list_of_col_names_.push_back(*c);
       VZ_ASSERT(X.has_column(*c), "");
       const auto ts = column_timestamps(X.column(*c));
@@ -231,9 +253,10 @@ IIDResult IIDDetector::is_iid(const framekit::Frame& X, const std::string& targe
       for (const auto& t : ts)
         if (t && (!lo || *t < *lo)) lo = t;
       for (std::size_t i = 0; i < ts.size(); ++i)
-        positions[i] = ts[i] ? static_cast<double>(*ts[i] - *lo) / 86400e9 : std::numeric_limits<double>::quiet_NaN();
+        positions[i] =
+            ts[i] ? static_cast<double>(*ts[i] - *lo) / 86400e9 : std::numeric_limits<double>::quiet_NaN();
     }
-    const RowInfluenceDetector d(logger, *bins_, *p_value_);
+    const RowInfluenceDetector d(logger_used.logger(), *bins_, *p_value_);
     const auto r = d.transform(y, positions);
     out.table.push_back({.order = list_of_col_names_.back(),
                          .trend_corr = r.corr,
@@ -256,8 +279,8 @@ std::string IIDResult::table_text() const {
   std::string s = fmt::format("{:>20} {:>12} {:>14} {:>15} {:>17}", "order", "trend corr.", "trend p-value",
                               "seasonal corr.", "seasonal p-value");
   for (const auto& r : table)
-    s += fmt::format("\n{:>20} {:>12.6f} {:>14.6g} {:>15.6f} {:>17.6g}", r.order, r.trend_corr, r.trend_pvalue,
-                     r.seasonal_corr, r.seasonal_pvalue);
+    s += fmt::format("\n{:>20} {:>12.6f} {:>14.6g} {:>15.6f} {:>17.6g}", r.order, r.trend_corr,
+                     r.trend_pvalue, r.seasonal_corr, r.seasonal_pvalue);
   return s;
 }
 

@@ -117,8 +117,9 @@ inline constexpr std::string_view kAutoPValue = "Automatically selected p-value:
 inline constexpr std::string_view kCheckRowOrder =
     "Checking temporal correlation of column '<<<%s>>>' with respect to row order:";
 inline constexpr std::string_view kCheckColumn =
-    "Checking temporal correlation of column '<<<%s>>>' with respect to column '<<<%s>>>':";
+    "Checking temporal correlation of column '<<<%s>>>' with respect to column '%s':";
 inline constexpr std::string_view kNotANumber = "could not convert string to float: %r";
+inline constexpr std::string_view kNoneNotANumber = "float() argument must be a string or a real number, not 'NoneType'";
 
 }  // namespace vennelcore::experiment::ts_messages
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <map>
 #include <numeric>
 #include <set>
 #include <unordered_map>
@@ -69,18 +68,11 @@ std::size_t distinct_count(const framekit::Column& c) {
   return texts.size() + numbers.size() + missing;
 }
 
-// One code per row for the tuple of the columns' text forms.
-std::vector<std::string> tuple_labels(const std::vector<std::vector<std::string>>& forms, std::size_t nrows) {
-  std::vector<std::int64_t> combined(nrows, 0);
-  for (const auto& f : forms) {
-    std::map<std::pair<std::int64_t, std::string_view>, std::int64_t> seen;
-    for (std::size_t i = 0; i < nrows; ++i)
-      combined[i] =
-          seen.emplace(std::make_pair(combined[i], std::string_view(f[i])), static_cast<std::int64_t>(seen.size()))
-              .first->second;
-  }
+// One label per row: the columns' text forms joined by "_".
+std::vector<std::string> joined_labels(const std::vector<std::vector<std::string>>& forms, std::size_t nrows) {
   std::vector<std::string> out(nrows);
-  for (std::size_t i = 0; i < nrows; ++i) out[i] = std::to_string(combined[i]);
+  for (std::size_t k = 0; k < forms.size(); ++k)
+    for (std::size_t i = 0; i < nrows; ++i) out[i] += (k ? "_" : "") + forms[k][i];
   return out;
 }
 
@@ -190,7 +182,7 @@ std::vector<std::string> TimeGroupsDetectorv2::combination_labels(const framekit
                                                                  const std::vector<std::string>& names) {
   std::vector<std::vector<std::string>> forms;
   for (const auto& n : names) forms.push_back(text_forms(X.column(n)));
-  return tuple_labels(forms, X.nrows());
+  return joined_labels(forms, X.nrows());
 }
 
 std::vector<std::vector<std::string>> TimeGroupsDetectorv2::transform(const framekit::Frame&) const {
@@ -303,7 +295,7 @@ void TimeGroupsDetectorv2::fit_combinations(const framekit::Frame& X, const std:
     }
     std::string label;
     for (const auto& n : r.names) label += (label.empty() ? "" : ",") + n;
-    r.stats = get_stats(group_values, date_values, tuple_labels(parts, nrows), label);
+    r.stats = get_stats(group_values, date_values, joined_labels(parts, nrows), label);
     std::vector<std::string> key{time_column_};
     key.insert(key.end(), r.names.begin(), r.names.end());
     r.super_key = TimeGroupsDetector::is_superkey(X, key);

@@ -9,8 +9,8 @@
 // combination of two or more of the best `max_key_length` of them.
 //
 // The caller's frame is only read: the times in seconds live in a local
-// array. Rows of a combination are grouped by the tuple of their values, so
-// the values "a_b", "c" and "a", "b_c" stay two groups.
+// array. Rows of a combination are grouped by their values' text forms
+// joined by "_", so the values "a_b", "c" and "a", "b_c" fall into one group.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,8 +71,8 @@ class TimeGroupsDetectorv2 {
   static GapStats get_stats(const std::vector<std::string>& group, const std::vector<double>& time,
                             const std::vector<std::string>& fs, std::string name);
 
-  // One label per row for the tuple of the columns' values (text forms):
-  // equal tuples share a label, different tuples never do.
+  // One label per row: the text forms of the columns' values joined by "_"
+  // (the integer 7 and the text x give "7_x").
   static std::vector<std::string> combination_labels(const framekit::Frame& X, const std::vector<std::string>& names);
 
   void fit(const framekit::Frame& X);
