@@ -22,6 +22,7 @@
 #include "vennelcore/interpretation/timeseries/logs.h"
 #include "vennelcore/interpretation/timeseries/scorers.h"
 #include "vennelcore/interpretation/timeseries/shapley_output.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -267,7 +268,20 @@ TEST_F(TimeSeriesInterp, LogsAreCollectedAndArchived) {
   Recorder task;
   // Only the log exists: not collected, no archive, an empty report.
   std::ofstream(path("vennel_experiment_k1.log")) << "log\n";
-  EXPECT_FALSE(collect_lumex_ts_logs(tmp, nullptr, "k1"));
+  logging::ExperimentLoggerOptions lo;
+  lo.experiment_id = "w1";
+  lo.tmp_dir = path("logs");
+  const auto logger = logging::make_experiment_logger(lo);
+  EXPECT_FALSE(collect_lumex_ts_logs(tmp, logger, "k1"));
+  // The warnings name the logs' places as the directory above this one.
+  const std::string warned = out("logs/vennel_experiment_w1.log");
+  EXPECT_NE(warned.find("LUMEX TS log file is now located here: " + tmp + "/../vennel_experiment_k1.log\n"),
+            std::string::npos)
+      << warned;
+  EXPECT_NE(warned.find("LUMEX TS anonymized log file is now located here: " + tmp +
+                        "/../vennel_experiment_k1_anonymized.log\n"),
+            std::string::npos)
+      << warned;
   zip_lumex_ts_logs(&task, tmp, nullptr, "k1", false);
   EXPECT_FALSE(fs::exists(tmp + "/lumex_experiment_timeseries_logs_k1.zip"));
   ASSERT_EQ(task.seen.size(), 1u);
