@@ -12,6 +12,7 @@
 #include "framekit/matrix/ndarray.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -612,6 +613,38 @@ TEST_F(TimeSeriesInterp, RegressionRunOnOneSeriesAcrossANewYear) {
       EXPECT_NE(log.find(line), std::string::npos) << line;
     }
   }
+
+  // A sample of 30 of the 35 rows is drawn from the process's random stream,
+  // in the order drawn; the Shapley rows follow the sampled rows.
+  InterpretTimeSeriesArgs s;
+  s.vaz_model = report::build_record(
+      "Model", Value::dict({{Value("key"), Value("m")},
+                            {Value("labels"), Value()},
+                            {Value("fitted_model_path"), Value("fitted_model.pickle")},
+                            {Value("parameters"),
+                             Value::dict({{Value("target_col"), Value("y")},
+                                          {Value("time_col"), Value("t")},
+                                          {Value("scorer"), Value("RMSE")},
+                                          {Value("time_groups_columns"), Value::list({Value("t")})},
+                                          {Value("time_period_in_seconds"), Value(86400)},
+                                          {Value("num_prediction_periods"), Value(7)}})}}));
+  s.experiment_id = "r3";
+  s.tmp_dir = path("lumex_experiment_timeseries_r3");
+  s.train_bin_path = path("train.bin");
+  s.test_bin_path = path("test.bin");
+  s.sample_num_rows = 30;
+  const core::ProcessRngGuard keep;  // the stream as other tests find it
+  core::process_rng().seed(7);
+  const std::vector<std::int64_t> drawn = core::process_rng().numpy().choice(35, 30, false);
+  core::process_rng().seed(7);
+  do_interpret_timeseries(s);
+  const framekit::Frame sampled = storage::open_dt(s.tmp_dir + "/actual_v_predicted.bin");
+  ASSERT_EQ(sampled.nrows(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    ASSERT_EQ(sampled.column("t").str(i), t[static_cast<std::size_t>(drawn[i])]) << i;
+  }
+  EXPECT_EQ(storage::open_dt(s.tmp_dir + "/shapley.bin").column("t").str(29),
+            t[static_cast<std::size_t>(drawn[29])]);
 }
 
 }  // namespace
