@@ -344,17 +344,21 @@ void register_interpret_ts_command(CLI::App& app) {
   auto a = std::make_shared<InterpretTsArgs>();
   auto* cmd = app.add_subcommand("interpret-ts",
                                  "Interpret a time-series experiment's model on its training and test data");
-  cmd->add_option("--experiment", a->experiment, "experiment id in the data directory, or the experiment's folder")->required();
+  cmd->add_option("--experiment", a->experiment,
+                  "experiment id in the data directory, or the experiment's folder")
+      ->required();
   cmd->add_option("--id", a->id, "interpretation key (default: the experiment id and \"_ts\")");
   cmd->add_option("--train", a->train, "training data (default: the experiment's)");
   cmd->add_option("--test", a->test, "test data (default: the experiment's)");
   cmd->add_option("--sample-num-rows", a->sample_num_rows, "rows to keep (0: all)");
-  cmd->add_option("--seed", a->seed, "seed of the row sample (default: the experiment's)");
+  cmd->add_option("--seed", a->seed, "seed of the row sample (default: the process's random stream)");
   cmd->add_option("--time-groups-columns", a->time_groups_columns,
                   "columns naming each series (default: detected)")
       ->delimiter(',');
   cmd->add_option("--period-seconds", a->period_seconds, "length of one period (default: detected)");
-  cmd->add_option("--horizon", a->horizon, "forecast horizon in periods (default: the experiment's, or as it settled it from its data)");
+  cmd->add_option(
+      "--horizon", a->horizon,
+      "forecast horizon in periods (default: the experiment's, or as it settled it from its data)");
   cmd->callback([a] { run_reporting_errors([&] { return run_interpret_ts(*a); }); });
 
   auto f = std::make_shared<TsFrameArgs>();

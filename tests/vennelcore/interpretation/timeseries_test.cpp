@@ -12,6 +12,7 @@
 #include "framekit/matrix/ndarray.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -22,6 +23,7 @@
 #include "vennelcore/interpretation/timeseries/logs.h"
 #include "vennelcore/interpretation/timeseries/scorers.h"
 #include "vennelcore/interpretation/timeseries/shapley_output.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -267,7 +269,20 @@ TEST_F(TimeSeriesInterp, LogsAreCollectedAndArchived) {
   Recorder task;
   // Only the log exists: not collected, no archive, an empty report.
   std::ofstream(path("vennel_experiment_k1.log")) << "log\n";
-  EXPECT_FALSE(collect_lumex_ts_logs(tmp, nullptr, "k1"));
+  logging::ExperimentLoggerOptions lo;
+  lo.experiment_id = "w1";
+  lo.tmp_dir = path("logs");
+  const auto logger = logging::make_experiment_logger(lo);
+  EXPECT_FALSE(collect_lumex_ts_logs(tmp, logger, "k1"));
+  // The warnings name the logs' places as the directory above this one.
+  const std::string warned = out("logs/vennel_experiment_w1.log");
+  EXPECT_NE(warned.find("LUMEX TS log file is now located here: " + tmp + "/../vennel_experiment_k1.log\n"),
+            std::string::npos)
+      << warned;
+  EXPECT_NE(warned.find("LUMEX TS anonymized log file is now located here: " + tmp +
+                        "/../vennel_experiment_k1_anonymized.log\n"),
+            std::string::npos)
+      << warned;
   zip_lumex_ts_logs(&task, tmp, nullptr, "k1", false);
   EXPECT_FALSE(fs::exists(tmp + "/lumex_experiment_timeseries_logs_k1.zip"));
   ASSERT_EQ(task.seen.size(), 1u);
@@ -598,6 +613,38 @@ TEST_F(TimeSeriesInterp, RegressionRunOnOneSeriesAcrossANewYear) {
       EXPECT_NE(log.find(line), std::string::npos) << line;
     }
   }
+
+  // A sample of 30 of the 35 rows is drawn from the process's random stream,
+  // in the order drawn; the Shapley rows follow the sampled rows.
+  InterpretTimeSeriesArgs s;
+  s.vaz_model = report::build_record(
+      "Model", Value::dict({{Value("key"), Value("m")},
+                            {Value("labels"), Value()},
+                            {Value("fitted_model_path"), Value("fitted_model.pickle")},
+                            {Value("parameters"),
+                             Value::dict({{Value("target_col"), Value("y")},
+                                          {Value("time_col"), Value("t")},
+                                          {Value("scorer"), Value("RMSE")},
+                                          {Value("time_groups_columns"), Value::list({Value("t")})},
+                                          {Value("time_period_in_seconds"), Value(86400)},
+                                          {Value("num_prediction_periods"), Value(7)}})}}));
+  s.experiment_id = "r3";
+  s.tmp_dir = path("lumex_experiment_timeseries_r3");
+  s.train_bin_path = path("train.bin");
+  s.test_bin_path = path("test.bin");
+  s.sample_num_rows = 30;
+  const core::ProcessRngGuard keep;  // the stream as other tests find it
+  core::process_rng().seed(7);
+  const std::vector<std::int64_t> drawn = core::process_rng().numpy().choice(35, 30, false);
+  core::process_rng().seed(7);
+  do_interpret_timeseries(s);
+  const framekit::Frame sampled = storage::open_dt(s.tmp_dir + "/actual_v_predicted.bin");
+  ASSERT_EQ(sampled.nrows(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    ASSERT_EQ(sampled.column("t").str(i), t[static_cast<std::size_t>(drawn[i])]) << i;
+  }
+  EXPECT_EQ(storage::open_dt(s.tmp_dir + "/shapley.bin").column("t").str(29),
+            t[static_cast<std::size_t>(drawn[29])]);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "framekit/matrix/ndarray.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -156,15 +157,18 @@ void phase_entry(TsRun& r) {
   if (a.sample_num_rows > 0 && a.sample_num_rows < nrows) {
     r.progress(0.3, std::string(tsmsg::kSampling));
     r.info(std::string(tsmsg::kSampling));
-    // A draw of the run's own seed, so that a run can be repeated.
-    const Value& model_seed = r.param("seed");
-    const std::uint64_t seed = a.seed.value_or(
-        model_seed.is_int() ? static_cast<std::uint64_t>(model_seed.as_int()) : std::uint64_t{1234});
-    std::mt19937_64 rng(seed);
-    std::vector<std::int64_t> rows(r.labels);
-    for (std::int64_t i = 0; i < a.sample_num_rows; ++i) {
-      std::uniform_int_distribution<std::int64_t> pick(i, nrows - 1);
-      std::swap(rows[static_cast<std::size_t>(i)], rows[static_cast<std::size_t>(pick(rng))]);
+    // Uniform, without replacement, in the order drawn: from the process's
+    // random stream, or from a generator of its own when a seed is given.
+    std::vector<std::int64_t> rows;
+    if (a.seed) {
+      std::mt19937_64 rng(*a.seed);
+      rows = r.labels;
+      for (std::int64_t i = 0; i < a.sample_num_rows; ++i) {
+        std::uniform_int_distribution<std::int64_t> pick(i, nrows - 1);
+        std::swap(rows[static_cast<std::size_t>(i)], rows[static_cast<std::size_t>(pick(rng))]);
+      }
+    } else {
+      rows = core::process_rng().numpy().choice(nrows, a.sample_num_rows, false);
     }
     rows.resize(static_cast<std::size_t>(a.sample_num_rows));
     r.score_df = r.score_df.rows(std::span<const int64_t>(rows));

@@ -35,9 +35,9 @@ bool collect_lumex_ts_logs(const std::string& tmp_dir, const std::shared_ptr<log
   const logging::LoggerArg log(logger);
   const std::string log_name = logging::exp_log(experiment_id);
   const std::string anon_name = logging::exp_log_anonymized(experiment_id);
-  const std::string parent = fs::path(storage::absolute_path(tmp_dir)).parent_path().string();
-  const std::string log_src = storage::join_path(parent, log_name),
-                    anon_src = storage::join_path(parent, anon_name);
+  // The warnings name the logs where the experiment logger puts them, the
+  // directory above this one written as the run was given it.
+  const std::string log_src = tmp_dir + "/../" + log_name, anon_src = tmp_dir + "/../" + anon_name;
   try {
     logging::loggerinfo(log, core::pyformat(tsmsg::kCollecting, Value(tmp_dir)));
     for (const auto& name : {log_name, anon_name}) {
