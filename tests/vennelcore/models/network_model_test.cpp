@@ -100,7 +100,8 @@ TEST_F(NetworkModel, ConstructionAndRefusals) {
 TEST_F(NetworkModel, SessionConfigurationSettlesTheGpuIdAndSplitsTheThreads) {
   auto m = make({{"num_classes", 1}});
   auto& tf = dynamic_cast<TensorFlowModel&>(*m);
-  testing::Settings debug{{"debug_print", true}, {"reproducible", false}, {"tensorflow_use_all_cores", false}};
+  testing::Settings debug{
+      {"debug_print", true}, {"reproducible", false}, {"tensorflow_use_all_cores", false}};
   ValueMap kw;
   kw.set("max_workers", 1000000);
   ::testing::internal::CaptureStdout();
@@ -111,6 +112,27 @@ TEST_F(NetworkModel, SessionConfigurationSettlesTheGpuIdAndSplitsTheThreads) {
   ASSERT_TRUE(tf.tf_config);
   EXPECT_EQ(tf.tf_config->intra_op_parallelism_threads, 1);  // the budget split a million ways, raised to 1
   EXPECT_EQ(tf.tf_config->device_count, (std::map<std::string, std::int64_t>{{"CPU", 1}}));
+  // A worker count that divides nothing is refused, not taken as 1.
+  kw.set("max_workers", 0);
+  EXPECT_THROW(tf.set_tf_config(kw, std::nullopt, std::nullopt), ZeroDivisionError);
+  kw.set("max_workers", "4");
+  EXPECT_THROW(tf.set_tf_config(kw, std::nullopt, std::nullopt), TypeError);
+}
+
+TEST_F(NetworkModel, AFitOfNoEpochsIsRefusedBeforeTraining) {
+  if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
+  const fk::Frame X = features(50);
+  testing::Settings capped{{"tensorflow_max_epochs", 0}};
+  for (const char* strategy : {"one_shot", "1cycle", "reduce"}) {
+    auto m = make(small({{"num_classes", 1}, {"strategy", strategy}}));  // the cap makes 0 epochs
+    EXPECT_EQ(dynamic_cast<TensorFlowModel&>(*m).settings.epochs, 0);
+    try {
+      m->fit(X, regression_y(X));
+      ADD_FAILURE() << strategy;
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), "TF epochs is <=0") << strategy;
+    }
+  }
 }
 
 TEST_F(NetworkModel, LibraryFlagComesFromTheProbeOnceTheSettingsLetTheFamilyIn) {
@@ -246,7 +268,8 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
 TEST_F(NetworkModel, OneShotKeepsTwoSnapshotsAndAveragesThem) {
   if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
   const fk::Frame X = features(200);
-  auto m = make(small({{"num_classes", 1}, {"strategy", "one_shot"}, {"epochs", 30}, {"normalize_type", "streaming"}}));
+  auto m = make(
+      small({{"num_classes", 1}, {"strategy", "one_shot"}, {"epochs", 30}, {"normalize_type", "streaming"}}));
   m->fit(X, regression_y(X));
   auto& tf = dynamic_cast<TensorFlowModel&>(*m);
   ASSERT_EQ(tf.model_weights.size(), 2u);

@@ -295,24 +295,21 @@ void LRFinder::on_batch_end(net::TrainContext& ctx, std::int64_t, const net::Log
 }
 
 double LRFinder::get_learning_rate() const {
-  const std::vector<double>* lrs = history.find("lr");
-  const std::vector<double>* losses = history.find("avg_loss");
-  std::optional<std::size_t> best;
-  std::int64_t usable = 0;
-  if (lrs && losses && lrs->size() >= 16 && losses->size() == lrs->size()) {
-    for (std::size_t i = 10; i + 5 < lrs->size(); ++i) {
-      const double l = (*losses)[i];
-      if (!std::isfinite(l)) continue;
-      ++usable;
-      if (!best || l < (*losses)[*best]) best = i;
-    }
+  const std::vector<double>& lrs = history.at("lr");
+  const std::vector<double>& losses = history.at("avg_loss");
+  // The window leaves out the first 10 and the last 5 records; its lowest
+  // smoothed loss wins, the earliest on ties, and a NaN (a diverged loss)
+  // counts as lowest, first one first.
+  const std::size_t end = losses.size() > 5 ? losses.size() - 5 : 0;
+  if (end <= 10) throw ValueError(pyformat(msg::kFinderTooShort, static_cast<std::int64_t>(lrs.size())));
+  std::size_t best = 10;
+  for (std::size_t i = 10; i < end; ++i) {
+    if (std::isnan(losses[best])) break;
+    if (std::isnan(losses[i]) || losses[i] < losses[best]) best = i;
   }
-  if (!best) {
-    // A diverged or very short search must not end the fit.
-    logging::loggerwarning(nullptr, pyformat(msg::kFinderFallback, usable));
-    return 0.01;
-  }
-  return (*lrs)[*best] * 0.1;
+  // A logs entry named "avg_loss" can make the loss list the longer one.
+  if (best + 5 >= lrs.size()) throw IndexError("list index out of range");
+  return lrs[best] * 0.1;
 }
 
 double cosine_anneal_schedule(std::int64_t t, std::int64_t epochs, std::int64_t M, double lr) {

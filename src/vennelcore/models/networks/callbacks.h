@@ -71,7 +71,8 @@ class CyclicLR final : public net::Callback {
   explicit CyclicLR(double base_lr = 0.001, double max_lr = 0.006, double step_size = 2000.0,
                     std::string mode = "triangular", double gamma = 1.0, ScaleFn scale_fn = nullptr,
                     std::string scale_mode = "cycle");
-  void reset(std::optional<double> new_base_lr = std::nullopt, std::optional<double> new_max_lr = std::nullopt,
+  void reset(std::optional<double> new_base_lr = std::nullopt,
+             std::optional<double> new_max_lr = std::nullopt,
              std::optional<double> new_step_size = std::nullopt);
   double clr() const;
   void on_train_begin(net::TrainContext& ctx) override;
@@ -131,14 +132,14 @@ class OneCycleLR final : public net::Callback {
 class LRFinder final : public net::Callback {
  public:
   // ValueError for a missing or non-positive step size or minimum rate.
-  explicit LRFinder(double min_lr = 1e-5, double max_lr = 0.01, std::optional<double> step_size = std::nullopt,
-                    double beta = 0.98);
+  explicit LRFinder(double min_lr = 1e-5, double max_lr = 0.01,
+                    std::optional<double> step_size = std::nullopt, double beta = 0.98);
   double clr();
   void on_train_begin(net::TrainContext& ctx) override;
   void on_batch_end(net::TrainContext& ctx, std::int64_t batch, const net::Logs& logs) override;
   // One tenth of the rate with the lowest smoothed loss among the records
-  // without the first 10 and the last 5, ignoring non-finite losses. With
-  // fewer than 16 records, or none finite in the window, 0.01 with a warning.
+  // without the first 10 and the last 5 (the first NaN when the window holds
+  // one). ValueError with fewer than 16 records, KeyError with none.
   double get_learning_rate() const;
 
   double min_lr;
@@ -158,7 +159,8 @@ double cosine_anneal_schedule(std::int64_t t, std::int64_t epochs, std::int64_t 
 // Sets the rate at the start of every epoch from a schedule.
 class LearningRateScheduler final : public net::Callback {
  public:
-  explicit LearningRateScheduler(std::function<double(std::int64_t)> schedule) : schedule_(std::move(schedule)) {}
+  explicit LearningRateScheduler(std::function<double(std::int64_t)> schedule)
+      : schedule_(std::move(schedule)) {}
   void on_epoch_begin(net::TrainContext& ctx, std::int64_t epoch) override { ctx.set_lr(schedule_(epoch)); }
 
  private:

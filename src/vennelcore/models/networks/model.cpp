@@ -74,9 +74,10 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }  // namespace
 
 TensorFlowModel::TensorFlowModel(std::shared_ptr<system::RundriverRuntimeContext> context,
-                                 const std::optional<std::string>& unfitted_pipeline_path, Names transformed_features,
-                                 const ValueMap& kwargs)
-    : MainModel(std::move(context), unfitted_pipeline_path, std::move(transformed_features), network_kwargs(kwargs)) {
+                                 const std::optional<std::string>& unfitted_pipeline_path,
+                                 Names transformed_features, const ValueMap& kwargs)
+    : MainModel(std::move(context), unfitted_pipeline_path, std::move(transformed_features),
+                network_kwargs(kwargs)) {
   tf_id = short_id();
   drop_tree_keys(params);
   if (const Value* w = kwargs.find(Value("weights_dict"))) init_weights_dict = *w;
@@ -104,7 +105,8 @@ std::shared_ptr<NetLibraryModel> TensorFlowModel::net_model() {
   return std::dynamic_pointer_cast<NetLibraryModel>(get_model());
 }
 
-void TensorFlowModel::set_tf_config(const ValueMap& kwargs, const std::optional<utils::DataShape>& train_shape,
+void TensorFlowModel::set_tf_config(const ValueMap& kwargs,
+                                    const std::optional<utils::DataShape>& train_shape,
                                     const std::optional<utils::DataShape>& valid_shape) {
   // There is no GPU build of the network library here.
   params.set("n_gpus", 0);
@@ -115,6 +117,8 @@ void TensorFlowModel::set_tf_config(const ValueMap& kwargs, const std::optional<
   set_cuda_env("CUDA_DEVICE_ORDER", "PCI_BUS_ID");
   const Value* workers = kwargs.find(Value("max_workers"));
   const auto& cfg = config::config();
+  if (workers && !workers->is_number() && !cfg.get_bool("tensorflow_use_all_cores"))
+    throw TypeError(pyformat(msg::kMaxWorkersKind, *workers));
   threads = tf_threads({.max_threads = host::max_threads(),
                         .cpu_sockets = cfg.get_bool("tensorflow_use_all_cores") ? host::cpu_sockets() : 1,
                         .max_workers = workers && workers->is_number() ? workers->as_double() : 1.0,
@@ -161,6 +165,7 @@ std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerat
     epochs = 1;
   } else if (settings.strategy == "one_shot") {
     M = settings.epochs <= 30 ? 2 : 3;
+    if (settings.epochs <= 0) throw ValueError(msg::kEpochsNotPositive);
     const std::int64_t e = settings.epochs, m = M;
     const double lr = settings.lr;
     owned.push_back(std::make_unique<LearningRateScheduler>(
@@ -191,7 +196,8 @@ std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerat
     if (ends_with(name, "_bn")) n.set_trainable(name, false);
   if (search_lr) return finder->get_learning_rate();
   if (snapshots) {
-    logging::loggerdebug(nullptr, pyformat(msg::kSavingWeights, static_cast<std::int64_t>(snapshots->models_weights.size())));
+    logging::loggerdebug(
+        nullptr, pyformat(msg::kSavingWeights, static_cast<std::int64_t>(snapshots->models_weights.size())));
     model_weights = std::move(snapshots->models_weights);
   } else {
     model_weights.clear();
@@ -199,7 +205,8 @@ std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerat
   return std::nullopt;
 }
 
-void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const FitArgs& args, ValueMap& kwargs) {
+void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const FitArgs& args,
+                           ValueMap& kwargs) {
   feature_names_fitted = X_in.names();
   // Column names are data: the DATA record and its anonymised twin; the
   // debug console shows the plain list.
@@ -226,9 +233,11 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
     check_nan(target_frame(y), 2);
   }
   std::optional<utils::DataShape> valid_shape;
-  if (eval_set) valid_shape = utils::DataShape{static_cast<std::int64_t>(eval_set->front().X.nrows()),
-                                               static_cast<std::int64_t>(eval_set->front().X.ncols())};
-  set_tf_config(kwargs, utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
+  if (eval_set)
+    valid_shape = utils::DataShape{static_cast<std::int64_t>(eval_set->front().X.nrows()),
+                                   static_cast<std::int64_t>(eval_set->front().X.ncols())};
+  set_tf_config(kwargs,
+                utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
                 valid_shape);
 
   NetTarget* encoder = has_target_preproc ? &target_preproc : nullptr;
@@ -281,17 +290,12 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
     for (const std::string& name : n->layer_names()) summary += name + "\n";
     logging::print_debug(summary);
   }
-  if (!init_weights_dict.is_null()) {
-    const std::vector<std::string> skipped = n->weights_from_dict(weight_dict_from_value(init_weights_dict));
-    if (!skipped.empty()) {
-      Value::List names;
-      for (const std::string& s : skipped) names.emplace_back(s);
-      logging::loggerinfo(nullptr, pyformat(msg::kSkippedLayers, static_cast<std::int64_t>(skipped.size()),
-                                            Value::list(std::move(names))));
-    }
-  }
+  // Layers whose shapes differ from the given ones keep their own weights,
+  // silently.
+  if (!init_weights_dict.is_null()) (void)n->weights_from_dict(weight_dict_from_value(init_weights_dict));
   const auto& cfg = config::config();
-  if (cfg.get_double("prob_segfault_tensorflow") > core::process_rng().numpy().random_sample()) pools::segfault();
+  if (cfg.get_double("prob_segfault_tensorflow") > core::process_rng().numpy().random_sample())
+    pools::segfault();
   netfit(*n, training, validation ? &*validation : nullptr, false);
 
   NetState state;
@@ -305,8 +309,9 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
   state.batch_size = settings.batch_size;
   state.chunk_size = settings.chunk_size;
   state.streaming = streaming;
-  feature_importances = Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(
-      network_importance(state.weights, feature_names_fitted.value_or(std::vector<std::string>{})))));
+  feature_importances =
+      Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(
+          network_importance(state.weights, feature_names_fitted.value_or(std::vector<std::string>{})))));
   auto lib = std::make_shared<NetLibraryModel>(std::move(state), std::move(n));
   model = lib;
   model_bytes = lib->to_bytes();
@@ -335,7 +340,8 @@ void TensorFlowModel::load(Archive& ar) {
   std::uint32_t format = 0;
   ar(format);
   if (format != 1)
-    throw ValueError("stored TensorFlowModel has format " + std::to_string(format) + ", which this build cannot read");
+    throw ValueError("stored TensorFlowModel has format " + std::to_string(format) +
+                     ", which this build cannot read");
   ar(settings, tf_id, init_weights_dict, threads, target_preproc, has_target_preproc, means, stds, M);
 }
 
@@ -345,8 +351,8 @@ void register_tensorflow_model() {
   set_model_factory("TensorFlowModel", [](std::shared_ptr<system::RundriverRuntimeContext> context,
                                           const std::optional<std::string>& unfitted_pipeline_path,
                                           Names transformed_features, const ValueMap& kwargs) {
-    return std::unique_ptr<MainModel>(std::make_unique<TensorFlowModel>(std::move(context), unfitted_pipeline_path,
-                                                                        std::move(transformed_features), kwargs));
+    return std::unique_ptr<MainModel>(std::make_unique<TensorFlowModel>(
+        std::move(context), unfitted_pipeline_path, std::move(transformed_features), kwargs));
   });
   // Whether the library loads is asked once, when the settings first let
   // the family in (the probe loads it in a worker).
