@@ -311,16 +311,28 @@ TEST_F(NetworkParts, GeneratorStandardisesWithTrainingStatisticsAndEncodesTarget
   const net::Batch nb = s2->next();
   EXPECT_EQ(nb.cols, 1);
   EXPECT_EQ(nb.y[1], 8.0f);
-  // A target name the frame lacks fails at the first batch, naming it.
-  TensorFlowDataGenerator absent(withy, std::string("nope"),
-                                 {.batch_size = 2, .shuffle = false, .normalize = false});
-  auto s3 = absent.generate();
-  try {
-    (void)s3->next();
-    ADD_FAILURE() << "a batch without its target column";
-  } catch (const KeyError& e) {
-    EXPECT_NE(std::string(e.what()).find("'nope'"), std::string::npos) << e.what();
+  // A target name the frame lacks fails at the first batch, naming it;
+  // with standardisation the statistics keep every column, and the
+  // generator is still made.
+  for (const bool normalize : {false, true}) {
+    TensorFlowDataGenerator absent(withy, std::string("nope"),
+                                   {.batch_size = 2, .shuffle = false, .normalize = normalize});
+    if (normalize) {
+      EXPECT_EQ(absent.means->size(), 2u);
+    }
+    auto s3 = absent.generate();
+    try {
+      (void)s3->next();
+      ADD_FAILURE() << "a batch without its target column";
+    } catch (const KeyError& e) {
+      EXPECT_NE(std::string(e.what()).find("'nope'"), std::string::npos) << e.what();
+    }
   }
+  // Given statistics of another width fail the first batch, not the
+  // construction.
+  TensorFlowDataGenerator narrow(
+      X, std::nullopt, {.batch_size = 4, .means = std::vector<double>{0}, .stds = std::vector<double>{1}});
+  EXPECT_THROW((void)narrow.generate()->next(), ValueError);
 }
 
 net::Tensor t2(std::int64_t r, std::int64_t c, std::vector<float> d) {

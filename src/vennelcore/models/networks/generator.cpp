@@ -127,10 +127,6 @@ void TensorFlowDataGenerator::finish(GeneratorOptions& o) {
     }
     for (double& s : *stds)
       if (s <= 0) s = 1.0;
-    if (static_cast<std::int64_t>(means->size()) != shape.second ||
-        static_cast<std::int64_t>(stds->size()) != shape.second)
-      throw ValueError(pyformat(msg::kMeansWidth, shape.second, static_cast<std::int64_t>(means->size()),
-                                static_cast<std::int64_t>(stds->size())));
   }
 
   const std::int64_t N = chunk_size * batch_size;
@@ -186,6 +182,12 @@ void TensorFlowDataGenerator::prepare(const GeneratorChunk& c, std::vector<float
     w.assign(weights_->begin() + static_cast<std::ptrdiff_t>(first),
              weights_->begin() + static_cast<std::ptrdiff_t>(first + n));
   if (normalize) {
+    // Statistics of another width than the features fail the batch that
+    // needs them, as a target name the frame lacks does.
+    if (static_cast<std::int64_t>(means->size()) != shape.second ||
+        static_cast<std::int64_t>(stds->size()) != shape.second)
+      throw ValueError(pyformat(msg::kMeansWidth, shape.second, static_cast<std::int64_t>(means->size()),
+                                static_cast<std::int64_t>(stds->size())));
     // Read for each chunk it fills, in standardised units.
     const double impute_value = config::config().get_double("tf_nan_impute_value");
     for (std::size_t r = 0; r < n; ++r)
