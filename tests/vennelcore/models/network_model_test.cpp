@@ -119,6 +119,27 @@ TEST_F(NetworkModel, SessionConfigurationSettlesTheGpuIdAndSplitsTheThreads) {
   EXPECT_THROW(tf.set_tf_config(kw, std::nullopt, std::nullopt), TypeError);
 }
 
+TEST_F(NetworkModel, RowWeightsAreAcceptedAndNotUsed) {
+  if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
+  const fk::Frame X = features(120);
+  const fk::NdArray y = regression_y(X);
+  std::vector<double> w(X.nrows());
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = i % 3 == 0 ? 50.0 : 0.01;
+  const fk::NdArray weights = fk::NdArray::from_vector(w);
+  const auto predictions = [&](FitArgs args) {
+    auto m = make(small({{"num_classes", 1}, {"epochs", 3}}));
+    m->fit(X, y, std::move(args));
+    return m->predict(X);
+  };
+  const fk::NdArray plain = predictions(FitArgs{.eval_set = std::vector<EvalPair>{{X, y}}});
+  const fk::NdArray weighted =
+      predictions(FitArgs{.sample_weight = weights,
+                          .eval_set = std::vector<EvalPair>{{X, y}},
+                          .sample_weight_eval_set = std::vector<fk::NdArray>{weights}});
+  ASSERT_EQ(plain.size(), weighted.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain.get(i), weighted.get(i)) << i;
+}
+
 TEST_F(NetworkModel, AFitOfNoEpochsIsRefusedBeforeTraining) {
   if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
   const fk::Frame X = features(50);

@@ -60,13 +60,6 @@ fk::Frame target_frame(const fk::NdArray& y) {
   return fk::Frame({{"target", fk::Column::from_vector(v)}});
 }
 
-std::optional<std::vector<float>> weights_of(const std::optional<fk::NdArray>& w) {
-  if (!w) return std::nullopt;
-  std::vector<float> out(w->size());
-  for (std::size_t i = 0; i < w->size(); ++i) out[i] = static_cast<float>(w->get(i));
-  return out;
-}
-
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -240,6 +233,8 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
                 utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
                 valid_shape);
 
+  // The row weights of the training and validation data are accepted and
+  // not used: every row weighs the same in the network's loss.
   NetTarget* encoder = has_target_preproc ? &target_preproc : nullptr;
   TensorFlowDataGenerator training(X, y,
                                    {.batch_size = settings.batch_size,
@@ -250,7 +245,7 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
                                     .is_train = true,
                                     .means = std::nullopt,
                                     .stds = std::nullopt,
-                                    .weights = weights_of(args.sample_weight)});
+                                    .weights = std::nullopt});
   means = training.means;
   stds = training.stds;
 
@@ -262,9 +257,6 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
       check_nan(first.X, 3);
       check_nan(target_frame(first.y), 4);
     }
-    std::optional<std::vector<float>> vw;
-    if (args.sample_weight_eval_set && !args.sample_weight_eval_set->empty())
-      vw = weights_of(args.sample_weight_eval_set->front());
     validation.emplace(first.X, first.y,
                        GeneratorOptions{.batch_size = settings.batch_size,
                                         .shuffle = false,
@@ -274,7 +266,7 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
                                         .is_train = false,
                                         .means = means,
                                         .stds = stds,
-                                        .weights = vw});
+                                        .weights = std::nullopt});
   }
 
   const std::int64_t input_size = training.shape.second;
