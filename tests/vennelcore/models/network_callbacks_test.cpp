@@ -107,9 +107,15 @@ TEST_F(NetworkCallbacks, SnapshotScheduleTable) {
   cb.on_epoch_end(ctx, 1, {});
   cb.on_epoch_end(ctx, 1, {});
   EXPECT_EQ(cb.models_weights.size(), 2u);
-  // Out of 1..nb_epochs is refused up front instead of dividing by zero mid-fit.
-  EXPECT_THROW(SnapshotModelCheckpoint(3, 0), ValueError);
-  EXPECT_THROW(SnapshotModelCheckpoint(2, 3), ValueError);
+  // No snapshots at all is a division by zero at once; more snapshots than
+  // epochs leave a spacing of 0: a one-epoch fit completes without a
+  // snapshot, the end of a later epoch fails.
+  EXPECT_THROW(SnapshotModelCheckpoint(3, 0), ZeroDivisionError);
+  SnapshotModelCheckpoint wide(1, 2);
+  EXPECT_EQ(wide.check, 0);
+  wide.on_epoch_end(ctx, 0, {});
+  EXPECT_TRUE(wide.models_weights.empty());
+  EXPECT_THROW(wide.on_epoch_end(ctx, 1, {}), ZeroDivisionError);
 }
 
 TEST_F(NetworkCallbacks, CyclicRatesTable) {

@@ -313,6 +313,12 @@ TEST_F(NetworkModel, OneShotKeepsTwoSnapshotsAndAveragesThem) {
   }
   const std::vector<double> expect = one.target.inverse(mean);
   for (std::size_t i = 0; i < X.nrows(); ++i) ASSERT_NEAR(p.get(i), expect[i], 1e-5);
+
+  // One epoch under two cycles: it trains, and no snapshot is kept.
+  auto single = make(small({{"num_classes", 1}, {"strategy", "one_shot"}, {"epochs", 1}}));
+  single->fit(X, regression_y(X));
+  EXPECT_EQ(dynamic_cast<TensorFlowModel&>(*single).M, 2);
+  EXPECT_TRUE(dynamic_cast<TensorFlowModel&>(*single).model_weights.empty());
 }
 
 }  // namespace

@@ -80,13 +80,18 @@ void BestModelWeights::on_train_end(net::TrainContext& ctx) {
 // Snapshots.
 
 SnapshotModelCheckpoint::SnapshotModelCheckpoint(std::int64_t nb_epochs, std::int64_t nb_snapshots) {
-  if (nb_snapshots < 1 || nb_snapshots > nb_epochs)
-    throw ValueError(pyformat(msg::kNbSnapshots, nb_snapshots, nb_epochs));
+  if (nb_snapshots == 0) throw ZeroDivisionError(msg::kIntegerDivision);
+  // Floor division, as the spacing is defined.
   check = nb_epochs / nb_snapshots;
+  if ((nb_epochs % nb_snapshots != 0) && ((nb_epochs < 0) != (nb_snapshots < 0))) --check;
 }
 
 void SnapshotModelCheckpoint::on_epoch_end(net::TrainContext& ctx, std::int64_t epoch, const net::Logs&) {
-  if (epoch != 0 && (epoch + 1) % check == 0) models_weights.push_back(ctx.get_weights());
+  if (epoch == 0) return;
+  // More snapshots than epochs leave no spacing: the first epoch passes,
+  // any later one cannot be placed.
+  if (check == 0) throw ZeroDivisionError(msg::kIntegerDivision);
+  if ((epoch + 1) % check == 0) models_weights.push_back(ctx.get_weights());
 }
 
 // Cyclical learning rate.

@@ -51,8 +51,9 @@ class BestModelWeights final : public net::Callback {
 };
 
 // Keeps a copy of the weights at the end of every epoch e != 0 with
-// (e + 1) a multiple of nb_epochs / nb_snapshots; ValueError unless
-// 1 <= nb_snapshots <= nb_epochs.
+// (e + 1) a multiple of nb_epochs // nb_snapshots. ZeroDivisionError for
+// nb_snapshots 0, and, with more snapshots than epochs, at the end of any
+// epoch but the first.
 class SnapshotModelCheckpoint final : public net::Callback {
  public:
   SnapshotModelCheckpoint(std::int64_t nb_epochs, std::int64_t nb_snapshots);

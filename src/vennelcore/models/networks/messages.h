@@ -25,8 +25,7 @@ inline constexpr const char* kReportBeta1 = " - lr: %0.5f - beta_1: %0.2f ";
 inline constexpr const char* kReportLr = " - lr: %0.5f ";
 
 // Snapshots, best weights, cyclical rates, the range finder.
-inline constexpr const char* kNbSnapshots =
-    "SnapshotModelCheckpoint: nb_snapshots=%d is not accepted with nb_epochs=%d: 1 to nb_epochs is";
+inline constexpr const char* kIntegerDivision = "integer division or modulo by zero";
 inline constexpr const char* kMonitorMissing =
     "BestModelWeights: no epoch reported %r; the weights of the last epoch are kept";
 inline constexpr const char* kCyclicMode =

@@ -163,9 +163,7 @@ std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerat
     const double lr = settings.lr;
     owned.push_back(std::make_unique<LearningRateScheduler>(
         [e, m, lr](std::int64_t t) { return cosine_anneal_schedule(t, e, m, lr); }));
-    // Fewer epochs than cycles take a snapshot after every epoch but the
-    // first, as the schedule's period of 1 does.
-    auto s = std::make_unique<SnapshotModelCheckpoint>(e, std::min(m, e));
+    auto s = std::make_unique<SnapshotModelCheckpoint>(e, m);
     snapshots = s.get();
     owned.push_back(std::move(s));
   } else if (settings.strategy == "1cycle") {
