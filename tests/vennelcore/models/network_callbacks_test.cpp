@@ -171,8 +171,19 @@ TEST_F(NetworkCallbacks, CyclicRatesTable) {
   EXPECT_DOUBLE_EQ(ctx.lr(), 0.625);
   EXPECT_EQ(tri.trn_iterations, 3.0);
 
-  EXPECT_THROW(CyclicLR(0.1, 1, 2, "triangle"), ValueError);
-  EXPECT_THROW(CyclicLR(0.1, 1, 0), ValueError);
+  // An unknown mode and a step size of 0 are made without complaint; the
+  // first fit starts at base_lr and its first batch end fails, both counters
+  // advanced.
+  for (CyclicLR bad : {CyclicLR(0.1, 1, 2, "triangle"), CyclicLR(0.1, 1, 0)}) {
+    FakeContext c;
+    bad.on_train_begin(c);
+    EXPECT_DOUBLE_EQ(c.lr(), 0.1);
+    EXPECT_ANY_THROW(bad.on_batch_end(c, 0, {}));
+    EXPECT_EQ(bad.trn_iterations, 1.0);
+    EXPECT_EQ(bad.clr_iterations, 1.0);
+  }
+  EXPECT_THROW(CyclicLR(0.1, 1, 2, "triangle").clr(), AttributeError);
+  EXPECT_THROW(CyclicLR(0.1, 1, 0).clr(), ZeroDivisionError);
   // "exp_range" with a gamma above 1: a power beyond the double range fails
   // the batch instead of setting an infinite (or NaN) rate.
   CyclicLR grow(0.1, 1, 2, "exp_range", 2.0);
@@ -318,8 +329,21 @@ TEST_F(NetworkCallbacks, RangeFinderRatesSmoothingStopAndProposal) {
   EXPECT_EQ(c3.lr(), rate);
   EXPECT_EQ(stop.iteration, 3);
 
-  EXPECT_THROW(LRFinder(1e-5, 1e-2), ValueError);  // no step size
-  EXPECT_THROW(LRFinder(0.0, 1e-2, 3), ValueError);
+  // Without a step size, or with a minimum rate of 0, the first batch end
+  // fails when it asks for the multiplier: the loss is averaged, nothing is
+  // recorded and the rate stays at min_lr.
+  for (LRFinder bad : {LRFinder(1e-5, 1e-2), LRFinder(0.0, 1e-2, 3), LRFinder(1e-5, 1e-2, 0.0)}) {
+    FakeContext c;
+    bad.on_train_begin(c);
+    const double start = c.lr();
+    EXPECT_ANY_THROW(bad.on_batch_end(c, 0, {{"loss", 2.0}}));
+    EXPECT_EQ(bad.iteration, 1);
+    EXPECT_DOUBLE_EQ(bad.best_loss, 2.0);
+    EXPECT_EQ(bad.history.find("lr"), nullptr);
+    EXPECT_EQ(c.lr(), start);
+  }
+  EXPECT_THROW(LRFinder(1e-5, 1e-2).clr(), TypeError);
+  EXPECT_THROW(LRFinder(0.0, 1e-2, 3).clr(), ZeroDivisionError);
   EXPECT_THROW(stop.on_batch_end(c3, 3, {}), ValueError);
 }
 

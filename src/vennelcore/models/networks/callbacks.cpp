@@ -99,7 +99,6 @@ void SnapshotModelCheckpoint::on_epoch_end(net::TrainContext& ctx, std::int64_t 
 CyclicLR::CyclicLR(double base_lr_, double max_lr_, double step_size_, std::string mode_, double gamma_,
                    ScaleFn scale_fn_, std::string scale_mode_)
     : base_lr(base_lr_), max_lr(max_lr_), step_size(step_size_), mode(std::move(mode_)), gamma(gamma_) {
-  if (!(step_size > 0)) throw ValueError(pyformat(msg::kCyclicStep, step_size));
   if (!scale_fn_) {
     if (mode == "triangular") {
       scale_fn = [](double) { return 1.0; };
@@ -116,9 +115,9 @@ CyclicLR::CyclicLR(double base_lr_, double max_lr_, double step_size_, std::stri
         return f;
       };
       scale_mode = "iterations";
-    } else {
-      throw ValueError(pyformat(msg::kCyclicMode, mode));
     }
+    // Any other mode leaves the callback without a scale: its first rate
+    // fails.
   } else {
     scale_fn = std::move(scale_fn_);
     scale_mode = std::move(scale_mode_);
@@ -130,14 +129,13 @@ void CyclicLR::reset(std::optional<double> new_base_lr, std::optional<double> ne
                      std::optional<double> new_step_size) {
   if (new_base_lr) base_lr = *new_base_lr;
   if (new_max_lr) max_lr = *new_max_lr;
-  if (new_step_size) {
-    if (!(*new_step_size > 0)) throw ValueError(pyformat(msg::kCyclicStep, *new_step_size));
-    step_size = *new_step_size;
-  }
+  if (new_step_size) step_size = *new_step_size;
   clr_iterations = 0.0;
 }
 
 double CyclicLR::clr() const {
+  if (!scale_fn) throw AttributeError(msg::kCyclicNoScale);
+  if (step_size == 0) throw ZeroDivisionError(msg::kFloatDivision);
   const double cycle = std::floor(1 + clr_iterations / (2 * step_size));
   const double x = std::abs(clr_iterations / step_size - 2 * cycle + 1);
   const double arg = scale_mode == "cycle" ? cycle : clr_iterations;
@@ -264,15 +262,15 @@ void OneCycleLR::on_epoch_end(net::TrainContext&, std::int64_t, const net::Logs&
 // Range finder.
 
 LRFinder::LRFinder(double min_lr_, double max_lr_, std::optional<double> step_size_, double beta_)
-    : min_lr(min_lr_), max_lr(max_lr_), beta(beta_) {
-  if (!step_size_ || !(*step_size_ > 0))
-    throw ValueError(pyformat(msg::kFinderStep, step_size_ ? Value(*step_size_) : Value()));
-  if (!(min_lr > 0)) throw ValueError(pyformat(msg::kFinderMinLr, min_lr));
-  step_size = *step_size_;
-}
+    : min_lr(min_lr_), max_lr(max_lr_), beta(beta_), step_size(step_size_) {}
 
 double LRFinder::clr() {
-  lr_mult = std::pow(max_lr / min_lr, 1.0 / step_size);
+  if (!step_size) throw TypeError(msg::kFinderNoStep);
+  if (min_lr == 0 || *step_size == 0) throw ZeroDivisionError(msg::kFloatDivision);
+  const double ratio = max_lr / min_lr, exponent = 1.0 / *step_size;
+  // A negative ratio has no real power but a whole one.
+  if (ratio < 0 && std::trunc(exponent) != exponent) throw ValueError(pyformat(msg::kFinderNegative, ratio));
+  lr_mult = std::pow(ratio, exponent);
   return lr_mult;
 }
 

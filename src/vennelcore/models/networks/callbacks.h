@@ -67,8 +67,9 @@ class SnapshotModelCheckpoint final : public net::Callback {
 class CyclicLR final : public net::Callback {
  public:
   using ScaleFn = std::function<double(double)>;
-  // ValueError for a step size that is not above 0, or (without a scale
-  // function) a mode other than the three.
+  // Nothing is checked here: without a scale function, a mode other than
+  // the three leaves none (AttributeError at the first rate), and a step
+  // size of 0 is a ZeroDivisionError at the first rate.
   explicit CyclicLR(double base_lr = 0.001, double max_lr = 0.006, double step_size = 2000.0,
                     std::string mode = "triangular", double gamma = 1.0, ScaleFn scale_fn = nullptr,
                     std::string scale_mode = "cycle");
@@ -132,7 +133,9 @@ class OneCycleLR final : public net::Callback {
 // batch; the run stops once the smoothed loss passes four times its lowest.
 class LRFinder final : public net::Callback {
  public:
-  // ValueError for a missing or non-positive step size or minimum rate.
+  // Nothing is checked here: a missing step size (TypeError), a step size
+  // or minimum rate of 0 (ZeroDivisionError) or a negative rate ratio
+  // (ValueError) fail the first batch end, in clr.
   explicit LRFinder(double min_lr = 1e-5, double max_lr = 0.01,
                     std::optional<double> step_size = std::nullopt, double beta = 0.98);
   double clr();
@@ -146,7 +149,7 @@ class LRFinder final : public net::Callback {
   double min_lr;
   double max_lr;
   double beta;
-  double step_size;
+  std::optional<double> step_size;
   std::int64_t iteration = 0;
   double lr_mult = 0;
   double best_loss = 0.0;

@@ -28,12 +28,12 @@ inline constexpr const char* kReportLr = " - lr: %0.5f ";
 inline constexpr const char* kIntegerDivision = "integer division or modulo by zero";
 inline constexpr const char* kMonitorMissing =
     "BestModelWeights: no epoch reported %r; the weights of the last epoch are kept";
-inline constexpr const char* kCyclicMode =
-    "CyclicLR: mode=%r is not accepted: 'triangular', 'triangular2' or 'exp_range' is";
 inline constexpr const char* kPowerOverflow = "(34, 'Numerical result out of range')";
-inline constexpr const char* kCyclicStep = "CyclicLR: step_size=%s is not accepted: a number above 0 is";
-inline constexpr const char* kFinderStep = "LRFinder: step_size=%s is not accepted: a number above 0 is";
-inline constexpr const char* kFinderMinLr = "LRFinder: min_lr=%s is not accepted: a number above 0 is";
+inline constexpr const char* kCyclicNoScale = "'CyclicLR' object has no attribute 'scale_mode'";
+inline constexpr const char* kFloatDivision = "float division by zero";
+inline constexpr const char* kFinderNoStep = "unsupported operand type(s) for /: 'float' and 'NoneType'";
+inline constexpr const char* kFinderNegative =
+    "LRFinder: max_lr / min_lr = %r has no real power of 1 / step_size";
 inline constexpr const char* kFinderNoLoss = "LRFinder: the batch logs hold no 'loss'";
 inline constexpr const char* kFinderTooShort =
     "TensorFlowModel. LR search recorded %d batches; at least 16 are needed to propose a learning rate";
