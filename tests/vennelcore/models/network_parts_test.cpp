@@ -379,6 +379,11 @@ TEST_F(NetworkParts, ImportanceWorkedExamples) {
       EXPECT_EQ(row.fi_depth, 0);
     }
   }
+  // Inputs that are not the fitted features one to one say nothing.
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  (void)network_importance(deep, {"a", "b", "c"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(NetworkParts, FinitenessCheckNamesTheKindAndTag) {
