@@ -3,6 +3,7 @@
 // predictions, the saved form predicting the same values, and the
 // "one_shot" snapshot ensemble.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -264,7 +265,31 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
     const std::string bytes = storage::dumps_obj(std::shared_ptr<MainModel>(std::move(m)));
     auto back = storage::load_obj_bytes<std::shared_ptr<MainModel>>(bytes);
     back->model = nullptr;
-    const fk::NdArray q = back->predict(X);
+    fk::NdArray q;
+    {
+      // The network held only as bytes is rebuilt on a CPU-only session
+      // (the one start-up registers).
+      install_cpu_session();
+      testing::Settings debug{{"debug_print", true}, {"enable_tensorflow_import", true}};
+      const auto predicted = [&](fk::NdArray& into) {
+        ::testing::internal::CaptureStdout();
+        try {
+          into = back->predict(X);
+        } catch (...) {
+          (void)::testing::internal::GetCapturedStdout();
+          throw;
+        }
+        return ::testing::internal::GetCapturedStdout();
+      };
+      const std::string out = predicted(q);
+      const std::string pid = std::to_string(::getpid());
+      const auto predict_line = out.find("TensorFlow TensorFlowModel predict: pid=" + pid);
+      ASSERT_NE(predict_line, std::string::npos) << out;
+      EXPECT_NE(out.find("Creating tf cpu session: pid = " + pid, predict_line), std::string::npos) << out;
+      // A model whose network is present makes no session.
+      fk::NdArray again;
+      EXPECT_EQ(predicted(again).find("Creating tf cpu session"), std::string::npos);
+    }
     for (std::size_t i = 0; i < p.size(); ++i) ASSERT_NEAR(q.get(i), p.get(i), 1e-6);
   }
   {

@@ -314,8 +314,11 @@ net::WeightDict TensorFlowModel::weights_to_dict() {
 }
 
 fk::NdArray TensorFlowModel::predict_internal_booster(const fk::Frame& X_in, bool proba, ValueMap kwargs) {
-  if (!model)
+  // A network held only as bytes is rebuilt on a CPU-only session.
+  if (!model) {
     logging::print_debug(pyformat(msg::kPredictPid, class_name(), static_cast<std::int64_t>(::getpid())));
+    utils::create_cpu_tf_session();
+  }
   const std::shared_ptr<NetLibraryModel> lib = net_model();
   if (!lib) throw RuntimeError("TensorFlowModel holds no network");
   fk::Frame X = X_in;
