@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/host/facts.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/models/importance/interactions.h"
@@ -351,6 +352,17 @@ TEST_F(TreeModel, BatchLinesTwiceAndTheInlinePoolGivesTheSameRecords) {
     seen.push_back(rows);
   }
   EXPECT_EQ(seen[0], seen[1]);
+
+  // The batches are cut for the host's logical processors, not for the
+  // CPUs this process may use.
+  XgbModel many(2, nullptr);
+  for (int i = 0; i < 1000; ++i) many.add_tree(parse_tree(testing::example_tree()));
+  const std::string said =
+      logging::testing::capture_output(dir, [&] { (void)many.get_feature_interactions(1, -1); }).first;
+  const std::size_t per = trees_per_batch(1000, static_cast<std::size_t>(host::logical_cpu_count()));
+  EXPECT_NE(said.find("'collecting feature interactions for trees 0 ... " + std::to_string(per) + "'"),
+            std::string::npos)
+      << said.substr(0, 400);
 }
 
 }  // namespace

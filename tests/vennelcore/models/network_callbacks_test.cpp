@@ -46,9 +46,9 @@ TEST_F(NetworkCallbacks, BestWeightsPutBackTheLowestEpochAndKeepTheLastWithoutTh
   const double nan = std::nan("");
   // Weight before training is 100; after epoch e it is e.
   const Case cases[] = {
-      {{0.5, 0.4, 0.4}, 2, 2},                        // ties: the later epoch
-      {{0.3, 0.9, 0.8}, 0, 0},                        // the first epoch stays best
-      {{nan, nan, nan}, 100, 0},                      // no value ever improves
+      {{0.5, 0.4, 0.4}, 2, 2},                             // ties: the later epoch
+      {{0.3, 0.9, 0.8}, 0, 0},                             // the first epoch stays best
+      {{nan, nan, nan}, 100, 0},                           // no value ever improves
       {{std::nullopt, std::nullopt, std::nullopt}, 2, 0},  // never reported: the last epoch's weights stay
       {{std::nullopt, 0.7, std::nullopt}, 1, 1},
   };
@@ -87,7 +87,7 @@ TEST_F(NetworkCallbacks, SnapshotScheduleTable) {
     std::vector<std::int64_t> after;
   };
   const Case cases[] = {{10, 3, 3, {2, 5, 8}}, {30, 2, 15, {14, 29}}, {31, 3, 10, {9, 19, 29}},
-                        {4, 2, 2, {1, 3}},     {3, 2, 1, {1, 2}},      {2, 2, 1, {1}},
+                        {4, 2, 2, {1, 3}},     {3, 2, 1, {1, 2}},     {2, 2, 1, {1}},
                         {1, 1, 1, {}}};
   for (const Case& c : cases) {
     FakeContext ctx;
@@ -107,17 +107,23 @@ TEST_F(NetworkCallbacks, SnapshotScheduleTable) {
   cb.on_epoch_end(ctx, 1, {});
   cb.on_epoch_end(ctx, 1, {});
   EXPECT_EQ(cb.models_weights.size(), 2u);
-  // Out of 1..nb_epochs is refused up front instead of dividing by zero mid-fit.
-  EXPECT_THROW(SnapshotModelCheckpoint(3, 0), ValueError);
-  EXPECT_THROW(SnapshotModelCheckpoint(2, 3), ValueError);
+  // No snapshots at all is a division by zero at once; more snapshots than
+  // epochs leave a spacing of 0: a one-epoch fit completes without a
+  // snapshot, the end of a later epoch fails.
+  EXPECT_THROW(SnapshotModelCheckpoint(3, 0), ZeroDivisionError);
+  SnapshotModelCheckpoint wide(1, 2);
+  EXPECT_EQ(wide.check, 0);
+  wide.on_epoch_end(ctx, 0, {});
+  EXPECT_TRUE(wide.models_weights.empty());
+  EXPECT_THROW(wide.on_epoch_end(ctx, 1, {}), ZeroDivisionError);
 }
 
 TEST_F(NetworkCallbacks, CyclicRatesTable) {
   // base 0.25, max 1.25, step 2; exp_range with gamma 0.5.
   const std::vector<std::tuple<double, double, double, double>> table = {
-      {0, 0.25, 0.25, 0.25},      {1, 0.75, 0.75, 0.5},  {2, 1.25, 1.25, 0.5},
-      {3, 0.75, 0.75, 0.3125},    {4, 0.25, 0.25, 0.25}, {5, 0.75, 0.5, 0.265625},
-      {6, 1.25, 0.75, 0.265625},  {8, 0.25, 0.25, 0.25}, {10, 1.25, 0.5, 0.2509765625}};
+      {0, 0.25, 0.25, 0.25},     {1, 0.75, 0.75, 0.5},  {2, 1.25, 1.25, 0.5},
+      {3, 0.75, 0.75, 0.3125},   {4, 0.25, 0.25, 0.25}, {5, 0.75, 0.5, 0.265625},
+      {6, 1.25, 0.75, 0.265625}, {8, 0.25, 0.25, 0.25}, {10, 1.25, 0.5, 0.2509765625}};
   CyclicLR tri(0.25, 1.25, 2, "triangular"), tri2(0.25, 1.25, 2, "triangular2"),
       exp(0.25, 1.25, 2, "exp_range", 0.5), exp1(0.25, 1.25, 2, "exp_range");
   for (const auto& [c, a, b, e] : table) {
@@ -129,8 +135,20 @@ TEST_F(NetworkCallbacks, CyclicRatesTable) {
   }
   // A custom scale function sees the cycle number or the iteration count.
   std::vector<double> seen;
-  CyclicLR cyc(0, 1, 2, "nonsense", 1.0, [&](double v) { seen.push_back(v); return 1.0; }, "cycle");
-  CyclicLR its(0, 1, 2, "nonsense", 1.0, [&](double v) { seen.push_back(v); return 1.0; }, "iterations");
+  CyclicLR cyc(
+      0, 1, 2, "nonsense", 1.0,
+      [&](double v) {
+        seen.push_back(v);
+        return 1.0;
+      },
+      "cycle");
+  CyclicLR its(
+      0, 1, 2, "nonsense", 1.0,
+      [&](double v) {
+        seen.push_back(v);
+        return 1.0;
+      },
+      "iterations");
   cyc.clr_iterations = its.clr_iterations = 5;
   (void)cyc.clr();
   (void)its.clr();
@@ -153,8 +171,19 @@ TEST_F(NetworkCallbacks, CyclicRatesTable) {
   EXPECT_DOUBLE_EQ(ctx.lr(), 0.625);
   EXPECT_EQ(tri.trn_iterations, 3.0);
 
-  EXPECT_THROW(CyclicLR(0.1, 1, 2, "triangle"), ValueError);
-  EXPECT_THROW(CyclicLR(0.1, 1, 0), ValueError);
+  // An unknown mode and a step size of 0 are made without complaint; the
+  // first fit starts at base_lr and its first batch end fails, both counters
+  // advanced.
+  for (CyclicLR bad : {CyclicLR(0.1, 1, 2, "triangle"), CyclicLR(0.1, 1, 0)}) {
+    FakeContext c;
+    bad.on_train_begin(c);
+    EXPECT_DOUBLE_EQ(c.lr(), 0.1);
+    EXPECT_ANY_THROW(bad.on_batch_end(c, 0, {}));
+    EXPECT_EQ(bad.trn_iterations, 1.0);
+    EXPECT_EQ(bad.clr_iterations, 1.0);
+  }
+  EXPECT_THROW(CyclicLR(0.1, 1, 2, "triangle").clr(), AttributeError);
+  EXPECT_THROW(CyclicLR(0.1, 1, 0).clr(), ZeroDivisionError);
   // "exp_range" with a gamma above 1: a power beyond the double range fails
   // the batch instead of setting an infinite (or NaN) rate.
   CyclicLR grow(0.1, 1, 2, "exp_range", 2.0);
@@ -171,8 +200,8 @@ TEST_F(NetworkCallbacks, OneCycleCurvesAndTheSevenStepCase) {
   EXPECT_EQ(cb.mid_cycle_id, 45);
   EXPECT_DOUBLE_EQ(cb.scale, 0.1);
   EXPECT_TRUE(cb.update_momentum);
-  const std::vector<std::tuple<double, double>> lrs = {{0, 0.001},    {1, 0.0012},   {45, 0.01},
-                                                       {46, 0.0098},  {90, 0.001},   {91, 0.000901},
+  const std::vector<std::tuple<double, double>> lrs = {{0, 0.001},     {1, 0.0012},   {45, 0.01},
+                                                       {46, 0.0098},   {90, 0.001},   {91, 0.000901},
                                                        {95, 0.000505}, {100, 0.00001}};
   for (const auto& [c, lr] : lrs) {
     cb.clr_iterations = c;
@@ -211,8 +240,7 @@ TEST_F(NetworkCallbacks, OneCycleCurvesAndTheSevenStepCase) {
 }
 
 TEST_F(NetworkCallbacks, OneCycleTrainingRecordsAndRefusals) {
-  for (const double bad : {-0.1, 1.1})
-    try {
+  for (const double bad : {-0.1, 1.1}) try {
       OneCycleLR(1, 1, 0.01, bad);
       FAIL();
     } catch (const ValueError& e) {
@@ -254,11 +282,13 @@ TEST_F(NetworkCallbacks, OneCycleTrainingRecordsAndRefusals) {
   };
   FakeContext no_beta;
   no_beta.has_beta_1_ = false;
-  fails(OneCycleLR(1, 10, 0.01, 0.1, std::nullopt, "Adam"), no_beta, "beta_1 can be updated only on Adam optimizer !");
+  fails(OneCycleLR(1, 10, 0.01, 0.1, std::nullopt, "Adam"), no_beta,
+        "beta_1 can be updated only on Adam optimizer !");
   FakeContext no_mom;
   no_mom.has_momentum_ = false;
   fails(OneCycleLR(1, 10, 0.01), no_mom, "Momentum can be updated only on SGD optimizer !");
-  fails(OneCycleLR(1, 10, 0.01, 0.1, std::nullopt, "sgd"), FakeContext{}, "Optimizer can be 'SGD' or 'Adam', got sgd");
+  fails(OneCycleLR(1, 10, 0.01, 0.1, std::nullopt, "sgd"), FakeContext{},
+        "Optimizer can be 'SGD' or 'Adam', got sgd");
   // Without momentum any optimizer text is accepted and the report is short.
   OneCycleLR plain(1, 10, 0.01, 0.1, std::nullopt, "whatever", std::nullopt);
   FakeContext c2;
@@ -299,8 +329,21 @@ TEST_F(NetworkCallbacks, RangeFinderRatesSmoothingStopAndProposal) {
   EXPECT_EQ(c3.lr(), rate);
   EXPECT_EQ(stop.iteration, 3);
 
-  EXPECT_THROW(LRFinder(1e-5, 1e-2), ValueError);  // no step size
-  EXPECT_THROW(LRFinder(0.0, 1e-2, 3), ValueError);
+  // Without a step size, or with a minimum rate of 0, the first batch end
+  // fails when it asks for the multiplier: the loss is averaged, nothing is
+  // recorded and the rate stays at min_lr.
+  for (LRFinder bad : {LRFinder(1e-5, 1e-2), LRFinder(0.0, 1e-2, 3), LRFinder(1e-5, 1e-2, 0.0)}) {
+    FakeContext c;
+    bad.on_train_begin(c);
+    const double start = c.lr();
+    EXPECT_ANY_THROW(bad.on_batch_end(c, 0, {{"loss", 2.0}}));
+    EXPECT_EQ(bad.iteration, 1);
+    EXPECT_DOUBLE_EQ(bad.best_loss, 2.0);
+    EXPECT_EQ(bad.history.find("lr"), nullptr);
+    EXPECT_EQ(c.lr(), start);
+  }
+  EXPECT_THROW(LRFinder(1e-5, 1e-2).clr(), TypeError);
+  EXPECT_THROW(LRFinder(0.0, 1e-2, 3).clr(), ZeroDivisionError);
   EXPECT_THROW(stop.on_batch_end(c3, 3, {}), ValueError);
 }
 
@@ -309,12 +352,13 @@ TEST_F(NetworkCallbacks, RangeFinderProposalWindowAndFallbacks) {
     LRFinder f(1e-5, 0.1, 100, 0.0);
     FakeContext ctx;
     f.on_train_begin(ctx);
-    for (std::size_t i = 0; i < losses.size(); ++i) f.on_batch_end(ctx, static_cast<std::int64_t>(i), {{"loss", losses[i]}});
+    for (std::size_t i = 0; i < losses.size(); ++i)
+      f.on_batch_end(ctx, static_cast<std::int64_t>(i), {{"loss", losses[i]}});
     return std::make_pair(f.get_learning_rate(), f.history.at("lr"));
   };
   // 20 records: only records 11 to 15 count; the earliest lowest wins.
   std::vector<double> l20(20, 1.0);
-  l20[2] = 0.3;   // outside the window
+  l20[2] = 0.3;  // outside the window
   l20[12] = 0.5;
   l20[13] = 0.5;
   auto [lr20, rates20] = run(l20);
@@ -322,18 +366,26 @@ TEST_F(NetworkCallbacks, RangeFinderProposalWindowAndFallbacks) {
   // 16 records: the window is record 11 alone.
   auto [lr16, rates16] = run(std::vector<double>(16, 1.0));
   EXPECT_DOUBLE_EQ(lr16, rates16[10] * 0.1);
-  // 15 records, or a window of NaN losses: 0.01 rather than a failed fit.
-  EXPECT_EQ(run(std::vector<double>(15, 1.0)).first, 0.01);
-  // A NaN loss stays in the running average: a window of NaN records is
-  // not chosen (the first NaN would be) and falls back to 0.01.
+  // 15 records leave an empty window: the search fails, naming the count.
+  try {
+    run(std::vector<double>(15, 1.0));
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("recorded 15 batches"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(LRFinder(1e-5, 0.1, 100).get_learning_rate(), KeyError);
+  // A NaN loss stays in the running average, and the first NaN of the
+  // window counts as its lowest: a NaN at record 11 takes record 11's rate
+  // even when a later finite record is lower.
   std::vector<double> l_nan(20, 1.0);
   l_nan[10] = std::nan("");
-  EXPECT_EQ(run(l_nan).first, 0.01);
+  auto [lrn, ratesn] = run(l_nan);
+  EXPECT_DOUBLE_EQ(lrn, ratesn[10] * 0.1);
   std::vector<double> l_late(20, 1.0);
   l_late[12] = 0.5;
   l_late[14] = std::nan("");
   auto [lrl, ratesl] = run(l_late);
-  EXPECT_DOUBLE_EQ(lrl, ratesl[12] * 0.1);
+  EXPECT_DOUBLE_EQ(lrl, ratesl[14] * 0.1);
 }
 
 TEST_F(NetworkCallbacks, OrthogonalityPenaltyExamples) {
@@ -344,7 +396,7 @@ TEST_F(NetworkCallbacks, OrthogonalityPenaltyExamples) {
   EXPECT_DOUBLE_EQ((OrtRegularizer{0.5, 0.01}).penalty(x), 1.0);
   EXPECT_DOUBLE_EQ((OrtRegularizer{0.001, 0.01}).penalty(x), 0.0);
   EXPECT_DOUBLE_EQ((OrtRegularizer{0.001, 0.0}).penalty(x), 0.002);
-  EXPECT_DOUBLE_EQ((OrtRegularizer{0.5, 1.0}).penalty(x), 0.0);  // equal to tau: strict
+  EXPECT_DOUBLE_EQ((OrtRegularizer{0.5, 1.0}).penalty(x), 0.0);                   // equal to tau: strict
   EXPECT_DOUBLE_EQ((OrtRegularizer{1, 0}).penalty(t(2, 2, {1, 1, 2, -2})), 0.0);  // rows orthogonal
   EXPECT_DOUBLE_EQ((OrtRegularizer{1, 0}).penalty(t(3, 2, {1, 0, 0, 1, 1, 1})), 4.0);
   EXPECT_DOUBLE_EQ((OrtRegularizer{1, 0}).penalty(t(1, 3, {1, 2, 3})), 0.0);
@@ -356,7 +408,7 @@ TEST_F(NetworkCallbacks, OrthogonalityPenaltyExamples) {
 
 TEST_F(NetworkCallbacks, StepCountsAndCosineSchedule) {
   const std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t> steps[] = {
-      {1000, 64, 3, 18}, {1000, 100, 4, 12}, {10, 64, 4, 4}, {2, 64, 4, 2},
+      {1000, 64, 3, 18}, {1000, 100, 4, 12}, {10, 64, 4, 4},  {2, 64, 4, 2},
       {0, 64, 1, 0},     {640, 64, 1, 10},   {641, 64, 1, 11}};
   for (const auto& [n, b, c, s] : steps) EXPECT_EQ(calc_steps(n, b, c), s) << n << " " << b << " " << c;
   EXPECT_THROW(calc_steps(10, 0, 1), ValueError);

@@ -3,6 +3,7 @@
 // predictions, the saved form predicting the same values, and the
 // "one_shot" snapshot ensemble.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -100,7 +101,8 @@ TEST_F(NetworkModel, ConstructionAndRefusals) {
 TEST_F(NetworkModel, SessionConfigurationSettlesTheGpuIdAndSplitsTheThreads) {
   auto m = make({{"num_classes", 1}});
   auto& tf = dynamic_cast<TensorFlowModel&>(*m);
-  testing::Settings debug{{"debug_print", true}, {"reproducible", false}, {"tensorflow_use_all_cores", false}};
+  testing::Settings debug{
+      {"debug_print", true}, {"reproducible", false}, {"tensorflow_use_all_cores", false}};
   ValueMap kw;
   kw.set("max_workers", 1000000);
   ::testing::internal::CaptureStdout();
@@ -111,6 +113,48 @@ TEST_F(NetworkModel, SessionConfigurationSettlesTheGpuIdAndSplitsTheThreads) {
   ASSERT_TRUE(tf.tf_config);
   EXPECT_EQ(tf.tf_config->intra_op_parallelism_threads, 1);  // the budget split a million ways, raised to 1
   EXPECT_EQ(tf.tf_config->device_count, (std::map<std::string, std::int64_t>{{"CPU", 1}}));
+  // A worker count that divides nothing is refused, not taken as 1.
+  kw.set("max_workers", 0);
+  EXPECT_THROW(tf.set_tf_config(kw, std::nullopt, std::nullopt), ZeroDivisionError);
+  kw.set("max_workers", "4");
+  EXPECT_THROW(tf.set_tf_config(kw, std::nullopt, std::nullopt), TypeError);
+}
+
+TEST_F(NetworkModel, RowWeightsAreAcceptedAndNotUsed) {
+  if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
+  const fk::Frame X = features(120);
+  const fk::NdArray y = regression_y(X);
+  std::vector<double> w(X.nrows());
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = i % 3 == 0 ? 50.0 : 0.01;
+  const fk::NdArray weights = fk::NdArray::from_vector(w);
+  const auto predictions = [&](FitArgs args) {
+    auto m = make(small({{"num_classes", 1}, {"epochs", 3}}));
+    m->fit(X, y, std::move(args));
+    return m->predict(X);
+  };
+  const fk::NdArray plain = predictions(FitArgs{.eval_set = std::vector<EvalPair>{{X, y}}});
+  const fk::NdArray weighted =
+      predictions(FitArgs{.sample_weight = weights,
+                          .eval_set = std::vector<EvalPair>{{X, y}},
+                          .sample_weight_eval_set = std::vector<fk::NdArray>{weights}});
+  ASSERT_EQ(plain.size(), weighted.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(plain.get(i), weighted.get(i)) << i;
+}
+
+TEST_F(NetworkModel, AFitOfNoEpochsIsRefusedBeforeTraining) {
+  if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
+  const fk::Frame X = features(50);
+  testing::Settings capped{{"tensorflow_max_epochs", 0}};
+  for (const char* strategy : {"one_shot", "1cycle", "reduce"}) {
+    auto m = make(small({{"num_classes", 1}, {"strategy", strategy}}));  // the cap makes 0 epochs
+    EXPECT_EQ(dynamic_cast<TensorFlowModel&>(*m).settings.epochs, 0);
+    try {
+      m->fit(X, regression_y(X));
+      ADD_FAILURE() << strategy;
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), "TF epochs is <=0") << strategy;
+    }
+  }
 }
 
 TEST_F(NetworkModel, LibraryFlagComesFromTheProbeOnceTheSettingsLetTheFamilyIn) {
@@ -221,7 +265,31 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
     const std::string bytes = storage::dumps_obj(std::shared_ptr<MainModel>(std::move(m)));
     auto back = storage::load_obj_bytes<std::shared_ptr<MainModel>>(bytes);
     back->model = nullptr;
-    const fk::NdArray q = back->predict(X);
+    fk::NdArray q;
+    {
+      // The network held only as bytes is rebuilt on a CPU-only session
+      // (the one start-up registers).
+      install_cpu_session();
+      testing::Settings debug{{"debug_print", true}, {"enable_tensorflow_import", true}};
+      const auto predicted = [&](fk::NdArray& into) {
+        ::testing::internal::CaptureStdout();
+        try {
+          into = back->predict(X);
+        } catch (...) {
+          (void)::testing::internal::GetCapturedStdout();
+          throw;
+        }
+        return ::testing::internal::GetCapturedStdout();
+      };
+      const std::string out = predicted(q);
+      const std::string pid = std::to_string(::getpid());
+      const auto predict_line = out.find("TensorFlow TensorFlowModel predict: pid=" + pid);
+      ASSERT_NE(predict_line, std::string::npos) << out;
+      EXPECT_NE(out.find("Creating tf cpu session: pid = " + pid, predict_line), std::string::npos) << out;
+      // A model whose network is present makes no session.
+      fk::NdArray again;
+      EXPECT_EQ(predicted(again).find("Creating tf cpu session"), std::string::npos);
+    }
     for (std::size_t i = 0; i < p.size(); ++i) ASSERT_NEAR(q.get(i), p.get(i), 1e-6);
   }
   {
@@ -246,7 +314,8 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
 TEST_F(NetworkModel, OneShotKeepsTwoSnapshotsAndAveragesThem) {
   if (!backend_loads()) GTEST_SKIP() << "the network library did not load";
   const fk::Frame X = features(200);
-  auto m = make(small({{"num_classes", 1}, {"strategy", "one_shot"}, {"epochs", 30}, {"normalize_type", "streaming"}}));
+  auto m = make(
+      small({{"num_classes", 1}, {"strategy", "one_shot"}, {"epochs", 30}, {"normalize_type", "streaming"}}));
   m->fit(X, regression_y(X));
   auto& tf = dynamic_cast<TensorFlowModel&>(*m);
   ASSERT_EQ(tf.model_weights.size(), 2u);
@@ -269,6 +338,12 @@ TEST_F(NetworkModel, OneShotKeepsTwoSnapshotsAndAveragesThem) {
   }
   const std::vector<double> expect = one.target.inverse(mean);
   for (std::size_t i = 0; i < X.nrows(); ++i) ASSERT_NEAR(p.get(i), expect[i], 1e-5);
+
+  // One epoch under two cycles: it trains, and no snapshot is kept.
+  auto single = make(small({{"num_classes", 1}, {"strategy", "one_shot"}, {"epochs", 1}}));
+  single->fit(X, regression_y(X));
+  EXPECT_EQ(dynamic_cast<TensorFlowModel&>(*single).M, 2);
+  EXPECT_TRUE(dynamic_cast<TensorFlowModel&>(*single).model_weights.empty());
 }
 
 }  // namespace

@@ -35,9 +35,10 @@ TEST_F(NetworkParts, SettingsDefaultsDropoutAndEpochs) {
   EXPECT_EQ(d, NetSettings{.epochs = 50});
   EXPECT_EQ(d.dropout_layers, (std::vector<double>{0, 0, 0, 0.5}));
 
+  // A setting of 0 caps the default of 1 at 0: kept here, refused by the fit.
   const std::tuple<std::int64_t, Value, std::int64_t> epochs[] = {
-      {100, Value(), 50}, {3, Value(), 1}, {1, Value(), 1}, {100, Value(200), 100}, {100, Value(20), 20},
-      {100, Value(0.1), 1}};
+      {100, Value(), 50},     {3, Value(), 1},      {1, Value(), 1},      {0, Value(), 0},
+      {100, Value(200), 100}, {100, Value(20), 20}, {100, Value(0.1), 1}, {100, Value(0), 0}};
   for (const auto& [max, asked, got] : epochs) {
     const Value p = asked.is_null() ? map_of({}) : map_of({{"epochs", asked}});
     EXPECT_EQ(parse_net_settings(p, max).epochs, got);
@@ -50,8 +51,7 @@ TEST_F(NetworkParts, SettingsDefaultsDropoutAndEpochs) {
   const Drop drops[] = {
       {Value::list({100, 50}), Value(0.3), {0, 0, 0.3}},
       {Value(), Value::list({0.1, 0.2}), {0.1, 0.2, 0, 0}},
-      {Value(), Value(), {0, 0, 0, 0}},                    // present and empty
-      {Value(), Value(1), {0, 0, 0, 1}},                   // an integer is one rate
+      {Value(), Value(), {0, 0, 0, 0}},  // present and empty
       {Value::tuple({8}), Value::list({0.1, 0.2}), {0.1, 0.2}},
   };
   for (const Drop& c : drops) {
@@ -75,16 +75,22 @@ TEST_F(NetworkParts, SettingsRefuseBadMapsAtConstruction) {
     std::string message;
   };
   const Bad cases[] = {
-      {map_of({{"layers", 5}}), "params_tensorflow: layers=5 is not accepted: a list of positive integers is"},
+      {map_of({{"layers", 5}}),
+       "params_tensorflow: layers=5 is not accepted: a list of positive integers is"},
       {map_of({{"layers", Value::list({10, 0})}}),
        "params_tensorflow: layers=[10, 0] is not accepted: a list of positive integers is"},
       {map_of({{"layers", Value::list({10})}, {"dropout", Value::list({0.1, 0.2, 0.3})}}),
        "params_tensorflow: dropout=[0.1, 0.2, 0.3] is not accepted: 3 rates for 1 layers, at most len(layers) "
        "+ 1 = 2 are"},
       {map_of({{"dropout", "x"}}),
-       "params_tensorflow: dropout='x' is not accepted: None, a number or a list of numbers is"},
-      {map_of({{"epochs", 0}}), "TF epochs is <=0"},
-      {map_of({{"batch_size", 0}}), "params_tensorflow: batch_size=0 is not accepted: an integer of at least 1 is"},
+       "params_tensorflow: dropout='x' is not accepted: None, a floating-point number or a list of numbers is"},
+      // An integer is not one rate, and it is no list of rates either.
+      {map_of({{"dropout", 1}}),
+       "params_tensorflow: dropout=1 is not accepted: None, a floating-point number or a list of numbers is"},
+      {map_of({{"dropout", 0}}),
+       "params_tensorflow: dropout=0 is not accepted: None, a floating-point number or a list of numbers is"},
+      {map_of({{"batch_size", 0}}),
+       "params_tensorflow: batch_size=0 is not accepted: an integer of at least 1 is"},
       {map_of({{"chunk_size", 0.5}}),
        "params_tensorflow: chunk_size=0.5 is not accepted: an integer of at least 1 is"},
   };
@@ -100,21 +106,26 @@ TEST_F(NetworkParts, SettingsRefuseBadMapsAtConstruction) {
     parse_net_settings(map_of({{"activation", "Relu"}}), 100);
     FAIL();
   } catch (const AssertionError& e) {
-    EXPECT_STREQ(e.what(),
-                 "Wrong activation type, 'Relu' passed but should be in ['elu', 'selu', 'sigmoid', 'relu', 'tanh', "
-                 "'hard_sigmoid', 'linear', 'leaky_relu', 'prelu']");
+    EXPECT_STREQ(
+        e.what(),
+        "Wrong activation type, 'Relu' passed but should be in ['elu', 'selu', 'sigmoid', 'relu', 'tanh', "
+        "'hard_sigmoid', 'linear', 'leaky_relu', 'prelu']");
   }
-  EXPECT_THROW(parse_net_settings(map_of({}), 0), ValueError);  // max epochs 0 caps at 0
-  // Unknown strategies and normalisations only warn.
-  EXPECT_EQ(parse_net_settings(map_of({{"strategy", "warm"}}), 10).strategy, "warm");
+  // Unknown strategies and normalisations are kept as given, without a word.
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(parse_net_settings(map_of({{"strategy", "warm"}, {"normalize_type", "Global"}}), 10).strategy,
+            "warm");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(NetworkParts, SessionLinesShowThePidAndARefusedConfiguration) {
   const net::RuntimeConfig gpu = runtime_config(2, 1, std::vector<std::int64_t>{0});
-  EXPECT_EQ(runtime_config_text(gpu),
-            "device_count {\n  key: \"GPU\"\n  value: 1\n}\nintra_op_parallelism_threads: 2\n"
-            "inter_op_parallelism_threads: 2\ngpu_options {\n  allow_growth: true\n  visible_device_list: \"0\"\n}\n"
-            "allow_soft_placement: true\nuse_per_session_threads: true\n");
+  EXPECT_EQ(
+      runtime_config_text(gpu),
+      "device_count {\n  key: \"GPU\"\n  value: 1\n}\nintra_op_parallelism_threads: 2\n"
+      "inter_op_parallelism_threads: 2\ngpu_options {\n  allow_growth: true\n  visible_device_list: \"0\"\n}\n"
+      "allow_soft_placement: true\nuse_per_session_threads: true\n");
   const std::string pid_line = "Making tf session: pid = " + std::to_string(::getpid());
   {
     testing::Settings debug{{"debug_print", true}};
@@ -144,8 +155,15 @@ TEST_F(NetworkParts, ThreadsDevicesAndTargets) {
   EXPECT_EQ(tf_threads({.max_threads = 16, .max_workers = 3}), 5);
   EXPECT_EQ(tf_threads({.max_threads = 16, .max_workers = 32}), 1);
   EXPECT_EQ(tf_threads({.max_threads = 16}), 16);
+  // The worker count divides exactly: half a worker doubles the budget, and
+  // none at all is a division by zero (the sockets divide instead with all
+  // cores on).
+  EXPECT_EQ(tf_threads({.max_threads = 16, .max_workers = 0.5}), 32);
+  EXPECT_THROW(tf_threads({.max_threads = 16, .max_workers = 0}), ZeroDivisionError);
+  EXPECT_EQ(tf_threads({.max_threads = 16, .cpu_sockets = 2, .max_workers = 0, .use_all_cores = true}), 8);
   EXPECT_EQ(tf_threads({.max_threads = 16, .reproducible = true}), 1);
-  EXPECT_EQ(tf_threads({.max_threads = 16, .reproducible = true, .use_all_cores_even_if_reproducible = true}), 16);
+  EXPECT_EQ(tf_threads({.max_threads = 16, .reproducible = true, .use_all_cores_even_if_reproducible = true}),
+            16);
 
   const net::RuntimeConfig cpu = runtime_config(4, 0, std::nullopt);
   EXPECT_EQ(cpu.intra_op_parallelism_threads, 4);
@@ -182,8 +200,10 @@ fk::NdArray matrix(std::size_t rows, std::size_t cols) {
 }
 
 TEST_F(NetworkParts, GeneratorChunks) {
-  const std::tuple<std::size_t, std::vector<std::int64_t>> cases[] = {
-      {10, {10}}, {64000, {32000, 32000}}, {64001, {21334, 21334, 21333}}, {100000, {25000, 25000, 25000, 25000}}};
+  const std::tuple<std::size_t, std::vector<std::int64_t>> cases[] = {{10, {10}},
+                                                                      {64000, {32000, 32000}},
+                                                                      {64001, {21334, 21334, 21333}},
+                                                                      {100000, {25000, 25000, 25000, 25000}}};
   for (const auto& [rows, sizes] : cases) {
     TensorFlowDataGenerator g(matrix(rows, 1), std::nullopt, {.normalize = false});
     std::vector<std::int64_t> got;
@@ -217,7 +237,8 @@ TEST_F(NetworkParts, GeneratorBatchesByMode) {
   EXPECT_EQ(sizes(false, 64), (std::vector<std::int64_t>{32, 32, 32, 32}));
 
   // Without shuffling, evaluation batches cover the rows once, in order.
-  TensorFlowDataGenerator g(matrix(5, 1), std::nullopt, {.batch_size = 2, .shuffle = false, .normalize = false, .is_train = false});
+  TensorFlowDataGenerator g(matrix(5, 1), std::nullopt,
+                            {.batch_size = 2, .shuffle = false, .normalize = false, .is_train = false});
   auto s = g.generate();
   std::vector<float> seen;
   for (int i = 0; i < 3; ++i) {
@@ -247,8 +268,9 @@ TEST_F(NetworkParts, GeneratorStandardisesWithTrainingStatisticsAndEncodesTarget
   const fk::Frame X({{"a", fk::Column::from_vector(std::vector<double>{1, 3, nan, 5})},
                      {"c", fk::Column::from_vector(std::vector<double>{2, 2, 2, 2})}});
   NetTarget target;
-  TensorFlowDataGenerator train(X, fk::NdArray::from_vector(std::vector<double>{10, 20, 30, 40}),
-                                {.batch_size = 4, .shuffle = false, .target_transformer = &target, .is_train = false});
+  TensorFlowDataGenerator train(
+      X, fk::NdArray::from_vector(std::vector<double>{10, 20, 30, 40}),
+      {.batch_size = 4, .shuffle = false, .target_transformer = &target, .is_train = false});
   ASSERT_TRUE(train.means && train.stds);
   EXPECT_DOUBLE_EQ((*train.means)[0], 3);
   EXPECT_EQ((*train.stds)[1], 1.0);  // a constant column's spread becomes 1
@@ -258,35 +280,59 @@ TEST_F(NetworkParts, GeneratorStandardisesWithTrainingStatisticsAndEncodesTarget
                               {.batch_size = 4, .shuffle = false, .target_transformer = &target});
   EXPECT_EQ(target.min, 10);
   TensorFlowDataGenerator valid(X, fk::NdArray::from_vector(std::vector<double>{0, 100, 0, 0}),
-                                {.batch_size = 4, .shuffle = false, .target_transformer = &target,
-                                 .is_train = false, .means = fit.means, .stds = fit.stds});
+                                {.batch_size = 4,
+                                 .shuffle = false,
+                                 .target_transformer = &target,
+                                 .is_train = false,
+                                 .means = fit.means,
+                                 .stds = fit.stds});
   EXPECT_EQ(target.max, 40);  // the validation target does not rescale training
   auto s = valid.generate();
   const net::Batch b = s->next();
   const double sd = (*fit.stds)[0];
   EXPECT_FLOAT_EQ(b.X[0], static_cast<float>((1 - 3) / sd));
   EXPECT_FLOAT_EQ(b.X[4], -5.0f);  // a missing cell: tf_nan_impute_value
+  {
+    // The value is read as each chunk is standardised.
+    testing::Settings later{{"tf_nan_impute_value", 7.0}};
+    auto again = valid.generate();
+    EXPECT_FLOAT_EQ(again->next().X[4], 7.0f);
+  }
   EXPECT_FLOAT_EQ(b.X[1], 0.0f);
   EXPECT_FLOAT_EQ(b.y[1], 90.0f / 30.0f);
 
   // A target column inside the frame is never a feature.
   const fk::Frame withy({{"a", fk::Column::from_vector(std::vector<double>{1, 2})},
                          {"t", fk::Column::from_vector(std::vector<double>{7, 8})}});
-  TensorFlowDataGenerator named(withy, std::string("t"), {.batch_size = 2, .shuffle = false, .normalize = false});
+  TensorFlowDataGenerator named(withy, std::string("t"),
+                                {.batch_size = 2, .shuffle = false, .normalize = false});
   EXPECT_EQ(named.shape, (std::pair<std::int64_t, std::int64_t>{2, 1}));
   auto s2 = named.generate();
   const net::Batch nb = s2->next();
   EXPECT_EQ(nb.cols, 1);
   EXPECT_EQ(nb.y[1], 8.0f);
-  // A target name the frame lacks fails at the first batch, naming it.
-  TensorFlowDataGenerator absent(withy, std::string("nope"), {.batch_size = 2, .shuffle = false, .normalize = false});
-  auto s3 = absent.generate();
-  try {
-    (void)s3->next();
-    ADD_FAILURE() << "a batch without its target column";
-  } catch (const KeyError& e) {
-    EXPECT_NE(std::string(e.what()).find("'nope'"), std::string::npos) << e.what();
+  // A target name the frame lacks fails at the first batch, naming it;
+  // with standardisation the statistics keep every column, and the
+  // generator is still made.
+  for (const bool normalize : {false, true}) {
+    TensorFlowDataGenerator absent(withy, std::string("nope"),
+                                   {.batch_size = 2, .shuffle = false, .normalize = normalize});
+    if (normalize) {
+      EXPECT_EQ(absent.means->size(), 2u);
+    }
+    auto s3 = absent.generate();
+    try {
+      (void)s3->next();
+      ADD_FAILURE() << "a batch without its target column";
+    } catch (const KeyError& e) {
+      EXPECT_NE(std::string(e.what()).find("'nope'"), std::string::npos) << e.what();
+    }
   }
+  // Given statistics of another width fail the first batch, not the
+  // construction.
+  TensorFlowDataGenerator narrow(
+      X, std::nullopt, {.batch_size = 4, .means = std::vector<double>{0}, .stds = std::vector<double>{1}});
+  EXPECT_THROW((void)narrow.generate()->next(), ValueError);
 }
 
 net::Tensor t2(std::int64_t r, std::int64_t c, std::vector<float> d) {
@@ -316,8 +362,8 @@ TEST_F(NetworkParts, ImportanceWorkedExamples) {
   EXPECT_NEAR(imp.rows[1].gain, 3.0 / 17.0, 1e-12);
 
   // The output layer alone is handled; a capital "Dense" is not read.
-  imp = network_importance({{"Dense_x", {t2(2, 1, {9, 9}), t1({0})}}, {"output_dense", {t2(2, 1, {1, 3}), t1({0})}}},
-                           names);
+  imp = network_importance(
+      {{"Dense_x", {t2(2, 1, {9, 9}), t1({0})}}, {"output_dense", {t2(2, 1, {1, 3}), t1({0})}}}, names);
   EXPECT_DOUBLE_EQ(imp.rows[1].gain, 1.0);
   EXPECT_DOUBLE_EQ(imp.rows[0].gain, 1.0 / 3.0);
   // Counts that differ, no dense layer, or only zero weights: every gain 1.
@@ -333,6 +379,11 @@ TEST_F(NetworkParts, ImportanceWorkedExamples) {
       EXPECT_EQ(row.fi_depth, 0);
     }
   }
+  // Inputs that are not the fitted features one to one say nothing.
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  (void)network_importance(deep, {"a", "b", "c"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(NetworkParts, FinitenessCheckNamesTheKindAndTag) {
@@ -348,7 +399,9 @@ TEST_F(NetworkParts, FinitenessCheckNamesTheKindAndTag) {
   const fk::Frame na({{"a", fk::Column::from_vector(std::vector<double>{1, std::nan("")})}});
   EXPECT_EQ(message([&] { check_nan(inf, 1); }), "dt X inputted to tf is nan 1");
   EXPECT_EQ(message([&] { check_nan(na, 2); }), "dt X inputted to tf is nan 2");
-  EXPECT_EQ(message([&] { check_nan(fk::NdArray::from_vector(std::vector<double>{0, -INFINITY}), 3); }),
+  EXPECT_EQ(message([&] {
+              check_nan(fk::NdArray::from_vector(std::vector<double>{0, -INFINITY}), 3);
+            }),
             "numpy X inputted to tf is nan 3");
   EXPECT_EQ(message([&] { check_nan(fk::Frame(), 1); }), "");
   EXPECT_EQ(message([&] { check_nan(matrix(3, 2), 4); }), "");

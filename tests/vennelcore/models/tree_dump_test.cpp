@@ -106,15 +106,20 @@ TEST_F(TreeDump, FeatureNamesAreTakenWhole) {
   }
 }
 
-TEST_F(TreeDump, SingleLeafTreesAreKept) {
-  XgbModelParser parser;
+TEST_F(TreeDump, SingleLeafTreesAreSkippedInFilesAndKeptFromMemory) {
+  XgbModelParser parser(2);
   const std::string leaf = "0:leaf=0.125,cover=30\n";
-  auto fromFile = parser.get_xgb_model_from_file(write(headed({leaf, two_leaf_tree("f1", 1), leaf})), -1);
-  ASSERT_EQ(fromFile.trees().size(), 3u);
-  EXPECT_TRUE(fromFile.trees()[0].node.IsLeaf);
-  EXPECT_DOUBLE_EQ(fromFile.trees()[0].node.LeafValue, 0.125);
-  expect_two_leaf(fromFile.trees()[1], "f1", 1);
-  EXPECT_TRUE(fromFile.trees()[2].node.IsLeaf);
+  // A file's single-leaf tree is never closed: not counted, not announced,
+  // not taken, and it does not count toward maxTrees.
+  std::ostringstream out;
+  XgbModelParser counted(2, &out);
+  auto fromFile = counted.get_xgb_model_from_file(
+      write(headed({leaf, two_leaf_tree("f1", 1), leaf, two_leaf_tree("f2", 2), leaf})), 2);
+  ASSERT_EQ(fromFile.trees().size(), 2u);
+  expect_two_leaf(fromFile.trees()[0], "f1", 1);
+  expect_two_leaf(fromFile.trees()[1], "f2", 2);
+  EXPECT_EQ(out.str(), "Constructing tree #1\nConstructing tree #2\nmaxTrees reached\n");
+  EXPECT_EQ(parser.get_xgb_model_from_file(write(leaf), -1).trees().size(), 0u);
 
   auto fromMemory = parser.get_xgb_model_from_memory({leaf, two_leaf_tree("f1", 1)}, 1);
   ASSERT_EQ(fromMemory.trees().size(), 1u);

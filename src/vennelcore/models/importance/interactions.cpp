@@ -16,6 +16,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/host/cpu_set.h"
+#include "vennelcore/host/facts.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/importance/flat_trees.h"
 #include "vennelcore/models/importance/tree_messages.h"
@@ -581,7 +582,10 @@ std::shared_ptr<FeatureInteractions> XgbModel::get_feature_interactions(std::int
 
   std::vector<const XgbTree*> treePtrs;
   for (const XgbTree& t : *trees_) treePtrs.push_back(&t);
-  const auto processors = static_cast<std::size_t>(host::usable_cpu_count());
+  // Batches are cut for the host's logical processors; the walks run on
+  // as many threads as this process may use.
+  const auto processors = static_cast<std::size_t>(host::logical_cpu_count());
+  const auto usable = static_cast<std::size_t>(host::usable_cpu_count());
   const bool inline_pool =
       config::config().get_bool("use_dummy_pool_feature_interactions") || pools::poolbaseclass_is_dummy();
   // Every batch is announced twice: once as it is counted, then as it is
@@ -594,8 +598,7 @@ std::shared_ptr<FeatureInteractions> XgbModel::get_feature_interactions(std::int
         logging::print_debug(pyformat(tree_messages::kCollectingBatch, static_cast<std::int64_t>(i),
                                       static_cast<std::int64_t>(std::min(i + per, ntrees))));
   }
-  BatchedInteractions batched =
-      collect_in_batches(treePtrs, limits, processors, inline_pool ? 1 : processors);
+  BatchedInteractions batched = collect_in_batches(treePtrs, limits, processors, inline_pool ? 1 : usable);
   logging::print_debug(pyformat(tree_messages::kTimeToCollect, batched.collect_seconds));
   logging::print_debug(pyformat(tree_messages::kTimeToMerge, batched.merge_seconds));
   auto result = std::make_shared<FeatureInteractions>(std::move(batched.found));

@@ -215,10 +215,15 @@ XgbModel XgbModelParser::get_xgb_model_from_file(const std::filesystem::path& fi
     return true;
   };
 
+  // A block is closed only once it holds a node other than the root: a tree
+  // that is a single leaf 0 stays open, and the next block's root takes its
+  // place.
+  auto pending = [&] { return !nodes.empty() && (nodes.size() > 1 || nodes.begin()->first != 0); };
+
   while (!stopped && next_line()) {
     const std::string_view line = strip(raw);
     if (line.empty() || line.starts_with("booster")) {
-      if (nodes.empty()) continue;
+      if (!pending()) continue;
       close_block();
       if (maxTrees > 0 && numTree == maxTrees) {
         if (verbosity_ >= 1) *out_ << tree_messages::kMaxTreesReached << '\n' << std::flush;
@@ -232,7 +237,7 @@ XgbModel XgbModelParser::get_xgb_model_from_file(const std::filesystem::path& fi
     nodes.insert_or_assign(number, std::move(*node));
   }
   if (in.bad()) throw OSError(pyformat(tree_messages::kReadFailed, fileName.string()));
-  if (!nodes.empty() && (maxTrees <= 0 || numTree < maxTrees)) close_block();
+  if (pending() && (maxTrees <= 0 || numTree < maxTrees)) close_block();
   return model;
 }
 

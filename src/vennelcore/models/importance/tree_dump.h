@@ -33,8 +33,8 @@ class XgbModelParser {
   static XgbTree construct_xgb_tree(const std::map<std::int64_t, XgbTreeNode>& nodes, std::int64_t root = 0);
 
   // A dump file. `maxTrees` limits the trees taken (negative or 0: all).
-  // A line that parses as neither a split nor a leaf raises ValueError
-  // naming its line number.
+  // A tree that is a single leaf is not taken. A line that parses as neither
+  // a split nor a leaf raises ValueError naming its line number.
   XgbModel get_xgb_model_from_file(const std::filesystem::path& fileName, std::int64_t maxTrees) const;
   // One text per tree, lines separated by line feeds; reading stops once
   // `maxTrees` trees were taken (0 or negative: all).

@@ -80,13 +80,18 @@ void BestModelWeights::on_train_end(net::TrainContext& ctx) {
 // Snapshots.
 
 SnapshotModelCheckpoint::SnapshotModelCheckpoint(std::int64_t nb_epochs, std::int64_t nb_snapshots) {
-  if (nb_snapshots < 1 || nb_snapshots > nb_epochs)
-    throw ValueError(pyformat(msg::kNbSnapshots, nb_snapshots, nb_epochs));
+  if (nb_snapshots == 0) throw ZeroDivisionError(msg::kIntegerDivision);
+  // Floor division, as the spacing is defined.
   check = nb_epochs / nb_snapshots;
+  if ((nb_epochs % nb_snapshots != 0) && ((nb_epochs < 0) != (nb_snapshots < 0))) --check;
 }
 
 void SnapshotModelCheckpoint::on_epoch_end(net::TrainContext& ctx, std::int64_t epoch, const net::Logs&) {
-  if (epoch != 0 && (epoch + 1) % check == 0) models_weights.push_back(ctx.get_weights());
+  if (epoch == 0) return;
+  // More snapshots than epochs leave no spacing: the first epoch passes,
+  // any later one cannot be placed.
+  if (check == 0) throw ZeroDivisionError(msg::kIntegerDivision);
+  if ((epoch + 1) % check == 0) models_weights.push_back(ctx.get_weights());
 }
 
 // Cyclical learning rate.
@@ -94,7 +99,6 @@ void SnapshotModelCheckpoint::on_epoch_end(net::TrainContext& ctx, std::int64_t 
 CyclicLR::CyclicLR(double base_lr_, double max_lr_, double step_size_, std::string mode_, double gamma_,
                    ScaleFn scale_fn_, std::string scale_mode_)
     : base_lr(base_lr_), max_lr(max_lr_), step_size(step_size_), mode(std::move(mode_)), gamma(gamma_) {
-  if (!(step_size > 0)) throw ValueError(pyformat(msg::kCyclicStep, step_size));
   if (!scale_fn_) {
     if (mode == "triangular") {
       scale_fn = [](double) { return 1.0; };
@@ -111,9 +115,9 @@ CyclicLR::CyclicLR(double base_lr_, double max_lr_, double step_size_, std::stri
         return f;
       };
       scale_mode = "iterations";
-    } else {
-      throw ValueError(pyformat(msg::kCyclicMode, mode));
     }
+    // Any other mode leaves the callback without a scale: its first rate
+    // fails.
   } else {
     scale_fn = std::move(scale_fn_);
     scale_mode = std::move(scale_mode_);
@@ -125,14 +129,13 @@ void CyclicLR::reset(std::optional<double> new_base_lr, std::optional<double> ne
                      std::optional<double> new_step_size) {
   if (new_base_lr) base_lr = *new_base_lr;
   if (new_max_lr) max_lr = *new_max_lr;
-  if (new_step_size) {
-    if (!(*new_step_size > 0)) throw ValueError(pyformat(msg::kCyclicStep, *new_step_size));
-    step_size = *new_step_size;
-  }
+  if (new_step_size) step_size = *new_step_size;
   clr_iterations = 0.0;
 }
 
 double CyclicLR::clr() const {
+  if (!scale_fn) throw AttributeError(msg::kCyclicNoScale);
+  if (step_size == 0) throw ZeroDivisionError(msg::kFloatDivision);
   const double cycle = std::floor(1 + clr_iterations / (2 * step_size));
   const double x = std::abs(clr_iterations / step_size - 2 * cycle + 1);
   const double arg = scale_mode == "cycle" ? cycle : clr_iterations;
@@ -259,15 +262,15 @@ void OneCycleLR::on_epoch_end(net::TrainContext&, std::int64_t, const net::Logs&
 // Range finder.
 
 LRFinder::LRFinder(double min_lr_, double max_lr_, std::optional<double> step_size_, double beta_)
-    : min_lr(min_lr_), max_lr(max_lr_), beta(beta_) {
-  if (!step_size_ || !(*step_size_ > 0))
-    throw ValueError(pyformat(msg::kFinderStep, step_size_ ? Value(*step_size_) : Value()));
-  if (!(min_lr > 0)) throw ValueError(pyformat(msg::kFinderMinLr, min_lr));
-  step_size = *step_size_;
-}
+    : min_lr(min_lr_), max_lr(max_lr_), beta(beta_), step_size(step_size_) {}
 
 double LRFinder::clr() {
-  lr_mult = std::pow(max_lr / min_lr, 1.0 / step_size);
+  if (!step_size) throw TypeError(msg::kFinderNoStep);
+  if (min_lr == 0 || *step_size == 0) throw ZeroDivisionError(msg::kFloatDivision);
+  const double ratio = max_lr / min_lr, exponent = 1.0 / *step_size;
+  // A negative ratio has no real power but a whole one.
+  if (ratio < 0 && std::trunc(exponent) != exponent) throw ValueError(pyformat(msg::kFinderNegative, ratio));
+  lr_mult = std::pow(ratio, exponent);
   return lr_mult;
 }
 
@@ -295,24 +298,21 @@ void LRFinder::on_batch_end(net::TrainContext& ctx, std::int64_t, const net::Log
 }
 
 double LRFinder::get_learning_rate() const {
-  const std::vector<double>* lrs = history.find("lr");
-  const std::vector<double>* losses = history.find("avg_loss");
-  std::optional<std::size_t> best;
-  std::int64_t usable = 0;
-  if (lrs && losses && lrs->size() >= 16 && losses->size() == lrs->size()) {
-    for (std::size_t i = 10; i + 5 < lrs->size(); ++i) {
-      const double l = (*losses)[i];
-      if (!std::isfinite(l)) continue;
-      ++usable;
-      if (!best || l < (*losses)[*best]) best = i;
-    }
+  const std::vector<double>& lrs = history.at("lr");
+  const std::vector<double>& losses = history.at("avg_loss");
+  // The window leaves out the first 10 and the last 5 records; its lowest
+  // smoothed loss wins, the earliest on ties, and a NaN (a diverged loss)
+  // counts as lowest, first one first.
+  const std::size_t end = losses.size() > 5 ? losses.size() - 5 : 0;
+  if (end <= 10) throw ValueError(pyformat(msg::kFinderTooShort, static_cast<std::int64_t>(lrs.size())));
+  std::size_t best = 10;
+  for (std::size_t i = 10; i < end; ++i) {
+    if (std::isnan(losses[best])) break;
+    if (std::isnan(losses[i]) || losses[i] < losses[best]) best = i;
   }
-  if (!best) {
-    // A diverged or very short search must not end the fit.
-    logging::loggerwarning(nullptr, pyformat(msg::kFinderFallback, usable));
-    return 0.01;
-  }
-  return (*lrs)[*best] * 0.1;
+  // A logs entry named "avg_loss" can make the loss list the longer one.
+  if (best + 5 >= lrs.size()) throw IndexError("list index out of range");
+  return lrs[best] * 0.1;
 }
 
 double cosine_anneal_schedule(std::int64_t t, std::int64_t epochs, std::int64_t M, double lr) {

@@ -51,8 +51,9 @@ class BestModelWeights final : public net::Callback {
 };
 
 // Keeps a copy of the weights at the end of every epoch e != 0 with
-// (e + 1) a multiple of nb_epochs / nb_snapshots; ValueError unless
-// 1 <= nb_snapshots <= nb_epochs.
+// (e + 1) a multiple of nb_epochs // nb_snapshots. ZeroDivisionError for
+// nb_snapshots 0, and, with more snapshots than epochs, at the end of any
+// epoch but the first.
 class SnapshotModelCheckpoint final : public net::Callback {
  public:
   SnapshotModelCheckpoint(std::int64_t nb_epochs, std::int64_t nb_snapshots);
@@ -66,12 +67,14 @@ class SnapshotModelCheckpoint final : public net::Callback {
 class CyclicLR final : public net::Callback {
  public:
   using ScaleFn = std::function<double(double)>;
-  // ValueError for a step size that is not above 0, or (without a scale
-  // function) a mode other than the three.
+  // Nothing is checked here: without a scale function, a mode other than
+  // the three leaves none (AttributeError at the first rate), and a step
+  // size of 0 is a ZeroDivisionError at the first rate.
   explicit CyclicLR(double base_lr = 0.001, double max_lr = 0.006, double step_size = 2000.0,
                     std::string mode = "triangular", double gamma = 1.0, ScaleFn scale_fn = nullptr,
                     std::string scale_mode = "cycle");
-  void reset(std::optional<double> new_base_lr = std::nullopt, std::optional<double> new_max_lr = std::nullopt,
+  void reset(std::optional<double> new_base_lr = std::nullopt,
+             std::optional<double> new_max_lr = std::nullopt,
              std::optional<double> new_step_size = std::nullopt);
   double clr() const;
   void on_train_begin(net::TrainContext& ctx) override;
@@ -130,21 +133,23 @@ class OneCycleLR final : public net::Callback {
 // batch; the run stops once the smoothed loss passes four times its lowest.
 class LRFinder final : public net::Callback {
  public:
-  // ValueError for a missing or non-positive step size or minimum rate.
-  explicit LRFinder(double min_lr = 1e-5, double max_lr = 0.01, std::optional<double> step_size = std::nullopt,
-                    double beta = 0.98);
+  // Nothing is checked here: a missing step size (TypeError), a step size
+  // or minimum rate of 0 (ZeroDivisionError) or a negative rate ratio
+  // (ValueError) fail the first batch end, in clr.
+  explicit LRFinder(double min_lr = 1e-5, double max_lr = 0.01,
+                    std::optional<double> step_size = std::nullopt, double beta = 0.98);
   double clr();
   void on_train_begin(net::TrainContext& ctx) override;
   void on_batch_end(net::TrainContext& ctx, std::int64_t batch, const net::Logs& logs) override;
   // One tenth of the rate with the lowest smoothed loss among the records
-  // without the first 10 and the last 5, ignoring non-finite losses. With
-  // fewer than 16 records, or none finite in the window, 0.01 with a warning.
+  // without the first 10 and the last 5 (the first NaN when the window holds
+  // one). ValueError with fewer than 16 records, KeyError with none.
   double get_learning_rate() const;
 
   double min_lr;
   double max_lr;
   double beta;
-  double step_size;
+  std::optional<double> step_size;
   std::int64_t iteration = 0;
   double lr_mult = 0;
   double best_loss = 0.0;
@@ -158,7 +163,8 @@ double cosine_anneal_schedule(std::int64_t t, std::int64_t epochs, std::int64_t 
 // Sets the rate at the start of every epoch from a schedule.
 class LearningRateScheduler final : public net::Callback {
  public:
-  explicit LearningRateScheduler(std::function<double(std::int64_t)> schedule) : schedule_(std::move(schedule)) {}
+  explicit LearningRateScheduler(std::function<double(std::int64_t)> schedule)
+      : schedule_(std::move(schedule)) {}
   void on_epoch_begin(net::TrainContext& ctx, std::int64_t epoch) override { ctx.set_lr(schedule_(epoch)); }
 
  private:

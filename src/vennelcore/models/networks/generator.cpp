@@ -53,7 +53,8 @@ TensorFlowDataGenerator::TensorFlowDataGenerator(const fk::Frame& X, std::option
   finish(o);
 }
 
-TensorFlowDataGenerator::TensorFlowDataGenerator(const fk::Frame& X, const std::string& name, GeneratorOptions o) {
+TensorFlowDataGenerator::TensorFlowDataGenerator(const fk::Frame& X, const std::string& name,
+                                                 GeneratorOptions o) {
   frame_ = X;
   datatype = "FrameKit";
   no_target = false;
@@ -126,10 +127,6 @@ void TensorFlowDataGenerator::finish(GeneratorOptions& o) {
     }
     for (double& s : *stds)
       if (s <= 0) s = 1.0;
-    if (static_cast<std::int64_t>(means->size()) != shape.second ||
-        static_cast<std::int64_t>(stds->size()) != shape.second)
-      throw ValueError(pyformat(msg::kMeansWidth, shape.second, static_cast<std::int64_t>(means->size()),
-                                static_cast<std::int64_t>(stds->size())));
   }
 
   const std::int64_t N = chunk_size * batch_size;
@@ -147,7 +144,6 @@ void TensorFlowDataGenerator::finish(GeneratorOptions& o) {
     chunk_order.push_back(i);
     start += n;
   }
-  impute_value_ = config::config().get_double("tf_nan_impute_value");
 }
 
 std::unique_ptr<TensorFlowDataGenerator::Stream> TensorFlowDataGenerator::generate() {
@@ -178,17 +174,27 @@ void TensorFlowDataGenerator::prepare(const GeneratorChunk& c, std::vector<float
   // A target named as a column of the frame that the frame lacks: the
   // batches have no target to carry.
   if (!no_target && !y_) throw KeyError(pyformat(msg::kNoTargetColumn, y_name.value_or("")));
-  if (!no_target && y_) y.assign(y_->begin() + static_cast<std::ptrdiff_t>(first), y_->begin() + static_cast<std::ptrdiff_t>(first + n));
+  if (!no_target && y_)
+    y.assign(y_->begin() + static_cast<std::ptrdiff_t>(first),
+             y_->begin() + static_cast<std::ptrdiff_t>(first + n));
   w.clear();
   if (weights_)
     w.assign(weights_->begin() + static_cast<std::ptrdiff_t>(first),
              weights_->begin() + static_cast<std::ptrdiff_t>(first + n));
   if (normalize) {
+    // Statistics of another width than the features fail the batch that
+    // needs them, as a target name the frame lacks does.
+    if (static_cast<std::int64_t>(means->size()) != shape.second ||
+        static_cast<std::int64_t>(stds->size()) != shape.second)
+      throw ValueError(pyformat(msg::kMeansWidth, shape.second, static_cast<std::int64_t>(means->size()),
+                                static_cast<std::int64_t>(stds->size())));
+    // Read for each chunk it fills, in standardised units.
+    const double impute_value = config::config().get_double("tf_nan_impute_value");
     for (std::size_t r = 0; r < n; ++r)
       for (std::size_t j = 0; j < cols; ++j) {
         float& v = X[r * cols + j];
         if (std::isnan(v))
-          v = static_cast<float>(impute_value_);
+          v = static_cast<float>(impute_value);
         else
           v = static_cast<float>((static_cast<double>(v) - (*means)[j]) / (*stds)[j]);
       }

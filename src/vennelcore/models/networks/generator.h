@@ -46,9 +46,11 @@ class TensorFlowDataGenerator {
   // Features from a frame (the target given apart, or as `y_name`, a
   // column of the frame) or a numeric array. ValueError for a batch size
   // or chunk size below 1 and for data without rows.
-  TensorFlowDataGenerator(const framekit::Frame& X, std::optional<framekit::NdArray> y, GeneratorOptions o = {});
+  TensorFlowDataGenerator(const framekit::Frame& X, std::optional<framekit::NdArray> y,
+                          GeneratorOptions o = {});
   TensorFlowDataGenerator(const framekit::Frame& X, const std::string& y_name, GeneratorOptions o = {});
-  TensorFlowDataGenerator(const framekit::NdArray& X, std::optional<framekit::NdArray> y, GeneratorOptions o = {});
+  TensorFlowDataGenerator(const framekit::NdArray& X, std::optional<framekit::NdArray> y,
+                          GeneratorOptions o = {});
 
   class Stream;
   // A new stream; computes nothing until the first batch is asked for.
@@ -74,13 +76,13 @@ class TensorFlowDataGenerator {
   void finish(GeneratorOptions& o);
   void exploration_order();
   // The chunk's feature rows (row-major floats) and its targets.
-  void prepare(const GeneratorChunk& c, std::vector<float>& X, std::vector<double>& y, std::vector<float>& w) const;
+  void prepare(const GeneratorChunk& c, std::vector<float>& X, std::vector<double>& y,
+               std::vector<float>& w) const;
 
   std::optional<framekit::Frame> frame_;
   std::vector<float> array_;  // "numpy" rows, row-major
   std::optional<std::vector<double>> y_;
   std::optional<std::vector<float>> weights_;
-  double impute_value_ = 0;
 };
 
 class TensorFlowDataGenerator::Stream final : public net::BatchStream {

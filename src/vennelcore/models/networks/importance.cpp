@@ -88,11 +88,9 @@ RawImportance network_importance(const net::WeightDict& weights, const std::vect
   if (total > 0) q /= total;
   if (wide) q += *wide;
   const double largest = q.size() ? q.maxCoeff() : 0.0;
-  if (static_cast<std::size_t>(q.size()) != names.size()) {
-    logging::loggerwarning(nullptr, pyformat(msg::kImportanceFallback, static_cast<std::int64_t>(q.size()),
-                                             static_cast<std::int64_t>(names.size())));
-    return all_ones(names);
-  }
+  // Inputs that are not the fitted features one to one: every gain is 1,
+  // silently, as the gains cannot be matched to the names.
+  if (static_cast<std::size_t>(q.size()) != names.size()) return all_ones(names);
   if (!(largest > 0) || !std::isfinite(largest)) {
     logging::loggerwarning(nullptr, msg::kImportanceZero);
     return all_ones(names);

@@ -25,20 +25,18 @@ inline constexpr const char* kReportBeta1 = " - lr: %0.5f - beta_1: %0.2f ";
 inline constexpr const char* kReportLr = " - lr: %0.5f ";
 
 // Snapshots, best weights, cyclical rates, the range finder.
-inline constexpr const char* kNbSnapshots =
-    "SnapshotModelCheckpoint: nb_snapshots=%d is not accepted with nb_epochs=%d: 1 to nb_epochs is";
+inline constexpr const char* kIntegerDivision = "integer division or modulo by zero";
 inline constexpr const char* kMonitorMissing =
     "BestModelWeights: no epoch reported %r; the weights of the last epoch are kept";
-inline constexpr const char* kCyclicMode =
-    "CyclicLR: mode=%r is not accepted: 'triangular', 'triangular2' or 'exp_range' is";
 inline constexpr const char* kPowerOverflow = "(34, 'Numerical result out of range')";
-inline constexpr const char* kCyclicStep = "CyclicLR: step_size=%s is not accepted: a number above 0 is";
-inline constexpr const char* kFinderStep = "LRFinder: step_size=%s is not accepted: a number above 0 is";
-inline constexpr const char* kFinderMinLr = "LRFinder: min_lr=%s is not accepted: a number above 0 is";
+inline constexpr const char* kCyclicNoScale = "'CyclicLR' object has no attribute 'scale_mode'";
+inline constexpr const char* kFloatDivision = "float division by zero";
+inline constexpr const char* kFinderNoStep = "unsupported operand type(s) for /: 'float' and 'NoneType'";
+inline constexpr const char* kFinderNegative =
+    "LRFinder: max_lr / min_lr = %r has no real power of 1 / step_size";
 inline constexpr const char* kFinderNoLoss = "LRFinder: the batch logs hold no 'loss'";
-inline constexpr const char* kFinderFallback =
-    "TensorFlowModel. LR search recorded %d usable batches (at least 16 with a finite loss are needed); "
-    "using lr=0.01";
+inline constexpr const char* kFinderTooShort =
+    "TensorFlowModel. LR search recorded %d batches; at least 16 are needed to propose a learning rate";
 
 // Model construction.
 inline constexpr const char* kBadLayers =
@@ -46,37 +44,36 @@ inline constexpr const char* kBadLayers =
 inline constexpr const char* kDropoutTooLong =
     "params_tensorflow: dropout=%r is not accepted: %d rates for %d layers, at most len(layers) + 1 = %d are";
 inline constexpr const char* kBadDropout =
-    "params_tensorflow: dropout=%r is not accepted: None, a number or a list of numbers is";
+    "params_tensorflow: dropout=%r is not accepted: None, a floating-point number or a list of numbers is";
 inline constexpr const char* kWrongActivation = "Wrong activation type, '%s' passed but should be in %s";
 inline constexpr const char* kBadPositive =
     "params_tensorflow: %s=%r is not accepted: an integer of at least 1 is";
 inline constexpr const char* kBadNumber = "params_tensorflow: %s=%r is not accepted: a number is";
-inline constexpr const char* kUnknownStrategy =
-    "params_tensorflow: strategy=%r is not one of 'one_shot', '1cycle', 'reduce': the optimizer keeps its "
-    "learning rate";
-inline constexpr const char* kUnknownNormalize =
-    "params_tensorflow: normalize_type=%r is not one of 'global', 'streaming': the inputs are not normalised";
 inline constexpr const char* kEpochsNotPositive = "TF epochs is <=0";
 inline constexpr const char* kInvalidOutputSize = "Invalid output_size=%d";
-inline constexpr const char* kNoClassCount = "TensorFlowModel needs 'num_classes' or 'num_class' in its parameters";
+inline constexpr const char* kNoClassCount =
+    "TensorFlowModel needs 'num_classes' or 'num_class' in its parameters";
 
 // Fit and prediction.
 inline constexpr const char* kFeatures = "Features for TensorFlow model: %s";
 inline constexpr const char* kSearchStarted = "TensorFlowModel. Search for LR started.";
 inline constexpr const char* kLrFound = "TensorFlowModel. LR found: %s";
-inline constexpr const char* kSavingWeights = "TensorFlowModel. Saving additional models weights. %s in total";
-inline constexpr const char* kEnsembling = "TensorFlowModel. Additional weights detected. Ensembling by averaging.";
+inline constexpr const char* kSavingWeights =
+    "TensorFlowModel. Saving additional models weights. %s in total";
+inline constexpr const char* kEnsembling =
+    "TensorFlowModel. Additional weights detected. Ensembling by averaging.";
 inline constexpr const char* kPredictPid = "TensorFlow %s predict: pid=%d";
 inline constexpr const char* kMakingSession = "Making tf session: pid = %d";
-inline constexpr const char* kEmptyEvalSet = "TensorFlowModel: eval_set is empty: at least one (X, y) pair is needed";
-inline constexpr const char* kSampleWeightLength =
-    "TensorFlowModel: sample_weight has %d values for %d rows";
-inline constexpr const char* kSkippedLayers =
-    "TensorFlowModel. weights_dict: %d layers skipped for differing shapes: %s";
+inline constexpr const char* kEmptyEvalSet =
+    "TensorFlowModel: eval_set is empty: at least one (X, y) pair is needed";
+inline constexpr const char* kSampleWeightLength = "TensorFlowModel: sample_weight has %d values for %d rows";
 inline constexpr const char* kNoVexo = "";
+inline constexpr const char* kMaxWorkersKind =
+    "TensorFlowModel: max_workers=%r is not a number: the host's threads cannot be divided by it";
 inline constexpr const char* kNoGenerator = "the batch generator holds no rows: nothing to serve";
 inline constexpr const char* kNoTargetColumn = "the batch generator's target column %r is not in the frame";
-inline constexpr const char* kMeansWidth = "the batch generator has %d feature columns but %d means and %d stds";
+inline constexpr const char* kMeansWidth =
+    "the batch generator has %d feature columns but %d means and %d stds";
 
 // Input finiteness.
 inline constexpr const char* kNanFrame = "dt X inputted to tf is nan %d";
@@ -94,8 +91,7 @@ inline constexpr const char* kUnavailable = "the network family is not available
 inline constexpr const char* kNoFactory = "libvennel_torch.so has no symbol vennel_torch_backend";
 
 // Text networks.
-inline constexpr const char* kTextListLength =
-    "%s: %s has %d entries for %d %s; one per %s is needed";
+inline constexpr const char* kTextListLength = "%s: %s has %d entries for %d %s; one per %s is needed";
 inline constexpr const char* kTextBelowKernel =
     "%s: padding_lengths=%d of text column %r is below conv_kernels=%d: the convolution would have no position";
 inline constexpr const char* kTextNotInteger = "%s: %s=%r is not accepted: an integer is";
@@ -109,7 +105,8 @@ inline constexpr const char* kTextTooManyBlocks =
 inline constexpr const char* kTextStackLengths =
     "%s: text column %r has %d conv_filters, %d conv_kernels and %d conv_pool_size entries; every convolution needs "
     "a kernel width and a pool size";
-inline constexpr const char* kTextNegativeLayers = "%s: n_layers=%d is not accepted: a count of dense layers is";
+inline constexpr const char* kTextNegativeLayers =
+    "%s: n_layers=%d is not accepted: a count of dense layers is";
 inline constexpr const char* kTextStackShort =
     "%s: %s=%d of layer %d of text column %r is longer than the %d positions left";
 inline constexpr const char* kTextNoRows = "%s: no rows to %s";

@@ -60,13 +60,6 @@ fk::Frame target_frame(const fk::NdArray& y) {
   return fk::Frame({{"target", fk::Column::from_vector(v)}});
 }
 
-std::optional<std::vector<float>> weights_of(const std::optional<fk::NdArray>& w) {
-  if (!w) return std::nullopt;
-  std::vector<float> out(w->size());
-  for (std::size_t i = 0; i < w->size(); ++i) out[i] = static_cast<float>(w->get(i));
-  return out;
-}
-
 bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -74,9 +67,10 @@ bool ends_with(const std::string& s, const std::string& tail) {
 }  // namespace
 
 TensorFlowModel::TensorFlowModel(std::shared_ptr<system::RundriverRuntimeContext> context,
-                                 const std::optional<std::string>& unfitted_pipeline_path, Names transformed_features,
-                                 const ValueMap& kwargs)
-    : MainModel(std::move(context), unfitted_pipeline_path, std::move(transformed_features), network_kwargs(kwargs)) {
+                                 const std::optional<std::string>& unfitted_pipeline_path,
+                                 Names transformed_features, const ValueMap& kwargs)
+    : MainModel(std::move(context), unfitted_pipeline_path, std::move(transformed_features),
+                network_kwargs(kwargs)) {
   tf_id = short_id();
   drop_tree_keys(params);
   if (const Value* w = kwargs.find(Value("weights_dict"))) init_weights_dict = *w;
@@ -104,7 +98,8 @@ std::shared_ptr<NetLibraryModel> TensorFlowModel::net_model() {
   return std::dynamic_pointer_cast<NetLibraryModel>(get_model());
 }
 
-void TensorFlowModel::set_tf_config(const ValueMap& kwargs, const std::optional<utils::DataShape>& train_shape,
+void TensorFlowModel::set_tf_config(const ValueMap& kwargs,
+                                    const std::optional<utils::DataShape>& train_shape,
                                     const std::optional<utils::DataShape>& valid_shape) {
   // There is no GPU build of the network library here.
   params.set("n_gpus", 0);
@@ -115,6 +110,8 @@ void TensorFlowModel::set_tf_config(const ValueMap& kwargs, const std::optional<
   set_cuda_env("CUDA_DEVICE_ORDER", "PCI_BUS_ID");
   const Value* workers = kwargs.find(Value("max_workers"));
   const auto& cfg = config::config();
+  if (workers && !workers->is_number() && !cfg.get_bool("tensorflow_use_all_cores"))
+    throw TypeError(pyformat(msg::kMaxWorkersKind, *workers));
   threads = tf_threads({.max_threads = host::max_threads(),
                         .cpu_sockets = cfg.get_bool("tensorflow_use_all_cores") ? host::cpu_sockets() : 1,
                         .max_workers = workers && workers->is_number() ? workers->as_double() : 1.0,
@@ -161,13 +158,12 @@ std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerat
     epochs = 1;
   } else if (settings.strategy == "one_shot") {
     M = settings.epochs <= 30 ? 2 : 3;
+    if (settings.epochs <= 0) throw ValueError(msg::kEpochsNotPositive);
     const std::int64_t e = settings.epochs, m = M;
     const double lr = settings.lr;
     owned.push_back(std::make_unique<LearningRateScheduler>(
         [e, m, lr](std::int64_t t) { return cosine_anneal_schedule(t, e, m, lr); }));
-    // Fewer epochs than cycles take a snapshot after every epoch but the
-    // first, as the schedule's period of 1 does.
-    auto s = std::make_unique<SnapshotModelCheckpoint>(e, std::min(m, e));
+    auto s = std::make_unique<SnapshotModelCheckpoint>(e, m);
     snapshots = s.get();
     owned.push_back(std::move(s));
   } else if (settings.strategy == "1cycle") {
@@ -191,7 +187,8 @@ std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerat
     if (ends_with(name, "_bn")) n.set_trainable(name, false);
   if (search_lr) return finder->get_learning_rate();
   if (snapshots) {
-    logging::loggerdebug(nullptr, pyformat(msg::kSavingWeights, static_cast<std::int64_t>(snapshots->models_weights.size())));
+    logging::loggerdebug(
+        nullptr, pyformat(msg::kSavingWeights, static_cast<std::int64_t>(snapshots->models_weights.size())));
     model_weights = std::move(snapshots->models_weights);
   } else {
     model_weights.clear();
@@ -199,7 +196,8 @@ std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerat
   return std::nullopt;
 }
 
-void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const FitArgs& args, ValueMap& kwargs) {
+void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const FitArgs& args,
+                           ValueMap& kwargs) {
   feature_names_fitted = X_in.names();
   // Column names are data: the DATA record and its anonymised twin; the
   // debug console shows the plain list.
@@ -226,11 +224,15 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
     check_nan(target_frame(y), 2);
   }
   std::optional<utils::DataShape> valid_shape;
-  if (eval_set) valid_shape = utils::DataShape{static_cast<std::int64_t>(eval_set->front().X.nrows()),
-                                               static_cast<std::int64_t>(eval_set->front().X.ncols())};
-  set_tf_config(kwargs, utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
+  if (eval_set)
+    valid_shape = utils::DataShape{static_cast<std::int64_t>(eval_set->front().X.nrows()),
+                                   static_cast<std::int64_t>(eval_set->front().X.ncols())};
+  set_tf_config(kwargs,
+                utils::DataShape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
                 valid_shape);
 
+  // The row weights of the training and validation data are accepted and
+  // not used: every row weighs the same in the network's loss.
   NetTarget* encoder = has_target_preproc ? &target_preproc : nullptr;
   TensorFlowDataGenerator training(X, y,
                                    {.batch_size = settings.batch_size,
@@ -241,7 +243,7 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
                                     .is_train = true,
                                     .means = std::nullopt,
                                     .stds = std::nullopt,
-                                    .weights = weights_of(args.sample_weight)});
+                                    .weights = std::nullopt});
   means = training.means;
   stds = training.stds;
 
@@ -253,9 +255,6 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
       check_nan(first.X, 3);
       check_nan(target_frame(first.y), 4);
     }
-    std::optional<std::vector<float>> vw;
-    if (args.sample_weight_eval_set && !args.sample_weight_eval_set->empty())
-      vw = weights_of(args.sample_weight_eval_set->front());
     validation.emplace(first.X, first.y,
                        GeneratorOptions{.batch_size = settings.batch_size,
                                         .shuffle = false,
@@ -265,7 +264,7 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
                                         .is_train = false,
                                         .means = means,
                                         .stds = stds,
-                                        .weights = vw});
+                                        .weights = std::nullopt});
   }
 
   const std::int64_t input_size = training.shape.second;
@@ -281,17 +280,12 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
     for (const std::string& name : n->layer_names()) summary += name + "\n";
     logging::print_debug(summary);
   }
-  if (!init_weights_dict.is_null()) {
-    const std::vector<std::string> skipped = n->weights_from_dict(weight_dict_from_value(init_weights_dict));
-    if (!skipped.empty()) {
-      Value::List names;
-      for (const std::string& s : skipped) names.emplace_back(s);
-      logging::loggerinfo(nullptr, pyformat(msg::kSkippedLayers, static_cast<std::int64_t>(skipped.size()),
-                                            Value::list(std::move(names))));
-    }
-  }
+  // Layers whose shapes differ from the given ones keep their own weights,
+  // silently.
+  if (!init_weights_dict.is_null()) (void)n->weights_from_dict(weight_dict_from_value(init_weights_dict));
   const auto& cfg = config::config();
-  if (cfg.get_double("prob_segfault_tensorflow") > core::process_rng().numpy().random_sample()) pools::segfault();
+  if (cfg.get_double("prob_segfault_tensorflow") > core::process_rng().numpy().random_sample())
+    pools::segfault();
   netfit(*n, training, validation ? &*validation : nullptr, false);
 
   NetState state;
@@ -305,8 +299,9 @@ void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const Fi
   state.batch_size = settings.batch_size;
   state.chunk_size = settings.chunk_size;
   state.streaming = streaming;
-  feature_importances = Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(
-      network_importance(state.weights, feature_names_fitted.value_or(std::vector<std::string>{})))));
+  feature_importances =
+      Value(std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(
+          network_importance(state.weights, feature_names_fitted.value_or(std::vector<std::string>{})))));
   auto lib = std::make_shared<NetLibraryModel>(std::move(state), std::move(n));
   model = lib;
   model_bytes = lib->to_bytes();
@@ -319,8 +314,11 @@ net::WeightDict TensorFlowModel::weights_to_dict() {
 }
 
 fk::NdArray TensorFlowModel::predict_internal_booster(const fk::Frame& X_in, bool proba, ValueMap kwargs) {
-  if (!model)
+  // A network held only as bytes is rebuilt on a CPU-only session.
+  if (!model) {
     logging::print_debug(pyformat(msg::kPredictPid, class_name(), static_cast<std::int64_t>(::getpid())));
+    utils::create_cpu_tf_session();
+  }
   const std::shared_ptr<NetLibraryModel> lib = net_model();
   if (!lib) throw RuntimeError("TensorFlowModel holds no network");
   fk::Frame X = X_in;
@@ -335,7 +333,8 @@ void TensorFlowModel::load(Archive& ar) {
   std::uint32_t format = 0;
   ar(format);
   if (format != 1)
-    throw ValueError("stored TensorFlowModel has format " + std::to_string(format) + ", which this build cannot read");
+    throw ValueError("stored TensorFlowModel has format " + std::to_string(format) +
+                     ", which this build cannot read");
   ar(settings, tf_id, init_weights_dict, threads, target_preproc, has_target_preproc, means, stds, M);
 }
 
@@ -345,8 +344,8 @@ void register_tensorflow_model() {
   set_model_factory("TensorFlowModel", [](std::shared_ptr<system::RundriverRuntimeContext> context,
                                           const std::optional<std::string>& unfitted_pipeline_path,
                                           Names transformed_features, const ValueMap& kwargs) {
-    return std::unique_ptr<MainModel>(std::make_unique<TensorFlowModel>(std::move(context), unfitted_pipeline_path,
-                                                                        std::move(transformed_features), kwargs));
+    return std::unique_ptr<MainModel>(std::make_unique<TensorFlowModel>(
+        std::move(context), unfitted_pipeline_path, std::move(transformed_features), kwargs));
   });
   // Whether the library loads is asked once, when the settings first let
   // the family in (the probe loads it in a worker).

@@ -81,8 +81,8 @@ NetSettings parse_net_settings(const Value& params, std::int64_t max_epochs) {
     const double asked = e->as_double();
     s.epochs = asked > 0 ? static_cast<std::int64_t>(std::ceil(asked)) : static_cast<std::int64_t>(asked);
   }
+  // A count of 0 or below is refused by the fit, before any training.
   if (max_epochs < s.epochs) s.epochs = max_epochs;
-  if (s.epochs <= 0) throw ValueError(msg::kEpochsNotPositive);
 
   if (const Value* l = param(params, "layers")) {
     if (!l->is_sequence()) throw ValueError(pyformat(msg::kBadLayers, *l));
@@ -111,8 +111,9 @@ NetSettings parse_net_settings(const Value& params, std::int64_t max_epochs) {
   const Value* dropout = param(params, "dropout");
   const Value fallback(0.5);
   if (!dropout) dropout = &fallback;
-  if (dropout->is_number()) {
-    // Any number, integer or not, is the one rate after the last layer.
+  if (dropout->is_double()) {
+    // One floating-point rate is the rate after the last layer; an integer
+    // or a truth value is no rate.
     s.dropout_layers.back() = dropout->as_double();
   } else if (dropout->is_sequence()) {
     const Value::List& rates = dropout->as_sequence();
@@ -132,13 +133,11 @@ NetSettings parse_net_settings(const Value& params, std::int64_t max_epochs) {
   s.l2 = number(params, "l2", 0.0);
   s.ort_loss = number(params, "ort_loss", 0.0);
   s.ort_loss_tau = number(params, "ort_loss_tau", 0.0);
+  // Any other strategy keeps the optimizer's rate, and any other
+  // normalisation leaves the inputs as they are.
   s.strategy = text(params, "strategy", "reduce");
-  if (s.strategy != "one_shot" && s.strategy != "1cycle" && s.strategy != "reduce")
-    logging::loggerwarning(nullptr, pyformat(msg::kUnknownStrategy, s.strategy));
   s.skip_conn = text(params, "skip_conn", "");
   s.normalize_type = text(params, "normalize_type", "global");
-  if (s.normalize_type != "global" && s.normalize_type != "streaming")
-    logging::loggerwarning(nullptr, pyformat(msg::kUnknownNormalize, s.normalize_type));
   return s;
 }
 
@@ -181,7 +180,8 @@ void NetTarget::transform(const double* y, std::size_t n, float* out) const {
     std::fill(out, out + n * k, 0.0f);
     for (std::size_t i = 0; i < n; ++i) {
       const double v = y[i];
-      if (v >= 0 && v < static_cast<double>(k) && std::trunc(v) == v) out[i * k + static_cast<std::size_t>(v)] = 1;
+      if (v >= 0 && v < static_cast<double>(k) && std::trunc(v) == v)
+        out[i * k + static_cast<std::size_t>(v)] = 1;
     }
     return;
   }
@@ -202,9 +202,10 @@ std::vector<double> NetTarget::inverse(const std::vector<double>& v) const {
 
 std::int64_t tf_threads(const ThreadInputs& in) {
   if (in.reproducible && !in.use_all_cores_even_if_reproducible) return 1;
-  const double divisor = in.use_all_cores ? std::max(1, in.cpu_sockets) : std::max(1.0, in.max_workers);
-  const auto budget = static_cast<std::int64_t>(static_cast<double>(in.max_threads) / divisor);
-  return std::max<std::int64_t>(budget, 1);
+  const double divisor = in.use_all_cores ? std::max(1, in.cpu_sockets) : in.max_workers;
+  if (divisor == 0) throw ZeroDivisionError("division by zero");
+  const double quotient = std::trunc(static_cast<double>(in.max_threads) / divisor);
+  return quotient < 1 ? 1 : static_cast<std::int64_t>(quotient);
 }
 
 net::RuntimeConfig runtime_config(std::int64_t threads, std::int64_t n_gpus,
@@ -250,6 +251,8 @@ void print_session_pid() {
   logging::print_debug(pyformat(msg::kMakingSession, static_cast<std::int64_t>(::getpid())));
 }
 
-void print_refused_session(const net::RuntimeConfig& config) { logging::print_debug(runtime_config_text(config)); }
+void print_refused_session(const net::RuntimeConfig& config) {
+  logging::print_debug(runtime_config_text(config));
+}
 
 }  // namespace vennelcore::models

@@ -15,17 +15,24 @@
 namespace vennelcore::models {
 
 // The nine activation names, in the order messages list them.
-inline constexpr const char* kNetActivations[] = {"elu",  "selu",         "sigmoid", "relu",      "tanh",
+inline constexpr const char* kNetActivations[] = {"elu",          "selu",   "sigmoid",    "relu", "tanh",
                                                   "hard_sigmoid", "linear", "leaky_relu", "prelu"};
 
 // The tree-model keys a network's map drops.
-inline constexpr const char* kTreeOnlyKeys[] = {"colsample_bytree", "early_stopping_threshold",
-                                                "gamma",            "max_bin",
-                                                "max_delta_step",   "max_depth",
-                                                "max_leaves",       "min_child_weight",
-                                                "monotonicity_constraints", "num_parallel_tree",
-                                                "scale_pos_weight", "subsample",
-                                                "tree_method",      "n_estimators"};
+inline constexpr const char* kTreeOnlyKeys[] = {"colsample_bytree",
+                                                "early_stopping_threshold",
+                                                "gamma",
+                                                "max_bin",
+                                                "max_delta_step",
+                                                "max_depth",
+                                                "max_leaves",
+                                                "min_child_weight",
+                                                "monotonicity_constraints",
+                                                "num_parallel_tree",
+                                                "scale_pos_weight",
+                                                "subsample",
+                                                "tree_method",
+                                                "n_estimators"};
 
 struct NetSettings {
   bool add_wide = false;
@@ -58,7 +65,7 @@ struct NetSettings {
 // the setting `tensorflow_max_epochs`. "lr" is the learning rate; without
 // it the policy's "learning_rate" is, else 0.01. Raises ValueError naming
 // the key, its value and what is accepted; AssertionError for an unknown
-// activation. Unknown `strategy` or `normalize_type` values only warn.
+// activation. An epoch count below 1 is kept: the fit refuses it.
 NetSettings parse_net_settings(const Value& params, std::int64_t max_epochs);
 
 // Removes the tree-model keys from a parameter map.
@@ -97,6 +104,7 @@ struct ThreadInputs {
   bool reproducible = false;
   bool use_all_cores_even_if_reproducible = false;
 };
+// ZeroDivisionError for a worker count of 0 when the workers divide it.
 std::int64_t tf_threads(const ThreadInputs& in);
 
 // The session configuration of a fit with `threads` threads, `n_gpus` GPUs
