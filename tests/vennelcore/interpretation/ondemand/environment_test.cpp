@@ -14,6 +14,7 @@
 #include "vennelcore/interpretation/ondemand/scorer_scripts.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/system/command.h"
 
 namespace vennelcore::interpretation::test {
 namespace {
@@ -147,6 +148,40 @@ TEST(OndemandScorerScripts, KeysMustNameAModule) {
   for (const char* key : {"", "a-b", "x; import os", "a\nb", "k.1"}) {
     EXPECT_THROW(shapley_script_text(key), ValueError) << key;
     EXPECT_THROW(klime_script_text("e1", key, false), ValueError) << key;
+  }
+}
+
+// The Shapley program's "predict" answers, run by the system interpreter
+// with a scoring module beside it: a list of class values is read through
+// the target labels (the second value of two, else the label of the
+// largest), a single value is answered as it is.
+TEST_F(OndemandTest, ShapleyProgramPredictionsFollowTheTargetLabels) {
+  struct Case {
+    const char* labels;
+    const char* pred;
+    std::string want;
+  };
+  const Case cases[] = {
+      {.labels = "['no', 'yes']", .pred = "[0.2, 0.8]", .want = "0.8\n\n"},
+      {.labels = "['a', 'b', 'c']", .pred = "[0.1, 0.7, 0.2]", .want = "b\n\n"},
+      {.labels = "['a', 'b', 'c']", .pred = "[0.4, 0.2, 0.4]", .want = "a\n\n"},
+      {.labels = "None", .pred = "3.5", .want = "3.5\n\n"},
+      {.labels = "[]", .pred = "[4.5]", .want = "list index out of range\n\n"},
+  };
+  const fs::path dir = dir_ / "program";
+  fs::create_directories(dir / "scoring_vennel_experiment_e1");
+  std::ofstream(dir / "lumex_shapley_ondemand.py") << shapley_script_text("e1");
+  std::ofstream(dir / "request") << "predict [{\"x1\": 1, \"x2\": 2}]\n";
+  for (const auto& c : cases) {
+    std::ofstream(dir / "scoring_vennel_experiment_e1" / "__init__.py")
+        << "class Scorer:\n    def get_column_names(self):\n        return ['x1', 'x2']\n"
+        << "    def get_target_labels(self):\n        return " << c.labels << "\n"
+        << "    def score(self, row):\n        return " << c.pred << "\n";
+    const auto r =
+        system::run_command({"/usr/bin/bash", "-c", "exec /usr/bin/python3 \"$0\" < \"$1\"",
+                             (dir / "lumex_shapley_ondemand.py").string(), (dir / "request").string()});
+    ASSERT_TRUE(r.ok()) << r.err;
+    EXPECT_EQ(r.out, c.want) << c.labels << " " << c.pred;
   }
 }
 
