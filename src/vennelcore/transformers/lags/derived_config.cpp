@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/lags/messages.h"
 #include "vennelcore/transformers/lags/tgc.h"
 #include "vennelcore/utils/separators.h"
@@ -23,13 +22,9 @@ std::size_t distinct_count(std::vector<std::int64_t> sizes) {
   return sorted_distinct(std::move(sizes)).size();
 }
 
-std::vector<std::int64_t> distinct_lag_sizes(std::vector<std::int64_t> sizes) {
-  std::vector<std::int64_t> repeated;
-  std::vector<std::int64_t> out = sorted_distinct(std::move(sizes), &repeated);
-  if (!repeated.empty())
-    logging::user_warning(
-        fmt::format(fmt::runtime(lag_messages::kRepeatedLagSizes), int_list_text(repeated)));
-  return out;
+std::vector<std::int64_t> ascending_lag_sizes(std::vector<std::int64_t> sizes) {
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
 }
 
 void refuse_lagged_tgc(const std::string& lag_feature, const std::vector<std::string>& tgc) {

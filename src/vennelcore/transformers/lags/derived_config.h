@@ -19,7 +19,7 @@ struct LagDerivedConfig {
   std::vector<std::string> tgc;  // the time column first
   std::int64_t pred_gap = 0;
   std::int64_t pred_periods = 0;
-  std::vector<std::int64_t> lag_sizes;  // ascending, each once
+  std::vector<std::int64_t> lag_sizes;  // ascending, repeats kept
   std::string lag_feature{kTargetSentinel};
   std::string target{kTargetSentinel};
   double nan_value = -1;
@@ -38,10 +38,9 @@ std::vector<std::int64_t> lag_sizes_above_gap(const std::vector<std::int64_t>& g
 // How many distinct values `sizes` holds.
 std::size_t distinct_count(std::vector<std::int64_t> sizes);
 
-// `sizes` ascending with repeats removed, warning "Repeated lag sizes
-// removed: [...]" when there were some: a repeated size would give two
-// features of one name.
-std::vector<std::int64_t> distinct_lag_sizes(std::vector<std::int64_t> sizes);
+// `sizes` ascending; a repeated size stays and weighs as often as it is
+// given (the inner lag transformer computes each lag once).
+std::vector<std::int64_t> ascending_lag_sizes(std::vector<std::int64_t> sizes);
 
 // ValueError "A TGC-feature can't be lagged." when `lag_feature` is in `tgc`.
 void refuse_lagged_tgc(const std::string& lag_feature, const std::vector<std::string>& tgc);

@@ -52,11 +52,10 @@ LagDerivedConfig ewma_config(const EwmaLagsParams& p, std::vector<std::int64_t>&
   const auto valid = lag_sizes_above_gap(p.lag_sizes, p.pred_gap);
   if (valid.empty()) throw ValueError(std::string(msg::kNoUsableLagSize));
   auto has = [&](std::int64_t o) { return std::find(orders.begin(), orders.end(), o) != orders.end(); };
-  // Counted on the distinct sizes: equal sizes have no difference between them.
-  const std::size_t distinct = distinct_count(valid);
-  if (has(1) && distinct < 2) throw ValueError(std::string(msg::kFirstDifferenceLags));
-  if (has(2) && distinct < 3) throw ValueError(std::string(msg::kSecondDifferenceLags));
-  cfg.lag_sizes = distinct_lag_sizes(valid);
+  // A repeated size counts: the difference between equal lags is 0.
+  if (has(1) && valid.size() < 2) throw ValueError(std::string(msg::kFirstDifferenceLags));
+  if (has(2) && valid.size() < 3) throw ValueError(std::string(msg::kSecondDifferenceLags));
+  cfg.lag_sizes = ascending_lag_sizes(valid);
   refuse_lagged_tgc(cfg.lag_feature, p.tgc);
   cfg.tgc = time_first_tgc(cfg.time_column, p.tgc);
   return cfg;
@@ -180,7 +179,7 @@ vexo::VexoFrame EwmaLagsTransformer::write_to_vexo(vexo::VexoWriter& vexo,
     for (const vexo::VexoColumn& c : lag_frame) replaced += marker_to_missing(vexo, c, cfg_.nan_value);
     lag_frame = std::move(replaced);
   }
-  const vexo::VexoFrame cast = vexo::AsType("float64").write_to_vexo(vexo, lag_frame);
+  const vexo::VexoFrame cast = spread_lags(vexo, vexo::AsType("float64").write_to_vexo(vexo, lag_frame));
   const vexo::VexoFrame imputed = cast.duplicate();
   vexo += vexo::make<vexo::VqT_ImputeNa>(cast, imputed, {{"strategy", core::Value("mean")}});
   const std::vector<double> w = ewma_weights(cfg_.lag_sizes, alpha_);

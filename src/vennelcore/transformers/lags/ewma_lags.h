@@ -34,7 +34,8 @@ class EwmaLagsTransformer final : public LagDerivedTransformer {
   EwmaLagsTransformer() = default;
   // ValueError for alpha outside [0, 1], orders outside {0, 1, 2} or empty,
   // no usable lag size, too few lag sizes for an order and a lagged group
-  // column; repeated orders and lag sizes are dropped with a warning.
+  // column; repeated orders are dropped with a warning, a repeated lag
+  // size stays.
   explicit EwmaLagsTransformer(EwmaLagsParams p);
   static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
   const TransformerClassInfo& class_info() const override;

@@ -5,6 +5,7 @@
 #include "framekit/matrix/to_matrix.h"
 #include "vennelcore/transformers/lags/lags.h"
 #include "vennelcore/transformers/lags/tgc.h"
+#include "vennelcore/vexo/ops/arithmetic_ops.h"
 
 namespace vennelcore::transformers {
 
@@ -13,16 +14,17 @@ namespace {
 std::shared_ptr<LagsTransformer> make_inner(const LagDerivedConfig& cfg) {
   // Checked and sorted sizes and the time column first: the inner
   // transformer's own checks stay silent.
-  return std::make_shared<LagsTransformer>(LagsTransformer::Params{.time_column = cfg.time_column,
-                                                                   .tgc = cfg.tgc,
-                                                                   .pred_gap = cfg.pred_gap,
-                                                                   .pred_periods = cfg.pred_periods,
-                                                                   .lag_sizes = cfg.lag_sizes,
-                                                                   .lag_feature = cfg.lag_feature,
-                                                                   .nan_value = cfg.nan_value,
-                                                                   .mfr = cfg.mfr,
-                                                                   .n_jobs = cfg.n_jobs,
-                                                                   .target = cfg.target});
+  return std::make_shared<LagsTransformer>(
+      LagsTransformer::Params{.time_column = cfg.time_column,
+                              .tgc = cfg.tgc,
+                              .pred_gap = cfg.pred_gap,
+                              .pred_periods = cfg.pred_periods,
+                              .lag_sizes = sorted_distinct(cfg.lag_sizes),
+                              .lag_feature = cfg.lag_feature,
+                              .nan_value = cfg.nan_value,
+                              .mfr = cfg.mfr,
+                              .n_jobs = cfg.n_jobs,
+                              .target = cfg.target});
 }
 
 }  // namespace
@@ -61,9 +63,42 @@ LagDerivedTransformer::Lags LagDerivedTransformer::lag_rows(const framekit::Fram
   Lags out;
   out.rows.resize(static_cast<Eigen::Index>(lags.nrows()), static_cast<Eigen::Index>(lags.ncols()));
   framekit::to_matrix<double>(lags, out.rows.data());
+  if (cfg_.lag_sizes.size() != lags.ncols()) {
+    // A repeated size: its one inner column, once per entry.
+    LagRows spread(out.rows.rows(), static_cast<Eigen::Index>(cfg_.lag_sizes.size()));
+    for (std::size_t j = 0; j < cfg_.lag_sizes.size(); ++j)
+      spread.col(static_cast<Eigen::Index>(j)) = out.rows.col(static_cast<Eigen::Index>(inner_position(j)));
+    out.rows = std::move(spread);
+  }
   out.float32 =
       lags.ncols() > 0 && std::all_of(lags.columns().begin(), lags.columns().end(),
                                       [](const auto& c) { return c.stype() == framekit::SType::float32; });
+  return out;
+}
+
+std::size_t LagDerivedTransformer::inner_position(std::size_t j) const {
+  const std::vector<std::int64_t>& inner = lags_->lag_sizes();
+  return static_cast<std::size_t>(std::lower_bound(inner.begin(), inner.end(), cfg_.lag_sizes[j]) -
+                                  inner.begin());
+}
+
+vexo::VexoFrame LagDerivedTransformer::spread_lags(vexo::VexoWriter& vexo,
+                                                   const vexo::VexoFrame& lags) const {
+  if (cfg_.lag_sizes.size() == lags.size()) return lags;
+  // An operation takes each column once: a repeat is a copy (times 1).
+  vexo::VexoFrame out;
+  for (std::size_t j = 0; j < cfg_.lag_sizes.size(); ++j) {
+    const vexo::VexoColumn& col = lags.get_column(inner_position(j));
+    if (j == 0 || cfg_.lag_sizes[j] != cfg_.lag_sizes[j - 1]) {
+      out += col;
+      continue;
+    }
+    vexo::VexoColumn copy = col.duplicate();
+    vexo += vexo::make<vexo::VqT_ConstBinaryOp>(
+        vexo::VexoFrame{col}, vexo::VexoFrame{copy},
+        {{"op", core::Value("multiply")}, {"const", core::Value(1.0)}, {"pos", core::Value("right")}});
+    out += copy;
+  }
   return out;
 }
 

@@ -66,11 +66,17 @@ class LagDerivedTransformer : public TimeSeriesTransformer {
     bool float32 = false;
   };
   Lags lag_rows(const framekit::Frame& X);
+  // The inner export's lag frame with one column per entry of lag_sizes
+  // (a repeated size gives a copy of its column).
+  vexo::VexoFrame spread_lags(vexo::VexoWriter& vexo, const vexo::VexoFrame& lags) const;
 
   // `columns` named by `names`, rows numbered from 0, in the lag type;
   // sets output_feature_names_ to every name and leaves out the dropped ones.
   framekit::Frame output_frame(const std::vector<std::string>& names,
                                std::vector<std::vector<double>> columns, bool float32);
+
+  // The inner lag column of entry j of lag_sizes.
+  std::size_t inner_position(std::size_t j) const;
 
   LagDerivedConfig cfg_;
   std::shared_ptr<LagsTransformer> lags_;

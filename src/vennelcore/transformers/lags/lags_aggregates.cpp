@@ -51,7 +51,7 @@ LagDerivedConfig aggregates_config(const LagsAggregatesParams& p) {
   cfg.n_jobs = p.n_jobs;
   const auto valid = lag_sizes_above_gap(p.lag_sizes, p.pred_gap);
   if (valid.empty()) throw ValueError(std::string(msg::kNoUsableLagSize));
-  cfg.lag_sizes = distinct_lag_sizes(valid);
+  cfg.lag_sizes = ascending_lag_sizes(valid);
   refuse_lagged_tgc(cfg.lag_feature, p.tgc);
   cfg.tgc = time_first_tgc(cfg.time_column, p.tgc);
   return cfg;
@@ -138,7 +138,7 @@ framekit::Frame LagsAggregatesTransformer::transform(const framekit::Frame& X, c
 vexo::VexoFrame LagsAggregatesTransformer::write_to_vexo(vexo::VexoWriter& vexo,
                                                          const vexo::VexoFrame& iframe) const {
   const vexo::VexoFrame lag_frame =
-      vexo::AsType("float64").write_to_vexo(vexo, lags_->write_to_vexo(vexo, iframe));
+      spread_lags(vexo, vexo::AsType("float64").write_to_vexo(vexo, lags_->write_to_vexo(vexo, iframe)));
   const std::vector<std::string> names = feature_names();
   vexo::VexoFrame oframe;
   for (std::size_t i = 0; i < agg_.size(); ++i) {

@@ -33,8 +33,8 @@ class LagsAggregatesTransformer final : public LagDerivedTransformer {
   static constexpr std::string_view kClassName = "LagsAggregatesTransformer";
   LagsAggregatesTransformer() = default;
   // ValueError for an aggregate outside the table, no usable lag size or a
-  // lagged group column; repeated aggregates and lag sizes are dropped with
-  // a warning.
+  // lagged group column; repeated aggregates are dropped with a warning, a
+  // repeated lag size stays.
   explicit LagsAggregatesTransformer(LagsAggregatesParams p);
   static std::shared_ptr<Transformer> make(const core::ValueMap& bound);
   const TransformerClassInfo& class_info() const override;

@@ -31,7 +31,7 @@ LagDerivedConfig regression_config(const LinearLagsRegressionParams& p) {
   std::vector<std::int64_t> valid = lag_sizes_above_gap(p.lag_sizes, p.pred_gap);
   // A line needs two distinct offsets: equal sizes leave it undetermined.
   if (distinct_count(valid) < 2) throw ValueError(std::string(msg::kRegressionTwoValidLags));
-  cfg.lag_sizes = distinct_lag_sizes(std::move(valid));
+  cfg.lag_sizes = ascending_lag_sizes(std::move(valid));
   refuse_lagged_tgc(cfg.lag_feature, p.tgc);
   cfg.tgc = time_first_tgc(cfg.time_column, p.tgc);
   return cfg;

@@ -53,9 +53,10 @@ TEST_F(TransformersTest, EwmaConstructionChecksInOrder) {
        "At least three lags needed for 2nd order differencing."},
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {4}, .orders = {0, 1}},
        "At least two lags needed for 1st order differencing."},
-      // Equal sizes have no difference between them.
-      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {4, 4}, .orders = {1}},
-       "At least two lags needed for 1st order differencing."},
+      // A repeated size counts towards the differences.
+      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {4, 4}, .orders = {1}}, ""},
+      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {4, 4}, .orders = {2}},
+       "At least three lags needed for 2nd order differencing."},
       {{.time_column = "t", .tgc = {"t", "s"}, .lag_sizes = {1, 2, 3}, .lag_feature = "t"},
        "A TGC-feature can't be lagged."},
   };
@@ -246,6 +247,19 @@ TEST_F(TransformersTest, EwmaExportMatchesTheTransform) {
         EXPECT_TRUE(vexo::check_export(t, rows, t.transform(rows))) << alpha;
     }
   }
+  // Sizes 1, 1, 3: A's lags 10, 10, 6 with weights 1, 1, 0.25; the equal
+  // lags differ by 0. The pipeline repeats the lag-1 column too.
+  P twice = sales_params();
+  twice.lag_sizes = {1, 3, 1};
+  twice.mfr = false;
+  EwmaLagsTransformer r(twice);
+  r.fit(sales_history());
+  const Frame rt = r.transform(scored_rows());
+  EXPECT_EQ(rt.names()[0], "EWMA(0.5)(0)Lags:store.sales.1:1:3");
+  EXPECT_NEAR(rt.column(0).get(0).as_double(), 21.5 / 2.25, 1e-12);
+  EXPECT_NEAR(rt.column(1).get(0).as_double(), -2, 1e-12);
+  EXPECT_NEAR(rt.column(2).get(0).as_double(), -4, 1e-12);
+  EXPECT_TRUE(vexo::check_export(r, scored_rows(), rt));
   // A fractional marker: the missing lags of the scored rows are imputed in
   // the pipeline as in the transform.
   P frac = sales_params();

@@ -3,6 +3,8 @@
 // the mfr cut), its scoring-pipeline form and its stored form.
 #include "vennelcore/transformers/lags/lags_aggregates.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "vennelcore/logging/user_warnings.h"
@@ -85,16 +87,17 @@ TEST_F(TransformersTest, AggregatesKeepOrderAndRepairTheirSettings) {
        {5, 9},
        {"date", "store", "dept"},
        {"Time column should be element of passed TGC."}},
-      // Repeats would give two features of one name: each is kept once.
+      // A repeated aggregate would give two features of one name: it is
+      // kept once. A repeated lag size stays and weighs twice.
       {{.time_column = "t",
         .tgc = {"t"},
         .pred_gap = 0,
         .lag_sizes = {3, 3},
         .aggregates = {"sum", "min", "sum"}},
        {"sum", "min"},
-       {3},
+       {3, 3},
        {"t"},
-       {"Repeated aggregates removed: ['sum']", "Repeated lag sizes removed: [3]"}},
+       {"Repeated aggregates removed: ['sum']"}},
       {{.time_column = "t", .tgc = {"t"}, .pred_gap = 0, .lag_sizes = {3}, .aggregates = {}},
        {},
        {3},
@@ -108,7 +111,9 @@ TEST_F(TransformersTest, AggregatesKeepOrderAndRepairTheirSettings) {
     EXPECT_EQ(t.lag_sizes(), c.sizes);
     EXPECT_EQ(t.tgc(), c.tgc);
     EXPECT_EQ(warned.texts(), c.warnings);
-    EXPECT_EQ(t.lags_transformer().lag_sizes(), c.sizes);
+    std::vector<std::int64_t> inner = c.sizes;
+    inner.erase(std::unique(inner.begin(), inner.end()), inner.end());
+    EXPECT_EQ(t.lags_transformer().lag_sizes(), inner);
   }
 }
 
@@ -255,6 +260,26 @@ TEST_F(TransformersTest, AggregatesExportMatchesTheTransform) {
   const Frame want = t.transform(scored_rows());
   EXPECT_EQ(want.ncols(), 7u);
   EXPECT_TRUE(vexo::check_export(t, scored_rows(), want));
+}
+
+TEST_F(TransformersTest, AggregatesWeighARepeatedLagSizeAsOftenAsGiven) {
+  // Sizes 1, 1, 3: the lag-1 column counts twice in every aggregate, in
+  // process and in the pipeline; the names list the size twice.
+  const LagRows three = scored_lags();
+  LagRows lags(three.rows(), 3);
+  lags.col(0) = three.col(0);
+  lags.col(1) = three.col(0);
+  lags.col(2) = three.col(2);
+  AggP p = agg_sales_params({"mean", "median", "std"});
+  p.lag_sizes = {3, 1, 1};
+  p.mfr = false;
+  LagsAggregatesTransformer t(p);
+  EXPECT_EQ(t.feature_names()[0], "LagsMean:store.sales.1:1:3");
+  t.fit(sales_history());
+  const Frame out = t.transform(scored_rows());
+  for (std::size_t a = 0; a < 3; ++a)
+    EXPECT_EQ(reals_of(out, out.names()[a]), find_lag_aggregate(p.aggregates[a])->reduce(lags)) << a;
+  EXPECT_TRUE(vexo::check_export(t, scored_rows(), out));
 }
 
 TEST_F(TransformersTest, AggregatesReloadAndUpdateTheirHistory) {

@@ -111,6 +111,18 @@ TEST_F(TransformersTest, RegressionLinesOfTheScoredRows) {
     EXPECT_NEAR(reals_of(out, out.names()[0])[i], (std::vector<double>{12, 12, 0})[i], 1e-12);
     EXPECT_NEAR(reals_of(out, out.names()[1])[i], (std::vector<double>{2, 2, 0})[i], 1e-12);
   }
+  // Sizes 1, 1, 2, 3: the lag 1 is a point twice, in the name, the filling
+  // and the line. B's missing lag 2 is filled with (10 + 10 + 6) / 3.
+  LinP twice = lin_sales_params();
+  twice.lag_sizes = {1, 3, 2, 1};
+  LinearLagsRegressionTransformer r(twice);
+  EXPECT_EQ(r.feature_names()[0], "LagReg_y:store.sales.1:1:2:3");
+  r.fit(sales_history());
+  const Frame rt = r.transform(rows);
+  EXPECT_NEAR(reals_of(rt, rt.names()[0])[0], 12, 1e-12);
+  EXPECT_NEAR(reals_of(rt, rt.names()[0])[1], 398.0 / 33.0, 1e-12);
+  EXPECT_NEAR(reals_of(rt, rt.names()[1])[1], 64.0 / 33.0, 1e-12);
+
   LinearLagsRegressionTransformer y_only(lin_sales_params(false));
   EXPECT_EQ(y_only.fit_transform(sales_history()).ncols(), 1u);
 
