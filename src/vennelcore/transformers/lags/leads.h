@@ -71,7 +71,8 @@ class LeadsTransformer : public TimeSeriesTransformer {
   bool is_target_lead() const { return *lag_feature_ == target_; }
   // Raises `t_end_` once the time column is accepted, then checks the
   // values and builds the memo of X alone.
-  LagHistory fit_memo(const framekit::Frame& X, const Target& y, const std::optional<std::vector<KeyKind>>& kinds);
+  LagHistory fit_memo(const framekit::Frame& X, const Target& y,
+                      const std::optional<std::vector<KeyKind>>& kinds);
 
   std::string time_column_;
   double nan_value_ = -1;
