@@ -150,9 +150,7 @@ TimeSeriesGeneInfo TimeSeriesGeneInfo::make(Args a) {
   t.mfr = a.mfr;
   t.n_jobs = a.n_jobs;
   t.tsp = std::move(a.tsp);
-  const auto& cfg = config::config();
-  if (cfg.has_settings() && cfg.contains("time_series_holdout_predictions_timebank"))
-    t.holdout_predictions_timebank = cfg.get_double("time_series_holdout_predictions_timebank");
+  t.holdout_predictions_timebank = config::config().get_double("time_series_holdout_predictions_timebank");
   return t;
 }
 

@@ -66,7 +66,8 @@ struct TimeSeriesGeneInfo {
   };
   // The record as the driver builds it: `orders` sorted and cut to the
   // number of lag sizes, the holdout time bank read from the setting
-  // `time_series_holdout_predictions_timebank` (0 when it is absent).
+  // `time_series_holdout_predictions_timebank` (the settings' own error
+  // when they lack it: no record is made).
   static TimeSeriesGeneInfo make(Args args);
 
   // The shared objects (null when the field holds none).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "genes_test_util.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/genes/time_params.h"
@@ -37,6 +38,19 @@ TEST_F(TimeRecordTest, ValuesInStoredOrderRoundTrip) {
   EXPECT_EQ(back.alpha, 0.05);
   EXPECT_EQ(back.mfr, false);
   EXPECT_EQ(back.tsp, nullptr);
+}
+
+// The holdout time bank is the setting at construction; settings without
+// it make no record.
+TEST_F(TimeRecordTest, HoldoutTimeBankComesFromTheSettings) {
+  const TimeSeriesGeneInfo::Args args{.tgc = {"t"}, .lag_sizes = {1}, .lag_feature = "y", .target = "y"};
+  const config::Config kept = config::config().copy();
+  config::config().set("time_series_holdout_predictions_timebank", Value(3.5));
+  EXPECT_EQ(TimeSeriesGeneInfo::make(args).holdout_predictions_timebank, 3.5);
+  config::config().modify(
+      [](config::Config& c) { c.get_dict().erase(Value("time_series_holdout_predictions_timebank")); });
+  EXPECT_THROW(TimeSeriesGeneInfo::make(args), AssertionError);
+  config::config().replace(kept);
 }
 
 // Records stored before the fields were typed: none for unset numbers, an

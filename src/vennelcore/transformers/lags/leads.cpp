@@ -81,10 +81,12 @@ std::vector<std::string> LeadsTransformer::feature_desc(const FitParams& /*fit_p
 
 std::vector<std::string> LeadsTransformer::output_feature_names() const { return feature_names(); }
 
-std::pair<LagHistory, std::int64_t> LeadsTransformer::fit_memo(const Frame& X, const Target& y,
-                                                               const std::optional<std::vector<KeyKind>>& kinds) const {
+LagHistory LeadsTransformer::fit_memo(const Frame& X, const Target& y,
+                                      const std::optional<std::vector<KeyKind>>& kinds) {
   const Column& time = X.column(time_column_);
   if (time.stype() != framekit::SType::int64) throw ValueError(std::string(msg::kTimeNotInt));
+  const framekit::Scalar top = Frame({time}, {"t"}).max1();
+  if (!top.is_na()) t_end_ = std::max(t_end_, top.as_int());
   Column values;
   if (is_target_lead()) {
     if (!y) throw ValueError(std::string(msg::kTargetLeadsNoY));
@@ -94,27 +96,18 @@ std::pair<LagHistory, std::int64_t> LeadsTransformer::fit_memo(const Frame& X, c
     values = X.column(*lag_feature_);
   }
   if (values.ltype() != LType::int_ && values.ltype() != LType::real) throw ValueError(std::string(msg::kLeadNotNumeric));
-  // The end of training is raised only once every check has passed, so a
-  // fit refused for a missing target or a non-numeric column leaves the
-  // transformer exactly as it was.
-  std::int64_t t_end = t_end_;
-  const framekit::Scalar top = Frame({time}, {"t"}).max1();
-  if (!top.is_na()) t_end = std::max(t_end, top.as_int());
-  return {LagHistory::build(X, tgc_, values, *lag_feature_, kinds), t_end};
+  return LagHistory::build(X, tgc_, values, *lag_feature_, kinds);
 }
 
 LeadsTransformer& LeadsTransformer::fit(const Frame& X, const Target& y, const FitParams& /*fit_params*/) {
-  auto [memo, t_end] = fit_memo(X, y, std::nullopt);
-  memo_ = std::move(memo);
-  t_end_ = t_end;
+  memo_ = fit_memo(X, y, std::nullopt);
   return *this;
 }
 
 LeadsTransformer& LeadsTransformer::update_memo(const Frame& X, const Target& y) {
   if (!memo_) throw Exception(fmt::format(fmt::runtime(msg::kNotFitted), class_name()));
-  auto [memo, t_end] = fit_memo(X, y, memo_->kinds());
-  memo_ = memo_->merged_with(memo);
-  t_end_ = t_end;
+  LagHistory fresh = fit_memo(X, y, memo_->kinds());
+  memo_ = memo_->merged_with(fresh);
   return *this;
 }
 

@@ -5,9 +5,10 @@
 // interpretability of 0 admits no setting) and it has no scoring-pipeline
 // form. Its remembered values are a LagHistory, looked up forwards.
 //
-// The frames passed in are only read; fit and update_memo build the new
-// values whole before they take them, so a refused call leaves the
-// transformer as it was (an update keeps the values it had).
+// The frames passed in are only read. Fit raises the end of training as soon
+// as the time column is accepted, also when a later check refuses the call;
+// the remembered values are built whole before they are taken, so a refused
+// fit or update keeps the values the transformer had.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -68,8 +69,10 @@ class LeadsTransformer : public TimeSeriesTransformer {
 
  private:
   bool is_target_lead() const { return *lag_feature_ == target_; }
-  std::pair<LagHistory, std::int64_t> fit_memo(const framekit::Frame& X, const Target& y,
-                                               const std::optional<std::vector<KeyKind>>& kinds) const;
+  // Raises `t_end_` once the time column is accepted, then checks the
+  // values and builds the memo of X alone.
+  LagHistory fit_memo(const framekit::Frame& X, const Target& y,
+                      const std::optional<std::vector<KeyKind>>& kinds);
 
   std::string time_column_;
   double nan_value_ = -1;

@@ -249,6 +249,19 @@ TEST_F(TransformersTest, FitAveragesRepeatedKeysAndKeepsState) {
   EXPECT_EQ(t.history()->size(), 1u);
 }
 
+// A refit refused for a missing target leaves a cut history marked as cut:
+// training rows stay refused instead of being served from the cut history.
+TEST_F(TransformersTest, RefusedRefitKeepsTheCutMarked) {
+  LagsTransformer t(LagP{.time_column = "t", .tgc = {"t", "g"}, .pred_periods = 2, .lag_sizes = {1}});
+  const Frame X = one_series();
+  t.fit_transform(X, X.column("sales"));
+  ASSERT_TRUE(t.mfr_applied());
+  EXPECT_THROW(t.fit(one_series(1, 12)), ValueError);
+  EXPECT_TRUE(t.mfr_applied());
+  EXPECT_EQ(t.t_end(), 10);
+  EXPECT_THROW(t.transform(at_times({5})), ValueError);
+}
+
 TEST_F(TransformersTest, BinnedTargetLagsHoldBinNumbers) {
   Frame X{{"t", ints({1, 2, 3, 4})}};
   LagsTransformer t(LagP{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1}, .bins = 2, .mfr = false});

@@ -103,6 +103,28 @@ TEST_F(TransformersTest, LeadsLookForwardAndUpdate) {
   EXPECT_EQ(none.fit_transform(sales({1, 2, 3})).shape(), (std::pair<std::size_t, std::size_t>{3, 0}));
 }
 
+// A fit refused after its time column was accepted has already moved the
+// end of training; a refused time column moves nothing, and the values the
+// transformer remembers stay as they were.
+TEST_F(TransformersTest, RefusedLeadFitsKeepTheRaisedEndOfTraining) {
+  LeadsTransformer t(LeadP{.time_column = "date", .tgc = {"date", "store"}, .lead_sizes = {1}});
+  t.fit(sales({1, 2, 3}), reals({1, 2, 3}));
+  EXPECT_THROW(t.fit(sales({4, 5, 9})), ValueError);  // the target is led: y is needed
+  EXPECT_EQ(t.t_end(), 9);
+  EXPECT_EQ(t.memo()->size(), 3u);
+  Frame narrow = sales({20});
+  narrow.set_column("date", Column::from_vector(std::vector<std::int32_t>{20}));
+  EXPECT_THROW(t.fit(narrow, reals({1})), ValueError);
+  EXPECT_EQ(t.t_end(), 9);
+
+  LeadsTransformer f(LeadP{.time_column = "date", .tgc = {"date"}, .lead_sizes = {1}, .lead_feature = "b"});
+  f.fit(Frame{{"date", ints({1})}, {"b", reals({1})}});
+  const Frame flags{{"date", ints({6})}, {"b", Column::from_scalars({Scalar(true)})}};
+  EXPECT_THROW(f.update_memo(flags), ValueError);
+  EXPECT_EQ(f.t_end(), 6);
+  EXPECT_EQ(f.memo()->size(), 1u);
+}
+
 TEST_F(TransformersTest, InjectedLagsMustMatchAndBeFittedWithoutMfr) {
   LagsBasedTransformerMixin m;
   EXPECT_EQ(m.injected_lags_transformer(), nullptr);
