@@ -86,8 +86,7 @@ inline constexpr std::string_view kNotProvided = "Not provided";
 inline constexpr std::string_view kNoValidFrame = "a validation frame was not provided";
 inline constexpr std::string_view kNoTestFrame = "a test frame was not provided";
 inline constexpr std::string_view kMissingTableType =
-    " `get_missing_values_table()` expected type 'int' or 'pandas.core.frame.DataFrame"
-    "but `get_missing_values_table()` returned an unexpected type ";
+    " `get_missing_values_table()` expected type 'int' or 'pandas.core.frame.DataFramebut `get_missing_values_table()` returned an unexpected type ";
 inline constexpr std::string_view kShiftPhrase = "Significant difference detected";
 inline constexpr std::string_view kShiftNeither = "shift detected on neither validation or test";
 inline constexpr std::string_view kShiftLineSkipped = "Shift warning line not understood, left out: %s";

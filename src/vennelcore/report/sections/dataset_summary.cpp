@@ -14,6 +14,7 @@
 #include "vennelcore/report/tables/format_table.h"
 #include "vennelcore/report/tables/report_table.h"
 #include "vennelcore/storage/files.h"
+#include "vennelcore/storage/paths.h"
 
 namespace vennelcore::report {
 
@@ -295,9 +296,7 @@ std::string dump_train_data_summary(const Record& train_data, const std::string&
     }
     csv += "\n";
   }
-  const std::string output_path = (!tmp_dir.empty() && tmp_dir.back() == '/')
-                                      ? tmp_dir + std::string(msg::kTrainDataSummary)
-                                      : tmp_dir + "/" + std::string(msg::kTrainDataSummary);
+  const std::string output_path = storage::join_path(tmp_dir, msg::kTrainDataSummary);
   storage::write_file_replace(output_path, csv);
   logging::loggerinfo(logger, pyformat(msg::kSavingTrainSummary, output_path));
   return output_path;

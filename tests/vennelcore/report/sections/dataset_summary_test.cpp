@@ -164,6 +164,11 @@ TEST(TrainDataSummary, OneLinePerColumnWrittenAtomically) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   EXPECT_THROW(dump_train_data_summary(*data, (dir / "missing").string(), logging::LoggerArg::discard()),
                Error);
+  // An empty directory names the working directory, not the root.
+  const fs::path was = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_EQ(dump_train_data_summary(*data, "", logging::LoggerArg::discard()), "train_data_summary.csv");
+  fs::current_path(was);
   fs::remove_all(dir);
 }
 
