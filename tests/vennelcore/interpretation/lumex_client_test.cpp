@@ -36,7 +36,8 @@ class ClientRecordingTask final : public experiment::RundriverTask {
   void sync(const std::string& key, const Value& progress) override {
     std::lock_guard lock(mu);
     synced.push_back(key + " " + core::py_json_dumps(progress));
-    if (stop_after_lumex > 0 && progress.get(Value("type")) == Value("lumex") && --stop_after_lumex == 0) stop = true;
+    if (stop_after_lumex > 0 && progress.get(Value("type")) == Value("lumex") && --stop_after_lumex == 0)
+      stop = true;
   }
   void flush() override {}
   bool is_stopped() override { return stop; }
@@ -53,7 +54,8 @@ std::string job(const std::string& status, double progress, const std::string& d
                 const std::string& exception = "") {
   return R"({"jobs": [{"status": ")" + status + R"(", "progress": )" + core::py_str(Value(progress)) +
          R"(, "progress_msg": "working", "dest": {"name": ")" + dest + R"("}, "exception": )" +
-         (exception.empty() ? std::string("null") : core::py_json_quote(exception)) + R"(, "stacktrace": "at x"}]})";
+         (exception.empty() ? std::string("null") : core::py_json_quote(exception)) +
+         R"(, "stacktrace": "at x"}]})";
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -91,14 +93,17 @@ class Script {
     const std::string key = c.method + " " + c.path;
     if (key == "GET 3/ImportFiles") return {200, R"({"destination_frames": ["nfs://data.csv"]})"};
     if (key == "POST 3/ParseSetup") {
-      return {200, R"({"destination_frame": "data.hex", "parse_type": "CSV", "separator": 44, "number_columns": 4,
+      return {200,
+              R"({"destination_frame": "data.hex", "parse_type": "CSV", "separator": 44, "number_columns": 4,
                  "single_quotes": false, "column_names": ["x1", "id", "price", "model_pred"],
                  "column_types": ["Numeric", "UUID", "Numeric", "Numeric"], "check_header": 0, "chunk_size": 4096})"};
     }
-    if (key == "POST 3/Parse") return {200, R"({"job": {"key": {"name": "job_parse"}, "dest": {"name": "frame1"}}})"};
+    if (key == "POST 3/Parse")
+      return {200, R"({"job": {"key": {"name": "job_parse"}, "dest": {"name": "frame1"}}})"};
     if (key == "GET 3/Jobs/job_parse") return {200, job("DONE", 1.0, "frame1")};
     if (key == "GET 3/Frames/frame1") return {200, R"({"frames": [{"rows": 21}]})"};
-    if (key == "POST 3/ModelBuilders/drf") return {200, R"({"job": {"key": {"name": "job_drf"}, "dest": {"name": "model1"}}})"};
+    if (key == "POST 3/ModelBuilders/drf")
+      return {200, R"({"job": {"key": {"name": "job_drf"}, "dest": {"name": "model1"}}})"};
     if (key == "GET 3/Jobs/job_drf") return {200, job("DONE", 1.0, "model1")};
     if (key == "GET 99/Models.vexo/model1") return {200, "{}"};
     if (key == "POST 3/InterpretModel/") {
@@ -106,10 +111,12 @@ class Script {
       write_text(dir + "/aggregatedFrame.csv", "model_pred,x1\n0.7,1\n0.2,2\n0.5,3\n");
       if (klime) {
         fs::create_directories(dir + "/klimeFrame.csv");
-        write_text(dir + "/klimeFrame.csv/part-2.csv",
-                   "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n-0.5,0.25,1,-0.25,0.2,0\n");
-        write_text(dir + "/klimeFrame.csv/part-1.csv",
-                   "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n0.5,0.25,0,0.75,0.7,1\n");
+        write_text(
+            dir + "/klimeFrame.csv/part-2.csv",
+            "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n-0.5,0.25,1,-0.25,0.2,0\n");
+        write_text(
+            dir + "/klimeFrame.csv/part-1.csv",
+            "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n0.5,0.25,0,0.75,0.7,1\n");
         write_text(dir + "/klimeFrame.csv/.crc", "ignored");
       }
       write_text(dir + "/dtPathsFrame.csv", "a\n1\n2\n");
@@ -118,8 +125,10 @@ class Script {
     }
     if (key == "GET 3/Jobs/job_interp") {
       return {200, ++interp_polls == 1 ? job(cancelled ? "CANCELLED" : "RUNNING", 0.5, "interp1")
-                                       : job(cancelled ? "CANCELLED" : exception.empty() ? "DONE" : "FAILED", 1.0,
-                                             "interp1", exception)};
+                                       : job(cancelled           ? "CANCELLED"
+                                             : exception.empty() ? "DONE"
+                                                                 : "FAILED",
+                                             1.0, "interp1", exception)};
     }
     if (key == "GET 3/InterpretModel/interp1") return {200, R"({"currentJob": "job_sub"})"};
     if (key == "POST 3/Jobs/job_sub/cancel" || key == "POST 3/Jobs/job_interp/cancel") {
@@ -204,7 +213,8 @@ TEST_F(LumexClientTest, ARunSendsTheGoldenRequestsAndConvertsTheResultFrames) {
   const auto has = [&](const std::string& s) {
     return std::find(task.synced.begin(), task.synced.end(), s) != task.synced.end();
   };
-  EXPECT_TRUE(has(R"(interp1 {"type": "lumex", "data": {"progress": 0.5, "msg": "working", "done": false}})"));
+  EXPECT_TRUE(
+      has(R"(interp1 {"type": "lumex", "data": {"progress": 0.5, "msg": "working", "done": false}})"));
   EXPECT_TRUE(has(std::string(R"(interp1 {"type": "lumex", "data": {"progress": 0.99, "msg": ")") +
                   std::string(records::kLumexFinishingMessage) + R"(", "done": true}})"));
   EXPECT_TRUE(has(
@@ -340,12 +350,17 @@ TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp
     std::string message;
   };
   const std::vector<Case> cases = {
-      {.exception = "x Zero models produced in k-LIME grid search! Not enough data to create y", .klime = true,
+      {.exception = "x Zero models produced in k-LIME grid search! Not enough data to create y",
+       .klime = true,
        .message = std::string(msg::kNotEnoughData)},
-      {.exception = "Zero models produced in k-LIME grid search!", .klime = true, .message = std::string(msg::kZeroModels)},
+      {.exception = "Zero models produced in k-LIME grid search!",
+       .klime = true,
+       .message = std::string(msg::kZeroModels)},
       {.exception = "boom", .klime = true, .message = "Job failed: boom\nat x"},
-      {.exception = "", .klime = false,
-       .message = "The interpretation job wrote no K-LIME frame; missing result frames: klimeFrame, locoFrame"},
+      {.exception = "",
+       .klime = false,
+       .message =
+           "The interpretation job wrote no K-LIME frame; missing result frames: klimeFrame, locoFrame"},
   };
   for (const auto& c : cases) {
     fs::remove_all(path("lumex"));
@@ -362,7 +377,8 @@ TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp
     }
     EXPECT_FALSE(client.track_keys.empty()) << c.message;  // deleted, and still recorded
     const auto calls = server.calls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& x) { return x.method == "DELETE"; }), 2)
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& x) { return x.method == "DELETE"; }),
+              2)
         << c.message;
   }
 }
@@ -373,13 +389,16 @@ TEST_F(LumexClientTest, TheParseRequestCorrectsTypesAndAlwaysChecksTheHeader) {
   const QiroLumexClient client(server.address(), fast());
   const Form req = client.load_qiro3_dataset("/d.csv", {0}, 1, 2);
   ASSERT_EQ(req.size(), 11u);
-  const std::vector<std::string> order = {"source_frames", "delete_on_done", "destination_frame", "parse_type",
-                                          "separator",     "number_columns", "single_quotes",     "column_names",
-                                          "column_types",  "check_header",   "chunk_size"};
+  const std::vector<std::string> order = {
+      "source_frames", "delete_on_done", "destination_frame", "parse_type",   "separator", "number_columns",
+      "single_quotes", "column_names",   "column_types",      "check_header", "chunk_size"};
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(req[i].first, order[i]);
   // One class: the target keeps its guessed type; the listed column is Enum, the UUID String.
   EXPECT_EQ(core::py_json_dumps(req[8].second), R"(["Enum", "String", "Numeric", "Numeric"])");
   EXPECT_EQ(req[9].second, Value(1));
+  // Two classes: the target is Enum; a listed UUID column is Enum, not String.
+  EXPECT_EQ(core::py_json_dumps(client.load_qiro3_dataset("/d.csv", {1}, 2, 2)[8].second),
+            R"(["Numeric", "Enum", "Enum", "Numeric"])");
   EXPECT_THROW(client.load_qiro3_dataset("/d.csv", {7}, 1, 2), IndexError);
 }
 
@@ -433,7 +452,8 @@ TEST_F(LumexClientTest, BadInputAndBadBackendsGiveClearErrors) {
   try {
     client.get("3/Nothing");
   } catch (const QiroClientException& e) {
-    EXPECT_EQ(std::string(e.what()), R"(Qiro-3 request GET 3/Nothing failed with HTTP status 404: {"msg": "no such thing"})");
+    EXPECT_EQ(std::string(e.what()),
+              R"(Qiro-3 request GET 3/Nothing failed with HTTP status 404: {"msg": "no such thing"})");
   }
   try {
     (void)reply_first(client.get("3/Frames/frame1"), "columns", "3/Frames/frame1");
@@ -483,8 +503,8 @@ TEST(InterpretationFormat, ReasonCodesSortDescendingWithMissingValuesLast) {
                               {"model_pred", framekit::Column::from_vector(std::vector<double>{3, 3})},
                               {"pred_actual", framekit::Column::from_vector(std::vector<double>{1, 0})}});
   const auto f = format_rc_lime(orig);
-  const std::vector<std::string> names = {"name_1", "contrib_1", "name_2", "contrib_2", "cluster_klime",
-                                          "predict_klime", "model_pred", "pred_actual"};
+  const std::vector<std::string> names = {"name_1",        "contrib_1",     "name_2",     "contrib_2",
+                                          "cluster_klime", "predict_klime", "model_pred", "pred_actual"};
   EXPECT_EQ(f.names(), names);
   EXPECT_EQ(f.column("name_1").str(0), "b");
   EXPECT_EQ(f.column("name_1").str(1), "b");
@@ -495,8 +515,105 @@ TEST(InterpretationFormat, ReasonCodesSortDescendingWithMissingValuesLast) {
   EXPECT_EQ(format_rc_lime(orig.rows(framekit::Slice{0, 0})).nrows(), 0u);
 }
 
-
 // The second pass's class-coverage test and the checks' texts of a variance.
+// One surrogate training against a backend whose frame size, target mean
+// and guessed column types each case sets.
+TEST_F(LumexClientTest, ASurrogateTrainingBalancesClassesSizesLeavesAndChecksItsColumns) {
+  int rows = 20;
+  std::string mean = "0.95";
+  std::string types = R"(["String", "String", "Numeric"])";
+  ScriptedServer server([&](const Call& c) -> std::pair<int, std::string> {
+    const std::string key = c.method + " " + c.path;
+    if (key == "GET 3/ImportFiles") return {200, R"({"destination_frames": ["nfs://d.csv"]})"};
+    if (key == "POST 3/ParseSetup") {
+      return {200,
+              R"({"destination_frame": "d.hex", "parse_type": "CSV", "separator": 44, "number_columns": 3,
+                 "single_quotes": false, "column_names": ["s", "t", "a/b c"], "column_types": )" +
+                  types + R"(, "check_header": 0, "chunk_size": 4096})"};
+    }
+    if (key == "POST 3/Parse") return {200, R"({"job": {"key": {"name": "jp"}, "dest": {"name": "fr"}}})"};
+    if (key == "GET 3/Jobs/jp") return {200, job("DONE", 1.0, "fr")};
+    if (key == "GET 3/Frames/K" || key == "GET 3/Frames/fr") {
+      return {200, R"({"frames": [{"rows": )" + std::to_string(rows) + "}]}"};
+    }
+    if (key == "GET 3/Frames/K/columns/a/b c/summary") {  // as the server decodes it
+      return {200, R"({"frames": [{"columns": [{"type": "int", "mean": )" + mean + "}]}]}"};
+    }
+    if (c.method == "POST" && c.path.rfind("3/ModelBuilders/", 0) == 0) {
+      return {200, R"({"job": {"key": {"name": "jm"}, "dest": {"name": "m1"}}})"};
+    }
+    if (key == "GET 3/Jobs/jm") return {200, job("DONE", 1.0, "m1")};
+    return {404, R"({"msg": "no such thing"})"};
+  });
+  std::size_t from = 0;  // the first call of the case under test
+  const auto field = [&](const std::string& path, const std::string& name) {
+    const auto calls = server.calls();
+    for (std::size_t i = from; i < calls.size(); ++i) {
+      const Call& c = calls[i];
+      if (c.path == path) return form_field(c.fields, name).value_or("<absent>");
+    }
+    return std::string("<no call>");
+  };
+  TrainRequest t;
+  t.tree_algo = "gbm";
+  t.frame_key = "K";
+  t.target = "a/b c";
+  t.num_classes = 2;
+
+  // An existing frame: no import and no parse; its key is still recorded.
+  // The balancing bounds are open, and a weight or a text mean turns it off.
+  const struct {
+    const char* mean;
+    const char* weight;
+    int rows;
+    const char* balance;
+    const char* min_rows;
+  } cases[] = {
+      {.mean = "0.95", .weight = "", .rows = 20, .balance = "true", .min_rows = "1"},
+      {.mean = "0.05", .weight = "", .rows = 21, .balance = "true", .min_rows = "10"},
+      {.mean = "0.9", .weight = "", .rows = 20, .balance = "false", .min_rows = "1"},
+      {.mean = "0.1", .weight = "", .rows = 20, .balance = "false", .min_rows = "1"},
+      {.mean = "\"0.95\"", .weight = "", .rows = 20, .balance = "false", .min_rows = "1"},
+      {.mean = "0.95", .weight = "w", .rows = 20, .balance = "false", .min_rows = "1"},
+  };
+  for (const auto& c : cases) {
+    QiroLumexClient client(server.address(), fast());
+    mean = c.mean;
+    rows = c.rows;
+    t.weight_column = c.weight;
+    from = server.calls().size();
+    const DrfRun run = client.qiro_load_and_train(t);
+    SCOPED_TRACE(std::string(c.mean) + " " + c.weight);
+    EXPECT_EQ(run.frame_key, "K");
+    EXPECT_EQ(client.track_keys, (std::vector<std::string>{"K", "m1"}));
+    EXPECT_EQ(field("3/ModelBuilders/gbm", "balance_classes"), c.balance);
+    EXPECT_EQ(field("3/ModelBuilders/gbm", "min_rows"), c.min_rows);
+    EXPECT_EQ(field("3/ModelBuilders/gbm", "model_id"), "lumex_gbm_K");
+    EXPECT_EQ(field("3/ImportFiles", "path"), "<no call>");
+  }
+
+  // Only text columns besides the target: refused after the setup, before
+  // any parse, nothing recorded. The setup's types decide, not the given ones.
+  t.fp = "/d.csv";
+  t.idx = 2;  // the target, Enum for two classes
+  t.parse_types = core::parse_py_json(R"(["Numeric", "Numeric", "Numeric"])");
+  QiroLumexClient client(server.address(), fast());
+  from = server.calls().size();
+  EXPECT_THROW(client.qiro_load_and_train(t), InvalidDataError);
+  EXPECT_TRUE(client.track_keys.empty());
+  EXPECT_EQ(field("3/Parse", "column_types"), "<no call>");
+  // One numeric column, ignored: still none to train on.
+  types = R"(["Numeric", "String", "Numeric"])";
+  t.cols_to_ignore = {"s"};
+  EXPECT_THROW(client.qiro_load_and_train(t), InvalidDataError);
+  // The same column usable: the parse carries the given types.
+  t.cols_to_ignore.clear();
+  t.tree_algo = "drf";
+  (void)client.qiro_load_and_train(t);
+  EXPECT_EQ(field("3/Parse", "column_types"), R"(["Numeric", "Numeric", "Numeric"])");
+  EXPECT_EQ(client.track_keys, (std::vector<std::string>{"fr", "m1"}));
+}
+
 TEST(InterpretationSampleChecks, AMissingResponseIsOneMoreValueAndVariancesReadBack) {
   const auto twoclass = framekit::Column::from_vector(std::vector<double>{0, 1, 1});
   const auto with_na = framekit::Column::from_vector(std::vector<double>{0, 1, std::nan("")});
@@ -504,11 +621,14 @@ TEST(InterpretationSampleChecks, AMissingResponseIsOneMoreValueAndVariancesReadB
   EXPECT_EQ(response_value_count(with_na), 3u) << "a sample with a missing response is drawn again";
   EXPECT_EQ(response_value_count(framekit::Column::from_strings({"a", "a"})), 1u);
   // One non-missing value: no variance, and no failure of the constant checks.
-  EXPECT_TRUE(std::isnan(sample_variance(framekit::Column::from_vector(std::vector<double>{2, std::nan("")}))));
+  EXPECT_TRUE(
+      std::isnan(sample_variance(framekit::Column::from_vector(std::vector<double>{2, std::nan("")}))));
   const struct {
     double v;
     const char* text;
-  } cases[] = {{.v = 0.0, .text = "0.0"}, {.v = 0.25, .text = "0.25"}, {.v = 3e-11, .text = "3e-11"},
+  } cases[] = {{.v = 0.0, .text = "0.0"},
+               {.v = 0.25, .text = "0.25"},
+               {.v = 3e-11, .text = "3e-11"},
                {.v = std::nan(""), .text = "nan"}};
   for (const auto& c : cases) EXPECT_EQ(variance_text(c.v), c.text);
 }
