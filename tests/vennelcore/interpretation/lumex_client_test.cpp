@@ -527,6 +527,7 @@ TEST_F(LumexClientTest, ASurrogateTrainingBalancesClassesSizesLeavesAndChecksIts
       return {200, R"({"job": {"key": {"name": "jm"}, "dest": {"name": "m1"}}})"};
     }
     if (key == "GET 3/Jobs/jm") return {200, job("DONE", 1.0, "m1")};
+    if (c.method == "DELETE") return {200, "{}"};
     return {404, R"({"msg": "no such thing"})"};
   });
   std::size_t from = 0;  // the first call of the case under test
@@ -596,6 +597,27 @@ TEST_F(LumexClientTest, ASurrogateTrainingBalancesClassesSizesLeavesAndChecksIts
   (void)client.qiro_load_and_train(t);
   EXPECT_EQ(field("3/Parse", "column_types"), R"(["Numeric", "Numeric", "Numeric"])");
   EXPECT_EQ(client.track_keys, (std::vector<std::string>{"fr", "m1"}));
+
+  // A stop seen once the model job has ended: every recorded key is deleted
+  // in order, the new ones last, and stays recorded.
+  ClientRecordingTask task;
+  task.stop = true;
+  t.task = &task;
+  t.fp.clear();
+  from = server.calls().size();
+  try {
+    (void)client.qiro_load_and_train(t);
+    FAIL() << "a stopped training returned";
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kJobCancelled);
+  }
+  std::vector<std::string> deleted;
+  const auto calls = server.calls();
+  for (std::size_t i = from; i < calls.size(); ++i) {
+    if (calls[i].method == "DELETE") deleted.push_back(calls[i].path);
+  }
+  EXPECT_EQ(deleted, (std::vector<std::string>{"3/DKV/fr", "3/DKV/m1", "3/DKV/K", "3/DKV/m1"}));
+  EXPECT_EQ(client.track_keys.size(), 4u);
 }
 
 TEST(InterpretationSampleChecks, AMissingResponseIsOneMoreValueAndVariancesReadBack) {
