@@ -101,6 +101,9 @@ class Script {
     if (key == "POST 3/ModelBuilders/drf") return {200, R"({"job": {"key": {"name": "job_drf"}, "dest": {"name": "model1"}}})"};
     if (key == "GET 3/Jobs/job_drf") return {200, job("DONE", 1.0, "model1")};
     if (key == "GET 99/Models.vexo/model1") return {200, "{}"};
+    if (key == "GET 3/Frames/frame1/columns/x1/summary") {
+      return {200, R"({"frames": [{"columns": [{"type": "int", "mean": 1.5}]}]})"};
+    }
     if (key == "POST 3/InterpretModel/") {
       const std::string dir = *form_field(c.fields, "vennel_tmp_dir");
       write_text(dir + "/aggregatedFrame.csv", "model_pred,x1\n0.7,1\n0.2,2\n0.5,3\n");
@@ -618,6 +621,30 @@ TEST_F(LumexClientTest, ASurrogateTrainingBalancesClassesSizesLeavesAndChecksIts
   }
   EXPECT_EQ(deleted, (std::vector<std::string>{"3/DKV/fr", "3/DKV/m1", "3/DKV/K", "3/DKV/m1"}));
   EXPECT_EQ(client.track_keys.size(), 4u);
+}
+
+TEST_F(LumexClientTest, AClusterColumnLosesItsLevelsSuffixAndMustBeCategorical) {
+  Script script;
+  ScriptedServer server([&](const Call& c) { return script(c); });
+  QiroLumexClient client(server.address(), fast());
+  LumexRunRequest r = run_request(nullptr);
+  r.cluster_col = "x1.top_12_levels";
+  try {
+    client.load_and_lumex_dataset(r);
+    FAIL() << "a numeric cluster column was taken";
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kNonCategoricalCluster);
+  }
+  EXPECT_EQ(server.calls().back().path, "3/Frames/frame1/columns/x1/summary");
+  EXPECT_TRUE(server.calls()[server.calls().size() - 2].path.rfind("99/Models.vexo/", 0) == 0)
+      << "the check comes after the forest's archive";
+  const struct {
+    const char* name;
+    const char* clean;
+  } cases[] = {{.name = "a.top_3_levels.b", .clean = "a.b"},
+               {.name = "a.top_levels", .clean = "a.top_levels"},
+               {.name = "a.top_1_levels.top_22_levels", .clean = "a"}};
+  for (const auto& c : cases) EXPECT_EQ(strip_level_suffix(c.name), c.clean);
 }
 
 TEST(InterpretationSampleChecks, AMissingResponseIsOneMoreValueAndVariancesReadBack) {
