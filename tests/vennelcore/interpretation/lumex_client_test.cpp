@@ -86,6 +86,8 @@ class Script {
   // and whether it leaves its K-LIME frame.
   std::string exception;
   bool klime = true;
+  // The first forest's importance table, names column first.
+  std::string varimp = R"(["x1", "c.top_10_levels", "x2"], [3, 2, 1])";
 
   std::pair<int, std::string> operator()(const Call& c) {
     const std::string key = c.method + " " + c.path;
@@ -101,8 +103,12 @@ class Script {
     if (key == "POST 3/ModelBuilders/drf") return {200, R"({"job": {"key": {"name": "job_drf"}, "dest": {"name": "model1"}}})"};
     if (key == "GET 3/Jobs/job_drf") return {200, job("DONE", 1.0, "model1")};
     if (key == "GET 99/Models.vexo/model1") return {200, "{}"};
-    if (key == "GET 3/Frames/frame1/columns/x1/summary") {
+    if (key == "GET 3/Frames/frame1/columns/x1/summary" || key == "GET 3/Frames/frame1/columns/x2/summary") {
       return {200, R"({"frames": [{"columns": [{"type": "int", "mean": 1.5}]}]})"};
+    }
+    if (key == "GET 3/Frames/frame1/columns/c/summary") return {200, R"({"frames": [{"columns": [{"type": "enum"}]}]})"};
+    if (key == "GET 3/Models/model1") {
+      return {200, R"({"models": [{"output": {"variable_importances": {"data": [)" + varimp + "]}}}]}"};
     }
     if (key == "POST 3/InterpretModel/") {
       const std::string dir = *form_field(c.fields, "vennel_tmp_dir");
@@ -645,6 +651,55 @@ TEST_F(LumexClientTest, AClusterColumnLosesItsLevelsSuffixAndMustBeCategorical) 
                {.name = "a.top_levels", .clean = "a.top_levels"},
                {.name = "a.top_1_levels.top_22_levels", .clean = "a"}};
   for (const auto& c : cases) EXPECT_EQ(strip_level_suffix(c.name), c.clean);
+}
+
+// The walk down the importance table: a categorical entry fails for its
+// own and the next one is binned; a table used up ends it with a warning.
+TEST_F(LumexClientTest, TheBinningWalkSkipsWhatCannotBeBinnedUntilTheTableRunsOut) {
+  for (const std::int64_t qbin_count : {2, 5}) {
+    Script script;
+    ScriptedServer server([&](const Call& c) { return script(c); });
+    ClientRecordingTask task;
+    QiroLumexClient client(server.address(), fast());
+    LumexRunRequest r = run_request(&task);
+    std::vector<double> x1, x2, pred;
+    for (int i = 0; i < 12; ++i) {
+      x1.push_back(i);
+      x2.push_back(100 - 3 * i);
+      pred.push_back(0.05 * i);
+    }
+    r.df = framekit::Frame({{"x1", framekit::Column::from_vector(x1)},
+                            {"x2", framekit::Column::from_vector(x2)},
+                            {"model_pred", framekit::Column::from_vector(pred)}});
+    r.id_columns.clear();
+    r.cols_to_ignore.clear();
+    r.qbin_count = qbin_count;
+    const auto logger = std::make_shared<logging::Logger>("binning_walk_lines", nullptr);
+    logger->set_level(1);
+    const auto kept = std::make_shared<RunLines>();
+    logger->add_handler(kept);
+    r.logger = logger;
+    client.load_and_lumex_dataset(r);
+    SCOPED_TRACE(qbin_count);
+    std::vector<std::string> summaries;
+    for (const auto& c : server.calls()) {
+      if (c.path.find("/columns/") != std::string::npos) summaries.push_back(c.path);
+    }
+    EXPECT_EQ(summaries, (std::vector<std::string>{"3/Frames/frame1/columns/x1/summary",
+                                                   "3/Frames/frame1/columns/c/summary",
+                                                   "3/Frames/frame1/columns/x2/summary"}));
+    std::lock_guard lock(task.mu);
+    EXPECT_NE(std::find(task.synced.begin(), task.synced.end(),
+                        R"(abc {"type": "binning_update", "data": ["x1", "x2"]})"),
+              task.synced.end());
+    const auto logged = [&](const std::string& line) {
+      return std::find(kept->lines.begin(), kept->lines.end(), line) != kept->lines.end();
+    };
+    EXPECT_TRUE(std::any_of(kept->lines.begin(), kept->lines.end(), [](const std::string& l) {
+      return l.rfind("Quantile binning failed for c.top_10_levels with error: ", 0) == 0;
+    }));
+    EXPECT_EQ(logged(std::string(msg::kCouldNotBinAll)), qbin_count == 5);
+  }
 }
 
 TEST(InterpretationSampleChecks, AMissingResponseIsOneMoreValueAndVariancesReadBack) {
