@@ -702,6 +702,68 @@ TEST_F(LumexClientTest, TheBinningWalkSkipsWhatCannotBeBinnedUntilTheTableRunsOu
   }
 }
 
+// Requested columns after the walk: one already binned is logged and not cut
+// again, one that fails is warned about, the rest are binned after the walk's.
+TEST_F(LumexClientTest, RequestedColumnsAreBinnedOnceAfterTheWalkOrFallBack) {
+  for (const bool use_raw_features : {true, false}) {
+    Script script;
+    ScriptedServer server([&](const Call& c) { return script(c); });
+    QiroLumexClient client(server.address(), fast());
+    LumexRunRequest r = run_request(nullptr);
+    std::vector<double> x1, x2, pred;
+    for (int i = 0; i < 12; ++i) {
+      x1.push_back(i);
+      x2.push_back(100 - 3 * i);
+      pred.push_back(0.05 * i);
+    }
+    r.df = framekit::Frame({{"x1", framekit::Column::from_vector(x1)},
+                            {"x2", framekit::Column::from_vector(x2)},
+                            {"model_pred", framekit::Column::from_vector(pred)}});
+    r.id_columns.clear();
+    r.cols_to_ignore.clear();
+    r.qbin_count = use_raw_features ? 1 : 0;
+    r.qbin_cols = {"x2", "nope", "x1", "x2"};
+    r.use_raw_features = use_raw_features;
+    r.orig_file_path = path("in/data.csv.bak");
+    const auto logger = std::make_shared<logging::Logger>("requested_bins_lines", nullptr);
+    logger->set_level(1);
+    const auto kept = std::make_shared<RunLines>();
+    logger->add_handler(kept);
+    r.logger = logger;
+    const std::string tmp = r.tmp_dir;
+    client.load_and_lumex_dataset(r);
+    SCOPED_TRACE(use_raw_features);
+    const auto count = [&](const std::string& line) {
+      return std::count(kept->lines.begin(), kept->lines.end(), line);
+    };
+    if (!use_raw_features) {
+      EXPECT_EQ(count(std::string(msg::kBinningFailed)), 1);
+      EXPECT_FALSE(fs::exists(tmp + "/data-quantile.csv"));
+      EXPECT_EQ(std::count_if(kept->lines.begin(), kept->lines.end(),
+                              [](const std::string& l) { return l.find("requested") != std::string::npos; }),
+                0);
+      continue;
+    }
+    EXPECT_EQ(count("Attempting to bin requested variable: x2"), 1);
+    EXPECT_EQ(count("Feature: x1 already binned"), 1);
+    EXPECT_EQ(count("Feature: x2 already binned"), 1);
+    EXPECT_TRUE(std::any_of(kept->lines.begin(), kept->lines.end(), [](const std::string& l) {
+      return l.rfind("Quantile binning requested column: nope failed with error: ", 0) == 0;
+    }));
+    EXPECT_EQ(count("Sucessfully binned 2 variables"), 1);
+    EXPECT_EQ(count(std::string(msg::kBinningFailed)), 0);
+    // The base name is cut at its first ".csv" (the export turns the file
+    // into its frame file); the walk's column comes first.
+    std::string imported;
+    for (const auto& c : server.calls()) {
+      if (c.path == "3/ImportFiles") imported = form_field(c.fields, "path").value_or("");
+    }
+    EXPECT_EQ(fs::path(imported).filename(), "data-quantile.csv");
+    EXPECT_EQ(framekit::open_frame_file(tmp + "/qtile_train.bin").names(),
+              (std::vector<std::string>{"x1", "x2", "model_pred", "x1_lumex_qtile", "x2_lumex_qtile"}));
+  }
+}
+
 TEST(InterpretationSampleChecks, AMissingResponseIsOneMoreValueAndVariancesReadBack) {
   const auto twoclass = framekit::Column::from_vector(std::vector<double>{0, 1, 1});
   const auto with_na = framekit::Column::from_vector(std::vector<double>{0, 1, std::nan("")});
