@@ -88,6 +88,8 @@ class Script {
   bool klime = true;
   // The first forest's importance table, names column first.
   std::string varimp = R"(["x1", "c.top_10_levels", "x2"], [3, 2, 1])";
+  // Whether the forest's archive is written where the request names.
+  bool artifact = true;
 
   std::pair<int, std::string> operator()(const Call& c) {
     const std::string key = c.method + " " + c.path;
@@ -102,7 +104,10 @@ class Script {
     if (key == "GET 3/Frames/frame1") return {200, R"({"frames": [{"rows": 21}]})"};
     if (key == "POST 3/ModelBuilders/drf") return {200, R"({"job": {"key": {"name": "job_drf"}, "dest": {"name": "model1"}}})"};
     if (key == "GET 3/Jobs/job_drf") return {200, job("DONE", 1.0, "model1")};
-    if (key == "GET 99/Models.vexo/model1") return {200, "{}"};
+    if (key == "GET 99/Models.vexo/model1") {
+      if (artifact) write_text(*form_field(c.fields, "dir"), "forest");
+      return {200, "{}"};
+    }
     if (key == "GET 3/Frames/frame1/columns/x1/summary" || key == "GET 3/Frames/frame1/columns/x2/summary") {
       return {200, R"({"frames": [{"columns": [{"type": "int", "mean": 1.5}]}]})"};
     }
@@ -705,8 +710,11 @@ TEST_F(LumexClientTest, TheBinningWalkSkipsWhatCannotBeBinnedUntilTheTableRunsOu
 // Requested columns after the walk: one already binned is logged and not cut
 // again, one that fails is warned about, the rest are binned after the walk's.
 TEST_F(LumexClientTest, RequestedColumnsAreBinnedOnceAfterTheWalkOrFallBack) {
-  for (const bool use_raw_features : {true, false}) {
+  int runs = 0;
+  for (const bool use_raw_features : {true, false, true}) {
     Script script;
+    const bool without_archive = use_raw_features && ++runs == 2;
+    script.artifact = !without_archive;
     ScriptedServer server([&](const Call& c) { return script(c); });
     QiroLumexClient client(server.address(), fast());
     LumexRunRequest r = run_request(nullptr);
@@ -731,6 +739,12 @@ TEST_F(LumexClientTest, RequestedColumnsAreBinnedOnceAfterTheWalkOrFallBack) {
     logger->add_handler(kept);
     r.logger = logger;
     const std::string tmp = r.tmp_dir;
+    fs::remove_all(tmp + "/drf_vexo.zip");
+    if (without_archive) {
+      // The first forest's archive is gone before the second pass: a failure.
+      EXPECT_THROW(client.load_and_lumex_dataset(r), fs::filesystem_error);
+      continue;
+    }
     client.load_and_lumex_dataset(r);
     SCOPED_TRACE(use_raw_features);
     const auto count = [&](const std::string& line) {
