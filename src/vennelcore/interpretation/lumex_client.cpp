@@ -468,7 +468,13 @@ std::string QiroLumexClient::sample_and_check(LumexRunRequest& r, const DrfRun& 
   }
   del("3/DKV/" + drf.model_key);
   del("3/DKV/" + drf.frame_key);
-  std::filesystem::remove(r.tmp_dir + "/drf_vexo.zip");
+  // The first forest's archive the backend wrote: its absence is the
+  // backend's failure, not something to pass over.
+  const std::string archive = r.tmp_dir + "/drf_vexo.zip";
+  if (!std::filesystem::remove(archive)) {
+    throw std::filesystem::filesystem_error("cannot remove the forest archive", archive,
+                                            std::make_error_code(std::errc::no_such_file_or_directory));
+  }
   const framekit::Column& pred = r.df.column(r.target);
   if (!r.weight_col.empty() && is_text_column(r.df.column(r.weight_col))) {
     throw InvalidDataError(std::string(msg::kWeightString));

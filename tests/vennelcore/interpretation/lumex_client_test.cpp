@@ -86,6 +86,10 @@ class Script {
   // and whether it leaves its K-LIME frame.
   std::string exception;
   bool klime = true;
+  // The first forest's importance table, names column first.
+  std::string varimp = R"(["x1", "c.top_10_levels", "x2"], [3, 2, 1])";
+  // Whether the forest's archive is written where the request names.
+  bool artifact = true;
 
   std::pair<int, std::string> operator()(const Call& c) {
     const std::string key = c.method + " " + c.path;
@@ -100,7 +104,17 @@ class Script {
     if (key == "GET 3/Frames/frame1") return {200, R"({"frames": [{"rows": 21}]})"};
     if (key == "POST 3/ModelBuilders/drf") return {200, R"({"job": {"key": {"name": "job_drf"}, "dest": {"name": "model1"}}})"};
     if (key == "GET 3/Jobs/job_drf") return {200, job("DONE", 1.0, "model1")};
-    if (key == "GET 99/Models.vexo/model1") return {200, "{}"};
+    if (key == "GET 99/Models.vexo/model1") {
+      if (artifact) write_text(*form_field(c.fields, "dir"), "forest");
+      return {200, "{}"};
+    }
+    if (key == "GET 3/Frames/frame1/columns/x1/summary" || key == "GET 3/Frames/frame1/columns/x2/summary") {
+      return {200, R"({"frames": [{"columns": [{"type": "int", "mean": 1.5}]}]})"};
+    }
+    if (key == "GET 3/Frames/frame1/columns/c/summary") return {200, R"({"frames": [{"columns": [{"type": "enum"}]}]})"};
+    if (key == "GET 3/Models/model1") {
+      return {200, R"({"models": [{"output": {"variable_importances": {"data": [)" + varimp + "]}}}]}"};
+    }
     if (key == "POST 3/InterpretModel/") {
       const std::string dir = *form_field(c.fields, "vennel_tmp_dir");
       write_text(dir + "/aggregatedFrame.csv", "model_pred,x1\n0.7,1\n0.2,2\n0.5,3\n");
@@ -380,6 +394,9 @@ TEST_F(LumexClientTest, TheParseRequestCorrectsTypesAndAlwaysChecksTheHeader) {
   // One class: the target keeps its guessed type; the listed column is Enum, the UUID String.
   EXPECT_EQ(core::py_json_dumps(req[8].second), R"(["Enum", "String", "Numeric", "Numeric"])");
   EXPECT_EQ(req[9].second, Value(1));
+  // Two classes: the target is Enum; a listed UUID column is Enum, not String.
+  EXPECT_EQ(core::py_json_dumps(client.load_qiro3_dataset("/d.csv", {1}, 2, 2)[8].second),
+            R"(["Numeric", "Enum", "Enum", "Numeric"])");
   EXPECT_THROW(client.load_qiro3_dataset("/d.csv", {7}, 1, 2), IndexError);
 }
 
@@ -497,6 +514,270 @@ TEST(InterpretationFormat, ReasonCodesSortDescendingWithMissingValuesLast) {
 
 
 // The second pass's class-coverage test and the checks' texts of a variance.
+// One surrogate training against a backend whose frame size, target mean
+// and guessed column types each case sets.
+TEST_F(LumexClientTest, ASurrogateTrainingBalancesClassesSizesLeavesAndChecksItsColumns) {
+  int rows = 20;
+  std::string mean = "0.95";
+  std::string types = R"(["String", "String", "Numeric"])";
+  ScriptedServer server([&](const Call& c) -> std::pair<int, std::string> {
+    const std::string key = c.method + " " + c.path;
+    if (key == "GET 3/ImportFiles") return {200, R"({"destination_frames": ["nfs://d.csv"]})"};
+    if (key == "POST 3/ParseSetup") {
+      return {200,
+              R"({"destination_frame": "d.hex", "parse_type": "CSV", "separator": 44, "number_columns": 3,
+                 "single_quotes": false, "column_names": ["s", "t", "a/b c"], "column_types": )" +
+                  types + R"(, "check_header": 0, "chunk_size": 4096})"};
+    }
+    if (key == "POST 3/Parse") return {200, R"({"job": {"key": {"name": "jp"}, "dest": {"name": "fr"}}})"};
+    if (key == "GET 3/Jobs/jp") return {200, job("DONE", 1.0, "fr")};
+    if (key == "GET 3/Frames/K" || key == "GET 3/Frames/fr") {
+      return {200, R"({"frames": [{"rows": )" + std::to_string(rows) + "}]}"};
+    }
+    if (key == "GET 3/Frames/K/columns/a/b c/summary") {  // as the server decodes it
+      return {200, R"({"frames": [{"columns": [{"type": "int", "mean": )" + mean + "}]}]}"};
+    }
+    if (c.method == "POST" && c.path.rfind("3/ModelBuilders/", 0) == 0) {
+      return {200, R"({"job": {"key": {"name": "jm"}, "dest": {"name": "m1"}}})"};
+    }
+    if (key == "GET 3/Jobs/jm") return {200, job("DONE", 1.0, "m1")};
+    if (c.method == "DELETE") return {200, "{}"};
+    return {404, R"({"msg": "no such thing"})"};
+  });
+  std::size_t from = 0;  // the first call of the case under test
+  const auto field = [&](const std::string& path, const std::string& name) {
+    const auto calls = server.calls();
+    for (std::size_t i = from; i < calls.size(); ++i) {
+      const Call& c = calls[i];
+      if (c.path == path) return form_field(c.fields, name).value_or("<absent>");
+    }
+    return std::string("<no call>");
+  };
+  TrainRequest t;
+  t.tree_algo = "gbm";
+  t.frame_key = "K";
+  t.target = "a/b c";
+  t.num_classes = 2;
+
+  // An existing frame: no import and no parse; its key is still recorded.
+  // The balancing bounds are open, and a weight or a text mean turns it off.
+  const struct {
+    const char* mean;
+    const char* weight;
+    int rows;
+    const char* balance;
+    const char* min_rows;
+  } cases[] = {
+      {.mean = "0.95", .weight = "", .rows = 20, .balance = "true", .min_rows = "1"},
+      {.mean = "0.05", .weight = "", .rows = 21, .balance = "true", .min_rows = "10"},
+      {.mean = "0.9", .weight = "", .rows = 20, .balance = "false", .min_rows = "1"},
+      {.mean = "0.1", .weight = "", .rows = 20, .balance = "false", .min_rows = "1"},
+      {.mean = "\"0.95\"", .weight = "", .rows = 20, .balance = "false", .min_rows = "1"},
+      {.mean = "0.95", .weight = "w", .rows = 20, .balance = "false", .min_rows = "1"},
+  };
+  for (const auto& c : cases) {
+    QiroLumexClient client(server.address(), fast());
+    mean = c.mean;
+    rows = c.rows;
+    t.weight_column = c.weight;
+    from = server.calls().size();
+    const DrfRun run = client.qiro_load_and_train(t);
+    SCOPED_TRACE(std::string(c.mean) + " " + c.weight);
+    EXPECT_EQ(run.frame_key, "K");
+    EXPECT_EQ(client.track_keys, (std::vector<std::string>{"K", "m1"}));
+    EXPECT_EQ(field("3/ModelBuilders/gbm", "balance_classes"), c.balance);
+    EXPECT_EQ(field("3/ModelBuilders/gbm", "min_rows"), c.min_rows);
+    EXPECT_EQ(field("3/ModelBuilders/gbm", "model_id"), "lumex_gbm_K");
+    EXPECT_EQ(field("3/ImportFiles", "path"), "<no call>");
+  }
+
+  // Only text columns besides the target: refused after the setup, before
+  // any parse, nothing recorded. The setup's types decide, not the given ones.
+  t.fp = "/d.csv";
+  t.idx = 2;  // the target, Enum for two classes
+  t.parse_types = core::parse_py_json(R"(["Numeric", "Numeric", "Numeric"])");
+  QiroLumexClient client(server.address(), fast());
+  from = server.calls().size();
+  EXPECT_THROW(client.qiro_load_and_train(t), InvalidDataError);
+  EXPECT_TRUE(client.track_keys.empty());
+  EXPECT_EQ(field("3/Parse", "column_types"), "<no call>");
+  // One numeric column, ignored: still none to train on.
+  types = R"(["Numeric", "String", "Numeric"])";
+  t.cols_to_ignore = {"s"};
+  EXPECT_THROW(client.qiro_load_and_train(t), InvalidDataError);
+  // The same column usable: the parse carries the given types.
+  t.cols_to_ignore.clear();
+  t.tree_algo = "drf";
+  (void)client.qiro_load_and_train(t);
+  EXPECT_EQ(field("3/Parse", "column_types"), R"(["Numeric", "Numeric", "Numeric"])");
+  EXPECT_EQ(client.track_keys, (std::vector<std::string>{"fr", "m1"}));
+
+  // A stop seen once the model job has ended: every recorded key is deleted
+  // in order, the new ones last, and stays recorded.
+  ClientRecordingTask task;
+  task.stop = true;
+  t.task = &task;
+  t.fp.clear();
+  from = server.calls().size();
+  try {
+    (void)client.qiro_load_and_train(t);
+    FAIL() << "a stopped training returned";
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kJobCancelled);
+  }
+  std::vector<std::string> deleted;
+  const auto calls = server.calls();
+  for (std::size_t i = from; i < calls.size(); ++i) {
+    if (calls[i].method == "DELETE") deleted.push_back(calls[i].path);
+  }
+  EXPECT_EQ(deleted, (std::vector<std::string>{"3/DKV/fr", "3/DKV/m1", "3/DKV/K", "3/DKV/m1"}));
+  EXPECT_EQ(client.track_keys.size(), 4u);
+}
+
+TEST_F(LumexClientTest, AClusterColumnLosesItsLevelsSuffixAndMustBeCategorical) {
+  Script script;
+  ScriptedServer server([&](const Call& c) { return script(c); });
+  QiroLumexClient client(server.address(), fast());
+  LumexRunRequest r = run_request(nullptr);
+  r.cluster_col = "x1.top_12_levels";
+  try {
+    client.load_and_lumex_dataset(r);
+    FAIL() << "a numeric cluster column was taken";
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kNonCategoricalCluster);
+  }
+  EXPECT_EQ(server.calls().back().path, "3/Frames/frame1/columns/x1/summary");
+  EXPECT_TRUE(server.calls()[server.calls().size() - 2].path.rfind("99/Models.vexo/", 0) == 0)
+      << "the check comes after the forest's archive";
+  const struct {
+    const char* name;
+    const char* clean;
+  } cases[] = {{.name = "a.top_3_levels.b", .clean = "a.b"},
+               {.name = "a.top_levels", .clean = "a.top_levels"},
+               {.name = "a.top_1_levels.top_22_levels", .clean = "a"}};
+  for (const auto& c : cases) EXPECT_EQ(strip_level_suffix(c.name), c.clean);
+}
+
+// The walk down the importance table: a categorical entry fails for its
+// own and the next one is binned; a table used up ends it with a warning.
+TEST_F(LumexClientTest, TheBinningWalkSkipsWhatCannotBeBinnedUntilTheTableRunsOut) {
+  for (const std::int64_t qbin_count : {2, 5}) {
+    Script script;
+    ScriptedServer server([&](const Call& c) { return script(c); });
+    ClientRecordingTask task;
+    QiroLumexClient client(server.address(), fast());
+    LumexRunRequest r = run_request(&task);
+    std::vector<double> x1, x2, pred;
+    for (int i = 0; i < 12; ++i) {
+      x1.push_back(i);
+      x2.push_back(100 - 3 * i);
+      pred.push_back(0.05 * i);
+    }
+    r.df = framekit::Frame({{"x1", framekit::Column::from_vector(x1)},
+                            {"x2", framekit::Column::from_vector(x2)},
+                            {"model_pred", framekit::Column::from_vector(pred)}});
+    r.id_columns.clear();
+    r.cols_to_ignore.clear();
+    r.qbin_count = qbin_count;
+    const auto logger = std::make_shared<logging::Logger>("binning_walk_lines", nullptr);
+    logger->set_level(1);
+    const auto kept = std::make_shared<RunLines>();
+    logger->add_handler(kept);
+    r.logger = logger;
+    client.load_and_lumex_dataset(r);
+    SCOPED_TRACE(qbin_count);
+    std::vector<std::string> summaries;
+    for (const auto& c : server.calls()) {
+      if (c.path.find("/columns/") != std::string::npos) summaries.push_back(c.path);
+    }
+    EXPECT_EQ(summaries, (std::vector<std::string>{"3/Frames/frame1/columns/x1/summary",
+                                                   "3/Frames/frame1/columns/c/summary",
+                                                   "3/Frames/frame1/columns/x2/summary"}));
+    std::lock_guard lock(task.mu);
+    EXPECT_NE(std::find(task.synced.begin(), task.synced.end(),
+                        R"(abc {"type": "binning_update", "data": ["x1", "x2"]})"),
+              task.synced.end());
+    const auto logged = [&](const std::string& line) {
+      return std::find(kept->lines.begin(), kept->lines.end(), line) != kept->lines.end();
+    };
+    EXPECT_TRUE(std::any_of(kept->lines.begin(), kept->lines.end(), [](const std::string& l) {
+      return l.rfind("Quantile binning failed for c.top_10_levels with error: ", 0) == 0;
+    }));
+    EXPECT_EQ(logged(std::string(msg::kCouldNotBinAll)), qbin_count == 5);
+  }
+}
+
+// Requested columns after the walk: one already binned is logged and not cut
+// again, one that fails is warned about, the rest are binned after the walk's.
+TEST_F(LumexClientTest, RequestedColumnsAreBinnedOnceAfterTheWalkOrFallBack) {
+  int runs = 0;
+  for (const bool use_raw_features : {true, false, true}) {
+    Script script;
+    const bool without_archive = use_raw_features && ++runs == 2;
+    script.artifact = !without_archive;
+    ScriptedServer server([&](const Call& c) { return script(c); });
+    QiroLumexClient client(server.address(), fast());
+    LumexRunRequest r = run_request(nullptr);
+    std::vector<double> x1, x2, pred;
+    for (int i = 0; i < 12; ++i) {
+      x1.push_back(i);
+      x2.push_back(100 - 3 * i);
+      pred.push_back(0.05 * i);
+    }
+    r.df = framekit::Frame({{"x1", framekit::Column::from_vector(x1)},
+                            {"x2", framekit::Column::from_vector(x2)},
+                            {"model_pred", framekit::Column::from_vector(pred)}});
+    r.id_columns.clear();
+    r.cols_to_ignore.clear();
+    r.qbin_count = use_raw_features ? 1 : 0;
+    r.qbin_cols = {"x2", "nope", "x1", "x2"};
+    r.use_raw_features = use_raw_features;
+    r.orig_file_path = path("in/data.csv.bak");
+    const auto logger = std::make_shared<logging::Logger>("requested_bins_lines", nullptr);
+    logger->set_level(1);
+    const auto kept = std::make_shared<RunLines>();
+    logger->add_handler(kept);
+    r.logger = logger;
+    const std::string tmp = r.tmp_dir;
+    fs::remove_all(tmp + "/drf_vexo.zip");
+    if (without_archive) {
+      // The first forest's archive is gone before the second pass: a failure.
+      EXPECT_THROW(client.load_and_lumex_dataset(r), fs::filesystem_error);
+      continue;
+    }
+    client.load_and_lumex_dataset(r);
+    SCOPED_TRACE(use_raw_features);
+    const auto count = [&](const std::string& line) {
+      return std::count(kept->lines.begin(), kept->lines.end(), line);
+    };
+    if (!use_raw_features) {
+      EXPECT_EQ(count(std::string(msg::kBinningFailed)), 1);
+      EXPECT_FALSE(fs::exists(tmp + "/data-quantile.csv"));
+      EXPECT_EQ(std::count_if(kept->lines.begin(), kept->lines.end(),
+                              [](const std::string& l) { return l.find("requested") != std::string::npos; }),
+                0);
+      continue;
+    }
+    EXPECT_EQ(count("Attempting to bin requested variable: x2"), 1);
+    EXPECT_EQ(count("Feature: x1 already binned"), 1);
+    EXPECT_EQ(count("Feature: x2 already binned"), 1);
+    EXPECT_TRUE(std::any_of(kept->lines.begin(), kept->lines.end(), [](const std::string& l) {
+      return l.rfind("Quantile binning requested column: nope failed with error: ", 0) == 0;
+    }));
+    EXPECT_EQ(count("Sucessfully binned 2 variables"), 1);
+    EXPECT_EQ(count(std::string(msg::kBinningFailed)), 0);
+    // The base name is cut at its first ".csv" (the export turns the file
+    // into its frame file); the walk's column comes first.
+    std::string imported;
+    for (const auto& c : server.calls()) {
+      if (c.path == "3/ImportFiles") imported = form_field(c.fields, "path").value_or("");
+    }
+    EXPECT_EQ(fs::path(imported).filename(), "data-quantile.csv");
+    EXPECT_EQ(framekit::open_frame_file(tmp + "/qtile_train.bin").names(),
+              (std::vector<std::string>{"x1", "x2", "model_pred", "x1_lumex_qtile", "x2_lumex_qtile"}));
+  }
+}
+
 TEST(InterpretationSampleChecks, AMissingResponseIsOneMoreValueAndVariancesReadBack) {
   const auto twoclass = framekit::Column::from_vector(std::vector<double>{0, 1, 1});
   const auto with_na = framekit::Column::from_vector(std::vector<double>{0, 1, std::nan("")});
