@@ -169,14 +169,12 @@ void DoLumexArgs::check() const {
   storage::check_experiment_key(experiment_id);
   if (tmp_dir.empty()) throw ValueError("LUMEX needs its interpretation directory (tmp_dir)");
   if (train_df_rel_path.empty()) throw ValueError("LUMEX needs the training data (train_df_rel_path)");
-  check_lime_method(lime_method);
   if (nfolds < 0) throw ValueError("nfolds must not be negative, got " + std::to_string(nfolds));
   if (dt_tree_depth < 1) throw ValueError("dt_tree_depth must be at least 1, got " + std::to_string(dt_tree_depth));
   if (qbin_count < 0) throw ValueError("qbin_count must not be negative, got " + std::to_string(qbin_count));
   if (!labels.is_null() && !labels.is_int() && !labels.is_sequence()) {
     throw TypeError("labels must be a list of class labels, an integer or null");
   }
-  if (!fitted_model_path && target.empty()) throw ValueError(std::string(msg::kNoPredictionColumn));
 }
 
 LumexResult do_lumex(DoLumexArgs a) {
@@ -213,6 +211,8 @@ LumexResult do_lumex(DoLumexArgs a) {
   }
   check_qiro_3_connection(a.logger, address);
   if (a.run_loco) info(std::string(msg::kLocoNotice));
+  // Standalone mode explains a column of predictions: one must be named.
+  if (!a.fitted_model_path && a.target.empty()) throw ValueError(std::string(msg::kNoPredictionColumn));
 
   // The experiment's fitted model, in experiment mode: a single model or a
   // stacked ensemble, whose classes the interpretation takes.

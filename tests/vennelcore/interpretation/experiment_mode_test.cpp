@@ -24,6 +24,7 @@
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/interpretation/lumex_driver.h"
+#include "vennelcore/interpretation/messages.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -490,6 +491,37 @@ TEST_F(ExperimentModeTest, AStandaloneRunLogsItsSetUpAndLogsASkewedResponse) {
     EXPECT_EQ(std::string(e.what()),
               "Cannot run LUMEX in standalone mode without choosing a prediction score column to build surrogate models");
   }
+}
+
+// Each refusal comes from the phase that checks it: what the earlier
+// phases wrote stays in the interpretation directory.
+TEST_F(ExperimentModeTest, StandaloneRefusalsComeFromTheirPhaseAfterTheEarlierPhasesFiles) {
+  {
+    std::ofstream out(path("train.csv"));
+    out << "id,f0,p\n";
+    for (int i = 0; i < 40; ++i) out << "r" << i << "," << i % 7 << "," << i * 0.5 << "\n";
+  }
+  DoLumexArgs a = args(nullptr, Value());
+  a.fitted_model_path.reset();
+  // No prediction column: refused at the model's validation, after the
+  // logger's set-up and before the rows are read.
+  a.target.clear();
+  EXPECT_THROW(do_lumex(a), ValueError);
+  EXPECT_NE(read_log().find("LUMEX experiment id: e1"), std::string::npos);
+  EXPECT_EQ(read_log().find("Reading"), std::string::npos) << read_log();
+  fs::remove_all(path("lumex_experiment_e1"));
+  // A method the backend run does not know: refused there, after the data files.
+  a.target = "p";
+  a.lime_method = "k-lime";
+  try {
+    do_lumex(a);
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kLimeMethodBad);
+  }
+  // The data files stay; no scoring pipeline is built.
+  EXPECT_EQ(framekit::read_csv(path("lumex_experiment_e1/lumex-e1.csv")).nrows(), 40u);
+  EXPECT_EQ(read_log().find(msg::kScoringPipelineBuilt), std::string::npos);
 }
 
 TEST_F(ExperimentModeTest, NamedClassesAreTheModelsInItsOrderAndNameEveryOutput) {
