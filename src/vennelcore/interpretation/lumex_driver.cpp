@@ -218,9 +218,15 @@ LumexResult do_lumex(DoLumexArgs a) {
   // stacked ensemble, whose classes the interpretation takes.
   const std::string base = a.tmp_dir_base.empty() ? c.get_string("data_directory") : a.tmp_dir_base;
   std::shared_ptr<experiment::FinalModel> fitted;
+  if (a.fitted_model_path && !fs::is_regular_file(*storage::get_absolute_path(*a.fitted_model_path, base)))
+    throw ValueError(std::string(msg::kNoFittedModelFile));
+  // The server hears of the labels as they were asked for, before the model is loaded.
+  if (a.task) {
+    a.task->sync(a.experiment_id,
+                 Value::dict({{Value("type"), Value("labels_update")}, {Value("data"), a.labels}}));
+  }
   if (a.fitted_model_path) {
     const std::string mp = *storage::get_absolute_path(*a.fitted_model_path, base);
-    if (!fs::is_regular_file(mp)) throw ValueError(std::string(msg::kNoFittedModelFile));
     try {
       fitted = experiment::load_final_model(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
     } catch (const std::exception& e) {
@@ -232,10 +238,6 @@ LumexResult do_lumex(DoLumexArgs a) {
     a.labels = model_labels(fitted_model_labels(*fitted, mp), a.labels);
   }
   write_model_link(a.tmp_dir, a.fitted_model_path ? *storage::get_absolute_path(*a.fitted_model_path, base) : "");
-  if (a.task) {
-    a.task->sync(a.experiment_id,
-                 Value::dict({{Value("type"), Value("labels_update")}, {Value("data"), a.labels}}));
-  }
   const auto [nfolds, classes] = modify_params(a.nfolds, a.labels);
   if (classes == 2 && a.labels.is_sequence())
     info(core::pyformat(msg::kPositiveClass, Value(core::py_repr(a.labels)), Value(core::py_repr(a.labels.at(1)))));

@@ -48,6 +48,7 @@ class RecordingTask final : public experiment::RundriverTask {
     types.push_back(progress.get(Value("type")).as_string());
     const Value data = progress.get(Value("data"), Value());
     messages.push_back(data.is_dict() && data.contains(Value("msg")) ? data.get(Value("msg")).as_string() : "");
+    datas.push_back(data);
     if (on_sync) on_sync(types.back());
   }
   void flush() override {}
@@ -55,6 +56,7 @@ class RecordingTask final : public experiment::RundriverTask {
   std::string repr() const override { return "<RecordingTask>"; }
   std::vector<std::string> types;
   std::vector<std::string> messages;  // a progress record's "msg", else ""
+  std::vector<Value> datas;
   std::function<void(const std::string&)> on_sync;
 };
 
@@ -406,15 +408,21 @@ TEST_F(ExperimentModeTest, AModelWithoutContributionsSkipsTheShapleyValuesOfItsP
 
 TEST_F(ExperimentModeTest, AMissingOrBrokenModelFileIsAClearError) {
   std::ofstream(path("train.csv")) << "id,f0,y\nr1,1,2\nr2,2,3\n";
-  DoLumexArgs a = args(nullptr, Value());
+  RecordingTask task;
+  DoLumexArgs a = args(&task, Value::list({Value("b"), Value("a")}));
   try {
     do_lumex(a);
     FAIL();
   } catch (const ValueError& e) {
     EXPECT_EQ(std::string(e.what()), "No fitted_model file found - cannot run LUMEX for this experiment.");
   }
+  EXPECT_TRUE(task.types.empty());
+  // The labels as asked for reach the server before the model is loaded.
   std::ofstream(path("fitted_model.pickle")) << "not a model";
   EXPECT_THROW(do_lumex(a), ValueError);
+  ASSERT_EQ(task.types, std::vector<std::string>{"labels_update"});
+  EXPECT_EQ(core::py_repr(task.datas[0]), "['b', 'a']");
+  a = args(nullptr, Value());
   // A model that does not list the columns it reads leaves the surrogates no features.
   models::register_xgboost_model();
   std::vector<double> y;
@@ -534,6 +542,8 @@ TEST_F(ExperimentModeTest, NamedClassesAreTheModelsInItsOrderAndNameEveryOutput)
   // No labels given: the model's own, in its order.
   const LumexResult res = do_lumex(args(&task, Value()));
   EXPECT_EQ(core::py_repr(res.labels), "['zeta', 'alpha', 'mid']");
+  ASSERT_EQ(task.types.at(0), "labels_update");
+  EXPECT_TRUE(task.datas[0].is_null());
   const std::string dir = path("lumex_experiment_e1");
   const auto shap = framekit::open_frame_file(dir + "/shapley.multiclass.bin");
   ASSERT_EQ(shap.ncols(), 12u);
