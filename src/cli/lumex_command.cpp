@@ -32,6 +32,7 @@
 #include "vennelcore/init.h"
 #include "vennelcore/interpretation/lumex_driver.h"
 #include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/rundriver.h"
 #include "vennelcore/storage/paths.h"
 #include "vennelcore/system/interrupts.h"
 
@@ -163,6 +164,9 @@ int run_lumex(const LumexCliArgs& a) {
   d.qbin_cols = a.qbin_cols;
   d.qbin_count = a.qbin_count;
   d.vaz_model_key = a.model.empty() ? std::string() : a.experiment_key;
+  // The interpretation checks its method only when the backend run starts;
+  // the command refuses a bad one before it claims a directory.
+  vennelcore::interpretation::check_lime_method(d.lime_method);
   claim_interpretation_dir(a.id, d.tmp_dir);
   // The classes the interpretation used: a fitted model's own, in its order.
   Value labels;

@@ -169,14 +169,12 @@ void DoLumexArgs::check() const {
   storage::check_experiment_key(experiment_id);
   if (tmp_dir.empty()) throw ValueError("LUMEX needs its interpretation directory (tmp_dir)");
   if (train_df_rel_path.empty()) throw ValueError("LUMEX needs the training data (train_df_rel_path)");
-  check_lime_method(lime_method);
   if (nfolds < 0) throw ValueError("nfolds must not be negative, got " + std::to_string(nfolds));
   if (dt_tree_depth < 1) throw ValueError("dt_tree_depth must be at least 1, got " + std::to_string(dt_tree_depth));
   if (qbin_count < 0) throw ValueError("qbin_count must not be negative, got " + std::to_string(qbin_count));
   if (!labels.is_null() && !labels.is_int() && !labels.is_sequence()) {
     throw TypeError("labels must be a list of class labels, an integer or null");
   }
-  if (!fitted_model_path && target.empty()) throw ValueError(std::string(msg::kNoPredictionColumn));
 }
 
 LumexResult do_lumex(DoLumexArgs a) {
@@ -213,14 +211,22 @@ LumexResult do_lumex(DoLumexArgs a) {
   }
   check_qiro_3_connection(a.logger, address);
   if (a.run_loco) info(std::string(msg::kLocoNotice));
+  // Standalone mode explains a column of predictions: one must be named.
+  if (!a.fitted_model_path && a.target.empty()) throw ValueError(std::string(msg::kNoPredictionColumn));
 
   // The experiment's fitted model, in experiment mode: a single model or a
   // stacked ensemble, whose classes the interpretation takes.
   const std::string base = a.tmp_dir_base.empty() ? c.get_string("data_directory") : a.tmp_dir_base;
   std::shared_ptr<experiment::FinalModel> fitted;
+  if (a.fitted_model_path && !fs::is_regular_file(*storage::get_absolute_path(*a.fitted_model_path, base)))
+    throw ValueError(std::string(msg::kNoFittedModelFile));
+  // The server hears of the labels as they were asked for, before the model is loaded.
+  if (a.task) {
+    a.task->sync(a.experiment_id,
+                 Value::dict({{Value("type"), Value("labels_update")}, {Value("data"), a.labels}}));
+  }
   if (a.fitted_model_path) {
     const std::string mp = *storage::get_absolute_path(*a.fitted_model_path, base);
-    if (!fs::is_regular_file(mp)) throw ValueError(std::string(msg::kNoFittedModelFile));
     try {
       fitted = experiment::load_final_model(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
     } catch (const std::exception& e) {
@@ -232,10 +238,6 @@ LumexResult do_lumex(DoLumexArgs a) {
     a.labels = model_labels(fitted_model_labels(*fitted, mp), a.labels);
   }
   write_model_link(a.tmp_dir, a.fitted_model_path ? *storage::get_absolute_path(*a.fitted_model_path, base) : "");
-  if (a.task) {
-    a.task->sync(a.experiment_id,
-                 Value::dict({{Value("type"), Value("labels_update")}, {Value("data"), a.labels}}));
-  }
   const auto [nfolds, classes] = modify_params(a.nfolds, a.labels);
   if (classes == 2 && a.labels.is_sequence())
     info(core::pyformat(msg::kPositiveClass, Value(core::py_repr(a.labels)), Value(core::py_repr(a.labels.at(1)))));

@@ -24,6 +24,7 @@
 #include "vennelcore/experiment/final/test_scoring.h"
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/interpretation/lumex_driver.h"
+#include "vennelcore/interpretation/messages.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -47,6 +48,7 @@ class RecordingTask final : public experiment::RundriverTask {
     types.push_back(progress.get(Value("type")).as_string());
     const Value data = progress.get(Value("data"), Value());
     messages.push_back(data.is_dict() && data.contains(Value("msg")) ? data.get(Value("msg")).as_string() : "");
+    datas.push_back(data);
     if (on_sync) on_sync(types.back());
   }
   void flush() override {}
@@ -54,6 +56,7 @@ class RecordingTask final : public experiment::RundriverTask {
   std::string repr() const override { return "<RecordingTask>"; }
   std::vector<std::string> types;
   std::vector<std::string> messages;  // a progress record's "msg", else ""
+  std::vector<Value> datas;
   std::function<void(const std::string&)> on_sync;
 };
 
@@ -405,15 +408,21 @@ TEST_F(ExperimentModeTest, AModelWithoutContributionsSkipsTheShapleyValuesOfItsP
 
 TEST_F(ExperimentModeTest, AMissingOrBrokenModelFileIsAClearError) {
   std::ofstream(path("train.csv")) << "id,f0,y\nr1,1,2\nr2,2,3\n";
-  DoLumexArgs a = args(nullptr, Value());
+  RecordingTask task;
+  DoLumexArgs a = args(&task, Value::list({Value("b"), Value("a")}));
   try {
     do_lumex(a);
     FAIL();
   } catch (const ValueError& e) {
     EXPECT_EQ(std::string(e.what()), "No fitted_model file found - cannot run LUMEX for this experiment.");
   }
+  EXPECT_TRUE(task.types.empty());
+  // The labels as asked for reach the server before the model is loaded.
   std::ofstream(path("fitted_model.pickle")) << "not a model";
   EXPECT_THROW(do_lumex(a), ValueError);
+  ASSERT_EQ(task.types, std::vector<std::string>{"labels_update"});
+  EXPECT_EQ(core::py_repr(task.datas[0]), "['b', 'a']");
+  a = args(nullptr, Value());
   // A model that does not list the columns it reads leaves the surrogates no features.
   models::register_xgboost_model();
   std::vector<double> y;
@@ -492,6 +501,37 @@ TEST_F(ExperimentModeTest, AStandaloneRunLogsItsSetUpAndLogsASkewedResponse) {
   }
 }
 
+// Each refusal comes from the phase that checks it: what the earlier
+// phases wrote stays in the interpretation directory.
+TEST_F(ExperimentModeTest, StandaloneRefusalsComeFromTheirPhaseAfterTheEarlierPhasesFiles) {
+  {
+    std::ofstream out(path("train.csv"));
+    out << "id,f0,p\n";
+    for (int i = 0; i < 40; ++i) out << "r" << i << "," << i % 7 << "," << i * 0.5 << "\n";
+  }
+  DoLumexArgs a = args(nullptr, Value());
+  a.fitted_model_path.reset();
+  // No prediction column: refused at the model's validation, after the
+  // logger's set-up and before the rows are read.
+  a.target.clear();
+  EXPECT_THROW(do_lumex(a), ValueError);
+  EXPECT_NE(read_log().find("LUMEX experiment id: e1"), std::string::npos);
+  EXPECT_EQ(read_log().find("Reading"), std::string::npos) << read_log();
+  fs::remove_all(path("lumex_experiment_e1"));
+  // A method the backend run does not know: refused there, after the data files.
+  a.target = "p";
+  a.lime_method = "k-lime";
+  try {
+    do_lumex(a);
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), msg::kLimeMethodBad);
+  }
+  // The data files stay; no scoring pipeline is built.
+  EXPECT_EQ(framekit::read_csv(path("lumex_experiment_e1/lumex-e1.csv")).nrows(), 40u);
+  EXPECT_EQ(read_log().find(msg::kScoringPipelineBuilt), std::string::npos);
+}
+
 TEST_F(ExperimentModeTest, NamedClassesAreTheModelsInItsOrderAndNameEveryOutput) {
   set("lumex_drf_num_trees", Value(10));
   set("lumex_drf_max_depth", Value(4));
@@ -502,6 +542,8 @@ TEST_F(ExperimentModeTest, NamedClassesAreTheModelsInItsOrderAndNameEveryOutput)
   // No labels given: the model's own, in its order.
   const LumexResult res = do_lumex(args(&task, Value()));
   EXPECT_EQ(core::py_repr(res.labels), "['zeta', 'alpha', 'mid']");
+  ASSERT_EQ(task.types.at(0), "labels_update");
+  EXPECT_TRUE(task.datas[0].is_null());
   const std::string dir = path("lumex_experiment_e1");
   const auto shap = framekit::open_frame_file(dir + "/shapley.multiclass.bin");
   ASSERT_EQ(shap.ncols(), 12u);
