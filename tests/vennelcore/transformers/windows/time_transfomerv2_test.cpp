@@ -298,6 +298,8 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   loud.fit(fit);
   loud.transform(test);
   EXPECT_EQ(count(" feature group 1/1 , row 0 total 'not-found' groups 0 "), 1);
+  EXPECT_EQ(count_info(" features for group  with length 1 "), 1);
+  EXPECT_EQ(count_info(" shape of first (1, 20)"), 1);
   EXPECT_EQ(count(" final shape 3 rows and 4 columns "), 1);
   // The features, then the frame with its parsed time, then both joined.
   EXPECT_EQ(count("(3, 4)"), 2);
