@@ -45,10 +45,14 @@ make_train_dataset::make_train_dataset(const MakeTrainDatasetSettings& s) {
 }
 
 std::pair<framekit::Frame, std::vector<I64>> make_train_dataset::transform(const framekit::Frame& X) {
-  // The row limit of this call: the frame's own row count unless one is set.
+  // The row limit: when none is set, the first call's row count, kept for
+  // every later call.
   const auto rows = static_cast<I64>(X.nrows());
-  if (max_row_size_ && *max_row_size_ > rows) throw AssertionError("");
-  const I64 row_limit = max_row_size_.value_or(rows);
+  if (!max_row_size_)
+    max_row_size_ = rows;
+  else if (*max_row_size_ > rows)
+    throw AssertionError("");
+  const I64 row_limit = *max_row_size_;
   datsets_.clear();
   indices_.clear();
 

@@ -21,7 +21,7 @@ struct MakeTrainDatasetSettings {
   TimeTransfomerV2Settings generator{};
   std::int64_t window_size = 0;
   std::int64_t no_of_windows = 1;
-  // None: the row count of the frame of each call.
+  // None: the row count of the frame of the first call, kept for later calls.
   std::optional<std::int64_t> max_row_size{};
 };
 

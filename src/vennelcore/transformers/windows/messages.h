@@ -50,19 +50,18 @@ inline constexpr std::string_view kMissingNotNumber =
     "float() argument must be a real number, not 'NoneType'";
 inline constexpr std::string_view kNoWindows = "No objects to concatenate";
 
-// Log lines. Column names are marked as user data; the data's date range
-// goes to the DATA level.
+// Log lines.
 inline constexpr std::string_view kProgress = "t: %d";
 inline constexpr std::string_view kFitDates = " min date is %d and max date %d ";
 inline constexpr std::string_view kPossibleDates = "length of possibel dates %d";
 inline constexpr std::string_view kSmallerDates = "smaller dates";
 inline constexpr std::string_view kHigherDates = "higher dates";
-inline constexpr std::string_view kGroupsUnique = "groups <<<%s>>> had %d unique values ";
+inline constexpr std::string_view kGroupsUnique = "groups %s had %d unique values ";
 inline constexpr std::string_view kNonGroup = "non-group mapping added ";
 inline constexpr std::string_view kGrouping = "<<<%s>>>";
 inline constexpr std::string_view kMaxDateFound = " max date found is %d  and length of possible dates %d ";
 inline constexpr std::string_view kTransformDates = " In transform... min date is %d and max date %d ";
-inline constexpr std::string_view kFeaturesForGroup = " features for group <<<%s>>> with length %d ";
+inline constexpr std::string_view kFeaturesForGroup = " features for group %s with length %d ";
 inline constexpr std::string_view kShapeOfFirst = " shape of first (%d, %d)";
 inline constexpr std::string_view kFeatureRow = " feature group %d/%d , row %d total 'not-found' groups %d ";
 inline constexpr std::string_view kGroupAdded =

@@ -88,16 +88,16 @@ void time_transfomerv2::fit(const framekit::Frame& X) {
   min_date_ = steps.min;
   max_date_ = steps.max;
   if (min_date_ == max_date_) throw Exception(std::string(msg::kSameSpan));
-  logging::loggerdata(logger_, pyformat(msg::kFitDates, min_date_, max_date_));
+  logging::loggerinfo(logger_, pyformat(msg::kFitDates, min_date_, max_date_));
   std::vector<std::int64_t> grid;
   for (std::int64_t d = min_date_; d <= max_date_; ++d) grid.push_back(d);
   date_to_index_ = grid;
   const std::size_t C = grid.size();
   logging::loggerinfo(logger_, pyformat(msg::kPossibleDates, static_cast<std::int64_t>(C)));
   logging::loggerinfo(logger_, std::string(msg::kSmallerDates));
-  logging::loggerdata(logger_, entries_text(grid, 0, std::min<std::size_t>(3, C)));
+  logging::loggerinfo(logger_, entries_text(grid, 0, std::min<std::size_t>(3, C)));
   logging::loggerinfo(logger_, std::string(msg::kHigherDates));
-  logging::loggerdata(logger_, entries_text(grid, C >= 3 ? C - 3 : 0, C));
+  logging::loggerinfo(logger_, entries_text(grid, C >= 3 ? C - 3 : 0, C));
 
   const std::size_t n = X.nrows();
   std::vector<std::vector<std::int64_t>> row_of(groups_.size());

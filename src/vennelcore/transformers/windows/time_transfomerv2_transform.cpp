@@ -43,7 +43,7 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
   const TimeSteps steps =
       time_steps(datetimecol_, seconds_since_reference(stamps), step_unit_seconds(timeinterval_));
   const I64 internal_min_date = steps.min, internal_max_date = steps.max;
-  logging::loggerdata(logger_, pyformat(msg::kTransformDates, internal_min_date, internal_max_date));
+  logging::loggerinfo(logger_, pyformat(msg::kTransformDates, internal_min_date, internal_max_date));
   logging::loggerinfo(logger_, pyformat(msg::kPossibleDates, internal_max_date - internal_min_date));
 
   const std::size_t n = X.nrows(), G = groups_.size(), T = targets_.size(), L = lags_.size(),

@@ -1,5 +1,6 @@
 // The training-window builder: the windows' geometry, the plan check at its
 // edge, the row limit, and the row limit of a call that set none.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,13 @@ TEST_F(WindowsTest, TrainingWindowsLatestFirstUpToTheRowLimit) {
   too_many.max_row_size = 22;
   EXPECT_THROW(make_train_dataset(too_many).transform(daily(20)), AssertionError);
 
-  // No limit set: each call's own row count is the limit, so a smaller
-  // frame later is no failure; a second call replaces the first's lists.
-  EXPECT_EQ(b.transform(daily(14)).second.size(), 3u);
-  EXPECT_FALSE(b.max_row_size());
+  // No limit set: the first call's row count becomes the limit, so a
+  // smaller frame later fails before the lists are touched; one as large
+  // passes, and a second call replaces the first's lists.
+  EXPECT_EQ(b.max_row_size(), std::optional<std::int64_t>(21));
+  EXPECT_THROW(b.transform(daily(14)), AssertionError);
+  EXPECT_EQ(b.indices().size(), 3u);
+  EXPECT_EQ(b.transform(daily(20)).second.size(), 3u);
   EXPECT_EQ(b.indices().size(), 3u);
 
   auto missing_target = builder(2, 1, 0, logger);
@@ -91,7 +95,7 @@ TEST_F(WindowsTest, TrainingWindowsPlanCheck) {
     EXPECT_EQ(e.message(), windows_msg::kSameSpan);
   }
   EXPECT_EQ(b.indices().size(), 3u);
-  EXPECT_THROW(b.transform(daily(19)), AssertionError);
+  EXPECT_THROW(make_train_dataset(builder(4, 4, 1, logger)).transform(daily(19)), AssertionError);
   EXPECT_EQ(make_train_dataset(builder(4, 3, 1, logger)).transform(daily(20)).second.back(), 15);
 }
 

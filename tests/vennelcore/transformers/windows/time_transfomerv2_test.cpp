@@ -89,9 +89,12 @@ TEST_F(WindowsTest, SecondGeneratorFitTimeIndex) {
   EXPECT_EQ(g.min_date(), 43830);
   EXPECT_EQ(g.max_date(), 43833);
   EXPECT_EQ(*g.date_to_index(), (std::vector<std::int64_t>{43830, 43831, 43832, 43833}));
-  EXPECT_EQ(count("length of possibel dates 4"), 1);
-  EXPECT_EQ(count("[43830 43831 43832]"), 1);
-  EXPECT_EQ(count("[43831 43832 43833]"), 1);
+  // Every line of the fit, the date range and the index entries included,
+  // is an information line.
+  EXPECT_EQ(count_info(" min date is 43830 and max date 43833 "), 1);
+  EXPECT_EQ(count_info("length of possibel dates 4"), 1);
+  EXPECT_EQ(count_info("[43830 43831 43832]"), 1);
+  EXPECT_EQ(count_info("[43831 43832 43833]"), 1);
   EXPECT_EQ(count("non-group mapping added "), 1);
   const SparseHistory& m = g.histories()[0][0];
   EXPECT_EQ(m.rows(), 1);
@@ -164,8 +167,8 @@ TEST_F(WindowsTest, SecondGeneratorGroupHistory) {
   EXPECT_EQ(m.coeff(0, 2), 5);
   EXPECT_EQ(m.coeff(1, 0), 3);
   EXPECT_EQ(m.coeff(1, 2), 0);
-  EXPECT_EQ(count("groups <<<store>>> had 2 unique values "), 1);
-  EXPECT_EQ(count("groups <<<store,dept>>> had 2 unique values "), 1);
+  EXPECT_EQ(count("groups store had 2 unique values "), 1);
+  EXPECT_EQ(count("groups store,dept had 2 unique values "), 1);
   EXPECT_EQ(key_pieces(g.list_of_group_mappings()[1].keys[1]), (std::vector<std::string>{"2", "B"}));
 
   // A real column makes the integers of the grouping reals; values holding
@@ -276,6 +279,7 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   time_transfomerv2 g(s);
   g.fit(fit);
   const Frame out = g.transform(test);
+  EXPECT_EQ(count_info(" In transform... min date is 43100 and max date 43103 "), 1);
   EXPECT_EQ(count("length of possibel dates 3"), 1);
   std::vector<std::string> want = {"date",         "store",         "item",        "_sales_1_mean",
                                    "_sales_1_sum", "_sales_7_mean", "_sales_7_sum"};
@@ -294,6 +298,8 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   loud.fit(fit);
   loud.transform(test);
   EXPECT_EQ(count(" feature group 1/1 , row 0 total 'not-found' groups 0 "), 1);
+  EXPECT_EQ(count_info(" features for group  with length 1 "), 1);
+  EXPECT_EQ(count_info(" shape of first (1, 20)"), 1);
   EXPECT_EQ(count(" final shape 3 rows and 4 columns "), 1);
   // The features, then the frame with its parsed time, then both joined.
   EXPECT_EQ(count("(3, 4)"), 2);

@@ -20,9 +20,13 @@ namespace vennelcore::transformers::testing {
 class KeptLines : public logging::Handler {
  public:
   std::vector<std::string> lines;
+  std::vector<int> levels;  // by line
 
  protected:
-  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+  void emit(const logging::LogRecord& r, const std::string&) override {
+    lines.push_back(r.message);
+    levels.push_back(r.levelno);
+  }
 };
 
 class WindowsTest : public TransformersTest {
@@ -37,6 +41,13 @@ class WindowsTest : public TransformersTest {
   int count(const std::string& line) const {
     int c = 0;
     for (const auto& l : kept->lines) c += l == line;
+    return c;
+  }
+  // The lines equal to `line` logged at information level.
+  int count_info(const std::string& line) const {
+    int c = 0;
+    for (std::size_t i = 0; i < kept->lines.size(); ++i)
+      c += kept->lines[i] == line && kept->levels[i] == logging::log_levels::INFO;
     return c;
   }
 };
