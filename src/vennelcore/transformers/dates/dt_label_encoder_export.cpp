@@ -49,7 +49,6 @@ Value typed(double v, VexoType t) {
 }  // namespace
 
 VexoFrame DateTimeLabelEncoder::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
-  if (!time_bins_) throw AttributeError(std::string(kDtEncoderNotFitted));
   VexoFrame cur = iframe.select(feature_name());
   VZ_ASSERT(cur.size() == 1, "");
   if (cur.types(0) == VexoType::STR) {
@@ -63,6 +62,8 @@ VexoFrame DateTimeLabelEncoder::write_to_vexo(vexo::VexoWriter& vexo, const Vexo
   VZ_ASSERT(intframe.size() == 1, "");
   const VexoFrame floatframe = vexo_cast(vexo, intframe, VexoType::FLOAT64);
   const VexoFrame binframe{VexoColumn(feature_name(), VexoType::INT64)};
+  // An unfitted encoder fails here, the casts before it already written.
+  if (!time_bins_) throw AttributeError(std::string(kDtEncoderNotFitted));
   const std::vector<double>& e = *time_bins_;
   const std::int64_t n = static_cast<std::int64_t>(e.size()) - 1;
   Value::List breakpoints, values;

@@ -253,6 +253,12 @@ TEST_F(TransformersTest, DatetimeLabelExportsMatchInProcess) {
       EXPECT_TRUE(vexo::check_export(Inverse(e), labels, e.inverse_transform(labels)));
     }
   }
+  // An unfitted encoder fails at the interval map; the cast before it stays written.
+  vexo::VexoWriter w;
+  const vexo::VexoFrame ints_in{vexo::VexoColumn("t", vexo::VexoType::INT64)};
+  EXPECT_THROW(DateTimeLabelEncoder("t", 1.0).write_to_vexo(w, ints_in), AttributeError);
+  ASSERT_EQ(w.ops().size(), 1U);
+  EXPECT_EQ(w.ops()[0]->class_name(), "VqT_AsType");
 }
 
 using core::Value;
