@@ -83,7 +83,6 @@ VexoFrame DateTimeLabelEncoder::write_inverse_to_vexo(vexo::VexoWriter& vexo, co
   VexoFrame label = iframe.select(feature_name());
   VZ_ASSERT(label.size() == 1, "");
   if (label.types(0) == VexoType::DATETIME64) return label;
-  if (!ts_) throw AttributeError(std::string(kDtEncoderNotFitted));
   const VexoType ltype = label.types(0);
   if (calendar_months() > 0) {
     // Calendar units have no fixed length: an interval map from the nearest
@@ -127,6 +126,8 @@ VexoFrame DateTimeLabelEncoder::write_inverse_to_vexo(vexo::VexoWriter& vexo, co
   cframe = vexo_cast(vexo, cframe, VexoType::FLOAT64);
   const VexoFrame mulframe = cframe.duplicate();
   append_constant_op(vexo, cframe, mulframe, "multiply", Value(period_), "right");
+  // An unfitted encoder has no start: it fails here, after the steps before.
+  if (!ts_) throw AttributeError(std::string(kDtEncoderNotFitted));
   VexoFrame addframe = mulframe.duplicate();
   append_constant_op(vexo, mulframe, addframe, "add", Value(static_cast<double>(*ts_)), "left");
   addframe = vexo_cast(vexo, addframe, VexoType::INT64);

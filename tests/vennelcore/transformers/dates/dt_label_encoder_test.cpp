@@ -259,6 +259,10 @@ TEST_F(TransformersTest, DatetimeLabelExportsMatchInProcess) {
   EXPECT_THROW(DateTimeLabelEncoder("t", 1.0).write_to_vexo(w, ints_in), AttributeError);
   ASSERT_EQ(w.ops().size(), 1U);
   EXPECT_EQ(w.ops()[0]->class_name(), "VqT_AsType");
+  // The inverse has no start: it fails at the addition, after subtract, cast and multiply.
+  vexo::VexoWriter inv;
+  EXPECT_THROW(DateTimeLabelEncoder("t", 1.0).write_inverse_to_vexo(inv, ints_in), AttributeError);
+  EXPECT_EQ(inv.ops().size(), 3U);
 }
 
 using core::Value;
