@@ -21,7 +21,7 @@
 
 namespace vennelcore::transformers {
 
-// The last year every holiday table covers.
+// The last year a days-until-special-date table covers at the least.
 inline constexpr std::int64_t kHolidayHorizonYear = 2100;
 
 class IsHolidayTransformer : public FrameTransformer {
