@@ -21,9 +21,6 @@
 
 namespace vennelcore::transformers {
 
-// The last year a days-until-special-date table covers at the least.
-inline constexpr std::int64_t kHolidayHorizonYear = 2100;
-
 class IsHolidayTransformer : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "IsHolidayTransformer";
