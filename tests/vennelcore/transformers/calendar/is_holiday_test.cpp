@@ -92,7 +92,9 @@ TEST_F(IsHolidayTest, TextDatesFindTheirLayout) {
     FAIL();
   } catch (const ValueError& e) {
     // The parser's own error, naming the value.
-    EXPECT_STREQ(e.what(), "column 'date': time data 'not a date' matches neither the format '%Y%m%d' fixed at fit nor an inferred one");
+    EXPECT_STREQ(
+        e.what(),
+        "column 'date': time data 'not a date' matches neither the format '%Y%m%d' fixed at fit nor an inferred one");
   }
   EXPECT_EQ(static_cast<std::int64_t>(t.memo().nrows()), rows);
   // Only missing values: an empty table, every row 0.
