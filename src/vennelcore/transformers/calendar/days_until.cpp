@@ -84,7 +84,8 @@ DaysUntilSpecialDate& DaysUntilSpecialDate::fit(const framekit::Frame& X, const 
   }
   if (hi == kNoTime) throw ValueError("zero-size array to reduction operation minimum which has no identity");
   const std::int64_t first = holidaycal::civil_date(lo).year, last = holidaycal::civil_date(hi).year;
-  const std::int64_t until = std::max(2 * last - first + 1, kHolidayHorizonYear);
+  // The training years, as many again after them, and one more.
+  const std::int64_t until = 2 * last - first + 1;
   const std::string wanted = lower(special_date_);
   std::map<std::int64_t, std::int64_t> earliest;  // year -> day of year
   // The calendar as filled with its default settings, observed substitute

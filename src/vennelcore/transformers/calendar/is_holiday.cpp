@@ -104,7 +104,8 @@ IsHolidayTransformer& IsHolidayTransformer::fit(const framekit::Frame& X, const 
   std::vector<std::int64_t> years, doys;
   if (hi != kNoDay) {
     const std::int64_t first = holidaycal::civil_date(lo).year, last = holidaycal::civil_date(hi).year;
-    const std::int64_t until = std::max(2 * last - first + 1, kHolidayHorizonYear);
+    // The training years, as many again after them, and one more.
+    const std::int64_t until = 2 * last - first + 1;
     for (const holidaycal::Holiday& h : holidaycal::country_holidays(country_, first, until)) {
       years.push_back(holidaycal::civil_date(h.day).year);
       doys.push_back(holidaycal::day_of_year(h.day));

@@ -21,9 +21,6 @@
 
 namespace vennelcore::transformers {
 
-// The last year every holiday table covers.
-inline constexpr std::int64_t kHolidayHorizonYear = 2100;
-
 class IsHolidayTransformer : public FrameTransformer {
  public:
   static constexpr std::string_view kClassName = "IsHolidayTransformer";

@@ -37,12 +37,7 @@ Stamps read_calendar_times(const framekit::Frame& X, const std::string& col, con
   switch (time_kind(c)) {
     case TimeKind::labels: return decode_label_times(encoder, X, col);
     case TimeKind::stamps: return read_date_column(col, c, std::nullopt);
-    case TimeKind::text:
-      try {
-        return read_date_column(col, c, format);
-      } catch (const ValueError&) {
-        throw ValueError(std::string(kTimeIncorrectFormat));
-      }
+    case TimeKind::text: return read_date_column(col, c, format);
     case TimeKind::other: break;
   }
   throw AttributeError(std::string(calendar_msg::kNotDatetimeLike));

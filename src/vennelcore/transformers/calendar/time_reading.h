@@ -27,7 +27,8 @@ TimeKind time_kind(const framekit::Column& c);
 Stamps decode_label_times(const core::Value& encoder, const framekit::Frame& X, const std::string& col);
 
 // The column read as date-times by its kind; `format` applies to text.
-// Text no layout reads: ValueError "Given time column has incorrect format.".
+// Text that neither `format` nor an inferred layout reads: the parser's
+// ValueError, naming the column and the value.
 // Labels without an encoder: AttributeError.
 Stamps read_calendar_times(const framekit::Frame& X, const std::string& col, const core::Value& encoder,
                            const std::optional<std::string>& format);

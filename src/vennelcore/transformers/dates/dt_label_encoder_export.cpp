@@ -49,7 +49,6 @@ Value typed(double v, VexoType t) {
 }  // namespace
 
 VexoFrame DateTimeLabelEncoder::write_to_vexo(vexo::VexoWriter& vexo, const VexoFrame& iframe) const {
-  if (!time_bins_) throw AttributeError(std::string(kDtEncoderNotFitted));
   VexoFrame cur = iframe.select(feature_name());
   VZ_ASSERT(cur.size() == 1, "");
   if (cur.types(0) == VexoType::STR) {
@@ -63,6 +62,8 @@ VexoFrame DateTimeLabelEncoder::write_to_vexo(vexo::VexoWriter& vexo, const Vexo
   VZ_ASSERT(intframe.size() == 1, "");
   const VexoFrame floatframe = vexo_cast(vexo, intframe, VexoType::FLOAT64);
   const VexoFrame binframe{VexoColumn(feature_name(), VexoType::INT64)};
+  // An unfitted encoder fails here, the casts before it already written.
+  if (!time_bins_) throw AttributeError(std::string(kDtEncoderNotFitted));
   const std::vector<double>& e = *time_bins_;
   const std::int64_t n = static_cast<std::int64_t>(e.size()) - 1;
   Value::List breakpoints, values;
@@ -82,7 +83,6 @@ VexoFrame DateTimeLabelEncoder::write_inverse_to_vexo(vexo::VexoWriter& vexo, co
   VexoFrame label = iframe.select(feature_name());
   VZ_ASSERT(label.size() == 1, "");
   if (label.types(0) == VexoType::DATETIME64) return label;
-  if (!ts_) throw AttributeError(std::string(kDtEncoderNotFitted));
   const VexoType ltype = label.types(0);
   if (calendar_months() > 0) {
     // Calendar units have no fixed length: an interval map from the nearest
@@ -126,6 +126,8 @@ VexoFrame DateTimeLabelEncoder::write_inverse_to_vexo(vexo::VexoWriter& vexo, co
   cframe = vexo_cast(vexo, cframe, VexoType::FLOAT64);
   const VexoFrame mulframe = cframe.duplicate();
   append_constant_op(vexo, cframe, mulframe, "multiply", Value(period_), "right");
+  // An unfitted encoder has no start: it fails here, after the steps before.
+  if (!ts_) throw AttributeError(std::string(kDtEncoderNotFitted));
   VexoFrame addframe = mulframe.duplicate();
   append_constant_op(vexo, mulframe, addframe, "add", Value(static_cast<double>(*ts_)), "left");
   addframe = vexo_cast(vexo, addframe, VexoType::INT64);

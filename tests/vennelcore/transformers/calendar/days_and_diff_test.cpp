@@ -25,8 +25,10 @@ TEST_F(CalendarDaysTest, DaysUntilNamesAndTable) {
   EXPECT_EQ(two.output_feature_names(), std::vector<std::string>{"DaysUntilIndependence day"});
   EXPECT_EQ(two.feature_desc(), std::vector<std::string>{"Days until next Independence DAY"});
 
-  d.fit(dates({ms_of(2018, 3, 1), ms_of(2018, 10, 1)}));
+  // Training in 2018 and 2019: the table covers 2018 to 2021.
+  d.fit(dates({ms_of(2018, 3, 1), ms_of(2019, 10, 1)}));
   const Frame memo = d.memo();
+  EXPECT_EQ(memo.nrows(), 4U);
   EXPECT_EQ(memo.names(), (std::vector<std::string>{"year", "doy"}));
   EXPECT_EQ(memo.column(0).get(0).as_int(), 2018);
   EXPECT_EQ(memo.column(1).get(0).as_int(), 359);
@@ -62,17 +64,21 @@ TEST_F(CalendarDaysTest, DaysUntilCountsToTheNextOccurrence) {
   DaysUntilSpecialDate d(Value("date"));
   d.fit(dates({ms_of(2019, 1, 1)}));
   const Frame out = d.transform(dates({ms_of(2019, 12, 25), ms_of(2019, 12, 1), ms_of(2019, 12, 1, 23, 59),
-                                       ms_of(2019, 12, 26), ms_of(2100, 12, 31)}));
+                                       ms_of(2019, 12, 26), ms_of(2020, 12, 31)}));
   ASSERT_EQ(out.names(), std::vector<std::string>{"DaysUntilChristmas"});
   EXPECT_EQ(out.column(0).stype(), framekit::SType::int64);
-  // After the date: the next year's, and past the table's last year one year
-  // on (Christmas 2100 is a Saturday: the year's earliest match is the
-  // observed Friday, day 358, and day 358 of 2101 lies 358 days on).
-  EXPECT_EQ(int_values(out), (std::vector<std::int64_t>{0, 24, 24, 365, 358}));
+  // After the date: the next year's, and past the table's last year (2020,
+  // training in 2019) the same day of the year one year on (day 360).
+  EXPECT_EQ(int_values(out), (std::vector<std::int64_t>{0, 24, 24, 365, 360}));
+  // A year the table does not cover has no value.
+  EXPECT_EQ(d.memo().nrows(), 2U);
+  EXPECT_TRUE(d.transform(dates({ms_of(2021, 12, 1)})).column(0).is_na(0));
   // Observed substitute days match as well: Christmas 2021 falls on a
   // Saturday, observed on Friday the 24th; Christmas 2022 on a Sunday,
   // observed on Monday the 26th, after the day itself.
-  EXPECT_EQ(int_values(d.transform(dates({ms_of(2021, 12, 1), ms_of(2022, 12, 1), ms_of(2021, 12, 24)}))),
+  DaysUntilSpecialDate later(Value("date"));
+  later.fit(dates({ms_of(2021, 1, 1), ms_of(2022, 1, 1)}));
+  EXPECT_EQ(int_values(later.transform(dates({ms_of(2021, 12, 1), ms_of(2022, 12, 1), ms_of(2021, 12, 24)}))),
             (std::vector<std::int64_t>{23, 24, 0}));
 
   DaysUntilSpecialDate leap(Value("date"), "washington");

@@ -36,23 +36,24 @@ TEST_F(IsHolidayTest, NamesAndCountryFromTheSettings) {
 
 TEST_F(IsHolidayTest, FlagsCalendarDatesOfTheCountryAtAnyTimeOfDay) {
   IsHolidayTransformer t(Value("date"), "US");
-  t.fit(holiday_dates({ms_of(2019, 1, 3), ms_of(2019, 11, 30)}));
+  // Training in 2019 and 2020: the table covers 2019 to 2022.
+  t.fit(holiday_dates({ms_of(2019, 1, 3), ms_of(2020, 11, 30)}));
   const Frame X = holiday_dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5), ms_of(2019, 7, 4, 15, 30),
                                  std::nullopt, ms_of(2019, 7, 4, 23, 59),
                                  // A Sunday holiday is not moved to Monday.
                                  ms_of(2021, 7, 4), ms_of(2021, 7, 5),
-                                 // Years after training, far beyond twice its span.
-                                 ms_of(2035, 12, 25), ms_of(2100, 11, 25),
+                                 // The last year covered, and holidays of years past it.
+                                 ms_of(2022, 12, 25), ms_of(2023, 1, 1), ms_of(2035, 12, 25),
                                  // Before training.
                                  ms_of(2018, 12, 25)});
   const Frame out = t.transform(X);
   ASSERT_EQ(out.names(), std::vector<std::string>{"date~is_holiday_US"});
   EXPECT_EQ(out.column(0).stype(), framekit::SType::int64);
-  EXPECT_EQ(int_values(out), (std::vector<std::int64_t>{1, 0, 1, 0, 1, 1, 0, 1, 1, 0}));
+  EXPECT_EQ(int_values(out), (std::vector<std::int64_t>{1, 0, 1, 0, 1, 1, 0, 1, 0, 0, 0}));
   const Frame memo = t.memo();
   EXPECT_EQ(memo.names(), (std::vector<std::string>{"year", "doy"}));
   EXPECT_EQ(memo.column(0).get(0).as_int(), 2019);
-  EXPECT_EQ(memo.column(0).get(memo.nrows() - 1).as_int(), 2100);
+  EXPECT_EQ(memo.column(0).get(memo.nrows() - 1).as_int(), 2022);
   // The same table again after the call, and through the stored form.
   EXPECT_EQ(t.memo().nrows(), memo.nrows());
   const auto back = round_trip(std::make_shared<IsHolidayTransformer>(t));
@@ -90,7 +91,10 @@ TEST_F(IsHolidayTest, TextDatesFindTheirLayout) {
     t.fit(Frame({text_column({"not a date", "20190704"})}, {"date"}));
     FAIL();
   } catch (const ValueError& e) {
-    EXPECT_STREQ(e.what(), "Given time column has incorrect format.");
+    // The parser's own error, naming the value.
+    EXPECT_STREQ(
+        e.what(),
+        "column 'date': time data 'not a date' matches neither the format '%Y%m%d' fixed at fit nor an inferred one");
   }
   EXPECT_EQ(static_cast<std::int64_t>(t.memo().nrows()), rows);
   // Only missing values: an empty table, every row 0.

@@ -191,18 +191,22 @@ TEST_F(TransformersTest, DatetimeLabelErrorsLeaveTheEncoderUnfitted) {
 }
 
 TEST_F(TransformersTest, DatetimeLabelWeekdayDataRoundTripsAtEveryHour) {
-  // Four weeks of weekdays; a label decodes to the weekday inside its bin.
-  for (const std::int64_t hour : {std::int64_t{0}, 11 * kHour + 59 * 60'000'000'000, 12 * kHour, 13 * kHour,
-                                  23 * kHour}) {
-    SCOPED_TRACE(hour);
-    const std::vector<std::int64_t> times = weekdays(26, hour);
-    DateTimeLabelEncoder e("date", kPerDay);
-    e.fit(time_frame(times));
-    ASSERT_TRUE(e.weekdays_only());
-    std::vector<std::optional<double>> l;
-    for (const auto v : labels_of(e, times)) l.push_back(double(v));
-    const auto back = e.decode(l);
-    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(back[i], times[i]) << i;
+  // Four weeks, and a week and a day, of weekdays; a label decodes to the
+  // weekday inside its bin (a Friday afternoon is not moved past the weekend
+  // after it).
+  for (const int last : {26, 8}) {
+    for (const std::int64_t hour : {std::int64_t{0}, 11 * kHour + 59 * 60'000'000'000, 12 * kHour, 13 * kHour,
+                                    23 * kHour}) {
+      SCOPED_TRACE(::testing::Message() << last << " " << hour);
+      const std::vector<std::int64_t> times = weekdays(last, hour);
+      DateTimeLabelEncoder e("date", kPerDay);
+      e.fit(time_frame(times));
+      ASSERT_TRUE(e.weekdays_only());
+      std::vector<std::optional<double>> l;
+      for (const auto v : labels_of(e, times)) l.push_back(double(v));
+      const auto back = e.decode(l);
+      for (std::size_t i = 0; i < times.size(); ++i) EXPECT_EQ(back[i], times[i]) << i;
+    }
   }
   // Without weekday-only labels: label 1 is the start, 0 a period before, 1.5 half a period on.
   DateTimeLabelEncoder e("date", kPerDay);
@@ -249,6 +253,16 @@ TEST_F(TransformersTest, DatetimeLabelExportsMatchInProcess) {
       EXPECT_TRUE(vexo::check_export(Inverse(e), labels, e.inverse_transform(labels)));
     }
   }
+  // An unfitted encoder fails at the interval map; the cast before it stays written.
+  vexo::VexoWriter w;
+  const vexo::VexoFrame ints_in{vexo::VexoColumn("t", vexo::VexoType::INT64)};
+  EXPECT_THROW(DateTimeLabelEncoder("t", 1.0).write_to_vexo(w, ints_in), AttributeError);
+  ASSERT_EQ(w.ops().size(), 1U);
+  EXPECT_EQ(w.ops()[0]->class_name(), "VqT_AsType");
+  // The inverse has no start: it fails at the addition, after subtract, cast and multiply.
+  vexo::VexoWriter inv;
+  EXPECT_THROW(DateTimeLabelEncoder("t", 1.0).write_inverse_to_vexo(inv, ints_in), AttributeError);
+  EXPECT_EQ(inv.ops().size(), 3U);
 }
 
 using core::Value;
