@@ -300,22 +300,15 @@ std::vector<const Column*> key_columns(const Frame& f, const std::vector<std::st
 // matched by binary search.
 constexpr size_t kSearchedRows = 4096;
 
-// The binary search of the rows of `left` in the sorted `keyed`, for one key
-// column of one storage type on both sides: the cells are compared as they
-// are stored, in the order compare_cells gives them (NA above every value).
-template <class Cell>
-void search_sorted(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, std::vector<int64_t>& match) {
+// Each left row's position among the `nr` sorted keyed rows, by binary
+// search: compare(r, l) orders keyed row r against left row l (-1, 0, 1).
+template <class Compare>
+void search_sorted(size_t nr, size_t nl, const Compare& compare, std::vector<int64_t>& match) {
     for (size_t i = 0; i < nl; ++i) {
-        const auto l = lcell(i);
         size_t lo = 0, hi = nr;
         while (lo < hi) {
             const size_t mid = lo + (hi - lo) / 2;
-            const auto r = rcell(mid);
-            int c;
-            if (!r || !l)
-                c = !r == !l ? 0 : (!r ? 1 : -1);
-            else
-                c = *r < *l ? -1 : (*l < *r ? 1 : 0);
+            const int c = compare(mid, i);
             if (c == 0) {
                 match[i] = static_cast<int64_t>(mid);
                 break;
@@ -326,6 +319,22 @@ void search_sorted(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, s
                 hi = mid;
         }
     }
+}
+
+// The same for one key column of one storage type on both sides: the cells
+// are compared as they are stored, in the order compare_cells gives them
+// (NA above every value).
+template <class Cell>
+void search_cells(size_t nr, size_t nl, const Cell& rcell, const Cell& lcell, std::vector<int64_t>& match) {
+    search_sorted(
+        nr, nl,
+        [&](size_t r_row, size_t l_row) {
+            const auto r = rcell(r_row);
+            const auto l = lcell(l_row);
+            if (!r || !l) return !r == !l ? 0 : (!r ? 1 : -1);
+            return *r < *l ? -1 : (*l < *r ? 1 : 0);
+        },
+        match);
 }
 
 void search_one_key(const Column& rc, const Column& lc, std::vector<int64_t>& match) {
@@ -341,7 +350,7 @@ void search_one_key(const Column& rc, const Column& lc, std::vector<int64_t>& ma
                     return std::string_view(chars + b, static_cast<size_t>(e - b));
                 };
             };
-            search_sorted(nr, nl, cell_of(rc), cell_of(lc), match);
+            search_cells(nr, nl, cell_of(rc), cell_of(lc), match);
         });
         return;
     }
@@ -353,7 +362,7 @@ void search_one_key(const Column& rc, const Column& lc, std::vector<int64_t>& ma
                 return v[row];
             };
         };
-        search_sorted(nr, nl, cell_of(rc), cell_of(lc), match);
+        search_cells(nr, nl, cell_of(rc), cell_of(lc), match);
     });
 }
 
@@ -391,21 +400,8 @@ Frame join(const Frame& left, const JoinIndex& index) {
         search_one_key(*rcols[0], *lcols[0], match);
         return joined_frame(left, keyed, match);
     }
-    for (size_t i = 0; i < nl; ++i) {
-        size_t lo = 0, hi = nr;
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            const int c = compare_rows(rcols, mid, lcols, i);
-            if (c == 0) {
-                match[i] = static_cast<int64_t>(mid);
-                break;
-            }
-            if (c < 0)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-    }
+    search_sorted(
+        nr, nl, [&](size_t r_row, size_t l_row) { return compare_rows(rcols, r_row, lcols, l_row); }, match);
     return joined_frame(left, keyed, match);
 }
 

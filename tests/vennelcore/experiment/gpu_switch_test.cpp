@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
+#include "vennelcore/experiment/one_iteration_search.h"
 #include "vennelcore/experiment/warning_task.h"
 #include "vennelcore/storage/files.h"
 
@@ -22,22 +23,6 @@ namespace vennelcore::experiment {
 namespace {
 
 namespace fs = std::filesystem;
-
-class OneIteration : public EvolutionSearch {
- public:
-  std::optional<IterationRecord> next() override {
-    if (done_) return std::nullopt;
-    done_ = true;
-    IterationRecord r;
-    r.best_score = 0.6;
-    r.best_score_sd = 0.01;
-    r.state = std::make_shared<int>(0);
-    return r;
-  }
-
- private:
-  bool done_ = false;
-};
 
 using testing::WarningTask;
 
@@ -107,7 +92,7 @@ class GpuSwitch : public testing::EngineTest {
       seen.cvd = env("CUDA_VISIBLE_DEVICES");
       seen.per_experiment = config::config().get("num_gpus_per_experiment");
       seen.per_model = config::config().get("num_gpus_per_model");
-      return std::make_unique<OneIteration>();
+      return std::make_unique<testing::OneIterationSearch>();
     }});
     RundriverArgs a;
     a.task = std::move(task);

@@ -33,6 +33,7 @@
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/experiment/final/test_scoring.h"
+#include "vennelcore/experiment/one_iteration_search.h"
 #include "vennelcore/experiment/outputs/dir_lock.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/scoring_package_builder.h"
@@ -80,23 +81,6 @@ std::string csv(int rows, const std::string& header = "a,b,c,y",
   }
   return out;
 }
-
-// A search of one iteration that keeps no individuals.
-class DriverOneIteration : public EvolutionSearch {
- public:
-  std::optional<IterationRecord> next() override {
-    if (done_) return std::nullopt;
-    done_ = true;
-    IterationRecord r;
-    r.best_score = 0.6;
-    r.best_score_sd = 0.01;
-    r.state = std::make_shared<int>(0);
-    return r;
-  }
-
- private:
-  bool done_ = false;
-};
 
 class Rundriver : public testing::EngineTest {
  protected:
@@ -912,12 +896,12 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
 TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
   std::optional<std::vector<RowFold>> folds;
   set_driver_hooks({.make_search = [](const EvolutionRequest&) -> std::unique_ptr<EvolutionSearch> {
-                       return std::make_unique<DriverOneIteration>();
-                     },
-                     .fit_final = [&folds](const FinalRequest& r) -> FinalResult {
-                       folds = r.ensemble_folds;
-                       return FinalResult{};
-                     }});
+                      return std::make_unique<testing::OneIterationSearch>();
+                    },
+                    .fit_final = [&folds](const FinalRequest& r) -> FinalResult {
+                      folds = r.ensemble_folds;
+                      return FinalResult{};
+                    }});
   // Group numbers written as integers, and as reals (0.0, 1.0, ...), which
   // are read as the same integers.
   const std::string as_reals = csv(120, "a,b,c,y", [](int i) {
@@ -988,12 +972,12 @@ TEST(SplitWeights, TooFewNonZeroWeightsAtOrBelowTheFraction) {
 TEST_F(Rundriver, ValidationDataIsTheFinalEnsemblesOneSplit) {
   std::optional<std::vector<RowFold>> folds;
   set_driver_hooks({.make_search = [](const EvolutionRequest&) -> std::unique_ptr<EvolutionSearch> {
-                       return std::make_unique<DriverOneIteration>();
-                     },
-                     .fit_final = [&folds](const FinalRequest& r) -> FinalResult {
-                       folds = r.ensemble_folds;
-                       return FinalResult{};
-                     }});
+                      return std::make_unique<testing::OneIterationSearch>();
+                    },
+                    .fit_final = [&folds](const FinalRequest& r) -> FinalResult {
+                      folds = r.ensemble_folds;
+                      return FinalResult{};
+                    }});
   auto a = args(write("train.csv", csv(80)));
   a.valid_data = write("valid.csv", csv(30));
   a.ensemble_level = 1;
@@ -1165,7 +1149,7 @@ TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
   fin->set_score_sd(0.01);
   fin->set_roc(records::two_point_roc());
   set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
        .fit_final =
            [&](const FinalRequest&) {
              return FinalResult{.valid_score = 0.7,
@@ -1312,7 +1296,7 @@ TEST_F(Rundriver, AVexoPipelineThatCouldNotBeMadeFailsTheEndUnderHardAsserts) {
   set("hard_asserts", Value(true));
   make_vexo_ = Value(true);
   set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
        .fit_final = [](const FinalRequest&) { return FinalResult{.pipeline_can_vexo = false}; }});
   const std::string good = write("train.csv", csv(40));
   try {
@@ -1341,7 +1325,7 @@ TEST_F(Rundriver, AVexoPipelineThatCannotBeMadeAloneStartsNoScoringPipelines) {
   make_python_ = Value(false);
   make_vexo_ = Value(true);
   set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
        .fit_final = [](const FinalRequest&) { return FinalResult{.pipeline_can_vexo = false}; }});
   auto a = args(write("train.csv", csv(40)));
   auto task = std::make_shared<RecordingTask>();
@@ -1357,7 +1341,7 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   make_vexo_ = Value(true);
   const std::string model = write("fitted.pickle", "model");
   set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
        .fit_final = [model](const FinalRequest&) { return FinalResult{.fitted_model_path = model}; }});
   const ScoringPackageBuilder old_package = scoring_package_builder();
   const VexoBuilder old_vexo = vexo_builder();
@@ -1499,7 +1483,7 @@ TEST_F(Rundriver, TheFramesOfTheFinalFitSurviveAndTheDataAsReadOutliveTheRun) {
   a.cols_to_drop = std::vector<std::string>{"c"};
   std::vector<std::string> missing_at_final;
   set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
        .fit_final =
            [&](const FinalRequest& r) {
              for (const std::string& p : {r.base.train_dt_path, *r.valid_dt_path, *r.test_dt_path})
@@ -1543,8 +1527,9 @@ TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   a.score_f_name = "auc";
   auto task = std::make_shared<RecordingTask>();
   a.task = task;
-  set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); }});
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) {
+    return std::make_unique<testing::OneIterationSearch>();
+  }});
   do_rundriver(a);
   ASSERT_EQ(task->completions, (std::vector<std::string>{"done"}));
   EXPECT_TRUE(storage::open_dt((exp_dir() / "orig_train.bin").string()).has_column("w"));
@@ -1572,7 +1557,7 @@ TEST_F(Rundriver, SanitisesNamesAndSetsPrecision) {
   std::vector<std::string> raw;
   // The frame files are read while the final pipeline would use them.
   set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
        .fit_final =
            [&](const FinalRequest& r) {
              for (const auto& f : {r.base.train_dt_path, *r.test_dt_path}) {
@@ -1820,7 +1805,7 @@ TEST_F(Rundriver, WorkerOutputEndsUpInTheLogsArchive) {
     fs::create_directories(diag);
     std::ofstream(diag / "gene_1.5.stderr") << "worker warning\n";
     std::ofstream(diag / "gene_1.5.stdout") << "";
-    return std::make_unique<DriverOneIteration>();
+    return std::make_unique<testing::OneIterationSearch>();
   }});
   do_rundriver(args(write("train.csv", csv(40))));
   EXPECT_TRUE(has("FINISHED"));
@@ -2062,7 +2047,7 @@ struct HeldTest {
 };
 void hold_test_target(HeldTest& seen) {
   set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
        .fit_final =
            [&seen](const FinalRequest& r) {
              seen = {.y = r.orig_test_y,
@@ -2240,7 +2225,7 @@ TEST_F(Rundriver, NumberLikeValuesOfATrainingTextColumnKeepTheirTexts) {
   a.valid_data = valid;
   a.test_data = test;
   set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<DriverOneIteration>(); },
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
        .fit_final =
            [&](const FinalRequest& r) {
              valid_k = column_texts(*r.valid_dt_path);
@@ -2364,7 +2349,7 @@ TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
   std::int64_t planned = -1;
   set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
     planned = r.iterations;
-    return std::make_unique<DriverOneIteration>();
+    return std::make_unique<testing::OneIterationSearch>();
   }});
   auto a = args(write("train.csv", csv(60)));
   a.iterations = 20;

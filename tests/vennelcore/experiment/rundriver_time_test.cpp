@@ -13,6 +13,7 @@
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/final/hook.h"
+#include "vennelcore/experiment/one_iteration_search.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/scoring_package_builder.h"
 #include "vennelcore/pools/onetask.h"
@@ -71,30 +72,13 @@ std::string dated_csv(int rows) {
   return out;
 }
 
-// A search of one iteration that keeps no individuals.
-class OneIteration : public EvolutionSearch {
- public:
-  std::optional<IterationRecord> next() override {
-    if (done_) return std::nullopt;
-    done_ = true;
-    IterationRecord r;
-    r.best_score = 0.6;
-    r.best_score_sd = 0.01;
-    r.state = std::make_shared<int>(0);
-    return r;
-  }
-
- private:
-  bool done_ = false;
-};
-
 // Time-ordered splits make no time-series scoring package: only the
 // lag-based recipe's pipelines are.
 TEST_F(RundriverTime, TimeOrderedSplitsBuildAnOrdinaryScoringPackage) {
   const std::string model = path("fitted.pickle");
   std::ofstream(model) << "model";
   set_driver_hooks(
-      {.make_search = [](const EvolutionRequest&) { return std::make_unique<OneIteration>(); },
+      {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
        .fit_final = [model](const FinalRequest&) { return FinalResult{.fitted_model_path = model}; }});
   const ScoringPackageBuilder old_package = scoring_package_builder();
   struct Restore {

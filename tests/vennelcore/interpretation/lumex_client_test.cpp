@@ -660,6 +660,20 @@ TEST_F(LumexClientTest, AClusterColumnLosesItsLevelsSuffixAndMustBeCategorical) 
 
 // The walk down the importance table: a categorical entry fails for its
 // own and the next one is binned; a table used up ends it with a warning.
+
+// Twelve rows: x1 rising, x2 falling, and the model's prediction.
+framekit::Frame twelve_rows_of_two_features() {
+  std::vector<double> x1, x2, pred;
+  for (int i = 0; i < 12; ++i) {
+    x1.push_back(i);
+    x2.push_back(100 - 3 * i);
+    pred.push_back(0.05 * i);
+  }
+  return framekit::Frame({{"x1", framekit::Column::from_vector(x1)},
+                          {"x2", framekit::Column::from_vector(x2)},
+                          {"model_pred", framekit::Column::from_vector(pred)}});
+}
+
 TEST_F(LumexClientTest, TheBinningWalkSkipsWhatCannotBeBinnedUntilTheTableRunsOut) {
   for (const std::int64_t qbin_count : {2, 5}) {
     Script script;
@@ -667,15 +681,7 @@ TEST_F(LumexClientTest, TheBinningWalkSkipsWhatCannotBeBinnedUntilTheTableRunsOu
     ClientRecordingTask task;
     QiroLumexClient client(server.address(), fast());
     LumexRunRequest r = run_request(&task);
-    std::vector<double> x1, x2, pred;
-    for (int i = 0; i < 12; ++i) {
-      x1.push_back(i);
-      x2.push_back(100 - 3 * i);
-      pred.push_back(0.05 * i);
-    }
-    r.df = framekit::Frame({{"x1", framekit::Column::from_vector(x1)},
-                            {"x2", framekit::Column::from_vector(x2)},
-                            {"model_pred", framekit::Column::from_vector(pred)}});
+    r.df = twelve_rows_of_two_features();
     r.id_columns.clear();
     r.cols_to_ignore.clear();
     r.qbin_count = qbin_count;
@@ -718,15 +724,7 @@ TEST_F(LumexClientTest, RequestedColumnsAreBinnedOnceAfterTheWalkOrFallBack) {
     ScriptedServer server([&](const Call& c) { return script(c); });
     QiroLumexClient client(server.address(), fast());
     LumexRunRequest r = run_request(nullptr);
-    std::vector<double> x1, x2, pred;
-    for (int i = 0; i < 12; ++i) {
-      x1.push_back(i);
-      x2.push_back(100 - 3 * i);
-      pred.push_back(0.05 * i);
-    }
-    r.df = framekit::Frame({{"x1", framekit::Column::from_vector(x1)},
-                            {"x2", framekit::Column::from_vector(x2)},
-                            {"model_pred", framekit::Column::from_vector(pred)}});
+    r.df = twelve_rows_of_two_features();
     r.id_columns.clear();
     r.cols_to_ignore.clear();
     r.qbin_count = use_raw_features ? 1 : 0;
