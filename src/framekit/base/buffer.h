@@ -62,7 +62,6 @@ public:
     ~Buffer();
 
 private:
-    Buffer() = default;
     const std::byte* fill_now() const;
 
     mutable const std::byte* data_ = nullptr;

@@ -11,6 +11,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
@@ -103,14 +104,6 @@ inline ImportancePtr importance_of(const std::vector<std::tuple<std::int64_t, st
   return imp;
 }
 
-template <class E, class F>
-std::string message_of(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.message();
-  }
-  return "<none>";
-}
+using test_support::message_of;
 
 }  // namespace vennelcore::evolution::testing

@@ -13,6 +13,7 @@
 #include "vennelcore/config/log_seam.h"
 #include "vennelcore/core/value.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/init.h"
 
@@ -40,16 +41,6 @@ inline const GeneClass& kind(std::string_view name) {
 
 namespace vennelcore::genes::testing {
 
-// The message of the error of kind E that `f` raises; "<none>" when it
-// raises nothing.
-template <class E, class F>
-std::string message_of(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.message();
-  }
-  return "<none>";
-}
+using test_support::message_of;
 
 }  // namespace vennelcore::genes::testing

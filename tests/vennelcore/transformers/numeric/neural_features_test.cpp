@@ -11,6 +11,7 @@
 #include <set>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -101,15 +102,7 @@ TEST_F(NeuralFeatures, NamesAndDescriptionsComeFromTheSortedColumns) {
   EXPECT_TRUE(NeuralNetFeaturesTransformer(2, {4.0}, "BatchNorm_ELU", true, {"a"}, {}, 0, 42).hidden_widths().empty());
 }
 
-template <class E, class F>
-std::string message_of(F&& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.message();
-  }
-  return "no error";
-}
+using test_support::message_of;
 
 // The refusals are assertions, in the order the lists, the multipliers,
 // the activation and then the whole-number conversions are checked.
