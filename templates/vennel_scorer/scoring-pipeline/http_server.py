@@ -50,8 +50,13 @@ def score_batch(rows, output_margin=False, pred_contribs=False):
     return scorer.score_batch(frame, output_margin=output_margin, pred_contribs=pred_contribs).values.tolist()
 
 
+def score_rows(rows, output_margin=False, pred_contribs=False):
+    return scorer._score_rows([row_values(row) for row in rows], output_margin=output_margin,
+                              pred_contribs=pred_contribs)
+
+
 # The rows of score calls that arrive while another is scored go together.
-row_batches = RowBatches(score_row, score_batch)
+row_batches = RowBatches(score_row, score_rows)
 
 
 def score(row, output_margin=False, pred_contribs=False):

@@ -21,7 +21,7 @@ scorer = Scorer()
 class ScoringHandler:
     def __init__(self):
         # The rows of score calls that arrive while another is scored go together.
-        self._row_batches = RowBatches(self._score_row, self.score_batch)
+        self._row_batches = RowBatches(self._score_row, self._score_rows)
 
     def get_hash(self):
         return "$$module_hash"
@@ -29,11 +29,18 @@ class ScoringHandler:
     def score(self, row, output_margin, pred_contribs):
         return self._row_batches.score(row, bool(output_margin), bool(pred_contribs))
 
-    def _score_row(self, row, output_margin, pred_contribs):
-        values = [
+    @staticmethod
+    def _values(row):
+        return [
 $$destructure_row
         ]
-        return scorer.score(values, output_margin=output_margin, pred_contribs=pred_contribs)
+
+    def _score_row(self, row, output_margin, pred_contribs):
+        return scorer.score(self._values(row), output_margin=output_margin, pred_contribs=pred_contribs)
+
+    def _score_rows(self, rows, output_margin, pred_contribs):
+        return scorer._score_rows([self._values(row) for row in rows], output_margin=output_margin,
+                                  pred_contribs=pred_contribs)
 
     def score_batch(self, rows, output_margin, pred_contribs):
         if not rows:

@@ -190,6 +190,14 @@ class Scorer:
         names, values = self._native.score_csv(self._csv_of_rows([row]), bool(output_margin), bool(pred_contribs))
         return values[0].tolist()
 
+    def _score_rows(self, rows, output_margin=False, pred_contribs=False):
+        """Several rows (each as score() takes it) read as one CSV text: each
+        row's scores as score() gives them, at about one row's cost. The
+        servers score the rows of calls that arrive together this way."""
+        rows = [self._row(row) for row in rows]
+        names, values = self._native.score_csv(self._csv_of_rows(rows), bool(output_margin), bool(pred_contribs))
+        return values.tolist()
+
     def score_batch(self, frame, output_margin=False, pred_contribs=False):
         names, values = self._native.score_columns(self._columns(frame), bool(output_margin), bool(pred_contribs))
         return pd.DataFrame(values, columns=names)
