@@ -463,6 +463,19 @@ std::vector<std::string> M::experiment_labels() const {
   return out;
 }
 
+Value M::klime_agg_table() const {
+  if (!agg_) return Value();
+  std::vector<ReportTable::Column> columns;
+  for (std::size_t j = 0; j < agg_->ncols(); ++j) {
+    const framekit::Column& c = agg_->column(static_cast<std::int64_t>(j));
+    std::vector<Value> cells;
+    cells.reserve(agg_->nrows());
+    for (std::size_t i = 0; i < agg_->nrows(); ++i) cells.push_back(scalar_value(c.get(i)));
+    columns.emplace_back(agg_->names()[j], std::move(cells));
+  }
+  return Value(std::make_shared<ReportTable>(std::move(columns)));
+}
+
 Value M::positive_class() const {
   const std::vector<std::string> labels = experiment_labels();
   if (labels.size() != 2) return Value();
@@ -494,6 +507,15 @@ constexpr Getter<M> kLumexGetters[] = {
     {.name = "_ice_plot_name", .get = [](const M& m) { return Value(m._ice_plot_name); }},
     {.name = "_loco_key", .get = [](const M& m) { return Value(m._loco_key); }},
     {.name = "_klime_dict", .get = [](const M& m) { return m._klime_dict; }},
+    {.name = "_klime_agg_bin", .get = [](const M& m) { return m.klime_agg_table(); }},
+    {.name = "_lumex_columns",
+     .get =
+         [](const M& m) {
+           if (!m._lumex_columns) return Value();
+           Value names = Value::list();
+           for (const std::string& c : *m._lumex_columns) names.append(Value(c));
+           return names;
+         }},
     {.name = "positive_class", .get = [](const M& m) { return m.positive_class(); }},
 };
 constexpr std::string_view kNoArgs[] = {""};

@@ -73,6 +73,9 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   // surrogate's numbers and contributions) are of: its second label; none
   // for other models.
   Value positive_class() const;
+  // The aggregated K-LIME frame as a table for the templates; none for
+  // multinomial results.
+  Value klime_agg_table() const;
   // The experiment's classes as its result names them (the texts of a
   // text-labelled target); empty for a regression or a result without them.
   std::vector<std::string> experiment_labels() const;

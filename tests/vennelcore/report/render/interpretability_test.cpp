@@ -276,6 +276,23 @@ TEST_F(Interpretability, TemplateCallsTakeTheirDefaults) {
             "images/loco_0.png");
 }
 
+TEST_F(Interpretability, TemplatesReadTheKlimeFrameAndTheInterpretationColumns) {
+  const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
+      "parameters": {"target_col": "Status"},
+      "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
+  write("lumex-k1.csv", "Age,Status\n30,good\n");
+  ModelInterpretabilityInformation s("k1", experiment, train_record(dir_), nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
+  const Value agg = s.attribute("_klime_agg_bin");
+  const auto& table = dynamic_cast<const ReportTable&>(*agg.as_object());
+  EXPECT_EQ(table.names(), (std::vector<std::string>{"qiroframe_idx", "model_pred", "predict_klime",
+                                                     "pred_actual", "rc_age", "rc_src_port"}));
+  EXPECT_EQ(table.num_rows(), 3u);
+  EXPECT_TRUE(s.attribute("_lumex_columns").is_null()) << "read with the data file, not before";
+  s._get_dataset();
+  EXPECT_EQ(core::py_repr(s.attribute("_lumex_columns")), "['Age', 'Status']");
+}
+
 TEST_F(Interpretability, RowTablesShowTheMostImportantFeaturesAndTheTargetLast) {
   const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
       "parameters": {"target_col": "Status"},
