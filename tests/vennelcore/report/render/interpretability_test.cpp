@@ -315,6 +315,15 @@ TEST_F(Interpretability, RowTablesShowTheMostImportantFeaturesAndTheTargetLast) 
   ModelInterpretabilityInformation o("k1", experiment, outside, nullptr, nullptr, dir_.string(),
                                      images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
   EXPECT_THROW(o.get_formatted_individuals(Value()), ValueError);
+  // The features are the columns the training record lists: a record
+  // without its column list shows the target alone.
+  const auto unlisted =
+      build_record("Dataset", core::parse_py_json(R"({"key": "t", "bin_file_path": "train.csv"})"));
+  ModelInterpretabilityInformation u("k1", experiment, unlisted, nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
+  EXPECT_TRUE(u._get_top_n_features(Value()).empty());
+  EXPECT_EQ(u.get_formatted_individuals(Value()).get(Value(0)).as_string(),
+            "| Name   | Value   |\n|:-------|:--------|\n| Status | good    |");
 }
 
 TEST_F(Interpretability, InterpretationDataIsTheSampleAndTheIndividualRowsBeyondIt) {
