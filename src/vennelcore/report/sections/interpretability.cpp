@@ -387,7 +387,6 @@ Value ModelInterpretabilityInformation::get_formatted_individuals(const Value& t
   Value out = Value::dict();
   const Value& bin = _train_data ? _train_data->get("bin_file_path") : Value();
   if (!bin.is_string()) return out;
-  // Without the interpretation's data file, every training column.
   const framekit::Frame frame = _get_dataset();
   std::vector<std::string> features = top_features_of(frame, top_n);
   const std::string target = target_col();
