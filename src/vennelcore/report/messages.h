@@ -127,10 +127,7 @@ inline constexpr std::string_view kLumexOfOtherModel =
     "The interpretation %s explains the model %s, not this experiment's model %s: give the key of an interpretation of this experiment";
 inline constexpr std::string_view kLumexOfNoModel =
     "The interpretation %s names no experiment model (predictions given without one, or a run that did not record its model): it is shown as it is, unchecked against this experiment";
-inline constexpr std::string_view kNoLumexDatasetAllColumns =
-    "lumex dataset lumex-%s.csv not found: every training column is used";
-inline constexpr std::string_view kRowBeyondData =
-    "Row %d lies beyond the %d rows of the training data and is left out of the interpretation data";
+inline constexpr std::string_view kNoLumexDataset = "lumex dataset lumex-%s.csv not found";
 inline constexpr std::string_view kPredictionShape = "Prediction shape:";
 inline constexpr std::string_view kPredictShape = "predict shape is not 2 dimensional: %s";
 inline constexpr std::string_view kOneValuePerRow =
@@ -138,7 +135,8 @@ inline constexpr std::string_view kOneValuePerRow =
 inline constexpr std::string_view kNoFittedModel = "The experiment has no fitted final model to predict with";
 inline constexpr std::string_view kTryingToLoad = "Trying to load %s";
 inline constexpr std::string_view kTryingToSave = "Trying to save %s";
-inline constexpr std::string_view kCacheMiss = "Partial dependence cache %s does not fit this report, recomputing: %s";
+inline constexpr std::string_view kCacheMiss =
+    "Partial dependence cache %s does not fit this report, recomputing: %s";
 inline constexpr std::string_view kFeaturesLine = "FEATURES: ";
 inline constexpr std::string_view kPdIceFailed = "Feature PDP ICE computation failed";
 inline constexpr std::string_view kPdpDesc = "PDP {}for feature {}";

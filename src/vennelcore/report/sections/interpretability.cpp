@@ -16,13 +16,14 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/interpretation/model_link.h"
+#include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/report/dependence/figure_names.h"
 #include "vennelcore/report/loaders/confined_path.h"
+#include "vennelcore/report/messages.h"
 #include "vennelcore/report/plot/importance.h"
 #include "vennelcore/report/plot/klime.h"
 #include "vennelcore/report/plot/pdp.h"
 #include "vennelcore/report/plot/tree.h"
-#include "vennelcore/report/messages.h"
 #include "vennelcore/report/render/messages.h"
 #include "vennelcore/report/sections/section_helpers.h"
 #include "vennelcore/report/tables/format_table.h"
@@ -179,6 +180,8 @@ Value ModelInterpretabilityInformation::get_pdp_dataframes() const {
     const auto& data = element.get(Value("data")).as_sequence();
     const auto& columns = element.get(Value("columns")).as_sequence();
     if (data.empty() || columns.size() < data.size()) throw ValueError("pdp.json: a table without columns");
+    for (const Value& values : data)
+      if (values.size() != data[0].size()) throw ValueError("All arrays must be of the same length");
     Value table = Value::dict();
     for (std::size_t i = 0; i < data.size(); ++i) table.set(columns[i].get(Value("name")), data[i]);
     tables.set(columns[0].get(Value("name")), table);
@@ -347,10 +350,10 @@ Value ModelInterpretabilityInformation::record_reason_code_df(std::int64_t table
       missing.append(id);
     }
   }
-  if (!missing.empty()) logging::loggerwarning(_logger, fill(kRowsMissing, core::py_str(missing)));
+  if (!missing.empty()) logging::user_warning(fill(kRowsMissing, core::py_str(missing)));
   Value out = Value::dict();
   if (!any) {
-    logging::loggerwarning(_logger, fill(kNoRows, core::py_str(missing)));
+    logging::user_warning(fill(kNoRows, core::py_str(missing)));
     return out;
   }
   for (const Value& id : _individual_rows.as_sequence()) {
@@ -384,7 +387,6 @@ Value ModelInterpretabilityInformation::get_formatted_individuals(const Value& t
   Value out = Value::dict();
   const Value& bin = _train_data ? _train_data->get("bin_file_path") : Value();
   if (!bin.is_string()) return out;
-  // Without the interpretation's data file, every training column.
   const framekit::Frame frame = _get_dataset();
   std::vector<std::string> features = top_features_of(frame, top_n);
   const std::string target = target_col();
@@ -409,7 +411,8 @@ Value ModelInterpretabilityInformation::get_individual_info(const Value& pdp_ice
                                                             const Value& row_table_top_n,
                                                             const Value& out_of_range_arg) const {
   const Value loco = get_loco_plots();
-  const bool oor = out_of_range_arg.is_number() ? out_of_range_arg.as_double() > 0 : out_of_range_arg.truthy();
+  const bool oor =
+      out_of_range_arg.is_number() ? out_of_range_arg.as_double() > 0 : out_of_range_arg.truthy();
   const Value ice = oor ? get_vaz_ice_out_of_range_plots(pdp_ice_top_n) : get_vaz_ice_plots(pdp_ice_top_n);
   const Value klime = record_reason_code_df(10);
   const Value formatted = get_formatted_individuals(row_table_top_n);
@@ -439,8 +442,14 @@ Value rec(const records::RecordPtr& r) {
   return r ? Value(r) : Value();
 }
 
-std::int64_t int_arg(const Value& v, std::int64_t fallback) {
-  return v.is_null() ? fallback : v.as_int();
+// Argument `i`, or `fallback` when the caller left it out.
+Value given_or(const std::vector<Value>& a, std::size_t i, Value fallback) {
+  return i < a.size() ? a[i] : std::move(fallback);
+}
+
+std::int64_t table_len_arg(const std::vector<Value>& a) {
+  const Value v = given_or(a, 0, Value(std::int64_t{10}));
+  return v.is_null() ? 10 : v.as_int();
 }
 
 }  // namespace
@@ -451,6 +460,19 @@ std::vector<std::string> M::experiment_labels() const {
   if (!labels.is_sequence()) return out;
   for (const Value& l : labels.as_sequence()) out.push_back(core::py_str(l));
   return out;
+}
+
+Value M::klime_agg_table() const {
+  if (!agg_) return Value();
+  std::vector<ReportTable::Column> columns;
+  for (std::size_t j = 0; j < agg_->ncols(); ++j) {
+    const framekit::Column& c = agg_->column(static_cast<std::int64_t>(j));
+    std::vector<Value> cells;
+    cells.reserve(agg_->nrows());
+    for (std::size_t i = 0; i < agg_->nrows(); ++i) cells.push_back(scalar_value(c.get(i)));
+    columns.emplace_back(agg_->names()[j], std::move(cells));
+  }
+  return Value(std::make_shared<ReportTable>(std::move(columns)));
 }
 
 Value M::positive_class() const {
@@ -484,6 +506,15 @@ constexpr Getter<M> kLumexGetters[] = {
     {.name = "_ice_plot_name", .get = [](const M& m) { return Value(m._ice_plot_name); }},
     {.name = "_loco_key", .get = [](const M& m) { return Value(m._loco_key); }},
     {.name = "_klime_dict", .get = [](const M& m) { return m._klime_dict; }},
+    {.name = "_klime_agg_bin", .get = [](const M& m) { return m.klime_agg_table(); }},
+    {.name = "_lumex_columns",
+     .get =
+         [](const M& m) {
+           if (!m._lumex_columns) return Value();
+           Value names = Value::list();
+           for (const std::string& c : *m._lumex_columns) names.append(Value(c));
+           return names;
+         }},
     {.name = "positive_class", .get = [](const M& m) { return m.positive_class(); }},
 };
 constexpr std::string_view kNoArgs[] = {""};
@@ -513,35 +544,60 @@ constexpr Method<M> kLumexMethods[] = {
      .call = [](const M& m, const std::vector<Value>&) { return m.get_loco_plots(); }},
     {.name = "top_reason_codes",
      .args = kTableLen,
-     .call = [](const M& m, const std::vector<Value>& a) { return m.top_reason_codes(int_arg(a[0], 10)); }},
+     .call = [](const M& m, const std::vector<Value>& a) { return m.top_reason_codes(table_len_arg(a)); },
+     .required = 0},
     {.name = "cluster_descriptions",
      .args = std::span<const std::string_view>(kNoArgs, 0),
      .call = [](const M& m, const std::vector<Value>&) { return m.cluster_descriptions(); }},
     {.name = "record_reason_code_df",
      .args = kTableLen,
      .call = [](const M& m,
-                const std::vector<Value>& a) { return m.record_reason_code_df(int_arg(a[0], 10)); }},
+                const std::vector<Value>& a) { return m.record_reason_code_df(table_len_arg(a)); },
+     .required = 0},
     {.name = "get_vaz_pdp_plots",
      .args = kTopN,
-     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_pdp_plots(a[0]); }},
+     .call = [](const M& m,
+                const std::vector<Value>& a) { return m.get_vaz_pdp_plots(given_or(a, 0, Value())); },
+     .required = 0},
     {.name = "get_vaz_pdp_out_of_range_plots",
      .args = kTopN,
-     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_pdp_out_of_range_plots(a[0]); }},
+     .call =
+         [](const M& m, const std::vector<Value>& a) {
+           return m.get_vaz_pdp_out_of_range_plots(given_or(a, 0, Value()));
+         },
+     .required = 0},
     {.name = "get_vaz_pdp_residual_plots",
      .args = kTopN,
-     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_pdp_residual_plots(a[0]); }},
+     .call =
+         [](const M& m, const std::vector<Value>& a) {
+           return m.get_vaz_pdp_residual_plots(given_or(a, 0, Value()));
+         },
+     .required = 0},
     {.name = "get_vaz_ice_plots",
      .args = kTopN,
-     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_ice_plots(a[0]); }},
+     .call = [](const M& m,
+                const std::vector<Value>& a) { return m.get_vaz_ice_plots(given_or(a, 0, Value())); },
+     .required = 0},
     {.name = "get_vaz_ice_out_of_range_plots",
      .args = kTopN,
-     .call = [](const M& m, const std::vector<Value>& a) { return m.get_vaz_ice_out_of_range_plots(a[0]); }},
+     .call =
+         [](const M& m, const std::vector<Value>& a) {
+           return m.get_vaz_ice_out_of_range_plots(given_or(a, 0, Value()));
+         },
+     .required = 0},
     {.name = "get_formatted_individuals",
      .args = kTopN,
-     .call = [](const M& m, const std::vector<Value>& a) { return m.get_formatted_individuals(a[0]); }},
+     .call = [](const M& m,
+                const std::vector<Value>& a) { return m.get_formatted_individuals(given_or(a, 0, Value())); },
+     .required = 0},
     {.name = "get_individual_info",
      .args = kInfoArgs,
-     .call = [](const M& m, const std::vector<Value>& a) { return m.get_individual_info(a[0], a[1], a[2]); }},
+     .call =
+         [](const M& m, const std::vector<Value>& a) {
+           return m.get_individual_info(given_or(a, 0, Value()), given_or(a, 1, Value()),
+                                        given_or(a, 2, Value(true)));
+         },
+     .required = 0},
 };
 
 }  // namespace

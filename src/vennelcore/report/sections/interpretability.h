@@ -19,7 +19,6 @@
 
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +73,9 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   // surrogate's numbers and contributions) are of: its second label; none
   // for other models.
   Value positive_class() const;
+  // The aggregated K-LIME frame as a table for the templates; none for
+  // multinomial results.
+  Value klime_agg_table() const;
   // The experiment's classes as its result names them (the texts of a
   // text-labelled target); empty for a regression or a result without them.
   std::vector<std::string> experiment_labels() const;
@@ -101,13 +103,13 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
 
   // The training frame, its first `lumex_sample_size` rows and then the
   // individual rows beyond them (their positions go to
-  // `_individual_row_map`); every row when it has no more. A row beyond
-  // the training data is logged and left out. The frame must lie inside
-  // the experiment base.
+  // `_individual_row_map`); every row when it has no more. When it has
+  // more, a chosen row beyond it is an IndexError. The frame must lie
+  // inside the experiment base.
   framekit::Frame _get_train_dataset() const;
   // That frame narrowed to the columns of "lumex-<key>-sample.csv" (or,
-  // without it, "lumex-<key>.csv") in the file's order; without either,
-  // every training column (with a warning, once).
+  // without it, "lumex-<key>.csv") in the file's order; ValueError
+  // without either.
   framekit::Frame _get_dataset() const;
   // The target column of the same rows.
   framekit::Frame _get_lables() const;
@@ -165,22 +167,21 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   void check_interpreted_model() const;
   bool multinomial() const;
 
-  // The interpretation columns of the data file; none without one.
-  std::optional<std::vector<std::string>> lumex_columns() const;
+  // The interpretation columns of the data file, read once; ValueError
+  // "lumex dataset lumex-<key>.csv not found" without either file.
+  std::vector<std::string> lumex_columns() const;
   framekit::Frame sampled_columns(const framekit::Frame& train) const;
   std::vector<std::string> top_features_of(const framekit::Frame& data, const Value& top_n) const;
   std::vector<records::RecordPtr> train_columns() const;
   const FigureNames& figure_names() const;
   std::string target_col() const;
-  // Draws the feature unless an earlier try in this section failed, then
-  // looks up the figure record of `path` again; both under one guard, so a
-  // failure of either gives none (reported once per feature).
+  // Draws the feature, then looks up the figure record of `path` again;
+  // both under one guard, so a failure of either gives none and is
+  // reported (each try, so a feature that keeps failing is reported again).
   Value draw_and_find(const records::Record& feature, const std::string& path, const std::string& desc) const;
 
   std::shared_ptr<framekit::Frame> agg_;
   mutable std::optional<FigureNames> figure_names_;
-  mutable std::set<std::string> failed_features_;
-  mutable bool warned_no_columns_ = false;
 };
 
 // The texts of the final model's PD and ICE figures: what their means are

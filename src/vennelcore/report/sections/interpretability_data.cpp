@@ -55,18 +55,15 @@ framekit::Frame ModelInterpretabilityInformation::_get_train_dataset() const {
   for (std::int64_t i = 0; i < n; ++i) positions[static_cast<std::size_t>(i)] = i;
   for (const Value& id : _individual_rows.as_sequence()) {
     if (!id.is_integral() || id.as_int() < n) continue;
-    if (id.as_int() >= rows) {
-      logging::loggerwarning(_logger, pyformat(msg::kRowBeyondData, id.as_int(), rows));
-      continue;
-    }
     _individual_row_map.set(id, Value(static_cast<std::int64_t>(positions.size())));
     positions.push_back(id.as_int());
   }
+  // A chosen row beyond the training data fails the selection (IndexError).
   return frame.rows(positions);
 }
 
-std::optional<std::vector<std::string>> ModelInterpretabilityInformation::lumex_columns() const {
-  if (_lumex_columns) return _lumex_columns;
+std::vector<std::string> ModelInterpretabilityInformation::lumex_columns() const {
+  if (_lumex_columns) return *_lumex_columns;
   const std::string sample = lumex_file("lumex-" + _lumex_key + "-sample.csv");
   const std::string whole = lumex_file("lumex-" + _lumex_key + ".csv");
   std::string path;
@@ -77,35 +74,32 @@ std::optional<std::vector<std::string>> ModelInterpretabilityInformation::lumex_
     logging::loggerinfo(_logger, pyformat(msg::kFoundOriginal, whole));
     path = whole;
   } else {
-    if (!warned_no_columns_)
-      logging::loggerwarning(_logger, pyformat(msg::kNoLumexDatasetAllColumns, _lumex_key));
-    warned_no_columns_ = true;
-    return std::nullopt;
+    throw ValueError(pyformat(msg::kNoLumexDataset, _lumex_key));
   }
   // Only the names are used: the header and one row.
   framekit::CsvOptions head;
   head.max_nrows = 1;
   _lumex_columns = framekit::read_csv(path, head).names();
-  return _lumex_columns;
+  return *_lumex_columns;
 }
 
 framekit::Frame ModelInterpretabilityInformation::sampled_columns(const framekit::Frame& train) const {
-  const auto columns = lumex_columns();
-  if (!columns) return train;
+  const std::vector<std::string> columns = lumex_columns();
   // An experiment's interpretation writes its data under the model's
   // sanitised names: such a column stands for the training column it came
   // from. The names are renamed as the frame was, once, and only when needed.
   std::unordered_map<std::string, std::string> by_sanitised;
-  const bool renamed = std::any_of(columns->begin(), columns->end(),
-                                   [&](const std::string& c) { return !train.has_column(c); });
+  const bool renamed =
+      std::any_of(columns.begin(), columns.end(), [&](const std::string& c) { return !train.has_column(c); });
   if (renamed) {
     const std::vector<std::string> names = train.names();
-    const std::vector<std::string> sanitised = evolution::sanitize_string_list(logging::LoggerArg::discard(), names);
+    const std::vector<std::string> sanitised =
+        evolution::sanitize_string_list(logging::LoggerArg::discard(), names);
     for (std::size_t i = 0; i < names.size(); ++i)
       if (sanitised[i] != names[i]) by_sanitised.emplace(sanitised[i], names[i]);
   }
   std::vector<std::string> kept;
-  for (const std::string& c : *columns) {
+  for (const std::string& c : columns) {
     std::string name = c;
     if (!train.has_column(c)) {
       const auto it = by_sanitised.find(c);
@@ -134,11 +128,6 @@ std::vector<std::string> ModelInterpretabilityInformation::top_features_of(const
     const Value& type = c->get("data_type");
     const bool timeish = type.is_string() && type.as_string().find("time") != std::string::npos;
     if (name != target && !timeish && data.has_column(name)) features.push_back(name);
-  }
-  // A training record without its column list: the data's own columns.
-  if (!_train_data || train_columns().empty()) {
-    for (const std::string& name : data.names())
-      if (name != target) features.push_back(name);
   }
   if (top_n.is_integral() && top_n.as_int() > 0) return _select_top_n_features(features, top_n);
   return features;

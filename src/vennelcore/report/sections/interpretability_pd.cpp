@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -209,8 +210,8 @@ void ModelInterpretabilityInformation::_generate_pdp_and_ice_plots(const records
   const std::string pd_title = "Partial dependence: " + texts.response;
   draw(_pdp_plot_name, Value::dict({{"info", ""}}), "mean", "sd", nullptr, false, texts.axis, pd_title);
   draw(_pdp_plot_name, Value::dict({{"info", "oor_"}}), "mean", "sd", nullptr, true, texts.axis, pd_title);
-  draw(_pdp_plot_name, Value::dict({{"info", "residual_"}}), "residuals_mean", "residuals_sd", nullptr,
-       false, texts.residual_axis, "Absolute residual: " + texts.response);
+  draw(_pdp_plot_name, Value::dict({{"info", "residual_"}}), "residuals_mean", "residuals_sd", nullptr, false,
+       texts.residual_axis, "Absolute residual: " + texts.response);
   for (const Value& row : _individual_rows.as_sequence()) {
     // A row the data does not hold has no ICE column and no figures.
     const std::string label = core::py_str(row);
@@ -219,15 +220,14 @@ void ModelInterpretabilityInformation::_generate_pdp_and_ice_plots(const records
     const std::string ice_title = "ICE of row " + label + ": " + texts.response;
     draw(_ice_plot_name, Value::dict({{"info", ""}, {"row", row}}), "mean", "sd", &ice, false, texts.axis,
          ice_title);
-    draw(_ice_plot_name, Value::dict({{"info", "oor_"}, {"row", row}}), "mean", "sd", &ice, true,
-         texts.axis, ice_title);
+    draw(_ice_plot_name, Value::dict({{"info", "oor_"}, {"row", row}}), "mean", "sd", &ice, true, texts.axis,
+         ice_title);
   }
 }
 
 Value ModelInterpretabilityInformation::draw_and_find(const records::Record& feature, const std::string& path,
                                                       const std::string& desc) const {
   const std::string name = core::py_str(feature.get("name"));
-  if (failed_features_.contains(name)) return Value();
   try {
     _generate_pdp_and_ice_plots(feature);
     return _get_existing_plot_dict(path, desc);
@@ -236,7 +236,6 @@ Value ModelInterpretabilityInformation::draw_and_find(const records::Record& fea
   } catch (const ExitRequest&) {
     throw;
   } catch (...) {
-    failed_features_.insert(name);
     handle_exception(Value(std::string(msg::kPdIceFailed) + " " + name), _logger);
     return Value();
   }
@@ -266,7 +265,8 @@ Value ModelInterpretabilityInformation::_get_vaz_pdp_plots(const Value& top_n,
     const auto& [column, path] = pending[i];
     const std::string name = core::py_str(column->get("name"));
     const Value record = draw_and_find(*column, path, fill_in_order(msg::kPdpDesc, {info, name}));
-    tell_section_progress({.step = "partial dependence", .item = name, .done = i + 1, .total = pending.size()});
+    tell_section_progress(
+        {.step = "partial dependence", .item = name, .done = i + 1, .total = pending.size()});
     if (!record.is_null()) out.set(Value(name), record);
   }
   // In the order of the training columns, as without figures to draw.

@@ -16,6 +16,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/report/loaders/dataset_loader.h"
 #include "vennelcore/report/loaders/record_build.h"
 #include "vennelcore/report/render/report_driver.h"
@@ -68,6 +69,9 @@ class Interpretability : public test_support::EngineTest {
     write("klimeData.json", kKlime);
     write("pdp.json", kPdp);
     write("dtSurrogate.json", kTree);
+    write("lumex-k1.csv",
+          "Status,Seniority,Home,Time,Age,Marital,Records,Job,Expenses,Income,Assets,Debt,Amount,Price\n"
+          "good,9,rent,60,30,married,no,freelance,73,129,0,0,800,846\n");
     using framekit::Column;
     framekit::write_frame_file(
         framekit::Frame({{"qiroframe_idx", Column::from_vector(std::vector<std::int64_t>{1, 0, 2})},
@@ -100,15 +104,17 @@ class Interpretability : public test_support::EngineTest {
 TEST_F(Interpretability, FiguresAndTablesOfTheInterpretationFolder) {
   auto s = make("md");
   EXPECT_TRUE(fs::exists(images_ / "klime_global.png"));
-  EXPECT_EQ(core::py_json_dumps(s->_plots.get(Value("klime_global"))),
-            R"({"desc": "KLIME Global Plot", "filename": "klime_global.png", "relative_path": "./images/klime_global.png"})");
+  EXPECT_EQ(
+      core::py_json_dumps(s->_plots.get(Value("klime_global"))),
+      R"({"desc": "KLIME Global Plot", "filename": "klime_global.png", "relative_path": "./images/klime_global.png"})");
   // Drawn once: a second call only sets the record's path again.
   fs::remove(images_ / "klime_global.png");
   Value held = s->_plots.get(Value("klime_global"));  // shares the section's record
   held.set(Value("relative_path"), Value("elsewhere"));
   s->set_klime_global_plot();
   EXPECT_FALSE(fs::exists(images_ / "klime_global.png"));
-  EXPECT_EQ(s->_plots.get(Value("klime_global")).get(Value("relative_path")), Value("./images/klime_global.png"));
+  EXPECT_EQ(s->_plots.get(Value("klime_global")).get(Value("relative_path")),
+            Value("./images/klime_global.png"));
   // The K-LIME files are read once.
   fs::rename(lumex_ / "klimeData.json", lumex_ / "klimeData.json.away");
   s->set_klime_json();
@@ -175,9 +181,7 @@ TEST_F(Interpretability, SetTemplateBindsTheFiguresToTheTemplateAndRendersThemAg
   s->call("set_template", {Value("first")});
   EXPECT_EQ(s->attribute("_template"), Value("first"));
   EXPECT_FALSE(s->_plots.get(Value("klime_global")).contains(Value("rendered_image")));
-  const auto bound_to = [](const Value& v) {
-    return dynamic_cast<const InlineImage&>(*v.as_object()).tpl();
-  };
+  const auto bound_to = [](const Value& v) { return dynamic_cast<const InlineImage&>(*v.as_object()).tpl(); };
   const Value loco = s->get_loco_plots();
   EXPECT_EQ(bound_to(loco.get(Value(0)).get(Value("rendered_image"))), Value("first"));
   EXPECT_EQ(bound_to(s->get_decision_tree_plot()), Value("first"));
@@ -186,7 +190,7 @@ TEST_F(Interpretability, SetTemplateBindsTheFiguresToTheTemplateAndRendersThemAg
   EXPECT_EQ(bound_to(loco.get(Value(1)).get(Value("rendered_image"))), Value("second"));
 
   auto html = make("html");
-  html->set_template(Value("t"));  // nothing names a file yet
+  html->set_template(Value("t"));                // nothing names a file yet
   Value held = html->_plots.get(Value("loco"));  // shares the section's map
   held.set(Value(0), Value::dict({{"absolute_path", "images/loco_0.png"}}));
   try {
@@ -212,13 +216,88 @@ TEST_F(Interpretability, IndividualRowsCarryTheirFallbacks) {
   EXPECT_EQ(r7.get(Value("formatted")).as_string(), "| Row not found   |\n|-----------------|");
 }
 
+// The training record of the fixture's train.csv with "Time" typed as a date.
+records::RecordPtr train_record(const fs::path& base) {
+  const auto summary = summarise_frame_file((base / "train.csv").string(), base.string(), "train.csv");
+  Value columns = Value::list();
+  for (const Value& c : summary->get("columns").as_sequence()) {
+    const auto col = records::as_record(c);
+    Value m = Value::dict(
+        {{"name", col->get("name")},
+         {"data_type", core::py_str(col->get("name")) == "Time" ? Value("datetime") : col->get("data_type")},
+         {"stats", col->get("stats")}});
+    columns.append(m);
+  }
+  return build_record(
+      "Dataset",
+      Value::dict({{"key", "t"}, {"bin_file_path", (base / "train.csv").string()}, {"columns", columns}}));
+}
+
+std::vector<std::string> texts(const framekit::Column& c) {
+  std::vector<std::string> out;
+  for (const auto& s : c.to_scalars()) out.push_back(s.to_string());
+  return out;
+}
+
+TEST_F(Interpretability, RowsMissingFromTheAggregatedFrameAreUserWarnings) {
+  // The frame holds the rows 1, 0 and 2.
+  const auto warnings = [&](Value rows) {
+    logging::UserWarningCollector collected;
+    const Value codes = make("md", rows)->record_reason_code_df(10);
+    std::string keys;
+    for (const auto& [k, v] : codes.as_dict()) keys += core::py_str(k) + " ";
+    return std::make_pair(collected.texts(), keys);
+  };
+  const auto some = warnings(Value::list({2, 99, 0}));
+  EXPECT_EQ(some.first,
+            std::vector<std::string>{
+                "The following row ids do not exist in the aggregated frame and will not be shown: [99]"});
+  EXPECT_EQ(some.second, "2 0 ");
+  const auto none = warnings(Value::list({98, 99}));
+  EXPECT_EQ(none.first,
+            (std::vector<std::string>{
+                "The following row ids do not exist in the aggregated frame and will not be shown: [98, 99]",
+                "None of the following row ids exist in the aggregated frame: [98, 99]"}));
+  EXPECT_EQ(none.second, "");
+  EXPECT_EQ(warnings(Value::list()).first,
+            std::vector<std::string>{"None of the following row ids exist in the aggregated frame: []"});
+}
+
+TEST_F(Interpretability, TemplateCallsTakeTheirDefaults) {
+  auto s = make("md");
+  EXPECT_EQ(core::py_repr(s->call("top_reason_codes", {})), core::py_repr(s->top_reason_codes(10)));
+  EXPECT_EQ(core::py_repr(s->call("record_reason_code_df", {})), core::py_repr(s->record_reason_code_df(10)));
+  for (const char* m : {"get_vaz_pdp_plots", "get_vaz_pdp_out_of_range_plots", "get_vaz_pdp_residual_plots",
+                        "get_vaz_ice_plots", "get_vaz_ice_out_of_range_plots", "get_formatted_individuals"})
+    EXPECT_TRUE(s->call(m, {}).empty()) << m << ": no training data, nothing to show";
+  const Value info = s->call("get_individual_info", {});
+  EXPECT_EQ(info.size(), 2u);
+  EXPECT_EQ(info.get(Value(0)).get(Value("loco")).get(Value("rendered_image")).as_string(),
+            "images/loco_0.png");
+}
+
+TEST_F(Interpretability, TemplatesReadTheKlimeFrameAndTheInterpretationColumns) {
+  const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
+      "parameters": {"target_col": "Status"},
+      "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
+  write("lumex-k1.csv", "Age,Status\n30,good\n");
+  ModelInterpretabilityInformation s("k1", experiment, train_record(dir_), nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
+  const Value agg = s.attribute("_klime_agg_bin");
+  const auto& table = dynamic_cast<const ReportTable&>(*agg.as_object());
+  EXPECT_EQ(table.names(), (std::vector<std::string>{"qiroframe_idx", "model_pred", "predict_klime",
+                                                     "pred_actual", "rc_age", "rc_src_port"}));
+  EXPECT_EQ(table.num_rows(), 3u);
+  EXPECT_TRUE(s.attribute("_lumex_columns").is_null()) << "read with the data file, not before";
+  s._get_dataset();
+  EXPECT_EQ(core::py_repr(s.attribute("_lumex_columns")), "['Age', 'Status']");
+}
+
 TEST_F(Interpretability, RowTablesShowTheMostImportantFeaturesAndTheTargetLast) {
   const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
       "parameters": {"target_col": "Status"},
       "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
-  const auto train =
-      build_record("Dataset", core::parse_py_json(R"({"key": "t", "bin_file_path": "train.csv"})"));
-  ModelInterpretabilityInformation s("k1", experiment, train, nullptr, nullptr, dir_.string(),
+  ModelInterpretabilityInformation s("k1", experiment, train_record(dir_), nullptr, nullptr, dir_.string(),
                                      images_.string(), "md", Value::list({1, 100000}), 3,
                                      logging::LoggerArg::discard());
   const Value top = s.get_formatted_individuals(Value(2));
@@ -236,29 +315,15 @@ TEST_F(Interpretability, RowTablesShowTheMostImportantFeaturesAndTheTargetLast) 
   ModelInterpretabilityInformation o("k1", experiment, outside, nullptr, nullptr, dir_.string(),
                                      images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
   EXPECT_THROW(o.get_formatted_individuals(Value()), ValueError);
-}
-
-// The training record of the fixture's train.csv with "Time" typed as a date.
-records::RecordPtr train_record(const fs::path& base) {
-  const auto summary = summarise_frame_file((base / "train.csv").string(), base.string(), "train.csv");
-  Value columns = Value::list();
-  for (const Value& c : summary->get("columns").as_sequence()) {
-    const auto col = records::as_record(c);
-    Value m = Value::dict({{"name", col->get("name")},
-                           {"data_type", core::py_str(col->get("name")) == "Time" ? Value("datetime")
-                                                                                   : col->get("data_type")},
-                           {"stats", col->get("stats")}});
-    columns.append(m);
-  }
-  return build_record("Dataset", Value::dict({{"key", "t"},
-                                              {"bin_file_path", (base / "train.csv").string()},
-                                              {"columns", columns}}));
-}
-
-std::vector<std::string> texts(const framekit::Column& c) {
-  std::vector<std::string> out;
-  for (const auto& s : c.to_scalars()) out.push_back(s.to_string());
-  return out;
+  // The features are the columns the training record lists: a record
+  // without its column list shows the target alone.
+  const auto unlisted =
+      build_record("Dataset", core::parse_py_json(R"({"key": "t", "bin_file_path": "train.csv"})"));
+  ModelInterpretabilityInformation u("k1", experiment, unlisted, nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
+  EXPECT_TRUE(u._get_top_n_features(Value()).empty());
+  EXPECT_EQ(u.get_formatted_individuals(Value()).get(Value(0)).as_string(),
+            "| Name   | Value   |\n|:-------|:--------|\n| Status | good    |");
 }
 
 TEST_F(Interpretability, InterpretationDataIsTheSampleAndTheIndividualRowsBeyondIt) {
@@ -270,17 +335,19 @@ TEST_F(Interpretability, InterpretationDataIsTheSampleAndTheIndividualRowsBeyond
   write("lumex-k1-sample.csv", "Income,zz,Time,Seniority,Status,Age,Assets\n1,2,3,4,good,5,6\n");
   write("lumex-k1.csv", "Price\n1\n");
   ModelInterpretabilityInformation s("k1", experiment, train_record(dir_), nullptr, nullptr, dir_.string(),
-                                     images_.string(), "md", Value::list({3, 57, 50, 90}), 3,
+                                     images_.string(), "md", Value::list({3, 57, 50}), 3,
                                      logging::LoggerArg::discard());
   const framekit::Frame train = framekit::read_csv((dir_ / "train.csv").string());
   const framekit::Frame sample = s._get_train_dataset();
-  // Rows 0-49, then 57 and 50; 3 is among the first rows and 90 lies beyond the data.
+  // Rows 0-49, then 57 and 50; 3 is among the first rows.
   ASSERT_EQ(sample.nrows(), 52u);
   EXPECT_EQ(core::py_str(s._individual_row_map), "{57: 50, 50: 51}");
   for (const auto& [pos, row] : std::vector<std::pair<std::size_t, std::size_t>>{{3, 3}, {50, 57}, {51, 50}})
-    EXPECT_EQ(sample.column("Income").get(pos).to_string(), train.column("Income").get(row).to_string()) << pos;
+    EXPECT_EQ(sample.column("Income").get(pos).to_string(), train.column("Income").get(row).to_string())
+        << pos;
   const framekit::Frame data = s._get_dataset();
-  EXPECT_EQ(data.names(), (std::vector<std::string>{"Income", "Time", "Seniority", "Status", "Age", "Assets"}));
+  EXPECT_EQ(data.names(),
+            (std::vector<std::string>{"Income", "Time", "Seniority", "Status", "Age", "Assets"}));
   const framekit::Frame labels = s._get_lables();
   EXPECT_EQ(labels.names(), std::vector<std::string>{"Status"});
   EXPECT_EQ(texts(labels.column(0)), texts(data.column("Status")));
@@ -297,6 +364,14 @@ TEST_F(Interpretability, InterpretationDataIsTheSampleAndTheIndividualRowsBeyond
   fs::remove(exp_ / "features_orig.json");
   EXPECT_EQ(s._get_top_n_features(Value(4)), all);
   EXPECT_THROW(s._get_top_n_features(Value(1)), ValueError);
+
+  // A chosen row beyond the 60 training rows fails the selection; the rows
+  // mapped before it keep their entries.
+  ModelInterpretabilityInformation beyond("k1", experiment, train_record(dir_), nullptr, nullptr,
+                                          dir_.string(), images_.string(), "md", Value::list({57, 90}), 3,
+                                          logging::LoggerArg::discard());
+  EXPECT_THROW(beyond._get_dataset(), framekit::IndexError);
+  EXPECT_EQ(core::py_str(beyond._individual_row_map), "{57: 50, 90: 51}");
 }
 
 TEST_F(Interpretability, DataFileUnderTheModelsSanitisedNamesStandsForTheTrainingColumns) {
@@ -309,12 +384,12 @@ TEST_F(Interpretability, DataFileUnderTheModelsSanitisedNamesStandsForTheTrainin
       "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
   const auto train =
       build_record("Dataset", core::parse_py_json(R"({"key": "t", "bin_file_path": "named.csv"})"));
-  ModelInterpretabilityInformation s("k1", experiment, train, nullptr, nullptr, dir_.string(), images_.string(),
-                                     "md", Value(), 3, logging::LoggerArg::discard());
+  ModelInterpretabilityInformation s("k1", experiment, train, nullptr, nullptr, dir_.string(),
+                                     images_.string(), "md", Value(), 3, logging::LoggerArg::discard());
   EXPECT_EQ(s._get_dataset().names(), (std::vector<std::string>{"c.d", "Status"}));
 }
 
-TEST_F(Interpretability, FigureSetsListTheFiguresThereAndReportAFailedFeatureOnce) {
+TEST_F(Interpretability, FigureSetsListTheFiguresThereAndDrawAFailedFeatureAgainAtEachTry) {
   write("lumex-k1.csv", "Seniority,Age,Income,Status\n1,2,3,good\n");
   const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
       "parameters": {"target_col": "Status"},
@@ -331,25 +406,70 @@ TEST_F(Interpretability, FigureSetsListTheFiguresThereAndReportAFailedFeatureOnc
   const Value ice = s.get_vaz_ice_plots(Value());
   const std::string out = ::testing::internal::GetCapturedStdout();
   // Training-column order, whatever the ranking.
-  EXPECT_EQ(core::py_repr(oor),
-            "{'Age': {'desc': 'PDP oor_for feature Age', 'absolute_path': '" + (images_ / "pdp_vaz_oor_Age.png").string() +
-                "', 'rendered_image': 'images/pdp_vaz_oor_Age.png'}, 'Income': {'desc': 'PDP oor_for feature Income', "
-                "'absolute_path': '" + (images_ / "pdp_vaz_oor_Income.png").string() +
-                "', 'rendered_image': 'images/pdp_vaz_oor_Income.png'}}");
+  EXPECT_EQ(
+      core::py_repr(oor),
+      "{'Age': {'desc': 'PDP oor_for feature Age', 'absolute_path': '" +
+          (images_ / "pdp_vaz_oor_Age.png").string() +
+          "', 'rendered_image': 'images/pdp_vaz_oor_Age.png'}, 'Income': {'desc': 'PDP oor_for feature Income', "
+          "'absolute_path': '" +
+          (images_ / "pdp_vaz_oor_Income.png").string() +
+          "', 'rendered_image': 'images/pdp_vaz_oor_Income.png'}}");
   EXPECT_TRUE(plain.empty());
   // Row 0 has no figure and is left out; row keys stay integers.
   ASSERT_EQ(ice.size(), 1u);
   EXPECT_EQ(ice.get(Value(1)).get(Value("Age")).get(Value("desc")).as_string(), "ICE for row 1 feature Age");
   EXPECT_NE(out.find("('FEATURES: ', ['Seniority', 'Age', 'Income'])"), std::string::npos) << out;
-  for (const char* f : {"Seniority", "Age", "Income"}) {
-    const std::string line = std::string("Feature PDP ICE computation failed ") + f + "\n";
-    const std::size_t at = out.find(line);
-    EXPECT_NE(at, std::string::npos) << f << "\n" << out;
-    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << f << " reported twice";
-  }
+  // Nothing is remembered of a failure: every lookup that misses its file
+  // draws the feature again and reports it again (out-of-range set: only
+  // Seniority; plain set: all three; ICE rows 0 and 1: all three, then
+  // Seniority and Income).
+  const auto reports = [&](const std::string& f) {
+    const std::string line = "Feature PDP ICE computation failed " + f + "\n";
+    int n = 0;
+    for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(reports("Seniority"), 4) << out;
+  EXPECT_EQ(reports("Age"), 2) << out;
+  EXPECT_EQ(reports("Income"), 3) << out;
 }
 
 TEST_F(Interpretability, RefusesWhatTheFolderCannotGive) {
+  // Partial dependence columns of different lengths make no table; nothing
+  // is cached, so the mended file is read by the next call.
+  write("pdp.json", R"({"partial_dependence_data": [{"columns": [{"name": "age"}, {"name": "mean_response"},
+      {"name": "stddev_response"}], "data": [[20, 40, 60], [0.2, 0.4], [0.01, 0.02, 0.03]]}]})");
+  auto short_pdp = make("md");
+  try {
+    short_pdp->get_pdp_dataframes();
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "All arrays must be of the same length");
+  }
+  EXPECT_FALSE(fs::exists(images_ / "pdp_surrogate_age.png"));
+  write("pdp.json", kPdp);
+  EXPECT_EQ(short_pdp->get_pdp_dataframes().size(), 4u);
+
+  // Without the interpretation's data file the interpretation data cannot
+  // be narrowed; the next call looks for the file again.
+  fs::remove(lumex_ / "lumex-k1.csv");
+  const auto experiment = build_record("Model", core::parse_py_json(R"({"key": "bin2",
+      "parameters": {"target_col": "Status"},
+      "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
+  ModelInterpretabilityInformation no_data("k1", experiment, train_record(dir_), nullptr, nullptr,
+                                           dir_.string(), images_.string(), "md", Value(), 3,
+                                           logging::LoggerArg::discard());
+  try {
+    no_data._get_dataset();
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "lumex dataset lumex-k1.csv not found");
+  }
+  EXPECT_THROW(no_data.get_vaz_pdp_plots(Value()), ValueError) << "not a drawing failure: not caught";
+  write("lumex-k1.csv", "Age,Status\n30,good\n");
+  EXPECT_EQ(no_data._get_dataset().names(), (std::vector<std::string>{"Age", "Status"}));
+  fs::remove(images_ / "klime_global.png");
+
   fs::remove(lumex_ / "klimeData.json");
   try {
     make("md");
