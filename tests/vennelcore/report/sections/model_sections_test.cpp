@@ -152,15 +152,21 @@ TEST_F(ModelSections, TuningTablesPerFamily) {
   EXPECT_EQ(m._target_tuning.get(Value("transformers_available")).size(), 10u);
 }
 
-// A family parameter the leaderboard has no column for is left out of the
-// family's table (the engine's linear jobs carry no "n_lambda").
-TEST_F(ModelSections, TuningTableLeavesOutParameterColumnsTheLeaderboardLacks) {
+// A family parameter the leaderboard has no column for ends the section,
+// naming the column; a summary path that is no text is a type error.
+TEST_F(ModelSections, TuningTableNeedsTheFamilysColumnsAndTheSummaryPath) {
   write("tuning_leaderboard.json",
         columns({"job order", "booster", "reg_alpha", "reg_lambda", "scores", "nfeatures", "training_times"},
                 {{"0", "\"gblinear\"", "0.1", "1", "0.8", "3", "0.5"}}));
-  const ModelTuningInformation m(experiment(), tmp(), "docx");
-  EXPECT_EQ(py_str(m._tuning_tables.get(Value("gblinear")).get(Value("col_labels"))),
-            "['reg alpha', 'reg lambda', 'nfeatures', 'scores', 'training times']");
+  try {
+    ModelTuningInformation(experiment(), tmp(), "docx");
+    ADD_FAILURE();
+  } catch (const KeyError& e) {
+    EXPECT_STREQ(e.what(), "'n_lambda'");
+  }
+  EXPECT_THROW(ModelTuningInformation(build_record("Model", parse_py_json(R"({"summary_path": null})")), tmp(),
+                                      "md"),
+               TypeError);
 }
 
 TEST_F(ModelSections, NoTuningGivesEmptyTablesAndMissingFilesAreNamed) {
