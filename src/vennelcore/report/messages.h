@@ -77,7 +77,6 @@ inline constexpr std::string_view kNoScoreColumn = "ensemble_scores.json has no 
 inline constexpr std::string_view kScorerRows = "ensemble_scores.json has %d rows for the scorer %s";
 inline constexpr std::string_view kBadScoreCell = "the %s score cell is not a number: %s";
 inline constexpr std::string_view kNotSquare = "the confusion matrix %s is not square in its labels";
-inline constexpr std::string_view kHistFailed = "Feature histograms not drawn:\n%s";
 inline constexpr std::string_view kDescriptionsParse = "%s: %s";
 inline constexpr std::string_view kBadPattern = "bad transformer pattern %s: %s";
 inline constexpr std::string_view kCreatingImages = "Creating images directory %s";

@@ -15,6 +15,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/report/loaders/record_build.h"
 #include "vennelcore/report/sections/alternative_models.h"
@@ -306,8 +307,19 @@ TEST_F(ModelSections, TransformersFollowTheColumnTypes) {
   EXPECT_TRUE(available("{}").empty());
 }
 
+class ErrorLines : public logging::Handler {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+};
+
 TEST_F(ModelSections, FinalFeaturesTablesCountsAndFigures) {
   logging::UserWarningCollector quiet;
+  const auto logger = std::make_shared<logging::Logger>("final_features", nullptr);
+  const auto kept = std::make_shared<ErrorLines>();
+  logger->add_handler(kept);
   write("features_orig.json", R"({"Relative Importance": {"a": 1.0, "b": 0.5}})");
   write("ensemble_features.json",
         R"js({"Relative Importance": {"1_a": 0.5, "2_CVTE:b:c": 1.0, "3_Freq:b": null,
@@ -317,9 +329,14 @@ TEST_F(ModelSections, FinalFeaturesTablesCountsAndFigures) {
       testing::dataset(testing::numeric_column("y", "int", R"("hist_ticks": [0, 1], "hist_counts": [3])"), 3);
   const auto exp =
       experiment(R"("parameters": {"target_col": "y"}, "iteration_data": [{"total_features": 1}])");
-  const FinalFeaturesInformation f(exp, train, tmp(), images(), "docx");
-  // The features "a" and "b" are no columns of the data: no histograms, a logged error.
+  const FinalFeaturesInformation f(exp, train, tmp(), images(), "docx", logger);
+  // The features "a" and "b" are no columns of the data: no histograms, the
+  // error's traceback logged as it is.
   EXPECT_TRUE(f._feature_hist_info.is_null());
+  ASSERT_EQ(kept->lines.size(), 1u);
+  EXPECT_TRUE(kept->lines[0].starts_with("Traceback (most recent call last):\n")) << kept->lines[0];
+  EXPECT_TRUE(kept->lines[0].ends_with("\nValueError: adoes not match any names found in the experiment object dataset names"))
+      << kept->lines[0];
   EXPECT_EQ(f._target_hist_info.size(), 1u);
   EXPECT_EQ(
       py_str(f.get_feature_importance_formatted(Value()).get(Value("tbl_contents"))),
