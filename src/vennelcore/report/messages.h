@@ -62,7 +62,7 @@ inline constexpr std::string_view kStageModels = "the stage '%s' has no model co
 inline constexpr std::string_view kNoTuning =
     "The experiment did no model and feature tuning: the tuning tables are empty";
 inline constexpr std::string_view kNoEvolutionEnd =
-    "The trace has no end of the feature evolution (an aborted run?): its events run to the end of the trace";
+    "The trace has no end of the feature evolution: no event named 'make final scoring pipeline'";
 inline constexpr std::string_view kNoColumnTypes =
     "experiment_column_types.json not found: listing the transformers of no column type";
 inline constexpr std::string_view kEventNoParam = "the trace event '%s' has no model parameters";

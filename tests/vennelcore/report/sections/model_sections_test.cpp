@@ -238,11 +238,15 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
     const FeatureEvolutionInformation f(exp, trace, train, tmp(), "docx");
     EXPECT_EQ(f._feature_evolution_events.size(), c.want);
   }
-  // An aborted run: the events run to the trace's end, with a warning.
-  logging::UserWarningCollector quiet;
+  // A start without an end is refused.
+  EXPECT_THROW(FeatureEvolutionInformation(
+                   exp, {event("Rundriver feature engineering (iteration 1) x", "{}"), event("fit model", gb)},
+                   train, tmp(), "docx"),
+               ValueError);
   const FeatureEvolutionInformation f(exp,
                                       {event("Rundriver feature engineering (iteration 1) x", "{}"),
-                                       event("fit model", lg), event("fit model", gb)},
+                                       event("fit model", lg), event("fit model", gb),
+                                       event("make final scoring pipeline", "{}")},
                                       train, tmp(), "docx");
   ASSERT_EQ(f._feature_evolution_events.size(), 2u);
   EXPECT_EQ(py_str(f._feature_evolution_algos), "light gbm and xgboost models");
@@ -251,16 +255,18 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
       "[{'cols': ['Baseline Model', '0.87654 +/- 0.01235']}, {'cols': ['Final Model', '1.0 +/- 0.01235']}]");
   EXPECT_EQ(py_str(f._feature_evolution_performance.get(Value("col_labels"))),
             "['Model', 'AUC - Internal Validation']");
-  // A run that ended before its final model has no validation score.
-  const FeatureEvolutionInformation unscored(
-      experiment(R"js("valid_score": null, "valid_score_sd": null, "parameters": {"time_col": "[OFF]"},
+  // A score that is None cannot be rounded.
+  EXPECT_THROW(FeatureEvolutionInformation(
+                   experiment(R"js("valid_score": 0.5, "valid_score_sd": null, "parameters": {"time_col": "[OFF]"},
           "iteration_data": [{"score_mean": 0.5, "score_sd": 0.1, "importances": []}])js"),
-      {}, train, tmp(), "docx");
-  EXPECT_EQ(py_str(unscored._feature_evolution_performance.get(Value("tbl_contents"))),
-            "[{'cols': ['Baseline Model', '0.5 +/- 0.1']}, {'cols': ['Final Model', 'None +/- None']}]");
+                   {}, train, tmp(), "docx"),
+               TypeError);
   EXPECT_THROW(
       FeatureEvolutionInformation(
-          exp, {event("Rundriver feature engineering", "{}"), event("fit model", "{}")}, train, tmp(), "md"),
+          exp,
+          {event("Rundriver feature engineering", "{}"), event("fit model", "{}"),
+           event("make final scoring pipeline", "{}")},
+          train, tmp(), "md"),
       TypeError);
   // Categorical and numeric columns: the categorical genes' transformers,
   // then the numeric ones, then those taking both; never the filter.
