@@ -68,13 +68,10 @@ void AlternativeModels::set_number_alternative_models() {
   for (const char* stage : {"Model and feature tuning", "Feature evolution"}) {
     const Value* s = arg_entry(_stage_info, stage);
     const Value* m = s ? arg_entry(*s, "models") : nullptr;
-    if (!s) {
-      logging::loggerwarning(nullptr, pyformat(msg::kNoStage, stage));
-    } else if (!m || !m->is_number() || m->is_bool()) {
-      logging::loggerwarning(nullptr, pyformat(msg::kStageModels, stage, m ? *m : Value()));
-    } else {
-      sum += m->as_double();
-    }
+    if (!s) throw KeyError(pyformat(msg::kNoStage, stage));
+    if (!m || !m->is_number() || m->is_bool())
+      throw TypeError(pyformat(msg::kStageModels, stage, m ? *m : Value()));
+    sum += m->as_double();
   }
   if (!_num_validation_datasets.is_number()) throw TypeError(std::string(msg::kScoreNotNumber));
   if (_num_validation_datasets.as_double() < 1) throw ValueError(std::string(msg::kValidationDatasets));

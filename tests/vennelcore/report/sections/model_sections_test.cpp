@@ -410,8 +410,8 @@ TEST_F(ModelSections, FinalModelTables) {
       "test_act_vs_pred": {"actual": [], "predicted": []})");
   const FinalModelInformation f(exp, tmp(), images(), "docx", nullptr, testing::dataset("", 1));
   EXPECT_EQ(py_str(f._ensemble_json.get(Value("ensemble.txt"))), "Final StackedEnsemble pipeline a ");
-  // Three models fitted without folds are three models, not a single one.
-  EXPECT_EQ(f._num_ensemble_models.as_int(), 3);
+  // Models fitted without folds count 0; with folds, one per row (not the folds).
+  EXPECT_EQ(f._num_ensemble_models.as_int(), 0);
   EXPECT_EQ(py_str(f._final_model_string), "2 XGBoostModels, 1 LightGBMModel");
   EXPECT_EQ(f._plots.as_dict().keys().size(), 1u);
   EXPECT_FALSE(f._plots.get(Value("actpred")).contains(Value("test_filename")));
@@ -427,6 +427,14 @@ TEST_F(ModelSections, FinalModelTables) {
   EXPECT_EQ(f.get_final_model_scores().get(Value("tbl_contents")).size(), 1u);
   EXPECT_EQ(py_str(f.get_performance_table().get(Value("tbl_contents"))),
             "[{'cols': ['Internal Validation', '0.912']}, {'cols': ['Test Data', '0.877']}]");
+  write("ensemble_model_description.json",
+        columns({"index", "Type", "Num Folds", "Model Weight", "booster", "max_depth"},
+                {{"0", "\"XGBoostModel\"", "5", "0.5", "\"gbtree\"", "6"},
+                 {"1", "\"LightGBMModel\"", "5", "0.25", "\"lightgbm\"", "3"},
+                 {"2", "\"XGBoostModel\"", "3", "0.25", "\"gbtree\"", "4"}}));
+  EXPECT_EQ(FinalModelInformation(exp, tmp(), images(), "docx", nullptr, testing::dataset("", 1))
+                ._num_ensemble_models.as_int(),
+            3);
 }
 
 TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
@@ -469,10 +477,16 @@ TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
   // lightgbm, gbtree, ftrl and gblinear: one row each (dart has none).
   EXPECT_EQ(a._algo_details.get(Value("package_details")).get(Value("tbl_contents")).size(), 4u);
 
-  EXPECT_THROW(
-      AlternativeModels(exp, parse_py_json(R"({"Model and feature tuning": {"models": 1}})"),
-                        Value(std::int64_t{0}), tuning, {}, Value::dict(), Value("binary"), images(), "md"),
-      ValueError);
+  // Both stages must count their models, and there must be a validation data set.
+  const auto build = [&](const char* stages, std::int64_t datasets) {
+    AlternativeModels(exp, parse_py_json(stages), Value(datasets), tuning, {}, Value::dict(), Value("binary"),
+                      images(), "md");
+  };
+  EXPECT_THROW(build(R"({"Model and feature tuning": {"models": 1}})", 1), KeyError);
+  EXPECT_THROW(build(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": "None"}})", 1),
+               TypeError);
+  EXPECT_THROW(build(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": 2}})", 0),
+               ValueError);
 }
 
 }  // namespace
