@@ -419,10 +419,11 @@ TEST_F(ModelSections, FinalModelTables) {
   EXPECT_TRUE(f._confusion_matrix.as_dict().empty());
   EXPECT_EQ(py_str(f._final_model_desc.get(Value("base_learners")).get(Value("1")).get(Value("string"))),
             "Model Index: 1 has a weight of 0.25 in the final ensemble");
-  // The parameters of one model agree as texts over its folds ("3" and 3).
-  const Value& details = f._details.get(Value("detailed_params"));
-  EXPECT_EQ(py_str(details.get(Value("1")).get(Value("tbl_contents")).at(-1)), "{'cols': ['nfolds', 2]}");
-  EXPECT_EQ(f._details.get(Value("objective")).get(Value("tbl_contents")).size(), 2u);
+  // Not fitted on folds: the parameters are one model's, whatever model and
+  // fold numbers they carry.
+  const Value& single = f._details.get(Value("detailed_params"));
+  EXPECT_EQ(single.size(), 1u);
+  EXPECT_TRUE(single.contains(Value("Final Model - Single Model")));
   // Test scores decide the rows kept.
   EXPECT_EQ(f.get_final_model_scores().get(Value("tbl_contents")).size(), 1u);
   EXPECT_EQ(py_str(f.get_performance_table().get(Value("tbl_contents"))),
@@ -432,9 +433,12 @@ TEST_F(ModelSections, FinalModelTables) {
                 {{"0", "\"XGBoostModel\"", "5", "0.5", "\"gbtree\"", "6"},
                  {"1", "\"LightGBMModel\"", "5", "0.25", "\"lightgbm\"", "3"},
                  {"2", "\"XGBoostModel\"", "3", "0.25", "\"gbtree\"", "4"}}));
-  EXPECT_EQ(FinalModelInformation(exp, tmp(), images(), "docx", nullptr, testing::dataset("", 1))
-                ._num_ensemble_models.as_int(),
-            3);
+  const FinalModelInformation folds(exp, tmp(), images(), "docx", nullptr, testing::dataset("", 1));
+  EXPECT_EQ(folds._num_ensemble_models.as_int(), 3);
+  // The parameters of one model agree as texts over its folds ("3" and 3).
+  const Value& details = folds._details.get(Value("detailed_params"));
+  EXPECT_EQ(py_str(details.get(Value("1")).get(Value("tbl_contents")).at(-1)), "{'cols': ['nfolds', 2]}");
+  EXPECT_EQ(folds._details.get(Value("objective")).get(Value("tbl_contents")).size(), 2u);
 }
 
 TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
