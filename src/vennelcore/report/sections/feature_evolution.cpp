@@ -104,7 +104,9 @@ void FeatureEvolutionInformation::set_feature_evolution_algos() {
 void FeatureEvolutionInformation::set_feature_evolution_performance() {
   const auto progress = progress_records(*_experiment);
   if (progress.empty()) throw IndexError(std::string(msg::kFoldScoreMissing));
-  const auto cell = [](const Value& mean, const Value& sd) { return rounded(mean, 5) + " +/- " + rounded(sd, 5); };
+  const auto cell = [](const Value& mean, const Value& sd) {
+    return rounded(mean, 5) + " +/- " + rounded(sd, 5);
+  };
   const std::string baseline = cell(progress[0]->get("score_mean"), progress[0]->get("score_sd"));
   const std::string final = cell(_experiment->get("valid_score"), _experiment->get("valid_score_sd"));
   const Value& scorer = _experiment->get("scorer");

@@ -165,9 +165,9 @@ TEST_F(ModelSections, TuningTableNeedsTheFamilysColumnsAndTheSummaryPath) {
   } catch (const KeyError& e) {
     EXPECT_STREQ(e.what(), "'n_lambda'");
   }
-  EXPECT_THROW(ModelTuningInformation(build_record("Model", parse_py_json(R"({"summary_path": null})")), tmp(),
-                                      "md"),
-               TypeError);
+  EXPECT_THROW(
+      ModelTuningInformation(build_record("Model", parse_py_json(R"({"summary_path": null})")), tmp(), "md"),
+      TypeError);
 }
 
 TEST_F(ModelSections, NoTuningGivesEmptyTablesAndMissingFilesAreNamed) {
@@ -239,15 +239,16 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
     EXPECT_EQ(f._feature_evolution_events.size(), c.want);
   }
   // A start without an end is refused.
-  EXPECT_THROW(FeatureEvolutionInformation(
-                   exp, {event("Rundriver feature engineering (iteration 1) x", "{}"), event("fit model", gb)},
-                   train, tmp(), "docx"),
-               ValueError);
-  const FeatureEvolutionInformation f(exp,
-                                      {event("Rundriver feature engineering (iteration 1) x", "{}"),
-                                       event("fit model", lg), event("fit model", gb),
-                                       event("make final scoring pipeline", "{}")},
-                                      train, tmp(), "docx");
+  EXPECT_THROW(
+      FeatureEvolutionInformation(
+          exp, {event("Rundriver feature engineering (iteration 1) x", "{}"), event("fit model", gb)}, train,
+          tmp(), "docx"),
+      ValueError);
+  const FeatureEvolutionInformation f(
+      exp,
+      {event("Rundriver feature engineering (iteration 1) x", "{}"), event("fit model", lg),
+       event("fit model", gb), event("make final scoring pipeline", "{}")},
+      train, tmp(), "docx");
   ASSERT_EQ(f._feature_evolution_events.size(), 2u);
   EXPECT_EQ(py_str(f._feature_evolution_algos), "light gbm and xgboost models");
   EXPECT_EQ(
@@ -256,17 +257,17 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
   EXPECT_EQ(py_str(f._feature_evolution_performance.get(Value("col_labels"))),
             "['Model', 'AUC - Internal Validation']");
   // A score that is None cannot be rounded.
-  EXPECT_THROW(FeatureEvolutionInformation(
-                   experiment(R"js("valid_score": 0.5, "valid_score_sd": null, "parameters": {"time_col": "[OFF]"},
-          "iteration_data": [{"score_mean": 0.5, "score_sd": 0.1, "importances": []}])js"),
-                   {}, train, tmp(), "docx"),
-               TypeError);
   EXPECT_THROW(
       FeatureEvolutionInformation(
-          exp,
-          {event("Rundriver feature engineering", "{}"), event("fit model", "{}"),
-           event("make final scoring pipeline", "{}")},
-          train, tmp(), "md"),
+          experiment(R"js("valid_score": 0.5, "valid_score_sd": null, "parameters": {"time_col": "[OFF]"},
+          "iteration_data": [{"score_mean": 0.5, "score_sd": 0.1, "importances": []}])js"),
+          {}, train, tmp(), "docx"),
+      TypeError);
+  EXPECT_THROW(
+      FeatureEvolutionInformation(exp,
+                                  {event("Rundriver feature engineering", "{}"), event("fit model", "{}"),
+                                   event("make final scoring pipeline", "{}")},
+                                  train, tmp(), "md"),
       TypeError);
   // Categorical and numeric columns: the categorical genes' transformers,
   // then the numeric ones, then those taking both; never the filter.
@@ -341,7 +342,8 @@ TEST_F(ModelSections, FinalFeaturesTablesCountsAndFigures) {
   EXPECT_TRUE(f._feature_hist_info.is_null());
   ASSERT_EQ(kept->lines.size(), 1u);
   EXPECT_TRUE(kept->lines[0].starts_with("Traceback (most recent call last):\n")) << kept->lines[0];
-  EXPECT_TRUE(kept->lines[0].ends_with("\nValueError: adoes not match any names found in the experiment object dataset names"))
+  EXPECT_TRUE(kept->lines[0].ends_with(
+      "\nValueError: adoes not match any names found in the experiment object dataset names"))
       << kept->lines[0];
   EXPECT_EQ(f._target_hist_info.size(), 1u);
   EXPECT_EQ(
@@ -487,8 +489,9 @@ TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
                       images(), "md");
   };
   EXPECT_THROW(build(R"({"Model and feature tuning": {"models": 1}})", 1), KeyError);
-  EXPECT_THROW(build(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": "None"}})", 1),
-               TypeError);
+  EXPECT_THROW(
+      build(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": "None"}})", 1),
+      TypeError);
   EXPECT_THROW(build(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": 2}})", 0),
                ValueError);
 }
