@@ -58,6 +58,7 @@ inline constexpr std::string_view kSummaryPathNotText = "The experiment's summar
 inline constexpr std::string_view kTemplateFormat = "template format type not supported";
 inline constexpr std::string_view kValidationDatasets = "number of validation datasets cannot be less than 1";
 inline constexpr std::string_view kNoStage = "the stage information has no stage '%s'";
+inline constexpr std::string_view kIterationField = "an iteration of the experiment has no number as its %s: %r";
 inline constexpr std::string_view kStageModels = "the stage '%s' has no model count: %s";
 inline constexpr std::string_view kNoTuning =
     "The experiment did no model and feature tuning: the tuning tables are empty";

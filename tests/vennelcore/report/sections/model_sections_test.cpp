@@ -494,6 +494,13 @@ TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
       TypeError);
   EXPECT_THROW(build(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": 2}})", 0),
                ValueError);
+  // Every iteration drawn needs its score.
+  EXPECT_THROW(
+      AlternativeModels(
+          experiment(R"("iteration_data": [{"iteration": 0, "score_mean": null, "score_sd": 0.1}])"),
+          parse_py_json(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": 2}})"),
+          Value(std::int64_t{1}), tuning, {}, Value::dict(), Value("binary"), images(), "md"),
+      TypeError);
 }
 
 }  // namespace
