@@ -54,14 +54,16 @@ inline constexpr std::string_view kColumnsRepeat = "DataFrame columns must be un
 
 // The tuning, feature and model sections.
 inline constexpr std::string_view kFileNotFound = "%s not found";
+inline constexpr std::string_view kSummaryPathNotText = "The experiment's summary_path is %s, not a path";
 inline constexpr std::string_view kTemplateFormat = "template format type not supported";
 inline constexpr std::string_view kValidationDatasets = "number of validation datasets cannot be less than 1";
 inline constexpr std::string_view kNoStage = "the stage information has no stage '%s'";
+inline constexpr std::string_view kIterationField = "an iteration of the experiment has no number as its %s: %r";
 inline constexpr std::string_view kStageModels = "the stage '%s' has no model count: %s";
 inline constexpr std::string_view kNoTuning =
     "The experiment did no model and feature tuning: the tuning tables are empty";
 inline constexpr std::string_view kNoEvolutionEnd =
-    "The trace has no end of the feature evolution (an aborted run?): its events run to the end of the trace";
+    "The trace has no end of the feature evolution: no event named 'make final scoring pipeline'";
 inline constexpr std::string_view kNoColumnTypes =
     "experiment_column_types.json not found: listing the transformers of no column type";
 inline constexpr std::string_view kEventNoParam = "the trace event '%s' has no model parameters";
@@ -76,7 +78,6 @@ inline constexpr std::string_view kNoScoreColumn = "ensemble_scores.json has no 
 inline constexpr std::string_view kScorerRows = "ensemble_scores.json has %d rows for the scorer %s";
 inline constexpr std::string_view kBadScoreCell = "the %s score cell is not a number: %s";
 inline constexpr std::string_view kNotSquare = "the confusion matrix %s is not square in its labels";
-inline constexpr std::string_view kHistFailed = "Feature histograms not drawn:\n%s";
 inline constexpr std::string_view kDescriptionsParse = "%s: %s";
 inline constexpr std::string_view kBadPattern = "bad transformer pattern %s: %s";
 inline constexpr std::string_view kCreatingImages = "Creating images directory %s";

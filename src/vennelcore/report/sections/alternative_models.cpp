@@ -68,13 +68,10 @@ void AlternativeModels::set_number_alternative_models() {
   for (const char* stage : {"Model and feature tuning", "Feature evolution"}) {
     const Value* s = arg_entry(_stage_info, stage);
     const Value* m = s ? arg_entry(*s, "models") : nullptr;
-    if (!s) {
-      logging::loggerwarning(nullptr, pyformat(msg::kNoStage, stage));
-    } else if (!m || !m->is_number() || m->is_bool()) {
-      logging::loggerwarning(nullptr, pyformat(msg::kStageModels, stage, m ? *m : Value()));
-    } else {
-      sum += m->as_double();
-    }
+    if (!s) throw KeyError(pyformat(msg::kNoStage, stage));
+    if (!m || !m->is_number() || m->is_bool())
+      throw TypeError(pyformat(msg::kStageModels, stage, m ? *m : Value()));
+    sum += m->as_double();
   }
   if (!_num_validation_datasets.is_number()) throw TypeError(std::string(msg::kScoreNotNumber));
   if (_num_validation_datasets.as_double() < 1) throw ValueError(std::string(msg::kValidationDatasets));
@@ -86,10 +83,13 @@ void AlternativeModels::set_iteration_scores_plot() {
   const std::string file = figure + ".png";
   std::vector<IterationScore> scores;
   for (const auto& p : progress_records(*_experiment)) {
+    // Every point needs its iteration, score and deviation.
+    for (const char* field : {"iteration", "score_mean", "score_sd"})
+      if (!p->get(field).is_number()) throw TypeError(pyformat(msg::kIterationField, field, p->get(field)));
     IterationScore s;
-    s.iteration = number_or_nan(p->get("iteration"));
-    if (p->get("score_mean").is_number()) s.score_mean = p->get("score_mean").as_double();
-    if (p->get("score_sd").is_number()) s.score_sd = p->get("score_sd").as_double();
+    s.iteration = p->get("iteration").as_double();
+    s.score_mean = p->get("score_mean").as_double();
+    s.score_sd = p->get("score_sd").as_double();
     scores.push_back(s);
   }
   plot_iteration_scores(scores, py_str(_experiment->get("scorer")), storage::join_path(_images_dir, file));

@@ -24,7 +24,7 @@ class AlternativeModels final : public TemplateTable<AlternativeModels> {
                     std::vector<records::RecordPtr> feature_evolution_events, Value ensemble_json,
                     Value problem_type, std::string images_dir, std::string output_type);
 
-  // A stage without a model count counts 0, with a warning.
+  // KeyError for a missing stage, TypeError for a model count that is no number.
   void set_number_alternative_models();
   void set_iteration_scores_plot();
   void set_all_algo_details();

@@ -72,7 +72,8 @@ HostFacts live_host_facts() {
 std::string experiment_file(const records::Record& experiment, std::string_view name,
                             const std::optional<std::string>& tmp_dir) {
   const Value& summary = experiment.get("summary_path");
-  const std::string s = summary.is_string() ? summary.as_string() : std::string();
+  if (!summary.is_string()) throw TypeError(pyformat(msg::kSummaryPathNotText, py_repr(summary)));
+  const std::string s = summary.as_string();
   const std::size_t slash = s.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : s.substr(0, slash == 0 ? 1 : slash);
   const std::string path = dir.empty() ? std::string(name) : storage::join_path(dir, name);

@@ -80,10 +80,7 @@ void FeatureEvolutionInformation::set_feature_evolution_events() {
   }
   std::vector<RecordPtr> out;
   if (start) {
-    if (!end) {
-      logging::loggerwarning(nullptr, std::string(msg::kNoEvolutionEnd));
-      end = _trace_events.size();
-    }
+    if (!end) throw ValueError(std::string(msg::kNoEvolutionEnd));
     for (std::size_t i = *start; i < *end; ++i) {
       const auto& e = _trace_events[i];
       if (contains(event_name(*e), kFitMark) && !e->get("args").is_null()) out.push_back(e);
@@ -107,9 +104,9 @@ void FeatureEvolutionInformation::set_feature_evolution_algos() {
 void FeatureEvolutionInformation::set_feature_evolution_performance() {
   const auto progress = progress_records(*_experiment);
   if (progress.empty()) throw IndexError(std::string(msg::kFoldScoreMissing));
-  // A run that ended before its final model has no score: "None".
-  const auto part = [](const Value& v) { return v.is_number() ? rounded(v, 5) : std::string("None"); };
-  const auto cell = [&part](const Value& mean, const Value& sd) { return part(mean) + " +/- " + part(sd); };
+  const auto cell = [](const Value& mean, const Value& sd) {
+    return rounded(mean, 5) + " +/- " + rounded(sd, 5);
+  };
   const std::string baseline = cell(progress[0]->get("score_mean"), progress[0]->get("score_sd"));
   const std::string final = cell(_experiment->get("valid_score"), _experiment->get("valid_score_sd"));
   const Value& scorer = _experiment->get("scorer");

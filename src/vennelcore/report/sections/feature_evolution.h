@@ -24,9 +24,8 @@ class FeatureEvolutionInformation final : public TemplateTable<FeatureEvolutionI
                               std::string output_type);
 
   // The "fit model" events from the first "Rundriver feature engineering"
-  // event up to the first "make final scoring pipeline" one; a run that
-  // never reached its final pipeline (aborted) runs to the trace's end, with
-  // a warning.
+  // event up to the first "make final scoring pipeline" one; ValueError
+  // when the trace has a start but no end.
   void set_feature_evolution_events();
   void set_feature_evolution_algos();
   void set_feature_evolution_performance();

@@ -54,11 +54,6 @@ framekit::Frame chart_frame(const JsonTable& t, const std::string& label_col) {
                          {std::string(kImportance), label_col});
 }
 
-std::string traceback(const std::exception& e) {
-  if (const auto* err = dynamic_cast<const Error*>(&e)) return err->stack_text() + err->traceback_line();
-  return e.what();
-}
-
 }  // namespace
 
 FinalFeaturesInformation::FinalFeaturesInformation(RecordPtr experiment, RecordPtr train_data,
@@ -198,8 +193,8 @@ void FinalFeaturesInformation::set_feature_hist_plots(std::int64_t num_features)
     ValueMap info;
     for (const auto& [file, path] : pages) info.set(Value(file), Value(path));
     _feature_hist_info = Value::dict(std::move(info));
-  } catch (const std::exception& e) {
-    logging::loggererror(_logger, pyformat(msg::kHistFailed, traceback(e)));
+  } catch (const std::exception&) {
+    logging::loggererror(_logger, logging::current_exception_text());
   }
 }
 

@@ -155,11 +155,11 @@ Value FinalModelInformation::first_artifact(std::string_view kind, std::string_v
 }
 
 void FinalModelInformation::set_num_ensemble_models() {
+  // The models of an ensemble fitted on folds; a model fitted any other way
+  // (its description has a "Split Type" instead) counts 0.
   const Value& desc = artifact("ensemble_model_description.json");
-  std::size_t rows = 0;
-  if (desc.is_dict())
-    for (const auto& [k, col] : desc.as_dict())
-      if (col.is_dict()) rows = std::max(rows, col.size());
+  const Value* folds = desc.is_dict() ? desc.find(Value("Num Folds")) : nullptr;
+  const std::size_t rows = folds && !folds->is_null() ? folds->size() : 0;
   _num_ensemble_models = Value(static_cast<std::int64_t>(rows));
 }
 

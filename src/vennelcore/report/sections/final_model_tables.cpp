@@ -106,9 +106,9 @@ void FinalModelInformation::set_final_model_details() {
   const Value* entry = _ensemble_json.find(Value("ensemble_model_params.json"));
   if (!entry) throw KeyError(pyformat(msg::kMissingEntry, std::string("ensemble_model_params.json")));
   Value content = *entry;
-  // A final model that is not an ensemble of base models has one row of
-  // parameters and no model or fold numbers; it is shown as one model.
-  if (!content.is_dict() || !content.contains(Value("model_id"))) {
+  // A final model not fitted on folds (no models counted) is shown as one
+  // model: its model and fold numbers are set, replacing any stored.
+  if (!_num_ensemble_models.is_number() || _num_ensemble_models.as_double() < 1) {
     content.set(Value("model_id"), Value::dict({{Value("0"), Value("Final Model - Single Model")}}));
     content.set(Value("fold_id"), Value::dict({{Value("0"), Value(std::int64_t{0})}}));
   }

@@ -47,9 +47,6 @@ Value format_tuning_table(const std::string& booster, const JsonTable& tuning_ta
   std::vector<std::string> shown = {"job order", "booster"};
   for (const auto& [name, cols] : display_cols)
     if (name == booster) shown = cols;
-  // A family's parameter the leaderboard has no column for (a job map
-  // without it) is left out of its table rather than ending the report.
-  std::erase_if(shown, [&](const std::string& c) { return !tuning_table.has(c); });
   for (const char* fixed : {"nfeatures", "scores", "training_times"}) shown.emplace_back(fixed);
   JsonTable t = rows.select(shown).head(10);
   t.rename([](const std::string& n) { return replace_all(n, "_", " "); });

@@ -298,7 +298,7 @@ TEST_F(ReportDriver, ContextHoldsTheSectionsAndTheSettingsThatMayBeShown) {
   opts_.output_type = "md";
   opts_.template_path = (dir_ / "ctx.md").string();
   do_reportgen(exp_.string(), opts_);
-  EXPECT_EQ(slurp(exp_ / "report" / "report.md"), "False;False;;True;1-10;greatest;greatest;binary;1");
+  EXPECT_EQ(slurp(exp_ / "report" / "report.md"), "False;False;;True;1-10;greatest;greatest;binary;0");
 }
 
 // The driver's lines, kept in the order they were logged.

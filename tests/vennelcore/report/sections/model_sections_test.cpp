@@ -15,6 +15,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/report/loaders/record_build.h"
 #include "vennelcore/report/sections/alternative_models.h"
@@ -152,15 +153,21 @@ TEST_F(ModelSections, TuningTablesPerFamily) {
   EXPECT_EQ(m._target_tuning.get(Value("transformers_available")).size(), 10u);
 }
 
-// A family parameter the leaderboard has no column for is left out of the
-// family's table (the engine's linear jobs carry no "n_lambda").
-TEST_F(ModelSections, TuningTableLeavesOutParameterColumnsTheLeaderboardLacks) {
+// A family parameter the leaderboard has no column for ends the section,
+// naming the column; a summary path that is no text is a type error.
+TEST_F(ModelSections, TuningTableNeedsTheFamilysColumnsAndTheSummaryPath) {
   write("tuning_leaderboard.json",
         columns({"job order", "booster", "reg_alpha", "reg_lambda", "scores", "nfeatures", "training_times"},
                 {{"0", "\"gblinear\"", "0.1", "1", "0.8", "3", "0.5"}}));
-  const ModelTuningInformation m(experiment(), tmp(), "docx");
-  EXPECT_EQ(py_str(m._tuning_tables.get(Value("gblinear")).get(Value("col_labels"))),
-            "['reg alpha', 'reg lambda', 'nfeatures', 'scores', 'training times']");
+  try {
+    ModelTuningInformation(experiment(), tmp(), "docx");
+    ADD_FAILURE();
+  } catch (const KeyError& e) {
+    EXPECT_STREQ(e.what(), "'n_lambda'");
+  }
+  EXPECT_THROW(
+      ModelTuningInformation(build_record("Model", parse_py_json(R"({"summary_path": null})")), tmp(), "md"),
+      TypeError);
 }
 
 TEST_F(ModelSections, NoTuningGivesEmptyTablesAndMissingFilesAreNamed) {
@@ -231,12 +238,17 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
     const FeatureEvolutionInformation f(exp, trace, train, tmp(), "docx");
     EXPECT_EQ(f._feature_evolution_events.size(), c.want);
   }
-  // An aborted run: the events run to the trace's end, with a warning.
-  logging::UserWarningCollector quiet;
-  const FeatureEvolutionInformation f(exp,
-                                      {event("Rundriver feature engineering (iteration 1) x", "{}"),
-                                       event("fit model", lg), event("fit model", gb)},
-                                      train, tmp(), "docx");
+  // A start without an end is refused.
+  EXPECT_THROW(
+      FeatureEvolutionInformation(
+          exp, {event("Rundriver feature engineering (iteration 1) x", "{}"), event("fit model", gb)}, train,
+          tmp(), "docx"),
+      ValueError);
+  const FeatureEvolutionInformation f(
+      exp,
+      {event("Rundriver feature engineering (iteration 1) x", "{}"), event("fit model", lg),
+       event("fit model", gb), event("make final scoring pipeline", "{}")},
+      train, tmp(), "docx");
   ASSERT_EQ(f._feature_evolution_events.size(), 2u);
   EXPECT_EQ(py_str(f._feature_evolution_algos), "light gbm and xgboost models");
   EXPECT_EQ(
@@ -244,16 +256,18 @@ TEST_F(ModelSections, EvolutionEventsAndPerformance) {
       "[{'cols': ['Baseline Model', '0.87654 +/- 0.01235']}, {'cols': ['Final Model', '1.0 +/- 0.01235']}]");
   EXPECT_EQ(py_str(f._feature_evolution_performance.get(Value("col_labels"))),
             "['Model', 'AUC - Internal Validation']");
-  // A run that ended before its final model has no validation score.
-  const FeatureEvolutionInformation unscored(
-      experiment(R"js("valid_score": null, "valid_score_sd": null, "parameters": {"time_col": "[OFF]"},
-          "iteration_data": [{"score_mean": 0.5, "score_sd": 0.1, "importances": []}])js"),
-      {}, train, tmp(), "docx");
-  EXPECT_EQ(py_str(unscored._feature_evolution_performance.get(Value("tbl_contents"))),
-            "[{'cols': ['Baseline Model', '0.5 +/- 0.1']}, {'cols': ['Final Model', 'None +/- None']}]");
+  // A score that is None cannot be rounded.
   EXPECT_THROW(
       FeatureEvolutionInformation(
-          exp, {event("Rundriver feature engineering", "{}"), event("fit model", "{}")}, train, tmp(), "md"),
+          experiment(R"js("valid_score": 0.5, "valid_score_sd": null, "parameters": {"time_col": "[OFF]"},
+          "iteration_data": [{"score_mean": 0.5, "score_sd": 0.1, "importances": []}])js"),
+          {}, train, tmp(), "docx"),
+      TypeError);
+  EXPECT_THROW(
+      FeatureEvolutionInformation(exp,
+                                  {event("Rundriver feature engineering", "{}"), event("fit model", "{}"),
+                                   event("make final scoring pipeline", "{}")},
+                                  train, tmp(), "md"),
       TypeError);
   // Categorical and numeric columns: the categorical genes' transformers,
   // then the numeric ones, then those taking both; never the filter.
@@ -300,8 +314,19 @@ TEST_F(ModelSections, TransformersFollowTheColumnTypes) {
   EXPECT_TRUE(available("{}").empty());
 }
 
+class ErrorLines : public logging::Handler {
+ public:
+  std::vector<std::string> lines;
+
+ protected:
+  void emit(const logging::LogRecord& r, const std::string&) override { lines.push_back(r.message); }
+};
+
 TEST_F(ModelSections, FinalFeaturesTablesCountsAndFigures) {
   logging::UserWarningCollector quiet;
+  const auto logger = std::make_shared<logging::Logger>("final_features", nullptr);
+  const auto kept = std::make_shared<ErrorLines>();
+  logger->add_handler(kept);
   write("features_orig.json", R"({"Relative Importance": {"a": 1.0, "b": 0.5}})");
   write("ensemble_features.json",
         R"js({"Relative Importance": {"1_a": 0.5, "2_CVTE:b:c": 1.0, "3_Freq:b": null,
@@ -311,9 +336,15 @@ TEST_F(ModelSections, FinalFeaturesTablesCountsAndFigures) {
       testing::dataset(testing::numeric_column("y", "int", R"("hist_ticks": [0, 1], "hist_counts": [3])"), 3);
   const auto exp =
       experiment(R"("parameters": {"target_col": "y"}, "iteration_data": [{"total_features": 1}])");
-  const FinalFeaturesInformation f(exp, train, tmp(), images(), "docx");
-  // The features "a" and "b" are no columns of the data: no histograms, a logged error.
+  const FinalFeaturesInformation f(exp, train, tmp(), images(), "docx", logger);
+  // The features "a" and "b" are no columns of the data: no histograms, the
+  // error's traceback logged as it is.
   EXPECT_TRUE(f._feature_hist_info.is_null());
+  ASSERT_EQ(kept->lines.size(), 1u);
+  EXPECT_TRUE(kept->lines[0].starts_with("Traceback (most recent call last):\n")) << kept->lines[0];
+  EXPECT_TRUE(kept->lines[0].ends_with(
+      "\nValueError: adoes not match any names found in the experiment object dataset names"))
+      << kept->lines[0];
   EXPECT_EQ(f._target_hist_info.size(), 1u);
   EXPECT_EQ(
       py_str(f.get_feature_importance_formatted(Value()).get(Value("tbl_contents"))),
@@ -381,8 +412,8 @@ TEST_F(ModelSections, FinalModelTables) {
       "test_act_vs_pred": {"actual": [], "predicted": []})");
   const FinalModelInformation f(exp, tmp(), images(), "docx", nullptr, testing::dataset("", 1));
   EXPECT_EQ(py_str(f._ensemble_json.get(Value("ensemble.txt"))), "Final StackedEnsemble pipeline a ");
-  // Three models fitted without folds are three models, not a single one.
-  EXPECT_EQ(f._num_ensemble_models.as_int(), 3);
+  // Models fitted without folds count 0; with folds, one per row (not the folds).
+  EXPECT_EQ(f._num_ensemble_models.as_int(), 0);
   EXPECT_EQ(py_str(f._final_model_string), "2 XGBoostModels, 1 LightGBMModel");
   EXPECT_EQ(f._plots.as_dict().keys().size(), 1u);
   EXPECT_FALSE(f._plots.get(Value("actpred")).contains(Value("test_filename")));
@@ -390,14 +421,26 @@ TEST_F(ModelSections, FinalModelTables) {
   EXPECT_TRUE(f._confusion_matrix.as_dict().empty());
   EXPECT_EQ(py_str(f._final_model_desc.get(Value("base_learners")).get(Value("1")).get(Value("string"))),
             "Model Index: 1 has a weight of 0.25 in the final ensemble");
-  // The parameters of one model agree as texts over its folds ("3" and 3).
-  const Value& details = f._details.get(Value("detailed_params"));
-  EXPECT_EQ(py_str(details.get(Value("1")).get(Value("tbl_contents")).at(-1)), "{'cols': ['nfolds', 2]}");
-  EXPECT_EQ(f._details.get(Value("objective")).get(Value("tbl_contents")).size(), 2u);
+  // Not fitted on folds: the parameters are one model's, whatever model and
+  // fold numbers they carry.
+  const Value& single = f._details.get(Value("detailed_params"));
+  EXPECT_EQ(single.size(), 1u);
+  EXPECT_TRUE(single.contains(Value("Final Model - Single Model")));
   // Test scores decide the rows kept.
   EXPECT_EQ(f.get_final_model_scores().get(Value("tbl_contents")).size(), 1u);
   EXPECT_EQ(py_str(f.get_performance_table().get(Value("tbl_contents"))),
             "[{'cols': ['Internal Validation', '0.912']}, {'cols': ['Test Data', '0.877']}]");
+  write("ensemble_model_description.json",
+        columns({"index", "Type", "Num Folds", "Model Weight", "booster", "max_depth"},
+                {{"0", "\"XGBoostModel\"", "5", "0.5", "\"gbtree\"", "6"},
+                 {"1", "\"LightGBMModel\"", "5", "0.25", "\"lightgbm\"", "3"},
+                 {"2", "\"XGBoostModel\"", "3", "0.25", "\"gbtree\"", "4"}}));
+  const FinalModelInformation folds(exp, tmp(), images(), "docx", nullptr, testing::dataset("", 1));
+  EXPECT_EQ(folds._num_ensemble_models.as_int(), 3);
+  // The parameters of one model agree as texts over its folds ("3" and 3).
+  const Value& details = folds._details.get(Value("detailed_params"));
+  EXPECT_EQ(py_str(details.get(Value("1")).get(Value("tbl_contents")).at(-1)), "{'cols': ['nfolds', 2]}");
+  EXPECT_EQ(folds._details.get(Value("objective")).get(Value("tbl_contents")).size(), 2u);
 }
 
 TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
@@ -440,10 +483,24 @@ TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
   // lightgbm, gbtree, ftrl and gblinear: one row each (dart has none).
   EXPECT_EQ(a._algo_details.get(Value("package_details")).get(Value("tbl_contents")).size(), 4u);
 
+  // Both stages must count their models, and there must be a validation data set.
+  const auto build = [&](const char* stages, std::int64_t datasets) {
+    AlternativeModels(exp, parse_py_json(stages), Value(datasets), tuning, {}, Value::dict(), Value("binary"),
+                      images(), "md");
+  };
+  EXPECT_THROW(build(R"({"Model and feature tuning": {"models": 1}})", 1), KeyError);
   EXPECT_THROW(
-      AlternativeModels(exp, parse_py_json(R"({"Model and feature tuning": {"models": 1}})"),
-                        Value(std::int64_t{0}), tuning, {}, Value::dict(), Value("binary"), images(), "md"),
-      ValueError);
+      build(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": "None"}})", 1),
+      TypeError);
+  EXPECT_THROW(build(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": 2}})", 0),
+               ValueError);
+  // Every iteration drawn needs its score.
+  EXPECT_THROW(
+      AlternativeModels(
+          experiment(R"("iteration_data": [{"iteration": 0, "score_mean": null, "score_sd": 0.1}])"),
+          parse_py_json(R"({"Model and feature tuning": {"models": 1}, "Feature evolution": {"models": 2}})"),
+          Value(std::int64_t{1}), tuning, {}, Value::dict(), Value("binary"), images(), "md"),
+      TypeError);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(ReportSections, DumpsEqualTheirGoldens) {
       {.base = "tuned_ensemble", .dir = "vennel_experiment_ens2"},
       // A leaderboard without model tuning, and target-transform tuning.
       {.base = "no_tuning", .dir = "vennel_experiment_notune"},
-      // The feature evolution started and the trace ends before the final pipeline.
+      // An aborted feature evolution: two fits traced before the final pipeline.
       {.base = "aborted", .dir = "vennel_experiment_ens2"},
       // Validation and test data, with the validation scheme's count.
       {.base = "binary_valid", .dir = "vennel_experiment_val1"},
