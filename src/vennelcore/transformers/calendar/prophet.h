@@ -55,8 +55,8 @@ class ProphetTransformer : public TimeSeriesTransformer {
 
   template <class A>
   void serialize(A& ar, std::uint32_t /*version*/) {
-    ar(cereal::base_class<TimeSeriesTransformer>(this), time_column_, pred_gap_, pred_periods_,
-       dtlabel_encoder_, holidays_, n_jobs_, memo_, nan_value_);
+    ar(cereal::base_class<TimeSeriesTransformer>(this), time_column_, pred_gap_, pred_periods_, dtlabel_encoder_,
+       holidays_, n_jobs_, memo_, nan_value_);
   }
 
  private:
