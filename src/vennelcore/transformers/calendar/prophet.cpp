@@ -97,11 +97,13 @@ std::vector<std::string> ProphetTransformer::output_feature_names() const { retu
 ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Target& y, const FitParams& /*fit_params*/) {
   const framekit::Column& time = X.column(time_column_);
   if (time.stype() != framekit::SType::int64) throw ValueError(std::string(calendar_msg::kNeedsInt));
+  const std::vector<std::string> keys = distinct_names(tgc_);
+  // A missing group column or target changes nothing.
+  for (const std::string& c : keys) static_cast<void>(X.column(c));
   if (!y) throw ValueError(std::string(calendar_msg::kProphetNeedsY));
   if (y->nrows() != X.nrows()) {
     throw ValueError(fmt::format("Length of values ({}) does not match length of index ({})", y->nrows(), X.nrows()));
   }
-  const std::vector<std::string> keys = distinct_names(tgc_);
   const std::vector<std::string> groups = lag_groups(tgc_, time_column_);
 
   const std::vector<double> ds = label_days(dtlabel_encoder_, X, time_column_);

@@ -196,6 +196,10 @@ TEST_F(ProphetTest, OneSeriesAndBadInput) {
   }
   EXPECT_THROW(p.fit(d.labels, std::nullopt), ValueError);
   EXPECT_FALSE(p.memo());
+  // A missing group column changes nothing, not even the target's mean.
+  ProphetTransformer by_store(Value("date"), {"date", "store"}, 0, 4, enc);
+  EXPECT_THROW(by_store.fit(d.labels, Column::from_vector(y)), framekit::KeyError);
+  EXPECT_EQ(by_store.nan_value(), 0.0);
   // No worker (n_jobs 0, or rows that all miss their group value) and a
   // malformed holiday table (refused by the models, not at construction)
   // fail after the target's mean is set.
