@@ -7,8 +7,9 @@ training input not seeing the last pred_gap + pred_periods periods, and
 nan_value where nothing is known; the moving average replaces lags equal to
 nan_value by the mean of the row's other lags (0 when none is known) and
 weighs lag k by (1 - 0.05) ** (k - smallest lag). With d above 0 each
-store's target is differenced against its own target d periods earlier;
-rows without that target are not trained on and their forecast is NaN.
+target is differenced against the mean target of all stores d periods
+earlier (the target lags grouped by t alone); rows without it are not
+trained on and their forecast is NaN.
 The model is the library's training call with the default map as it
 stands ("nrounds", "silent", "reg:linear" included).
 
@@ -53,16 +54,16 @@ def fixture():
 
 
 class Lags:
-    def __init__(self, sizes, gap, periods, nan):
-        self.sizes, self.gap, self.periods, self.nan = sizes, gap, periods, nan
+    def __init__(self, sizes, gap, periods, nan, tgc=TGC):
+        self.sizes, self.gap, self.periods, self.nan, self.tgc = sizes, gap, periods, nan, tgc
 
     def names(self):
         return ["TargetLag:store.%d" % k for k in self.sizes]
 
     def fit(self, X, y):
-        memo = X[TGC].copy()
+        memo = X[self.tgc].copy()
         memo["y"] = np.asarray(y, dtype=float)
-        self.memo = memo.groupby(TGC, as_index=False, sort=True)["y"].mean()
+        self.memo = memo.groupby(self.tgc, as_index=False, sort=True)["y"].mean()
         self.t_end = int(X["t"].max())
         self.t_na = list(range(self.t_end - self.gap - self.periods + 1, self.t_end + 1))
         return self
@@ -70,11 +71,11 @@ class Lags:
     def transform(self, X):
         is_train = X["t"].min() <= self.t_end
         memo = self.memo[~self.memo["t"].isin(self.t_na)] if is_train else self.memo
-        out = X[TGC].copy().reset_index(drop=True)
+        out = X[self.tgc].copy().reset_index(drop=True)
         for k, name in zip(self.sizes, self.names()):
             m = memo.copy()
             m["t"] = m["t"] + k
-            out = out.merge(m, on=TGC, how="left").rename(columns={"y": name})
+            out = out.merge(m, on=self.tgc, how="left").rename(columns={"y": name})
             out[name] = out[name].fillna(self.nan)
         return out[self.names()]
 
@@ -95,7 +96,7 @@ def run(train, test, gap, periods, sizes, d, selected, weighted, nan=0.0):
     working, keep = y.astype(float).copy(), np.ones(len(y), dtype=bool)
     target = None
     if d > 0:
-        target = Lags([d], gap, periods, np.nan).fit(X, y)
+        target = Lags([d], gap, periods, np.nan, tgc=["t"]).fit(X, y)
         lag = target.transform(X).iloc[:, 0].to_numpy()
         keep = ~np.isnan(lag)
         working = np.where(keep, y - lag, np.nan)
@@ -129,7 +130,7 @@ def main():
         "test": {name: {c: f[c].tolist() for c in f.columns} for name, f in test.items()},
         # pred_gap 1 drops lag size 1; d 0: the model's scores.
         "plain": run(train, test, gap=1, periods=2, sizes=[2, 3], d=0, selected=["price"], weighted=False),
-        # Lag sizes 1 to d; each store differenced against its own past.
+        # Lag sizes 1 to d; differenced against the mean of all stores d periods back.
         "differenced": run(train, test, gap=0, periods=2, sizes=[1, 2], d=2, selected=[], weighted=True),
     }
     os.makedirs(OUT, exist_ok=True)

@@ -13,9 +13,8 @@ Three rules differ from the plain reading and are the engine's:
     "a1" give a, a1, a11;
   * every comment line takes a name with CR/LF as blanks, and the Thrift
     doc comment also breaks up "*/";
-  * a column without sample levels gives None samples, a U64 column the
-    Thrift type "string"; the here-documents of the curl requests are
-    quoted (<<'EOF').
+  * a column without sample levels gives None samples; the here-documents
+    of the curl requests are quoted (<<'EOF').
 
 Writes tests/data/scoring/package/: schema.json (the input) and one golden
 text per generator; cases.json for the template filling."""
@@ -44,14 +43,14 @@ COLUMNS = [
     ("quo'te\"s", "quo'te\"s", "object", 13, 0, 0, False, ["$(touch /tmp/pwned)", "`id`"]),
     ("\u00fcn\u00ef", "\u00fcn\u00ef", "int32", 3, 5, 6, True, [5, 6]),
     ("%%%", "%%%", "object", 13, 0, 0, True, []),
-    ("big", "big", "uint64", 8, 7, 8, False, [7, 8]),
+    ("big", "big", "uint32", 7, 7, 8, False, [7, 8]),
     ("a1", "a1", "float16", 9, 1.0, 2.0, False, [1.0, 2.0]),
 ]
 TARGET = "target"
 MISSING_VALUES = ["", "?", "N'A"]
 FIELD_TYPES = ["I8", "I16", "I32", "I64", "U8", "U16", "U32", "U64", "F16", "F32", "F64", "BOOL", "STRING"]
 THRIFT_TYPES = {"I8": "i8", "I16": "i16", "I32": "i32", "I64": "i64", "U8": "i16", "U16": "i32",
-                "U32": "i64", "U64": "string", "F16": "double", "F32": "double", "F64": "double",
+                "U32": "i64", "F16": "double", "F32": "double", "F64": "double",
                 "BOOL": "bool", "STRING": "string"}
 THRIFT_RESERVED = ["binary", "bool", "byte", "const", "cpp_include", "cpp_type", "double", "enum",
                    "exception", "extends", "i16", "i32", "i64", "i8", "include", "list", "map",
@@ -226,7 +225,7 @@ def make_thrift_partials(sampling):
                         .format(m, m, repr(c.name), repr("float64" if c.dtype.startswith("float") else c.dtype)))
         matrix.append("            pd.Series([cell(r, {}, {}, {}) for r in rows], name={}, dtype=object),"
                       .format(repr(c.raw_name), repr(c.name), miss, repr(c.name)))
-        jrow.append("row[{}] if row[{}] != None else {} ,".format(repr(c.raw_name), repr(c.raw_name), miss))
+        jrow.append("cell(row, {}, {}, {}),".format(repr(c.raw_name), repr(c.name), miss))
     return ["\n".join(doc), "\n".join(fields), "list<double>", "\n".join(row), "\n".join(rows),
             "\n".join(matrix), "\n".join(jrow)]
 

@@ -6,12 +6,14 @@
 #include <regex>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/core/rng_python.h"
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/host/command.h"
+#include "vennelcore/logging/experiment.h"
 #include "vennelcore/scoring/build.h"
 #include "vennelcore/scoring/curl_text.h"
 #include "vennelcore/scoring/inproc_examples.h"
@@ -94,13 +96,17 @@ std::string bytes_text(const std::string& out) {
 
 std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs& a) {
   const double t0 = now();
-  const logging::LoggerArg& log = a.logger;
   if (!a.experiment_id) throw ValueError(std::string(kNoExperimentId));
   static const std::regex kId("[A-Za-z0-9_.-]+");
   if (!std::regex_match(*a.experiment_id, kId) || *a.experiment_id == "." || *a.experiment_id == "..")
     throw ValueError(core::pyformat(kBadExperimentId, Value(*a.experiment_id)));
-  const std::string base = fs::absolute(a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base).string();
-  const auto absolute = [&](const std::string& p) { return storage::join_path(base, p); };
+  // The build script runs in the package folder, so every path it is given
+  // is absolute.
+  const std::string base_text = a.tmp_dir_base ? *a.tmp_dir_base : config::load_time().temporary_files_path;
+  const std::string base = fs::absolute(base_text.empty() ? std::string(".") : base_text).string();
+  const auto absolute = [&](const std::string& p) {
+    return *storage::get_absolute_path(p, base, storage::PathSource::own);
+  };
   std::optional<std::string> summary;
   if (a.summary_path) summary = absolute(*a.summary_path);
   const std::string model_path = absolute(a.fitted_model_path);
@@ -108,6 +114,15 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
   if (!storage::is_within(model_path, base))
     throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(model_path), Value(base)}));
   if (!fs::is_regular_file(model_path)) throw OSError(core::pyformat(kNoFittedModel, Value(model_path)));
+  // Without a logger of the caller's the build logs to the experiment's log,
+  // its job folder the model file itself.
+  logging::LoggerArg log = a.logger;
+  if (!log.logger() && !log.is_discard()) {
+    logging::ExperimentLoggerOptions o;
+    o.experiment_id = a.experiment_id;
+    o.experiment_tmp_dir = model_path;
+    log = logging::make_experiment_logger(o);
+  }
   const fs::path model_dir = fs::path(model_path).parent_path();
   const std::string module_hash = "vennel_experiment_" + *a.experiment_id;
   const std::string module_name = "scoring_" + module_hash;

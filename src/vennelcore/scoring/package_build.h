@@ -29,8 +29,8 @@ struct BuildScoringPipelineArgs {
   std::optional<std::string> summary_path{};
   int num_classes = 1;
   bool force = false;
-  logging::LoggerArg logger{};
-  std::string tmp_dir_base = ".";
+  logging::LoggerArg logger{};                // none: the experiment logger of `experiment_id`
+  std::optional<std::string> tmp_dir_base{};  // none: the data directory
   std::optional<std::string> experiment_id{};
   bool time_series = false;
   bool have_pred_contribs = true;

@@ -16,7 +16,7 @@ namespace {
 
 struct FieldTypeRow {
   std::string_view name;
-  std::string_view thrift;
+  std::string_view thrift;  // empty: no Thrift type holds the values
 };
 
 // FieldType members in declaration order, numbered from 1.
@@ -28,7 +28,7 @@ constexpr std::array<FieldTypeRow, 13> kFieldTypes = {{
     {.name = "U8", .thrift = "i16"},
     {.name = "U16", .thrift = "i32"},
     {.name = "U32", .thrift = "i64"},
-    {.name = "U64", .thrift = "string"},
+    {.name = "U64", .thrift = ""},
     {.name = "F16", .thrift = "double"},
     {.name = "F32", .thrift = "double"},
     {.name = "F64", .thrift = "double"},
@@ -75,7 +75,9 @@ std::string field_type_name(std::int64_t typecode) {
 }
 
 std::string field_type_to_thrift_type(std::int64_t typecode) {
-  return std::string(field_type(typecode).thrift);
+  const FieldTypeRow& t = field_type(typecode);
+  if (t.thrift.empty()) throw ValueError(core::pyformat(kNoThriftType, Value(std::string(t.name))));
+  return std::string(t.thrift);
 }
 
 std::int64_t make_integer_sample(std::int64_t l, std::int64_t u, core::PyRandom& rng) {

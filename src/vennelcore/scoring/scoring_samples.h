@@ -31,7 +31,8 @@ using Sampling = std::vector<ScoringSample>;
 // "N is not a valid FieldType" for another number.
 std::string field_type_name(std::int64_t typecode);
 // The Thrift base type of a column type. Unsigned types take the next wider
-// signed one; U64, which no signed type holds, travels as "string".
+// signed one; U64, which no signed type holds, is a ValueError "Cannot
+// handle Thrift type: U64".
 std::string field_type_to_thrift_type(std::int64_t typecode);
 
 // Example values for made-up rows, drawn from `rng` (never seeded here).

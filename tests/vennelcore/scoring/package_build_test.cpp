@@ -162,6 +162,38 @@ TEST_F(PackageBuild, LogsEachStepInOrderAndWarnsBeforeReplacingAPackage) {
   EXPECT_EQ(seen->lines, expected);
 }
 
+// No logger: the lines go to the experiment's log in the data directory. No
+// base: the paths and the result are the data directory's. An empty summary
+// path is refused as an empty path.
+TEST_F(PackageBuild, WithoutLoggerOrBaseTheDataDirectoryServes) {
+  const fs::path data = models::testing::scratch_dir();
+  const std::string sub = base_.filename().string() + "/";
+  BuildScoringPipelineArgs a = args();
+  a.tmp_dir_base.reset();
+  a.unfitted_pipeline_path = sub + a.unfitted_pipeline_path;
+  a.fitted_model_path = sub + a.fitted_model_path;
+  a.experiment_id = "package_build_logged";
+  const fs::path log = data / "vennel_experiment_package_build_logged.log";
+  fs::remove(log);
+  const auto zip = build_scoring_pipeline(a);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(*zip, sub + "vennel_experiment_t/scoring_pipeline/scorer.zip");
+  const std::string text = slurp(log);
+  EXPECT_NE(text.find("Creating scoring pipeline named scoring_vennel_experiment_package_build_logged"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Scoring wheel build completed successfully in "), std::string::npos) << text;
+
+  a.summary_path = "";
+  a.force = true;
+  try {
+    build_scoring_pipeline(a);
+    ADD_FAILURE() << "an empty summary path was taken";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "get_absolute_path p is empty");
+  }
+}
+
 TEST_F(PackageBuild, AFailedScriptKeepsTheOldPackageAndNamesItsOutput) {
   ASSERT_TRUE(build_scoring_pipeline(args()));
   const fs::path zip = exp_ / "scoring_pipeline" / "scorer.zip";

@@ -267,6 +267,13 @@ TEST(PackageText, SamplesAndTheirRefusals) {
   EXPECT_THROW(make_scoring_samples(0, {none_levels}, rng), AssertionError);
   const SchemaColumn bad = column("b", "object", 14, {Value("a")});
   EXPECT_THROW(make_scoring_samples(1, {bad}, rng), ValueError);
+  // No Thrift integer holds a U64: the sampling ends, naming the type.
+  try {
+    make_scoring_samples(1, {column("u", "uint64", 8, {Value(std::int64_t{1})})}, rng);
+    ADD_FAILURE() << "a U64 column was given a Thrift type";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Cannot handle Thrift type: U64");
+  }
   EXPECT_EQ(field_type_to_thrift_type(5), "i16");
   EXPECT_EQ(field_type_to_thrift_type(9), "double");
 
@@ -324,7 +331,8 @@ TEST(PackageText, TemplatesAreReadAsStrictUtf8WithLineFeeds) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vennel_package_text_read_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "t.txt", std::ios::binary) << "\xEF\xBB\xBF" "a\r\nb\rc\xC3\xA9\n";
+  std::ofstream(dir / "t.txt", std::ios::binary) << "\xEF\xBB\xBF"
+                                                    "a\r\nb\rc\xC3\xA9\n";
   EXPECT_EQ(read_text(dir.string(), "t.txt"),
             "\xEF\xBB\xBF"
             "a\nb\nc\xC3\xA9\n");

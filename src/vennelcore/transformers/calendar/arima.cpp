@@ -109,12 +109,14 @@ ArimaRegressor::Transformers ArimaRegressor::build() const {
                                                                              .mfr = false,
                                                                              .n_jobs = n_jobs_}));
   if (d_ > 0) {
-    // Each group is differenced against its own past: keyed by the whole of
-    // `tgc`. A missing lag stays NaN so that it can be told from a target
-    // equal to `nan_value`.
+    // Keyed by the first entry of `tgc` alone (the time column): a row's
+    // lag is the mean target of every group d periods earlier. A missing
+    // lag stays NaN so that it can be told from a target equal to
+    // `nan_value`.
+    if (tgc_.empty()) throw IndexError("list index out of range");
     t.target.push_back(std::make_shared<LagsTransformer>(
         LagsTransformer::Params{.time_column = time_column_,
-                                .tgc = tgc_,
+                                .tgc = {tgc_.front()},
                                 .pred_gap = pred_gap_,
                                 .pred_periods = pred_periods_,
                                 .lag_sizes = {d_},

@@ -4,11 +4,11 @@
 // LagsTransformer), their exponentially weighted mean (an
 // EwmaLagsTransformer with the single order 0) and, on request, columns of
 // the caller's frame; with `d` above 0 the target is first differenced at
-// lag `d` within each time group, and predictions add that lag back. `p`
-// and `q` are accepted and unused. Not a transformer: no gene builds it and
-// nothing else calls it.
+// lag `d` against the mean target of all time groups `d` periods earlier,
+// and predictions add that mean back. `p` and `q` are accepted and unused.
+// Not a transformer: no gene builds it and nothing else calls it.
 //
-// Differencing: a row whose group has no target `d` periods earlier has no
+// Differencing: a row whose period has no target `d` periods earlier has no
 // difference. Such rows are left out of the model's training (their label
 // would be the raw target among differences) and stand as missing in the
 // history the lag features are made of; their predictions are NaN rather

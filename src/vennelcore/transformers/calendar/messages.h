@@ -28,17 +28,16 @@ inline constexpr std::string_view kTimeDiffRange =
     "The time difference does not fit a 64-bit count of nanoseconds (dates more than about 292 years apart).";
 inline constexpr std::string_view kProphetTooShort = "Dataframe has less than 2 non-NaN rows.";
 inline constexpr std::string_view kProphetYhat = "ProphetYhat";
-inline constexpr std::string_view kProphetFallback =
-    "A time group has fewer than 2 non-missing targets; its forecast is its mean target (or, without any, the mean of all targets).";
 inline constexpr std::string_view kProphetNeedsY = "ProphetTransformer cannot be fitted without y.";
-// {} the worker count asked for.
-inline constexpr std::string_view kProphetWorkers = "n_jobs must be at least 1, got {}.";
+// {} n_jobs, {} the number of time groups: the smaller is the worker count.
+inline constexpr std::string_view kProphetWorkers =
+    "The forecast needs at least one worker: n_jobs is {} and the frame has {} time groups.";
 inline constexpr std::string_view kProphetHolidays =
     "holidays must be a frame with a date-time column \"ds\" and a text column \"holiday\".";
 inline constexpr std::string_view kTimeColumnMissing = "%s is not present in the dataframe. Please check the spelling";
 // The ARIMA regressor. {} the differencing lag.
 inline constexpr std::string_view kArimaNoDifference =
-    "No training row has a target {} periods earlier in its time group, so the target cannot be differenced.";
+    "No training row has a target {} periods earlier, so the target cannot be differenced.";
 inline constexpr std::string_view kArimaNoLibrary =
     "ArimaRegressor cannot be fitted: no boosted-tree library is installed.";
 inline constexpr std::string_view kArimaNotFitted = "ArimaRegressor has no trained model; call fit first.";

@@ -14,7 +14,6 @@
 #include "framekit/base/thread_pool.h"
 #include "framekit/ops/sort.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/system/console.h"
 #include "vennelcore/system/console_fd.h"
 #include "vennelcore/transformers/base/catalogue.h"
@@ -76,7 +75,6 @@ ProphetTransformer::ProphetTransformer(const core::Value& time_column, std::vect
       holidays_(std::move(holidays)),
       n_jobs_(n_jobs) {
   tgc_ = time_first_tgc(time_column_, std::move(tgc));
-  holiday_rows(holidays_);  // refuses a malformed table now rather than at fit
   output_features_to_drop_ = std::vector<std::string>{};
 }
 
@@ -99,14 +97,14 @@ std::vector<std::string> ProphetTransformer::output_feature_names() const { retu
 ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Target& y, const FitParams& /*fit_params*/) {
   const framekit::Column& time = X.column(time_column_);
   if (time.stype() != framekit::SType::int64) throw ValueError(std::string(calendar_msg::kNeedsInt));
+  const std::vector<std::string> keys = distinct_names(tgc_);
+  // A missing group column or target changes nothing.
+  for (const std::string& c : keys) static_cast<void>(X.column(c));
   if (!y) throw ValueError(std::string(calendar_msg::kProphetNeedsY));
   if (y->nrows() != X.nrows()) {
     throw ValueError(fmt::format("Length of values ({}) does not match length of index ({})", y->nrows(), X.nrows()));
   }
-  if (n_jobs_ < 1) throw ValueError(fmt::format(fmt::runtime(calendar_msg::kProphetWorkers), n_jobs_));
-  const std::vector<std::string> keys = distinct_names(tgc_);
   const std::vector<std::string> groups = lag_groups(tgc_, time_column_);
-  const std::vector<ProphetHoliday> hol = holiday_rows(holidays_);
 
   const std::vector<double> ds = label_days(dtlabel_encoder_, X, time_column_);
   const framekit::Column yd = y->cast(framekit::SType::float64);
@@ -115,7 +113,8 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
   size_t count = 0;
   for (const double v : target)
     if (!std::isnan(v)) sum += v, ++count;
-  const double overall = count ? sum / static_cast<double>(count) : std::numeric_limits<double>::quiet_NaN();
+  // Kept even when a later step fails.
+  nan_value_ = count ? sum / static_cast<double>(count) : std::numeric_limits<double>::quiet_NaN();
 
   // The forecast periods after the last training label, for every group alike.
   std::int64_t te = std::numeric_limits<std::int64_t>::min();
@@ -153,9 +152,15 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
   }
 
   const size_t ng = members.size();
+  const std::int64_t workers = std::min<std::int64_t>(n_jobs_, static_cast<std::int64_t>(ng));
+  if (workers < 1) {
+    throw ValueError(
+        fmt::format(fmt::runtime(calendar_msg::kProphetWorkers), n_jobs_, static_cast<std::int64_t>(ng)));
+  }
+  // Every group's model takes the table; a malformed one fails each of them alike.
+  const std::vector<ProphetHoliday> hol = holiday_rows(holidays_);
   std::vector<std::vector<double>> yhat(ng);
   std::vector<std::exception_ptr> failed(ng);
-  std::vector<char> fell_back(ng, 0);
   framekit::parallel_tasks(
       ng,
       [&](size_t g) {
@@ -165,15 +170,6 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
             gds.push_back(ds[i]);
             gy.push_back(target[i]);
           }
-          size_t present = 0;
-          double gsum = 0;
-          for (size_t i = 0; i < gy.size(); ++i)
-            if (std::isfinite(gy[i]) && std::isfinite(gds[i])) ++present, gsum += gy[i];
-          if (present < 2) {
-            fell_back[g] = 1;
-            yhat[g].assign(horizon.size(), present ? gsum : overall);
-            return;
-          }
           ProphetModel model(hol);
           model.fit(gds, gy);
           yhat[g] = model.predict(forecast_days);
@@ -181,11 +177,10 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
           failed[g] = std::current_exception();
         }
       },
-      static_cast<size_t>(std::min<std::int64_t>(n_jobs_, static_cast<std::int64_t>(std::max<size_t>(ng, 1)))));
+      static_cast<size_t>(workers));
+  // All groups have ended; the first failure in group order is the fit's.
   for (const auto& e : failed)
     if (e) std::rethrow_exception(e);
-  for (const char f : fell_back)
-    if (f) logging::user_warning(std::string(calendar_msg::kProphetFallback));
 
   // The table: the group's values and the forecast labels, group by group.
   const size_t h = horizon.size();
@@ -206,29 +201,16 @@ ProphetTransformer& ProphetTransformer::fit(const framekit::Frame& X, const Targ
   }
   memo.set_column(std::string(calendar_msg::kProphetYhat), framekit::Column::from_vector(values));
   memo_ = std::move(memo);
-  nan_value_ = overall;
   // The forecast table goes to the console once the fit has succeeded
   // (standard error when the engine runs inside a host's process).
   system::write_all(system::console_fd(), memo_->to_string() + "\n");
   return *this;
 }
 
-framekit::Frame ProphetTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
+// The forecasts stay in `memo`: transform gives no columns, fitted or not.
+framekit::Frame ProphetTransformer::transform(const framekit::Frame& /*X*/, const Target& /*y*/,
                                               const FitParams& /*fit_params*/) {
-  if (!memo_) throw AttributeError(fmt::format(fmt::runtime(calendar_msg::kNotFittedYet), kClassName));
-  const std::vector<std::string> keys = distinct_names(tgc_);
-  const std::vector<std::string> mkey = row_keys(*memo_, keys);
-  const std::span<const double> mval = memo_->column(std::string(calendar_msg::kProphetYhat)).span<double>();
-  std::unordered_map<std::string, double> lookup;
-  for (size_t i = 0; i < mkey.size(); ++i) lookup.emplace(mkey[i], mval[i]);
-  std::vector<bool> missing;
-  const std::vector<std::string> xkey = row_keys(X, keys, &missing);
-  std::vector<double> out(X.nrows(), std::numeric_limits<double>::quiet_NaN());
-  for (size_t i = 0; i < out.size(); ++i) {
-    if (missing[i]) continue;
-    if (const auto it = lookup.find(xkey[i]); it != lookup.end()) out[i] = it->second;
-  }
-  return framekit::Frame({framekit::Column::from_vector(out)}, {std::string(calendar_msg::kProphetYhat)});
+  return framekit::Frame{};
 }
 
 }  // namespace vennelcore::transformers

@@ -3,13 +3,13 @@
 // group's targets (its period labels decoded into dates by the datetime
 // label encoder) and forecast for the gap and horizon after the last
 // training period; the forecasts are kept as the table `memo`, one row per
-// group and forecast period, and transform looks each row's time label and
-// group up in it ("ProphetYhat"; missing where the table has no row).
+// group and forecast period, with the forecast "ProphetYhat". Transform
+// gives nothing: the table is the result.
 //
 // Groups are fitted on up to `n_jobs` threads. A group with fewer than two
-// targets is not fitted: it gets its mean target, or the mean of all
-// targets, with a warning. A group list of the time column alone is one
-// series. No gene builds this transformer; it has no scoring-pipeline form.
+// targets fails the fit once every group has ended. A group list of the
+// time column alone is one series. No gene builds this transformer; it has
+// no scoring-pipeline form.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -40,10 +40,11 @@ class ProphetTransformer : public TimeSeriesTransformer {
   std::vector<std::string> output_feature_names() const override;
 
   // ValueError "Time column has to be of dtype int." (nothing changed) or
-  // without y; a failed fit keeps the earlier table.
+  // without y. A failed fit keeps the earlier table; from the target's mean
+  // on (`nan_value`) what it set stays.
   ProphetTransformer& fit(const framekit::Frame& X, const Target& y = std::nullopt,
                           const FitParams& fit_params = {}) override;
-  // AttributeError before fit.
+  // A frame of no columns, before and after fit.
   framekit::Frame transform(const framekit::Frame& X, const Target& y = std::nullopt,
                             const FitParams& fit_params = {}) override;
 

@@ -125,7 +125,8 @@ TEST_F(ArimaTest, SettingsAndTheDefaultMap) {
   EXPECT_EQ(a.list_of_ma_transformers().size(), 1u);
   ASSERT_EQ(a.target_transformer().size(), 1u);
   EXPECT_EQ(a.target_transformer()[0]->lag_sizes(), std::vector<std::int64_t>{1});
-  EXPECT_EQ(a.target_transformer()[0]->tgc(), (std::vector<std::string>{"t", "store"}));
+  // The target lags are grouped by the time column alone.
+  EXPECT_EQ(a.target_transformer()[0]->tgc(), std::vector<std::string>{"t"});
   EXPECT_FALSE(a.list_of_lag_transformers()[0]->mfr());
   EXPECT_EQ(a.list_of_ma_transformers()[0]->orders(), std::vector<std::int64_t>{0});
   EXPECT_EQ(a.list_of_ma_transformers()[0]->alpha(), 0.05);
@@ -182,6 +183,8 @@ TEST_F(ArimaTest, BadSettings) {
       {.params = {.time_column = "t", .tgc = tgc, .pred_periods = -1, .d = 2}, .want = "AssertionError: "},
       {.params = {.tgc = tgc, .d = 2}, .want = "AssertionError: "},
       {.params = {.time_column = "t", .d = 2}, .want = "AssertionError: "},
+      {.params = {.time_column = "t", .tgc = std::vector<std::string>{}, .d = 2},
+       .want = "IndexError: list index out of range"},
       {.params = {.time_column = "t", .tgc = tgc, .nan_value = std::nullopt, .d = 2},
        .want = "AssertionError: "},
       {.params = {.time_column = "t", .tgc = tgc, .d = 2, .xgboost_params = Value::list()},
@@ -281,8 +284,7 @@ TEST_F(ArimaTest, BadInputLeavesTheEarlierFit) {
   for (std::int64_t i = 0; i < 4; ++i) first_two.push_back(i);
   expect_error(
       [&] { a.fit(train.rows(std::span<const std::int64_t>(first_two)), std::vector<double>(4, 1.0)); },
-      "ValueError",
-      "No training row has a target 2 periods earlier in its time group, so the target cannot be differenced.");
+      "ValueError", "No training row has a target 2 periods earlier, so the target cannot be differenced.");
   // A map without rounds fails before training.
   Value map = a.params();
   map.as_dict().erase(Value("nrounds"));

@@ -91,67 +91,88 @@ Daily daily(int n) {
   return {enc, labels};
 }
 
-TEST_F(ProphetTest, ForecastsEveryGroupForTheGapAndHorizon) {
-  const Daily d = daily(60);
-  // Store b stops ten days early and still gets the common horizon; store c
-  // has one target only.
+// Stores a and b over 60 days (b stops ten days early), and with `short_c`
+// a store c of one target.
+struct Stores {
+  Frame X;
+  std::vector<double> y;
+};
+Stores stores(const Frame& labels, bool short_c) {
   std::vector<std::int64_t> t;
   std::vector<std::string> store, item;
-  std::vector<double> y;
-  const auto lab = d.labels.column(0).span<std::int64_t>();
+  Stores out;
+  const auto lab = labels.column(0).span<std::int64_t>();
   for (size_t i = 0; i < lab.size(); ++i) {
     for (const char* s : {"b", "a"}) {
       if (std::string(s) == "b" && i >= 50) continue;
       t.push_back(lab[i]);
       store.emplace_back(s);
       item.emplace_back("x");
-      y.push_back((std::string(s) == "a" ? 100.0 : 10.0) + static_cast<double>(i % 7));
+      out.y.push_back((std::string(s) == "a" ? 100.0 : 10.0) + static_cast<double>(i % 7));
     }
   }
-  t.push_back(lab[3]);
-  store.emplace_back("c");
-  item.emplace_back("x");
-  y.push_back(5.0);
-  Frame X({Column::from_vector(t), Column::from_strings(store), Column::from_strings(item)}, {"date", "store", "item"});
+  if (short_c) {
+    t.push_back(lab[3]);
+    store.emplace_back("c");
+    item.emplace_back("x");
+    out.y.push_back(5.0);
+  }
+  out.X = Frame({Column::from_vector(t), Column::from_strings(store), Column::from_strings(item)},
+                {"date", "store", "item"});
+  return out;
+}
+
+TEST_F(ProphetTest, ForecastsEveryGroupForTheGapAndHorizon) {
+  const Daily d = daily(60);
+  const auto lab = d.labels.column(0).span<std::int64_t>();
   const Value enc(std::static_pointer_cast<core::ValueObject>(d.enc));
 
-  ProphetTransformer p(Value::list({Value("date"), Value("other")}), {"store", "date", "item", "store"}, 2, 3, enc);
+  ProphetTransformer p(Value::list({Value("date"), Value("other")}), {"store", "date", "item", "store"}, 2, 3,
+                       enc);
   EXPECT_EQ(p.tgc(), (std::vector<std::string>{"date", "item", "store"}));
   EXPECT_EQ(p.output_feature_names(), std::vector<std::string>{"ProphetYhat"});
   EXPECT_EQ(p.feature_desc(), std::vector<std::string>{"ProphetYhat"});
-  EXPECT_THROW(p.transform(X), AttributeError);
-  logging::UserWarningCollector warnings;
+  // Transform gives nothing, fitted or not.
+  const Stores with_c = stores(d.labels, true);
+  EXPECT_EQ(p.transform(with_c.X).ncols(), 0u);
+
+  // A store of one target fails the fit with the model's refusal; the
+  // target's mean is set all the same.
+  try {
+    p.fit(with_c.X, Column::from_vector(with_c.y));
+    FAIL() << "a group of one target was forecast";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Dataframe has less than 2 non-NaN rows.");
+  }
+  EXPECT_FALSE(p.memo());
+  double mean = 0;
+  for (double v : with_c.y) mean += v / static_cast<double>(with_c.y.size());
+  EXPECT_NEAR(p.nan_value(), mean, 1e-9);
+
+  const Stores two = stores(d.labels, false);
   ::testing::internal::CaptureStdout();
-  p.fit(X, Column::from_vector(y));
+  p.fit(two.X, Column::from_vector(two.y));
   const std::string shown = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(warnings.texts().size(), 1u);
   ASSERT_TRUE(p.memo());
   const Frame& memo = *p.memo();
   EXPECT_EQ(shown, memo.to_string() + "\n");  // the fitted table is printed
   EXPECT_EQ(memo.names(), (std::vector<std::string>{"date", "item", "store", "ProphetYhat"}));
-  ASSERT_EQ(memo.nrows(), 3u * 5u);
+  ASSERT_EQ(memo.nrows(), 2u * 5u);
   const std::vector<std::int64_t> labels = int_values(memo);
   EXPECT_EQ(std::vector<std::int64_t>(labels.begin(), labels.begin() + 5),
-            (std::vector<std::int64_t>{lab.back() + 1, lab.back() + 2, lab.back() + 3, lab.back() + 4, lab.back() + 5}));
+            (std::vector<std::int64_t>{lab.back() + 1, lab.back() + 2, lab.back() + 3, lab.back() + 4,
+                                       lab.back() + 5}));
   EXPECT_EQ(memo.column("store").get(0).to_string(), "a");  // groups in ascending order
-  EXPECT_EQ(memo.column("store").get(14).to_string(), "c");
-  // Each store's level is forecast; the one-target store gets its target.
+  EXPECT_EQ(memo.column("store").get(9).to_string(), "b");
+  // Each store's level is forecast.
   EXPECT_NEAR(memo.column("ProphetYhat").get(0).as_double(), 103.0, 4.0);
   EXPECT_NEAR(memo.column("ProphetYhat").get(5).as_double(), 13.0, 4.0);
-  EXPECT_EQ(memo.column("ProphetYhat").get(10).as_double(), 5.0);
+  EXPECT_EQ(p.transform(two.X).ncols(), 0u);
 
-  // The same on four threads; transform looks rows up in the table.
+  // The same on four threads.
   ProphetTransformer four(Value("date"), {"date", "item", "store"}, 2, 3, enc, std::nullopt, 4);
-  four.fit(X, Column::from_vector(y));
+  four.fit(two.X, Column::from_vector(two.y));
   EXPECT_EQ(four.memo()->column("ProphetYhat").to_scalars(), memo.column("ProphetYhat").to_scalars());
-  const Frame rows({Column::from_vector(std::vector<std::int64_t>{lab.back() + 4, lab.back() + 9, lab.back() + 1}),
-                    Column::from_strings({"b", "a", "c"}), Column::from_strings({"x", "x", "x"})},
-                   {"date", "store", "item"});
-  const Frame out = four.transform(rows);
-  ASSERT_EQ(out.names(), std::vector<std::string>{"ProphetYhat"});
-  EXPECT_EQ(out.column(0).get(0).as_double(), memo.column("ProphetYhat").get(8).as_double());
-  EXPECT_TRUE(out.column(0).is_na(1));
-  EXPECT_EQ(out.column(0).get(2).as_double(), 5.0);
 }
 
 TEST_F(ProphetTest, OneSeriesAndBadInput) {
@@ -174,10 +195,26 @@ TEST_F(ProphetTest, OneSeriesAndBadInput) {
     EXPECT_STREQ(e.what(), "Time column has to be of dtype int.");
   }
   EXPECT_THROW(p.fit(d.labels, std::nullopt), ValueError);
+  EXPECT_FALSE(p.memo());
+  // A missing group column changes nothing, not even the target's mean.
+  ProphetTransformer by_store(Value("date"), {"date", "store"}, 0, 4, enc);
+  EXPECT_THROW(by_store.fit(d.labels, Column::from_vector(y)), framekit::KeyError);
+  EXPECT_EQ(by_store.nan_value(), 0.0);
+  // No worker (n_jobs 0, or rows that all miss their group value) and a
+  // malformed holiday table (refused by the models, not at construction)
+  // fail after the target's mean is set.
   ProphetTransformer none(Value("date"), {"date"}, 0, 4, enc, std::nullopt, 0);
   EXPECT_THROW(none.fit(d.labels, Column::from_vector(y)), ValueError);
-  EXPECT_FALSE(p.memo());
-  EXPECT_THROW(ProphetTransformer(Value("date"), {"date"}, 0, 1, enc, Frame({reals({1.0})}, {"ds"})), ValueError);
+  EXPECT_NEAR(none.nan_value(), 29.75, 1e-12);
+  Frame unkeyed = d.labels;
+  unkeyed.set_column("store", Column::from_strings(std::vector<std::optional<std::string>>(40)));
+  ProphetTransformer no_group(Value("date"), {"date", "store"}, 0, 4, enc);
+  EXPECT_THROW(no_group.fit(unkeyed, Column::from_vector(y)), ValueError);
+  EXPECT_NEAR(no_group.nan_value(), 29.75, 1e-12);
+  ProphetTransformer bad_holidays(Value("date"), {"date"}, 0, 1, enc, Frame({reals({1.0})}, {"ds"}));
+  EXPECT_THROW(bad_holidays.fit(d.labels, Column::from_vector(y)), ValueError);
+  EXPECT_NEAR(bad_holidays.nan_value(), 29.75, 1e-12);
+  EXPECT_FALSE(bad_holidays.memo());
 }
 
 }  // namespace
