@@ -180,5 +180,15 @@ TEST_F(LumexPackage, WithoutALoggerTheBuildLogsToTheInterpretationsExperimentLog
   EXPECT_EQ(text.find("Merging LUMEX"), std::string::npos);  // no experiment to merge
 }
 
+TEST_F(LumexPackage, WithoutABaseTheResultIsRelativeToTheDataDirectory) {
+  auto a = args();
+  a.tmp_dir_base.reset();
+  a.vaz_model_path.clear();
+  a.logger = logging::LoggerArg::discard();
+  const auto zip = build_lumex_scoring_package(a);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(*zip, base_.filename().string() + "/lumex_run.1/scoring_pipeline_lumex/scorer.zip");
+}
+
 }  // namespace
 }  // namespace vennelcore::scoring

@@ -267,6 +267,9 @@ TEST(PackageText, SamplesAndTheirRefusals) {
   EXPECT_THROW(make_scoring_samples(0, {none_levels}, rng), AssertionError);
   const SchemaColumn bad = column("b", "object", 14, {Value("a")});
   EXPECT_THROW(make_scoring_samples(1, {bad}, rng), ValueError);
+  // A column missing in every training row has no levels: its samples are None.
+  const SchemaColumn empty = column("e", "float64", 11, {});
+  EXPECT_EQ(make_scoring_samples(2, {empty}, rng)[0].samples, (std::vector<std::string>{"None", "None"}));
   EXPECT_EQ(field_type_to_thrift_type(5), "i16");
   EXPECT_EQ(field_type_to_thrift_type(9), "double");
 
@@ -324,7 +327,8 @@ TEST(PackageText, TemplatesAreReadAsStrictUtf8WithLineFeeds) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("vennel_package_text_read_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
-  std::ofstream(dir / "t.txt", std::ios::binary) << "\xEF\xBB\xBF" "a\r\nb\rc\xC3\xA9\n";
+  std::ofstream(dir / "t.txt", std::ios::binary) << "\xEF\xBB\xBF"
+                                                    "a\r\nb\rc\xC3\xA9\n";
   EXPECT_EQ(read_text(dir.string(), "t.txt"),
             "\xEF\xBB\xBF"
             "a\nb\nc\xC3\xA9\n");
