@@ -212,7 +212,8 @@ LumexResult do_lumex(DoLumexArgs a) {
   check_qiro_3_connection(a.logger, address);
   if (a.run_loco) info(std::string(msg::kLocoNotice));
   // Standalone mode explains a column of predictions: one must be named.
-  if (!a.fitted_model_path && a.target.empty()) throw ValueError(std::string(msg::kNoPredictionColumn));
+  if ((!a.fitted_model_path || a.fitted_model_path->empty()) && a.target.empty())
+    throw ValueError(std::string(msg::kNoPredictionColumn));
 
   // The experiment's fitted model, in experiment mode: a single model or a
   // stacked ensemble, whose classes the interpretation takes.

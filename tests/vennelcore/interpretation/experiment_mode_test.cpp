@@ -16,6 +16,7 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -516,6 +517,10 @@ TEST_F(ExperimentModeTest, StandaloneRefusalsComeFromTheirPhaseAfterTheEarlierPh
   a.target.clear();
   EXPECT_THROW(do_lumex(a), ValueError);
   EXPECT_NE(read_log().find("LUMEX experiment id: e1"), std::string::npos);
+  // An empty model path counts as none for this check.
+  a.fitted_model_path = "";
+  EXPECT_EQ(test_support::message_of<ValueError>([&] { do_lumex(a); }), msg::kNoPredictionColumn);
+  a.fitted_model_path.reset();
   EXPECT_EQ(read_log().find("Reading"), std::string::npos) << read_log();
   fs::remove_all(path("lumex_experiment_e1"));
   // A method the backend run does not know: refused there, after the data files.
