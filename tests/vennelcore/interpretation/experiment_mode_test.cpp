@@ -631,8 +631,16 @@ TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndC
   EXPECT_EQ(("," + header + ",").find(",k,"), std::string::npos) << header;
   fs::remove_all(dir);
 
-  // An ensemble has no one transformed frame to interpret on.
+  // An unfitted pipeline that cannot be read ends the run, though an
+  // ensemble transforms nothing with it.
   DoLumexArgs a = args(nullptr, Value());
+  a.unfitted_pipeline_path = "missing_pipeline.pickle";
+  EXPECT_ANY_THROW(do_lumex(a));
+  EXPECT_FALSE(fs::exists(dir + "/shapley.bin"));
+  fs::remove_all(dir);
+
+  // An ensemble has no one transformed frame to interpret on.
+  a = args(nullptr, Value());
   a.use_raw_features = false;
   try {
     do_lumex(a);
