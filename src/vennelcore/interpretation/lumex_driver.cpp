@@ -282,8 +282,7 @@ LumexResult do_lumex(DoLumexArgs a) {
                                                         .num_rows_to_sample = num_rows_to_sample,
                                                         .classes = classes,
                                                         .target = a.target,
-                                                        .actual_col = a.actual_col,
-                                                        .seed = a.seed},
+                                                        .actual_col = a.actual_col},
                                                        df, a.ids_cols, log);
   const bool sample_for_training = c.get_bool("lumex_sample_training") && num_rows_to_sample > 0 &&
                                    static_cast<std::int64_t>(df.nrows()) > c.get_int("lumex_sample_above_for_training");
