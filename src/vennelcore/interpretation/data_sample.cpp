@@ -32,13 +32,14 @@ bool sample_for_training_and_scoring(const ScoringSampleRequest& r, framekit::Fr
   if (df.has_column(r.target)) {
     const std::string stratify = r.actual_col.empty() ? r.target : r.actual_col;
     if (!df.has_column(stratify)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), stratify, "actual"));
-    df = experiment::downsample_rows(nullptr, marked, r.num_rows_to_sample, r.classes >= 2, std::nullopt, kSampleSeed,
-                                     stratify, log)
+    df = experiment::downsample_rows(nullptr, marked, r.num_rows_to_sample, r.classes >= 2, std::nullopt,
+                                     kSampleSeed, stratify, log)
              .frame;
   } else {
     // No response to stratify by: a plain draw without replacement from the
     // process's generator as it stands, in the order drawn.
-    const std::vector<std::int64_t> drawn = core::process_rng().numpy().choice(rows, r.num_rows_to_sample, false);
+    const std::vector<std::int64_t> drawn =
+        core::process_rng().numpy().choice(rows, r.num_rows_to_sample, false);
     df = marked.rows(std::span<const int64_t>(drawn));
   }
   ids_cols.emplace_back("qiroframe_idx");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -483,8 +483,8 @@ LumexResult do_lumex(DoLumexArgs a) {
     } else {
       // No response to stratify on: a plain draw without replacement from
       // the process's generator as it stands, in the order drawn.
-      const std::vector<std::int64_t> rows =
-          core::process_rng().numpy().choice(static_cast<std::int64_t>(df.nrows()), num_rows_to_sample, false);
+      const std::vector<std::int64_t> rows = core::process_rng().numpy().choice(
+          static_cast<std::int64_t>(df.nrows()), num_rows_to_sample, false);
       storage::write_datacsv(df.rows(std::span<const int64_t>(rows)), sample_file_path);
     }
   }

@@ -47,10 +47,10 @@ TEST_F(DataSampleTest, OnlyMoreRowsThanBothLimitsAreSampled) {
     set("lumex_sample_above_for_scoring", Value(c.above));
     framekit::Frame df = rows();
     std::vector<std::string> ids{"x"};
-    EXPECT_EQ(sample_for_training_and_scoring({.sample = c.sample, .num_rows_to_sample = c.size, .classes = 2,
-                                               .target = "y"},
-                                              df, ids, {}),
-              c.sampled)
+    EXPECT_EQ(
+        sample_for_training_and_scoring(
+            {.sample = c.sample, .num_rows_to_sample = c.size, .classes = 2, .target = "y"}, df, ids, {}),
+        c.sampled)
         << c.size << " " << c.above;
     EXPECT_EQ(df.nrows(), c.sampled ? 100u : 1000u);
     EXPECT_EQ(df.has_column("qiroframe_idx"), c.sampled);
@@ -64,7 +64,8 @@ TEST_F(DataSampleTest, SampledRowsKeepTheirPositionsStratifiedOnesUnderTheirOwnS
     const auto draw = [&] {
       framekit::Frame df = rows();
       std::vector<std::string> ids;
-      sample_for_training_and_scoring({.num_rows_to_sample = 100, .classes = 2, .target = target}, df, ids, {});
+      sample_for_training_and_scoring({.num_rows_to_sample = 100, .classes = 2, .target = target}, df, ids,
+                                      {});
       return df;
     };
     core::process_rng().seed(1);
