@@ -100,13 +100,9 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
     // No K-LIME module: its reason codes are made for one output. The
     // experiment's package alone still serves the interpretation's rows on
     // demand (predictions, Shapley values, ICE).
-    if (!experiment_zip) {
-      logging::loggerinfo(log, core::pyformat(kLumexClasses, Value(static_cast<std::int64_t>(a.classes))));
-      return std::nullopt;
-    }
-    logging::loggerinfo(log,
-                        core::pyformat(kLumexExperimentOnly, Value(static_cast<std::int64_t>(a.classes))));
+    if (!experiment_zip) return std::nullopt;
     OwnedDir work{fresh_sibling(lumex_path, kLumexPackageDir)};
+    logging::loggerinfo(log, std::string(kLumexMerging));
     merge_scoring_archives(work.path / kLumexArchive, *experiment_zip);
     put_in_place(work, package_dir);
     return *storage::get_relative_path((package_dir / kLumexArchive).string(), base);
