@@ -124,6 +124,11 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
       ASSERT_NEAR(sum, k.column("predict_klime").get(i).as_double(), 1e-9) << c.id << " row " << i;
     }
     EXPECT_NE(r.out.find(R"("type": "lime_rc_csv_path")"), std::string::npos) << c.id;
+    // The backend run is told the sample size even when the rows are fewer.
+    EXPECT_NE(
+        slurp(r.dir / ("vennel_experiment_" + id + ".log")).find("LUMEX will sample down rows to 100000"),
+        std::string::npos)
+        << c.id;
     // A two-class interpretation names the class its numbers are of.
     EXPECT_EQ(slurp(r.dir / ("vennel_experiment_" + id + ".log")).find("contributions of this interpretation are of the class 'yes'") != std::string::npos,
               id == "bin")

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <numeric>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/experiment/prep/downsample.h"
 #include "vennelcore/interpretation/messages.h"
 
@@ -15,7 +15,7 @@ namespace vennelcore::interpretation {
 
 namespace {
 
-constexpr std::int64_t kDefaultSeed = 12345;
+constexpr std::int64_t kSampleSeed = 12345;
 
 }  // namespace
 
@@ -29,19 +29,18 @@ bool sample_for_training_and_scoring(const ScoringSampleRequest& r, framekit::Fr
   std::iota(idx.begin(), idx.end(), 0);
   framekit::Frame marked({{"qiroframe_idx", framekit::Column::from_vector(idx)}});
   marked.cbind_inplace({df});
-  const std::int64_t seed = r.seed.value_or(kDefaultSeed);
   if (df.has_column(r.target)) {
     const std::string stratify = r.actual_col.empty() ? r.target : r.actual_col;
     if (!df.has_column(stratify)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), stratify, "actual"));
-    df = experiment::downsample_rows(nullptr, marked, r.num_rows_to_sample, r.classes >= 2, std::nullopt, seed,
-                                     stratify, log)
+    df = experiment::downsample_rows(nullptr, marked, r.num_rows_to_sample, r.classes >= 2, std::nullopt,
+                                     kSampleSeed, stratify, log)
              .frame;
   } else {
-    // No response to stratify by: a plain draw of the run's seed.
-    std::mt19937_64 rng(static_cast<std::uint64_t>(seed));
-    std::shuffle(idx.begin(), idx.end(), rng);
-    idx.resize(static_cast<std::size_t>(r.num_rows_to_sample));
-    df = marked.rows(std::span<const int64_t>(idx));
+    // No response to stratify by: a plain draw without replacement from the
+    // process's generator as it stands, in the order drawn.
+    const std::vector<std::int64_t> drawn =
+        core::process_rng().numpy().choice(rows, r.num_rows_to_sample, false);
+    df = marked.rows(std::span<const int64_t>(drawn));
   }
   ids_cols.emplace_back("qiroframe_idx");
   logging::loggerinfo(log, std::string(msg::kSamplingForScoring));

@@ -1,8 +1,9 @@
 #pragma once
 // The interpretation's own sample of its data, for training and scoring
 // alike: above `lumex_sample_above_for_scoring` rows, and above the sample
-// size, the rows are down-sampled (stratified by the response when the data
-// hold it) and each keeps its position in the file as the first column,
+// size, the rows are down-sampled (stratified by the response with the seed
+// 12345 when the data hold it, else drawn from the process's generator as it
+// stands) and each keeps its position in the file as the first column,
 // "qiroframe_idx", which joins the columns the surrogates leave out.
 
 #include <cstdint>
@@ -21,7 +22,6 @@ struct ScoringSampleRequest {
   std::int64_t classes = 1;
   std::string target{};
   std::string actual_col{};  // stratifies instead of the target when given
-  std::optional<std::int64_t> seed{};  // the run's; none draws with 12345
 };
 
 // Whether the rows are sampled; when they are, `df` becomes the sample and

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <numeric>
-#include <random>
 
 #include <fmt/format.h>
 
@@ -13,6 +12,7 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/union/sanitize.h"
@@ -212,7 +212,8 @@ LumexResult do_lumex(DoLumexArgs a) {
   check_qiro_3_connection(a.logger, address);
   if (a.run_loco) info(std::string(msg::kLocoNotice));
   // Standalone mode explains a column of predictions: one must be named.
-  if (!a.fitted_model_path && a.target.empty()) throw ValueError(std::string(msg::kNoPredictionColumn));
+  if ((!a.fitted_model_path || a.fitted_model_path->empty()) && a.target.empty())
+    throw ValueError(std::string(msg::kNoPredictionColumn));
 
   // The experiment's fitted model, in experiment mode: a single model or a
   // stacked ensemble, whose classes the interpretation takes.
@@ -281,8 +282,7 @@ LumexResult do_lumex(DoLumexArgs a) {
                                                         .num_rows_to_sample = num_rows_to_sample,
                                                         .classes = classes,
                                                         .target = a.target,
-                                                        .actual_col = a.actual_col,
-                                                        .seed = a.seed},
+                                                        .actual_col = a.actual_col},
                                                        df, a.ids_cols, log);
   const bool sample_for_training = c.get_bool("lumex_sample_training") && num_rows_to_sample > 0 &&
                                    static_cast<std::int64_t>(df.nrows()) > c.get_int("lumex_sample_above_for_training");
@@ -481,14 +481,10 @@ LumexResult do_lumex(DoLumexArgs a) {
                                  .frame,
                              sample_file_path);
     } else {
-      // No response to stratify on: a draw of the run's own seed, so the
-      // same request samples the same rows.
-      std::mt19937_64 rng(static_cast<std::uint64_t>(a.seed.value_or(kSampleSeed)));
-      std::vector<int64_t> rows(df.nrows());
-      std::iota(rows.begin(), rows.end(), 0);
-      std::shuffle(rows.begin(), rows.end(), rng);
-      rows.resize(static_cast<std::size_t>(num_rows_to_sample));
-      std::sort(rows.begin(), rows.end());
+      // No response to stratify on: a plain draw without replacement from
+      // the process's generator as it stands, in the order drawn.
+      const std::vector<std::int64_t> rows = core::process_rng().numpy().choice(
+          static_cast<std::int64_t>(df.nrows()), num_rows_to_sample, false);
       storage::write_datacsv(df.rows(std::span<const int64_t>(rows)), sample_file_path);
     }
   }
@@ -514,7 +510,7 @@ LumexResult do_lumex(DoLumexArgs a) {
   r.qbin_cols = a.qbin_cols;
   r.qbin_count = a.qbin_count;
   r.use_raw_features = a.use_raw_features;
-  r.num_rows_to_sample = sample_file_path.empty() ? 0 : num_rows_to_sample;
+  r.num_rows_to_sample = num_rows_to_sample;
   r.lime_method = a.lime_method;
   r.dt_tree_depth = a.dt_tree_depth;
   r.seed = a.seed;

@@ -41,10 +41,13 @@ void shapley_write_bin(const framekit::Frame& f, const std::string& path) {
 
 // Only informs: whatever the check meets, the scoring goes on unchanged.
 void check_text_transformers(const std::string& unfitted_pipeline_path, const logging::LoggerArg& log) {
+  // A pipeline file that cannot be read ends the run; only the check itself is guarded.
+  const auto pipeline =
+      unfitted_pipeline_path.empty() ? nullptr : load_unfitted_pipeline(unfitted_pipeline_path);
   logging::loggerinfo(log, std::string(msg::kCheckingText));
   try {
-    if (unfitted_pipeline_path.empty()) throw ValueError(std::string(msg::kNoPipelineToCheck));
-    if (load_unfitted_pipeline(unfitted_pipeline_path)->contains_text_transformers())
+    if (!pipeline) throw ValueError(std::string(msg::kNoPipelineToCheck));
+    if (pipeline->contains_text_transformers())
       logging::loggerwarning(log, std::string(msg::kTextFound));
     else
       logging::loggerinfo(log, std::string(msg::kNoTextFound));

@@ -5,6 +5,7 @@
 
 #include "framekit/file/frame_file.h"
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -69,7 +70,8 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
     o.experiment_tmp_dir = lumex_path;
     log = logging::make_experiment_logger(o);
   }
-  const std::string base = fs::absolute(a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base).string();
+  const std::string given_base = a.tmp_dir_base.value_or(config::load_time().temporary_files_path);
+  const std::string base = fs::absolute(given_base.empty() ? std::string(".") : given_base).string();
   if (!storage::is_within(lumex_path.string(), base))
     throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(lumex_path.string()), Value(base)}));
   const std::string module_hash = module_hash_of(lumex_path);
@@ -98,13 +100,9 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
     // No K-LIME module: its reason codes are made for one output. The
     // experiment's package alone still serves the interpretation's rows on
     // demand (predictions, Shapley values, ICE).
-    if (!experiment_zip) {
-      logging::loggerinfo(log, core::pyformat(kLumexClasses, Value(static_cast<std::int64_t>(a.classes))));
-      return std::nullopt;
-    }
-    logging::loggerinfo(log,
-                        core::pyformat(kLumexExperimentOnly, Value(static_cast<std::int64_t>(a.classes))));
+    if (!experiment_zip) return std::nullopt;
     OwnedDir work{fresh_sibling(lumex_path, kLumexPackageDir)};
+    logging::loggerinfo(log, std::string(kLumexMerging));
     merge_scoring_archives(work.path / kLumexArchive, *experiment_zip);
     put_in_place(work, package_dir);
     return *storage::get_relative_path((package_dir / kLumexArchive).string(), base);

@@ -29,7 +29,9 @@ struct BuildLumexPackageArgs {
   // directory as the experiment temporary folder); without an id the lines
   // are printed.
   logging::LoggerArg logger{};
-  std::string tmp_dir_base = ".";
+  // The base of `vaz_model_path` and of the result; none: the data
+  // directory of start-up.
+  std::optional<std::string> tmp_dir_base{};
   std::optional<std::string> experiment_id{};
   double build_timeout = 3600;
   // The interpretation's seed, which the schema's sample values are drawn

@@ -113,8 +113,6 @@ inline constexpr std::string_view kLumexNoExperimentPackage =
     "The experiment has no scoring package (%s): the interpretation's package is built without it";
 inline constexpr std::string_view kLumexClasses =
     "No LUMEX scoring package for a model of %d classes: its reason codes are made for one output";
-inline constexpr std::string_view kLumexExperimentOnly =
-    "LUMEX scoring package for a model of %d classes: the experiment's scoring package alone (no K-LIME module, whose reason codes are made for one output)";
 inline constexpr std::string_view kLumexWheelFailed = "LUMEX scoring module wheel build failed: %s";
 inline constexpr std::string_view kLumexWheelCompleted = "LUMEX scoring wheel build completed successfully.";
 inline constexpr std::string_view kLumexMerging = "Merging LUMEX scoring package with VAZ scoring package";

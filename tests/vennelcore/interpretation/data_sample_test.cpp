@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/interpretation/data_sample.h"
 
@@ -46,10 +47,10 @@ TEST_F(DataSampleTest, OnlyMoreRowsThanBothLimitsAreSampled) {
     set("lumex_sample_above_for_scoring", Value(c.above));
     framekit::Frame df = rows();
     std::vector<std::string> ids{"x"};
-    EXPECT_EQ(sample_for_training_and_scoring({.sample = c.sample, .num_rows_to_sample = c.size, .classes = 2,
-                                               .target = "y", .seed = 1},
-                                              df, ids, {}),
-              c.sampled)
+    EXPECT_EQ(
+        sample_for_training_and_scoring(
+            {.sample = c.sample, .num_rows_to_sample = c.size, .classes = 2, .target = "y"}, df, ids, {}),
+        c.sampled)
         << c.size << " " << c.above;
     EXPECT_EQ(df.nrows(), c.sampled ? 100u : 1000u);
     EXPECT_EQ(df.has_column("qiroframe_idx"), c.sampled);
@@ -57,17 +58,18 @@ TEST_F(DataSampleTest, OnlyMoreRowsThanBothLimitsAreSampled) {
   }
 }
 
-TEST_F(DataSampleTest, SampledRowsKeepTheirPositionsAndTheRunsSeedDecides) {
+TEST_F(DataSampleTest, SampledRowsKeepTheirPositionsStratifiedOnesUnderTheirOwnSeed) {
   set("lumex_sample_above_for_scoring", Value(500));
   for (const char* target : {"y", "absent"}) {
-    const auto draw = [&](std::int64_t seed) {
+    const auto draw = [&] {
       framekit::Frame df = rows();
       std::vector<std::string> ids;
-      sample_for_training_and_scoring(
-          {.num_rows_to_sample = 100, .classes = 2, .target = target, .seed = seed}, df, ids, {});
+      sample_for_training_and_scoring({.num_rows_to_sample = 100, .classes = 2, .target = target}, df, ids,
+                                      {});
       return df;
     };
-    const framekit::Frame a = draw(1);
+    core::process_rng().seed(1);
+    const framekit::Frame a = draw();
     ASSERT_EQ(a.nrows(), 100u) << target;
     EXPECT_EQ(a.names()[0], "qiroframe_idx");
     const auto pos = positions(a);
@@ -76,13 +78,17 @@ TEST_F(DataSampleTest, SampledRowsKeepTheirPositionsAndTheRunsSeedDecides) {
       // Each row is the row of the file at its position.
       ASSERT_EQ(a.column("x").get(i).as_double(), pos[i]) << target;
     }
-    EXPECT_EQ(positions(draw(1)), pos) << target;
-    EXPECT_NE(positions(draw(2)), pos) << target;
+    // A stratified sample is drawn with its own seed whatever the process's
+    // generator holds; a plain one goes on from where that generator stands.
+    const bool stratified = std::string(target) == "y";
+    EXPECT_EQ(positions(draw()) == pos, stratified) << target;
+    core::process_rng().seed(1);
+    EXPECT_EQ(positions(draw()), pos) << target;
   }
   // Stratified by the response: the rare class is not lost.
   framekit::Frame df = rows();
   std::vector<std::string> ids;
-  sample_for_training_and_scoring({.num_rows_to_sample = 100, .classes = 2, .target = "y", .seed = 3}, df, ids, {});
+  sample_for_training_and_scoring({.num_rows_to_sample = 100, .classes = 2, .target = "y"}, df, ids, {});
   EXPECT_EQ(df.column("y").nunique(), 2u);
 }
 

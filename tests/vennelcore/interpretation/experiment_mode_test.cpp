@@ -18,6 +18,7 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/experiment/final/model_store.h"
@@ -516,6 +517,10 @@ TEST_F(ExperimentModeTest, StandaloneRefusalsComeFromTheirPhaseAfterTheEarlierPh
   a.target.clear();
   EXPECT_THROW(do_lumex(a), ValueError);
   EXPECT_NE(read_log().find("LUMEX experiment id: e1"), std::string::npos);
+  // An empty model path counts as none for this check.
+  a.fitted_model_path = "";
+  EXPECT_EQ(test_support::message_of<ValueError>([&] { do_lumex(a); }), msg::kNoPredictionColumn);
+  a.fitted_model_path.reset();
   EXPECT_EQ(read_log().find("Reading"), std::string::npos) << read_log();
   fs::remove_all(path("lumex_experiment_e1"));
   // A method the backend run does not know: refused there, after the data files.
@@ -626,8 +631,16 @@ TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndC
   EXPECT_EQ(("," + header + ",").find(",k,"), std::string::npos) << header;
   fs::remove_all(dir);
 
-  // An ensemble has no one transformed frame to interpret on.
+  // An unfitted pipeline that cannot be read ends the run, though an
+  // ensemble transforms nothing with it.
   DoLumexArgs a = args(nullptr, Value());
+  a.unfitted_pipeline_path = "missing_pipeline.pickle";
+  EXPECT_ANY_THROW(do_lumex(a));
+  EXPECT_FALSE(fs::exists(dir + "/shapley.bin"));
+  fs::remove_all(dir);
+
+  // An ensemble has no one transformed frame to interpret on.
+  a = args(nullptr, Value());
   a.use_raw_features = false;
   try {
     do_lumex(a);

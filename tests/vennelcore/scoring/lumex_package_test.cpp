@@ -180,5 +180,38 @@ TEST_F(LumexPackage, WithoutALoggerTheBuildLogsToTheInterpretationsExperimentLog
   EXPECT_EQ(text.find("Merging LUMEX"), std::string::npos);  // no experiment to merge
 }
 
+TEST_F(LumexPackage, WithoutABaseTheResultIsRelativeToTheDataDirectory) {
+  auto a = args();
+  a.tmp_dir_base.reset();
+  a.vaz_model_path.clear();
+  a.logger = logging::LoggerArg::discard();
+  const auto zip = build_lumex_scoring_package(a);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(*zip, base_.filename().string() + "/lumex_run.1/scoring_pipeline_lumex/scorer.zip");
+}
+
+// More than two classes: no K-LIME module and none of its build's lines;
+// the merge alone says what it does.
+TEST_F(LumexPackage, AboveTwoClassesOnlyTheMergeIsLogged) {
+  static int n = 0;
+  for (const bool with_experiment : {true, false}) {
+    auto logger = logging::get_logger("lumex_package_classes_" + std::to_string(n++));
+    logger->set_level(logging::log_levels::DEBUG);
+    logger->propagate = false;
+    auto seen = std::make_shared<InfoLines>();
+    logger->add_handler(seen);
+    auto a = args();
+    a.classes = 3;
+    a.logger = logging::LoggerArg(logger);
+    if (!with_experiment) a.vaz_model_path.clear();
+    fs::remove_all(lumex_ / "scoring_pipeline_lumex");
+    const auto zip = build_lumex_scoring_package(a);
+    EXPECT_EQ(zip.has_value(), with_experiment);
+    EXPECT_EQ(seen->lines, with_experiment
+                               ? std::vector<std::string>{"Merging LUMEX scoring package with VAZ scoring package"}
+                               : std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::scoring

@@ -274,6 +274,9 @@ TEST(PackageText, SamplesAndTheirRefusals) {
   } catch (const ValueError& e) {
     EXPECT_STREQ(e.what(), "Cannot handle Thrift type: U64");
   }
+  // A column missing in every training row has no levels: its samples are None.
+  const SchemaColumn empty = column("e", "float64", 11, {});
+  EXPECT_EQ(make_scoring_samples(2, {empty}, rng)[0].samples, (std::vector<std::string>{"None", "None"}));
   EXPECT_EQ(field_type_to_thrift_type(5), "i16");
   EXPECT_EQ(field_type_to_thrift_type(9), "double");
 
