@@ -69,7 +69,8 @@ void run_package_script(const PackageScriptRun& run) {
   std::vector<std::string> argv{*env, "-C", run.work.string(), *bash};
   argv.insert(argv.end(), run.argv.begin(), run.argv.end());
   const system::CommandResult r = system::run_command(
-      argv, {.timeout = run.timeout, .merge_stderr = true, .max_output = 256 * 1024 * 1024});
+      argv,
+      {.timeout = run.timeout, .merge_stderr = true, .max_output = 256 * 1024 * 1024, .inherit_stdin = true});
   if (r.timed_out) {
     Value::List command{Value("bash")};
     for (const auto& a : run.argv) command.emplace_back(a);

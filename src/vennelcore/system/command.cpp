@@ -77,7 +77,7 @@ CommandResult run_command(const std::vector<std::string>& argv, const CommandOpt
   if (own_err) std::tie(err_r, err_w) = make_pipe();
 
   SpawnSetup s;
-  posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (!options.inherit_stdin) posix_spawn_file_actions_addopen(&s.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&s.actions, out_w.get(), 1);
   if (options.merge_stderr)
     posix_spawn_file_actions_adddup2(&s.actions, out_w.get(), 2);

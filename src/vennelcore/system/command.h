@@ -6,8 +6,9 @@
 //   if (r.ok()) use(r.out);
 //
 // The program is started with posix_spawn in a process group of its own,
-// with standard input from /dev/null, the default signal dispositions and no
-// descriptor of ours beyond the three standard ones. When the time-out
+// with standard input from /dev/null (or the caller's, when asked), the
+// default signal dispositions and no descriptor of ours beyond the three
+// standard ones. When the time-out
 // (if any) passes, the whole group gets SIGKILL and is reaped. Callers that look
 // programs up by name (host/command.h) resolve the path first.
 
@@ -23,6 +24,7 @@ struct CommandOptions {
   bool capture_stderr = true;                 // else standard error is inherited
   bool merge_stderr = false;                  // standard error into `out` (overrides capture_stderr)
   std::size_t max_output = 16 * 1024 * 1024;  // bytes kept per stream; the rest is read and dropped
+  bool inherit_stdin = false;                 // the caller's standard input, not /dev/null
 };
 
 struct CommandResult {

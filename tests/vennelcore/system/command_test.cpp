@@ -39,6 +39,23 @@ TEST(RunCommand, MergedErrorOutputAndNoInheritedDescriptors) {
   EXPECT_EQ(r.out, "closed\n");
 }
 
+TEST(RunCommand, StandardInputIsNullUnlessTheCallersIsAskedFor) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::write(p[1], "hello\nagain\n", 12), 12);
+  ::close(p[1]);
+  const int saved = ::dup(0);
+  ::dup2(p[0], 0);
+  ::close(p[0]);
+  const std::vector<std::string> argv{"/bin/sh", "-c", "read x; echo \"[$x]\""};
+  const CommandResult null_input = run_command(argv);
+  const CommandResult inherited = run_command(argv, {.inherit_stdin = true});
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(null_input.out, "[]\n");
+  EXPECT_EQ(inherited.out, "[hello]\n");
+}
+
 TEST(RunCommand, ATimeOutKillsTheProgramAndItsGroup) {
   // The shell's own child holds the output pipe too; both go.
   const CommandResult r = run_command({"/bin/sh", "-c", "/bin/sleep 30 & /bin/sleep 30"}, {.timeout = 0.3});
