@@ -359,7 +359,7 @@ LumexResult do_lumex(DoLumexArgs a) {
     evolution::sanitize_frame(log, &sanitized);
     if (a.task) {
       a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("qiro")},
-                                                 {Value("data"), records::qiro_progress_scoring()->dump()}}));
+                                                 {Value("data"), records::to_maps(records::qiro_progress_scoring()->dump())}}));
     }
     ShapleyRequest sr;
     sr.model = fitted.get();
@@ -384,7 +384,7 @@ LumexResult do_lumex(DoLumexArgs a) {
         // Nothing to transform; the server's progress still passes the step.
         if (a.task) {
           a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("qiro")},
-                                                     {Value("data"), records::qiro_progress_transforming()->dump()}}));
+                                                     {Value("data"), records::to_maps(records::qiro_progress_transforming()->dump())}}));
         }
         return;
       }

@@ -73,7 +73,7 @@ std::optional<framekit::Frame> transform_training_frame(const MungedFrameRequest
   const logging::LoggerArg log(r.logger);
   if (r.task) {
     r.task->sync(r.experiment_id, Value::dict({{Value("type"), Value("qiro")},
-                                               {Value("data"), records::qiro_progress_transforming()->dump()}}));
+                                               {Value("data"), records::to_maps(records::qiro_progress_transforming()->dump())}}));
   }
   if (!orig.has_column(r.target)) return std::nullopt;
   logging::loggerinfo(log, std::string(msg::kTransformingTraining));

@@ -92,7 +92,7 @@ Value result_message(const RundriverArgs& args, const RundriverState& st, const 
   // The base directory the run was given, else the data directory as it
   // stood at start-up, also when the experiment directory lies elsewhere.
   return Value(ValueMap{{"type", "rundriver_result"},
-                        {"data", records::make_rundriver_result(in, tmp_dir_base_of(args))->dump()}});
+                        {"data", records::to_maps(records::make_rundriver_result(in, tmp_dir_base_of(args))->dump())}});
 }
 
 }  // namespace
