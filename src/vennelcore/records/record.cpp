@@ -471,7 +471,8 @@ RecordPtr read_record(const Value& v, std::string_view kind) {
 }
 
 bool same_content(const Record& a, const Record& b) {
-  return &a.kind() == &b.kind() && core::py_equal(dump_nested(a, DumpMode::maps, 0), dump_nested(b, DumpMode::maps, 0));
+  return &a.kind() == &b.kind() &&
+         core::py_equal(dump_nested(a, DumpMode::maps, 0), dump_nested(b, DumpMode::maps, 0));
 }
 
 Value to_maps(const Value& v) {

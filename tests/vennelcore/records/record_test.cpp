@@ -182,15 +182,19 @@ TEST(RecordStoredForm, IsByteForByteTheMapOfMaps) {
   const vm::RecordPtr scale = vm::Record::make("QiroScale", {Value(0.0), Value(1.0), labels});
   const vm::RecordPtr item = config_item("a");
   const vm::RecordPtr echo = vm::Record::make(
-      "EchoStatus", {Value::list({Value(item), dict({{Value("r"), Value(scale)}, {Value("n"), labels}})}),
-                     Value(scale)});
+      "EchoStatus",
+      {Value::list({Value(item), dict({{Value("r"), Value(scale)}, {Value("n"), labels}})}), Value(scale)});
   const auto scale_map = [&] {
-    return dict({{Value("scale_min"), Value(0.0)}, {Value("scale_max"), Value(1.0)},
+    return dict({{Value("scale_min"), Value(0.0)},
+                 {Value("scale_max"), Value(1.0)},
                  {Value("number_of_ticks"), labels}});
   };
-  const Value item_map = dict({{Value("name"), Value("a")}, {Value("description"), Value("d")},
-                               {Value("type"), Value("int")}, {Value("val"), Value(1)},
-                               {Value("predefined"), Value()}, {Value("interactions"), item->get("interactions")}});
+  const Value item_map = dict({{Value("name"), Value("a")},
+                               {Value("description"), Value("d")},
+                               {Value("type"), Value("int")},
+                               {Value("val"), Value(1)},
+                               {Value("predefined"), Value()},
+                               {Value("interactions"), item->get("interactions")}});
   const Value maps = dict(
       {{Value("progress"), Value::list({item_map, dict({{Value("r"), scale_map()}, {Value("n"), labels}})})},
        {Value("message"), scale_map()}});
@@ -415,7 +419,8 @@ TEST(RecordPlainFields, RecordsInsideStayRecordsInTheDumpAndTravelAsMaps) {
   EXPECT_EQ(vm::as_record(d.get(Value("parameters"))), params);
   // A credential stays wrapped (RecordSecrets), around the very record.
   EXPECT_EQ(vm::as_record(vm::reveal(d.get(Value("credentials")))), creds);
-  EXPECT_EQ(vennelcore::py_repr(d.get(Value("endpoint"))), "{'base_url': 'https://s', 'api_key': '**********'}");
+  EXPECT_EQ(vennelcore::py_repr(d.get(Value("endpoint"))),
+            "{'base_url': 'https://s', 'api_key': '**********'}");
   // The server needs the credentials: the wire form gives them, as maps.
   const Value wire_dump = vm::to_wire(d);
   EXPECT_EQ(vennelcore::py_repr(wire_dump.get(Value("parameters"))),
@@ -453,8 +458,9 @@ TEST(RecordPlainFields, RecordsInsideStayRecordsInTheDumpAndTravelAsMaps) {
   const Value sd = stats->dump();
   EXPECT_EQ(sd.get(Value("workers")).identity(), workers.identity());
   EXPECT_EQ(vm::as_record(sd.get(Value("workers")).at(0)), params);
-  EXPECT_EQ(vm::to_json_text(sd),
-            "{\"is_enabled\": true, \"workers\": [{\"region\": \"eu-west-1\", \"deployment_name\": \"dep1\"}, 1]}");
+  EXPECT_EQ(
+      vm::to_json_text(sd),
+      "{\"is_enabled\": true, \"workers\": [{\"region\": \"eu-west-1\", \"deployment_name\": \"dep1\"}, 1]}");
   EXPECT_EQ(vm::as_record(vm::Record::load("MultinodeStats", sd)->get("workers").at(0)), params);
 }
 
