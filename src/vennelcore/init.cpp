@@ -109,7 +109,6 @@ void init(const InitOptions& options) {
   snap->gpu_usage_file = join_data_path(snap->temporary_files_path, "gpu.usage.lock");
   snap->gpu_past_usage_file = join_data_path(snap->temporary_files_path, "gpu.past_usage.lock");
   snap->lock_file = join_data_path(snap->temporary_files_path, "gpu.lock");
-  snap->dt_strategy = host::get_dt_strategy(snap->temporary_files_path);
   snap->secret_uuid = logging::uuid4_text();
   snap->server_lockfile = join_data_path(snap->temporary_files_path, "scoring_server.lock");
   snap->make_python_scoring_pipeline = loaded.get("make_python_scoring_pipeline");
@@ -134,6 +133,10 @@ void init(const InitOptions& options) {
   follow_framekit_options();
   config::set_config(std::move(loaded));
   apply_framekit_options(*config::config().snapshot());
+  // The frame writers' strategy, once framekit's options are set: its
+  // trial reads back under these settings (a single trial under
+  // `hard_asserts`) and never fails.
+  snap->dt_strategy = host::get_dt_strategy(snap->temporary_files_path);
   config::set_load_time(std::move(*snap));
   utils::set_thread_allowance([] { return host::max_threads(); });
   // The transformer classes' GPU flags come from this start-up's settings

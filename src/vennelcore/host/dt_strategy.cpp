@@ -10,6 +10,7 @@
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/host/host_facts.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/storage/frames.h"
 
 namespace vennelcore::host {
 
@@ -26,10 +27,9 @@ std::string get_dt_strategy(const std::string& dir, const std::string& system_na
     // Start-up must not sweep the directory: that is left to the writers
     // that work there (and a sweep now would spend this minute's turn).
     framekit::write_frame_file(one, trial, framekit::SaveStrategy::auto_, framekit::StaleTemporaries::leave);
-    // Read straight back, without the storage layer's retries: the file was
-    // written whole and synced just now, so waiting would not change the
-    // answer, only delay start-up.
-    const std::vector<double> back = framekit::to_matrix<double>(framekit::open_frame_file(trial));
+    // Read back as every frame file is read, with open_dt's trials (a single
+    // one under `hard_asserts`).
+    const std::vector<double> back = framekit::to_matrix<double>(storage::open_dt(trial.string()));
     if (!back.empty() && back.front() == 1.0) strategy = "auto";
   } catch (...) {
     // Any failure of the trial leaves the plain strategy.

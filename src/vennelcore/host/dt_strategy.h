@@ -9,9 +9,11 @@
 namespace vennelcore::host {
 
 // The trial: a one-cell frame file "dts_<uuid4>" in `dir`, written, read
-// back and removed again. Never throws; any failure of the trial gives
-// "write". The trial leaves the directory as it found it: it neither sweeps
-// nor disturbs other writers' temporaries, and removes its own file.
+// back with open_dt (whose trials follow the published settings: call it
+// once they are in place) and removed again. Never throws; any failure of
+// the trial gives "write". The trial leaves the directory as it found it:
+// it neither sweeps nor disturbs other writers' temporaries, and removes its
+// own file.
 std::string get_dt_strategy(const std::string& dir);
 
 // The same with the system name given: that of the host, or of the machine

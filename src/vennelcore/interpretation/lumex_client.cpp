@@ -277,7 +277,8 @@ Value QiroLumexClient::track_interpret_job(experiment::RundriverTask* task, cons
       if (dumped.get(Value("done")).truthy()) log_info(std::string(msg::kLumexFinishing));
     }
     if (task) {
-      task->sync(interp_key, Value::dict({{Value("type"), Value("lumex")}, {Value("data"), tracker.latest()->dump()}}));
+      task->sync(interp_key, Value::dict({{Value("type"), Value("lumex")},
+                                          {Value("data"), records::to_maps(tracker.latest()->dump())}}));
     }
     if (!going) break;
     if (task && (task->is_stopped() || task->is_aborted())) {
@@ -372,8 +373,9 @@ void QiroLumexClient::bin_columns(LumexRunRequest& r, const DrfRun& drf, Binning
   logging::loggerdata(logger, core::pyformat(msg::kFoundNumeric, list_of(numeric)));
   logging::loggerinfo(logger, std::string(msg::kAttemptBins));
   if (r.task) {
-    r.task->sync(r.job_key, Value::dict({{Value("type"), Value("qiro")},
-                                         {Value("data"), records::qiro_progress_binning()->dump()}}));
+    r.task->sync(r.job_key,
+                 Value::dict({{Value("type"), Value("qiro")},
+                              {Value("data"), records::to_maps(records::qiro_progress_binning()->dump())}}));
   }
   const bool low_precision = c.get_string("data_precision") == "float32" &&
                              c.get_string("transformer_precision") == "float32" && !r.use_raw_features;

@@ -358,8 +358,10 @@ LumexResult do_lumex(DoLumexArgs a) {
     framekit::Frame sanitized = df;
     evolution::sanitize_frame(log, &sanitized);
     if (a.task) {
-      a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("qiro")},
-                                                 {Value("data"), records::qiro_progress_scoring()->dump()}}));
+      a.task->sync(
+          a.experiment_id,
+          Value::dict({{Value("type"), Value("qiro")},
+                       {Value("data"), records::to_maps(records::qiro_progress_scoring()->dump())}}));
     }
     ShapleyRequest sr;
     sr.model = fitted.get();
@@ -383,8 +385,10 @@ LumexResult do_lumex(DoLumexArgs a) {
       if (a.unfitted_pipeline_path.empty() || fitted->is_ensemble()) {
         // Nothing to transform; the server's progress still passes the step.
         if (a.task) {
-          a.task->sync(a.experiment_id, Value::dict({{Value("type"), Value("qiro")},
-                                                     {Value("data"), records::qiro_progress_transforming()->dump()}}));
+          a.task->sync(a.experiment_id,
+                       Value::dict({{Value("type"), Value("qiro")},
+                                    {Value("data"),
+                                     records::to_maps(records::qiro_progress_transforming()->dump())}}));
         }
         return;
       }

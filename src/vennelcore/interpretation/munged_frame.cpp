@@ -72,8 +72,10 @@ std::optional<framekit::Frame> transform_training_frame(const MungedFrameRequest
                                                         const framekit::Frame& sanitized) {
   const logging::LoggerArg log(r.logger);
   if (r.task) {
-    r.task->sync(r.experiment_id, Value::dict({{Value("type"), Value("qiro")},
-                                               {Value("data"), records::qiro_progress_transforming()->dump()}}));
+    r.task->sync(
+        r.experiment_id,
+        Value::dict({{Value("type"), Value("qiro")},
+                     {Value("data"), records::to_maps(records::qiro_progress_transforming()->dump())}}));
   }
   if (!orig.has_column(r.target)) return std::nullopt;
   logging::loggerinfo(log, std::string(msg::kTransformingTraining));

@@ -167,7 +167,8 @@ Value QiroClient::track_job_progress(const Value& entity, double min, double max
     if (task) {
       const auto report = records::make_qiro_progress(min + progress * (max - min),
                                                       text_of(record.get(Value("progress_msg"), Value(""))));
-      task->sync(job_key, Value::dict({{Value("type"), Value("qiro")}, {Value("data"), report->dump()}}));
+      task->sync(job_key, Value::dict({{Value("type"), Value("qiro")},
+                                       {Value("data"), records::to_maps(report->dump())}}));
     }
     if (!job_running(status) && status != "CANCEL_PENDING") {
       if (status == "DONE" || cancelled) return record;

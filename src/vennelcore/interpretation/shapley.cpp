@@ -107,9 +107,13 @@ framekit::NdArray contributions_by_blocks(const ShapleyRequest& r, const frameki
     done = end;
     if (r.task) {
       const double share = share_from + (share_to - share_from) * static_cast<double>(done) / static_cast<double>(n);
-      r.task->sync(r.experiment_id,
-                   Value::dict({{Value("type"), Value("qiro")},
-                                {Value("data"), records::make_qiro_progress(share, fmt::format(fmt::runtime(msg::kShapleyRowsDone), done, n))->dump()}}));
+      r.task->sync(
+          r.experiment_id,
+          Value::dict({{Value("type"), Value("qiro")},
+                       {Value("data"),
+                        records::to_maps(records::make_qiro_progress(
+                                             share, fmt::format(fmt::runtime(msg::kShapleyRowsDone), done, n))
+                                             ->dump())}}));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double pace = seconds > 0 ? static_cast<double>(done) / seconds : static_cast<double>(n);

@@ -28,7 +28,7 @@ RecordPtr or_else(const RecordPtr& r, RecordPtr (*fallback)()) {
 }  // namespace
 
 Value progress_message(std::string_view type, const Record& record) {
-  return Value::dict({{Value("type"), Value(type)}, {Value("data"), record.dump()}});
+  return Value::dict({{Value("type"), Value(type)}, {Value("data"), to_maps(record.dump())}});
 }
 
 std::string scorer_key(std::string_view scoring_function_name) {

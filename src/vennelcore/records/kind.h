@@ -11,7 +11,7 @@
 namespace vennelcore::records {
 
 enum class FieldKind : unsigned char {
-  // Any value; dump and load pass it through (a record held here is dumped too).
+  // Any value; dump and load pass it through (a record held here stays a record).
   plain,
   // Exactly one record of `nested_kind`.
   record,

@@ -26,6 +26,18 @@ constexpr int kMaxReprDepth = 64;
 
 Value wire_form(const Value& v, DumpMode mode, int depth, bool& changed);
 
+// Whether a dump in `mode` turns a record met inside a plain value into its
+// map: every mode but the record's own dump, which holds it as it is.
+bool dumps_plain_records(DumpMode mode) {
+  return mode != DumpMode::dump;
+}
+
+// Whether credentials stay wrapped in `mode` (they are masked for logs and
+// revealed on the wire).
+bool keeps_wrapped(DumpMode mode) {
+  return mode == DumpMode::dump || mode == DumpMode::maps;
+}
+
 // Names of the catalogue's credential fields. A map held in a plain field
 // that uses one of them as a key (a credentials record stored as its map) is
 // masked the same way in text forms and logs.
@@ -70,8 +82,8 @@ bool holds_more(ValueKind k) {
   return k == ValueKind::List || k == ValueKind::Tuple || k == ValueKind::Dict || k == ValueKind::Object;
 }
 
-// Whether the dump changes `v`: a record, a credential the mode rewrites or
-// (outside `wire`) a credential key sits somewhere inside it. Walks as
+// Whether the dump changes `v`: a record the mode dumps, a credential the
+// mode rewrites or (outside `wire`) a credential key sits somewhere inside it. Walks as
 // wire_form does, failing where it fails on a value nested too deep, and
 // stops at the first change, so that an unchanged value is read once and
 // copied nowhere.
@@ -79,8 +91,13 @@ bool rewrites(const Value& v, DumpMode mode, int depth) {
   if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(v.type_name()));
   switch (v.kind()) {
     case ValueKind::Object:
-      if (as_record(v)) return true;
-      return as_secret(v) != nullptr && mode != DumpMode::dump;
+      if (as_record(v)) return dumps_plain_records(mode);
+      if (const SecretValue* s = as_secret(v)) {
+        // The stored form keeps the wrapper but dumps a record inside it.
+        if (mode == DumpMode::maps) return rewrites(s->value(), mode, depth + 1);
+        return !keeps_wrapped(mode);
+      }
+      return false;
     case ValueKind::List:
     case ValueKind::Tuple: {
       // A scalar item is never rewritten: within the depth limit only
@@ -103,20 +120,28 @@ bool rewrites(const Value& v, DumpMode mode, int depth) {
   }
 }
 
-// A plain value as it goes into a dump: the very value, unless a record, a
-// credential or a wrapped credential sits somewhere inside it, in which case
-// the containers on the way are rebuilt.
+// A plain value as it goes into a dump: the very value, unless a record the
+// mode dumps, a credential or a wrapped credential sits somewhere inside it,
+// in which case the containers on the way are rebuilt.
 Value wire_form(const Value& v, DumpMode mode, int depth, bool& changed) {
   if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(v.type_name()));
   if ((v.is_sequence() || v.is_dict()) && !rewrites(v, mode, depth)) return v;
   switch (v.kind()) {
     case ValueKind::Object: {
       if (RecordPtr r = as_record(v)) {
+        if (!dumps_plain_records(mode)) return v;
         changed = true;
         return dump_nested(*r, mode, depth + 1);
       }
       if (const SecretValue* s = as_secret(v)) {
         if (mode == DumpMode::dump) return v;
+        if (mode == DumpMode::maps) {
+          bool inside = false;
+          Value held = wire_form(s->value(), mode, depth + 1, inside);
+          if (!inside) return v;
+          changed = true;
+          return wrap_secret(held);
+        }
         changed = true;
         return mode == DumpMode::log ? Value(text::kSecretMask)
                                      : wire_form(s->value(), mode, depth + 1, changed);
@@ -226,7 +251,7 @@ Value dumped_field(const FieldSpec& spec, const Value& v, DumpMode mode, int dep
   return plain_for_dump(v, mode, depth + 1);
 }
 
-// dump_impl(DumpMode::dump, depth), written as it is made.
+// dump_impl(DumpMode::maps, depth), written as it is made.
 void write_dump(cereal::PortableBinaryOutputArchive& ar, const Record& r, int depth) {
   if (depth > kMaxDumpDepth) throw ValueError(text::dump_too_deep(r.kind_name()));
   const RecordKind& kind = r.kind();
@@ -236,7 +261,7 @@ void write_dump(cereal::PortableBinaryOutputArchive& ar, const Record& r, int de
     const FieldSpec& spec = kind.fields[i];
     core::save(ar, Value(spec.name));
     if (spec.secret) {
-      core::save(ar, wrap_secret(dumped_field(spec, values[i], DumpMode::dump, depth)));
+      core::save(ar, wrap_secret(dumped_field(spec, values[i], DumpMode::maps, depth)));
     } else if (spec.kind == FieldKind::record) {
       write_dump(ar, nested_record(values[i]), depth + 1);
     } else if (spec.kind == FieldKind::record_list) {
@@ -244,12 +269,12 @@ void write_dump(cereal::PortableBinaryOutputArchive& ar, const Record& r, int de
       const core::NewContainerWriter list(ar, ValueKind::List, items.size());
       for (const Value& item : items) write_dump(ar, nested_record(item), depth + 1);
     } else {
-      core::save(ar, plain_for_dump(values[i], DumpMode::dump, depth + 1));
+      core::save(ar, plain_for_dump(values[i], DumpMode::maps, depth + 1));
     }
   }
   for (const auto& [key, v] : r.extras()) {
     core::save(ar, key);
-    core::save(ar, plain_for_dump(v, DumpMode::dump, depth + 1));
+    core::save(ar, plain_for_dump(v, DumpMode::maps, depth + 1));
   }
 }
 
@@ -379,7 +404,7 @@ Value Record::dump_impl(DumpMode mode, int depth) const {
       continue;
     }
     Value dumped = dumped_field(spec, v, mode, depth);
-    out.set(key, mode == DumpMode::dump && spec.secret ? wrap_secret(dumped) : std::move(dumped));
+    out.set(key, keeps_wrapped(mode) && spec.secret ? wrap_secret(dumped) : std::move(dumped));
   }
   for (const auto& [key, v] : extras_) out.set(key, plain_for_dump(v, mode, depth + 1));
   return Value(std::move(out));
@@ -446,7 +471,12 @@ RecordPtr read_record(const Value& v, std::string_view kind) {
 }
 
 bool same_content(const Record& a, const Record& b) {
-  return &a.kind() == &b.kind() && core::py_equal(a.dump(), b.dump());
+  return &a.kind() == &b.kind() &&
+         core::py_equal(dump_nested(a, DumpMode::maps, 0), dump_nested(b, DumpMode::maps, 0));
+}
+
+Value to_maps(const Value& v) {
+  return plain_for_dump(v, DumpMode::maps, 0);
 }
 
 Value to_wire(const Value& v) {

@@ -25,9 +25,12 @@ namespace vennelcore::records {
 
 class Record;
 using RecordPtr = std::shared_ptr<Record>;
-// What a dump is for: `dump` (credentials wrapped, see secret.h), `log`
-// (credentials masked) or `wire` (credentials as they are, for the server).
-enum class DumpMode { dump, log, wire };
+// What a dump is for: `dump`, the record's own map (plain values as held,
+// credentials wrapped, see secret.h); `maps`, the same with every record
+// inside a plain value dumped as well (object files, messages to a task);
+// `log` (credentials masked) or `wire` (credentials as they are, for the
+// server). All but `dump` turn every record they meet into its map.
+enum class DumpMode { dump, maps, log, wire };
 // Dumps a record met inside another one's values, carrying the depth guard.
 Value dump_nested(const Record& r, DumpMode mode, int depth);
 
@@ -66,13 +69,13 @@ class Record final : public core::ValueObject, public system::JsonEncodable {
   const ValueMap& extras() const { return extras_; }
 
   // The record's map: fields in field order, then extras. Nested fields hold
-  // their records' dumps, and a record held in a plain field (or inside a
-  // list or map there) is dumped as well; everything else is the very value
-  // held, except credentials: a credential field, and an entry under a
-  // credential's name in a map held in a plain field, hold the value wrapped
-  // (secret.h), so that no text form of the dump shows it while to_wire and
-  // load still get it. Fails as the host does on a nested field without a
-  // record.
+  // their records' dumps; a plain field holds the very value held, a record
+  // (or a list or map holding records) included, except credentials: a
+  // credential field, and an entry under a credential's name in a map held
+  // in a plain field, hold the value wrapped (secret.h), so that no text form
+  // of the dump shows it while to_wire and load still get it. What stores or
+  // sends a dump takes to_maps or to_wire of it. Fails as the host does on a
+  // nested field without a record.
   Value dump() const;
   // The same map with every credential replaced by the mask: for logs,
   // traces and debug prints.
@@ -112,6 +115,10 @@ RecordPtr read_record(const Value& v, std::string_view kind);
 // Field-by-field equality through the dumps (records themselves compare by identity).
 bool same_content(const Record& a, const Record& b);
 
+// The value with every record inside it (at any depth of lists, tuples and
+// maps, and inside the plain fields of those records) replaced by its map,
+// credentials left wrapped: the form object files hold and a task is sent.
+Value to_maps(const Value& v);
 // The value with every record inside it (at any depth of lists, tuples and
 // maps) replaced by its dump and every wrapped credential by its value: the
 // form that crosses to JSON and msgpack.

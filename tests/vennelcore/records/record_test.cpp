@@ -11,6 +11,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/records/dump_writer.h"
+#include "vennelcore/records/experiment_records.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/records/wire.h"
 #include "vennelcore/storage/value.h"
@@ -93,16 +94,19 @@ TEST(RecordDump, SharesPlainValuesAndRebuildsNestedOnes) {
   EXPECT_EQ(app_version(Value::list())->dump().get(Value("config")).size(), 0u);
 }
 
-// A plain field's value is rebuilt only along the way to what the dump
-// changes; every other container is the one held, and a value nested too
-// deep fails whether or not anything in it changes.
+// The record's own dump holds a plain field's value itself, records inside
+// it included. The stored and wire forms rebuild it only along the way to
+// what they change; every other container is the one held, and a value
+// nested too deep fails whether or not anything in it changes.
 TEST(RecordDump, RebuildsOnlyTheContainersOnTheWayToAChange) {
   const Value keep = Value::list({Value(1)});
   const Value inner = Value::list({Value(2)});
   const Value after = Value::dict({{Value("x"), Value(3)}});
   const Value way = Value::list({Value(0), inner, dict({{Value("r"), Value(config_item("a"))}}), after});
   const Value held = dict({{Value("keep"), keep}, {Value("way"), way}, {Value("after"), after}});
-  const Value d = vm::Record::make("EchoStatus", {held, Value("m")})->dump().get(Value("progress"));
+  const vm::RecordPtr holder = vm::Record::make("EchoStatus", {held, Value("m")});
+  EXPECT_EQ(holder->dump().get(Value("progress")).identity(), held.identity());
+  const Value d = vm::to_maps(holder->dump()).get(Value("progress"));
   EXPECT_NE(d.identity(), held.identity());
   EXPECT_EQ(d.get(Value("keep")).identity(), keep.identity());
   EXPECT_EQ(d.get(Value("after")).identity(), after.identity());
@@ -119,10 +123,12 @@ TEST(RecordDump, RebuildsOnlyTheContainersOnTheWayToAChange) {
     for (int i = 0; i < 300; ++i) deep = Value::list({deep});
     vm::RecordPtr echo = vm::Record::make("EchoStatus", {deep, Value("m")});
     EXPECT_THROW(echo->dump(), vennelcore::ValueError) << with_record;
+    EXPECT_THROW(vm::to_maps(Value(echo)), vennelcore::ValueError) << with_record;
   }
 }
 
-// A dump written straight into an archive is, byte for byte, the saved dump:
+// A dump written straight into an archive is, byte for byte, the saved
+// stored form of the dump:
 // with nested records and lists of them (one record twice), an extra
 // attribute, a record inside a plain value, one list shared by several
 // records and saved before them, and one record written twice in a row. A
@@ -151,7 +157,7 @@ TEST(RecordDumpWriter, WritesTheBytesOfTheSavedDump) {
         if (direct)
           vm::save_dump(ar, *r);
         else
-          vennelcore::core::save(ar, r->dump());
+          vennelcore::core::save(ar, vm::to_maps(r->dump()));
       }
     }
     return os.str();
@@ -162,8 +168,53 @@ TEST(RecordDumpWriter, WritesTheBytesOfTheSavedDump) {
   for (const bool direct : {false, true}) {
     std::ostringstream os(std::ios::binary);
     cereal::PortableBinaryOutputArchive ar(os);
-    EXPECT_ANY_THROW(direct ? vm::save_dump(ar, *endpoint) : vennelcore::core::save(ar, endpoint->dump()));
+    EXPECT_ANY_THROW(direct ? vm::save_dump(ar, *endpoint)
+                            : vennelcore::core::save(ar, vm::to_maps(endpoint->dump())));
   }
+}
+
+// What an object file, a task and the wire receive of a dump whose plain
+// fields hold records (in a list, in a map, on their own, one list shared by
+// two of them): the saved bytes, the JSON text and the task's message are
+// those of the map of maps, the form every stored file has always held.
+TEST(RecordStoredForm, IsByteForByteTheMapOfMaps) {
+  const Value labels = Value::list({Value("no"), Value("yes")});
+  const vm::RecordPtr scale = vm::Record::make("QiroScale", {Value(0.0), Value(1.0), labels});
+  const vm::RecordPtr item = config_item("a");
+  const vm::RecordPtr echo = vm::Record::make(
+      "EchoStatus",
+      {Value::list({Value(item), dict({{Value("r"), Value(scale)}, {Value("n"), labels}})}), Value(scale)});
+  const auto scale_map = [&] {
+    return dict({{Value("scale_min"), Value(0.0)},
+                 {Value("scale_max"), Value(1.0)},
+                 {Value("number_of_ticks"), labels}});
+  };
+  const Value item_map = dict({{Value("name"), Value("a")},
+                               {Value("description"), Value("d")},
+                               {Value("type"), Value("int")},
+                               {Value("val"), Value(1)},
+                               {Value("predefined"), Value()},
+                               {Value("interactions"), item->get("interactions")}});
+  const Value maps = dict(
+      {{Value("progress"), Value::list({item_map, dict({{Value("r"), scale_map()}, {Value("n"), labels}})})},
+       {Value("message"), scale_map()}});
+
+  auto saved = [&](const Value& v) {
+    std::ostringstream os(std::ios::binary);
+    {
+      cereal::PortableBinaryOutputArchive ar(os);
+      vennelcore::core::save(ar, v);
+    }
+    return os.str();
+  };
+  const Value d = echo->dump();
+  EXPECT_EQ(vm::as_record(d.get(Value("message"))), scale);
+  EXPECT_EQ(saved(vm::to_maps(d)), saved(maps));
+  EXPECT_EQ(saved(vm::to_maps(Value(echo))), saved(maps));
+  EXPECT_EQ(vm::to_json_text(d), vm::to_json_text(maps));
+  EXPECT_EQ(vm::to_msgpack(d), vm::to_msgpack(maps));
+  EXPECT_EQ(vennelcore::py_repr(vm::progress_message("rundriver", *echo)),
+            vennelcore::py_repr(dict({{Value("type"), Value("rundriver")}, {Value("data"), maps}})));
 }
 
 TEST(RecordDump, FailsOnNestedFieldsWithoutRecords) {
@@ -354,7 +405,9 @@ TEST(RecordLoad, JobEntityIsWrittenBackAlsoWhenTheJobFails) {
   EXPECT_EQ(error_of<vennelcore::KeyError>([&] { vm::Record::load("HistogramJob", none); }), "entity");
 }
 
-TEST(RecordPlainFields, RecordsInsideAreDumpedAndReadersTakeEither) {
+// A record in a plain field stays that record in the dump and in the
+// record a load of the dump builds; the stored form and the wire give its map.
+TEST(RecordPlainFields, RecordsInsideStayRecordsInTheDumpAndTravelAsMaps) {
   vm::RecordPtr params = vm::Record::make("AwsLambdaParameters", {Value("eu-west-1"), Value("dep1")});
   vm::RecordPtr endpoint = vm::Record::make("ScorerEndpoint", {Value("https://s"), Value("api-secret")});
   vm::RecordPtr creds = vm::Record::make("AwsCredentials", {Value(false), Value("AKIA"), Value("shh")});
@@ -362,25 +415,53 @@ TEST(RecordPlainFields, RecordsInsideAreDumpedAndReadersTakeEither) {
       vm::Record::make("Deployment", {Value("k"), Value("m"), Value("AWS_LAMBDA"), Value("RUNNING"),
                                       Value(params), Value(creds), Value(endpoint)});
   const Value d = dep->dump();
-  EXPECT_EQ(vennelcore::py_repr(d.get(Value("parameters"))),
-            "{'region': 'eu-west-1', 'deployment_name': 'dep1'}");
-  // The server needs the credentials: the dump carries them (wrapped, see
-  // RecordSecrets) and its wire form gives them.
+  ASSERT_EQ(d.size(), 7u);
+  EXPECT_EQ(vm::as_record(d.get(Value("parameters"))), params);
+  // A credential stays wrapped (RecordSecrets), around the very record.
+  EXPECT_EQ(vm::as_record(vm::reveal(d.get(Value("credentials")))), creds);
+  EXPECT_EQ(vennelcore::py_repr(d.get(Value("endpoint"))),
+            "{'base_url': 'https://s', 'api_key': '**********'}");
+  // The server needs the credentials: the wire form gives them, as maps.
   const Value wire_dump = vm::to_wire(d);
+  EXPECT_EQ(vennelcore::py_repr(wire_dump.get(Value("parameters"))),
+            "{'region': 'eu-west-1', 'deployment_name': 'dep1'}");
   EXPECT_EQ(wire_dump.get(Value("credentials")).get(Value("secret_key")), Value("shh"));
   EXPECT_EQ(wire_dump.get(Value("endpoint")).get(Value("api_key")), Value("api-secret"));
+  // The stored form: maps all the way down, credentials still wrapped.
+  const Value stored = vm::to_maps(d);
+  EXPECT_EQ(vennelcore::py_repr(stored.get(Value("parameters"))),
+            "{'region': 'eu-west-1', 'deployment_name': 'dep1'}");
+  EXPECT_EQ(vennelcore::py_repr(stored.get(Value("credentials"))), "'**********'");
+  EXPECT_EQ(vm::to_wire(stored).get(Value("credentials")).get(Value("secret_key")), Value("shh"));
+  EXPECT_TRUE(vm::as_record(d.get(Value("parameters"))));  // the dump itself is left as it was
 
   vm::RecordPtr back = vm::Record::load("Deployment", d);
-  EXPECT_TRUE(back->get("parameters").is_dict());
-  EXPECT_EQ(vm::read_record(back->get("parameters"), "AwsLambdaParameters")->get("region"),
+  EXPECT_EQ(vm::as_record(back->get("parameters")), params);
+  EXPECT_EQ(vm::as_record(back->get("credentials")), creds);
+  EXPECT_NE(vm::as_record(back->get("endpoint")), endpoint);
+  EXPECT_TRUE(vm::same_content(*dep, *back));
+  // Readers of such a field take a record or its map.
+  vm::RecordPtr from_stored = vm::Record::load("Deployment", stored);
+  EXPECT_TRUE(from_stored->get("parameters").is_dict());
+  EXPECT_EQ(vm::read_record(from_stored->get("parameters"), "AwsLambdaParameters")->get("region"),
             Value("eu-west-1"));
-  EXPECT_EQ(vm::read_record(dep->get("parameters"), "AwsLambdaParameters"), params);
+  EXPECT_EQ(vm::read_record(back->get("parameters"), "AwsLambdaParameters"), params);
+  EXPECT_TRUE(vm::same_content(*dep, *from_stored));
   EXPECT_THROW(vm::read_record(Value(1), "AwsLambdaParameters"), vennelcore::TypeError);
   EXPECT_THROW(vm::read_record(Value(endpoint), "AwsLambdaParameters"), vennelcore::TypeError);
 
-  // A list of records in a plain field (a model's iteration data) crosses to JSON as maps.
-  Value wire = vm::to_wire(Value::list({Value(params), Value(1)}));
-  EXPECT_EQ(vennelcore::py_repr(wire), "[{'region': 'eu-west-1', 'deployment_name': 'dep1'}, 1]");
+  // A list of records in a plain field (a model's iteration data, a
+  // statistics record's workers) is the very list in the dump, its items
+  // still records, and crosses to JSON as maps.
+  const Value workers = Value::list({Value(params), Value(1)});
+  vm::RecordPtr stats = vm::Record::make("MultinodeStats", {Value(true), workers});
+  const Value sd = stats->dump();
+  EXPECT_EQ(sd.get(Value("workers")).identity(), workers.identity());
+  EXPECT_EQ(vm::as_record(sd.get(Value("workers")).at(0)), params);
+  EXPECT_EQ(
+      vm::to_json_text(sd),
+      "{\"is_enabled\": true, \"workers\": [{\"region\": \"eu-west-1\", \"deployment_name\": \"dep1\"}, 1]}");
+  EXPECT_EQ(vm::as_record(vm::Record::load("MultinodeStats", sd)->get("workers").at(0)), params);
 }
 
 TEST(RecordSecrets, MaskedInEveryTextFormButDumped) {
@@ -484,7 +565,11 @@ TEST(RecordWire, MsgpackRefusesBadInput) {
 TEST(RecordDump, SelfHoldingRecordIsRefusedNotLooped) {
   vm::RecordPtr echo = vm::Record::make("EchoStatus", {Value(0), Value("m")});
   echo->set("message", Value(echo));
-  EXPECT_THROW(echo->dump(), vennelcore::ValueError);
+  // The record's own dump holds the record as it is; its maps never end.
+  EXPECT_EQ(vm::as_record(echo->dump().get(Value("message"))), echo);
+  EXPECT_THROW(vm::to_maps(Value(echo)), vennelcore::ValueError);
+  EXPECT_THROW(vm::to_wire(Value(echo)), vennelcore::ValueError);
+  EXPECT_THROW(echo->dump_for_log(), vennelcore::ValueError);
   EXPECT_NE(echo->repr().find("EchoStatus(...)"), std::string::npos);
   echo->set("message", Value());  // break the cycle so the record is freed
 }

@@ -193,7 +193,7 @@ Value report_progress_rundriver(RundriverTask& task, const logging::LoggerArg& l
        Value(curve(best ? best->roc() : nullptr, records::empty_roc)),
        Value(curve(best ? best->gains() : nullptr, records::empty_gain_lift)),
        Value(curve(best ? best->act_vs_pred() : nullptr, records::empty_act_vs_pred))});
-  const Value data = record->dump();
+  const Value data = records::to_maps(record->dump());
   send_progress(task, in.experiment_id, ValueMap{{"type", "rundriver"}, {"data", data}});
   logging::loggerinfo(logger, core::pyformat("Scores (%s, %s is better):",
                                              {Value(in.score_f_name), Value(in.maximize ? "more" : "less")}));

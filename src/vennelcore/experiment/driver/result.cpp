@@ -18,7 +18,7 @@ std::optional<framekit::Frame> frame_if_there(const std::string& path) {
 
 // A curve travels as its record's map, so that its kind's own load rebuilds it.
 void save_record(cereal::PortableBinaryOutputArchive& ar, const records::RecordPtr& r) {
-  core::save(ar, r ? r->dump() : Value());
+  core::save(ar, r ? records::to_maps(r->dump()) : Value());
 }
 
 records::RecordPtr load_record(cereal::PortableBinaryInputArchive& ar, std::string_view kind) {

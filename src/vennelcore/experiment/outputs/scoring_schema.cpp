@@ -65,7 +65,7 @@ records::RecordPtr make_scoring_schema(const ScoringSchemaInputs& in) {
 }
 
 void write_scoring_schema(const records::Record& schema, const std::string& path) {
-  storage::save_obj(schema.dump(), path);
+  storage::save_obj(records::to_maps(schema.dump()), path);
 }
 
 }  // namespace vennelcore::experiment

@@ -91,8 +91,9 @@ Value result_message(const RundriverArgs& args, const RundriverState& st, const 
   in.ids_col = Value::list(std::move(ids));
   // The base directory the run was given, else the data directory as it
   // stood at start-up, also when the experiment directory lies elsewhere.
-  return Value(ValueMap{{"type", "rundriver_result"},
-                        {"data", records::make_rundriver_result(in, tmp_dir_base_of(args))->dump()}});
+  return Value(ValueMap{
+      {"type", "rundriver_result"},
+      {"data", records::to_maps(records::make_rundriver_result(in, tmp_dir_base_of(args))->dump())}});
 }
 
 }  // namespace

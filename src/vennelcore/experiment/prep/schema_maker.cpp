@@ -145,7 +145,7 @@ void column_schema_maker_subprocess(const SchemaBatch& batch) {
     const std::optional<std::uint32_t> seed =
         i < batch.seed_list.size() ? std::optional<std::uint32_t>(batch.seed_list[i]) : std::nullopt;
     const records::RecordPtr rec = column_schema_of(*frame, batch.col_list[i], batch.raw_col_list[i], seed);
-    storage::save_obj(rec->dump(), batch.dest_path_list[i]);
+    storage::save_obj(records::to_maps(rec->dump()), batch.dest_path_list[i]);
   }
 }
 
