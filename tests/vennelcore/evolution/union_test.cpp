@@ -1,6 +1,7 @@
 #include "vennelcore/evolution/union/feature_union.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,10 +17,12 @@
 #include "vennelcore/evolution/union/files.h"
 #include "vennelcore/evolution/union/gene_task.h"
 #include "vennelcore/evolution/union/spill.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/system/runtime_context.h"
 #include "vennelcore/transformers/categorical/frequent.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/transformers/categorical/target_encode.h"
@@ -674,6 +677,13 @@ TEST_F(UnionTest, TimingLogDuplicateNamesAndInjectedCrashInProcess) {
   EXPECT_EQ(lines[1].rfind("operation:   fit_transform action:     1 duration: ", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find(" key: Rare(['c'])"), std::string::npos);
 
+  // A log that cannot be opened fails the run with the system's error.
+  std::filesystem::create_directories(dir_ / "t3_fit_transformtrans_timings.txt");
+  MyFeatureUnion blocked(three_genes(), "y");
+  const std::string why = test_support::message_of<OSError>(
+      [&] { blocked.fit_transform(data(), target(), cached("t3")); });
+  EXPECT_EQ(why.rfind("[Errno 21] ", 0), 0u) << why;
+
   // Two genes under one id make the same column: refused under hard_asserts.
   set("hard_asserts", Value(true));
   PipelineList twice = three_genes();
@@ -710,6 +720,18 @@ TEST_F(UnionTest, TimingLogOfARunWithoutADirectoryStays) {
   std::string header;
   std::getline(log, header);
   EXPECT_EQ(header, "TIMING pipeline transform");
+}
+
+// A call with a context makes the experiment's logger before its trials,
+// whether or not a trial fails.
+TEST_F(UnionTest, ACallWithAContextMakesTheExperimentLoggerFirst) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const std::string id = "unionlog" + std::to_string(::getpid());
+  auto context = system::RundriverRuntimeContext::make(dir_.string(), id, dir_.string());
+  ASSERT_TRUE(logging::get_logger(id)->handlers().empty());
+  MyFeatureUnion u(three_genes(), "y", -1, {}, {}, {}, 1234, context);
+  u.fit_transform(data(), target(), {});
+  EXPECT_FALSE(logging::get_logger(id)->handlers().empty());
 }
 
 TEST_F(UnionTest, RunsInsideAPoolWorker) {
