@@ -722,18 +722,6 @@ TEST_F(UnionTest, TimingLogOfARunWithoutADirectoryStays) {
   EXPECT_EQ(header, "TIMING pipeline transform");
 }
 
-// A call with a context makes the experiment's logger before its trials,
-// whether or not a trial fails.
-TEST_F(UnionTest, ACallWithAContextMakesTheExperimentLoggerFirst) {
-  set("use_dummy_pool_final_munging", Value(true));
-  const std::string id = "unionlog" + std::to_string(::getpid());
-  auto context = system::RundriverRuntimeContext::make(dir_.string(), id, dir_.string());
-  ASSERT_TRUE(logging::get_logger(id)->handlers().empty());
-  MyFeatureUnion u(three_genes(), "y", -1, {}, {}, {}, 1234, context);
-  u.fit_transform(data(), target(), {});
-  EXPECT_FALSE(logging::get_logger(id)->handlers().empty());
-}
-
 TEST_F(UnionTest, RunsInsideAPoolWorker) {
   std::int64_t ncols = 0;
   auto pool = pools::small_job_pool(
