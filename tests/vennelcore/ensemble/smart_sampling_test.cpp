@@ -95,9 +95,10 @@ TEST_F(SmartSampling, TheNestedRunLogsToTheCallersLogAboveTheDefaultLevel) {
   for (const std::int64_t level : {1, 2}) {
     const predict_testing::Setting lvl("log_level", Value(level));
     const std::string id = "smartlog" + std::to_string(level);
-    const auto context = system::RundriverRuntimeContext::make(work_.string(), id, work_.string(), work_.string());
-    const auto caller = logging::make_experiment_logger(
-        {.experiment_id = id, .tmp_dir = work_, .experiment_tmp_dir = work_});
+    const auto context =
+        system::RundriverRuntimeContext::make(work_.string(), id, work_.string(), work_.string());
+    const auto caller =
+        logging::make_experiment_logger({.experiment_id = id, .tmp_dir = work_, .experiment_tmp_dir = work_});
     experiment::downsample_rows_internal(context, f, 1000, 2, std::nullopt, 3, "y", caller);
     EXPECT_FALSE(caller->disabled);
     std::ifstream log(work_ / ("vennel_experiment_" + id + ".log"));

@@ -597,15 +597,15 @@ TEST_F(ScorePopulationTest, AGeneJobSeedsOnlyGenesWithoutASeedAnd42) {
     const char* seed;
   } cases[] = {{columns_filter_gene({"x1"}), "42"}, {testing::frequent_gene("c1", false, 5), "5"}};
   for (const auto& c : cases) {
-    const Value r = cache_gene_subprocess(Value::dict({{"tuning", static_cast<std::int64_t>(TuneLevel::LARGE)},
-                                                       {"gene", Value(core::Bytes{storage::dumps_obj(
-                                                                    c.gene->to_value())})},
-                                                       {"tmp_dir", tmp},
-                                                       {"indiv_id", 0},
-                                                       {"fold_id", 0},
-                                                       {"target_transformer_name", "tt"},
-                                                       {"random_state", 7},
-                                                       {"description", "test"}}));
+    const Value r = cache_gene_subprocess(
+        Value::dict({{"tuning", static_cast<std::int64_t>(TuneLevel::LARGE)},
+                     {"gene", Value(core::Bytes{storage::dumps_obj(c.gene->to_value())})},
+                     {"tmp_dir", tmp},
+                     {"indiv_id", 0},
+                     {"fold_id", 0},
+                     {"target_transformer_name", "tt"},
+                     {"random_state", 7},
+                     {"description", "test"}}));
     const Value info = storage::load_obj<Value>(r.at(6).as_string());
     EXPECT_EQ(core::py_repr(info.at(1).get("params").get("random_state")), c.seed) << c.gene->class_name();
   }

@@ -680,8 +680,8 @@ TEST_F(UnionTest, TimingLogDuplicateNamesAndInjectedCrashInProcess) {
   // A log that cannot be opened fails the run with the system's error.
   std::filesystem::create_directories(dir_ / "t3_fit_transformtrans_timings.txt");
   MyFeatureUnion blocked(three_genes(), "y");
-  const std::string why = test_support::message_of<OSError>(
-      [&] { blocked.fit_transform(data(), target(), cached("t3")); });
+  const std::string why =
+      test_support::message_of<OSError>([&] { blocked.fit_transform(data(), target(), cached("t3")); });
   EXPECT_EQ(why.rfind("[Errno 21] ", 0), 0u) << why;
 
   // Two genes under one id make the same column: refused under hard_asserts.
