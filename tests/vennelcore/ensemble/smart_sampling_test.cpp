@@ -97,8 +97,11 @@ TEST_F(SmartSampling, TheNestedRunLogsToTheCallersLogAboveTheDefaultLevel) {
     const std::string id = "smartlog" + std::to_string(level);
     const auto context =
         system::RundriverRuntimeContext::make(work_.string(), id, work_.string(), work_.string());
-    const auto caller =
-        logging::make_experiment_logger({.experiment_id = id, .tmp_dir = work_, .experiment_tmp_dir = work_});
+    logging::ExperimentLoggerOptions o;
+    o.experiment_id = id;
+    o.tmp_dir = work_;
+    o.experiment_tmp_dir = work_;
+    const auto caller = logging::make_experiment_logger(o);
     experiment::downsample_rows_internal(context, f, 1000, 2, std::nullopt, 3, "y", caller);
     EXPECT_FALSE(caller->disabled);
     std::ifstream log(work_ / ("vennel_experiment_" + id + ".log"));
