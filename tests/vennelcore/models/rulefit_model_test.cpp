@@ -118,8 +118,8 @@ TEST_F(RuleFit, ConstructionAndRefusals) {
     const char* names;
   };
   const Bad bad[] = {
-      {"n_rules", 0, "n_rules"},         {"n_rules", -5, "n_rules"},         {"n_rules", 2.5, "n_rules"},
-      {"n_rules", "10", "n_rules"},      {"alpha", -0.1, "alpha"},           {"alpha", "big", "alpha"},
+      {"n_rules", 0, "n_rules"},    {"n_rules", -5, "n_rules"}, {"n_rules", 2.5, "n_rules"},
+      {"n_rules", "10", "n_rules"}, {"alpha", -0.1, "alpha"},   {"alpha", "big", "alpha"},
   };
   for (const Bad& b : bad) {
     try {
