@@ -97,7 +97,6 @@ inline constexpr const char* kInterpretabilityNotComparable =
 inline constexpr const char* kBrainNeedsColDict = "set_as_brain needs the current column map col_dict";
 inline constexpr const char* kNoTargetTransform = "target transform {} is not available in this build";
 inline constexpr const char* kNotFrameTransformer = "gene {} does not make a frame transformer";
-inline constexpr const char* kNoTransformersToFit = "No transformers to fit";
 inline constexpr const char* kNoImportance = "the individual has no importance table";
 inline constexpr const char* kDropListNotList = "output_features_to_drop must be a list";
 inline constexpr const char* kNotAnInteger = "invalid literal for int() with base 10: {}";

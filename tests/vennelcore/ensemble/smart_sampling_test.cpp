@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "predict_test_util.h"
@@ -11,6 +13,7 @@
 #include "vennelcore/experiment/driver/hooks.h"
 #include "vennelcore/experiment/final/hook.h"
 #include "vennelcore/experiment/prep/downsample.h"
+#include "vennelcore/logging/experiment.h"
 
 namespace vennelcore::ensemble {
 namespace {
@@ -33,10 +36,8 @@ class SmartSampling : public predict_testing::EnsembleTest {
   }
 };
 
-// Every minority row is kept, the budget is met with no row twice, and
-// nothing of the nested run is left behind, nor any change to the caller's
-// settings.
-TEST_F(SmartSampling, KeepsTheMinorityAndLeavesNothingOfTheNestedRun) {
+// 3000 rows of a rare class (about one in eight), numbered in "row".
+Frame imbalanced_rows() {
   std::vector<Scalar> y, x1, x2, row;
   for (int i = 0; i < 3000; ++i) {
     const double a = (i * 7919 % 1000) / 1000.0, b = (i * 104729 % 997) / 997.0;
@@ -45,10 +46,19 @@ TEST_F(SmartSampling, KeepsTheMinorityAndLeavesNothingOfTheNestedRun) {
     y.emplace_back(a > 0.9 || i % 37 == 0 ? 1 : 0);
     row.emplace_back(i);
   }
-  const Frame f({{"x1", Column::from_scalars(x1)},
-                 {"x2", Column::from_scalars(x2)},
-                 {"y", Column::from_scalars(y)},
-                 {"row", Column::from_scalars(row)}});
+  return Frame({{"x1", Column::from_scalars(x1)},
+                {"x2", Column::from_scalars(x2)},
+                {"y", Column::from_scalars(y)},
+                {"row", Column::from_scalars(row)}});
+}
+
+// Every minority row is kept, the budget is met with no row twice, and
+// nothing of the nested run is left behind, nor any change to the caller's
+// settings.
+TEST_F(SmartSampling, KeepsTheMinorityAndLeavesNothingOfTheNestedRun) {
+  const Frame f = imbalanced_rows();
+  std::vector<Scalar> y;
+  for (size_t i = 0; i < f.nrows(); ++i) y.push_back(f.column("y").get(i));
   std::vector<int64_t> minority;
   for (int i = 0; i < 3000; ++i)
     if (y[static_cast<size_t>(i)] == Scalar(1)) minority.push_back(i);
@@ -74,6 +84,33 @@ TEST_F(SmartSampling, KeepsTheMinorityAndLeavesNothingOfTheNestedRun) {
     EXPECT_FALSE(name.ends_with(".log") && name.find("smart_sampling") != std::string::npos) << e.path();
   }
   EXPECT_EQ(config::config().get("check_distribution_shift"), shift_before);
+}
+
+// The nested run writes to the calling experiment's log, and only when the
+// log level asks for more than the default; the caller's logger is never
+// silenced by it.
+TEST_F(SmartSampling, TheNestedRunLogsToTheCallersLogAboveTheDefaultLevel) {
+  const Frame f = imbalanced_rows();
+  const predict_testing::Setting smart("quantile_imbalanced_sampling", Value(true));
+  for (const std::int64_t level : {1, 2}) {
+    const predict_testing::Setting lvl("log_level", Value(level));
+    const std::string id = "smartlog" + std::to_string(level);
+    const auto context =
+        system::RundriverRuntimeContext::make(work_.string(), id, work_.string(), work_.string());
+    logging::ExperimentLoggerOptions o;
+    o.experiment_id = id;
+    o.tmp_dir = work_;
+    o.experiment_tmp_dir = work_;
+    const auto caller = logging::make_experiment_logger(o);
+    experiment::downsample_rows_internal(context, f, 1000, 2, std::nullopt, 3, "y", caller);
+    EXPECT_FALSE(caller->disabled);
+    std::ifstream log(work_ / ("vennel_experiment_" + id + ".log"));
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("Overriding variable with experiment-specific settings: check_distribution_shift") !=
+                  std::string::npos,
+              level > 1)
+        << level;
+  }
 }
 
 }  // namespace

@@ -71,16 +71,22 @@ TEST_F(GenomeTest, KnobTestRunsOnlyWithAnInterpretability) {
     std::optional<int> interpretability;
     std::optional<std::string> booster;
     bool admitted;
+    bool absent_booster_allowed = true;
   };
   const int top = flags.interpretability;
   const int bottom = flags.interpretability_min;
-  for (const Case& c : {Case{std::nullopt, std::string("not-a-booster"), true}, Case{top, std::nullopt, true},
-                        Case{top + 1, std::nullopt, false}, Case{bottom, std::string("gbtree"), bottom >= 0},
-                        Case{top, std::string("not-a-booster"), false}}) {
+  for (const Case& c :
+       {Case{std::nullopt, std::string("not-a-booster"), true}, Case{top, std::nullopt, true},
+        Case{top + 1, std::nullopt, false}, Case{bottom, std::string("gbtree"), bottom >= 0},
+        Case{top, std::string("not-a-booster"), false}, Case{top, std::nullopt, false, false},
+        Case{std::nullopt, std::nullopt, true, false}, Case{top, std::string("gbtree"), true, false}}) {
     Genome g;
-    EXPECT_EQ(g.add(filter_gene("x1"), "", {.interpretability = c.interpretability, .booster = c.booster}),
+    EXPECT_EQ(g.add(filter_gene("x1"), "",
+                    {.interpretability = c.interpretability,
+                     .booster = c.booster,
+                     .absent_booster_allowed = c.absent_booster_allowed}),
               c.admitted)
-        << c.interpretability.value_or(-1) << c.booster.value_or("none");
+        << c.interpretability.value_or(-1) << c.booster.value_or("none") << c.absent_booster_allowed;
   }
 }
 

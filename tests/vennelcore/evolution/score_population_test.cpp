@@ -585,6 +585,32 @@ TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
   }
 }
 
+// A gene without a seed of its own (of the catalogue, only the pass-through
+// kind has none) is fitted with 42 whatever the job's seed, as the union
+// that builds the final pipeline fits it; a gene with a seed keeps it.
+TEST_F(ScorePopulationTest, AGeneJobSeedsOnlyGenesWithoutASeedAnd42) {
+  const std::string tmp = make_folds("seedless");
+  storage::save_obj(Value::list(Value::List(40, Value(1.0))),
+                    get_data_path(TuneLevel::LARGE, tmp, 0, std::string("tt"), true));
+  const struct {
+    GenePtr gene;
+    const char* seed;
+  } cases[] = {{columns_filter_gene({"x1"}), "42"}, {testing::frequent_gene("c1", false, 5), "5"}};
+  for (const auto& c : cases) {
+    const Value r = cache_gene_subprocess(
+        Value::dict({{"tuning", static_cast<std::int64_t>(TuneLevel::LARGE)},
+                     {"gene", Value(core::Bytes{storage::dumps_obj(c.gene->to_value())})},
+                     {"tmp_dir", tmp},
+                     {"indiv_id", 0},
+                     {"fold_id", 0},
+                     {"target_transformer_name", "tt"},
+                     {"random_state", 7},
+                     {"description", "test"}}));
+    const Value info = storage::load_obj<Value>(r.at(6).as_string());
+    EXPECT_EQ(core::py_repr(info.at(1).get("params").get("random_state")), c.seed) << c.gene->class_name();
+  }
+}
+
 // The stage's clean-up removes every regular file named like a gene file,
 // and a link to one; a directory or a dangling link of that name, and
 // every other file, stay.

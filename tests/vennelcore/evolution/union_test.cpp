@@ -1,6 +1,7 @@
 #include "vennelcore/evolution/union/feature_union.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,13 +13,16 @@
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/evolution/union/files.h"
 #include "vennelcore/evolution/union/gene_task.h"
 #include "vennelcore/evolution/union/spill.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/system/runtime_context.h"
 #include "vennelcore/transformers/categorical/frequent.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/transformers/categorical/target_encode.h"
@@ -503,14 +507,9 @@ TEST_F(UnionTest, RefusesBadInput) {
       EXPECT_EQ(e.message(), c.message);
     }
   }
-  // A union of no genes says so (the ML strategy meets it when every seed
-  // gene is refused), rather than failing with an empty message.
-  try {
-    MyFeatureUnion({}, "y");
-    ADD_FAILURE();
-  } catch (const AssertionError& e) {
-    EXPECT_EQ(e.message(), "No transformers to fit");
-  }
+  // A union of no genes is refused when it is made, by the check of its
+  // first entry; a union that has none left fails each fitting trial.
+  EXPECT_EQ(test_support::message_of<IndexError>([] { MyFeatureUnion({}, "y"); }), "list index out of range");
 }
 
 TEST_F(UnionTest, ClassificationAndCapabilityQueries) {
@@ -677,6 +676,13 @@ TEST_F(UnionTest, TimingLogDuplicateNamesAndInjectedCrashInProcess) {
   EXPECT_EQ(lines[0], "TIMING pipeline fit_transform");
   EXPECT_EQ(lines[1].rfind("operation:   fit_transform action:     1 duration: ", 0), 0u) << lines[1];
   EXPECT_NE(lines[1].find(" key: Rare(['c'])"), std::string::npos);
+
+  // A log that cannot be opened fails the run with the system's error.
+  std::filesystem::create_directories(dir_ / "t3_fit_transformtrans_timings.txt");
+  MyFeatureUnion blocked(three_genes(), "y");
+  const std::string why =
+      test_support::message_of<OSError>([&] { blocked.fit_transform(data(), target(), cached("t3")); });
+  EXPECT_EQ(why.rfind("[Errno 21] ", 0), 0u) << why;
 
   // Two genes under one id make the same column: refused under hard_asserts.
   set("hard_asserts", Value(true));

@@ -143,10 +143,15 @@ TEST_F(DeviceProbes, InstalledProbeSkipsWithoutGpusAndRunsAWorkerWithThem) {
     std::filesystem::remove_all(std::filesystem::path(config::config().get_string("data_directory")) / name);
 }
 
+// The probe fits on its two rows with the feature reduction switched off
+// in its parameters (shown in the model's debug lines).
 TEST_F(DeviceProbes, ProbeFitPredictsItsTwoTrainingRows) {
-  Settings keep{{"xgb_in_subprocess", true}};
+  Settings keep{{"xgb_in_subprocess", true}, {"debug_print", true}};
   const auto ctx = get_dummy_model_context("probe_fit");
+  ::testing::internal::CaptureStdout();
   const framekit::NdArray preds = check_has_no_cuda_context_subprocess(ctx.get());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("'reduce_features_if_should': False"), std::string::npos) << out;
   ASSERT_GE(preds.size(), 2u);
   for (std::size_t i = 0; i < preds.size(); ++i) EXPECT_TRUE(std::isfinite(preds.get(i))) << i;
   EXPECT_FALSE(config::config().get("xgb_in_subprocess").truthy());

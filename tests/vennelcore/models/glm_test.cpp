@@ -506,6 +506,21 @@ TEST_F(Glm, PredictionTimesItsScaling) {
   EXPECT_NE(out.find("TIMING scaling input data (model, X) took "), std::string::npos) << out;
 }
 
+// A model with a scaler scales every column it is given before the input is
+// cut to the booster's features: a column the fit never saw is refused by
+// the scaling, while the fitted columns predict as through the model base.
+TEST_F(Glm, PredictionScalesTheWholeInputBeforeTheFeatureCut) {
+  const json& c = golden_case("regression");
+  const auto m = fit_case(c);
+  ASSERT_FALSE(m->scaler.is_null());
+  const fk::Frame X = frame(c["Xt"], 5);
+  const ValueMap kw{{"output_margin", false}, {"pred_contribs", false}};
+  EXPECT_EQ(m->predict_internal_xgboost(X, false, kw).to_doubles(), m->predict(X).to_doubles());
+  fk::Frame wider = X;
+  wider.cbind_inplace({fk::Frame{{"extra", fk::Column::from_vector(std::vector<double>(X.nrows(), 1.0))}}});
+  EXPECT_THROW(m->predict_internal_xgboost(wider, false, kw), ValueError);
+}
+
 // --- the regularisation path ---------------------------------------------------
 
 TEST_F(Glm, PathMatchesTheLibrarysWrapper) {

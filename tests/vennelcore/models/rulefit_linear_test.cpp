@@ -147,10 +147,11 @@ class RuleFitLinearModel : public ::testing::Test {
                                      ValueMap more = {}) const {
     ValueMap kw{
         {"num_classes", classes}, {"n_estimators", 10}, {"max_depth", 2}, {"max_leaves", 0},
-        {"learning_rate", 0.3},   {"random_state", 1},  {"n_jobs", 2},    {"grow_policy", "lossguide"},
-        {"model_type", type}};
+        {"learning_rate", 0.3},   {"random_state", 1},  {"n_jobs", 2},    {"grow_policy", "lossguide"}};
     for (const auto& [k, v] : more) kw.set(k, v);
-    return std::make_unique<RuleFitModel>(context_, std::nullopt, std::nullopt, kw);
+    auto m = std::make_unique<RuleFitModel>(context_, std::nullopt, std::nullopt, kw);
+    m->model_type = type;
+    return m;
   }
 
   std::filesystem::path work_;

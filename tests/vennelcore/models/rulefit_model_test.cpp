@@ -101,7 +101,16 @@ TEST_F(RuleFit, ConstructionAndRefusals) {
   EXPECT_EQ(n->n_jobs, 4);
   EXPECT_FALSE(n->n_rules.has_value());
   EXPECT_EQ(make({{"n_rules", 50}})->n_rules, 50);
-  for (const char* type : {"rl", "lr"}) EXPECT_TRUE(make({{"model_type", type}})->has_linear_terms());
+  // A "model_type" key is an ordinary parameter: the model stays on rules
+  // and fits on them alone.
+  ValueMap typed_params = tree_params(1);
+  typed_params.set("model_type", "rl");
+  const auto typed = make(typed_params);
+  EXPECT_EQ(typed->model_type, "r");
+  EXPECT_EQ(typed->params.get("model_type"), Value("rl"));
+  auto [X, y] = data(1);
+  typed->fit(X, y);
+  EXPECT_TRUE(typed->feature_mask.empty());
 
   struct Bad {
     const char* key;
@@ -109,9 +118,8 @@ TEST_F(RuleFit, ConstructionAndRefusals) {
     const char* names;
   };
   const Bad bad[] = {
-      {"n_rules", 0, "n_rules"},         {"n_rules", -5, "n_rules"},         {"n_rules", 2.5, "n_rules"},
-      {"n_rules", "10", "n_rules"},      {"alpha", -0.1, "alpha"},           {"alpha", "big", "alpha"},
-      {"model_type", "l", "model_type"}, {"model_type", "", "model_type"},  {"model_type", 1, "model_type"},
+      {"n_rules", 0, "n_rules"},    {"n_rules", -5, "n_rules"}, {"n_rules", 2.5, "n_rules"},
+      {"n_rules", "10", "n_rules"}, {"alpha", -0.1, "alpha"},   {"alpha", "big", "alpha"},
   };
   for (const Bad& b : bad) {
     try {

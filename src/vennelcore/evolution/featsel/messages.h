@@ -64,8 +64,6 @@ inline constexpr std::string_view kPermuteRows = "FSPermuteTransformer: X has %d
 // Arguments.
 inline constexpr std::string_view kNoRandomState =
     "random_state is None: a feature-selection strategy needs an integer seed";
-inline constexpr std::string_view kNoBooster =
-    "param has no \"booster\" entry: the feature-selection strategy needs the model family to build its genes";
 inline constexpr std::string_view kNoGeneId =
     "Column %s has no integer gene-id prefix, so it cannot be traced back to its gene";
 inline constexpr std::string_view kNoGenesCollection =

@@ -153,15 +153,16 @@ StrategyResult ml_population(StrategyCtx& ctx) {
   logging::loggerdebug(ctx.logger, pyformat(fsmsg::kMlSeed, rs));
   if (!ctx.col_dict) ctx.col_dict = std::make_shared<genes::ColumnMap>();
   const std::optional<std::string> booster = booster_of(ctx.param);
-  // Without a booster no seed gene passes the genome's gate.
-  if (!booster) throw ValueError(std::string(fsmsg::kNoBooster));
   fk::Frame df = read_training_frame(ctx.df_path);
   if (!ctx.folds.empty() && !ctx.folds.front().empty()) df = df.rows(ctx.folds.front().front().first);
 
+  // Without a booster no gene passes the gate under the knobs: the seed
+  // stays empty and its ranking fails.
   const GenomeAddArgs knobs{.accuracy = ctx.accuracy,
                             .time_tolerance = ctx.time_tolerance,
                             .interpretability = ctx.interpretability,
-                            .booster = booster};
+                            .booster = booster,
+                            .absent_booster_allowed = false};
   const genes::GenePool pool1 = strategy_pool(ctx, booster);
   IndividualPtr indiv = strategy_individual(ctx, pool1, {.activate = false});
   if (const auto* nums = column_list(*ctx.col_dict, "numeric"))

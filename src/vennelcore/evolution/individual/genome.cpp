@@ -79,9 +79,11 @@ bool Genome::passes_knobs(const genes::Gene& gene, const AddArgs& args) const {
   if (t.flags.interpretability < k) return false;
   if (t.flags.interpretability_min > k) return false;
   if (!t.enabled()) return false;
-  // An absent booster skips the booster test: the callers that give knobs
-  // give no booster, and refusing every gene for it would leave them empty.
-  if (args.booster && !t.flags.allows_booster(*args.booster)) return false;
+  // An absent booster skips the booster test by default: the Boruta and
+  // permutation schemes give knobs without a booster, and refusing every
+  // gene for it would leave their seeds empty.
+  if (!args.booster) return args.absent_booster_allowed;
+  if (!t.flags.allows_booster(*args.booster)) return false;
   return true;
 }
 

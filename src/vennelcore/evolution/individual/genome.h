@@ -57,13 +57,16 @@ class GeneMap {
 };
 
 // The knob and booster test of admission runs only when `interpretability`
-// is given; `accuracy` and `time_tolerance` play no part.
+// is given; `accuracy` and `time_tolerance` play no part. An absent booster
+// passes the booster test unless `absent_booster_allowed` is off, when no
+// transformer allows it.
 struct GenomeAddArgs {
   std::optional<int> accuracy = std::nullopt;
   std::optional<int> time_tolerance = std::nullopt;
   std::optional<int> interpretability = std::nullopt;
   std::optional<std::string> booster = std::nullopt;
   bool dup_check = true;
+  bool absent_booster_allowed = true;
 };
 
 class Genome {

@@ -637,7 +637,8 @@ std::shared_ptr<transformers::PipelineWrapper> Individual::build_pipe(
   if (union_factory()) {
     fu = union_factory()(std::move(b));
   } else {
-    VZ_ASSERT(!b.entries.empty(), messages::kNoTransformersToFit);
+    // Refused as the engine's union refuses a list of no genes.
+    if (b.entries.empty()) throw IndexError("list index out of range");
     std::vector<transformers::UnionEntry> entries;
     for (std::size_t i = 0; i < b.entries.size(); ++i)
       entries.push_back({.gene_id = b.entries[i].name,

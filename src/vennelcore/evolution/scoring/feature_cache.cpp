@@ -261,8 +261,10 @@ Value cache_gene_subprocess(const Value& kwargs) {
     std::vector<std::string> cols = gene.input_feature_names();
     std::sort(cols.begin(), cols.end());
     if (cols.empty()) throw AssertionError(fill(scoring_messages::kEmptyCols, {gene.str()}));
-    auto base = gene.make_transformer(kwargs.get("random_state", Value(42)).as_int(), false,
-                                      std::vector<std::string>{}, fs::path(tmp_dir));
+    // A gene without a seed of its own gets 42, as the union that builds
+    // the final pipeline gives it, so that cached outputs match the fitted
+    // pipeline's.
+    auto base = gene.make_transformer(42, false, std::vector<std::string>{}, fs::path(tmp_dir));
     auto transformer = std::dynamic_pointer_cast<transformers::FrameTransformer>(base);
     if (!transformer)
       throw TypeError("transformer of gene " + gene.class_name() +

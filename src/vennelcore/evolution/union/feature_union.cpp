@@ -125,8 +125,9 @@ MyFeatureUnion::MyFeatureUnion(PipelineList transformer_list, std::optional<std:
       cnn_type_list_(std::move(cnn_type_list)),
       seed_(seed),
       context_(std::move(context)) {
-  // A union of no genes could only fail later, further from the cause.
-  VZ_ASSERT(!transformer_list_.empty(), std::string(union_messages::kNoTransformers));
+  // The check of the entries reads the first one: a list of no genes is
+  // refused with the index error of that read.
+  if (transformer_list_.empty()) throw IndexError("list index out of range");
   for (const PipelineEntry& e : transformer_list_) VZ_ASSERT(e.trans != nullptr, "");
   const auto n = static_cast<std::int64_t>(transformer_list_.size());
   num_nontf_ = n;

@@ -2,6 +2,7 @@
 // with the feature cache, collection and column assembly, clean-up.
 #include <fmt/format.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -477,7 +478,12 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     if (v.size() >= 4) counts.task_seconds += v[3].as_double();
   }
   if (cfg.get_bool("write_trans_timings")) {
-    std::ofstream log(timing_log_path(tmp_dir, data_uuid, op), std::ios::trunc);
+    // A log that cannot be opened or written fails the run (after its
+    // clean-up), as any other file of the run would.
+    const std::string log_path = timing_log_path(tmp_dir, data_uuid, op).string();
+    errno = 0;
+    std::ofstream log(log_path, std::ios::trunc);
+    if (!log) storage::raise_os_error(errno != 0 ? errno : EIO, log_path);
     const std::string header = fmt::format(fmt::runtime(union_messages::kTimingHeader), op);
     logging::loggerdebug(nullptr, header);
     log << header << "\n";
@@ -489,6 +495,9 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
       logging::loggerdebug(nullptr, line);
       log << line << "\n";
     }
+    errno = 0;
+    log.flush();
+    if (!log) storage::raise_os_error(errno != 0 ? errno : EIO, log_path);
   }
   if (cache) {
     logging::loggerinfo(nullptr, fmt::format(fmt::runtime(union_messages::kCacheSummary), op,

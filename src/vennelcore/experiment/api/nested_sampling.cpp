@@ -13,6 +13,7 @@
 #include "vennelcore/experiment/api/messages.h"
 #include "vennelcore/experiment/api/runpresets.h"
 #include "vennelcore/experiment/prep/downsample.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/training/quantile_sampling.h"
 #include "vennelcore/storage/paths.h"
@@ -55,6 +56,31 @@ void remove_nested_outputs(const RundriverReturn& r) {
   for (const auto& p : json) storage::remove(p.string());
 }
 
+std::optional<std::filesystem::path> dir_of(const Value& v) {
+  if (!v.is_string()) return std::nullopt;
+  return std::filesystem::path(v.as_string());
+}
+
+// The calling experiment's logger, as its context names it, seen through a
+// logger of its own that writes to the same handlers: silencing it leaves
+// the caller's logger as it was.
+std::shared_ptr<logging::Logger> nested_logger(const system::RundriverRuntimeContext* context, bool quiet) {
+  logging::ExperimentLoggerOptions o;
+  if (context) {
+    o.experiment_id = context->experiment_id;
+    o.tmp_dir = dir_of(context->tmp_dir);
+    o.experiment_tmp_dir = dir_of(context->experiment_tmp_dir);
+  }
+  const std::shared_ptr<logging::Logger> caller = logging::make_experiment_logger(o);
+  auto out = std::make_shared<logging::Logger>(caller->name(), logging::root_logger());
+  out->set_level(caller->level());
+  out->set_context(caller->context());
+  out->propagate = caller->propagate.load();
+  for (const auto& h : caller->handlers()) out->add_handler(h);
+  out->disabled = quiet;
+  return out;
+}
+
 std::optional<std::int64_t> knob_of(const Value& v) {
   if (!v.is_number()) return std::nullopt;
   return v.as_int();
@@ -64,10 +90,13 @@ models::NestedSamplingRun run_nested(const models::NestedSamplingArgs& a, const 
   const std::string dir = storage::make_tmp_dir("vennel_experiment_" + a.experiment_id, parent_dir);
   try {
     const KeepSettings keep;
+    // Whatever in the nested run makes its experiment's own logger finds it
+    // writing into the run's directory, which goes with the run.
     logging::ExperimentLoggerOptions o;
     o.experiment_id = a.experiment_id;
     o.tmp_dir = dir;
     o.experiment_tmp_dir = dir;
+    logging::make_experiment_logger(o);
     RunpresetsArgs r{.task = nullptr,
                      .experiment_id = a.experiment_id,
                      .train_data = a.train_data,
@@ -75,11 +104,10 @@ models::NestedSamplingRun run_nested(const models::NestedSamplingArgs& a, const 
                      .classification = true};
     r.test_data = a.test_data;
     r.seed = a.seed;
-    r.logger = logging::make_experiment_logger(o);
-    // The nested run is quiet unless experiments log for debugging or the
-    // log level asks for more; the caller's own logger is never silenced.
+    // The nested run logs to the calling experiment's logs, quiet unless
+    // experiments log for debugging or the log level asks for more.
     const auto& cfg = config::config();
-    r.logger->disabled = !cfg.get("debug_log").truthy() && cfg.get_int("log_level") <= 1;
+    r.logger = nested_logger(a.context, !cfg.get("debug_log").truthy() && cfg.get_int("log_level") <= 1);
     r.score_f_name = "AUC";
     r.maximize = true;
     r.accuracy = knob_of(a.accuracy);

@@ -88,8 +88,8 @@ framekit::NdArray check_has_no_cuda_context_subprocess(const storage::DummyConte
                               {"n_gpus", n_gpus},
                               {"max_depth", 6},
                               {"n_jobs", 1},
-                              {"random_state", 1234}});
-  model.reduce_features_if_should = false;
+                              {"random_state", 1234},
+                              {"reduce_features_if_should", false}});
   const framekit::NdArray X = framekit::NdArray::from_vector(std::vector<std::int64_t>{1, 2, 3, 4, 1, 3, 4, 2}, 2, 4);
   const framekit::NdArray y = framekit::NdArray::from_vector(std::vector<std::int64_t>{1, 0});
   const framekit::Frame Xdt = framekit::to_frame(X);

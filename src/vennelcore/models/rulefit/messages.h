@@ -26,8 +26,6 @@ inline constexpr const char* kNoVexo = "No VEXO for RuleFitModel yet.";
 inline constexpr const char* kOnlyDuringFit = "only to be called during fit()";
 inline constexpr const char* kBadNRules = "n_rules must be None or a positive integer, got %r";
 inline constexpr const char* kBadAlpha = "alpha must be None or a number of at least 0, got %r";
-inline constexpr const char* kBadModelType =
-    "model_type must hold the letter 'r' (rule terms), optionally with 'l' (linear terms), got %r";
 inline constexpr const char* kNoRules =
     "No rules found for rulefit model - every tree is a single root node with no splits. Please check your config.toml settings.";
 inline constexpr const char* kNotRuleRecord = "%s holds a library model that is not a RuleFit record";

@@ -38,7 +38,6 @@ struct OwnArgs {
   double alpha = 0.001;
   Value sgd_learning_rate = 0.01;
   std::string sgd_learning_rate_schema = "optimal";
-  std::string model_type = "r";
 };
 
 OwnArgs take_own_args(ValueMap& kw) {
@@ -57,15 +56,7 @@ OwnArgs take_own_args(ValueMap& kw) {
   if (const Value* v = kw.find("sgd_learning_rate"); v) a.sgd_learning_rate = *v;
   if (const Value* v = kw.find("sgd_learning_rate_schema"); v && v->is_string())
     a.sgd_learning_rate_schema = v->as_string();
-  if (const Value* v = kw.find("model_type"); v) {
-    // The rule terms are always built ("l" adds the linear ones): a text
-    // without "r" would leave the fit without rules.
-    if (!v->is_string() || v->as_string().find('r') == std::string::npos)
-      throw ValueError(pyformat(msg::kBadModelType, *v));
-    a.model_type = v->as_string();
-  }
-  for (const char* key :
-       {"verbose", "n_rules", "alpha", "sgd_learning_rate", "sgd_learning_rate_schema", "model_type"})
+  for (const char* key : {"verbose", "n_rules", "alpha", "sgd_learning_rate", "sgd_learning_rate_schema"})
     kw.erase(key);
   return a;
 }
@@ -165,7 +156,6 @@ RuleFitModel::RuleFitModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
   alpha = a.alpha;
   sgd_learning_rate = a.sgd_learning_rate;
   sgd_learning_rate_schema = a.sgd_learning_rate_schema;
-  model_type = a.model_type;
   if (const Value* v = kwargs.find("n_jobs"); v && v->is_integral()) n_jobs = v->as_int();
 }
 

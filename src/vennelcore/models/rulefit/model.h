@@ -76,9 +76,8 @@ class RuleFitModel : public LightGBMModel {
  public:
   // The keys "verbose" (default 1), "alpha" (None: 0.001; at least 0),
   // "sgd_learning_rate" (0.01), "sgd_learning_rate_schema" ("optimal"),
-  // "n_rules" (None or -1: no limit; else a positive integer) and
-  // "model_type" ("r"; any text holding "r", with "l" for linear terms)
-  // are the model's own and do not reach `params`.
+  // and "n_rules" (None or -1: no limit; else a positive integer) are the
+  // model's own and do not reach `params`.
   RuleFitModel(std::shared_ptr<system::RundriverRuntimeContext> context,
                const std::optional<std::string>& unfitted_pipeline_path = std::nullopt,
                Names transformed_features = std::nullopt, const ValueMap& kwargs = {});
@@ -110,6 +109,8 @@ class RuleFitModel : public LightGBMModel {
   Value sgd_learning_rate = 0.01;
   std::string sgd_learning_rate_schema = "optimal";
   std::int64_t n_jobs = -1;
+  // The kinds of terms of the linear fit: "r" rules (always, as made), with
+  // "l" the scaled input columns too (set on the field; no parameter sets it).
   std::string model_type = "r";
   bool lin_standardise = true;
   std::vector<double> intercept_;

@@ -75,7 +75,8 @@ std::vector<std::int64_t> run(const system::RundriverRuntimeContext& context, co
          .seed = seed,
          .accuracy = cfg.contains("ensemble_accuracy_switch") ? cfg.get("ensemble_accuracy_switch") : Value(),
          .max_rows = static_cast<std::int64_t>(train_frame.nrows()),
-         .logger = logger});
+         .logger = logger,
+         .context = &context});
   }
   nested_tmp = result.tmp_dir;
   if (result.train_scores.size() != nested.size() || result.test_scores.size() != eval.size())

@@ -25,6 +25,8 @@ struct NestedSamplingArgs {
   Value accuracy;  // the setting ensemble_accuracy_switch
   std::int64_t max_rows = 0;
   logging::LoggerArg logger;
+  // The calling experiment's context, for the nested run's logger.
+  const system::RundriverRuntimeContext* context = nullptr;
 };
 
 // What the quick nested experiment gives back: the probability of the

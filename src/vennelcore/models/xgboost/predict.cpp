@@ -88,8 +88,9 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
   VZ_ASSERT(output_margin.is_bool(), "");
   KwargsPreXgboost(kwargs).pop();
   XgbEstimator& est = lib->estimator();
-  fk::Frame P = drop_to_be_consistent(X);
-  // Only the linear booster (a family of its own) scales its inputs.
+  fk::Frame P = X;
+  // Only the linear booster (a family of its own) scales its inputs, all of
+  // them, before they are cut to the booster's features.
   if (est.booster() == Value("gblinear") || !scaler.is_null()) {
     const auto t0 = std::chrono::steady_clock::now();
     P = linear_predict_inputs(P);
@@ -98,6 +99,7 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
           pyformat(xgb_messages::kTimingScaling,
                    Value(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count())));
   }
+  P = drop_to_be_consistent(P);
   pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   struct Release {
     std::unique_ptr<GpuSlots> slots;
