@@ -18,8 +18,8 @@
 #include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/availability.h"
-#include "vennelcore/models/params/defaults.h"
 #include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/models/params/defaults.h"
 
 namespace vennelcore::experiment {
 
@@ -59,7 +59,8 @@ Value label_codes(const RundriverArgs& args, std::int64_t count) {
 // Parameters tuned on a copy that held fewer classes than the data: the
 // data's class count, and the objective and metric of the chosen family for it.
 void fit_params_to_classes(const RundriverArgs& args, const RundriverState& st, Value& param) {
-  if (!param.is_dict() || param.get("num_classes", Value(st.data.num_classes)).as_int() == st.data.num_classes)
+  if (!param.is_dict() ||
+      param.get("num_classes", Value(st.data.num_classes)).as_int() == st.data.num_classes)
     return;
   const Value booster = param.get("booster");
   const Value full = models::get_params_any(
@@ -232,6 +233,9 @@ void run_target_transform_tuning(const RundriverArgs& args, RundriverState& st) 
     write_text_atomically(board, std::string(kTargetNoTuning));
     return;
   }
+  // Asked once more right before the tuning: an abort by now leaves no
+  // leaderboard at all.
+  if (st.task && st.task->is_aborted()) return;
   set_stage(st, "rundriver:target_transform_regression");
   status_message(st, "Regression target transformer tuning...");
   TargetTransformTuningArgs a;
