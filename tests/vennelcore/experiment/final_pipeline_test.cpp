@@ -41,6 +41,7 @@
 #include "vennelcore/experiment/timeseries/properties.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/working.h"
@@ -54,6 +55,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/base/target.h"
+#include "vennelcore/utils/thread_counts.h"
 
 VZ_REGISTER_TYPE(vennelcore::experiment::testing::IdentityTarget, "TestIdentityTarget")
 CEREAL_REGISTER_POLYMORPHIC_RELATION(vennelcore::transformers::TargetStep,
@@ -398,6 +400,13 @@ class FinalPipeline : public testing::EngineTest {
 };
 
 TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
+  // Eight threads to share: the final fit of 80 rows takes the data size's share of them.
+  utils::set_thread_allowance([] { return 8; });
+  struct Restore {
+    ~Restore() {
+      utils::set_thread_allowance([] { return host::max_threads(); });
+    }
+  } restore;
   FinalPipelineArgs a = args(false, true, true);
   // The experiment's chosen transform (the unit box by default) as the target step.
   a.best_individual->target_transformer = regression_target_step(nullptr);
@@ -413,7 +422,8 @@ TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
   const ValueMap& p = a.param.as_dict();
   EXPECT_TRUE(p.contains(Value("early_stopping_rounds")));
   EXPECT_FALSE(p.contains(Value("num_parallel_tree")));  // a family without trees keeps its map
-  EXPECT_TRUE(p.contains(Value("n_jobs")));
+  EXPECT_EQ(p.at(Value("n_jobs")), Value(std::int64_t{utils::optimal_nthreads_xgb({80, 2})}));
+  EXPECT_GT(p.at(Value("n_jobs")).as_int(), 1);
   EXPECT_EQ(r.model_type, "FTRLModel");
   for (const char* f :
        {"fitted_model.pickle", "unfitted_pipeline.pickle", "valid_preds.csv", "valid_preds.bin",
