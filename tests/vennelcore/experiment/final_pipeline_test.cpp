@@ -1425,7 +1425,7 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
   EXPECT_TRUE(check_ret(r).compared);
   auto own_files = [&] {
     std::vector<std::string> all;
-    for (const char* p : {"preds.", "test_data.", "train_orig.", "ret_preds.", "test_orig."})
+    for (const char* p : {"preds.", "test_data.", "train_orig.", "ret_preds_", "test_orig."})
       for (auto& f : files_with_prefix(tmp_, p)) all.push_back(f);
     return all;
   };
@@ -1439,6 +1439,8 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
                             nullptr, std::nullopt, std::nullopt, nullptr, nullptr, nullptr, "auc",
                             std::nullopt, tmp_.string(), a.unfitted_pipeline_path, a.fitted_model_path,
                             std::nullopt, std::nullopt, a.labels, {}, std::nullopt);
+  // The stored predictions are the record's frame, not its text copy.
+  fs::remove(tmp_ / "test_preds.csv");
   const RecheckArgs from_ret = recheck_args(ret, {.train_path = a.train_df_path,
                                                   .test_path = *a.test_dt_path,
                                                   .target = "y",
@@ -1447,12 +1449,13 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
   ASSERT_TRUE(from_ret.stored_test_preds && from_ret.check_ensemble);
   EXPECT_EQ(from_ret.check_ensemble->best_score, 0.9);
   EXPECT_TRUE(check_ret(from_ret).compared);
-  // Changed stored predictions are caught, and the check's files go either way.
+  // Changed stored predictions are caught; the data handed to the check stay
+  // after the failure, under their fixed names, until a check that ends.
   fk::Frame changed = *r.stored_test_preds;
   changed.set_column("y.yes", fk::Column::from_vector(std::vector<double>(changed.nrows(), 0.5)));
   r.stored_test_preds = changed;
   EXPECT_THROW(check_ret(r), AssertionError);
-  EXPECT_TRUE(own_files().empty());
+  EXPECT_TRUE(fs::exists(tmp_ / "train_orig.bin") && fs::exists(tmp_ / "test_orig.bin"));
   // Nothing stored, or no test data: said so, never passed.
   r.stored_test_preds.reset();
   const RecheckOutcome none = check_ret(r);
