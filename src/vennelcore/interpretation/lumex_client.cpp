@@ -29,9 +29,9 @@ namespace vennelcore::interpretation {
 
 namespace {
 
-constexpr const char* kParseAttrs[] = {"destination_frame", "parse_type",    "separator",
+constexpr const char* kParseAttrs[] = {"destination_frame", "parse_type",   "separator",
                                        "number_columns",    "single_quotes", "column_names",
-                                       "column_types",      "check_header",  "chunk_size"};
+                                       "column_types",      "check_header", "chunk_size"};
 
 void log_info(const std::string& text) {
   logging::root_logger()->info(text);
@@ -120,14 +120,12 @@ Form QiroLumexClient::load_qiro3_dataset(const std::string& fp, const std::vecto
                                          std::int64_t num_classes, std::int64_t idx) const {
   const Value import_res = get("3/ImportFiles", {{"path", Value(fp)}});
   const Value source_frames = reply_field(import_res, "destination_frames", "3/ImportFiles");
-  const Value setup_res =
-      post_form("3/ParseSetup", {{"source_frames", source_frames}, {"check_header", Value(1)}});
+  const Value setup_res = post_form("3/ParseSetup", {{"source_frames", source_frames}, {"check_header", Value(1)}});
   Form parse_req = {{"source_frames", source_frames}, {"delete_on_done", Value(true)}};
   for (const char* attr : kParseAttrs) {
     Value v = reply_field(setup_res, attr, "3/ParseSetup");
     if (std::string_view(attr) == "column_types") {
-      if (!v.is_list())
-        throw QiroClientException(fmt::format(fmt::runtime(msg::kMissingField), "3/ParseSetup", attr));
+      if (!v.is_list()) throw QiroClientException(fmt::format(fmt::runtime(msg::kMissingField), "3/ParseSetup", attr));
       Value::List& types = v.as_list();
       const auto set_enum = [&](std::int64_t pos) {
         if (pos < 0 || pos >= static_cast<std::int64_t>(types.size())) {
@@ -169,16 +167,14 @@ DrfRun QiroLumexClient::qiro_load_and_train(const TrainRequest& r) {
         const Value& name = names.at(static_cast<std::int64_t>(i));
         const Value& type = types.at(static_cast<std::int64_t>(i));
         const std::string n = name.is_string() ? name.as_string() : core::py_str(name);
-        const bool ignored =
-            std::find(r.cols_to_ignore.begin(), r.cols_to_ignore.end(), n) != r.cols_to_ignore.end();
+        const bool ignored = std::find(r.cols_to_ignore.begin(), r.cols_to_ignore.end(), n) != r.cols_to_ignore.end();
         const bool usable = type.is_string() && (type.as_string() == "Numeric" || type.as_string() == "Enum");
         if (!ignored && n != r.target && usable) ++valid;
       }
     }
     if (valid == 0) throw InvalidDataError(std::string(msg::kNoTrainingColumns));
     Value::List quoted;
-    for (const auto& n : names.as_sequence())
-      quoted.emplace_back("\"" + (n.is_string() ? n.as_string() : core::py_str(n)) + "\"");
+    for (const auto& n : names.as_sequence()) quoted.emplace_back("\"" + (n.is_string() ? n.as_string() : core::py_str(n)) + "\"");
     names = Value::list(std::move(quoted));
     if (r.parse_types) types = *r.parse_types;
     const Value parse = post_form("3/Parse", parse_req);
@@ -200,8 +196,7 @@ DrfRun QiroLumexClient::qiro_load_and_train(const TrainRequest& r) {
   if (r.num_classes == 2 && r.tree_algo != "drf") {
     const std::string where = column_summary_path(frame_key, r.target);
     const Value summary = get(where);
-    const Value& mean =
-        reply_field(reply_first(reply_first(summary, "frames", where), "columns", where), "mean", where);
+    const Value& mean = reply_field(reply_first(reply_first(summary, "frames", where), "columns", where), "mean", where);
     if (mean.is_number() && !mean.is_bool()) {
       const double m = mean.as_double();
       if ((m > 1 - imbalance_threshold || m < imbalance_threshold) && r.weight_column.empty()) {
@@ -212,8 +207,7 @@ DrfRun QiroLumexClient::qiro_load_and_train(const TrainRequest& r) {
   }
   const std::string frame_where = "3/Frames/" + frame_key;
   const Value frame_summary = get(frame_where);
-  const std::int64_t rows =
-      reply_field(reply_first(frame_summary, "frames", frame_where), "rows", frame_where).as_int();
+  const std::int64_t rows = reply_field(reply_first(frame_summary, "frames", frame_where), "rows", frame_where).as_int();
   const auto& c = config::config();
   const Form tree_params = {
       {"training_frame", Value(frame_key)},
@@ -249,8 +243,7 @@ void QiroLumexClient::cleanup() {
 
 Value QiroLumexClient::track_interpret_job(experiment::RundriverTask* task, const Value& entity) {
   if (!entity.is_dict()) throw TypeError("the interpretation request's reply is not a map");
-  const std::string job_key =
-      reply_field(reply_field(entity, "key", "3/InterpretModel/"), "name", "3/InterpretModel/").as_string();
+  const std::string job_key = reply_field(reply_field(entity, "key", "3/InterpretModel/"), "name", "3/InterpretModel/").as_string();
   const std::string interp_key = dest_name(entity, "3/InterpretModel/");
   const std::string job_url = "3/Jobs/" + job_key;
   const auto& t = timeouts();
@@ -277,17 +270,14 @@ Value QiroLumexClient::track_interpret_job(experiment::RundriverTask* task, cons
     const std::string status = reply_field(record, "status", job_url).as_string();
     const Value& pmsg = reply_field(record, "progress_msg", job_url);
     const records::RecordPtr before = tracker.latest();
-    const bool going =
-        tracker.on_poll(progress, pmsg.is_string() ? pmsg.as_string() : core::py_str(pmsg), status);
+    const bool going = tracker.on_poll(progress, pmsg.is_string() ? pmsg.as_string() : core::py_str(pmsg), status);
     if (tracker.latest() != before) {
       const Value dumped = tracker.latest()->dump();
-      log_info(
-          fmt::format(fmt::runtime(msg::kLumexPercent), dumped.get(Value("progress")).as_double() * 100));
+      log_info(fmt::format(fmt::runtime(msg::kLumexPercent), dumped.get(Value("progress")).as_double() * 100));
       if (dumped.get(Value("done")).truthy()) log_info(std::string(msg::kLumexFinishing));
     }
     if (task) {
-      task->sync(interp_key,
-                 Value::dict({{Value("type"), Value("lumex")}, {Value("data"), tracker.latest()->dump()}}));
+      task->sync(interp_key, Value::dict({{Value("type"), Value("lumex")}, {Value("data"), tracker.latest()->dump()}}));
     }
     if (!going) break;
     if (task && (task->is_stopped() || task->is_aborted())) {
@@ -314,10 +304,8 @@ Value QiroLumexClient::track_interpret_job(experiment::RundriverTask* task, cons
   if (exception.is_null()) return record;
   cleanup();
   const std::string text = exception.is_string() ? exception.as_string() : core::py_str(exception);
-  if (text.find(msg::kNotEnoughDataMarker) != std::string::npos)
-    throw InvalidDataError(std::string(msg::kNotEnoughData));
-  if (text.find(msg::kZeroModelsMarker) != std::string::npos)
-    throw InvalidDataError(std::string(msg::kZeroModels));
+  if (text.find(msg::kNotEnoughDataMarker) != std::string::npos) throw InvalidDataError(std::string(msg::kNotEnoughData));
+  if (text.find(msg::kZeroModelsMarker) != std::string::npos) throw InvalidDataError(std::string(msg::kZeroModels));
   throw QiroClientException(std::string(msg::kJobFailed) + text + "\n" +
                             (stacktrace.is_string() ? stacktrace.as_string() : core::py_str(stacktrace)));
 }
@@ -367,17 +355,14 @@ void QiroLumexClient::bin_columns(LumexRunRequest& r, const DrfRun& drf, Binning
     throw QiroClientException(fmt::format(fmt::runtime(msg::kMissingField), models_where, "data[0]"));
   }
   std::vector<std::string> varimp_list;
-  for (const auto& v : data.at(0).as_sequence())
-    varimp_list.push_back(v.is_string() ? v.as_string() : core::py_str(v));
+  for (const auto& v : data.at(0).as_sequence()) varimp_list.push_back(v.is_string() ? v.as_string() : core::py_str(v));
   std::vector<std::string> numeric;
   for (const auto& name : varimp_list) {
     const std::string clean = strip_level_suffix(name);
     const std::string where = column_summary_path(drf.frame_key, clean);
     const Value summary = get(where);
-    const Value& type =
-        reply_field(reply_first(reply_first(summary, "frames", where), "columns", where), "type", where);
-    if (type.is_string() && (type.as_string() == "int" || type.as_string() == "real"))
-      numeric.push_back(clean);
+    const Value& type = reply_field(reply_first(reply_first(summary, "frames", where), "columns", where), "type", where);
+    if (type.is_string() && (type.as_string() == "int" || type.as_string() == "real")) numeric.push_back(clean);
   }
   logging::loggerdata(logger, core::pyformat(msg::kFoundNumeric, list_of(numeric)));
   logging::loggerinfo(logger, std::string(msg::kAttemptBins));
@@ -427,8 +412,7 @@ void QiroLumexClient::bin_columns(LumexRunRequest& r, const DrfRun& drf, Binning
     logging::loggerinfo(logger, std::string(msg::kBinningFailed));
     return;
   }
-  logging::loggerinfo(
-      logger, core::pyformat(msg::kBinnedCount, Value(static_cast<std::int64_t>(b.binned_list.size()))));
+  logging::loggerinfo(logger, core::pyformat(msg::kBinnedCount, Value(static_cast<std::int64_t>(b.binned_list.size()))));
   logging::loggerdata(logger, core::pyformat(msg::kBinnedList, list_of(b.binned_list)));
   // The intervals, for the rows this run does not bin itself.
   write_quantile_bins(r.tmp_dir, b.bins);
@@ -450,15 +434,13 @@ void QiroLumexClient::bin_columns(LumexRunRequest& r, const DrfRun& drf, Binning
   }
 }
 
-std::string QiroLumexClient::sample_and_check(LumexRunRequest& r, const DrfRun& drf,
-                                              const std::string& qtile_fp) {
+std::string QiroLumexClient::sample_and_check(LumexRunRequest& r, const DrfRun& drf, const std::string& qtile_fp) {
   const logging::LoggerArg logger(r.logger);
   std::string surrogate_fp = qtile_fp;
   const std::size_t n = r.df.nrows();
   // A sample size of 0 (none set) keeps every row: an empty sample would leave
   // the second forest nothing to learn from.
-  if (!r.sample_file_path.empty() && static_cast<std::int64_t>(n) > r.num_rows_to_sample &&
-      r.num_rows_to_sample > 0) {
+  if (!r.sample_file_path.empty() && static_cast<std::int64_t>(n) > r.num_rows_to_sample && r.num_rows_to_sample > 0) {
     // Draws of a generator of the run's own seed: the same run samples the same rows.
     std::mt19937_64 rng(static_cast<std::uint64_t>(r.seed.value_or(12345)));
     const auto draw = [&] {
@@ -521,8 +503,7 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
     logging::loggerinfo(logger, std::string(msg::kCheckingVariance));
     const double var = sample_variance(pred);
     logging::loggerinfo(logger, fmt::format(fmt::runtime(msg::kVarianceBefore), variance_text(var)));
-    if (rounds_to_zero(var))
-      throw InvalidDataError(std::string(msg::kConstantPrediction) + variance_text(var));
+    if (rounds_to_zero(var)) throw InvalidDataError(std::string(msg::kConstantPrediction) + variance_text(var));
   }
   logging::loggerinfo(logger, std::string(msg::kCheckingWeight));
   if (weight && !is_text_column(pred) && rounds_to_zero(sample_variance(pred, *weight))) {
@@ -532,8 +513,7 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
   std::optional<std::string> full_frame_key;
   std::optional<Value> column_types_full_frame;
   if (!r.sample_file_path.empty()) {
-    const Form parse_req =
-        load_qiro3_dataset(r.orig_file_path, r.enum_columns, r.num_classes, r.idx_of_target);
+    const Form parse_req = load_qiro3_dataset(r.orig_file_path, r.enum_columns, r.num_classes, r.idx_of_target);
     const Value parse_job = track_job_progress(post_form("3/Parse", parse_req), 1.0, 1.0, r.task, r.job_key);
     full_frame_key = dest_name(parse_job, "3/Parse");
     // The full frame is this run's own object too: left untracked it would
@@ -566,10 +546,8 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
     cluster_col = strip_level_suffix(cluster_col);
     const std::string where = column_summary_path(drf.frame_key, cluster_col);
     const Value summary = get(where);
-    const Value& type =
-        reply_field(reply_first(reply_first(summary, "frames", where), "columns", where), "type", where);
-    if (!type.is_string() || type.as_string() != "enum")
-      throw InvalidDataError(std::string(msg::kNonCategoricalCluster));
+    const Value& type = reply_field(reply_first(reply_first(summary, "frames", where), "columns", where), "type", where);
+    if (!type.is_string() || type.as_string() != "enum") throw InvalidDataError(std::string(msg::kNonCategoricalCluster));
   }
   std::string qtile_fp;
   DrfRun last = drf;
@@ -589,13 +567,11 @@ QiroLumex QiroLumexClient::load_and_lumex_dataset(LumexRunRequest r) {
       last = qiro_load_and_train(train);
       get("99/Models.vexo/" + last.model_key, {{"dir", Value(r.tmp_dir + "/drf_vexo.zip")}});
       if (r.task) {
-        r.task->sync(r.job_key, Value::dict({{Value("type"), Value("binning_update")},
-                                             {Value("data"), list_of(b.binned_list)}}));
+        r.task->sync(r.job_key, Value::dict({{Value("type"), Value("binning_update")}, {Value("data"), list_of(b.binned_list)}}));
       }
     }
   }
-  const Value entity =
-      post_form("3/InterpretModel/", interpret_form(r, last, full_frame_key, original_target, cluster_col));
+  const Value entity = post_form("3/InterpretModel/", interpret_form(r, last, full_frame_key, original_target, cluster_col));
   const Value interpret_job = track_interpret_job(r.task, entity);
   const std::string interpret_job_key = dest_name(interpret_job, "3/Jobs");
   try {

@@ -135,8 +135,8 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
   logging::loggerinfo(log, std::string(kBuilding));
   try {
     if (model_steps_in_worker())
-      build_vexo_pipeline_in_worker(log, model_path, schema_path.string(), copy.string(),
-                                    std::string(kPipelineFile), a.tmp_dir, a.experiment_id);
+      build_vexo_pipeline_in_worker(log, model_path, schema_path.string(), copy.string(), std::string(kPipelineFile),
+                                    a.tmp_dir, a.experiment_id);
     else
       build_vexo_pipeline_helper(logging::LoggerArg(), model_path, schema_path.string(), copy.string(),
                                  std::string(kPipelineFile), a.context);

@@ -89,9 +89,10 @@ void check_inside(const std::optional<fs::path>& p, const fs::path& dir, bool mu
 }
 
 // The result record's fields that name files of the run.
-constexpr const char* kResultFileFields[] = {
-    "log_file_path",          "pickle_path",           "summary_path",           "train_predictions_path",
-    "valid_predictions_path", "test_predictions_path", "unfitted_pipeline_path", "fitted_model_path"};
+constexpr const char* kResultFileFields[] = {"log_file_path",          "pickle_path",
+                                             "summary_path",           "train_predictions_path",
+                                             "valid_predictions_path", "test_predictions_path",
+                                             "unfitted_pipeline_path", "fitted_model_path"};
 
 // A failed run's report carries the experiment's result record, whose paths
 // the experiment made relative to the parent of `work_dir`; the folder goes

@@ -36,8 +36,7 @@ class ClientRecordingTask final : public experiment::RundriverTask {
   void sync(const std::string& key, const Value& progress) override {
     std::lock_guard lock(mu);
     synced.push_back(key + " " + core::py_json_dumps(progress));
-    if (stop_after_lumex > 0 && progress.get(Value("type")) == Value("lumex") && --stop_after_lumex == 0)
-      stop = true;
+    if (stop_after_lumex > 0 && progress.get(Value("type")) == Value("lumex") && --stop_after_lumex == 0) stop = true;
   }
   void flush() override {}
   bool is_stopped() override { return stop; }
@@ -54,8 +53,7 @@ std::string job(const std::string& status, double progress, const std::string& d
                 const std::string& exception = "") {
   return R"({"jobs": [{"status": ")" + status + R"(", "progress": )" + core::py_str(Value(progress)) +
          R"(, "progress_msg": "working", "dest": {"name": ")" + dest + R"("}, "exception": )" +
-         (exception.empty() ? std::string("null") : core::py_json_quote(exception)) +
-         R"(, "stacktrace": "at x"}]})";
+         (exception.empty() ? std::string("null") : core::py_json_quote(exception)) + R"(, "stacktrace": "at x"}]})";
 }
 
 void write_text(const std::string& path, const std::string& text) {
@@ -97,17 +95,14 @@ class Script {
     const std::string key = c.method + " " + c.path;
     if (key == "GET 3/ImportFiles") return {200, R"({"destination_frames": ["nfs://data.csv"]})"};
     if (key == "POST 3/ParseSetup") {
-      return {200,
-              R"({"destination_frame": "data.hex", "parse_type": "CSV", "separator": 44, "number_columns": 4,
+      return {200, R"({"destination_frame": "data.hex", "parse_type": "CSV", "separator": 44, "number_columns": 4,
                  "single_quotes": false, "column_names": ["x1", "id", "price", "model_pred"],
                  "column_types": ["Numeric", "UUID", "Numeric", "Numeric"], "check_header": 0, "chunk_size": 4096})"};
     }
-    if (key == "POST 3/Parse")
-      return {200, R"({"job": {"key": {"name": "job_parse"}, "dest": {"name": "frame1"}}})"};
+    if (key == "POST 3/Parse") return {200, R"({"job": {"key": {"name": "job_parse"}, "dest": {"name": "frame1"}}})"};
     if (key == "GET 3/Jobs/job_parse") return {200, job("DONE", 1.0, "frame1")};
     if (key == "GET 3/Frames/frame1") return {200, R"({"frames": [{"rows": 21}]})"};
-    if (key == "POST 3/ModelBuilders/drf")
-      return {200, R"({"job": {"key": {"name": "job_drf"}, "dest": {"name": "model1"}}})"};
+    if (key == "POST 3/ModelBuilders/drf") return {200, R"({"job": {"key": {"name": "job_drf"}, "dest": {"name": "model1"}}})"};
     if (key == "GET 3/Jobs/job_drf") return {200, job("DONE", 1.0, "model1")};
     if (key == "GET 99/Models.vexo/model1") {
       if (artifact) write_text(*form_field(c.fields, "dir"), "forest");
@@ -116,8 +111,7 @@ class Script {
     if (key == "GET 3/Frames/frame1/columns/x1/summary" || key == "GET 3/Frames/frame1/columns/x2/summary") {
       return {200, R"({"frames": [{"columns": [{"type": "int", "mean": 1.5}]}]})"};
     }
-    if (key == "GET 3/Frames/frame1/columns/c/summary")
-      return {200, R"({"frames": [{"columns": [{"type": "enum"}]}]})"};
+    if (key == "GET 3/Frames/frame1/columns/c/summary") return {200, R"({"frames": [{"columns": [{"type": "enum"}]}]})"};
     if (key == "GET 3/Models/model1") {
       return {200, R"({"models": [{"output": {"variable_importances": {"data": [)" + varimp + "]}}}]}"};
     }
@@ -126,12 +120,10 @@ class Script {
       write_text(dir + "/aggregatedFrame.csv", "model_pred,x1\n0.7,1\n0.2,2\n0.5,3\n");
       if (klime) {
         fs::create_directories(dir + "/klimeFrame.csv");
-        write_text(
-            dir + "/klimeFrame.csv/part-2.csv",
-            "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n-0.5,0.25,1,-0.25,0.2,0\n");
-        write_text(
-            dir + "/klimeFrame.csv/part-1.csv",
-            "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n0.5,0.25,0,0.75,0.7,1\n");
+        write_text(dir + "/klimeFrame.csv/part-2.csv",
+                   "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n-0.5,0.25,1,-0.25,0.2,0\n");
+        write_text(dir + "/klimeFrame.csv/part-1.csv",
+                   "rc_x1,rc_Intercept,cluster_klime,predict_klime,model_pred,pred_actual\n0.5,0.25,0,0.75,0.7,1\n");
         write_text(dir + "/klimeFrame.csv/.crc", "ignored");
       }
       write_text(dir + "/dtPathsFrame.csv", "a\n1\n2\n");
@@ -140,10 +132,8 @@ class Script {
     }
     if (key == "GET 3/Jobs/job_interp") {
       return {200, ++interp_polls == 1 ? job(cancelled ? "CANCELLED" : "RUNNING", 0.5, "interp1")
-                                       : job(cancelled           ? "CANCELLED"
-                                             : exception.empty() ? "DONE"
-                                                                 : "FAILED",
-                                             1.0, "interp1", exception)};
+                                       : job(cancelled ? "CANCELLED" : exception.empty() ? "DONE" : "FAILED", 1.0,
+                                             "interp1", exception)};
     }
     if (key == "GET 3/InterpretModel/interp1") return {200, R"({"currentJob": "job_sub"})"};
     if (key == "POST 3/Jobs/job_sub/cancel" || key == "POST 3/Jobs/job_interp/cancel") {
@@ -228,8 +218,7 @@ TEST_F(LumexClientTest, ARunSendsTheGoldenRequestsAndConvertsTheResultFrames) {
   const auto has = [&](const std::string& s) {
     return std::find(task.synced.begin(), task.synced.end(), s) != task.synced.end();
   };
-  EXPECT_TRUE(
-      has(R"(interp1 {"type": "lumex", "data": {"progress": 0.5, "msg": "working", "done": false}})"));
+  EXPECT_TRUE(has(R"(interp1 {"type": "lumex", "data": {"progress": 0.5, "msg": "working", "done": false}})"));
   EXPECT_TRUE(has(std::string(R"(interp1 {"type": "lumex", "data": {"progress": 0.99, "msg": ")") +
                   std::string(records::kLumexFinishingMessage) + R"(", "done": true}})"));
   EXPECT_TRUE(has(
@@ -378,17 +367,12 @@ TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp
     std::string message;
   };
   const std::vector<Case> cases = {
-      {.exception = "x Zero models produced in k-LIME grid search! Not enough data to create y",
-       .klime = true,
+      {.exception = "x Zero models produced in k-LIME grid search! Not enough data to create y", .klime = true,
        .message = std::string(msg::kNotEnoughData)},
-      {.exception = "Zero models produced in k-LIME grid search!",
-       .klime = true,
-       .message = std::string(msg::kZeroModels)},
+      {.exception = "Zero models produced in k-LIME grid search!", .klime = true, .message = std::string(msg::kZeroModels)},
       {.exception = "boom", .klime = true, .message = "Job failed: boom\nat x"},
-      {.exception = "",
-       .klime = false,
-       .message =
-           "The interpretation job wrote no K-LIME frame; missing result frames: klimeFrame, locoFrame"},
+      {.exception = "", .klime = false,
+       .message = "The interpretation job wrote no K-LIME frame; missing result frames: klimeFrame, locoFrame"},
   };
   for (const auto& c : cases) {
     fs::remove_all(path("lumex"));
@@ -405,8 +389,7 @@ TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp
     }
     EXPECT_FALSE(client.track_keys.empty()) << c.message;  // deleted, and still recorded
     const auto calls = server.calls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& x) { return x.method == "DELETE"; }),
-              2)
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const Call& x) { return x.method == "DELETE"; }), 2)
         << c.message;
   }
 }
@@ -417,9 +400,9 @@ TEST_F(LumexClientTest, TheParseRequestCorrectsTypesAndAlwaysChecksTheHeader) {
   const QiroLumexClient client(server.address(), fast());
   const Form req = client.load_qiro3_dataset("/d.csv", {0}, 1, 2);
   ASSERT_EQ(req.size(), 11u);
-  const std::vector<std::string> order = {
-      "source_frames", "delete_on_done", "destination_frame", "parse_type",   "separator", "number_columns",
-      "single_quotes", "column_names",   "column_types",      "check_header", "chunk_size"};
+  const std::vector<std::string> order = {"source_frames", "delete_on_done", "destination_frame", "parse_type",
+                                          "separator",     "number_columns", "single_quotes",     "column_names",
+                                          "column_types",  "check_header",   "chunk_size"};
   for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(req[i].first, order[i]);
   // One class: the target keeps its guessed type; the listed column is Enum, the UUID String.
   EXPECT_EQ(core::py_json_dumps(req[8].second), R"(["Enum", "String", "Numeric", "Numeric"])");
@@ -480,8 +463,7 @@ TEST_F(LumexClientTest, BadInputAndBadBackendsGiveClearErrors) {
   try {
     client.get("3/Nothing");
   } catch (const QiroClientException& e) {
-    EXPECT_EQ(std::string(e.what()),
-              R"(Qiro-3 request GET 3/Nothing failed with HTTP status 404: {"msg": "no such thing"})");
+    EXPECT_EQ(std::string(e.what()), R"(Qiro-3 request GET 3/Nothing failed with HTTP status 404: {"msg": "no such thing"})");
   }
   try {
     (void)reply_first(client.get("3/Frames/frame1"), "columns", "3/Frames/frame1");
@@ -531,8 +513,8 @@ TEST(InterpretationFormat, ReasonCodesSortDescendingWithMissingValuesLast) {
                               {"model_pred", framekit::Column::from_vector(std::vector<double>{3, 3})},
                               {"pred_actual", framekit::Column::from_vector(std::vector<double>{1, 0})}});
   const auto f = format_rc_lime(orig);
-  const std::vector<std::string> names = {"name_1",        "contrib_1",     "name_2",     "contrib_2",
-                                          "cluster_klime", "predict_klime", "model_pred", "pred_actual"};
+  const std::vector<std::string> names = {"name_1", "contrib_1", "name_2", "contrib_2", "cluster_klime",
+                                          "predict_klime", "model_pred", "pred_actual"};
   EXPECT_EQ(f.names(), names);
   EXPECT_EQ(f.column("name_1").str(0), "b");
   EXPECT_EQ(f.column("name_1").str(1), "b");
@@ -542,6 +524,7 @@ TEST(InterpretationFormat, ReasonCodesSortDescendingWithMissingValuesLast) {
   // Fewer rows than blocks: empty blocks give nothing, not an error.
   EXPECT_EQ(format_rc_lime(orig.rows(framekit::Slice{0, 0})).nrows(), 0u);
 }
+
 
 // The second pass's class-coverage test and the checks' texts of a variance.
 // One surrogate training against a backend whose frame size, target mean
@@ -813,14 +796,11 @@ TEST(InterpretationSampleChecks, AMissingResponseIsOneMoreValueAndVariancesReadB
   EXPECT_EQ(response_value_count(with_na), 3u) << "a sample with a missing response is drawn again";
   EXPECT_EQ(response_value_count(framekit::Column::from_strings({"a", "a"})), 1u);
   // One non-missing value: no variance, and no failure of the constant checks.
-  EXPECT_TRUE(
-      std::isnan(sample_variance(framekit::Column::from_vector(std::vector<double>{2, std::nan("")}))));
+  EXPECT_TRUE(std::isnan(sample_variance(framekit::Column::from_vector(std::vector<double>{2, std::nan("")}))));
   const struct {
     double v;
     const char* text;
-  } cases[] = {{.v = 0.0, .text = "0.0"},
-               {.v = 0.25, .text = "0.25"},
-               {.v = 3e-11, .text = "3e-11"},
+  } cases[] = {{.v = 0.0, .text = "0.0"}, {.v = 0.25, .text = "0.25"}, {.v = 3e-11, .text = "3e-11"},
                {.v = std::nan(""), .text = "nan"}};
   for (const auto& c : cases) EXPECT_EQ(variance_text(c.v), c.text);
 }

@@ -11,13 +11,13 @@
 #include <sstream>
 
 #include "test_paths.h"
-#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/meta/average_model.h"
 #include "vennelcore/ensemble/stack/stacked_ensemble.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/experiment/outputs/scoring_schema.h"
 #include "vennelcore/init_wiring.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/base/catalogue.h"
@@ -30,8 +30,8 @@
 #include "vennelcore/scoring/generate.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/scoring/package_build.h"
-#include "vennelcore/scoring/package_job.h"
 #include "vennelcore/scoring/package_scorer.h"
+#include "vennelcore/scoring/package_job.h"
 #include "vennelcore/scoring/scoring_test_files.h"
 #include "vennelcore/scoring/worker_tasks.h"
 #include "vennelcore/system/command.h"
@@ -131,7 +131,8 @@ TEST_F(VexoBuild, ArchiveHoldsTheRuntimePipelineAndGoldenExampleWhichItScores) {
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, "vennel_experiment_t/vexo_pipeline/vexo.zip");
   // Given no logger, the build logs to the experiment's own.
-  const fs::path log_file = fs::path(config::config().get_string("data_directory")) / logging::exp_log("t");
+  const fs::path log_file =
+      fs::path(config::config().get_string("data_directory")) / logging::exp_log("t");
   EXPECT_NE(slurp(log_file).find("VEXO pipeline build completed successfully in"), std::string::npos)
       << log_file;
   const fs::path zip = base_ / *path;

@@ -253,8 +253,7 @@ TEST_F(ServiceEndToEnd, AFailedRunsReportNamesItsLogsInTheStore) {
   std::vector<std::string> logs;
   for (const std::string& entry : storage::zip_entry_names(dir_ / "log_file_path.copy"))
     if (entry.ends_with(".log")) logs.push_back(entry);
-  EXPECT_EQ(logs, (std::vector<std::string>{"vennel_experiment_e2e3.log",
-                                            "vennel_experiment_e2e3_anonymized.log"}));
+  EXPECT_EQ(logs, (std::vector<std::string>{"vennel_experiment_e2e3.log", "vennel_experiment_e2e3_anonymized.log"}));
   for (const char* field : {"pickle_path", "train_predictions_path", "test_predictions_path",
                             "unfitted_pipeline_path", "fitted_model_path"})
     EXPECT_TRUE(py_equal(data.get(field, Value()), Value()) || py_equal(data.get(field), Value(""))) << field;

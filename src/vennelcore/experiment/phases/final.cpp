@@ -304,16 +304,15 @@ std::string relative_to(const std::filesystem::path& base, const std::string& p)
 }
 
 // The first line of an error's text, for the console.
-std::string final_console_line(std::string_view text) {
-  return std::string(text.substr(0, text.find('\n')));
-}
+std::string final_console_line(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
 // The standalone scoring package, when it is requested, under its phase
 // timer. A failed build is logged and the experiment goes on without a
 // package, unless the model gave values JSON cannot hold (an unstable model:
 // InvalidDataError) or `hard_asserts` asks for the error.
 void create_scoring_package(const RundriverArgs& args, RundriverState& st, bool have_pred_contribs) {
-  const Value requested = make_scoring_pipeline_of(args);
+  const Value requested =
+      make_scoring_pipeline_of(args);
   auto& fr = st.final.result;
   Timer& timer = timer_of(st.timers, python_timer_key);
   timer.start();
@@ -378,7 +377,8 @@ void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st
   // stored model in a worker (its stall reference scaled by the training
   // data's size) before either pipeline is built.
   bool have_pred_contrib = true;
-  if (make_vexo || make_scoring_pipeline_of(args).truthy()) {
+  if (make_vexo ||
+      make_scoring_pipeline_of(args).truthy()) {
     logging::loggerinfo(st.logger, std::string(kCreatingScoringPipelines));
     if (const std::string& model = fr.fitted_model_path; !model.empty())
       have_pred_contrib = utils::have_pred_contribs(model, st.data.train_dt_shape, st.logger);
@@ -402,8 +402,7 @@ void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st
       fr.vexo_pipeline_path = path.value_or("");
       logging::loggerinfo(st.logger, std::string(kBuiltVexo));
     } catch (const std::exception& e) {
-      logging::loggerwarning(st.logger,
-                             core::pyformat(kVexoBuildFailed, Value(logging::current_exception_text())));
+      logging::loggerwarning(st.logger, core::pyformat(kVexoBuildFailed, Value(logging::current_exception_text())));
       send_warning(*st.task, st.setup.experiment_id,
                    core::pyformat(kVexoBuildFailed, Value(final_console_line(e.what()))));
       fr.vexo_pipeline_path = "";
@@ -442,8 +441,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
   }
   // The labels the final pipeline and the scoring schema name are the
   // mapping the target check made, class for class.
-  if (args.classification)
-    VZ_ASSERT(st.data.label_classes == st.data.orig_label_classes, kLabelMappingModified);
+  if (args.classification) VZ_ASSERT(st.data.label_classes == st.data.orig_label_classes, kLabelMappingModified);
   if (st.evolution.best_id) {
     log_provenance(st);
     export_importance_files(st);
@@ -471,10 +469,10 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     const auto& cfg = config::config();
     if (!cfg.get_bool("debug_feature_cache_files") && !cfg.get_bool("debug_final_feature_cache_files")) {
       logging::loggerinfo(st.logger, std::string(kDeletingBeforeFinal));
-      storage::delete_temp_bin_files(
-          st.setup.tmp_dir,
-          {st.data.train_dt_path, st.data.test_dt_path.value_or(""), st.data.valid_dt_path.value_or("")},
-          utils::max_threads());
+      storage::delete_temp_bin_files(st.setup.tmp_dir,
+                                     {st.data.train_dt_path, st.data.test_dt_path.value_or(""),
+                                      st.data.valid_dt_path.value_or("")},
+                                     utils::max_threads());
     }
     set_stage(st, "rundriver:final_model");
     status_message(st, std::string(kFittingFinalModel));

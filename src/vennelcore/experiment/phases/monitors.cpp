@@ -34,8 +34,9 @@ void phase_monitors(const RundriverArgs& args, RundriverState& st) {
   logging::loggerinfo(st.logger, core::pyformat("Temporary directory: %s", Value(st.setup.tmp_dir)));
   if (std::getenv("DEBUGHANG"))
     st.monitoring_thread = std::make_unique<health::HangMonitor>(health::HangMonitorOptions{
-        .frozen_after = 30,
-        .report = [logger = st.logger](const std::string& line) { logging::loggerwarning(logger, line); }});
+        .frozen_after = 30, .report = [logger = st.logger](const std::string& line) {
+          logging::loggerwarning(logger, line);
+        }});
   // The system monitor records the run's CPU and GPU memory maxima for the summary.
   health::PingContext ctx;
   if (st.context) {
@@ -61,9 +62,9 @@ void phase_monitors(const RundriverArgs& args, RundriverState& st) {
                                                                   .fork_path = st.setup.tmp_dir});
     st.ping_server_proc_p = st.ping_server_proc->start();
   }
-  logging::loggerinfo(st.logger, core::pyformat(kFramekitVersion,
-                                                {Value(std::string(framekit::version())),
-                                                 Value(std::string(framekit::git_revision().substr(0, 6)))}));
+  logging::loggerinfo(st.logger,
+                      core::pyformat(kFramekitVersion, {Value(std::string(framekit::version())),
+                                                        Value(std::string(framekit::git_revision().substr(0, 6)))}));
   logging::loggerinfo(st.logger, core::pyformat(kFramekitStrategy,
                                                 Value(config::initialized() ? config::load_time().dt_strategy
                                                                             : std::string())));

@@ -18,8 +18,8 @@
 #include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/availability.h"
-#include "vennelcore/models/base/device_probes.h"
 #include "vennelcore/models/params/defaults.h"
+#include "vennelcore/models/base/device_probes.h"
 
 namespace vennelcore::experiment {
 
@@ -60,8 +60,7 @@ Value label_codes(const RundriverArgs& args, std::int64_t count) {
 // data's class count, and the objective and metric of a default map for it
 // (the objective and metric follow the class count, whatever the family).
 void fit_params_to_classes(const RundriverArgs& args, const RundriverState& st, Value& param) {
-  if (!param.is_dict() ||
-      param.get("num_classes", Value(st.data.num_classes)).as_int() == st.data.num_classes)
+  if (!param.is_dict() || param.get("num_classes", Value(st.data.num_classes)).as_int() == st.data.num_classes)
     return;
   Value labels;
   if (st.data.labels) {
