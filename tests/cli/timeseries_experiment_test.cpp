@@ -39,7 +39,7 @@ TEST(Cli, ExperimentOnATimeSeriesRunsTheLagGenesAndHoldout) {
       "train.csv -y sales --regression --time-column date --forecast-horizon 7 --seed 1 --accuracy 1 --time 1 "
       "--interpretability 5 --experiment-id ts && D=data/vennel_experiment_ts && "
       "grep -h 'Estimated Period\\|Train Periods\\|Forecast Horizon\\|Train/Test Gap\\|Auto-detected top\\|"
-      "time-based validation splits\\|Number of validation splits\\|holdout) predictions\\|holdout predictions' $D.log && "
+      "time-based validation splits\\|Feature engineering validation split\\|holdout) predictions\\|holdout predictions' $D.log && "
       "echo lag features: $(grep -c 'Lag of target' $D/features.txt) && "
       "echo holdout rows: $(tail -n +2 $D/train_preds.csv | grep -c .) of $(tail -n +2 $D/train_preds.csv | wc -l) && "
       "head -n 1 $D/train_preds.csv && grep -h '\"type\": \"parameters\"' $D/experiment_progress_trace.jsonl && ls $D";
@@ -48,10 +48,11 @@ TEST(Cli, ExperimentOnATimeSeriesRunsTheLagGenesAndHoldout) {
   for (const char* f : {"target sales: regression", "Estimated Period: 1.00 d", "Train Periods: 70 days",
                         "Forecast Horizon: 7 days", "Train/Test Gap: 0 days", "Auto-detected top ",
                         "Creating 3 time-based validation splits with 0.00 percent overlap",
-                        "Number of validation splits: 3", "Creating holdout predictions for split 1/",
+                        "Feature engineering validation split #3: ", "Creating holdout predictions for split 1/",
                         "Created holdout predictions for ", "Writing binary train set (holdout) predictions to ",
                         "\nsales\n", "FINISHED", "fitted_model.pickle"})
     EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;
+  EXPECT_EQ(ok.out.find("Feature engineering validation split #4: "), std::string::npos) << ok.out;
   // The period it detected and the gap it chose are kept for the report's parameters.
   for (const char* f : {"\"time_period_in_seconds\": 86400.0", "\"num_prediction_periods\": 7",
                         "\"num_gap_periods\": 0"})

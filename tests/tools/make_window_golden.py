@@ -64,14 +64,16 @@ def mean_weighted(y, w=None):
     return 0.0 if c <= 0.0 else float(np.dot(y, w) / c)
 
 
-def exp_smoothing(y, w, alpha, newest_last, unit=1.0):
-    # Weighted by alpha to the power of each value's age in steps of `unit`,
-    # counted from the newest value (the smallest weight for the first
-    # generator's time distances, the largest for the second's grid positions).
+def exp_smoothing(y, w, alpha, unit=1.0):
+    # Weighted by alpha to the power of each weight, counted from the smallest
+    # weight in steps of `unit`: the newest value for the first generator's
+    # time distances, the oldest for the second's grid positions (alpha ** p
+    # over the positions p, taken from the window's first so that the powers
+    # do not all underflow far from the grid's start).
     w = weights(y, w)
     if len(w) == 0:
         return 0.0
-    age = (np.nanmax(w) - w) / unit if newest_last else (w - np.nanmin(w)) / unit
+    age = (w - np.nanmin(w)) / unit
     w = alpha ** age
     c = w.sum()
     return 0.0 if c <= 0.0 else float(np.dot(y, w) / c)
@@ -120,7 +122,7 @@ def statistic(name, x, w, paired, alpha, first_is_last, unit=1.0):
     if name == "weighted_mean":
         return mean_weighted(x, w)
     if name == "exp_smoothing":
-        return exp_smoothing(x, w, alpha, first_is_last, unit)
+        return exp_smoothing(x, w, alpha, unit)
     if name == "corr":
         return corr(x, paired)
     if name == "serial_corr":

@@ -247,17 +247,17 @@ Value QiroLumexClient::track_interpret_job(experiment::RundriverTask* task, cons
   const std::string interp_key = dest_name(entity, "3/InterpretModel/");
   const std::string job_url = "3/Jobs/" + job_key;
   const auto& t = timeouts();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(t.job_s);
   const auto pause = [&] { std::this_thread::sleep_for(std::chrono::duration<double>(t.poll_s)); };
-  const auto past_deadline = [&] { return std::chrono::steady_clock::now() > deadline; };
-  // Waits, poll by poll, for a cancelled job to leave "RUNNING" and "CANCEL_PENDING".
+  // Waits for a cancelled job to leave "RUNNING" and "CANCEL_PENDING", asking
+  // again at once, for at most the job time limit.
   const auto wait_out = [&](const std::string& key) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(t.job_s);
     std::string status;
     for (;;) {
       status = reply_field(job_record(key), "status", "3/Jobs/" + key).as_string();
       if (status != "RUNNING" && status != "CANCEL_PENDING") return status;
-      if (past_deadline()) throw QiroClientException(fmt::format(fmt::runtime(msg::kJobTimeout), key, t.job_s));
-      pause();
+      if (std::chrono::steady_clock::now() > deadline)
+        throw QiroClientException(fmt::format(fmt::runtime(msg::kJobTimeout), key, t.job_s));
     }
   };
 
@@ -298,11 +298,6 @@ Value QiroLumexClient::track_interpret_job(experiment::RundriverTask* task, cons
       cleanup();
       // A stopped interpretation never passes for a finished one.
       throw QiroClientException(std::string(msg::kInterpretCancelled));
-    }
-    if (past_deadline()) {
-      cancel_job(job_key);
-      cleanup();
-      throw QiroClientException(fmt::format(fmt::runtime(msg::kJobTimeout), job_key, t.job_s));
     }
   }
   const Value exception = reply_field(record, "exception", job_url);

@@ -118,7 +118,13 @@ std::optional<std::string> build_vexo_pipeline(const BuildVexoArgs& a) {
     if (!a.force) return std::nullopt;
     logging::loggerwarning(log, std::string(kClobbering));
   }
-  const fs::path source = fs::path(checked_scorer_template_dir()) / kRuntimeDir;
+  // The template folder as set (a relative one is taken against the working
+  // directory); one the variable names must be there.
+  const std::string template_dir = scorer_template_dir();
+  std::error_code ec;
+  if (std::getenv("VENNEL_SCORER_TEMPLATE_DIR") && !template_dir.empty() && !fs::exists(template_dir, ec))
+    throw ValueError(core::pyformat(kMissingTemplateDir, Value(template_dir)));
+  const fs::path source = fs::path(template_dir) / kRuntimeDir;
   if (!fs::is_directory(source)) throw OSError(core::pyformat(kNoTemplate, Value(source.string())));
 
   OwnedDir work{fresh_sibling(model_dir, kPipelineDir)};

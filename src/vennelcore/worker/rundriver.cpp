@@ -189,10 +189,8 @@ void rundriver(const std::shared_ptr<Task>& task, ValueMap kw) {
   if (!given_logger || given_logger->is_null()) {
     logging::ExperimentLoggerOptions o;
     o.experiment_id = task->key;
-    // The log files lie with the run's other files: uploaded with them,
-    // named in the result, and removed with the folder (in the data
-    // directory they would pile up there, one pair per request).
-    o.tmp_dir = work_dir;
+    // The log files go to the data directory, beside the run's folder; the
+    // logs archive inside the folder carries them up with the run.
     o.experiment_tmp_dir = work_dir;
     o.node_name = task->processor_name;
     kw.set("logger", experiment::arg_object(logging::make_experiment_logger(o), "Logger"));

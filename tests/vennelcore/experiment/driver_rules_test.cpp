@@ -14,6 +14,7 @@
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/outputs/genes_summary.h"
+#include "vennelcore/experiment/phases/tuning_steps.h"
 #include "vennelcore/experiment/prep/column_names.h"
 
 namespace vennelcore::experiment {
@@ -230,6 +231,41 @@ TEST_F(DriverRules, FinalPhaseRefusesAChangedLabelMapping) {
     } catch (const AssertionError& e) {
       EXPECT_EQ(e.message(), "internal error: original LabelEncoder for classification mapping was modified");
     }
+  }
+}
+
+}  // namespace
+}  // namespace vennelcore::experiment
+
+namespace vennelcore::experiment {
+namespace {
+
+// A regression's target transform is tuned only while the task is not
+// aborted: aborted at the first question, the run says no tuning was done;
+// aborted by the second one, right before the tuning, it writes nothing.
+TEST_F(DriverRules, TargetTransformTuningAsksTwiceForAnAbort) {
+  struct AbortAfter : RundriverTask {
+    explicit AbortAfter(int n) : answers_left(n) {}
+    bool is_aborted() override { return answers_left-- <= 0; }
+    void sync(const std::string&, const Value&) override {}
+    void flush() override {}
+    int answers_left;
+  };
+  for (const int false_answers : {0, 1}) {
+    SCOPED_TRACE(false_answers);
+    const std::filesystem::path d = dir_ / ("tt" + std::to_string(false_answers));
+    std::filesystem::create_directories(d);
+    RundriverArgs args;
+    args.classification = false;
+    args.auto_tune_target_transform = true;
+    RundriverState st;
+    st.setup.tmp_dir = d.string();
+    st.data.num_classes = 1;
+    st.task = std::make_shared<AbortAfter>(false_answers);
+    tune_target_transform_step(args, st);
+    const auto board = d / "target_transform_tuning_leaderboard.txt";
+    EXPECT_EQ(std::filesystem::exists(board), false_answers == 0);
+    EXPECT_EQ(st.evolution.iter_num, 0);
   }
 }
 

@@ -41,6 +41,7 @@
 #include "vennelcore/experiment/timeseries/properties.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/working.h"
@@ -54,6 +55,7 @@
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/transformers/base/target.h"
+#include "vennelcore/utils/thread_counts.h"
 
 VZ_REGISTER_TYPE(vennelcore::experiment::testing::IdentityTarget, "TestIdentityTarget")
 CEREAL_REGISTER_POLYMORPHIC_RELATION(vennelcore::transformers::TargetStep,
@@ -398,6 +400,13 @@ class FinalPipeline : public testing::EngineTest {
 };
 
 TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
+  // Eight threads to share: the final fit of 80 rows takes the data size's share of them.
+  utils::set_thread_allowance([] { return 8; });
+  struct Restore {
+    ~Restore() {
+      utils::set_thread_allowance([] { return host::max_threads(); });
+    }
+  } restore;
   FinalPipelineArgs a = args(false, true, true);
   // The experiment's chosen transform (the unit box by default) as the target step.
   a.best_individual->target_transformer = regression_target_step(nullptr);
@@ -413,7 +422,8 @@ TEST_F(FinalPipeline, RegressionWithValidationAndTest) {
   const ValueMap& p = a.param.as_dict();
   EXPECT_TRUE(p.contains(Value("early_stopping_rounds")));
   EXPECT_FALSE(p.contains(Value("num_parallel_tree")));  // a family without trees keeps its map
-  EXPECT_TRUE(p.contains(Value("n_jobs")));
+  EXPECT_EQ(p.at(Value("n_jobs")), Value(std::int64_t{utils::optimal_nthreads_xgb({80, 2})}));
+  EXPECT_GT(p.at(Value("n_jobs")).as_int(), 1);
   EXPECT_EQ(r.model_type, "FTRLModel");
   for (const char* f :
        {"fitted_model.pickle", "unfitted_pipeline.pickle", "valid_preds.csv", "valid_preds.bin",
@@ -1415,7 +1425,7 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
   EXPECT_TRUE(check_ret(r).compared);
   auto own_files = [&] {
     std::vector<std::string> all;
-    for (const char* p : {"preds.", "test_data.", "train_orig.", "ret_preds.", "test_orig."})
+    for (const char* p : {"preds.", "test_data.", "train_orig.", "ret_preds_", "test_orig."})
       for (auto& f : files_with_prefix(tmp_, p)) all.push_back(f);
     return all;
   };
@@ -1429,6 +1439,8 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
                             nullptr, std::nullopt, std::nullopt, nullptr, nullptr, nullptr, "auc",
                             std::nullopt, tmp_.string(), a.unfitted_pipeline_path, a.fitted_model_path,
                             std::nullopt, std::nullopt, a.labels, {}, std::nullopt);
+  // The stored predictions are the record's frame, not its text copy.
+  fs::remove(tmp_ / "test_preds.csv");
   const RecheckArgs from_ret = recheck_args(ret, {.train_path = a.train_df_path,
                                                   .test_path = *a.test_dt_path,
                                                   .target = "y",
@@ -1437,12 +1449,13 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
   ASSERT_TRUE(from_ret.stored_test_preds && from_ret.check_ensemble);
   EXPECT_EQ(from_ret.check_ensemble->best_score, 0.9);
   EXPECT_TRUE(check_ret(from_ret).compared);
-  // Changed stored predictions are caught, and the check's files go either way.
+  // Changed stored predictions are caught; the data handed to the check stay
+  // after the failure, under their fixed names, until a check that ends.
   fk::Frame changed = *r.stored_test_preds;
   changed.set_column("y.yes", fk::Column::from_vector(std::vector<double>(changed.nrows(), 0.5)));
   r.stored_test_preds = changed;
   EXPECT_THROW(check_ret(r), AssertionError);
-  EXPECT_TRUE(own_files().empty());
+  EXPECT_TRUE(fs::exists(tmp_ / "train_orig.bin") && fs::exists(tmp_ / "test_orig.bin"));
   // Nothing stored, or no test data: said so, never passed.
   r.stored_test_preds.reset();
   const RecheckOutcome none = check_ret(r);

@@ -92,8 +92,9 @@ TEST_F(RundriverLagSplits, ForecastWindowsFollowTheirTrainingPeriods) {
   for (const char* line : {"Estimated Period: 1.00 d", "Train Periods: 56 days", "Forecast Horizon: 18 days",
                            "Train/Test Gap: 0 days", "Lags-Size Ranking (calc_target_lags_ranking took ",
                            "Auto-detected top ", "Creating 2 time-based validation splits with 50.00 percent overlap",
-                           "Number of validation splits: 2"})
+                           "Feature engineering validation split #2: "})
     EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.find("Feature engineering validation split #3: "), std::string::npos);
   EXPECT_EQ(text.find("Time-series handling is not available"), std::string::npos);
   EXPECT_EQ(text.find("Could only create"), std::string::npos);
   // The spans of each split, as data: the anonymised log leaves them out.
@@ -124,8 +125,8 @@ TEST_F(RundriverLagSplits, CallerSettingsShapeTheSplitsAndLags) {
       {.days = 56, .horizon = 7, .gap = 2, .folds = 5, .override_lags = Value::list({Value(1), Value(2), Value(3)}),
        .present = {"Forecast Horizon: 7 days", "Train/Test Gap: 2 days", "Using override for lag sizes: [3]",
                    "Creating 5 time-based validation splits with 20.00 percent overlap",
-                   "Number of validation splits: 5"},
-       .absent = {"Could only create"}},
+                   "Feature engineering validation split #5: "},
+       .absent = {"Could only create", "Feature engineering validation split #6: "}},
       {.days = 56, .horizon = 7, .gap = std::nullopt, .folds = 3, .override_lags = Value("[7, 14]"),
        .present = {"Forecast Horizon: 7 days", "Train/Test Gap: 0 days", "Auto-detected top ",
                    "Using override for lag sizes: [7, 14]",

@@ -467,13 +467,6 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a.time_column = "t";
            },
        .message = "Time column <<<'t'>>> cannot be constant."},
-      {.name = "fold column of real numbers",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(t.write("tr.csv", csv(40)));
-             a.fold_column = "a";
-           },
-       .message = "Fold column must be of categorical type (string or integer)"},
       {.name = "fold column beside a time column",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
@@ -883,10 +876,11 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
     EXPECT_NE(tb.find(c.message), std::string::npos);
     EXPECT_NE(summary_text(exp_dir(), "t").find("Experiment failed: "), std::string::npos);
     EXPECT_FALSE(has("rundriver_result.pickle"));
-    std::vector<std::string> entries;
-    for (const auto& e : fs::directory_iterator(dir_ / "data"))
-      entries.push_back(e.path().filename().string());
-    EXPECT_EQ(entries, (std::vector<std::string>{"vennel_experiment_t"}));
+    // Beside the run's own directory only the feature brain, which got the
+    // record of the arguments before the data were read.
+    std::set<std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir_ / "data")) entries.insert(e.path().filename().string());
+    EXPECT_EQ(entries, (std::set<std::string>{"feature_brain", "vennel_experiment_t"}));
   }
 }
 
@@ -1464,6 +1458,18 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
     EXPECT_STREQ(e.what(), "no wheel");
   }
   EXPECT_EQ(vexo_builds, 0);
+
+  // A vexo build that ends without a pipeline and without an error is no
+  // failure at the end, even under hard_asserts: it has said why itself.
+  again();
+  package_failure.clear();
+  set_vexo_builder([&](const VexoBuildRequest&) -> std::optional<std::string> {
+    ++vexo_builds;
+    return std::nullopt;
+  });
+  EXPECT_NO_THROW(do_rundriver(args(good)));
+  EXPECT_EQ(vexo_builds, 1);
+  EXPECT_TRUE(has("FINISHED"));
 }
 
 // Under a relative data directory (the default "./tmp") the clean-up before
@@ -2292,32 +2298,77 @@ TEST_F(Rundriver, AFoldColumnComesBeforeTheCallersFolds) {
   do_rundriver(a);
   const std::string log = run_log();
   EXPECT_NE(log.find("Stratifying data into 3 folds using column 'c'"), std::string::npos);
-  EXPECT_NE(log.find("Number of validation splits: 3"), std::string::npos);
+  EXPECT_NE(log.find("Feature engineering validation split #3: "), std::string::npos);
+  EXPECT_EQ(log.find("Feature engineering validation split #4: "), std::string::npos);
+  EXPECT_EQ(log.find("Number of validation splits"), std::string::npos);
 }
 
+// Group numbers as integers, or as reals that are no whole numbers: the
+// reals become their indices among the distinct values in ascending order.
 TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
-  auto a = args(write("train.csv", csv(70)));
-  a.fold_column = "c";
-  a.num_folds = 3;
-  a.only_first_fold_model = false;
-  do_rundriver(a);
-  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
-  for (std::size_t k = 0; k < 3; ++k) {
-    SCOPED_TRACE(k);
-    const auto side = [&](bool train) {
-      std::set<std::int64_t> values;
-      const auto f =
-          storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, k, train)).string());
-      for (const auto& v : f.column("c").to_scalars()) values.insert(v.as_int());
-      return values;
-    };
-    const auto tr = side(true), va = side(false);
-    EXPECT_FALSE(va.empty());
-    for (const auto v : va) EXPECT_FALSE(tr.count(v)) << v;
+  const std::string as_reals = csv(70, "a,b,c,y", [](int i) {
+    const double x = (i * 37 % 101) / 101.0;
+    return std::to_string(x) + ",p," + std::to_string(i % 7) + ".25," + (x > 0.5 ? "yes" : "no");
+  });
+  for (const std::string& text : {csv(70), as_reals}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
+    auto a = args(write("train.csv", text));
+    a.fold_column = "c";
+    a.num_folds = 3;
+    a.only_first_fold_model = false;
+    do_rundriver(a);
+    ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+    std::set<std::int64_t> all;
+    for (std::size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(k);
+      const auto side = [&](bool train) {
+        std::set<std::int64_t> values;
+        const auto f =
+            storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, k, train)).string());
+        for (const auto& v : f.column("c").to_scalars()) values.insert(v.as_int());
+        return values;
+      };
+      const auto tr = side(true), va = side(false);
+      EXPECT_FALSE(va.empty());
+      for (const auto v : va) EXPECT_FALSE(tr.count(v)) << v;
+      all.insert(va.begin(), va.end());
+    }
+    EXPECT_EQ(all, (std::set<std::int64_t>{0, 1, 2, 3, 4, 5, 6}));
+    const std::string log = run_log();
+    EXPECT_NE(log.find("Checking fold column..."), std::string::npos);
+    EXPECT_NE(log.find("Stratifying data into 3 folds using column 'c'"), std::string::npos);
   }
-  const std::string log = run_log();
-  EXPECT_NE(log.find("Checking fold column..."), std::string::npos);
-  EXPECT_NE(log.find("Stratifying data into 3 folds using column 'c'"), std::string::npos);
+}
+
+// The training shape is taken once the fold column is set aside: the fold
+// column is not counted, and columns the test data later take away still are.
+TEST_F(Rundriver, TrainingShapeIsTakenBeforeTheTestDataAreAligned) {
+  struct Case {
+    const char* name;
+    bool fold_column;
+    const char* test_header;
+    const char* shape;
+  };
+  for (const Case& c : {Case{.name = "fold column", .fold_column = true, .test_header = "a,b,c", .shape = "[60, 3]"},
+                        Case{.name = "test data without b", .fold_column = false, .test_header = "a,c",
+                             .shape = "[60, 4]"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "data");
+    fs::remove(dir_ / "vennel_experiment_t.log");
+    auto a = args(write("train.csv", csv(60)));
+    if (c.fold_column) a.fold_column = "c";
+    a.test_data = write("test.csv", std::string(c.test_header) == "a,b,c"
+                                        ? csv(20, "a,b,c")
+                                        : csv(20, c.test_header, [](int i) {
+                                            return std::to_string(i / 20.0) + "," + std::to_string(i % 7);
+                                          }));
+    do_rundriver(a);
+    ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+    const Value sj = core::parse_py_json(read("summary.json"));
+    EXPECT_EQ(core::py_repr(sj.as_dict().at(Value("train_df_shape"))), c.shape) << read("summary.json");
+  }
 }
 
 // An experiment that ends without a final model says why, in the log and
@@ -2865,6 +2916,21 @@ TEST_F(Rundriver, BrainImportFailureIsLogged) {
   EXPECT_TRUE(has("FINISHED"));
   EXPECT_NE(run_log().find("Feature brain import failed: no warnings today"),
             std::string::npos);
+}
+
+// The record of the arguments goes to the feature brain before the data are
+// read: a run refused for its data has written it too, with the caller's
+// column names as given.
+TEST_F(Rundriver, TheBrainRecordIsWrittenBeforeTheData) {
+  auto a = args(write("train.csv", csv(60)), "no such target");
+  EXPECT_ANY_THROW(do_rundriver(a));
+  EXPECT_TRUE(has("FAILED"));
+  std::vector<fs::path> records;
+  for (const auto& e : fs::directory_iterator(dir_ / "data" / "feature_brain"))
+    if (e.path().filename().string().starts_with("args_do_rundriver.t.")) records.push_back(e.path());
+  ASSERT_EQ(records.size(), 1u);
+  const Value record = storage::load_obj_unsafe<Value>(records[0].string());
+  EXPECT_EQ(record.get(Value("target")), Value("no such target"));
 }
 
 // An id that cannot name feature-brain files keeps the run out of the shared

@@ -109,7 +109,8 @@ TEST_F(RundriverTime, DateColumnGivesTimeOrderedFolds) {
   EXPECT_TRUE(fs::exists(exp_dir() / "FINISHED"));
   const std::string text = log();
   EXPECT_NE(text.find("Splitting data based on datetime order."), std::string::npos);
-  EXPECT_NE(text.find("Number of validation splits: 3"), std::string::npos);
+  EXPECT_NE(text.find("Feature engineering validation split #3: "), std::string::npos);
+  EXPECT_EQ(text.find("Feature engineering validation split #4: "), std::string::npos);
   for (std::size_t k = 0; k < 3; ++k) {
     const auto tr = fold(k, true), va = fold(k, false);
     ASSERT_GT(tr.nrows(), 0u);

@@ -327,6 +327,19 @@ TEST_F(LumexClientTest, CleanupDeletesEveryRecordedKeyAndKeepsTheList) {
   EXPECT_EQ(client.track_keys, (std::vector<std::string>{"x", "y", "z"}));
 }
 
+// The interpretation job is followed until it ends, however long it runs:
+// the job time limit bounds only the waits after a cancel.
+TEST_F(LumexClientTest, TheInterpretationJobIsFollowedWithoutATimeLimit) {
+  Script script;
+  ScriptedServer server([&](const Call& c) { return script(c); });
+  ClientRecordingTask task;
+  QiroTimeouts t = fast();
+  t.job_s = 0;
+  QiroLumexClient client(server.address(), t);
+  const QiroLumex out = client.load_and_lumex_dataset(run_request(&task));
+  EXPECT_EQ(out.interpret_job_key, "interp1");
+}
+
 TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceAndFails) {
   Script script;
   ScriptedServer server([&](const Call& c) { return script(c); });

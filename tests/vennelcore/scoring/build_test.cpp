@@ -376,24 +376,32 @@ TEST_F(VexoBuild, RefusesMissingFilesOutsidePathsAndUnknownTypes) {
   auto up = args();
   up.fitted_model_path = "../elsewhere.pickle";
   EXPECT_THROW(build_vexo_pipeline(up), ValueError);
-  // An empty, relative or missing template folder is refused, as the package build refuses it.
+  // A missing template folder is refused by name; an empty one is the
+  // working directory, which holds no runtime template here.
   write_schema(false);
   const char* env = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
   const std::optional<std::string> saved = env ? std::optional<std::string>(env) : std::nullopt;
   const std::string missing = (models::testing::scratch_dir() / "no_templates").string();
   for (const auto& [dir, why] :
-       {std::pair<std::string, std::string>{"", "must be an absolute path"},
-        {"relative/templates", "must be an absolute path"},
+       {std::pair<std::string, std::string>{"", "No VEXO runtime template found at vexo-pipeline"},
         {missing, "(VENNEL_SCORER_TEMPLATE_DIR) '" + missing + "' does not exist"}}) {
     ::setenv("VENNEL_SCORER_TEMPLATE_DIR", dir.c_str(), 1);
     try {
       build_vexo_pipeline(args());
       ADD_FAILURE() << dir;
-    } catch (const ValueError& e) {
+    } catch (const Error& e) {
       EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(exp_ / "vexo_pipeline")) << dir;
   }
+  // A relative folder is taken against the working directory.
+  const std::string relative =
+      fs::relative(fs::path(VENNEL_BINARY_DIR) / "templates" / "vennel_scorer", fs::current_path()).string();
+  ASSERT_FALSE(fs::path(relative).is_absolute());
+  ::setenv("VENNEL_SCORER_TEMPLATE_DIR", relative.c_str(), 1);
+  const auto built = build_vexo_pipeline(args());
+  ASSERT_TRUE(built);
+  EXPECT_TRUE(fs::exists(base_ / *built));
   if (saved)
     ::setenv("VENNEL_SCORER_TEMPLATE_DIR", saved->c_str(), 1);
   else

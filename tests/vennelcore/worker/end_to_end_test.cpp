@@ -162,8 +162,11 @@ TEST_F(ServiceEndToEnd, RundriverStagesRunsUploadsAndReportsDone) {
   EXPECT_GT(named, 0);
   EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_e2e1"));
   EXPECT_TRUE(fs::exists(dir_ / "ab12cd" / "train.csv"));
-  // The logs went up with the experiment; none stays beside it.
-  EXPECT_EQ(stray_logs(), std::vector<std::string>{});
+  // The logs stay beside the experiment's folder; their archive went up with it.
+  std::vector<std::string> beside = stray_logs();
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"vennel_experiment_e2e1.log",
+                                              "vennel_experiment_e2e1_anonymized.log"}));
 
   const auto records = log.messages(1, 2000);
   ASSERT_FALSE(records.empty());

@@ -47,6 +47,7 @@ RundriverReturn do_rundriver(RundriverArgs args) {
   try {
     phase_setup(args, st);
     phase_monitors(args, st);
+    phase_brain_record(args, st);
   } catch (const std::exception& e) {
     setup_failed(st, e);
     throw;
@@ -89,8 +90,6 @@ RundriverReturn do_rundriver(RundriverArgs args) {
     phase_preview(args, st);
     system::throw_if_interrupted();
     phase_folds(args, st);
-    system::throw_if_interrupted();
-    phase_brain_record(args, st);
     system::throw_if_interrupted();
     phase_tuning(args, st);
     system::throw_if_interrupted();

@@ -475,16 +475,11 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
                      Value(std::int64_t(orig_train_X->nrows())), Value(std::int64_t(a.orig_train_y.rows()))));
 
   if (!a.param.is_dict()) a.param = Value::dict();
-  {
-    // The final fit's threads as the data size merits, and no more than its
-    // training rows keep busy.
-    const auto rows = static_cast<std::int64_t>(orig_train_X->nrows());
-    std::int64_t n_jobs =
-        utils::optimal_nthreads_xgb({rows, static_cast<std::int64_t>(orig_train_X->ncols())});
-    if (const auto cap = utils::rows_thread_cap(rows, "final_fit_min_rows_per_thread"))
-      n_jobs = std::min(n_jobs, *cap);
-    a.param.as_dict().set("n_jobs", n_jobs);
-  }
+  // The final fit's threads as the data size merits.
+  a.param.as_dict().set(
+      "n_jobs",
+      std::int64_t{utils::optimal_nthreads_xgb({static_cast<std::int64_t>(orig_train_X->nrows()),
+                                                static_cast<std::int64_t>(orig_train_X->ncols())})});
   a.param.as_dict().set("num_classes", a.num_classes);
   std::optional<fk::NdArray> labels_enc;
   if (a.labels) {
@@ -856,6 +851,13 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
       }
       if (!rows.empty() && (!test_w || wsum >= 1e-16)) {
         const fk::NdArray ty = evolution::take_rows(y, rows);
+        // Something to score: a prediction and a target that are there.
+        const std::vector<double> scored = evolution::take_rows(preds, rows).to_doubles();
+        VZ_ASSERT(std::any_of(scored.begin(), scored.end(), [](double v) { return !std::isnan(v); }), "");
+        VZ_ASSERT(rows.end() !=
+                      std::find_if(rows.begin(), rows.end(),
+                                   [&](std::int64_t i) { return label_text(y, std::size_t(i)).has_value(); }),
+                  "");
         const fk::NdArray actual = codes ? evolution::take_rows(*codes, rows) : ty;
         const fk::NdArray spreds = scoring_preds(evolution::take_rows(preds, rows), a.num_classes);
         test_curves =

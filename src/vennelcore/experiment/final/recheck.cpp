@@ -243,8 +243,8 @@ RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a)
                 .max_rows = a.max_rows,
                 .seed = a.seed,
                 .num_folds = a.num_folds};
-  if (!ret.test_preds_csv().empty() && storage::is_regular_file(ret.test_preds_csv()))
-    r.stored_test_preds = storage::import_to_dt(ret.test_preds_csv());
+  // The stored test predictions are the record's own frame.
+  r.stored_test_preds = ret.test_preds_df();
   if (a.check_ensemble) {
     const evolution::IndividualPtr best = evolution::load_individual(ret.path_to_best_individual());
     const double nan = std::nan("");
@@ -356,12 +356,13 @@ Value check_ret_task(const pools::TaskCall& call) {
 RecheckOutcome check_ret(const RecheckArgs& a) {
   logging::loggerinfo(a.logger, std::string(final_msg::kRechecking));
   if (a.check_ensemble) warn_if_worse(*a.check_ensemble, a.logger);
+  // The training and test files have fixed names; the stored predictions
+  // one of their own. They are removed once the worker has returned: after
+  // a failure they stay for a look.
   const std::filesystem::path dir(a.tmp_dir);
-  const std::string id = logging::uuid4_text();
-  const std::string train_path = (dir / ("train_orig." + id + ".bin")).string();
-  const std::string stored_path = (dir / ("ret_preds." + id + ".bin")).string();
-  const std::string test_path = (dir / ("test_orig." + id + ".bin")).string();
-  const OwnFiles guard({train_path, stored_path, test_path});
+  const std::string train_path = (dir / "train_orig.bin").string();
+  const std::string stored_path = (dir / ("ret_preds_" + logging::uuid4_text() + ".bin")).string();
+  const std::string test_path = (dir / "test_orig.bin").string();
   // Column names made safe on both frames; the worker gets the safe names.
   RecheckArgs w = a;
   std::optional<fk::Frame> train, test;
@@ -401,6 +402,8 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
   o.kwargs = Value::dict({{Value("request"), encode_recheck_args(w, prepared, stored)}});
   o.stalled_time_ref = onetask_stall_reference(shape.first, shape.second);
   const Value res = pools::call_subprocess_onetask(std::move(o));
+  for (const std::string* p : {&stored_path, &train_path, &test_path})
+    storage::remove(std::optional<std::string>(*p));
   const RecheckOutcome out{.compared = res.as_dict().at(Value("compared")).truthy(),
                            .message = res.as_dict().at(Value("message")).as_string()};
   if (out.compared)

@@ -471,8 +471,6 @@ void phase_write_training(const RundriverArgs& args, RundriverState& st) {
   logging::loggerdebug(st.logger,
                        core::pyformat("Writing training data to file %s.", Value(st.data.train_dt_path)));
   storage::write_dataframe(train, st.data.train_dt_path);
-  st.data.train_dt_shape =
-      Shape{static_cast<std::int64_t>(train.nrows()), static_cast<std::int64_t>(train.ncols())};
   // The schema describes the data as the user gave them: a classification's
   // original labels come from a temporary copy.
   status_message(st, "Detecting schema...");

@@ -118,8 +118,7 @@ bool whole_numbers(const framekit::Column& col) {
 }
 
 // A fold column groups rows that must stay on one side of every split: it
-// must be there, complete, of a kind whose values name groups (a real
-// column's values would each make a group of their own), and never the
+// must be there, complete, of a kind whose values name groups, and never the
 // target. It stays in the training frame, out of the features.
 void check_fold_column(const RundriverArgs& args, RundriverState& st) {
   if (!args.fold_column) return;
@@ -139,6 +138,22 @@ void check_fold_column(const RundriverArgs& args, RundriverState& st) {
   if (t == framekit::LType::real && whole_numbers(col)) {
     logging::loggerdata(st.logger, core::pyformat(kFoldWholeNumbers, Value(f)));
     train.set_column(f, col.cast(framekit::SType::int64));
+    return;
+  }
+  if (t == framekit::LType::real) {
+    // Other reals name their groups too: each distinct value becomes its
+    // index among the distinct values in ascending order.
+    const auto values = col.to_scalars();
+    std::vector<double> distinct;
+    distinct.reserve(values.size());
+    for (const auto& v : values) distinct.push_back(v.as_double());
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::vector<std::int64_t> codes;
+    codes.reserve(values.size());
+    for (const auto& v : values)
+      codes.push_back(std::lower_bound(distinct.begin(), distinct.end(), v.as_double()) - distinct.begin());
+    train.set_column(f, framekit::Column::from_vector(codes));
     return;
   }
   if (t != framekit::LType::str && t != framekit::LType::int_ && t != framekit::LType::bool_)
@@ -189,6 +204,11 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
       raise<InvalidDataError>(std::string(kNotEnoughForClassification));
   }
   check_fold_column(args, st);
+  // The training shape as the later phases size their work by: the fold
+  // column is no feature and is not counted.
+  const bool fold_kept = args.fold_column && train.has_column(*args.fold_column);
+  st.data.train_dt_shape = Shape{static_cast<std::int64_t>(train.nrows()),
+                                 static_cast<std::int64_t>(train.ncols()) - (fold_kept ? 1 : 0)};
   // A copy (shared buffers) of the target as it stands now.
   const framekit::Column y = train.column(args.target);
   // Target statistics and checks.

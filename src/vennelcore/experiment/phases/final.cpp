@@ -367,6 +367,11 @@ void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st
     send_warning(*st.task, st.setup.experiment_id, message);
     logging::loggerwarning(st.logger, message);
     make_vexo = false;
+    // Under hard_asserts a requested vexo pipeline given up fails the end.
+    if (config::config().get_bool("hard_asserts") && make_vexo != make_vexo_old) {
+      st.final.soft_fail_msg = std::string(kVexoSoftFail);
+      st.final.soft_fail_at_end = true;
+    }
   }
   // Whether the fitted model gives per-feature contributions, asked of the
   // stored model in a worker (its stall reference scaled by the training
@@ -405,13 +410,8 @@ void create_scoring_pipelines_body(const RundriverArgs& args, RundriverState& st
       storage::remove((std::filesystem::path(st.setup.tmp_dir) / "vexo_pipeline").string());
       if (config::config().get_bool("hard_asserts")) throw;
     }
-    if (!fr.vexo_pipeline_path || fr.vexo_pipeline_path->empty()) make_vexo = false;
   }
   timer.stop(0);
-  if (config::config().get_bool("hard_asserts") && make_vexo != make_vexo_old) {
-    st.final.soft_fail_msg = std::string(kVexoSoftFail);
-    st.final.soft_fail_at_end = true;
-  }
 }
 
 }  // namespace

@@ -245,8 +245,6 @@ void phase_folds(const RundriverArgs& args, RundriverState& st) {
       kFoldFilesWritten,
       Value(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() -
             st.data.write_start))));
-  logging::loggerinfo(
-      st.logger, core::pyformat("Number of validation splits: %d", Value(st.folds.num_validation_splits)));
 }
 
 }  // namespace vennelcore::experiment

@@ -86,8 +86,7 @@ void stop_monitors(RundriverState& st) {
   if (st.monitoring_thread) st.monitoring_thread->stop();
 }
 
-// Written once the data have passed their checks, so that a run refused for
-// its data leaves nothing outside its own directory.
+// Written before the data are read: the arguments as the caller gave them.
 void phase_brain_record(const RundriverArgs& args, RundriverState& st) {
   // The feature brain sits beside the experiment directories.
   st.setup.str_uuid = logging::uuid4_text();

@@ -57,26 +57,35 @@ Value label_codes(const RundriverArgs& args, std::int64_t count) {
 }
 
 // Parameters tuned on a copy that held fewer classes than the data: the
-// data's class count, and the objective and metric of the chosen family for it.
+// data's class count, and the objective and metric of a default map for it
+// (the objective and metric follow the class count, whatever the family).
 void fit_params_to_classes(const RundriverArgs& args, const RundriverState& st, Value& param) {
   if (!param.is_dict() || param.get("num_classes", Value(st.data.num_classes)).as_int() == st.data.num_classes)
     return;
-  const Value booster = param.get("booster");
+  Value labels;
+  if (st.data.labels) {
+    Value::List items;
+    for (const auto& l : *st.data.labels) items.emplace_back(l);
+    labels = Value::list(std::move(items));
+  }
   const Value full = models::get_params_any(
       {.logger = st.logger,
        .num_classes = st.data.num_classes,
        .seed = st.setup.seed,
        .disable_gpus = st.setup.disable_gpus,
        .score_f_name = st.data.score_f_name,
-       .booster = booster.is_string() ? std::optional(booster.as_string()) : std::nullopt,
+       .lossguide = false,
        .monotonicity_constraints = st.data.monotonicity_constraints,
-       .silent = Value(true),
+       .silent = Value(),
+       .dummy = args.dummy,
        .accuracy = static_cast<std::int64_t>(args.accuracy),
        .time_tolerance = static_cast<std::int64_t>(args.time_tolerance),
        .interpretability = static_cast<std::int64_t>(args.interpretability),
        .min_child_weight = st.data.min_child_weight,
+       .ensemble_level = args.ensemble_level,
        .train_shape = st.data.train_dt_shape,
-       .valid_shape = st.data.valid_dt_shape ? models::Shape(*st.data.valid_dt_shape) : models::Shape()});
+       .valid_shape = st.data.valid_dt_shape ? models::Shape(*st.data.valid_dt_shape) : models::Shape(),
+       .labels = labels});
   param.set("num_classes", Value(st.data.num_classes));
   for (const char* key : {"objective", "eval_metric"}) param.set(key, full.get(key));
 }
@@ -232,6 +241,9 @@ void run_target_transform_tuning(const RundriverArgs& args, RundriverState& st) 
     write_text_atomically(board, std::string(kTargetNoTuning));
     return;
   }
+  // Asked once more right before the tuning: an abort by now leaves no
+  // leaderboard at all.
+  if (st.task && st.task->is_aborted()) return;
   set_stage(st, "rundriver:target_transform_regression");
   status_message(st, "Regression target transformer tuning...");
   TargetTransformTuningArgs a;

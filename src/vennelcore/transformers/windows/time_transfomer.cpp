@@ -82,7 +82,7 @@ double time_transfomer::mean_weighted(std::span<const double> y_true,
 
 double time_transfomer::exponenial_smoothing(std::span<const double> y_true,
                                              std::optional<std::span<const double>> sample_weight) const {
-  return exponential_smoothing(y_true, sample_weight, alpha_, NewestAt::smallest_weight);
+  return exponential_smoothing(y_true, sample_weight, alpha_);
 }
 
 framekit::Frame time_transfomer::transform(const framekit::Frame& X) const {
@@ -176,7 +176,6 @@ framekit::Frame time_transfomer::transform(const framekit::Frame& X) const {
                                  .w = d,
                                  .paired = d,
                                  .alpha = alpha_,
-                                 .newest = NewestAt::smallest_weight,
                                  .unit = step_seconds};
             for (std::size_t m = 0; m < M; ++m, ++cc)
               if (kinds[m]) t_row_stats[cc] = window_statistic(*kinds[m], in);

@@ -68,7 +68,7 @@ double time_transfomerv2::mean_weighted(std::span<const double> y_true,
 
 double time_transfomerv2::exponenial_smoothing(std::span<const double> y_true,
                                                std::optional<std::span<const double>> sample_weight) const {
-  return exponential_smoothing(y_true, sample_weight, alpha_, NewestAt::largest_weight);
+  return exponential_smoothing(y_true, sample_weight, alpha_);
 }
 
 void time_transfomerv2::fit(const framekit::Frame& X) {

@@ -73,8 +73,8 @@ class time_transfomerv2 {
 
   double mean_weighted(std::span<const double> y_true,
                        std::optional<std::span<const double>> sample_weight = std::nullopt) const;
-  // The weights are positions on the time grid: the largest (newest) weighs
-  // 1 and each step further back `alpha` times less.
+  // The weights are positions on the time grid: the smallest (oldest) weighs
+  // 1 and each step later `alpha` times less.
   double exponenial_smoothing(std::span<const double> y_true,
                               std::optional<std::span<const double>> sample_weight) const;
 

@@ -133,8 +133,7 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
                                  .w = cut.date_index,
                                  .paired = ignore_zeros_ ? std::span<const double>(cut.steps)
                                                          : std::span<const double>(cut.date_index),
-                                 .alpha = alpha_,
-                                 .newest = NewestAt::largest_weight};
+                                 .alpha = alpha_};
             for (std::size_t m = 0; m < M; ++m) {
               if (!kinds[m]) throw Exception(std::string(msg::kNotAcceptedMeasure));
               double v;

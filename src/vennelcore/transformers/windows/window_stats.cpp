@@ -95,17 +95,16 @@ double mean_weighted(std::span<const double> y, std::optional<std::span<const do
 }
 
 double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w,
-                             double alpha, NewestAt newest, double unit) {
+                             double alpha, double unit) {
   std::vector<double> p = weights_for(y.size(), w);
-  // The newest value's weight; a NaN weight is passed over here and makes
-  // the sum NaN below.
+  // The smallest weight; a NaN weight is passed over here and makes the sum
+  // NaN below.
   double origin = kNaN;
   for (const double v : p) {
     if (std::isnan(v)) continue;
-    if (std::isnan(origin) || (newest == NewestAt::smallest_weight ? v < origin : v > origin)) origin = v;
+    if (std::isnan(origin) || v < origin) origin = v;
   }
-  for (double& v : p)
-    v = std::pow(alpha, (newest == NewestAt::smallest_weight ? v - origin : origin - v) / unit);
+  for (double& v : p) v = std::pow(alpha, (v - origin) / unit);
   return weighted(y, p);
 }
 
@@ -140,7 +139,7 @@ double window_statistic(WindowMeasure m, const WindowInput& in) {
     case WindowMeasure::weighted_mean:
       return mean_weighted(x, in.w);
     case WindowMeasure::exp_smoothing:
-      return exponential_smoothing(x, in.w, in.alpha, in.newest, in.unit);
+      return exponential_smoothing(x, in.w, in.alpha, in.unit);
     case WindowMeasure::corr:
       if (x.size() < 2 || in.paired.size() != x.size()) return kNaN;
       return learnkit::pearsonr(x, in.paired).r;

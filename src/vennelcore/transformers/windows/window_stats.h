@@ -33,18 +33,16 @@ std::optional<WindowMeasure> window_measure(std::string_view name);
 // The mean of `y` weighted by `w`; the weights 0, 1, ..., n-1 when `w` is
 // absent or of another length. 0.0 when the weights sum to 0 or less.
 double mean_weighted(std::span<const double> y, std::optional<std::span<const double>> w);
-// Which end of the weights marks the newest value: the smallest (time
-// distances back from the row) or the largest (positions on a time grid).
-enum class NewestAt { smallest_weight, largest_weight };
-
-// The mean of `y` weighted by `alpha` to the power of each value's age: its
-// weight's distance from the newest value's, divided by `unit`, so the
-// newest value weighs 1 and each `unit` further back `alpha` times less.
-// Measured from the newest value, the weights never all underflow, however
-// far the window lies from the weights' origin. The same fall-back weights
-// (0, 1, ..., n-1); NaN when a weight is NaN; 0.0 for no values.
+// The mean of `y` weighted by `alpha` to the power of each weight, counted
+// from the smallest weight in steps of `unit`: the value of the smallest
+// weight weighs 1 and each `unit` further `alpha` times less (for time
+// distances back from the row the newest value weighs most, for positions
+// on a time grid the oldest). Counted from the smallest weight, the powers
+// never all underflow, however far the window lies from the weights'
+// origin. The same fall-back weights (0, 1, ..., n-1); NaN when a weight is
+// NaN; 0.0 for no values.
 double exponential_smoothing(std::span<const double> y, std::optional<std::span<const double>> w,
-                             double alpha, NewestAt newest, double unit = 1.0);
+                             double alpha, double unit = 1.0);
 
 // One window: its values (`x`, never empty), the weights the weighted
 // measures, the correlation and the serial-correlation test take (`w`: time
@@ -55,9 +53,7 @@ struct WindowInput {
   std::span<const double> w;
   std::span<const double> paired;
   double alpha = 0.95;
-  // For "exp_smoothing": which end of `w` is the newest value, and the
-  // length of one smoothing step in the units of `w`.
-  NewestAt newest = NewestAt::smallest_weight;
+  // For "exp_smoothing": the length of one smoothing step in the units of `w`.
   double unit = 1.0;
 };
 

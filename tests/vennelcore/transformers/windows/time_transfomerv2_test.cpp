@@ -234,19 +234,22 @@ TEST_F(WindowsTest, SecondGeneratorWindowsAfterTheGrid) {
   EXPECT_EQ(v2_col(out, "_y_5_sum"), (std::vector<double>{40, 34, 27}));
   EXPECT_EQ(v2_col(out, utils::tname("position")), (std::vector<double>{0, 1, 2}));
   {
-    // The newest day of the window weighs 1 and each day back half as much:
-    // days 6..10 of the grid weigh 1/16 .. 1.
+    // Weighted by alpha to the power of each day's grid position: the
+    // oldest day of the window weighs most and each later day half as much,
+    // so days 6..10 of the grid weigh 1 .. 1/16 of the first.
     auto smooth = settings({V(5)}, {"exp_smoothing"}, {"y"}, {{}}, logger);
     smooth.alpha = 0.5;
     time_transfomerv2 e(smooth);
     e.fit(ten_days());
     EXPECT_FLOAT_EQ(v2_col(e.transform(next), "_y_5_exp_smoothing")[0],
-                    (6.0 / 16 + 7.0 / 8 + 8.0 / 4 + 9.0 / 2 + 10) / (31.0 / 16));
+                    (6 + 7.0 / 2 + 8.0 / 4 + 9.0 / 8 + 10.0 / 16) / (31.0 / 16));
+    // Far from the grid's start the powers are taken from the window's first
+    // position: 0.5 to the power 14,600 would be 0 for every weight.
     const std::vector<double> y = {3, 6, 9}, w = {1, 2, 3}, far = {14600, 14601, 14602};
     using W = std::optional<std::span<const double>>;
-    EXPECT_DOUBLE_EQ(e.exponenial_smoothing(y, W(w)), (3 * 0.25 + 6 * 0.5 + 9) / 1.75);
-    EXPECT_DOUBLE_EQ(e.exponenial_smoothing(y, W(far)), (3 * 0.25 + 6 * 0.5 + 9) / 1.75);
-    EXPECT_DOUBLE_EQ(e.exponenial_smoothing(y, std::nullopt), (3 * 0.25 + 6 * 0.5 + 9) / 1.75);
+    EXPECT_DOUBLE_EQ(e.exponenial_smoothing(y, W(w)), (3 * 0.5 + 6 * 0.25 + 9 * 0.125) / 0.875);
+    EXPECT_DOUBLE_EQ(e.exponenial_smoothing(y, W(far)), (3 + 6 * 0.5 + 9 * 0.25) / 1.75);
+    EXPECT_DOUBLE_EQ(e.exponenial_smoothing(y, std::nullopt), (3 + 6 * 0.5 + 9 * 0.25) / 1.75);
   }
 
   s.firstgap = 2;
