@@ -126,6 +126,10 @@ void Frame::set_names(std::vector<std::string> names) {
     if (names.size() != columns_.size())
         throw ValueError("The frame has " + std::to_string(columns_.size()) + " columns, but " +
                          std::to_string(names.size()) + " names were given");
+    if (key_.empty()) {
+        names_ = dedup_names(std::move(names));
+        return;
+    }
     auto old = names_;
     names_ = dedup_names(std::move(names));
     for (auto& k : key_) {
