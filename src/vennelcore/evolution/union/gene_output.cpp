@@ -93,7 +93,8 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
     const std::string prefix = std::string(action) + utils::gene_id_postfix;
     for (const std::string& name : drops) {
       if (!name.starts_with(prefix) || !X_munged.has_column(name)) continue;
-      if (debug) logging::print_debug(fmt::format(fmt::runtime(union_messages::kDroppingName), name, operation));
+      if (debug)
+        logging::print_debug(fmt::format(fmt::runtime(union_messages::kDroppingName), name, operation));
       X_munged.delete_column(name);
     }
   }
