@@ -42,13 +42,13 @@ void connect_logging(const LoadTimeSnapshot& snapshot) {
   struct Read {
     std::mutex mu;
     std::shared_ptr<const config::Config> config;
-    logging::LoggingSettings settings;
+    std::shared_ptr<const logging::LoggingSettings> settings;
   };
-  logging::set_logging_settings_source([snap = snapshot, read = std::make_shared<Read>()]() {
+  logging::set_shared_logging_settings_source([snap = snapshot, read = std::make_shared<Read>()]() {
     std::shared_ptr<const config::Config> now = config::config().snapshot();
     const std::lock_guard lock(read->mu);
     if (read->config != now) {
-      read->settings = logging_settings_from(*now, snap);
+      read->settings = std::make_shared<const logging::LoggingSettings>(logging_settings_from(*now, snap));
       read->config = std::move(now);
     }
     return read->settings;

@@ -126,6 +126,10 @@ void Frame::set_names(std::vector<std::string> names) {
     if (names.size() != columns_.size())
         throw ValueError("The frame has " + std::to_string(columns_.size()) + " columns, but " +
                          std::to_string(names.size()) + " names were given");
+    if (key_.empty()) {
+        names_ = dedup_names(std::move(names));
+        return;
+    }
     auto old = names_;
     names_ = dedup_names(std::move(names));
     for (auto& k : key_) {
@@ -299,7 +303,13 @@ Frame Frame::select(std::span<const std::string> names) const {
     // its names up in an index, since a scan per name would make selecting
     // the columns of a wide frame quadratic in its width.
     std::unordered_map<std::string_view, size_t> index;
-    std::vector<char> taken(names_.size(), 0);
+    // Repeats among a few names are found among the positions taken so far,
+    // without a mark per column of the frame.
+    constexpr size_t kFew = 16;
+    const bool few = names.size() <= kFew;
+    size_t picked[kFew];
+    size_t npicked = 0;
+    std::vector<char> taken(few ? 0 : names_.size(), 0);
     bool distinct = true;
     size_t next = 0;
     for (const auto& n : names) {
@@ -318,8 +328,14 @@ Frame Frame::select(std::span<const std::string> names) const {
             k = it->second;
         }
         next = k + 1;
-        if (taken[k]) distinct = false;
-        taken[k] = 1;
+        if (few) {
+            for (size_t i = 0; i < npicked; ++i)
+                if (picked[i] == k) distinct = false;
+            picked[npicked++] = k;
+        } else {
+            if (taken[k]) distinct = false;
+            taken[k] = 1;
+        }
         cols.push_back(columns_[k]);
         out.push_back(n);
     }

@@ -121,20 +121,20 @@ void Frame::set_key(std::vector<std::string> key_columns) {
 
 namespace {
 
+void check_key_types(const std::string& k, const Column& lc, const Column& rc) {
+    if (!joinable(lc.stype(), rc.stype()))
+        throw TypeError("Join column `" + k + "` has type " + std::string(stype_name(lc.stype())) +
+                        " in the original frame, and type " + std::string(stype_name(rc.stype())) +
+                        " in the joined frame");
+}
+
 // The checks of a join, in its order: a key, the row count, then each key
 // column on both sides (KeyError) with types a join compares (TypeError).
 void check_join(const Frame& left, const Frame& keyed) {
     const auto& key = keyed.key();
     if (key.empty()) throw ValueError(std::string(messages::kNotKeyed));
     keys::check_rows(left.nrows() + keyed.nrows());
-    for (const auto& k : key) {
-        const Column& lc = left.column(k);
-        const Column& rc = keyed.column(k);
-        if (!joinable(lc.stype(), rc.stype()))
-            throw TypeError("Join column `" + k + "` has type " + std::string(stype_name(lc.stype())) +
-                            " in the original frame, and type " + std::string(stype_name(rc.stype())) +
-                            " in the joined frame");
-    }
+    for (const auto& k : key) check_key_types(k, left.column(k), keyed.column(k));
 }
 
 // The row of `keyed` each row of `left` matches (-1 for none), from codes
@@ -212,14 +212,25 @@ std::vector<int64_t> encoded_matches(const Frame& left, const Frame& keyed) {
 
 // Every column of `left`, then the non-key columns of `keyed` at the
 // matched rows (NA where none).
-Frame joined_frame(const Frame& left, const Frame& keyed, std::span<const int64_t> match) {
+// The positions of the columns of `keyed` that are not its key's.
+std::vector<size_t> brought_positions(const Frame& keyed) {
     const auto& key = keyed.key();
-    std::vector<Column> cols = left.columns();
-    std::vector<std::string> names = left.names();
     std::vector<size_t> bring;
     for (size_t j = 0; j < keyed.ncols(); ++j)
         if (std::find(key.begin(), key.end(), keyed.names()[j]) == key.end()) bring.push_back(j);
+    return bring;
+}
+
+Frame joined_frame(const Frame& left, const Frame& keyed, std::span<const int64_t> match,
+                   const std::vector<size_t>& bring) {
+    std::vector<Column> cols;
+    std::vector<std::string> names;
+    cols.reserve(left.ncols() + bring.size());
+    names.reserve(left.ncols() + bring.size());
+    cols = left.columns();
+    names = left.names();
     std::vector<Column> brought;
+    brought.reserve(bring.size());
     for (size_t j : bring) brought.push_back(keyed.columns()[j]);
     std::vector<Column> extra = keys::take_all(brought, match);
     for (size_t k = 0; k < bring.size(); ++k) {
@@ -227,6 +238,10 @@ Frame joined_frame(const Frame& left, const Frame& keyed, std::span<const int64_
         names.push_back(keyed.names()[bring[k]]);
     }
     return Frame(std::move(cols), std::move(names));
+}
+
+Frame joined_frame(const Frame& left, const Frame& keyed, std::span<const int64_t> match) {
+    return joined_frame(left, keyed, match, brought_positions(keyed));
 }
 
 // One key value as the join compares it: an integer (bool, int and time
@@ -377,6 +392,8 @@ Frame join(const Frame& left, const Frame& keyed) {
 JoinIndex::JoinIndex(Frame keyed) : keyed_(std::move(keyed)) {
     const auto& key = keyed_.key();
     if (key.empty()) throw ValueError(std::string(messages::kNotKeyed));
+    for (const auto& k : key) key_pos_.push_back(keyed_.col_index(k));
+    bring_pos_ = brought_positions(keyed_);
     const std::vector<const Column*> cols = key_columns(keyed_, key);
     for (const Column* c : cols)
         if (c->ltype() == LType::obj) return;
@@ -386,23 +403,31 @@ JoinIndex::JoinIndex(Frame keyed) : keyed_(std::move(keyed)) {
 }
 
 Frame join(const Frame& left, const JoinIndex& index) {
+    // The checks of check_join, in its order, with the keyed frame's key
+    // columns found once by the index.
     const Frame& keyed = index.keyed_;
-    check_join(left, keyed);
-    const size_t nl = left.nrows(), nr = keyed.nrows();
     const auto& key = keyed.key();
-    const std::vector<const Column*> lcols = key_columns(left, key);
-    const std::vector<const Column*> rcols = key_columns(keyed, key);
+    keys::check_rows(left.nrows() + keyed.nrows());
+    std::vector<const Column*> lcols, rcols;
+    lcols.reserve(key.size());
+    rcols.reserve(key.size());
+    for (size_t k = 0; k < key.size(); ++k) {
+        lcols.push_back(&left.column(key[k]));
+        rcols.push_back(&keyed.columns()[index.key_pos_[k]]);
+        check_key_types(key[k], *lcols.back(), *rcols.back());
+    }
+    const size_t nl = left.nrows(), nr = keyed.nrows();
     bool searched = index.sorted_ && (nl <= kSearchedRows || nl <= nr / 8);
     for (size_t k = 0; k < key.size() && searched; ++k) searched = lcols[k]->ltype() == rcols[k]->ltype();
-    if (!searched) return joined_frame(left, keyed, encoded_matches(left, keyed));
+    if (!searched) return joined_frame(left, keyed, encoded_matches(left, keyed), index.bring_pos_);
     std::vector<int64_t> match(nl, -1);
     if (key.size() == 1 && lcols[0]->stype() == rcols[0]->stype()) {
         search_one_key(*rcols[0], *lcols[0], match);
-        return joined_frame(left, keyed, match);
+        return joined_frame(left, keyed, match, index.bring_pos_);
     }
     search_sorted(
         nr, nl, [&](size_t r_row, size_t l_row) { return compare_rows(rcols, r_row, lcols, l_row); }, match);
-    return joined_frame(left, keyed, match);
+    return joined_frame(left, keyed, match, index.bring_pos_);
 }
 
 }  // namespace framekit

@@ -38,6 +38,10 @@ private:
     // Whether the key rows are strictly ascending (they are, as set_key
     // leaves them, unless a caller reordered the rows since).
     bool sorted_ = false;
+    // The positions of the key columns, in key order, and of the columns a
+    // join brings in, in frame order: found once, not at every join.
+    std::vector<size_t> key_pos_;
+    std::vector<size_t> bring_pos_;
 };
 
 // The frame join(left, index.frame()) gives, with the same errors.

@@ -15,6 +15,7 @@ constexpr std::uint32_t kLowerMask = 0x7fffffffU;
 }  // namespace
 
 void Mt19937::init_genrand(std::uint32_t seed) {
+  next_.reset();
   key_[0] = seed;
   for (int i = 1; i < kStateSize; ++i) {
     const std::uint32_t prev = key_[static_cast<std::size_t>(i - 1)];
@@ -59,7 +60,22 @@ void Mt19937::init_by_array(std::span<const std::uint32_t> init_key) {
 }
 
 void Mt19937::regenerate() {
-  auto& mt = key_;
+  if (next_) {
+    key_ = *next_;
+    next_.reset();
+  } else {
+    regenerate_key(key_);
+  }
+  pos_ = 0;
+}
+
+Mt19937::Key Mt19937::regenerated(const Key& key) {
+  Key out = key;
+  regenerate_key(out);
+  return out;
+}
+
+void Mt19937::regenerate_key(Key& mt) {
   int kk = 0;
   for (; kk < kStateSize - kShift; ++kk) {
     const std::uint32_t y =
@@ -75,7 +91,6 @@ void Mt19937::regenerate() {
   }
   const std::uint32_t y = (mt[kStateSize - 1] & kUpperMask) | (mt[0] & kLowerMask);
   mt[kStateSize - 1] = mt[kShift - 1] ^ (y >> 1) ^ ((y & 1U) ? kMatrixA : 0U);
-  pos_ = 0;
 }
 
 void Mt19937::set_raw(const Key& key, int pos) {
@@ -84,6 +99,13 @@ void Mt19937::set_raw(const Key& key, int pos) {
   }
   key_ = key;
   pos_ = pos;
+  next_.reset();
+}
+
+void Mt19937::set_raw_drawn(const Key& key, std::shared_ptr<const Key> next) {
+  key_ = key;
+  pos_ = kStateSize;
+  next_ = std::move(next);
 }
 
 }  // namespace vennelcore::core

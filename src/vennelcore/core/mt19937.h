@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace vennelcore::core {
@@ -52,12 +53,23 @@ class Mt19937 {
   int pos() const noexcept { return pos_; }
   // Installs a raw state; `pos` must be in [0, 624].
   void set_raw(const Key& key, int pos);
+  // Installs a raw state whose every word is drawn (`pos` 624) together with
+  // `next`, the key its regeneration gives (regenerated(key)), which the
+  // next draw takes instead of regenerating: a state installed again and
+  // again (a seed's) is regenerated once. The state reads as set_raw leaves
+  // it.
+  void set_raw_drawn(const Key& key, std::shared_ptr<const Key> next);
+  // The key that regenerating `key` gives.
+  static Key regenerated(const Key& key);
 
  private:
   void regenerate();
+  static void regenerate_key(Key& mt);
 
   Key key_{};
   int pos_ = kStateSize;
+  // The regeneration of key_, while pos_ is 624 and one is known.
+  std::shared_ptr<const Key> next_;
 };
 
 }  // namespace vennelcore::core

@@ -32,15 +32,18 @@ ThreadOwnRng::~ThreadOwnRng() {
 void ProcessRng::seed(std::int64_t seed_value) {
   std::lock_guard lock(mutex_);
   if (const auto kept = seeded_.find(seed_value); kept != seeded_.end()) {
-    numpy_.set_state(kept->second.numpy);
-    python_.setstate(kept->second.python);
+    numpy_.set_state_drawn(kept->second.state.numpy, kept->second.numpy_next);
+    python_.setstate(kept->second.state.python);
     return;
   }
   // NumPy validates the seed; seed it first so a bad seed changes nothing.
   numpy_.seed(seed_value);
   python_.seed(seed_value);
   if (seeded_.size() >= kKeptSeeds) seeded_.clear();
-  seeded_.emplace(seed_value, ProcessRngState{numpy_.get_state(), python_.getstate()});
+  Seeded kept{.state = ProcessRngState{numpy_.get_state(), python_.getstate()}, .numpy_next = nullptr};
+  if (kept.state.numpy.pos == Mt19937::kStateSize)
+    kept.numpy_next = std::make_shared<const Mt19937::Key>(Mt19937::regenerated(kept.state.numpy.key));
+  seeded_.emplace(seed_value, std::move(kept));
 }
 
 ProcessRngState ProcessRng::snapshot() const {

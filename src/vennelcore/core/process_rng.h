@@ -13,6 +13,7 @@
 // draws from several threads must bring its own generator.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -62,7 +63,13 @@ class ProcessRng {
   mutable std::mutex mutex_;
   RandomState numpy_;
   PyRandom python_;
-  std::unordered_map<std::int64_t, ProcessRngState> seeded_;
+  // A seed's states, and the regeneration of its NumPy key (every seed
+  // leaves all its words drawn, and a task draws a few after seeding).
+  struct Seeded {
+    ProcessRngState state;
+    std::shared_ptr<const Mt19937::Key> numpy_next;
+  };
+  std::unordered_map<std::int64_t, Seeded> seeded_;
 };
 
 // Shorthands for the process-wide instance.

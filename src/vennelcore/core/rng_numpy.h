@@ -7,6 +7,7 @@
 // it stands for; results are flat vectors (NumPy's `size` becomes a count).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,10 @@ class RandomState {
 
   RandomStateState get_state() const;
   void set_state(const RandomStateState& state);
+  // set_state of a state whose words are all drawn (pos 624), with the key
+  // their regeneration gives (Mt19937::regenerated of its key), so that the
+  // next draw need not regenerate them.
+  void set_state_drawn(const RandomStateState& state, std::shared_ptr<const Mt19937::Key> next);
 
   // `random_sample()` / `random_sample(n)` / `rand(n)`: doubles in [0, 1).
   double random_sample();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -69,9 +70,15 @@ std::optional<std::vector<int>> affinity_cpus() {
     const std::size_t bytes = CPU_ALLOC_SIZE(n);
     CPU_ZERO_S(bytes, set);
     if (::sched_getaffinity(0, bytes, set) == 0) {
+      // The mask a word at a time: the processors are few among the bits.
       std::vector<int> cpus;
-      for (std::size_t c = 0; c < n; ++c)
-        if (CPU_ISSET_S(c, bytes, set)) cpus.push_back(static_cast<int>(c));
+      const std::size_t bits = 8 * sizeof(__cpu_mask);
+      const auto* words = reinterpret_cast<const __cpu_mask*>(set);
+      for (std::size_t w = 0; w * bits < n; ++w)
+        for (__cpu_mask m = words[w]; m != 0; m &= m - 1) {
+          const std::size_t c = w * bits + static_cast<std::size_t>(std::countr_zero(m));
+          if (c < n) cpus.push_back(static_cast<int>(c));
+        }
       CPU_FREE(set);
       if (cpus.empty()) return std::nullopt;
       return cpus;

@@ -10,7 +10,8 @@ namespace {
 struct SettingsStore {
   std::mutex mu;
   std::shared_ptr<const LoggingSettings> value = std::make_shared<const LoggingSettings>();
-  std::function<LoggingSettings()> source;
+  // Shared, so that a read takes the source without copying what it holds.
+  std::shared_ptr<const SharedLoggingSettingsSource> source;
 };
 SettingsStore& store() {
   static SettingsStore s;
@@ -25,13 +26,13 @@ void route_markers() {
 
 std::shared_ptr<const LoggingSettings> logging_settings() {
   auto& s = store();
-  std::function<LoggingSettings()> source;
+  std::shared_ptr<const SharedLoggingSettingsSource> source;
   {
     std::lock_guard lock(s.mu);
     if (!s.source) return s.value;
     source = s.source;
   }
-  return std::make_shared<const LoggingSettings>(source());
+  return (*source)();
 }
 
 void set_logging_settings(LoggingSettings settings) {
@@ -43,10 +44,20 @@ void set_logging_settings(LoggingSettings settings) {
 }
 
 void set_logging_settings_source(std::function<LoggingSettings()> source) {
+  if (!source) {
+    set_shared_logging_settings_source(nullptr);
+    return;
+  }
+  set_shared_logging_settings_source(
+      [source = std::move(source)] { return std::make_shared<const LoggingSettings>(source()); });
+}
+
+void set_shared_logging_settings_source(SharedLoggingSettingsSource source) {
   route_markers();
   auto& s = store();
+  auto shared = source ? std::make_shared<const SharedLoggingSettingsSource>(std::move(source)) : nullptr;
   std::lock_guard lock(s.mu);
-  s.source = std::move(source);
+  s.source = std::move(shared);
 }
 
 ScopedLoggingSettings::ScopedLoggingSettings(LoggingSettings settings) {

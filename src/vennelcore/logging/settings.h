@@ -56,6 +56,10 @@ void set_logging_settings(LoggingSettings settings);
 // stored value (so a live configuration is seen at once); an empty function
 // goes back to the stored value.
 void set_logging_settings_source(std::function<LoggingSettings()> source);
+// The same with a source that answers with settings it keeps, so that a read
+// copies none of them.
+using SharedLoggingSettingsSource = std::function<std::shared_ptr<const LoggingSettings>()>;
+void set_shared_logging_settings_source(SharedLoggingSettingsSource source);
 
 // Sets the settings for the life of a scope (tests, per-experiment
 // overrides), an installed source included, and puts both back at its end.
@@ -68,7 +72,7 @@ class ScopedLoggingSettings {
 
  private:
   std::shared_ptr<const LoggingSettings> saved_;
-  std::function<LoggingSettings()> saved_source_;
+  std::shared_ptr<const SharedLoggingSettingsSource> saved_source_;
 };
 
 }  // namespace vennelcore::logging

@@ -429,6 +429,27 @@ TEST(ProcessRngTest, SeedGivenAgainSeedsAsTheFirstTime) {
   EXPECT_EQ(rng.snapshot(), before);
 }
 
+// A kept seed's key is regenerated once and reused: the draws after the seed
+// is given again are its stream, across a regeneration of their own, and a
+// state installed over it (a restore) draws its own stream, not the seed's.
+TEST(ProcessRngTest, DrawsAfterAKeptSeedAreTheSeedsStream) {
+  ProcessRng rng;
+  const std::vector<double> stream = RandomState(11).random_sample(700);
+  rng.seed(11);
+  EXPECT_EQ(rng.numpy().random_sample(700), stream);
+  for (int again = 0; again < 2; ++again) {
+    rng.seed(11);
+    EXPECT_EQ(rng.numpy().get_state(), RandomState(11).get_state());
+    EXPECT_EQ(rng.numpy().random_sample(700), stream);
+  }
+  RandomState other(12);
+  other.random_sample(624);  // every word drawn, as after a seed
+  const ProcessRngState other_state{other.get_state(), PyRandom(12).getstate()};
+  rng.seed(11);
+  rng.restore(other_state);
+  EXPECT_EQ(rng.numpy().random_sample(5), other.random_sample(5));
+}
+
 TEST(ProcessRngTest, GuardRestoresOnError) {
   ProcessRng rng;
   rng.seed(3);

@@ -519,6 +519,33 @@ TEST(LgbBoosterPlan, RobustObjectivesTrainOnAnUnscaledTarget) {
   }
 }
 
+// A few rows are predicted on one thread (the library would start its whole
+// team for a row) and more on the settings' threads again, with the same
+// values either way.
+TEST(LgbBoosterPlan, AFewRowsPredictOnOneThread) {
+  const UnscaledTarget t = unscaled_target();
+  LgbLibraryModel m(
+      Value::dict({{"objective", "regression"}, {"n_estimators", 20}, {"num_leaves", 7}, {"n_jobs", 3}}), 1);
+  m.fit(t.X, t.y, LgbTrainArgs{});
+  const auto nthread = [&m] {
+    const auto config = nlohmann::json::parse(m.xgb_booster().save_config());
+    return config["learner"]["generic_param"]["nthread"].get<std::string>();
+  };
+  std::vector<float> cells;
+  for (int i = 0; i < 1200; ++i)
+    for (int j = 0; j < 3; ++j) cells.push_back(static_cast<float>((i * (j + 5)) % 101) / 101.0f);
+  const fk::Frame many = fk::to_frame(fk::NdArray::from_vector(cells, 1200, 3), {"a", "b", "c"});
+  const fk::NdArray all = m.predict(many, {});
+  EXPECT_EQ(nthread(), "3");
+  for (std::int64_t row : {0, 1199}) {
+    const fk::NdArray one = m.predict(many.rows(fk::Slice{.start = row, .stop = row + 1}), {});
+    EXPECT_EQ(nthread(), "1");
+    EXPECT_EQ(one.get(0), all.get(static_cast<std::size_t>(row)));
+  }
+  EXPECT_EQ(m.predict(many, {}).to_doubles(), all.to_doubles());
+  EXPECT_EQ(nthread(), "3");
+}
+
 TEST(LgbBoosterPlan, HuberFitFollowsTheTargetsScale) {
   // The same rows with the target in units and in 1e5 units: huber's
   // threshold moves with the target, so the fits agree up to the factor.

@@ -11,6 +11,7 @@
 #include "vennelcore/evolution/union/messages.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -71,7 +72,10 @@ std::string names_text(const std::vector<std::string>& names) {
 std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
     std::string_view operation, std::string_view action, std::optional<std::int64_t> drop_type,
     framekit::Frame X_munged, const std::vector<std::string>& drops) {
-  if (debug_print_on()) {
+  // Lines print_debug would drop (its gate is the logging settings') are
+  // not built.
+  const bool debug = logging::logging_settings()->debug_print;
+  if (debug && debug_print_on()) {
     logging::print_debug(
         fmt::format(fmt::runtime(union_messages::kPostDropped), action, names_text(X_munged.names())));
   }
@@ -89,7 +93,8 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
     const std::string prefix = std::string(action) + utils::gene_id_postfix;
     for (const std::string& name : drops) {
       if (!name.starts_with(prefix) || !X_munged.has_column(name)) continue;
-      logging::print_debug(fmt::format(fmt::runtime(union_messages::kDroppingName), name, operation));
+      if (debug)
+        logging::print_debug(fmt::format(fmt::runtime(union_messages::kDroppingName), name, operation));
       X_munged.delete_column(name);
     }
   }

@@ -170,8 +170,30 @@ void LgbLibraryModel::fit(const XgbMatrix& X, const fk::NdArray& y, const LgbTra
   est_ = std::move(est);
 }
 
-fk::NdArray LgbLibraryModel::run(const fk::Frame& X, const ValueMap& kwargs, bool proba) const {
+namespace {
+
+// The booster's threads for a prediction of `rows` rows: one for a few rows
+// (the library starts its whole team for every parallel step of a
+// prediction, which costs a row many times its work), else the settings'
+// own count, as loading the booster gave it (the library's default without
+// one). The booster keeps the count it was last given, so a run of
+// predictions of one size configures it once.
+void set_prediction_threads(const XgbEstimator& est, XgbBooster& booster, std::size_t rows) {
+  if (single_thread_prediction(rows)) {
+    booster.set_param("nthread", Value(1));
+    return;
+  }
+  Value own(0);
+  for (const auto& [k, v] : est.get_params().as_dict())
+    if ((k == Value("n_jobs") || k == Value("nthread")) && !v.is_null()) own = v;
+  booster.set_param("nthread", own);
+}
+
+}  // namespace
+
+fk::NdArray LgbLibraryModel::run(const fk::Frame& X, const ValueMap& kwargs, bool proba) {
   const XgbEstimator& est = estimator();
+  set_prediction_threads(est, est_->get_booster(), X.nrows());
   pools::note_library_loaded(pools::BoostingLibrary::lightgbm);
   XgbPredictArgs a;
   a.output_margin = flag(kwargs, "raw_score", "output_margin");

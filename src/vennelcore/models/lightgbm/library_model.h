@@ -63,7 +63,7 @@ class LgbLibraryModel final : public LibraryModel, public XgbBoosterAccess {
   const XgbEstimator& estimator() const;
 
  private:
-  framekit::NdArray run(const framekit::Frame& X, const ValueMap& kwargs, bool proba) const;
+  framekit::NdArray run(const framekit::Frame& X, const ValueMap& kwargs, bool proba);
 
   core::Value record_;
   std::int64_t num_classes_ = 1;
