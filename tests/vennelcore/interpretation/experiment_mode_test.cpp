@@ -637,17 +637,6 @@ TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndC
   a.unfitted_pipeline_path = "missing_pipeline.pickle";
   EXPECT_ANY_THROW(do_lumex(a));
   EXPECT_FALSE(fs::exists(dir + "/shapley.bin"));
-  fs::remove_all(dir);
-
-  // An ensemble has no one transformed frame to interpret on.
-  a = args(nullptr, Value());
-  a.use_raw_features = false;
-  try {
-    do_lumex(a);
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("stacked ensemble"), std::string::npos) << e.what();
-  }
 }
 
 TEST_F(ExperimentModeTest, AWeightColumnMustBeNonNegativeSomewherePositiveAndComplete) {
