@@ -363,6 +363,9 @@ TEST_F(ExperimentModeTest, ThreeClassesGiveABlockOfContributionsPerClass) {
   }
   const auto pa = framekit::open_frame_file(dir + "/multinomial_predactuals.bin");
   EXPECT_EQ(pa.names(), (std::vector<std::string>{"model_pred", "actual"}));
+  // A numeric target's predicted classes are numbers, as its actual ones are.
+  EXPECT_EQ(pa.column("model_pred").ltype(), framekit::LType::int_);
+  EXPECT_EQ(framekit::open_frame_file(dir + "/klime_frame.bin").column("model_pred").ltype(), framekit::LType::int_);
   EXPECT_NE(read_log().find("Calculating Shapley values for multinomial experiment (number of classes in response > 2)..."),
             std::string::npos);
 }
