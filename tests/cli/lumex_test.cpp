@@ -429,15 +429,50 @@ TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTran
   const fs::path records = root_ / "data/users/default/records/interpretation";
   EXPECT_NE(slurp(records / "ex.json").find("\"use_raw_features\": true"), std::string::npos);
   EXPECT_NE(slurp(records / "tf.json").find("\"use_raw_features\": false"), std::string::npos);
-  // An experiment without its scoring package: the interpretation's is built alone.
+  // An experiment without its scoring package: the package build fails on
+  // the missing archive, and the interpretation goes on without one.
   fs::remove(root_ / "data/vennel_experiment_lx/scoring_pipeline/scorer.zip");
   const LumexRun alone = lumex("nz", "--train rows.csv --model data/vennel_experiment_lx/fitted_model.pickle "
                                      "--target y --labels 0,1 --no-loco", templates);
   ASSERT_EQ(alone.status, 0) << alone.err;
   const std::string alone_log = slurp(alone.dir / "vennel_experiment_nz.log");
-  EXPECT_EQ(alone_log.find("Failed building scoring pipeline"), std::string::npos) << alone_log;
-  for (const auto& m : zip_members(alone.dir / "scoring_pipeline_lumex/scorer.zip"))
-    EXPECT_EQ(m.rfind("scoring-pipeline-lumex/", 0), 0u) << m;
+  EXPECT_NE(alone_log.find("Failed building scoring pipeline"), std::string::npos) << alone_log;
+  EXPECT_FALSE(fs::exists(alone.dir / "scoring_pipeline_lumex/scorer.zip"));
+}
+
+// A stacked ensemble is interpreted on the transformed features of the
+// experiment's pipeline as a single model is.
+TEST_F(LumexCli, AStackedEnsembleIsInterpretedOnTheTransformedFeatures) {
+  {
+    std::ofstream out(root_ / "train.csv");
+    out << "a b,c.d,e,y\n";
+    for (int i = 1; i <= 300; ++i)
+      out << i << "," << i % 7 << ",c" << i % 3 << "," << ((i % 7 + i % 3) > 4 ? 1 : 0) << "\n";
+  }
+  const std::string templates = "VENNEL_SCORER_TEMPLATE_DIR='" VENNEL_BINARY_DIR "/templates/vennel_scorer'";
+  const std::string cmd =
+      "cd '" + root_.string() + "' && " + templates +
+      " TORVANE_MAKE_PYTHON_SCORING_PIPELINE=true TORVANE_DISK_LIMIT_GB=0 TORVANE_FIXED_ENSEMBLE_LEVEL=1 "
+      "TORVANE_DATA_DIRECTORY='" +
+      (root_ / "data").string() +
+      "' '" VENNEL_BINARY_DIR
+      "/vennel' experiment --train train.csv -y y --seed 1 --accuracy 1 --time 1 "
+      "--interpretability 8 --experiment-id en >exp.txt 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(root_ / "exp.txt");
+  ASSERT_NE(slurp(root_ / "exp.txt").find("Ensemble"), std::string::npos) << slurp(root_ / "exp.txt");
+  const LumexRun t =
+      lumex("et",
+            "--train train.csv --model data/vennel_experiment_en/fitted_model.pickle --target y "
+            "--labels 0,1 --transformed-features",
+            templates);
+  ASSERT_EQ(t.status, 0) << t.err;
+  const auto munged = framekit::open_frame_file(t.dir / "train_munged.bin");
+  std::string expected;
+  for (const auto& name : munged.names()) expected += name + ",";
+  const std::string trows = slurp(t.dir / "lumex-et.csv");
+  EXPECT_EQ(trows.substr(0, trows.find('\n')), expected + "model_pred,y");
+  EXPECT_NE(t.out.find(R"("data": "lumex_experiment_et/scoring_pipeline_lumex/scorer.zip")"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -233,9 +233,6 @@ LumexResult do_lumex(DoLumexArgs a) {
     } catch (const std::exception& e) {
       throw ValueError(fmt::format(fmt::runtime(msg::kNotAModel), mp, e.what()));
     }
-    // An ensemble's models each transform the columns their own way: there
-    // is no one transformed frame to explain.
-    if (fitted->is_ensemble() && !a.use_raw_features) throw ValueError(std::string(msg::kEnsembleNoTransformedFeatures));
     a.labels = model_labels(fitted_model_labels(*fitted, mp), a.labels);
   }
   write_model_link(a.tmp_dir, a.fitted_model_path ? *storage::get_absolute_path(*a.fitted_model_path, base) : "");
@@ -382,7 +379,7 @@ LumexResult do_lumex(DoLumexArgs a) {
     // before the Shapley files are written.
     std::optional<framekit::Frame> munged;
     sr.after_scoring = [&] {
-      if (a.unfitted_pipeline_path.empty() || fitted->is_ensemble()) {
+      if (a.unfitted_pipeline_path.empty()) {
         // Nothing to transform; the server's progress still passes the step.
         if (a.task) {
           a.task->sync(a.experiment_id,

@@ -99,8 +99,6 @@ inline constexpr std::string_view kNotAModel = "LUMEX: {} is not a fitted model 
 inline constexpr std::string_view kLabelsDiffer =
     "LUMEX: the labels {} are not the classes of the fitted model, which are {}";
 inline constexpr std::string_view kClassesDiffer = "LUMEX: {} classes were given, but the fitted model has {}: {}";
-inline constexpr std::string_view kEnsembleNoTransformedFeatures =
-    "LUMEX: the fitted model is a stacked ensemble, whose models each have their own transformed features; interpret it on the input columns (without transformed features)";
 
 // Result frames.
 inline constexpr std::string_view kPreparingFiles = "Preparing Framekit files for LUMEX...";

@@ -1,6 +1,7 @@
 #include "vennelcore/interpretation/shapley.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -182,6 +183,35 @@ framekit::Frame format_rc_shapley(const framekit::Frame& orig) {
   return framekit::Frame(std::move(cols), std::move(out));
 }
 
+namespace {
+
+// A multi-class model's predicted classes: its labels as they are for a
+// text target; for a numeric one, the classes as numbers of the target's
+// kind, as the model predicts them.
+framekit::Column predicted_classes(const std::vector<std::optional<std::string>>& cls,
+                                   const framekit::Column* target) {
+  if (target == nullptr ||
+      (target->ltype() != framekit::LType::int_ && target->ltype() != framekit::LType::real &&
+       target->ltype() != framekit::LType::bool_))
+    return framekit::Column::from_strings(cls);
+  std::vector<std::int64_t> whole(cls.size());
+  std::vector<double> real(cls.size());
+  bool all_whole = target->ltype() != framekit::LType::real;
+  for (std::size_t i = 0; i < cls.size(); ++i) {
+    const std::string& text = cls[i].value();
+    const char* end = text.data() + text.size();
+    auto [at, ec] = std::from_chars(text.data(), end, real[i]);
+    if (ec != std::errc() || at != end) return framekit::Column::from_strings(cls);
+    if (all_whole) {
+      auto [w_at, w_ec] = std::from_chars(text.data(), end, whole[i]);
+      all_whole = w_ec == std::errc() && w_at == end;
+    }
+  }
+  return all_whole ? framekit::Column::from_vector(whole) : framekit::Column::from_vector(real);
+}
+
+}  // namespace
+
 bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
   const logging::LoggerArg log(r.logger);
   experiment::FinalModel& model = *r.model;
@@ -215,7 +245,7 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
       }
       cls[i] = best < r.labels.size() ? r.labels[best] : std::to_string(best);
     }
-    df.set_column("model_pred", framekit::Column::from_strings(cls));
+    df.set_column("model_pred", predicted_classes(cls, df.has_column(r.target) ? &df.column(r.target) : nullptr));
   } else {
     std::vector<double> p(n);
     for (std::size_t i = 0; i < n; ++i) p[i] = P.ndim() == 2 && P.cols() > 1 ? P.get(i, P.cols() - 1) : P.get(i);

@@ -45,6 +45,8 @@ inline constexpr std::string_view kNoOwnData =
     "%s not found: the report reads the experiment's own copy of its %s data, never the file the run was given";
 inline constexpr std::string_view kMaskedValue = "**********";
 
+inline constexpr std::string_view kScoreIsNone =
+    "the experiment record has no score to round (None): the performance table needs the final model's validation score as a number";
 inline constexpr std::string_view kScoreNotNumber = "must be real number, not NoneType";
 inline constexpr std::string_view kFoldScoreMissing = "list index out of range";
 inline constexpr std::string_view kGainsLengths = "All arrays must be of the same length";

@@ -89,18 +89,18 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
         fs::path(storage::join_path(base, a.vaz_model_path)) / "scoring_pipeline" / kLumexArchive;
     if (!storage::is_within(experiment_zip->string(), base))
       throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(experiment_zip->string()), Value(base)}));
-    // An experiment built without its scoring package has none to merge.
-    std::error_code ec;
-    if (!fs::exists(*experiment_zip, ec)) {
-      logging::loggerinfo(log, core::pyformat(kLumexNoExperimentPackage, Value(experiment_zip->string())));
-      experiment_zip.reset();
-    }
   }
   if (a.classes > 2) {
     // No K-LIME module: its reason codes are made for one output. The
     // experiment's package alone still serves the interpretation's rows on
     // demand (predictions, Shapley values, ICE).
-    if (!experiment_zip) return std::nullopt;
+    if (!experiment_zip) {
+      // Nothing to build: an earlier package gives way to the two empty
+      // folders, as a forced build replaces it.
+      fs::remove_all(package_dir);
+      mkdirp(package_dir.string(), std::string(kLumexModuleDir));
+      return std::nullopt;
+    }
     OwnedDir work{fresh_sibling(lumex_path, kLumexPackageDir)};
     logging::loggerinfo(log, std::string(kLumexMerging));
     merge_scoring_archives(work.path / kLumexArchive, *experiment_zip);

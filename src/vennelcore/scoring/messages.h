@@ -109,8 +109,6 @@ inline constexpr std::string_view kDuplicateEntry =
 inline constexpr std::string_view kLumexExists = "LUMEX Scoring package already exists";
 inline constexpr std::string_view kLumexClobbering = "Clobbering existing lumex scoring package...";
 inline constexpr std::string_view kLumexCreating = "Creating LUMEX scoring package named %s";
-inline constexpr std::string_view kLumexNoExperimentPackage =
-    "The experiment has no scoring package (%s): the interpretation's package is built without it";
 inline constexpr std::string_view kLumexClasses =
     "No LUMEX scoring package for a model of %d classes: its reason codes are made for one output";
 inline constexpr std::string_view kLumexWheelFailed = "LUMEX scoring module wheel build failed: %s";

@@ -363,6 +363,9 @@ TEST_F(ExperimentModeTest, ThreeClassesGiveABlockOfContributionsPerClass) {
   }
   const auto pa = framekit::open_frame_file(dir + "/multinomial_predactuals.bin");
   EXPECT_EQ(pa.names(), (std::vector<std::string>{"model_pred", "actual"}));
+  // A numeric target's predicted classes are numbers, as its actual ones are.
+  EXPECT_EQ(pa.column("model_pred").ltype(), framekit::LType::int_);
+  EXPECT_EQ(framekit::open_frame_file(dir + "/klime_frame.bin").column("model_pred").ltype(), framekit::LType::int_);
   EXPECT_NE(read_log().find("Calculating Shapley values for multinomial experiment (number of classes in response > 2)..."),
             std::string::npos);
 }
@@ -637,17 +640,6 @@ TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndC
   a.unfitted_pipeline_path = "missing_pipeline.pickle";
   EXPECT_ANY_THROW(do_lumex(a));
   EXPECT_FALSE(fs::exists(dir + "/shapley.bin"));
-  fs::remove_all(dir);
-
-  // An ensemble has no one transformed frame to interpret on.
-  a = args(nullptr, Value());
-  a.use_raw_features = false;
-  try {
-    do_lumex(a);
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("stacked ensemble"), std::string::npos) << e.what();
-  }
 }
 
 TEST_F(ExperimentModeTest, AWeightColumnMustBeNonNegativeSomewherePositiveAndComplete) {

@@ -190,6 +190,50 @@ TEST_F(LumexPackage, WithoutABaseTheResultIsRelativeToTheDataDirectory) {
   EXPECT_EQ(*zip, base_.filename().string() + "/lumex_run.1/scoring_pipeline_lumex/scorer.zip");
 }
 
+// An experiment without its scoring package: the merge fails on the missing
+// archive, after its line, whether or not a K-LIME module was built.
+TEST_F(LumexPackage, AMissingExperimentArchiveFailsTheMerge) {
+  fs::remove(base_ / "vennel_experiment_e" / "scoring_pipeline" / "scorer.zip");
+  static int n = 0;
+  for (const int classes : {2, 3}) {
+    auto logger = logging::get_logger("lumex_package_missing_" + std::to_string(n++));
+    logger->set_level(logging::log_levels::INFO);
+    logger->propagate = false;
+    auto seen = std::make_shared<InfoLines>();
+    logger->add_handler(seen);
+    auto a = args();
+    a.classes = classes;
+    a.logger = logging::LoggerArg(logger);
+    EXPECT_THROW(build_lumex_scoring_package(a), ValueError) << classes;
+    ASSERT_FALSE(seen->lines.empty()) << classes;
+    EXPECT_EQ(seen->lines.back(), "Merging LUMEX scoring package with VAZ scoring package") << classes;
+  }
+}
+
+// A forced build of more than two classes with no experiment to merge
+// removes the earlier package and leaves the two empty folders.
+TEST_F(LumexPackage, AForcedBuildAboveTwoClassesRemovesTheEarlierPackage) {
+  const fs::path pkg = lumex_ / "scoring_pipeline_lumex";
+  zip_of(pkg / "scorer.zip", {{"old.txt", "an earlier build's"}});
+  put(pkg / "scoring-pipeline-lumex" / "scoring.thrift", "old");
+  static int n = 0;
+  auto logger = logging::get_logger("lumex_package_force_" + std::to_string(n++));
+  logger->set_level(logging::log_levels::INFO);
+  logger->propagate = false;
+  auto seen = std::make_shared<InfoLines>();
+  logger->add_handler(seen);
+  auto a = args();
+  a.classes = 3;
+  a.vaz_model_path.clear();
+  a.logger = logging::LoggerArg(logger);
+  EXPECT_FALSE(build_lumex_scoring_package(a));
+  EXPECT_EQ(seen->lines, (std::vector<std::string>{"LUMEX Scoring package already exists",
+                                                   "Clobbering existing lumex scoring package..."}));
+  EXPECT_FALSE(fs::exists(pkg / "scorer.zip"));
+  ASSERT_TRUE(fs::is_directory(pkg / "scoring-pipeline-lumex"));
+  EXPECT_TRUE(fs::is_empty(pkg / "scoring-pipeline-lumex"));
+}
+
 // More than two classes: no K-LIME module and none of its build's lines;
 // the merge alone says what it does.
 TEST_F(LumexPackage, AboveTwoClassesOnlyTheMergeIsLogged) {

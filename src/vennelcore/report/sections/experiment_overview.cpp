@@ -88,7 +88,7 @@ std::string experiment_file(const records::Record& experiment, std::string_view 
 }
 
 std::string score_text(const Value& score) {
-  if (score.is_null()) return "None";
+  if (score.is_null()) throw TypeError(std::string(msg::kScoreIsNone));
   return core::round_repr(score.as_double(), 3);
 }
 

@@ -133,6 +133,9 @@ TEST_F(Overview, PerformanceTableLayouts) {
       "[{'cols': ['Internal Validation', '0.877']}, {'cols': ['Test Data', 'Test Data not Provided']}]");
   EXPECT_EQ(score_text(Value(0.99951)), "1.0");
   EXPECT_EQ(score_text(Value(12345.6789)), "12345.679");
+  // The validation score must be a number: a record without one is an error,
+  // not a table cell reading "None".
+  EXPECT_THROW(make(model(R"(, "valid_score": null)")).get_performance_table(), TypeError);
 }
 
 TEST_F(Overview, MissingAndBrokenFiles) {
