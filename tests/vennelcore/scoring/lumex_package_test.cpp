@@ -85,19 +85,25 @@ class LumexPackage : public ::testing::Test {
             .tmp_dir_base = base_.string()};
   }
 
-  static inline int counter_ = 0;
+  // Gives `a` a logger of its own at `level`; the returned handler keeps its
+  // INFO and higher lines.
+  static std::shared_ptr<InfoLines> watch(BuildLumexPackageArgs& a, int level) {
+    auto logger = logging::get_logger("lumex_package_test_" + std::to_string(loggers_++));
+    logger->set_level(level);
+    logger->propagate = false;
+    auto seen = std::make_shared<InfoLines>();
+    logger->add_handler(seen);
+    a.logger = logging::LoggerArg(logger);
+    return seen;
+  }
+
+  static inline int counter_ = 0, loggers_ = 0;
   fs::path base_, lumex_, templates_;
 };
 
 TEST_F(LumexPackage, BuildsEachFileInOrderAndMergesTheExperimentsArchive) {
-  static int n = 0;
-  auto logger = logging::get_logger("lumex_package_test_" + std::to_string(n++));
-  logger->set_level(logging::log_levels::DEBUG);
-  logger->propagate = false;
-  auto seen = std::make_shared<InfoLines>();
-  logger->add_handler(seen);
   auto a = args();
-  a.logger = logging::LoggerArg(logger);
+  const auto seen = watch(a, logging::log_levels::DEBUG);
   const auto zip = build_lumex_scoring_package(a);
   ASSERT_TRUE(zip);
   EXPECT_EQ(*zip, "lumex_run.1/scoring_pipeline_lumex/scorer.zip");
@@ -194,16 +200,10 @@ TEST_F(LumexPackage, WithoutABaseTheResultIsRelativeToTheDataDirectory) {
 // archive, after its line, whether or not a K-LIME module was built.
 TEST_F(LumexPackage, AMissingExperimentArchiveFailsTheMerge) {
   fs::remove(base_ / "vennel_experiment_e" / "scoring_pipeline" / "scorer.zip");
-  static int n = 0;
   for (const int classes : {2, 3}) {
-    auto logger = logging::get_logger("lumex_package_missing_" + std::to_string(n++));
-    logger->set_level(logging::log_levels::INFO);
-    logger->propagate = false;
-    auto seen = std::make_shared<InfoLines>();
-    logger->add_handler(seen);
     auto a = args();
+    const auto seen = watch(a, logging::log_levels::INFO);
     a.classes = classes;
-    a.logger = logging::LoggerArg(logger);
     EXPECT_THROW(build_lumex_scoring_package(a), ValueError) << classes;
     ASSERT_FALSE(seen->lines.empty()) << classes;
     EXPECT_EQ(seen->lines.back(), "Merging LUMEX scoring package with VAZ scoring package") << classes;
@@ -216,16 +216,10 @@ TEST_F(LumexPackage, AForcedBuildAboveTwoClassesRemovesTheEarlierPackage) {
   const fs::path pkg = lumex_ / "scoring_pipeline_lumex";
   zip_of(pkg / "scorer.zip", {{"old.txt", "an earlier build's"}});
   put(pkg / "scoring-pipeline-lumex" / "scoring.thrift", "old");
-  static int n = 0;
-  auto logger = logging::get_logger("lumex_package_force_" + std::to_string(n++));
-  logger->set_level(logging::log_levels::INFO);
-  logger->propagate = false;
-  auto seen = std::make_shared<InfoLines>();
-  logger->add_handler(seen);
   auto a = args();
+  const auto seen = watch(a, logging::log_levels::INFO);
   a.classes = 3;
   a.vaz_model_path.clear();
-  a.logger = logging::LoggerArg(logger);
   EXPECT_FALSE(build_lumex_scoring_package(a));
   EXPECT_EQ(seen->lines, (std::vector<std::string>{"LUMEX Scoring package already exists",
                                                    "Clobbering existing lumex scoring package..."}));
@@ -237,16 +231,10 @@ TEST_F(LumexPackage, AForcedBuildAboveTwoClassesRemovesTheEarlierPackage) {
 // More than two classes: no K-LIME module and none of its build's lines;
 // the merge alone says what it does.
 TEST_F(LumexPackage, AboveTwoClassesOnlyTheMergeIsLogged) {
-  static int n = 0;
   for (const bool with_experiment : {true, false}) {
-    auto logger = logging::get_logger("lumex_package_classes_" + std::to_string(n++));
-    logger->set_level(logging::log_levels::DEBUG);
-    logger->propagate = false;
-    auto seen = std::make_shared<InfoLines>();
-    logger->add_handler(seen);
     auto a = args();
+    const auto seen = watch(a, logging::log_levels::DEBUG);
     a.classes = 3;
-    a.logger = logging::LoggerArg(logger);
     if (!with_experiment) a.vaz_model_path.clear();
     fs::remove_all(lumex_ / "scoring_pipeline_lumex");
     const auto zip = build_lumex_scoring_package(a);
