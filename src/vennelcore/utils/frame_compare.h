@@ -13,7 +13,10 @@ namespace vennelcore::utils {
 // ("column names differ"), and every cell with |a - b| <= atol + rtol * |b|
 // (a from t1, b from t2; missing in both cells, or equal infinities, pass).
 // Every call past the first two checks prints "max difference: {}" through
-// printflush_info. A value mismatch raises AssertionError with `msg`, the
+// printflush_info; that largest difference, and the largest relative one,
+// pair columns by name (with `ignore_columns` and other names, a column the
+// other table lacks has no difference; none in common gives NaN), while the
+// verdict and the listing pair cells by position. A value mismatch raises AssertionError with `msg`, the
 // offending rows of both tables, a listing of the differences per row and
 // the largest relative and absolute differences. Text columns cannot be
 // subtracted: TypeError.
