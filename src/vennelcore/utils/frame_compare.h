@@ -16,10 +16,10 @@ namespace vennelcore::utils {
 // printflush_info; that largest difference, and the largest relative one,
 // pair columns by name (with `ignore_columns` and other names, a column the
 // other table lacks has no difference; none in common gives NaN), while the
-// verdict and the listing pair cells by position. A value mismatch raises AssertionError with `msg`, the
-// offending rows of both tables, a listing of the differences per row and
-// the largest relative and absolute differences. Text columns cannot be
-// subtracted: TypeError.
+// verdict and the listing pair cells by position. A value mismatch raises
+// AssertionError with `msg`, the offending rows of both tables, a listing of
+// the differences per row and the largest relative and absolute
+// differences. Text columns cannot be subtracted: TypeError.
 void assert_df_equal(const framekit::Frame& t1, const framekit::Frame& t2, std::string_view msg,
                      double rtol = 1e-05, double atol = 1e-08, bool ignore_columns = false);
 // Matrices (or flat arrays, as one column) get positional column names.

@@ -28,13 +28,11 @@ using namespace testing;
 using Texts = std::vector<std::optional<std::string>>;
 
 framekit::Frame review_frame() {
-  const char* words[] = {"red apple pie", "green apple tart", "blue sky high", "grey sky rain",
-                         "red wine glass"};
+  const char* words[] = {"red apple pie", "green apple tart", "blue sky high", "grey sky rain", "red wine glass"};
   Texts t;
   for (int i = 0; i < 20; ++i) t.push_back(i == 7 ? std::nullopt : std::optional<std::string>(words[i % 5]));
-  return framekit::Frame(
-      {framekit::Column::from_strings(t), Column::from_vector(std::vector<double>(20, 1.0))},
-      {"review", "other"});
+  return framekit::Frame({framekit::Column::from_strings(t), Column::from_vector(std::vector<double>(20, 1.0))},
+                         {"review", "other"});
 }
 
 std::vector<double> tcd_row(const Frame& f, std::size_t i) {
@@ -49,10 +47,9 @@ TEST_F(TransformersTest, TextClusterDistancesAndTheirSparseForm) {
   const Frame d = raw.fit_transform(X);
   EXPECT_EQ(d.names(), (std::vector<std::string>{"TxtClustDist3:review.0", "TxtClustDist3:review.1",
                                                  "TxtClustDist3:review.2"}));
-  EXPECT_EQ(
-      raw.feature_desc().front(),
-      "Distance to cluster #1 of tf-idf-based word embedding into 100 components of total 3 clusters of column "
-      "'review'");
+  EXPECT_EQ(raw.feature_desc().front(),
+            "Distance to cluster #1 of tf-idf-based word embedding into 100 components of total 3 clusters of column "
+            "'review'");
   EXPECT_EQ(d.columns()[0].stype(), dtype_global());
   // Each cell is the distance of the row's unit tf-idf vector to a centre.
   const learnkit::SparseRowMatrix v =
@@ -117,28 +114,25 @@ TEST_F(TransformersTest, TextClusterDistancePruningStoredFormAndNoExport) {
   const Frame X = review_frame();
   auto t = std::dynamic_pointer_cast<TextClustDistTransformer>(make_transformer(
       "TextClustDistTransformer",
-      core::ValueMap{
-          {core::Value("txt_cols"), core::Value::list({core::Value("review"), core::Value("other")})},
-          {core::Value("n_clusters"), core::Value(4)},
-          {core::Value("output_features_to_drop"),
-           core::Value::list({core::Value("9_TxtClustDist4:review.1"), core::Value("9_nothing")})}}));
+      core::ValueMap{{core::Value("txt_cols"), core::Value::list({core::Value("review"), core::Value("other")})},
+                     {core::Value("n_clusters"), core::Value(4)},
+                     {core::Value("output_features_to_drop"),
+                      core::Value::list({core::Value("9_TxtClustDist4:review.1"), core::Value("9_nothing")})}}));
   ASSERT_TRUE(t);
   EXPECT_EQ(t->input_feature_names(), (std::vector<std::string>{"review"}));
   // A first entry that is a list of names: all of them, the first read.
   const auto nested = std::dynamic_pointer_cast<TextClustDistTransformer>(make_transformer(
       "TextClustDistTransformer",
-      core::ValueMap{{core::Value("txt_cols"),
-                      core::Value::list({core::Value::list({core::Value("review"), core::Value("b")}),
-                                         core::Value("c")})}}));
+      core::ValueMap{{core::Value("txt_cols"), core::Value::list({core::Value::list({core::Value("review"), core::Value("b")}),
+                                                                  core::Value("c")})}}));
   ASSERT_TRUE(nested);
   EXPECT_EQ(nested->input_feature_names(), (std::vector<std::string>{"review", "b"}));
   EXPECT_EQ(nested->fit_transform(X).ncols(), 3u);
   std::vector<std::string> traced;
-  set_trans_trace_runner(
-      [&](std::string_view cls, std::string_view method, const TracedFields&, const TraceBody& body) {
-        traced.push_back(std::string(cls) + "." + std::string(method));
-        body();
-      });
+  set_trans_trace_runner([&](std::string_view cls, std::string_view method, const TracedFields&, const TraceBody& body) {
+    traced.push_back(std::string(cls) + "." + std::string(method));
+    body();
+  });
   const Frame out = t->fit_transform(X);
   set_trans_trace_runner(nullptr);
   EXPECT_EQ(traced, std::vector<std::string>{"TextClustDistTransformer.fit_transform"});
