@@ -1,5 +1,6 @@
 #include "vennelcore/utils/frame_compare.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -83,6 +84,37 @@ bool cell_passes(double a, double b, double rtol, double atol) {
   return std::fabs(a - b) <= atol + rtol * std::fabs(b);
 }
 
+// The cell-wise t1 - t2 and (t1 - t2) / t1 of the largest differences pair
+// columns by name, as frame arithmetic does: a column whose name the other
+// table lacks has no difference. With equal names this is the positional
+// difference.
+struct LabelledDiffs {
+  Matrix diff, rel;
+};
+
+LabelledDiffs labelled_diffs(const framekit::Frame& t1, const framekit::Frame& t2, const Matrix& v1,
+                             const Matrix& v2) {
+  const std::size_t nrows = t1.nrows(), ncols = t1.ncols();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  LabelledDiffs out{Matrix(nrows, std::vector<double>(ncols, nan)),
+                    Matrix(nrows, std::vector<double>(ncols, nan))};
+  const std::vector<std::string>& n1 = t1.names();
+  const std::vector<std::string>& n2 = t2.names();
+  for (std::size_t j = 0; j < ncols; ++j) {
+    std::size_t k = j;
+    if (n1 != n2) {
+      const auto it = std::find(n2.begin(), n2.end(), n1[j]);
+      if (it == n2.end()) continue;
+      k = static_cast<std::size_t>(it - n2.begin());
+    }
+    for (std::size_t i = 0; i < nrows; ++i) {
+      out.diff[i][j] = v1[i][j] - v2[i][k];
+      out.rel[i][j] = out.diff[i][j] / v1[i][j];
+    }
+  }
+  return out;
+}
+
 framekit::Frame positional_frame(const framekit::NdArray& a) {
   std::vector<std::string> names;
   for (std::size_t j = 0; j < a.cols(); ++j) names.push_back(std::to_string(j));
@@ -98,15 +130,12 @@ void assert_df_equal(const framekit::Frame& t1, const framekit::Frame& t2, std::
   const Matrix v1 = values_of(t1);
   const Matrix v2 = values_of(t2);
   const std::size_t nrows = t1.nrows(), ncols = t1.ncols();
-  Matrix diff(nrows, std::vector<double>(ncols)), rel(nrows, std::vector<double>(ncols));
-  for (std::size_t i = 0; i < nrows; ++i) {
-    for (std::size_t j = 0; j < ncols; ++j) {
-      diff[i][j] = v1[i][j] - v2[i][j];
-      rel[i][j] = diff[i][j] / v1[i][j];
-    }
-  }
-  const double max_diff = nanmax_abs(diff, ncols);
-  const double max_rel_diff = nanmax_abs(rel, ncols);
+  Matrix diff(nrows, std::vector<double>(ncols));
+  for (std::size_t i = 0; i < nrows; ++i)
+    for (std::size_t j = 0; j < ncols; ++j) diff[i][j] = v1[i][j] - v2[i][j];
+  const LabelledDiffs by_name = labelled_diffs(t1, t2, v1, v2);
+  const double max_diff = nanmax_abs(by_name.diff, ncols);
+  const double max_rel_diff = nanmax_abs(by_name.rel, ncols);
   logging::printflush_info("max difference: " + core::py_float_repr(max_diff));
 
   // The listing uses NumPy's default closeness whatever the call's

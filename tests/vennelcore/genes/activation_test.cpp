@@ -331,9 +331,11 @@ TEST_F(ActivationTest, GenesOfTheTextNetworksFitWithTheNetworkLibrary) {
 TEST_F(ActivationTest, GenesOfTheTextClusterDistancesFitAndTransform) {
   std::vector<std::optional<std::string>> docs;
   const char* words[] = {"red", "green", "blue", "apple", "car", "tea", "pie", "fast"};
-  for (int i = 0; i < 20; ++i)
+  // At least as many rows as the largest cluster count a gene can draw.
+  for (int i = 0; i < 40; ++i)
     docs.push_back(i == 3 ? std::nullopt
-                          : std::optional<std::string>(std::string(words[i % 8]) + " " + words[(i * 3 + 1) % 8]));
+                          : std::optional<std::string>(std::string(words[i % 8]) + " " +
+                                                       words[(i * 3 + 1 + i / 8) % 8]));
   const framekit::Frame X({framekit::Column::from_strings(docs)}, {"t"});
   const GeneClass& cls = kind("TextClusterDistGene");
   ASSERT_TRUE(cls.transformer->is_enabled);
@@ -344,7 +346,7 @@ TEST_F(ActivationTest, GenesOfTheTextClusterDistancesFitAndTransform) {
     const auto t = std::dynamic_pointer_cast<transformers::FrameTransformer>(gene.make_transformer());
     ASSERT_TRUE(t);
     const framekit::Frame out = t->fit_transform(X);
-    EXPECT_EQ(out.nrows(), 20u);
+    EXPECT_EQ(out.nrows(), 40u);
     EXPECT_GE(out.ncols(), 1u);
     EXPECT_EQ(out.names().front().rfind("TxtClustDist", 0), 0u) << out.names().front();
     EXPECT_EQ(t->feature_desc().size(), out.ncols());

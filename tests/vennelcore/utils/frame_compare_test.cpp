@@ -54,6 +54,32 @@ TEST_F(FrameCompare, PassesAndFailsAsTheToleranceSays) {
   EXPECT_EQ(failure(table({1, 2}, {3, 4}), table({1, 2}, {3, 4}, "x", "y")), "column names differ");
 }
 
+TEST_F(FrameCompare, LargestDifferencesPairColumnsByName) {
+  // With the names ignored, the verdict and the listing go by position while
+  // the largest differences, printed and in the message, subtract the
+  // columns of the same name.
+  struct Case {
+    framekit::Frame t2;
+    std::string printed, tail;
+  };
+  const Case cases[] = {
+      {.t2 = table({1, 2}, {3, 5}, "b", "a"),
+       .printed = "max difference: 3.0",
+       .tail = "1:[0. -1.]\nmax abs rel diff 2.0\nmax abs diff 3.0"},
+      {.t2 = table({1, 2}, {3, 5}, "x", "y"),
+       .printed = "max difference: nan",
+       .tail = "1:[0. -1.]\nmax abs rel diff nan\nmax abs diff nan"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStdout();
+    const std::string m = failure(table({1, 2}, {3, 4}), c.t2, 1e-5, 1e-8, true);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+    ASSERT_GE(m.size(), c.tail.size()) << m;
+    EXPECT_EQ(m.substr(m.size() - c.tail.size()), c.tail) << m;
+  }
+}
+
 TEST_F(FrameCompare, ArraysGetPositionalNames) {
   const auto a = framekit::NdArray::from_vector<double>({1, 2, 3, 4}, 2, 2);
   EXPECT_NO_THROW(assert_df_equal(a, a, "m"));

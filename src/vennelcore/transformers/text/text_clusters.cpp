@@ -1,7 +1,5 @@
 #include "vennelcore/transformers/text/text_clusters.h"
 
-#include <algorithm>
-
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/learnkit/estimators/mean_imputer.h"
@@ -30,7 +28,7 @@ void fit_text_clusters(learnkit::TfidfVectorizer& vectorizer, learnkit::MiniBatc
   min_df = fitted.min_df;
   max_df = fitted.max_df;
   const learnkit::SparseRowMatrix normed = learnkit::normalize_rows_l2(fitted.X);
-  kmeans.params().n_clusters = std::min<int>(n_clusters, static_cast<int>(normed.rows()));
+  kmeans.params().n_clusters = n_clusters;
   kmeans.fit(normed);
 }
 

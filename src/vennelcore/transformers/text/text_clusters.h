@@ -42,11 +42,11 @@ void set_up_text_clusters(Params& p, learnkit::TfidfVectorizer& vectorizer,
 const std::string& text_cluster_column(const std::vector<std::string>& txt_cols);
 
 // Fits the vectoriser on `docs` down the threshold ladder from (3, 0.9) and
-// the k-means on the unit-length vectors, with at most one cluster per row
-// for this fit (the configured `n_clusters` stays in the caller's
-// parameters). `min_df` and `max_df` end as the bounds of the last attempt;
-// when even (1, 1.0) keeps no term, a ValueError naming `column` and
-// carrying the vectoriser's message.
+// the k-means with `n_clusters` clusters on the unit-length vectors (the
+// k-means' own ValueError when there are fewer rows than clusters, with the
+// vectoriser already fitted). `min_df` and `max_df` end as the bounds of the
+// last attempt; when even (1, 1.0) keeps no term, a ValueError naming
+// `column` and carrying the vectoriser's message.
 void fit_text_clusters(learnkit::TfidfVectorizer& vectorizer, learnkit::MiniBatchKMeans& kmeans,
                        int n_clusters, const std::vector<std::string>& docs, const std::string& column,
                        std::int64_t& min_df, double& max_df);

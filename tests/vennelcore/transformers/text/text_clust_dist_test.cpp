@@ -1,6 +1,6 @@
 // Distances of text to clusters: names and descriptions, the distances and
 // their sparsified form, the document-frequency ladder, fewer rows than
-// clusters, pruning, the stored form and the refusal to export.
+// clusters (refused), pruning, the stored form and the refusal to export.
 #include "vennelcore/transformers/text/text_clust_dist.h"
 
 #include <gtest/gtest.h>
@@ -85,11 +85,23 @@ TEST_F(TransformersTest, TextClusterDistanceLadderAndSmallFits) {
   t.fit(review_frame());
   EXPECT_EQ(t.min_df(), 3);
   EXPECT_EQ(t.max_df(), 0.9);
-  // Fewer rows than clusters: one cluster per row, and the names follow.
-  TextClustDistTransformer many({.txt_cols = {"review"}, .n_clusters = 32, .sparsify = false});
-  const Frame few = many.fit_transform(Frame({texts({"alpha beta", "gamma", "beta delta"})}, {"review"}));
+  // Fewer rows than clusters: the k-means' own error after the vectoriser's
+  // fit, and no names; as many rows as clusters fits.
+  TextClustDistTransformer many({.txt_cols = {"review"}, .n_clusters = 4, .sparsify = false});
+  const Frame three({texts({"alpha beta", "gamma", "beta delta"})}, {"review"});
+  try {
+    many.fit(three);
+    ADD_FAILURE() << "fit with fewer rows than clusters returned";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "n_samples=3 should be >= n_clusters=4.");
+  }
+  EXPECT_TRUE(many.output_feature_names().empty());
+  EXPECT_EQ(many.min_df(), 2);
+  EXPECT_EQ(many.vectorizer().transform(text_documents(three.column("review"))).rows(), 3);
+  TextClustDistTransformer exact({.txt_cols = {"review"}, .n_clusters = 3, .sparsify = false});
+  const Frame few = exact.fit_transform(three);
   EXPECT_EQ(few.ncols(), 3u);
-  EXPECT_EQ(few.names().back(), "TxtClustDist32:review.2");
+  EXPECT_EQ(few.names().back(), "TxtClustDist3:review.2");
   // No term at all: the last attempt's error, and no names.
   EXPECT_THROW(many.fit(Frame({texts({" ", "", "  "})}, {"review"})), ValueError);
   EXPECT_TRUE(many.output_feature_names().empty());
