@@ -133,7 +133,7 @@ Gene::Gene(const GeneClass& cls, const ValueMap& params, bool active, std::int64
   }
 }
 
-std::vector<std::string> Gene::input_feature_names() const {
+std::vector<std::string> Gene::input_feature_names() {
   std::vector<std::string> names;
   for (const auto& [key, value] : params_) {
     if (!key.is_string() ||
@@ -148,9 +148,7 @@ std::vector<std::string> Gene::input_feature_names() const {
     if (const Value* lag = params_.find(Value("lag_feature"))) names.push_back(element_text(*lag));
   }
   if (config::config().get_bool("hard_asserts")) {
-    // Checked on a copy: a check leaves the gene as it was.
-    Gene probe = copy();
-    const std::vector<std::string> built = probe.make_transformer()->input_feature_names();
+    const std::vector<std::string> built = make_transformer()->input_feature_names();
     const std::set<std::string> mine(names.begin(), names.end()), theirs(built.begin(), built.end());
     VZ_ASSERT(mine == theirs, str());
   }

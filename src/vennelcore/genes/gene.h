@@ -37,7 +37,9 @@ class Gene {
   const core::ValueMap& parameters() const { return params_; }
   // The columns of every column-list parameter in parameter order (plus the
   // time-group columns and lag feature of time-series kinds), without repeats.
-  std::vector<std::string> input_feature_names() const;
+  // Under `hard_asserts` the names are checked against the gene's built
+  // transformer, which stores `random_state` in a gene that has none.
+  std::vector<std::string> input_feature_names();
 
   std::int64_t index() const { return idx_; }
   // Assignable once, while the index is -1.

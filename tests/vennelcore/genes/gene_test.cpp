@@ -252,7 +252,7 @@ TEST_F(GeneTest, BuildingFailsForAnInactiveGeneOrAMissingTransformer) {
 }
 
 TEST_F(GeneTest, InputFeatureNames) {
-  const Gene svd(kind("TruncSvdNumGene"), svd_params(1, 1));
+  Gene svd(kind("TruncSvdNumGene"), svd_params(1, 1));
   EXPECT_EQ(svd.input_feature_names(), (std::vector<std::string>{"x1", "x2"}));
 
   ValueMap p{{Value("time_column"), texts({"date"})},
@@ -261,15 +261,26 @@ TEST_F(GeneTest, InputFeatureNames) {
              {Value("random_state"), Value(1)}};
   for (const char* k : {"pred_gap", "pred_periods", "lag_sizes", "target", "nan_value", "mfr", "n_jobs"})
     p.set(Value(k), Value::none());
-  const Gene lags(kind("LagsGene"), p);
+  Gene lags(kind("LagsGene"), p);
   EXPECT_EQ(lags.input_feature_names(), (std::vector<std::string>{"date", "store", "sales"}));
 }
 
-TEST_F(GeneTest, CheckedInputNamesLeaveTheGeneAsItWas) {
+TEST_F(GeneTest, CheckedInputNamesBuildTheGenesTransformer) {
+  // The check builds the transformer from the gene itself: a pass-through
+  // gene, which has no seed, keeps the one the build stores.
   config::config().set("hard_asserts", Value(true));
-  const Gene g(kind("FilterGene"), {{Value("num_cols"), texts({"x1"})}});
+  Gene g(kind("FilterGene"), {{Value("num_cols"), texts({"x1"})}});
   EXPECT_EQ(g.input_feature_names(), std::vector<std::string>{"x1"});
-  EXPECT_FALSE(g.parameters().contains(Value("random_state")));
+  EXPECT_EQ(g.parameters().at(Value("random_state")).as_int(), 42);
+
+  Gene off(kind("FilterGene"), {{Value("num_cols"), texts({"x1"})}}, false);
+  EXPECT_EQ(message_of<AssertionError>([&] { off.input_feature_names(); }),
+            "Cannot make transformer for an inactive gene");
+
+  config::config().set("hard_asserts", Value(false));
+  Gene unchecked(kind("FilterGene"), {{Value("num_cols"), texts({"x1"})}});
+  EXPECT_EQ(unchecked.input_feature_names(), std::vector<std::string>{"x1"});
+  EXPECT_FALSE(unchecked.parameters().contains(Value("random_state")));
 }
 
 TEST_F(GeneTest, StoredFormRebuildsTheGene) {

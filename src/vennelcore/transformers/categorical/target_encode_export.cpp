@@ -8,6 +8,10 @@
 // those rows, 0 elsewhere) is added to every looked-up column before the
 // fill: the unseen rows become missing and take the fill, the rest keep
 // their value.
+//
+// The columns keep the lookup's type (the tables' float64): unlike transform
+// they are not cast to the engine width; the models' exports cast their
+// inputs to the width they read.
 #include <algorithm>
 
 #include "vennelcore/core/errors.h"
@@ -69,7 +73,7 @@ vexo::VexoFrame CVTargetEncodeDT::write_to_vexo(vexo::VexoWriter& vexo, const ve
     oframe.cbind(NanReplace(framekit::Scalar(fill->second)).write_to_vexo(vexo, one));
   }
   oframe.drop(dropped_names());
-  return as_precision(vexo, oframe);
+  return oframe;
 }
 
 }  // namespace vennelcore::transformers

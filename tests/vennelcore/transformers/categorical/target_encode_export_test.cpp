@@ -87,6 +87,25 @@ TEST_F(TransformersTest, TargetEncodingExportMatchesTransform) {
   }
 }
 
+TEST_F(TransformersTest, TargetEncodingExportKeepsTheLookupsType) {
+  // Under a float32 engine width transform casts; the pipeline's columns
+  // keep the tables' float64 and agree with transform to float32 precision.
+  metrics::ScopedDtypeGlobal precision(framekit::DType::float32);
+  const Cities d = cities();
+  for (const std::optional<double> min_rows : {std::optional<double>(3), std::optional<double>()}) {
+    auto enc = std::make_shared<CVTargetEncodeDT>(
+        TargetEncodeParams{.cat_cols = {"city"}, .num_folds = 3, .min_rows = min_rows, .multi_class = true});
+    enc->fit_transform(d.X, d.y3);
+    vexo::VexoWriter w;
+    const vexo::VexoFrame out =
+        enc->write_to_vexo(w, vexo::VexoFrame({vexo::VexoColumn("city", vexo::VexoType::STR),
+                                               vexo::VexoColumn("code", vexo::VexoType::INT64)}));
+    ASSERT_EQ(out.size(), 3u);
+    for (const vexo::VexoColumn& c : out) EXPECT_EQ(c.type(), vexo::VexoType::FLOAT64) << c.name();
+    EXPECT_TRUE(vexo::check_export(*enc, city_scores(), enc->transform(city_scores())));
+  }
+}
+
 TEST_F(TransformersTest, TargetEncodingExportKeepsUnseenApartFromMissing) {
   // A missing city is a category of training; a city never seen (zz) must
   // take the prior. After the replacer both arrive missing: the pipeline
