@@ -336,6 +336,17 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
     std::function<void(Rundriver&, RundriverArgs&)> setup;
     const char* message;
   };
+  // A regression of `rows` rows in three folds, any row count allowed.
+  const auto three_fold_regression = [](int rows) {
+    return [rows](Rundriver& t, RundriverArgs& a) {
+      a = t.args(t.write("tr.csv", csv(rows, "a,y", [](int i) {
+                           return std::to_string(i) + "," + std::to_string(i * 1.5);
+                         })));
+      a.min_rows = 1;
+      a.classification = false;
+      a.num_folds = 3;
+    };
+  };
   const std::vector<Case> cases = {
       {.name = "missing target",
        .setup = [](Rundriver& t, RundriverArgs& a) { a = t.args(t.write("tr.csv", csv(40)), "yy"); },
@@ -425,38 +436,14 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            },
        .message = "The target column cannot be constant"},
       {.name = "more folds than rows",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(t.write("tr.csv", csv(2, "a,y", [](int i) {
-                                  return std::to_string(i) + "," + std::to_string(i * 1.5);
-                                })));
-             a.min_rows = 1;
-             a.classification = false;
-             a.num_folds = 3;
-           },
+       .setup = three_fold_regression(2),
        .message = "Not enough training data to perform proper cross-validation. Please supply more data or "
                   "increase accuracy settings."},
       {.name = "a training split too small",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(t.write("tr.csv", csv(5, "a,y", [](int i) {
-                                  return std::to_string(i) + "," + std::to_string(i * 1.5);
-                                })));
-             a.min_rows = 1;
-             a.classification = false;
-             a.num_folds = 3;
-           },
+       .setup = three_fold_regression(5),
        .message = "Too few rows in training split"},
       {.name = "a validation split too small",
-       .setup =
-           [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(t.write("tr.csv", csv(12, "a,y", [](int i) {
-                                  return std::to_string(i) + "," + std::to_string(i * 1.5);
-                                })));
-             a.min_rows = 1;
-             a.classification = false;
-             a.num_folds = 3;
-           },
+       .setup = three_fold_regression(12),
        .message = "Too few rows in validation split"},
       {.name = "constant time column",
        .setup =

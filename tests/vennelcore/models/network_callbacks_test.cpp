@@ -135,20 +135,12 @@ TEST_F(NetworkCallbacks, CyclicRatesTable) {
   }
   // A custom scale function sees the cycle number or the iteration count.
   std::vector<double> seen;
-  CyclicLR cyc(
-      0, 1, 2, "nonsense", 1.0,
-      [&](double v) {
-        seen.push_back(v);
-        return 1.0;
-      },
-      "cycle");
-  CyclicLR its(
-      0, 1, 2, "nonsense", 1.0,
-      [&](double v) {
-        seen.push_back(v);
-        return 1.0;
-      },
-      "iterations");
+  const auto record = [&](double v) {
+    seen.push_back(v);
+    return 1.0;
+  };
+  CyclicLR cyc(0, 1, 2, "nonsense", 1.0, record, "cycle");
+  CyclicLR its(0, 1, 2, "nonsense", 1.0, record, "iterations");
   cyc.clr_iterations = its.clr_iterations = 5;
   (void)cyc.clr();
   (void)its.clr();
