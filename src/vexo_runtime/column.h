@@ -4,7 +4,8 @@
 //  - BOOL, INT32, INT64 and DATETIME64: the type's least value;
 //  - FLOAT32 and FLOAT64: NaN;
 //  - STR: a null flag beside the text ("" is a value).
-// DATETIME64 values are nanoseconds since 1970-01-01T00:00:00.
+// DATETIME64 values are nanoseconds since 1970-01-01T00:00:00; a cast
+// between a DATETIME64 column and a number reads the number as milliseconds.
 //
 // A numeric column may be sparse: it holds only the rows whose value may
 // differ from the column's fill value (0 for the term counts of a text), and

@@ -3,7 +3,9 @@
 // become text as the host's str() writes them ("3", "3.0", "True"), texts
 // are parsed whole (a text that is no number of the type is an error), and
 // texts become date-times by the op's format (a text that does not parse is
-// a missing stamp, as date conversion coerces).
+// a missing stamp, as date conversion coerces). A number meets a date-time
+// as milliseconds since 1970-01-01: a stamp casts to its whole milliseconds
+// (rounded down), a number to the stamp that many milliseconds after 1970.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -86,6 +88,44 @@ bool is_number(VType t) {
   return t == VType::BOOL || t == VType::INT32 || t == VType::INT64 || t == VType::FLOAT32 || t == VType::FLOAT64;
 }
 
+constexpr std::int64_t kCastNsPerMs = 1'000'000;
+
+// Stamps (held as nanoseconds) to their milliseconds, rounded down.
+void stamps_to_millis(const Column& in, Column& out) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in.is_na(i)) {
+      out.set_na(i);
+      continue;
+    }
+    const std::int64_t v = in.i64[i];
+    const std::int64_t ms = v / kCastNsPerMs - (v % kCastNsPerMs < 0 ? 1 : 0);
+    if (out.type == VType::INT64)
+      out.i64[i] = ms;
+    else if (out.type == VType::BOOL)
+      out.b[i] = ms != 0 ? 1 : 0;
+    else if (out.type == VType::INT32)
+      out.i32[i] = from_double<std::int32_t>(static_cast<double>(ms));
+    else
+      out.set_double(i, static_cast<double>(ms));
+  }
+}
+
+// Milliseconds to stamps; a count beyond the stamps' range is missing.
+void millis_to_stamps(const Column& in, Column& out) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    std::int64_t ns = 0;
+    if (in.is_na(i)) {
+      out.set_na(i);
+    } else if (in.type == VType::INT64 || in.type == VType::INT32 || in.type == VType::BOOL) {
+      const std::int64_t ms =
+          in.type == VType::INT64 ? in.i64[i] : static_cast<std::int64_t>(in.get_double(i));
+      out.i64[i] = __builtin_mul_overflow(ms, kCastNsPerMs, &ns) ? na_of<std::int64_t>() : ns;
+    } else {
+      out.i64[i] = from_double<std::int64_t>(in.get_double(i) * static_cast<double>(kCastNsPerMs));
+    }
+  }
+}
+
 }  // namespace
 
 void run_as_type(StepContext& c) {
@@ -146,6 +186,14 @@ void run_as_type(StepContext& c) {
     }
     return;
   }
+  if (in.type == VType::DATETIME64) {
+    stamps_to_millis(in, out);
+    return;
+  }
+  if (to == VType::DATETIME64) {
+    millis_to_stamps(in, out);
+    return;
+  }
   if (to == VType::BOOL) {
     for (std::size_t i = 0; i < c.nrows; ++i) {
       const double v = in.get_double(i);
@@ -153,12 +201,8 @@ void run_as_type(StepContext& c) {
     }
     return;
   }
-  const bool int_in = in.type == VType::INT64 || in.type == VType::DATETIME64;
-  const bool int_out = to == VType::INT64 || to == VType::DATETIME64;
-  if (int_in && int_out) {
-    out.i64 = in.i64;
-    return;
-  }
+  const bool int_in = in.type == VType::INT64;
+  const bool int_out = to == VType::INT64;
   if (int_in && to == VType::INT32) {
     for (std::size_t i = 0; i < c.nrows; ++i) {
       const std::int64_t v = in.i64[i];

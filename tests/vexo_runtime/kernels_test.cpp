@@ -235,6 +235,31 @@ TEST_F(Kernels, CastsWriteTextsAsTheHostDoes) {
                Error);
 }
 
+// Numbers meet date-times as milliseconds since 1970: a stamp casts to its
+// whole milliseconds (rounded down, before 1970 too), and back; a missing
+// value stays missing and a count beyond the stamps' range is missing.
+TEST_F(Kernels, CastsBetweenStampsAndNumbersCountMilliseconds) {
+  const std::int64_t na = std::numeric_limits<std::int64_t>::min();
+  auto cast = [](Builder&, vexopb::Step& s) { s.mutable_transform()->mutable_as_type_op(); };
+  const auto ms = run1({{i64({1'500'000'999'999, -1, na}, VType::DATETIME64), vexopb::DATETIME64}},
+                       {vexopb::INT64}, cast);
+  EXPECT_EQ(ms[0]->i64[0], 1'500'000);
+  EXPECT_EQ(ms[0]->i64[1], -1);
+  EXPECT_TRUE(ms[0]->is_na(2));
+  const auto real =
+      run1({{i64({2'500'000}, VType::DATETIME64), vexopb::DATETIME64}}, {vexopb::FLOAT64}, cast);
+  EXPECT_EQ(real[0]->f64[0], 2.0);
+  const auto stamps = run1({{i64({1'514'764'800'000, -1, na, std::int64_t{1} << 62}), vexopb::INT64}},
+                           {vexopb::DATETIME64}, cast);
+  EXPECT_EQ(stamps[0]->i64[0], 1'514'764'800'000'000'000);
+  EXPECT_EQ(stamps[0]->i64[1], -1'000'000);
+  EXPECT_TRUE(stamps[0]->is_na(2));
+  EXPECT_TRUE(stamps[0]->is_na(3));
+  const auto from_real = run1({{f64({1.5, kNaN}), vexopb::FLOAT64}}, {vexopb::DATETIME64}, cast);
+  EXPECT_EQ(from_real[0]->i64[0], 1'500'000);
+  EXPECT_TRUE(from_real[0]->is_na(1));
+}
+
 TEST_F(Kernels, DatePartsNumberAsTheDateFeatures) {
   // 2021-01-03 is a Sunday of ISO week 53 of 2020; 2020-12-31 23:59:58.
   const std::int64_t ns = 1'000'000'000;

@@ -1,7 +1,8 @@
 // The scoring-pipeline form of the numeric-by-category encoder: the rare
 // categories replaced as in fitting, one lookup of the statistics table on
 // the categorical columns, the full-data statistic where the lookup finds
-// nothing or the category was never seen, then the engine's precision.
+// nothing or the category was never seen. The columns keep the lookup's
+// float64: unlike transform they are not cast to the engine width.
 #include <algorithm>
 
 #include "vennelcore/core/errors.h"
@@ -47,7 +48,7 @@ vexo::VexoFrame CVCatNumEncodeDT::write_to_vexo(vexo::VexoWriter& vexo, const ve
     oframe.cbind(NanReplace(framekit::Scalar(global_mean_[c])).write_to_vexo(vexo, vexo::VexoFrame{found}));
   }
   oframe.drop(dropped_names());
-  return as_precision(vexo, oframe);
+  return oframe;
 }
 
 }  // namespace vennelcore::transformers

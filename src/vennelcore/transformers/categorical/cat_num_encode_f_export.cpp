@@ -1,7 +1,9 @@
 // The scoring-pipeline form of the text-keyed numeric-by-category encoder:
 // the key columns as text with "___NA___" for missing ones, the rare-category
 // replacement when on, one Map of the statistics table, the global value of
-// each output where the lookup finds nothing, then the engine's precision.
+// each output where the lookup finds nothing. The columns keep the lookup's
+// type (the table's float64): unlike transform they are not cast to the
+// engine width; the models' exports cast their inputs to the width they read.
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/helpers.h"
 #include "vennelcore/transformers/base/vexo_table.h"
@@ -24,7 +26,7 @@ vexo::VexoFrame CVCatNumEncodeF::write_to_vexo(vexo::VexoWriter& vexo, const vex
   if (replacer_) keys = replacer_->write_to_vexo(vexo, keys);
   vexo::VexoFrame oframe = write_lookup_with_fills(vexo, keys, table_, *output_feature_names_, global_mean_);
   oframe.drop(dropped_names());
-  return as_precision(vexo, oframe);
+  return oframe;
 }
 
 }  // namespace vennelcore::transformers

@@ -2,7 +2,8 @@
 // missing value reading what transform reads ("nan", "None"), the
 // rare-category replacement when on, one Map of the statistics table, the
 // global value of each output where the lookup finds nothing (by position),
-// then the engine's precision.
+// the columns keeping the lookup's float64 (transform casts to the engine
+// width; the pipeline does not).
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/helpers.h"
 #include "vennelcore/transformers/base/vexo_table.h"
@@ -46,7 +47,7 @@ vexo::VexoFrame CVCatNumEncode::write_to_vexo(vexo::VexoWriter& vexo, const vexo
   if (replacer_) keys = replacer_->write_to_vexo(vexo, keys);
   vexo::VexoFrame oframe = write_lookup_with_fills(vexo, keys, table_, *output_feature_names_, global_mean_);
   oframe.drop(dropped_names());
-  return as_precision(vexo, oframe);
+  return oframe;
 }
 
 }  // namespace vennelcore::transformers

@@ -1,10 +1,9 @@
 // The scoring-pipeline form of the binned-numeric weight-of-evidence encoder:
 // the binner's export, then the coder's own export on the binned columns
-// under the numeric columns' names, then the width the precision setting
-// names, as transform gives it.
+// under the numeric columns' names. The outputs keep the coder's width (the
+// engine's float type); transform casts to the width the precision setting
+// names at the call, the pipeline adds no cast of its own.
 #include "vennelcore/core/errors.h"
-#include "vennelcore/transformers/base/precision.h"
-#include "vennelcore/transformers/base/vexo_table.h"
 #include "vennelcore/transformers/categorical/num_to_cat_woe.h"
 #include "vennelcore/transformers/messages.h"
 
@@ -20,8 +19,7 @@ vexo::VexoFrame NumToCatWoETransformer::write_to_vexo(vexo::VexoWriter& vexo,
   vexo::VexoFrame transformed_x = coder_.write_to_vexo(vexo, binned_x);
   transformed_x.set_names(convert_feature_names(transformed_x.names()));
   transformed_x.drop(dropped_names());
-  // The width transform gives: the setting's at this call.
-  return as_precision(vexo, transformed_x, transformer_precision_now());
+  return transformed_x;
 }
 
 }  // namespace vennelcore::transformers

@@ -1,6 +1,8 @@
 // The scoring-pipeline forms of the datetime label encoder. The pipeline
-// holds a datetime64 value as its int64 nanoseconds, the unit of the edges,
-// so the casts between the two need no scaling.
+// reads a datetime64 value cast to int64 (and back) as milliseconds, while
+// the edges count nanoseconds: the forward form scales a cast time by one
+// million, the inverse divides its nanoseconds by one million before the
+// cast, so decoded times keep whole milliseconds.
 //
 // Forward: an interval map over the edges, then + 1. At or below the first
 // edge and for a missing time the map gives -1, so the label is 0 there, as
@@ -9,7 +11,7 @@
 // Inverse: start + (label + weekend offset - 1) x period, the weekend offset
 // from an interval map on the negated label (a label equal to a step's label
 // takes that step's offset); for calendar units an interval map from the
-// nearest whole label to its time.
+// nearest whole label to its time in milliseconds.
 #include <cmath>
 #include <optional>
 #include <string>
@@ -41,6 +43,8 @@ void append_constant_op(vexo::VexoWriter& vexo, const VexoFrame& in, const VexoF
 
 Value row_of(Value v) { return Value::list({std::move(v)}); }
 
+constexpr std::int64_t kPipelineNsPerMs = 1'000'000;
+
 // A number in the kind of the column it meets: integers for integer columns.
 Value typed(double v, VexoType t) {
   return vexo::is_integer_type(t) ? Value(static_cast<std::int64_t>(v)) : Value(v);
@@ -57,8 +61,15 @@ VexoFrame DateTimeLabelEncoder::write_to_vexo(vexo::VexoWriter& vexo, const Vexo
     if (!format) format = vexo.get_datetime_format_str(cur.get_column(0));
     cur = vexo_as_datetime(vexo, cur, format);
   }
+  const bool stamps = cur.get_column(0).type() == VexoType::DATETIME64;
   VexoFrame intframe = vexo_cast(vexo, cur, VexoType::INT64);
   intframe.set_names({feature_name()});
+  if (stamps) {
+    // The cast gives milliseconds; the edges count nanoseconds.
+    const VexoFrame millis = intframe;
+    intframe = millis.duplicate();
+    append_constant_op(vexo, millis, intframe, "multiply", Value(kPipelineNsPerMs), "right");
+  }
   VZ_ASSERT(intframe.size() == 1, "");
   const VexoFrame floatframe = vexo_cast(vexo, intframe, VexoType::FLOAT64);
   const VexoFrame binframe{VexoColumn(feature_name(), VexoType::INT64)};
@@ -92,13 +103,13 @@ VexoFrame DateTimeLabelEncoder::write_inverse_to_vexo(vexo::VexoWriter& vexo, co
     Value::List breakpoints, values;
     for (std::int64_t j = 0; j <= n; ++j) breakpoints.push_back(Value(static_cast<double>(j) + 0.5));
     for (std::int64_t j = 0; j <= n + 1; ++j)
-      values.push_back(row_of(Value(decode_calendar(static_cast<double>(j)))));
+      values.push_back(row_of(Value(decode_calendar(static_cast<double>(j)) / kPipelineNsPerMs)));
     values.push_back(row_of(Value::none()));
-    const VexoFrame ns{VexoColumn(feature_name(), VexoType::INT64)};
-    vexo += vexo::make<vexo::VqT_IntervalMap>(flabel, ns,
+    const VexoFrame ms{VexoColumn(feature_name(), VexoType::INT64)};
+    vexo += vexo::make<vexo::VqT_IntervalMap>(flabel, ms,
                                               {{Value("breakpoints"), Value::list(std::move(breakpoints))},
                                                {Value("values"), Value::list(std::move(values))}});
-    return vexo_cast(vexo, ns, VexoType::DATETIME64);
+    return vexo_cast(vexo, ms, VexoType::DATETIME64);
   }
   if (weekdays_only_) {
     const std::vector<OffsetStep> steps = offset_steps();
@@ -131,7 +142,10 @@ VexoFrame DateTimeLabelEncoder::write_inverse_to_vexo(vexo::VexoWriter& vexo, co
   VexoFrame addframe = mulframe.duplicate();
   append_constant_op(vexo, mulframe, addframe, "add", Value(static_cast<double>(*ts_)), "left");
   addframe = vexo_cast(vexo, addframe, VexoType::INT64);
-  return vexo_cast(vexo, addframe, VexoType::DATETIME64);
+  // Whole milliseconds, the unit in which the cast reads an integer.
+  const VexoFrame milliframe = addframe.duplicate();
+  append_constant_op(vexo, addframe, milliframe, "divide", Value(kPipelineNsPerMs), "right");
+  return vexo_cast(vexo, milliframe, VexoType::DATETIME64);
 }
 
 }  // namespace vennelcore::transformers

@@ -188,6 +188,38 @@ TEST_F(CatNumTest, ExportMatchesTransformWithRareMissingAndUnseenLevels) {
   EXPECT_EQ(made->pretty_name(), "NumEncoding");
 }
 
+// Under a float32 engine width transform casts its outputs; the pipeline's
+// columns keep the lookup's float64 and agree with transform to float32
+// precision, for the framekit, text-keyed and pandas-style encoders alike.
+TEST_F(CatNumTest, ExportsKeepTheLookupsTypeUnderAFloat32Width) {
+  ScopedPrecision f32(framekit::DType::float32);
+  const Frame X{{"k", texts({"a", "a", "b", "b", "c", "c", "a", "b"})},
+                {"price", reals({1.1, 2.3, 3.7, 4.1, 5.9, 6.3, 7.7, 8.9})}};
+  const Frame S{{"k", texts({"a", "b", "c", "zz"})}, {"price", reals({0, 0, 0, 0})}};
+  const std::vector<std::pair<const char*, std::shared_ptr<FrameTransformer>>> encoders = {
+      {"framekit",
+       std::make_shared<CVCatNumEncodeDT>(std::vector<std::string>{"k"}, std::vector<std::string>{"price"},
+                                          std::vector<std::string>{"mean", "sd"}, 2)},
+      {"text-keyed",
+       std::make_shared<CVCatNumEncodeF>(std::vector<std::string>{"k"}, std::vector<std::string>{"price"},
+                                         std::vector<CatNumStat>{{"mean"}, {"std", true}}, 2)},
+      {"pandas-style",
+       std::make_shared<CVCatNumEncode>(std::vector<std::string>{"k"}, std::vector<std::string>{"price"},
+                                        std::vector<std::string>{"mean", "max"}, 2)}};
+  for (const auto& [what, enc] : encoders) {
+    SCOPED_TRACE(what);
+    enc->fit_transform(X);
+    const Frame want = enc->transform(S);
+    EXPECT_EQ(want.column(0).stype(), framekit::SType::float32);
+    vexo::VexoWriter w;
+    const vexo::VexoFrame out = enc->write_to_vexo(
+        w, vexo::VexoFrame{vexo::VexoColumn("k", "str"), vexo::VexoColumn("price", "float64")});
+    ASSERT_EQ(out.size(), 2u);
+    for (const vexo::VexoColumn& c : out) EXPECT_EQ(c.type(), vexo::VexoType::FLOAT64) << c.name();
+    EXPECT_TRUE(vexo::check_export(*enc, S, want));
+  }
+}
+
 // Numeric columns given as lists are sorted as lists, then unrolled: the
 // names inside a list keep their order. Plain names are sorted; a mix of
 // plain names and lists is refused.

@@ -73,7 +73,8 @@ TEST_F(NumToCatWoETest, SmallFrameLowersTheBinsForThatFitOnly) {
   EXPECT_EQ(tr.bins(), 10);
 }
 
-// fit_transform and transform give the width the setting names at the call.
+// fit_transform and transform give the width the setting names at the call;
+// the pipeline the engine's.
 TEST_F(NumToCatWoETest, OutputsFollowThePrecisionSettingAtTheCall) {
   ScopedPrecision f32(framekit::DType::float32);
   NumToCatWoETransformer tr({"x1", "x2"}, 4, 3);
@@ -81,12 +82,13 @@ TEST_F(NumToCatWoETest, OutputsFollowThePrecisionSettingAtTheCall) {
   config::config().set("transformer_precision", core::Value("float64"));
   const Frame out = tr.transform(X);
   EXPECT_EQ(out.column(0).stype(), framekit::SType::float64);
-  // The scoring pipeline gives what transform gives, width included.
+  // The scoring pipeline keeps the coder's width, the engine's float type,
+  // and gives transform's values to that width.
   vexo::VexoWriter w;
   const vexo::VexoFrame exported = tr.write_to_vexo(
       w, vexo::VexoFrame{vexo::VexoColumn("x1", "float64"), vexo::VexoColumn("x2", "int64")});
   ASSERT_EQ(exported.size(), 1u);
-  EXPECT_EQ(exported.get_column(0).type(), vexo::VexoType::FLOAT64);
+  EXPECT_EQ(exported.get_column(0).type(), vexo::VexoType::FLOAT32);
   EXPECT_TRUE(vexo::check_export(tr, X, out));
   EXPECT_EQ(tr.fit_transform(X, y).column(0).stype(), framekit::SType::float64);
   config::config().set("transformer_precision", core::Value("auto"));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/transformers/dates/dt_label_normalizer.h"
@@ -266,6 +267,46 @@ TEST_F(TransformersTest, DatetimeLabelExportsMatchInProcess) {
 }
 
 using core::Value;
+
+// The pipeline casts date-times to integers (and back) as milliseconds: the
+// forward form scales the cast time to the edges' nanoseconds, the inverse
+// keeps whole milliseconds before its cast. A time half a microsecond past an
+// edge therefore counts as the edge itself in the pipeline.
+TEST_F(TransformersTest, DatetimeLabelExportsScaleCastTimesByAMillion) {
+  std::vector<std::int64_t> train;
+  for (int d = 1; d <= 19; ++d) train.push_back(at(1, d));
+  DateTimeLabelEncoder e("date", kPerDay, "%Y-%m-%d %H:%M:%S.%f");
+  e.fit(time_frame(train));
+  auto ops_of = [](const vexo::VexoWriter& w) {
+    std::vector<std::string> out;
+    for (const auto& op : w.ops()) {
+      std::string what(op->class_name());
+      const auto& p = op->params();
+      if (p.contains(Value("op")))
+        what += " " + p.at(Value("op")).as_string() + " " + core::py_str(p.at(Value("const")));
+      if (p.contains(Value("type"))) what += " " + p.at(Value("type")).as_string();
+      out.push_back(what);
+    }
+    return out;
+  };
+  vexo::VexoWriter fwd;
+  e.write_to_vexo(fwd, vexo::VexoFrame{vexo::VexoColumn("date", vexo::VexoType::DATETIME64)});
+  EXPECT_EQ(ops_of(fwd),
+            (std::vector<std::string>{"VqT_AsType int64", "VqT_ConstBinaryOp multiply 1000000",
+                                      "VqT_AsType float64", "VqT_IntervalMap", "VqT_ConstBinaryOp add 1"}));
+  vexo::VexoWriter inv;
+  e.write_inverse_to_vexo(inv, vexo::VexoFrame{vexo::VexoColumn("date", vexo::VexoType::INT64)});
+  EXPECT_EQ(ops_of(inv),
+            (std::vector<std::string>{"VqT_ConstBinaryOp subtract 1", "VqT_AsType float64",
+                                      "VqT_ConstBinaryOp multiply 86400000000000.0",
+                                      "VqT_ConstBinaryOp add 1.5147648e+18", "VqT_AsType int64",
+                                      "VqT_ConstBinaryOp divide 1000000", "VqT_AsType datetime64"}));
+  // Edges lie at noon: 3 January noon is label 3, just past it label 4.
+  const Frame texts_in{{"date", texts({"2018-01-03 12:00:00.000000500", "2018-01-03 12:00:00.000999999",
+                                       "2018-01-03 12:00:00.001000000", "2018-01-03 11:59:59.999999999"})}};
+  const Frame want{{"date", Column::from_vector(std::vector<std::int64_t>{3, 3, 4, 3})}};
+  EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(e), texts_in, want));
+}
 
 // A text time column is read in the pipeline with the encoder's own format,
 // or, when it has none, with the format the pipeline holds for the column.
