@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include <Eigen/QR>
-#include <Eigen/SVD>
 #include <Spectra/LinAlg/Lanczos.h>
 #include <Spectra/MatOp/internal/ArnoldiOp.h>
 #include <Spectra/SymEigsSolver.h>
+#include <Eigen/QR>
+#include <Eigen/SVD>
 
 #include "framekit/base/thread_pool.h"
 

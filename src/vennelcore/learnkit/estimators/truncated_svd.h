@@ -43,7 +43,10 @@ class TruncatedSVD {
   TruncatedSVD() = default;
   TruncatedSVD(int n_components, std::string algorithm, double tol = 0.0,
                std::optional<std::int64_t> random_state = std::nullopt)
-      : n_components_(n_components), algorithm_(std::move(algorithm)), tol_(tol), random_state_(random_state) {}
+      : n_components_(n_components),
+        algorithm_(std::move(algorithm)),
+        tol_(tol),
+        random_state_(random_state) {}
 
   // Fits on X (rows by features) and returns the scores (rows by the
   // components found, never more than n_components; none when X cannot

@@ -176,8 +176,8 @@ TextTransformer& TextTransformer::fit(const framekit::Frame& X, const Target& /*
     pipe.min_dims = padding.min_dims();
     std::size_t k = pipe.n_terms();
     if (pipe.svd) {
-      pipe.truncated_svd =
-          learnkit::TruncatedSVD(static_cast<int>(*dims), params_.algorithm, kTextSvdTol, params_.random_state);
+      pipe.truncated_svd = learnkit::TruncatedSVD(static_cast<int>(*dims), params_.algorithm, kTextSvdTol,
+                                                  params_.random_state);
       // The sparse products share the task's thread budget.
       pipe.truncated_svd.set_n_threads(framekit::get_nthreads());
       // Fitted on the term matrix at the working precision; transform

@@ -92,7 +92,6 @@ TEST(TruncatedSVD, SparseMatchesTheArpackReference) {
   }
 }
 
-
 // The text transformers' solver settings (tolerance 0.05, a seed for the
 // start vector) stop where the reference's solver stops: in double
 // precision the components lie far nearer the reference's than the fully
@@ -110,7 +109,8 @@ TEST(TruncatedSVD, StopsEarlyWhereTheReferenceStops) {
                  (single ? " float32" : " float64"));
     std::vector<Eigen::Triplet<double>> triplets;
     for (size_t t = 0; t < c.at("v").size(); ++t) {
-      triplets.emplace_back(c.at("i").at(t).get<int>(), c.at("j").at(t).get<int>(), c.at("v").at(t).get<double>());
+      triplets.emplace_back(c.at("i").at(t).get<int>(), c.at("j").at(t).get<int>(),
+                            c.at("v").at(t).get<double>());
     }
     Eigen::SparseMatrix<double, Eigen::RowMajor> X(c.at("rows").get<int>(), c.at("cols").get<int>());
     X.setFromTriplets(triplets.begin(), triplets.end());
@@ -126,7 +126,8 @@ TEST(TruncatedSVD, StopsEarlyWhereTheReferenceStops) {
     const double gap = c.at("converged_gap").get<double>();
     EXPECT_LT((svd.components() - want).cwiseAbs().maxCoeff(), single ? 2e-4 : gap / 10);
     for (Eigen::Index j = 0; j < want.rows(); ++j) {
-      EXPECT_NEAR(svd.singular_values()(j), c.at("singular_values").at(j).get<double>(), single ? 1e-5 : 1e-6);
+      EXPECT_NEAR(svd.singular_values()(j), c.at("singular_values").at(j).get<double>(),
+                  single ? 1e-5 : 1e-6);
     }
   }
 }

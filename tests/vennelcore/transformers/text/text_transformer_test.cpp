@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/text/text_documents.h"
 #include "vennelcore/transformers/text/text_transformer.h"
-#include "test_paths.h"
 
 namespace vennelcore::transformers {
 namespace {
