@@ -6,14 +6,16 @@
 #include <stdexcept>
 #include <vector>
 
-#include <Eigen/SVD>
 #include <Spectra/LinAlg/Lanczos.h>
 #include <Spectra/MatOp/internal/ArnoldiOp.h>
 #include <Spectra/SymEigsSolver.h>
+#include <Eigen/QR>
+#include <Eigen/SVD>
 
 #include "framekit/base/thread_pool.h"
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/learnkit/messages.h"
 
 namespace vennelcore::learnkit {
@@ -170,6 +172,7 @@ class Lanczos<double, ArnoldiOp<double, vennelcore::learnkit::GramProduct, Ident
   using MapMat = Eigen::Map<Matrix>;
   using MapVec = Eigen::Map<Vector>;
   using MapConstMat = Eigen::Map<const Matrix>;
+  using MapConstVec = Eigen::Map<const Vector>;
   using Base::m_beta;
   using Base::m_eps;
   using Base::m_fac_f;
@@ -184,6 +187,32 @@ class Lanczos<double, ArnoldiOp<double, vennelcore::learnkit::GramProduct, Ident
  public:
   template <typename T>
   Lanczos(T&& op, Index m) : Base(std::forward<T>(op), m) {}
+
+  // The first basis vector is the start vector itself, normalised, as the
+  // reference's solver takes it (the solver's own start moves it into the
+  // range of the operator first, which changes where an early stop lands).
+  void init(MapConstVec& v0, Index& op_counter) {
+    m_fac_V.resize(m_n, m_m);
+    m_fac_H.resize(m_m, m_m);
+    m_fac_f.resize(m_n);
+    m_fac_H.setZero();
+    const double v0norm = m_op.norm(v0);
+    if (v0norm < m_near_0) throw std::invalid_argument("initial residual vector cannot be zero");
+    MapVec v(m_fac_V.data(), m_n);
+    v.noalias() = v0 / v0norm;
+    Vector w(m_n);
+    m_op.perform_op(v.data(), w.data());
+    op_counter++;
+    m_fac_H(0, 0) = m_op.inner_product(v, w);
+    m_fac_f.noalias() = w - v * m_fac_H(0, 0);
+    if (m_fac_f.cwiseAbs().maxCoeff() < m_eps) {
+      m_fac_f.setZero();
+      m_beta = 0.0;
+    } else {
+      m_beta = m_op.norm(m_fac_f);
+    }
+    m_k = 1;
+  }
 
   void factorize_from(Index from_k, Index to_m, Index& op_counter) override {
     if (to_m <= from_k) return;
@@ -266,43 +295,71 @@ Eigen::MatrixXd TruncatedSVD::fit_transform(const SparseRows& X) {
   components_.resize(k, X.cols());
   singular_values_.resize(k);
   if (k == 0) return Eigen::MatrixXd(X.rows(), 0);
+  const Eigen::Index m = X.rows();
   const Eigen::Index n = X.cols();
+  // A tolerance stops the solver early, as the reference's does, whatever
+  // the matrix's size.
+  const bool loose = algorithm_ == "arpack" && tol_ > 0;
   Eigen::MatrixXd V;
-  Eigen::VectorXd lambda;
-  if (k >= n - 1 || n <= 64) {
+  Eigen::MatrixXd scores;  // U times s
+  Eigen::VectorXd s;
+  if (!loose && (k >= n - 1 || n <= 64)) {
     // Few columns: the Gram matrix itself is small, and Lanczos needs k < n - 1.
     const Eigen::MatrixXd gram = Eigen::MatrixXd(X.transpose() * X);
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(gram);
     V = eig.eigenvectors().rowwise().reverse().leftCols(k);
-    lambda = eig.eigenvalues().reverse().head(k);
+    s = eig.eigenvalues().reverse().head(k).cwiseMax(0.0).cwiseSqrt();
+    scores = sparse_times(X, V, n_threads_);
   } else {
     // Lanczos on the smaller of the two Gram products: X'X (columns) or
     // XX' (rows, then V = X'U / s); the work per restart grows with its size.
+    // Ties take the columns.
     const SparseRows Xt = X.transpose();
-    const Eigen::Index m = X.rows();
-    const bool by_rows = m < n && k < m - 1;
+    const bool by_rows = loose ? m < n : (m < n && k < m - 1);
     const Eigen::Index dim = by_rows ? m : n;
     GramProduct op = by_rows ? GramProduct(Xt, X, n_threads_) : GramProduct(X, Xt, n_threads_);
     const Eigen::Index ncv = std::min<Eigen::Index>(dim, std::max<Eigen::Index>(2 * k + 1, 20));
     Spectra::SymEigsSolver<GramProduct> eigs(op, k, ncv);
-    eigs.init();
-    eigs.compute(Spectra::SortRule::LargestAlge, 1000 + 10 * dim, 1e-12);
+    if (random_state_) {
+      const std::vector<double> v0 = core::RandomState(*random_state_).uniform(-1.0, 1.0, dim);
+      eigs.init(v0.data());
+    } else {
+      eigs.init();
+    }
+    const Eigen::Index maxit = loose ? 10 * dim : 1000 + 10 * dim;
+    eigs.compute(Spectra::SortRule::LargestAlge, maxit, loose ? tol_ * tol_ : 1e-12);
     if (eigs.info() != Spectra::CompInfo::Successful) throw ValueError(std::string(messages::kSvdNoConvergence));
-    lambda = eigs.eigenvalues();
-    if (by_rows) {
-      const Eigen::MatrixXd U = eigs.eigenvectors();
-      V = sparse_times(Xt, U, n_threads_);
-      for (Eigen::Index j = 0; j < k; ++j) {
-        const double norm = V.col(j).norm();
-        if (norm > 0) V.col(j) /= norm;
+    if (loose) {
+      // The singular triplets of X on the subspace found: an SVD of X (or
+      // X') times an orthonormal basis of it.
+      const Eigen::HouseholderQR<Eigen::MatrixXd> qr(eigs.eigenvectors());
+      const Eigen::MatrixXd Q = qr.householderQ() * Eigen::MatrixXd::Identity(dim, k);
+      const Eigen::MatrixXd XQ = sparse_times(by_rows ? Xt : X, Q, n_threads_);
+      const Eigen::JacobiSVD<Eigen::MatrixXd> small(XQ, Eigen::ComputeThinU | Eigen::ComputeThinV);
+      s = small.singularValues();
+      if (by_rows) {
+        V = small.matrixU();
+        scores = Q * small.matrixV() * s.asDiagonal();
+      } else {
+        V = Q * small.matrixV();
+        scores = small.matrixU() * s.asDiagonal();
       }
     } else {
-      V = eigs.eigenvectors();
+      s = eigs.eigenvalues().cwiseMax(0.0).cwiseSqrt();
+      if (by_rows) {
+        const Eigen::MatrixXd U = eigs.eigenvectors();
+        V = sparse_times(Xt, U, n_threads_);
+        for (Eigen::Index j = 0; j < k; ++j) {
+          const double norm = V.col(j).norm();
+          if (norm > 0) V.col(j) /= norm;
+        }
+      } else {
+        V = eigs.eigenvectors();
+      }
+      scores = sparse_times(X, V, n_threads_);
     }
   }
-  Eigen::MatrixXd scores = sparse_times(X, V, n_threads_);  // U times s
   for (Eigen::Index j = 0; j < k; ++j) {
-    const double s = std::sqrt(std::max(0.0, lambda(j)));
     Eigen::Index at = 0;
     scores.col(j).cwiseAbs().maxCoeff(&at);
     if (scores(at, j) < 0) {
@@ -310,9 +367,16 @@ Eigen::MatrixXd TruncatedSVD::fit_transform(const SparseRows& X) {
       V.col(j) = -V.col(j);
     }
     components_.row(j) = V.col(j).transpose();
-    singular_values_(j) = s;
+    singular_values_(j) = s(j);
   }
   return scores;
+}
+
+Eigen::MatrixXd TruncatedSVD::fit_transform(const Eigen::SparseMatrix<float, Eigen::RowMajor>& X) {
+  Eigen::MatrixXd scores = fit_transform(SparseRows(X.cast<double>()));
+  components_ = components_.cast<float>().cast<double>();
+  singular_values_ = singular_values_.cast<float>().cast<double>();
+  return scores.cast<float>().cast<double>();
 }
 
 Eigen::MatrixXd TruncatedSVD::transform(const SparseRows& X) const {

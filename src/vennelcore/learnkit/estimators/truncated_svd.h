@@ -13,7 +13,20 @@
 // leading singular vectors come from the symmetric eigenproblem of the
 // implicit product X'X (Spectra's Lanczos solver), V the eigenvectors and
 // U = XV / s, with the same order and sign rule.
+//
+// With a tolerance, "arpack" stops where the reference's sparse solver
+// stops: the Lanczos solver runs on the Gram product of the smaller side at
+// the tolerance squared (the Gram matrix's eigenvalues are the squared
+// singular values), at most 10 times its size restarts, from the start
+// vector NumPy's RandomState(random_state).uniform(-1, 1) draws; the
+// singular triplets are then those of X on the subspace found (a small SVD
+// of X times that basis). Without one it converges fully.
+//
+// A single-precision matrix gives a single-precision fit: the components
+// and singular values are held at float's precision, as the reference
+// keeps the element type of what it was fitted on.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,14 +41,19 @@ namespace vennelcore::learnkit {
 class TruncatedSVD {
  public:
   TruncatedSVD() = default;
-  TruncatedSVD(int n_components, std::string algorithm)
-      : n_components_(n_components), algorithm_(std::move(algorithm)) {}
+  TruncatedSVD(int n_components, std::string algorithm, double tol = 0.0,
+               std::optional<std::int64_t> random_state = std::nullopt)
+      : n_components_(n_components),
+        algorithm_(std::move(algorithm)),
+        tol_(tol),
+        random_state_(random_state) {}
 
   // Fits on X (rows by features) and returns the scores (rows by the
   // components found, never more than n_components; none when X cannot
   // give one).
   Eigen::MatrixXd fit_transform(const Eigen::MatrixXd& X);
   Eigen::MatrixXd fit_transform(const Eigen::SparseMatrix<double, Eigen::RowMajor>& X);
+  Eigen::MatrixXd fit_transform(const Eigen::SparseMatrix<float, Eigen::RowMajor>& X);
   // X times the transposed components.
   Eigen::MatrixXd transform(const Eigen::MatrixXd& X) const;
   Eigen::MatrixXd transform(const Eigen::SparseMatrix<double, Eigen::RowMajor>& X) const;
@@ -49,6 +67,8 @@ class TruncatedSVD {
   int n_components_found() const { return static_cast<int>(components_.rows()); }
   int n_components() const { return n_components_; }
   const std::string& algorithm() const { return algorithm_; }
+  double tol() const { return tol_; }
+  const std::optional<std::int64_t>& random_state() const { return random_state_; }
 
   template <class A>
   void save(A& ar) const {
@@ -73,6 +93,9 @@ class TruncatedSVD {
  private:
   int n_components_ = 2;
   std::string algorithm_ = "randomized";
+  // Settings of the fit only: not stored with the components.
+  double tol_ = 0.0;
+  std::optional<std::int64_t> random_state_;
   int n_threads_ = 1;
   Eigen::MatrixXd components_;
   Eigen::VectorXd singular_values_;

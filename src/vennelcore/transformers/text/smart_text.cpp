@@ -15,6 +15,7 @@
 #include "vennelcore/transformers/base/trace.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/messages.h"
+#include "vennelcore/transformers/text/text_documents.h"
 #include "vennelcore/transformers/text/text_transformer.h"
 #include "vennelcore/transformers/text/unicode_text.h"
 
@@ -313,7 +314,7 @@ learnkit::TruncatedSVD SmartTextTransformer::make_svd() const {
     } catch (...) {
     }
   }
-  return learnkit::TruncatedSVD(static_cast<int>(n), algorithm_);
+  return learnkit::TruncatedSVD(static_cast<int>(n), algorithm_, kTextSvdTol, seed_);
 }
 
 // The models are built aside and stored together, so a fit that fails

@@ -23,6 +23,8 @@ inline constexpr std::string_view kTextNaToken = "__VAZ__NA__";
 inline constexpr std::string_view kTextTokenPattern = R"(\b\w+\b)";
 inline constexpr std::int64_t kTextDefaultMinDf = 3;
 inline constexpr double kTextDefaultMaxDf = 0.9;
+// The tolerance at which the truncated SVD of a term matrix stops.
+inline constexpr double kTextSvdTol = 0.05;
 // The printf forms of numbers in a text column.
 inline constexpr std::string_view kIntTextFormat = "%d";
 inline constexpr std::string_view kRealTextFormat = "%f";

@@ -176,10 +176,17 @@ TextTransformer& TextTransformer::fit(const framekit::Frame& X, const Target& /*
     pipe.min_dims = padding.min_dims();
     std::size_t k = pipe.n_terms();
     if (pipe.svd) {
-      pipe.truncated_svd = learnkit::TruncatedSVD(static_cast<int>(*dims), params_.algorithm);
+      pipe.truncated_svd = learnkit::TruncatedSVD(static_cast<int>(*dims), params_.algorithm, kTextSvdTol,
+                                                  params_.random_state);
       // The sparse products share the task's thread budget.
       pipe.truncated_svd.set_n_threads(framekit::get_nthreads());
-      pipe.truncated_svd.fit_transform(terms);
+      // Fitted on the term matrix at the working precision; transform
+      // projects the term matrix as the vectoriser gives it.
+      if (dtype_global() == framekit::SType::float32) {
+        pipe.truncated_svd.fit_transform(Eigen::SparseMatrix<float, Eigen::RowMajor>(terms.cast<float>()));
+      } else {
+        pipe.truncated_svd.fit_transform(terms);
+      }
       k = static_cast<std::size_t>(pipe.truncated_svd.n_components_found());
     }
     if (dims && static_cast<std::int64_t>(k) < *dims) k = static_cast<std::size_t>(*dims);

@@ -8,7 +8,9 @@
 // "Txt:<column>.<i>".
 //
 // The SVD runs on the sparse term matrix (vocabularies without a
-// max_features cap reach 10^5 terms). A GPU solver is asked for first where
+// max_features cap reach 10^5 terms), stops at tolerance 0.05 from a start
+// drawn from `random_state`, and is fitted on the term matrix at the working
+// precision (dtype_global). A GPU solver is asked for first where
 // the class may use one; this build has none, so the CPU solver serves.
 #include <cstdint>
 #include <optional>

@@ -92,6 +92,45 @@ TEST(TruncatedSVD, SparseMatchesTheArpackReference) {
   }
 }
 
+// The text transformers' solver settings (tolerance 0.05, a seed for the
+// start vector) stop where the reference's solver stops: in double
+// precision the components lie far nearer the reference's than the fully
+// converged ones do ("converged_gap", up to 1e-3; singular values clustered
+// near 1 magnify rounding in the wide case); in single precision they agree
+// to the reference's own rounding, held at float's precision.
+TEST(TruncatedSVD, StopsEarlyWhereTheReferenceStops) {
+  std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/truncated_svd_loose.json");
+  ASSERT_TRUE(in);
+  const nlohmann::json cases = nlohmann::json::parse(in);
+  ASSERT_EQ(cases.size(), 4u);
+  for (const nlohmann::json& c : cases) {
+    const bool single = c.at("dtype") == "float32";
+    SCOPED_TRACE(std::to_string(c.at("rows").get<int>()) + "x" + std::to_string(c.at("cols").get<int>()) +
+                 (single ? " float32" : " float64"));
+    std::vector<Eigen::Triplet<double>> triplets;
+    for (size_t t = 0; t < c.at("v").size(); ++t) {
+      triplets.emplace_back(c.at("i").at(t).get<int>(), c.at("j").at(t).get<int>(),
+                            c.at("v").at(t).get<double>());
+    }
+    Eigen::SparseMatrix<double, Eigen::RowMajor> X(c.at("rows").get<int>(), c.at("cols").get<int>());
+    X.setFromTriplets(triplets.begin(), triplets.end());
+    const Eigen::MatrixXd want = matrix(c.at("components"));
+    TruncatedSVD svd(c.at("k").get<int>(), "arpack", 0.05, c.at("seed").get<std::int64_t>());
+    if (single) {
+      svd.fit_transform(Eigen::SparseMatrix<float, Eigen::RowMajor>(X.cast<float>()));
+      EXPECT_EQ(svd.components(), svd.components().cast<float>().cast<double>());
+    } else {
+      svd.fit_transform(X);
+    }
+    ASSERT_EQ(svd.components().rows(), want.rows());
+    const double gap = c.at("converged_gap").get<double>();
+    EXPECT_LT((svd.components() - want).cwiseAbs().maxCoeff(), single ? 2e-4 : gap / 10);
+    for (Eigen::Index j = 0; j < want.rows(); ++j) {
+      EXPECT_NEAR(svd.singular_values()(j), c.at("singular_values").at(j).get<double>(),
+                  single ? 1e-5 : 1e-6);
+    }
+  }
+}
 
 // A matrix whose Lanczos basis spans several blocks of rows (the solver's
 // dense sweeps run block by block): every thread count gives the same

@@ -314,6 +314,10 @@ TEST_F(TransformersTest, SmartTextBlocksFollowTheModeAndSwitches) {
                               numbered("SmartText:review.w2v_mean.", 3), numbered("SmartText:score.svd.", 2),
                               numbered("SmartText:score.w2v_sum.", 3), numbered("SmartText:score.w2v_mean.", 3)}));
     EXPECT_EQ(t.truncated_svd()->size(), 2u);
+    for (const learnkit::TruncatedSVD& svd : *t.truncated_svd()) {  // the CPU solver's stop and seed
+      EXPECT_EQ(svd.tol(), 0.05);
+      EXPECT_EQ(svd.random_state(), t.seed());
+    }
     EXPECT_EQ(t.word2vec()->size(), 2u);
     // Scores are the term weights projected on the fitted components.
     const learnkit::TfidfVectorizer& v = t.tf_idfs()->at(0);

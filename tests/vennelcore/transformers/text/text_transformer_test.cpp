@@ -1,13 +1,17 @@
 // The per-column text transformer: thresholds, final step, padding, names,
 // the one text form of numeric and missing cells, and the stored form.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
@@ -109,6 +113,40 @@ TEST_F(TransformersTest, TextFinalStepSvdOrDenseAndPadding) {
     EXPECT_EQ(out.nrows(), 12u);
     for (const Column& col : out.columns()) EXPECT_EQ(col.stype(), dtype_global());
     EXPECT_TRUE(round_trip(std::make_shared<TextTransformer>(t))->transform(X).equals(out));
+  }
+}
+
+// The SVD of a text column against the reference's: fitted on the term
+// matrix at the working precision, stopped at tolerance 0.05 from the start
+// vector random_state 42 draws, applied to the term matrix as the vectoriser
+// gives it. In double precision the features lie far nearer the reference's
+// than a fully converged SVD's do ("converged_gap"); in single precision the
+// components are held at float's precision.
+TEST_F(TransformersTest, TextSvdStopsEarlyAndFitsAtTheWorkingPrecision) {
+  std::ifstream in(VENNEL_TEST_DATA_DIR "/transformers/text_svd.json");
+  ASSERT_TRUE(in);
+  const nlohmann::json ref = nlohmann::json::parse(in);
+  const Frame X({Column::from_strings(ref.at("docs").get<std::vector<std::string>>())}, {"t"});
+  const double gap = ref.at("converged_gap").get<double>();
+  for (const framekit::DType dtype : {framekit::DType::float64, framekit::DType::float32}) {
+    const bool single = dtype == framekit::DType::float32;
+    SCOPED_TRACE(single ? "float32" : "float64");
+    const ScopedPrecision precision(dtype);
+    TextTransformer t(params(core::Value("t"), std::nullopt, 3));
+    const Frame out = t.fit_transform(X);
+    ASSERT_EQ(out.ncols(), 3u);
+    ASSERT_TRUE(t.pipes()[0].svd);
+    const nlohmann::json& want = ref.at(single ? "float32" : "float64");
+    double worst = 0;
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::vector<Scalar> got = values(out, "Txt:t." + std::to_string(j));
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        worst = std::max(worst, std::abs(got[i].as_double() - want.at(i).at(j).get<double>()));
+      }
+    }
+    EXPECT_LT(worst, single ? 1e-5 : gap / 10);
+    const Eigen::MatrixXd& components = t.pipes()[0].truncated_svd.components();
+    EXPECT_EQ(components == components.cast<float>().cast<double>(), single);
   }
 }
 
