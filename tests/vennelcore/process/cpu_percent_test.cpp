@@ -46,7 +46,8 @@ TEST_F(CpuPercent, EachProcessIsSampledOverItsOwnInterval) {
   Spawned b({"/bin/sleep", "30"});
   Spawned c({"/bin/sleep", "30"});
   const auto start = std::chrono::steady_clock::now();
-  const CpuPercentMap m = get_cpu_percent_dict({.pids = std::vector<long>{a.pid, b.pid, c.pid}, .interval = 0.3});
+  const CpuPercentMap m =
+      get_cpu_percent_dict({.pids = std::vector<long>{a.pid, b.pid, c.pid}, .interval = 0.3});
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(m.size(), 3u);
   EXPECT_GE(took, 0.9);
