@@ -74,10 +74,9 @@ std::string workers_text(const mppool& pool) {
 
 }  // namespace
 
-void mppool::wait_here_and_beside(const FutureList& fut, double seconds) {
-  // Those beside get a moment without waiting, each before this pool's
-  // wait, so one of theirs that ended meanwhile has its worker's next task
-  // within a wait's length.
+void mppool::move_beside_along() {
+  // Called before each of this pool's waits, so one of theirs that ended
+  // meanwhile has its worker's next task within a wait's length.
   for (mppool* other : side_by_side) {
     if (other == nullptr || other == this) continue;
     FutureList running;
@@ -90,7 +89,6 @@ void mppool::wait_here_and_beside(const FutureList& fut, double seconds) {
     } catch (const std::exception&) {
     }
   }
-  wait_any(fut, seconds);
 }
 
 CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, FutureList& fut, const Value& acc,
@@ -134,14 +132,12 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
       };
       try {
         set_title(parent_proctitle + fill(messages::kTitleGetResult));
-        // Each wait is still bounded by `sleep_s` but ends when any listed
-        // task ends, so a task that ends before an older one is collected
-        // in this pass rather than after the older one's wait ran out.
-        wait_here_and_beside(fut, sleep_s);
-        // A task still running is passed over without an error being
-        // raised: one with its stack for every pending task of every pass
-        // cost the waiting owner more than the wait itself.
-        if (fut.at(wfut)->wait(0.0) || fut.at(wfut)->core.expired()) {
+        // The wait is on this handle alone, bounded by `sleep_s`. A task
+        // still running is passed over without an error being raised: one
+        // with its stack for every pending task of every pass cost the
+        // waiting owner more than the wait itself.
+        move_beside_along();
+        if (fut.at(wfut)->wait(sleep_s) || fut.at(wfut)->core.expired()) {
           res = fut.at(wfut)->result(0.0);
           set_title(parent_proctitle);
         } else {
@@ -173,9 +169,10 @@ CollectOutcome mppool::try_get_internal(int trying, std::int64_t workers, Future
     }
     if ((getatleastone && gotone >= 1 && trying == 1) || (!getatleastone && trying == 1) || lenfut == 0)
       break;
-    // The pause between passes ends early when a task ends meanwhile: the
-    // next pass collects it at once rather than after a fixed sleep.
-    wait_here_and_beside(fut, sleep_s);
+    // The pause between passes lasts `sleep_s` whatever the tasks do; the
+    // executors go on handing out queued tasks meanwhile.
+    move_beside_along();
+    pause_moving(fut, sleep_s);
     watchdog_run(w);
     total = num_tasks - static_cast<std::int64_t>(fut.size());
     const double now = now_seconds();

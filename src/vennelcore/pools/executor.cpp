@@ -886,6 +886,16 @@ bool wait_any(const FutureList& futures, double seconds) {
   return any_done();
 }
 
+void pause_moving(const FutureList& futures, double seconds) {
+  const Deadline until = deadline_after(seconds);
+  if (!futures.empty()) {
+    if (auto c = futures.front()->core.lock()) c->wait_until([] { return false; }, until);
+  }
+  // An executor with no worker left to wait on returns early.
+  const auto left = *until - Clock::now();
+  if (left > Clock::duration::zero()) std::this_thread::sleep_for(left);
+}
+
 std::unique_ptr<Executor> make_process_executor(ProcessExecutorOptions options) {
   refuse_on_row_block_thread("a process executor");
   return std::make_unique<ProcessExecutor>(std::move(options));

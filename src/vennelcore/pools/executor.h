@@ -80,6 +80,12 @@ using FutureList = std::vector<std::shared_ptr<TaskFuture>>;
 // empty. True when one has ended.
 bool wait_any(const FutureList& futures, double seconds);
 
+// Lets `seconds` pass whatever the tasks do, moving the work of the
+// futures' executor along meanwhile (answers read, queued tasks handed to
+// idle workers): a pause between waits that does not hold the pool up. A
+// plain sleep when the list is empty or its executor is gone.
+void pause_moving(const FutureList& futures, double seconds);
+
 class Executor {
  public:
   virtual ~Executor() = default;

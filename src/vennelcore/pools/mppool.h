@@ -120,9 +120,9 @@ class mppool {
                                   std::optional<double> timeout = std::nullopt,
                                   double overloadcore_factor = 1);
 
-  // Waits at most `seconds` for one of `future` to end, moving the pools
-  // of `side_by_side` along first.
-  void wait_here_and_beside(const FutureList& future, double seconds);
+  // Gives the pools of `side_by_side` a moment without waiting, so that
+  // their workers that ended a task get their next one.
+  void move_beside_along();
 
   bool is_stalling(const std::vector<double>& cpu_percent, const std::vector<double>& gpu_percent) const;
   std::pair<double, double> get_cpu_gpu_percent(bool check_gpu_stall = true) const;

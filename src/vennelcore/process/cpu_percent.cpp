@@ -27,12 +27,6 @@ double default_interval() {
   return interval;
 }
 
-struct Sampled {
-  Process proc;
-  std::string title;
-  std::uint64_t ticks = 0;
-};
-
 // Busy ticks of `p` now; NoSuchProcess once it is gone or its pid reused.
 std::uint64_t busy_ticks(const Process& p) {
   system::procfs::ProcError error;
@@ -40,6 +34,21 @@ std::uint64_t busy_ticks(const Process& p) {
   if (!st || st->starttime != p.start_ticks())
     throw NoSuchProcess(pyformat(messages::kNoSuchProcess, p.pid()));
   return st->utime + st->stime;
+}
+
+// The share of one core that `p` used over the next `interval` seconds,
+// in percent; blocks for them.
+double sample_percent(const Process& p, double interval) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point t0 = Clock::now();
+  const std::uint64_t before = busy_ticks(p);
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::max(interval, 0.0)));
+  const std::uint64_t after = busy_ticks(p);
+  const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (interval <= 0 || wall <= 0) return 0.0;
+  const double ticks_per_second = static_cast<double>(system::procfs::clock_ticks_per_second());
+  const double busy = static_cast<double>(after - std::min(after, before)) / ticks_per_second;
+  return 100.0 * busy / wall;
 }
 
 }  // namespace
@@ -92,21 +101,22 @@ CpuPercentMap get_cpu_percent_dict(const CpuPercentRequest& r, CpuPercentMap* in
     return false;
   };
 
-  // First reading of every process, descendants listed once.
-  std::vector<Sampled> sampled;
-  auto first_reading = [&](Process p) {
-    std::string title = getprocname(p);
-    const std::uint64_t ticks = busy_ticks(p);
-    sampled.push_back({.proc = std::move(p), .title = std::move(title), .ticks = ticks});
+  // One process after another, each sampled over its own `interval`; a
+  // chosen process's descendants are listed once its own sample is in.
+  const double interval = r.interval.value_or(default_interval());
+  const auto measure = [&](const Process& p) {
+    const std::string title = getprocname(p);
+    out[p.pid()] = sample_percent(p, interval);
+    if (marked && is_marked(title)) out[p.pid()] = kMarkedPercent;
   };
   for (long id : chosen) {
     try {
-      Process p(id);
-      std::vector<Process> kids = r.with_children ? p.children() : std::vector<Process>{};
-      first_reading(std::move(p));
-      for (Process& kid : kids) {
+      const Process p(id);
+      measure(p);
+      if (!r.with_children) continue;
+      for (const Process& kid : p.children()) {
         try {
-          first_reading(std::move(kid));
+          measure(kid);
         } catch (const NoSuchProcess&) {
         } catch (const std::exception& e) {
           logging::printflush_pdebug(pyformat(messages::kCpuPercentDictException, e.what()));
@@ -115,21 +125,6 @@ CpuPercentMap get_cpu_percent_dict(const CpuPercentRequest& r, CpuPercentMap* in
     } catch (const NoSuchProcess&) {
     } catch (const std::exception& e) {
       logging::printflush_pdebug(pyformat(messages::kCpuPercentException, e.what()));
-    }
-  }
-  if (sampled.empty()) return out;
-
-  const double interval = r.interval.value_or(default_interval());
-  std::this_thread::sleep_for(std::chrono::duration<double>(std::max(interval, 0.0)));
-  const double ticks_per_second = static_cast<double>(system::procfs::clock_ticks_per_second());
-  for (const Sampled& s : sampled) {
-    try {
-      const std::uint64_t now = busy_ticks(s.proc);
-      const double seconds = static_cast<double>(now - std::min(now, s.ticks)) / ticks_per_second;
-      double percent = interval > 0 ? 100.0 * seconds / interval : 0.0;
-      if (marked && is_marked(s.title)) percent = kMarkedPercent;
-      out[s.proc.pid()] = percent;
-    } catch (const NoSuchProcess&) {
     }
   }
   return out;

@@ -7,8 +7,8 @@
 // reports 1000000 percent, so the sum over a tree that holds one (a nested
 // pool, a process waiting for GPUs) is never taken for an idle tree.
 //
-// All processes are sampled together: one reading, one sleep of `interval`,
-// a second reading; so a call lasts `interval` whatever the tree's size.
+// Processes are sampled one after another, each over `interval` seconds,
+// so a call lasts about `interval` times the number of processes measured.
 
 #include <map>
 #include <optional>

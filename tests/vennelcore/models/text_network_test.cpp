@@ -11,6 +11,7 @@
 #include "models_test_util.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/models/networks/loader.h"
 #include "vennelcore/models/networks/text_network.h"
 #include "vennelcore/pools/thread_budget.h"
@@ -65,8 +66,10 @@ struct Scripted {
   std::vector<double> script;
   bool fail = false;
   ScriptedNet* last = nullptr;
+  std::optional<net::RuntimeConfig> session{};
   TextNetFactory factory() {
-    return [this](const net::TextNetSpec&) {
+    return [this](const net::TextNetSpec&, const net::RuntimeConfig& config) {
+      session = config;
       auto n = std::make_unique<ScriptedNet>(script, fail);
       last = n.get();
       return std::unique_ptr<net::TextNet>(std::move(n));
@@ -180,7 +183,7 @@ TEST_F(TextNetwork, SessionConfigurationTakesAndHandsBackGpuSlots) {
     Scripted s{.script = {0.5, 0.4}};
     TextNetworkModel creator_configured(text_net_config(settings(2)), s.factory());
     ::testing::internal::CaptureStdout();
-    creator_configured.set_tf_config(tr::TextNetwork::Shape{40, 1}, std::nullopt);
+    creator_configured.set_tf_config({}, tr::TextNetwork::Shape{40, 1}, std::nullopt);
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_TRUE(creator_configured.holds_gpu_slots());
@@ -209,7 +212,7 @@ TEST_F(TextNetwork, SessionConfigurationTakesAndHandsBackGpuSlots) {
   // Other locking takes no slot.
   Scripted s{.script = {}};
   TextNetworkModel m(text_net_config(settings(1)), s.factory());
-  m.set_tf_config(tr::TextNetwork::Shape{40, 1}, std::nullopt);
+  m.set_tf_config({}, tr::TextNetwork::Shape{40, 1}, std::nullopt);
   EXPECT_FALSE(m.holds_gpu_slots());
 }
 
@@ -339,10 +342,56 @@ TEST_F(TextNetwork, ConstructionRefusesSettingsThatFormNoGraph) {
   EXPECT_EQ(text_net_config(s).spec.seed, 7);
 }
 
+// The session's threads: the engine's allowance divided by the caller's
+// workers, or by the CPU sockets when the networks may use every core; one
+// in a reproducible run unless they may use every core there too. A fit
+// that configures itself has no workers to divide by.
+TEST_F(TextNetwork, SessionThreadsFollowTheWorkersOrTheSockets) {
+  testing::Settings four{{"max_cores", 4}};
+  const std::int64_t per_socket = std::max(1, 4 / host::cpu_sockets());
+  struct Case {
+    bool repro, even_if_repro, all_cores;
+    std::int64_t workers, threads;
+  };
+  const Case cases[] = {
+      {.repro = false, .even_if_repro = false, .all_cores = false, .workers = 2, .threads = 2},
+      {.repro = false, .even_if_repro = false, .all_cores = false, .workers = 16, .threads = 1},
+      {.repro = false, .even_if_repro = false, .all_cores = true, .workers = 2, .threads = per_socket},
+      {.repro = true, .even_if_repro = false, .all_cores = false, .workers = 2, .threads = 1},
+      {.repro = true, .even_if_repro = true, .all_cores = false, .workers = 2, .threads = 2},
+  };
+  for (const Case& k : cases) {
+    testing::Settings s{{"reproducible", k.repro},
+                        {"tensorflow_use_all_cores_even_if_reproducible_true", k.even_if_repro},
+                        {"tensorflow_use_all_cores", k.all_cores}};
+    Scripted net{.script = {}};
+    TextNetworkModel m(text_net_config(settings(1)), net.factory());
+    core::ValueMap kwargs;
+    kwargs.set("max_workers", core::Value(k.workers));
+    m.set_tf_config(kwargs, tr::TextNetwork::Shape{40, 1}, std::nullopt);
+    m.fit(texts(40), zeros(40), std::nullopt);
+    ASSERT_TRUE(net.session.has_value());
+    EXPECT_EQ(net.session->intra_op_parallelism_threads, k.threads) << k.repro << k.all_cores << k.workers;
+    EXPECT_EQ(net.session->inter_op_parallelism_threads, k.threads) << k.repro << k.all_cores << k.workers;
+    EXPECT_TRUE(net.session->use_per_session_threads);
+  }
+  Scripted self{.script = {}};
+  TextNetworkModel m(text_net_config(settings(1)), self.factory());
+  m.fit(texts(40), zeros(40), std::nullopt);
+  ASSERT_TRUE(m.tf_config().has_value());
+  EXPECT_EQ(m.tf_config()->intra_op_parallelism_threads, 4);
+  // A worker count that is not a number is refused where it divides.
+  TextNetworkModel bad(text_net_config(settings(1)), self.factory());
+  core::ValueMap text_workers;
+  text_workers.set("max_workers", core::Value("two"));
+  EXPECT_THROW(bad.set_tf_config(text_workers, std::nullopt, std::nullopt), TypeError);
+}
+
 // A network given its text columns alone takes its class's defaults;
 // None for a dropout list is no dropout there.
-// A reproducible run gives a text network one thread unless the networks
-// may use every core; otherwise the task's threads that a batch keeps busy.
+// A reloaded network predicts on one thread in a reproducible run unless the
+// networks may use every core; otherwise on the task's threads that a batch
+// keeps busy.
 TEST_F(TextNetwork, OneThreadInAReproducibleRun) {
   tr::TextNetworkSettings s;
   s.network_class = "CNN1DTextTransformer";
@@ -479,7 +528,7 @@ TEST_F(TextNetwork, PretrainedEmbeddingsStartTheWordEmbeddings) {
     out << "w0 1 2\nw5 3 4\nunseen 5 6\n";
   }
   std::vector<net::TextNetSpec> built;
-  const TextNetFactory factory = [&built](const net::TextNetSpec& spec) {
+  const TextNetFactory factory = [&built](const net::TextNetSpec& spec, const net::RuntimeConfig&) {
     built.push_back(spec);
     return std::unique_ptr<net::TextNet>(std::make_unique<ScriptedNet>(std::vector<double>{1, 1, 1, 1}, false));
   };
@@ -583,7 +632,7 @@ TEST_F(TextNetwork, PretrainedEmbeddingsTrainOnlyWhenAsked) {
   const fk::Frame X({{"review", fk::Column::from_strings(v)}});
   for (const bool trainable : {false, true}) {
     std::vector<net::TextNetSpec> built;
-    const TextNetFactory factory = [&built](const net::TextNetSpec& spec) {
+    const TextNetFactory factory = [&built](const net::TextNetSpec& spec, const net::RuntimeConfig&) {
       built.push_back(spec);
       return network_backend().build_text(spec, net::RuntimeConfig{});
     };

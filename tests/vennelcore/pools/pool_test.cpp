@@ -116,6 +116,25 @@ TEST_F(MppoolTest, FullBacklogHoldsTheSubmitterUntilAResultArrives) {
   EXPECT_EQ(out.size(), 2u);
 }
 
+TEST_F(MppoolTest, EachWaitIsOnTheOldestHandleAndThePauseBetweenPassesIsWhole) {
+  // The older task ends well within one wait, the younger one at once: the
+  // wait on the older handle is not cut short by the younger one's end, so
+  // results come in submission order.
+  mppool pool({.max_workers = 2, .processor = pool_appender(), .sleeptouse = 1.5, .num_tasks = 2});
+  Value out = Value::list();
+  pool.submit({.function = "sleep_for", .out = out, .kwargs = Value::dict({{"seconds", 0.3}})});
+  pool.submit({.function = "echo", .out = out});
+  const auto start = std::chrono::steady_clock::now();
+  pool.finish();
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out.at(0).is_int()) << core::py_repr(out);
+  EXPECT_TRUE(out.at(1).is_dict()) << core::py_repr(out);
+  // Both were in after the first pass; its pause still lasts the whole
+  // `sleeptouse` before the empty pass ends the call.
+  EXPECT_GE(took, 1.5);
+}
+
 TEST_F(MppoolTest, WaitingOnOnePoolMovesTheQueuesOfThePoolsBesideItAlong) {
   // The first pool's task waits for a file that only the second pool's
   // queued task makes: finishing the first pool must start that task.

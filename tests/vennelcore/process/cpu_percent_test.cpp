@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "process_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/system/proctitle.h"
@@ -37,6 +39,18 @@ TEST_F(CpuPercent, BusyAndIdleProcessesOfATree) {
   EXPECT_EQ(into.size(), 2u);
   EXPECT_GE(sum, 7.0);
   EXPECT_TRUE(get_cpu_percent_dict({.worker_pids = std::vector<long>{}, .interval = 0.1}).empty());
+}
+
+TEST_F(CpuPercent, EachProcessIsSampledOverItsOwnInterval) {
+  Spawned a({"/bin/sleep", "30"});
+  Spawned b({"/bin/sleep", "30"});
+  Spawned c({"/bin/sleep", "30"});
+  const auto start = std::chrono::steady_clock::now();
+  const CpuPercentMap m =
+      get_cpu_percent_dict({.pids = std::vector<long>{a.pid, b.pid, c.pid}, .interval = 0.3});
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(m.size(), 3u);
+  EXPECT_GE(took, 0.9);
 }
 
 TEST_F(CpuPercent, MarkedTitlesReportAMillion) {

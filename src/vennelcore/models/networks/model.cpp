@@ -108,17 +108,7 @@ void TensorFlowModel::set_tf_config(const ValueMap& kwargs,
   assign_cpus_and_gpus(kwargs);
   acquire_gpus_function(train_shape, valid_shape);
   set_cuda_env("CUDA_DEVICE_ORDER", "PCI_BUS_ID");
-  const Value* workers = kwargs.find(Value("max_workers"));
-  const auto& cfg = config::config();
-  if (workers && !workers->is_number() && !cfg.get_bool("tensorflow_use_all_cores"))
-    throw TypeError(pyformat(msg::kMaxWorkersKind, *workers));
-  threads = tf_threads({.max_threads = host::max_threads(),
-                        .cpu_sockets = cfg.get_bool("tensorflow_use_all_cores") ? host::cpu_sockets() : 1,
-                        .max_workers = workers && workers->is_number() ? workers->as_double() : 1.0,
-                        .use_all_cores = cfg.get_bool("tensorflow_use_all_cores"),
-                        .reproducible = cfg.get_bool("reproducible"),
-                        .use_all_cores_even_if_reproducible =
-                            cfg.get_bool("tensorflow_use_all_cores_even_if_reproducible_true")});
+  threads = session_threads(kwargs);
   std::optional<std::vector<std::int64_t>> ids;
   if (acquired_gpus)
     ids = std::vector<std::int64_t>{acquired_gpus->first_gpu_id()};

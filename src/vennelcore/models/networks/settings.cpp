@@ -5,9 +5,11 @@
 
 #include <unistd.h>
 
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/networks/messages.h"
@@ -206,6 +208,21 @@ std::int64_t tf_threads(const ThreadInputs& in) {
   if (divisor == 0) throw ZeroDivisionError("division by zero");
   const double quotient = std::trunc(static_cast<double>(in.max_threads) / divisor);
   return quotient < 1 ? 1 : static_cast<std::int64_t>(quotient);
+}
+
+std::int64_t session_threads(const ValueMap& kwargs) {
+  const Value* workers = kwargs.find(Value("max_workers"));
+  const auto& cfg = config::config();
+  const bool all_cores = cfg.get_bool("tensorflow_use_all_cores");
+  if (workers && !workers->is_number() && !all_cores)
+    throw TypeError(pyformat(msg::kMaxWorkersKind, *workers));
+  return tf_threads({.max_threads = host::max_threads(),
+                     .cpu_sockets = all_cores ? host::cpu_sockets() : 1,
+                     .max_workers = workers && workers->is_number() ? workers->as_double() : 1.0,
+                     .use_all_cores = all_cores,
+                     .reproducible = cfg.get_bool("reproducible"),
+                     .use_all_cores_even_if_reproducible =
+                         cfg.get_bool("tensorflow_use_all_cores_even_if_reproducible_true")});
 }
 
 net::RuntimeConfig runtime_config(std::int64_t threads, std::int64_t n_gpus,

@@ -106,6 +106,12 @@ struct ThreadInputs {
 };
 // ZeroDivisionError for a worker count of 0 when the workers divide it.
 std::int64_t tf_threads(const ThreadInputs& in);
+// The thread count of a session configured with the named arguments
+// `kwargs`: the engine's thread allowance divided by the CPU sockets
+// ("tensorflow_use_all_cores" on) or by the `max_workers` entry (default
+// 1); one in a reproducible run whose networks may not use every core.
+// TypeError for a `max_workers` that is not a number where it divides.
+std::int64_t session_threads(const ValueMap& kwargs);
 
 // The session configuration of a fit with `threads` threads, `n_gpus` GPUs
 // and, when slots were acquired, their ids.

@@ -214,8 +214,8 @@ net::RuntimeConfig text_network_runtime(const TextNetConfig& c) {
 
 namespace {
 
-TextNetFactory backend_factory(const TextNetConfig& c) {
-  return [config = text_network_runtime(c)](const net::TextNetSpec& spec) {
+TextNetFactory backend_factory() {
+  return [](const net::TextNetSpec& spec, const net::RuntimeConfig& config) {
     try {
       return make_sess(config, [&] { return network_backend().build_text(spec, config); });
     } catch (const std::invalid_argument& e) {
@@ -389,7 +389,7 @@ TextNetConfig text_net_config(const transformers::TextNetworkSettings& s) {
 
 TextNetworkModel::TextNetworkModel(TextNetConfig config, TextNetFactory factory)
     : config_(std::move(config)),
-      factory_(factory ? std::move(factory) : backend_factory(config_)),
+      factory_(factory ? std::move(factory) : backend_factory()),
       id_("TF_" + logging::uuid4_text()) {
   // The network's directory exists from its construction on, its missing
   // parents too; one that exists already is left as it is.
@@ -427,18 +427,22 @@ void TextNetworkModel::make_checkpoint() {
   checkpoint_path_ = path;
 }
 
-void TextNetworkModel::set_tf_config(const std::optional<Shape>& train_shape, const std::optional<Shape>& valid_shape) {
+void TextNetworkModel::set_tf_config(const core::ValueMap& kwargs, const std::optional<Shape>& train_shape,
+                                     const std::optional<Shape>& valid_shape) {
   // Slots still held are released, not forgotten.
   if (acquired_gpus_) std::unique_ptr<GpuSlots>(std::move(acquired_gpus_))->release();
-  tf_configured_ = true;
   logging::show_process_level();
   const auto& cfg = config::config();
-  if (!(cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global"))) return;
-  // There is no GPU build of the network library here: no GPU is asked
-  // for. A text network belongs to no experiment: its identifier is empty.
-  acquired_gpus_ = acquire_gpu_slots(0, std::string(), train_shape, valid_shape);
-  logging::print_debug(pyformat(messages::kAcquireGpus, Value(config_.network_class), Value(0),
-                                Value(acquired_gpus_->first_gpu_id())));
+  if (cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global")) {
+    // There is no GPU build of the network library here: no GPU is asked
+    // for. A text network belongs to no experiment: its identifier is empty.
+    acquired_gpus_ = acquire_gpu_slots(0, std::string(), train_shape, valid_shape);
+    logging::print_debug(pyformat(messages::kAcquireGpus, Value(config_.network_class), Value(0),
+                                  Value(acquired_gpus_->first_gpu_id())));
+  }
+  std::optional<std::vector<std::int64_t>> ids;
+  if (acquired_gpus_) ids = std::vector<std::int64_t>{acquired_gpus_->first_gpu_id()};
+  tf_config_ = runtime_config(session_threads(kwargs), 0, ids);
 }
 
 void TextNetworkModel::free_gpu() {
@@ -496,9 +500,9 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
                               static_cast<std::int64_t>(X.nrows())));
   // A network its creator did not configure configures itself and hands
   // its GPU slots back at the end of this fit.
-  const bool locally_set_tf_config = !tf_configured_;
+  const bool locally_set_tf_config = !tf_config_;
   if (locally_set_tf_config)
-    set_tf_config(Shape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
+    set_tf_config({}, Shape{static_cast<std::int64_t>(X.nrows()), static_cast<std::int64_t>(X.ncols())},
                   eval_set ? std::optional<Shape>(Shape{static_cast<std::int64_t>(eval_set->first.nrows()),
                                                         static_cast<std::int64_t>(eval_set->first.ncols())})
                            : std::nullopt);
@@ -511,7 +515,7 @@ void TextNetworkModel::fit(const fk::Frame& X, const Eigen::MatrixXd& y, const s
   embedding_shapes_.clear();
   net::TextNetSpec spec = graph_spec();
   if (config_.use_pretrained_embeddings) pretrained_embeddings(spec);
-  net_ = factory_(spec);
+  net_ = factory_(spec, *tf_config_);
   TokenFeed train(config_, *tokenizer_, X, &y, true, true);
   std::optional<TokenFeed> valid;
   if (eval_set) {
@@ -633,7 +637,7 @@ std::unique_ptr<TextNetworkModel> TextNetworkModel::load(const std::string& stor
     net::WeightSet w;
     m->tokenizer_ = m->new_tokenizer();
     ar(*m->tokenizer_, w);
-    m->net_ = m->factory_(m->graph_spec());
+    m->net_ = m->factory_(m->graph_spec(), text_network_runtime(m->config_));
     m->net_->set_weights(w);
   }
   return m;

@@ -71,15 +71,16 @@ struct TextNetConfig {
 // the text column) for settings that cannot form a graph.
 TextNetConfig text_net_config(const transformers::TextNetworkSettings& s);
 
-// The threads a text network runs on, fixed when it is made: one when the
-// settings ask for reproducible runs ("reproducible" on,
-// "tensorflow_use_all_cores_even_if_reproducible_true" off), else the
-// task's threads up to what a batch keeps busy.
+// The threads a reloaded text network (one whose session was never
+// configured) predicts on: one when the settings ask for reproducible runs
+// ("reproducible" on, "tensorflow_use_all_cores_even_if_reproducible_true"
+// off), else the task's threads up to what a batch keeps busy.
 net::RuntimeConfig text_network_runtime(const TextNetConfig& c);
 
-// What the loop needs of a network; the backend's network in use, a
-// scripted one in tests.
-using TextNetFactory = std::function<std::unique_ptr<net::TextNet>(const net::TextNetSpec&)>;
+// What the loop needs of a network, built under a session configuration;
+// the backend's network in use, a scripted one in tests.
+using TextNetFactory =
+    std::function<std::unique_ptr<net::TextNet>(const net::TextNetSpec&, const net::RuntimeConfig&)>;
 
 class TextNetworkModel final : public transformers::TextNetwork {
  public:
@@ -90,7 +91,8 @@ class TextNetworkModel final : public transformers::TextNetwork {
   TextNetworkModel(const TextNetworkModel&) = delete;
   TextNetworkModel& operator=(const TextNetworkModel&) = delete;
 
-  void set_tf_config(const std::optional<Shape>& train_shape, const std::optional<Shape>& valid_shape) override;
+  void set_tf_config(const core::ValueMap& kwargs, const std::optional<Shape>& train_shape,
+                     const std::optional<Shape>& valid_shape) override;
   void fit(const framekit::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval_set) override;
   // Hands back the GPU slots held and frees the GPU table entries recorded
   // under `id`.
@@ -107,6 +109,8 @@ class TextNetworkModel final : public transformers::TextNetwork {
   // "TF_" and a random UUID; it names the checkpoint file.
   const std::string& id() const { return id_; }
   bool holds_gpu_slots() const { return acquired_gpus_ != nullptr; }
+  // The session configuration; none until `set_tf_config` (or a fit) made it.
+  const std::optional<net::RuntimeConfig>& tf_config() const { return tf_config_; }
   // Empty until a fit with an evaluation set made the file.
   const std::string& checkpoint_path() const { return checkpoint_path_; }
   net::TextNet* network() const { return net_.get(); }
@@ -125,7 +129,7 @@ class TextNetworkModel final : public transformers::TextNetwork {
   TextNetConfig config_;
   TextNetFactory factory_;
   std::string id_;
-  bool tf_configured_ = false;
+  std::optional<net::RuntimeConfig> tf_config_;
   std::unique_ptr<GpuSlots> acquired_gpus_;
   // Per text feature, the rows and width of an embedding started from
   // pretrained vectors at the last fit; empty otherwise.

@@ -44,8 +44,10 @@ class TextNetwork {
   using EvalSet = std::pair<framekit::Frame, Eigen::MatrixXd>;
   using Shape = std::pair<std::int64_t, std::int64_t>;  // rows, columns
   // The session and GPU configuration, once, before the fits (a fit without
-  // it configures itself and hands its GPU slots back at its end).
-  virtual void set_tf_config(const std::optional<Shape>& /*train_shape*/, const std::optional<Shape>& /*valid_shape*/) {}
+  // it configures itself and hands its GPU slots back at its end); the
+  // session's threads follow the `max_workers` of `kwargs`.
+  virtual void set_tf_config(const core::ValueMap& /*kwargs*/, const std::optional<Shape>& /*train_shape*/,
+                             const std::optional<Shape>& /*valid_shape*/) {}
   virtual void fit(const framekit::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval_set) = 0;
   // One row per row of X; one column, or one per class.
   virtual Eigen::MatrixXd predict(const framekit::Frame& X) const = 0;

@@ -237,7 +237,7 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
   model_ = std::shared_ptr<TextNetwork>(lib->make(s));
   // The training shape is the text frame's: n rows, the one text column.
   model_->set_tf_config(
-      TextNetwork::Shape{static_cast<std::int64_t>(n), static_cast<std::int64_t>(text.ncols())},
+      fit_params, TextNetwork::Shape{static_cast<std::int64_t>(n), static_cast<std::int64_t>(text.ncols())},
       std::nullopt);
   Eigen::MatrixXd result;
   if (!folds.empty()) {

@@ -11,6 +11,7 @@
 
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/precision.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
@@ -28,6 +29,8 @@ using namespace testing;
 struct Script {
   // The session configurations, each with the training shape, and the fit count before it.
   std::vector<std::pair<TextNetwork::Shape, int>> configured;
+  // The named arguments of the last configuration.
+  core::ValueMap configured_with;
   int fits = 0;
   int fits_with_eval = 0;
   std::vector<std::int64_t> epochs_at_fit;
@@ -38,8 +41,10 @@ class FakeNetwork : public TextNetwork {
  public:
   FakeNetwork(const TextNetworkSettings& s, std::shared_ptr<Script> script)
       : classes_(s.num_classes), epochs_(s.epochs), column_(s.text_features.front()), script_(std::move(script)) {}
-  void set_tf_config(const std::optional<Shape>& train_shape, const std::optional<Shape>& valid_shape) override {
+  void set_tf_config(const core::ValueMap& kwargs, const std::optional<Shape>& train_shape,
+                     const std::optional<Shape>& valid_shape) override {
     EXPECT_FALSE(valid_shape.has_value());
+    if (script_) script_->configured_with = kwargs;
     if (script_ && train_shape) script_->configured.emplace_back(*train_shape, script_->fits);
   }
   void fit(const framekit::Frame& X, const Eigen::MatrixXd& y, const std::optional<EvalSet>& eval) override {
@@ -109,8 +114,12 @@ TEST_F(TextNetworkTest, OutOfFoldFeaturesAndTheFinalFit) {
   p.num_classes = 2;
   p.epochs = 9;
   auto t = std::make_shared<TextCNNTransformer>(p);
-  const Frame out = t->fit_transform(X, Column::from_vector(y));
+  FitParams fit_params;
+  fit_params.set("max_workers", core::Value(3));
+  const Frame out = t->fit_transform(X, Column::from_vector(y), fit_params);
   EXPECT_EQ(out.names(), (std::vector<std::string>{"TextCNN_TE:review.0"}));
+  // The session is configured with the caller's fit parameters.
+  EXPECT_EQ(core::py_repr(core::Value::dict(script->configured_with)), "{'max_workers': 3}");
   EXPECT_EQ(out.column(0).stype(), dtype_global());
   EXPECT_EQ(script->fits, 4);  // three folds, then all rows
   // Configured once, with the training shape, before the first fold.
