@@ -467,14 +467,10 @@ TEST(Cli, ExperimentSurvivesWorkerDeathsInItsFits) {
         script(make_csv + " && " + c.settings +
                " TORVANE_DISK_LIMIT_GB=0 TORVANE_DATA_DIRECTORY=$PWD/data $V experiment --train "
                "train.csv -y y --seed 1 " +
-               c.knobs + " --interpretability 6 --experiment-id crash && ls data/vennel_experiment_crash"
-               " && grep -q 'on_fatal_signal' data/vennel_experiment_crash.log && echo frames-logged");
+               c.knobs + " --interpretability 6 --experiment-id crash && ls data/vennel_experiment_crash");
     EXPECT_EQ(ok.status, 0) << ok.err << ok.out;
-    // The workers' native stacks go to the experiment's log; the console
-    // says how many frames each had.
-    EXPECT_NE(ok.out.find("frames-logged"), std::string::npos) << ok.out;
-    EXPECT_NE(ok.out.find(" native stack frames, in the experiment's log)"), std::string::npos) << ok.out;
-    EXPECT_EQ(ok.out.find("(on_fatal_signal+"), std::string::npos) << ok.out;
+    // The warning carries what the worker left: its crash report.
+    EXPECT_NE(ok.out.find("(on_fatal_signal+"), std::string::npos) << ok.out;
     for (const char* f : {"validation score (AUC", "FINISHED",
                           "Caught broken pool during SUBPROCESS_FAIL_PROTECTION, adding to reduce_count 1"})
       EXPECT_NE(ok.out.find(f), std::string::npos) << f << "\n" << ok.out;

@@ -260,16 +260,10 @@ void mppool::on_broken_pool(const std::exception& e, const Processor& proc) {
     });
     set_title(parent_proctitle + "_" + core::pyformat(messages::kTitleBrokenBegin, etext));
     logging::printflush_pdebug(std::string(messages::kBrokenProcessPool));
-    // The console gets one line per broken pool; the engine's own stack
-    // (frames and build paths, of use to its developers only) goes to the
-    // run's log, or with debug printing on to the console when there is no
-    // log to take it.
     const std::string tb = logging::current_exception_text();
-    if (logger.logger())
-      logging::loggerwarning(logger, std::string(messages::kBrokenProcessPool) + ": " + tb);
-    else
-      logging::print_debug(tb);
-    std::cerr << messages::kBrokenProcessPool << ": " << etext << "\n";
+    logging::printflush_pdebug(tb);
+    // The traceback follows on the same line, unflushed.
+    std::cerr << messages::kBrokenProcessPool << tb;
     std::string report(messages::kReportHead);
     report += core::pyformat(messages::kReportDescription, description);
     if (proc) report += core::pyformat(messages::kReportProcessor, proc.name);

@@ -110,10 +110,7 @@ Value call_subprocess_onetask(OnetaskArgs a) {
       pool->finish();
       break;
     } catch (const std::exception& e) {
-      // The trial's stack goes to the caller's log; with none it would reach
-      // the console, which has the error's one line below.
-      if (a.logger.logger() || a.logger.is_discard())
-        logging::loggerwarning(a.logger, logging::current_exception_text());
+      logging::loggerwarning(a.logger, logging::current_exception_text());
       if (t == trials - 1 || config::config().get_bool("hard_asserts")) {
         logging::loggerwarning(a.logger,
                                core::pyformat(messages::kOnetaskFailed, a.func, py_str_of_error(e)));

@@ -15,7 +15,6 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
-#include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/logging/reports.h"
@@ -50,66 +49,14 @@ Value get_or(const ValueMap& m, const char* key, Value fallback) {
   return v ? *v : std::move(fallback);
 }
 
-// A frame of a native stack as a crash report writes it, one a line:
-// "object(symbol+offset)[0xaddress]".
-bool native_frame_line(std::string_view line) {
-  if (line.size() < 6 || line.back() != ']') return false;
-  const std::size_t open = line.rfind("[0x");
-  return open != std::string_view::npos && open > 0 && line[open - 1] == ')' &&
-         line.find('(') != std::string_view::npos;
-}
-
-// The trace as the console shows it: a worker's native crash report (tens
-// of frames with the build's paths) becomes one line saying how many frames
-// it had. Empty when the trace holds none, and the whole trace is shown.
-std::string trace_without_native_frames(const std::string& ex) {
-  std::string out;
-  std::size_t frames = 0, dropped = 0;
-  const auto close_run = [&] {
-    if (frames == 0) return;
-    out += "(" + std::to_string(frames) + " native stack frames, in the experiment's log)\n";
-    dropped += frames;
-    frames = 0;
-  };
-  std::size_t at = 0;
-  while (at < ex.size()) {
-    std::size_t end = ex.find('\n', at);
-    if (end == std::string::npos) end = ex.size();
-    const std::string_view line(ex.data() + at, end - at);
-    if (native_frame_line(line)) {
-      ++frames;
-    } else {
-      close_run();
-      out.append(line);
-      if (end < ex.size()) out += '\n';
-    }
-    at = end + 1;
-  }
-  close_run();
-  return dropped == 0 ? std::string() : out;
-}
-
-// A broken pool's warning: on the console without the worker's native
-// frames, which go whole to the log of the task's experiment (when the task
-// names one; without one the console keeps them).
-void warn_broken_pool(std::string_view format, const ValueMap& kwargs, std::int64_t count,
-                      const std::string& e_text, const std::string& ex, bool as_exception) {
-  const std::string whole = pyformat(format, std::to_string(count), e_text, ex);
-  std::string shown = whole;
-  const Value* id = find(kwargs, "experiment_id");
-  if (const std::string brief = trace_without_native_frames(ex);
-      !brief.empty() && id != nullptr && id->is_string() && !id->as_string().empty()) {
-    try {
-      logging::loggerwarning(logging::make_experiment_logger(id->as_string()), whole);
-      shown = pyformat(format, std::to_string(count), e_text, brief);
-    } catch (const std::exception&) {
-      // No log to hold the frames: the console keeps them.
-    }
-  }
+// A broken pool's warning, with the whole trace.
+void warn_broken_pool(std::string_view format, std::int64_t count, const std::string& e_text,
+                      const std::string& ex, bool as_exception) {
+  const std::string text = pyformat(format, std::to_string(count), e_text, ex);
   if (as_exception) {
-    logging::printflush_exception(shown);
+    logging::printflush_exception(text);
   } else {
-    logging::printflush_warning(shown);
+    logging::printflush_warning(text);
   }
 }
 
@@ -167,9 +114,9 @@ Value unit_pool_run(const TracedCallable& func, const Value::List& args, ValueMa
       const std::int64_t count = get_or(kwargs, "reduce_count", Value(0)).as_int() + 1;
       kwargs.set(Value("reduce_count"), Value(count));
       const std::string e_text = exception_text(std::current_exception());
-      warn_broken_pool(messages::kBrokenPoolRetry, kwargs, count, e_text, ex, false);
+      warn_broken_pool(messages::kBrokenPoolRetry, count, e_text, ex, false);
       if (count > config::config().get_int("reduce_count_max")) {
-        warn_broken_pool(messages::kBrokenPoolLimit, kwargs, count, e_text, ex, true);
+        warn_broken_pool(messages::kBrokenPoolLimit, count, e_text, ex, true);
         throw;
       }
     }
@@ -187,10 +134,10 @@ std::optional<ValueMap> rerun_after_worker_death(const ValueMap& kwargs, const s
   const Value* last = find(kwargs, "reduce_count");
   const std::int64_t count = (last != nullptr && last->is_int() ? last->as_int() : 0) + 1;
   if (count > config::config().get_int("reduce_count_max")) {
-    warn_broken_pool(messages::kBrokenPoolLimit, kwargs, count, e_text, ex, false);
+    warn_broken_pool(messages::kBrokenPoolLimit, count, e_text, ex, false);
     return std::nullopt;
   }
-  warn_broken_pool(messages::kBrokenPoolRetry, kwargs, count, e_text, ex, false);
+  warn_broken_pool(messages::kBrokenPoolRetry, count, e_text, ex, false);
   ValueMap rerun = kwargs;
   rerun.set(Value("reduce_count"), Value(count));
   return rerun;

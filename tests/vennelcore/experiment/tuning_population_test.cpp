@@ -445,30 +445,24 @@ TEST_F(TuningPopulationBuild, BrainIndividualsOfEarlierRunsLeadThePopulation) {
   EXPECT_EQ(origin(second.pop.front()), "BRAIN_1");
   EXPECT_TRUE(second.pop.front()->from_brain);
   EXPECT_TRUE(log.has("Inserting 1 matching best brain individuals"));
-  EXPECT_TRUE(log.has(
-      "This experiment starts from the best individuals of 1 earlier experiments kept in the feature "
-      "brain of its data directory, so its scores can differ from those of the same run in a new data "
-      "directory (feature_brain_level = 0 starts afresh)"));
   EXPECT_EQ(*second.pop.front()->ngene, static_cast<std::int64_t>(second.pop.front()->genome.genes().size()));
 
   // A run that died in its directory left its best there (and a copy in the
-  // shared directory): a rerun there starts from it, and the log says where
-  // it was kept, counting each run once (three individuals, two runs).
+  // shared directory): a rerun there starts from both, and the step's only
+  // info line about them is their count.
   std::filesystem::create_directories(dir_ / "exp3");
   evolution::dump_best_brain(log.logger, *stored, first.pop, first.genes_collection,
                              evolution::make_brain_paths(dir_ / "exp3", brain, "exp3"));
   set("feature_brain_level", Value(2));
   auto rerun = args(8, 2);
   rerun.best_brain_paths_and_files = evolution::make_brain_paths(dir_ / "exp3", brain, "exp3");
-  (void)make_tuning_population(rerun);
-  const auto said = [&](const std::string& part) {
-    for (const auto& m : log.messages())
-      if (m.find(part) != std::string::npos) return true;
-    return false;
-  };
-  EXPECT_TRUE(
-      said("This experiment starts from the best individuals of 2 earlier experiments kept in its own "
-           "experiment directory (a run there before it) and the feature brain of its data directory"));
+  const auto again = make_tuning_population(rerun);
+  const auto brains = std::count_if(again.pop.begin(), again.pop.end(),
+                                    [](const auto& i) { return origin(i).rfind("BRAIN_", 0) == 0; });
+  ASSERT_GT(brains, 1);
+  // The count is the build's last info line: only debug lines follow it.
+  EXPECT_EQ(log.messages(20).back(),
+            "Inserting " + std::to_string(brains) + " matching best brain individuals");
 }
 
 // A brain search that fails leaves the population as it was and says

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "pool_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/onetask.h"
@@ -63,6 +65,26 @@ TEST_F(OnetaskTest, LastFailureIsRaisedAndTheTitleRestored) {
   Value once = Value::dict({{"reduce_count", 0}, {"succeed_at", 10}});
   EXPECT_THROW(call_subprocess_onetask({.func = "flaky", .kwargs = once, .sleeptouse = 0.01}), RuntimeError);
   EXPECT_EQ(once.get("reduce_count").as_int(), 0);
+}
+
+// Without a logger of the caller the warnings reach the console: each
+// failed trial's traceback, then the retry line, and the final line last.
+TEST_F(OnetaskTest, FailedTrialsWarnWithTheirTracebacks) {
+  Value kwargs = Value::dict({{"reduce_count", 0}, {"succeed_at", 10}});
+  ::testing::internal::CaptureStdout();
+  EXPECT_THROW(call_subprocess_onetask({.func = "flaky", .kwargs = kwargs, .sleeptouse = 0.01}),
+               RuntimeError);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  std::string order;
+  std::istringstream lines(printed);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("WARNING: ('Traceback (most recent call last):") != std::string::npos) order += 'T';
+    if (line.find("WARNING: ('Trying call_subprocesss_onetask again for func=flaky") != std::string::npos)
+      order += 'R';
+    if (line.find("WARNING: ('Failed call_subprocesss_onetask again for func=flaky") != std::string::npos)
+      order += 'F';
+  }
+  EXPECT_EQ(order, "TRTRTF") << printed;
 }
 
 TEST_F(OnetaskTest, ADataErrorIsRetriedLikeAnyOther) {

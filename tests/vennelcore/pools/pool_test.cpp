@@ -15,7 +15,6 @@
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/hooks.h"
 #include "vennelcore/pools/mppool.h"
-#include "vennelcore/storage/files.h"
 #include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::pools {
@@ -142,9 +141,8 @@ TEST_F(MppoolTest, WaitingOnOnePoolMovesTheQueuesOfThePoolsBesideItAlong) {
   mppool first({.max_workers = 1, .processor = pool_appender(), .sleeptouse = 0.01, .num_tasks = 1});
   mppool second({.max_workers = 1, .processor = pool_appender(), .sleeptouse = 0.01, .num_tasks = 2});
   Value waited = Value::list(), made = Value::list();
-  first.submit({.function = "await_file",
-                .out = waited,
-                .kwargs = Value::dict({{"path", flag}, {"seconds", 20.0}})});
+  first.submit(
+      {.function = "await_file", .out = waited, .kwargs = Value::dict({{"path", flag}, {"seconds", 20.0}})});
   second.submit({.function = "sleep_for", .out = made, .kwargs = Value::dict({{"seconds", 0.05}})});
   second.submit({.function = "touch", .out = made, .kwargs = Value::dict({{"path", flag}})});
   first.side_by_side = second.side_by_side = {&first, &second};
@@ -189,18 +187,23 @@ TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
   pool.submit({.function = "crash"});
   const std::vector<long> workers = pool.pids;
   std::string message;
+  ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
   try {
     pool.finish();
   } catch (const RuntimeError& e) {
     message = e.message();
   }
-  // One line on the console; the owner's stack is in the log.
-  const std::string console = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(console.find("Broken process pool: "), 0u) << console;
-  EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
-  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_broken.log").string());
-  EXPECT_NE(log.find("Broken process pool: Traceback (most recent call last):"), std::string::npos) << log;
+  // The console's two debug lines (the notice, then the owner's traceback)
+  // and standard error's notice with the traceback on the same line.
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::size_t notice = printed.find("PDEBUG : ('Broken process pool',)\n");
+  ASSERT_NE(notice, std::string::npos) << printed;
+  EXPECT_NE(printed.find("PDEBUG : ('Traceback (most recent call last):\\n", notice), std::string::npos)
+      << printed;
+  EXPECT_EQ(errors.rfind("Broken process poolTraceback (most recent call last):\n", 0), 0u) << errors;
+  EXPECT_NE(errors.find("BrokenProcessPool: "), std::string::npos) << errors;
   ASSERT_EQ(
       message.rfind("Subprocess failed:\ncrash_pool\npool_type: mppool\nmax_workers: 2\nnum_tasks: 2\n", 0),
       0u)

@@ -1,5 +1,7 @@
 #include "vennelcore/experiment/prep/schema_maker.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -91,6 +93,29 @@ std::optional<std::string> datetime_format_of(const Column& col, const std::vect
   }
 }
 
+// What tells one version of a file from another: a rewrite renames a new
+// file into place, a change in place moves the modification time, and a
+// change of its access rights the change time.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+  return FileStamp{.dev = st.st_dev,
+                   .ino = st.st_ino,
+                   .size = st.st_size,
+                   .mtime_ns = ns(st.st_mtim),
+                   .ctime_ns = ns(st.st_ctim)};
+}
+
 }  // namespace
 
 records::RecordPtr make_column_schema(const std::string& train_dt_path, const std::string& c,
@@ -133,15 +158,22 @@ void column_schema_maker_subprocess(const SchemaBatch& batch) {
   const size_t count =
       std::min({batch.col_list.size(), batch.dest_path_list.size(), batch.raw_col_list.size()});
   if (count == 0) return;
-  // The file is opened once for the batch: opening reads the whole column
-  // list, so opening it per column would be quadratic in a wide frame's width.
-  // It must still be there for every column: one that went away part way
-  // ends the batch at the next column.
+  // Every column reads the training file as it is at that column, but the
+  // file is opened again only when it is no longer the one opened last:
+  // opening reads the whole column list, so reopening an unchanged file per
+  // column would be quadratic in a wide frame's width. A file that went away
+  // part way ends the batch at the next column.
   std::optional<framekit::Frame> frame;
+  std::optional<FileStamp> opened;
   for (size_t i = 0; i < count; ++i) {
     if (!std::filesystem::exists(batch.train_dt_path))
       throw AssertionError(std::string(kTrainingFileNotFoundMaker));
-    if (!frame) frame = storage::open_dt(batch.train_dt_path);
+    const std::optional<FileStamp> now = stamp_of(batch.train_dt_path);
+    if (!frame || !now || now != opened) {
+      frame.reset();
+      frame = storage::open_dt(batch.train_dt_path);
+      opened = now;
+    }
     const std::optional<std::uint32_t> seed =
         i < batch.seed_list.size() ? std::optional<std::uint32_t>(batch.seed_list[i]) : std::nullopt;
     const records::RecordPtr rec = column_schema_of(*frame, batch.col_list[i], batch.raw_col_list[i], seed);

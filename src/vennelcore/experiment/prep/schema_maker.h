@@ -33,10 +33,11 @@ struct SchemaBatch {
 // max_threads() / max_workers (at least 1). The element type comes from the
 // column's storage type, not from its first row. A column that is all
 // missing ends its sampling after the pass that drew every row, with no
-// sample values. AssertionError "Training file not found in
-// column_schema_maker" when the file is gone at any column; ValueError
-// "Unknown dtype: datetime64[ns]" for a time64 column, which no field type
-// describes.
+// sample values. Each column is described from the file as it is at that
+// column (one replaced or changed part way is opened again). AssertionError
+// "Training file not found in column_schema_maker" when the file is gone at
+// any column; ValueError "Unknown dtype: datetime64[ns]" for a time64
+// column, which no field type describes.
 void column_schema_maker_subprocess(const SchemaBatch& batch);
 
 // The record of one column of `path` (what the maker saves for it).

@@ -27,15 +27,6 @@ inline constexpr std::string_view kInsertingDefaultIndividuals =
     "Inserting %d modified default individuals with boosters: %s";
 inline constexpr std::string_view kInsertingOriginalBest = "Inserting 1 original best individual";
 inline constexpr std::string_view kInsertingBrainIndividuals = "Inserting %d matching best brain individuals";
-inline constexpr std::string_view kBrainExperimentsUsed =
-    "This experiment starts from the best individuals of %d earlier experiments kept in %s, so its scores can "
-    "differ from those of the same run in a new data directory (feature_brain_level = 0 starts afresh)";
-// Where the individuals of kBrainExperimentsUsed were kept.
-inline constexpr std::string_view kBrainInDataDirectory = "the feature brain of its data directory";
-inline constexpr std::string_view kBrainInOwnDirectory =
-    "its own experiment directory (a run there before it)";
-inline constexpr std::string_view kBrainInBoth =
-    "its own experiment directory (a run there before it) and the feature brain of its data directory";
 inline constexpr std::string_view kActualGeneCounts = "actual gene counts for autotune individuals: %s";
 inline constexpr std::string_view kExpectedGeneCounts =
     "expected/will be gene counts for autotune individuals: %s";

@@ -2,7 +2,6 @@
 // candidate, the modified default individuals, the original best and the
 // matching feature-brain individuals.
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <tuple>
 
@@ -417,43 +416,16 @@ void insert_original_and_brain(const TuningPopulationArgs& a, const IndividualPt
           evolution::get_matching_best_brain_individual(m, pop, *a.best_brain_paths_and_files);
       genes_collection = collection;
       std::int64_t counter = 0;
-      // The experiments the individuals come from, and where they were kept.
-      std::set<std::string> experiments;
-      bool own_dir = false, brain_dir = false;
-      const std::filesystem::path own =
-          std::filesystem::path(a.best_brain_paths_and_files->best_indiv_pickle_path_final).parent_path();
       for (const auto& ind : matching) {
         if (!ind) continue;
-        const std::filesystem::path file(ind->brain_file_list.empty() ? std::string()
-                                                                      : ind->brain_file_list.back());
-        if (file.parent_path() == own) {
-          // What an earlier run of this directory left: this experiment's id.
-          own_dir = true;
-          experiments.insert(a.best_brain_paths_and_files->experiment_id);
-        } else {
-          // "best_individual.<experiment id>.<run id>.pickle"
-          brain_dir = true;
-          const std::string name = file.filename().string();
-          const std::size_t first = name.find('.');
-          const std::size_t second = first == std::string::npos ? first : name.find('.', first + 1);
-          experiments.insert(second == std::string::npos ? name : name.substr(first + 1, second - first - 1));
-        }
         ind->ngene = gene_count(*ind);
         if (!ind->special_parms().is_dict()) ind->special_parms() = core::Value::dict();
         ind->special_parms().set("model_origin", "BRAIN_" + std::to_string(counter + 1));
         pop.insert(pop.begin(), ind);
         ++counter;
       }
-      if (counter > 0) {
+      if (counter > 0)
         logging::loggerinfo(a.logger, core::pyformat(kInsertingBrainIndividuals, core::Value(counter)));
-        const std::string_view where = own_dir && brain_dir ? kBrainInBoth
-                                       : own_dir            ? kBrainInOwnDirectory
-                                                            : kBrainInDataDirectory;
-        logging::loggerinfo(
-            a.logger,
-            core::pyformat(kBrainExperimentsUsed, {core::Value(static_cast<std::int64_t>(experiments.size())),
-                                                   core::Value(std::string(where))}));
-      }
     } catch (const std::exception&) {
       // The search is a bonus: the build goes on without its individuals.
       if (config::config().get_bool("hard_asserts")) throw;

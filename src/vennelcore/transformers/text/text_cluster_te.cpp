@@ -1,6 +1,5 @@
 #include "vennelcore/transformers/text/text_cluster_te.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -86,10 +85,8 @@ framekit::Frame TextClustTETransformer::fit_transform(const framekit::Frame& X, 
                                                       const FitParams& /*fit_params*/) {
   const std::vector<std::string> docs = documents(X.column(text_column()));
   output_feature_names_ = std::vector<std::string>{};
-  // At most one cluster per row for this fit (the configured `n_clusters`
-  // stays in the parameters).
-  const int k = std::min<int>(params_.n_clusters, static_cast<int>(docs.size()));
-  fit_text_clusters(vectorizer_, cluster_algo_, k, docs, text_column(), min_df_, max_df_);
+  // Fewer rows than clusters ends the fit with the k-means' own error.
+  fit_text_clusters(vectorizer_, cluster_algo_, params_.n_clusters, docs, text_column(), min_df_, max_df_);
   const framekit::Frame clusters = cluster_frame(cluster_algo_.labels());
 
   TargetEncodeParams p;

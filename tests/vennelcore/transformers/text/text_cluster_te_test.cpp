@@ -99,13 +99,23 @@ TEST_F(TransformersTest, TextClusterVectoriserLoosensItsBounds) {
   EXPECT_TRUE(tr->output_feature_names().empty());
   EXPECT_EQ(tr->te_coder(), fitted);
 
-  // Fewer rows than clusters: one cluster per row for that fit.
+  // Fewer rows than clusters: the k-means' own error, with no names and the
+  // encoder of the last good fit kept; as many rows as clusters fits.
   auto many = text_te(
       {{Value("txt_cols"), Value("t")},
        {Value("n_clusters"), Value(5)},
        {Value("num_folds"), Value(2)},
        {Value("output_features_to_drop"), Value::list({"2_TextClustTE_5:t.0", "TextClustTE_5:t.0"})}});
-  EXPECT_EQ(many->fit_transform(Frame{{"t", texts({"a b", "a c", "b c"})}}, ints({0, 1, 1})).ncols(), 0u);
+  try {
+    many->fit_transform(Frame{{"t", texts({"a b", "a c", "b c"})}}, ints({0, 1, 1}));
+    ADD_FAILURE() << "fit with fewer rows than clusters returned";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "n_samples=3 should be >= n_clusters=5.");
+  }
+  EXPECT_TRUE(many->output_feature_names().empty());
+  EXPECT_EQ(many->te_coder(), nullptr);
+  const Frame five{{"t", texts({"a b", "a c", "b c", "a b c", "c"})}};
+  EXPECT_EQ(many->fit_transform(five, ints({0, 1, 1, 0, 1})).ncols(), 0u);
   EXPECT_EQ(many->output_feature_names(), (std::vector<std::string>{"TextClustTE_5:t.0"}));
 }
 
