@@ -17,9 +17,10 @@
 // only files of its own, so any number of processes may predict from one
 // stored ensemble at once.
 //
-// Classes: one ClassOrder, the experiment's labels (or the target's, in
-// natural order), numbers the classes for the base models, the meta learner
-// and the labels predictions map back to.
+// Classes: one ClassOrder, the labels (or the target's values) sorted as a
+// label encoder sorts them, numbers the classes for the base models, the
+// meta learner and the labels predictions map back to; after the fit the
+// ensemble's `labels` are that order.
 
 #include <cstdint>
 #include <filesystem>
