@@ -10,9 +10,9 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/base/class_order.h"
-#include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/base/pool_table.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
+#include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/models/base/catalogue.h"
 
 namespace vennelcore::ensemble {
@@ -35,23 +35,44 @@ TEST(ClassOrder, ClassesAreTheSortedDistinctLabelsNumbersByValueTextsByCodePoint
     std::vector<std::string> order;
     std::vector<std::int64_t> codes;
   } cases[] = {
-      {"given labels are sorted", Labels({"b", "a", "c"}), fk::NdArray::from_strings({"c", "a"}),
-       {"a", "b", "c"}, {2, 0}},
+      {"given labels are sorted",
+       Labels({"b", "a", "c"}),
+       fk::NdArray::from_strings({"c", "a"}),
+       {"a", "b", "c"},
+       {2, 0}},
       {"the target's own values", std::nullopt, fk::NdArray::from_strings({"c", "a"}), {"a", "c"}, {1, 0}},
       // By code point: a digit run is no number in a text label.
-      {"texts by code point", std::nullopt, fk::NdArray::from_strings({"a10", "a2", "a1", "a2"}),
-       {"a1", "a10", "a2"}, {1, 2, 0, 2}},
-      {"repeated labels are one class", Labels({"y", "x", "y"}), fk::NdArray::from_strings({"y", "x"}),
-       {"x", "y"}, {1, 0}},
-      {"integers by value", std::nullopt, fk::NdArray::from_vector(std::vector<std::int64_t>{10, 9, -1, -2}),
-       {"-2", "-1", "9", "10"}, {3, 2, 1, 0}},
-      {"reals by value", std::nullopt, fk::NdArray::from_vector(std::vector<double>{1.5, 1.25, 10.0}),
-       {"1.25", "1.5", "10.0"}, {1, 0, 2}},
-      {"numeric labels by value", Labels({"10", "9", "2"}),
-       fk::NdArray::from_vector(std::vector<std::int64_t>{2, 10}), {"2", "9", "10"}, {0, 2}},
+      {"texts by code point",
+       std::nullopt,
+       fk::NdArray::from_strings({"a10", "a2", "a1", "a2"}),
+       {"a1", "a10", "a2"},
+       {1, 2, 0, 2}},
+      {"repeated labels are one class",
+       Labels({"y", "x", "y"}),
+       fk::NdArray::from_strings({"y", "x"}),
+       {"x", "y"},
+       {1, 0}},
+      {"integers by value",
+       std::nullopt,
+       fk::NdArray::from_vector(std::vector<std::int64_t>{10, 9, -1, -2}),
+       {"-2", "-1", "9", "10"},
+       {3, 2, 1, 0}},
+      {"reals by value",
+       std::nullopt,
+       fk::NdArray::from_vector(std::vector<double>{1.5, 1.25, 10.0}),
+       {"1.25", "1.5", "10.0"},
+       {1, 0, 2}},
+      {"numeric labels by value",
+       Labels({"10", "9", "2"}),
+       fk::NdArray::from_vector(std::vector<std::int64_t>{2, 10}),
+       {"2", "9", "10"},
+       {0, 2}},
       // A whole real matches the integer label.
-      {"a whole real", Labels({"10", "9"}), fk::NdArray::from_vector(std::vector<double>{10.0}),
-       {"9", "10"}, {1}},
+      {"a whole real",
+       Labels({"10", "9"}),
+       fk::NdArray::from_vector(std::vector<double>{10.0}),
+       {"9", "10"},
+       {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,8 +82,8 @@ TEST(ClassOrder, ClassesAreTheSortedDistinctLabelsNumbersByValueTextsByCodePoint
   }
   // A value outside the labels is refused by name.
   try {
-    ClassOrder::of(Labels({"b", "a"}), fk::NdArray::from_strings({"a", "zz"})).encode(
-        fk::NdArray::from_strings({"a", "zz"}));
+    ClassOrder::of(Labels({"b", "a"}), fk::NdArray::from_strings({"a", "zz"}))
+        .encode(fk::NdArray::from_strings({"a", "zz"}));
     FAIL();
   } catch (const ValueError& e) {
     EXPECT_NE(std::string(e.what()).find("zz"), std::string::npos);

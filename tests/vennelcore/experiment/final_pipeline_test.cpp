@@ -1434,10 +1434,10 @@ namespace {
 RundriverReturn finished_record(const FinalPipelineArgs& a, const fs::path& tmp, const char* score) {
   const std::string best_path = (tmp / "best_individual.pickle").string();
   evolution::save_individual(*a.best_individual, best_path);
-  return RundriverReturn("exp1", "", {a.best_individual}, 0, best_path, "", 0.8, 0.01, nullptr, nullptr, nullptr,
-                         std::nullopt, std::nullopt, nullptr, nullptr, nullptr, score, std::nullopt, tmp.string(),
-                         a.unfitted_pipeline_path, a.fitted_model_path, std::nullopt, std::nullopt, a.labels, {},
-                         std::nullopt);
+  return RundriverReturn("exp1", "", {a.best_individual}, 0, best_path, "", 0.8, 0.01, nullptr, nullptr,
+                         nullptr, std::nullopt, std::nullopt, nullptr, nullptr, nullptr, score, std::nullopt,
+                         tmp.string(), a.unfitted_pipeline_path, a.fitted_model_path, std::nullopt,
+                         std::nullopt, a.labels, {}, std::nullopt);
 }
 
 TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWithoutTheTarget) {

@@ -154,8 +154,8 @@ class StackedEnsemble : public vexo::VexoExporter {
   static std::unique_ptr<StackedEnsemble> load(const std::string& path,
                                                std::shared_ptr<system::RundriverRuntimeContext> context);
   // The same from the stored record already read from `path`.
-  static std::unique_ptr<StackedEnsemble> from_record(const Value& record, const std::string& path,
-                                                      std::shared_ptr<system::RundriverRuntimeContext> context);
+  static std::unique_ptr<StackedEnsemble> from_record(
+      const Value& record, const std::string& path, std::shared_ptr<system::RundriverRuntimeContext> context);
 
   // Fields.
   std::optional<std::vector<std::string>> orig_cols;

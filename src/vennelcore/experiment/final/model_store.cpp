@@ -89,7 +89,8 @@ Value importance_of(const Value& v) {
 Value model_record(models::MainModel& m) {
   // The library model goes as its bytes, a live one serialised afresh; the
   // model itself is left as it is.
-  const std::optional<std::string> library_bytes = m.model ? std::optional(m.model->to_bytes()) : m.model_bytes;
+  const std::optional<std::string> library_bytes =
+      m.model ? std::optional(m.model->to_bytes()) : m.model_bytes;
   ValueMap r;
   r.set("kind", std::string(kRecordKind));
   r.set("class_name", m.class_name());

@@ -264,7 +264,8 @@ Value opt_value(const std::optional<std::string>& s) {
 }
 
 // The worker's eight arguments: the record's file in place of the record.
-Value worker_args(const RecheckArgs& a, const std::string& ret_path, const std::optional<std::string>& train_path) {
+Value worker_args(const RecheckArgs& a, const std::string& ret_path,
+                  const std::optional<std::string>& train_path) {
   Value labels;
   if (a.labels) {
     Value::List l;
