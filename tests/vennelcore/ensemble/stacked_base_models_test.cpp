@@ -4,12 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/base/class_order.h"
-#include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/base/pool_table.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
+#include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/models/base/catalogue.h"
 
 namespace vennelcore::ensemble {
@@ -18,29 +21,76 @@ namespace {
 namespace fs = std::filesystem;
 namespace fk = framekit;
 
-TEST(ClassOrder, NaturalOrderWithoutLabelsAndTheGivenOrderWithThem) {
-  const fk::NdArray y = fk::NdArray::from_strings({"a10", "a2", "a1", "a2", "a10"});
-  const ClassOrder natural = ClassOrder::from_target(y);
-  // A lexicographic sort would give a1, a10, a2 and swap two classes.
-  EXPECT_EQ(natural.labels(), (std::vector<std::string>{"a1", "a2", "a10"}));
-  EXPECT_EQ(natural.encode(y).values<std::int64_t>()[0], 2);
-  EXPECT_EQ(natural.encode(y).values<std::int64_t>()[1], 1);
-  const ClassOrder given({"b", "a", "c"});
-  const fk::NdArray codes = given.encode(fk::NdArray::from_strings({"c", "a"}));
-  EXPECT_EQ(
-      std::vector<std::int64_t>(codes.values<std::int64_t>().begin(), codes.values<std::int64_t>().end()),
-      (std::vector<std::int64_t>{2, 1}));
+std::vector<std::int64_t> codes_of(const ClassOrder& order, const fk::NdArray& y) {
+  const fk::NdArray c = order.encode(y);
+  return std::vector<std::int64_t>(c.values<std::int64_t>().begin(), c.values<std::int64_t>().end());
+}
+
+TEST(ClassOrder, ClassesAreTheSortedDistinctLabelsNumbersByValueTextsByCodePoint) {
+  using Labels = std::optional<std::vector<std::string>>;
+  struct Case {
+    const char* what;
+    Labels labels;
+    fk::NdArray y;
+    std::vector<std::string> order;
+    std::vector<std::int64_t> codes;
+  } cases[] = {
+      {"given labels are sorted",
+       Labels({"b", "a", "c"}),
+       fk::NdArray::from_strings({"c", "a"}),
+       {"a", "b", "c"},
+       {2, 0}},
+      {"the target's own values", std::nullopt, fk::NdArray::from_strings({"c", "a"}), {"a", "c"}, {1, 0}},
+      // By code point: a digit run is no number in a text label.
+      {"texts by code point",
+       std::nullopt,
+       fk::NdArray::from_strings({"a10", "a2", "a1", "a2"}),
+       {"a1", "a10", "a2"},
+       {1, 2, 0, 2}},
+      {"repeated labels are one class",
+       Labels({"y", "x", "y"}),
+       fk::NdArray::from_strings({"y", "x"}),
+       {"x", "y"},
+       {1, 0}},
+      {"integers by value",
+       std::nullopt,
+       fk::NdArray::from_vector(std::vector<std::int64_t>{10, 9, -1, -2}),
+       {"-2", "-1", "9", "10"},
+       {3, 2, 1, 0}},
+      {"reals by value",
+       std::nullopt,
+       fk::NdArray::from_vector(std::vector<double>{1.5, 1.25, 10.0}),
+       {"1.25", "1.5", "10.0"},
+       {1, 0, 2}},
+      {"numeric labels by value",
+       Labels({"10", "9", "2"}),
+       fk::NdArray::from_vector(std::vector<std::int64_t>{2, 10}),
+       {"2", "9", "10"},
+       {0, 2}},
+      // A whole real matches the integer label.
+      {"a whole real",
+       Labels({"10", "9"}),
+       fk::NdArray::from_vector(std::vector<double>{10.0}),
+       {"9", "10"},
+       {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ClassOrder order = ClassOrder::of(c.labels, c.y);
+    EXPECT_EQ(order.labels(), c.order);
+    EXPECT_EQ(codes_of(order, c.y), c.codes);
+  }
+  // A value outside the labels is refused by name.
   try {
-    given.encode(fk::NdArray::from_strings({"a", "zz"}));
+    ClassOrder::of(Labels({"b", "a"}), fk::NdArray::from_strings({"a", "zz"}))
+        .encode(fk::NdArray::from_strings({"a", "zz"}));
     FAIL();
   } catch (const ValueError& e) {
     EXPECT_NE(std::string(e.what()).find("zz"), std::string::npos);
   }
-  // Numeric labels by their text forms; a whole float matches an integer label.
-  const ClassOrder nums =
-      ClassOrder::from_target(fk::NdArray::from_vector(std::vector<std::int64_t>{10, 9, 10}));
-  EXPECT_EQ(nums.labels(), (std::vector<std::string>{"9", "10"}));
-  EXPECT_EQ(nums.encode(fk::NdArray::from_vector(std::vector<double>{10.0})).values<std::int64_t>()[0], 1);
+  // A stored order is taken back as it was saved.
+  EXPECT_EQ(codes_of(ClassOrder({"b", "a", "c"}), fk::NdArray::from_strings({"c", "a"})),
+            (std::vector<std::int64_t>{2, 1}));
   EXPECT_TRUE(natural_less("x2y", "x10y"));
   EXPECT_FALSE(natural_less("b", "a1"));
 }

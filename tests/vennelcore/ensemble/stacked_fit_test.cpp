@@ -175,7 +175,7 @@ std::int64_t argmax_row(const fk::NdArray& p, std::size_t r, std::size_t from, s
   return static_cast<std::int64_t>(best);
 }
 
-TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithLabelsInNaturalOrder) {
+TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithTheTargetsSortedClasses) {
   const fk::Frame X = features(90);
   const fk::NdArray y = three_classes(X);
   StackedBaseModels b({.models = std::vector{xgb(3, 2), xgb(3, 3), xgb(3, 4)},
@@ -188,7 +188,7 @@ TEST_F(StackedFit, ThreeXgboostModelsOnThreeFoldsWithLabelsInNaturalOrder) {
   ASSERT_EQ(r.pred.shape(), (fk::Shape{90, 9}));
   EXPECT_EQ(r.block, 3);
   EXPECT_EQ(r.coverage, std::vector<std::int64_t>(90, 1));
-  EXPECT_EQ(b.class_order.labels(), (std::vector<std::string>{"a1", "a2", "a10"}));
+  EXPECT_EQ(b.class_order.labels(), (std::vector<std::string>{"a1", "a10", "a2"}));
   // The codes and each model's probability columns follow one class order:
   // a swap of a2 and a10 would put most rows on the wrong class.
   const auto codes = r.y.values<std::int64_t>();
@@ -242,11 +242,12 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
                        .total_num_models_to_train = 12,
                        .experiment_id = "exp"});
   ASSERT_EQ(r.pred.shape(), (fk::Shape{60, 2}));
-  // Code 1 is the second label, "no": the tree model's column is the probability of "no".
+  // The labels given as ("yes", "no") number the classes in sorted order:
+  // code 1 is "yes", and the tree model's column is the probability of "yes".
   const auto codes = r.y.values<std::int64_t>();
   std::size_t right = 0;
   for (std::size_t i = 0; i < 60; ++i) {
-    EXPECT_EQ(codes[i] == 1, *y.str_at(i) == "no");
+    EXPECT_EQ(codes[i] == 1, *y.str_at(i) == "yes");
     right += (r.pred.get(i, 0) > 0.5) == (codes[i] == 1);
   }
   EXPECT_GT(right, 54u);

@@ -756,6 +756,27 @@ TEST_F(FinalPipeline, AFitThatLeavesACountUnsetFailsAndTheStoredModelStaysUnfitt
   EXPECT_FALSE(load_model_file(path, context_)->fitted);
 }
 
+// The model handed back is the fitted model with its live learner taken
+// out, nothing serialised for it: a family that keeps its learner live only
+// hands back none, while the model file holds it whole.
+TEST_F(FinalPipeline, TheReturnedModelKeepsOnlyTheLearnerBytesItsFamilyKept) {
+  const std::string pipeline = args(false, false, false).unfitted_pipeline_path;
+  fk::Frame X = frame(30, 0, false);
+  const fk::NdArray y = fk::column_to_ndarray(X.column("y"));
+  X.delete_column("y");
+  const std::string path = (dir_ / "fitted.pickle").string();
+  testing::LineGlm model(context_, pipeline, std::nullopt, ValueMap{{Value("n_gpus"), Value(0)}});
+  const FitOneResult r =
+      fit_one({.context = context_, .model = &model, .X = &X, .y = y, .fitted_model_path = path});
+  EXPECT_TRUE(r.model_wrap->fitted);
+  EXPECT_EQ(r.model_wrap->model, nullptr);
+  EXPECT_FALSE(r.model_wrap->model_bytes.has_value());
+  const auto whole = load_model_file(path, context_);
+  ASSERT_TRUE(whole->model_bytes.has_value());
+  EXPECT_EQ(whole->predict(X).rows(), 30u);
+  EXPECT_FALSE(model.fitted);
+}
+
 }  // namespace
 }  // namespace vennelcore::experiment
 
@@ -1408,56 +1429,64 @@ TEST_F(FinalPipeline, AStackedLevelFromTheDriverFitsTheSingleModelAndSaysSo) {
 namespace vennelcore::experiment {
 namespace {
 
+// The result record of a final pipeline fitted into tmp_, scored with
+// `score` against a best individual of the search stored beside it.
+RundriverReturn finished_record(const FinalPipelineArgs& a, const fs::path& tmp, const char* score) {
+  const std::string best_path = (tmp / "best_individual.pickle").string();
+  evolution::save_individual(*a.best_individual, best_path);
+  return RundriverReturn("exp1", "", {a.best_individual}, 0, best_path, "", 0.8, 0.01, nullptr, nullptr,
+                         nullptr, std::nullopt, std::nullopt, nullptr, nullptr, nullptr, score, std::nullopt,
+                         tmp.string(), a.unfitted_pipeline_path, a.fitted_model_path, std::nullopt,
+                         std::nullopt, a.labels, {}, std::nullopt);
+}
+
 TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWithoutTheTarget) {
   FinalPipelineArgs a = args(true, true, true);
   make_final_scoring_pipeline(a);
-  RecheckArgs r{.fitted_model_path = a.fitted_model_path,
+  a.best_individual->set_score(0.9);
+  a.best_individual->set_score_sd(0.01);
+  const RundriverReturn ret = finished_record(a, tmp_, "auc");
+  RecheckArgs r{.ret = ret,
                 .test_path = *a.test_dt_path,  // holds the target column
                 .target = "y",
                 .labels = a.labels,
-                .classification = true,
-                .stored_test_preds = storage::open_dt((tmp_ / "test_preds.bin").string()),
-                .tmp_dir = tmp_.string(),
+                .num_classes = 2,
                 .logger = nullptr,
-                .unfitted_pipeline_path = a.unfitted_pipeline_path,
                 .train_path = a.train_df_path,
                 .allow_small_data = true};
   EXPECT_TRUE(check_ret(r).compared);
   auto own_files = [&] {
     std::vector<std::string> all;
-    for (const char* p : {"preds.", "test_data.", "train_orig.", "ret_preds_", "test_orig."})
+    for (const char* p : {"preds.", "test_data.", "train_orig.", "ret_path_", "test_orig."})
       for (auto& f : files_with_prefix(tmp_, p)) all.push_back(f);
     return all;
   };
   EXPECT_TRUE(own_files().empty());
-  // The same from the experiment's result record, with the ensemble check.
-  a.best_individual->set_score(0.9);
-  a.best_individual->set_score_sd(0.01);
-  const std::string best_path = (tmp_ / "best_individual.pickle").string();
-  evolution::save_individual(*a.best_individual, best_path);
-  const RundriverReturn ret("exp1", "", {a.best_individual}, 0, best_path, "", 0.8, 0.01, nullptr, nullptr,
-                            nullptr, std::nullopt, std::nullopt, nullptr, nullptr, nullptr, "auc",
-                            std::nullopt, tmp_.string(), a.unfitted_pipeline_path, a.fitted_model_path,
-                            std::nullopt, std::nullopt, a.labels, {}, std::nullopt);
-  // The stored predictions are the record's frame, not its text copy.
+  // The same from the experiment's result record, with the ensemble check;
+  // the stored predictions are the record's frame, not its text copy.
   fs::remove(tmp_ / "test_preds.csv");
   const RecheckArgs from_ret = recheck_args(ret, {.train_path = a.train_df_path,
                                                   .test_path = *a.test_dt_path,
                                                   .target = "y",
                                                   .num_classes = 2,
                                                   .allow_small_data = true});
-  ASSERT_TRUE(from_ret.stored_test_preds && from_ret.check_ensemble);
+  ASSERT_TRUE(from_ret.check_ensemble);
   EXPECT_EQ(from_ret.check_ensemble->best_score, 0.9);
   EXPECT_TRUE(check_ret(from_ret).compared);
-  // Changed stored predictions are caught; the data handed to the check stay
-  // after the failure, under their fixed names, until a check that ends.
-  fk::Frame changed = *r.stored_test_preds;
+  // The worker reads the record handed to it, not the caller's copy:
+  // changed stored predictions are caught, and the data handed to the check
+  // stay after the failure, under their fixed names, until a check that ends.
+  const std::string stored = ret.test_preds_path();
+  const fk::Frame kept = storage::open_dt(stored);
+  fk::Frame changed = kept;
   changed.set_column("y.yes", fk::Column::from_vector(std::vector<double>(changed.nrows(), 0.5)));
-  r.stored_test_preds = changed;
+  storage::write_dataframe(changed, stored);
   EXPECT_THROW(check_ret(r), AssertionError);
   EXPECT_TRUE(fs::exists(tmp_ / "train_orig.bin") && fs::exists(tmp_ / "test_orig.bin"));
+  EXPECT_EQ(files_with_prefix(tmp_, "ret_path_").size(), 1u);
+  for (const auto& f : files_with_prefix(tmp_, "ret_path_")) fs::remove(tmp_ / f);
   // Nothing stored, or no test data: said so, never passed.
-  r.stored_test_preds.reset();
+  fs::remove(stored);
   const RecheckOutcome none = check_ret(r);
   EXPECT_FALSE(none.compared);
   EXPECT_NE(none.message.find("not compared"), std::string::npos);
@@ -1465,6 +1494,7 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
   const RecheckOutcome no_test = check_ret(r);
   EXPECT_FALSE(no_test.compared);
   EXPECT_NE(no_test.message.find("no test data"), std::string::npos);
+  EXPECT_TRUE(own_files().empty()) << own_files().front();
   // The training data file itself is left as it was.
   EXPECT_EQ(storage::open_dt(a.train_df_path).nrows(), 80u);
 }
@@ -1476,12 +1506,9 @@ TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
                          {Value("max_depth"), Value(2)},
                          {Value("n_gpus"), Value(0)}});
   make_final_scoring_pipeline(a);
-  RecheckArgs r{.fitted_model_path = a.fitted_model_path,
+  RecheckArgs r{.ret = finished_record(a, tmp_, "rmse"),
                 .test_path = *a.test_dt_path,
                 .target = "y",
-                .stored_test_preds = storage::open_dt((tmp_ / "test_preds.bin").string()),
-                .tmp_dir = tmp_.string(),
-                .unfitted_pipeline_path = a.unfitted_pipeline_path,
                 .train_path = a.train_df_path,
                 .allow_small_data = true};
   const RecheckOutcome out = check_ret(r);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -36,6 +39,30 @@ bool is_missing(const fk::NdArray& y, std::size_t i) {
   if (y.dtype() == fk::DType::str) return !y.str_at(i).has_value();
   if (fk::dtype_is_float(y.dtype())) return std::isnan(y.get(i));
   return false;
+}
+
+// The value a label stands for in a numeric or boolean target; none when
+// the text is no such value.
+std::optional<double> label_value(const std::string& s, fk::DType dtype) {
+  if (dtype == fk::DType::bool_) {
+    if (s == "False") return 0.0;
+    if (s == "True") return 1.0;
+    return std::nullopt;
+  }
+  if (s.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || std::isnan(v)) return std::nullopt;
+  return v;
+}
+
+std::vector<std::string> distinct_texts(const fk::NdArray& y) {
+  std::set<std::string> seen;
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < y.size(); ++i)
+    if (!is_missing(y, i))
+      if (std::string t = label_text(y, i); seen.insert(t).second) out.push_back(std::move(t));
+  return out;
 }
 
 }  // namespace
@@ -74,17 +101,45 @@ std::string label_text(const fk::NdArray& y, std::size_t i) {
 
 ClassOrder::ClassOrder(std::vector<std::string> labels) : labels_(std::move(labels)) {}
 
-ClassOrder ClassOrder::from_target(const fk::NdArray& y) {
+ClassOrder ClassOrder::sorted(const std::vector<std::string>& labels, const fk::NdArray& y) {
+  std::vector<std::string> texts;
   std::set<std::string> seen;
-  for (std::size_t i = 0; i < y.size(); ++i)
-    if (!is_missing(y, i)) seen.insert(label_text(y, i));
-  std::vector<std::string> labels(seen.begin(), seen.end());
-  std::stable_sort(labels.begin(), labels.end(), natural_less);
-  return ClassOrder(std::move(labels));
+  for (const auto& l : labels)
+    if (seen.insert(l).second) texts.push_back(l);
+  if (y.dtype() != fk::DType::str) {
+    std::vector<std::pair<double, std::string>> keyed;
+    for (const auto& t : texts) {
+      const std::optional<double> v = label_value(t, y.dtype());
+      if (!v) break;
+      keyed.emplace_back(*v, t);
+    }
+    if (keyed.size() == texts.size()) {
+      // Equal values are one class ("1" and "1.0"): the first text stands for it.
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::vector<std::string> out;
+      for (std::size_t i = 0; i < keyed.size(); ++i)
+        if (i == 0 || keyed[i].first != keyed[i - 1].first) out.push_back(std::move(keyed[i].second));
+      return ClassOrder(std::move(out));
+    }
+  }
+  std::sort(texts.begin(), texts.end());
+  return ClassOrder(std::move(texts));
+}
+
+ClassOrder ClassOrder::from_target(const fk::NdArray& y) {
+  return sorted(distinct_texts(y), y);
 }
 
 ClassOrder ClassOrder::of(const std::optional<std::vector<std::string>>& labels, const fk::NdArray& y) {
-  return labels ? ClassOrder(*labels) : from_target(y);
+  return labels ? sorted(*labels, y) : from_target(y);
+}
+
+std::vector<std::string> natural_target_labels(const fk::NdArray& y) {
+  std::vector<std::string> labels = distinct_texts(y);
+  std::sort(labels.begin(), labels.end());
+  std::stable_sort(labels.begin(), labels.end(), natural_less);
+  return labels;
 }
 
 std::int64_t ClassOrder::code(const std::string& label) const {

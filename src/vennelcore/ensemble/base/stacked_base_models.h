@@ -111,7 +111,8 @@ struct StackedBaseModelsArgs {
   std::optional<std::string> target{};
   // The base parameters; required with `population`.
   Value param{};
-  // The experiment's labels in code order; none: the target's, in natural order.
+  // The class labels; the fit numbers the classes by their sorted order
+  // (ClassOrder). None: the target's distinct values, sorted the same way.
   std::optional<std::vector<std::string>> labels{};
   // Further named values handed to every task ("logger" and "task" are dropped).
   ValueMap kwargs{};
@@ -133,7 +134,7 @@ struct StackedFitResult {
   // (model m owns columns m*block .. m*block+block-1): the prediction
   // (regression), the second class's probability (two classes) or every
   // class's (more). A row held out by several folds (repeated fold sets)
-  // holds the mean of their predictions; a row no fold held out holds 0.
+  // holds the prediction of the last of them; a row no fold held out holds 0.
   framekit::NdArray pred;
   // The target: class codes in the ClassOrder (int64) for a classification,
   // the given y for a regression.

@@ -115,7 +115,7 @@ std::optional<std::vector<std::string>> ensemble_labels(std::optional<std::vecto
   if (num_classes.value_or(1) < 2 || labels) return labels;
   const std::string dtype(y.dtype_name());
   if (dtype.find("int") != std::string::npos || dtype.find("float") != std::string::npos) return labels;
-  std::vector<std::string> derived = ClassOrder::from_target(y).labels();
+  std::vector<std::string> derived = natural_target_labels(y);
   if (static_cast<std::int64_t>(derived.size()) != *num_classes) {
     Value::List l;
     for (const auto& s : derived) l.emplace_back(s);

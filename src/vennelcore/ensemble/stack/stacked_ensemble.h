@@ -17,9 +17,10 @@
 // only files of its own, so any number of processes may predict from one
 // stored ensemble at once.
 //
-// Classes: one ClassOrder, the experiment's labels (or the target's, in
-// natural order), numbers the classes for the base models, the meta learner
-// and the labels predictions map back to.
+// Classes: one ClassOrder, the labels (or the target's values) sorted as a
+// label encoder sorts them, numbers the classes for the base models, the
+// meta learner and the labels predictions map back to; after the fit the
+// ensemble's `labels` are that order.
 
 #include <cstdint>
 #include <filesystem>
@@ -153,8 +154,8 @@ class StackedEnsemble : public vexo::VexoExporter {
   static std::unique_ptr<StackedEnsemble> load(const std::string& path,
                                                std::shared_ptr<system::RundriverRuntimeContext> context);
   // The same from the stored record already read from `path`.
-  static std::unique_ptr<StackedEnsemble> from_record(const Value& record, const std::string& path,
-                                                      std::shared_ptr<system::RundriverRuntimeContext> context);
+  static std::unique_ptr<StackedEnsemble> from_record(
+      const Value& record, const std::string& path, std::shared_ptr<system::RundriverRuntimeContext> context);
 
   // Fields.
   std::optional<std::vector<std::string>> orig_cols;

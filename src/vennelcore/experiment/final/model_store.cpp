@@ -87,13 +87,15 @@ Value importance_of(const Value& v) {
 }  // namespace
 
 Value model_record(models::MainModel& m) {
-  // The library model goes as its bytes; a live one is written out first.
-  m.save_model();
+  // The library model goes as its bytes, a live one serialised afresh; the
+  // model itself is left as it is.
+  const std::optional<std::string> library_bytes =
+      m.model ? std::optional(m.model->to_bytes()) : m.model_bytes;
   ValueMap r;
   r.set("kind", std::string(kRecordKind));
   r.set("class_name", m.class_name());
   r.set("params", m.params.deep_copy());
-  r.set("model_bytes", bytes_value(m.model_bytes));
+  r.set("model_bytes", bytes_value(library_bytes));
   r.set("unfitted_pipeline_bytes", bytes_value(m.unfitted_pipeline_bytes));
   r.set("fitted_pipeline_bytes", bytes_value(m.fitted_pipeline_bytes));
   r.set("fitted", m.fitted);

@@ -108,7 +108,7 @@ fk::Frame recheck_training_data(fk::Frame train, const RecheckArgs& a, const std
   }
   if (max_rows)
     train =
-        downsample_rows(nullptr, train, max_rows, a.classification, scorer, a.seed, target, a.logger).frame;
+        downsample_rows(nullptr, train, max_rows, a.num_classes > 1, scorer, a.seed, target, a.logger).frame;
   const fk::Column& y = train.column(target);
   std::vector<std::int64_t> keep;
   for (std::size_t i = 0; i < y.nrows(); ++i)
@@ -119,7 +119,7 @@ fk::Frame recheck_training_data(fk::Frame train, const RecheckArgs& a, const std
     if (train.column(static_cast<std::int64_t>(j)).count_na() == train.nrows())
       empty.push_back(train.names()[j]);
   train.delete_columns_if_present(empty);
-  if (a.classification) sanitize_response_class_distribution(a.logger, train, target, a.num_folds);
+  if (a.num_classes > 1) sanitize_response_class_distribution(a.logger, train, target, a.num_folds);
   // Fold values and time groups need as many rows as the folds, like classes.
   std::vector<std::string> grouping;
   if (a.fold_column) grouping.push_back(*a.fold_column);
@@ -200,11 +200,11 @@ void score_run(const RecheckArgs& a, const fk::Frame& data, const std::string& d
   score_test_set(
       {.test_shape = {static_cast<std::int64_t>(data.nrows()), static_cast<std::int64_t>(data.ncols())},
        .test_csv_path = data_path,
-       .fitted_model_path = a.fitted_model_path,
+       .fitted_model_path = a.ret.fitted_model_path(),
        .preds_path = preds_path,
        .target = a.target,
        .labels = a.labels,
-       .classification = a.classification,
+       .classification = a.num_classes > 1,
        .output_margin = margin,
        .pred_contribs = contribs,
        .only_if_available = margin || contribs});
@@ -227,14 +227,12 @@ bool final_model_is_good(bool maximize, double valid, double valid_sd, double be
 }
 
 RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a) {
-  RecheckArgs r{.fitted_model_path = ret.fitted_model_path(),
+  RecheckArgs r{.ret = ret,
                 .test_path = a.test_path,
                 .target = a.target,
                 .labels = ret.labels(),
-                .classification = a.num_classes > 1,
-                .tmp_dir = ret.tmp_dir(),
+                .num_classes = a.num_classes,
                 .logger = a.logger,
-                .unfitted_pipeline_path = ret.unfitted_pipeline_path(),
                 .train_path = a.train_path,
                 .weight_column = a.weight_column,
                 .fold_column = a.fold_column,
@@ -243,8 +241,6 @@ RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a)
                 .max_rows = a.max_rows,
                 .seed = a.seed,
                 .num_folds = a.num_folds};
-  // The stored test predictions are the record's own frame.
-  r.stored_test_preds = ret.test_preds_df();
   if (a.check_ensemble) {
     const evolution::IndividualPtr best = evolution::load_individual(ret.path_to_best_individual());
     const double nan = std::nan("");
@@ -259,67 +255,41 @@ RecheckArgs recheck_args(const RundriverReturn& ret, const RecheckResultArgs& a)
 
 namespace {
 
-std::optional<std::string> opt_text(const ValueMap& m, const char* key) {
-  const Value* v = m.find(Value(key));
-  return v && !v->is_null() ? std::optional<std::string>(v->as_string()) : std::nullopt;
+std::optional<std::string> opt_text(const Value& v) {
+  return v.is_null() ? std::nullopt : std::optional<std::string>(v.as_string());
 }
 
 Value opt_value(const std::optional<std::string>& s) {
   return s ? Value(*s) : Value();
 }
 
-// The worker's request: the call's arguments with its files in place of frames.
-Value encode_recheck_args(const RecheckArgs& a, const std::optional<std::string>& train_path,
-                          const std::optional<std::string>& stored_path) {
-  Value::List labels;
-  if (a.labels)
-    for (const auto& l : *a.labels) labels.emplace_back(l);
-  return Value::dict({{Value("fitted_model_path"), Value(a.fitted_model_path)},
-                      {Value("test_path"), opt_value(a.test_path)},
-                      {Value("target"), Value(a.target)},
-                      {Value("labels"), a.labels ? Value::list(std::move(labels)) : Value()},
-                      {Value("classification"), Value(a.classification)},
-                      {Value("stored_preds_path"), opt_value(stored_path)},
-                      {Value("tmp_dir"), Value(a.tmp_dir)},
-                      {Value("unfitted_pipeline_path"), opt_value(a.unfitted_pipeline_path)},
-                      {Value("train_path"), opt_value(train_path)},
-                      {Value("weight_column"), opt_value(a.weight_column)},
-                      {Value("allow_small_data"), Value(a.allow_small_data)}});
-}
-
-RecheckArgs decode_recheck_args(const Value& v, std::optional<std::string>& stored_path) {
-  const ValueMap& m = v.as_dict();
-  RecheckArgs a;
-  a.fitted_model_path = m.at(Value("fitted_model_path")).as_string();
-  a.test_path = opt_text(m, "test_path");
-  a.target = m.at(Value("target")).as_string();
-  if (const Value& l = m.at(Value("labels")); !l.is_null()) {
-    a.labels.emplace();
-    for (const auto& x : l.as_sequence()) a.labels->push_back(x.as_string());
+// The worker's eight arguments: the record's file in place of the record.
+Value worker_args(const RecheckArgs& a, const std::string& ret_path,
+                  const std::optional<std::string>& train_path) {
+  Value labels;
+  if (a.labels) {
+    Value::List l;
+    for (const auto& x : *a.labels) l.emplace_back(x);
+    labels = Value::list(std::move(l));
   }
-  a.classification = m.at(Value("classification")).truthy();
-  stored_path = opt_text(m, "stored_preds_path");
-  a.tmp_dir = m.at(Value("tmp_dir")).as_string();
-  a.unfitted_pipeline_path = opt_text(m, "unfitted_pipeline_path");
-  a.train_path = opt_text(m, "train_path");
-  a.weight_column = opt_text(m, "weight_column");
-  a.allow_small_data = m.at(Value("allow_small_data")).truthy();
-  return a;
+  return Value::tuple({Value(ret_path), Value(a.target), opt_value(a.weight_column), opt_value(train_path),
+                       opt_value(a.test_path), Value(a.num_classes), labels, Value(a.allow_small_data)});
 }
 
 // The worker's part: the munging checks and every scoring run; `train_path`
-// is the prepared training data.
-RecheckOutcome check_ret_subprocess(const RecheckArgs& a, const std::optional<std::string>& stored_path) {
-  const std::filesystem::path dir(a.tmp_dir);
+// is the prepared training data. The stored test predictions are the
+// record's own frame.
+RecheckOutcome check_ret_subprocess(const RecheckArgs& a) {
+  const std::filesystem::path dir(a.ret.tmp_dir());
   const std::string id = logging::uuid4_text();
   const std::string preds_path = (dir / ("preds." + id + ".csv")).string();
   const std::string test_csv = (dir / ("test_data." + id + ".csv")).string();
   const OwnFiles guard({preds_path, test_csv});
   std::optional<fk::Frame> test_df;
   if (a.test_path) test_df = storage::open_dt(*a.test_path);
-  if (a.unfitted_pipeline_path && a.train_path) {
+  if (a.train_path) {
     const fk::Frame train_df = storage::open_dt(*a.train_path);
-    check_munging(a, *read_pipeline(*a.unfitted_pipeline_path), train_df, test_df);
+    check_munging(a, *read_pipeline(a.ret.unfitted_pipeline_path()), train_df, test_df);
     score_run(a, train_df, *a.train_path, preds_path, true, false);
     score_run(a, train_df, *a.train_path, preds_path, false, true);
   }
@@ -330,12 +300,11 @@ RecheckOutcome check_ret_subprocess(const RecheckArgs& a, const std::optional<st
   storage::remove(std::optional<std::string>(preds_path));
   score_run(a, *test_df, test_csv, preds_path, false, false);
   RecheckOutcome out;
-  if (!stored_path) {
+  if (std::optional<fk::Frame> stored = a.ret.test_preds_df(); !stored) {
     out = {.compared = false, .message = std::string(final_msg::kNotComparedNoPreds)};
   } else {
     const fk::Frame preds = storage::import_to_dt(preds_path);
-    fk::Frame stored = storage::open_dt(*stored_path);
-    check(preds, stored);
+    check(preds, *stored);
     out.compared = true;
     out.message = pyformat(final_msg::kCompared, Value(static_cast<std::int64_t>(preds.nrows())));
   }
@@ -347,26 +316,36 @@ RecheckOutcome check_ret_subprocess(const RecheckArgs& a, const std::optional<st
 }  // namespace
 
 Value check_ret_task(const pools::TaskCall& call) {
-  std::optional<std::string> stored_path;
-  const RecheckArgs a = decode_recheck_args(call.kwargs.as_dict().at(Value("request")), stored_path);
-  const RecheckOutcome out = check_ret_subprocess(a, stored_path);
+  const Value::List& p = call.args.as_sequence();
+  RecheckArgs a;
+  a.ret = storage::load_obj<RundriverReturn>(p.at(0).as_string());
+  a.target = p.at(1).as_string();
+  a.weight_column = opt_text(p.at(2));
+  a.train_path = opt_text(p.at(3));
+  a.test_path = opt_text(p.at(4));
+  a.num_classes = p.at(5).as_int();
+  if (const Value& l = p.at(6); !l.is_null()) {
+    a.labels.emplace();
+    for (const auto& x : l.as_sequence()) a.labels->push_back(x.as_string());
+  }
+  a.allow_small_data = p.at(7).truthy();
+  const RecheckOutcome out = check_ret_subprocess(a);
   return Value::dict({{Value("compared"), Value(out.compared)}, {Value("message"), Value(out.message)}});
 }
 
 RecheckOutcome check_ret(const RecheckArgs& a) {
   logging::loggerinfo(a.logger, std::string(final_msg::kRechecking));
   if (a.check_ensemble) warn_if_worse(*a.check_ensemble, a.logger);
-  // The training and test files have fixed names; the stored predictions
-  // one of their own. They are removed once the worker has returned: after
-  // a failure they stay for a look.
-  const std::filesystem::path dir(a.tmp_dir);
+  // The training and test files have fixed names, the record's file one of
+  // its own. They are removed once the worker has returned: after a failure
+  // they stay for a look.
+  const std::filesystem::path dir(a.ret.tmp_dir());
   const std::string train_path = (dir / "train_orig.bin").string();
-  const std::string stored_path = (dir / ("ret_preds_" + logging::uuid4_text() + ".bin")).string();
   const std::string test_path = (dir / "test_orig.bin").string();
   // Column names made safe on both frames; the worker gets the safe names.
   RecheckArgs w = a;
   std::optional<fk::Frame> train, test;
-  if (a.unfitted_pipeline_path && a.train_path) train = storage::open_dt(*a.train_path);
+  if (a.train_path) train = storage::open_dt(*a.train_path);
   if (a.test_path) test = storage::open_dt(*a.test_path);
   const evolution::SanitizeArgs safe =
       evolution::sanitize_column_names(a.logger, {.target = a.target,
@@ -392,17 +371,15 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
     storage::write_dataframe(*test, test_path);
     w.test_path = test_path;
   }
-  std::optional<std::string> stored;
-  if (a.stored_test_preds) {
-    storage::write_dataframe(*a.stored_test_preds, stored_path);
-    stored = stored_path;
-  }
   pools::OnetaskArgs o;
   o.func = "check_ret_subprocess";
-  o.kwargs = Value::dict({{Value("request"), encode_recheck_args(w, prepared, stored)}});
   o.stalled_time_ref = onetask_stall_reference(shape.first, shape.second);
+  const std::string ret_path = (dir / ("ret_path_" + logging::uuid4_text())).string();
+  storage::save_obj(a.ret, ret_path);
+  o.args = worker_args(w, ret_path, prepared);
+  o.kwargs = Value::dict();
   const Value res = pools::call_subprocess_onetask(std::move(o));
-  for (const std::string* p : {&stored_path, &train_path, &test_path})
+  for (const std::string* p : {&ret_path, &train_path, &test_path})
     storage::remove(std::optional<std::string>(*p));
   const RecheckOutcome out{.compared = res.as_dict().at(Value("compared")).truthy(),
                            .message = res.as_dict().at(Value("message")).as_string()};

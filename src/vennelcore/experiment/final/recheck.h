@@ -34,17 +34,18 @@ struct RecheckScores {
 };
 
 struct RecheckArgs {
-  std::string fitted_model_path = {};
+  // The finished experiment's result record: its fitted model, unfitted
+  // pipeline, temporary directory and stored test predictions. It is handed
+  // whole to the worker as a file.
+  RundriverReturn ret = {};
   std::optional<std::string> test_path = {};  // the test frame file (kept); none: no test data
   std::string target = {};
   std::optional<std::vector<std::string>> labels = {};
-  bool classification = false;
-  std::optional<framekit::Frame> stored_test_preds = {};
-  std::string tmp_dir = {};
+  // Above 1: every scoring run is a classification run.
+  std::int64_t num_classes = 1;
   logging::LoggerArg logger{};
-  // The munging checks and the training-data scoring need both; without
-  // them only the test data are scored and compared.
-  std::optional<std::string> unfitted_pipeline_path = {};
+  // The munging checks and the training-data scoring need it; without it
+  // only the test data are scored and compared.
   std::optional<std::string> train_path = {};  // the original training frame file (kept)
   std::optional<std::string> weight_column = {};
   // Re-coded 0..k-1 in the prepared training data, and the rows of a value
@@ -76,10 +77,9 @@ bool test_target_kept(const framekit::Frame& test_df, const framekit::Frame& tes
 // anywhere: not good).
 bool final_model_is_good(bool maximize, double valid, double valid_sd, double best, double best_sd);
 
-// The re-check of a finished experiment from its result record: its model,
-// pipeline, directory, labels and stored test predictions ("test_preds.csv",
-// when it was written), and for the ensemble check its scores and the best
-// individual's (read from the record's best-individual file).
+// The re-check of a finished experiment from its result record, with its
+// labels, and for the ensemble check its scores and the best individual's
+// (read from the record's best-individual file).
 struct RecheckResultArgs {
   std::string train_path;  // the original training frame file
   std::optional<std::string> test_path = {};
@@ -110,7 +110,9 @@ framekit::Frame recheck_training_data(framekit::Frame train, const RecheckArgs& 
 // ("check_ret_subprocess", registered with the final pipeline's tasks).
 RecheckOutcome check_ret(const RecheckArgs& a);
 
-// That worker's task entry: the request travels under "request".
+// That worker's task entry: args (ret_path, target, weight_column,
+// train_path, test_path, num_classes, labels, allow_small_data), the record
+// read from its file at `ret_path`.
 Value check_ret_task(const pools::TaskCall& call);
 
 }  // namespace vennelcore::experiment

@@ -123,8 +123,10 @@ Value fit_one_subprocess(const pools::TaskCall& call) {
       pyformat(final_msg::kFitResult, Value(model_name_of(model->class_name())), iterations,
                Value(static_cast<std::int64_t>(model->transformed_features->size())), Value(fit_time));
   save_model_file(*model, model_path);
-  // The wrapper is the same model without its live library model.
-  model->save_only_bytes_model();
+  // The wrapper is the same model without its live library model; what the
+  // family keeps of it as bytes stays (the importance step rebuilds a
+  // booster from them), and nothing is serialised anew for it.
+  model->model = nullptr;
   save_model_file(*model, model_wrap_path);
   return Value::tuple({Value(model_path), Value(model_wrap_path), Value(result_str)});
 }

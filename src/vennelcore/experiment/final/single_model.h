@@ -39,8 +39,8 @@ struct FitOneRequest {
 
 struct FitOneResult {
   std::string model_path;
-  // The fitted model without its live library model (read from its file
-  // when someone asks for it).
+  // The fitted model without its live library model: it keeps only what
+  // its family keeps of that as bytes; the model file holds it whole.
   std::shared_ptr<models::MainModel> model_wrap;
 };
 
