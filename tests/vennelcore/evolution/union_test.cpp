@@ -496,6 +496,14 @@ TEST_F(UnionTest, InputGivenAsAFileStaysTheCallers) {
   const Frame f = u.fit_transform(UnionInput(std::filesystem::path(p)), target(), {});
   EXPECT_EQ(f.nrows(), 200u);
   EXPECT_TRUE(std::filesystem::exists(p));
+  // With the cache on, entries follow the file's content: the same file is
+  // served, the file rewritten with another column the genes read is not.
+  for (const auto& [rotate, hits] : {std::pair<size_t, int>{0, 0}, {0, 2}, {1, 0}}) {
+    storage::write_dataframe(data(200, 0, rotate), p);
+    MyFeatureUnion v(three_genes(), "y");
+    v.fit_transform(UnionInput(std::filesystem::path(p)), target(), cached("file"));
+    EXPECT_EQ(v.last_run().cache_hits, hits) << rotate;
+  }
 }
 
 TEST_F(UnionTest, RefusesBadInput) {
