@@ -333,6 +333,7 @@ FrameFileInfo info_of(const MappedFile& mf) {
     for (const auto& c : mf.footer.columns) {
         info.names.push_back(c.name);
         info.stypes.push_back(c.stype);
+        info.checksums.push_back(ffd::column_checksum(c.buffers));
     }
     return info;
 }

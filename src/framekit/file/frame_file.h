@@ -100,13 +100,20 @@ Frame open_frame_file(const std::filesystem::path& path,
 // still fails). String columns are loaded, and checked, whole.
 Frame open_frame_file_rows(const std::filesystem::path& path, int64_t start, int64_t stop);
 
-// The schema of a frame file, read from its footer only.
+// The schema of a frame file, read from its footer only, with each column's
+// content checksum: the one frame_checksums gives for the column that was
+// written, whatever else the file holds.
 struct FrameFileInfo {
     uint64_t nrows = 0;
     std::vector<std::string> names;
     std::vector<SType> stypes;
+    std::vector<uint64_t> checksums;
 };
 FrameFileInfo read_frame_file_info(const std::filesystem::path& path);
+
+// The content checksum of each column of `frame`, as a frame file written
+// from it records it (computed in memory; nothing is written).
+std::vector<uint64_t> frame_checksums(const Frame& frame);
 
 // Loads and checks every column as its first use would, one column at a
 // time; throws the FrameFileError of the first column that fails. Returns

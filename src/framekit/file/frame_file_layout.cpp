@@ -113,4 +113,11 @@ std::string decode_footer(std::span<const std::byte> bytes, Footer& out) {
 
 uint64_t hash_bytes(const void* data, size_t size) { return XXH3_64bits(data, size); }
 
+uint64_t column_checksum(const std::vector<BufferExtent>& buffers) {
+    std::vector<uint64_t> hashes;
+    hashes.reserve(buffers.size());
+    for (const BufferExtent& b : buffers) hashes.push_back(b.hash);
+    return hash_bytes(hashes.data(), hashes.size() * sizeof(uint64_t));
+}
+
 }  // namespace framekit::frame_file_detail

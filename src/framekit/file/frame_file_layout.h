@@ -73,5 +73,7 @@ std::string encode_tail(const Tail& tail);
 std::string decode_footer(std::span<const std::byte> bytes, Footer& out);
 
 uint64_t hash_bytes(const void* data, size_t size);
+// A column's content checksum: the hash of its buffers' hashes, in order.
+uint64_t column_checksum(const std::vector<BufferExtent>& buffers);
 
 }  // namespace framekit::frame_file_detail

@@ -101,27 +101,9 @@ size_t string_bytes_used(const Column& c) {
     return static_cast<size_t>(c.data()->as<Off>()[c.nrows()] & ~kStrNaBit<Off>);
 }
 
-}  // namespace
-
-SaveStrategy save_strategy_from_name(std::string_view name) {
-    if (name == "auto") return SaveStrategy::auto_;
-    if (name == "write") return SaveStrategy::write;
-    throw ValueError("Invalid save strategy '" + std::string(name) + "': expected 'auto' or 'write'");
-}
-
-std::string_view save_strategy_name(SaveStrategy strategy) {
-    return strategy == SaveStrategy::write ? "write" : "auto";
-}
-
-void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*strategy*/,
-                      StaleTemporaries stale, Durability durability) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        throw FrameFileError(FrameFileProblem::unsupported, path, msg::is_directory(path.string()));
-
-    // Gather the buffers of every column; the footer entries they belong to
-    // get their extents and checksums below.
-    ffd::Footer footer;
+// The buffers of every column of `frame`, as a file holds them, each tied to
+// its footer entry (whose extents and checksums are filled in later).
+std::vector<Piece> gather_pieces(const Frame& frame, ffd::Footer& footer) {
     footer.nrows = frame.nrows();
     footer.columns.resize(frame.ncols());
     std::vector<Piece> pieces;
@@ -147,6 +129,47 @@ void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*s
             pieces.push_back({data ? data->data() : nullptr, c.nrows() * elem_size(c.stype()), &fc.buffers[0]});
         }
     }
+    return pieces;
+}
+
+void hash_pieces(std::vector<Piece>& pieces) {
+    parallel_tasks(pieces.size(), [&](size_t k) {
+        pieces[k].extent->hash = ffd::hash_bytes(pieces[k].data, pieces[k].size);
+    });
+}
+
+}  // namespace
+
+std::vector<uint64_t> frame_checksums(const Frame& frame) {
+    ffd::Footer footer;
+    std::vector<Piece> pieces = gather_pieces(frame, footer);
+    hash_pieces(pieces);
+    std::vector<uint64_t> out;
+    out.reserve(footer.columns.size());
+    for (const ffd::FooterColumn& fc : footer.columns) out.push_back(ffd::column_checksum(fc.buffers));
+    return out;
+}
+
+SaveStrategy save_strategy_from_name(std::string_view name) {
+    if (name == "auto") return SaveStrategy::auto_;
+    if (name == "write") return SaveStrategy::write;
+    throw ValueError("Invalid save strategy '" + std::string(name) + "': expected 'auto' or 'write'");
+}
+
+std::string_view save_strategy_name(SaveStrategy strategy) {
+    return strategy == SaveStrategy::write ? "write" : "auto";
+}
+
+void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*strategy*/,
+                      StaleTemporaries stale, Durability durability) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        throw FrameFileError(FrameFileProblem::unsupported, path, msg::is_directory(path.string()));
+
+    // Gather the buffers of every column; the footer entries they belong to
+    // get their extents and checksums below.
+    ffd::Footer footer;
+    std::vector<Piece> pieces = gather_pieces(frame, footer);
     // Layout: every buffer at the next 64-byte boundary after the header,
     // then the footer. Knowing every position up front lets the buffers be
     // copied to the file by several threads at once.
@@ -160,9 +183,7 @@ void write_frame_file(const Frame& frame, const fs::path& path, SaveStrategy /*s
             chunks.push_back({piece.data + at, std::min(kChunk, piece.size - at), end + at});
         end += piece.size;
     }
-    parallel_tasks(pieces.size(), [&](size_t k) {
-        pieces[k].extent->hash = ffd::hash_bytes(pieces[k].data, pieces[k].size);
-    });
+    hash_pieces(pieces);
 
     const uint64_t footer_offset = ffd::align_up(end);
     std::string fbytes = ffd::encode_footer(footer);

@@ -136,6 +136,24 @@ TEST_F(FrameFileTest, RoundTripsEmptyShapes) {
     }
 }
 
+// A column's checksum follows its content alone: the file's footer and the
+// frame in memory agree, a file of other columns around it gives the same,
+// and one changed value gives another.
+TEST_F(FrameFileTest, ColumnChecksumsFollowTheColumnAlone) {
+    const Frame f = every_type_frame();
+    const fs::path whole = dir_ / "whole.bin", part = dir_ / "part.bin";
+    write_frame_file(f, whole);
+    const std::vector<uint64_t> sums = frame_checksums(f);
+    EXPECT_EQ(read_frame_file_info(whole).checksums, sums);
+    const std::vector<std::string> two = {f.names()[2], f.names()[0]};
+    write_frame_file(f.select(two), part);
+    EXPECT_EQ(read_frame_file_info(part).checksums, (std::vector<uint64_t>{sums[2], sums[0]}));
+    EXPECT_EQ(frame_checksums(open_frame_file(whole)), sums);
+    const Frame changed = f.rows(Slice{1, static_cast<int64_t>(f.nrows()), 1});
+    const std::vector<uint64_t> other = frame_checksums(changed);
+    for (size_t i = 0; i < sums.size(); ++i) EXPECT_NE(other[i], sums[i]) << f.names()[i];
+}
+
 TEST_F(FrameFileTest, ColumnsAreAlignedAndOutliveTheFileName) {
     fs::path p = dir_ / "big.bin";
     std::vector<double> v(100000);

@@ -1,6 +1,7 @@
 #include "vennelcore/evolution/union/feature_union.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -224,29 +225,45 @@ TEST_F(UnionTest, SecondIdenticalRunIsAllCacheHitsAndNewDataIsNot) {
 }
 
 // Runs of other genes on the same data (the base learners of one ensemble
-// share the data's identity) spill the columns their genes read each to a
-// file of their own: a run never reads a file another run rewrote with other
-// columns.
-TEST_F(UnionTest, RunsReadingOtherColumnsOfTheSameDataSpillApart) {
-  set("use_dummy_pool_final_munging", Value(true));
-  const Frame X = data();
+// share the data's identity) share one spill of the whole frame: with the
+// cache on, a run finds it holding its frame and writes nothing; other
+// content under the same identity is written again, and its genes are
+// computed afresh.
+TEST_F(UnionTest, RunsOnTheSameDataShareOneSpillOfTheWholeFrame) {
   const Column y = target();
-  MyFeatureUnion on_c(three_genes(), "y");
-  on_c.fit_transform(X, y, cached("d1"));
-  MyFeatureUnion on_a(
-      {{.action = "0",
-        .trans = std::make_shared<transformers::FrequentTransformer>(std::vector<std::string>{"a"}),
-        .key = "Freq(['a'])",
-        .key2 = "Freq(['a']) rs=1"}},
-      "y");
-  on_a.fit_transform(X, y, cached("d1"));
-  std::vector<std::vector<std::string>> spilled;
-  for (const auto& entry : std::filesystem::directory_iterator(dir_))
-    if (entry.path().filename().string().rfind("Xtot_d1.", 0) == 0)
-      spilled.push_back(storage::open_dt(entry.path().string()).names());
-  std::sort(spilled.begin(), spilled.end());
-  EXPECT_EQ(spilled, (std::vector<std::vector<std::string>>{{"a"}, {"c"}}));
-  EXPECT_EQ(x_spill_path(dir_, "d1", "fit_transform").filename(), "Xtot_d1.fit_transform.bin");
+  const auto inode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  for (const bool in_process : {true, false}) {
+    SCOPED_TRACE(in_process);
+    set("use_dummy_pool_final_munging", Value(in_process));
+    const std::string uuid = in_process ? "s1" : "s2";
+    const std::filesystem::path spill = x_spill_path(dir_, uuid, "fit_transform");
+    EXPECT_EQ(spill.filename(), "Xtot_" + uuid + ".fit_transform.bin");
+    MyFeatureUnion on_c(three_genes(), "y");
+    on_c.fit_transform(data(), y, cached(uuid));
+    const ino_t first = inode(spill);
+    ASSERT_NE(first, ino_t{0});
+    EXPECT_EQ(storage::open_dt(spill.string()).names(), (std::vector<std::string>{"a", "b", "c"}));
+    MyFeatureUnion on_a(
+        {{.action = "0",
+          .trans = std::make_shared<transformers::FrequentTransformer>(std::vector<std::string>{"a"}),
+          .key = "Freq(['a'])",
+          .key2 = "Freq(['a']) rs=1"}},
+        "y");
+    on_a.fit_transform(data(), y, cached(uuid));
+    EXPECT_EQ(inode(spill), first);
+    std::size_t spills = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      spills += entry.path().filename().string().starts_with("Xtot_" + uuid + ".") ? 1 : 0;
+    EXPECT_EQ(spills, 1u);
+    MyFeatureUnion rotated(three_genes(), "y");
+    rotated.fit_transform(data(200, 0, 1), y, cached(uuid));
+    EXPECT_NE(inode(spill), first);
+    EXPECT_EQ(rows(storage::open_dt(spill.string())), rows(data(200, 0, 1)));
+    EXPECT_EQ(rotated.last_run().cache_misses, 2);
+  }
 }
 
 // Two genomes holding the same genes under other ids, on the same data: the
@@ -479,6 +496,14 @@ TEST_F(UnionTest, InputGivenAsAFileStaysTheCallers) {
   const Frame f = u.fit_transform(UnionInput(std::filesystem::path(p)), target(), {});
   EXPECT_EQ(f.nrows(), 200u);
   EXPECT_TRUE(std::filesystem::exists(p));
+  // With the cache on, entries follow the file's content: the same file is
+  // served, the file rewritten with another column the genes read is not.
+  for (const auto& [rotate, hits] : {std::pair<size_t, int>{0, 0}, {0, 2}, {1, 0}}) {
+    storage::write_dataframe(data(200, 0, rotate), p);
+    MyFeatureUnion v(three_genes(), "y");
+    v.fit_transform(UnionInput(std::filesystem::path(p)), target(), cached("file"));
+    EXPECT_EQ(v.last_run().cache_hits, hits) << rotate;
+  }
 }
 
 TEST_F(UnionTest, RefusesBadInput) {
@@ -720,6 +745,18 @@ TEST_F(UnionTest, TimingLogOfARunWithoutADirectoryStays) {
   std::string header;
   std::getline(log, header);
   EXPECT_EQ(header, "TIMING pipeline transform");
+}
+
+// A call with a context makes the experiment's logger before its trials,
+// whether or not a trial fails.
+TEST_F(UnionTest, ACallWithAContextMakesTheExperimentLoggerFirst) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const std::string id = "unionlog" + std::to_string(::getpid());
+  auto context = system::RundriverRuntimeContext::make(dir_.string(), id, dir_.string());
+  ASSERT_TRUE(logging::get_logger(id)->handlers().empty());
+  MyFeatureUnion u(three_genes(), "y", -1, {}, {}, {}, 1234, context);
+  u.fit_transform(data(), target(), {});
+  EXPECT_FALSE(logging::get_logger(id)->handlers().empty());
 }
 
 TEST_F(UnionTest, RunsInsideAPoolWorker) {

@@ -69,10 +69,12 @@ std::string experiment_logger_text(const Value& v) {
 std::string experiment_log_dir(const std::string& tmp_dir, const std::string& experiment_tmp_dir) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (tmp_dir.empty() || fs::path(tmp_dir).is_absolute() || fs::exists(tmp_dir, ec) || experiment_tmp_dir.empty())
+  if (tmp_dir.empty() || fs::path(tmp_dir).is_absolute() || fs::exists(tmp_dir, ec) ||
+      experiment_tmp_dir.empty())
     return tmp_dir;
   const fs::path beside = fs::path(experiment_tmp_dir).lexically_normal().parent_path();
-  return fs::path(experiment_tmp_dir).is_absolute() && fs::is_directory(beside, ec) ? beside.string() : tmp_dir;
+  return fs::path(experiment_tmp_dir).is_absolute() && fs::is_directory(beside, ec) ? beside.string()
+                                                                                    : tmp_dir;
 }
 
 logging::LoggerArg logger_of(const std::shared_ptr<system::RundriverRuntimeContext>& context) {
@@ -251,9 +253,9 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
   pools::ThreadBudget budget(parent, static_cast<int>(cfg.get_int("min_dt_threads_final_munging")));
   logging::print_debug(
       fmt::format(fmt::runtime(union_messages::kFramekitThreads), framekit::get_nthreads(), operation));
-  // The experiment's logger is asked for only when a trial fails: nothing
-  // else here logs to it.
-  std::optional<logging::LoggerArg> failure_logger;
+  // The experiment's logger, made once per call before the trials (a
+  // failure to make it fails the call); only a failed trial logs to it.
+  const logging::LoggerArg logger = logger_of(context_);
   // A count below 1 would run nothing and report success with no frame.
   const std::int64_t trials = std::max<std::int64_t>(1, cfg.get_int("onetask_trials"));
   for (std::int64_t trial = 0;; ++trial) {
@@ -276,8 +278,6 @@ framekit::Frame MyFeatureUnion::run_with_trials(std::string_view operation, cons
       }
       return X_munged;
     } catch (const std::exception& e) {
-      if (!failure_logger) failure_logger = logger_of(context_);
-      const logging::LoggerArg& logger = *failure_logger;
       logging::loggerwarning(logger, logging::current_exception_text());
       if (trial == trials - 1 || cfg.get_bool("hard_asserts")) {
         logging::loggerwarning(logger,

@@ -7,6 +7,7 @@
 #include <xxhash.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -88,14 +89,8 @@ GeneFiles gene_files(const std::filesystem::path& tmp_dir, std::string_view id) 
 }
 
 std::filesystem::path x_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
-                                   std::string_view operation, const std::vector<std::string>* columns) {
-  if (columns == nullptr) return tmp_dir / fmt::format("Xtot_{}.{}.bin", data_uuid, operation);
-  std::string names;
-  for (const std::string& c : *columns) {
-    names += c;
-    names += '\0';
-  }
-  return tmp_dir / fmt::format("Xtot_{}.{}.cols{}.bin", data_uuid, operation, md5_hex(names).substr(0, 20));
+                                   std::string_view operation) {
+  return tmp_dir / fmt::format("Xtot_{}.{}.bin", data_uuid, operation);
 }
 
 std::filesystem::path y_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
@@ -130,6 +125,43 @@ std::optional<std::string> file_generation(const std::filesystem::path& path) {
   auto data = read_plain(path);
   if (!data) return std::nullopt;
   return hex_u64(XXH3_64bits(data->data(), data->size()));
+}
+
+bool frame_file_holds(const std::filesystem::path& path, const framekit::Frame& frame) {
+  if (!is_plain_file(path)) return false;
+  framekit::FrameFileInfo info;
+  try {
+    info = framekit::read_frame_file_info(path);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return info.nrows == frame.nrows() && info.names == frame.names() && info.stypes == frame.stypes() &&
+         info.checksums == framekit::frame_checksums(frame);
+}
+
+std::string gene_generation(const framekit::FrameFileInfo& input,
+                            const std::optional<std::vector<std::string>>& columns,
+                            const std::optional<std::string>& target, std::string_view target_generation) {
+  // Name, storage type and content of each column read, then the row count.
+  std::string identity;
+  const auto add = [&](std::size_t i) {
+    identity += input.names[i];
+    identity += '\0';
+    identity += fmt::format("{}:{:016x}", static_cast<int>(input.stypes[i]), input.checksums[i]);
+    identity += '\0';
+  };
+  if (columns) {
+    for (const std::string& c : *columns) {
+      const auto at = std::find(input.names.begin(), input.names.end(), c);
+      if (at == input.names.end()) return logging::uuid4_text();
+      add(static_cast<std::size_t>(at - input.names.begin()));
+    }
+  } else {
+    for (std::size_t i = 0; i < input.names.size(); ++i)
+      if (!target || input.names[i] != *target) add(i);
+  }
+  identity += fmt::format("{}", input.nrows);
+  return fmt::format("{}/{}", hex_u64(XXH3_64bits(identity.data(), identity.size())), target_generation);
 }
 
 namespace {

@@ -7,10 +7,11 @@
 // cache on) or "" (off), "data.", the data identity, ".gene", the first 20
 // hexadecimal digits of the MD5 of the gene's full key, "." and the
 // operation. A cached gene counts as present only when its completion mark
-// holds the generation of the data the run sees, the gene's full key and the
+// holds the generation of the data the gene reads (the columns it reads of
+// the spilled input, and the target), the gene's full key and the
 // checksums of its three files as they were when it was computed, and the
-// munged frame's column data match their own checksums: rewritten input
-// under the same data identity, a gene whose files were left half
+// munged frame's column data match their own checksums: input it reads
+// rewritten under the same data identity, a gene whose files were left half
 // rewritten or damaged, or another gene's file put in its place, is
 // recomputed rather than served.
 #include <filesystem>
@@ -18,6 +19,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "framekit/file/frame_file.h"
+#include "framekit/frame/frame.h"
 
 namespace vennelcore::evolution {
 
@@ -41,11 +45,9 @@ struct GeneFiles {
 };
 GeneFiles gene_files(const std::filesystem::path& tmp_dir, std::string_view cache_uuid);
 
-// "Xtot_<data_uuid>.<operation>.bin" and "ytot_..."; a spill of only
-// `columns` is "Xtot_<data_uuid>.<operation>.cols<digest of the names>.bin".
+// "Xtot_<data_uuid>.<operation>.bin" and "ytot_...".
 std::filesystem::path x_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
-                                   std::string_view operation,
-                                   const std::vector<std::string>* columns = nullptr);
+                                   std::string_view operation);
 std::filesystem::path y_spill_path(const std::filesystem::path& tmp_dir, std::string_view data_uuid,
                                    std::string_view operation);
 // "<data_uuid>_<operation>trans_timings.txt".
@@ -58,6 +60,18 @@ std::filesystem::path timing_log_path(const std::filesystem::path& tmp_dir, std:
 std::optional<std::string> frame_file_generation(const std::filesystem::path& path);
 // xxh3 of a whole file's bytes as hex; none when unreadable.
 std::optional<std::string> file_generation(const std::filesystem::path& path);
+// Whether the frame file at `path` holds exactly `frame` (names, types, row
+// count and every column's content); false when it is missing or unreadable.
+bool frame_file_holds(const std::filesystem::path& path, const framekit::Frame& frame);
+
+// The data generation one cached gene depends on: the content of the
+// columns it reads from the spilled input (`columns` as the gene task reads
+// them; none for a gene that reads every column but `target`), whatever the
+// other columns of the file hold, then the target's generation after a "/".
+// A fresh random text when a column is missing from the file.
+std::string gene_generation(const framekit::FrameFileInfo& input,
+                            const std::optional<std::vector<std::string>>& columns,
+                            const std::optional<std::string>& target, std::string_view target_generation);
 
 // What the cache holds for one gene: nothing complete (`absent`: a file or
 // the mark is missing, or the mark is of other data), the gene's own intact

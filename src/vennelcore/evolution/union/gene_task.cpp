@@ -106,17 +106,6 @@ void adjust_drops(std::optional<std::int64_t> drop_type, transformers::FrameTran
   }
 }
 
-// The entry's input columns, each once and in a fixed order, without the
-// target.
-std::vector<std::string> input_columns(const transformers::FrameTransformer& t,
-                                       const std::optional<std::string>& target) {
-  std::vector<std::string> cols = t.input_feature_names();
-  if (target) std::erase(cols, *target);
-  std::sort(cols.begin(), cols.end());
-  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-  return cols;
-}
-
 // The frame a transformer that names no input besides the target reads:
 // every column but the target (some transformers know their inputs only
 // once fitted), so that the target never reaches a feature.
@@ -188,6 +177,15 @@ constexpr pools::TaskEntry kUnionTasks[] = {
 
 }  // namespace
 
+std::vector<std::string> gene_input_columns(const transformers::FrameTransformer& t,
+                                            const std::optional<std::string>& target) {
+  std::vector<std::string> cols = t.input_feature_names();
+  if (target) std::erase(cols, *target);
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  return cols;
+}
+
 GeneRunSettings gene_run_settings() {
   auto& cfg = config::config();
   return {.prob_segfault = cfg.get_double("prob_segfault_final_pipeline"),
@@ -253,7 +251,7 @@ Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs) {
     VZ_ASSERT(e.trans != nullptr, "pipeline entry without a transformer");
     const double duration = wall_seconds();
     adjust_drops(a.drop_type, *e.trans, drops);
-    const std::vector<std::string> cols = input_columns(*e.trans, a.target);
+    const std::vector<std::string> cols = gene_input_columns(*e.trans, a.target);
     framekit::Frame X =
         cols.empty() ? without_target(read_run_frame(a.X_path), a.target) : read_run_frame(a.X_path, cols);
     inject_faults(a.in_process, settings);
@@ -322,7 +320,7 @@ framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X
   for (PipelineEntry& e : gene) {
     VZ_ASSERT(e.trans != nullptr, "pipeline entry without a transformer");
     adjust_drops(a.drop_type, *e.trans, own_drops);
-    const std::vector<std::string> cols = input_columns(*e.trans, a.target);
+    const std::vector<std::string> cols = gene_input_columns(*e.trans, a.target);
     inject_faults(true, a.settings);
     framekit::Frame raw =
         e.trans->transform(cols.empty() ? without_target(X, a.target) : X.select(cols), std::nullopt, kwargs);

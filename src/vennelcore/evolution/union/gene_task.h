@@ -39,6 +39,13 @@ struct GeneTaskArgs {
 Value encode_gene_task_args(const GeneTaskArgs& a);
 GeneTaskArgs decode_gene_task_args(const Value& args);
 
+// The columns a gene's transformer reads of the spilled input: its input
+// names without the target, each once and in a fixed order. Empty for a
+// transformer that names none besides the target, which reads every column
+// but the target.
+std::vector<std::string> gene_input_columns(const transformers::FrameTransformer& t,
+                                            const std::optional<std::string>& target);
+
 // The task body (what the registry runs), with the run's keyword map.
 Value fit_transform_subprocess(const GeneTaskArgs& a, ValueMap& kwargs);
 

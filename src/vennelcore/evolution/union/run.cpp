@@ -59,8 +59,10 @@ struct Slot {
   // the run's own, since another run of the same gene may be writing the
   // cache's at the same time.
   std::string task_pipeline;
-  // The gene's key in the cache (its action and its key).
+  // The gene's key in the cache (its action and its key), and the
+  // generation of the data it reads.
   std::string cache_key;
+  std::string generation;
   bool computed = false;  // by a task of this run
 };
 
@@ -93,29 +95,6 @@ std::string set_text(const std::set<std::string>& s) {
 
 std::string g5(double v) {
   return fmt::format("{:.5g}", v);
-}
-
-// The columns the gene tasks read, in frame order; none when some task
-// reads the whole frame (a transformer that names no inputs). Pass-through
-// genes are answered from the frame in memory and need none.
-std::optional<std::vector<std::string>> task_columns(const PipelineList& entries, const framekit::Frame& X) {
-  std::set<std::string> wanted;
-  for (const PipelineEntry& e : entries) {
-    if (e.trans->class_name() == "FilterTransformer") continue;
-    std::vector<std::string> names;
-    try {
-      names = e.trans->input_feature_names();
-    } catch (const Error&) {
-      return std::nullopt;
-    }
-    if (names.empty()) return std::nullopt;
-    wanted.insert(names.begin(), names.end());
-  }
-  std::vector<std::string> cols;
-  for (const std::string& n : X.names())
-    if (wanted.count(n)) cols.push_back(n);
-  if (cols.empty() || cols.size() == X.ncols()) return std::nullopt;
-  return cols;
 }
 
 // Seconds between two looks at the running gene tasks while the run waits
@@ -275,7 +254,16 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
       cfg.get_bool("debug_final_feature_cache_files") ? RunFileKind::durable : RunFileKind::scratch;
   std::optional<SpillClaims> claims;
   if (in_process) claims.emplace(keep_files ? SpillMode::write_through : SpillMode::memory);
+  // With the cache on, a spill file an earlier run left is used as it is
+  // when it holds this very frame; one that holds other content under the
+  // same data identity (the early-stopping rows, then every held-out row,
+  // of one model) is written again, so that no task reads another run's
+  // rows.
   const auto spill = [&](const framekit::Frame& f, const std::string& path) {
+    if (cache && frame_file_holds(path, f)) {
+      if (claims) claims->hold_frame(path, f);
+      return;
+    }
     if (claims) {
       claims->claim_frame(path, f, file_kind);
     } else {
@@ -283,20 +271,15 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     }
   };
 
-  // 14-17. Spills. A frame input is written once per run (by rename); its
-  // content checksum and the target's make the data generation that cached
-  // genes must match.
-  // A run whose genes read only some columns spills only those, under a
-  // name that says which: runs of other genes on the same data (the base
-  // learners of one ensemble, side by side) each read their own file.
-  const std::optional<std::vector<std::string>> spill_cols =
-      X_frame ? task_columns(transformer_list_, *X_frame) : std::nullopt;
+  // 14-17. Spills: the whole input frame and the target, each written once
+  // per run (by rename). The content checksums of the columns a cached gene
+  // reads, and the target's, make the data generation its entry must match.
   std::string X_path;
   std::optional<std::string> y_path;
   if (X_file) {
     X_path = X_file->string();
   } else {
-    X_path = x_spill_path(tmp_dir, data_uuid, op, spill_cols ? &*spill_cols : nullptr).string();
+    X_path = x_spill_path(tmp_dir, data_uuid, op).string();
     if (!keep_files) cleanup.paths.push_back(X_path);
   }
   if (y) {
@@ -304,7 +287,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     if (!keep_files) cleanup.paths.push_back(*y_path);
   }
   const auto write_spills = [&] {
-    if (X_frame) spill(spill_cols ? X_frame->select(*spill_cols) : *X_frame, X_path);
+    if (X_frame) spill(*X_frame, X_path);
     if (y) spill(framekit::Frame({*y}, {"y"}), *y_path);
   };
   // Worker processes take longer to start than the spills take to write.
@@ -321,12 +304,29 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   } else {
     write_spills();
   }
-  // Only cached genes need the generation (their completion marks hold it).
-  std::string generation;
+  // Only cached genes need the generations (their completion marks hold
+  // them): each gene's, of the columns it reads and the target.
+  std::optional<framekit::FrameFileInfo> X_info;
+  std::string y_generation;
   if (cache) {
-    generation = frame_file_generation(X_path).value_or(logging::uuid4_text());
-    if (y_path) generation += "/" + frame_file_generation(*y_path).value_or(logging::uuid4_text());
+    try {
+      X_info = framekit::read_frame_file_info(X_path);
+    } catch (const std::exception&) {
+      // An input that cannot be read matches no entry; its tasks report it.
+    }
+    if (y_path) y_generation = frame_file_generation(*y_path).value_or(logging::uuid4_text());
   }
+  const auto generation_of = [&](const PipelineEntry& entry) {
+    if (!X_info) return logging::uuid4_text();
+    std::optional<std::vector<std::string>> cols;
+    try {
+      cols = gene_input_columns(*entry.trans, target_);
+      if (cols->empty()) cols.reset();
+    } catch (const Error&) {
+      // Inputs not known before the fit: every column counts.
+    }
+    return gene_generation(*X_info, cols, target_, y_generation);
+  };
   fit_params.set("proctitle", Value(entry_title));
 
   // 19. The pool (its share for the TensorFlow genes read from the host
@@ -386,7 +386,8 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
     const GeneFiles files = gene_files(tmp_dir, id);
     slots[s].files = files;
     const std::string short_id = data_uuid.substr(0, 5);
-    const GeneCacheCheck check = cache ? gene_cached(files, generation, gene_key) : GeneCacheCheck{};
+    if (cache) slots[s].generation = generation_of(entry);
+    const GeneCacheCheck check = cache ? gene_cached(files, slots[s].generation, gene_key) : GeneCacheCheck{};
     if (check.state == GeneCacheCheck::State::bad) {
       logging::loggerwarning(
           nullptr, fmt::format(fmt::runtime(union_messages::kCacheBad), short_id, op, entry.key2, check.why));
@@ -470,7 +471,7 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   }
   if (cache) {
     for (std::size_t s = 0; s < len_trans; ++s)
-      if (slots[s].computed) mark_gene_done(*slots[s].files, generation, slots[s].cache_key);
+      if (slots[s].computed) mark_gene_done(*slots[s].files, slots[s].generation, slots[s].cache_key);
   }
   const ValueMap& info = trans_info.as_dict();
   for (const auto& [key, value] : info) {
@@ -583,9 +584,6 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X,
   fit_params.set("proctitle", Value(system::get_proctitle()));
   fit_params.erase("proc_type");
   fit_params.erase("QUIETFUNNEL");
-  // The genes read the columns a run would have spilled.
-  const std::optional<std::vector<std::string>> spill_cols = task_columns(transformer_list_, X);
-  const framekit::Frame X_spilled = spill_cols ? X.select(*spill_cols) : X;
   if (read_genes_.genes.size() != len_trans) read_genes_.genes.assign(len_trans, nullptr);
   // Every gene seeds the generators itself; the caller's come back once,
   // after the last gene, however the run ends. The pool would have drawn
@@ -633,7 +631,7 @@ framekit::Frame MyFeatureUnion::transform_here(const framekit::Frame& X,
         .trans_type_tf = (s < is_tf_.size() && is_tf_[s]) || (s < is_gpu_.size() && is_gpu_[s]),
         .seed = seeds.next(),
         .settings = settings};
-    parts[s] = transform_gene_here(*gene, X_spilled, args, fit_params);
+    parts[s] = transform_gene_here(*gene, X, args, fit_params);
     counts.here += 1;
   }
   framekit::Frame ret = bind_genes(std::move(parts), op, X.nrows(), drop_type);

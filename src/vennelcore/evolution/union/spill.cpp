@@ -101,6 +101,10 @@ void SpillClaims::claim(const std::string& path) {
 
 void SpillClaims::claim_frame(const std::string& path, const framekit::Frame& frame, RunFileKind kind) {
   if (mode_ == SpillMode::write_through) write_frame_file(frame, path, kind);
+  hold_frame(path, frame);
+}
+
+void SpillClaims::hold_frame(const std::string& path, const framekit::Frame& frame) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.held[path] = Held{.mode = mode_, .frame = frame, .bytes = std::nullopt};

@@ -54,6 +54,9 @@ class SpillClaims {
   // Claims `path` holding `frame` (written to the file as well under
   // write_through, as `kind` says).
   void claim_frame(const std::string& path, const framekit::Frame& frame, RunFileKind kind);
+  // Claims `path` holding `frame` that its file holds already (written by
+  // an earlier run): nothing is written.
+  void hold_frame(const std::string& path, const framekit::Frame& frame);
 
  private:
   SpillMode mode_;

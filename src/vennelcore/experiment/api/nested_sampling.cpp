@@ -63,8 +63,13 @@ std::optional<std::filesystem::path> dir_of(const Value& v) {
 
 // The calling experiment's logger, as its context names it, seen through a
 // logger of its own that writes to the same handlers: silencing it leaves
-// the caller's logger as it was.
-std::shared_ptr<logging::Logger> nested_logger(const system::RundriverRuntimeContext* context, bool quiet) {
+// the caller's logger as it was. Its context names the nested run and its
+// own directory (`dir`), where the nested experiment's logs lie: the
+// nested run's context, and every logger made from it (the feature
+// unions', its workers'), follow it there, so that they go with the run.
+std::shared_ptr<logging::Logger> nested_logger(const system::RundriverRuntimeContext* context,
+                                               const std::string& nested_id, const std::string& dir,
+                                               bool quiet) {
   logging::ExperimentLoggerOptions o;
   if (context) {
     o.experiment_id = context->experiment_id;
@@ -74,7 +79,11 @@ std::shared_ptr<logging::Logger> nested_logger(const system::RundriverRuntimeCon
   const std::shared_ptr<logging::Logger> caller = logging::make_experiment_logger(o);
   auto out = std::make_shared<logging::Logger>(caller->name(), logging::root_logger());
   out->set_level(caller->level());
-  out->set_context(caller->context());
+  logging::LoggerContext own = caller->context().value_or(logging::LoggerContext{});
+  own.experiment_id = nested_id;
+  own.tmp_dir = dir;
+  own.experiment_tmp_dir = dir;
+  out->set_context(own);
   out->propagate = caller->propagate.load();
   for (const auto& h : caller->handlers()) out->add_handler(h);
   out->disabled = quiet;
@@ -107,7 +116,8 @@ models::NestedSamplingRun run_nested(const models::NestedSamplingArgs& a, const 
     // The nested run logs to the calling experiment's logs, quiet unless
     // experiments log for debugging or the log level asks for more.
     const auto& cfg = config::config();
-    r.logger = nested_logger(a.context, !cfg.get("debug_log").truthy() && cfg.get_int("log_level") <= 1);
+    r.logger = nested_logger(a.context, a.experiment_id, dir,
+                             !cfg.get("debug_log").truthy() && cfg.get_int("log_level") <= 1);
     r.score_f_name = "AUC";
     r.maximize = true;
     r.accuracy = knob_of(a.accuracy);
