@@ -132,6 +132,60 @@ TEST(TruncatedSVD, StopsEarlyWhereTheReferenceStops) {
   }
 }
 
+// The randomized SVD with a seed: the reference's range finder from the
+// seed's normal draws, five LU-normalised power iterations, then the SVD on
+// the range. Its components differ from the fully converged ones (by
+// "exact_gap") and match the reference to its rounding; a single-precision
+// matrix is decomposed at float's precision.
+TEST(TruncatedSVD, RandomizedMatchesTheReference) {
+  std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/truncated_svd_randomized.json");
+  ASSERT_TRUE(in);
+  const nlohmann::json cases = nlohmann::json::parse(in);
+  ASSERT_EQ(cases.size(), 4u);
+  for (const nlohmann::json& c : cases) {
+    SCOPED_TRACE(c.at("name").get<std::string>());
+    const bool single = c.at("dtype") == "float32";
+    const double tol = single ? 1e-5 : 1e-10;
+    ASSERT_GT(c.at("exact_gap").get<double>(), 100 * tol);
+    Eigen::MatrixXd X;
+    Eigen::SparseMatrix<double, Eigen::RowMajor> S(c.at("rows").get<int>(), c.at("cols").get<int>());
+    if (c.at("sparse").get<bool>()) {
+      std::vector<Eigen::Triplet<double>> triplets;
+      for (size_t t = 0; t < c.at("v").size(); ++t) {
+        triplets.emplace_back(c.at("i").at(t).get<int>(), c.at("j").at(t).get<int>(),
+                              c.at("v").at(t).get<double>());
+      }
+      S.setFromTriplets(triplets.begin(), triplets.end());
+      X = Eigen::MatrixXd(S);
+    } else {
+      X = matrix(c.at("X"));
+    }
+    TruncatedSVD svd(c.at("k").get<int>(), "randomized", 0.0, c.at("seed").get<std::int64_t>());
+    Eigen::MatrixXd scores;
+    if (single) {
+      scores = svd.fit_transform(Eigen::SparseMatrix<float, Eigen::RowMajor>(S.cast<float>()));
+      EXPECT_EQ(svd.components(), svd.components().cast<float>().cast<double>());
+    } else if (c.at("sparse").get<bool>()) {
+      scores = svd.fit_transform(S);
+    } else {
+      scores = svd.fit_transform(X);
+    }
+    const Eigen::MatrixXd want = matrix(c.at("components"));
+    ASSERT_EQ(svd.components().rows(), want.rows());
+    EXPECT_LT((svd.components() - want).cwiseAbs().maxCoeff(), tol);
+    EXPECT_LT((scores - matrix(c.at("scores"))).cwiseAbs().maxCoeff(), 10 * tol);
+    for (Eigen::Index j = 0; j < want.rows(); ++j) {
+      EXPECT_NEAR(svd.singular_values()(j), c.at("singular_values").at(j).get<double>(), 10 * tol);
+    }
+    // The dense and the sparse form of one matrix give one fit.
+    if (c.at("sparse").get<bool>() && !single) {
+      TruncatedSVD dense(c.at("k").get<int>(), "randomized", 0.0, c.at("seed").get<std::int64_t>());
+      dense.fit_transform(X);
+      EXPECT_LT((dense.components() - want).cwiseAbs().maxCoeff(), tol);
+    }
+  }
+}
+
 // A matrix whose Lanczos basis spans several blocks of rows (the solver's
 // dense sweeps run block by block): every thread count gives the same
 // numbers, and the components are singular vectors of X, orthonormal, in
