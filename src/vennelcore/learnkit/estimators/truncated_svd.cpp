@@ -48,7 +48,8 @@ Mat<S> permuted_lower(Mat<S> a) {
     }
     const S pivot = a(j, j);
     if (pivot != S(0)) a.col(j).tail(m - j - 1) *= S(1) / pivot;
-    a.bottomRightCorner(m - j - 1, n - j - 1).noalias() -= a.col(j).tail(m - j - 1) * a.row(j).tail(n - j - 1);
+    a.bottomRightCorner(m - j - 1, n - j - 1).noalias() -=
+        a.col(j).tail(m - j - 1) * a.row(j).tail(n - j - 1);
   }
   Mat<S> pl = Mat<S>::Zero(m, r);
   for (Eigen::Index i = 0; i < m; ++i) {

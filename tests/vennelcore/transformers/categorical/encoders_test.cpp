@@ -212,10 +212,10 @@ TEST_F(TransformersTest, SortedLabelsOfManyClassesFollowTheRandomizedScore) {
   // largest class and orders the categories otherwise). Codes as scikit-learn
   // gives them: TruncatedSVD(1, random_state=42) of the float32 one-hot
   // classes, category means sorted descending.
-  const std::vector<int64_t> y = {0, 10, 8, 7, 7, 8,  10, 0,  4,  10, 3, 10, 5, 1,  11, 9,  8,  8,  10, 12,
-                                  2, 6,  11, 4, 11, 6, 2,  0,  11, 10, 10, 11, 0,  3,  7,  12, 6,  0,  8,  4,
-                                  1, 12, 11, 11, 12, 2, 5,  9,  1,  7,  1,  9,  5,  2,  1,  0,  0,  1,  3,  6,
-                                  10, 2, 8,  3, 11, 7, 4,  2,  1,  1,  2,  4,  8,  12, 4,  10, 4,  12, 8,  5};
+  const std::vector<int64_t> y = {0,  10, 8,  7,  7,  8, 10, 0, 4,  10, 3,  10, 5, 1,  11, 9,  8, 8,  10, 12,
+                                  2,  6,  11, 4,  11, 6, 2,  0, 11, 10, 10, 11, 0, 3,  7,  12, 6, 0,  8,  4,
+                                  1,  12, 11, 11, 12, 2, 5,  9, 1,  7,  1,  9,  5, 2,  1,  0,  0, 1,  3,  6,
+                                  10, 2,  8,  3,  11, 7, 4,  2, 1,  1,  2,  4,  8, 12, 4,  10, 4, 12, 8,  5};
   std::vector<std::string> keys;
   for (size_t i = 0; i < y.size(); ++i) keys.push_back("c" + std::to_string((i * 5) % 8));
   SortedLETransformer t({"c"}, true, {}, true, 42);
