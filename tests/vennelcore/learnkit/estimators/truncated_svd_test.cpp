@@ -92,8 +92,9 @@ TEST(TruncatedSVD, SparseMatchesTheArpackReference) {
   }
 }
 
-// The text transformers' solver settings (tolerance 0.05, a seed for the
-// start vector) stop where the reference's solver stops: in double
+// The text transformers' and the reducers' solver settings (tolerance 0.05,
+// a seed for the start vector) stop where the reference's solver stops, on
+// a sparse matrix as on a dense one: in double
 // precision the components lie far nearer the reference's than the fully
 // converged ones do ("converged_gap", up to 1e-3; singular values clustered
 // near 1 magnify rounding in the wide case); in single precision they agree
@@ -102,9 +103,10 @@ TEST(TruncatedSVD, StopsEarlyWhereTheReferenceStops) {
   std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/truncated_svd_loose.json");
   ASSERT_TRUE(in);
   const nlohmann::json cases = nlohmann::json::parse(in);
-  ASSERT_EQ(cases.size(), 4u);
+  ASSERT_EQ(cases.size(), 6u);
   for (const nlohmann::json& c : cases) {
     const bool single = c.at("dtype") == "float32";
+    const bool dense = c.value("dense", false);
     SCOPED_TRACE(std::to_string(c.at("rows").get<int>()) + "x" + std::to_string(c.at("cols").get<int>()) +
                  (single ? " float32" : " float64"));
     std::vector<Eigen::Triplet<double>> triplets;
@@ -119,6 +121,8 @@ TEST(TruncatedSVD, StopsEarlyWhereTheReferenceStops) {
     if (single) {
       svd.fit_transform(Eigen::SparseMatrix<float, Eigen::RowMajor>(X.cast<float>()));
       EXPECT_EQ(svd.components(), svd.components().cast<float>().cast<double>());
+    } else if (dense) {
+      svd.fit_transform(Eigen::MatrixXd(X));
     } else {
       svd.fit_transform(X);
     }
