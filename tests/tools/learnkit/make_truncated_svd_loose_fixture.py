@@ -4,7 +4,8 @@ python3-sklearn (1.2.1, SciPy 1.10.1): TruncatedSVD(algorithm="arpack",
 n_iter=5, tol=0.05, random_state=seed) on tf-idf term matrices of random
 word lists (the text transformers' settings): taller than wide, wider than
 tall, and two fitted on the matrix cast to float32 (one narrow enough for
-the fully converging solver's small-Gram route). Beside each fit,
+the fully converging solver's small-Gram route); then two dense Gaussian
+matrices. Beside each fit,
 "converged_gap" is how far the fully converged components (tol 0) lie from
 the early-stopped ones.
 
@@ -61,6 +62,28 @@ def main():
             "v": coo.data.tolist(),
             "components": svd.components_.astype(np.float64).tolist(),
             "singular_values": svd.singular_values_.astype(np.float64).tolist(),
+            "converged_gap": float(np.abs(full.components_ - svd.components_).max()),
+        })
+    # Dense matrices (the numeric and categorical reducers' input): the same
+    # solver on the same Gram product.
+    rng = np.random.RandomState(72)
+    for rows, cols in [(120, 40), (300, 25)]:
+        X = rng.standard_normal((rows, cols)) * (1 + 0.1 * np.arange(cols))
+        svd = TruncatedSVD(n_components=3, algorithm="arpack", n_iter=5, tol=0.05, random_state=42).fit(X)
+        full = TruncatedSVD(n_components=3, algorithm="arpack", tol=0.0, random_state=42).fit(X)
+        i, j = np.indices(X.shape)
+        cases.append({
+            "rows": rows,
+            "cols": cols,
+            "k": 3,
+            "seed": 42,
+            "dtype": "float64",
+            "dense": True,
+            "i": i.ravel().tolist(),
+            "j": j.ravel().tolist(),
+            "v": X.ravel().tolist(),
+            "components": svd.components_.tolist(),
+            "singular_values": svd.singular_values_.tolist(),
             "converged_gap": float(np.abs(full.components_ - svd.components_).max()),
         })
     with open(OUT, "w") as f:

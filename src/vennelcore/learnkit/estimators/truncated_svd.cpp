@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-
+#include <numeric>
 #include <stdexcept>
 #include <vector>
 
@@ -20,7 +20,105 @@
 
 namespace vennelcore::learnkit {
 
+namespace {
+
+template <class S>
+using Mat = Eigen::Matrix<S, Eigen::Dynamic, Eigen::Dynamic>;
+
+// Columns the range finder draws beyond the components asked for.
+constexpr Eigen::Index kOversamples = 10;
+
+// P L of the partial-pivot LU A = P L U, rows by min(rows, cols): each
+// column pivots on the first row of largest magnitude, as LAPACK's getrf.
+// It normalises the power iterations without changing the range spanned.
+template <class S>
+Mat<S> permuted_lower(Mat<S> a) {
+  const Eigen::Index m = a.rows();
+  const Eigen::Index n = a.cols();
+  const Eigen::Index r = std::min(m, n);
+  std::vector<Eigen::Index> from(static_cast<std::size_t>(m));
+  std::iota(from.begin(), from.end(), Eigen::Index{0});
+  for (Eigen::Index j = 0; j < r; ++j) {
+    Eigen::Index p = 0;
+    a.col(j).tail(m - j).cwiseAbs().maxCoeff(&p);
+    p += j;
+    if (p != j) {
+      a.row(j).swap(a.row(p));
+      std::swap(from[static_cast<std::size_t>(j)], from[static_cast<std::size_t>(p)]);
+    }
+    const S pivot = a(j, j);
+    if (pivot != S(0)) a.col(j).tail(m - j - 1) *= S(1) / pivot;
+    a.bottomRightCorner(m - j - 1, n - j - 1).noalias() -=
+        a.col(j).tail(m - j - 1) * a.row(j).tail(n - j - 1);
+  }
+  Mat<S> pl = Mat<S>::Zero(m, r);
+  for (Eigen::Index i = 0; i < m; ++i) {
+    const Eigen::Index to = from[static_cast<std::size_t>(i)];
+    const Eigen::Index d = std::min(i, r);
+    pl.row(to).head(d) = a.row(i).head(d);
+    if (i < r) pl(to, i) = S(1);
+  }
+  return pl;
+}
+
+}  // namespace
+
+template <class S, class M>
+Eigen::MatrixXd TruncatedSVD::fit_randomized(const M& X) {
+  const Eigen::Index m = X.rows();
+  const Eigen::Index n = X.cols();
+  const Eigen::Index k = std::max<Eigen::Index>(0, std::min<Eigen::Index>(n_components_, std::min(m, n)));
+  components_.resize(k, n);
+  singular_values_.resize(k);
+  if (k == 0) return Eigen::MatrixXd(m, 0);
+  // A is X, or X' when X is wide; `forward` is A B and `backward` A' B.
+  const bool transpose = m < n;
+  const Eigen::Index width = transpose ? m : n;
+  const Eigen::Index size = k + kOversamples;
+  const std::vector<double> draws = core::RandomState(*random_state_).normal(0.0, 1.0, width * size);
+  using RowDraws = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  Mat<S> Q = Eigen::Map<const RowDraws>(draws.data(), width, size).template cast<S>();
+  auto forward = [&](const Mat<S>& B) -> Mat<S> {
+    if (transpose) return X.transpose() * B;
+    return X * B;
+  };
+  auto backward = [&](const Mat<S>& B) -> Mat<S> {
+    if (transpose) return X * B;
+    return X.transpose() * B;
+  };
+  const bool lu = n_iter_ > 2;
+  for (int i = 0; i < n_iter_; ++i) {
+    Q = lu ? permuted_lower<S>(forward(Q)) : forward(Q);
+    Q = lu ? permuted_lower<S>(backward(Q)) : backward(Q);
+  }
+  const Mat<S> Y = forward(Q);
+  const Eigen::HouseholderQR<Mat<S>> qr(Y);
+  const Mat<S> basis = qr.householderQ() * Mat<S>::Identity(Y.rows(), std::min(Y.rows(), Y.cols()));
+  // The SVD of Q'A, its left vectors taken back through Q.
+  const Mat<S> B = backward(basis).transpose();
+  const Eigen::JacobiSVD<Mat<S>> small(B, Eigen::ComputeThinU | Eigen::ComputeThinV);
+  const Mat<S> left = basis * small.matrixU();
+  Mat<S> U = transpose ? Mat<S>(small.matrixV()) : left;
+  Mat<S> V = transpose ? left : Mat<S>(small.matrixV());
+  const Eigen::Index found = std::min<Eigen::Index>(k, U.cols());
+  components_.resize(found, n);
+  singular_values_.resize(found);
+  for (Eigen::Index j = 0; j < found; ++j) {
+    Eigen::Index at = 0;
+    U.col(j).cwiseAbs().maxCoeff(&at);
+    if (U(at, j) < S(0)) V.col(j) = -V.col(j);
+    components_.row(j) = V.col(j).transpose().template cast<double>();
+    singular_values_(j) = static_cast<double>(small.singularValues()(j));
+  }
+  const Mat<S> scores = X * V.leftCols(found);
+  return scores.template cast<double>();
+}
+
 Eigen::MatrixXd TruncatedSVD::fit_transform(const Eigen::MatrixXd& X) {
+  if (randomized()) return fit_randomized<double>(X);
+  // The sparse solver's early stop serves a dense matrix too.
+  if (algorithm_ == "arpack" && tol_ > 0)
+    return fit_transform(Eigen::SparseMatrix<double, Eigen::RowMajor>(X.sparseView()));
   const Eigen::Index limit = std::min(X.rows(), X.cols()) - (algorithm_ == "arpack" ? 1 : 0);
   const Eigen::Index k = std::max<Eigen::Index>(0, std::min<Eigen::Index>(n_components_, limit));
   components_.resize(k, X.cols());
@@ -290,6 +388,7 @@ class Lanczos<double, ArnoldiOp<double, vennelcore::learnkit::GramProduct, Ident
 namespace vennelcore::learnkit {
 
 Eigen::MatrixXd TruncatedSVD::fit_transform(const SparseRows& X) {
+  if (randomized()) return fit_randomized<double>(X);
   const Eigen::Index limit = std::min(X.rows(), X.cols()) - (algorithm_ == "arpack" ? 1 : 0);
   const Eigen::Index k = std::max<Eigen::Index>(0, std::min<Eigen::Index>(n_components_, limit));
   components_.resize(k, X.cols());
@@ -373,6 +472,7 @@ Eigen::MatrixXd TruncatedSVD::fit_transform(const SparseRows& X) {
 }
 
 Eigen::MatrixXd TruncatedSVD::fit_transform(const Eigen::SparseMatrix<float, Eigen::RowMajor>& X) {
+  if (randomized()) return fit_randomized<float>(X);
   Eigen::MatrixXd scores = fit_transform(SparseRows(X.cast<double>()));
   components_ = components_.cast<float>().cast<double>();
   singular_values_ = singular_values_.cast<float>().cast<double>();

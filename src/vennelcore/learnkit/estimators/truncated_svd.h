@@ -20,7 +20,17 @@
 // singular values), at most 10 times its size restarts, from the start
 // vector NumPy's RandomState(random_state).uniform(-1, 1) draws; the
 // singular triplets are then those of X on the subspace found (a small SVD
-// of X times that basis). Without one it converges fully.
+// of X times that basis). Without one it converges fully. A dense matrix
+// takes the same path as a sparse one.
+//
+// Any other algorithm, given a seed, is the reference's randomized SVD:
+// n_iter power iterations (normalised by a partial-pivot LU from the third
+// on) of a range finder of n_components + 10 columns drawn by NumPy's
+// RandomState(random_state).normal, on X or, when X has fewer rows than
+// columns, on its transpose; a QR of the range, a small SVD of the matrix
+// projected onto it, and the components scored as X times their transpose.
+// The signs follow the same rule, read on the left singular vectors.
+// Without a seed it converges fully.
 //
 // A single-precision matrix gives a single-precision fit: the components
 // and singular values are held at float's precision, as the reference
@@ -38,15 +48,20 @@
 
 namespace vennelcore::learnkit {
 
+// The tolerance the engine's numeric and categorical reducers fit with
+// (beside the default 5 iterations).
+inline constexpr double kReducerTol = 0.05;
+
 class TruncatedSVD {
  public:
   TruncatedSVD() = default;
   TruncatedSVD(int n_components, std::string algorithm, double tol = 0.0,
-               std::optional<std::int64_t> random_state = std::nullopt)
+               std::optional<std::int64_t> random_state = std::nullopt, int n_iter = 5)
       : n_components_(n_components),
         algorithm_(std::move(algorithm)),
         tol_(tol),
-        random_state_(random_state) {}
+        random_state_(random_state),
+        n_iter_(n_iter) {}
 
   // Fits on X (rows by features) and returns the scores (rows by the
   // components found, never more than n_components; none when X cannot
@@ -69,6 +84,7 @@ class TruncatedSVD {
   const std::string& algorithm() const { return algorithm_; }
   double tol() const { return tol_; }
   const std::optional<std::int64_t>& random_state() const { return random_state_; }
+  int n_iter() const { return n_iter_; }
 
   template <class A>
   void save(A& ar) const {
@@ -91,11 +107,17 @@ class TruncatedSVD {
   }
 
  private:
+  // The randomized SVD, when the algorithm and the seed ask for it.
+  bool randomized() const { return algorithm_ != "arpack" && random_state_.has_value(); }
+  template <class S, class M>
+  Eigen::MatrixXd fit_randomized(const M& X);
+
   int n_components_ = 2;
   std::string algorithm_ = "randomized";
   // Settings of the fit only: not stored with the components.
   double tol_ = 0.0;
   std::optional<std::int64_t> random_state_;
+  int n_iter_ = 5;
   int n_threads_ = 1;
   Eigen::MatrixXd components_;
   Eigen::VectorXd singular_values_;

@@ -1,6 +1,7 @@
 #include "vennelcore/transformers/categorical/category_keys.h"
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCore>
 
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/core/errors.h"
@@ -35,14 +36,16 @@ std::vector<double> target_numbers(const framekit::Column& y) {
   return {v.begin(), v.end()};
 }
 
-std::vector<double> multiclass_score(const framekit::Column& y) {
+std::vector<double> multiclass_score(const framekit::Column& y, std::int64_t random_state) {
   const framekit::pandas::Factorized f = framekit::pandas::factorize(y, /*sort=*/true);
   const auto n = static_cast<Eigen::Index>(f.codes.size());
   const auto k = static_cast<Eigen::Index>(std::max<size_t>(f.uniques.nrows(), 1));
-  Eigen::MatrixXd onehot = Eigen::MatrixXd::Zero(n, k);
+  std::vector<Eigen::Triplet<float>> ones;
   for (Eigen::Index i = 0; i < n; ++i)
-    if (f.codes[static_cast<size_t>(i)] >= 0) onehot(i, f.codes[static_cast<size_t>(i)]) = 1.0;
-  learnkit::TruncatedSVD svd(1, "randomized");
+    if (f.codes[static_cast<size_t>(i)] >= 0) ones.emplace_back(i, f.codes[static_cast<size_t>(i)], 1.0F);
+  Eigen::SparseMatrix<float, Eigen::RowMajor> onehot(n, k);
+  onehot.setFromTriplets(ones.begin(), ones.end());
+  learnkit::TruncatedSVD svd(1, "randomized", 0.0, random_state);
   const Eigen::MatrixXd scores = svd.fit_transform(onehot);
   std::vector<double> out(static_cast<size_t>(n), 0.0);
   if (scores.cols() > 0)

@@ -24,8 +24,8 @@ std::string join_key(const std::vector<const std::string*>& texts);
 std::vector<double> target_numbers(const framekit::Column& y);
 
 // A class target as one number per row: the labels coded 0 to C-1 in
-// ascending order, one-hot encoded, projected on their first truncated-SVD
-// component.
-std::vector<double> multiclass_score(const framekit::Column& y);
+// ascending order, one-hot encoded at single precision, projected on the
+// first component of a randomized truncated SVD seeded by `random_state`.
+std::vector<double> multiclass_score(const framekit::Column& y, std::int64_t random_state);
 
 }  // namespace vennelcore::transformers

@@ -166,7 +166,7 @@ SortedLETransformer& SortedLETransformer::fit(const framekit::Frame& X, const Ta
     throw ValueError(pyformat(kEncoderTargetLength, std::string(kClassName), static_cast<int64_t>(y->nrows()),
                               static_cast<int64_t>(X.nrows())));
   const std::vector<SortedLEKey> keys = keys_of(X);
-  const std::vector<double> target = multi_class_ ? multiclass_score(*y) : target_numbers(*y);
+  const std::vector<double> target = multi_class_ ? multiclass_score(*y, random_state_) : target_numbers(*y);
 
   struct Group {
     SortedLEKey key;

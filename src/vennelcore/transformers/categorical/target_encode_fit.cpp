@@ -256,7 +256,8 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
           std::vector<double> fills = biases_;
           if (params_.multi_class && static_cast<int>(y_names.size()) > params_.max_k) {
             const Eigen::MatrixXd m_g = response_matrix(X_g, y_names, biases_);
-            learnkit::TruncatedSVD svd(params_.max_k, params_.algorithm);
+            learnkit::TruncatedSVD svd(params_.max_k, params_.algorithm, learnkit::kReducerTol,
+                                       params_.random_state);
             Eigen::MatrixXd z_g = svd.fit_transform(m_g);
             Eigen::MatrixXd z_c;
             Eigen::MatrixXd z_b;

@@ -321,7 +321,7 @@ Frame WeightOfEvidenceTransformer::fit_transform_folds(const Frame& X, const Col
     const std::int64_t k_touse =
         std::min<std::int64_t>(static_cast<std::int64_t>(std::min(full.joint.nrows(), K)) - 1, max_k_);
     if (k_touse >= 1) {
-      svd.emplace(static_cast<int>(k_touse), algorithm_);
+      svd.emplace(static_cast<int>(k_touse), algorithm_, learnkit::kReducerTol, random_state_);
       // No GPU solver is built in: the reduction always runs on the CPU.
       if (std::getenv("DEBUGQiro4GPU") != nullptr) logging::print_debug(std::string(kUsingCpuSvd));
       const Eigen::MatrixXd latent = svd->fit_transform(matrix_of(full.joint, nkeys));

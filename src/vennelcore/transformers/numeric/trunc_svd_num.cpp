@@ -124,7 +124,7 @@ TruncSVDNumTransformer& TruncSVDNumTransformer::fit(const framekit::Frame& X, co
       if (std::isnan(m[i])) m[i] = fills[i % k];
     const Eigen::MatrixXd dense = Eigen::Map<learnkit::RowMatrix>(m.data(), static_cast<Eigen::Index>(n),
                                                                    static_cast<Eigen::Index>(k));
-    learnkit::TruncatedSVD svd(n_components_, algorithm_);
+    learnkit::TruncatedSVD svd(n_components_, algorithm_, learnkit::kReducerTol, random_state_);
     svd.fit_transform(dense);
     const Eigen::MatrixXd& c = svd.components();
     // Fewer components than asked (a rank-deficient matrix): the rest are zeros.

@@ -92,8 +92,9 @@ TEST(TruncatedSVD, SparseMatchesTheArpackReference) {
   }
 }
 
-// The text transformers' solver settings (tolerance 0.05, a seed for the
-// start vector) stop where the reference's solver stops: in double
+// The text transformers' and the reducers' solver settings (tolerance 0.05,
+// a seed for the start vector) stop where the reference's solver stops, on
+// a sparse matrix as on a dense one: in double
 // precision the components lie far nearer the reference's than the fully
 // converged ones do ("converged_gap", up to 1e-3; singular values clustered
 // near 1 magnify rounding in the wide case); in single precision they agree
@@ -102,9 +103,10 @@ TEST(TruncatedSVD, StopsEarlyWhereTheReferenceStops) {
   std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/truncated_svd_loose.json");
   ASSERT_TRUE(in);
   const nlohmann::json cases = nlohmann::json::parse(in);
-  ASSERT_EQ(cases.size(), 4u);
+  ASSERT_EQ(cases.size(), 6u);
   for (const nlohmann::json& c : cases) {
     const bool single = c.at("dtype") == "float32";
+    const bool dense = c.value("dense", false);
     SCOPED_TRACE(std::to_string(c.at("rows").get<int>()) + "x" + std::to_string(c.at("cols").get<int>()) +
                  (single ? " float32" : " float64"));
     std::vector<Eigen::Triplet<double>> triplets;
@@ -119,6 +121,8 @@ TEST(TruncatedSVD, StopsEarlyWhereTheReferenceStops) {
     if (single) {
       svd.fit_transform(Eigen::SparseMatrix<float, Eigen::RowMajor>(X.cast<float>()));
       EXPECT_EQ(svd.components(), svd.components().cast<float>().cast<double>());
+    } else if (dense) {
+      svd.fit_transform(Eigen::MatrixXd(X));
     } else {
       svd.fit_transform(X);
     }
@@ -128,6 +132,60 @@ TEST(TruncatedSVD, StopsEarlyWhereTheReferenceStops) {
     for (Eigen::Index j = 0; j < want.rows(); ++j) {
       EXPECT_NEAR(svd.singular_values()(j), c.at("singular_values").at(j).get<double>(),
                   single ? 1e-5 : 1e-6);
+    }
+  }
+}
+
+// The randomized SVD with a seed: the reference's range finder from the
+// seed's normal draws, five LU-normalised power iterations, then the SVD on
+// the range. Its components differ from the fully converged ones (by
+// "exact_gap") and match the reference to its rounding; a single-precision
+// matrix is decomposed at float's precision.
+TEST(TruncatedSVD, RandomizedMatchesTheReference) {
+  std::ifstream in(VENNEL_TEST_DATA_DIR "/learnkit/truncated_svd_randomized.json");
+  ASSERT_TRUE(in);
+  const nlohmann::json cases = nlohmann::json::parse(in);
+  ASSERT_EQ(cases.size(), 4u);
+  for (const nlohmann::json& c : cases) {
+    SCOPED_TRACE(c.at("name").get<std::string>());
+    const bool single = c.at("dtype") == "float32";
+    const double tol = single ? 1e-5 : 1e-10;
+    ASSERT_GT(c.at("exact_gap").get<double>(), 100 * tol);
+    Eigen::MatrixXd X;
+    Eigen::SparseMatrix<double, Eigen::RowMajor> S(c.at("rows").get<int>(), c.at("cols").get<int>());
+    if (c.at("sparse").get<bool>()) {
+      std::vector<Eigen::Triplet<double>> triplets;
+      for (size_t t = 0; t < c.at("v").size(); ++t) {
+        triplets.emplace_back(c.at("i").at(t).get<int>(), c.at("j").at(t).get<int>(),
+                              c.at("v").at(t).get<double>());
+      }
+      S.setFromTriplets(triplets.begin(), triplets.end());
+      X = Eigen::MatrixXd(S);
+    } else {
+      X = matrix(c.at("X"));
+    }
+    TruncatedSVD svd(c.at("k").get<int>(), "randomized", 0.0, c.at("seed").get<std::int64_t>());
+    Eigen::MatrixXd scores;
+    if (single) {
+      scores = svd.fit_transform(Eigen::SparseMatrix<float, Eigen::RowMajor>(S.cast<float>()));
+      EXPECT_EQ(svd.components(), svd.components().cast<float>().cast<double>());
+    } else if (c.at("sparse").get<bool>()) {
+      scores = svd.fit_transform(S);
+    } else {
+      scores = svd.fit_transform(X);
+    }
+    const Eigen::MatrixXd want = matrix(c.at("components"));
+    ASSERT_EQ(svd.components().rows(), want.rows());
+    EXPECT_LT((svd.components() - want).cwiseAbs().maxCoeff(), tol);
+    EXPECT_LT((scores - matrix(c.at("scores"))).cwiseAbs().maxCoeff(), 10 * tol);
+    for (Eigen::Index j = 0; j < want.rows(); ++j) {
+      EXPECT_NEAR(svd.singular_values()(j), c.at("singular_values").at(j).get<double>(), 10 * tol);
+    }
+    // The dense and the sparse form of one matrix give one fit.
+    if (c.at("sparse").get<bool>() && !single) {
+      TruncatedSVD dense(c.at("k").get<int>(), "randomized", 0.0, c.at("seed").get<std::int64_t>());
+      dense.fit_transform(X);
+      EXPECT_LT((dense.components() - want).cwiseAbs().maxCoeff(), tol);
     }
   }
 }

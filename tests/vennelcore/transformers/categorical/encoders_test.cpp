@@ -206,6 +206,25 @@ TEST_F(TransformersTest, SortedLabelsOfAClassTargetAndStoredForm) {
   EXPECT_EQ(codes_of(back->transform(train)), codes_of(out));
 }
 
+TEST_F(TransformersTest, SortedLabelsOfManyClassesFollowTheRandomizedScore) {
+  // Thirteen classes: the score is the seeded randomized SVD's component,
+  // which mixes the classes (a fully converged one is the indicator of the
+  // largest class and orders the categories otherwise). Codes as scikit-learn
+  // gives them: TruncatedSVD(1, random_state=42) of the float32 one-hot
+  // classes, category means sorted descending.
+  const std::vector<int64_t> y = {0,  10, 8,  7,  7,  8, 10, 0, 4,  10, 3,  10, 5, 1,  11, 9,  8, 8,  10, 12,
+                                  2,  6,  11, 4,  11, 6, 2,  0, 11, 10, 10, 11, 0, 3,  7,  12, 6, 0,  8,  4,
+                                  1,  12, 11, 11, 12, 2, 5,  9, 1,  7,  1,  9,  5, 2,  1,  0,  0, 1,  3,  6,
+                                  10, 2,  8,  3,  11, 7, 4,  2, 1,  1,  2,  4,  8, 12, 4,  10, 4, 12, 8,  5};
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < y.size(); ++i) keys.push_back("c" + std::to_string((i * 5) % 8));
+  SortedLETransformer t({"c"}, true, {}, true, 42);
+  const std::vector<double> codes =
+      codes_of(t.fit_transform(Frame({Column::from_strings(keys)}, {"c"}), Column::from_vector(y)));
+  const double want[8] = {7, 5, 4, 6, 3, 0, 2, 1};
+  for (size_t i = 0; i < y.size(); ++i) EXPECT_EQ(codes[i], want[(i * 5) % 8]) << keys[i];
+}
+
 TEST_F(TransformersTest, LexicographicLabels) {
   const Frame train({texts({"b", "a", "c", "b"}), reals({2.5, NAN, 1.0, 2.5})}, {"color", "n"});
   LexiLabelEncoder lexi({"color", "n"});
