@@ -34,6 +34,7 @@
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/models/params/defaults.h"
+#include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/throttle.h"
 #include "vennelcore/records/record.h"
 #include "vennelcore/storage/files.h"
@@ -709,6 +710,10 @@ TEST_F(ScorePopulationTest, SmallFoldFitsRunOnFewThreads) {
     return default_scoring_hooks().fit_predict(in);
   };
   set_scoring_hooks(h);
+  // A budget of two threads for each of the six fits, whatever CPUs the
+  // host lets this process use: the setting may then seat the fits side by
+  // side as the pool does without it, and lowers only their threads.
+  const pools::ThreadBudget budget(pools::ThreadShare{12});
   std::map<std::int64_t, std::int64_t> most;  // setting -> largest n_jobs seen
   for (const std::int64_t min_rows : {0, 60, 20000}) {
     set("search_fit_min_rows_per_thread", Value(min_rows));

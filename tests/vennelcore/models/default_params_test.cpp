@@ -4,7 +4,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/host/facts.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/params/defaults.h"
 #include "vennelcore/models/params/values.h"
@@ -161,10 +161,12 @@ TEST_F(DefaultParams, OperatorMapsAreCheckedBeforeTheyReachALibrary) {
   const Value base = Value::dict({{"booster", "gbtree"}});
   const testing::MemoryScope memory(24 * 1000);  // 700 bins at 70 %
   {
-    // Held to the host: CPUs for threads, memory for bins.
+    // Held to the host: the CPUs this process may run on (its affinity mask
+    // and CPU quota, not every processor of the host) for threads, memory
+    // for bins.
     Settings s{{"params_xgboost", "{'n_jobs': 100000000, 'nbins': 5000, 'max_depth': 8}"}};
     const Value p = params_append_config(base);
-    EXPECT_EQ(p.get("n_jobs"), Value(static_cast<std::int64_t>(host::logical_cpu_count())));
+    EXPECT_EQ(p.get("n_jobs"), Value(static_cast<std::int64_t>(host::usable_cpu_count())));
     EXPECT_EQ(p.get("nbins"), Value(700));
     EXPECT_EQ(p.get("max_depth"), Value(8));
   }

@@ -2,9 +2,11 @@
 // job pools' sizes and GPU lists, and the bounded resource wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "pool_test_util.h"
+#include "vennelcore/host/cpu_set.h"
 #include "vennelcore/pools/hooks.h"
 #include "vennelcore/pools/job_pools.h"
 #include "vennelcore/pools/mppool.h"
@@ -46,6 +48,10 @@ class SizingTest : public PoolTest {
     set_process_hooks(h);
     return walks;
   }
+  // The threads a `max_cores` of `n` gives: no more than the CPUs this
+  // process may run on (an affinity mask or a CPU quota may hold it to
+  // fewer than the host has).
+  static std::int64_t cores(std::int64_t n) { return std::min<std::int64_t>(n, host::usable_cpu_count()); }
 };
 
 TEST_F(SizingTest, ProcessCountRestriction) {
@@ -135,17 +141,20 @@ TEST_F(SizingTest, StageSizingRules) {
   struct Row {
     std::int64_t threads, max_workers;
     double scale;
-    std::int64_t expect;
   };
-  for (const Row& r : {Row{.threads = 16, .max_workers = 10, .scale = 3, .expect = 5},
-                       Row{.threads = 2, .max_workers = 10, .scale = 4, .expect = 1},
-                       Row{.threads = 16, .max_workers = 4, .scale = 1, .expect = 4}}) {
+  // The threads divided by the scale, truncated, within 1 and the asked workers.
+  for (const Row& r :
+       {Row{.threads = 16, .max_workers = 10, .scale = 3}, Row{.threads = 2, .max_workers = 10, .scale = 4},
+        Row{.threads = 16, .max_workers = 4, .scale = 1}}) {
     set("max_cores", Value(r.threads));
-    EXPECT_EQ(scale_max_workers(r.max_workers, r.scale), r.expect);
+    const auto by_scale = static_cast<std::int64_t>(static_cast<double>(cores(r.threads)) / r.scale);
+    EXPECT_EQ(scale_max_workers(r.max_workers, r.scale),
+              std::min(r.max_workers, std::max<std::int64_t>(1, by_scale)))
+        << r.threads << "/" << r.scale;
   }
   set("max_cores", Value(16));
-  EXPECT_EQ(get_max_workers_tf(std::nullopt), 8);
-  EXPECT_EQ(get_max_workers_tf(std::nullopt, true, true), 2);
+  EXPECT_EQ(get_max_workers_tf(std::nullopt), std::min<std::int64_t>(8, cores(16)));
+  EXPECT_EQ(get_max_workers_tf(std::nullopt, true, true), std::min<std::int64_t>(2, cores(16)));
   EXPECT_EQ(get_max_workers_tf(20), 20);
   set("max_cores", Value(1));
   EXPECT_EQ(get_max_workers_tf(std::nullopt), 1);
@@ -159,28 +168,30 @@ TEST_F(SizingTest, StageSizingRules) {
 
 TEST_F(SizingTest, JobPoolSizes) {
   set("max_cores", Value(8));
+  const std::int64_t threads = cores(8);
   struct Row {
     std::optional<std::int64_t> asked;
     bool limited;
     std::optional<std::int64_t> tasks;
     std::int64_t expect;
   };
-  for (const Row& r : {Row{.asked = std::nullopt, .limited = true, .tasks = std::nullopt, .expect = 8},
-                       Row{.asked = 100, .limited = true, .tasks = std::nullopt, .expect = 8},
-                       Row{.asked = 0, .limited = true, .tasks = std::nullopt, .expect = 1},
-                       Row{.asked = 100, .limited = false, .tasks = std::nullopt, .expect = 100},
-                       Row{.asked = 8, .limited = true, .tasks = 3, .expect = 3}}) {
+  for (const Row& r :
+       {Row{.asked = std::nullopt, .limited = true, .tasks = std::nullopt, .expect = threads},
+        Row{.asked = 100, .limited = true, .tasks = std::nullopt, .expect = threads},
+        Row{.asked = 0, .limited = true, .tasks = std::nullopt, .expect = 1},
+        Row{.asked = 100, .limited = false, .tasks = std::nullopt, .expect = 100},
+        Row{.asked = 8, .limited = true, .tasks = 3, .expect = std::min<std::int64_t>(3, threads)}}) {
     EXPECT_EQ(small_job_pool({.max_workers = r.asked, .num_tasks = r.tasks}, r.limited)->max_workers,
               r.expect);
   }
   auto cpu_large = large_job_pool({.use_gpus = false});
-  EXPECT_EQ(cpu_large->max_workers, std::min<std::int64_t>(config::load_time().cpu_sockets_value, 8));
+  EXPECT_EQ(cpu_large->max_workers, std::min<std::int64_t>(config::load_time().cpu_sockets_value, threads));
   EXPECT_EQ(cpu_large->gpu_id_list, std::vector<std::int64_t>{});
   EXPECT_TRUE(cpu_large->set_worker_pids);
   EXPECT_FALSE(small_job_pool({})->set_worker_pids);
   // A pool of no workers could never run its tasks.
   EXPECT_EQ(large_job_pool({.max_workers = 0})->max_workers, 1);
-  EXPECT_EQ(large_job_pool({.max_workers = 100})->max_workers, 8);
+  EXPECT_EQ(large_job_pool({.max_workers = 100})->max_workers, threads);
   const std::vector<std::int64_t> given{3};
   EXPECT_EQ(large_job_pool({.gpu_id_list = given, .use_gpus = false})->gpu_id_list, given);
 }
@@ -245,6 +256,7 @@ TEST_F(SizingTest, SubmissionCountsProcessesOnlyWhenTheirBoundComesNearTheLimit)
 // limit settles them without a walk of the process table.
 TEST_F(SizingTest, StageSizingCountsProcessesOnlyWhenTheirBoundComesNearTheLimit) {
   set("max_cores", Value(16));
+  const std::int64_t eight = std::min<std::int64_t>(8, cores(16));
   struct Row {
     std::int64_t bound, count;
     int walks;
@@ -252,8 +264,8 @@ TEST_F(SizingTest, StageSizingCountsProcessesOnlyWhenTheirBoundComesNearTheLimit
   };
   // Soft limit 1000: 80 % and 70 % of it, less the projected workers.
   const Row rows[] = {
-      {.bound = 100, .count = 90, .walks = 0, .workers = 8},
-      {.bound = 900, .count = 90, .walks = 1, .workers = 8},
+      {.bound = 100, .count = 90, .walks = 0, .workers = eight},
+      {.bound = 900, .count = 90, .walks = 1, .workers = eight},
       {.bound = 5000, .count = 5000, .walks = 1, .workers = 1},
   };
   for (const Row& r : rows) {

@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -43,11 +44,13 @@ class ThreadBudgetTest : public testing::PoolTest {};
 TEST_F(ThreadBudgetTest, NestedScopesDivideTheirParentAndRestoreOnLeaving) {
   framekit::set_nthreads(12);
   set("max_cores", Value(12));
+  // max_cores sets framekit's count too, held to the CPUs this process may run on.
+  const int framekit_before = framekit::get_nthreads();
   const int before = current_thread_budget();
   const int blas_before = host::get_num_threads();
   {
     ThreadBudget outer(3);
-    EXPECT_EQ(outer.threads(), before / 3);
+    EXPECT_EQ(outer.threads(), std::max(1, before / 3));
     EXPECT_EQ(current_thread_budget(), outer.threads());
     EXPECT_EQ(framekit::get_nthreads(), outer.threads());
     if (blas_before > 0) {
@@ -69,7 +72,7 @@ TEST_F(ThreadBudgetTest, NestedScopesDivideTheirParentAndRestoreOnLeaving) {
     EXPECT_EQ(current_thread_budget(), outer.threads());
   }
   EXPECT_EQ(current_thread_budget(), before);
-  EXPECT_EQ(framekit::get_nthreads(), 12);
+  EXPECT_EQ(framekit::get_nthreads(), framekit_before);
   if (blas_before > 0) {
     EXPECT_EQ(host::get_num_threads(), blas_before);
   }
