@@ -564,6 +564,17 @@ bool Frame::equals(const Frame& other) const {
     return true;
 }
 
+bool Frame::same_storage(const Frame& other) const {
+    if (nrows_ != other.nrows_ || columns_.size() != other.columns_.size()) return false;
+    if (!names_.same_list(other.names_) && names_.get() != other.names_.get()) return false;
+    for (size_t j = 0; j < columns_.size(); ++j) {
+        const Column& x = columns_[j];
+        const Column& y = other.columns_[j];
+        if (x.stype() != y.stype() || x.data() != y.data() || x.strdata() != y.strdata()) return false;
+    }
+    return true;
+}
+
 std::string Frame::to_string(size_t max_rows) const {
     std::vector<size_t> rows;
     bool cut = nrows_ > max_rows;

@@ -162,6 +162,9 @@ public:
 
     // Same names, stypes and values.
     bool equals(const Frame& other) const;
+    // The same names over the same stored columns (one frame a copy of the
+    // other, neither changed since): equal values without reading them.
+    bool same_storage(const Frame& other) const;
 
     // A text table for debugging: names, stypes, up to max_rows rows (first
     // and last halves when longer).
@@ -184,6 +187,7 @@ private:
         SharedNames(std::vector<std::string> names)
             : names_(std::make_shared<std::vector<std::string>>(std::move(names))) {}
         const std::vector<std::string>& get() const { return names_ ? *names_ : empty(); }
+        bool same_list(const SharedNames& other) const { return names_ == other.names_; }
         // The names to change: copied first when another frame shares them.
         std::vector<std::string>& own();
         size_t size() const { return get().size(); }

@@ -111,6 +111,23 @@ TEST(FrameTest, FramesSharingNamesEditTheirOwn) {
     }
 }
 
+TEST(FrameTest, SameStorageIsACopyUnchangedSince) {
+    const Frame f{{"a", ints({1, 2})}, {"b", Column::from_strings({"x", "y"})}};
+    Frame copy = f;
+    EXPECT_TRUE(copy.same_storage(f));
+    Frame renamed = f;
+    renamed.rename("a", "z");
+    Frame changed = f;
+    changed.set_column("a", ints({1, 2}));
+    const Frame rebuilt{{"a", ints({1, 2})}, {"b", Column::from_strings({"x", "y"})}};
+    const Frame fewer = f.rows(Slice{0, 1});
+    for (const Frame* other : {&renamed, &changed, &rebuilt, &fewer}) EXPECT_FALSE(other->same_storage(f));
+    // Names equal in value but built apart still count as the same names.
+    Frame named_apart = f;
+    named_apart.set_names({"a", "b"});
+    EXPECT_TRUE(named_apart.same_storage(f));
+}
+
 TEST(FrameTest, RowSelection) {
     Frame f{{"a", ints({0, 1, 2, 3, 4})}};
     auto vals = [](const Frame& g) { return g.column("a").to_scalars(); };
