@@ -558,7 +558,9 @@ Frame Frame::countna() const {
 }
 
 bool Frame::equals(const Frame& other) const {
-    if (names_.get() != other.names_.get() || nrows_ != other.nrows_ || columns_.size() != other.columns_.size()) return false;
+    if (names_.get() != other.names_.get() || nrows_ != other.nrows_ ||
+        columns_.size() != other.columns_.size())
+        return false;
     for (size_t i = 0; i < columns_.size(); ++i)
         if (!columns_[i].equals(other.columns_[i])) return false;
     return true;

@@ -182,7 +182,7 @@ private:
     // copied many times over, and copying its names cost more than its
     // columns, which are shared already).
     class SharedNames {
-    public:
+      public:
         SharedNames() = default;
         SharedNames(std::vector<std::string> names)
             : names_(std::make_shared<std::vector<std::string>>(std::move(names))) {}
@@ -193,7 +193,7 @@ private:
         size_t size() const { return get().size(); }
         const std::string& operator[](size_t i) const { return get()[i]; }
 
-    private:
+      private:
         static const std::vector<std::string>& empty();
         std::shared_ptr<std::vector<std::string>> names_;
     };

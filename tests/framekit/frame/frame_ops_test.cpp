@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cmath>
-#include <thread>
-#include <fstream>
-#include <functional>
-#include <system_error>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "framekit/base/thread_pool.h"
 #include "framekit/frame/frame.h"
@@ -81,7 +81,9 @@ TEST(FrameTest, FramesSharingNamesEditTheirOwn) {
     const Frame f{{"a", ints({1, 2})}, {"b", ints({3, 4})}, {"c", ints({5, 6})}};
     const std::vector<std::function<Frame(const Frame&)>> sharers{
         [](const Frame& g) { return g; },
-        [](const Frame& g) { return g.rows(Slice{0, 1}); },
+        [](const Frame& g) {
+            return g.rows(Slice{0, 1});
+        },
         [&abc](const Frame& g) { return g.select(std::span<const std::string>(abc)); },
     };
     struct Edit {
@@ -92,7 +94,11 @@ TEST(FrameTest, FramesSharingNamesEditTheirOwn) {
         {.apply = [](Frame& g) { g.set_column("d", ints({0})); }, .names = {"a", "b", "c", "d"}},
         {.apply = [](Frame& g) { g.delete_column("b"); }, .names = {"a", "c"}},
         {.apply = [](Frame& g) { g.rename("a", "z"); }, .names = {"z", "b", "c"}},
-        {.apply = [](Frame& g) { g.set_names({"x", "y", "x"}); }, .names = {"x", "y", "x.1"}},
+        {.apply =
+             [](Frame& g) {
+                 g.set_names({"x", "y", "x"});
+             },
+         .names = {"x", "y", "x.1"}},
         {.apply = [](Frame& g) { g.set_key({"c"}); }, .names = {"c", "a", "b"}},
     };
     for (size_t k = 0; k < sharers.size(); ++k) {

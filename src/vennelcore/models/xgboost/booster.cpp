@@ -91,11 +91,15 @@ void XgbBooster::set_param(std::string_view key, const core::Value& value) {
   given_[k] = std::move(text);
 }
 
-std::optional<std::vector<std::string>> XgbBooster::feature_names() const { return *kept_feature_names(); }
+std::optional<std::vector<std::string>> XgbBooster::feature_names() const {
+  return *kept_feature_names();
+}
 
 std::shared_ptr<const std::optional<std::vector<std::string>>> XgbBooster::kept_feature_names() const {
   const std::lock_guard lock(names_mutex_);
-  if (!names_) names_ = std::make_shared<const std::optional<std::vector<std::string>>>(get_str_info(handle_, "feature_name"));
+  if (!names_)
+    names_ = std::make_shared<const std::optional<std::vector<std::string>>>(
+        get_str_info(handle_, "feature_name"));
   return names_;
 }
 
