@@ -127,7 +127,8 @@ TEST(FrameTest, SameStorageIsACopyUnchangedSince) {
     changed.set_column("a", ints({1, 2}));
     const Frame rebuilt{{"a", ints({1, 2})}, {"b", Column::from_strings({"x", "y"})}};
     const Frame fewer = f.rows(Slice{0, 1});
-    for (const Frame* other : {&renamed, &changed, &rebuilt, &fewer}) EXPECT_FALSE(other->same_storage(f));
+    for (const Frame* other : std::initializer_list<const Frame*>{&renamed, &changed, &rebuilt, &fewer})
+        EXPECT_FALSE(other->same_storage(f));
     // Names equal in value but built apart still count as the same names.
     Frame named_apart = f;
     named_apart.set_names({"a", "b"});
