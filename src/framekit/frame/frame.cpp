@@ -85,6 +85,26 @@ std::vector<std::string> dedup_names(std::vector<std::string> names) {
     return names;
 }
 
+// --- shared names -------------------------------------------------------
+
+std::vector<std::string>& Frame::SharedNames::own() {
+    if (!names_) {
+        names_ = std::make_shared<std::vector<std::string>>();
+    } else if (names_.use_count() > 1) {
+        names_ = std::make_shared<std::vector<std::string>>(*names_);
+    } else {
+        // The last other frame that shared them may have let them go on
+        // another thread: what it did with them comes before this change.
+        std::atomic_thread_fence(std::memory_order_acquire);
+    }
+    return *names_;
+}
+
+const std::vector<std::string>& Frame::SharedNames::empty() {
+    static const std::vector<std::string> none;
+    return none;
+}
+
 // --- construction -------------------------------------------------------
 
 Frame::Frame(std::vector<Column> columns, std::vector<std::string> names) : columns_(std::move(columns)) {
@@ -130,7 +150,8 @@ void Frame::set_names(std::vector<std::string> names) {
         names_ = dedup_names(std::move(names));
         return;
     }
-    auto old = names_;
+    const SharedNames kept = names_;
+    const std::vector<std::string>& old = kept.get();
     names_ = dedup_names(std::move(names));
     for (auto& k : key_) {
         auto it = std::find(old.begin(), old.end(), k);
@@ -140,20 +161,21 @@ void Frame::set_names(std::vector<std::string> names) {
 
 void Frame::rename(std::string_view from, std::string to) {
     size_t i = col_index(from);
-    auto names = names_;
+    std::vector<std::string> names = names_.get();
     names[i] = std::move(to);
     set_names(std::move(names));
 }
 
 void Frame::rename(const std::map<std::string, std::string>& mapping) {
-    auto names = names_;
+    std::vector<std::string> names = names_.get();
     for (const auto& [from, to] : mapping) names[col_index(from)] = to;
     set_names(std::move(names));
 }
 
 std::optional<size_t> Frame::find_column(std::string_view name) const {
-    for (size_t i = 0; i < names_.size(); ++i)
-        if (names_[i] == name) return i;
+    const std::vector<std::string>& names = names_.get();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return i;
     return std::nullopt;
 }
 
@@ -203,8 +225,9 @@ void Frame::set_column(std::string_view name, Column column) {
         return;
     }
     columns_.push_back(std::move(column));
-    names_.emplace_back(name);
-    if (names_.back().empty()) names_.back() = auto_name(names_.size() - 1);
+    std::vector<std::string>& names = names_.own();
+    names.emplace_back(name);
+    if (names.back().empty()) names.back() = auto_name(names.size() - 1);
 }
 
 void Frame::set_column(int64_t i, Column column) {
@@ -221,7 +244,8 @@ void Frame::delete_column(int64_t i) {
     size_t k = resolve_position(i, columns_.size());
     if (std::find(key_.begin(), key_.end(), names_[k]) != key_.end()) key_.clear();
     columns_.erase(columns_.begin() + static_cast<std::ptrdiff_t>(k));
-    names_.erase(names_.begin() + static_cast<std::ptrdiff_t>(k));
+    std::vector<std::string>& names = names_.own();
+    names.erase(names.begin() + static_cast<std::ptrdiff_t>(k));
     if (columns_.empty()) nrows_ = 0;
 }
 
@@ -294,10 +318,11 @@ void Frame::fill_na_zero(std::string_view name) {
 // --- new frames ---------------------------------------------------------
 
 Frame Frame::select(std::span<const std::string> names) const {
+    const std::vector<std::string>& own = names_.get();
     std::vector<Column> cols;
-    std::vector<std::string> out;
     cols.reserve(names.size());
-    out.reserve(names.size());
+    // The frame's own columns in its own order keep its names, shared.
+    bool whole = names.size() == own.size();
     // Names are mostly asked for in the frame's own order: each is looked
     // for first where the last one was found; a long list of others looks
     // its names up in an index, since a scan per name would make selecting
@@ -309,24 +334,25 @@ Frame Frame::select(std::span<const std::string> names) const {
     const bool few = names.size() <= kFew;
     size_t picked[kFew];
     size_t npicked = 0;
-    std::vector<char> taken(few ? 0 : names_.size(), 0);
+    std::vector<char> taken(few ? 0 : own.size(), 0);
     bool distinct = true;
     size_t next = 0;
     for (const auto& n : names) {
         size_t k = 0;
-        if (next < names_.size() && names_[next] == n) {
+        if (next < own.size() && own[next] == n) {
             k = next;
         } else if (names.size() <= 8) {
             k = col_index(n);
         } else {
             if (index.empty()) {
-                index.reserve(names_.size());
-                for (size_t i = 0; i < names_.size(); ++i) index.emplace(names_[i], i);
+                index.reserve(own.size());
+                for (size_t i = 0; i < own.size(); ++i) index.emplace(own[i], i);
             }
             auto it = index.find(n);
             if (it == index.end()) throw KeyError(messages::column_not_found(n));
             k = it->second;
         }
+        whole = whole && k == cols.size();
         next = k + 1;
         if (few) {
             for (size_t i = 0; i < npicked; ++i)
@@ -337,8 +363,13 @@ Frame Frame::select(std::span<const std::string> names) const {
             taken[k] = 1;
         }
         cols.push_back(columns_[k]);
-        out.push_back(n);
     }
+    if (whole) {
+        Frame f = with_columns(std::move(cols));
+        f.nrows_ = nrows_;
+        return f;
+    }
+    std::vector<std::string> out(names.begin(), names.end());
     // Columns taken once each keep the frame's own distinct names.
     if (distinct) return with_distinct_names(std::move(cols), std::move(out), nrows_);
     Frame f(std::move(cols), std::move(out));
@@ -378,8 +409,11 @@ Frame Frame::with_distinct_names(std::vector<Column> columns, std::vector<std::s
 
 // Row selections of a frame without columns stay 0 x 0.
 Frame Frame::with_columns(std::vector<Column> cols) const {
-    const size_t n = cols.empty() ? 0 : cols[0].nrows();
-    return with_distinct_names(std::move(cols), names_, n);
+    Frame f;
+    f.nrows_ = cols.empty() ? 0 : cols[0].nrows();
+    f.columns_ = std::move(cols);
+    f.names_ = names_;
+    return f;
 }
 
 Frame Frame::rows(const Slice& s) const {
@@ -524,9 +558,22 @@ Frame Frame::countna() const {
 }
 
 bool Frame::equals(const Frame& other) const {
-    if (names_ != other.names_ || nrows_ != other.nrows_ || columns_.size() != other.columns_.size()) return false;
+    if (names_.get() != other.names_.get() || nrows_ != other.nrows_ ||
+        columns_.size() != other.columns_.size())
+        return false;
     for (size_t i = 0; i < columns_.size(); ++i)
         if (!columns_[i].equals(other.columns_[i])) return false;
+    return true;
+}
+
+bool Frame::same_storage(const Frame& other) const {
+    if (nrows_ != other.nrows_ || columns_.size() != other.columns_.size()) return false;
+    if (!names_.same_list(other.names_) && names_.get() != other.names_.get()) return false;
+    for (size_t j = 0; j < columns_.size(); ++j) {
+        const Column& x = columns_[j];
+        const Column& y = other.columns_[j];
+        if (x.stype() != y.stype() || x.data() != y.data() || x.strdata() != y.strdata()) return false;
+    }
     return true;
 }
 

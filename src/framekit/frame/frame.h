@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,7 +54,7 @@ public:
     size_t nrows() const { return nrows_; }
     size_t ncols() const { return columns_.size(); }
     std::pair<size_t, size_t> shape() const { return {nrows_, columns_.size()}; }
-    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<std::string>& names() const { return names_.get(); }
     std::vector<SType> stypes() const;
     std::vector<LType> ltypes() const;
     const std::vector<Column>& columns() const { return columns_; }
@@ -161,6 +162,9 @@ public:
 
     // Same names, stypes and values.
     bool equals(const Frame& other) const;
+    // The same names over the same stored columns (one frame a copy of the
+    // other, neither changed since): equal values without reading them.
+    bool same_storage(const Frame& other) const;
 
     // A text table for debugging: names, stypes, up to max_rows rows (first
     // and last halves when longer).
@@ -173,7 +177,27 @@ private:
     static Frame with_distinct_names(std::vector<Column> columns, std::vector<std::string> names, size_t nrows);
     // The frame's names over other rows of its columns.
     Frame with_columns(std::vector<Column> cols) const;
-    std::vector<std::string> names_;
+    // The column names, shared by the frames copied or sliced from one
+    // another until one of them changes its own (a frame of a few rows is
+    // copied many times over, and copying its names cost more than its
+    // columns, which are shared already).
+    class SharedNames {
+      public:
+        SharedNames() = default;
+        SharedNames(std::vector<std::string> names)
+            : names_(std::make_shared<std::vector<std::string>>(std::move(names))) {}
+        const std::vector<std::string>& get() const { return names_ ? *names_ : empty(); }
+        bool same_list(const SharedNames& other) const { return names_ == other.names_; }
+        // The names to change: copied first when another frame shares them.
+        std::vector<std::string>& own();
+        size_t size() const { return get().size(); }
+        const std::string& operator[](size_t i) const { return get()[i]; }
+
+      private:
+        static const std::vector<std::string>& empty();
+        std::shared_ptr<std::vector<std::string>> names_;
+    };
+    SharedNames names_;
     std::vector<Column> columns_;
     std::vector<std::string> key_;
     size_t nrows_ = 0;

@@ -194,8 +194,10 @@ ScoredRows PackageScorer::score_frame(fk::Frame X, const ScoreOptions& options) 
   const std::string safe =
       evolution::sanitize_string_list(logging::LoggerArg::discard(), std::vector<std::string>{target})
           .front();
+  // Only contributions are named by the model's features.
   std::optional<std::vector<std::string>> features;
-  if (auto f = model_->transformed_features(); !f.empty()) features = std::move(f);
+  if (options.pred_contribs)
+    if (auto f = model_->transformed_features(); !f.empty()) features = std::move(f);
   std::vector<std::string> names =
       evolution::preds_columns(safe, labels, options.output_margin, features, options.pred_contribs);
   const std::size_t cols = preds.ndim() == 2 ? preds.cols() : 1;

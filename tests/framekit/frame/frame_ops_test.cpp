@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cmath>
-#include <thread>
-#include <fstream>
-#include <system_error>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include "framekit/base/thread_pool.h"
 #include "framekit/frame/frame.h"
@@ -71,6 +72,67 @@ TEST(FrameTest, SelectAndColumnsInPlace) {
     EXPECT_EQ(f.names(), (std::vector<std::string>{"a", "d"}));
     // Selecting no columns keeps the row count.
     EXPECT_EQ(f.select(std::span<const std::string>()).shape(), (std::pair<size_t, size_t>{3, 0}));
+}
+
+// Copies, row slices and whole selections share their source's names: an
+// edit of either side's names changes that side's only.
+TEST(FrameTest, FramesSharingNamesEditTheirOwn) {
+    const std::vector<std::string> abc{"a", "b", "c"};
+    const Frame f{{"a", ints({1, 2})}, {"b", ints({3, 4})}, {"c", ints({5, 6})}};
+    const std::vector<std::function<Frame(const Frame&)>> sharers{
+        [](const Frame& g) { return g; },
+        [](const Frame& g) {
+            return g.rows(Slice{0, 1});
+        },
+        [&abc](const Frame& g) { return g.select(std::span<const std::string>(abc)); },
+    };
+    struct Edit {
+        std::function<void(Frame&)> apply;
+        std::vector<std::string> names;
+    };
+    const std::vector<Edit> edits{
+        {.apply = [](Frame& g) { g.set_column("d", ints({0})); }, .names = {"a", "b", "c", "d"}},
+        {.apply = [](Frame& g) { g.delete_column("b"); }, .names = {"a", "c"}},
+        {.apply = [](Frame& g) { g.rename("a", "z"); }, .names = {"z", "b", "c"}},
+        {.apply =
+             [](Frame& g) {
+                 g.set_names({"x", "y", "x"});
+             },
+         .names = {"x", "y", "x.1"}},
+        {.apply = [](Frame& g) { g.set_key({"c"}); }, .names = {"c", "a", "b"}},
+    };
+    for (size_t k = 0; k < sharers.size(); ++k) {
+        for (size_t e = 0; e < edits.size(); ++e) {
+            SCOPED_TRACE("sharer " + std::to_string(k) + ", edit " + std::to_string(e));
+            Frame source = f;
+            Frame shared = sharers[k](source);
+            edits[e].apply(shared);
+            EXPECT_EQ(shared.names(), edits[e].names);
+            EXPECT_EQ(source.names(), abc);
+            Frame other = sharers[k](source);
+            edits[e].apply(source);
+            EXPECT_EQ(source.names(), edits[e].names);
+            EXPECT_EQ(other.names(), abc);
+        }
+    }
+}
+
+TEST(FrameTest, SameStorageIsACopyUnchangedSince) {
+    const Frame f{{"a", ints({1, 2})}, {"b", Column::from_strings({"x", "y"})}};
+    Frame copy = f;
+    EXPECT_TRUE(copy.same_storage(f));
+    Frame renamed = f;
+    renamed.rename("a", "z");
+    Frame changed = f;
+    changed.set_column("a", ints({1, 2}));
+    const Frame rebuilt{{"a", ints({1, 2})}, {"b", Column::from_strings({"x", "y"})}};
+    const Frame fewer = f.rows(Slice{0, 1});
+    for (const Frame* other : std::initializer_list<const Frame*>{&renamed, &changed, &rebuilt, &fewer})
+        EXPECT_FALSE(other->same_storage(f));
+    // Names equal in value but built apart still count as the same names.
+    Frame named_apart = f;
+    named_apart.set_names({"a", "b"});
+    EXPECT_TRUE(named_apart.same_storage(f));
 }
 
 TEST(FrameTest, RowSelection) {

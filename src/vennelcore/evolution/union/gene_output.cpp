@@ -69,9 +69,13 @@ std::string names_text(const std::vector<std::string>& names) {
   return out + "]";
 }
 
-std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
-    std::string_view operation, std::string_view action, std::optional<std::int64_t> drop_type,
-    framekit::Frame X_munged, const std::vector<std::string>& drops) {
+namespace {
+
+// genify_fix_X_munged's work; the renamed names taken before the removal
+// are kept in `renamed` when one is given.
+framekit::Frame genify_frame(std::string_view operation, std::string_view action,
+                             std::optional<std::int64_t> drop_type, framekit::Frame X_munged,
+                             const std::vector<std::string>& drops, std::vector<std::string>* renamed) {
   // Lines print_debug would drop (its gate is the logging settings') are
   // not built.
   const bool debug = logging::logging_settings()->debug_print;
@@ -79,14 +83,15 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
     logging::print_debug(
         fmt::format(fmt::runtime(union_messages::kPostDropped), action, names_text(X_munged.names())));
   }
-  std::vector<std::string> renamed;
-  renamed.reserve(X_munged.ncols());
+  std::vector<std::string> names;
+  names.reserve(X_munged.ncols());
   for (const std::string& n : X_munged.names()) {
-    std::string& r = renamed.emplace_back();
+    std::string& r = names.emplace_back();
     r.reserve(action.size() + 1 + n.size());
     r.append(action).append(1, utils::gene_id_postfix).append(n);
   }
-  if (X_munged.ncols() > 0) X_munged.set_names(renamed);
+  if (renamed) *renamed = names;
+  if (X_munged.ncols() > 0) X_munged.set_names(std::move(names));
   if (drops_enabled(drop_type)) {
     // Every column now starts with the gene's id: a name that does not is
     // none of its columns (the union's list names every gene's).
@@ -98,7 +103,23 @@ std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
       X_munged.delete_column(name);
     }
   }
-  return {std::move(X_munged), std::move(renamed)};
+  return X_munged;
+}
+
+}  // namespace
+
+std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
+    std::string_view operation, std::string_view action, std::optional<std::int64_t> drop_type,
+    framekit::Frame X_munged, const std::vector<std::string>& drops) {
+  std::vector<std::string> renamed;
+  framekit::Frame out = genify_frame(operation, action, drop_type, std::move(X_munged), drops, &renamed);
+  return {std::move(out), std::move(renamed)};
+}
+
+framekit::Frame genify_fix_X_munged_frame(std::string_view operation, std::string_view action,
+                                          std::optional<std::int64_t> drop_type, framekit::Frame X_munged,
+                                          const std::vector<std::string>& drops) {
+  return genify_frame(operation, action, drop_type, std::move(X_munged), drops, nullptr);
 }
 
 void set_feature_desc(std::string_view operation, transformers::Transformer& transformer,

@@ -27,6 +27,10 @@ namespace vennelcore::evolution {
 std::pair<framekit::Frame, std::vector<std::string>> genify_fix_X_munged(
     std::string_view operation, std::string_view action, std::optional<std::int64_t> drop_type,
     framekit::Frame X_munged, const std::vector<std::string>& drops);
+// The frame alone, for a caller that needs not the renamed names.
+framekit::Frame genify_fix_X_munged_frame(std::string_view operation, std::string_view action,
+                                          std::optional<std::int64_t> drop_type, framekit::Frame X_munged,
+                                          const std::vector<std::string>& drops);
 
 // On "fit_transform" only: pairs the transformer's descriptions, in order,
 // with `X_munged_features` by position, leaves out the names in `drops`

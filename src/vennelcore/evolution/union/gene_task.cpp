@@ -327,7 +327,7 @@ framekit::Frame transform_gene_here(PipelineList& gene, const framekit::Frame& X
     if (a.settings.debug_print)
       logging::print_debug(fmt::format(fmt::runtime(union_messages::kTransformGenerated),
                                        names_text(e.trans->output_feature_names())));
-    frames.push_back(genify_fix_X_munged(kTransform, e.action, a.drop_type, std::move(raw), drops).first);
+    frames.push_back(genify_fix_X_munged_frame(kTransform, e.action, a.drop_type, std::move(raw), drops));
   }
   if (a.settings.hard_asserts) check_distinct_names(frames);
   return frames.size() == 1 ? std::move(frames.front()) : framekit::cbind(frames, true);

@@ -726,7 +726,6 @@ fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, 
                              bool pred_contribs, ValueMap kwargs) {
   VZ_ASSERT(!(eval_set_used_during_fit && !best_iterations), messages::kEvalSetNoBest);
   fk::Frame X = X_in;
-  std::vector<std::string> col_names = X.names();
   if (output_margin && pred_contribs) throw Exception(messages::kMarginAndContribs);
 
   {
@@ -740,9 +739,9 @@ fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, 
   if (fitted_pipeline_bytes && !pipeline) pipeline = load_pipeline(*fitted_pipeline_bytes);
   if (pipeline) {
     const std::vector<std::string> absent =
-        utils::missing_from(orig_cols.value_or(std::vector<std::string>{}), col_names);
+        orig_cols ? utils::missing_from(*orig_cols, X.names()) : std::vector<std::string>{};
     VZ_ASSERT(absent.empty(), pyformat(messages::kMissingInputCols, names_value(absent),
-                                       names_value(orig_cols), names_value(col_names)));
+                                       names_value(orig_cols), names_value(X.names())));
     const std::size_t rows_in = X.nrows();
     // The pipeline must give one row alone what it gives that row in a batch.
     const bool check_rows = config::config().get("hard_asserts").truthy() && rows_in > 0 && !from_path;
@@ -754,14 +753,13 @@ fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, 
     VZ_ASSERT(X.nrows() == rows_in,
               pyformat(messages::kRowCountsDiffer, Value(static_cast<std::int64_t>(X.nrows())),
                        Value(static_cast<std::int64_t>(rows_in))));
-    col_names = X.names();
   }
-  if (!transformed_features) transformed_features = col_names;
+  if (!transformed_features) transformed_features = X.names();
   const Names fit_names = feature_names_fit();
   const std::vector<std::string> missing =
-      utils::missing_from(fit_names.value_or(std::vector<std::string>{}), col_names);
+      fit_names ? utils::missing_from(*fit_names, X.names()) : std::vector<std::string>{};
   VZ_ASSERT(missing.empty(), pyformat(messages::kMissingTransformedCols, names_value(missing),
-                                      names_value(fit_names), names_value(col_names)));
+                                      names_value(fit_names), names_value(X.names())));
   if (fit_names) X = X.select(std::span<const std::string>(*fit_names));
   // Back to the column types of training.
   utils::enforce_types(&X, &dtypes);

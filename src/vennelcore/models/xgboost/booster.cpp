@@ -49,7 +49,8 @@ XgbBooster::XgbBooster(XgbBooster&& other) noexcept
     : handle_(other.handle_),
       last_ubj_(std::move(other.last_ubj_)),
       given_(std::move(other.given_)),
-      parallel_trees_(other.parallel_trees_.load()) {
+      parallel_trees_(other.parallel_trees_.load()),
+      names_(std::move(other.names_)) {
   other.handle_ = nullptr;
   other.parallel_trees_ = -1;
 }
@@ -63,6 +64,7 @@ XgbBooster& XgbBooster::operator=(XgbBooster&& other) noexcept {
     given_ = std::move(other.given_);
     parallel_trees_ = other.parallel_trees_.load();
     other.parallel_trees_ = -1;
+    names_ = std::move(other.names_);
   }
   return *this;
 }
@@ -90,10 +92,20 @@ void XgbBooster::set_param(std::string_view key, const core::Value& value) {
 }
 
 std::optional<std::vector<std::string>> XgbBooster::feature_names() const {
-  return get_str_info(handle_, "feature_name");
+  return *kept_feature_names();
+}
+
+std::shared_ptr<const std::optional<std::vector<std::string>>> XgbBooster::kept_feature_names() const {
+  const std::lock_guard lock(names_mutex_);
+  if (!names_)
+    names_ = std::make_shared<const std::optional<std::vector<std::string>>>(
+        get_str_info(handle_, "feature_name"));
+  return names_;
 }
 
 void XgbBooster::set_feature_names(const std::optional<std::vector<std::string>>& names) {
+  const std::lock_guard lock(names_mutex_);
+  names_.reset();
   set_str_info(handle_, "feature_name", names);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ class XgbBooster {
   // Names and types ("q", "int", "float", "c", ...) of the input features, or
   // none when the booster has none.
   std::optional<std::vector<std::string>> feature_names() const;
+  // The feature names as feature_names gives them, read from the library
+  // once and kept until they are set here: a prediction checks its input's
+  // names against them, and the library copies out every name at each read.
+  std::shared_ptr<const std::optional<std::vector<std::string>>> kept_feature_names() const;
   void set_feature_names(const std::optional<std::vector<std::string>>& names);
   std::optional<std::vector<std::string>> feature_types() const;
   void set_feature_types(const std::optional<std::vector<std::string>>& types);
@@ -93,6 +98,9 @@ class XgbBooster {
   std::map<std::string, std::string, std::less<>> given_;  // by set_param
   // num_parallel_tree as last read, -1 for not read since the last change.
   mutable std::atomic<int> parallel_trees_{-1};
+  // The feature names as last read or set (none: not read since).
+  mutable std::mutex names_mutex_;
+  mutable std::shared_ptr<const std::optional<std::vector<std::string>>> names_;
 };
 
 }  // namespace vennelcore::models

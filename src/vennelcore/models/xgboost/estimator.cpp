@@ -562,7 +562,8 @@ XgbEstimator& XgbEstimator::fit(const XgbMatrix& X, const NdArray& y, const XgbF
 }
 
 void XgbEstimator::check_features(const XgbMatrix& X) const {
-  const auto names = booster_->feature_names();
+  const auto kept = booster_->kept_feature_names();
+  const std::optional<std::vector<std::string>>& names = *kept;
   const size_t want = booster_->num_features();
   if (X.cols() != want && !(names && !X.feature_names.empty())) {
     throw ValueError(fmt::format(fmt::runtime(messages::kFeatureShapeMismatch), want, X.cols()));

@@ -377,7 +377,8 @@ fk::Frame XGBoostModel::drop_to_be_consistent(const fk::Frame& X) const {
   pools::mark_import_xgboost_or_lightgbm();
   auto x = std::dynamic_pointer_cast<XgbLibraryModel>(model);
   if (!x) throw AttributeError("'NoneType' object has no attribute 'get_booster'");
-  const Names names = x->estimator().get_booster().feature_names();
+  const auto kept = x->estimator().get_booster().kept_feature_names();
+  const Names& names = *kept;
   pools::postmark_import_xgboost_or_lightgbm();
   if (!names) throw TypeError("argument of type 'NoneType' is not iterable");
   const std::vector<std::string> missing = utils::missing_from(*names, X.names());
