@@ -10,7 +10,8 @@
 // ordinary kind, as `except Exception` does).
 //
 // Errors cross process boundaries as an `ErrorRecord` (kind, message, stack
-// text) and are rebuilt as the same C++ class by `rethrow`.
+// text, and the same for each error it was raised from) and are rebuilt as
+// the same C++ classes by `rethrow`.
 //
 // `ExitRequest` and `Interrupted` are deliberately not `std::exception`s: code
 // that catches ordinary failures must let a requested exit or an interruption
