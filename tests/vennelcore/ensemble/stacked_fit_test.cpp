@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/ensemble/base/learner.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
@@ -375,7 +376,9 @@ TEST_F(StackedFit, NoHandOffFileAfterAFailedTaskOrAnAbort) {
     try {
       b.fit_transform(X, y);
       ADD_FAILURE();
-    } catch (const ValueError& e) {
+    } catch (const Exception& e) {
+      // The base models fit traced: a plain error raised from theirs.
+      EXPECT_TRUE(is_or_caused_by<ValueError>(e));
       EXPECT_EQ(std::string(e.what()), "boom");
     }
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
@@ -420,7 +423,7 @@ TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
                          .num_folds = 2,
                          .num_classes = 2,
                          .target = "target"});
-    EXPECT_THROW(c.fit_transform(X, y), ValueError);
+    VZ_EXPECT_RAISED_FROM(c.fit_transform(X, y), ValueError);
   }
   EXPECT_TRUE(leftovers().empty());
 }
