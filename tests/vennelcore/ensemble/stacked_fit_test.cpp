@@ -12,13 +12,13 @@
 #include <sstream>
 
 #include "vennelcore/core/errors.h"
-#include "vennelcore/error_message.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/ensemble/base/learner.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
 #include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/stack/final_fit.h"
 #include "vennelcore/ensemble/stack/rule_files.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/genes/catalogue.h"

@@ -8,8 +8,8 @@
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/error_message.h"
 #include "vennelcore/core/process_rng.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/models/glm/varimp.h"
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/models/models_test_util.h"
