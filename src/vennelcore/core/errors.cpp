@@ -107,28 +107,31 @@ LumexError::LumexError(std::string kind, std::string message, std::optional<std:
 
 namespace {
 
-using Rebuild = void (*)(const ErrorRecord&);
+using Rebuild = void (*)(const ErrorRecord&, std::exception_ptr cause);
 
 template <class E>
-[[noreturn]] void rebuild_plain(const ErrorRecord& record) {
+[[noreturn]] void rebuild_plain(const ErrorRecord& record, std::exception_ptr cause) {
   E error(record.message);
   error.set_stack_text(record.stack_text);
+  error.set_cause(std::move(cause));
   throw error;
 }
 
 template <class E>
-[[noreturn]] void rebuild_lumex(const ErrorRecord& record) {
+[[noreturn]] void rebuild_lumex(const ErrorRecord& record, std::exception_ptr cause) {
   E error(LumexError::FinalText{}, record.message, record.suggestion);
   error.set_stack_text(record.stack_text);
+  error.set_cause(std::move(cause));
   throw error;
 }
 
-[[noreturn]] void rebuild_key_error(const ErrorRecord& record) {
+[[noreturn]] void rebuild_key_error(const ErrorRecord& record, std::exception_ptr cause) {
   // A key shown unquoted was built from its repr (a non-text key).
   KeyError error = record.py_text && *record.py_text == record.message
                        ? KeyError::with_key_repr(record.message)
                        : KeyError(record.message);
   error.set_stack_text(record.stack_text);
+  error.set_cause(std::move(cause));
   throw error;
 }
 
@@ -208,7 +211,10 @@ bool is_known_error_kind(std::string_view kind) {
   return find_kind(kind) != nullptr;
 }
 
-ErrorRecord record_of(const std::exception& error) {
+namespace {
+
+// The record of `error` alone, without its causes.
+ErrorRecord record_of_one(const std::exception& error) {
   ErrorRecord record;
   if (const auto* own = dynamic_cast<const Error*>(&error)) {
     record.kind = own->kind();
@@ -228,11 +234,46 @@ ErrorRecord record_of(const std::exception& error) {
   return record;
 }
 
-void rethrow(const ErrorRecord& record) {
-  if (const KindEntry* entry = find_kind(record.kind)) entry->rebuild(record);
+[[noreturn]] void rethrow_one(const ErrorRecord& record, std::exception_ptr cause) {
+  if (const KindEntry* entry = find_kind(record.kind)) entry->rebuild(record, std::move(cause));
   Exception error(record.kind, record.message);
   error.set_stack_text(record.stack_text);
+  error.set_cause(std::move(cause));
   throw error;
+}
+
+}  // namespace
+
+ErrorRecord record_of(const std::exception& error) {
+  ErrorRecord record = record_of_one(error);
+  const auto* own = dynamic_cast<const Error*>(&error);
+  std::exception_ptr next = own != nullptr ? own->cause() : nullptr;
+  while (next) {
+    try {
+      std::rethrow_exception(next);
+    } catch (const std::exception& cause) {
+      record.causes.push_back(record_of_one(cause));
+      const auto* cause_own = dynamic_cast<const Error*>(&cause);
+      next = cause_own != nullptr ? cause_own->cause() : nullptr;
+    } catch (...) {
+      next = nullptr;
+    }
+  }
+  return record;
+}
+
+void rethrow(const ErrorRecord& record) {
+  // The chain is rebuilt from its far end, so each error can hold the one
+  // it was raised from.
+  std::exception_ptr cause;
+  for (auto it = record.causes.rbegin(); it != record.causes.rend(); ++it) {
+    try {
+      rethrow_one(*it, cause);
+    } catch (...) {
+      cause = std::current_exception();
+    }
+  }
+  rethrow_one(record, std::move(cause));
 }
 
 std::string py_str_of_error(const std::exception& error) {

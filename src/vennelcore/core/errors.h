@@ -10,7 +10,8 @@
 // ordinary kind, as `except Exception` does).
 //
 // Errors cross process boundaries as an `ErrorRecord` (kind, message, stack
-// text) and are rebuilt as the same C++ class by `rethrow`.
+// text, and the same for each error it was raised from) and are rebuilt as
+// the same C++ classes by `rethrow`.
 //
 // `ExitRequest` and `Interrupted` are deliberately not `std::exception`s: code
 // that catches ordinary failures must let a requested exit or an interruption
@@ -22,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -58,6 +60,10 @@ class Error : public std::exception {
   // error is rebuilt from another process).
   void set_stack_text(std::string text);
 
+  // The error this one was raised from (`raise ... from e`), or null.
+  const std::exception_ptr& cause() const noexcept { return cause_; }
+  void set_cause(std::exception_ptr cause) { cause_ = std::move(cause); }
+
  protected:
   Error(std::string kind, std::string message);
 
@@ -67,7 +73,30 @@ class Error : public std::exception {
   // Shared so that copying an error (as throwing and catching do) is cheap and
   // the symbolised text is computed once for all copies.
   std::shared_ptr<detail::StackCapture> stack_;
+  std::exception_ptr cause_;
 };
+
+// True when `error`, or an error it was raised from (its cause, the cause's
+// cause...), is of kind `E`: a task's data error stays recognisable after a
+// wrapper has raised a plain error from it.
+template <class E>
+bool is_or_caused_by(const std::exception& error) {
+  if (dynamic_cast<const E*>(&error) != nullptr) return true;
+  const auto* own = dynamic_cast<const Error*>(&error);
+  std::exception_ptr next = own != nullptr ? own->cause() : nullptr;
+  while (next) {
+    try {
+      std::rethrow_exception(next);
+    } catch (const E&) {
+      return true;
+    } catch (const Error& e) {
+      next = e.cause();
+    } catch (...) {
+      return false;
+    }
+  }
+  return false;
+}
 
 // Defines a kind `Name` derived from `Base`, with a public constructor taking
 // the message and a protected one that lets subclasses pass their own kind.
@@ -236,6 +265,9 @@ struct ErrorRecord {
   std::optional<std::string> suggestion;
   // `str(e)` where it differs from the message (a KeyError's quoted key).
   std::optional<std::string> py_text;
+  // The errors it was raised from, the direct cause first (each with no
+  // causes of its own here).
+  std::vector<ErrorRecord> causes;
 
   bool operator==(const ErrorRecord&) const = default;
 };
@@ -245,12 +277,14 @@ struct ErrorRecord {
 // std::out_of_range → "IndexError", std::invalid_argument and
 // std::domain_error → "ValueError", std::overflow_error → "OverflowError",
 // anything else → "Exception". The stack text of a non-engine exception is
-// empty (it was not captured when it was thrown).
+// empty (it was not captured when it was thrown). The error's causes are
+// recorded with it.
 ErrorRecord record_of(const std::exception& error);
 
 // Throws the error a record describes, as the same C++ kind when the kind is
 // known here, else as an `Exception` keeping the record's kind name. Message
-// and stack text are those of the record.
+// and stack text are those of the record; its causes are rebuilt the same
+// way and chained behind it.
 [[noreturn]] void rethrow(const ErrorRecord& record);
 
 // True when `kind` names one of the kinds `rethrow` rebuilds as its own class.

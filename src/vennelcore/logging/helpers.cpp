@@ -67,17 +67,39 @@ LoggerContextInfo get_logger_context(const std::shared_ptr<Logger>& logger) {
   return info;
 }
 
+namespace {
+
+// The traceback of an engine error, after those of the errors it was raised
+// from, as the host prints a chain.
+std::string chained_traceback(const Error& e) {
+  std::string s;
+  if (e.cause()) {
+    try {
+      std::rethrow_exception(e.cause());
+    } catch (const Error& cause) {
+      s = chained_traceback(cause);
+    } catch (const std::exception& cause) {
+      s = traceback_line_of(cause);
+    } catch (...) {
+    }
+    if (!s.empty()) s += "\n\nThe above exception was the direct cause of the following exception:\n\n";
+  }
+  s += "Traceback (most recent call last):\n";
+  s += e.stack_text();
+  if (s.back() != '\n') s += '\n';
+  s += e.traceback_line();
+  return s;
+}
+
+}  // namespace
+
 std::string current_exception_text() {
   auto ep = std::current_exception();
   if (!ep) return "NoneType: None";
   try {
     std::rethrow_exception(ep);
   } catch (const Error& e) {
-    std::string s = "Traceback (most recent call last):\n";
-    s += e.stack_text();
-    if (!s.empty() && s.back() != '\n') s += '\n';
-    s += e.traceback_line();
-    return s;
+    return chained_traceback(e);
   } catch (const std::exception& e) {
     return traceback_line_of(e);
   } catch (const ExitRequest& e) {

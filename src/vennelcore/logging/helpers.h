@@ -84,7 +84,9 @@ void loggerdata(const LoggerArg& logger, T&&... items) {
 }
 
 // The traceback text of the exception being handled ("NoneType: None" when
-// none is): the stack captured at the throw, then "Kind: message".
+// none is): the stack captured at the throw, then "Kind: message"; an error
+// raised from another comes after that one's text and "The above exception
+// was the direct cause of the following exception:".
 std::string current_exception_text();
 
 // Whether DATA lines logged without a logger reach the console (they do

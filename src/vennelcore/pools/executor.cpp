@@ -57,7 +57,7 @@ ErrorRecord broken_record() {
   return error_record(BrokenProcessPool::kind_name, std::string(messages::kPoolBrokenWhileRunning));
 }
 
-ErrorRecord record_from_body(const Value& body) {
+ErrorRecord record_from_fields(const Value& body) {
   ErrorRecord r;
   r.kind = body.get("kind").as_string();
   r.message = body.get("message").as_string();
@@ -66,6 +66,13 @@ ErrorRecord record_from_body(const Value& body) {
     r.suggestion = s->as_string();
   if (const Value* t = body.find(Value("py_text")); t != nullptr && t->is_string())
     r.py_text = t->as_string();
+  return r;
+}
+
+ErrorRecord record_from_body(const Value& body) {
+  ErrorRecord r = record_from_fields(body);
+  if (const Value* causes = body.find(Value("causes")); causes != nullptr && causes->is_list())
+    for (const Value& c : causes->as_list()) r.causes.push_back(record_from_fields(c));
   return r;
 }
 

@@ -111,14 +111,25 @@ void arm_crash_report(const std::string& diagnostics_dir) {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &sa, nullptr);
 }
 
-Value error_body(std::int64_t id, const ErrorRecord& record) {
-  Value d = Value::dict();
-  d.set("id", id);
+void set_error_fields(Value& d, const ErrorRecord& record) {
   d.set("kind", record.kind);
   d.set("message", record.message);
   d.set("stack", record.stack_text);
   d.set("suggestion", record.suggestion ? Value(*record.suggestion) : Value());
   d.set("py_text", record.py_text ? Value(*record.py_text) : Value());
+}
+
+Value error_body(std::int64_t id, const ErrorRecord& record) {
+  Value d = Value::dict();
+  d.set("id", id);
+  set_error_fields(d, record);
+  Value::List causes;
+  for (const ErrorRecord& cause : record.causes) {
+    Value c = Value::dict();
+    set_error_fields(c, cause);
+    causes.push_back(std::move(c));
+  }
+  d.set("causes", Value::list(std::move(causes)));
   return d;
 }
 

@@ -187,10 +187,23 @@ std::string exception_text(std::exception_ptr e) {
   }
 }
 
+Exception plain_exception_of(std::exception_ptr e) {
+  Exception plain(exception_text(e));
+  try {
+    std::rethrow_exception(e);
+  } catch (const Error& err) {
+    plain.set_stack_text(err.stack_text());
+  } catch (...) {
+    // Not an engine error: no stack was kept where it was thrown.
+  }
+  plain.set_cause(std::move(e));
+  return plain;
+}
+
 void find_raise_exception(const std::filesystem::path& tmp_dir, std::exception_ptr e,
                           const FunnelFiles& funnel) {
   find_exception(tmp_dir, exception_text(e), funnel);
-  std::rethrow_exception(e);
+  throw plain_exception_of(std::move(e));
 }
 
 }  // namespace vennelcore::process

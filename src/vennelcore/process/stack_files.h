@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::process {
@@ -48,8 +49,14 @@ struct FunnelFiles {
 std::string find_exception(const std::filesystem::path& tmp_dir, std::string_view e_text,
                            const FunnelFiles& funnel = {});
 
-// Writes the stack file for the exception `e`, then rethrows `e` itself, so
-// the caller's error keeps its kind and stack.
+// The plain error a failed task is raised as: of kind "Exception" whatever
+// `e` was, with the text of `e` (not the report), the stack of `e`, and `e`
+// as its cause, so that a handler can still ask what the task raised
+// (is_or_caused_by).
+Exception plain_exception_of(std::exception_ptr e);
+
+// Writes the stack file for the exception `e`, then raises
+// plain_exception_of(e).
 [[noreturn]] void find_raise_exception(const std::filesystem::path& tmp_dir, std::exception_ptr e,
                                        const FunnelFiles& funnel = {});
 

@@ -251,6 +251,8 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
                         .fh_stdout = funnel.fh_stdout,
                         .fh_stderr = funnel.fh_stderr});
       });
+      // The task's error leaves as a plain one raised from it.
+      pending = std::make_exception_ptr(plain_exception_of(pending));
     } else {
       hit_exception = true;
     }

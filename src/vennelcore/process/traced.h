@@ -10,7 +10,9 @@
 // handle of the keyword map, and, for "SUBPROCESS_FAIL_PROTECTION" on a large
 // task, re-runs the task in a fresh one-task subprocess with a growing
 // `reduce_count`. A task that fails leaves a stack file in its `tmp_dir`
-// and its own error goes on to the caller unchanged. Tracing never fails a
+// and reaches the caller as a plain `Exception` with the task's text and
+// the task's error as its cause (plain_exception_of); the experiment
+// driver's own error goes on unchanged, with no stack file. Tracing never fails a
 // task: a failure of the title, funnel, report or trace steps is printed and
 // the task's result or error stands.
 

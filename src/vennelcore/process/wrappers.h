@@ -51,8 +51,9 @@ Value debugextra_func(const TracedCallable& func, const Value::List& args, Value
 // traced_func as `name` (the title marks, a run report at
 // `debug_tvnmodel_level` 2 or more, trace events when `kwargs` holds a task
 // and an experiment id), the title is set back after a normal return, and
-// the body's result (a reference stays a reference) or its error is handed
-// back unchanged. `kwargs` is copied.
+// the body's result (a reference stays a reference) is handed back; its
+// error comes back as traced_func raises it (a plain Exception raised from
+// the body's error). `kwargs` is copied.
 //
 //   return trace_call("detect_types", {{"tmp_dir", Value(dir)}}, [&] { return detect(args); });
 template <class F>

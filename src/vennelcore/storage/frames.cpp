@@ -41,7 +41,7 @@ framekit::Frame open_with_trials(const std::string& path, const ColumnList& colu
     } catch (const std::exception& e) {
       // Every failure of a trial is tried again: the file may still be
       // replaced by its writer (a rename puts a whole new frame in place).
-      handle_dt_load_exception(columns, e, kOpenDtTrials, path, trial, /*retryable=*/true);
+      handle_dt_load_exception(columns, e, kOpenDtTrials, path, trial);
     }
   }
   // handle_dt_load_exception rethrows on the last trial.
@@ -135,13 +135,12 @@ void write_dataframe(const Value& data, const std::string& path) {
 }
 
 void handle_dt_load_exception(const ColumnList& columns, const std::exception& e, int ntrials,
-                              const std::string& path, int trial, bool retryable) {
+                              const std::string& path, int trial) {
   logging::loggerwarning(nullptr, py_str_of_error(e));
   logging::loggerwarning(
       nullptr, fmt::format(fmt::runtime(storage_messages::kOpenDtTrial), trial, path, columns_text(columns)));
   // No dump of the frame here: its values are user data, and the console
   // and server logs are not the place for them.
-  if (!retryable) rethrow_as_engine_error();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   if (config::config().get("hard_asserts").truthy()) rethrow_as_engine_error();
   if (trial == ntrials - 1) rethrow_as_engine_error();

@@ -58,10 +58,9 @@ framekit::Frame read_dt2pd(const std::string& path, const ColumnList& columns = 
 
 // After failed trial `trial` of `ntrials` (inside the catch handler): logs
 // the error's text and "trial #{} in open_dt: temporarily unable to open {}
-// (cols={})" as warnings, then rethrows when `retryable` is false (the
-// import's one look at a file that is no frame file), pauses 1 s, and
-// rethrows under `hard_asserts` or on the last trial.
+// (cols={})" as warnings, pauses 1 s, and rethrows under `hard_asserts` or
+// on the last trial.
 void handle_dt_load_exception(const ColumnList& columns, const std::exception& e, int ntrials,
-                              const std::string& path, int trial, bool retryable);
+                              const std::string& path, int trial);
 
 }  // namespace vennelcore::storage

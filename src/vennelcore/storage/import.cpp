@@ -1,7 +1,6 @@
 #include "vennelcore/storage/import.h"
 
 #include <magic.h>
-#include <sys/stat.h>
 
 #include <cctype>
 #include <exception>
@@ -12,7 +11,6 @@
 
 #include "framekit/base/thread_pool.h"
 #include "framekit/csv/csv_reader.h"
-#include "framekit/file/frame_file.h"
 #include "framekit/file/frame_file_sniff.h"
 #include "framekit/input/compressed_input.h"
 #include "framekit/input/text_sniff.h"
@@ -32,8 +30,6 @@
 namespace vennelcore::storage {
 
 namespace {
-
-constexpr int kImportOpenDtTrials = 10;
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -161,31 +157,19 @@ class Importer {
     return logging::get_file_head(path_);
   }
 
-  // The binary-frame attempt. A file that is empty or cut short is retried
-  // (by open_dt) only while it grows, as a file being copied in does. A file
-  // that begins as a frame file does but cannot be opened ends the import:
-  // it is never read as text.
+  // The binary-frame attempt: open_dt, with its trials. Whatever fails, the
+  // text readers come next (they refuse a frame file's bytes themselves).
   std::optional<framekit::Frame> open_binary() {
     if (kind_ == PathKind::stream) {
-      // A frame file is opened by mapping it, which a pipe cannot give.
+      // Opening a pipe as a frame file would consume what the text readers
+      // need: a pipe is read once, as a stream.
       failed_.push_back("framekit");
       return std::nullopt;
     }
-    struct stat before {};
-    const bool known = ::stat(path_.c_str(), &before) == 0;
     try {
-      try {
-        return framekit::open_frame_file(path_);
-      } catch (const framekit::FrameFileError& e) {
-        const bool may_pass = e.problem() == framekit::FrameFileProblem::not_found ||
-                              (e.truncated() && known && still_growing(path_, before));
-        if (may_pass) return open_dt(path_);
-        // One trial, reported as open_dt reports it, then no more.
-        handle_dt_load_exception(std::nullopt, e, kImportOpenDtTrials, path_, 0, false);
-      }
+      return open_dt(path_);
     } catch (const std::exception&) {
       failed_.push_back("framekit");
-      if (framekit::starts_like_frame_file(file_head_bytes(path_, 8))) throw;
     }
     return std::nullopt;
   }

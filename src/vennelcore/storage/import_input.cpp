@@ -1,12 +1,7 @@
 #include "vennelcore/storage/import_input.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -25,11 +20,6 @@ constexpr std::string_view kLineLimitKey = "import_line_limit_mb";
 
 size_t megabytes(int64_t mb) {
   return mb <= 0 ? 0 : static_cast<size_t>(mb) << 20;
-}
-
-bool same_state(const struct stat& a, const struct stat& b) {
-  return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -117,32 +107,6 @@ framekit::InputSource import_source(const framekit::Input& input, size_t i) {
   } catch (...) {
     rethrow_input_error(import_limits());
   }
-}
-
-std::string file_head_bytes(const std::string& path, size_t n) {
-  std::string out(n, '\0');
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  struct stat st {};
-  ssize_t got = 0;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) got = ::pread(fd, out.data(), n, 0);
-  ::close(fd);
-  out.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return out;
-}
-
-bool still_growing(const std::string& path, const struct stat& before) {
-  // Long enough for a copy under way to show, short enough that a file
-  // that is simply empty or cut short is refused at once.
-  constexpr int kLooks = 6;
-  constexpr auto kPause = std::chrono::milliseconds(50);
-  for (int i = 0; i < kLooks; ++i) {
-    struct stat now {};
-    if (::stat(path.c_str(), &now) != 0) return false;
-    if (!same_state(before, now)) return true;
-    std::this_thread::sleep_for(kPause);
-  }
-  return false;
 }
 
 }  // namespace vennelcore::storage

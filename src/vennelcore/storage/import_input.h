@@ -46,11 +46,4 @@ framekit::Input open_import_input(const std::string& path,
 // Data source `i` of the input, decoded, with the same errors.
 framekit::InputSource import_source(const framekit::Input& input, size_t i);
 
-// Up to `n` first bytes of a regular file; empty when it cannot be read.
-std::string file_head_bytes(const std::string& path, size_t n);
-
-// Whether the file's size or modification time moves away from `before`
-// within a short watch (a file still being copied in).
-bool still_growing(const std::string& path, const struct stat& before);
-
 }  // namespace vennelcore::storage

@@ -143,14 +143,15 @@ TEST(Errors, RoundTripRebuildsEveryKind) {
 }
 
 TEST(Errors, RecordsFromOtherProcessesAndForeignExceptions) {
-  const ErrorRecord remote{"ValueError", "remote failure", "#0 remote_frame\n", std::nullopt, std::nullopt};
+  const ErrorRecord remote{"ValueError", "remote failure", "#0 remote_frame\n",
+                           std::nullopt, std::nullopt,     {}};
   try {
     rethrow(remote);
   } catch (const ValueError& e) {
     EXPECT_EQ(e.stack_text(), "#0 remote_frame\n");
   }
   // An unknown kind keeps its name on the general kind.
-  const ErrorRecord unknown{"ConnectionResetError", "peer gone", "", std::nullopt, std::nullopt};
+  const ErrorRecord unknown{"ConnectionResetError", "peer gone", "", std::nullopt, std::nullopt, {}};
   EXPECT_FALSE(is_known_error_kind("ConnectionResetError"));
   try {
     rethrow(unknown);
@@ -179,6 +180,35 @@ TEST(Errors, RecordsFromOtherProcessesAndForeignExceptions) {
       EXPECT_EQ(record.kind, c.kind);
       EXPECT_EQ(record.message, e.what());
     }
+  }
+}
+
+// An error raised from another keeps it as its cause, across a process too:
+// a handler can still tell a data error behind a plain one.
+TEST(Errors, CausesTravelWithTheirError) {
+  InvalidDataError data("bad column");
+  data.set_cause(std::make_exception_ptr(KeyError("x")));
+  Exception plain("bad column");
+  plain.set_cause(std::make_exception_ptr(data));
+  EXPECT_TRUE(is_or_caused_by<InvalidDataError>(plain));
+  EXPECT_TRUE(is_or_caused_by<KeyError>(plain));
+  EXPECT_TRUE(is_or_caused_by<Exception>(plain));
+  EXPECT_FALSE(is_or_caused_by<TypeError>(plain));
+  EXPECT_FALSE(is_or_caused_by<InvalidDataError>(std::runtime_error("r")));
+
+  const ErrorRecord record = record_of(plain);
+  EXPECT_EQ(record.kind, "Exception");
+  ASSERT_EQ(record.causes.size(), 2u);
+  EXPECT_EQ(record.causes[0].kind, "InvalidDataError");
+  EXPECT_EQ(record.causes[1].kind, "KeyError");
+  EXPECT_EQ(record.causes[1].py_text, "'x'");
+  try {
+    rethrow(record);
+  } catch (const Exception& e) {
+    EXPECT_EQ(typeid(e), typeid(Exception));
+    EXPECT_TRUE(is_or_caused_by<InvalidDataError>(e));
+    EXPECT_TRUE(is_or_caused_by<KeyError>(e));
+    EXPECT_EQ(record_of(e), record);
   }
 }
 

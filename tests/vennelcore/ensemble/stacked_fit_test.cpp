@@ -18,6 +18,7 @@
 #include "vennelcore/ensemble/ensemble_test_util.h"
 #include "vennelcore/ensemble/stack/final_fit.h"
 #include "vennelcore/ensemble/stack/rule_files.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/final/final_model.h"
 #include "vennelcore/genes/catalogue.h"
@@ -376,7 +377,9 @@ TEST_F(StackedFit, NoHandOffFileAfterAFailedTaskOrAnAbort) {
     try {
       b.fit_transform(X, y);
       ADD_FAILURE();
-    } catch (const ValueError& e) {
+    } catch (const Exception& e) {
+      // The base models fit traced: a plain error raised from theirs.
+      EXPECT_TRUE(is_or_caused_by<ValueError>(e));
       EXPECT_EQ(std::string(e.what()), "boom");
     }
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
@@ -421,7 +424,7 @@ TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
                          .num_folds = 2,
                          .num_classes = 2,
                          .target = "target"});
-    EXPECT_THROW(c.fit_transform(X, y), ValueError);
+    VZ_EXPECT_RAISED_FROM(c.fit_transform(X, y), ValueError);
   }
   EXPECT_TRUE(leftovers().empty());
 }

@@ -74,7 +74,7 @@ TEST_F(AssembleTest, NamesDropsRepeatsAndTheTarget) {
   EXPECT_EQ(d.valid.names(), d.train.names());
   EXPECT_EQ(d.output_features_to_drop_more, std::vector<std::string>{"2_freq"});
   EXPECT_EQ(d.feature_desc.front().second, "x1 (original)");
-  EXPECT_THROW(assemble_data(TuneLevel::LARGE, "y", 0, Value::dict(), "None", tmp), AssertionError);
+  VZ_EXPECT_RAISED_FROM(assemble_data(TuneLevel::LARGE, "y", 0, Value::dict(), "None", tmp), AssertionError);
 }
 
 TEST_F(AssembleTest, RetriesKeepFewerGenesAndNeverNone) {
@@ -121,7 +121,8 @@ TEST_F(AssembleTest, FaultyTargetsAndOutputsAreRefusedByName) {
     try {
       assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp);
       ADD_FAILURE() << "accepted: " << c.message;
-    } catch (const AssertionError& e) {
+    } catch (const Exception& e) {
+      EXPECT_TRUE(is_or_caused_by<AssertionError>(e));
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
@@ -137,12 +138,13 @@ TEST_F(AssembleTest, FaultyTargetsAndOutputsAreRefusedByName) {
       {
         try {
           assemble_data(TuneLevel::LARGE, "y", 0, with_gone, "None", tmp);
-        } catch (const AssertionError& e) {
+        } catch (const Exception& e) {
+          EXPECT_TRUE(is_or_caused_by<AssertionError>(e));
           EXPECT_EQ(std::string(e.what()).rfind("cache missing ", 0), 0u) << e.what();
           throw;
         }
       },
-      AssertionError);
+      Exception);
   const std::string short_t = join_tmp(tmp, "short_t.bin");
   storage::write_dataframe(framekit::Frame({framekit::Column::from_vector(std::vector<double>{1, 2})}, {"s"}),
                            short_t);
@@ -153,7 +155,8 @@ TEST_F(AssembleTest, FaultyTargetsAndOutputsAreRefusedByName) {
   try {
     assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp);
     ADD_FAILURE() << "rows of gene 2 accepted";
-  } catch (const AssertionError& e) {
+  } catch (const Exception& e) {
+    EXPECT_TRUE(is_or_caused_by<AssertionError>(e));
     EXPECT_STREQ(e.what(), "g=2 gene_name=FrequentGene mismatch in train rows: expected 4 but got 2");
   }
 }

@@ -16,6 +16,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/engine_test.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/evolution/union/feature_union.h"
 #include "vennelcore/evolution/union/test_prep.h"
 #include "vennelcore/experiment/timeseries/properties.h"
@@ -348,7 +349,7 @@ TEST_F(BatchTest, PipelineTransformFromAStoredPipeline) {
   EXPECT_EQ(stored.y->nrows(), 2u);
   EXPECT_TRUE(std::filesystem::exists(path));
   // A pipeline file outside the data directory is not read.
-  EXPECT_THROW(parallel_transform(std::filesystem::path("/etc/passwd"), data(2, false)), ValueError);
+  VZ_EXPECT_RAISED_FROM(parallel_transform(std::filesystem::path("/etc/passwd"), data(2, false)), ValueError);
 }
 
 TEST_F(BatchTest, BatchOfDataFilesWritesTheMungedFramesBesideThePipeline) {

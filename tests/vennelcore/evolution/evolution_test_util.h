@@ -105,5 +105,6 @@ inline ImportancePtr importance_of(const std::vector<std::tuple<std::int64_t, st
 }
 
 using test_support::message_of;
+using test_support::message_raised_from;
 
 }  // namespace vennelcore::evolution::testing

@@ -415,7 +415,7 @@ TEST_F(FeatselRun, featselPermutationShortcutsGiveTheFullCopiesLosses) {
 TEST_F(FeatselRun, featselSafeEntryWarnsAndFallsBackOrRaises) {
   StrategyCtx c = ctx(2);
   c.random_state = std::nullopt;
-  const std::string msg = message_of<RuntimeError>([&] { get_population_FS(c); });
+  const std::string msg = message_raised_from<RuntimeError>([&] { get_population_FS(c); });
   EXPECT_NE(msg.find("get_population_FS failed: random_state"), std::string::npos);
   EXPECT_NE(msg.find("full ex:"), std::string::npos);
   set("hard_asserts", Value(false));
@@ -446,7 +446,7 @@ TEST_F(FeatselRun, featselSeedIsRequiredAndABaseIndividualNeedsNoTrainShape) {
 TEST_F(FeatselRun, featselPermutationSchemeNeedsAParameterMap) {
   StrategyCtx c = ctx(2);
   c.param = Value();
-  EXPECT_NE(message_of<RuntimeError>([&] { get_population_FS(c); }).find("param must be a dict"),
+  EXPECT_NE(message_raised_from<RuntimeError>([&] { get_population_FS(c); }).find("param must be a dict"),
             std::string::npos);
 }
 
@@ -592,7 +592,7 @@ TEST_F(FeatselRun, featselTitlesNameTheRunAndComeBack) {
   StrategyCtx ml = ctx(2);
   ml.param = Value::dict();
   ml.kwargs.set(Value("description"), Value("feature selection (ML)"));
-  EXPECT_THROW(get_population_ML(ml), KeyError);
+  VZ_EXPECT_RAISED_FROM(get_population_ML(ml), KeyError);
   EXPECT_TRUE(seen(before + "feature_selection_(ML)"));
   EXPECT_NE(system::get_proctitle(), before);
   system::set_proctitle(before);
@@ -721,11 +721,11 @@ TEST_F(FeatselRun, featselInteractionSchemeKeepsPairsOfTheBestColumns) {
   // has no gene and is refused.
   StrategyCtx none = ctx(2);
   none.param = Value();
-  EXPECT_EQ(message_of<IndexError>([&] { get_population_ML(none); }), "list index out of range");
+  EXPECT_EQ(message_raised_from<IndexError>([&] { get_population_ML(none); }), "list index out of range");
   StrategyCtx numeric = ctx(2);
   numeric.interpretability = 8;
   numeric.col_dict = std::make_shared<genes::ColumnMap>(genes::ColumnMap{{"numeric", {"x1", "x2", "n1"}}});
-  EXPECT_EQ(message_of<IndexError>([&] { get_population_ML(numeric); }), "list index out of range");
+  EXPECT_EQ(message_raised_from<IndexError>([&] { get_population_ML(numeric); }), "list index out of range");
 }
 
 }  // namespace

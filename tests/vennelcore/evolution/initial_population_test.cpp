@@ -78,7 +78,7 @@ TEST_F(InitialPopulationTest, SeedsBaseAndFailures) {
 
   auto no_shape = args(2, 5);
   no_shape.train_shape.reset();
-  EXPECT_THROW(get_population(no_shape), AssertionError);
+  VZ_EXPECT_RAISED_FROM(get_population(no_shape), AssertionError);
 }
 
 TEST_F(InitialPopulationTest, GeneLimits) {

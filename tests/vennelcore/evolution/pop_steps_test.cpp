@@ -8,6 +8,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/evolution/search/dead_genes.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/genes/catalogue.h"
@@ -54,7 +55,7 @@ TEST_F(PopStepsTest, TournamentStepFindsBestAndWorstAmongScored) {
   EXPECT_EQ(t.best_id, 1);
   EXPECT_EQ(t.worst_id, 2);
   const Population unscored{n.make("u", std::nullopt)};
-  EXPECT_THROW(pop_tournament(unscored, 1, true, 0, 5, 5, 5, keep_all, nullptr), RuntimeError);
+  VZ_EXPECT_RAISED_FROM(pop_tournament(unscored, 1, true, 0, 5, 5, 5, keep_all, nullptr), RuntimeError);
 
   // The step runs traced: its selection sees the step's mark in the
   // process title, which is set back afterwards.

@@ -474,7 +474,8 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
 
   // Failing in every trial ends the stage with the gene's error.
   const std::string tmp2 = make_folds("inject_always");
-  EXPECT_THROW(score_population(args(), kwargs(tmp2, Value::dict({{"FrequentGene", 5}}))), RuntimeError);
+  VZ_EXPECT_RAISED_FROM(score_population(args(), kwargs(tmp2, Value::dict({{"FrequentGene", 5}}))),
+                        RuntimeError);
   EXPECT_EQ(count(tmp2), 3);
 
   // An error in the data is final at once, in engineering features and in
@@ -492,8 +493,11 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
     Value data_kwargs = kwargs(tmp_data);
     data_kwargs.set(std::string(c.hook), Value::dict({{c.name, 5}}));
     ::testing::internal::CaptureStdout();
-    EXPECT_THROW(score_population(args(), data_kwargs), InvalidDataError);
+    const bool from_data_error =
+        test_support::raised_from<InvalidDataError>([&] { score_population(args(), data_kwargs); });
     const std::string console = ::testing::internal::GetCapturedStdout();
+    // The stage ran traced: a plain error raised from the data error.
+    EXPECT_TRUE(from_data_error);
     std::ifstream in(tmp_data + "/inject_fail." + c.name + ".count");
     int n = 0;
     in >> n;
@@ -508,7 +512,8 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
   // With hard_asserts the first failure is final.
   set("hard_asserts", Value(true));
   const std::string tmp3 = make_folds("inject_hard");
-  EXPECT_THROW(score_population(args(), kwargs(tmp3, Value::dict({{"FrequentGene", 5}}))), RuntimeError);
+  VZ_EXPECT_RAISED_FROM(score_population(args(), kwargs(tmp3, Value::dict({{"FrequentGene", 5}}))),
+                        RuntimeError);
   EXPECT_EQ(count(tmp3), 1);
 }
 
@@ -823,7 +828,7 @@ TEST_F(ScorePopulationTest, FitRepeatKeysTellJobsApartAndTheBudgetCountsWholeJob
 TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {
   use_dummy(true);
   EXPECT_THROW(score_population(args(), Value::dict({{"tmp_dir", path("x")}})), KeyError);
-  EXPECT_THROW(score_population(args(), Value::dict({{"description", "d"}})), KeyError);
+  VZ_EXPECT_RAISED_FROM(score_population(args(), Value::dict({{"description", "d"}})), KeyError);
   // The pass's directory must be private to its owner.
   const std::string shared = make_folds("shared");
   fs::permissions(shared, fs::perms::others_write, fs::perm_options::add);

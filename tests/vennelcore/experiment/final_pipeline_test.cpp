@@ -17,6 +17,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/evolution/individual/drop_lists.h"
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/evolution/individual/io.h"
@@ -628,9 +629,9 @@ TEST_F(FinalPipeline, UnreadableTestDataEndTheFinalPipeline) {
 TEST_F(FinalPipeline, RefusesStackedEnsemblesAndBadLevels) {
   FinalPipelineArgs a = args(false, true, false);
   a.ensemble_level = 1;
-  EXPECT_THROW(make_final_scoring_pipeline(a), NotImplementedError);
+  VZ_EXPECT_RAISED_FROM(make_final_scoring_pipeline(a), NotImplementedError);
   a.ensemble_level = 5;
-  EXPECT_THROW(make_final_scoring_pipeline(a), ValueError);
+  VZ_EXPECT_RAISED_FROM(make_final_scoring_pipeline(a), ValueError);
   EXPECT_FALSE(fs::exists(tmp_ / "fitted_model.pickle"));
 }
 
@@ -659,7 +660,7 @@ TEST_F(FinalPipeline, StackedLevelRetrainsTreeBaseModelsWithTheLevelsTreesRateAn
     for (const auto& ind : r.args->population) seen.push_back(ind->special_parms().deep_copy());
     throw RuntimeError("recorded");
   });
-  EXPECT_THROW(make_final_scoring_pipeline(a), RuntimeError);
+  VZ_EXPECT_RAISED_FROM(make_final_scoring_pipeline(a), RuntimeError);
   set_fit_ensemble(nullptr);
   ASSERT_EQ(seen.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -1222,7 +1223,7 @@ TEST_F(FinalPipeline, AFailedFinalFitLeavesWhatItWrote) {
     storage::save_obj(models::ndarray_to_value(*r.y), r.holdout_preds_path);
     throw RuntimeError("the meta model could not fit");
   });
-  EXPECT_THROW(make_final_scoring_pipeline(a), RuntimeError);
+  VZ_EXPECT_RAISED_FROM(make_final_scoring_pipeline(a), RuntimeError);
   set_fit_ensemble(nullptr);
   EXPECT_EQ(files_with_prefix(work_, "holdp_").size(), 1u);
 }
@@ -1382,9 +1383,9 @@ TEST_F(FinalPipeline, TheDriversEnsembleFoldsReachTheStackedFit) {
     throw RuntimeError("recorded");
   });
   in.ensemble_folds = FinalFoldSets{{even, odd}};
-  EXPECT_THROW(fit_final_pipeline(in), RuntimeError);
+  VZ_EXPECT_RAISED_FROM(fit_final_pipeline(in), RuntimeError);
   in.ensemble_folds.reset();
-  EXPECT_THROW(fit_final_pipeline(in), RuntimeError);
+  VZ_EXPECT_RAISED_FROM(fit_final_pipeline(in), RuntimeError);
   set_fit_ensemble(nullptr);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], (FinalFoldSets{{even, odd}}));
@@ -1420,7 +1421,7 @@ TEST_F(FinalPipeline, AStackedLevelFromTheDriverFitsTheSingleModelAndSaysSo) {
       lines->messages.end());
   // A level outside 0..4 is still refused by the pipeline.
   in.ensemble_level = 7;
-  EXPECT_THROW(fit_final_pipeline(in), ValueError);
+  VZ_EXPECT_RAISED_FROM(fit_final_pipeline(in), ValueError);
 }
 
 }  // namespace

@@ -1429,7 +1429,9 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   try {
     do_rundriver(args(good));
     ADD_FAILURE() << "the run returned";
-  } catch (const InvalidDataError& e) {
+  } catch (const Exception& e) {
+    // Raised in the traced scoring-pipeline step: a plain error from it.
+    EXPECT_TRUE(is_or_caused_by<InvalidDataError>(e));
     EXPECT_STREQ(e.what(), "NaN values detected in scoring pipeline. Unstable model - will not be exported.");
   }
   EXPECT_EQ(vexo_builds, 0);
@@ -1441,7 +1443,8 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   try {
     do_rundriver(args(good));
     ADD_FAILURE() << "the run returned";
-  } catch (const RuntimeError& e) {
+  } catch (const Exception& e) {
+    EXPECT_TRUE(is_or_caused_by<RuntimeError>(e));
     EXPECT_STREQ(e.what(), "no wheel");
   }
   EXPECT_EQ(vexo_builds, 0);

@@ -10,6 +10,7 @@
 #include "experiment_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/rng_numpy.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/experiment/timeseries/shift.h"
 #include "vennelcore/models/base/catalogue.h"
 #include "vennelcore/models/training/model_factory.h"
@@ -100,12 +101,13 @@ TEST_F(ShiftDetect, SecondFrameChecksAndUnseenCategories) {
   try {
     d.is_there_imbalance(train.select({"a", "c"}), "training", "validation");
     FAIL();
-  } catch (const AssertionError& e) {
+  } catch (const Exception& e) {
+    EXPECT_TRUE(is_or_caused_by<AssertionError>(e));
     EXPECT_EQ(std::string(e.what()), "Column <<<'b'>>> not in validation data");
   }
   auto numeric_c = train;
   numeric_c.set_column("c", framekit::Column::range(0, 100));
-  EXPECT_THROW(d.is_there_imbalance(numeric_c), InvalidDataError);
+  VZ_EXPECT_RAISED_FROM(d.is_there_imbalance(numeric_c), InvalidDataError);
   auto unseen = train;
   std::vector<std::string> z(100, "z");
   unseen.set_column("c", framekit::Column::from_strings(z));

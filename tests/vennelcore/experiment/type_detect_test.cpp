@@ -13,6 +13,7 @@
 #include "framekit/frame/frame.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/prep/column_stats.h"
@@ -290,7 +291,7 @@ TEST_F(TypeDetect, OptionsAndFailures) {
     throw RuntimeError("batch failed");
   });
   set("use_dummy_pool_detect_types", Value(false));
-  EXPECT_THROW(detect_types(args(p)), RuntimeError);
+  VZ_EXPECT_RAISED_FROM(detect_types(args(p)), RuntimeError);
   EXPECT_EQ(calls, 2);
   // An error from outside the engine's own kinds is retried the same way.
   calls = 0;
@@ -299,7 +300,7 @@ TEST_F(TypeDetect, OptionsAndFailures) {
     ++calls;
     throw std::runtime_error("disk gone");
   });
-  EXPECT_THROW(detect_types(args(p)), std::runtime_error);
+  VZ_EXPECT_RAISED_FROM(detect_types(args(p)), std::runtime_error);
   set_type_batch_runner(nullptr);
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(leftover_samples(), 4u);

@@ -9,6 +9,7 @@
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/models/glm/varimp.h"
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/models/models_test_util.h"
@@ -121,7 +122,9 @@ TEST_F(Training, FurtherKeywordRepeatingAFitKeywordFailsEveryAttempt) {
     try {
       fit_model(*model, param, "target", std::nullopt, train, valid, {{name, 1}});
       FAIL() << name;
-    } catch (const TypeError& e) {
+    } catch (const Exception& e) {
+      // The fit runs traced: a plain error raised from the type error.
+      EXPECT_TRUE(is_or_caused_by<TypeError>(e)) << name;
       EXPECT_EQ(std::string(e.what()),
                 std::string("got multiple values for keyword argument '") + name + "'");
     }
@@ -158,7 +161,7 @@ TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAsserts) {
     Value param = Value::dict({{"booster", "ftrl"}});
     fk::Frame train = fold(20);
     std::optional<fk::Frame> valid;
-    EXPECT_THROW(fit_model(*model, param, "target", std::nullopt, train, valid), RuntimeError);
+    VZ_EXPECT_RAISED_FROM(fit_model(*model, param, "target", std::nullopt, train, valid), RuntimeError);
     EXPECT_FALSE(model->fitted);
     EXPECT_EQ(testing::LineTrainingModel::seen.size(), 2u);
     // A failed fit leaves the tracing's failure title.
@@ -172,7 +175,7 @@ TEST_F(Training, GivesUpAfterTwoFailuresOrAtOnceWithHardAsserts) {
     Value param = Value::dict({{"booster", "ftrl"}});
     fk::Frame train = fold(20);
     std::optional<fk::Frame> valid;
-    EXPECT_THROW(fit_model(*model, param, "target", std::nullopt, train, valid), RuntimeError);
+    VZ_EXPECT_RAISED_FROM(fit_model(*model, param, "target", std::nullopt, train, valid), RuntimeError);
     EXPECT_EQ(testing::LineTrainingModel::seen.size(), 1u);
   }
 }
@@ -187,7 +190,7 @@ TEST_F(Training, StoredImportanceIsCompletedAndExpanded) {
   EXPECT_DOUBLE_EQ(e.full.long_list.front().gain, 2.0 / (2.0 + 1e-16));
   EXPECT_DOUBLE_EQ(e.full.long_list.front().unnormalized_gain, 2.0);
   // With from_depth 1 nothing is added and nothing of depth 0 kept.
-  EXPECT_THROW(calc_varimp(*model, context_, {"x"}, {.from_depth = 1}), ValueError);
+  VZ_EXPECT_RAISED_FROM(calc_varimp(*model, context_, {"x"}, {.from_depth = 1}), ValueError);
 }
 
 // The file form on a stored table: a column file is read and removed though

@@ -11,6 +11,7 @@
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/error_message.h"
 #include "vennelcore/models/importance/extended.h"
 #include "vennelcore/models/importance/shapley_varimp.h"
 #include "vennelcore/models/importance/varimp.h"
@@ -215,7 +216,8 @@ TEST_F(TrainingXgb, ImportanceWhilePredicting) {
     for (std::size_t i = 0; i < preds.size(); ++i) EXPECT_EQ(preds.get(i), preds_alone.get(i)) << i;
     same_entries(both.full.long_list, alone.full.long_list);
     same_entries(both.full.short_list, alone.full.short_list);
-    EXPECT_THROW(calc_varimp(*m, context_, columns, {}, [] { throw ValueError("meanwhile"); }), ValueError);
+    VZ_EXPECT_RAISED_FROM(calc_varimp(*m, context_, columns, {}, [] { throw ValueError("meanwhile"); }),
+                          ValueError);
     // With `xgb_in_subprocess` on, a worker rates the model from files: the
     // same tables, `meanwhile` run once, and no hand-off file left behind.
     ASSERT_TRUE(varimp_in_process(*m, context_.get()));

@@ -173,6 +173,27 @@ TEST_F(MppoolTest, TaskFailureReachesTheCallerUnchangedAndEndsTheWorkers) {
   EXPECT_TRUE(gone_within(worker, std::chrono::seconds(5)));
 }
 
+// Run through the tracing wrapper in a worker, the task's error reaches the
+// submitting process as the plain error raised from it, with the task's own
+// kind still known behind it.
+TEST_F(MppoolTest, ATracedTasksErrorArrivesAsAPlainOneWithItsCause) {
+  mppool pool({.max_workers = 1, .sleeptouse = 0.01, .num_tasks = 1});
+  pool.submit({.function = "traced_func",
+               .args = Value::tuple({Value("raise_kind")}),
+               .kwargs = Value::dict({{"kind", "InvalidDataError"},
+                                      {"message", "bad <<<c>>>"},
+                                      {"proc_type", "SUBPROCESS_NO_PROTECTION"},
+                                      {"tmp_dir", dir_.string()}})});
+  try {
+    pool.finish();
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.kind(), "Exception");
+    EXPECT_EQ(e.message(), "bad <<<c>>>");
+    EXPECT_TRUE(is_or_caused_by<InvalidDataError>(e));
+  }
+}
+
 TEST_F(MppoolTest, CrashedWorkerBreaksThePoolWithAReportAndNoOrphan) {
   logging::ExperimentLoggerOptions log_options;
   log_options.experiment_id = "broken";

@@ -6,6 +6,11 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "process_test_util.h"
 #include "vennelcore/core/errors.h"
@@ -98,20 +103,48 @@ TEST_F(StackFiles, ReportsWithAndWithoutAFunnel) {
   EXPECT_TRUE(fs::exists(dir_ / "sub" / "gone.stderr.stack"));
 }
 
-TEST_F(StackFiles, TheRaisedErrorIsTheOriginalOneAfterTheReport) {
-  try {
+// Whatever the task raised, the caller gets a plain error with its text,
+// its stack and itself as the cause; the report is on disk first.
+TEST_F(StackFiles, TheRaisedErrorIsAPlainOneFromTheTasksAfterTheReport) {
+  struct Case {
+    std::function<void()> raise;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {[] { throw ValueError("boom"); }, "boom"},
+      {[] { throw KeyError("missing_column"); }, "'missing_column'"},
+      {[] { throw std::runtime_error("outside"); }, "outside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::string original_stack;
     try {
-      throw KeyError("missing_column");
-    } catch (...) {
-      find_raise_exception(dir_, std::current_exception());
+      try {
+        c.raise();
+      } catch (const Error& e) {
+        original_stack = e.stack_text();
+        find_raise_exception(dir_, std::current_exception());
+      } catch (...) {
+        find_raise_exception(dir_, std::current_exception());
+      }
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+      EXPECT_EQ(typeid(e), typeid(Exception));
+      EXPECT_EQ(e.kind(), "Exception");
+      EXPECT_EQ(e.message(), c.text);
+      // An engine error's stack is the one kept where it was thrown.
+      if (!original_stack.empty()) {
+        EXPECT_EQ(e.stack_text(), original_stack);
+      }
+      ASSERT_TRUE(e.cause());
+      EXPECT_EQ(exception_text(e.cause()), c.text);
     }
-    FAIL() << "no error";
-  } catch (const KeyError& e) {
-    EXPECT_EQ(e.py_str(), "'missing_column'");
+    const auto files = stack_files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(slurp(files[0]), c.text);
   }
-  const auto files = stack_files();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(slurp(files[0]), "'missing_column'");
 }
 
 TEST_F(StackFiles, LockedWriteAppendsAndCreatesDirectories) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <typeinfo>
 
 #include "process_test_util.h"
 #include "vennelcore/core/errors.h"
@@ -112,10 +113,18 @@ TEST_F(Traced, AFailedProtectedTaskLeavesAStackFileAndItsOwnError) {
                              std::fflush(stderr);
                              throw KeyError("boom");
                            }};
-  EXPECT_THROW(traced_func(fit, {},
-                           kwargs({{"description", Value("fit model")},
-                                   {"proc_type", Value("SUBPROCESS_FAIL_PROTECTION")}})),
-               KeyError);
+  // The caller gets a plain error with the task's text, raised from the
+  // task's own error.
+  try {
+    traced_func(
+        fit, {},
+        kwargs({{"description", Value("fit model")}, {"proc_type", Value("SUBPROCESS_FAIL_PROTECTION")}}));
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(typeid(e), typeid(Exception));
+    EXPECT_STREQ(e.what(), "'boom'");
+    EXPECT_TRUE(is_or_caused_by<KeyError>(e));
+  }
   EXPECT_EQ(
       titles_,
       (std::vector<std::string>{
@@ -167,7 +176,13 @@ TEST_F(Traced, TheUnitPoolRunRetriesUntilTheLimit) {
   // not large, and neither is a missing one.
   config::config().set("reduce_count_max", Value(0));
   calls.clear();
-  EXPECT_THROW(traced_func(fit, {}, kw), RuntimeError);
+  try {
+    traced_func(fit, {}, kw);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(typeid(e), typeid(Exception));
+    EXPECT_TRUE(is_or_caused_by<RuntimeError>(e));
+  }
   EXPECT_EQ(calls.size(), 1u);
   const std::string out2 = funnelled_stdout();
   EXPECT_NE(out2.find("but reached limit of reduce_count 1"), std::string::npos) << out2;
@@ -180,7 +195,7 @@ TEST_F(Traced, TheUnitPoolRunRetriesUntilTheLimit) {
         config::config().set("reduce_count_max", Value(0));
         throw RuntimeError("Subprocess failed: worker died");
       });
-  EXPECT_THROW(traced_func(fit, {}, kw), RuntimeError);
+  EXPECT_THROW(traced_func(fit, {}, kw), Exception);
   EXPECT_EQ(calls.size(), 1u);
   calls.clear();
   kw.set(Value("trigger_size"), Value(1.0));

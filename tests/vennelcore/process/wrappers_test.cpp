@@ -69,7 +69,7 @@ TEST_F(Wrappers, TraceAndTracemungeEditTheirOwnMapAndKeepTheTitle) {
   // After a failure the title keeps the failed call's marks.
   const TracedCallable failing =
       trace({"fit", [](const Value::List&, ValueMap&) -> Value { throw KeyError("k"); }});
-  EXPECT_THROW(failing.fn({}, kw), KeyError);
+  EXPECT_THROW(failing.fn({}, kw), Exception);
   EXPECT_EQ(system::get_proctitle(), "Td-exception(prot=False)");
 }
 
@@ -103,9 +103,17 @@ TEST_F(Wrappers, TypedTasksRunTracedAndHandTheirResultBack) {
   EXPECT_NE(out.find("[calc varimp] Begin"), std::string::npos) << out;
   EXPECT_NE(out.find("[calc varimp] End"), std::string::npos) << out;
 
-  // An error goes on as it was raised, the title left with its marks.
+  // An error goes on as a plain one raised from the body's, the title left
+  // with its marks.
   ValueMap kw{{Value("tmp_dir"), Value(dir_.string())}};
-  EXPECT_THROW(trace_call("detect_types", kw, []() -> int { throw KeyError("k"); }), KeyError);
+  try {
+    trace_call("detect_types", kw, []() -> int { throw KeyError("k"); });
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.kind(), "Exception");
+    EXPECT_STREQ(e.what(), "'k'");
+    EXPECT_TRUE(is_or_caused_by<KeyError>(e));
+  }
   EXPECT_EQ(system::get_proctitle(), "Tdetect_types-exception(prot=False)");
 }
 

@@ -160,7 +160,7 @@ TEST_F(ImportTest, FailedMethodsAndTheReport) {
   testing::write_all(dir_ / "empty.txt", "");
   EXPECT_NE(failed_import(path("empty.csv")).find(methods_line(path("empty.csv"), "['framekit', 'pandas']")),
             std::string::npos);
-  set("hard_asserts", true);  // one binary-frame trial instead of ten (an empty file may still be written)
+  set("hard_asserts", true);  // one binary-frame trial instead of ten
   const std::string txt = failed_import(path("empty.txt"));
   set("hard_asserts", false);
   EXPECT_NE(txt.find(methods_line(path("empty.txt"), "['framekit', 'framekit', 'pandas']")),
@@ -391,31 +391,37 @@ TEST_F(ImportTest, LinesAndDecodedInputsAreBoundedAndJudgedEarly) {
   EXPECT_EQ(f.nrows(), short_cr.size() / 4);
 }
 
-TEST_F(ImportTest, EmptyAndCutFrameFilesFailAtOnceAndAreNotReadAsText) {
-  // An empty file is not waited for (no trial after the first).
-  testing::write_all(dir_ / "empty.txt", "");
+// A name without a text ending goes through the retrying frame-file open
+// first, with its trials and their warnings, and then to the text readers,
+// which refuse a frame file's bytes themselves.
+TEST_F(ImportTest, NamesWithoutATextEndingTryTheRetryingOpenFirst) {
+  testing::write_all(dir_ / "data.txt", "a,b\n1,2\n");
   std::string out;
-  const std::string empty = failed_import(path("empty.txt"), &out);
-  EXPECT_NE(empty.find(methods_line(path("empty.txt"), "['framekit', 'framekit', 'pandas']")),
-            std::string::npos);
-  EXPECT_NE(out.find("trial #0 in open_dt"), std::string::npos) << out;
-  EXPECT_EQ(out.find("trial #1 in open_dt"), std::string::npos) << out;
+  Frame f;
+  out = import_output(path("data.txt"), &f);
+  EXPECT_EQ(f.shape(), (std::pair<size_t, size_t>{1, 2}));
+  EXPECT_NE(out.find("trial #9 in open_dt: temporarily unable to open " + path("data.txt")),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Framekit dt.options.nthreads"), std::string::npos) << out;
 
-  // A frame file cut short ends the import with the frame-file error; the
-  // text readers never see its bytes, whatever the file is named.
+  // A frame file cut short: one trial under hard_asserts, then the text
+  // readers, which refuse it.
   const Frame two{{"a", framekit::Column::from_vector(std::vector<int32_t>{1, 2})}};
   write_dataframe(two, path("whole.jay"));
   const std::string whole = testing::read_all(dir_ / "whole.jay");
   testing::write_all(dir_ / "cut.jay", whole.substr(0, whole.size() - 40));
+  set("hard_asserts", true);
   const std::string cut = failed_import(path("cut.jay"), &out);
-  EXPECT_NE(cut.find(methods_line(path("cut.jay"), "['framekit']")), std::string::npos) << cut;
-  EXPECT_NE(cut.find("is truncated"), std::string::npos) << cut;
-  EXPECT_EQ(out.find("Framekit dt.options.nthreads"), std::string::npos) << out;
-  EXPECT_EQ(out.find("trial #1 in open_dt"), std::string::npos) << out;
+  set("hard_asserts", false);
+  EXPECT_NE(cut.find(methods_line(path("cut.jay"), "['framekit', 'framekit', 'pandas']")), std::string::npos)
+      << cut;
+  EXPECT_NE(cut.find("begins as a binary frame file does"), std::string::npos) << cut;
+  EXPECT_NE(out.find("is truncated"), std::string::npos) << out;
   testing::write_all(dir_ / "frame.csv", whole);
   EXPECT_NE(failed_import(path("frame.csv")).find("begins as a binary frame file does"), std::string::npos);
 
-  // A file still being copied in is waited for.
+  // A file still being copied in opens on a later trial.
   testing::write_all(dir_ / "late.jay", whole.substr(0, 10));
   std::thread copier([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

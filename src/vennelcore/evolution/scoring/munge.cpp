@@ -339,8 +339,9 @@ Value munge(ScorePopulationArgs& a, const Value& kwargs) {
     } catch (const std::exception& e) {
       logging::loggerwarning(a.logger, logging::current_exception_text());
       const bool aborted = a.task_aborted && a.task_aborted();
-      // An error in the data comes back on every trial: it is final at once.
-      const bool data_error = dynamic_cast<const InvalidDataError*>(&e) != nullptr;
+      // An error in the data comes back on every trial: it is final at once,
+      // also when a traced task raised it (a plain error raised from it).
+      const bool data_error = is_or_caused_by<InvalidDataError>(e);
       if (i == n - 1 || aborted || data_error || config::config().get("hard_asserts").truthy()) {
         // The trials that ran: one for an error in the data.
         const std::int64_t ran = data_error ? i + 1 : n;

@@ -431,9 +431,10 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
         if (!out.model_results.contains(Value::tuple({p.i, p.f})))
           throw AssertionError(core::pyformat(scoring_messages::kMissingModelResults, {p.i, p.f}));
     } catch (const std::exception& e) {
-      // An error in the data comes back on every attempt: it is raised at
-      // once, its stack in the log and its one line on the console.
-      if (dynamic_cast<const InvalidDataError*>(&e) != nullptr) {
+      // An error in the data (also one a traced fit raised a plain error
+      // from) comes back on every attempt: it is raised at once, its stack
+      // in the log and its one line on the console.
+      if (is_or_caused_by<InvalidDataError>(e)) {
         logging::loggerdebug(a.logger, logging::current_exception_text());
         logging::printflush_debug(core::pyformat(scoring_messages::kTrainingDataError, Value(std::string(e.what()))));
         a.p_train.reset();

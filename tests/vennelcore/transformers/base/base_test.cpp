@@ -438,10 +438,17 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       EXPECT_EQ(e.message(), b.message);
     }
   }
-  // A tuple of names is refused.
-  EXPECT_THROW(
-      make_transformer("FrequentTransformer", {{core::Value("cat_cols"), core::Value::tuple({"a"})}}),
-      AssertionError);
+  // A tuple of names, or a list holding a non-text, is refused with an
+  // assertion that names the argument and the value given.
+  for (const core::Value& bad_cols :
+       {core::Value::tuple({"a"}), core::Value::list({core::Value("a"), core::Value(1)})}) {
+    try {
+      make_transformer("FrequentTransformer", {{core::Value("cat_cols"), bad_cols}});
+      ADD_FAILURE() << py_repr(bad_cols);
+    } catch (const AssertionError& e) {
+      EXPECT_EQ(e.message(), "cat_cols must be a list of texts, got " + py_repr(bad_cols));
+    }
+  }
 }
 
 }  // namespace base_test

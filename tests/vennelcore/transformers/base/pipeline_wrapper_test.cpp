@@ -179,7 +179,9 @@ TEST_F(TransformersTest, WrapperLeavesTheSharedEncoderAsItWas) {
   try {
     texts_enc.fit_transform(X, ints({1, 0, 1, 1}));
     ADD_FAILURE();
-  } catch (const AssertionError& e) {
+  } catch (const Exception& e) {
+    // fit_transform runs traced: a plain error raised from the assertion.
+    EXPECT_TRUE(is_or_caused_by<AssertionError>(e));
     EXPECT_EQ(e.message(), "No rows during fit_transform 2");
   }
 }
@@ -219,7 +221,8 @@ TEST_F(TransformersTest, WrapperChecks) {
     try {
       w.fit_transform(c.X, c.y);
       ADD_FAILURE() << c.what;
-    } catch (const AssertionError& e) {
+    } catch (const Exception& e) {
+      EXPECT_TRUE(is_or_caused_by<AssertionError>(e)) << c.what;
       EXPECT_EQ(e.message(), c.message) << c.what;
     }
   }
@@ -230,7 +233,8 @@ TEST_F(TransformersTest, WrapperChecks) {
   try {
     fitted.transform(X, reals({1, 0, 1}));
     ADD_FAILURE();
-  } catch (const AssertionError& e) {
+  } catch (const Exception& e) {
+    EXPECT_TRUE(is_or_caused_by<AssertionError>(e));
     EXPECT_EQ(e.message(), "");
   }
 }
