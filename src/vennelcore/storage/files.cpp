@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -58,6 +59,15 @@ void raise_os_error(int err, const std::string& path) {
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FileStamp file_stamp_of(const struct stat& st) {
+  const auto ns = [](const std::timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{.dev = st.st_dev,
+                   .ino = st.st_ino,
+                   .size = st.st_size,
+                   .mtime_ns = ns(st.st_mtim),
+                   .ctime_ns = ns(st.st_ctim)};
 }
 
 std::string read_file_bytes(const std::string& path) {

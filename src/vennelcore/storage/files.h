@@ -6,6 +6,10 @@
 // are OSError kinds with the host's "[Errno N] text: 'path'" messages
 // (FileNotFoundError for ENOENT).
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +19,21 @@ namespace vennelcore::storage {
 
 // True when `path` names a regular file (symbolic links followed).
 bool is_regular_file(const std::string& path);
+
+// What tells one version of a file from another: a rewrite renames a new
+// inode into place, a change in place moves the modification time, and a
+// change of its access rights the change time.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of what a stat or lstat call found.
+FileStamp file_stamp_of(const struct stat& st);
 
 // The whole content of a file.
 std::string read_file_bytes(const std::string& path);

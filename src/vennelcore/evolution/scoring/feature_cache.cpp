@@ -65,11 +65,7 @@ std::int64_t nanoseconds(const std::timespec& t) {
 std::optional<CacheFileStamp> stamp_of(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return CacheFileStamp{.dev = st.st_dev,
-                        .ino = st.st_ino,
-                        .size = st.st_size,
-                        .mtime_ns = nanoseconds(st.st_mtim),
-                        .ctime_ns = nanoseconds(st.st_ctim)};
+  return storage::file_stamp_of(st);
 }
 
 // File times come from a coarse clock: a file changed within one tick of

@@ -16,22 +16,15 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/genes/gene.h"
+#include "vennelcore/storage/files.h"
 
 namespace vennelcore::evolution {
 
 // True when the three tested files of the entry exist.
 bool cache_entry_exists(const CacheEntryPaths& p);
 
-// What identifies one stored version of a file: a rewrite renames a new
-// inode into place, and a change in place moves the change time.
-struct CacheFileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
-  bool operator==(const CacheFileStamp&) const = default;
-};
+// What identifies one stored version of a file.
+using CacheFileStamp = storage::FileStamp;
 
 // An entry's files as one look at them saw them, and the time of the look.
 struct CacheEntryStamps {

@@ -15,6 +15,7 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/prep/field_types.h"
 #include "vennelcore/host/openblas.h"
+#include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -93,27 +94,10 @@ std::optional<std::string> datetime_format_of(const Column& col, const std::vect
   }
 }
 
-// What tells one version of a file from another: a rewrite renames a new
-// file into place, a change in place moves the modification time, and a
-// change of its access rights the change time.
-struct FileStamp {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  std::int64_t mtime_ns = 0;
-  std::int64_t ctime_ns = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const std::string& path) {
+std::optional<storage::FileStamp> stamp_of(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
-  return FileStamp{.dev = st.st_dev,
-                   .ino = st.st_ino,
-                   .size = st.st_size,
-                   .mtime_ns = ns(st.st_mtim),
-                   .ctime_ns = ns(st.st_ctim)};
+  return storage::file_stamp_of(st);
 }
 
 }  // namespace
@@ -164,11 +148,11 @@ void column_schema_maker_subprocess(const SchemaBatch& batch) {
   // column would be quadratic in a wide frame's width. A file that went away
   // part way ends the batch at the next column.
   std::optional<framekit::Frame> frame;
-  std::optional<FileStamp> opened;
+  std::optional<storage::FileStamp> opened;
   for (size_t i = 0; i < count; ++i) {
     if (!std::filesystem::exists(batch.train_dt_path))
       throw AssertionError(std::string(kTrainingFileNotFoundMaker));
-    const std::optional<FileStamp> now = stamp_of(batch.train_dt_path);
+    const std::optional<storage::FileStamp> now = stamp_of(batch.train_dt_path);
     if (!frame || !now || now != opened) {
       frame.reset();
       frame = storage::open_dt(batch.train_dt_path);
