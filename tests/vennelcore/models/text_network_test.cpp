@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "models_test_util.h"
 #include "vennelcore/config/config.h"
@@ -380,6 +382,24 @@ TEST_F(TextNetwork, SessionThreadsFollowTheWorkersOrTheSockets) {
   m.fit(texts(40), zeros(40), std::nullopt);
   ASSERT_TRUE(m.tf_config().has_value());
   EXPECT_EQ(m.tf_config()->intra_op_parallelism_threads, 4);
+  // The session is configured with no device visible to the GPU runtime;
+  // with no GPU slots held the visible list is emptied afterwards and
+  // devices count in bus order.
+  {
+    const char* had = std::getenv("CUDA_VISIBLE_DEVICES");
+    const std::optional<std::string> saved = had ? std::optional<std::string>(had) : std::nullopt;
+    ::setenv("CUDA_VISIBLE_DEVICES", "0,1", 1);
+    ::unsetenv("CUDA_DEVICE_ORDER");
+    TextNetworkModel gpus(text_net_config(settings(1)), self.factory());
+    gpus.set_tf_config({}, std::nullopt, std::nullopt);
+    EXPECT_STREQ(std::getenv("CUDA_VISIBLE_DEVICES"), "");
+    ASSERT_NE(std::getenv("CUDA_DEVICE_ORDER"), nullptr);
+    EXPECT_STREQ(std::getenv("CUDA_DEVICE_ORDER"), "PCI_BUS_ID");
+    if (saved)
+      ::setenv("CUDA_VISIBLE_DEVICES", saved->c_str(), 1);
+    else
+      ::unsetenv("CUDA_VISIBLE_DEVICES");
+  }
   // A worker count that is not a number is refused where it divides.
   TextNetworkModel bad(text_net_config(settings(1)), self.factory());
   core::ValueMap text_workers;

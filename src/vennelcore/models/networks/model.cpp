@@ -49,11 +49,6 @@ std::string short_id() {
   return out;
 }
 
-// The process's GPU runtime variables, written only here.
-void set_cuda_env(const char* name, const std::string& value) {
-  ::setenv(name, value.c_str(), 1);
-}
-
 fk::Frame target_frame(const fk::NdArray& y) {
   std::vector<double> v(y.size());
   for (std::size_t i = 0; i < y.size(); ++i) v[i] = y.get(i);
@@ -104,16 +99,13 @@ void TensorFlowModel::set_tf_config(const ValueMap& kwargs,
   // There is no GPU build of the network library here.
   params.set("n_gpus", 0);
   n_gpus = 0;
-  set_cuda_env("CUDA_VISIBLE_DEVICES", "-1");
+  hide_gpus_for_session();
   assign_cpus_and_gpus(kwargs);
   acquire_gpus_function(train_shape, valid_shape);
-  set_cuda_env("CUDA_DEVICE_ORDER", "PCI_BUS_ID");
+  order_gpus_after_session(acquired_gpus != nullptr);
   threads = session_threads(kwargs);
   std::optional<std::vector<std::int64_t>> ids;
-  if (acquired_gpus)
-    ids = std::vector<std::int64_t>{acquired_gpus->first_gpu_id()};
-  else
-    set_cuda_env("CUDA_VISIBLE_DEVICES", "");
+  if (acquired_gpus) ids = std::vector<std::int64_t>{acquired_gpus->first_gpu_id()};
   tf_config = runtime_config(threads, n_gpus, ids);
 }
 

@@ -1,5 +1,7 @@
 #include "vennelcore/models/networks/settings.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 
@@ -208,6 +210,15 @@ std::int64_t tf_threads(const ThreadInputs& in) {
   if (divisor == 0) throw ZeroDivisionError("division by zero");
   const double quotient = std::trunc(static_cast<double>(in.max_threads) / divisor);
   return quotient < 1 ? 1 : static_cast<std::int64_t>(quotient);
+}
+
+void hide_gpus_for_session() {
+  ::setenv("CUDA_VISIBLE_DEVICES", "-1", 1);
+}
+
+void order_gpus_after_session(bool holds_gpu_slots) {
+  ::setenv("CUDA_DEVICE_ORDER", "PCI_BUS_ID", 1);
+  if (!holds_gpu_slots) ::setenv("CUDA_VISIBLE_DEVICES", "", 1);
 }
 
 std::int64_t session_threads(const ValueMap& kwargs) {

@@ -113,6 +113,13 @@ std::int64_t tf_threads(const ThreadInputs& in);
 // TypeError for a `max_workers` that is not a number where it divides.
 std::int64_t session_threads(const ValueMap& kwargs);
 
+// The GPU runtime's process variables around a session's configuration:
+// before it, no device is visible ("-1"); after the GPU slots are taken,
+// devices count in bus order, and with no slots held the visible list is
+// emptied again.
+void hide_gpus_for_session();
+void order_gpus_after_session(bool holds_gpu_slots);
+
 // The session configuration of a fit with `threads` threads, `n_gpus` GPUs
 // and, when slots were acquired, their ids.
 net::RuntimeConfig runtime_config(std::int64_t threads, std::int64_t n_gpus,

@@ -432,6 +432,7 @@ void TextNetworkModel::set_tf_config(const core::ValueMap& kwargs, const std::op
   // Slots still held are released, not forgotten.
   if (acquired_gpus_) std::unique_ptr<GpuSlots>(std::move(acquired_gpus_))->release();
   logging::show_process_level();
+  hide_gpus_for_session();
   const auto& cfg = config::config();
   if (cfg.contains("gpu_locking_type") && cfg.get("gpu_locking_type") == Value("global")) {
     // There is no GPU build of the network library here: no GPU is asked
@@ -440,6 +441,7 @@ void TextNetworkModel::set_tf_config(const core::ValueMap& kwargs, const std::op
     logging::print_debug(pyformat(messages::kAcquireGpus, Value(config_.network_class), Value(0),
                                   Value(acquired_gpus_->first_gpu_id())));
   }
+  order_gpus_after_session(acquired_gpus_ != nullptr);
   std::optional<std::vector<std::int64_t>> ids;
   if (acquired_gpus_) ids = std::vector<std::int64_t>{acquired_gpus_->first_gpu_id()};
   tf_config_ = runtime_config(session_threads(kwargs), 0, ids);
