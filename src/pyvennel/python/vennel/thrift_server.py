@@ -233,7 +233,10 @@ class CappedThreadedServer(TServer.TServer):
                 if self._waiting >= self.max_waiting:
                     return "the server's queue is full"
                 # Wait in line, off the idle connections a newcomer may push out.
-                ticket = object()
+                # Each waiter sleeps on its own condition and only the first of
+                # a line is woken when a slot of its address frees, so that a
+                # long line costs one wake-up per call, not one per waiter.
+                ticket = threading.Condition(self._lock)
                 line = self._lines.setdefault(key, collections.deque())
                 line.append(ticket)
                 self._waiting += 1
@@ -244,14 +247,15 @@ class CappedThreadedServer(TServer.TServer):
                         if left <= 0:
                             self._idle[id(conn)] = conn
                             return "the call waited in the server's queue until its time limit was out"
-                        self._slot_free.wait(left)
+                        ticket.wait(left)
                 finally:
                     line.remove(ticket)
                     self._waiting -= 1
                     if not line:
                         del self._lines[key]
-                    # The next in line may be first now.
-                    self._slot_free.notify_all()
+                    else:
+                        # The next in line may be first now.
+                        line[0].notify()
             self._idle.pop(id(conn), None)
             self._in_calls[key] = self._in_calls.get(key, 0) + 1
             if not conn.own:
@@ -292,6 +296,9 @@ class CappedThreadedServer(TServer.TServer):
                 del self._in_calls[key]
             if not conn.own:
                 self._others_in_calls -= 1
+            line = self._lines.get(key)
+            if line:
+                line[0].notify()
             self._slot_free.notify_all()
 
     def _leave(self, conn):
