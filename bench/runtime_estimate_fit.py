@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Searches the cost constants of the preview's runtime estimate again, on runs.
 
-    /usr/bin/python3 bench/runtime_estimate_fit.py ESTIMATE_BENCH RUN_DIR ...
+    /usr/bin/python3 bench/runtime_estimate_fit.py [--trained] [--margin X] ESTIMATE_BENCH RUN_DIR ...
 
 RUN_DIRs as bench/runtime_estimate.py reads them (finished runs only; the
 others are skipped). Each run's counting facts (models per phase, rows a fit
@@ -11,7 +11,10 @@ estimate itself is computed here again, a copy of estimate_runtime
 it, so that the constants of runtime_costs.h can be searched: together, from
 the values they hold now, for the most runs within 2x of their walls, each
 phase's estimate still close to its wall (a small weight on their squared
-log ratios). A run whose evolution stopped early by convergence ("N of M
+log ratios; the count is a smooth one, a run counting as out from about
+the --margin on, 1.85x unless given: a margin nearer 2x lets the search
+reach a narrower window, as a set whose seeds' walls differ almost
+fourfold asks). A run whose evolution stopped early by convergence ("N of M
 models trained") has its evolution phase compared at the models it trained,
 and its total as the preview gives it, at all the evolution's models (the
 preview cannot know of the stop, yet its estimate is what is read), unless
@@ -164,6 +167,9 @@ def main():
     args = sys.argv[1:]
     trained_totals = args[:1] == ["--trained"]
     args = args[1:] if trained_totals else args
+    margin = math.log(1.85)
+    if args[:1] == ["--margin"]:
+        margin, args = math.log(float(args[1])), args[2:]
     bench, dirs = args[0], args[1:]
     runs = [r for r in (run_facts(bench, d) for d in dirs) if r]
     host_cpus = os.cpu_count()
@@ -176,7 +182,7 @@ def main():
 
     def objective(x):
         try:
-            return loss(unpack(x), runs, host_cpus, trained_totals)
+            return loss(unpack(x), runs, host_cpus, trained_totals, margin=margin)
         except (OverflowError, ValueError, ZeroDivisionError):
             return 1e12
 

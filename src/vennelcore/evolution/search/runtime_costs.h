@@ -2,6 +2,11 @@
 // The measured costs behind the preview's runtime estimate
 // (runtime_estimate.h); seconds are thread-seconds unless they say wall.
 //
+// The values below were last searched on the kept default-knob runs of both
+// yardsticks on processors held for them (the last paragraph but one says
+// which and how); what follows first is how the earlier values, whose
+// mechanisms the estimate still follows, were measured.
+//
 // How they were measured: default-knob experiments (one individual per knob
 // level) at TORVANE_MAX_CORES=4, three seeds, three experiments side by
 // side on a shared 15-CPU host (its 1-minute load 7-15; 2-20 for the
@@ -43,7 +48,7 @@
 //   10-20 us per round and feature against 133-202 on cells' 1,010 at 248.
 //   A classification's node work grows with its rows up to full_tree_rows,
 //   a regression's is whole on any rows (fitted: 7.2 rows per bin, full
-//   trees from 1,330 rows).
+//   trees from 1,330 rows; 20.4 and 1,170 in the last search).
 // - The columns' values: sets of equal shape cost a tree fit 3-7 times more
 //   on one than on the other (diamonds against cps1988: about 55 ns per
 //   row, feature and round of an XGBoost evolution fit against 12 at seed
@@ -67,7 +72,9 @@
 //   classification's rounds follow no such line: cells and pd_speech at
 //   190-250 bins 34-106, digits and dna at 2-14 bins 137-551). A
 //   regression's tree fits grow by a further power of the bins
-//   (regression_bins_exponent, 0.93).
+//   (regression_bins_exponent, 0.93; 0.921 in the last search, where a
+//   classification's own power of the bins fell to 0.084, the nodes' work
+//   per bin carrying most of the bins).
 // - A regression's target transforms (six candidates, each on the folds,
 //   before the model tuning) are fitted with the run's own family at the
 //   lowest learning rate (min_learning_rate): their fits run some hundreds
@@ -83,7 +90,8 @@
 //   cps1988's 14,078 at 16. A target-transform model's work counts the root
 //   of its rows times target_transform_rows (1,800, read from those fits)
 //   beside its nodes' rows, the histograms' part of the bins, and its
-//   rounds as target_transform_rounds trees (fitted: 15) in place of a
+//   rounds as target_transform_rounds trees (fitted: 15; 28.7 in the last
+//   search) in place of a
 //   regression's trees per round. Costed as tuning models before, the
 //   regressions' tuning came to 0.68-0.70 of its wall (geometric means;
 //   car_prices 0.39-0.44, concrete 0.50-0.62), now 0.88-0.91 (0.68-0.77,
@@ -184,6 +192,43 @@
 // searched again with it among the runs (the classes' linear growth past
 // many_classes searched too, or not), the constants gave 55 of 56, that
 // run still out (0.26-0.35).
+// The values below: searched again on 78 kept runs of both yardsticks at
+// default knobs, three seeds each, engine at TORVANE_MAX_CORES=4: the ten
+// sets of ../shared/data/accuracy/ (30 runs) and the eight of
+// ../shared/data/accuracy_mid/ at two builds (48 runs), each copy of the
+// yardstick on four processors held for it while every other process of the
+// host ran on the remaining seven. On those runs the host's load (3-36) was
+// the other processes' and did not reach the experiments' own processors: the
+// same set took the same wall at load 11 and at 35 (arrests 4.0-6.4 s, dna
+// 39-71 s on either build). Read with the load each run recorded, no values
+// can hold both builds' arrests runs within 2x (at load 35.9 the estimate's
+// contention is 2.66 times the one at load 11, where the walls were alike);
+// the search read them at a load of at most 11 (the host's processors less
+// the experiment's threads: no contention), as the runs met it (read from
+// copies of the runs' folders whose wall.txt holds that load, the rest
+// linked). Found: 78 of 78 within 2x, 66 with the values before
+// (lending_club, diabetes, gssvocab's ordinary seeds, diamonds and dna at one
+// or two seeds each 2.0-2.8); per set: arrests 0.96-1.53, cps1988 0.89-1.00,
+// diamonds 1.02-1.31, dna 1.01-1.82, grants 0.59-1.33, gssvocab 0.52-1.80,
+// income 0.66-1.67, nmes1988 0.66-1.32, the small sets 0.57-1.77 (cells at
+// seed 1235 and concrete at 1236 the low ends, diabetes at 1234 the high
+// one). The per-cell costs fell (277 ns from 1,900, a final fit's 867 from
+// 6,080) where the columns' power rose (1.17 from 0.995) and a categorical
+// column's features with it (13.1 from 5.01): wide and categorical data carry
+// more of the cost, narrow data less. gssvocab's three seeds took 503, 1,732
+// and 545 s at the same 360 evolution models (on the other build 522, 1,671,
+// 502), so that one estimate holds them all only between about 866 and 1,006
+// s: it gives 902. From the values before, the search's script found 77 at
+// its default margin (gssvocab at seed 1235 0.49: its loss, a smooth count of
+// the runs within 1.85x, has no room in that window) and 78 with --margin
+// 1.95 (these values were searched so, on from its first result); run again
+// from these, it keeps them. Seen in the same runs and left to the constants:
+// at accuracy 5-7 the tuning trains 17 individuals (18 with a regression's
+// handed-in best), not the 24 the preview's count gives (the walk of default
+// individuals has 8 distinct ones and the GLM, below the 16 it is asked for),
+// and it scores one individual at a time, its fold models its only parallel
+// work: grants' tuning (one fold model) comes to 0.44-0.49 of its wall, the
+// other sets' to 0.54-2.08.
 // To re-fit after the fits change: run the yardsticks, then
 // bench/runtime_estimate_fit.py on their kept runs; change the values,
 // rebuild runtime_estimate_bench, and re-read the runs with
@@ -222,26 +267,26 @@ struct RuntimeCosts {
 inline constexpr RuntimeCosts kRuntimeCosts = {
     .setup_seconds = 1,
     .setup_ns_per_cell = 300,
-    .model_seconds = 0.0221,
-    .tree_ns_per_cell = 1900,
-    .column_exponent = 0.995,
-    .categorical_features = 5.01,
+    .model_seconds = 0.02,
+    .tree_ns_per_cell = 277,
+    .column_exponent = 1.17,
+    .categorical_features = 13.1,
     .bins_reference = 64,
-    .bins_exponent = 0.233,
-    .regression_bins_exponent = 0.929,
-    .node_rows_per_bin = 7.2,
-    .full_tree_rows = 1330,
-    .target_transform_rounds = 15,
+    .bins_exponent = 0.0838,
+    .regression_bins_exponent = 0.921,
+    .node_rows_per_bin = 20.4,
+    .full_tree_rows = 1170,
+    .target_transform_rounds = 28.7,
     .target_transform_rows = 1800,
-    .class_exponent = 1.47,
+    .class_exponent = 1.51,
     .many_classes = 10,
     .lightgbm_factor = 1,
     .glm_factor = 0.98,
     .glm_fit_factor = 0.34,
-    .regression_trees_factor = 2.79,
-    .evolution_column_growth = 0.639,
-    .final_model_seconds = 0.357,
-    .final_ns_per_cell = 6080,
+    .regression_trees_factor = 3.37,
+    .evolution_column_growth = 0.708,
+    .final_model_seconds = 0.277,
+    .final_ns_per_cell = 867,
     .parallel_efficiency = 0.8,
     .iteration_seconds = 0.02,
     .final_seconds = 0.5,
