@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,31 @@ TEST(TargetTransform, InverseStaysInTheFittedRangeAndKeepsNaN) {
   }
 }
 
+// The forward maps that clip y - min at its own largest value fail on an
+// empty target, which has none; every inverse, and the forward maps without
+// that clip, give an empty result.
+TEST(TargetTransform, EmptyInputFailsOnlyTheForwardMapsThatClipAtTheLargestValue) {
+  metrics::ScopedDtypeGlobal f64(DType::float64);
+  const std::vector<std::string_view> clipped = {"TargetTransformer_log", "TargetTransformer_square",
+                                                 "TargetTransformer_sqrt", "TargetTransformer_double_sqrt",
+                                                 "TargetTransformer_Anscombe"};
+  for (const TargetMapEntry& e : target_map_catalogue()) {
+    TargetTransformerPtr t = e.make();
+    t->fit(arr({2, 4, 6}));
+    EXPECT_EQ(t->inverse_transform(arr({})).size(), 0u) << e.name;
+    if (std::find(clipped.begin(), clipped.end(), e.name) == clipped.end()) {
+      EXPECT_EQ(t->transform(arr({})).size(), 0u) << e.name;
+      continue;
+    }
+    try {
+      t->transform(arr({}));
+      ADD_FAILURE() << e.name;
+    } catch (const ValueError& err) {
+      EXPECT_EQ(err.message(), "zero-size array to reduction operation maximum which has no identity");
+    }
+  }
+}
+
 TEST(TargetTransform, KnownValues) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   TargetTransformer_unit_box ub(1);
@@ -98,6 +124,11 @@ TEST(TargetTransform, KnownValues) {
   expect_near(vals(mirrored.transform(arr({2, 4, 6}))), {0, -0.5, -1}, 1e-12, "unit box negative scale");
   expect_near(vals(mirrored.inverse_transform(arr({0, -0.5, -1, 3}))), {2, 4, 6, 2}, 1e-12,
               "unit box negative scale inverse");
+  // A scale of 0 is taken: its reciprocal is infinite and every value maps to 0.
+  TargetTransformer_unit_box zero(0);
+  EXPECT_TRUE(std::isinf(zero.inv_scale));
+  zero.fit(arr({2, 4, 6}));
+  expect_near(vals(zero.transform(arr({2, 4, 6}))), {0, 0, 0}, 0, "unit box zero scale");
   TargetTransformer_unit_box flat(1);
   flat.fit(arr({5, 5, 5}));
   expect_near(vals(flat.transform(arr({5, 7}))), {0, 2}, 0, "unit box constant");
