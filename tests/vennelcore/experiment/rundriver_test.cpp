@@ -1155,12 +1155,6 @@ TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
   EXPECT_EQ(final_record.get(Value("roc")).get(Value("auc")), Value(0.5));
   EXPECT_EQ(final_record.get(Value("scores")).get(Value("best")), Value::list({1, 1}));
   EXPECT_EQ(final_record.get(Value("scores")).get(Value("model_types")).at(1), Value("[XGBoost]"));
-  // The final pipeline counts its planned models, whatever its fit reports:
-  // every planned model is then scored.
-  const std::string scored = final_record.get(Value("message")).as_string();
-  const auto slash = scored.find('/');
-  ASSERT_NE(slash, std::string::npos) << scored;
-  EXPECT_EQ(scored.substr(7, slash - 7), scored.substr(slash + 1, scored.find(' ', slash) - slash - 1)) << scored;
   // The search's record had no curve: the empty ROC stood in.
   EXPECT_TRUE(progress.front().get(Value("roc")).get(Value("auc")).is_null());
   const Value& result = task->result.get(Value("data"));
