@@ -542,8 +542,9 @@ TEST_F(UnionTest, RefusesBadInput) {
 TEST_F(UnionTest, CallersCountOfZeroDividesByZeroAndANegativeOneRuns) {
   set("use_dummy_pool_final_munging", Value(true));
   MyFeatureUnion u(three_genes(), "y");
-  EXPECT_EQ(test_support::message_of<ZeroDivisionError>(
-                [&] { u.fit_transform(data(), target(), {{Value("max_workers"), Value(0)}}); }),
+  EXPECT_EQ(test_support::message_of<ZeroDivisionError>([&] {
+              u.fit_transform(data(), target(), {{Value("max_workers"), Value(0)}});
+            }),
             "division by zero");
   EXPECT_EQ(u.fit_transform(data(), target(), {{Value("max_workers"), Value(-3)}}).nrows(), 200u);
 }

@@ -112,9 +112,10 @@ StackedBaseModels::StackedBaseModels(StackedBaseModelsArgs a) {
     // The context's `tmp_dir` (the engine's temporary files); `remove_models`
     // deletes them once the fit is done. A context without one falls back on
     // the experiment's directory, then its working directory.
-    const std::string tmp_dir = context->tmp_dir.is_string()              ? context->tmp_dir.as_string()
-                                : context->experiment_tmp_dir.is_string() ? context->experiment_tmp_dir.as_string()
-                                                                          : context->working_dir.value_or(".");
+    const std::string tmp_dir = context->tmp_dir.is_string() ? context->tmp_dir.as_string()
+                                : context->experiment_tmp_dir.is_string()
+                                    ? context->experiment_tmp_dir.as_string()
+                                    : context->working_dir.value_or(".");
     // Every pipeline file is written before any model is made.
     for (const auto& ind : *a.population) {
       const std::string path =

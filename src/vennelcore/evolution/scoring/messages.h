@@ -90,7 +90,8 @@ inline constexpr std::string_view kScoreSummary =
 
 namespace vennelcore::evolution::scoring_messages {
 // Gene keys are user data: marked wherever they are logged.
-inline constexpr std::string_view kDuplicateFeature = "duplicate feature - already made by a different gene: %s %s";
+inline constexpr std::string_view kDuplicateFeature =
+    "duplicate feature - already made by a different gene: %s %s";
 inline constexpr std::string_view kCacheTrace = "get_cache_path: <<<%s>>> %s %s";
 inline constexpr std::string_view kNoSuchTournamentStyle = "No such config.tournament_style=%s setting";
 }  // namespace vennelcore::evolution::scoring_messages
