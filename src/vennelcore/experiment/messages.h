@@ -9,7 +9,6 @@ inline constexpr std::string_view kTargetNotFitted = "the target transform is no
 inline constexpr std::string_view kTargetNotNumeric = "a target transform needs numeric values";
 inline constexpr std::string_view kEmptyTarget =
     "zero-size array to reduction operation minimum which has no identity";
-inline constexpr std::string_view kBadUnitBoxScale = "scale must be a finite number other than 0, got %r";
 inline constexpr std::string_view kInterpretabilityRequired =
     "'<=' not supported between instances of 'NoneType' and 'int'";
 inline constexpr std::string_view kScalerNotFitted = "This MinMaxScaler instance is not fitted yet.";

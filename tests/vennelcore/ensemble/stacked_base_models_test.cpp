@@ -214,16 +214,22 @@ TEST_F(Record, FieldsAfterConstruction) {
   EXPECT_THROW(StackedBaseModels::model_info_assign(out, Value::list({Value("k")})), IndexError);
 }
 
-TEST_F(Record, CallerPipelineFilesAreNeverRemoved) {
+// A pipeline file handed in belongs to the record: `remove_models` removes
+// it (twice is harmless), while a record that merely goes removes only the
+// files it wrote itself.
+TEST_F(Record, CallerPipelineFilesGoWithRemoveModelsOnly) {
   const std::string given = path("caller_pipe.pickle");
   { std::ofstream(given) << "x"; }
-  {
-    StackedBaseModels b({.models = std::vector{mean_model()},
-                         .unfitted_pipeline_paths = std::vector<std::optional<std::string>>{given}});
-    b.remove_models();
-    b.remove_models();
-  }
+  const auto record = [&] {
+    return StackedBaseModels({.models = std::vector{mean_model()},
+                              .unfitted_pipeline_paths = std::vector<std::optional<std::string>>{given}});
+  };
+  { StackedBaseModels kept = record(); }
   EXPECT_TRUE(fs::exists(given));
+  StackedBaseModels b = record();
+  b.remove_models();
+  b.remove_models();
+  EXPECT_FALSE(fs::exists(given));
 }
 
 }  // namespace

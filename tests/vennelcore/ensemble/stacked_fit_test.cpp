@@ -431,9 +431,8 @@ TEST_F(StackedFit, LightgbmFitFailingOnTextEncodingIsRetriedAsAnXgboostTree) {
 
 TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   set("enable_target_encoding", Value(false));
-  // A run's context: the pipeline files go to its own directory, where its
-  // end (or the sweep after its death) finds them, not to the data
-  // directory that every run shares.
+  // A run's context: the pipeline files go to the context's temporary-files
+  // directory, not to the run's own directory.
   const fs::path run = dir_ / "vennel_experiment_exp";
   fs::create_directories(run);
   context_ = system::RundriverRuntimeContext::make(work_.string(), "exp", tmp_.string(), run.string());
@@ -455,12 +454,12 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
                        .target = "target",
                        .param = param,
                        .labels = std::vector<std::string>{"no", "yes"}});
-  // One pipeline file per individual, in the run's directory; the base
+  // One pipeline file per individual, in the context's `tmp_dir`; the base
   // parameters under each individual's own.
   ASSERT_EQ(b.unfitted_pipeline_paths.size(), 2u);
   for (const auto& p : b.unfitted_pipeline_paths) {
     ASSERT_TRUE(p && fs::exists(*p));
-    EXPECT_EQ(fs::path(*p).parent_path(), run);
+    EXPECT_EQ(fs::path(*p).parent_path(), tmp_);
     EXPECT_EQ(fs::path(*p).filename().string().rfind("unfitted_pipe_", 0), 0u);
   }
   EXPECT_EQ(b.model_names, (std::vector<std::string>{"XGBoostModel", "RuleFitModel"}));

@@ -69,7 +69,13 @@ TEST_F(AssembleTest, NamesDropsRepeatsAndTheTarget) {
   map.set(1, cached("a", "freq", "frequency of c1", Value::list()));
   map.set(2, cached("b", "freq", "frequency of c1", Value::list()));  // a repeat of gene 1
   map.set(3, cached("c", "other", "other", Value::list({"3_other"})));
+  set("debug_print", Value(true));
+  ::testing::internal::CaptureStdout();
   const AssembledData d = assemble_data(TuneLevel::LARGE, "y", 0, map, "None", tmp);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("duplicate feature - already made by a different gene: 2_freq frequency of c1"),
+            std::string::npos)
+      << printed;
   EXPECT_EQ(d.train.names(), (std::vector<std::string>{"0_x1", "0_x2", "1_freq", "y"}));
   EXPECT_EQ(d.valid.names(), d.train.names());
   EXPECT_EQ(d.output_features_to_drop_more, std::vector<std::string>{"2_freq"});

@@ -537,6 +537,18 @@ TEST_F(UnionTest, RefusesBadInput) {
   EXPECT_EQ(test_support::message_of<IndexError>([] { MyFeatureUnion({}, "y"); }), "list index out of range");
 }
 
+// The callers' count divides the host's threads: none is a division by
+// zero before any trial, a negative count leaves one thread and runs.
+TEST_F(UnionTest, CallersCountOfZeroDividesByZeroAndANegativeOneRuns) {
+  set("use_dummy_pool_final_munging", Value(true));
+  MyFeatureUnion u(three_genes(), "y");
+  EXPECT_EQ(test_support::message_of<ZeroDivisionError>([&] {
+              u.fit_transform(data(), target(), {{Value("max_workers"), Value(0)}});
+            }),
+            "division by zero");
+  EXPECT_EQ(u.fit_transform(data(), target(), {{Value("max_workers"), Value(-3)}}).nrows(), 200u);
+}
+
 TEST_F(UnionTest, ClassificationAndCapabilityQueries) {
   MyFeatureUnion u(three_genes(), "y", -1, {}, {false, true, false}, {});
   EXPECT_EQ(u.get_is_tf("transform"), std::vector<bool>(3, false));

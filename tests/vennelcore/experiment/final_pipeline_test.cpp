@@ -1441,7 +1441,7 @@ RundriverReturn finished_record(const FinalPipelineArgs& a, const fs::path& tmp,
                          std::nullopt, a.labels, {}, std::nullopt);
 }
 
-TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWithoutTheTarget) {
+TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsOfATestFileWithoutTheTarget) {
   FinalPipelineArgs a = args(true, true, true);
   make_final_scoring_pipeline(a);
   a.best_individual->set_score(0.9);
@@ -1455,6 +1455,17 @@ TEST_F(FinalPipeline, RecheckRefitsTheMungingAndComparesStoredTestPredictionsWit
                 .logger = nullptr,
                 .train_path = a.train_df_path,
                 .allow_small_data = true};
+  // The test CSV keeps the target, so its round trip is not the test frame
+  // without it: nothing is compared, and nothing said.
+  const RecheckOutcome with_target = check_ret(r);
+  EXPECT_FALSE(with_target.compared);
+  EXPECT_EQ(with_target.message, "");
+  fk::Frame unlabelled = storage::open_dt(*a.test_dt_path);
+  unlabelled.delete_column("y");
+  const std::string unlabelled_path = (tmp_ / "test_unlabelled.bin").string();
+  storage::write_dataframe(unlabelled, unlabelled_path);
+  a.test_dt_path = unlabelled_path;
+  r.test_path = unlabelled_path;
   EXPECT_TRUE(check_ret(r).compared);
   auto own_files = [&] {
     std::vector<std::string> all;
@@ -1512,8 +1523,9 @@ TEST_F(FinalPipeline, RecheckScoresMarginsAndContributionsOfATreeModel) {
                 .target = "y",
                 .train_path = a.train_df_path,
                 .allow_small_data = true};
+  // Every scoring run passes; the test file holds the target, so nothing is compared.
   const RecheckOutcome out = check_ret(r);
-  EXPECT_TRUE(out.compared) << out.message;
+  EXPECT_FALSE(out.compared) << out.message;
   // What the training-data runs do: contributions, one column per feature and the bias.
   const std::string contribs = (tmp_ / "contribs.csv").string();
   score_test_set({.test_shape = {60, 3},

@@ -102,6 +102,18 @@ TEST_F(ValidCurves, PerFoldStagesAndProgress) {
   EXPECT_FALSE(r.roc_data);
   EXPECT_EQ(r.threshold, 0.5);
   EXPECT_EQ(progress_.size(), 6u) << "a regression sends no progress";
+  // The folds' samples are pooled: every pair is one row's actual value and
+  // its prediction, never a mean over unrelated rows.
+  const auto act = r.act_vs_pred->get("actual").as_sequence();
+  const auto pred = r.act_vs_pred->get("predicted").as_sequence();
+  ASSERT_EQ(act.size(), pred.size());
+  ASSERT_FALSE(act.empty());
+  for (std::size_t k = 0; k < act.size(); ++k) {
+    bool is_a_row = false;
+    for (std::size_t i = 0; i < actual_.size() && !is_a_row; ++i)
+      is_a_row = act[k].as_double() == actual_.get(i) && pred[k].as_double() == preds_.get(i);
+    EXPECT_TRUE(is_a_row) << k;
+  }
 }
 
 // A fold of one validation row has an empty ROC table: its AUC of 0.5 and

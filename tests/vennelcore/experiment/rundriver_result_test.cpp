@@ -502,14 +502,13 @@ TEST_F(ResultRecord, SummaryTimingBlockScoresAndOutcome) {
   EXPECT_EQ(failed.back().find("secret"), std::string::npos);
   in.aborted = true;
   EXPECT_EQ(lines_of(make_experiment_summary(in, {})).back(), "Experiment aborted by user.");
-  // "timing.json" that cannot be written (here a folder holds its name) costs
-  // the timings alone: the summary, its scores and outcome still come back.
+  // "timing.json" that cannot be written (here a folder holds its name) ends
+  // the summary with the error: no lines come back.
   in.aborted = false;
   in.rundriver_failure.reset();
   fs::remove(dir_ / "timing.json");
   fs::create_directory(dir_ / "timing.json");
-  const std::vector<std::string> unwritten = lines_of(make_experiment_summary(in, {}));
-  EXPECT_NE(find(unwritten, "Validation score: AUC = 0.12346"), unwritten.end());
+  EXPECT_THROW(make_experiment_summary(in, {}), OSError);
   EXPECT_TRUE(fs::is_directory(dir_ / "timing.json"));
 }
 

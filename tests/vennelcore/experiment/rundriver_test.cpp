@@ -1135,7 +1135,7 @@ TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
            [&](const FinalRequest&) {
              return FinalResult{.valid_score = 0.7,
                                 .valid_score_sd = 0.01,
-                                .models_trained = 1,
+                                .models_trained = 7,  // not the planned count
                                 .valid_roc = records::two_point_roc(),
                                 .full_feature_desc = Value::dict({{Value("f1"), Value("a as is")}}),
                                 .final_individual = fin};
@@ -1155,6 +1155,9 @@ TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
   EXPECT_EQ(final_record.get(Value("roc")).get(Value("auc")), Value(0.5));
   EXPECT_EQ(final_record.get(Value("scores")).get(Value("best")), Value::list({1, 1}));
   EXPECT_EQ(final_record.get(Value("scores")).get(Value("model_types")).at(1), Value("[XGBoost]"));
+  // The final pipeline adds its planned models to the count, not what its fit reports.
+  const std::string scored = final_record.get(Value("message")).as_string();
+  EXPECT_EQ(scored.rfind("Scored 2/", 0), 0u) << scored;
   // The search's record had no curve: the empty ROC stood in.
   EXPECT_TRUE(progress.front().get(Value("roc")).get(Value("auc")).is_null());
   const Value& result = task->result.get(Value("data"));

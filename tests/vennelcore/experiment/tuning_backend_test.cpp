@@ -259,49 +259,14 @@ TEST_F(BackendTuningTest, FailuresFallBackOrEndTheTuning) {
   }
 }
 
-// A bad value in a family's own settings fails the tuning before any trial,
-// naming the setting, the entry and the rule; a family that is not tried is
-// not checked.
-TEST_F(BackendTuningTest, FamilySettingsAreCheckedFirst) {
+// A family's own settings are not looked at before the trials: a value its
+// model would refuse fails that family's trial alone, in the trial.
+TEST_F(BackendTuningTest, FamilySettingsAreLeftToTheirTrials) {
   every_family_on();
-  struct Case {
-    const char* setting;
-    const char* value;
-    std::string error;
-  };
-  const Case cases[] = {
-      {.setting = "params_lightgbm",
-       .value = "{'max_leaves': 1}",
-       .error =
-           "params_lightgbm: max_leaves must be at least 2 (or 0 to take the leaves from max_depth), got 1"},
-      {.setting = "params_lightgbm",
-       .value = "{'learning_rate': 0}",
-       .error = "params_lightgbm: learning_rate must be above 0.0, got 0"},
-      {.setting = "params_lightgbm",
-       .value = "{'subsample': 'half'}",
-       .error = "params_lightgbm: subsample must be a number, got 'half'"},
-      {.setting = "params_gblinear", .value = "{'n_lambda': 0}", .error = "params_gblinear: n_lambda"},
-      {.setting = "params_tensorflow",
-       .value = "{'batch_size': -3}",
-       .error = "params_tensorflow: batch_size"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    set(c.setting, Value(c.value));
-    RecordingScorer scorer([](std::size_t, std::size_t, evolution::Individual& ind) { ind.set_score(0.5); });
-    try {
-      (void)autotune_backend(args(), scorer);
-      ADD_FAILURE() << "no error";
-    } catch (const ValueError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
-    }
-    EXPECT_TRUE(scorer.calls.empty());
-    set(c.setting, Value("{}"));
-  }
-  only_xgboost();
   set("params_lightgbm", Value("{'max_leaves': 1}"));
   RecordingScorer scorer([](std::size_t, std::size_t, evolution::Individual& ind) { ind.set_score(0.5); });
-  EXPECT_EQ(autotune_backend(args(), scorer).best_param.get("booster").as_string(), "gbtree");
+  EXPECT_NO_THROW((void)autotune_backend(args(), scorer));
+  EXPECT_FALSE(scorer.calls.empty());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "recording_scorer.h"
 #include "tuning_test_util.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/evolution/brain/feature_brain.h"
 #include "vennelcore/evolution/search/initial_population.h"
 #include "vennelcore/evolution/search_test_util.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -105,6 +106,8 @@ TEST_F(TuningRunTest, BatchesCountersAndStatus) {
   EXPECT_EQ(r.iter_num, 8);
   EXPECT_EQ(r.iterations, 23);
   EXPECT_EQ(r.models_trained, 30);
+  // The progress total counts the batches' individuals, not their models.
+  EXPECT_EQ(a.total_num_models_trained1, 10);
   ASSERT_EQ(r.job_status.size(), 10u);
   for (const auto& [p, s] : r.job_status) EXPECT_EQ(s, "PASSED") << p;
   EXPECT_EQ(pop, before);  // same objects, same order
@@ -277,7 +280,11 @@ TEST_F(TuningRunTest, NothingScoredAndEmptyPopulation) {
   Population pop = population(3);
   auto a = args(scorer, 2);
   a.task = std::make_shared<NoOpTask>();
+  // The best is checkpointed after every batch, also without a score.
+  for (const char* d : {"feature_brain", "exp2"}) std::filesystem::create_directories(dir_ / d);
+  a.best_brain_paths_and_files = evolution::make_brain_paths(dir_ / "exp2", dir_ / "feature_brain", "exp2");
   const auto r = score_tuning_population(pop, a);
+  EXPECT_FALSE(std::filesystem::is_empty(dir_ / "exp2"));
   EXPECT_EQ(r.iter_num, 7);
   ASSERT_EQ(best_scores.size(), 2u);
   EXPECT_FALSE(best_scores[0].has_value());  // the first individual, without a score

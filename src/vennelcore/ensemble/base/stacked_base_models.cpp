@@ -109,13 +109,13 @@ StackedBaseModels::StackedBaseModels(StackedBaseModelsArgs a) {
     VZ_ASSERT(!a.unfitted_pipeline_paths, std::string(msg::kPipelinesAndPopulation));
     VZ_ASSERT(!a.param.is_null(), std::string(msg::kNeedBaseParameters));
     VZ_ASSERT(context != nullptr, "a population's models need a run-time context");
-    // The run's own directory, where its end removes them and a later run
-    // sweeps them should it die; the context's `tmp_dir` is the data
-    // directory, shared by every run.
-    const std::string tmp_dir = context->experiment_tmp_dir.is_string()
+    // The context's `tmp_dir` (the engine's temporary files); `remove_models`
+    // deletes them once the fit is done. A context without one falls back on
+    // the experiment's directory, then its working directory.
+    const std::string tmp_dir = context->tmp_dir.is_string() ? context->tmp_dir.as_string()
+                                : context->experiment_tmp_dir.is_string()
                                     ? context->experiment_tmp_dir.as_string()
-                                : context->tmp_dir.is_string() ? context->tmp_dir.as_string()
-                                                               : context->working_dir.value_or(".");
+                                    : context->working_dir.value_or(".");
     // Every pipeline file is written before any model is made.
     for (const auto& ind : *a.population) {
       const std::string path =
@@ -149,7 +149,7 @@ StackedBaseModels::StackedBaseModels(StackedBaseModelsArgs a) {
 StackedBaseModels::~StackedBaseModels() {
   // The files this object created go with it; a record rebuilt from its
   // stored form owns none, so loading a stored ensemble never deletes anything.
-  remove_models();
+  remove_owned_files();
   for (auto& m : models) {
     try {
       if (m) m->model.reset();
@@ -159,6 +159,11 @@ StackedBaseModels::~StackedBaseModels() {
 }
 
 void StackedBaseModels::remove_models() {
+  for (const auto& [key, path] : models_path) storage::remove(path);
+  for (const auto& p : unfitted_pipeline_paths) storage::remove(p);
+}
+
+void StackedBaseModels::remove_owned_files() {
   for (const auto& p : owned_files_) storage::remove(p);
 }
 

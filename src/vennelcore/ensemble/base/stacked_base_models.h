@@ -171,8 +171,9 @@ class StackedBaseModels {
                                  const logging::LoggerArg& logger = nullptr,
                                  const StackedFitParams& params = {});
 
-  // Removes the model files and unfitted pipeline files this record created;
-  // never a file a caller handed in. Safe to call again.
+  // Removes every fitted model file of `models_path`, then every unfitted
+  // pipeline file of `unfitted_pipeline_paths` (those a caller handed in
+  // too: the record owns them). Safe to call again.
   void remove_models();
 
   // The pools' result processor: out[res[0]] = res[1] (IndexError for fewer than two).
@@ -222,8 +223,11 @@ class StackedBaseModels {
   Value glm = Value::dict();
 
  private:
-  // Files this record wrote (unfitted pipelines, model files): only these are removed.
+  // Files this record wrote (unfitted pipelines, model files): the only ones
+  // it removes when it goes, so a record rebuilt from its stored form
+  // removes nothing then.
   std::vector<std::string> owned_files_;
+  void remove_owned_files();
   StackedBaseModels() = default;
 };
 

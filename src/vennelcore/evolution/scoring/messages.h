@@ -89,9 +89,9 @@ inline constexpr std::string_view kScoreSummary =
 }  // namespace vennelcore::evolution::scoring_messages
 
 namespace vennelcore::evolution::scoring_messages {
-// Gene keys and column names are user data: marked wherever they are printed.
+// Gene keys are user data: marked wherever they are logged.
 inline constexpr std::string_view kDuplicateFeature =
-    "duplicate feature - already made by a different gene: <<<%s>>> <<<%s>>>";
+    "duplicate feature - already made by a different gene: %s %s";
 inline constexpr std::string_view kCacheTrace = "get_cache_path: <<<%s>>> %s %s";
 inline constexpr std::string_view kNoSuchTournamentStyle = "No such config.tournament_style=%s setting";
 }  // namespace vennelcore::evolution::scoring_messages

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "framekit/base/thread_pool.h"
@@ -98,7 +99,10 @@ std::int64_t parent_workers(const transformers::FitParams& fit_params) {
   const Value* v = fit_params.find("max_workers");
   if (!v || v->is_null()) return 1;
   const std::int64_t n = v->as_int();
-  if (n < 1) throw ValueError(fmt::format("max_workers must be at least 1, not {}", n));
+  if (n == 0) throw ZeroDivisionError("division by zero");
+  // The share is the host's threads divided by the count, truncated, and at
+  // least 1: a negative count leaves one thread, as the widest count does.
+  if (n < 0) return std::numeric_limits<std::int64_t>::max();
   return n;
 }
 

@@ -294,13 +294,19 @@ RecheckOutcome check_ret_subprocess(const RecheckArgs& a) {
     score_run(a, train_df, *a.train_path, preds_path, false, true);
   }
   if (!test_df) return {.compared = false, .message = std::string(final_msg::kNotComparedNoTest)};
-  // The target never takes part: the stored predictions were made without it.
   if (test_df->has_column(a.target)) test_df->delete_column(a.target);
-  storage::write_datacsv(*test_df, test_csv);
+  // The test CSV is the test file itself, every column of it (the target
+  // included), read back as the scoring reads it.
+  storage::write_datacsv(storage::open_dt(*a.test_path), test_csv);
+  const fk::Frame test_df2 = storage::import_to_dt(test_csv);
   storage::remove(std::optional<std::string>(preds_path));
   score_run(a, *test_df, test_csv, preds_path, false, false);
   RecheckOutcome out;
-  if (std::optional<fk::Frame> stored = a.ret.test_preds_df(); !stored) {
+  // Stored predictions are compared only when the round trip gave back the
+  // test frame: never for test data that holds the target.
+  if (!test_df->equals(test_df2)) {
+    out = {.compared = false, .message = ""};
+  } else if (std::optional<fk::Frame> stored = a.ret.test_preds_df(); !stored) {
     out = {.compared = false, .message = std::string(final_msg::kNotComparedNoPreds)};
   } else {
     const fk::Frame preds = storage::import_to_dt(preds_path);
@@ -383,9 +389,10 @@ RecheckOutcome check_ret(const RecheckArgs& a) {
     storage::remove(std::optional<std::string>(*p));
   const RecheckOutcome out{.compared = res.as_dict().at(Value("compared")).truthy(),
                            .message = res.as_dict().at(Value("message")).as_string()};
+  // A test frame that the round trip changed is not compared, and not said.
   if (out.compared)
     logging::loggerinfo(a.logger, out.message);
-  else
+  else if (!out.message.empty())
     logging::loggerwarning(a.logger, out.message);
   return out;
 }

@@ -54,7 +54,7 @@ std::string system_specs_line(const HostSpecs& host, bool disable_gpus) {
                          Value(host.gpus), Value(host.gpus > 1 ? "s" : "")});
 }
 
-Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg& logger) {
+Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg& /*logger*/) {
   Summary out;
   auto& L = out.lines;
   L.push_back("Experiment: " + in.experiment_id + ", " + local_time_minutes() + ", " +
@@ -144,14 +144,8 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
     L.push_back("Timing:");
     for (auto& l : timing_lines) L.push_back(std::move(l));
   }
-  // The timings are read back only by the report's overview: a file that
-  // cannot be written costs them alone, never the summary, and so never the
-  // result record of a run that finished.
-  try {
-    write_text_atomically(files::in_dir(in.tmp_dir, files::kTimingJson), core::py_json_dumps(Value(timing)));
-  } catch (const std::exception& e) {
-    logging::loggerwarning(logger, std::string("Could not write timing.json: ") + e.what());
-  }
+  // A timing file that cannot be written ends the summary with its error.
+  write_text_atomically(files::in_dir(in.tmp_dir, files::kTimingJson), core::py_json_dumps(Value(timing)));
   // Scores, unless the run failed: a failed run has no scores to show.
   auto& S = out.score_lines;
   const std::string& sc = in.score_f_name;

@@ -254,11 +254,9 @@ void phase_end(const RundriverArgs& args, RundriverState& st) {
   evolution::report_models_trained(
       st.logger, static_cast<double>(ev.models_backend_tuning),
       static_cast<double>(ev.models_target_transform_tuning), static_cast<double>(ev.models_tuning),
-      static_cast<double>(ev.models_fs),
-      static_cast<double>(ev.models_evolution),
-      static_cast<double>(st.final.available ? st.final.result.models_trained : 0),
-      static_cast<double>(ev.total_num_features_created), static_cast<double>(ev.iterations_tuning),
-      static_cast<double>(ev.iterations_evolution));
+      static_cast<double>(ev.models_fs), static_cast<double>(ev.models_evolution),
+      static_cast<double>(ev.models_final), static_cast<double>(ev.total_num_features_created),
+      static_cast<double>(ev.iterations_tuning), static_cast<double>(ev.iterations_evolution));
   // The experiment's GPU slots are free again.
   if (!st.setup.disable_gpus) {
     try {

@@ -237,7 +237,7 @@ void report_final_progress(RundriverState& st, const evolution::Population& fitt
   // score checks that follow warn of it and take the search's score.
   if (!fin || !fin->score() || !std::isfinite(*fin->score())) return;
   auto& ev = st.evolution;
-  ev.total_num_models_trained += st.final.result.models_trained;
+  ev.total_num_models_trained += ev.models_final;
   // A refit of a resumed experiment is judged against its own final model:
   // the histories of this run's tuning start over, and the final model is
   // not one more iteration.
@@ -491,7 +491,7 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     st.final.available = true;
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
     if (!task_aborted(st)) report_final_progress(st, fitted);
-    timer.stop(st.final.result.models_trained);
+    timer.stop(st.evolution.models_final);
     check_final_scores(args, st);
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
     if (!task_aborted(st)) write_genes_summary(st);

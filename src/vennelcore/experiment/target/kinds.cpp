@@ -22,6 +22,11 @@ using T_of = std::remove_cvref_t<X>;
 bool kinds_global_is_f32() {
   return metrics::dtype_global() == framekit::DType::float32;
 }
+// The forward maps clip y - min from below at 0 and from above at its own
+// largest value, which an empty target does not have.
+void require_largest(const NdArray& y) {
+  if (y.size() == 0) throw ValueError("zero-size array to reduction operation maximum which has no identity");
+}
 }  // namespace
 
 // --- identity -------------------------------------------------------------
@@ -41,8 +46,7 @@ NdArray TargetTransformer_identity::inverse_transform(const NdArray& y) const {
 // --- unit box -------------------------------------------------------------
 
 TargetTransformer_unit_box::TargetTransformer_unit_box(double scale) {
-  if (scale == 0 || !std::isfinite(scale))
-    throw ValueError(core::pyformat(kBadUnitBoxScale, std::vector<Value>{Value(scale)}));
+  // Not validated: a scale of 0 gives an infinite reciprocal.
   inv_scale = 1.0 / scale;
 }
 
@@ -75,6 +79,7 @@ NdArray TargetTransformer_unit_box::inverse_transform(const NdArray& y) const {
 
 NdArray TargetTransformer_log::transform(const NdArray& y) const {
   const double lo = fitted_min();
+  require_largest(y);
   return map_global(y, [&](auto x) {
     using T = T_of<decltype(x)>;
     return static_cast<T>(std::log1p(lower_clip0<T>(x - static_cast<T>(lo))));
@@ -94,6 +99,7 @@ NdArray TargetTransformer_log::inverse_transform(const NdArray& y) const {
 
 NdArray TargetTransformer_square::transform(const NdArray& y) const {
   const double lo = fitted_min();
+  require_largest(y);
   return map_global(y, [&](auto x) {
     using T = T_of<decltype(x)>;
     const T n = lower_clip0<T>(x - static_cast<T>(lo));
@@ -114,6 +120,7 @@ NdArray TargetTransformer_square::inverse_transform(const NdArray& y) const {
 
 NdArray TargetTransformer_sqrt::transform(const NdArray& y) const {
   const double lo = fitted_min();
+  require_largest(y);
   return map_global(y, [&](auto x) {
     using T = T_of<decltype(x)>;
     return static_cast<T>(std::sqrt(lower_clip0<T>(x - static_cast<T>(lo))));
@@ -133,6 +140,7 @@ NdArray TargetTransformer_sqrt::inverse_transform(const NdArray& y) const {
 
 NdArray TargetTransformer_double_sqrt::transform(const NdArray& y) const {
   const double lo = fitted_min();
+  require_largest(y);
   return map_global(y, [&](auto x) {
     using T = T_of<decltype(x)>;
     return static_cast<T>(std::pow(lower_clip0<T>(x - static_cast<T>(lo)), static_cast<T>(0.25)));
@@ -175,6 +183,7 @@ NdArray TargetTransformer_inverse::inverse_transform(const NdArray& y) const {
 
 NdArray TargetTransformer_Anscombe::transform(const NdArray& y) const {
   const double lo = fitted_min();
+  require_largest(y);
   return map_global(y, [&](auto x) {
     using T = T_of<decltype(x)>;
     const T n = lower_clip0<T>(x - static_cast<T>(lo));

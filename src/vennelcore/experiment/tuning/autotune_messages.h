@@ -77,13 +77,4 @@ inline constexpr std::string_view kTargetTrainShapeRequired =
     "train_shape is required for target-transform tuning";
 inline constexpr std::string_view kLeaderboardNotTxt = "a leaderboard file must end in \".txt\", got %r";
 
-// The per-family model settings, each prefixed by the setting's name.
-inline constexpr std::string_view kSettingNotANumber = "%s must be a number, got %r";
-inline constexpr std::string_view kSettingNotWhole = "%s must be a whole number, got %r";
-inline constexpr std::string_view kSettingAbove = "%s must be above %s, got %r";
-inline constexpr std::string_view kSettingAtLeast = "%s must be at least %s, got %r";
-inline constexpr std::string_view kSettingAtMost = "%s must be at most %s, got %r";
-inline constexpr std::string_view kSettingLeaves =
-    "%s must be at least 2 (or 0 to take the leaves from max_depth), got %r";
-
 }  // namespace vennelcore::experiment

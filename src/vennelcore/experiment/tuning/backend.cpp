@@ -14,7 +14,6 @@
 #include "vennelcore/evolution/search/initial_population.h"
 #include "vennelcore/experiment/tuning/autotune_messages.h"
 #include "vennelcore/experiment/tuning/pool_handle.h"
-#include "vennelcore/experiment/tuning/settings_check.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/models/base/availability.h"
 #include "vennelcore/models/base/seams.h"
@@ -196,11 +195,6 @@ BackendChoice autotune_backend(const BackendTuningArgs& a, PopulationScorer& sco
   logging::loggerinfo(a.logger, std::string(kBackendTuningStart));
   system::printusage(core::Value("before autotune"));
   auto candidates = backend_candidates(a);
-  {
-    std::vector<std::string> boosters;
-    for (const auto& c : candidates) boosters.push_back(c.param.get("booster").as_string());
-    check_family_settings(boosters);
-  }
 
   for (std::size_t ci = 0; ci < candidates.size(); ++ci)
     logging::loggerdebug(

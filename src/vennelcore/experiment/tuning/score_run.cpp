@@ -308,8 +308,8 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
     r.models_trained += models_trained_batch;
     run.best_id = best_position(pop, a.maximize);
     const IndividualPtr best = pop[run.best_id.value_or(0)];
-    // Nothing scored: nothing worth a checkpoint in the shared brain.
-    if (a.best_brain_paths_and_files && run.best_id)
+    // After every batch, also when nothing has a score yet.
+    if (a.best_brain_paths_and_files)
       evolution::dump_best_brain(
           a.logger, *best, pop,
           r.genes_collection ? r.genes_collection : std::make_shared<evolution::GenesCollection>(),
@@ -327,8 +327,8 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
           if (ind->feature_desc())
             for (const auto& [k, v] : *ind->feature_desc()) features.insert(core::py_str(k));
         a.total_num_features_survived1 += static_cast<std::int64_t>(features.size());
-        // The models this batch trained, not its individuals.
-        a.total_num_models_trained1 += models_trained_batch;
+        // The batch's individuals, failed ones included.
+        a.total_num_models_trained1 += static_cast<std::int64_t>(batch);
         IterationRecord rec;
         rec.iter_num = r.iter_num;
         rec.population = notfailed;
