@@ -360,6 +360,54 @@ TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceA
   EXPECT_FALSE(fs::exists(tmp + "/klime_frame.bin"));
 }
 
+// A stop during a training's parse cancels the parse; no model is built on
+// the cancelled frame, which is deleted with the run's other keys.
+TEST_F(LumexClientTest, AStopDuringAParseBuildsNoModelOnTheCancelledFrame) {
+  std::atomic<bool> cancelled{false};
+  ScriptedServer server([&](const Call& c) -> std::pair<int, std::string> {
+    const std::string key = c.method + " " + c.path;
+    if (key == "GET 3/ImportFiles") return {200, R"({"destination_frames": ["nfs://d.csv"]})"};
+    if (key == "POST 3/ParseSetup") {
+      return {200,
+              R"({"destination_frame": "d.hex", "parse_type": "CSV", "separator": 44, "number_columns": 2,
+                 "single_quotes": false, "column_names": ["x", "y"], "column_types": ["Numeric", "Numeric"],
+                 "check_header": 0, "chunk_size": 4096})"};
+    }
+    if (key == "POST 3/Parse") return {200, R"({"job": {"key": {"name": "jp"}, "dest": {"name": "fr"}}})"};
+    if (key == "POST 3/Jobs/jp/cancel") {
+      cancelled = true;
+      return {200, "{}"};
+    }
+    if (key == "GET 3/Jobs/jp") return {200, job(cancelled ? "CANCELLED" : "RUNNING", 0.5, "fr")};
+    if (c.method == "DELETE") return {200, "{}"};
+    return {404, R"({"msg": "no such thing"})"};
+  });
+  ClientRecordingTask task;
+  task.stop = true;
+  TrainRequest t;
+  t.tree_algo = "drf";
+  t.fp = "/d.csv";
+  t.target = "y";
+  t.idx = 1;
+  t.num_classes = 1;
+  t.task = &task;
+  QiroLumexClient client(server.address(), fast());
+  try {
+    (void)client.qiro_load_and_train(t);
+    FAIL() << "a stopped training returned";
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), "Qiro-3 Job cancelled. LUMEX Terminating.");
+  }
+  EXPECT_EQ(client.track_keys, std::vector<std::string>{"fr"});
+  const auto calls = server.calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const Call& x) { return x.path.rfind("3/ModelBuilders/", 0) == 0; }),
+            0);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const Call& x) { return x.method == "DELETE" && x.path == "3/DKV/fr"; }),
+            1);
+}
+
 TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp) {
   struct Case {
     std::string exception;
