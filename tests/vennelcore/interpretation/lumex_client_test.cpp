@@ -225,6 +225,22 @@ TEST_F(LumexClientTest, ARunSendsTheGoldenRequestsAndConvertsTheResultFrames) {
       R"(abc {"type": "lime_rc_csv_path", "data": {"export_csv_path": "lumex_experiment_abc/klime_frame_formatted.csv"}})"));
 }
 
+// Identifier columns of data whose rows are not the K-LIME frame's would put
+// other rows' ids beside the reason codes: no formatted file, and the run
+// fails after its clean-up.
+TEST_F(LumexClientTest, IdColumnsOfOtherRowsThanTheKlimeFrameWriteNoReasonCodes) {
+  Script script;
+  ScriptedServer server([&](const Call& c) { return script(c); });
+  QiroLumexClient client(server.address(), fast());
+  LumexRunRequest r = run_request(nullptr);
+  r.df = framekit::Frame({{"x1", framekit::Column::from_vector(std::vector<double>{1, 2, 3})},
+                          {"id", framekit::Column::from_strings({"c", "a", "b"})},
+                          {"model_pred", framekit::Column::from_vector(std::vector<double>{0.5, 0.7, 0.2})}});
+  const std::string tmp = r.tmp_dir;
+  EXPECT_THROW(client.load_and_lumex_dataset(r), InvalidDataError);
+  EXPECT_FALSE(fs::exists(tmp + "/klime_frame_formatted.csv"));
+}
+
 // The messages of one logger, in the order they were logged.
 class RunLines : public logging::Handler {
  public:
