@@ -455,8 +455,9 @@ TEST_F(FeatselRun, featselPermutationSchemeNeedsAParameterMap) {
 TEST_F(FeatselRun, featselUnsetKnobsFailWhereTheyAreCompared) {
   StrategyCtx c = ctx(2);
   c.accuracy = std::nullopt;
-  EXPECT_NE(message_raised_from<RuntimeError>([&] { get_population_FS(c); })
-                .find("'>' not supported between instances of 'NoneType' and 'int'"),
+  EXPECT_NE(message_raised_from<RuntimeError>([&] {
+              get_population_FS(c);
+            }).find("'>' not supported between instances of 'NoneType' and 'int'"),
             std::string::npos);
   StrategyCtx ml = ctx(2);
   ml.accuracy = 9;

@@ -464,7 +464,8 @@ TEST_F(timeseries_split, GroupsOrderByJoinedTextAndStayApartByTheirValues) {
   auto ordered = dates_frame(when);
   ordered.set_column("a", framekit::Column::from_strings(a));
   ordered.set_column("b", framekit::Column::from_strings(b));
-  EXPECT_EQ(get_time_interval_and_lags(ordered, "date", std::vector<std::string>{"a", "b"}).time_interval, "day");
+  EXPECT_EQ(get_time_interval_and_lags(ordered, "date", std::vector<std::string>{"a", "b"}).time_interval,
+            "day");
 }
 
 framekit::Frame span_frame(const char* from, const char* to) {

@@ -260,7 +260,8 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
       (void)m->predict(X.rows(std::vector<std::int64_t>{}));
       ADD_FAILURE() << "a frame of no rows was scored";
     } catch (const ValueError& e) {
-      EXPECT_NE(std::string(e.what()).find("the batch generator holds no rows"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("the batch generator holds no rows"), std::string::npos)
+          << e.what();
     }
     auto& tf = dynamic_cast<TensorFlowModel&>(*m);
     EXPECT_EQ(tf.best_iterations, 20);
