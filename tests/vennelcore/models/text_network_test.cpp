@@ -221,12 +221,11 @@ TEST_F(TextNetwork, SessionConfigurationTakesAndHandsBackGpuSlots) {
 }
 
 TEST_F(TextNetwork, ValidationLossTakesEachEvaluationRowOnce) {
-  // 70 rows in one chunk with batch 32: a training-mode feed would serve
-  // 32, 32 and then the first 32 again, never rows 64 to 69.
+  // 70 rows in one chunk (the default chunk size) with batch 32: a
+  // training-mode feed would serve 32, 32 and then the first 32 again,
+  // never rows 64 to 69.
   Scripted s{.script = {0.5}};
-  tr::TextNetworkSettings st = settings(1);
-  st.kwargs.set("chunk_size", 1);
-  TextNetworkModel m(text_net_config(st), s.factory());
+  TextNetworkModel m(text_net_config(settings(1)), s.factory());
   m.fit(texts(70), zeros(70), tr::TextNetwork::EvalSet{texts(70), zeros(70)});
   std::vector<std::int32_t> want(70);
   for (std::int32_t r = 0; r < 70; ++r) want[static_cast<std::size_t>(r)] = r + 1;
