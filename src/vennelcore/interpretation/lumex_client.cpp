@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <numeric>
-#include <random>
 #include <regex>
 #include <thread>
 
@@ -13,6 +11,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -443,13 +442,10 @@ std::string QiroLumexClient::sample_and_check(LumexRunRequest& r, const DrfRun& 
   // A sample size of 0 (none set) keeps every row: an empty sample would leave
   // the second forest nothing to learn from.
   if (!r.sample_file_path.empty() && static_cast<std::int64_t>(n) > r.num_rows_to_sample && r.num_rows_to_sample > 0) {
-    // Draws of a generator of the run's own seed: the same run samples the same rows.
-    std::mt19937_64 rng(static_cast<std::uint64_t>(r.seed.value_or(12345)));
+    // Draws of the process's shared generator, in the state earlier steps left it.
     const auto draw = [&] {
-      std::vector<int64_t> rows(n);
-      std::iota(rows.begin(), rows.end(), 0);
-      std::shuffle(rows.begin(), rows.end(), rng);
-      rows.resize(static_cast<std::size_t>(r.num_rows_to_sample));
+      const std::vector<std::int64_t> rows =
+          core::process_rng().numpy().choice(static_cast<std::int64_t>(n), r.num_rows_to_sample, false);
       return r.df.rows(std::span<const int64_t>(rows));
     };
     framekit::Frame sample = draw();

@@ -122,8 +122,9 @@ class QiroLumexClient : public QiroClient {
   // Bins the most important columns and the requested ones into `r.df`;
   // with any binned, writes and imports the binned data as the full frame.
   void bin_columns(LumexRunRequest& r, const DrfRun& drf, BinningState& b);
-  // The second pass's data file (a seeded class-covering sample, or the
-  // binned file), the first forest gone, the response checked again.
+  // The second pass's data file (a class-covering sample drawn by the
+  // process's generator, or the binned file), the first forest gone, the
+  // response checked again.
   std::string sample_and_check(LumexRunRequest& r, const DrfRun& drf, const std::string& qtile_fp);
   void stop_and_raise();
 };

@@ -450,6 +450,21 @@ TEST_F(FeatselRun, featselPermutationSchemeNeedsAParameterMap) {
             std::string::npos);
 }
 
+// An unset accuracy cannot be compared with 8 where the fold count or the
+// model size depends on it; a given fold count needs no accuracy.
+TEST_F(FeatselRun, featselUnsetKnobsFailWhereTheyAreCompared) {
+  StrategyCtx c = ctx(2);
+  c.accuracy = std::nullopt;
+  EXPECT_NE(message_raised_from<RuntimeError>([&] {
+              get_population_FS(c);
+            }).find("'>' not supported between instances of 'NoneType' and 'int'"),
+            std::string::npos);
+  StrategyCtx ml = ctx(2);
+  ml.accuracy = 9;
+  ml.time_tolerance = std::nullopt;
+  VZ_EXPECT_RAISED_FROM(get_population_ML(ml), TypeError);
+}
+
 // Without a genes collection the scheme still samples its rows and fits its
 // seed before it fails, so the process generator moves on as it would.
 TEST_F(FeatselRun, featselMissingGenesCollectionFailsAfterTheRowSample) {

@@ -211,6 +211,16 @@ TEST_F(Diagnostic, ResidualMeanAndDeviationCountEachExemplarOnceTheHistogramEver
   std::int64_t rows = 0;
   for (const Value& c : h->get("counts").as_sequence()) rows += c.as_int();
   EXPECT_EQ(rows, 10);
+  // A column between the prediction and "Actual" is not the actual value:
+  // the residuals are those of "Actual", as the scores and curves take it.
+  {
+    std::ofstream out(path("middle.csv"));
+    out << "prediction,weight,Actual\n";
+    for (int i = 0; i < 9; ++i) out << "1.0,100.0,2.0\n";
+    out << "10.0,100.0,21.0\n";
+  }
+  const RecordPtr m = run("middle.csv", Value::list({}), false);
+  EXPECT_DOUBLE_EQ(records::as_record(m->get("residual_hist"))->get("mean").as_double(), 6.0);
 }
 
 // A data server answering every post with one reply.

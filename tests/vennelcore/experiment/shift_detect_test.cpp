@@ -95,6 +95,16 @@ TEST_F(ShiftDetect, TheAucIsThatOfTheProbabilities) {
   EXPECT_NEAR(auc_of(whole.is_there_imbalance(test).message), 0.983, 0.01);
 }
 
+// A numeric training column outside the tested ones stays out of the
+// adversarial frames: held by the training rows alone it would tell the two
+// frames apart by itself.
+TEST_F(ShiftDetect, OnlyTheTestedColumnsOfTheTrainingFrameAreCompared) {
+  const auto train = frame(600, 0.0, 1).select({"a", "b"}), same = frame(600, 0.0, 2).select({"a", "b"});
+  const TrainTestImbalanceDetector d(model(), train, false, std::vector<std::string>{"b"});
+  const auto r = d.is_there_imbalance(same, "training", "validation");
+  EXPECT_FALSE(r.has_significant_difference) << r.message;
+}
+
 TEST_F(ShiftDetect, SecondFrameChecksAndUnseenCategories) {
   const auto train = frame(100, 0.0, 1);
   const TrainTestImbalanceDetector d(model(), train, false);

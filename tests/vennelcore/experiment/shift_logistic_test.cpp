@@ -126,6 +126,11 @@ TEST_F(LogisticShift, GivenCategoricalsWholeFrameAndMissingColumns) {
   TrainTestImbalanceDetectorv2 some(model(), train, true, false, std::vector<std::string>{"a", "c"});
   some.is_there_imbalance(lacking.select(std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(some.categoricals(), (std::vector<std::string>{"c"}));
+  // Training columns outside `columns` stay out of the adversarial frames:
+  // held by the training rows alone they would tell the frames apart.
+  TrainTestImbalanceDetectorv2 one(model(), train, true, false, std::vector<std::string>{"a"});
+  const auto calm = one.is_there_imbalance(frame(300, false, 6).select(std::vector<std::string>{"a"}));
+  EXPECT_FALSE(calm.has_significant_difference) << calm.message;
 }
 
 }  // namespace

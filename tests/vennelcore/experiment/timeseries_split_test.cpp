@@ -431,7 +431,7 @@ TEST_F(timeseries_split, IntervalAndLagsOfDailyHourlyAndRepeatedStamps) {
   EXPECT_TRUE(r.lags.empty());
 }
 
-TEST_F(timeseries_split, GroupsAreTuplesNotJoinedText) {
+TEST_F(timeseries_split, GroupsOrderByJoinedTextAndStayApartByTheirValues) {
   auto X = stamps(100, 86400);
   std::vector<std::string> g;
   for (int i = 0; i < 100; ++i) g.push_back(i % 2 ? "b" : "a");
@@ -445,6 +445,27 @@ TEST_F(timeseries_split, GroupsAreTuplesNotJoinedText) {
   two.set_column("b", framekit::Column::from_strings({"z", "y_z"}));
   EXPECT_EQ(get_time_interval_and_lags(two, "date", std::vector<std::string>{"a", "b"}).time_interval, "second");
   EXPECT_EQ(get_time_interval_and_lags(two, "date").time_interval, "day");
+  // The series come in descending order of their joined key texts: "grp_a_z"
+  // (hourly, 10 gaps) before "grp_a1_c" (one gap of 12 hours), though the
+  // value "a" sorts before "a1". The chunks of two gaps then pair the last
+  // hourly gap with the 12-hour one, and "day" scores best.
+  std::vector<std::optional<std::string>> when;
+  std::vector<std::string> a, b;
+  for (int i = 0; i < 11; ++i) {
+    when.emplace_back(timestamp_text(ns_of("2020-01-01 00:00:00") + i * 3600LL * 1'000'000'000));
+    a.emplace_back("a");
+    b.emplace_back("z");
+  }
+  for (int i = 0; i < 2; ++i) {
+    when.emplace_back(timestamp_text(ns_of("2021-01-01 00:00:00") + i * 43200LL * 1'000'000'000));
+    a.emplace_back("a1");
+    b.emplace_back("c");
+  }
+  auto ordered = dates_frame(when);
+  ordered.set_column("a", framekit::Column::from_strings(a));
+  ordered.set_column("b", framekit::Column::from_strings(b));
+  EXPECT_EQ(get_time_interval_and_lags(ordered, "date", std::vector<std::string>{"a", "b"}).time_interval,
+            "day");
 }
 
 framekit::Frame span_frame(const char* from, const char* to) {

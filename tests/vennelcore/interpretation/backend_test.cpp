@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <latch>
 #include <memory>
 #include <random>
@@ -18,6 +19,7 @@
 #include "framekit/csv/csv_writer.h"
 #include "framekit/file/frame_file.h"
 #include "httpserve/slow_client.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -394,6 +396,29 @@ TEST_F(BackendTest, ASampledRunInterpretsTheFullFrameAndLeavesOnlyItsResult) {
     EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/modelpreds_frame.bin").nrows(), 300u) << qbin_count;
     EXPECT_FALSE(client.track_keys.empty());  // deleted, and still recorded
   }
+  // With a sample size the second forest's rows are drawn by the process's
+  // shared generator, as earlier steps left it: the same state gives the
+  // same rows, another state other rows.
+  const auto sampled_rows = [&](std::uint32_t process_seed) {
+    LumexRunRequest r = request(nullptr);
+    {
+      std::ifstream in(r.orig_file_path);
+      std::ofstream out(path("sample.csv"));
+      std::string line;
+      for (int i = 0; i < 151 && std::getline(in, line); ++i) out << line << "\n";
+    }
+    r.sample_file_path = path("sample.csv");
+    r.qbin_count = 1;
+    r.num_rows_to_sample = 100;
+    core::process_rng().seed(process_seed);
+    (void)client.load_and_lumex_dataset(r);
+    std::ifstream in(r.tmp_dir + "/lumex-k1-sample-quantile.csv");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string a = sampled_rows(5);
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(sampled_rows(5), a);
+  EXPECT_NE(sampled_rows(6), a);
 }
 
 TEST_F(BackendTest, AWideDatasetIsParsedAndInterpreted) {

@@ -225,6 +225,22 @@ TEST_F(LumexClientTest, ARunSendsTheGoldenRequestsAndConvertsTheResultFrames) {
       R"(abc {"type": "lime_rc_csv_path", "data": {"export_csv_path": "lumex_experiment_abc/klime_frame_formatted.csv"}})"));
 }
 
+// Identifier columns of data whose rows are not the K-LIME frame's would put
+// other rows' ids beside the reason codes: no formatted file, and the run
+// fails after its clean-up.
+TEST_F(LumexClientTest, IdColumnsOfOtherRowsThanTheKlimeFrameWriteNoReasonCodes) {
+  Script script;
+  ScriptedServer server([&](const Call& c) { return script(c); });
+  QiroLumexClient client(server.address(), fast());
+  LumexRunRequest r = run_request(nullptr);
+  r.df = framekit::Frame({{"x1", framekit::Column::from_vector(std::vector<double>{1, 2, 3})},
+                          {"id", framekit::Column::from_strings({"c", "a", "b"})},
+                          {"model_pred", framekit::Column::from_vector(std::vector<double>{0.5, 0.7, 0.2})}});
+  const std::string tmp = r.tmp_dir;
+  EXPECT_THROW(client.load_and_lumex_dataset(r), InvalidDataError);
+  EXPECT_FALSE(fs::exists(tmp + "/klime_frame_formatted.csv"));
+}
+
 // The messages of one logger, in the order they were logged.
 class RunLines : public logging::Handler {
  public:
@@ -358,6 +374,54 @@ TEST_F(LumexClientTest, AStopDuringTheInterpretationCancelsBothJobsCleansUpOnceA
   const std::string sent = server.transcript(dir_.string(), "<dir>");
   EXPECT_EQ(sent, golden("client_stop_requests.txt", sent));
   EXPECT_FALSE(fs::exists(tmp + "/klime_frame.bin"));
+}
+
+// A stop during a training's parse cancels the parse; no model is built on
+// the cancelled frame, which is deleted with the run's other keys.
+TEST_F(LumexClientTest, AStopDuringAParseBuildsNoModelOnTheCancelledFrame) {
+  std::atomic<bool> cancelled{false};
+  ScriptedServer server([&](const Call& c) -> std::pair<int, std::string> {
+    const std::string key = c.method + " " + c.path;
+    if (key == "GET 3/ImportFiles") return {200, R"({"destination_frames": ["nfs://d.csv"]})"};
+    if (key == "POST 3/ParseSetup") {
+      return {200,
+              R"({"destination_frame": "d.hex", "parse_type": "CSV", "separator": 44, "number_columns": 2,
+                 "single_quotes": false, "column_names": ["x", "y"], "column_types": ["Numeric", "Numeric"],
+                 "check_header": 0, "chunk_size": 4096})"};
+    }
+    if (key == "POST 3/Parse") return {200, R"({"job": {"key": {"name": "jp"}, "dest": {"name": "fr"}}})"};
+    if (key == "POST 3/Jobs/jp/cancel") {
+      cancelled = true;
+      return {200, "{}"};
+    }
+    if (key == "GET 3/Jobs/jp") return {200, job(cancelled ? "CANCELLED" : "RUNNING", 0.5, "fr")};
+    if (c.method == "DELETE") return {200, "{}"};
+    return {404, R"({"msg": "no such thing"})"};
+  });
+  ClientRecordingTask task;
+  task.stop = true;
+  TrainRequest t;
+  t.tree_algo = "drf";
+  t.fp = "/d.csv";
+  t.target = "y";
+  t.idx = 1;
+  t.num_classes = 1;
+  t.task = &task;
+  QiroLumexClient client(server.address(), fast());
+  try {
+    (void)client.qiro_load_and_train(t);
+    FAIL() << "a stopped training returned";
+  } catch (const QiroClientException& e) {
+    EXPECT_EQ(std::string(e.what()), "Qiro-3 Job cancelled. LUMEX Terminating.");
+  }
+  EXPECT_EQ(client.track_keys, std::vector<std::string>{"fr"});
+  const auto calls = server.calls();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const Call& x) { return x.path.rfind("3/ModelBuilders/", 0) == 0; }),
+            0);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const Call& x) { return x.method == "DELETE" && x.path == "3/DKV/fr"; }),
+            1);
 }
 
 TEST_F(LumexClientTest, AFailedJobOrAMissingKlimeFrameFailsTheRunAfterItsCleanUp) {

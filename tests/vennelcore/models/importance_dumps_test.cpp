@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "test_paths.h"
@@ -154,6 +155,16 @@ TEST_F(ImportanceDumps, RepeatedFeatureFailsItsJsonWithoutTouchingTheFile) {
   EXPECT_THROW(dump_ensemble_varimp(imp, nullptr, dir_), ValueError);
   EXPECT_TRUE(fs::exists(dir_ / "ensemble_features.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "ensemble_features.json"));
+  // A failed dump leaves the report's file of an earlier dump whole.
+  const auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  (void)dump_ensemble_varimp(fixture(), nullptr, dir_);
+  const std::string before = slurp(dir_ / "ensemble_features.json");
+  ASSERT_FALSE(before.empty());
+  EXPECT_THROW(dump_ensemble_varimp(imp, nullptr, dir_), ValueError);
+  EXPECT_EQ(slurp(dir_ / "ensemble_features.json"), before);
 }
 
 TEST_F(ImportanceDumps, ModelParametersMatchGoldens) {

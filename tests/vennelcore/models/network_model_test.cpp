@@ -255,6 +255,14 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
     EXPECT_LT(err / static_cast<double>(p.size()), 1.0);  // the target spans 12
     EXPECT_GE(lo, 4.0 - 1e-9);                            // clipped to the training range
     EXPECT_LE(hi, 16.0 + 1e-9);
+    // A frame of no rows leaves the batch generator nothing to serve.
+    try {
+      (void)m->predict(X.rows(std::vector<std::int64_t>{}));
+      ADD_FAILURE() << "a frame of no rows was scored";
+    } catch (const ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find("the batch generator holds no rows"), std::string::npos)
+          << e.what();
+    }
     auto& tf = dynamic_cast<TensorFlowModel&>(*m);
     EXPECT_EQ(tf.best_iterations, 20);
     const RawImportance& imp = m->feature_importances.as_object<RawImportanceObject>()->table;

@@ -39,7 +39,8 @@ class ScriptedNet final : public net::TextNet {
     ++trains;
     return static_cast<double>(b.rows);
   }
-  double eval_loss(const net::TokenBatch&) override {
+  double eval_loss(const net::TokenBatch& b) override {
+    for (std::int64_t r = 0; r < b.rows; ++r) evaluated.push_back(b.tokens[0][r * 3 + 2]);
     if (trained_) ++epoch_;
     trained_ = false;
     return script_.at(static_cast<std::size_t>(epoch_ - 1));
@@ -56,6 +57,7 @@ class ScriptedNet final : public net::TextNet {
   int loaded = -1;
   int trains = 0;
   std::vector<std::int64_t> predicted_rows;
+  std::vector<std::int32_t> evaluated;  // the last token of each row validated
 
  private:
   std::vector<double> script_;
@@ -216,6 +218,18 @@ TEST_F(TextNetwork, SessionConfigurationTakesAndHandsBackGpuSlots) {
   TextNetworkModel m(text_net_config(settings(1)), s.factory());
   m.set_tf_config({}, tr::TextNetwork::Shape{40, 1}, std::nullopt);
   EXPECT_FALSE(m.holds_gpu_slots());
+}
+
+TEST_F(TextNetwork, ValidationLossTakesEachEvaluationRowOnce) {
+  // 70 rows in one chunk (the default chunk size) with batch 32: a
+  // training-mode feed would serve 32, 32 and then the first 32 again,
+  // never rows 64 to 69.
+  Scripted s{.script = {0.5}};
+  TextNetworkModel m(text_net_config(settings(1)), s.factory());
+  m.fit(texts(70), zeros(70), tr::TextNetwork::EvalSet{texts(70), zeros(70)});
+  std::vector<std::int32_t> want(70);
+  for (std::int32_t r = 0; r < 70; ++r) want[static_cast<std::size_t>(r)] = r + 1;
+  EXPECT_EQ(s.last->evaluated, want);
 }
 
 TEST_F(TextNetwork, PredictionIsOnePassInRowOrderAcrossChunks) {

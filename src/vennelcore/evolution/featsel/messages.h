@@ -82,5 +82,6 @@ inline constexpr std::string_view kSelectingBoruta = "Selecting Features with Bo
 inline constexpr std::string_view kSelectingFs = "Selecting Features...";
 inline constexpr std::string_view kSelectingMl = "Selecting Interaction Features...";
 inline constexpr std::string_view kNoSuchStrategy = "No feature-selection scheme for strategy %s";
+inline constexpr std::string_view kKnobUnset = "'>' not supported between instances of 'NoneType' and 'int'";
 
 }  // namespace vennelcore::evolution::fsmsg

@@ -196,8 +196,7 @@ FsResult get_population_FS_body(StrategyCtx& ctx, const FsOptions& o) {
   if (!ctx.param.is_dict()) throw TypeError(pyformat(fsmsg::kFsParamNotMap, ctx.param.type_name()));
   Value myp = ctx.param.deep_copy();
   myp.set("optimal_n_estimators", ctx.optimal_n_estimators ? Value(*ctx.optimal_n_estimators) : Value());
-  // An unset accuracy counts as a low one (3 folds), not as a failed run.
-  const std::int64_t kfolds = o.kfolds.value_or(ctx.accuracy.value_or(0) > 8 ? 5 : 3);
+  const std::int64_t kfolds = o.kfolds ? *o.kfolds : (knob_above_8(ctx.accuracy) ? 5 : 3);
   const std::int64_t max_rows = o.max_rows_fs.value_or(config::config().get_int("max_rows_fs"));
   if (static_cast<std::int64_t>(train.nrows()) > max_rows) {
     std::vector<std::int64_t> indx =

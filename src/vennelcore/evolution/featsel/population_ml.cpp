@@ -217,8 +217,7 @@ StrategyResult ml_population(StrategyCtx& ctx) {
                       pyformat(fsmsg::kMlTotal, static_cast<std::int64_t>(final_indiv->genome.len_active())));
 
   // The permutation selection over boosted trees.
-  // Unset knobs count as low ones (the smaller model), not as a failed run.
-  const bool big = ctx.accuracy.value_or(0) > 8 && ctx.time_tolerance.value_or(0) > 8;
+  const bool big = knob_above_8(ctx.accuracy) && knob_above_8(ctx.time_tolerance);
   const std::int64_t max_est = config::config().get_int("max_nestimators");
   Value myp = ctx.param.is_dict() ? ctx.param.deep_copy() : Value::dict();
   myp.set("n_estimators", std::min<std::int64_t>(big ? 200 : 100, max_est));
@@ -229,7 +228,7 @@ StrategyResult ml_population(StrategyCtx& ctx) {
   // The experiment id and task handle stay out of the model's parameters:
   // the booster would take them for its own (and warn they are unused).
   const auto context = ctx.context ? ctx.context : system::RundriverRuntimeContext::make(std::nullopt);
-  const std::int64_t kfolds = ctx.accuracy.value_or(0) > 8 ? 5 : 3;
+  const std::int64_t kfolds = knob_above_8(ctx.accuracy) ? 5 : 3;
   FSPermuteTransformer fs(FSPermuteArgs{.num_classes = ctx.classes,
                                         .score_f = ctx.score_f,
                                         .maximize = ctx.maximize,

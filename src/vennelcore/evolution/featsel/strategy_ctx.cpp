@@ -18,6 +18,11 @@ std::int64_t require_seed(const StrategyCtx& ctx) {
   return *ctx.random_state;
 }
 
+bool knob_above_8(const std::optional<int>& knob) {
+  if (!knob) throw TypeError(std::string(fsmsg::kKnobUnset));
+  return *knob > 8;
+}
+
 std::optional<std::string> booster_of(const core::Value& param) {
   if (!param.is_dict()) return std::nullopt;
   const core::Value* b = param.as_dict().find(core::Value("booster"));

@@ -68,6 +68,9 @@ struct FsOptions {
 // The seed every strategy needs (AssertionError when it is unset). A
 // missing training shape fails where a gene pool is made.
 std::int64_t require_seed(const StrategyCtx& ctx);
+// Whether a knob (accuracy, time tolerance) is above 8; an unset knob
+// cannot be compared (TypeError).
+bool knob_above_8(const std::optional<int>& knob);
 std::optional<std::string> booster_of(const core::Value& param);
 // The gene id at the head of a feature name; ValueError naming the column
 // when it has none.

@@ -56,11 +56,14 @@ IntervalAndLags get_time_interval_and_lags(const framekit::Frame& X, const std::
     for (std::size_t i = 0; i < std::min<std::size_t>(10, date_values.size()); ++i) first.emplace_back(date_values[i]);
     logging::print_debug(Value::list(std::move(first)));  // the first ten offsets
   }
-  // Group keys as tuples of the group values' text forms.
+  // A row's group key: "grp", then "_" and the text form of each group
+  // value. Series are ordered by that text; two series whose joined texts
+  // coincide ("x_y" and "z", "x" and "y_z") still stay apart, by their values.
   std::vector<const framekit::Column*> gcols;
   for (const auto& g : groups.value_or(std::vector<std::string>{})) gcols.push_back(&X.column(g));
   struct Rec {
     std::size_t row;
+    std::string joined;
     std::vector<std::string> key;
     double offset;
   };
@@ -69,10 +72,13 @@ IntervalAndLags get_time_interval_and_lags(const framekit::Frame& X, const std::
   for (std::size_t k = 0; k < rows.size(); ++k) {
     std::vector<std::string> key;
     for (const auto* c : gcols) key.push_back(c->is_na(rows[k]) ? std::string("nan") : c->get(rows[k]).to_string());
-    recs.push_back({rows[k], std::move(key), date_values[k]});
+    std::string joined = "grp";
+    for (const std::string& v : key) joined += "_" + v;
+    recs.push_back({rows[k], std::move(joined), std::move(key), date_values[k]});
   }
   // Group key descending, then offset descending, then row ascending.
   std::stable_sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) {
+    if (a.joined != b.joined) return a.joined > b.joined;
     if (a.key != b.key) return a.key > b.key;
     return a.offset > b.offset;
   });

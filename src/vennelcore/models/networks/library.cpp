@@ -146,7 +146,6 @@ net::Net& NetLibraryModel::network() {
 fk::NdArray NetLibraryModel::outputs(const fk::Frame& X) {
   net::Net& n = network();
   const auto k = static_cast<std::size_t>(state_.spec.output_size);
-  if (X.nrows() == 0) return fk::NdArray::zeros(fk::DType::float32, {0, k});
   TensorFlowDataGenerator g(X, std::nullopt,
                             {.batch_size = state_.batch_size,
                              .shuffle = false,

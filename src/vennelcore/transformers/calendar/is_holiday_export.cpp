@@ -1,7 +1,8 @@
 // The scoring-pipeline form of the holiday flag: the time column decoded
 // (labels) or read as date-times (text with "None" and "" missing), its year
 // and day of year looked up in the holiday table, and rows without a match
-// filled with 0. The pipeline returns the flag alone, as transform does.
+// filled with 0. The pipeline returns the lookup's key columns, year and
+// doy, then the flag.
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/vexo_steps.h"
 #include "vennelcore/transformers/base/vexo_table.h"
@@ -43,7 +44,7 @@ vexo::VexoFrame IsHolidayTransformer::write_to_vexo(vexo::VexoWriter& vexo, cons
                                      {"missing", core::Value::list({core::Value::none()})}});
   const VexoColumn flag(output_name(), VexoType::INT64);
   vexo += vexo::make<vexo::VqT_FillNa>(VexoFrame{found}, VexoFrame{flag}, {{"repl", std::int64_t{0}}});
-  VexoFrame out{flag};
+  VexoFrame out{year, doy, flag};
   out.drop(dropped_names());
   return out;
 }

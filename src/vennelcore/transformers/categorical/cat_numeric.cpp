@@ -153,9 +153,13 @@ framekit::Frame CatNumericTransformer::transform(const framekit::Frame& X, const
     if (categorical_features_.empty()) throw AttributeError(std::string(kCatNumericNoReturnNames));
     throw KeyError(core::py_repr(get_tuple(core::Value(categorical_features_.front()))));
   }
+  if (categorical_features_.empty()) {
+    // No category column leaves no statistics frame to place side by side.
+    output_feature_names_ = return_names_;
+    throw ValueError(std::string(kNoObjectsToConcatenate));
+  }
   const framekit::SType out_type = dtype_global();
   const std::vector<std::string> dropped = dropped_names();
-  // Without category columns the result is the input's rows and no column.
   framekit::Frame out = X.select(std::vector<std::string>{});
   for (const std::string& c : categorical_features_) {
     const auto at = std::find_if(stats_.begin(), stats_.end(), [&](const auto& s) { return s.first == c; });

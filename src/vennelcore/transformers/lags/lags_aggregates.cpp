@@ -118,8 +118,9 @@ std::vector<std::string> LagsAggregatesTransformer::descriptions() const {
 
 framekit::Frame LagsAggregatesTransformer::transform(const framekit::Frame& X, const Target& /*y*/,
                                                      const FitParams& /*fit_params*/) {
-  if (agg_.empty()) throw ValueError(std::string(msg::kNoAggregates));
   const Lags lags = lag_rows(X);
+  if (agg_.empty())
+    throw ValueError(std::string(cfg_.n_jobs == 1 ? msg::kNoAggregateColumns : msg::kNoAggregateWorkers));
   const std::vector<std::string> names = feature_names();
   std::vector<std::vector<double>> columns;
   if (cfg_.n_jobs == 1) {

@@ -55,7 +55,9 @@ inline constexpr std::string_view kNoUsableLagSize = "None of the given lag size
 inline constexpr std::string_view kRepeatedAggregates = "Repeated aggregates removed: {}";
 inline constexpr std::string_view kRepeatedOrders = "Repeated orders removed: {}";
 inline constexpr std::string_view kInvalidAggregate = "Invalid aggregation function {}, must be one of: [{}].";
-inline constexpr std::string_view kNoAggregates = "No aggregates to compute: the aggregate list is empty.";
+// No aggregate: nothing to place side by side, and no worker for a pool.
+inline constexpr std::string_view kNoAggregateColumns = "No objects to concatenate";
+inline constexpr std::string_view kNoAggregateWorkers = "max_workers must be greater than 0";
 inline constexpr std::string_view kAlphaType = "alpha must be a number, not {}";
 inline constexpr std::string_view kAlphaRange = "Parameter alpha has be in [0, 1].";
 inline constexpr std::string_view kOrdersSubset = "Parameter orders has to be a subset of [0, 1, 2].";

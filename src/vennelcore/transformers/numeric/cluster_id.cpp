@@ -175,8 +175,8 @@ void ClusterIdTransformer::fit_models(const RowMatrix& rows) {
   const RowMatrix ready = prepare(rows);
   for (std::size_t i = 0; i < models_.size(); ++i) {
     learnkit::MiniBatchKMeans& km = models_[i].kmeans;
-    // The configured count stays; this fit uses at most one centre per row.
-    km.params().n_clusters = std::min(params_.clust_num[i], n);
+    // At most one centre per row; a count lowered once stays lowered.
+    if (km.params().n_clusters > n) km.params().n_clusters = n;
     if (std::getenv("DEBUGQiro4GPU") != nullptr) logging::print_debug(std::string(kUsingCpuKMeans));
     km.fit(ready);
     drop_empty_and_repeated_centres(km);

@@ -117,8 +117,11 @@ TruncSVDNumTransformer& TruncSVDNumTransformer::fit(const framekit::Frame& X, co
     if (all_missing[j]) fills[j] = 0.0;
 
   std::vector<double> comps;
+  // Once a fit found the data too small the model stays the identity: a
+  // later fit on more rows decomposes nothing either.
   const bool too_small = static_cast<std::size_t>(n_components_) >= k ||
-                         std::min(n, k) <= static_cast<std::size_t>(n_components_) || n_components_ <= 0;
+                         std::min(n, k) <= static_cast<std::size_t>(n_components_) || n_components_ <= 0 ||
+                         (fitted_ && !decomposed());
   if (!too_small) {
     for (std::size_t i = 0; i < m.size(); ++i)
       if (std::isnan(m[i])) m[i] = fills[i % k];

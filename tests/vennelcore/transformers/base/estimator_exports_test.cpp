@@ -200,6 +200,11 @@ TEST(EstimatorExports, OneHotExportGivesZerosOutsideTheCodesAndPassesAnEmptySele
   EXPECT_EQ(export_one_hot(none, w, in).ids(), in.ids());
   EXPECT_TRUE(w.ops().empty());
   EXPECT_THROW(export_one_hot(enc, w, in), AssertionError);  // fitted on one column
+  // A narrower frame would otherwise export fewer blocks than transform gives.
+  learnkit::OneHotEncoder pair({.n_values = std::int64_t{3}, .dtype = framekit::DType::int64});
+  pair.fit(framekit::NdArray::from_vector(std::vector<double>{0, 1, 1, 0}, 2, 2));
+  EXPECT_THROW(export_one_hot(pair, w, vexo::VexoFrame{vexo::VexoColumn("a", "float64")}), AssertionError);
+  EXPECT_TRUE(w.ops().empty());
 }
 
 }  // namespace estimator_exports_test

@@ -153,18 +153,31 @@ TEST_F(IsHolidayTest, BuiltFromItsCatalogueRow) {
   EXPECT_EQ(t->output_feature_names(), std::vector<std::string>{"d~is_holiday_Mexico"});
 }
 
+// The export returns the lookup's keys, year and doy, then the flag; the
+// flag is what transform computes.
+struct FlagOfTheLookup final : vexo::VexoExporter {
+  explicit FlagOfTheLookup(const IsHolidayTransformer& t) : t(t) {}
+  vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override {
+    const vexo::VexoFrame out = t.write_to_vexo(vexo, iframe);
+    const std::string flag = t.output_feature_names().front();
+    EXPECT_EQ(out.names(), (std::vector<std::string>{"year", "doy", flag}));
+    return out.select(flag);
+  }
+  const IsHolidayTransformer& t;
+};
+
 TEST_F(IsHolidayTest, PipelineEqualsTransform) {
   IsHolidayTransformer t(Value("date"), "US");
   t.fit(holiday_dates({ms_of(2019, 1, 3), ms_of(2019, 11, 30)}));
   const Frame X =
       holiday_dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5), ms_of(2019, 7, 4, 15, 30), std::nullopt,
                      ms_of(2020, 2, 29), ms_of(2020, 12, 31), ms_of(2028, 12, 25), ms_of(1990, 12, 25)});
-  EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(t), X, t.transform(X)));
+  EXPECT_TRUE(vexo::check_export(FlagOfTheLookup(t), X, t.transform(X)));
 
   IsHolidayTransformer text(Value("date"), "US");
   const Frame T({text_column({"20190704", "None", "", "20191128", "20190101"})}, {"date"});
   text.fit(T);
-  EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(text), T, text.transform(T)));
+  EXPECT_TRUE(vexo::check_export(FlagOfTheLookup(text), T, text.transform(T)));
 
   auto enc = std::make_shared<DateTimeLabelEncoder>("date", 1.0 / static_cast<double>(kDayNs));
   std::vector<std::optional<std::int64_t>> days;
@@ -172,7 +185,7 @@ TEST_F(IsHolidayTest, PipelineEqualsTransform) {
   const Frame labels = enc->fit_transform(holiday_dates(days));
   IsHolidayTransformer coded(Value("date"), "US", Value(std::static_pointer_cast<core::ValueObject>(enc)));
   coded.fit(labels);
-  EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(coded), labels, coded.transform(labels)));
+  EXPECT_TRUE(vexo::check_export(FlagOfTheLookup(coded), labels, coded.transform(labels)));
 }
 
 }  // namespace

@@ -43,16 +43,20 @@ TEST_F(TransformersTest, CatNumericMeansByCategoryWithMissingAndUnseenValues) {
             (std::vector<Scalar>{5.0, 0.0, 0.0, 2.0}));
   EXPECT_EQ(X.ncols(), 2u);
 
-  // The numeric columns are ordered as the category columns are; no
-  // category column gives the rows without a column.
+  // The numeric columns are ordered as the category columns are; with no
+  // category column there is no statistics frame to join.
   CatNumericTransformer two({"city"}, {"price", "age"});
   const Frame Y({cities({"a", "b"}), reals({1, 2}), reals({30, 40})}, {"city", "price", "age"});
   EXPECT_EQ(two.fit_transform(Y).names(),
             (std::vector<std::string>{"CatNumStatscity:age:mean", "CatNumStatscity:price:mean"}));
   CatNumericTransformer none({}, {"price"});
-  const Frame empty = none.fit_transform(Y);
-  EXPECT_EQ(empty.nrows(), 2u);
-  EXPECT_EQ(empty.ncols(), 0u);
+  try {
+    (void)none.fit_transform(Y);
+    ADD_FAILURE() << "no category column was transformed";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "No objects to concatenate");
+  }
+  EXPECT_EQ(none.output_feature_names(), std::vector<std::string>{});
 }
 
 TEST_F(TransformersTest, CatNumericNamesOrdersFunctionsAndDrops) {

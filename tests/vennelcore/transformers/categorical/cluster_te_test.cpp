@@ -99,6 +99,10 @@ TEST_F(TransformersTest, ClusterIdFitsOnAtMostOneCentrePerRow) {
   EXPECT_NE(own[0], own[1]);
   EXPECT_NE(own[1], own[2]);
   EXPECT_NE(own[0], own[2]);
+  // A refit on more rows keeps the lowered counts.
+  (void)tr->fit(blobs(40).X.select(std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(tr->kmeans(1).params().n_clusters, 3);
+  EXPECT_EQ(tr->kmeans(2).params().n_clusters, 3);
 
   // Distinct rows only: three value combinations (NaN equal to NaN) allow three
   // centres, and every row still gets its id.

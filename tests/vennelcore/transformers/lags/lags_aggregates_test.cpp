@@ -233,10 +233,15 @@ TEST_F(TransformersTest, AggregatesDropOutputsAndRefuseBadUse) {
   LagsAggregatesTransformer z(bad);
   z.fit(sales_history());
   EXPECT_NE(error_of<ValueError>([&] { z.transform(scored_rows()); }), "");
-  AggP none = agg_sales_params({});
-  LagsAggregatesTransformer e(none);
-  e.fit(sales_history());
-  EXPECT_NE(error_of<ValueError>([&] { e.transform(scored_rows()); }), "");
+  // No aggregate: nothing to join, or, with workers asked for, a pool of none.
+  for (const std::int64_t jobs : {1, 2}) {
+    AggP none = agg_sales_params({});
+    none.n_jobs = jobs;
+    LagsAggregatesTransformer e(none);
+    e.fit(sales_history());
+    EXPECT_EQ(error_of<ValueError>([&] { e.transform(scored_rows()); }),
+              jobs == 1 ? "No objects to concatenate" : "max_workers must be greater than 0");
+  }
 }
 
 TEST_F(TransformersTest, AggregatesExportMatchesTheTransform) {

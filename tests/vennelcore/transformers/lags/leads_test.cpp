@@ -50,6 +50,11 @@ TEST_F(TransformersTest, LeadSizesNamesAndWarnings) {
       LeadsTransformer(
           LeadP{.time_column = "date", .tgc = {"date", "store"}, .lead_sizes = {1}, .lead_feature = "store"}),
       ValueError);
+  // The time column keys the memo: it cannot also be its value, even where
+  // the given groups leave it out.
+  EXPECT_THROW(LeadsTransformer(
+                   LeadP{.time_column = "date", .tgc = {"store"}, .lead_sizes = {1}, .lead_feature = "date"}),
+               ValueError);
   {
     // A repeated size would give two columns of one name: it is kept once.
     logging::UserWarningCollector warned;

@@ -98,9 +98,10 @@ TEST_F(TransformersTest, TruncSvdNumNamesCapsAndTinyData) {
   EXPECT_FALSE(tiny.decomposed());
   ASSERT_EQ(out.names(), tiny.names());
   EXPECT_EQ(out.column(1).get(1).as_double(), 0.0);
-  // A later fit on enough rows decomposes.
+  // The identity stays for the life of the object, whatever a later fit sees.
   tiny.fit(X);
-  EXPECT_TRUE(tiny.decomposed());
+  EXPECT_FALSE(tiny.decomposed());
+  EXPECT_EQ(tiny.transform(X).column(0).get(3).as_double(), 0.0);
   // A matrix of zeros has no direction to find: every score is 0, none NaN.
   const Frame zeros({reals({0, 0, 0, 0}), reals({0, 0, 0, 0}), reals({0, 0, 0, 0})}, {"a", "b", "c"});
   for (const Scalar& v : values(tiny.fit_transform(zeros), "TruncSVD:a:b:c.0")) EXPECT_EQ(v, Scalar(0.0));
