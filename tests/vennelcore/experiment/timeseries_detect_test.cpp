@@ -222,15 +222,16 @@ TEST_F(timeseries_detect, TimeGroupKeyOnEveryPoolSizeRunAfterRun) {
   EXPECT_THROW(TimeGroupsDetector({.time_column = "date", .n_jobs = 0}).fit(X), ValueError);
 }
 
-// No time value leaves the mean rows per time value undefined (0 / 0).
-TEST_F(timeseries_detect, TimeColumnWithoutValuesHasNoRowsPerTime) {
+// No time value would leave the mean rows per time value undefined (0 / 0):
+// the column is refused with a message that names it.
+TEST_F(timeseries_detect, TimeColumnWithoutValuesIsRefused) {
   framekit::Frame X({{"t", framekit::Column::make_na(framekit::SType::float64, 4)},
                      {"a", framekit::Column::from_strings({"x", "y", "x", "y"})}});
   try {
     TimeGroupsDetector({.time_column = "t"}).fit(X);
     FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot convert float NaN to integer");
+  } catch (const InvalidDataError& e) {
+    EXPECT_EQ(std::string(e.what()), "Missing values in time column are not supported.");
   }
 }
 

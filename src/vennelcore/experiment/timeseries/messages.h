@@ -127,8 +127,6 @@ namespace vennelcore::experiment::ts_messages {
 
 // Time-group keys.
 inline constexpr std::string_view kTimeAllMissing = "Missing values in time column are not supported.";
-// The rows per time value of a time column without any value: 0 / 0.
-inline constexpr std::string_view kNoRowsPerTime = "cannot convert float NaN to integer";
 // The detector's own missing-column error (a lookup failure, marked name).
 inline constexpr std::string_view kTimeColumnAbsent =
     "<<<%s>>> is not present in the dataframe. Please check the spelling";

@@ -292,7 +292,7 @@ void TimeGroupsDetector::fit(const framekit::Frame& X) {
   }
   const auto present_values = static_cast<double>(all_times.size() - (missing_code_seen > 0 ? 1 : 0));
   const auto present_rows = static_cast<double>(X.nrows()) - static_cast<double>(missing_code_seen);
-  if (present_values == 0) throw ValueError(std::string(m::kNoRowsPerTime));
+  if (present_values == 0) throw InvalidDataError(std::string(m::kTimeAllMissing));
   const double mean_rows = present_rows / present_values;
   const auto n = std::min<std::int64_t>(static_cast<std::int64_t>(all_times.size()),
                                         static_cast<std::int64_t>(std::floor(250000.0 / mean_rows)));
