@@ -11,7 +11,7 @@
 // 2. "install_lumex_scoring.sh" makes the virtual environment "env" with the
 //    system's packages visible and installs the packages' wheels from the
 //    unpacked folders only (--no-index --no-deps); it runs as an argument
-//    vector under bash, with a time-out, never through a shell command line.
+//    vector under bash, with no time limit, never through a shell command line.
 // 3. The scorer programs "lumex_shapley_ondemand.py" (unless standalone) and
 //    "lumex_klime_ondemand.py" (unless multinomial or skipping K-LIME) are
 //    written, and the process-spawning service is primed with one empty
@@ -38,8 +38,6 @@ struct OndemandScriptsArgs {
 };
 
 void generate_ondemand_scripts(const OndemandScriptsArgs& a);
-
-inline constexpr double kInstallTimeout = 1800;  // seconds
 
 // The install script's text.
 std::string install_script_text(bool klime, bool standalone_mode);
