@@ -324,6 +324,14 @@ TEST_F(Interpretability, RowTablesShowTheMostImportantFeaturesAndTheTargetLast) 
   EXPECT_TRUE(u._get_top_n_features(Value()).empty());
   EXPECT_EQ(u.get_formatted_individuals(Value()).get(Value(0)).as_string(),
             "| Name   | Value   |\n|:-------|:--------|\n| Status | good    |");
+  // Interpretation data without the target column: the rows are shown
+  // without it, the report does not fail.
+  write("lumex-k1.csv", "Income,Assets\n1,2\n");
+  ModelInterpretabilityInformation no_target("k1", experiment, train_record(dir_), nullptr, nullptr, dir_.string(),
+                                             images_.string(), "md", Value::list({1}), 3,
+                                             logging::LoggerArg::discard());
+  EXPECT_EQ(no_target.get_formatted_individuals(Value(2)).get(Value(1)).as_string(),
+            "| Name   |   Value |\n|:-------|--------:|\n| Income |     131 |\n| Assets |       0 |");
 }
 
 TEST_F(Interpretability, InterpretationDataIsTheSampleAndTheIndividualRowsBeyondIt) {
