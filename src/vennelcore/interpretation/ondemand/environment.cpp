@@ -5,8 +5,8 @@
 #include <zip.h>
 
 #include <cstdlib>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -82,7 +82,8 @@ void write_text_file(const std::string& path, const std::string& text) {
 // that prints a non-ASCII character on its error stream does not turn a
 // finished install into a failed one.
 void run_install(const std::string& script_file) {
-  const auto r = system::run_command({"/usr/bin/bash", script_file}, {.timeout = std::numeric_limits<double>::infinity()});
+  const auto r = system::run_command({"/usr/bin/bash", script_file},
+                                     {.timeout = std::numeric_limits<double>::infinity()});
   for (const std::string& line : install_output_lines(r.out)) system::printflush_debug(line);
   const std::string err = utf8_with_replacement(r.err);
   if (!err.empty()) system::printflush_debug("stderr:" + err);
