@@ -127,10 +127,12 @@ std::string install_script_text(bool klime, bool standalone_mode) {
       "cd \"$(dirname \"$0\")\"\n"
       "/usr/bin/python3 -m venv --system-site-packages env\n"
       "source env/bin/activate\n";
-  // From the unpacked wheels alone: nothing is fetched from a package index.
+  // From the unpacked wheels alone, nothing fetched from a package index:
+  // each package's folder holds its own wheel and the engine's run-time
+  // wheels it imports.
   const std::string pip = "python -m pip install --upgrade --upgrade-strategy only-if-needed --no-index --no-deps ";
-  if (klime) s += pip + "scoring_pipeline_lumex/scoring-pipeline-lumex/scoring_lumex_experiment*.whl\n";
-  if (!standalone_mode) s += pip + "scoring_pipeline_lumex/scoring-pipeline/scoring_vennel_experiment*.whl\n";
+  if (klime) s += pip + "scoring_pipeline_lumex/scoring-pipeline-lumex/*.whl\n";
+  if (!standalone_mode) s += pip + "scoring_pipeline_lumex/scoring-pipeline/*.whl\n";
   return s;
 }
 

@@ -125,8 +125,8 @@ TEST(OndemandInstallScript, LinesFollowTheFlags) {
       "#!/usr/bin/env bash\nset -e\ncd \"$(dirname \"$0\")\"\n"
       "/usr/bin/python3 -m venv --system-site-packages env\nsource env/bin/activate\n";
   const std::string pip = "python -m pip install --upgrade --upgrade-strategy only-if-needed --no-index --no-deps ";
-  const std::string lumex = pip + "scoring_pipeline_lumex/scoring-pipeline-lumex/scoring_lumex_experiment*.whl\n";
-  const std::string exp = pip + "scoring_pipeline_lumex/scoring-pipeline/scoring_vennel_experiment*.whl\n";
+  const std::string lumex = pip + "scoring_pipeline_lumex/scoring-pipeline-lumex/*.whl\n";
+  const std::string exp = pip + "scoring_pipeline_lumex/scoring-pipeline/*.whl\n";
   EXPECT_EQ(install_script_text(true, false), head + lumex + exp);
   EXPECT_EQ(install_script_text(false, false), head + exp);
   EXPECT_EQ(install_script_text(true, true), head + lumex);
