@@ -130,7 +130,8 @@ std::string install_script_text(bool klime, bool standalone_mode) {
   // From the unpacked wheels alone, nothing fetched from a package index:
   // each package's folder holds its own wheel and the engine's run-time
   // wheels it imports.
-  const std::string pip = "python -m pip install --upgrade --upgrade-strategy only-if-needed --no-index --no-deps ";
+  const std::string pip =
+      "python -m pip install --upgrade --upgrade-strategy only-if-needed --no-index --no-deps ";
   if (klime) s += pip + "scoring_pipeline_lumex/scoring-pipeline-lumex/*.whl\n";
   if (!standalone_mode) s += pip + "scoring_pipeline_lumex/scoring-pipeline/*.whl\n";
   return s;

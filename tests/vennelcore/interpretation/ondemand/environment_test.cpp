@@ -124,7 +124,8 @@ TEST(OndemandInstallScript, LinesFollowTheFlags) {
   const std::string head =
       "#!/usr/bin/env bash\nset -e\ncd \"$(dirname \"$0\")\"\n"
       "/usr/bin/python3 -m venv --system-site-packages env\nsource env/bin/activate\n";
-  const std::string pip = "python -m pip install --upgrade --upgrade-strategy only-if-needed --no-index --no-deps ";
+  const std::string pip =
+      "python -m pip install --upgrade --upgrade-strategy only-if-needed --no-index --no-deps ";
   const std::string lumex = pip + "scoring_pipeline_lumex/scoring-pipeline-lumex/*.whl\n";
   const std::string exp = pip + "scoring_pipeline_lumex/scoring-pipeline/*.whl\n";
   EXPECT_EQ(install_script_text(true, false), head + lumex + exp);
