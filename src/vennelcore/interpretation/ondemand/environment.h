@@ -4,10 +4,9 @@
 //
 //   generate_ondemand_scripts({.tmp_dir = dir, .vaz_key = "e1", .lumex_key = "k1", .logger = log});
 //
-// 1. The archive "scoring_pipeline_lumex/scorer.zip" is checked against its
-//    SHA-256 in "scorer.zip.sha256" and unpacked in place, every entry name
-//    checked first (no absolute path, no "..", no backslash, no link): a
-//    failing archive installs nothing.
+// 1. The archive "scoring_pipeline_lumex/scorer.zip" is unpacked in place,
+//    every entry name checked first (no absolute path, no "..", no
+//    backslash, no link): a failing archive installs nothing.
 // 2. "install_lumex_scoring.sh" makes the virtual environment "env" with the
 //    system's packages visible and installs the packages' wheels from the
 //    unpacked folders only (--no-index --no-deps); it runs as an argument
@@ -41,11 +40,6 @@ void generate_ondemand_scripts(const OndemandScriptsArgs& a);
 
 // The install script's text.
 std::string install_script_text(bool klime, bool standalone_mode);
-
-// ValueError naming the archive and the digest file when the archive's
-// SHA-256 differs from the one its ".sha256" file holds (the first word,
-// 64 hexadecimal digits), or when that file is missing or holds none.
-void verify_scorer_archive(const std::string& zip_path);
 
 // Unpacks every entry of the archive under `dest`; every name is checked
 // before anything is written (ValueError naming the entry).
