@@ -115,7 +115,6 @@ inline constexpr std::string_view kDataPredictionsSameType =
     "When passing data and predictions, both need to be of same type.";
 inline constexpr std::string_view kPandasPath = "Passing path to data using PANDAS backend not supported.";
 inline constexpr std::string_view kUnsupportedBackend = "Unsupported data backend.";
-inline constexpr std::string_view kRowsDiffer = "Data has {} rows and predictions {}: both must have the same rows";
 inline constexpr std::string_view kNoModelToPredict = "The model under interpretation holds no model to predict with";
 inline constexpr std::string_view kModelNoPredict = "This model has no predict method of its own";
 inline constexpr std::string_view kHeaderlessShape = "Headerless data must have one or two dimensions, not {}";

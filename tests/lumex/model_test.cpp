@@ -78,6 +78,23 @@ TEST(InterpretableModel, LoadsDataAndPredictionsInMemory) {
   EXPECT_FALSE(m.empty());
   EXPECT_FALSE(m.delete_data_as_model);
 
+  // Rows are matched by position; a row one side lacks holds missing values
+  // in that side's columns, whichever side is the shorter.
+  for (const std::size_t npred : {std::size_t{3}, std::size_t{1}, std::size_t{5}}) {
+    const InterpretableModel joined(
+        ctx(), "m",
+        ModelArgs{.data = xy(),
+                  .predictions = numeric_frame({{"p", std::vector<double>(npred, 0.5)}}),
+                  .data_backend = LumexDataBackend::PANDAS});
+    const auto* f = std::get_if<framekit::Frame>(&joined.data_as_model);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->nrows(), std::max<std::size_t>(4, npred)) << npred;
+    for (std::size_t i = 0; i < f->nrows(); ++i) {
+      EXPECT_EQ(f->column("p").is_na(i), i >= npred) << npred << " " << i;
+      EXPECT_EQ(f->column("x").is_na(i), i >= 4) << npred << " " << i;
+    }
+  }
+
   // Headerless values are labelled by position.
   const auto arr = InterpretableModel::to_pandas(
       framekit::NdArray::from_vector(std::vector<double>{1, 2, 3, 4, 5, 6}, 2, 3), "f");

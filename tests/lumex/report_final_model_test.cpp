@@ -208,5 +208,24 @@ TEST_F(ReportFinalModel, FigureLookedUpAfterTheDrawingStandsUnderTheSameGuard) {
   EXPECT_NE(out.find("Feature PDP ICE computation failed f0\n"), std::string::npos) << out;
 }
 
+TEST_F(ReportFinalModel, AnInterruptedOrExitingDrawingStopsTheFigureSets) {
+  std::ofstream(exp_ / "features_orig.json") << R"({"Relative Importance": {"f0": 1.0, "f1": 0.5}})";
+  const auto s = section();
+  rep::set_ice_explainer(
+      [](const rep::IceRequest&) -> rep::IceResult { throw vennelcore::Interrupted("stop"); });
+  EXPECT_THROW(s->get_vaz_pdp_plots(Value(1)), vennelcore::Interrupted);
+  rep::set_ice_explainer([](const rep::IceRequest&) -> rep::IceResult { throw vennelcore::ExitRequest(3); });
+  EXPECT_THROW(s->get_vaz_pdp_plots(Value(1)), vennelcore::ExitRequest);
+  // Any other failure leaves the feature out and the call returns.
+  rep::set_ice_explainer(
+      [](const rep::IceRequest&) -> rep::IceResult { throw vennelcore::RuntimeError("bad"); });
+  ::testing::internal::CaptureStdout();
+  const Value plots = s->get_vaz_pdp_plots(Value(1));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(plots.empty());
+  EXPECT_NE(out.find("Feature PDP ICE computation failed f0\n"), std::string::npos) << out;
+  explanation::install_report_ice();
+}
+
 }  // namespace
 }  // namespace lumex

@@ -79,6 +79,28 @@ TEST_F(ReportPd, NumericFeatureMeansResidualsAndIceRows) {
   EXPECT_TRUE(col(t, "out_of_range").front().as_bool() && col(t, "out_of_range").back().as_bool());
 }
 
+TEST_F(ReportPd, IceLabelsAndTargetRows) {
+  const Frame X = testing::numeric_frame({{"x", {0, 1, 2, 3, 4}}});
+  const rep::ReportPredict predict = [](const Frame& f) {
+    std::vector<double> out;
+    for (std::size_t r = 0; r < f.nrows(); ++r) out.push_back(testing::cell(f, "x", r));
+    return out;
+  };
+  ::testing::internal::CaptureStdout();
+  // Rows 7 and 9 share position 4: both curves are labelled with the row
+  // given last; row 4, its own position, is labelled the same way.
+  const rep::ReportTable t = rep::compute_pd_and_ice(X, *feature("x", true), predict, Value(1),
+                                                     testing::numeric_frame({{"y", {0, 1, 2, 3, 4}}}),
+                                                     {7, 9, 4, 1}, {{7, 4}, {9, 4}});
+  EXPECT_EQ(t.names(), (std::vector<std::string>{"x", "mean", "sd", "residuals_mean", "residuals_sd",
+                                                 "out_of_range", "9", "9", "9", "1"}));
+  // A target column of another length than the data is refused, not read past its end.
+  EXPECT_THROW(rep::compute_pd_and_ice(X, *feature("x", true), predict, Value(1),
+                                       testing::numeric_frame({{"y", {0, 1, 2}}}), {}, {}),
+               vennelcore::ValueError);
+  ::testing::internal::GetCapturedStdout();
+}
+
 TEST_F(ReportPd, CategoricalFeatureGetsItsOwnOutOfRangeLevel) {
   const Frame X(std::vector<Column>{Column::from_strings({"b", "UNSEEN", "a", "b"}),
                                     testing::numeric_frame({{"z", {1, 2, 3, 4}}}).column("z")},

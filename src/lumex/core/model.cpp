@@ -1,5 +1,6 @@
 #include "lumex/core/model.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -22,14 +23,23 @@ bool is_location(const Data& d) {
   return std::holds_alternative<std::string>(d) || std::holds_alternative<PersistedData>(d);
 }
 
-// The data's columns, then the predictions', row by row.
+// The frame with missing rows added at its end up to `nrows` rows.
+framekit::Frame padded(const framekit::Frame& f, std::size_t nrows) {
+  if (f.nrows() >= nrows) return f;
+  std::vector<int64_t> idx(nrows, -1);
+  for (std::size_t i = 0; i < f.nrows(); ++i) idx[i] = static_cast<int64_t>(i);
+  std::vector<framekit::Column> cols;
+  for (const auto& c : f.columns()) cols.push_back(c.take(idx));
+  return framekit::Frame(std::move(cols), f.names());
+}
+
+// The data's columns, then the predictions', matched by row position: a
+// row that one side lacks holds missing values in that side's columns.
 framekit::Frame concat(std::optional<framekit::Frame> data, std::optional<framekit::Frame> predictions) {
   if (!predictions) return *data;
-  if (data->nrows() != predictions->nrows()) {
-    throw ValueError(fmt::format(fmt::runtime(messages::kRowsDiffer), data->nrows(), predictions->nrows()));
-  }
-  framekit::Frame out = *data;
-  out.cbind_inplace({*predictions});
+  const std::size_t nrows = std::max(data->nrows(), predictions->nrows());
+  framekit::Frame out = padded(*data, nrows);
+  out.cbind_inplace({padded(*predictions, nrows)});
   return out;
 }
 

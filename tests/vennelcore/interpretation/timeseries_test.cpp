@@ -337,14 +337,19 @@ TEST_F(TimeSeriesInterp, RefusesWhatItDoesNotInterpret) {
         .time_col = "t",
         .test = "",
         .message = "LUMEX time series for VAZ experiments without test set is not implemented yet."},
+        // A model without a time column, or test data without it, is not
+        // refused at the entry: the frames are read and the model is looked
+        // for; the time column is first needed for the test window.
         Case{.labels = Value(),
         .time_col = "[OFF]",
         .test = "test.bin",
-        .message = "LUMEX time series needs a time-series experiment: the model has no time column."},
+        .message =
+                 "LUMEX time series: the Model record names no fitted model (fitted_model_path is missing)."},
         Case{.labels = Value(),
         .time_col = "t",
         .test = "notime.bin",
-        .message = "LUMEX time series: the test frame has no time column 't'."},
+        .message =
+                 "LUMEX time series: the Model record names no fitted model (fitted_model_path is missing)."},
         // The model is looked for only once the frames are read.
         Case{.labels = Value(),
         .time_col = "t",

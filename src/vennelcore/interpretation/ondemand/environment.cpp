@@ -1,11 +1,11 @@
 #include "vennelcore/interpretation/ondemand/environment.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <sstream>
 
@@ -32,27 +32,6 @@ namespace {
 
 constexpr std::string_view kInstallScript = "install_lumex_scoring.sh";
 constexpr std::string_view kScoringDir = "scoring_pipeline_lumex";
-
-std::string file_sha256_hex(const std::string& path) {
-  const std::string data = storage::read_file_bytes(path);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1)
-    throw RuntimeError("SHA-256 failed");
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 0xF];
-  }
-  return out;
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // Why an entry name may not be unpacked; empty when it may.
 std::string entry_problem(const std::string& name, zip_uint8_t opsys, zip_uint32_t attributes) {
@@ -81,7 +60,8 @@ void write_text_file(const std::string& path, const std::string& text) {
 // that prints a non-ASCII character on its error stream does not turn a
 // finished install into a failed one.
 void run_install(const std::string& script_file) {
-  const auto r = system::run_command({"/usr/bin/bash", script_file}, {.timeout = kInstallTimeout});
+  const auto r = system::run_command({"/usr/bin/bash", script_file},
+                                     {.timeout = std::numeric_limits<double>::infinity()});
   for (const std::string& line : install_output_lines(r.out)) system::printflush_debug(line);
   const std::string err = utf8_with_replacement(r.err);
   if (!err.empty()) system::printflush_debug("stderr:" + err);
@@ -125,23 +105,14 @@ std::string install_script_text(bool klime, bool standalone_mode) {
       "cd \"$(dirname \"$0\")\"\n"
       "/usr/bin/python3 -m venv --system-site-packages env\n"
       "source env/bin/activate\n";
-  if (klime) s += "python -m pip install --no-index --no-deps scoring_pipeline_lumex/scoring-pipeline-lumex/*.whl\n";
-  if (!standalone_mode) s += "python -m pip install --no-index --no-deps scoring_pipeline_lumex/scoring-pipeline/*.whl\n";
+  // From the unpacked wheels alone, nothing fetched from a package index:
+  // each package's folder holds its own wheel and the engine's run-time
+  // wheels it imports.
+  const std::string pip =
+      "python -m pip install --upgrade --upgrade-strategy only-if-needed --no-index --no-deps ";
+  if (klime) s += pip + "scoring_pipeline_lumex/scoring-pipeline-lumex/*.whl\n";
+  if (!standalone_mode) s += pip + "scoring_pipeline_lumex/scoring-pipeline/*.whl\n";
   return s;
-}
-
-void verify_scorer_archive(const std::string& zip_path) {
-  const std::string digest_path = zip_path + ".sha256";
-  std::error_code ec;
-  if (!fs::is_regular_file(digest_path, ec))
-    throw ValueError(core::pyformat(msg::kDigestMissing, zip_path, digest_path));
-  std::stringstream ss(storage::read_file_bytes(digest_path));
-  std::string want;
-  ss >> want;
-  want = lower(want);
-  if (want.size() != 64 || want.find_first_not_of("0123456789abcdef") != std::string::npos)
-    throw ValueError(core::pyformat(msg::kDigestUnreadable, digest_path));
-  if (file_sha256_hex(zip_path) != want) throw ValueError(core::pyformat(msg::kDigestMismatch, zip_path, digest_path));
 }
 
 void extract_scorer_archive(const std::string& zip_path, const std::string& dest) {
@@ -193,7 +164,6 @@ void generate_ondemand_scripts(const OndemandScriptsArgs& a) {
       // The keys go into the programs' text: refused before anything is set up.
       if (!a.standalone_mode) shapley = shapley_script_text(a.vaz_key);
       if (klime) klime_text = klime_script_text(a.vaz_key, a.lumex_key, a.standalone_mode);
-      verify_scorer_archive(zip_path);
       extract_scorer_archive(zip_path, storage::join_path(dir, kScoringDir));
     } catch (const ValueError& e) {
       logging::loggerwarning(a.logger, core::pyformat(msg::kInstallReason, std::string(e.what())));

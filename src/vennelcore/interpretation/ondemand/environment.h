@@ -4,14 +4,13 @@
 //
 //   generate_ondemand_scripts({.tmp_dir = dir, .vaz_key = "e1", .lumex_key = "k1", .logger = log});
 //
-// 1. The archive "scoring_pipeline_lumex/scorer.zip" is checked against its
-//    SHA-256 in "scorer.zip.sha256" and unpacked in place, every entry name
-//    checked first (no absolute path, no "..", no backslash, no link): a
-//    failing archive installs nothing.
+// 1. The archive "scoring_pipeline_lumex/scorer.zip" is unpacked in place,
+//    every entry name checked first (no absolute path, no "..", no
+//    backslash, no link): a failing archive installs nothing.
 // 2. "install_lumex_scoring.sh" makes the virtual environment "env" with the
 //    system's packages visible and installs the packages' wheels from the
 //    unpacked folders only (--no-index --no-deps); it runs as an argument
-//    vector under bash, with a time-out, never through a shell command line.
+//    vector under bash, with no time limit, never through a shell command line.
 // 3. The scorer programs "lumex_shapley_ondemand.py" (unless standalone) and
 //    "lumex_klime_ondemand.py" (unless multinomial or skipping K-LIME) are
 //    written, and the process-spawning service is primed with one empty
@@ -39,15 +38,8 @@ struct OndemandScriptsArgs {
 
 void generate_ondemand_scripts(const OndemandScriptsArgs& a);
 
-inline constexpr double kInstallTimeout = 1800;  // seconds
-
 // The install script's text.
 std::string install_script_text(bool klime, bool standalone_mode);
-
-// ValueError naming the archive and the digest file when the archive's
-// SHA-256 differs from the one its ".sha256" file holds (the first word,
-// 64 hexadecimal digits), or when that file is missing or holds none.
-void verify_scorer_archive(const std::string& zip_path);
 
 // Unpacks every entry of the archive under `dest`; every name is checked
 // before anything is written (ValueError naming the entry).

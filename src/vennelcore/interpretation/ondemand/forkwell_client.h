@@ -6,18 +6,13 @@
 //
 //   ForkwellReply r = post_forkwell(forkwell_address(), forkwell_token(), body);
 //
-// The client waits at most `kForkwellClientTimeout` seconds: a hung scorer
-// then fails the one request instead of holding the caller's thread, and
-// since the service's own time-out is longer by default, the service's
-// answer for an ordinary slow child still arrives first.
+// The client sets no time-out of its own: a child that outlasts the
+// service's time-out is answered by the service with an error record.
 #include <string>
 
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::interpretation {
-
-inline constexpr double kForkwellClientTimeout = 450;
-inline constexpr double kForkwellConnectTimeout = 10;
 
 // "http://" + forkwell_ip + ":" + forkwell_port, read from the settings now.
 std::string forkwell_address();
@@ -30,9 +25,10 @@ struct ForkwellReply {
 };
 
 // Fails (RuntimeError naming the address) when the service cannot be
-// reached or does not answer in time; any status is returned as it came.
+// reached, or, with a `timeout` in seconds above 0, does not answer within
+// it; any status is returned as it came.
 ForkwellReply post_forkwell(const std::string& address, const std::string& token, const std::string& body,
-                            double timeout = kForkwellClientTimeout);
+                            double timeout = 0);
 
 // The query answer {"id", "result", "error"} of a reply: RuntimeError for a
 // status other than 200 or a body that is not JSON.

@@ -78,16 +78,6 @@ std::string text_param(const TsRun& r, std::string_view name) {
   return v.is_string() ? v.as_string() : std::string();
 }
 
-bool is_time_series(const TsRun& r) {
-  const std::string t = text_param(r, "time_col");
-  return !t.empty() && t != "[OFF]";
-}
-
-void require_time_column(const TsRun& r, const framekit::Frame& f, const char* which) {
-  const std::string t = text_param(r, "time_col");
-  if (!f.has_column(t)) throw ValueError(core::pyformat(tsmsg::kNoTimeColumnInFrame, Value(which), Value(t)));
-}
-
 // The frame's first five rows with every column but `leave_out`.
 std::string head_text(const framekit::Frame& df, const std::vector<std::int64_t>& labels,
                       std::string_view leave_out = {}) {
@@ -136,18 +126,15 @@ void phase_entry(TsRun& r) {
   const Value& labels = a.vaz_model->get("labels");
   if (labels.is_sequence() && labels.size() > 2) throw ValueError(std::string(tsmsg::kMultinomial));
   if (!a.test_bin_path || a.test_bin_path->empty()) throw ValueError(std::string(tsmsg::kNoTestSet));
-  if (!is_time_series(r)) throw ValueError(std::string(tsmsg::kNotTimeSeries));
   r.info(core::pyformat(tsmsg::kTrainPath, Value(a.train_bin_path)));
   r.info(core::pyformat(tsmsg::kTestPath, Value(*a.test_bin_path)));
 
   r.progress(0.1, std::string(tsmsg::kReadingTrain));
   r.info(std::string(tsmsg::kReadingTrain));
   framekit::Frame score_dt = storage::open_dt(a.train_bin_path);
-  require_time_column(r, score_dt, "training");
   r.progress(0.2, std::string(tsmsg::kReadingTest));
   r.info(std::string(tsmsg::kReadingTest));
   r.test_dt = storage::open_dt(*a.test_bin_path);
-  require_time_column(r, r.test_dt, "test");
   score_dt.rbind_inplace({r.test_dt}, true);
   r.score_df = std::move(score_dt);
   r.labels.resize(r.score_df.nrows());

@@ -22,10 +22,6 @@ inline constexpr std::string_view kMultinomial =
     "LUMEX time series for multinomial problems is not implemented yet.";
 inline constexpr std::string_view kNoTestSet =
     "LUMEX time series for VAZ experiments without test set is not implemented yet.";
-inline constexpr std::string_view kNotTimeSeries =
-    "LUMEX time series needs a time-series experiment: the model has no time column.";
-inline constexpr std::string_view kNoTimeColumnInFrame =
-    "LUMEX time series: the %s frame has no time column '%s'.";
 inline constexpr std::string_view kTrainPath = "Train framekit bin path found: %s";
 inline constexpr std::string_view kTestPath = "Test framekit bin path found: %s";
 inline constexpr std::string_view kReadingTrain = "Reading in training dataset...";

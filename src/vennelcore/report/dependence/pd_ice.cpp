@@ -102,8 +102,10 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
   const bool numeric = stats->get("is_numeric").truthy();
   if (actual_values.ncols() == 0 || actual_values.nrows() != dataframe.nrows())
     throw ValueError(std::string(msg::kActualRows));
-  std::map<std::int64_t, std::int64_t> position;
-  for (const auto& [row, pos] : ice_row_map) position[row] = pos;
+  // Row number to position, and back: a position given twice is labelled
+  // with the row number given last.
+  std::map<std::int64_t, std::int64_t> position, row_at;
+  for (const auto& [row, pos] : ice_row_map) position[row] = pos, row_at[pos] = row;
   pd_print("(" + py_repr_string(msg::kPdTag) + ", " + py_repr_string(name) + ", " + py_repr(out_of_range) +
            ", " + actual_values.to_string() + ")");
   pd_print(std::string(numeric ? msg::kPdNumeric : msg::kPdCategorical));
@@ -190,7 +192,8 @@ ReportTable compute_pd_and_ice(const framekit::Frame& dataframe, const records::
       throw IndexError(pyformat(msg::kIceRowOutside, row));
     std::vector<Value> cells;
     for (std::size_t k : order) cells.emplace_back(t.rows[static_cast<std::size_t>(pos)].at(k));
-    out.emplace_back(std::to_string(row), std::move(cells));
+    const auto back = row_at.find(pos);
+    out.emplace_back(std::to_string(back == row_at.end() ? pos : back->second), std::move(cells));
   }
   return ReportTable(std::move(out));
 }

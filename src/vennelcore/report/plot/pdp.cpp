@@ -138,8 +138,6 @@ std::string pdp_plot(const PdpInput& input, const std::string& path, std::option
   if (in.ice_y && in.pdp_mean) ax.legend(LegendSpec{});
   ax.yaxis.tick_marks = false;
   ax.xaxis.label = in.x_name;
-  ax.yaxis.label = in.y_name;
-  ax.title = in.title;
   ax.yaxis.grid = true;
   fig.tight_layout();
   DisplayList list = fig.save_png(path, false);

@@ -17,8 +17,6 @@ namespace vennelcore::report {
 struct PdpInput {
   std::vector<Value> x;  // grid values: numbers, booleans or texts
   std::string x_name;    // the x-axis label
-  std::string y_name;    // the y-axis label: what the means are of; none when empty
-  std::string title;     // none when empty
   std::optional<std::vector<double>> pdp_mean;
   std::optional<std::vector<double>> pdp_stddev;
   std::optional<std::vector<double>> ice_y;

@@ -197,14 +197,11 @@ Value ModelInterpretabilityInformation::get_surrogate_pdp_plots() const {
   std::vector<std::string> names;
   for (const auto& [feature, table] : tables.as_dict()) names.push_back(core::py_str(feature));
   const FigureNames parts(names);
-  const PdTexts texts = pd_texts(target_col(), positive_class());
   Value plots = Value::dict();
   for (const auto& [feature, table] : tables.as_dict()) {
     PdpInput in;
     in.x = table.get(feature).as_sequence();
     in.x_name = core::py_str(feature);
-    in.y_name = texts.axis;
-    in.title = "Surrogate model's partial dependence: " + texts.response;
     std::vector<double> mean, sd;
     for (const Value& v : table.get(Value("mean_response")).as_sequence()) mean.push_back(v.as_double());
     for (const Value& v : table.get(Value("stddev_response")).as_sequence()) sd.push_back(v.as_double());

@@ -184,14 +184,4 @@ class ModelInterpretabilityInformation final : public TemplateTable<ModelInterpr
   mutable std::optional<FigureNames> figure_names_;
 };
 
-// The texts of the final model's PD and ICE figures: what their means are
-// of, `response` ("probability of Status = good" for a two-class model,
-// whose figures show its positive class's probability; "prediction of
-// Price" otherwise), the y-axis label of the PD and ICE figures (`axis`,
-// capitalised) and that of the residual figure.
-struct PdTexts {
-  std::string response, axis, residual_axis;
-};
-PdTexts pd_texts(const std::string& target, const Value& positive_class);
-
 }  // namespace vennelcore::report

@@ -95,16 +95,6 @@ bool table_has_column(const ReportTable& t, const std::string& name) {
 
 }  // namespace
 
-PdTexts pd_texts(const std::string& target, const Value& positive_class) {
-  PdTexts t;
-  t.response = positive_class.is_null() ? "prediction of " + target
-                                        : "probability of " + target + " = " + core::py_str(positive_class);
-  t.axis = t.response;
-  t.axis[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t.axis[0])));
-  t.residual_axis = "Absolute residual";
-  return t;
-}
-
 FinalModelPredict ModelInterpretabilityInformation::_get_predict_method() const {
   return FinalModelPredict::load(*_experiment, _tmp_dir);
 }
@@ -193,35 +183,28 @@ void ModelInterpretabilityInformation::_generate_pdp_and_ice_plots(const records
   const bool numeric = stats->get("is_numeric").truthy();
   const std::vector<Value>& grid = table.column(0);
   const std::vector<Value>& oor = table_column(table, std::string(kColOor));
-  const PdTexts texts = pd_texts(target_col(), positive_class());
   const auto draw = [&](const std::string& pattern, Value format, const char* mean, const char* sd,
-                        const std::vector<Value>* ice, bool plot_oor, std::string y_name, std::string title) {
+                        const std::vector<Value>* ice, bool plot_oor) {
     PdpInput in;
     in.x = grid;
     in.x_name = name;
-    in.y_name = std::move(y_name);
-    in.title = std::move(title);
     in.pdp_mean = cells_as_doubles(table_column(table, mean));
     in.pdp_stddev = cells_as_doubles(table_column(table, sd));
     if (ice) in.ice_y = cells_as_doubles(*ice);
     in.out_of_range = oor;
     pdp_plot(in, _get_plot_path(pattern, format, feature), numeric, plot_oor);
   };
-  const std::string pd_title = "Partial dependence: " + texts.response;
-  draw(_pdp_plot_name, Value::dict({{"info", ""}}), "mean", "sd", nullptr, false, texts.axis, pd_title);
-  draw(_pdp_plot_name, Value::dict({{"info", "oor_"}}), "mean", "sd", nullptr, true, texts.axis, pd_title);
-  draw(_pdp_plot_name, Value::dict({{"info", "residual_"}}), "residuals_mean", "residuals_sd", nullptr, false,
-       texts.residual_axis, "Absolute residual: " + texts.response);
+  draw(_pdp_plot_name, Value::dict({{"info", ""}}), "mean", "sd", nullptr, false);
+  draw(_pdp_plot_name, Value::dict({{"info", "oor_"}}), "mean", "sd", nullptr, true);
+  draw(_pdp_plot_name, Value::dict({{"info", "residual_"}}), "residuals_mean", "residuals_sd", nullptr,
+       false);
   for (const Value& row : _individual_rows.as_sequence()) {
     // A row the data does not hold has no ICE column and no figures.
     const std::string label = core::py_str(row);
     if (!table_has_column(table, label)) continue;
     const std::vector<Value>& ice = table_column(table, label);
-    const std::string ice_title = "ICE of row " + label + ": " + texts.response;
-    draw(_ice_plot_name, Value::dict({{"info", ""}, {"row", row}}), "mean", "sd", &ice, false, texts.axis,
-         ice_title);
-    draw(_ice_plot_name, Value::dict({{"info", "oor_"}, {"row", row}}), "mean", "sd", &ice, true, texts.axis,
-         ice_title);
+    draw(_ice_plot_name, Value::dict({{"info", ""}, {"row", row}}), "mean", "sd", &ice, false);
+    draw(_ice_plot_name, Value::dict({{"info", "oor_"}, {"row", row}}), "mean", "sd", &ice, true);
   }
 }
 

@@ -1,6 +1,5 @@
 #include "vennelcore/interpretation/ondemand/environment.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -42,20 +41,6 @@ void write_zip(const fs::path& path, const std::vector<Entry>& entries) {
                                        static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
   }
   ASSERT_EQ(zip_close(z), 0);
-}
-
-std::string sha256_hex(const std::string& path) {
-  const std::string data = storage::read_file_bytes(path);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string out;
-  char buf[3];
-  for (unsigned i = 0; i < len; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", md[i]);
-    out += buf;
-  }
-  return out;
 }
 
 // A pure-Python wheel holding one module.
@@ -105,7 +90,7 @@ constexpr const char* kExperimentModule = R"(class Scorer:
 class OndemandEnvironmentTest : public OndemandTest {
  protected:
   fs::path scoring_dir() const { return dir_ / "lumex_experiment_k1" / "scoring_pipeline_lumex"; }
-  // scorer.zip with both packages' wheels, and its digest.
+  // scorer.zip with both packages' wheels.
   void write_package() {
     const fs::path build = dir_ / "wheels";
     fs::create_directories(build);
@@ -115,8 +100,6 @@ class OndemandEnvironmentTest : public OndemandTest {
                 .data = wheel(build, "scoring_lumex_experiment_k1", kKlimeModule)},
                {.name = "scoring-pipeline/scoring_vennel_experiment_e1-1.0-py3-none-any.whl",
                 .data = wheel(build, "scoring_vennel_experiment_e1", kExperimentModule)}});
-    std::ofstream(scoring_dir() / "scorer.zip.sha256")
-        << sha256_hex((scoring_dir() / "scorer.zip").string()) << "  scorer.zip\n";
   }
 };
 
@@ -124,8 +107,10 @@ TEST(OndemandInstallScript, LinesFollowTheFlags) {
   const std::string head =
       "#!/usr/bin/env bash\nset -e\ncd \"$(dirname \"$0\")\"\n"
       "/usr/bin/python3 -m venv --system-site-packages env\nsource env/bin/activate\n";
-  const std::string lumex = "python -m pip install --no-index --no-deps scoring_pipeline_lumex/scoring-pipeline-lumex/*.whl\n";
-  const std::string exp = "python -m pip install --no-index --no-deps scoring_pipeline_lumex/scoring-pipeline/*.whl\n";
+  const std::string pip =
+      "python -m pip install --upgrade --upgrade-strategy only-if-needed --no-index --no-deps ";
+  const std::string lumex = pip + "scoring_pipeline_lumex/scoring-pipeline-lumex/*.whl\n";
+  const std::string exp = pip + "scoring_pipeline_lumex/scoring-pipeline/*.whl\n";
   EXPECT_EQ(install_script_text(true, false), head + lumex + exp);
   EXPECT_EQ(install_script_text(false, false), head + exp);
   EXPECT_EQ(install_script_text(true, true), head + lumex);
@@ -185,20 +170,13 @@ TEST_F(OndemandTest, ShapleyProgramPredictionsFollowTheTargetLabels) {
   }
 }
 
-TEST_F(OndemandEnvironmentTest, ArchivesThatFailTheirChecksInstallNothing) {
-  write_package();
-  const std::string zip = (scoring_dir() / "scorer.zip").string();
-  EXPECT_NO_THROW(verify_scorer_archive(zip));
-  std::ofstream(scoring_dir() / "scorer.zip.sha256") << std::string(64, '0') << "\n";
-  EXPECT_THROW(verify_scorer_archive(zip), ValueError);
-  std::ofstream(scoring_dir() / "scorer.zip.sha256") << "not a digest\n";
-  EXPECT_THROW(verify_scorer_archive(zip), ValueError);
-  fs::remove(scoring_dir() / "scorer.zip.sha256");
-  EXPECT_THROW(verify_scorer_archive(zip), ValueError);
-  // A digest that fails: no environment, no install script, no programs.
+TEST_F(OndemandEnvironmentTest, ArchivesWithUnsafeEntriesInstallNothing) {
+  fs::create_directories(scoring_dir());
+  write_zip(scoring_dir() / "scorer.zip", {{.name = "scoring-pipeline/../../../x.whl", .data = "x"}});
   generate_ondemand_scripts({.tmp_dir = lumex_dir(), .vaz_key = "e1", .lumex_key = "k1"});
   for (const char* name : {"env", "install_lumex_scoring.sh", "lumex_shapley_ondemand.py", "lumex_klime_ondemand.py"})
     EXPECT_FALSE(fs::exists(dir_ / "lumex_experiment_k1" / name)) << name;
+  EXPECT_FALSE(fs::exists(dir_ / "x.whl"));
 
   const fs::path out = dir_ / "out";
   for (const Entry& bad : {Entry{.name = "/etc/x", .data = "x"}, Entry{.name = "a/../../x", .data = "x"},

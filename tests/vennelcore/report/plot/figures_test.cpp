@@ -87,24 +87,13 @@ TEST_F(Figures, PdpOutOfRange) {
   EXPECT_TRUE(legend_of(l).empty());
 }
 
-TEST_F(Figures, PdpNamesWhatItsMeansAreOf) {
-  PdpInput in = numeric_pdp();
-  in.y_name = "Probability of Status = good";
-  in.title = "ICE of row 3: probability of Status = good";
+TEST_F(Figures, PdpHasNoTitleAndNoYAxisLabel) {
   DisplayList l;
-  pdp_plot(in, path("ice.png"), std::nullopt, true, &l);
+  pdp_plot(numeric_pdp(), path("ice.png"), std::nullopt, true, &l);
   EXPECT_EQ(png_size(path("ice.png")), std::make_pair(2400, 1800));
-  ASSERT_EQ(l.with_role("ylabel").size(), 1u);
-  EXPECT_EQ(l.with_role("ylabel")[0]->text, in.y_name);
-  EXPECT_EQ(l.with_role("ylabel")[0]->rotation, 90);
-  ASSERT_EQ(l.with_role("title").size(), 1u);
-  EXPECT_EQ(l.with_role("title")[0]->text, in.title);
-  // Both inside the canvas.
-  for (const char* role : {"ylabel", "title"}) {
-    const Point at = l.with_role(role)[0]->points[0];
-    EXPECT_GT(at.x, 0) << role;
-    EXPECT_GT(at.y, 0) << role;
-  }
+  EXPECT_TRUE(l.with_role("ylabel").empty());
+  EXPECT_TRUE(l.with_role("title").empty());
+  ASSERT_EQ(l.with_role("xlabel").size(), 1u);
 }
 
 TEST_F(Figures, PdpOfCategoriesAndGridChecks) {
@@ -190,6 +179,18 @@ TEST_F(Figures, TreeLayoutDepthsAndWidths) {
   EXPECT_NEAR(m[2]->points[0].y, m[3]->points[0].y, 1e-9);
   // Edge widths follow the weights: 0 for the left child, 1 for the right.
   EXPECT_NEAR(l.with_role("line")[0]->width, 1.3 * 300 / 72, 1e-9);
+  // Every text centred on its point: a leaf's name 0.1 above its marker, a
+  // value 0.15 below; an edge's label at the edge's middle across, 0.05
+  // below its middle for a left child and above it for a right one.
+  const auto t = l.with_role("text");
+  for (const Primitive* p : t) EXPECT_EQ(p->halign, HAlign::center) << p->text;
+  const double level = m[1]->points[0].y - m[0]->points[0].y;  // one level down, in pixels
+  const auto at = [&](const Primitive* marker, double up) { return marker->points[0].y - up * level; };
+  EXPECT_NEAR(t[0]->points[0].y, at(m[0], -0.15), 1e-6);  // "root"
+  EXPECT_NEAR(t[3]->points[0].y, at(m[2], 0.1), 1e-6);    // leaf "1"
+  EXPECT_NEAR(t[2]->points[0].x, (m[0]->points[0].x + m[1]->points[0].x) / 2, 1e-6);
+  EXPECT_NEAR(t[2]->points[0].y, at(m[1], 0.45), 1e-6);  // "< 3", the left child's
+  EXPECT_NEAR(t[8]->points[0].y, at(m[4], 0.55), 1e-6);  // the right child's
   testing::expect_golden("tree.txt", l.dump());
   // An empty children list fails before any figure exists.
   EXPECT_THROW(plot_tree(tree_json(R"({"value": 1, "children": []})"), path("bad.png")), ValueError);
@@ -200,102 +201,18 @@ TEST_F(Figures, TreeLayoutDepthsAndWidths) {
   EXPECT_TRUE(std::filesystem::exists(path("none.png")));
 }
 
-TEST(TreeLabels, RoundedAndInNumericOrder) {
-  struct Case {
-    const char* edgein;
-    const char* want;
-  };
-  const Case edges[] = {
-      {.edgein = "< 0.45759999752044678", .want = "< 0.4576"},
-      {.edgein = ">= 0.45759999752044678 or NA", .want = ">= 0.4576 or NA"},
-      // Whole parts keep every digit and one decimal: 1234.5 is not 1234.
-      {.edgein = "< 1234.5", .want = "< 1234.5"},
-      {.edgein = ">= 123456.789", .want = ">= 123456.8"},
-      {.edgein = "in {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 2, 20} or NA", .want = "in {2, 10\u201320} or NA"},
-      {.edgein = "in {9, 3, 1, 5, 6, 7, -1}", .want = "in {-1, 1, 3, 5\u20137, 9}"},
-      {.edgein = "in {10, 2}", .want = "in {2, 10}"},
-      {.edgein = "in {rent, owner, 3}", .want = "in {rent, owner, 3}"},
-      {.edgein = "in {10, 007, 2}", .want = "in {10, 007, 2}"},
-      {.edgein = "in {freelance, fixed, partime, others, unknown, retired} or NA",
-       .want = "in {freelance, fixed,\npartime, others, unknown,\nretired} or NA"},
-      {.edgein = "in {level one, level two, level three, level four, level five, level six}",
-       .want = "in {level one, level two,\nlevel three, level four,\nlevel five, level six}"},
-      {.edgein = "in {a1, a2, a3, a4, a5, a6, a7, a8, a9, b1, b2, b3, b4, b5, b6, b7, b8, b9, c1, c2, c3, c4}",
-       .want = "in {a1, a2, a3, a4, a5, a6,\na7, a8, a9, b1, b2, b3, b4,\nb5, b6, b7, b8, b9, c1, c2,\u2026"},
-      {.edgein = "yes", .want = "yes"},
-      {.edgein = "", .want = ""},
-  };
-  for (const Case& c : edges) EXPECT_EQ(edge_text(c.edgein), c.want) << c.edgein;
-  EXPECT_EQ(node_text(Value(0.46917891999999)), "0.4692");
-  EXPECT_EQ(node_text(Value(-0.00001234)), "-1.234e-05");
-  EXPECT_EQ(node_text(Value(4523.1234)), "4523.1");
-  EXPECT_EQ(node_text(Value(12.0)), "12");
-  EXPECT_EQ(node_text(Value(3)), "3");
-  EXPECT_EQ(node_text(Value("bad")), "bad");
-}
-
-// How far `p` lies from the box (0 inside it).
-double distance(const Box& b, Point p) {
-  const double dx = std::max({b.x0 - p.x, 0.0, p.x - b.x1});
-  const double dy = std::max({b.y0 - p.y, 0.0, p.y - b.y1});
-  return std::hypot(dx, dy);
-}
-
-// How close the box comes to the stroke of a straight edge.
-double clearance(const Box& b, const Primitive& edge) {
-  const Point a = edge.points[0], z = edge.points[1];
-  double nearest = 1e300;
-  for (int i = 0; i <= 400; ++i) {
-    const double t = i / 400.0;
-    nearest = std::min(nearest, distance(b, {a.x + t * (z.x - a.x), a.y + t * (z.y - a.y)}));
-  }
-  return nearest - edge.width / 2;
-}
-
-TEST_F(Figures, SurrogateTreeReadsAtAGlance) {
-  // A tree as the interpretation writes it for the example credit data:
-  // unrounded leaf values, a split set of whole numbers in text order, a
-  // long set of levels on an inner branch.
-  const Value tree = core::parse_py_json(
-      testing::read_bytes(std::filesystem::path(VENNEL_TEST_DATA_DIR) / "report_plot" / "surrogate_tree.json"));
+TEST_F(Figures, SurrogateTreeTextsAreTheirValuesPlainText) {
+  // Unrounded leaf values and level sets are drawn as they are written.
+  const Value tree = tree_json(R"({"value": "age", "children": [
+      {"name": 0.45759999752044678, "edgeweight": 1, "edgein": "< 0.45759999752044678 or NA",
+       "children": [null, null]},
+      {"name": 12.0, "edgeweight": 1, "edgein": "in {10, 2, 3, 4}", "children": [null, null]}]})");
   DisplayList l;
-  plot_tree(tree, path("tree.png"), &l);
-  const auto texts = l.with_role("text");
-  const auto edges = l.with_role("line");
-  ASSERT_EQ(edges.size(), 14u);
-  ASSERT_EQ(texts.size(), 29u);  // the root's name, then each node's text and its edge's label
-  auto flat = [](std::string s) {
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    return s;
-  };
-  std::vector<std::string> leaves, labels;
-  for (size_t k = 0; k < edges.size(); ++k) {
-    labels.push_back(flat(texts[2 + 2 * k]->text));
-    if (texts[1 + 2 * k]->text.starts_with("0.")) leaves.push_back(texts[1 + 2 * k]->text);
-  }
-  EXPECT_EQ(leaves, (std::vector<std::string>{"0.6901", "0.4561", "0.1961", "0.4517", "0.6401", "0.875",
-                                              "0.4368", "0.6577"}));
-  EXPECT_EQ(labels[7], "in {2\u201328, 30\u201334, 36, 39, 40, 45} or NA");
-  EXPECT_EQ(labels[3], "in {freelance, others, partime} or NA");
-  EXPECT_EQ(labels[5], "< 193 or NA");
-  // No text meets another, nor any edge's stroke.
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (texts[i]->text.empty()) continue;
-    const Box a = text_box(*texts[i]);
-    for (size_t j = i + 1; j < texts.size(); ++j) {
-      const Box b = text_box(*texts[j]);
-      EXPECT_FALSE(a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1)
-          << flat(texts[i]->text) << " meets " << flat(texts[j]->text);
-    }
-    for (const Primitive* e : edges) EXPECT_GT(clearance(a, *e), 0) << flat(texts[i]->text);
-  }
-  // Each label beside its own edge, on the side the edge leans to.
-  for (size_t k = 0; k < edges.size(); ++k) {
-    const Primitive& label = *texts[2 + 2 * k];
-    EXPECT_LT(clearance(text_box(label), *edges[k]), 1.5 * label.size) << labels[k];
-    const bool leans_left = edges[k]->points[0].x < edges[k]->points[1].x;
-    EXPECT_EQ(label.halign, leans_left ? HAlign::right : HAlign::left) << labels[k];
-  }
+  plot_tree(tree, path("plain.png"), &l);
+  std::vector<std::string> texts;
+  for (const Primitive* p : l.with_role("text")) texts.push_back(p->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"age", "0.4575999975204468", "< 0.45759999752044678 or NA",
+                                             "12.0", "in {10, 2, 3, 4}"}));
 }
 
 TEST_F(Figures, ValidationSchemeDrawsFromTheProcessGeneratorAndIsShaped) {

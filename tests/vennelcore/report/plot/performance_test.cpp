@@ -177,6 +177,23 @@ TEST_F(Performance, LocoChartHasSecondBarsLegendAndShiftedTicks) {
   EXPECT_EQ(offset_tick_label("0", 0.00001), "1e-05");
 }
 
+TEST_F(Performance, AChartTallerThanTheCanvasIsDrawnAtALowerResolution) {
+  // 400 rows: 161 in, past the canvas's 32,767 pixels at 300 dpi.
+  std::vector<std::string> names;
+  std::vector<double> values;
+  for (int i = 0; i < 400; ++i) {
+    names.push_back("f" + std::to_string(i));
+    values.push_back(1.0 / (i + 1));
+  }
+  const std::string out =
+      feature_importance_plot(importance_frame(names, values), "Relative Importance", "Description", "x",
+                              std::nullopt, path("tall_{suffix}.png"));
+  const auto [width, height] = png_size(out);
+  EXPECT_LE(height, 32767);
+  EXPECT_GT(height, 30000);
+  EXPECT_LT(width, 2400);
+}
+
 TEST_F(Performance, LongNamesKeepEveryRowAtItsHeight) {
   // Engineered features' descriptions run to several hundred characters.
   const std::string tail =

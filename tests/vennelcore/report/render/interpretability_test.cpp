@@ -324,6 +324,14 @@ TEST_F(Interpretability, RowTablesShowTheMostImportantFeaturesAndTheTargetLast) 
   EXPECT_TRUE(u._get_top_n_features(Value()).empty());
   EXPECT_EQ(u.get_formatted_individuals(Value()).get(Value(0)).as_string(),
             "| Name   | Value   |\n|:-------|:--------|\n| Status | good    |");
+  // Interpretation data without the target column: the rows are shown
+  // without it, the report does not fail.
+  write("lumex-k1.csv", "Income,Assets\n1,2\n");
+  ModelInterpretabilityInformation no_target("k1", experiment, train_record(dir_), nullptr, nullptr,
+                                             dir_.string(), images_.string(), "md", Value::list({1}), 3,
+                                             logging::LoggerArg::discard());
+  EXPECT_EQ(no_target.get_formatted_individuals(Value(2)).get(Value(1)).as_string(),
+            "| Name   |   Value |\n|:-------|--------:|\n| Income |     131 |\n| Assets |       0 |");
 }
 
 TEST_F(Interpretability, InterpretationDataIsTheSampleAndTheIndividualRowsBeyondIt) {
@@ -524,17 +532,6 @@ TEST_F(Interpretability, ReportShowsTheSectionInBothForms) {
   render::do_reportgen(exp_.string(), o);
   EXPECT_EQ(read_text(exp_ / "report" / "report.md").find("## Interpretability"), std::string::npos);
   EXPECT_FALSE(fs::exists(exp_ / "report" / "images" / "klime_global.png"));
-}
-
-TEST(PdTexts, NameTheClassWhoseProbabilityIsDrawn) {
-  const PdTexts two_class = pd_texts("Status", Value("good"));
-  EXPECT_EQ(two_class.response, "probability of Status = good");
-  EXPECT_EQ(two_class.axis, "Probability of Status = good");
-  EXPECT_EQ(two_class.residual_axis, "Absolute residual");
-  EXPECT_EQ(pd_texts("Status", Value(1)).response, "probability of Status = 1");
-  const PdTexts regression = pd_texts("Price", Value());
-  EXPECT_EQ(regression.response, "prediction of Price");
-  EXPECT_EQ(regression.axis, "Prediction of Price");
 }
 
 }  // namespace
