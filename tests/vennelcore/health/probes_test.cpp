@@ -283,5 +283,22 @@ TEST(PingDevice, LiveDeviceHasNoDevPrefix) {
   EXPECT_EQ(get_ping_device(nullptr, "/nonexistent/dir/for/df"), std::nullopt);
 }
 
+TEST(PingDevice, DfIsFoundOnTheSearchPath) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_df_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream script(dir / "df");
+    script << "#!/bin/sh\nprintf 'Filesystem 1K-blocks Used Available Use%% Mounted on\\n/dev/fake9 1 1 0 99%% /\\n'\n";
+  }
+  std::filesystem::permissions(dir / "df", std::filesystem::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
+  const auto device = get_ping_device(nullptr, "/");
+  ::setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(device, "fake9");
+}
+
 }  // namespace
 }  // namespace vennelcore::health
