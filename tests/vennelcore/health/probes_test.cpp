@@ -288,7 +288,8 @@ TEST(PingDevice, DfIsFoundOnTheSearchPath) {
   std::filesystem::create_directories(dir);
   {
     std::ofstream script(dir / "df");
-    script << "#!/bin/sh\nprintf 'Filesystem 1K-blocks Used Available Use%% Mounted on\\n/dev/fake9 1 1 0 99%% /\\n'\n";
+    script
+        << "#!/bin/sh\nprintf 'Filesystem 1K-blocks Used Available Use%% Mounted on\\n/dev/fake9 1 1 0 99%% /\\n'\n";
   }
   std::filesystem::permissions(dir / "df", std::filesystem::perms::owner_all);
   const char* old = std::getenv("PATH");

@@ -15,7 +15,6 @@
 #include "fake_gpus.h"
 #include "models_test_util.h"
 #include "test_paths.h"
-#include "vennelcore/utils/thread_counts.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
@@ -28,6 +27,7 @@
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::models {
 namespace {

@@ -93,7 +93,8 @@ TEST_F(BrokenPool, AnUnreadableFileIsPassedOver) {
   const std::string got = find_exception_if_broken_process_pool({.tmp_dir = pool});
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(got, "sub_stack: ['ValueError: the root cause', ['ValueError: the root cause']]\n");
-  EXPECT_NE(out.find("broken-pool diagnosis skipped " + (pool / "a.stack").string()), std::string::npos) << out;
+  EXPECT_NE(out.find("broken-pool diagnosis skipped " + (pool / "a.stack").string()), std::string::npos)
+      << out;
 }
 
 TEST_F(BrokenPool, MarkersAndTheGpuMemorySignature) {

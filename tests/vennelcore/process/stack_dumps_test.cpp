@@ -125,8 +125,9 @@ TEST_F(StackDumps, DebuggerOutputGoesToTheLogLineByLineAtInfoAndFailuresArePrint
   // A debugger that never comes back (an attach to a process stuck in the
   // kernel) is given up, so the caller goes on to kill the stalled workers.
   std::ofstream(gdb) << "#!/bin/sh\nexec sleep 60\n";
-  const auto [out4, err4] = logging::testing::capture_output(
-      dir_, [&] { dump_gdbs({.pid = plain.pid, .logger = logger_, .gdb_timeout = 0.3, .gdb = gdb.c_str()}); });
+  const auto [out4, err4] = logging::testing::capture_output(dir_, [&] {
+    dump_gdbs({.pid = plain.pid, .logger = logger_, .gdb_timeout = 0.3, .gdb = gdb.c_str()});
+  });
   EXPECT_NE(out4.find("dump_gdbs exception3: "), std::string::npos) << out4;
 }
 
