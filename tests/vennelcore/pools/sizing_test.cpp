@@ -190,8 +190,8 @@ TEST_F(SizingTest, JobPoolSizes) {
   EXPECT_TRUE(cpu_large->set_worker_pids);
   EXPECT_FALSE(small_job_pool({})->set_worker_pids);
   // Asked for no workers, a pool still runs one; a GPU pool gives it the
-  // first GPU block (an empty list would leave the worker without one and
-  // the hand-over of GPUs dividing by zero).
+  // first GPU block of the experiment (with an empty list the hand-over of
+  // GPUs would stop at its modulo by zero and the worker get none).
   EXPECT_EQ(large_job_pool({.max_workers = 0})->max_workers, 1);
   {
     const auto saved = config::load_time();
