@@ -236,15 +236,8 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
     if (params.contains(Value("lag_sizes")) && !candidates.empty())
       params.set(Value("lag_sizes"), Value::list(candidates));
 
-    // Differencing orders need as many lags as their order: keep no more
-    // orders than there are lag sizes.
-    if (const Value* orders = params.find(Value("orders")); orders && orders->is_sequence() &&
-                                                            cls.accepts("lag_sizes") && !candidates.empty() &&
-                                                            orders->size() > candidates.size()) {
-      Value::List cut(orders->as_sequence().begin(),
-                      orders->as_sequence().begin() + static_cast<std::ptrdiff_t>(candidates.size()));
-      params.set(Value("orders"), Value::list(std::move(cut)));
-    }
+    // The orders stay the record's, worked out from the full lag list: a
+    // sampled list too short for them fails when the transformer is built.
 
     if (cls.name == "LagsInteractionGene") {
       if (candidates.size() == 1) candidates.emplace_back(candidates.front().as_int() + 1);

@@ -12,6 +12,7 @@
 #include "vennelcore/core/utf8.h"
 #include "vennelcore/health/format.h"
 #include "vennelcore/health/messages.h"
+#include "vennelcore/host/command.h"
 #include "vennelcore/process/handle.h"
 #include "vennelcore/process/reap.h"
 #include "vennelcore/system/command.h"
@@ -153,18 +154,12 @@ std::optional<std::string> ping_device_from_df(const logging::LoggerArg& logger,
 
 std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, const std::string& tmp_dir) {
   try {
-    // `df` from the system's own directories, not from the search path; it
-    // runs without a time limit.
-    std::string df;
-    for (const char* c : {"/usr/bin/df", "/bin/df"}) {
-      if (::access(c, X_OK) == 0) {
-        df = c;
-        break;
-      }
-    }
-    if (df.empty()) return std::nullopt;
+    // `df` found by name on the search path, run without a shell and
+    // without a time limit.
+    const std::optional<std::string> df = host::find_program("df");
+    if (!df) return std::nullopt;
     auto r = system::run_command(
-        {df, tmp_dir}, {.timeout = std::numeric_limits<double>::infinity(), .capture_stderr = false});
+        {*df, tmp_dir}, {.timeout = std::numeric_limits<double>::infinity(), .capture_stderr = false});
     return ping_device_from_df(logger, r.out);
   } catch (...) {
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -34,12 +35,20 @@ Value flatten_list(const Value& lis) {
 }
 
 std::string make_funny_name() {
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return funny_name_at(now);
+}
+
+std::string funny_name_at(double clock_seconds) {
   static constexpr std::string_view consonants = "bcdfghklmnprstvw";
   static constexpr std::string_view vowels = "aeiou";
-  // The name becomes an experiment directory: it must not repeat for two
-  // calls that happen to read the same clock value.
-  std::random_device rd;
-  std::mt19937 g(rd());
+  // A generator of its own, seeded from the clock reading: no other draw in
+  // the process is disturbed.
+  std::uint64_t seed = 0;
+  static_assert(sizeof seed == sizeof clock_seconds);
+  std::memcpy(&seed, &clock_seconds, sizeof seed);
+  std::mt19937_64 g(seed);
   std::string name;
   for (int i = 0; i < 8; ++i) {
     const std::string_view alphabet = i % 2 == 0 ? consonants : vowels;

@@ -14,9 +14,12 @@ namespace vennelcore::host {
 Value flatten_list(const Value& lis);
 
 // Eight lower-case letters, consonant then vowel. Drawn from a generator of
-// its own seeded by the system's entropy, so two calls in the same clock
-// tick differ and the process-wide random sequences are not touched.
+// its own seeded by the wall-clock time (seconds since the epoch, with
+// fraction), so the process-wide random sequences are not touched; two calls
+// that read the same clock value give the same name.
 std::string make_funny_name();
+// The name for one clock reading.
+std::string funny_name_at(double clock_seconds);
 
 // Whether the lower-cased text after the last "." (past position 0) is one
 // of the setting `supported_file_types`.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/logging/settings.h"
 #include "vennelcore/system/bytes2human.h"
 #include "vennelcore/system/procfs.h"
@@ -35,9 +36,10 @@ std::string percent_array_to_bars(const std::vector<double>& usage) {
   static constexpr const char* bars[] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
   std::string out;
   for (double x : usage) {
-    double pos = x / 100.0 * 8.0 + 0.5;
-    int idx = std::isnan(pos) || pos < 0 ? 0 : pos >= 8 ? 8 : static_cast<int>(pos);
-    out += bars[idx];
+    const double pos = std::trunc(x / 100.0 * 8.0 + 0.5);
+    if (std::isnan(pos)) throw ValueError("cannot convert float NaN to integer");
+    if (pos > 8) throw IndexError("string index out of range");
+    out += bars[pos < 0 ? 0 : static_cast<int>(pos)];
   }
   return out;
 }

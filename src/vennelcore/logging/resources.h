@@ -13,8 +13,9 @@
 
 namespace vennelcore::logging {
 
-// One character per percentage from " ▁▂▃▄▅▆▇█" at int(x / 100 * 8 + 0.5),
-// clamped to the bar (a reading above 100 shows full, a negative or NaN one blank).
+// One character per percentage from " ▁▂▃▄▅▆▇█" at int(x / 100 * 8 + 0.5).
+// A value of 106.25 or more has no character (IndexError) and NaN none
+// either (ValueError); a negative one shows blank.
 std::string percent_array_to_bars(const std::vector<double>& usage);
 
 // Means of the runs of n / sockets (truncated) consecutive CPUs; one run of

@@ -144,7 +144,7 @@ RocCurve get_roc_curve(const NdArray& actual, const NdArray& predicted, const Nd
   const std::int64_t max_n = thresholds ? static_cast<std::int64_t>(g) : max_n_thresholds.value_or(100);
   if (max_n < 2) throw AssertionError(fmt::format(fmt::runtime(kMaxThresholds), max_n));
   RocCurve out;
-  if (actual.rows() == 1 || actual.size() == 0) return out;
+  if (actual.rows() == 1) return out;
   const FlatEntries f = flatten_one_vs_rest(actual, predicted, sample_weight, labels);
   std::vector<double> t = thresholds ? *thresholds : get_roc_thresholds(predicted, max_n, quantiles);
   const CountingTable ct = confusion_matrices(f.actual, f.predicted, f.weighted ? &f.weights : nullptr, t);

@@ -33,9 +33,6 @@ inline constexpr const char* kNoneNoGet = "'NoneType' object has no attribute 'g
 inline constexpr const char* kCandidatesNotList = "candidates of %s must be a list, not %s";
 inline constexpr const char* kVariableParamNotMap = "variable_param must be a dict, not %s";
 inline constexpr const char* kSettingNotMap = "setting %s must be a dict";
-inline constexpr const char* kOverrideNotCount =
-    "setting %s: %s must be a whole number of at least 1, not %s";
-inline constexpr const char* kOverrideHeld = "setting %s: %s=%d held to %d, what this host can take";
 
 // Model base.
 inline constexpr const char* kNoPredictProba = "library model has no predict_proba";

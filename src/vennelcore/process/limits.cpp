@@ -150,7 +150,6 @@ void reulimit(std::optional<long> pid, const logging::LoggerArg& logger) {
       if (!e.limits) continue;
       const auto [soft, hard] = *e.limits;
       if (soft == hard) continue;
-      if (e.resource == RLIMIT_CORE && !cfg.get_bool("ulimit_raise_core")) continue;
       long long new_soft = hard;
       if (e.resource == RLIMIT_NOFILE || e.resource == RLIMIT_NPROC) {
         const long long cap = cfg.get_int(e.resource == RLIMIT_NOFILE ? "limit_nofile" : "limit_nproc");

@@ -44,9 +44,7 @@ std::vector<RlimitEntry> get_all_rlimit(std::optional<long> pid = std::nullopt);
 
 // With `ulimit_up_to_hard_limit` on: raises each soft limit towards its hard
 // limit (open files and processes capped by `limit_nofile` and
-// `limit_nproc`), logging each change. The core-file size is left alone
-// unless `ulimit_raise_core` is on: crashed workers would otherwise write
-// cores as large as their memory.
+// `limit_nproc`), logging each change.
 void reulimit(std::optional<long> pid = std::nullopt, const logging::LoggerArg& logger = nullptr);
 
 // (soft, hard) of RLIMIT_NPROC / RLIMIT_NOFILE, an unlimited bound replaced

@@ -36,6 +36,7 @@ inline constexpr std::string_view kNoStackDumpHandler = "process %d has no stack
 // Files.
 inline constexpr std::string_view kErrno = "[Errno %d] %s: %r";
 inline constexpr std::string_view kCannotOpen = "cannot open";
+inline constexpr std::string_view kCannotCreate = "cannot create";
 inline constexpr std::string_view kCannotLock = "cannot lock";
 inline constexpr std::string_view kCannotWrite = "cannot write";
 inline constexpr std::string_view kUnknownException = "unknown exception";

@@ -9,10 +9,8 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/args.h"
-#include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/process/messages.h"
 #include "vennelcore/process/trace_events.h"
@@ -97,15 +95,17 @@ Value tracedtrans_func(const TracedCallable& func, const Value::List& args, Valu
   const std::string filename = basename + ".stdout";
   const fs::path filestart = tmp_dir / filename;
 
+  // A directory that cannot be made or a file that cannot be written ends
+  // the call here, before the operation runs and the title changes.
   bool written = false;
+  if (create && !env_presence_switch("QUIETFUNNEL")) {
+    std::error_code ec;
+    fs::create_directories(tmp_dir, ec);
+    if (ec) throw OSError(std::string(messages::kCannotCreate) + " " + py_repr_string(tmp_dir.string()));
+  }
   if (!env_presence_switch("QUIETFUNNEL")) {
-    try {
-      if (create) fs::create_directories(tmp_dir);
-      write_private(filestart, attribute_text(filename, receiver));
-      written = true;
-    } catch (const std::exception& e) {
-      logging::printflush_warning(pyformat(messages::kTracingFailed, func.name, "attribute file", e.what()));
-    }
+    write_private(filestart, attribute_text(filename, receiver));
+    written = true;
   }
   std::string base = system::get_proctitle();
   if (const Value* p = kwargs.find(Value("proctitle"))) base = py_str(*p);

@@ -9,8 +9,9 @@
 // followed by "-begin", then "-end" or "-exception". The file is removed
 // after a success unless QUIETFUNNEL or DEBUGTRANS is set; QUIETFUNNEL turns
 // every file off. Files are mode 0600 and credential attributes are masked:
-// attribute values are user data. Tracing never fails the call: a file that
-// cannot be written is printed and the operation runs.
+// attribute values are user data. A trace directory that cannot be made, or
+// an attribute file that cannot be written, ends the call with that error
+// before the operation runs.
 
 #include <string>
 #include <utility>

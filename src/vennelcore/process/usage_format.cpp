@@ -8,6 +8,7 @@
 #include "vennelcore/config/masking.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/host/command.h"
+#include "vennelcore/logging/resources.h"
 #include "vennelcore/process/messages.h"
 #include "vennelcore/system/command.h"
 
@@ -48,15 +49,7 @@ void system_to_logger(const std::vector<std::string>& argv, const logging::Logge
 }
 
 std::string percent_array_to_bars(const std::vector<double>& usage) {
-  static constexpr std::array<std::string_view, 9> kBar = {" ",      "\u2581", "\u2582", "\u2583", "\u2584",
-                                                           "\u2585", "\u2586", "\u2587", "\u2588"};
-  std::string out;
-  for (double x : usage) {
-    const double raw = x / 100 * 8 + 0.5;
-    long index = std::isnan(raw) ? 0 : static_cast<long>(std::clamp(std::trunc(raw), 0.0, 8.0));
-    out += kBar[static_cast<std::size_t>(index)];
-  }
-  return out;
+  return logging::percent_array_to_bars(usage);
 }
 
 }  // namespace vennelcore::process

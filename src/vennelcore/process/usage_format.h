@@ -34,7 +34,7 @@ void system_to_logger(const std::vector<std::string>& argv, const logging::Logge
                       double timeout = 60);
 
 // One character of " ▁▂▃▄▅▆▇█" per value: index trunc(x / 100 * 8 + 0.5),
-// held to 0..8 so values beyond 0-100 show as empty or full.
+// the log lines' own bars (logging/resources.h): 106.25 or more raises.
 std::string percent_array_to_bars(const std::vector<double>& usage);
 
 }  // namespace vennelcore::process

@@ -232,9 +232,32 @@ framekit::Frame read_arff_text(const std::string& path, std::string_view text) {
   }
 }
 
+namespace {
+
+// The CSV is written without doubling quotes and with no escape character, so
+// a name or text value holding a double quote cannot be written; the writer
+// refuses it as the CSV module does.
+void refuse_unescapable_quotes(const framekit::Frame& frame) {
+  static constexpr std::string_view kNoEscape = "need to escape, but no escapechar set";
+  for (const std::string& name : frame.names()) {
+    if (name.find('"') != std::string::npos) throw Exception("Error", std::string(kNoEscape));
+  }
+  for (const framekit::Column& col : frame.columns()) {
+    if (col.ltype() != framekit::LType::str) continue;
+    for (size_t i = 0; i < col.nrows(); ++i) {
+      if (!col.is_na(i) && col.str(i).find('"') != std::string_view::npos) {
+        throw Exception("Error", std::string(kNoEscape));
+      }
+    }
+  }
+}
+
+}  // namespace
+
 std::string arff_to_csv(const std::string& origin, const std::optional<std::string>& dest) {
   const framekit::Frame frame = read_arff(origin);
   const std::string out = dest ? *dest : origin + ".csv";
+  refuse_unescapable_quotes(frame);
   try {
     framekit::write_csv(frame, out);
   } catch (...) {

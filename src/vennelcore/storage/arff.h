@@ -24,8 +24,10 @@ framekit::Frame read_arff(const std::string& path);
 framekit::Frame read_arff_text(const std::string& path, std::string_view text);
 
 // Writes the data of the ARFF file `origin` as CSV to `dest` (default:
-// `origin` with ".csv" appended) and returns the path written. Fields are
-// quoted as CSV needs, so a nominal value holding a quote is kept. A text
+// `origin` with ".csv" appended) and returns the path written. Quotes inside
+// fields are neither doubled nor escaped, so a name or text value holding a
+// double quote fails with an "Error" ("need to escape, but no escapechar
+// set") and nothing is written. A text
 // column holding a value that is not valid UTF-8 is written undecoded: each
 // value in its byte-string form b'...'.
 std::string arff_to_csv(const std::string& origin, const std::optional<std::string>& dest = std::nullopt);

@@ -125,14 +125,15 @@ TEST_F(FactoriesTest, LagInteractionOfASingleLagLeavesTheRecordAlone) {
   EXPECT_EQ(again.key(), g.key());
 }
 
-TEST_F(FactoriesTest, DifferencingOrdersAreCutToTheLagCount) {
+TEST_F(FactoriesTest, DifferencingOrdersStayTheRecordsForASampledLagList) {
   config::config().set("sample_lag_sizes", Value(true));
   config::config().set("max_sampled_lag_sizes", Value(2));
   const TimeSeriesGeneInfo tsgi = record();
-  const Gene g = make_default_gene(kind("EwmaLagsGene"), "date", "time_column", 1, std::nullopt, {}, &tsgi);
+  Gene g = make_default_gene(kind("EwmaLagsGene"), "date", "time_column", 1, std::nullopt, {}, &tsgi);
   EXPECT_EQ(g.parameters().at(Value("lag_sizes")).size(), 2u);
-  EXPECT_EQ(py_repr(g.parameters().at(Value("orders"))), "[0, 1]");
-  EXPECT_EQ(tsgi.orders, (std::vector<std::int64_t>{0, 1, 2}));
+  EXPECT_EQ(py_repr(g.parameters().at(Value("orders"))), "[0, 1, 2]");
+  // Two lags are too few for the second differences: the transformer says so.
+  EXPECT_THROW((void)g.make_transformer(), ValueError);
 }
 
 TEST_F(FactoriesTest, NonTimeSeriesCallsLeaveParametersAlone) {

@@ -198,6 +198,9 @@ TEST_F(PingTest, ThreadModeRunLogsRecordsMaximaAndCleansUp) {
   fast_periods();
   PingProcess p(logger_, id(), {.run_type = "thread", .context = ctx()});
   EXPECT_EQ(p.start(), nullptr);
+  // A second start ends the loop the helper holds and runs a new one: no
+  // thread is left running on the helper without an owner.
+  EXPECT_EQ(p.start(), nullptr);
   EXPECT_TRUE(p.running);
   EXPECT_FALSE(p.stopped());
   for (int i = 0; i < 200 && !any_message_contains("Ping from experiment " + id() + ". CPU memory usage");
@@ -309,6 +312,12 @@ TEST_F(PingTest, DataFileReadBack) {
   EXPECT_EQ(p._write_bytes_last, 100);
   EXPECT_EQ(p._cpu_mem_max, 2000);
   EXPECT_EQ(p.max_gpu_memory_usage(), 30);
+  // The loop thread's own maxima run ahead of the file: a read never lowers
+  // a peak the loop has already seen.
+  p._cpu_mem_max = 9000;
+  p.get_ping_fork_data();
+  EXPECT_EQ(p._cpu_mem_max, 9000);
+  p._cpu_mem_max = 2000;
   storage::save_obj(std::vector<std::int64_t>{1, 2}, p.ping_data_name);
   EXPECT_THROW(p.get_ping_fork_data(), vennelcore::ValueError);
   EXPECT_EQ(p._cpu_mem_max, 2000);

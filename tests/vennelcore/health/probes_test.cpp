@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "health_test_util.h"
 #include "vennelcore/config/config.h"
@@ -44,6 +48,53 @@ TEST(TreeProbes, CountAndMemoryOfATree) {
   const long gone = probe_dead_pid();
   EXPECT_EQ(get_cpu_procs(gone), 0);
   EXPECT_EQ(get_cpu_mem(gone), 0);
+}
+
+// The state letter of /proc/<pid>/stat.
+char proc_state(long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+}
+
+void wait_state(long pid, char state) {
+  for (int i = 0; i < 500 && proc_state(pid) != state; ++i) ::usleep(10000);
+}
+
+TEST(TreeProbes, ADescendantWhoseMemoryCannotBeReadLeavesTheOthersCounted) {
+  // A root with two children: the first already ended (a zombie, whose memory
+  // cannot be read) and listed before a live one.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t root = ::fork();
+  if (root == 0) {
+    const pid_t zombie = ::fork();
+    if (zombie == 0) ::_exit(0);
+    const pid_t live = ::fork();
+    if (live == 0) {
+      for (;;) ::pause();
+    }
+    const long pids[2] = {zombie, live};
+    if (::write(fds[1], pids, sizeof pids) != static_cast<ssize_t>(sizeof pids)) ::_exit(1);
+    for (;;) ::pause();
+  }
+  long pids[2] = {0, 0};
+  ASSERT_EQ(::read(fds[0], pids, sizeof pids), static_cast<ssize_t>(sizeof pids));
+  ::close(fds[0]);
+  ::close(fds[1]);
+  wait_state(pids[0], 'Z');
+  ASSERT_LT(pids[0], pids[1]);
+  EXPECT_EQ(get_cpu_procs(root), 3);
+  const std::int64_t with_live = get_cpu_mem(root);
+  ::kill(static_cast<pid_t>(pids[1]), SIGKILL);
+  wait_state(pids[1], 'Z');
+  const std::int64_t without = get_cpu_mem(root);
+  ::kill(root, SIGKILL);
+  int status = 0;
+  ::waitpid(root, &status, 0);
+  // The live child's share is in the first sum: the walk went past the zombie.
+  EXPECT_GT(with_live, without);
 }
 
 TEST(TreeProbes, TheRunPeakKeepsAWorkerThatEndedBetweenTwoSamples) {
@@ -230,6 +281,24 @@ TEST(PingDevice, LiveDeviceHasNoDevPrefix) {
     EXPECT_EQ(d->find("/dev/"), std::string::npos);
   }
   EXPECT_EQ(get_ping_device(nullptr, "/nonexistent/dir/for/df"), std::nullopt);
+}
+
+TEST(PingDevice, DfIsFoundOnTheSearchPath) {
+  const auto dir = std::filesystem::temp_directory_path() / ("vz_df_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream script(dir / "df");
+    script
+        << "#!/bin/sh\nprintf 'Filesystem 1K-blocks Used Available Use%% Mounted on\\n/dev/fake9 1 1 0 99%% /\\n'\n";
+  }
+  std::filesystem::permissions(dir / "df", std::filesystem::perms::owner_all);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
+  const auto device = get_ping_device(nullptr, "/");
+  ::setenv("PATH", saved.c_str(), 1);
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(device, "fake9");
 }
 
 }  // namespace

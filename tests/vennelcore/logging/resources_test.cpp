@@ -5,19 +5,23 @@
 #include <cmath>
 #include <memory>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/logging/logging_test_util.h"
 
 namespace vennelcore::logging {
 namespace {
 
-TEST(Bars, IndexRoundsHalfUpAndClamps) {
+TEST(Bars, IndexRoundsHalfUpWithinTheBar) {
   const std::string bar[] = {" ", "▁", "▂", "▃", "▄", "▅", "▆", "▇", "█"};
   struct Case {
     double pct;
     int idx;
-  } cases[] = {{0, 0},     {6.24, 0}, {6.25, 1},   {18.74, 1}, {18.75, 2}, {50, 4}, {93.74, 7},
-               {93.75, 8}, {100, 8},  {106.25, 8}, {250, 8},   {-5, 0},    {NAN, 0}};
+  } cases[] = {{0, 0},     {6.24, 0},  {6.25, 1}, {18.74, 1},  {18.75, 2}, {50, 4},
+               {93.74, 7}, {93.75, 8}, {100, 8},  {106.24, 8}, {-5, 0}};
   for (const auto& c : cases) EXPECT_EQ(percent_array_to_bars({c.pct}), bar[c.idx]) << c.pct;
+  EXPECT_THROW((void)percent_array_to_bars({106.25}), IndexError);
+  EXPECT_THROW((void)percent_array_to_bars({250}), IndexError);
+  EXPECT_THROW((void)percent_array_to_bars({NAN}), ValueError);
   EXPECT_EQ(percent_array_to_bars({}), "");
   EXPECT_EQ(percent_array_to_bars({0, 100, 50}), " █▄");
 }

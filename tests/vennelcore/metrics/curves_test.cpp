@@ -128,6 +128,8 @@ TEST_F(Curves, RocCurveChecksAndOneRow) {
   EXPECT_TRUE(r.table.empty());
   EXPECT_EQ(r.auc, 0.5);
   EXPECT_EQ(r.aucpr, 0.0);
+  // No rows at all is no curve: an error, not an empty table with AUC 0.5.
+  EXPECT_THROW((void)get_roc_curve(vec({}), vec({})), ValueError);
   try {
     get_roc_curve(vec({0, 1, 0, 1}), mat({0.1, 0.9, 0.2, 0.8, 0.3, 0.7, 0.4, 0.6}, 2));
     ADD_FAILURE();
@@ -370,12 +372,9 @@ TEST_F(Curves, BinnedResponseMeans) {
       ValueError);
 }
 
-TEST_F(Curves, EmptyInputGivesEmptyCurves) {
+TEST_F(Curves, EmptyInputGivesEmptyConfusionGainsAndActualVersusPredicted) {
   use_metric_settings(0.0, 10);
   const NdArray none = vec({});
-  const RocCurve roc = get_roc_curve(none, none);
-  EXPECT_TRUE(roc.table.empty());
-  EXPECT_EQ(roc.auc, 0.5);
   EXPECT_TRUE(get_confusion_matrix(none, none).first.empty());
   EXPECT_TRUE(get_cumulative_gains_and_lift(none, none).empty());
   const CurveTable avp = get_act_vs_pred_curve(none, none, 3);

@@ -157,38 +157,21 @@ TEST_F(DefaultParams, PreviousMapOverridesAndLogging) {
   EXPECT_EQ(get_params_any({.seed = 1, .booster = "gbtree"}).get("max_depth"), Value(8));
 }
 
-TEST_F(DefaultParams, OperatorMapsAreCheckedBeforeTheyReachALibrary) {
-  const Value base = Value::dict({{"booster", "gbtree"}});
-  const testing::MemoryScope memory(24 * 1000);  // 700 bins at 70 %
-  {
-    // Held to the host: the CPUs this process may run on (its affinity mask
-    // and CPU quota, not every processor of the host) for threads, memory
-    // for bins.
-    Settings s{{"params_xgboost", "{'n_jobs': 100000000, 'nbins': 5000, 'max_depth': 8}"}};
-    const Value p = params_append_config(base);
-    EXPECT_EQ(p.get("n_jobs"), Value(static_cast<std::int64_t>(host::usable_cpu_count())));
-    EXPECT_EQ(p.get("nbins"), Value(700));
-    EXPECT_EQ(p.get("max_depth"), Value(8));
-  }
-  struct Bad {
-    const char* value;
-    const char* shown;
-  };
-  for (const Bad& b : {Bad{"{'n_estimators': 'many'}", "'many'"}, Bad{"{'n_jobs': 0}", "0"},
-                       Bad{"{'n_estimators': True}", "True"}, Bad{"{'epochs': 2.5}", "2.5"}}) {
-    Settings s{{"params_xgboost", b.value}};
-    try {
-      params_append_config(base);
-      ADD_FAILURE() << b.value;
-    } catch (const ValueError& e) {
-      EXPECT_NE(std::string(e.what()).find("setting params_xgboost: "), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(std::string("not ") + b.shown), std::string::npos) << e.what();
-    }
-  }
-  // Each candidate of a tuning list is checked too.
-  Settings tune{
-      {"params_tune_ftrl", Value::dict({{"nepochs", Value::list({1})}, {"epochs", Value::list({2, -1})}})}};
-  EXPECT_THROW(dict_setting("params_tune_ftrl"), ValueError);
+TEST_F(DefaultParams, OperatorMapsAreMergedAsTheyStand) {
+  const Value base = Value::dict({{"booster", "gbtree"}, {"max_depth", 6}, {"learning_rate", 0.1}});
+  const testing::MemoryScope memory(24 * 1000);
+  // Counts beyond the host and values of any kind reach the map unchanged:
+  // the operator's map wins over the engine's own choices.
+  Settings s{{"params_xgboost", "{'n_jobs': 100000000, 'nbins': 5000, 'max_depth': 8, 'n_estimators': 0}"}};
+  const Value p = params_append_config(base);
+  EXPECT_EQ(p.get("n_jobs"), Value(100000000));
+  EXPECT_EQ(p.get("nbins"), Value(5000));
+  EXPECT_EQ(p.get("max_depth"), Value(8));
+  EXPECT_EQ(p.get("n_estimators"), Value(0));
+  EXPECT_EQ(p.get("learning_rate"), Value(0.1));
+  EXPECT_EQ(base.get("max_depth"), Value(6));
+  Settings tune{{"params_tune_ftrl", Value::dict({{"epochs", Value::list({2, -1})}})}};
+  EXPECT_EQ(dict_setting("params_tune_ftrl").get("epochs"), Value::list({2, -1}));
 }
 
 TEST_F(DefaultParams, QuickMapsAndErrors) {

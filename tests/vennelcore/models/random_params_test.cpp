@@ -286,11 +286,12 @@ TEST_F(RandomParams, NetworkRuleFitAndFtrlSpecifics) {
         py_repr(Value::list(p.as_dict().keys())),
         "['booster', 'alpha', 'beta', 'lambda1', 'lambda2', 'nbins', 'nepochs', 'interactions', 'max_depth', "
         "'max_leaves']");
-    // A configured bin count is held to what memory allows.
+    // A bin count from the tuning list is taken as it stands, beyond what
+    // memory would allow a drawn one.
     {
       Settings tune{{"params_tune_ftrl", Value::dict({{"nbins", Value::list({100000000})}})}};
       RecordingRandom t;
-      EXPECT_EQ(get_random_specialparams(a, t).get("nbins"), Value(291666));
+      EXPECT_EQ(get_random_specialparams(a, t).get("nbins"), Value(100000000));
     }
     a.params_orig = Value::dict({{"num_classes", 0}});
     RecordingRandom r;

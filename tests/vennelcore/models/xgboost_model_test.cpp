@@ -27,6 +27,7 @@
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/system/proctitle.h"
+#include "vennelcore/utils/thread_counts.h"
 
 namespace vennelcore::models {
 namespace {
@@ -530,10 +531,16 @@ TEST_F(XgbModel, SavedModelPredictsTheSame) {
   EXPECT_EQ(back->best_ntree_limit, m->best_ntree_limit);
   EXPECT_EQ(back->feature_names_fitted, m->feature_names_fitted);
   EXPECT_EQ(back->model, nullptr);
+  // Rebuilt from its bytes, the estimator predicts on the engine's thread
+  // count, whatever the task's share of threads.
+  set_thread_budget_hook([] { return std::int64_t{1}; });
   const fk::NdArray got = back->predict_proba(Xt);
+  set_thread_budget_hook(nullptr);
   ASSERT_EQ(got.shape(), want.shape());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got.get(i), want.get(i));
   EXPECT_TRUE(back->did_get_model);
+  EXPECT_EQ(dynamic_cast<XGBoostModel&>(*back).get_xgb_model()->estimator().attribute("n_jobs"),
+            Value(utils::max_threads()));
 }
 
 TEST_F(XgbModel, QuickDefaultsFitAndPredict) {

@@ -189,8 +189,26 @@ TEST_F(SizingTest, JobPoolSizes) {
   EXPECT_EQ(cpu_large->gpu_id_list, std::vector<std::int64_t>{});
   EXPECT_TRUE(cpu_large->set_worker_pids);
   EXPECT_FALSE(small_job_pool({})->set_worker_pids);
-  // A pool of no workers could never run its tasks.
+  // Asked for no workers, a pool still runs one; a GPU pool gives it the
+  // first GPU block of the experiment (with an empty list the hand-over of
+  // GPUs would stop at its modulo by zero and the worker get none).
   EXPECT_EQ(large_job_pool({.max_workers = 0})->max_workers, 1);
+  {
+    const auto saved = config::load_time();
+    auto s = saved;
+    s.ngpus_vis = 8;
+    config::set_load_time(s);
+    GpuHooks g = fallback_gpu_hooks();
+    g.get_num_gpus_per_experiment = [] { return std::int64_t{4}; };
+    g.get_num_gpus_per_model = [](const std::optional<std::string>&) { return std::int64_t{2}; };
+    g.get_gpu_id = [] { return std::int64_t{6}; };
+    set_gpu_hooks(g);
+    auto gpu_none = large_job_pool({.max_workers = 0, .start_pool = false});
+    EXPECT_EQ(gpu_none->max_workers, 1);
+    EXPECT_EQ(gpu_none->gpu_id_list, std::vector<std::int64_t>{6});
+    set_gpu_hooks(fallback_gpu_hooks());
+    config::set_load_time(saved);
+  }
   EXPECT_EQ(large_job_pool({.max_workers = 100})->max_workers, threads);
   const std::vector<std::int64_t> given{3};
   EXPECT_EQ(large_job_pool({.gpu_id_list = given, .use_gpus = false})->gpu_id_list, given);

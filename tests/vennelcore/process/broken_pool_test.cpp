@@ -78,6 +78,25 @@ TEST_F(BrokenPool, TheEarliestStackFileIsTheRootCause) {
   EXPECT_TRUE(fs::exists(pool / ".hidden" / "c.stack"));
 }
 
+// A file that cannot be read is passed over: the report of the crash still
+// comes from the files that can.
+TEST_F(BrokenPool, AnUnreadableFileIsPassedOver) {
+  const fs::path pool = dir_ / "pool";
+  write(pool / "b.stack", "ValueError: the root cause");
+  // A file whose reading fails, even for root: a process's memory has no
+  // end to seek to.
+  fs::create_symlink("/proc/self/mem", pool / "a.stack");
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(pool / "b.stack", now + std::chrono::seconds(20));
+  set_debug_print(true);
+  ::testing::internal::CaptureStdout();
+  const std::string got = find_exception_if_broken_process_pool({.tmp_dir = pool});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(got, "sub_stack: ['ValueError: the root cause', ['ValueError: the root cause']]\n");
+  EXPECT_NE(out.find("broken-pool diagnosis skipped " + (pool / "a.stack").string()), std::string::npos)
+      << out;
+}
+
 TEST_F(BrokenPool, MarkersAndTheGpuMemorySignature) {
   const fs::path pool = dir_ / "pool";
   int released = 0;

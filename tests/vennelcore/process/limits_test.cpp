@@ -68,21 +68,15 @@ TEST_F(Limits, OpenFilesSoftLimitRaisedTowardsTheCappedHardLimit) {
   }
 }
 
-TEST_F(Limits, CoreSizeStaysUnlessConfiguredAndEqualBoundsAreLeftAlone) {
+TEST_F(Limits, CoreSizeRisesToUnlimitedAndEqualBoundsAreLeftAlone) {
   Spawned child({"/bin/sleep", "30"});
   set_limit(child.pid, RLIMIT_CORE, 0, RLIM_INFINITY);
   set_limit(child.pid, RLIMIT_STACK, 8 << 20, 8 << 20);
   reulimit(child.pid, logger_);
-  EXPECT_EQ(get_limit(child.pid, RLIMIT_CORE).first, 0);
-  for (const auto& m : messages(logging::log_levels::INFO)) {
-    EXPECT_EQ(m.find("RLIMIT_CORE"), std::string::npos) << m;
-    EXPECT_EQ(m.find("RLIMIT_STACK"), std::string::npos) << m;
-  }
-  config::config().set("ulimit_raise_core", Value(true));
-  reulimit(child.pid, logger_);
   EXPECT_EQ(get_limit(child.pid, RLIMIT_CORE).first, -1);
   const auto infos = messages(logging::log_levels::INFO);
   EXPECT_NE(std::find(infos.begin(), infos.end(), "Set rlimit RLIMIT_CORE of 0 -> -1"), infos.end());
+  for (const auto& m : infos) EXPECT_EQ(m.find("RLIMIT_STACK"), std::string::npos) << m;
   // Switched off: nothing read, changed or logged.
   config::config().set("ulimit_up_to_hard_limit", Value(false));
   set_limit(child.pid, RLIMIT_CORE, 0, RLIM_INFINITY);

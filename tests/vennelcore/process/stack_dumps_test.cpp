@@ -122,6 +122,13 @@ TEST_F(StackDumps, DebuggerOutputGoesToTheLogLineByLineAtInfoAndFailuresArePrint
       dir_, [&] { dump_gdbs({.pid = plain.pid, .logger = logger_, .gdb = gdb.c_str()}); });
   EXPECT_NE(out3.find("dump_gdbs exception4: 'utf-8' codec can't decode"), std::string::npos) << out3;
   EXPECT_TRUE(messages(logging::log_levels::INFO).empty());
+  // A debugger that never comes back (an attach to a process stuck in the
+  // kernel) is given up, so the caller goes on to kill the stalled workers.
+  std::ofstream(gdb) << "#!/bin/sh\nexec sleep 60\n";
+  const auto [out4, err4] = logging::testing::capture_output(dir_, [&] {
+    dump_gdbs({.pid = plain.pid, .logger = logger_, .gdb_timeout = 0.3, .gdb = gdb.c_str()});
+  });
+  EXPECT_NE(out4.find("dump_gdbs exception3: "), std::string::npos) << out4;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <typeinfo>
 
 #include "process_test_util.h"
@@ -136,6 +137,22 @@ TEST_F(Traced, AFailedProtectedTaskLeavesAStackFileAndItsOwnError) {
   ASSERT_EQ(stacks.size(), 1u);
   const std::string report = system::testing::slurp(stacks[0]);
   EXPECT_EQ(report.rfind("'boom' with stderr=(['Error: the inner story\\n'", 0), 0u) << report;
+}
+
+TEST_F(Traced, AStackFileThatCannotBeWrittenLeavesTheTasksOwnError) {
+  // The temporary directory lies under a plain file: no stack file can be
+  // made there, and the caller still learns why the task failed.
+  std::ofstream(dir_ / "plain") << "x";
+  const TracedCallable fit{"fit", [](const Value::List&, ValueMap&) -> Value { throw KeyError("boom"); }};
+  ValueMap kw = kwargs({});
+  kw.set(Value("tmp_dir"), Value((dir_ / "plain" / "tmp").string()));
+  try {
+    logging::testing::capture_output(dir_, [&] { traced_func(fit, {}, kw); });
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "'boom'");
+    EXPECT_TRUE(is_or_caused_by<KeyError>(e));
+  }
 }
 
 TEST_F(Traced, AFailedDriverGetsNoStackFileAndEndsOnTheEntryTitle) {

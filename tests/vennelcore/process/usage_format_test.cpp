@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "process_test_util.h"
+#include "vennelcore/core/errors.h"
 #include "vennelcore/system/bytes2human.h"
 
 namespace vennelcore::process {
@@ -14,8 +15,9 @@ TEST_F(UsageFormat, LoadBars) {
   EXPECT_EQ(percent_array_to_bars({}), "");
   EXPECT_EQ(percent_array_to_bars({0, 50, 100}), " \u2584\u2588");
   EXPECT_EQ(percent_array_to_bars({6.25, 6.2, 93.75}), "\u2581 \u2588");
-  // Beyond 0-100 the bar is held at its ends.
-  EXPECT_EQ(percent_array_to_bars({106.25, 500, -50}), "\u2588\u2588 ");
+  // A value of 106.25 or more has no character: nothing is returned.
+  EXPECT_EQ(percent_array_to_bars({106.24}), "\u2588");
+  EXPECT_THROW((void)percent_array_to_bars({50, 106.25}), IndexError);
 }
 
 TEST_F(UsageFormat, ByteCountsAtTheUnitEdges) {

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "process_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
@@ -200,6 +202,26 @@ TEST_F(Wrappers, TransformerCallsLeaveAnAttributeFileOnFailure) {
   kw = {{Value("experiment_id"), Value("e9")}};
   ok.fn({receiver}, kw);
   EXPECT_FALSE(fs::exists(dir_ / "vennel_experiment_e9"));
+}
+
+TEST_F(Wrappers, ATransformerCallWhoseAttributeFileCannotBeWrittenDoesNotRun) {
+  const Value receiver(std::make_shared<FakeTransformer>());
+  bool ran = false;
+  const TracedCallable fit = tracetrans({"fit_transform", [&](const Value::List&, ValueMap&) -> Value {
+                                           ran = true;
+                                           return Value(1);
+                                         }});
+  system::set_proctitle("T");
+  // A given directory is never made; an experiment directory that cannot be
+  // made (under a plain file) fails the same way.
+  std::ofstream(dir_ / "plain") << "x";
+  config::config().set("data_directory", Value((dir_ / "plain").string()));
+  for (ValueMap kw : {ValueMap{{Value("tmp_dir"), Value((dir_ / "missing").string())}},
+                      ValueMap{{Value("experiment_id"), Value("e9")}}}) {
+    EXPECT_THROW(fit.fn({receiver}, kw), OSError);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(system::get_proctitle(), "T");
+  }
 }
 
 TEST_F(Wrappers, LongTransformerTitlesAreCut) {

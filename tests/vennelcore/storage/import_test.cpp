@@ -300,10 +300,21 @@ TEST_F(ImportTest, ArffThroughAPrivateTemporaryCsv) {
     EXPECT_EQ(e.path().filename().string().find("arff"), std::string::npos) << e.path();
   }
 
-  // arff_to_csv on its own writes next to the input by default.
+  // arff_to_csv on its own writes next to the input by default, without an
+  // index column; quotes inside fields are never doubled, so a text holding
+  // one (the fixture's remark) is refused before anything is written.
   const std::string src = copy_fixture("weather.arff", "w.arff");
-  EXPECT_EQ(arff_to_csv(src), src + ".csv");
-  EXPECT_EQ(testing::read_all(src + ".csv").substr(0, 44), "outlook,temperature,wind speed,remark,note\ns");
+  try {
+    (void)arff_to_csv(src);
+    ADD_FAILURE() << "a quote inside a field was written";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.traceback_line(), "Error: need to escape, but no escapechar set");
+  }
+  EXPECT_FALSE(fs::exists(src + ".csv"));
+  testing::write_all(dir_ / "plain.arff",
+                     "@relation r\n@attribute a {x, y}\n@attribute n numeric\n@data\nx,1\n'y',2.5\n");
+  EXPECT_EQ(arff_to_csv(path("plain.arff")), path("plain.arff") + ".csv");
+  EXPECT_EQ(testing::read_all(path("plain.arff") + ".csv"), "a,n\nx,1.0\ny,2.5\n");
 
   // A column with bytes that are not UTF-8 stays undecoded, as byte strings.
   testing::write_all(dir_ / "raw.arff",

@@ -33,6 +33,10 @@ TEST(RobustTrainTestSplit, SingleRowClassesSitOutTheStratifiedSplit) {
   EXPECT_LT(tr[0], 2);
   EXPECT_GE(tr[1], 2);
   EXPECT_EQ(robust_train_test_split(y, TrainSize{std::int64_t{2}}, 3, 0), std::make_pair(tr, te));
+  // A real class labelled with the largest 64-bit integer (the value single-row
+  // classes were once relabelled to) has two rows and takes part.
+  const auto big = ints({rare_classes, rare_classes, 1, 1});
+  EXPECT_EQ(merged(robust_train_test_split(big, TrainSize{std::int64_t{2}}, 2, 0)), (Positions{0, 1, 2, 3}));
 }
 
 TEST(RobustTrainTestSplit, PlainSplitCoversEveryRow) {

@@ -158,11 +158,9 @@ void ftrl_step(RandomFrame& f) {
   p.set("interactions", f.pick({false}));
   p.set("max_depth", 0);
   p.set("max_leaves", 0);
+  // A bin count from the tuning list is the user's: it is not bounded by
+  // the memory.
   f.merge_tuning_list("params_tune_ftrl");
-  // A configured bin count must still fit in memory: each bin costs 24 bytes
-  // per class.
-  if (const Value* tuned = p.find("nbins"); tuned && tuned->is_number() && tuned->as_double() > max_nbins)
-    p.set("nbins", max_nbins);
 }
 
 }  // namespace vennelcore::models::detail

@@ -9,7 +9,6 @@
 #include "vennelcore/core/literal.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/models/messages.h"
-#include "vennelcore/models/params/override_guard.h"
 
 namespace vennelcore::models {
 
@@ -43,7 +42,7 @@ Value dict_setting(std::string_view key) {
   Value v = setting(key);
   if (v.is_string()) v = core::parse_py_literal(v.as_string());
   if (!v.is_dict()) throw AssertionError(pyformat(messages::kSettingNotMap, Value(std::string(key))));
-  return guard_overrides(v, key);
+  return v;
 }
 
 std::int64_t pow2(const Value& depth) {

@@ -32,8 +32,8 @@ Value py_max(const Value& a, const Value& b);
 // A setting, read afresh.
 Value setting(std::string_view key);
 // A setting that holds a map; text in literal form is parsed. AssertionError
-// (without a message, as a dict merge would) when it is no map. Its
-// resource-like entries are checked (override_guard.h).
+// (without a message, as a dict merge would) when it is no map. Its values
+// are taken as they stand.
 Value dict_setting(std::string_view key);
 
 // 2 ** depth as an integer (truncated for a fractional or huge power).

@@ -311,13 +311,8 @@ std::unique_ptr<GpuSlots> XGBoostModel::restore_booster_params(XgbEstimator& est
     kw.erase("gpu_id");
     est.set_attribute("n_gpus", Value(0));
     est.set_attribute("gpu_id", Value());
-    // The booster predicts on the threads of this process's budget, not on
-    // those its fit had (a worker beside others has a share of them); a few
-    // rows on one.
-    const std::int64_t threads =
-        train_shape && single_thread_prediction(static_cast<std::size_t>(train_shape->first))
-            ? 1
-            : thread_budget().value_or(utils::max_threads());
+    // The booster predicts on the engine's thread count.
+    const std::int64_t threads = utils::max_threads();
     est.set_attribute("n_jobs", Value(threads));
     booster.set_param("nthread", Value(threads));
   }
