@@ -387,10 +387,10 @@ TEST_F(TuningDriverTest, TheTuningClassCountIsTheFirstSplitsCopysOverLaterSplits
   auto scorer = std::make_shared<LabelsScorer>();
   set_tuning_population_scorer(scorer);
   // Three classes; the rare "a" on rows 3, 28, 53, 78, 103 and 128.
+  const auto label = [](int i) { return i % 25 == 3 ? "a" : (i % 2 ? "b" : "c"); };
   std::string data = "a,c,y\n";
   for (int i = 0; i < 150; ++i)
-    data += std::to_string((i * 37 % 101) / 101.0) + "," + std::to_string(i % 7) + "," +
-            (i % 25 == 3 ? "a" : i % 2 ? "b" : "c") + "\n";
+    data += std::to_string((i * 37 % 101) / 101.0) + "," + std::to_string(i % 7) + "," + label(i) + "\n";
   std::ofstream(path("three.csv")) << data;
   const auto range = [](std::int64_t from, std::int64_t to) {
     std::vector<std::int64_t> out;
@@ -403,7 +403,8 @@ TEST_F(TuningDriverTest, TheTuningClassCountIsTheFirstSplitsCopysOverLaterSplits
   a.auto_tune_backend = true;
   // The first split's validation side has no "a", so its cut copy keeps two
   // classes; the second split's 40 training rows need no cut.
-  a.folds_indx = std::vector<std::vector<RowFold>>{{{range(0, 100), range(100, 150)}, {range(0, 40), range(40, 80)}}};
+  a.folds_indx =
+      std::vector<std::vector<RowFold>>{{{range(0, 100), range(100, 150)}, {range(0, 40), range(40, 80)}}};
   do_rundriver(a);
   set_tuning_population_scorer(nullptr);
   set_driver_hooks({});
