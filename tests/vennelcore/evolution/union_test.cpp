@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -330,6 +331,41 @@ TEST_F(UnionTest, HalfWrittenCacheEntryIsAMiss) {
   second.fit_transform(X, y, cached("d2"));
   EXPECT_EQ(second.last_run().cache_hits, 1);
   EXPECT_EQ(second.last_run().cache_misses, 1);
+}
+
+// A gene's frame of another row count never joins the others: a short one
+// would be padded with missing rows and a one-row one repeated, out of line
+// with the input's rows. Here a self-consistent cache entry holds it.
+TEST_F(UnionTest, AGenesFrameOfAnotherRowCountIsRefusedByName) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const Frame X = data();
+  const Column y = target();
+  for (const std::int64_t kept : {199, 1}) {
+    SCOPED_TRACE(kept);
+    const std::string uuid = "rows" + std::to_string(kept);
+    MyFeatureUnion first(three_genes(), "y");
+    first.fit_transform(X, y, cached(uuid));
+    const GeneFiles rare =
+        gene_files(dir_, cache_uuid(true, uuid, gene_cache_key("1", "Rare(['c']) rs=1"), "fit_transform"));
+    std::vector<std::int64_t> positions(static_cast<std::size_t>(kept));
+    for (std::int64_t i = 0; i < kept; ++i) positions[static_cast<std::size_t>(i)] = i;
+    const Frame cut = storage::open_dt(rare.dest.string()).rows(std::span<const std::int64_t>(positions));
+    storage::write_dataframe(cut, rare.dest.string());
+    std::ifstream mark_in(rare.done);
+    std::string generation, key;
+    std::getline(mark_in, generation);
+    std::getline(mark_in, key);
+    mark_in.close();
+    mark_gene_done(rare, generation, key);
+    MyFeatureUnion second(three_genes(), "y");
+    try {
+      second.fit_transform(X, y, cached(uuid));
+      ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(e.message(),
+                "MyFeatureUnion: gene '1' gave " + std::to_string(kept) + " rows for 200 input rows");
+    }
+  }
 }
 
 // Flips one byte of a file in place (same size, same times otherwise).

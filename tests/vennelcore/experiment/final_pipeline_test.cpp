@@ -813,6 +813,41 @@ TEST_F(FinalPipeline, AZeroCellDivisorFailsBeforeTheWorker) {
     EXPECT_NE(e.path().filename().string().rfind("fone_", 0), 0u) << e.path();
 }
 
+// A model fitted on a text column "code" that keeps the rows it is asked
+// to predict.
+class TextColumnModel final : public FinalModel {
+ public:
+  std::vector<std::string> codes_seen;
+  std::string class_name() const override { return "XGBoostModel"; }
+  bool has_pred_contribs() const override { return false; }
+  bool has_output_margin() const override { return false; }
+  std::optional<std::vector<std::string>> orig_cols() const override {
+    return std::vector<std::string>{"x1", "code"};
+  }
+  std::optional<std::map<std::string, std::string>> dtypes() const override {
+    return std::map<std::string, std::string>{{"x1", "float64"}, {"code", "object"}};
+  }
+  std::string dtypes_text() const override { return "{'x1': 'float64', 'code': 'object'}"; }
+  std::vector<std::string> transformed_features() const override { return {"x1", "code"}; }
+  std::optional<std::vector<std::string>> labels() const override { return std::nullopt; }
+  const vexo::VexoExporter& exporter() const override { throw NotImplementedError("no export"); }
+  fk::NdArray predict(const fk::Frame& X, bool, bool, bool, bool) override {
+    const fk::NdArray codes = fk::column_to_ndarray(X.column("code"));
+    for (std::size_t i = 0; i < X.nrows(); ++i) codes_seen.emplace_back(codes.str_at(i).value_or("<NA>"));
+    return fk::NdArray::from_vector(std::vector<double>(X.nrows(), 0.0));
+  }
+};
+
+// Whole numbers in a column the model saw as text reach it as the texts the
+// training rows held ("7", not "7.0"), so they are known categories.
+TEST_F(FinalPipeline, NumbersInAColumnFittedAsTextKeepTheirTrainingText) {
+  TextColumnModel model;
+  const fk::Frame rows{{"x1", fk::Column::from_vector(std::vector<double>{0.1, 0.2})},
+                       {"code", fk::Column::from_vector(std::vector<std::int64_t>{7, 12})}};
+  score_test_framekit_frame(model, rows, std::nullopt, false, false, false, {});
+  EXPECT_EQ(model.codes_seen, (std::vector<std::string>{"7", "12"}));
+}
+
 TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
   FinalPipelineArgs a = args(true, true, false);
   make_final_scoring_pipeline(a);
@@ -842,6 +877,31 @@ TEST_F(FinalPipeline, TestFileScoringKeepsKnownLabelsInLabelOrder) {
   s.preds_path = (dir_ / "margins.csv").string();
   EXPECT_THROW(score_test_set(s), NotImplementedError);
   EXPECT_FALSE(fs::exists(s.preds_path));
+}
+
+// Known targets go to their label's column in the model's own class order,
+// also where sorting the labels as text would swap them ("10" before "9").
+TEST_F(FinalPipeline, KnownTargetsFollowTheModelsClassOrderNotTheSortedOne) {
+  FinalPipelineArgs a = args(true, false, false);
+  make_final_scoring_pipeline(a);
+  const std::string csv = (dir_ / "score.csv").string();
+  std::ofstream(csv) << "x1,x2,y\n0.1,1,10\n0.9,2,\n0.95,3,9\n";
+  ScoreTestSetArgs s{.test_shape = {3, 3},
+                     .test_csv_path = csv,
+                     .fitted_model_path = a.fitted_model_path,
+                     .preds_path = (dir_ / "preds.csv").string(),
+                     .target = "y",
+                     .labels = std::vector<std::string>{"9", "10"},
+                     .classification = true,
+                     .keep_non_missing_actuals = true};
+  score_test_set(s);
+  const fk::Frame p = storage::import_to_dt((dir_ / "preds.csv").string());
+  ASSERT_EQ(p.names(), (std::vector<std::string>{"y.9", "y.10"}));
+  const fk::NdArray m = fk::NdArray::from_frame(p);
+  EXPECT_EQ(m.get(0, 0), 0.0);  // "10" given: the second class
+  EXPECT_EQ(m.get(0, 1), 1.0);
+  EXPECT_EQ(m.get(2, 0), 1.0);  // "9" given: the first class
+  EXPECT_EQ(m.get(2, 1), 0.0);
 }
 
 }  // namespace

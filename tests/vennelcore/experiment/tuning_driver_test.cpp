@@ -364,6 +364,54 @@ TEST_F(TuningDriverTest, TheBackendTuningCopyIsCappedByClass) {
   set_driver_hooks({});
 }
 
+// The tuning files are the first split's: when its cut copy loses a class,
+// the tuning models are told the copy's class count, also when a later split
+// is small enough to need no cut.
+TEST_F(TuningDriverTest, TheTuningClassCountIsTheFirstSplitsCopysOverLaterSplits) {
+  set("feature_brain_level", Value(-1));
+  set("max_rows_tuning", Value(50));
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); }});
+  // Records the labels each pass over the tuning files is given.
+  struct LabelsScorer final : PopulationScorer {
+    testing::RecordingScorer inner;
+    std::vector<std::size_t> small_labels;
+    evolution::ScorePopulationResult score_population(evolution::ScorePopulationArgs args,
+                                                      const Value& kwargs) override {
+      if (args.tuning == utils::TuneLevel::SMALL) small_labels.push_back(args.labels.as_sequence().size());
+      return inner.score_population(std::move(args), kwargs);
+    }
+  };
+  auto scorer = std::make_shared<LabelsScorer>();
+  set_tuning_population_scorer(scorer);
+  // Three classes; the rare "a" on rows 3, 28, 53, 78, 103 and 128.
+  const auto label = [](int i) { return i % 25 == 3 ? "a" : (i % 2 ? "b" : "c"); };
+  std::string data = "a,c,y\n";
+  for (int i = 0; i < 150; ++i)
+    data += std::to_string((i * 37 % 101) / 101.0) + "," + std::to_string(i % 7) + "," + label(i) + "\n";
+  std::ofstream(path("three.csv")) << data;
+  const auto range = [](std::int64_t from, std::int64_t to) {
+    std::vector<std::int64_t> out;
+    for (std::int64_t i = from; i < to; ++i)
+      if (i != 103 && i != 128) out.push_back(i);
+    return out;
+  };
+  RundriverArgs a = args("tuning_classes");
+  a.train_data = path("three.csv");
+  a.auto_tune_backend = true;
+  // The first split's validation side has no "a", so its cut copy keeps two
+  // classes; the second split's 40 training rows need no cut.
+  a.folds_indx =
+      std::vector<std::vector<RowFold>>{{{range(0, 100), range(100, 150)}, {range(0, 40), range(40, 80)}}};
+  do_rundriver(a);
+  set_tuning_population_scorer(nullptr);
+  set_driver_hooks({});
+  ASSERT_FALSE(scorer->small_labels.empty());
+  for (const std::size_t n : scorer->small_labels) EXPECT_EQ(n, 2u);
+}
+
 TEST_F(TuningDriverTest, SeededTuningIsTheSameInProcessAndInWorkers) {
   set("feature_brain_level", Value(-1));
   set("use_dummy_pool_training", Value(true));

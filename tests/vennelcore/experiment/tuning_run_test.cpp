@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +272,57 @@ TEST_F(TuningRunTest, FailingBatchIsMarkedAndTheRunGoesOn) {
     EXPECT_EQ(scorer->calls.size(), 1u);
     EXPECT_EQ(r.iter_num, 5);
   }
+}
+
+// A diverged model's infinite score is never the best: the run keeps the best
+// finite score, reports it, and goes on to its next batch.
+TEST_F(TuningRunTest, InfiniteScoreIsNoBestAndTheRunGoesOn) {
+  set("tuning_share_varimp", Value("None"));
+  auto scorer = std::make_shared<testing::RecordingScorer>(
+      [](std::size_t call, std::size_t position, evolution::Individual& ind) {
+        ind.set_score(position == 1 ? std::numeric_limits<double>::infinity() : 0.5 + 0.1 * call);
+        ind.set_score_sd(0.01);
+      });
+  Population pop = population(4);
+  auto a = args(scorer, 2);
+  auto task = std::make_shared<RecordingTask>();
+  a.task = task;
+  const auto r = score_tuning_population(pop, a);
+  EXPECT_EQ(scorer->calls.size(), 2u);
+  EXPECT_EQ(r.iter_num, 7);
+  ASSERT_EQ(best_scores.size(), 2u);
+  EXPECT_EQ(best_scores[0], 0.5);  // position 0, not the infinite position 1
+  EXPECT_EQ(best_scores[1], 0.6);  // the second batch's finite score
+}
+
+// A scorer that loses its batch: the individuals are scored in place but the
+// list handed back is empty.
+class LosingScorer final : public PopulationScorer {
+ public:
+  testing::RecordingScorer inner;
+  std::size_t lose_call = 0;
+  evolution::ScorePopulationResult score_population(evolution::ScorePopulationArgs args,
+                                                    const core::Value& kwargs) override {
+    const std::size_t call = inner.calls.size();
+    auto r = inner.score_population(std::move(args), kwargs);
+    if (call == lose_call) Population().swap(r.new_pop);
+    return r;
+  }
+};
+
+// A batch handed back with another length than the one sent fails that batch
+// alone; the run goes on with the next.
+TEST_F(TuningRunTest, ScoredBatchOfAnotherLengthFailsTheBatch) {
+  set("tuning_share_varimp", Value("None"));
+  auto scorer = std::make_shared<LosingScorer>();
+  Population pop = population(4);
+  auto a = args(scorer, 2);
+  const auto r = score_tuning_population(pop, a);
+  EXPECT_EQ(scorer->inner.calls.size(), 2u);
+  EXPECT_EQ(r.job_status.at(0), "FAILED");
+  EXPECT_EQ(r.job_status.at(1), "FAILED");
+  EXPECT_EQ(r.job_status.at(2), "PASSED");
+  EXPECT_EQ(r.models_trained, 6);  // the second batch's only
 }
 
 TEST_F(TuningRunTest, NothingScoredAndEmptyPopulation) {
