@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,9 @@ namespace {
 
 // 64-byte aligned memory of `size` bytes; `raw` is what std::free takes
 // back. A small block (a few rows' column) is carved out of a plain malloc
-// block 64 bytes larger: aligned_alloc splits and frees chunks around every
-// block, which costs more than a row's whole column.
+// block larger by what malloc's own alignment leaves to make up, so that one
+// row's column fits the allocator's fast bins: aligned_alloc splits and frees
+// chunks around every block, which costs more than a row's whole column.
 std::byte* allocate_aligned(size_t size, void*& raw) {
     // aligned_alloc needs a size that is a multiple of the alignment; a
     // zero-size buffer still gets a valid, distinct pointer.
@@ -22,9 +24,9 @@ std::byte* allocate_aligned(size_t size, void*& raw) {
     if (rounded == 0) rounded = kBufferAlign;
     constexpr size_t kSmall = 4096;
     if (rounded <= kSmall) {
-        raw = std::malloc(rounded + kBufferAlign);
+        raw = std::malloc(rounded + kBufferAlign - alignof(std::max_align_t));
         if (!raw) throw std::bad_alloc();
-        const auto at = (reinterpret_cast<uintptr_t>(raw) + kBufferAlign) & ~uintptr_t(kBufferAlign - 1);
+        const auto at = (reinterpret_cast<uintptr_t>(raw) + kBufferAlign - 1) & ~uintptr_t(kBufferAlign - 1);
         return reinterpret_cast<std::byte*>(at);
     }
     // Large blocks are aligned to 2 MiB and asked to use huge pages: first
@@ -67,23 +69,24 @@ std::shared_ptr<Buffer> Buffer::view(std::shared_ptr<const void> owner, const vo
 std::shared_ptr<Buffer> Buffer::deferred(size_t size, std::function<void(std::byte*)> fill) {
     auto b = std::make_shared<Buffer>(Key{});
     b->size_ = size;
-    b->fill_ = std::move(fill);
+    b->fill_ = std::make_unique<Fill>();
+    b->fill_->fill = std::move(fill);
     b->pending_.store(true, std::memory_order_release);
     return b;
 }
 
 const std::byte* Buffer::fill_now() const {
-    std::lock_guard lock(fill_mutex_);
+    std::lock_guard lock(fill_->mutex);
     if (!pending_.load(std::memory_order_relaxed)) return data_;
     void* raw = nullptr;
     std::byte* at = allocate_aligned(size_, raw);
     std::unique_ptr<void, decltype(&std::free)> mem(raw, &std::free);
-    fill_(at);
+    fill_->fill(at);
     data_ = at;
     raw_ = mem.release();
     owns_ = true;
     // What the fill held (a mapped file, say) is released with it.
-    fill_ = nullptr;
+    fill_->fill = nullptr;
     pending_.store(false, std::memory_order_release);
     return data_;
 }

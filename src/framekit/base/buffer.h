@@ -68,11 +68,17 @@ private:
     // What the owned memory was allocated as (data_ lies inside it).
     mutable void* raw_ = nullptr;
     size_t size_ = 0;
-    mutable bool owns_ = false;
     std::shared_ptr<const void> owner_;
     mutable std::atomic<bool> pending_{false};
-    mutable std::mutex fill_mutex_;
-    mutable std::function<void(std::byte*)> fill_;
+    mutable bool owns_ = false;
+    // A deferred buffer's fill, in a block of its own: every other buffer
+    // (a row's scoring makes hundreds) stays small enough for the
+    // allocator's fast bins.
+    struct Fill {
+        std::mutex mutex;
+        std::function<void(std::byte*)> fill;
+    };
+    std::unique_ptr<Fill> fill_;
 };
 
 using BufferPtr = std::shared_ptr<const Buffer>;

@@ -1,4 +1,5 @@
 // Frame::replace: value-for-value replacement in every column.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -12,8 +13,11 @@ namespace {
 
 bool integral(double d) { return std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18; }
 
+// The caller's scalars, not copies: a frame of many columns pairs them
+// again for each.
 struct Pair {
-    Scalar from, to;
+    const Scalar& from;
+    const Scalar& to;
 };
 
 // Does a to-replace value apply to a column of this logical type?
@@ -96,9 +100,21 @@ Column replace_fixed(const Column& c, const std::vector<Pair>& pairs) {
     }
     const T* src = c.values<T>();
     size_t n = c.nrows();
+    const auto touched = [&](T v) {
+        if (is_na(v)) return has_na_from;
+        for (const auto& [f, t] : map)
+            if (v == f) return true;
+        return false;
+    };
+    // The rows before the first one a pair applies to are copied as they
+    // are; a column none applies to is kept (a scored row's usual case).
+    size_t first = 0;
+    while (first < n && !touched(src[first])) ++first;
+    if (first == n) return c;
     auto buf = Buffer::allocate(n * sizeof(T));
     T* dst = buf->mutable_as<T>();
-    for (size_t i = 0; i < n; ++i) {
+    std::copy(src, src + first, dst);
+    for (size_t i = first; i < n; ++i) {
         T v = src[i];
         if (is_na(v)) {
             dst[i] = has_na_from ? na_to : v;
@@ -126,8 +142,20 @@ Column replace_str(const Column& c, const std::vector<Pair>& pairs) {
         }
     }
     size_t n = c.nrows();
+    // As for fixed-width columns: the rows before the first one a pair
+    // applies to are copied, and a column none applies to is kept.
+    const auto touched = [&](size_t i) { return c.is_na(i) ? na_to != nullptr : map.contains(c.str(i)); };
+    size_t first = 0;
+    while (first < n && !touched(first)) ++first;
+    if (first == n) return c;
     StringColumnBuilder b(n, c.strdata()->size());
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < first; ++i) {
+        if (c.is_na(i))
+            b.append_na();
+        else
+            b.append(c.str(i));
+    }
+    for (size_t i = first; i < n; ++i) {
         const Scalar* to = nullptr;
         if (c.is_na(i)) {
             to = na_to;
@@ -155,10 +183,12 @@ void Frame::replace(const std::vector<Scalar>& to_replace, const std::vector<Sca
     if (values.size() != to_replace.size() && values.size() != 1)
         throw ValueError("replace: " + std::to_string(to_replace.size()) + " values to replace but " +
                          std::to_string(values.size()) + " replacements");
+    std::vector<Pair> pairs;
+    pairs.reserve(to_replace.size());
     for (size_t j = 0; j < columns_.size(); ++j) {
         Column& c = columns_[j];
         LType lt = c.ltype();
-        std::vector<Pair> pairs;
+        pairs.clear();
         for (size_t k = 0; k < to_replace.size(); ++k) {
             const Scalar& to = values.size() == 1 ? values[0] : values[k];
             if (from_matches(to_replace[k], lt) && to_fits(to, lt)) pairs.push_back({to_replace[k], to});

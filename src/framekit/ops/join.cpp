@@ -402,10 +402,10 @@ JoinIndex::JoinIndex(Frame keyed) : keyed_(std::move(keyed)) {
     sorted_ = true;
 }
 
-Frame join(const Frame& left, const JoinIndex& index) {
+std::vector<int64_t> JoinIndex::matches(const Frame& left) const {
     // The checks of check_join, in its order, with the keyed frame's key
     // columns found once by the index.
-    const Frame& keyed = index.keyed_;
+    const Frame& keyed = keyed_;
     const auto& key = keyed.key();
     keys::check_rows(left.nrows() + keyed.nrows());
     std::vector<const Column*> lcols, rcols;
@@ -413,21 +413,33 @@ Frame join(const Frame& left, const JoinIndex& index) {
     rcols.reserve(key.size());
     for (size_t k = 0; k < key.size(); ++k) {
         lcols.push_back(&left.column(key[k]));
-        rcols.push_back(&keyed.columns()[index.key_pos_[k]]);
+        rcols.push_back(&keyed.columns()[key_pos_[k]]);
         check_key_types(key[k], *lcols.back(), *rcols.back());
     }
     const size_t nl = left.nrows(), nr = keyed.nrows();
-    bool searched = index.sorted_ && (nl <= kSearchedRows || nl <= nr / 8);
+    bool searched = sorted_ && (nl <= kSearchedRows || nl <= nr / 8);
     for (size_t k = 0; k < key.size() && searched; ++k) searched = lcols[k]->ltype() == rcols[k]->ltype();
-    if (!searched) return joined_frame(left, keyed, encoded_matches(left, keyed), index.bring_pos_);
+    if (!searched) return encoded_matches(left, keyed);
     std::vector<int64_t> match(nl, -1);
     if (key.size() == 1 && lcols[0]->stype() == rcols[0]->stype()) {
         search_one_key(*rcols[0], *lcols[0], match);
-        return joined_frame(left, keyed, match, index.bring_pos_);
+        return match;
     }
     search_sorted(
         nr, nl, [&](size_t r_row, size_t l_row) { return compare_rows(rcols, r_row, lcols, l_row); }, match);
-    return joined_frame(left, keyed, match, index.bring_pos_);
+    return match;
+}
+
+Frame join(const Frame& left, const JoinIndex& index) {
+    return joined_frame(left, index.keyed_, index.matches(left), index.bring_pos_);
+}
+
+std::vector<Column> join_columns(const Frame& left, const JoinIndex& index) {
+    const std::vector<int64_t> match = index.matches(left);
+    std::vector<Column> brought;
+    brought.reserve(index.bring_pos_.size());
+    for (size_t j : index.bring_pos_) brought.push_back(index.keyed_.columns()[j]);
+    return keys::take_all(brought, match);
 }
 
 }  // namespace framekit

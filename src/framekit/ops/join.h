@@ -2,6 +2,8 @@
 // Keyed left join: every row of `left` in its order, with the non-key
 // columns of `keyed` brought in; NA where no key matches.
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "framekit/frame/frame.h"
 
@@ -34,6 +36,9 @@ public:
 
 private:
     friend Frame join(const Frame& left, const JoinIndex& index);
+    friend std::vector<Column> join_columns(const Frame& left, const JoinIndex& index);
+    // Each left row's matching row of the keyed frame, -1 where none.
+    std::vector<int64_t> matches(const Frame& left) const;
     Frame keyed_;
     // Whether the key rows are strictly ascending (they are, as set_key
     // leaves them, unless a caller reordered the rows since).
@@ -46,5 +51,9 @@ private:
 
 // The frame join(left, index.frame()) gives, with the same errors.
 Frame join(const Frame& left, const JoinIndex& index);
+
+// The columns that join brings in, in their order, without left's: what a
+// lookup of a few rows reads, with no joined frame built around them.
+std::vector<Column> join_columns(const Frame& left, const JoinIndex& index);
 
 }  // namespace framekit

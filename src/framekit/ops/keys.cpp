@@ -433,15 +433,20 @@ constexpr size_t kSideBySideRows = 1 << 12;
 
 template <class Idx>
 std::vector<Column> take_all_impl(const std::vector<Column>& columns, std::span<const Idx> rows) {
-    std::vector<Column> out(columns.size());
     std::vector<size_t> fixed, strings;
     for (size_t j = 0; j < columns.size(); ++j) (is_string(columns[j].stype()) ? strings : fixed).push_back(j);
     if (rows.size() >= kSideBySideRows && fixed.size() >= static_cast<size_t>(get_nthreads())) {
+        std::vector<Column> out(columns.size());
         parallel_tasks(fixed.size(), [&](size_t k) { out[fixed[k]] = columns[fixed[k]].take(rows); });
-    } else {
-        for (size_t j : fixed) out[j] = columns[j].take(rows);
+        for (size_t j : strings) out[j] = columns[j].take(rows);
+        return out;
     }
-    for (size_t j : strings) out[j] = columns[j].take(rows);
+    // Taken in order, with no empty columns made first to be replaced (an
+    // empty column holds a buffer of its own): a scored row's lookups take
+    // hundreds.
+    std::vector<Column> out;
+    out.reserve(columns.size());
+    for (const Column& c : columns) out.push_back(c.take(rows));
     return out;
 }
 

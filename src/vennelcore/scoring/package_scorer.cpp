@@ -137,19 +137,29 @@ PackageScorer::~PackageScorer() {
 
 fk::Frame PackageScorer::read(const std::string& csv) const {
   // The header as written: the reader gives a repeated name a suffix.
-  fk::CsvOptions head;
-  head.header = false;
-  head.sep = ',';
-  head.skip_lines = 0;
-  head.max_nrows = 1;
-  head.lenient = true;
-  head.na_strings = {};
-  const fk::Frame first = fk::read_csv_text(csv.substr(0, csv.find('\n')), head);
-  std::vector<std::string> names;
-  if (first.nrows() > 0)
-    for (std::size_t j = 0; j < first.ncols(); ++j)
-      names.emplace_back(first.column(static_cast<std::int64_t>(j)).str(0));
-  check_names(names);
+  const std::string header = csv.substr(0, csv.find('\n'));
+  bool checked = false;
+  {
+    const std::lock_guard lock(header_lock_);
+    checked = checked_header_ == header;
+  }
+  if (!checked) {
+    fk::CsvOptions head;
+    head.header = false;
+    head.sep = ',';
+    head.skip_lines = 0;
+    head.max_nrows = 1;
+    head.lenient = true;
+    head.na_strings = {};
+    const fk::Frame first = fk::read_csv_text(header, head);
+    std::vector<std::string> names;
+    if (first.nrows() > 0)
+      for (std::size_t j = 0; j < first.ncols(); ++j)
+        names.emplace_back(first.column(static_cast<std::int64_t>(j)).str(0));
+    check_names(names);
+    const std::lock_guard lock(header_lock_);
+    checked_header_ = header;
+  }
   fk::CsvOptions opts;
   opts.header = true;
   opts.sep = ',';

@@ -135,6 +135,10 @@ class PackageScorer {
   // One scoring at a time: the kept models build parts of themselves on
   // first use.
   mutable std::mutex scoring_;
+  // The last header line whose names passed check_names: a client sends
+  // the same header with every row, and reading it costs as much as the row.
+  mutable std::mutex header_lock_;
+  mutable std::optional<std::string> checked_header_;
 };
 
 }  // namespace vennelcore::scoring

@@ -210,6 +210,24 @@ TEST(FrameTest, ReplaceNaOnEitherSide) {
     EXPECT_EQ(z.column("i").stype(), SType::int32);
 }
 
+// Rows before a column's first match (NA among them) keep their values, and
+// a column no value matches keeps its type and values.
+TEST(FrameTest, ReplaceKeepsTheRowsBeforeTheFirstMatch) {
+    Frame f{
+        {"i", ints({S(), 5, 1, 2})},
+        {"r", Column::from_scalars({S(), 0.5, 1.0, 1.0})},
+        {"s", Column::from_strings(std::vector<std::optional<std::string>>{std::nullopt, "x", "NA", "y"})},
+        {"u", Column::from_strings({"p", "q", "r", "t"})}};
+    f.replace(std::vector<Scalar>{1, "NA"}, std::vector<Scalar>{S()});
+    EXPECT_EQ(f.to_tuples(),
+              (Rows{{S(), S(), S(), "p"}, {5, 0.5, "x", "q"}, {S(), S(), S(), "r"}, {2, S(), "y", "t"}}));
+    EXPECT_EQ(f.column("i").stype(), SType::int32);
+    Frame g{{"s", Column::from_strings({"a", "b"})}, {"i", ints({3, S()})}};
+    g.replace(std::vector<Scalar>{"z", 9}, std::vector<Scalar>{S()});
+    EXPECT_EQ(g.to_tuples(), (Rows{{"a", 3}, {"b", S()}}));
+    EXPECT_EQ(g.stypes(), (std::vector<SType>{SType::str32, SType::int32}));
+}
+
 TEST(FrameTest, CbindAndRbind) {
     Frame a{{"x", ints({1, 2})}};
     Frame b{{"x", ints({3, 4})}, {"y", Column::from_strings({"p", "q"})}};

@@ -229,6 +229,10 @@ TEST(JoinTest, IndexedJoinMatchesThePlainJoin) {
         const Frame indexed = join(left, index);
         EXPECT_EQ(indexed.names(), plain.names());
         EXPECT_TRUE(indexed.equals(plain)) << indexed.to_string() << "\n" << plain.to_string();
+        // The brought column alone, as the joined frame holds it.
+        const std::vector<Column> brought = join_columns(left, index);
+        ASSERT_EQ(brought.size(), 1u);
+        EXPECT_TRUE(Frame({brought[0]}, {"w"}).equals(plain.select({"w"}))) << plain.to_string();
     }
     EXPECT_THROW(JoinIndex(Frame{{"k", i64({1})}}), ValueError);
     Frame keyed{{"k", i64({1})}, {"w", i64({2})}};
@@ -236,6 +240,8 @@ TEST(JoinTest, IndexedJoinMatchesThePlainJoin) {
     const JoinIndex index(keyed);
     EXPECT_THROW(join(Frame{{"k", Column::from_strings({"1"})}}, index), TypeError);
     EXPECT_THROW(join(Frame{{"j", i64({1})}}, index), KeyError);
+    EXPECT_THROW(join_columns(Frame{{"k", Column::from_strings({"1"})}}, index), TypeError);
+    EXPECT_THROW(join_columns(Frame{{"j", i64({1})}}, index), KeyError);
 }
 
 }  // namespace

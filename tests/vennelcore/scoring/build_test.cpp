@@ -483,6 +483,21 @@ TEST_F(PackageScorerBlocks, ManyThreadsGiveTheBitsOfOneThread) {
   }
 }
 
+// A header naming an input twice is refused at every call, also after the
+// same scorer read a good header and before it reads that one again.
+TEST_F(PackageScorerBlocks, AHeaderNamingAnInputTwiceIsRefusedAtEveryCall) {
+  fit_model(1);
+  model_->dtypes = Value::dict({{"f0", "float32"}, {"f1", "float32"}, {"f2", "float32"}});
+  experiment::save_model_file(*model_, (exp_ / "fitted_model.pickle").string());
+  write_schema(false);
+  const PackageScorer scorer((exp_ / "fitted_model.pickle").string(), (exp_ / "schema.pickle").string());
+  const std::string good = "f0,f1,f2,note\n1,2,3,a\n", twice = "f0,f1,f0,note\n1,2,3,a\n";
+  EXPECT_EQ(scorer.score_csv(good, {}).rows, 1u);
+  for (int call = 0; call < 2; ++call) EXPECT_THROW(scorer.score_csv(twice, {}), ValueError) << call;
+  EXPECT_EQ(scorer.score_csv(good, {}).rows, 1u);
+  EXPECT_THROW(scorer.score_csv(twice, {}), ValueError);
+}
+
 // Under the package's settings a stacked ensemble whose fold models are of
 // no XGBoost family (FTRL here) scores in this process: a row, and a frame
 // of several blocks on copies of the model, as the ensemble predicted when

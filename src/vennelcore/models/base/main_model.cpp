@@ -549,7 +549,9 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
     buffer = call(X).astype(fk::DType::float64);
   } else {
     const std::size_t r = n - 1;
-    const fk::NdArray probe = call(one_row(X, r));
+    // The last row gives the width; one row is the frame itself, predicted
+    // once (a scored row's whole prediction).
+    const fk::NdArray probe = call(n == 1 ? X : one_row(X, r));
     const std::size_t w = probe.ndim() > 1 ? probe.shape()[1] : 1;
     buffer = fk::NdArray::zeros(fk::DType::float64, {n, w});
     const std::span<double> out = buffer.mutable_values<double>();
@@ -558,9 +560,10 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
       const std::size_t e = std::min(n, s + L);
       // A slice copies its rows: all of them are the frame itself.
       const fk::NdArray part =
-          call(s == 0 && e == n ? X
-                                : X.rows(fk::Slice{.start = static_cast<std::int64_t>(s),
-                                                   .stop = static_cast<std::int64_t>(e)}));
+          n == 1 ? probe
+                 : call(s == 0 && e == n ? X
+                                         : X.rows(fk::Slice{.start = static_cast<std::int64_t>(s),
+                                                            .stop = static_cast<std::int64_t>(e)}));
       const fk::NdArray flat = part.ravel();
       VZ_ASSERT(flat.size() == (e - s) * w, "");
       copy_as_doubles(flat, out.subspan(s * w, flat.size()));

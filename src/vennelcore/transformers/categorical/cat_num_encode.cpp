@@ -339,10 +339,11 @@ Frame CVCatNumEncodeDT::transform(const Frame& X) const {
     kcols.push_back(std::move(col));
     for (size_t i = 0; i < bad.size(); ++i) unseen[i] = unseen[i] || bad[i];
   }
-  const Frame joined = framekit::join(Frame(std::move(kcols), column_names_), *keyed_.get(0, table_, column_names_));
+  const std::vector<Column> brought =
+      framekit::join_columns(Frame(std::move(kcols), column_names_), *keyed_.get(0, table_, column_names_));
   std::vector<Column> cols;
   for (size_t c = 0; c < col_list_.size(); ++c) {
-    const Column d = joined.column(nk + c).cast(framekit::SType::float64);
+    const Column d = brought[c].cast(framekit::SType::float64);
     std::vector<double> v(d.span<double>().begin(), d.span<double>().end());
     for (size_t i = 0; i < v.size(); ++i) {
       if (unseen[i] || !std::isfinite(v[i])) v[i] = global_mean_[c];

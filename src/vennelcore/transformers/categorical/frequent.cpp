@@ -113,8 +113,7 @@ framekit::Frame FrequentTransformer::transform(const framekit::Frame& X, const T
     }
     left.set_column(keys[j], std::move(cast));
   }
-  const framekit::Frame joined = framekit::join(left, *keyed_.get(0, *table));
-  const framekit::Column& counts = joined.column(joined.ncols() - 1);
+  const framekit::Column counts = framekit::join_columns(left, *keyed_.get(0, *table)).back();
   framekit::Column values;
   switch (counts.stype()) {
     case framekit::SType::int64:

@@ -238,8 +238,8 @@ framekit::Frame UnfreqCategoryReplaceTransformer::transform(const framekit::Fram
     const auto& [name, table] = joins_[c];
     const framekit::Column& in = X.column(name);
     auto [key, unseen] = cast_for_lookup(in, table.column(0).stype());
-    const framekit::Frame joined = framekit::join(framekit::Frame({std::move(key)}, {name}), *keyed_.get(c, table));
-    framekit::Column mapped = joined.column(1);
+    framekit::Column mapped =
+        framekit::join_columns(framekit::Frame({std::move(key)}, {name}), *keyed_.get(c, table)).front();
     const bool pooled = c < missing_to_.size() && missing_to_[c].nrows() == 1;
     if (pooled || std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
       std::vector<framekit::Scalar> v = mapped.to_scalars();

@@ -172,8 +172,8 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
         key_cols.push_back(std::move(c));
       }
       const std::shared_ptr<const framekit::JoinIndex> keyed = keyed_.get(slot++, table, keys);
-      const framekit::Frame joined = framekit::join(framekit::Frame(std::move(key_cols), keys), *keyed);
-      framekit::Column value = joined.column(static_cast<int64_t>(joined.ncols()) - 1);
+      framekit::Column value =
+          framekit::join_columns(framekit::Frame(std::move(key_cols), keys), *keyed).back();
       if (std::find(unseen.begin(), unseen.end(), true) != unseen.end()) {
         std::vector<framekit::Scalar> v = value.to_scalars();
         for (size_t i = 0; i < nrows; ++i) {

@@ -228,10 +228,17 @@ std::vector<Column> WeightOfEvidenceTransformer::lookup(
     own.set_key(keys);
   }
   const Frame left(std::move(kcols), keys);
-  const Frame joined = keyed ? framekit::join(left, *keyed) : framekit::join(left, own);
+  std::vector<Column> brought;
+  if (keyed) {
+    brought = framekit::join_columns(left, *keyed);
+  } else {
+    const Frame joined = framekit::join(left, own);
+    for (size_t j = keys.size(); j < joined.ncols(); ++j)
+      brought.push_back(joined.column(static_cast<int64_t>(j)));
+  }
   std::vector<Column> out;
   for (size_t j = 0; j < woes.size(); ++j) {
-    const Column d = joined.column(keys.size() + j).cast(framekit::SType::float64);
+    const Column d = brought[j].cast(framekit::SType::float64);
     std::vector<double> v(d.span<double>().begin(), d.span<double>().end());
     for (size_t i = 0; i < v.size(); ++i) {
       if (unseen[i] || !std::isfinite(v[i])) v[i] = woes[j];
