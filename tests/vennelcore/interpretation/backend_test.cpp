@@ -375,6 +375,17 @@ TEST_F(BackendTest, BinnedColumnsReachTheSecondForestAndTheResults) {
   EXPECT_EQ(framekit::open_frame_file(r.tmp_dir + "/klime_frame.bin").nrows(), 300u);
 }
 
+// The header and the first `rows` rows of the request's data, as a sample
+// file beside it.
+std::string sample_of(const LumexRunRequest& r, int rows) {
+  std::ifstream in(r.orig_file_path);
+  const std::string sample = (std::filesystem::path(r.orig_file_path).parent_path() / "sample.csv").string();
+  std::ofstream out(sample);
+  std::string line;
+  for (int i = 0; i <= rows && std::getline(in, line); ++i) out << line << "\n";
+  return sample;
+}
+
 TEST_F(BackendTest, ASampledRunInterpretsTheFullFrameAndLeavesOnlyItsResult) {
   set("lumex_drf_num_trees", Value(10));
   set("lumex_drf_max_depth", Value(5));
@@ -382,13 +393,7 @@ TEST_F(BackendTest, ASampledRunInterpretsTheFullFrameAndLeavesOnlyItsResult) {
   QiroLumexClient client(backend.address(), fast());
   for (const std::int64_t qbin_count : {0, 1}) {
     LumexRunRequest r = request(nullptr);
-    {
-      std::ifstream in(r.orig_file_path);
-      std::ofstream out(path("sample.csv"));
-      std::string line;
-      for (int i = 0; i < 151 && std::getline(in, line); ++i) out << line << "\n";
-    }
-    r.sample_file_path = path("sample.csv");
+    r.sample_file_path = sample_of(r, 150);
     r.qbin_count = qbin_count;
     const QiroLumex out = client.load_and_lumex_dataset(r);
     // The forest learns from the sample; the interpretation covers every row.
@@ -401,13 +406,7 @@ TEST_F(BackendTest, ASampledRunInterpretsTheFullFrameAndLeavesOnlyItsResult) {
   // same rows, another state other rows.
   const auto sampled_rows = [&](std::uint32_t process_seed) {
     LumexRunRequest r = request(nullptr);
-    {
-      std::ifstream in(r.orig_file_path);
-      std::ofstream out(path("sample.csv"));
-      std::string line;
-      for (int i = 0; i < 151 && std::getline(in, line); ++i) out << line << "\n";
-    }
-    r.sample_file_path = path("sample.csv");
+    r.sample_file_path = sample_of(r, 150);
     r.qbin_count = 1;
     r.num_rows_to_sample = 100;
     core::process_rng().seed(process_seed);
