@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "framekit/base/errors.h"
 #include "predict_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
@@ -225,8 +226,8 @@ TEST_F(StackedEnsembleTest, APathIsOpenedOrImportedAndNotCleanedUpGoesToTheFoldM
     std::ofstream out(csv);
     out << "f2,f0,f1\n";
     for (std::size_t r = 0; r < d.X.nrows(); ++r)
-      out << fmt::format("{},{},{}\n", d.X.column("f2").get(r).as_double(), d.X.column("f0").get(r).as_double(),
-                         d.X.column("f1").get(r).as_double());
+      out << fmt::format("{},{},{}\n", d.X.column("f2").get(r).as_double(),
+                         d.X.column("f0").get(r).as_double(), d.X.column("f1").get(r).as_double());
   }
   for (const bool clean : {true, false}) {
     const fk::NdArray got = e.predict_proba(stored, {.clean_up_X = clean});
@@ -313,7 +314,7 @@ TEST_F(StackedEnsembleTest, BadInputIsRefusedByNameAndLeavesNoFileOfTheCall) {
   try {
     e.predict_proba(&two);
     FAIL() << "rows without f1 were accepted";
-  } catch (const KeyError& err) {
+  } catch (const fk::KeyError& err) {
     EXPECT_NE(std::string(err.what()).find("`f1`"), std::string::npos) << err.what();
   }
   EXPECT_THROW(e.predict_proba(&d.X, {.output_margin = true, .pred_contribs = true}), Exception);
