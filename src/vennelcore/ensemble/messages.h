@@ -121,8 +121,6 @@ inline constexpr std::string_view kMetaTimingSave = "TIMING meta - saving subpro
 inline constexpr std::string_view kMarginAndContribs =
     "Cannot set both output_margin=True and pred_contribs=True at the same time.";
 inline constexpr std::string_view kNotFitted = "the stacked ensemble is not fitted";
-inline constexpr std::string_view kNoInputFile = "%s is neither a stored frame nor a data file";
-inline constexpr std::string_view kMissingColumns = "the rows to predict lack the training columns %s";
 inline constexpr std::string_view kWrongRows = "wrong number of rows";
 inline constexpr std::string_view kNoMungedColumn = "need at least 1 munged column";
 inline constexpr std::string_view kNoContribs = "pred_contribs and output_margin are not supported for this model type: %s";

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
+#include <fmt/format.h>
+
+#include "framekit/base/errors.h"
 #include "predict_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/ensemble/blend/blender_ex.h"
@@ -206,6 +210,36 @@ TEST_F(StackedEnsembleTest, StoredEnsembleMovedToAnotherDirectoryPredictsTheSame
   EXPECT_TRUE(std::filesystem::exists(rows));
 }
 
+// A path is opened as a stored frame of the training columns, or else
+// imported whole; not cleaned up, the fold models are given the path itself
+// and read it as a stored frame, which a CSV file is not.
+TEST_F(StackedEnsembleTest, APathIsOpenedOrImportedAndNotCleanedUpGoesToTheFoldModelsAsIs) {
+  const Data d = predict_testing::make_data(60, 2, 5);
+  StackedEnsemble e(args(2, std::make_shared<AverageModel>(context_, 2)));
+  e.fit(d.X, d.y);
+  const fk::NdArray want = e.predict_proba(&d.X);
+  const std::vector<std::string> reordered{"f2", "f0", "f1"};
+  const std::string stored = (work_ / "rows_stored.bin").string();
+  storage::write_dataframe(d.X.select(reordered), stored);
+  const std::string csv = (work_ / "rows.csv").string();
+  {
+    std::ofstream out(csv);
+    out << "f2,f0,f1\n";
+    for (std::size_t r = 0; r < d.X.nrows(); ++r)
+      out << fmt::format("{},{},{}\n", d.X.column("f2").get(r).as_double(),
+                         d.X.column("f0").get(r).as_double(), d.X.column("f1").get(r).as_double());
+  }
+  for (const bool clean : {true, false}) {
+    const fk::NdArray got = e.predict_proba(stored, {.clean_up_X = clean});
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(got.get(i), want.get(i), 1e-6) << clean;
+  }
+  const fk::NdArray imported = e.predict_proba(csv);
+  ASSERT_EQ(imported.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) ASSERT_NEAR(imported.get(i), want.get(i), 1e-4);
+  EXPECT_THROW(e.predict_proba(csv, {.clean_up_X = false}), Error);
+}
+
 // Runs only inside a child of the test below: loads the stored ensemble of
 // VZ_MODEL_DIR under a context on that directory's "work", predicts its
 // rows with worker processes and writes the predictions as text.
@@ -280,8 +314,8 @@ TEST_F(StackedEnsembleTest, BadInputIsRefusedByNameAndLeavesNoFileOfTheCall) {
   try {
     e.predict_proba(&two);
     FAIL() << "rows without f1 were accepted";
-  } catch (const ValueError& err) {
-    EXPECT_NE(std::string(err.what()).find("'f1'"), std::string::npos) << err.what();
+  } catch (const fk::KeyError& err) {
+    EXPECT_NE(std::string(err.what()).find("`f1`"), std::string::npos) << err.what();
   }
   EXPECT_THROW(e.predict_proba(&d.X, {.output_margin = true, .pred_contribs = true}), Exception);
   try {

@@ -172,5 +172,39 @@ TEST_F(EnsembleExportTest, WhatCannotBeWrittenIsRefusedBeforeAnyOp) {
   }
 }
 
+// Two classes, base models on "multi:softprob": in process the ensemble
+// blends each fold model's probability of the second class, while the fold
+// exports write both classes' columns; the first of them would be averaged
+// as the second class's, so the export is refused.
+TEST_F(EnsembleExportTest, TwoClassFoldModelsWritingBothClassColumnsAreRefused) {
+  const Data d = predict_testing::make_data(150, 2, 21);
+  std::vector<std::shared_ptr<models::MainModel>> ms;
+  for (std::int64_t m = 0; m < 2; ++m) {
+    ValueMap p = predict_testing::xgb_params(2, m + 1, 5);
+    p[Value("objective")] = Value("multi:softprob");
+    ms.push_back(std::make_shared<models::XGBoostModel>(context_, std::nullopt, std::nullopt, p));
+  }
+  StackedEnsemble e(StackedEnsembleArgs{.base_models = ms,
+                                        .context = context_,
+                                        .meta_model = std::make_shared<AverageModel>(context_, 2),
+                                        .num_folds = 3,
+                                        .seed = 5,
+                                        .num_classes = 2,
+                                        .target = "y"});
+  e.fit(d.X, d.y);
+  ASSERT_EQ(e.predict_proba(&d.X).size(), 150u);
+  vexo::VexoFrame in;
+  for (const auto& name : d.X.names()) in += vexo::VexoColumn(name, "float64");
+  auto w = std::make_shared<vexo::VexoWriter>();
+  try {
+    e.write_to_vexo(*w, in);
+    ADD_FAILURE() << "no error";
+  } catch (const ValueError& err) {
+    EXPECT_EQ(
+        err.message(),
+        "fold 0 of base model 0 (XGBoostModel) writes 2 prediction columns into the scoring pipeline, expected 1");
+  }
+}
+
 }  // namespace
 }  // namespace vennelcore::ensemble

@@ -312,32 +312,22 @@ fk::NdArray StackedEnsemble::predict_internal(const EnsembleInput& X, bool proba
                                               const EnsemblePredictOptions& o) const {
   if (o.output_margin && o.pred_contribs) throw Exception(std::string(msg::kMarginAndContribs));
   VZ_ASSERT(orig_cols && meta_model, std::string(msg::kNotFitted));
-  // The rows, narrowed to the training columns in training order.
+  // The rows: a stored frame opened with the training columns in training
+  // order; any other file imported whole; a frame narrowed to the training
+  // columns (KeyError naming one it lacks).
   const bool given_path = std::holds_alternative<std::string>(X);
   fk::Frame frame;
-  bool opened_stored = false;
   if (given_path) {
     const std::string& path = std::get<std::string>(X);
-    if (!std::filesystem::is_regular_file(path))
-      throw FileNotFoundError(pyformat(msg::kNoInputFile, Value(path)));
     try {
-      frame = storage::open_dt(path);
-      opened_stored = true;
+      frame = storage::open_dt(path, *orig_cols);
     } catch (const Error&) {
       frame = storage::import_to_dt(path);
     }
   } else {
     VZ_ASSERT(std::get<const fk::Frame*>(X) != nullptr, std::string(msg::kNeedsRows));
-    frame = *std::get<const fk::Frame*>(X);
+    frame = std::get<const fk::Frame*>(X)->select(*orig_cols);
   }
-  {
-    const auto& names = frame.names();
-    Value::List missing;
-    for (const auto& c : *orig_cols)
-      if (std::find(names.begin(), names.end(), c) == names.end()) missing.emplace_back(c);
-    if (!missing.empty()) throw ValueError(pyformat(msg::kMissingColumns, Value::list(std::move(missing))));
-  }
-  frame = frame.select(*orig_cols);
   const std::size_t n = frame.nrows();
 
   FoldPredictOptions fo{.output_margin = o.output_margin,
@@ -346,7 +336,9 @@ fk::NdArray StackedEnsemble::predict_internal(const EnsembleInput& X, bool proba
                         .fast_approx = o.fast_approx};
   const FoldModels view = fold_models_of(*base_models, kept_fold_models_);
   fk::NdArray M;
-  if (given_path && opened_stored && !o.clean_up_X) {
+  if (given_path && !o.clean_up_X) {
+    // The fold models read the caller's file as it is; the rows opened
+    // above only count them.
     M = predict_fold_models(view, context, std::get<std::string>(X), fo);
   } else {
     if (dtypes) utils::enforce_types(&frame, dtypes);
