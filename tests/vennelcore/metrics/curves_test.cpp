@@ -332,6 +332,39 @@ TEST_F(Curves, GainsAndLift) {
   EXPECT_EQ(make_gains_and_lift(g).gains.size(), 16u);
 }
 
+TEST_F(Curves, GainsIgnoreRowsWithoutWeightAndCountEachClassCellAtFullWeight) {
+  std::vector<double> a(100, 0.0), p(100), w(100, 1.0);
+  for (size_t i = 0; i < 100; ++i) {
+    p[i] = 1.0 - static_cast<double>(i) / 100.0;
+    if (i < 10) a[i] = 1;
+  }
+  const CurveTable plain = get_cumulative_gains_and_lift(vec(a), vec(p));
+  // Top-ranked rows of zero, negative or missing weight neither rank nor
+  // take a share.
+  for (const double x : {0.0, -1.0, kNaN}) {
+    a.push_back(0);
+    p.push_back(5.0);
+    w.push_back(x);
+  }
+  const NdArray wv = vec(w);
+  const CurveTable g = get_cumulative_gains_and_lift(vec(a), vec(p), &wv);
+  ASSERT_EQ(g.rows(), 16u);
+  EXPECT_EQ(g.col("gain"), plain.col("gain"));
+  EXPECT_EQ(g.col("weighted_wrong"), plain.col("weighted_wrong"));
+  EXPECT_EQ(g.col("cum_wrong"), plain.col("cum_wrong"));
+  // Three classes: every (row, class) cell carries its row's whole weight.
+  std::vector<double> a3(100), p3(300);
+  for (size_t i = 0; i < 100; ++i) {
+    a3[i] = static_cast<double>(i % 3);
+    for (size_t j = 0; j < 3; ++j) p3[i * 3 + j] = static_cast<double>((i * 7 + j * 13) % 101) / 101.0;
+  }
+  const NdArray w3 = NdArray::full(DType::float64, {100}, 2.0);
+  const CurveTable g3 = get_cumulative_gains_and_lift(vec(a3), mat(p3, 3), &w3);
+  ASSERT_EQ(g3.rows(), 16u);
+  EXPECT_NEAR(g3.col("cum_right")[15], 200.0, 1e-9);
+  EXPECT_NEAR(g3.col("cum_wrong")[15], 400.0, 1e-9);
+}
+
 TEST_F(Curves, BinnedResponseMeans) {
   std::vector<double> a(10), p(10);
   for (size_t i = 0; i < 10; ++i) {
