@@ -29,8 +29,11 @@ bool mppool::is_stalling(const std::vector<double>& cpu, const std::vector<doubl
   const double gpu_max = *std::max_element(gpu.end() - static_cast<std::ptrdiff_t>(n), gpu.end());
   const double cpu_limit = cfg().get_double("stalled_pool_cpu_percent_threshold_kill");
   const double gpu_limit = cfg().get_double("stalled_pool_gpu_percent_threshold_kill");
-  if (gpu_hooks().get_num_gpus_per_experiment() != 0) return gpu_max < gpu_limit && cpu_max < cpu_limit;
-  return cpu_max < cpu_limit;
+  // The experiment's GPU count is asked afresh for each alternative: the
+  // count may change between the two questions.
+  const GpuHooks& g = gpu_hooks();
+  if (g.get_num_gpus_per_experiment() != 0 && gpu_max < gpu_limit && cpu_max < cpu_limit) return true;
+  return g.get_num_gpus_per_experiment() == 0 && cpu_max < cpu_limit;
 }
 
 }  // namespace vennelcore::pools

@@ -103,6 +103,38 @@ TEST_F(MppoolTest, ConstructionSizesAndStallReference) {
   EXPECT_EQ(mppool({.max_workers = 1, .proctitle = "X"}).parent_proctitle, "X");
 }
 
+TEST_F(MppoolTest, ShutdownHonoursItsFlagTheNonBlockingFormDoesNotAndGpusGoBackByWorkersFirst) {
+  mppool pool({.max_workers = 1,
+               .sleeptouse = 0.01,
+               .num_tasks = 1,
+               .shutdown = false,
+               .experiment_id = "e1",
+               .proctitle = "vennel-owner"});
+  pool.submit({.function = "echo"});
+  system::set_proctitle("vennel-caller");
+  pool.shutdown();
+  EXPECT_TRUE(pool.p->processes().has_value());  // not ended
+  EXPECT_EQ(system::get_proctitle(), "vennel-caller");
+  // Workers known: their slots are freed by process, not by experiment.
+  std::vector<GpuReleaseRequest> asked;
+  GpuHooks g = fallback_gpu_hooks();
+  g.release_gpus = [&asked](const GpuReleaseRequest& r) { asked.push_back(r); };
+  set_gpu_hooks(g);
+  pool.release_gpus();
+  pool.pids.clear();
+  pool.release_gpus();
+  pool.experiment_id.reset();
+  pool.release_gpus();
+  set_gpu_hooks(fallback_gpu_hooks());
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(asked[0].pids && !asked[0].experiment_id);
+  EXPECT_TRUE(!asked[1].pids && asked[1].experiment_id == "e1" && !asked[1].gpu_id_list);
+  pool.shutdown_nonblock();
+  EXPECT_FALSE(pool.p->processes().has_value());
+  EXPECT_EQ(system::get_proctitle(), "vennel-caller");
+  pool.finish();
+}
+
 TEST_F(MppoolTest, FullBacklogHoldsTheSubmitterUntilAResultArrives) {
   mppool pool({.max_workers = 2, .processor = pool_appender(), .sleeptouse = 0.01, .num_tasks = 4});
   Value out = Value::list();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "pool_test_util.h"
@@ -144,6 +145,14 @@ TEST_F(StallTest, DecisionRestsOnTheLastSamples) {
     set_gpu_hooks(g);
     EXPECT_EQ(p->is_stalling(r.cpu, r.gpu), r.stalling) << ::testing::PrintToString(r.cpu);
   }
+  // The GPU count is asked again for the CPU-only alternative: GPUs that
+  // left the experiment between the two questions leave the CPU to decide.
+  GpuHooks leaving;
+  leaving.get_num_gpus_per_experiment = [asked = std::make_shared<int>(0)] {
+    return std::int64_t{(*asked)++ == 0 ? 2 : 0};
+  };
+  set_gpu_hooks(leaving);
+  EXPECT_TRUE(p->is_stalling({1.0, 1.0}, {90.0, 0.0}));
 }
 
 TEST_F(StallTest, WorkersOfNestedPoolsCountAsBusy) {
