@@ -275,6 +275,7 @@ inline constexpr std::string_view kDateColumnUnreadable = "column %r: %s";
 inline constexpr std::string_view kDateNotInferred = "column %r: time data %r matches no date-time format";
 inline constexpr std::string_view kNotImplemented = "not implemented";
 inline constexpr std::string_view kFloatModulo = "float modulo";
+inline constexpr std::string_view kMathDomainError = "math domain error";
 
 // Cyclic date features.
 inline constexpr std::string_view kPolarDescX = "x component of polar to cartesian transformation of %s extracted from %r";

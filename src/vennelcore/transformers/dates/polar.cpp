@@ -33,7 +33,18 @@ std::string Polar::str() const {
   return "p" + py_str(core::Value(phi_)) + "r" + py_str(core::Value(r_));
 }
 
+namespace {
+
+// The cosine and sine of an infinite angle are no numbers: a domain error,
+// as the math library reports it, rather than a NaN point.
+void refuse_infinite_angle(double phi) {
+  if (std::isinf(phi)) throw ValueError(std::string(kMathDomainError));
+}
+
+}  // namespace
+
 std::pair<double, double> Polar::xy() const {
+  refuse_infinite_angle(phi_);
   return {r_ * std::cos(phi_), r_ * std::sin(phi_)};
 }
 
@@ -44,6 +55,7 @@ Polar& Polar::from_xy(double x, double y) {
 }
 
 std::pair<double, double> Polar1::xy() const {
+  refuse_infinite_angle(phi_);
   return {std::cos(phi_), std::sin(phi_)};
 }
 

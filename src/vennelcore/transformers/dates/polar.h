@@ -41,6 +41,7 @@ class Polar {
     phi_ = phi;
     return *this;
   }
+  // ValueError "math domain error" for an infinite angle.
   std::pair<double, double> xy() const;
   Polar& from_xy(double x, double y);
 

@@ -88,6 +88,13 @@ TEST(Polar, TextFormsAndCartesianConversions) {
   EXPECT_EQ(u.get_phi(), 0.9272952180016122);
   EXPECT_EQ(u.r(), 1.0);
   EXPECT_EQ(u.xy(), Pair(0.6000000000000001, 0.7999999999999999));
+
+  // An infinite angle has no point; a NaN angle gives the NaN point.
+  for (double phi : {kInf, -kInf}) {
+    EXPECT_THROW(Polar(phi).xy(), ValueError) << phi;
+    EXPECT_THROW(Polar1(phi).xy(), ValueError) << phi;
+  }
+  EXPECT_TRUE(std::isnan(Polar1(kNan).xy().first));
 }
 
 std::optional<std::int64_t> at(const char* text) {
