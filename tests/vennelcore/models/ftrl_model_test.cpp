@@ -281,11 +281,11 @@ TEST_F(FtrlModel, DebugReproducersByLevel) {
     ASSERT_EQ(left.size(), 1u);
     const Value rec = storage::load_obj<Value>(left[0]);
     EXPECT_TRUE(rec.at(3).is_null());
-    // The directory keeps the newest 20.
+    // Writing one never removes another.
     const fk::Ftrl learner;
     for (int i = 0; i < 25; ++i)
       pickle_ftrl_model(work_.string(), learner, Value::dict({{"booster", "ftrl"}}), Value());
-    EXPECT_EQ(reproducers().size(), kFtrlReproducerCap);
+    EXPECT_EQ(reproducers().size(), 26u);
   }
 }
 

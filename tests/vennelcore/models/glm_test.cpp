@@ -5,8 +5,8 @@
 // worker, the saved form and the quick-defaults class.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -586,7 +586,8 @@ TEST_F(Glm, SmallPathTrainsOnOneThread) {
 // dies by SIGSEGV before the path search; at 0 the fit runs as without it.
 TEST_F(Glm, CrashSwitchEndsTheFittingProcess) {
   const json& c = golden_case("regression");
-  const ValueMap kw{{"objective", "reg:squarederror"}, {"reg_lambda", 1.0}, {"n_estimators", 5}, {"n_jobs", 1}};
+  const ValueMap kw{
+      {"objective", "reg:squarederror"}, {"reg_lambda", 1.0}, {"n_estimators", 5}, {"n_jobs", 1}};
   {
     testing::Settings off{{"prob_segfault_gblinear", 0.0}};
     auto m = make(kw);
@@ -633,7 +634,8 @@ TEST_F(Glm, PathStopsAfterStepsWithoutImprovement) {
     std::int64_t rounds;
     std::size_t steps;
   };
-  for (const Case& k : {Case{.rounds = 0, .steps = 2}, Case{.rounds = 2, .steps = 4}, Case{.rounds = 9, .steps = 5}}) {
+  for (const Case& k :
+       {Case{.rounds = 0, .steps = 2}, Case{.rounds = 2, .steps = 4}, Case{.rounds = 9, .steps = 5}}) {
     testing::Settings s{{"glm_lambda_early_stopping_rounds", k.rounds}, {"debug_tvnmodel_level", 3}};
     const std::filesystem::path dir = work_ / ("stop_" + std::to_string(k.rounds));
     std::filesystem::create_directories(dir);
@@ -783,12 +785,16 @@ TEST_F(Glm, CoefficientsInAWorkerAndAfterReload) {
   ASSERT_EQ(got.shape(), want.shape());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got.get(i), want.get(i));
   EXPECT_EQ(back->coef_(), here);
-  // A worker that cannot read the model fails the read; its files go all the
-  // same. Without model bytes nothing is written.
+  // A worker that cannot read the model fails the read and leaves the model
+  // file it was handed (no weight file was written). Without model bytes
+  // nothing is written.
   testing::Settings s{{"xgb_in_subprocess", true}, {"onetask_trials", 1}};
   back->model_bytes = std::string("not a model");
   EXPECT_THROW(back->coef_(), Error);
-  EXPECT_TRUE(leftovers().empty());
+  const std::vector<std::string> left = leftovers();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].rfind("modelcoef_", 0), 0u);
+  std::filesystem::remove(work_ / left[0]);
   back->model_bytes.reset();
   EXPECT_THROW(back->coef_(), AssertionError);
   EXPECT_TRUE(leftovers().empty());
@@ -806,7 +812,8 @@ TEST_F(Glm, MissingValuesReadAsTheTrainingMean) {
     y.push_back(a.back() + (i % 3 == 0 ? 0.0 : 0.2 * (b.back() - 195.0)) > 45.6 ? 1 : 0);
   }
   const fk::Frame X{{"a", fk::Column::from_vector(a)}, {"b", fk::Column::from_vector(b)}};
-  auto m = make({{"objective", "binary:logistic"}, {"n_estimators", 50}, {"n_jobs", 1}, {"random_state", 1234}});
+  auto m =
+      make({{"objective", "binary:logistic"}, {"n_estimators", 50}, {"n_jobs", 1}, {"random_state", 1234}});
   m->fit(X, fk::NdArray::from_vector(y));
   const std::vector<double> fill = scaler_fill(m->scaler);
   ASSERT_EQ(fill.size(), 2u);

@@ -493,10 +493,9 @@ TEST(LgbBoosterPlan, RobustObjectivesTrainOnAnUnscaledTarget) {
   };
   // huber at LightGBM's own alpha: taken as an absolute threshold its steps
   // would be at most 0.09 a round, a constant prediction of prices.
-  for (const Case& c :
-       {Case{.objective = "regression", .alpha = 0.9}, Case{.objective = "mae", .alpha = 0.9},
-        Case{.objective = "huber", .alpha = 0.9}, Case{.objective = "huber", .alpha = 0.1},
-        Case{.objective = "mape", .alpha = 0.9}}) {
+  for (const Case& c : {Case{.objective = "regression", .alpha = 0.9}, Case{.objective = "mae", .alpha = 0.9},
+                        Case{.objective = "huber", .alpha = 0.9}, Case{.objective = "huber", .alpha = 0.1},
+                        Case{.objective = "mape", .alpha = 0.9}}) {
     SCOPED_TRACE(c.objective);
     Value record = Value::dict({{"objective", c.objective},
                                 {"metric", c.objective},
@@ -506,8 +505,7 @@ TEST(LgbBoosterPlan, RobustObjectivesTrainOnAnUnscaledTarget) {
                                 {"num_leaves", 15},
                                 {"n_jobs", 2}});
     LgbLibraryModel m(record, 1);
-    m.fit(t.X, t.y,
-          LgbTrainArgs{.eval_set = XgbEvalSet{.X = t.Xv, .y = t.yv}, .early_stopping_rounds = 20});
+    m.fit(t.X, t.y, LgbTrainArgs{.eval_set = XgbEvalSet{.X = t.Xv, .y = t.yv}, .early_stopping_rounds = 20});
     ASSERT_TRUE(m.best_iteration());
     // The robust objectives stopped within 1-3 rounds near the constant
     // prediction: full-median leaves overfitted at once, and the
@@ -961,12 +959,12 @@ TEST_F(LgbModel, ReproducersStayUnderTheExperimentTmpDir) {
   EXPECT_EQ(pre.front(), "count " + std::string(12 - 3, ' ') + "450");
   EXPECT_EQ(pre, post);
   EXPECT_THROW(replay_lightgbm_reproducer((work_ / "nothing").string()), Error);
-  // No more than the retention cap stay.
+  // Writing one never removes another: at this level every pair stays.
   const XgbMatrix X = XgbMatrix::from_frame(frame(c["Xt"], 5));
   const fk::NdArray y = fk::NdArray::zeros(fk::DType::float64, {X.rows()});
-  for (std::size_t i = 0; i < kLgbReproducerRetention + 3; ++i)
+  for (int i = 0; i < 23; ++i)
     pickle_lightgbm(tmp_, {.which = "prefit", .lightgbm_params = Value::dict(), .X = &X, .y = &y});
-  EXPECT_EQ(files().size(), kLgbReproducerRetention);
+  EXPECT_EQ(files().size(), 25u);
 }
 
 // --- workers -----------------------------------------------------------------

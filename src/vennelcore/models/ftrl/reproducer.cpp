@@ -1,9 +1,6 @@
 #include "vennelcore/models/ftrl/reproducer.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <system_error>
-#include <vector>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
@@ -13,7 +10,6 @@
 #include "vennelcore/models/ftrl/messages.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/object.h"
-#include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/value.h"
 
 namespace vennelcore::models {
@@ -28,25 +24,6 @@ constexpr std::string_view kSuffix = "_ftrlobj.dat";
 
 Value optional_frame(const std::optional<fk::Frame>& f) {
   return f ? frame_cells_value(*f) : Value();
-}
-
-// Drops the oldest reproducers of `dir` beyond the cap.
-void enforce_cap(const fs::path& dir, const fs::path& newest) {
-  std::error_code ec;
-  std::vector<std::pair<fs::file_time_type, fs::path>> files;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (!e.is_regular_file(ec) || name.size() <= kSuffix.size() ||
-        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
-      continue;
-    if (e.path() == newest) continue;
-    files.emplace_back(e.last_write_time(ec), e.path());
-  }
-  // The newest file counts towards the cap and always stays.
-  if (files.size() < kFtrlReproducerCap) return;
-  std::sort(files.begin(), files.end());
-  for (std::size_t i = 0; i + kFtrlReproducerCap <= files.size(); ++i)
-    storage::remove(files[i].second.string());
 }
 
 }  // namespace
@@ -88,7 +65,6 @@ std::optional<std::string> pickle_ftrl_model(const std::optional<std::string>& t
   storage::save_obj(Value::tuple({Value::bytes(model.to_bytes()), params, ftrlargs, stored_data}), path);
   // The record may hold the caller's rows: readable by the owner only.
   storage::restrict_to_owner(path);
-  enforce_cap(dir, path);
   return path;
 }
 

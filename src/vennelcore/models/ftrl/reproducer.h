@@ -4,8 +4,8 @@
 // arguments, data or None). The file is in our object envelope, readable by
 // its owner only, named "<uuid4>_ftrlobj.dat", and written only below the
 // given directory (the data directory when none is given, never the current
-// one); a directory keeps at most kFtrlReproducerCap of them, the oldest
-// going first.
+// one). Nothing here removes a reproducer: the fit removes the ones it no
+// longer needs.
 
 #include <cstddef>
 #include <optional>
@@ -16,8 +16,6 @@
 #include "vennelcore/core/value.h"
 
 namespace vennelcore::models {
-
-inline constexpr std::size_t kFtrlReproducerCap = 20;
 
 // The data of a failed fit: the features and the two target frames, each
 // possibly absent.

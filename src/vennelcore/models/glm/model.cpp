@@ -13,6 +13,7 @@
 #include "vennelcore/models/xgboost/files.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/storage/remove.h"
 #include "vennelcore/storage/serialization.h"
 #include "vennelcore/storage/value.h"
 
@@ -108,9 +109,9 @@ std::vector<double> GLMModel::coef_() {
   VZ_ASSERT(model_bytes.has_value(), "");
   const std::string model_path = handoff_path(*this, "modelcoef_");
   const std::string weight_dest = handoff_path(*this, "weightcoef_");
-  // Both files hold the model's or its weights' data: private to the owner,
-  // and removed however the read ends.
-  const HandoffFiles files{model_path, weight_dest};
+  // Both files are private to the owner. Each goes once the read has passed
+  // it: a failed worker leaves the model file, an unreadable answer the
+  // weight file.
   storage::save_obj(Value::bytes(*model_bytes), model_path);
   const double stall = X_shape ? static_cast<double>(X_shape->first) * static_cast<double>(X_shape->second) /
                                      setting_number("stalled_time_nrowscols_ref", 1) *
@@ -120,7 +121,9 @@ std::vector<double> GLMModel::coef_() {
                                   .args = Value::tuple({Value(model_path), Value(weight_dest)}),
                                   .kwargs = Value::dict(),
                                   .stalled_time_ref = stall});
+  storage::remove(model_path);
   const Value stored = storage::load_obj<Value>(weight_dest);
+  storage::remove(weight_dest);
   std::vector<double> out;
   for (const Value& w : stored.as_sequence()) out.push_back(w.as_double());
   return out;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -48,20 +47,6 @@ Value optional_array(const std::optional<fk::NdArray>& a) {
   return a ? ndarray_to_value(*a) : Value();
 }
 
-// Keeps the newest `keep` reproducers of the directory.
-void apply_retention(const std::filesystem::path& dir, std::size_t keep) {
-  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> files;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.rfind("lgb_", 0) == 0 && name.ends_with(".pkl"))
-      files.emplace_back(e.last_write_time(ec), e.path());
-  }
-  if (files.size() <= keep) return;
-  std::sort(files.begin(), files.end());
-  for (std::size_t i = 0; i + keep < files.size(); ++i) std::filesystem::remove(files[i].second, ec);
-}
-
 double quantile(const std::vector<double>& sorted, double q) {
   const double pos = q * static_cast<double>(sorted.size() - 1);
   const auto lo = static_cast<std::size_t>(std::floor(pos));
@@ -97,7 +82,6 @@ std::string pickle_lightgbm(const std::filesystem::path& dir, const LgbReproduce
   storage::save_obj(record, path);
   // The record holds the caller's rows: readable by the owner only.
   storage::restrict_to_owner(path);
-  apply_retention(dir, kLgbReproducerRetention);
   return path;
 }
 

@@ -5,8 +5,8 @@
 // "postfit" after it) holding the estimator's record (and the fitted
 // estimator after the fit) and exactly the arguments of the fit. The file is
 // in our object envelope, readable by its owner only, and only ever written
-// under the experiment's temporary directory; no more than
-// kLgbReproducerRetention of them are kept there (the oldest go first).
+// under the experiment's temporary directory. Nothing here removes one:
+// the fit removes the pairs it no longer needs.
 // `vennel debug replay FILE` replays one: it refits a "prefit" record and
 // prints the summary of the absolute errors on the training and first
 // validation rows. Nothing is generated to be run.
@@ -24,8 +24,6 @@
 namespace vennelcore::models {
 
 class LgbLibraryModel;
-
-inline constexpr std::size_t kLgbReproducerRetention = 20;
 
 struct LgbReproducerInputs {
   // "prefit" or "postfit".
