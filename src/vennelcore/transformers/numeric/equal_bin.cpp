@@ -14,16 +14,41 @@
 namespace vennelcore::transformers {
 namespace {
 
-// Column j of a frame as doubles (NA as NaN); TypeError naming the column
-// when it holds no numbers.
-std::vector<double> frame_column(const framekit::Frame& X, size_t j) {
+// Column j of a frame as a float64 column (NA as NaN); TypeError naming the
+// column when it holds no numbers.
+framekit::Column float_column(const framekit::Frame& X, size_t j) {
   const framekit::Column& c = X.column(static_cast<int64_t>(j));
   if (!framekit::is_numeric(c.stype()) && c.stype() != framekit::SType::bool8)
     throw TypeError(
         pyformat(kBinColumnNotNumeric, X.names()[j], std::string(framekit::stype_name(c.stype()))));
-  const framekit::Column d = c.cast(framekit::SType::float64);
+  return c.cast(framekit::SType::float64);
+}
+
+// Column j of a frame as doubles.
+std::vector<double> frame_column(const framekit::Frame& X, size_t j) {
+  const framekit::Column d = float_column(X, j);
   const std::span<const double> v = d.span<double>();
   return {v.begin(), v.end()};
+}
+
+// The codes of x against its cut points as T, code_na where missing or out
+// of range.
+template <class T>
+std::vector<T> bin_codes(std::span<const double> x, const std::vector<double>& cut, T code_na) {
+  std::vector<T> codes(x.size(), code_na);
+  if (cut.size() < 2 || std::isnan(cut.front())) return codes;
+  // The lowest edge is moved just below itself, so its own value falls in
+  // the first interval; the cut points are read in place, not copied.
+  const double lowest = std::nextafter(cut.front(), -std::numeric_limits<double>::infinity());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double v = x[i];
+    if (std::isnan(v) || v <= lowest || v > cut.back()) continue;
+    // The first edge at or above the value closes its interval (the lowest
+    // lies below the value).
+    const auto hi = std::lower_bound(cut.begin() + 1, cut.end(), v);
+    codes[i] = static_cast<T>(hi - cut.begin() - 1);
+  }
+  return codes;
 }
 
 void check_numeric(const framekit::NdArray& X) {
@@ -104,21 +129,7 @@ std::vector<double> EqualBinTransformerEx::fit_column(std::span<const double> x)
 
 std::vector<double> EqualBinTransformerEx::transform_column(std::span<const double> x,
                                                             const std::vector<double>& cut) const {
-  const double code_na = nan_value();
-  std::vector<double> codes(x.size(), code_na);
-  if (cut.size() < 2 || std::isnan(cut.front())) return codes;
-  // The lowest edge is moved just below itself, so its own value falls in
-  // the first interval; the cut points are read in place, not copied.
-  const double lowest = std::nextafter(cut.front(), -std::numeric_limits<double>::infinity());
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double v = x[i];
-    if (std::isnan(v) || v <= lowest || v > cut.back()) continue;
-    // The first edge at or above the value closes its interval (the lowest
-    // lies below the value).
-    const auto hi = std::lower_bound(cut.begin() + 1, cut.end(), v);
-    codes[i] = static_cast<double>(hi - cut.begin() - 1);
-  }
-  return codes;
+  return bin_codes<double>(x, cut, nan_value());
 }
 
 framekit::Frame infinities_missing(const framekit::Frame& X) {
@@ -171,10 +182,13 @@ framekit::Frame EqualBinTransformerEx::transform(const framekit::Frame& X) const
     edges.push_back(&cutpoints_[j]);
   }
   std::vector<framekit::Column> out = run_column_tasks<framekit::Column>(X.ncols(), n_jobs_, [&](size_t j) {
-    const std::vector<double> codes = transform_column(frame_column(X, j), *edges[j]);
-    if (nan_is_float_) return framekit::Column::from_vector(codes);
-    std::vector<int64_t> ints(codes.begin(), codes.end());
-    return framekit::Column::from_vector(ints);
+    // The codes are read from the float64 column in place and written in
+    // their own type: integer codes are the float codes converted.
+    const framekit::Column x = float_column(X, j);
+    if (nan_is_float_)
+      return framekit::Column::from_vector(bin_codes<double>(x.span<double>(), *edges[j], nan_value()));
+    return framekit::Column::from_vector(
+        bin_codes<int64_t>(x.span<double>(), *edges[j], static_cast<int64_t>(nan_value())));
   });
   return framekit::Frame(std::move(out), X.names());
 }
