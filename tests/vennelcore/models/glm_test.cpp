@@ -12,6 +12,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -531,12 +532,27 @@ TEST_F(Glm, PathMatchesTheLibrarysWrapper) {
     EXPECT_EQ(*m->optimal_ilambda, c["chosen_ilambda"].get<std::int64_t>());
     EXPECT_DOUBLE_EQ(*m->optimal_reg_lambda, c["chosen_reg_lambda"].get<double>());
     EXPECT_DOUBLE_EQ(*m->optimal_reg_alpha, c["chosen_reg_alpha"].get<double>());
-    // The kept step's rounds are the ones reported.
-    EXPECT_EQ(*m->best_iterations, c["chosen_rounds"].get<std::int64_t>());
-    // Early stopping kept fewer rounds than the budget: they are the model's
-    // count (what the search records as its optimal n_estimators).
-    ASSERT_LT(c["chosen_rounds"].get<std::int64_t>(), c["n_estimators"].get<std::int64_t>());
-    EXPECT_EQ(*m->best_ntree_limit, c["chosen_rounds"].get<std::int64_t>());
+    // The rounds reported are those of every finished step, summed: each
+    // step adds the rounds its booster predicts with, and the step that
+    // stops the path (more than 3 in a row without improvement) adds none.
+    std::int64_t path_rounds = 0;
+    std::optional<double> best;
+    int worse = 0;
+    for (const json& step : c["steps"]) {
+      const double score = step["score"].get<double>();
+      if (!best || *best > score + c["tolerance"].get<double>()) {
+        best = score;
+        worse = 0;
+      } else if (3 < ++worse) {
+        break;
+      }
+      path_rounds += step["best_iteration"].get<std::int64_t>() + 1;
+    }
+    ASSERT_GT(path_rounds, c["chosen_rounds"].get<std::int64_t>());
+    const XgbEstimator& fitted = std::dynamic_pointer_cast<XgbLibraryModel>(m->model)->estimator();
+    EXPECT_EQ(fitted.best_iteration(), path_rounds);
+    EXPECT_EQ(*m->best_iterations, path_rounds + 1);
+    EXPECT_EQ(*m->best_ntree_limit, path_rounds + 1);
     ASSERT_FALSE(m->scaler.is_null());
     const std::vector<double> coef = m->coef_();
     const auto want = c["coefficients"].get<std::vector<double>>();
@@ -616,7 +632,11 @@ TEST_F(Glm, PathWithoutEvaluationKeepsTheLastStep) {
   EXPECT_EQ(*m->optimal_ilambda, 2);
   EXPECT_NEAR(*m->optimal_reg_lambda, 1e-6, 1e-18);
   EXPECT_NEAR(*m->optimal_reg_alpha, 5e-7, 1e-18);
-  EXPECT_EQ(*m->best_iterations, 5);
+  // Every step ran its 5 rounds: the path's count is the sum, which the
+  // estimator reports as its best iteration.
+  const XgbEstimator& est = std::dynamic_pointer_cast<XgbLibraryModel>(m->model)->estimator();
+  EXPECT_EQ(est.best_iteration(), 15);
+  EXPECT_EQ(*m->best_iterations, 16);
   EXPECT_GT(*m->best_ntree_limit, 0);
 }
 
@@ -724,14 +744,15 @@ TEST_F(Glm, PathStepsStopOnTheEarlyStoppingThreshold) {
     args.early_stopping_threshold = threshold;
     args.eval_metric = Value("logloss");
     m->fit(frame(c["X"], 5), vec(c["y"]), args);
-    return *m->best_iterations;
+    // The path's rounds: those of its two steps, summed.
+    return *std::dynamic_pointer_cast<XgbLibraryModel>(m->model)->estimator().best_iteration();
   };
   const std::int64_t free_rounds = best_rounds(Value());
-  EXPECT_GT(free_rounds, 1);
+  EXPECT_GT(free_rounds, 2);
   EXPECT_EQ(best_rounds(Value(std::int64_t{0})), free_rounds);
   // No round beats the first by a whole unit of log loss: every step keeps
   // its first round and stops three rounds later.
-  EXPECT_EQ(best_rounds(Value(1.0)), 1);
+  EXPECT_EQ(best_rounds(Value(1.0)), 2);
 }
 
 TEST_F(Glm, ScorerRanksTheSteps) {

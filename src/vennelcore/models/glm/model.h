@@ -36,7 +36,7 @@ class GLMModel : public XGBoostModel {
 
   // The fit entry: the inner layer, and once more without the experiment's
   // scorer when its last error reports NaN in the input. Sets `scaler`;
-  // returns the rounds of the kept step.
+  // returns the boosting rounds of the successful path search.
   std::int64_t gblinear_fit(XgbEstimator& est, Value& scaler, Value& params,
                             const LinearFitInputs& in) override;
   // The inner layer: the path with scaling, then without when that fails.

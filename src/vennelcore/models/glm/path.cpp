@@ -5,6 +5,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "vennelcore/config/config.h"
@@ -193,6 +194,13 @@ StepScore metric_score(const Value& scores) {
 
 namespace {
 
+// The boosting rounds a booster predicts with, as its estimator's fit
+// recorded them (every fit writes the attribute). The fit's tree limit is no
+// count for a linear booster: it holds no trees, so the limit is always 0.
+std::int64_t booster_ntree_limit(const XgbBooster& booster) {
+  return std::stoll(booster.attr("best_iteration").value()) + 1;
+}
+
 double number_param(const Value& v, const char* key) {
   if (!v.is_number() || v.is_bool()) throw ValueError(pyformat(msg::kBadPenalty, Value(key), v));
   return v.as_double();
@@ -246,8 +254,9 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   // scales to 0: a row the model knows nothing of gets the intercept's
   // prediction. A given scaler brings the fills it was fitted with (none for
   // one stored before they were kept, which fills with 0 as it was trained).
-  const std::vector<double> fill =
-      !do_scaling ? std::vector<double>{} : scaler_in.is_null() ? finite_column_means(in.X) : scaler_fill(scaler_in);
+  const std::vector<double> fill = !do_scaling           ? std::vector<double>{}
+                                   : scaler_in.is_null() ? finite_column_means(in.X)
+                                                         : scaler_fill(scaler_in);
   ImputedInputs imputed = data_impute(self, in.X, scaler_of(scaler_in), do_scaling, in.eval_set, fill);
   const fk::Frame& Xscaled = imputed.X;
   const fk::NdArray& y = in.y;
@@ -272,7 +281,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
 
   std::optional<double> score_best;
   std::optional<XgbBooster> best_booster;
-  std::int64_t best_rounds = 0;
+  std::int64_t total_iterations = 0;
   std::int64_t count_error_worse = 0;
   const std::int64_t n_estimators_orig = model.n_estimators();
   const bool evaluated = in.eval_set && !in.eval_set->empty() && in.early_stopping_rounds.has_value();
@@ -405,7 +414,6 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
         const std::optional<double> score_best_old = score_best;
         score_best = score;
         best_booster = model.get_booster().copy();
-        best_rounds = *self.best_iterations;
         self.optimal_ilambda = ilambda;
         self.optimal_reg_alpha = model.attribute("reg_alpha").as_double();
         self.optimal_reg_lambda = model.attribute("reg_lambda").as_double();
@@ -437,11 +445,13 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
                                                         Value(first_metric), score_f_name_v, Value(score)}));
     } else {
       best_booster = model.get_booster().copy();
-      best_rounds = model.get_booster().num_boosted_rounds();
       self.optimal_ilambda = ilambda;
       self.optimal_reg_alpha = model.attribute("reg_alpha").as_double();
       self.optimal_reg_lambda = model.attribute("reg_lambda").as_double();
     }
+    // Every finished step counts the rounds its booster predicts with (a
+    // step that stops the path has left the loop above).
+    total_iterations += booster_ntree_limit(model.get_booster());
   }
 
   // --- the kept step -----------------------------------------------------
@@ -454,7 +464,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   const std::vector<std::string> dumps = model.get_booster().get_dump();
   const std::string dump = dumps.empty() ? std::string() : dumps.front();
   if (dump_has_nonfinite(dump)) throw AssertionError(pyformat(msg::kNonFiniteWeights, Value(dump)));
-  return {.scaler = scaler, .iterations = best_rounds};
+  return {.scaler = scaler, .iterations = total_iterations};
 }
 
 }  // namespace vennelcore::models

@@ -31,8 +31,8 @@ struct PathOptions {
 struct PathResult {
   // The scaler the inputs went through (given or fitted here), or None.
   Value scaler;
-  // The boosting rounds of the step kept: its best round count under early
-  // stopping, else the rounds its booster holds.
+  // The boosting rounds of the path: the rounds each finished step's booster
+  // predicts with, summed (a step that stops the path early adds none).
   std::int64_t iterations = 0;
 };
 

@@ -481,9 +481,8 @@ std::pair<std::vector<std::string>, std::vector<std::string>> XGBoostModel::xgbo
       throw;
     }
     pathpickle_after = reproducer("after");
-    // The rounds of the step the path kept, as the estimator's own fit
-    // would report them (0-based best round).
-    est.set_best_iteration(std::max<std::int64_t>(rounds, 1) - 1);
+    // The path's boosting rounds become the estimator's best iteration.
+    est.set_best_iteration(rounds);
   } else {
     VZ_ASSERT(X.ncols() > 0, xgb_messages::kNoFeaturesTree);
     est.fit(XgbMatrix::from_frame(X), y, fa);
