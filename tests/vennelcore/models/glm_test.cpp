@@ -4,6 +4,8 @@
 // Python wrapper (tests/tools/make_glm_fixtures.py), the coefficients in a
 // worker, the saved form and the quick-defaults class.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csignal>
@@ -13,6 +15,8 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -377,12 +381,21 @@ TEST(GlmEstimator, FitContinuesFromABooster) {
   five.fit(X, target, more);
   EXPECT_EQ(five.get_booster().num_boosted_rounds(), 10);
   EXPECT_EQ(five.get_booster().get_dump(), ten.get_booster().get_dump());
-  // A booster put back predicts as it did.
+  // A booster loaded in place from a file predicts as the saved one did and
+  // keeps the threads it was given.
+  const std::string file = (testing::scratch_dir() / "glm_booster.bin").string();
+  ten.get_booster().save_model(file);
   XgbEstimator back = make(5);
+  back.set_params(Value::dict({{"n_jobs", 2}}));
   back.fit(X, target);
-  back.set_booster(ten.get_booster().copy());
+  back.get_booster().load_model(file);
+  std::filesystem::remove(file);
+  EXPECT_EQ(back.get_booster().num_boosted_rounds(), 10);
+  EXPECT_EQ(back.get_booster().feature_names(), ten.get_booster().feature_names());
   const fk::NdArray p = back.predict(X), q = ten.predict(X);
   for (std::size_t i = 0; i < p.size(); ++i) EXPECT_EQ(p.get(i), q.get(i));
+  EXPECT_EQ(json::parse(back.get_booster().save_config())["learner"]["generic_param"]["nthread"], "2");
+  EXPECT_THROW(back.get_booster().load_model(file), FileNotFoundError);
 }
 
 // --- the retry layers ----------------------------------------------------------
@@ -617,6 +630,106 @@ TEST_F(Glm, CrashSwitchEndsTheFittingProcess) {
     std::_Exit(0);
   };
   EXPECT_EXIT(fit_with_the_switch_on(), ::testing::KilledBySignal(SIGSEGV), "");
+}
+
+// The entries that came into a directory ('+', created or renamed in) and
+// went from it ('-') while it was watched, in order.
+class GlmDirectoryEvents {
+ public:
+  explicit GlmDirectoryEvents(const std::filesystem::path& dir) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ < 0 ||
+        ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM) < 0)
+      throw std::runtime_error("no inotify watch on " + dir.string());
+  }
+  ~GlmDirectoryEvents() { ::close(fd_); }
+  GlmDirectoryEvents(const GlmDirectoryEvents&) = delete;
+  GlmDirectoryEvents& operator=(const GlmDirectoryEvents&) = delete;
+
+  std::vector<std::pair<char, std::string>> take() const {
+    std::vector<std::pair<char, std::string>> out;
+    alignas(inotify_event) char buf[1 << 16];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len > 0) out.emplace_back(e->mask & (IN_CREATE | IN_MOVED_TO) ? '+' : '-', e->name);
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+// The kept step's booster lives in "gblinear_model<uuid4>.bin" in the fit's
+// temporary directory: written at every kept step (every step without
+// evaluation; only the first when no later one beats it), loaded back after
+// the path and then removed. A directory that cannot take it fails the fit.
+TEST_F(Glm, KeptStepLivesInATemporaryModelFile) {
+  const json& c = golden_case("binary");
+  const std::regex model_file(
+      "gblinear_model[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.bin");
+  struct Case {
+    bool evaluated;
+    double tolerance;
+    int saves;
+  };
+  for (const Case& k : {Case{.evaluated = false, .tolerance = 0.01, .saves = 3},
+                        Case{.evaluated = true, .tolerance = 1e9, .saves = 1}}) {
+    SCOPED_TRACE(k.evaluated);
+    const std::filesystem::path dir = work_ / (k.evaluated ? "evaluated" : "unevaluated");
+    std::filesystem::create_directories(dir);
+    FitArgs args;
+    args.kwargs.set("tmp_dir", dir.string());
+    if (k.evaluated) {
+      args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = vec(c["yv"])}};
+      args.early_stopping_rounds = Value(3);
+      args.eval_metric = Value("logloss");
+    }
+    auto m = make({{"objective", "binary:logistic"},
+                   {"reg_lambda", 2.0},
+                   {"n_lambda", 3},
+                   {"tolerance", k.tolerance},
+                   {"n_estimators", 10},
+                   {"n_jobs", 1}});
+    const GlmDirectoryEvents events(dir);
+    m->fit(frame(c["X"], 5), vec(c["y"]), args);
+    std::set<std::string> names;
+    std::string last;
+    int saves = 0, removals = 0;
+    for (const auto& [what, name] : events.take()) {
+      if (!std::regex_match(name, model_file)) continue;
+      names.insert(name);
+      (what == '+' ? saves : removals) += 1;
+      last = what + name;
+    }
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(saves, k.saves);
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(last, "-" + *names.begin());
+    EXPECT_FALSE(std::filesystem::exists(dir / *names.begin()));
+    EXPECT_EQ(*m->optimal_ilambda, k.evaluated ? 0 : 2);
+    // The booster read back carries the estimator's settings again (the
+    // load resets the linear booster's own) with the kept step's penalty.
+    const XgbEstimator& est = std::dynamic_pointer_cast<XgbLibraryModel>(m->model)->estimator();
+    const json config = json::parse(est.get_booster().save_config())["learner"]["gradient_booster"];
+    EXPECT_EQ(config["gblinear_train_param"]["updater"], "coord_descent");
+    EXPECT_EQ(std::stof(config["updater"]["linear_train_param"]["reg_lambda"].get<std::string>()),
+              static_cast<float>(*m->optimal_reg_lambda));
+  }
+  const std::filesystem::path not_a_directory = work_ / "plain_file";
+  std::ofstream(not_a_directory) << "x";
+  FitArgs args;
+  args.kwargs.set("tmp_dir", not_a_directory.string());
+  auto m = make({{"objective", "binary:logistic"}, {"n_lambda", 2}, {"n_estimators", 5}, {"n_jobs", 1}});
+  try {
+    m->fit(frame(c["X"], 5), vec(c["y"]), args);
+    ADD_FAILURE();
+  } catch (const OSError& e) {
+    EXPECT_NE(std::string_view(e.what()).find("plain_file/gblinear_model"), std::string_view::npos)
+        << e.what();
+  }
 }
 
 TEST_F(Glm, PathWithoutEvaluationKeepsTheLastStep) {

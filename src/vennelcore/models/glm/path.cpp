@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <optional>
@@ -9,11 +10,13 @@
 #include <thread>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/fault_draw.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/funnels.h"
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/models/glm/booster_weights.h"
 #include "vennelcore/models/glm/messages.h"
@@ -22,6 +25,7 @@
 #include "vennelcore/models/training/debug_reproducer.h"
 #include "vennelcore/models/training/model_inputs.h"
 #include "vennelcore/pools/guards.h"
+#include "vennelcore/storage/remove.h"
 
 namespace vennelcore::models {
 
@@ -280,7 +284,12 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   const Value score_f_name_v = score_f_name ? Value(*score_f_name) : Value();
 
   std::optional<double> score_best;
-  std::optional<XgbBooster> best_booster;
+  // The kept step's booster lives in this file, one per call (concurrent
+  // paths sharing the directory never meet), until the path is over.
+  const std::string best_model_file =
+      (std::filesystem::path(in.tmp_dir ? *in.tmp_dir : config::load_time().temporary_files_path) /
+       ("gblinear_model" + logging::uuid4_text() + ".bin"))
+          .string();
   std::int64_t total_iterations = 0;
   std::int64_t count_error_worse = 0;
   const std::int64_t n_estimators_orig = model.n_estimators();
@@ -413,7 +422,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
       if (step_improves(score_best, score, maximize, tolerance)) {
         const std::optional<double> score_best_old = score_best;
         score_best = score;
-        best_booster = model.get_booster().copy();
+        model.get_booster().save_model(best_model_file);
         self.optimal_ilambda = ilambda;
         self.optimal_reg_alpha = model.attribute("reg_alpha").as_double();
         self.optimal_reg_lambda = model.attribute("reg_lambda").as_double();
@@ -444,7 +453,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
             pyformat(msg::kStepLine, std::vector<Value>{Value(ilambda), Value(reg_lambda), Value(reg_alpha),
                                                         Value(first_metric), score_f_name_v, Value(score)}));
     } else {
-      best_booster = model.get_booster().copy();
+      model.get_booster().save_model(best_model_file);
       self.optimal_ilambda = ilambda;
       self.optimal_reg_alpha = model.attribute("reg_alpha").as_double();
       self.optimal_reg_lambda = model.attribute("reg_lambda").as_double();
@@ -455,12 +464,17 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   }
 
   // --- the kept step -----------------------------------------------------
-  // check_path_params guarantees a first step, which is always kept.
-  VZ_ASSERT(best_booster.has_value(), "");
-  model.set_booster(std::move(*best_booster));
-  model.set_attribute("reg_alpha", Value(*self.optimal_reg_alpha));
-  model.set_attribute("reg_lambda", Value(*self.optimal_reg_lambda));
-  model.set_attribute("n_lambda", Value(1));
+  // check_path_params guarantees a first step, which is always kept. The
+  // load goes into the estimator's own booster: its threads stay as the
+  // path's fits set them, but the linear booster's own parameters (updater,
+  // tolerance) go back to the library's defaults, so the estimator's
+  // settings, with the kept step's penalties, are given to it again. A
+  // failed path leaves its file behind.
+  model.get_booster().load_model(best_model_file);
+  model.set_params(Value::dict({{"reg_alpha", Value(*self.optimal_reg_alpha)},
+                                {"reg_lambda", Value(*self.optimal_reg_lambda)},
+                                {"n_lambda", Value(1)}}));
+  storage::remove(best_model_file);
   const std::vector<std::string> dumps = model.get_booster().get_dump();
   const std::string dump = dumps.empty() ? std::string() : dumps.front();
   if (dump_has_nonfinite(dump)) throw AssertionError(pyformat(msg::kNonFiniteWeights, Value(dump)));

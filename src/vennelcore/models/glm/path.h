@@ -5,9 +5,11 @@
 // estimator on imputed (and, when asked or forced by the data's magnitude,
 // standard-scaled) inputs; with an evaluation set and early stopping a step
 // is scored by the booster's metric at its best round or by the experiment's
-// scorer, the best step's booster is kept in memory, and the path stops
-// after more than `glm_lambda_early_stopping_rounds` steps in a row without
-// improvement. Without evaluation the last step is kept.
+// scorer, the best step's booster is kept in a temporary model file of the
+// fit's temporary directory (loaded back into the estimator after the path,
+// then removed), and the path stops after more than
+// `glm_lambda_early_stopping_rounds` steps in a row without improvement.
+// Without evaluation the last step is kept.
 
 #include <cstdint>
 #include <optional>
@@ -67,10 +69,13 @@ bool scaling_forced(const framekit::Frame& X, double upper_bound);
 void check_path_params(const Value& params);
 
 // One path search on `model` (fitted in place: afterwards it holds the kept
-// step's booster and penalties and `n_lambda` 1). `params` is the fit's map;
-// the scorer's name comes from the GLM's own map. Sets the GLM's
-// optimal_ilambda, optimal_reg_alpha and optimal_reg_lambda at every kept
-// step and its best_iterations at every evaluated one.
+// step's booster and penalties and `n_lambda` 1). The kept booster is saved
+// to "gblinear_model<uuid4>.bin" in `in.tmp_dir` (the data directory without
+// one) at every kept step; a failed search leaves that file behind.
+// `params` is the fit's map; the scorer's name comes from the GLM's own
+// map. Sets the GLM's optimal_ilambda, optimal_reg_alpha and
+// optimal_reg_lambda at every kept step and its best_iterations at every
+// evaluated one.
 PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& params, const Value& scaler,
                             const LinearFitInputs& in, const PathOptions& options);
 

@@ -8,6 +8,7 @@
 #include "vennelcore/models/xgboost/dmatrix.h"
 #include "vennelcore/models/xgboost/params.h"
 #include "vennelcore/pools/guards.h"
+#include "vennelcore/storage/files.h"
 
 namespace vennelcore::models {
 
@@ -190,6 +191,21 @@ XgbBooster XgbBooster::load_raw(std::string_view bytes) {
   XgbBooster out;
   xgb_check(XGBoosterLoadModelFromBuffer(out.handle_, bytes.data(), bytes.size()));
   return out;
+}
+
+void XgbBooster::save_model(const std::string& path) const {
+  storage::write_file_replace(path, save_raw("ubj"));
+}
+
+void XgbBooster::load_model(const std::string& path) {
+  const std::string bytes = storage::read_file_bytes(path);
+  xgb_check(XGBoosterLoadModelFromBuffer(handle_, bytes.data(), bytes.size()));
+  // What was read from the old model is read again from the new one, and
+  // every parameter is given again: the load resets some of them.
+  last_ubj_.reset();
+  forget_params();
+  const std::lock_guard lock(names_mutex_);
+  names_.reset();
 }
 
 std::vector<std::string> XgbBooster::get_dump(bool with_stats, std::string_view format) const {

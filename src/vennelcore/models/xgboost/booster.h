@@ -81,6 +81,16 @@ class XgbBooster {
   std::shared_ptr<const std::string> model_for_trees() const;
   static XgbBooster load_raw(std::string_view bytes);
 
+  // The model as save_raw gives it ("ubj"), in the file at `path`, which it
+  // replaces whole (a file private to the owner; the directory must exist).
+  void save_model(const std::string& path) const;
+  // Loads the model of a file save_model wrote into this booster in place:
+  // the model, its attributes and its feature names and types become the
+  // file's. The library keeps the booster's threads and objective settings
+  // but resets the parameters of a linear booster's updater (which updater,
+  // its tolerance) to its defaults. FileNotFoundError without the file.
+  void load_model(const std::string& path);
+
   // One text per tree ("text" or "json" format), feature names in place of
   // indices when the booster has names.
   std::vector<std::string> get_dump(bool with_stats = false, std::string_view format = "text") const;
