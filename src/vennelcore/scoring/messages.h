@@ -180,5 +180,4 @@ inline constexpr std::string_view kPredictionsMismatch = "Predictions mismatch b
 inline constexpr std::string_view kVexoPredsSuffix = "_vexo_preds.csv";
 inline constexpr std::string_view kNoVexoRuntime = "No installed VEXO runtime at %s";
 inline constexpr std::string_view kBadVexoEntry = "Refusing the archive entry %r of %s: not below vexo-pipeline/, absolute or '..'";
-inline constexpr std::string_view kVexoRunTimedOut = "The VEXO runtime did not end within %d seconds";
 }  // namespace vennelcore::scoring

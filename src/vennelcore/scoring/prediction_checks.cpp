@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -131,7 +132,7 @@ void unpack_runtime_dir(const fs::path& archive, const fs::path& dest) {
 }  // namespace
 
 void score_test_set_vexo_pipeline(const std::string& vexo_pipeline_path, const std::string& abs_test_set_path,
-                                  const std::string& abs_preds_path, double timeout) {
+                                  const std::string& abs_preds_path) {
   const fs::path archive = fs::absolute(vexo_pipeline_path);
   const fs::path dir = archive.parent_path();
   // A fresh folder each run, put in place only once whole: a stale or
@@ -144,16 +145,14 @@ void score_test_set_vexo_pipeline(const std::string& vexo_pipeline_path, const s
   // The runtime bounds a line of the test data as the import that read them did.
   const std::int64_t line_limit_mb =
       std::max<std::int64_t>(0, config::config().get_int("import_line_limit_mb"));
-  const auto r =
-      system::run_command({runtime.string(), "--line-limit-mb", std::to_string(line_limit_mb),
-                           (dir / kRuntimeDir / "pipeline.vexo").string(), abs_test_set_path, abs_preds_path},
-                          {.timeout = timeout, .max_output = 64 * 1024 * 1024});
+  const auto r = system::run_command(
+      {runtime.string(), "--line-limit-mb", std::to_string(line_limit_mb),
+       (dir / kRuntimeDir / "pipeline.vexo").string(), abs_test_set_path, abs_preds_path},
+      {.timeout = std::numeric_limits<double>::infinity(), .max_output = 64 * 1024 * 1024});
   if (!r.out.empty())
     for (const auto& line : split_lines(decode_replacing(r.out))) logging::print_debug(line);
   const std::string err = decode_replacing(r.err);
   if (!r.err.empty()) logging::print_debug(std::string(kStderrPrefix) + err);
-  if (r.timed_out)
-    throw TimeoutError(core::pyformat(kVexoRunTimedOut, Value(static_cast<std::int64_t>(timeout))));
   if (!r.ok()) throw Exception(err);
 }
 

@@ -69,8 +69,9 @@ void compare_vexo_predictions(const framekit::Frame& package, const framekit::Fr
 // Scores `abs_test_set_path` with the pipeline of a vexo archive: the
 // archive unpacked (checked names, a fresh folder put in place as
 // "vexo-pipeline" beside it), then the installed runtime run on it. A failed
-// run is an Exception with the runtime's error output.
+// run is an Exception with the runtime's error output. The run has no time
+// limit.
 void score_test_set_vexo_pipeline(const std::string& vexo_pipeline_path, const std::string& abs_test_set_path,
-                                  const std::string& abs_preds_path, double timeout = 3600);
+                                  const std::string& abs_preds_path);
 
 }  // namespace vennelcore::scoring

@@ -19,6 +19,7 @@
 // command lines get the package folder as a positional parameter, never
 // pasted into their text; the server runs in a session of its own and its
 // whole process group is killed on every way out.
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ namespace vennelcore::scoring {
 struct TestRunArgs {
   std::string scoring_pipeline_path;  // "scorer.zip", inside the data directory
   std::string abs_test_set_path;
-  std::string abs_preds_path;         // inside the data directory
+  std::string abs_preds_path;  // inside the data directory
   std::string model_key;
   std::optional<std::string> abs_preds_col_path{};
   bool output_margin = false;
@@ -42,11 +43,12 @@ struct TestRunArgs {
   bool use_old_env = false;
   bool testing = false;
   // Limits (seconds): the wait for the server's port and the pause between
-  // attempts, each installation command, the test script.
+  // attempts, each installation command (none: a hanging installation holds
+  // the lock for every other test run), the test script.
   double port_timeout = 300;
   double port_sleep = 20;
   int ntrials = 5;
-  double install_timeout = 3600;
+  double install_timeout = std::numeric_limits<double>::infinity();
   double run_timeout = 3600;
   // The folder the package and the predictions must lie in; empty: the
   // setting `data_directory`.

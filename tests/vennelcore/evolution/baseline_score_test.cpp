@@ -6,11 +6,13 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "framekit/frame/column.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/evolution/evolution_test_util.h"
 #include "vennelcore/evolution/scoring/baseline_score.h"
+#include "vennelcore/system/proctitle.h"
 
 namespace vennelcore::evolution {
 namespace {
@@ -70,6 +72,44 @@ TEST_F(BaselineScoreTest, ScoresAndImportanceOfTheBucketPipeline) {
 
   param.erase(Value("early_stopping_limit"));
   EXPECT_THROW(get_TervikModel_score(param, tX, ty, vX, vy), KeyError);
+}
+
+// Each call loads the boosted-tree library under the debug marks, with the
+// process title saying so while it loads, and puts the title back.
+TEST_F(BaselineScoreTest, EachCallLoadsTheLibraryUnderTheMarksAndTitle) {
+  std::vector<double> a, t;
+  for (int i = 0; i < 30; ++i) {
+    a.push_back(i % 7);
+    t.push_back(i % 3);
+  }
+  const framekit::Frame X({framekit::Column::from_vector(a)}, {"a"});
+  const framekit::NdArray y = framekit::NdArray::from_vector(t);
+  const Value param = Value::dict({{"max_depth", 2},
+                                   {"n_jobs", 1},
+                                   {"early_stopping_rounds", 2},
+                                   {"early_stopping_threshold", 0.0},
+                                   {"early_stopping_limit", 0}});
+  std::vector<std::string> titles;
+  system::set_proctitle_observer([&titles](const std::string& s) { titles.push_back(s); });
+  set("debug_tvnmodel_level", Value(1));
+  set("debug_print", Value(true));
+  for (int call = 0; call < 2; ++call) {
+    titles.clear();
+    const std::string before = system::get_proctitle();
+    ::testing::internal::CaptureStdout();
+    get_TervikModel_score(param, X, y, X, y);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // The load comes first; the pipeline's steps then title their own work.
+    ASSERT_GE(titles.size(), 2U);
+    EXPECT_EQ(titles[0], before + "-import_xgboost");
+    EXPECT_EQ(titles[1], before);
+    EXPECT_NE(out.find("get_TervikModel_score importing xgboost/lightgbm in PID"), std::string::npos) << out;
+    EXPECT_NE(out.find("Done vennelcore::evolution::get_TervikModel_score importing"), std::string::npos)
+        << out;
+  }
+  set("debug_print", Value(false));
+  set("debug_tvnmodel_level", Value(0));
+  system::set_proctitle_observer({});
 }
 
 }  // namespace

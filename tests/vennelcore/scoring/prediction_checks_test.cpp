@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
@@ -106,6 +109,43 @@ TEST(VexoUnpacking, ADamagedEntryIsNeverUnpacked) {
   }
   // Nothing unpacked is left, half-written or in place.
   for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename(), "vexo.zip");
+  fs::remove_all(dir);
+}
+
+// The runtime's exit status alone decides: a run that succeeded with bytes
+// outside ASCII on its error output succeeds, a failed one raises its error
+// output (empty when it wrote none).
+TEST(VexoRun, TheExitStatusAloneDecides) {
+  namespace fs = std::filesystem;
+  const fs::path dir = models::testing::scratch_dir() / "vexo_run_status";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "templates" / "vexo-pipeline");
+  const fs::path runtime = dir / "templates" / "vexo-pipeline" / "vexo-runtime";
+  const fs::path zip = dir / "vexo.zip";
+  {
+    storage::ZipWriter w(zip);
+    w.add_bytes("vexo-pipeline/pipeline.vexo", "pipeline");
+    w.close();
+  }
+  const char* before = std::getenv("VENNEL_SCORER_TEMPLATE_DIR");
+  const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("VENNEL_SCORER_TEMPLATE_DIR", (dir / "templates").c_str(), 1);
+  const auto run_with = [&](const std::string& body) {
+    std::ofstream(runtime, std::ios::trunc) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(runtime, fs::perms::owner_all);
+    score_test_set_vexo_pipeline(zip.string(), (dir / "test.csv").string(), (dir / "preds.csv").string());
+  };
+  EXPECT_NO_THROW(run_with("printf 'caf\\303\\251' >&2; exit 0"));
+  try {
+    run_with("exit 3");
+    ADD_FAILURE() << "no failure";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "");
+  }
+  if (kept)
+    ::setenv("VENNEL_SCORER_TEMPLATE_DIR", kept->c_str(), 1);
+  else
+    ::unsetenv("VENNEL_SCORER_TEMPLATE_DIR");
   fs::remove_all(dir);
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +206,9 @@ TEST_F(ScoringTestRun, DebugOutputShowsTheServerStartThenTheScript) {
 }
 
 TEST_F(ScoringTestRun, InstallsFromAFreshUnpackReusesEnvironmentsAndRetries) {
+  // An installation command may take as long as it takes: no limit unless
+  // the caller sets one.
+  EXPECT_TRUE(std::isinf(TestRunArgs{}.install_timeout));
   behave("true");
   KeptLines& logs = *logs_;
   score_test_set_scoring_pipeline(args_);

@@ -4,6 +4,9 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/models/importance/varimp.h"
+#include "vennelcore/models/xgboost/messages.h"
+#include "vennelcore/pools/guards.h"
+#include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/numeric/tervik.h"
 
 namespace vennelcore::evolution {
@@ -53,6 +56,16 @@ struct ImputeScale {
 std::pair<double, std::variant<models::XgbEstimator, models::FullImportance>> get_TervikModel_score(
     const Value& param, const framekit::Frame& train_X, const NdArray& train_y, const framekit::Frame& test_X,
     const NdArray& test_y, std::int64_t, bool return_imp) {
+  // The boosted-tree library comes into this process at each call, under the
+  // marks and with the process title saying so while it loads.
+  pools::mark_import_xgboost_or_lightgbm();
+  {
+    const std::string title = system::get_proctitle();
+    system::set_proctitle(title + models::xgb_messages::kImportTitleSuffix);
+    pools::note_library_loaded(pools::BoostingLibrary::xgboost);
+    system::set_proctitle(title);
+  }
+  pools::postmark_import_xgboost_or_lightgbm();
   transformers::TervikTransform buckets(std::vector<double>{40, 60}, false);
   const framekit::Frame y = framekit::to_frame(train_y, {"y"});
   const framekit::Frame tr = buckets.fit_transform(train_X, y.column(0));
