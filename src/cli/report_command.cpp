@@ -147,7 +147,8 @@ void register_report_command(CLI::App& app) {
       ->check(CLI::IsMember({"md", "docx"}));
   cmd->add_option("--lumex-key", a->lumex_key,
                   "the interpretation run whose results fill the interpretability section");
-  cmd->add_option("--template", a->template_path, "a Markdown report template of the upload folder");
+  cmd->add_option("--template", a->template_path,
+                  "a Markdown report template of the upload folder, removed once the report is built");
   cmd->add_option("--individual-rows", a->individual_rows,
                   "training rows the interpretability section explains one by one (default 0,1)")
       ->delimiter(',')

@@ -314,6 +314,9 @@ std::string collect_report(core::ValueMap& context, const std::optional<std::str
       report_path = file->string();
     }
   }
+  // A caller's template was handed over for this build: it is removed once
+  // the archive step is done, whether or not a report file came of it.
+  if (template_path && !template_path->empty()) fs::remove(*template_path, ec);
   if (!report_path) throw Exception(std::string(msg::kGenerationFailed));
   return *report_path;
 }

@@ -2,8 +2,8 @@
 // Turns a report's template context into its file: the shipped pictures and
 // style sheets are copied into the report folder, the template is settled
 // (the configured `scrivel_template`, or a caller's Markdown template read
-// from the upload folder into this build alone; the caller's file is never
-// moved or deleted), and the report is rendered
+// from the upload folder into this build alone and removed from there once
+// the report is in the summary archive), and the report is rendered
 // - "md": report/<name>.md, packed with the report's pictures into
 //   <name>.zip beside the summary archive;
 // - "docx": the same template in the pandoc form, converted by

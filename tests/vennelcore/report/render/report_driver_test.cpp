@@ -148,7 +148,7 @@ TEST_F(ReportDriver, MarkdownReportIsArchivedBesideTheSummaryAndReplacesItsEntry
   std::ofstream(dir_ / "mine.md") << "custom {{ experiment_id }}";
   opts_.template_path = (dir_ / "mine.md").string();
   do_reportgen(exp_.string(), opts_);
-  EXPECT_TRUE(fs::exists(dir_ / "mine.md")) << "the caller's template is left in place";
+  EXPECT_FALSE(fs::exists(dir_ / "mine.md")) << "the caller's template is taken by the build";
   const auto summary = named(zip_entries(summary_), "report.zip");
   ASSERT_EQ(summary.size(), 1u);
   const auto inner = zip_entries(exp_ / "report.zip");
@@ -264,6 +264,7 @@ TEST_F(ReportDriver, DocxReportHandsItsTemplateToTheSections) {
   EXPECT_NE(doc[0].data.find("bound to [" + (dir_ / "bound.md").string() + "]"), std::string::npos)
       << doc[0].data;
   opts_.output_type = "md";
+  std::ofstream(dir_ / "bound.md") << "bound to [{{ final_features._template }}]\n";
   do_reportgen(exp_.string(), opts_);
   std::ifstream in(exp_ / "report" / "report.md");
   const std::string md((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
