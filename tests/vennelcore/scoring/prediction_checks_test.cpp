@@ -117,6 +117,7 @@ TEST(VexoUnpacking, ADamagedEntryIsNeverUnpacked) {
 // output (empty when it wrote none).
 TEST(VexoRun, TheExitStatusAloneDecides) {
   namespace fs = std::filesystem;
+  models::testing::load_settings();
   const fs::path dir = models::testing::scratch_dir() / "vexo_run_status";
   fs::remove_all(dir);
   fs::create_directories(dir / "templates" / "vexo-pipeline");
