@@ -337,6 +337,7 @@ inline constexpr std::string_view kCatNumMixedNumCols =
     "num_cols must hold either column names or lists of column names, not both";
 inline constexpr std::string_view kCatNumNoStat = "CVCatNumEncodeDT needs at least one statistic";
 inline constexpr std::string_view kCatNumNotFitted = "CVCatNumEncodeDT is not fitted: call fit_transform";
+inline constexpr std::string_view kCatNumGotInf = "Got inf in CVNCE";
 inline constexpr std::string_view kCatNumFNotFitted = "CVCatNumEncodeF is not fitted: call fit_transform";
 inline constexpr std::string_view kCatNumPdNotFitted = "CVCatNumEncode is not fitted: call fit_transform";
 inline constexpr std::string_view kCatNumPdSameColumns = "Same columns, can't groupby: ";

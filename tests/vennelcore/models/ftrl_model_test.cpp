@@ -289,5 +289,25 @@ TEST_F(FtrlModel, DebugReproducersByLevel) {
   }
 }
 
+// Without a directory the record lands in the current one; a directory that
+// does not exist fails the save and nothing is made.
+TEST_F(FtrlModel, ReproducerDirectoryIsTheGivenOneOrTheCurrentOne) {
+  const testing::Settings s{{"debug_tvnmodel_level", 2}};
+  const fk::Ftrl learner;
+  const Value params = Value::dict({{"booster", "ftrl"}});
+  const fs::path here = work_ / "cwd";
+  fs::create_directories(here);
+  const fs::path before = fs::current_path();
+  fs::current_path(here);
+  const std::optional<std::string> path = pickle_ftrl_model(std::nullopt, learner, params, Value());
+  fs::current_path(before);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(fs::path(*path).parent_path(), fs::path("."));
+  EXPECT_TRUE(fs::exists(here / fs::path(*path).filename()));
+  const fs::path missing = work_ / "no_such_dir";
+  EXPECT_ANY_THROW(pickle_ftrl_model(missing.string(), learner, params, Value()));
+  EXPECT_FALSE(fs::exists(missing));
+}
+
 }  // namespace
 }  // namespace vennelcore::models

@@ -890,6 +890,49 @@ TEST_F(Glm, ScorerRanksTheSteps) {
   for (std::size_t i = 0; i < p.size(); ++i) EXPECT_TRUE(p.get(i) > 0 && p.get(i) < 1) << i;
 }
 
+// At debug level 4 a step ranked by the experiment's scorer prints the
+// developers' log-loss comparison for a class problem; a regression has no
+// class probabilities to compare, so its fit goes on without the line.
+TEST_F(Glm, ScorerComparisonLineOnlyForClassProblems) {
+  testing::Settings s{{"debug_tvnmodel_level", 4}};
+  struct Case {
+    const char* name;
+    const char* objective;
+    const char* scorer;
+    const char* metric;
+    bool printed;
+  };
+  for (const Case& k : {Case{.name = "binary",
+                       .objective = "binary:logistic",
+                       .scorer = "AUC",
+                       .metric = "logloss",
+                       .printed = true},
+                        Case{.name = "regression",
+                        .objective = "reg:squarederror",
+                        .scorer = "RMSE",
+                        .metric = "rmse",
+                        .printed = false}}) {
+    const json& c = golden_case(k.name);
+    const std::filesystem::path dir = work_ / ("compare_" + std::string(k.name));
+    std::filesystem::create_directories(dir);
+    auto m = make({{"objective", k.objective},
+                   {"n_lambda", 2},
+                   {"n_estimators", 5},
+                   {"n_jobs", 1},
+                   {"score_f_name", k.scorer}});
+    FitArgs args;
+    args.eval_set = std::vector<EvalPair>{EvalPair{.X = frame(c["Xv"], 5), .y = vec(c["yv"])}};
+    args.early_stopping_rounds = Value(3);
+    args.eval_metric = Value(k.metric);
+    args.kwargs.set("tmp_dir", dir.string());
+    ::testing::internal::CaptureStdout();
+    m->fit(frame(c["X"], 5), vec(c["y"]), args);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("log_lossVAZ=") != std::string::npos, k.printed) << k.name << out;
+    EXPECT_TRUE(m->optimal_ilambda.has_value()) << k.name;
+  }
+}
+
 // --- coefficients, saved form, workers ------------------------------------------
 
 TEST_F(Glm, CoefficientsInAWorkerAndAfterReload) {

@@ -698,6 +698,22 @@ TEST_F(LgbModel, ConstructionAndDevices) {
             (utils::ProbeAnswer{.available = true, .gpu = false, .cpu = true}));
 }
 
+// The base checks and completes the caller's parameters first; the family's
+// name is written after them, so a refusal shows the parameters as given.
+TEST_F(LgbModel, TheFamilyNameIsWrittenAfterTheBaseHasTheParameters) {
+  auto m = make({{"n_gpus", 0}, {"num_classes", 3}});
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : m->params.as_dict()) keys.push_back(k.as_string());
+  const auto at = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+  EXPECT_LT(at("gpu_id"), at("booster")) << py_repr(m->params);
+  try {
+    make({{"num_classes", 1}});
+    FAIL() << "no n_gpus was accepted";
+  } catch (const AssertionError& e) {
+    EXPECT_EQ(std::string(e.what()).find("booster"), std::string::npos) << e.what();
+  }
+}
+
 TEST_F(LgbModel, RoundsOfAPrediction) {
   auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
   struct Case {

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include "vennelcore/config/config.h"
-#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
@@ -54,8 +53,8 @@ std::optional<std::string> pickle_ftrl_model(const std::optional<std::string>& t
                                              const std::optional<FtrlReproducerData>& data) {
   if (config::config().get_int("debug_tvnmodel_level") < 2) return std::nullopt;
   logging::print_debug(pyformat(msg::kPickling, params.get("booster")));
-  const fs::path dir = tmp_dir.value_or(config::load_time().temporary_files_path);
-  fs::create_directories(dir);
+  // No directory given: the current one. A missing directory fails the save.
+  const fs::path dir = tmp_dir.value_or(".");
   const std::string path = (dir / (logging::uuid4_text() + std::string(kSuffix))).string();
   logging::print_debug(pyformat(msg::kOutputPickle, path));
   Value stored_data;

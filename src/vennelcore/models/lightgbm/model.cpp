@@ -21,22 +21,14 @@ namespace vennelcore::models {
 
 namespace fk = framekit;
 
-namespace {
-
-ValueMap with_lightgbm_booster(const ValueMap& kwargs) {
-  ValueMap kw = kwargs;
-  kw.set("booster", "lightgbm");
-  return kw;
-}
-
-}  // namespace
-
 LightGBMModel::LightGBMModel(std::shared_ptr<system::RundriverRuntimeContext> ctx,
                              const std::optional<std::string>& unfitted_pipeline_path, Names transformed,
                              const ValueMap& kwargs)
-    : MainModel(std::move(ctx), unfitted_pipeline_path, std::move(transformed),
-                with_lightgbm_booster(kwargs)),
+    : MainModel(std::move(ctx), unfitted_pipeline_path, std::move(transformed), kwargs),
       id("LGBM_" + logging::uuid4_text().substr(0, 5)) {
+  // The base has checked and completed the caller's parameters (gpu_id
+  // included) before the family's name is written into them.
+  params.set("booster", "lightgbm");
   transcribe_params();
   const bool other_process = context->pid != ::getpid();
   if ((other_process || !config::config().get("xgb_in_subprocess").truthy()) &&

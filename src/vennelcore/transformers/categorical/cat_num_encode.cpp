@@ -7,6 +7,7 @@
 
 #include "framekit/ops/groupby.h"
 #include "framekit/ops/join.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -76,14 +77,17 @@ double stat_of(const WholeStats& w, framekit::AggOp op) {
 }
 
 // Each aggregate's statistic of `W` without grouping, finite or the
-// sentinel; every column is read once, whatever the number of its aggregates.
-std::vector<double> whole_fills(const Frame& W, const std::vector<framekit::Agg>& aggs, double sentinel) {
+// sentinel (with `keep_infinite`, only a missing one is the sentinel); every
+// column is read once, whatever the number of its aggregates.
+std::vector<double> whole_fills(const Frame& W, const std::vector<framekit::Agg>& aggs, double sentinel,
+                                bool keep_infinite = false) {
   std::map<std::string, WholeStats> seen;
   std::vector<double> fills;
   for (const framekit::Agg& a : aggs) {
     auto it = seen.find(a.column);
     if (it == seen.end()) it = seen.emplace(a.column, whole_stats(W.column(a.column))).first;
-    fills.push_back(finite_or(stat_of(it->second, a.op), sentinel));
+    const double v = stat_of(it->second, a.op);
+    fills.push_back(keep_infinite && std::isinf(v) ? v : finite_or(v, sentinel));
   }
   return fills;
 }
@@ -269,7 +273,9 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
   for (const utils::Fold& fold : folds) {
     const Frame tr = W.rows(fold.train);
     Frame res = framekit::groupby(tr, keys, p.aggs);
-    const std::vector<double> na_fill = whole_fills(tr, p.aggs, kSentinel);
+    // A fold statistic that is missing falls back to the sentinel; an
+    // infinite one is the fill as it stands.
+    const std::vector<double> na_fill = whole_fills(tr, p.aggs, kSentinel, true);
     res.set_key(keys);
     const Frame te = framekit::join(W.rows(fold.test).select(keys), res);
     for (size_t c = 0; c < m; ++c) {
@@ -299,7 +305,17 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
   output_feature_names_ = p.outputs;
   f_desc_ = std::move(desc);
   fitted_ = true;
-  return finish(std::move(cols));
+  Frame result = finish(std::move(cols));
+  // A fold statistic that came out infinite reaches the encoded frame; the
+  // consistency checks refuse it.
+  if (config::config().get_bool("hard_asserts")) {
+    for (size_t j = 0; j < result.ncols(); ++j) {
+      const Column c = result.column(j).cast(framekit::SType::float64);
+      for (const double v : c.span<double>())
+        if (std::isinf(v)) throw AssertionError(std::string(kCatNumGotInf));
+    }
+  }
+  return result;
 }
 
 Frame CVCatNumEncodeDT::finish(std::vector<Column> by_col_list) const {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "cat_num_test_util.h"
+#include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/vexo/base/transformer.h"
@@ -89,9 +90,32 @@ TEST_F(CatNumTest, OutOfFoldValuesFillsAndStoredTable) {
                              {.train = {0, 2, 4}, .test = {1, 3, 5}}};
   CVCatNumEncodeDT mean({"c"}, {"x"}, {"mean"});
   // Fold 0 learns a -> 2, b -> inf (its fallback, the fold mean, is inf too,
-  // so -9999); fold 1 learns a -> 3, b -> 3.
-  expect_near(doubles(mean.fit_transform_folds(X, folds), 0), {2, 3, -9999, 3, 2, 3});
+  // and an infinite fold fill stays); fold 1 learns a -> 3, b -> 3.
+  std::vector<double> got = doubles(mean.fit_transform_folds(X, folds), 0);
+  EXPECT_EQ(got[2], kInf);
+  got[2] = 0;
+  expect_near(got, {2, 3, 0, 3, 2, 3});
   expect_near(mean.global_mean(), {-9999});  // the mean over all rows is infinite
+  {
+    // The consistency checks refuse the infinity the fold fill let through;
+    // without an infinite fill they have nothing to refuse.
+    struct StrictChecks {
+      core::Value saved = config::config().get("hard_asserts");
+      StrictChecks() { config::config().set("hard_asserts", true); }
+      ~StrictChecks() { config::config().set("hard_asserts", saved); }
+    } strict;
+    CVCatNumEncodeDT checked({"c"}, {"x"}, {"mean"});
+    try {
+      checked.fit_transform_folds(X, folds);
+      ADD_FAILURE() << "an infinite output passed the checks";
+    } catch (const AssertionError& e) {
+      EXPECT_STREQ(e.what(), "Got inf in CVNCE");
+    }
+    const Frame finite{{"c", texts({"a", "a", "b", "b"})}, {"x", reals({1, 2, 3, 4})}};
+    CVCatNumEncodeDT ok({"c"}, {"x"}, {"mean"});
+    EXPECT_NO_THROW(ok.fit_transform_folds(
+        finite, {{.train = {0, 2}, .test = {1, 3}}, {.train = {1, 3}, .test = {0, 2}}}));
+  }
   CVCatNumEncodeDT sd({"c"}, {"x"}, {"sd"});
   // A one-row group's sd takes the fold's sd: fold 0 trains on 2, 4, inf.
   const Frame s =
@@ -155,8 +179,10 @@ TEST_F(CatNumTest, ExportMatchesTransformWithRareMissingAndUnseenLevels) {
                                                 6, std::vector<std::string>{"1_CVCatNumEnc:j:k:price.max"});
   const Frame fitted = enc->fit_transform(X);
   EXPECT_EQ(fitted.ncols(), 5u);
+  // No missing value is left; a fold whose training rows hold the infinite
+  // unit price fills with its infinite statistic as it stands.
   for (size_t j = 0; j < fitted.ncols(); ++j) {
-    for (const double v : doubles(fitted, j)) ASSERT_TRUE(std::isfinite(v));
+    for (const double v : doubles(fitted, j)) ASSERT_FALSE(std::isnan(v));
   }
   const Frame S{
       {"price", reals({1, kInf, -kInf, kNaN, 2})},
