@@ -129,8 +129,7 @@ void init(const InitOptions& options) {
 
   // Publish only once everything succeeded: a failed start-up leaves the
   // previous state as it was. framekit's options are set from the settings
-  // now and follow them from here on.
-  follow_framekit_options();
+  // now, once.
   config::set_config(std::move(loaded));
   apply_framekit_options(*config::config().snapshot());
   // The frame writers' strategy, once framekit's options are set: its
