@@ -124,13 +124,14 @@ void init(const InitOptions& options) {
   snap->dtype_global = loaded.get("transformer_precision") == Value("float32") ? "float32" : "float64";
   const Value& verbose_log = loaded.get("framekit_verbose_log");
   snap->fread_verbose = !verbose_log.is_null() && verbose_log.truthy();
+  const Value& hard_asserts = loaded.get("hard_asserts");
+  snap->framekit_warnings_as_errors = !hard_asserts.is_null() && hard_asserts.truthy();
   snap->main_log_file_name = "vennel_server.log";
   snap->main_log_file_name_anonymized = "vennel_server_anonymized.log";
 
   // Publish only once everything succeeded: a failed start-up leaves the
   // previous state as it was. framekit's options are set from the settings
-  // now and follow them from here on.
-  follow_framekit_options();
+  // now, once.
   config::set_config(std::move(loaded));
   apply_framekit_options(*config::config().snapshot());
   // The frame writers' strategy, once framekit's options are set: its

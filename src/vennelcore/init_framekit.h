@@ -1,6 +1,7 @@
 #pragma once
-// framekit's process-wide options come from the settings: at start-up and
-// again whenever the settings they come from change.
+// framekit's process-wide options come from the settings at start-up and
+// keep those values for the life of the process: a later change of the
+// settings (an experiment's overrides included) does not reach them.
 
 #include "vennelcore/config/config.h"
 
@@ -14,12 +15,5 @@ namespace vennelcore {
 // when `framekit_verbose_log` is on; warnings raised as errors when
 // `hard_asserts` is on; automatic column names "C" numbered from 1.
 void apply_framekit_options(const config::Config& settings);
-
-// From now on, a change of `max_cores`, `framekit_verbose_log` or
-// `hard_asserts` in the process-wide settings sets the option it governs
-// again (switching the core logger or the strict warnings off when its
-// setting goes off); other changes leave framekit alone. Installed once; a
-// second call changes nothing.
-void follow_framekit_options();
 
 }  // namespace vennelcore

@@ -30,7 +30,11 @@ struct LoadTimeSnapshot {
   std::string data_precision;
   // "float32" or "float64": the element type transformers produce.
   std::string dtype_global;
+  // `framekit_verbose_log` at start-up: framekit's core logger is the root
+  // logger (and its text reader verbose).
   bool fread_verbose = false;
+  // `hard_asserts` at start-up: framekit's warnings are raised as errors.
+  bool framekit_warnings_as_errors = false;
   // Pool base: in-process pools when true.
   bool use_dummy_pool = false;
   double small_pool_sleeptouse = 0;

@@ -22,10 +22,6 @@ namespace detail {
 // Prints an error's text and a line end on standard output, as the wrappers
 // do before letting the error go on.
 void print_error_line(const std::exception& e);
-// Rethrows the exception being handled with the captured standard error
-// attached to its message (engine errors keep their kind); other exceptions
-// go on unchanged after the text is written to the restored standard error.
-[[noreturn]] void rethrow_with_stderr(const std::string& captured_stderr);
 
 template <class R>
 using OrNone = std::conditional_t<std::is_void_v<R>, std::nullptr_t, R>;
@@ -52,8 +48,8 @@ decltype(auto) wrap_fork_func(F&& func, Args&&... args) {
 // Calls `func(args...)` while descriptors 1 and 2 are funnelled into files in
 // `tmp_dir`; returns (result, stdout text, stderr text), the result None
 // (nullptr) for a void function. An error of `func` is printed into the
-// capture, the funnel ended, and the error goes on carrying the captured
-// standard error.
+// capture, the funnel ended, and the error goes on unchanged: what was
+// captured is dropped.
 template <class F, class... Args>
 auto wrap_funnel_func(const std::filesystem::path& tmp_dir, F&& func, Args&&... args) {
   using R = std::invoke_result_t<F, Args...>;
@@ -68,8 +64,8 @@ auto wrap_funnel_func(const std::filesystem::path& tmp_dir, F&& func, Args&&... 
     }
   } catch (const std::exception& e) {
     detail::print_error_line(e);
-    auto [out, err] = endfunnel_pipe(pipes);
-    detail::rethrow_with_stderr(err);
+    endfunnel_pipe(pipes);
+    throw;
   } catch (...) {
     endfunnel_pipe(pipes);
     throw;

@@ -82,6 +82,7 @@ Value to_value(const config::LoadTimeSnapshot& s) {
   d.set("data_precision", s.data_precision);
   d.set("dtype_global", s.dtype_global);
   d.set("fread_verbose", s.fread_verbose);
+  d.set("framekit_warnings_as_errors", s.framekit_warnings_as_errors);
   d.set("use_dummy_pool", s.use_dummy_pool);
   d.set("small_pool_sleeptouse", s.small_pool_sleeptouse);
   d.set("large_pool_sleeptouse", s.large_pool_sleeptouse);
@@ -127,6 +128,7 @@ config::LoadTimeSnapshot load_time_from_value(const Value& d) {
   s.data_precision = text(d, "data_precision");
   s.dtype_global = text(d, "dtype_global");
   s.fread_verbose = flag(d, "fread_verbose");
+  s.framekit_warnings_as_errors = flag(d, "framekit_warnings_as_errors");
   s.use_dummy_pool = flag(d, "use_dummy_pool");
   s.small_pool_sleeptouse = number(d, "small_pool_sleeptouse");
   s.large_pool_sleeptouse = number(d, "large_pool_sleeptouse");

@@ -22,10 +22,12 @@
 #include <fmt/format.h>
 
 #include "framekit/base/thread_pool.h"
+#include "framekit/base/warnings.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/host/cpu_set.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/heap_policy.h"
@@ -189,6 +191,15 @@ struct KeptSettings {
   std::shared_ptr<const config::Config> fresh;
 };
 
+void apply_framekit_load_options(const config::LoadTimeSnapshot& load_time) {
+  framekit::set_warnings_as_errors(load_time.framekit_warnings_as_errors);
+  if (load_time.fread_verbose) {
+    framekit::set_core_logger([](const std::string& message) { logging::root_logger()->info(message); });
+  } else {
+    framekit::set_core_logger(nullptr);
+  }
+}
+
 // Puts the bootstrap's settings and load-time values in force. Either way
 // the settings in force are a copy of their own: what the last pool's tasks
 // changed in theirs is gone.
@@ -292,6 +303,9 @@ int worker_main(int fd, const WorkerOptions& options) {
       // framekit's default thread count: the CPUs this worker may run on (it
       // inherits its owner's affinity mask), as start-up sets it in the owner.
       framekit::set_cpu_count(host::usable_cpu_count());
+      // framekit's core logger and strict warnings as its owner's start-up
+      // set them.
+      apply_framekit_load_options(bootstrap->load_time);
       if (!bootstrap->program.empty()) set_worker_program(bootstrap->program);
       system::set_proctitle(bootstrap->proctitle);
       arm_crash_report(bootstrap->diagnostics_dir);

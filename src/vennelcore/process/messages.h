@@ -92,6 +92,8 @@ inline constexpr std::string_view kTransNoReceiver =
 inline constexpr std::string_view kCommandNonZero = "Command '%s' returned non-zero exit status %d.";
 inline constexpr std::string_view kCommandDied = "Command '%s' died with signal %d.";
 inline constexpr std::string_view kCommandTimedOutAfter = "Command '%s' timed out after %g seconds";
+// A program the search path does not hold.
+inline constexpr std::string_view kNoSuchProgram = "[Errno 2] No such file or directory: '%s'";
 inline constexpr std::string_view kCommandNotUtf8 = "'utf-8' codec can't decode the output of %s";
 
 }  // namespace vennelcore::process::messages

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,7 +38,9 @@ struct GdbFailed : std::runtime_error {
 };
 
 void gdb_run(const DumpRequest& r, long pid, const char* command) {
-  const std::vector<std::string> argv{r.gdb, "-p", std::to_string(pid), "-ex", command, "-batch"};
+  const std::optional<std::string> exe = host::find_program(r.gdb);
+  if (!exe) throw GdbFailed(pyformat(messages::kNoSuchProgram, r.gdb));
+  const std::vector<std::string> argv{*exe, "-p", std::to_string(pid), "-ex", command, "-batch"};
   system::CommandResult res;
   try {
     res = system::run_command(argv, {.timeout = r.gdb_timeout, .capture_stderr = false});

@@ -10,10 +10,10 @@
 // and pauses after each: the process writes its threads' stacks to its own
 // standard error. Only this user's processes with the stack-dump handler
 // armed are signalled; to any other process SIGUSR1 would be fatal.
-// dump_gdbs runs /usr/bin/gdb twice per process ("info threads", then "bt")
-// and writes its output to the log, one INFO record per line. The debugger
-// is taken by absolute path, not from the search path, and each run is
-// bounded by `gdb_timeout` so a hung attach cannot block the pool's kill.
+// dump_gdbs runs gdb, found on the search path, twice per process ("info
+// threads", then "bt") and writes its output to the log, one INFO record
+// per line. Each run is bounded by `gdb_timeout` so a hung attach cannot
+// block the pool's kill.
 // Failures are reported per process and never reach the caller.
 
 #include <chrono>
@@ -24,8 +24,8 @@
 
 namespace vennelcore::process {
 
-// The debugger, by absolute path: never looked up on the search path.
-inline constexpr const char* kGdbPath = "/usr/bin/gdb";
+// The debugger: a program name looked up on the search path, or a path.
+inline constexpr const char* kGdbProgram = "gdb";
 
 struct DumpRequest {
   std::optional<long> pid{};
@@ -40,7 +40,7 @@ struct DumpRequest {
   // Limit of one debugger run.
   double gdb_timeout = 120;
   // The debugger program (tests point it at a stand-in).
-  const char* gdb = kGdbPath;
+  const char* gdb = kGdbProgram;
 };
 
 // The ids a request selects.

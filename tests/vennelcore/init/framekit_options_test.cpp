@@ -1,5 +1,5 @@
-// framekit's process-wide options follow the settings they come from, at
-// start-up and whenever those settings change.
+// framekit's process-wide options come from the settings at start-up and
+// keep those values when the settings change later.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -46,35 +46,21 @@ TEST_F(FramekitOptions, ANegativeThreadCountLeavesFramekitsOwn) {
   EXPECT_FALSE(framekit::has_core_logger());
 }
 
-TEST_F(FramekitOptions, ChangedSettingsReachFramekit) {
+TEST_F(FramekitOptions, LaterChangesOfTheSettingsLeaveThemAsStartUpSetThem) {
   init(options({{"TORVANE_MAX_CORES", "2"}}));
   config::config().set("max_cores", Value(5));
-  EXPECT_EQ(framekit::get_nthreads(), 5);
   config::config().set("hard_asserts", Value(true));
-  EXPECT_TRUE(framekit::warnings_as_errors());
-  config::config().set("hard_asserts", Value(false));
-  EXPECT_FALSE(framekit::warnings_as_errors());
   config::config().set("framekit_verbose_log", Value(true));
-  EXPECT_TRUE(framekit::has_core_logger());
-  config::config().set("framekit_verbose_log", Value(false));
+  EXPECT_EQ(framekit::get_nthreads(), 2);
+  EXPECT_FALSE(framekit::warnings_as_errors());
   EXPECT_FALSE(framekit::has_core_logger());
-  // Other settings leave framekit alone (a task's thread budget stays).
-  framekit::set_nthreads(1);
-  config::config().set("log_level", Value(2));
-  EXPECT_EQ(framekit::get_nthreads(), 1);
-  config::config().set("max_cores", Value(5));
-  EXPECT_EQ(framekit::get_nthreads(), 1);
-  config::config().set("max_cores", Value(6));
-  EXPECT_EQ(framekit::get_nthreads(), 6);
-
-  // An experiment's overrides hold for the experiment only.
+  // An experiment's overrides do not reach them either.
   {
     config::ExperimentConfigScope scope(std::string("max_cores = 7\nhard_asserts = true\n"));
-    EXPECT_EQ(framekit::get_nthreads(), 7);
-    EXPECT_TRUE(framekit::warnings_as_errors());
+    EXPECT_EQ(framekit::get_nthreads(), 2);
+    EXPECT_FALSE(framekit::warnings_as_errors());
   }
-  EXPECT_EQ(framekit::get_nthreads(), 6);
-  EXPECT_FALSE(framekit::warnings_as_errors());
+  EXPECT_EQ(framekit::get_nthreads(), 2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "vennelcore/core/errors.h"
@@ -295,17 +296,33 @@ TEST_F(FunnelTest, WrapFunnelReturnsResultAndCaptures) {
   EXPECT_EQ(o2, "");
 }
 
-TEST_F(FunnelTest, WrapFunnelErrorCarriesCapturedStderr) {
-  try {
-    wrap_funnel_func(dir_ / "w", [] {
-      (void)!::write(2, "native trouble\n", 15);
-      throw ValueError("bad input");
-      return 0;
-    });
-    FAIL() << "no error";
-  } catch (const ValueError& e) {
-    EXPECT_EQ(e.message(), "bad input\nnative trouble");
-  }
+TEST_F(FunnelTest, WrapFunnelErrorGoesOnUnchangedAndDropsTheCapture) {
+  // Engine errors and other exceptions alike: the caller gets the error as
+  // the function raised it, and the captured text is neither attached to it
+  // nor written to the real streams.
+  auto out = testing::capture_output(dir_, [&] {
+    try {
+      wrap_funnel_func(dir_ / "w", [] {
+        (void)!::write(2, "native trouble\n", 15);
+        throw ValueError("bad input");
+        return 0;
+      });
+      ADD_FAILURE() << "no error";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(e.message(), "bad input");
+    }
+    try {
+      wrap_funnel_func(dir_ / "w", [] {
+        (void)!::write(2, "other trouble\n", 14);
+        throw std::runtime_error("plain");
+      });
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "plain");
+    }
+  });
+  EXPECT_EQ(out.first, "");
+  EXPECT_EQ(out.second, "");
   EXPECT_TRUE(fs::is_empty(dir_ / "w"));
 }
 

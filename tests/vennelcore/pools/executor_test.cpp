@@ -101,6 +101,25 @@ TEST_F(ExecutorTest, WorkerStartsWithTheOwnersSettingsTitleAndParent) {
   EXPECT_EQ(ex->processes()->size(), 1u);
 }
 
+// framekit's strict warnings and core logger in a worker are those its
+// owner's start-up fixed, whatever the owner's settings say by now.
+TEST_F(ExecutorTest, WorkerTakesFramekitsOptionsAsItsOwnersStartUpSetThem) {
+  set("hard_asserts", Value(true));
+  set("framekit_verbose_log", Value(true));
+  for (const bool at_load : {false, true}) {
+    ProcessExecutorOptions o;
+    o.max_workers = 1;
+    o.bootstrap = bootstrap_of_current_process();
+    o.bootstrap.diagnostics_dir = dir_.string();
+    o.bootstrap.load_time.framekit_warnings_as_errors = at_load;
+    o.bootstrap.load_time.fread_verbose = at_load;
+    auto ex = make_process_executor(std::move(o));
+    const Value who = ex->submit("whoami", Value::tuple(), Value::dict(), 1)->result(30.0);
+    EXPECT_EQ(who.get("framekit_strict").as_bool(), at_load);
+    EXPECT_EQ(who.get("framekit_logger").as_bool(), at_load);
+  }
+}
+
 TEST_F(ExecutorTest, TasksBeyondTheWorkersWaitTheirTurn) {
   auto ex = executor(2);
   std::vector<std::shared_ptr<TaskFuture>> fs;

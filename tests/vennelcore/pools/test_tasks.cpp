@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "framekit/base/thread_pool.h"
+#include "framekit/base/warnings.h"
 #include "pool_test_util.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -62,6 +63,8 @@ Value whoami(const TaskCall& c) {
   if (const Value* key = c.kwargs.find(Value("setting")))
     d.set("setting", config::config().get(key->as_string()));
   d.set("temporary_files_path", config::load_time().temporary_files_path);
+  d.set("framekit_strict", framekit::warnings_as_errors());
+  d.set("framekit_logger", framekit::has_core_logger());
   return d;
 }
 

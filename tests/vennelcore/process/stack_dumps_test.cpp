@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "process_test_util.h"
@@ -106,7 +107,9 @@ TEST_F(StackDumps, DebuggerOutputGoesToTheLogLineByLineAtInfoAndFailuresArePrint
 
   const auto [out, err] = logging::testing::capture_output(
       dir_, [&] { dump_gdbs({.pid = plain.pid, .logger = logger_, .gdb = "/nonexistent/gdb"}); });
-  EXPECT_NE(out.find("dump_gdbs exception3: could not start /nonexistent/gdb"), std::string::npos) << out;
+  EXPECT_NE(out.find("dump_gdbs exception3: [Errno 2] No such file or directory: '/nonexistent/gdb'"),
+            std::string::npos)
+      << out;
   std::ofstream(gdb) << "#!/bin/sh\nexit 1\n";
   const auto [out2, err2] = logging::testing::capture_output(dir_, [&] {
     dump_gdbs({.with_children = true, .include_parent = false, .logger = logger_, .gdb = gdb.c_str()});
@@ -129,6 +132,26 @@ TEST_F(StackDumps, DebuggerOutputGoesToTheLogLineByLineAtInfoAndFailuresArePrint
     dump_gdbs({.pid = plain.pid, .logger = logger_, .gdb_timeout = 0.3, .gdb = gdb.c_str()});
   });
   EXPECT_NE(out4.find("dump_gdbs exception3: "), std::string::npos) << out4;
+}
+
+TEST_F(StackDumps, TheDebuggerIsTakenFromTheSearchPath) {
+  const auto bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "gdb") << "#!/bin/sh\necho \"found $4\"\n";
+  ::chmod((bin / "gdb").c_str(), 0700);
+  Spawned plain({"/bin/sleep", "30"});
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", bin.c_str(), 1);
+  dump_gdbs({.pid = plain.pid, .logger = logger_});
+  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+  const auto [out, err] =
+      logging::testing::capture_output(dir_, [&] { dump_gdbs({.pid = plain.pid, .logger = logger_}); });
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(messages(logging::log_levels::INFO),
+            (std::vector<std::string>{"found info threads", "", "found bt", ""}));
+  EXPECT_NE(out.find("dump_gdbs exception3: [Errno 2] No such file or directory: 'gdb'"), std::string::npos)
+      << out;
 }
 
 }  // namespace

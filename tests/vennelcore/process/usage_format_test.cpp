@@ -38,6 +38,13 @@ TEST_F(UsageFormat, CommandOutputGoesToTheLogAtDataLevelAndAFailedCommandLogsNot
   system_to_logger({"/bin/true"}, logger_);
   EXPECT_EQ(messages(logging::log_levels::DATA), std::vector<std::string>{""});
   sink_->records.clear();
+  // A command line in the output (a process listing) can carry a credential.
+  system_to_logger({"/bin/sh", "-c", "echo 'run redis_pwd = \"s3cr3t-x\" master_redis_password=zz9'"},
+                   logger_);
+  EXPECT_EQ(
+      messages(logging::log_levels::DATA),
+      (std::vector<std::string>{"run redis_pwd = \"**********\" master_redis_password=**********", ""}));
+  sink_->records.clear();
   // A failed command raises with its status and output; nothing is logged.
   try {
     system_to_logger({"/bin/sh", "-c", "echo partial; exit 9"}, logger_);
