@@ -19,9 +19,11 @@
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/categorical/frequent.h"
+#include "vennelcore/transformers/categorical/label_encoder_f.h"
 #include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/transformers/lags/interaction.h"
 #include "vennelcore/transformers/numeric/filter.h"
+#include "vennelcore/transformers/numeric/monotonic_bin.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -448,6 +450,48 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
     } catch (const AssertionError& e) {
       EXPECT_EQ(e.message(), "cat_cols must be a list of texts, got " + py_repr(bad_cols));
     }
+  }
+}
+
+// The binning and label-encoding helpers are traced like any transformer's
+// fit_transform, under their own class names, with their attributes as they
+// stood at the call.
+TEST_F(TransformersTest, HelperFitTransformsAreTracedAsTheirClass) {
+  std::vector<std::string> calls;
+  set_trans_trace_runner(
+      [&](std::string_view cls, std::string_view method, const TracedFields& fields, const TraceBody& body) {
+        std::string line = std::string(cls) + "." + std::string(method);
+        for (const auto& [name, value] : fields) line += " " + name + "=" + py_repr(value);
+        calls.push_back(line);
+        body();
+      });
+  const std::vector<double> x{1, 2, 3, 4, 5, 6};
+  const std::vector<double> y{0, 0, 1, 0, 1, 1};
+  MiniMonotonicityBinTransformer one(2);
+  const std::vector<int64_t> codes = one.fit_transform(x, y);
+  EXPECT_EQ(codes, one.transform(x));
+  one.fit_transform(x, y);
+  MonotonicityBinTransformer several(2);
+  several.fit_transform(framekit::NdArray::from_vector(x, 3, 2),
+                        framekit::NdArray::from_vector(std::vector<double>{0, 1, 1}));
+  MyLabelEncoderF le;
+  EXPECT_EQ(le.fit_transform(texts({"b", "a"})), (std::vector<double>{0, 1}));
+  set_trans_trace_runner(nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "MiniMonotonicityBinTransformer.fit_transform bins=2 copy=True fitted_bins=None "
+                       "need_it_as_string=False",
+                       "MiniMonotonicityBinTransformer.fit_transform bins=2 copy=True fitted_bins=" +
+                           py_repr(core::Value::list(
+                               core::Value::List(one.fitted_bins().begin(), one.fitted_bins().end()))) +
+                           " need_it_as_string=False nan_replace=3.5",
+                       "MonotonicityBinTransformer.fit_transform _input_feature_names=None bins=2 copy=True "
+                       "need_it_as_string=False",
+                       "MyLabelEncoderF.fit_transform class_map={} classes_=[]"}));
+
+  // Through process control: the call succeeds and leaves no attribute file.
+  EXPECT_EQ(MyLabelEncoderF().fit_transform(texts({"c"})), std::vector<double>{0});
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind("FT_", 0), 0u) << entry.path();
   }
 }
 
