@@ -115,7 +115,7 @@ Frame NumToCatWoETransformer::binned(const Frame& X) const {
 }
 
 Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y,
-                                            const FitParams& /*fit_params*/) {
+                                            const FitParams& fit_params) {
   Frame result;
   tracetrans(class_name(), "fit_transform", [&] {
     const std::vector<std::string>& cols = *input_feature_names_;
@@ -153,7 +153,7 @@ Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y,
     out.set_names(names);
     out.delete_columns_if_present(dropped_names());
     result = at_precision_now(std::move(out));
-  });
+  }, {}, fit_params);
   return result;
 }
 
