@@ -716,7 +716,8 @@ TEST_F(UnionTest, ARunIsTracedAsTheUnionsCallAroundItsGenes) {
   std::vector<std::string> calls;
   int depth = 0;
   transformers::set_trans_trace_runner([&](std::string_view cls, std::string_view method,
-                                           const transformers::TracedFields&, const transformers::TraceBody& body) {
+                                           const transformers::TracedFields&,
+                                           const transformers::TraceBody& body) {
     calls.push_back(std::string(depth, '>') + std::string(cls) + "." + std::string(method));
     ++depth;
     body();

@@ -144,12 +144,14 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
   }
   transformers::tracetrans(
       class_name(), "fit_transform_or_transform",
-      [&] { out = run_genes(operation, X, y, drop_type, std::move(fit_params)); }, traced_fields(), call_kwargs);
+      [&] { out = run_genes(operation, X, y, drop_type, std::move(fit_params)); }, traced_fields(),
+      call_kwargs);
   return out;
 }
 
 framekit::Frame MyFeatureUnion::run_genes(std::string_view operation, const UnionInput& X,
-                                          const transformers::Target& y, std::optional<std::int64_t> drop_type,
+                                          const transformers::Target& y,
+                                          std::optional<std::int64_t> drop_type,
                                           transformers::FitParams fit_params) {
   auto& cfg = config::config();
   if (operation != kFitTransform && operation != kTransform)

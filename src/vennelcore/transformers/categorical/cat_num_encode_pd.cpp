@@ -139,9 +139,7 @@ Frame CVCatNumEncode::fit_transform(const Frame& X, const Target& y, const FitPa
   Frame result;
   tracetrans(
       class_name(), "fit_transform",
-      [&] {
-        result = fit_transform_folds(X, cat_num_folds(X, y, num_folds_, random_state_, cv_type_));
-      },
+      [&] { result = fit_transform_folds(X, cat_num_folds(X, y, num_folds_, random_state_, cv_type_)); },
       traced_fields(), fit_params);
   return result;
 }

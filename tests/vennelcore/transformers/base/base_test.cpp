@@ -503,12 +503,11 @@ TEST_F(TransformersTest, TracedFitTransformPutsTheTitleBackOnlyAfterAReturn) {
   const std::string before = system::get_proctitle();
   FilterTransformer t({"a"});
   std::string during;
-  set_trans_trace_runner(
-      [&](std::string_view, std::string_view, const TracedFields&, const TraceBody& body) {
-        system::set_proctitle(before + "|marked");
-        during = system::get_proctitle();
-        body();
-      });
+  set_trans_trace_runner([&](std::string_view, std::string_view, const TracedFields&, const TraceBody& body) {
+    system::set_proctitle(before + "|marked");
+    during = system::get_proctitle();
+    body();
+  });
   t.fit_transform(Frame({reals({1})}, {"a"}));
   set_trans_trace_runner(nullptr);
   EXPECT_EQ(during, before + "|marked");
@@ -517,7 +516,8 @@ TEST_F(TransformersTest, TracedFitTransformPutsTheTitleBackOnlyAfterAReturn) {
   // Through process control.
   t.fit_transform(Frame({reals({1})}, {"a"}));
   EXPECT_EQ(system::get_proctitle(), before);
-  EXPECT_THROW(CVTargetEncodeF(TargetEncodeParams{.cat_cols = {"a"}}).fit_transform(Frame({reals({1})}, {"a"}), reals({1})),
+  EXPECT_THROW(CVTargetEncodeF(TargetEncodeParams{.cat_cols = {"a"}})
+                   .fit_transform(Frame({reals({1})}, {"a"}), reals({1})),
                DeprecationWarning);
   const std::string after_error = system::get_proctitle();
   system::set_proctitle(before);
@@ -529,17 +529,20 @@ TEST_F(TransformersTest, TracedFitTransformPutsTheTitleBackOnlyAfterAReturn) {
   const std::filesystem::path trace_dir = dir_ / "trace";
   std::filesystem::create_directories(trace_dir);
   const core::ValueMap kw{{"proctitle", core::Value("caller")}, {"tmp_dir", core::Value(trace_dir.string())}};
-  EXPECT_THROW(CVTargetEncodeF(TargetEncodeParams{.cat_cols = {"a"}}).fit_transform(Frame({reals({1})}, {"a"}), reals({1}), kw),
+  EXPECT_THROW(CVTargetEncodeF(TargetEncodeParams{.cat_cols = {"a"}})
+                   .fit_transform(Frame({reals({1})}, {"a"}), reals({1}), kw),
                DeprecationWarning);
   const std::string marked = system::get_proctitle();
   system::set_proctitle(before);
   EXPECT_EQ(marked.rfind("caller|FT_CVTargetEncodeF_", 0), 0u) << marked;
   std::vector<std::string> kept;
-  for (const auto& entry : std::filesystem::directory_iterator(trace_dir)) kept.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(trace_dir))
+    kept.push_back(entry.path().filename().string());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].rfind("FT_CVTargetEncodeF_", 0), 0u) << kept[0];
   // A "tmp_dir" of None is no directory: the call runs as without it.
-  EXPECT_NO_THROW(t.fit_transform(Frame({reals({1})}, {"a"}), std::nullopt, core::ValueMap{{"tmp_dir", core::Value()}}));
+  EXPECT_NO_THROW(
+      t.fit_transform(Frame({reals({1})}, {"a"}), std::nullopt, core::ValueMap{{"tmp_dir", core::Value()}}));
   EXPECT_EQ(system::get_proctitle(), before);
 }
 
