@@ -24,7 +24,9 @@
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/runtime_context.h"
+#include "vennelcore/transformers/base/trace.h"
 #include "vennelcore/transformers/categorical/frequent.h"
 #include "vennelcore/transformers/categorical/rare_category.h"
 #include "vennelcore/transformers/categorical/target_encode.h"
@@ -703,6 +705,45 @@ TEST_F(UnionTest, RetriesThenRaisesTheLastFailure) {
   set("onetask_trials", Value(0));
   MyFeatureUnion ok(three_genes(), "y");
   EXPECT_GT(ok.fit_transform(data(), target(), {}).ncols(), 0u);
+}
+
+// A run is traced as the union's fit_transform_or_transform, around the
+// genes' own traced fits, with the call's keywords; the caller's title comes
+// back after it returns.
+TEST_F(UnionTest, ARunIsTracedAsTheUnionsCallAroundItsGenes) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const std::string before = system::get_proctitle();
+  std::vector<std::string> calls;
+  int depth = 0;
+  transformers::set_trans_trace_runner([&](std::string_view cls, std::string_view method,
+                                           const transformers::TracedFields&,
+                                           const transformers::TraceBody& body) {
+    calls.push_back(std::string(depth, '>') + std::string(cls) + "." + std::string(method));
+    ++depth;
+    body();
+    --depth;
+  });
+  MyFeatureUnion u(three_genes(), "y");
+  u.fit_transform(data(), target(), {});
+  transformers::set_trans_trace_runner(nullptr);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), "MyFeatureUnion.fit_transform_or_transform");
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c[0] != '>'; }), 1);
+  EXPECT_GT(calls.size(), 1u);  // the genes' fits run inside it
+
+  // Through process control: the title is back after a run; a failed run
+  // leaves the union's mark, made from the call's "proctitle".
+  u.fit_transform(data(), target(), {});
+  EXPECT_EQ(system::get_proctitle(), before);
+  set("onetask_trials", Value(1));
+  PipelineList failing = three_genes();
+  failing[1].trans = std::make_shared<transformers::FrequentTransformer>(std::vector<std::string>{"zz"});
+  MyFeatureUnion bad(failing, "y");
+  EXPECT_ANY_THROW(bad.fit_transform(data(), target(), {{"proctitle", Value("caller")}}));
+  const std::string after = system::get_proctitle();
+  system::set_proctitle(before);
+  EXPECT_EQ(after.rfind("caller|FT_MyFeatureUnion_", 0), 0u) << after;
+  EXPECT_TRUE(after.ends_with("-exception")) << after;
 }
 
 TEST_F(UnionTest, ZeroFeaturesFallBackToTheFirstGene) {

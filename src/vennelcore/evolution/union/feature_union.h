@@ -98,7 +98,8 @@ class MyFeatureUnion : public transformers::FeatureUnion {
                             const transformers::FitParams& fit_params);
 
   // One run, without trials or thread budget: `operation` is "fit_transform"
-  // or "transform".
+  // or "transform". Traced as a transformer call with `fit_params` as its
+  // keywords.
   framekit::Frame fit_transform_or_transform(std::string_view operation, const UnionInput& X,
                                              const transformers::Target& y = std::nullopt,
                                              std::optional<std::int64_t> drop_type = std::nullopt,
@@ -166,6 +167,9 @@ class MyFeatureUnion : public transformers::FeatureUnion {
   }
 
  private:
+  // The run itself; fit_transform_or_transform traces it.
+  framekit::Frame run_genes(std::string_view operation, const UnionInput& X, const transformers::Target& y,
+                            std::optional<std::int64_t> drop_type, transformers::FitParams fit_params);
   friend class UnionRun;
   framekit::Frame run_with_trials(std::string_view operation, const UnionInput& X,
                                   const transformers::Target& y, const transformers::FitParams& fit_params);

@@ -33,6 +33,7 @@
 #include "vennelcore/pools/task_seeds.h"
 #include "vennelcore/pools/thread_budget.h"
 #include "vennelcore/pools/throttle.h"
+#include "vennelcore/process/traced.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -40,6 +41,7 @@
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/base/frame_archive.h"
+#include "vennelcore/transformers/base/trace.h"
 
 namespace vennelcore::evolution {
 
@@ -127,6 +129,30 @@ framekit::Frame MyFeatureUnion::fit_transform_or_transform(std::string_view oper
                                                            const transformers::Target& y,
                                                            std::optional<std::int64_t> drop_type,
                                                            transformers::FitParams fit_params) {
+  framekit::Frame out;
+  transformers::FitParams call_kwargs = fit_params;
+  // A union run for scoring may start where the temporary files' folder
+  // does not exist and no folder is named; its trace then writes beside the
+  // run's own files (the system's temporary folder), so that the attribute
+  // file cannot fail the prediction.
+  const Value* named = call_kwargs.find("tmp_dir");
+  if ((named == nullptr || named->is_null()) && !call_kwargs.contains("experiment_id") &&
+      process::diagnostics_dir().empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(config::load_time().temporary_files_path, ec))
+      call_kwargs.set("tmp_dir", Value(std::filesystem::temp_directory_path().string()));
+  }
+  transformers::tracetrans(
+      class_name(), "fit_transform_or_transform",
+      [&] { out = run_genes(operation, X, y, drop_type, std::move(fit_params)); }, traced_fields(),
+      call_kwargs);
+  return out;
+}
+
+framekit::Frame MyFeatureUnion::run_genes(std::string_view operation, const UnionInput& X,
+                                          const transformers::Target& y,
+                                          std::optional<std::int64_t> drop_type,
+                                          transformers::FitParams fit_params) {
   auto& cfg = config::config();
   if (operation != kFitTransform && operation != kTransform)
     throw ValueError(fmt::format(fmt::runtime(union_messages::kBadOperation), operation));

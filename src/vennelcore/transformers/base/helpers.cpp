@@ -52,7 +52,7 @@ framekit::NdArray toVector::fit_transform(const framekit::Frame& X, const Target
         fit(X, y, fit_params);
         out = transform(X);
       },
-      traced_fields());
+      traced_fields(), fit_params);
   return out;
 }
 
@@ -100,7 +100,7 @@ framekit::NdArray DenseTransformer::fit_transform(const SparseMatrix& X, const T
         fit(X, y, fit_params);
         out = transform(X);
       },
-      traced_fields());
+      traced_fields(), fit_params);
   return out;
 }
 
@@ -252,7 +252,7 @@ framekit::NdArray ExpandTransformer::fit_transform(const framekit::NdArray& X, c
         fit(X, y, fit_params);
         out = transform(X);
       },
-      traced_fields());
+      traced_fields(), fit_params);
   return out;
 }
 

@@ -38,13 +38,18 @@ class TracedReceiver : public core::ValueObject, public process::TracedAttribute
 };
 
 void default_trans_runner(std::string_view class_name, std::string_view method, const TracedFields& fields,
-                          const TraceBody& body) {
+                          const TraceBody& body, const core::ValueMap& call_kwargs) {
   const process::TracedCallable call{.name = std::string(method),
                                      .fn = [&](const core::Value::List&, core::ValueMap&) {
                                        body();
                                        return core::Value();
                                      }};
-  core::ValueMap kwargs;
+  core::ValueMap kwargs = call_kwargs;
+  // A keyword map may carry "tmp_dir" as None where no directory was given;
+  // taken literally it would send the attribute file to a folder "None" and
+  // fail the fit, so it counts as absent.
+  if (const core::Value* d = kwargs.find(core::Value("tmp_dir")); d && d->is_null())
+    kwargs.erase(core::Value("tmp_dir"));
   process::tracedtrans_func(
       call, {core::Value(std::make_shared<TracedReceiver>(std::string(class_name), fields))}, kwargs);
 }
@@ -71,7 +76,10 @@ void set_munge_trace_runner(MungeTraceRunner runner) {
 }
 
 void tracetrans(std::string_view class_name, std::string_view method, const TraceBody& body,
-                const TracedFields& fields) {
+                const TracedFields& fields, const core::ValueMap& kwargs) {
+  // The title read at entry comes back after a normal return; a failure
+  // leaves the "-exception" mark in place.
+  const std::string title = system::get_proctitle();
   TransTraceRunner runner;
   {
     std::lock_guard lock(g_mutex);
@@ -80,8 +88,9 @@ void tracetrans(std::string_view class_name, std::string_view method, const Trac
   if (runner) {
     runner(class_name, method, fields, body);
   } else {
-    default_trans_runner(class_name, method, fields, body);
+    default_trans_runner(class_name, method, fields, body, kwargs);
   }
+  system::set_proctitle(title);
 }
 
 void tracemunge(std::string_view name, core::ValueMap& kwargs, const TraceBody& body) {

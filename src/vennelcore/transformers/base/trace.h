@@ -32,8 +32,12 @@ void set_trans_trace_runner(TransTraceRunner runner);
 void set_munge_trace_runner(MungeTraceRunner runner);
 
 // tracetrans: `body` through the installed runner; errors pass through.
+// `kwargs` are the call's keyword arguments: process control reads their
+// "tmp_dir", "experiment_id" and "proctitle" (where the attribute file goes,
+// what the marked title starts from). The process title is set back to its
+// value at entry after a normal return, not after an error.
 void tracetrans(std::string_view class_name, std::string_view method, const TraceBody& body,
-                const TracedFields& fields = {});
+                const TracedFields& fields = {}, const core::ValueMap& kwargs = {});
 
 // tracemunge: takes `proc_type` out of `kwargs` ("NORMAL" when absent),
 // removes `description`, sets `uses_gpu` to false, and runs `body` (which

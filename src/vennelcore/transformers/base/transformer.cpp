@@ -120,7 +120,7 @@ framekit::Frame FrameTransformer::fit_transform(const framekit::Frame& X, const 
         fit(X, y, fit_params);
         out = transform(X);
       },
-      traced_fields());
+      traced_fields(), fit_params);
   return out;
 }
 

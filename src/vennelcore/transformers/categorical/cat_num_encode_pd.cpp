@@ -135,14 +135,12 @@ CVCatNumEncode& CVCatNumEncode::fit(const Frame& /*X*/, const Target& /*y*/, con
   return *this;
 }
 
-Frame CVCatNumEncode::fit_transform(const Frame& X, const Target& y, const FitParams& /*fit_params*/) {
+Frame CVCatNumEncode::fit_transform(const Frame& X, const Target& y, const FitParams& fit_params) {
   Frame result;
   tracetrans(
       class_name(), "fit_transform",
-      [&] {
-        result = fit_transform_folds(X, cat_num_folds(X, y, num_folds_, random_state_, cv_type_));
-      },
-      traced_fields());
+      [&] { result = fit_transform_folds(X, cat_num_folds(X, y, num_folds_, random_state_, cv_type_)); },
+      traced_fields(), fit_params);
   return result;
 }
 

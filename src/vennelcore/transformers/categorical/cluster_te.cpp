@@ -73,7 +73,7 @@ framekit::Frame ClusterTETransformer::finish(const framekit::Frame& encoded) {
 }
 
 framekit::Frame ClusterTETransformer::fit_transform(const framekit::Frame& X, const Target& y,
-                                                    const FitParams& /*fit_params*/) {
+                                                    const FitParams& fit_params) {
   framekit::Frame result;
   tracetrans(
       class_name(), "fit_transform",
@@ -108,7 +108,7 @@ framekit::Frame ClusterTETransformer::fit_transform(const framekit::Frame& X, co
         f_desc_ = std::move(descs);
         result = finish(encoded);
       },
-      traced_fields());
+      traced_fields(), fit_params);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "framekit/pandas/pandas_compat.h"
+#include "vennelcore/transformers/base/trace.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -24,6 +25,22 @@ void MyLabelEncoderF::fit(const framekit::Column& X) {
     if (class_map_.emplace(t, static_cast<int64_t>(classes_v_.size())).second)
       classes_v_.push_back(std::move(t));
   }
+}
+
+std::vector<double> MyLabelEncoderF::fit_transform(const framekit::Column& X) {
+  std::vector<double> out;
+  core::Value::List classes(classes_v_.begin(), classes_v_.end());
+  core::ValueMap class_map;
+  for (size_t i = 0; i < classes_v_.size(); ++i)
+    class_map.set(classes_v_[i], core::Value(static_cast<int64_t>(i)));
+  tracetrans("MyLabelEncoderF", "fit_transform",
+             [&] {
+               fit(X);
+               out = transform(X);
+             },
+             {{"class_map", core::Value(std::move(class_map))},
+              {"classes_", core::Value::list(std::move(classes))}});
+  return out;
 }
 
 std::vector<double> MyLabelEncoderF::transform(const framekit::Column& X) const {

@@ -19,10 +19,8 @@ class MyLabelEncoderF {
   void fit(const framekit::Column& X);
   // One code per value, NaN for an unseen text.
   std::vector<double> transform(const framekit::Column& X) const;
-  std::vector<double> fit_transform(const framekit::Column& X) {
-    fit(X);
-    return transform(X);
-  }
+  // fit then transform, traced as this class's fit_transform.
+  std::vector<double> fit_transform(const framekit::Column& X);
 
   const std::vector<std::string>& classes_() const { return classes_v_; }
 

@@ -136,7 +136,7 @@ framekit::Frame NumToCatTETransformer::finish(const framekit::Frame& encoded) {
 }
 
 framekit::Frame NumToCatTETransformer::fit_transform(const framekit::Frame& X, const Target& y,
-                                                     const FitParams& /*fit_params*/) {
+                                                     const FitParams& fit_params) {
   framekit::Frame result;
   tracetrans(
       class_name(), "fit_transform",
@@ -164,7 +164,7 @@ framekit::Frame NumToCatTETransformer::fit_transform(const framekit::Frame& X, c
         f_desc_ = std::move(descs);
         result = finish(encoded);
       },
-      traced_fields());
+      traced_fields(), fit_params);
   return result;
 }
 

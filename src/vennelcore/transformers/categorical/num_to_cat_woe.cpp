@@ -114,46 +114,48 @@ Frame NumToCatWoETransformer::binned(const Frame& X) const {
   return frame_of(monotonic_->transform(framekit::NdArray::from_frame(X.select(cols))), cols);
 }
 
-Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y,
-                                            const FitParams& /*fit_params*/) {
+Frame NumToCatWoETransformer::fit_transform(const Frame& X, const Target& y, const FitParams& fit_params) {
   Frame result;
-  tracetrans(class_name(), "fit_transform", [&] {
-    const std::vector<std::string>& cols = *input_feature_names_;
-    const int bins = X.nrows() < static_cast<size_t>(bins_) ? static_cast<int>(X.nrows()) : bins_;
-    std::optional<EqualBinTransformerEx> equal;
-    std::optional<MonotonicityBinTransformer> monotonic;
-    Frame b;
-    if (binner_type_ == "equal") {
-      equal.emplace(bins);
-      b = equal->fit_transform(infinities_missing(X.select(cols)));
-      b.set_names(cols);
-    } else {
-      monotonic.emplace(bins, false);
-      VZ_ASSERT(y.has_value(), std::string(kWoeNoTarget));
-      b = frame_of(monotonic->fit_transform(framekit::NdArray::from_frame(X.select(cols)),
-                                            framekit::NdArray::from_frame(Frame({*y}))),
-                   cols);
-    }
-    WeightOfEvidenceTransformer coder(cols, num_folds_, random_state_, cv_type_);
-    Frame out = coder.fit_transform(b, y);
-    const std::vector<std::string> names = convert_feature_names(out.names());
-    const std::string suffix = pyformat(
-        binner_type_ == "equal" ? kNumToCatWoEEqualSuffix : kNumToCatWoEMonotonicSuffix, int64_t{bins});
-    std::vector<std::string> desc;
-    for (const std::string& d : coder.feature_desc()) desc.push_back(d + suffix);
+  tracetrans(
+      class_name(), "fit_transform",
+      [&] {
+        const std::vector<std::string>& cols = *input_feature_names_;
+        const int bins = X.nrows() < static_cast<size_t>(bins_) ? static_cast<int>(X.nrows()) : bins_;
+        std::optional<EqualBinTransformerEx> equal;
+        std::optional<MonotonicityBinTransformer> monotonic;
+        Frame b;
+        if (binner_type_ == "equal") {
+          equal.emplace(bins);
+          b = equal->fit_transform(infinities_missing(X.select(cols)));
+          b.set_names(cols);
+        } else {
+          monotonic.emplace(bins, false);
+          VZ_ASSERT(y.has_value(), std::string(kWoeNoTarget));
+          b = frame_of(monotonic->fit_transform(framekit::NdArray::from_frame(X.select(cols)),
+                                                framekit::NdArray::from_frame(Frame({*y}))),
+                       cols);
+        }
+        WeightOfEvidenceTransformer coder(cols, num_folds_, random_state_, cv_type_);
+        Frame out = coder.fit_transform(b, y);
+        const std::vector<std::string> names = convert_feature_names(out.names());
+        const std::string suffix = pyformat(
+            binner_type_ == "equal" ? kNumToCatWoEEqualSuffix : kNumToCatWoEMonotonicSuffix, int64_t{bins});
+        std::vector<std::string> desc;
+        for (const std::string& d : coder.feature_desc()) desc.push_back(d + suffix);
 
-    // Commit the fitted state once every step has succeeded.
-    fitted_bins_ = bins;
-    equal_ = std::move(equal);
-    monotonic_ = std::move(monotonic);
-    coder_ = std::move(coder);
-    output_feature_names_ = names;
-    f_desc_ = std::move(desc);
-    fitted_ = true;
-    out.set_names(names);
-    out.delete_columns_if_present(dropped_names());
-    result = at_precision_now(std::move(out));
-  });
+        // Commit the fitted state once every step has succeeded.
+        fitted_bins_ = bins;
+        equal_ = std::move(equal);
+        monotonic_ = std::move(monotonic);
+        coder_ = std::move(coder);
+        output_feature_names_ = names;
+        f_desc_ = std::move(desc);
+        fitted_ = true;
+        out.set_names(names);
+        out.delete_columns_if_present(dropped_names());
+        result = at_precision_now(std::move(out));
+      },
+      {}, fit_params);
   return result;
 }
 

@@ -76,10 +76,11 @@ std::vector<std::string> CVTargetEncodeF::input_feature_names() const {
 }
 
 framekit::Frame CVTargetEncodeF::fit_transform(const framekit::Frame& /*X*/, const Target& /*y*/,
-                                               const FitParams& /*fit_params*/) {
+                                               const FitParams& fit_params) {
   framekit::Frame out;
-  tracetrans(class_name(), "fit_transform",
-             [&] { throw DeprecationWarning(std::string(kUseEncoderDT)); });
+  tracetrans(
+      class_name(), "fit_transform", [&] { throw DeprecationWarning(std::string(kUseEncoderDT)); }, {},
+      fit_params);
   return out;
 }
 

@@ -91,7 +91,7 @@ Column column_of(const Eigen::MatrixXd& m, Eigen::Index j) {
 }  // namespace
 
 framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const Target& y,
-                                                const FitParams& /*fit_params*/) {
+                                                const FitParams& fit_params) {
   keyed_.reset();
   Frame result;
   tracetrans(
@@ -344,7 +344,7 @@ framekit::Frame CVTargetEncodeDT::fit_transform(const framekit::Frame& X, const 
                   pyformat(kRowsChanged, static_cast<int64_t>(orig_rows), static_cast<int64_t>(out.nrows())));
         result = std::move(out);
       },
-      traced_fields());
+      traced_fields(), fit_params);
   return result;
 }
 

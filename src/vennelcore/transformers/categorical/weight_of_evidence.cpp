@@ -295,16 +295,19 @@ WeightOfEvidenceTransformer& WeightOfEvidenceTransformer::fit(const Frame& X, co
 }
 
 Frame WeightOfEvidenceTransformer::fit_transform(const Frame& X, const Target& y,
-                                                 const FitParams& /*fit_params*/) {
+                                                 const FitParams& fit_params) {
   Frame result;
-  tracetrans(class_name(), "fit_transform", [&] {
-    // The fold maker checks the target's length against the rows.
-    check_target_values(y);
-    const utils::FoldSet folds =
-        utils::get_folds(static_cast<std::int64_t>(X.nrows()), framekit::NdArray::from_frame(Frame({*y})),
-                         num_folds_, random_state_, cv_type_);
-    result = fit_transform_folds(X, *y, folds);
-  });
+  tracetrans(
+      class_name(), "fit_transform",
+      [&] {
+        // The fold maker checks the target's length against the rows.
+        check_target_values(y);
+        const utils::FoldSet folds =
+            utils::get_folds(static_cast<std::int64_t>(X.nrows()), framekit::NdArray::from_frame(Frame({*y})),
+                             num_folds_, random_state_, cv_type_);
+        result = fit_transform_folds(X, *y, folds);
+      },
+      {}, fit_params);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/learnkit/stats/spearman.h"
+#include "vennelcore/transformers/base/trace.h"
 #include "vennelcore/transformers/messages.h"
 
 namespace vennelcore::transformers {
@@ -55,6 +56,27 @@ double MiniMonotonicityBinTransformer::nan_replace() const {
     throw AttributeError(
         fmt::format(fmt::runtime(kNoAttribute), "MiniMonotonicityBinTransformer", "nan_replace"));
   return *nan_replace_;
+}
+
+std::vector<int64_t> MiniMonotonicityBinTransformer::fit_transform(std::span<const double> x,
+                                                                   std::span<const double> y) {
+  std::vector<int64_t> out;
+  // The receiver as the trace shows it: its attributes at the call.
+  TracedFields fields{{"bins", core::Value(static_cast<int64_t>(bins_))},
+                      {"copy", core::Value(copy_)},
+                      {"fitted_bins", fitted_bins_ ? core::Value::list(core::Value::List(
+                                                         fitted_bins_->begin(), fitted_bins_->end()))
+                                                   : core::Value()},
+                      {"need_it_as_string", core::Value(need_it_as_string_)}};
+  if (nan_replace_) fields.emplace_back("nan_replace", core::Value(*nan_replace_));
+  tracetrans(
+      "MiniMonotonicityBinTransformer", "fit_transform",
+      [&] {
+        fit(x, y);
+        out = transform(x);
+      },
+      fields);
+  return out;
 }
 
 MiniMonotonicityBinTransformer& MiniMonotonicityBinTransformer::fit(std::span<const double> x,
@@ -173,6 +195,23 @@ MonotonicityBinTransformer& MonotonicityBinTransformer::fit(const framekit::NdAr
     b.fit(column_of(X, c), target);
   }
   return *this;
+}
+
+framekit::NdArray MonotonicityBinTransformer::fit_transform(const framekit::NdArray& X,
+                                                            const framekit::NdArray& y) {
+  framekit::NdArray out;
+  core::Value positions;
+  if (cols_) positions = core::Value::list(core::Value::List(cols_->begin(), cols_->end()));
+  tracetrans("MonotonicityBinTransformer", "fit_transform",
+             [&] {
+               fit(X, y);
+               out = transform(X);
+             },
+             {{"_input_feature_names", positions},
+              {"bins", core::Value(static_cast<int64_t>(bins_))},
+              {"copy", core::Value(copy_)},
+              {"need_it_as_string", core::Value(need_it_as_string_)}});
+  return out;
 }
 
 framekit::NdArray MonotonicityBinTransformer::transform(const framekit::NdArray& X) const {

@@ -39,10 +39,8 @@ class MiniMonotonicityBinTransformer {
   std::vector<int64_t> transform(std::span<const double> x) const;
   // "bin_" and the bucket number.
   std::vector<std::string> transform_labels(std::span<const double> x) const;
-  std::vector<int64_t> fit_transform(std::span<const double> x, std::span<const double> y) {
-    fit(x, y);
-    return transform(x);
-  }
+  // fit then transform, traced as this class's fit_transform.
+  std::vector<int64_t> fit_transform(std::span<const double> x, std::span<const double> y);
 
   // The buckets in the scoring pipeline, from `iframe`'s one column: cast to
   // float64, missing values filled with nan_replace, one
@@ -83,10 +81,8 @@ class MonotonicityBinTransformer {
   // One column per fitted position, in `cols` order: the codes in X's
   // element type, or "bin_" labels (a text array) with need_it_as_string.
   framekit::NdArray transform(const framekit::NdArray& X) const;
-  framekit::NdArray fit_transform(const framekit::NdArray& X, const framekit::NdArray& y) {
-    fit(X, y);
-    return transform(X);
-  }
+  // fit then transform, traced as this class's fit_transform.
+  framekit::NdArray fit_transform(const framekit::NdArray& X, const framekit::NdArray& y);
 
   // Each fitted position's buckets, in `cols` order, from `iframe`'s column
   // at that position, named "x<position>". AttributeError before fit.

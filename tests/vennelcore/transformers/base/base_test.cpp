@@ -15,13 +15,17 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/gpu/fake_backend.h"
 #include "vennelcore/storage/serialization.h"
+#include "vennelcore/system/proctitle.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/base/transformers_test_util.h"
 #include "vennelcore/transformers/base/utilities.h"
 #include "vennelcore/transformers/categorical/frequent.h"
+#include "vennelcore/transformers/categorical/label_encoder_f.h"
+#include "vennelcore/transformers/categorical/target_encode.h"
 #include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/transformers/lags/interaction.h"
 #include "vennelcore/transformers/numeric/filter.h"
+#include "vennelcore/transformers/numeric/monotonic_bin.h"
 
 namespace vennelcore::transformers {
 namespace {
@@ -449,6 +453,97 @@ TEST_F(TransformersTest, TransformersAreBuiltByParameterName) {
       EXPECT_EQ(e.message(), "cat_cols must be a list of texts, got " + py_repr(bad_cols));
     }
   }
+}
+
+// The binning and label-encoding helpers are traced like any transformer's
+// fit_transform, under their own class names, with their attributes as they
+// stood at the call.
+TEST_F(TransformersTest, HelperFitTransformsAreTracedAsTheirClass) {
+  std::vector<std::string> calls;
+  set_trans_trace_runner(
+      [&](std::string_view cls, std::string_view method, const TracedFields& fields, const TraceBody& body) {
+        std::string line = std::string(cls) + "." + std::string(method);
+        for (const auto& [name, value] : fields) line += " " + name + "=" + py_repr(value);
+        calls.push_back(line);
+        body();
+      });
+  const std::vector<double> x{1, 2, 3, 4, 5, 6};
+  const std::vector<double> y{0, 0, 1, 0, 1, 1};
+  MiniMonotonicityBinTransformer one(2);
+  const std::vector<int64_t> codes = one.fit_transform(x, y);
+  EXPECT_EQ(codes, one.transform(x));
+  one.fit_transform(x, y);
+  MonotonicityBinTransformer several(2);
+  several.fit_transform(framekit::NdArray::from_vector(x, 3, 2),
+                        framekit::NdArray::from_vector(std::vector<double>{0, 1, 1}));
+  MyLabelEncoderF le;
+  EXPECT_EQ(le.fit_transform(texts({"b", "a"})), (std::vector<double>{0, 1}));
+  set_trans_trace_runner(nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "MiniMonotonicityBinTransformer.fit_transform bins=2 copy=True fitted_bins=None "
+                       "need_it_as_string=False",
+                       "MiniMonotonicityBinTransformer.fit_transform bins=2 copy=True fitted_bins=" +
+                           py_repr(core::Value::list(
+                               core::Value::List(one.fitted_bins().begin(), one.fitted_bins().end()))) +
+                           " need_it_as_string=False nan_replace=3.5",
+                       "MonotonicityBinTransformer.fit_transform _input_feature_names=None bins=2 copy=True "
+                       "need_it_as_string=False",
+                       "MyLabelEncoderF.fit_transform class_map={} classes_=[]"}));
+
+  // Through process control: the call succeeds and leaves no attribute file.
+  EXPECT_EQ(MyLabelEncoderF().fit_transform(texts({"c"})), std::vector<double>{0});
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    EXPECT_NE(entry.path().filename().string().rfind("FT_", 0), 0u) << entry.path();
+  }
+}
+
+// A traced fit_transform marks the title while it runs and puts the caller's
+// title back when it returns; after a failure the "-exception" mark stays.
+TEST_F(TransformersTest, TracedFitTransformPutsTheTitleBackOnlyAfterAReturn) {
+  const std::string before = system::get_proctitle();
+  FilterTransformer t({"a"});
+  std::string during;
+  set_trans_trace_runner([&](std::string_view, std::string_view, const TracedFields&, const TraceBody& body) {
+    system::set_proctitle(before + "|marked");
+    during = system::get_proctitle();
+    body();
+  });
+  t.fit_transform(Frame({reals({1})}, {"a"}));
+  set_trans_trace_runner(nullptr);
+  EXPECT_EQ(during, before + "|marked");
+  EXPECT_EQ(system::get_proctitle(), before);
+
+  // Through process control.
+  t.fit_transform(Frame({reals({1})}, {"a"}));
+  EXPECT_EQ(system::get_proctitle(), before);
+  EXPECT_THROW(CVTargetEncodeF(TargetEncodeParams{.cat_cols = {"a"}})
+                   .fit_transform(Frame({reals({1})}, {"a"}), reals({1})),
+               DeprecationWarning);
+  const std::string after_error = system::get_proctitle();
+  system::set_proctitle(before);
+  EXPECT_EQ(after_error.rfind(before + "|FT_CVTargetEncodeF_", 0), 0u) << after_error;
+  EXPECT_TRUE(after_error.ends_with("-exception")) << after_error;
+
+  // The call's keywords steer the trace: "proctitle" starts the marked title
+  // and "tmp_dir" holds the attribute file, which an error leaves behind.
+  const std::filesystem::path trace_dir = dir_ / "trace";
+  std::filesystem::create_directories(trace_dir);
+  const core::ValueMap kw{{"proctitle", core::Value("caller")}, {"tmp_dir", core::Value(trace_dir.string())}};
+  EXPECT_THROW(CVTargetEncodeF(TargetEncodeParams{.cat_cols = {"a"}})
+                   .fit_transform(Frame({reals({1})}, {"a"}), reals({1}), kw),
+               DeprecationWarning);
+  const std::string marked = system::get_proctitle();
+  system::set_proctitle(before);
+  EXPECT_EQ(marked.rfind("caller|FT_CVTargetEncodeF_", 0), 0u) << marked;
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(trace_dir))
+    kept.push_back(entry.path().filename().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].rfind("FT_CVTargetEncodeF_", 0), 0u) << kept[0];
+  // A "tmp_dir" of None is no directory: the call runs as without it.
+  EXPECT_NO_THROW(
+      t.fit_transform(Frame({reals({1})}, {"a"}), std::nullopt, core::ValueMap{{"tmp_dir", core::Value()}}));
+  EXPECT_EQ(system::get_proctitle(), before);
 }
 
 }  // namespace base_test

@@ -274,7 +274,10 @@ TEST_F(TransformersTest, LabelEncodersRefuseTheScoringPipeline) {
   }
 }
 
-TEST(LabelEncoderFTest, CodesInOrderOfFirstAppearanceAndNaNWhenUnseen) {
+// fit_transform is traced, which needs the engine's temporary directory.
+class LabelEncoderFTest : public TransformersTest {};
+
+TEST_F(LabelEncoderFTest, CodesInOrderOfFirstAppearanceAndNaNWhenUnseen) {
   MyLabelEncoderF le;
   le.fit(scalars({Scalar("b"), Scalar("a"), Scalar("b"), Scalar::na()}));
   EXPECT_EQ(le.classes_(), (std::vector<std::string>{"b", "a", "nan"}));

@@ -151,7 +151,10 @@ TEST(EqualBinTest, StoredAndLoadedBinnerGivesTheSameCodes) {
   EXPECT_EQ(back->n_jobs(), 2);
 }
 
-TEST(MonotonicBinTest, CutPointsAndCodesMatchTheReferenceSearch) {
+// fit_transform is traced, which needs the engine's temporary directory.
+class MonotonicBinTest : public TransformersTest {};
+
+TEST_F(MonotonicBinTest, CutPointsAndCodesMatchTheReferenceSearch) {
   for (const auto& c : fixtures()["monotonic"]) {
     SCOPED_TRACE(c["bins"].dump() + " bins over " + std::to_string(c["x"].size()) + " values");
     MiniMonotonicityBinTransformer b(c["bins"].get<int>());
@@ -161,14 +164,15 @@ TEST(MonotonicBinTest, CutPointsAndCodesMatchTheReferenceSearch) {
     ASSERT_EQ(b.fitted_bins().size(), want.size());
     // The cut points are quantiles summed in another order than NumPy's:
     // equal to a few units in the last place, with the same codes.
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(b.fitted_bins()[i], want[i], 1e-12 * std::fabs(want[i]));
+    for (size_t i = 0; i < want.size(); ++i)
+      EXPECT_NEAR(b.fitted_bins()[i], want[i], 1e-12 * std::fabs(want[i]));
     EXPECT_EQ(b.nan_replace(), c["nan_replace"].get<double>());
     EXPECT_EQ(codes, c["codes"].get<std::vector<int64_t>>());
     EXPECT_EQ(b.transform(bins_doubles(c["probe"])), c["probe_codes"].get<std::vector<int64_t>>());
   }
 }
 
-TEST(MonotonicBinTest, SearchEdges) {
+TEST_F(MonotonicBinTest, SearchEdges) {
   struct Case {
     const char* what;
     std::vector<double> x, y;
@@ -232,7 +236,7 @@ TEST(MonotonicBinTest, SearchEdges) {
   EXPECT_LT(b22.fitted_bins().size(), 21u);
 }
 
-TEST(MonotonicBinTest, ValuesOnCutPointsLabelsAndErrors) {
+TEST_F(MonotonicBinTest, ValuesOnCutPointsLabelsAndErrors) {
   MiniMonotonicityBinTransformer b(10, true);
   b.fit(std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
         std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 10, 9});
@@ -262,7 +266,9 @@ TEST(MonotonicBinTest, ValuesOnCutPointsLabelsAndErrors) {
             "The size of the variable cannot be less than the number of bins");
   // The row check comes first, also for a text matrix; a text column then
   // fails in its binner, which stays stored unfitted.
-  EXPECT_EQ(message([&] { m.fit(NdArray::from_strings({"a", "b", "c"}, 3, 1), y); }),
+  EXPECT_EQ(message([&] {
+              m.fit(NdArray::from_strings({"a", "b", "c"}, 3, 1), y);
+            }),
             "The size of the variable cannot be less than the number of bins");
   MonotonicityBinTransformer words(2);
   EXPECT_THROW(words.fit(NdArray::from_strings({"a", "b", "c"}, 3, 1), y), TypeError);
@@ -283,7 +289,7 @@ TEST(MonotonicBinTest, ValuesOnCutPointsLabelsAndErrors) {
             "matrix needs to have at least one column");
 }
 
-TEST(MonotonicBinTest, SeveralColumnsInTheGivenOrder) {
+TEST_F(MonotonicBinTest, SeveralColumnsInTheGivenOrder) {
   // Column 0 rises with the target, column 2 falls; column 1 is not asked for.
   std::vector<double> flat, target;
   for (int i = 0; i < 12; ++i) {
