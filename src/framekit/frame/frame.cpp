@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -42,30 +46,53 @@ std::string auto_name(size_t i) {
     return g_auto_prefix + std::to_string(g_auto_index + static_cast<int64_t>(i));
 }
 
+namespace {
+
+// Whether any name is repeated, by an open-addressed table of positions
+// (no block per name, no copy of one), positions as narrow as the width
+// allows so that the table stays a small block.
+template <class Pos>
+bool hashed_repeats(const std::vector<std::string>& names) {
+    const size_t n = names.size();
+    size_t slots = 32;
+    while (slots < 2 * n) slots *= 2;
+    const size_t mask = slots - 1;
+    constexpr Pos kFree = std::numeric_limits<Pos>::max();
+    std::vector<Pos> table(slots, kFree);
+    const std::hash<std::string_view> hash;
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t at = hash(names[i]) & mask;; at = (at + 1) & mask) {
+            if (table[at] == kFree) {
+                table[at] = static_cast<Pos>(i);
+                break;
+            }
+            if (names[table[at]] == names[i]) return true;
+        }
+    }
+    return false;
+}
+
+// Whether any name is repeated. Frames are built for every step of a row's
+// scoring, nearly always with distinct names: a narrow frame compares its
+// names pairwise, a wide one hashes them.
+bool has_repeats(const std::vector<std::string>& names) {
+    const size_t n = names.size();
+    if (n <= 16) {
+        for (size_t i = 1; i < n; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (names[i] == names[j]) return true;
+        return false;
+    }
+    if (n < std::numeric_limits<uint16_t>::max()) return hashed_repeats<uint16_t>(names);
+    return hashed_repeats<uint32_t>(names);
+}
+
+}  // namespace
+
 std::vector<std::string> dedup_names(std::vector<std::string> names) {
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i].empty()) names[i] = auto_name(i);
-    // Frames are built for every step of a row's scoring, nearly always with
-    // distinct names: a narrow frame compares its names pairwise, a wide one
-    // hashes views of them; neither copies a name.
-    bool dup = false;
-    if (names.size() <= 16) {
-        for (size_t i = 1; i < names.size() && !dup; ++i)
-            for (size_t j = 0; j < i; ++j)
-                if (names[i] == names[j]) {
-                    dup = true;
-                    break;
-                }
-    } else {
-        std::unordered_set<std::string_view> views;
-        views.reserve(names.size() * 2);
-        for (const auto& n : names)
-            if (!views.insert(n).second) {
-                dup = true;
-                break;
-            }
-    }
-    if (!dup) return names;
+    if (!has_repeats(names)) return names;
     std::unordered_set<std::string> seen;
     // The first of equal names keeps its form, so every earlier name is
     // reserved before later duplicates pick a suffix.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -88,18 +89,19 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
   VZ_ASSERT(output_margin.is_bool(), "");
   KwargsPreXgboost(kwargs).pop();
   XgbEstimator& est = lib->estimator();
-  fk::Frame P = X;
   // Only the linear booster (a family of its own) scales its inputs, all of
   // them, before they are cut to the booster's features.
+  std::optional<fk::Frame> scaled;
   if (est.booster() == Value("gblinear") || !scaler.is_null()) {
     const auto t0 = std::chrono::steady_clock::now();
-    P = linear_predict_inputs(P);
+    scaled = linear_predict_inputs(X);
     if (!scaler.is_null())
       logging::print_debug(
           pyformat(xgb_messages::kTimingScaling,
                    Value(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count())));
   }
-  P = drop_to_be_consistent(P);
+  const fk::Frame P = drop_to_be_consistent(scaled ? *scaled : X);
+  scaled.reset();
   pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   struct Release {
     std::unique_ptr<GpuSlots> slots;
