@@ -7,11 +7,13 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <numeric>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 #include "framekit/base/dispatch.h"
 
@@ -48,33 +50,69 @@ std::string auto_name(size_t i) {
 
 namespace {
 
-// Whether any name is repeated, by an open-addressed table of positions
-// (no block per name, no copy of one), positions as narrow as the width
-// allows so that the table stays a small block.
+// A frame's names by position in one open-addressed table: no block per
+// name and no copy of one. `names` must outlive the table.
 template <class Pos>
-bool hashed_repeats(const std::vector<std::string>& names) {
-    const size_t n = names.size();
-    size_t slots = 32;
-    while (slots < 2 * n) slots *= 2;
-    const size_t mask = slots - 1;
-    constexpr Pos kFree = std::numeric_limits<Pos>::max();
-    std::vector<Pos> table(slots, kFree);
-    const std::hash<std::string_view> hash;
-    for (size_t i = 0; i < n; ++i) {
-        for (size_t at = hash(names[i]) & mask;; at = (at + 1) & mask) {
-            if (table[at] == kFree) {
-                table[at] = static_cast<Pos>(i);
-                break;
-            }
-            if (names[table[at]] == names[i]) return true;
+struct NameTable {
+    static constexpr Pos kFree = std::numeric_limits<Pos>::max();
+    const std::vector<std::string>* names = nullptr;
+    size_t mask = 0;
+    std::vector<Pos> slots;
+    bool repeated = false;  // a name comes again after its first position
+
+    NameTable() = default;
+    explicit NameTable(const std::vector<std::string>& all) : names(&all) {
+        size_t n = 32;
+        while (n < 2 * all.size()) n *= 2;
+        mask = n - 1;
+        slots.assign(n, kFree);
+        for (size_t i = 0; i < all.size(); ++i) {
+            const size_t at = slot_of(all[i]);
+            if (slots[at] != kFree)
+                repeated = true;
+            else
+                slots[at] = static_cast<Pos>(i);
         }
     }
-    return false;
-}
+    // The slot holding `name`, or the free one where it would go.
+    size_t slot_of(std::string_view name) const {
+        for (size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+            const Pos p = slots[at];
+            if (p == kFree || (*names)[p] == name) return at;
+        }
+    }
+    // The first position of `name`.
+    std::optional<size_t> find(std::string_view name) const {
+        const Pos p = slots[slot_of(name)];
+        if (p == kFree) return std::nullopt;
+        return p;
+    }
+};
+
+// The table of a wide frame's names (repeat check and name lookups), its
+// positions as narrow as the width allows so that it stays a small block.
+class NameIndex {
+public:
+    explicit NameIndex(const std::vector<std::string>& names) {
+        if (names.size() < std::numeric_limits<uint16_t>::max())
+            table_.emplace<NameTable<uint16_t>>(names);
+        else
+            table_.emplace<NameTable<uint32_t>>(names);
+    }
+    bool repeated() const {
+        return std::visit([](const auto& t) { return t.repeated; }, table_);
+    }
+    std::optional<size_t> find(std::string_view name) const {
+        return std::visit([&](const auto& t) { return t.find(name); }, table_);
+    }
+
+private:
+    std::variant<NameTable<uint16_t>, NameTable<uint32_t>> table_;
+};
 
 // Whether any name is repeated. Frames are built for every step of a row's
 // scoring, nearly always with distinct names: a narrow frame compares its
-// names pairwise, a wide one hashes them.
+// names pairwise, a wide one indexes them.
 bool has_repeats(const std::vector<std::string>& names) {
     const size_t n = names.size();
     if (n <= 16) {
@@ -83,8 +121,7 @@ bool has_repeats(const std::vector<std::string>& names) {
                 if (names[i] == names[j]) return true;
         return false;
     }
-    if (n < std::numeric_limits<uint16_t>::max()) return hashed_repeats<uint16_t>(names);
-    return hashed_repeats<uint32_t>(names);
+    return NameIndex(names).repeated();
 }
 
 }  // namespace
@@ -354,7 +391,7 @@ Frame Frame::select(std::span<const std::string> names) const {
     // for first where the last one was found; a long list of others looks
     // its names up in an index, since a scan per name would make selecting
     // the columns of a wide frame quadratic in its width.
-    std::unordered_map<std::string_view, size_t> index;
+    std::optional<NameIndex> index;
     // Repeats among a few names are found among the positions taken so far,
     // without a mark per column of the frame.
     constexpr size_t kFew = 16;
@@ -371,13 +408,10 @@ Frame Frame::select(std::span<const std::string> names) const {
         } else if (names.size() <= 8) {
             k = col_index(n);
         } else {
-            if (index.empty()) {
-                index.reserve(own.size());
-                for (size_t i = 0; i < own.size(); ++i) index.emplace(own[i], i);
-            }
-            auto it = index.find(n);
-            if (it == index.end()) throw KeyError(messages::column_not_found(n));
-            k = it->second;
+            if (!index) index.emplace(own);
+            const std::optional<size_t> at = index->find(n);
+            if (!at) throw KeyError(messages::column_not_found(n));
+            k = *at;
         }
         whole = whole && k == cols.size();
         next = k + 1;

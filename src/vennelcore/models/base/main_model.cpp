@@ -761,7 +761,8 @@ fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, 
                        Value(static_cast<std::int64_t>(rows_in))));
   }
   if (!transformed_features) transformed_features = X.names();
-  const Names fit_names = feature_names_fit();
+  const std::shared_ptr<const Names> kept_fit_names = kept_feature_names_fit();
+  const Names& fit_names = *kept_fit_names;
   const std::vector<std::string> missing =
       fit_names ? utils::missing_from(*fit_names, X.names()) : std::vector<std::string>{};
   VZ_ASSERT(missing.empty(), pyformat(messages::kMissingTransformedCols, names_value(missing),

@@ -347,6 +347,12 @@ bool XGBoostModel::work_in_process() const {
   return booster_work_in_process(*this);
 }
 
+std::shared_ptr<const Names> XGBoostModel::kept_feature_names_fit() const {
+  if (!work_in_process()) return MainModel::kept_feature_names_fit();
+  const auto m = const_cast<XGBoostModel*>(this)->get_xgb_model();
+  return m->estimator().get_booster().kept_feature_names();
+}
+
 Names XGBoostModel::feature_names_fit() const {
   if (work_in_process()) {
     // Reading the names rebuilds the library model once, as get_model does.

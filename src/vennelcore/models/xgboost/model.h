@@ -122,6 +122,7 @@ class XGBoostModel : public MainModel {
   // The booster's feature names (through a worker where this process must
   // not hold the library), or transformed_features when no model exists there.
   Names feature_names_fit() const override;
+  std::shared_ptr<const Names> kept_feature_names_fit() const override;
   // The fitted feature pipeline (when the model holds one), casts to the
   // declared types, all features as float32 (a booster feature no column
   // gives is 0), the booster, its margins as float64 and the link: softmax
