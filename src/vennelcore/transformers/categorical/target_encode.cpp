@@ -214,9 +214,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
   }
   out = out.select(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());
-  std::vector<framekit::Column> cast;
-  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
-  out = framekit::Frame(std::move(cast), out.names());
+  out = at_dtype_global(std::move(out));
   VZ_ASSERT(out.ncols() == 0 || out.nrows() == nrows, "");
   return out;
 }
