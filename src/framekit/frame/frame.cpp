@@ -7,8 +7,8 @@
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <string_view>
 #include <unordered_map>

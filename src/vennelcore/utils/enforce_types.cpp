@@ -59,12 +59,14 @@ namespace {
 
 // Column `i` of `frame` (named `name`) in the training type `expected`:
 // added to `changed` when it differs, with the log line that says so.
-void enforce_column(const framekit::Frame& frame, size_t i, const std::string& name, const std::string& expected,
-                    const logging::LoggerArg& logger, std::vector<std::pair<size_t, framekit::Column>>& changed) {
+void enforce_column(const framekit::Frame& frame, size_t i, const std::string& name,
+                    const std::string& expected, const logging::LoggerArg& logger,
+                    std::vector<std::pair<size_t, framekit::Column>>& changed) {
   const framekit::Column& col = frame.column(static_cast<int64_t>(i));
   const std::string_view actual = framekit::ltype_name(col.ltype());
   if (expected == "object" && actual != "str") {
-    logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kShouldBeStr), core::py_repr_string(name), actual));
+    logging::loggerdata(
+        logger, fmt::format(fmt::runtime(messages::kShouldBeStr), core::py_repr_string(name), actual));
     changed.emplace_back(i, framekit::pandas::astype_str(col));
   } else if ((numeric_name(expected) && actual == "str") || actual == "obj") {
     const std::string quoted = core::py_repr_string(name);

@@ -1,9 +1,9 @@
 #include "vennelcore/transformers/categorical/weight_of_evidence.h"
 
 #include <algorithm>
-#include <span>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <utility>
 
 #include <Eigen/Dense>
