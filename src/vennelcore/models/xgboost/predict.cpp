@@ -10,6 +10,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/models/training/debug_reproducer.h"
 #include "vennelcore/models/xgboost/booster_sub.h"
 #include "vennelcore/models/xgboost/kwargs.h"
@@ -73,8 +74,11 @@ void register_xgboost_predict_ops() {
 }
 
 fk::NdArray XGBoostModel::predict_internal_booster(const fk::Frame& X, bool proba, ValueMap kwargs) {
-  logging::print_debug(
-      pyformat(xgb_messages::kPredictPid, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
+  // A line print_debug would drop (its gate is the logging settings') is
+  // not built: a scored row asks the system for no process id.
+  if (logging::logging_settings()->debug_print)
+    logging::print_debug(
+        pyformat(xgb_messages::kPredictPid, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
   VZ_ASSERT(best_ntree_limit.has_value() && *best_ntree_limit > 0, "");
   if (work_in_process()) return predict_internal_xgboost(X, proba, std::move(kwargs));
   pools::check_no_xgboost_or_lightgbm("xgb");
