@@ -516,10 +516,13 @@ class Reader {
             at.assign(nchunks + 1, 0);
             for (size_t k = 0; k < nchunks; ++k) {
                 // A column's text within a chunk is never longer than the
-                // chunk's bytes, whatever the sample suggests.
+                // chunk's bytes, whatever the sample suggests, so the room
+                // to spare stops there: a short read (one row to score)
+                // then asks for a small block, not one past the allocator's
+                // small sizes for every text column.
                 const size_t guess =
                     static_cast<size_t>(static_cast<double>(slots[k].cap) * spec_.field_bytes[j] * 1.5);
-                const size_t cap = std::min(guess, static_cast<size_t>(starts[k + 1] - starts[k])) + 4096;
+                const size_t cap = std::min(guess + 4096, static_cast<size_t>(starts[k + 1] - starts[k]));
                 slots[k].text_at.resize(spec_.nout, 0);
                 slots[k].text_cap.resize(spec_.nout, 0);
                 slots[k].text_at[j] = at[k];

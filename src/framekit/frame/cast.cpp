@@ -62,7 +62,7 @@ Column cast_fixed(const Column& c, SType to, CastMode mode) {
             const S* src = c.values<S>();
             auto buf = Buffer::allocate(n * sizeof(D));
             D* dst = buf->mutable_as<D>();
-            parallel_for(0, n, [&](size_t b, size_t e) {
+            const auto convert = [&](size_t b, size_t e) {
                 for (size_t i = b; i < e; ++i) {
                     S v = src[i];
                     if (is_na(v)) {
@@ -76,7 +76,14 @@ Column cast_fixed(const Column& c, SType to, CastMode mode) {
                         dst[i] = na_value<D>();
                     }
                 }
-            }, 1 << 16);
+            };
+            // A column of one chunk (a scored row's) is converted here,
+            // without the callable the threads would share.
+            constexpr size_t kChunk = size_t(1) << 16;
+            if (n <= kChunk)
+                convert(0, n);
+            else
+                parallel_for(0, n, convert, kChunk);
             return Column(to, n, buf);
         });
     });

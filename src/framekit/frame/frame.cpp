@@ -3,11 +3,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 
 #include "framekit/base/dispatch.h"
 
@@ -42,30 +48,88 @@ std::string auto_name(size_t i) {
     return g_auto_prefix + std::to_string(g_auto_index + static_cast<int64_t>(i));
 }
 
+namespace {
+
+// A frame's names by position in one open-addressed table: no block per
+// name and no copy of one. `names` must outlive the table.
+template <class Pos>
+struct NameTable {
+    static constexpr Pos kFree = std::numeric_limits<Pos>::max();
+    const std::vector<std::string>* names = nullptr;
+    size_t mask = 0;
+    std::vector<Pos> slots;
+    bool repeated = false;  // a name comes again after its first position
+
+    NameTable() = default;
+    explicit NameTable(const std::vector<std::string>& all) : names(&all) {
+        size_t n = 32;
+        while (n < 2 * all.size()) n *= 2;
+        mask = n - 1;
+        slots.assign(n, kFree);
+        for (size_t i = 0; i < all.size(); ++i) {
+            const size_t at = slot_of(all[i]);
+            if (slots[at] != kFree)
+                repeated = true;
+            else
+                slots[at] = static_cast<Pos>(i);
+        }
+    }
+    // The slot holding `name`, or the free one where it would go.
+    size_t slot_of(std::string_view name) const {
+        for (size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+            const Pos p = slots[at];
+            if (p == kFree || (*names)[p] == name) return at;
+        }
+    }
+    // The first position of `name`.
+    std::optional<size_t> find(std::string_view name) const {
+        const Pos p = slots[slot_of(name)];
+        if (p == kFree) return std::nullopt;
+        return p;
+    }
+};
+
+// The table of a wide frame's names (repeat check and name lookups), its
+// positions as narrow as the width allows so that it stays a small block.
+class NameIndex {
+public:
+    explicit NameIndex(const std::vector<std::string>& names) {
+        if (names.size() < std::numeric_limits<uint16_t>::max())
+            table_.emplace<NameTable<uint16_t>>(names);
+        else
+            table_.emplace<NameTable<uint32_t>>(names);
+    }
+    bool repeated() const {
+        return std::visit([](const auto& t) { return t.repeated; }, table_);
+    }
+    std::optional<size_t> find(std::string_view name) const {
+        return std::visit([&](const auto& t) { return t.find(name); }, table_);
+    }
+
+private:
+    std::variant<NameTable<uint16_t>, NameTable<uint32_t>> table_;
+};
+
+// Whether any name is repeated. Frames are built for every step of a row's
+// scoring, nearly always with distinct names: a narrow frame compares its
+// names pairwise, a wide one indexes them.
+bool has_repeats(const std::vector<std::string>& names) {
+    const size_t n = names.size();
+    if (n <= 16) {
+        for (size_t i = 1; i < n; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (names[i] == names[j]) return true;
+        return false;
+    }
+    return NameIndex(names).repeated();
+}
+
+}  // namespace
+
 std::vector<std::string> dedup_names(std::vector<std::string> names) {
     for (size_t i = 0; i < names.size(); ++i)
         if (names[i].empty()) names[i] = auto_name(i);
-    // Frames are built for every step of a row's scoring, nearly always with
-    // distinct names: a narrow frame compares its names pairwise, a wide one
-    // hashes views of them; neither copies a name.
-    bool dup = false;
-    if (names.size() <= 16) {
-        for (size_t i = 1; i < names.size() && !dup; ++i)
-            for (size_t j = 0; j < i; ++j)
-                if (names[i] == names[j]) {
-                    dup = true;
-                    break;
-                }
-    } else {
-        std::unordered_set<std::string_view> views;
-        views.reserve(names.size() * 2);
-        for (const auto& n : names)
-            if (!views.insert(n).second) {
-                dup = true;
-                break;
-            }
-    }
-    if (!dup) return names;
+    if (!has_repeats(names)) return names;
     std::unordered_set<std::string> seen;
     // The first of equal names keeps its form, so every earlier name is
     // reserved before later duplicates pick a suffix.
@@ -327,7 +391,7 @@ Frame Frame::select(std::span<const std::string> names) const {
     // for first where the last one was found; a long list of others looks
     // its names up in an index, since a scan per name would make selecting
     // the columns of a wide frame quadratic in its width.
-    std::unordered_map<std::string_view, size_t> index;
+    std::optional<NameIndex> index;
     // Repeats among a few names are found among the positions taken so far,
     // without a mark per column of the frame.
     constexpr size_t kFew = 16;
@@ -344,13 +408,10 @@ Frame Frame::select(std::span<const std::string> names) const {
         } else if (names.size() <= 8) {
             k = col_index(n);
         } else {
-            if (index.empty()) {
-                index.reserve(own.size());
-                for (size_t i = 0; i < own.size(); ++i) index.emplace(own[i], i);
-            }
-            auto it = index.find(n);
-            if (it == index.end()) throw KeyError(messages::column_not_found(n));
-            k = it->second;
+            if (!index) index.emplace(own);
+            const std::optional<size_t> at = index->find(n);
+            if (!at) throw KeyError(messages::column_not_found(n));
+            k = *at;
         }
         whole = whole && k == cols.size();
         next = k + 1;

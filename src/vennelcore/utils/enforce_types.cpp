@@ -55,6 +55,38 @@ DTypes dtypes_of(const framekit::Frame& frame) {
   return out;
 }
 
+namespace {
+
+// Column `i` of `frame` (named `name`) in the training type `expected`:
+// added to `changed` when it differs, with the log line that says so.
+void enforce_column(const framekit::Frame& frame, size_t i, const std::string& name,
+                    const std::string& expected, const logging::LoggerArg& logger,
+                    std::vector<std::pair<size_t, framekit::Column>>& changed) {
+  const framekit::Column& col = frame.column(static_cast<int64_t>(i));
+  const std::string_view actual = framekit::ltype_name(col.ltype());
+  if (expected == "object" && actual != "str") {
+    logging::loggerdata(
+        logger, fmt::format(fmt::runtime(messages::kShouldBeStr), core::py_repr_string(name), actual));
+    changed.emplace_back(i, framekit::pandas::astype_str(col));
+  } else if ((numeric_name(expected) && actual == "str") || actual == "obj") {
+    const std::string quoted = core::py_repr_string(name);
+    logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kShouldBeNumeric), quoted, expected));
+    const framekit::SType to = stype_named(expected, name);
+    try {
+      changed.emplace_back(i, parse_numeric(col, to, framekit::pandas::Errors::raise));
+    } catch (const std::exception&) {
+      changed.emplace_back(i, parse_numeric(col, to, framekit::pandas::Errors::coerce));
+      logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kReplacedNonNumeric), quoted));
+    }
+  } else if (numeric_name(expected)) {
+    // A cast between the frame's own storage types: its integer columns
+    // hold missing values, so a missing value stays missing.
+    changed.emplace_back(i, col.cast(stype_named(expected, name)));
+  }
+}
+
+}  // namespace
+
 framekit::Frame* enforce_types(framekit::Frame* frame, const std::optional<DTypes>& dtypes,
                                const logging::LoggerArg& logger) {
   if (!frame || !dtypes) return frame;
@@ -63,28 +95,7 @@ framekit::Frame* enforce_types(framekit::Frame* frame, const std::optional<DType
   for (size_t i = 0; i < frame->ncols(); ++i) {
     const std::string& name = frame->names()[i];
     const auto it = dtypes->find(name);
-    if (it == dtypes->end()) continue;
-    const std::string& expected = it->second;
-    const framekit::Column& col = frame->column(static_cast<int64_t>(i));
-    const std::string actual(framekit::ltype_name(col.ltype()));
-    const std::string quoted = core::py_repr_string(name);
-    if (expected == "object" && actual != "str") {
-      logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kShouldBeStr), quoted, actual));
-      changed.emplace_back(i, framekit::pandas::astype_str(col));
-    } else if ((numeric_name(expected) && actual == "str") || actual == "obj") {
-      logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kShouldBeNumeric), quoted, expected));
-      const framekit::SType to = stype_named(expected, name);
-      try {
-        changed.emplace_back(i, parse_numeric(col, to, framekit::pandas::Errors::raise));
-      } catch (const std::exception&) {
-        changed.emplace_back(i, parse_numeric(col, to, framekit::pandas::Errors::coerce));
-        logging::loggerdata(logger, fmt::format(fmt::runtime(messages::kReplacedNonNumeric), quoted));
-      }
-    } else if (numeric_name(expected)) {
-      // A cast between the frame's own storage types: its integer columns
-      // hold missing values, so a missing value stays missing.
-      changed.emplace_back(i, col.cast(stype_named(expected, name)));
-    }
+    if (it != dtypes->end()) enforce_column(*frame, i, name, it->second, logger, changed);
   }
   for (auto& [i, c] : changed) frame->set_column(static_cast<int64_t>(i), std::move(c));
   return frame;
@@ -93,14 +104,16 @@ framekit::Frame* enforce_types(framekit::Frame* frame, const std::optional<DType
 framekit::Frame* enforce_types(framekit::Frame* frame, Value* dtypes, const logging::LoggerArg& logger) {
   if (!frame || !dtypes || dtypes->is_null()) return frame;
   ValueMap& m = dtypes->as_dict();
-  DTypes typed;
-  for (const std::string& name : frame->names()) {
+  std::vector<std::pair<size_t, framekit::Column>> changed;
+  for (size_t i = 0; i < frame->ncols(); ++i) {
+    const std::string& name = frame->names()[i];
     Value* v = m.find(Value(name));
     if (!v) continue;
     if (!v->is_string()) *v = Value(core::py_str(*v));
-    typed[name] = v->as_string();
+    enforce_column(*frame, i, name, v->as_string(), logger, changed);
   }
-  return enforce_types(frame, std::optional<DTypes>(std::move(typed)), logger);
+  for (auto& [i, c] : changed) frame->set_column(static_cast<int64_t>(i), std::move(c));
+  return frame;
 }
 
 }  // namespace vennelcore::utils

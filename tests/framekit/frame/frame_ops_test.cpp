@@ -42,6 +42,27 @@ TEST(FrameTest, AutoNamesAndDedup) {
     EXPECT_EQ(f.shape(), (std::pair<size_t, size_t>{1, 3}));
 }
 
+TEST(FrameTest, WideSelectOutOfOrder) {
+    // Many names out of a wide frame's order are looked up in an index of
+    // its names; a repeat is renamed as the frame's names are.
+    std::vector<Column> cols;
+    std::vector<std::string> names;
+    for (int64_t i = 0; i < 40; ++i) {
+        cols.push_back(ints({S(i)}));
+        names.push_back("c" + std::to_string(i));
+    }
+    const Frame f(cols, names);
+    const std::vector<std::string> pick{"c39", "c3", "c17", "c0", "c21", "c8", "c30", "c12", "c5", "c3"};
+    const Frame s = f.select(std::span<const std::string>(pick));
+    EXPECT_EQ(s.names(),
+              (std::vector<std::string>{"c39", "c3", "c17", "c0", "c21", "c8", "c30", "c12", "c5", "c3.1"}));
+    for (size_t j = 0; j < pick.size(); ++j)
+        EXPECT_EQ(s.column(j).get(0).as_int(), std::stoll(pick[j].substr(1))) << j;
+    std::vector<std::string> bad = pick;
+    bad.back() = "nope";
+    EXPECT_THROW(f.select(std::span<const std::string>(bad)), KeyError);
+}
+
 TEST(FrameTest, SelectAndColumnsInPlace) {
     Frame f{{"a", ints({1, 2, 3})}, {"b", Column::from_strings({"x", "y", "z"})}, {"c", ints({7, 8, 9})}};
     Frame s = f.select({"c", "a"});

@@ -396,6 +396,11 @@ TEST_F(BatchTest, MarkersBecomeMissingValues) {
   EXPECT_FALSE(out.column("s").is_na(3));  // whole values only
   EXPECT_TRUE(out.column("n").is_na(1));   // a marker that reads as a number
   EXPECT_FALSE(f.column("s").is_na(1));    // the frame passed in keeps its markers
+  // Another list reads its own numbers, and the first list its own again.
+  const Frame other = update_missing(f, Names{"2"});
+  EXPECT_FALSE(other.column("n").is_na(1));
+  EXPECT_TRUE(other.column("n").is_na(2));
+  EXPECT_TRUE(update_missing(f, Names{"NA", "-1", "a,b"}).column("n").is_na(1));
   const Frame kept = update_missing(f, Names{}, Names{"n", "zz"});
   EXPECT_EQ(kept.names(), Names{"n"});
 

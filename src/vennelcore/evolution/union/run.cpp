@@ -69,9 +69,10 @@ struct Slot {
 };
 
 std::string description_of(const transformers::FrameTransformer& t) {
+  // Class names are ASCII: lowered without a locale call per letter.
   std::string d(t.class_name());
-  std::transform(d.begin(), d.end(), d.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : d)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (d.find("transformer") == std::string::npos) d += "_transformer";
   return d;
 }

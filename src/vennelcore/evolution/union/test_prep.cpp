@@ -1,5 +1,8 @@
 #include "vennelcore/evolution/union/test_prep.h"
 
+#include <mutex>
+#include <optional>
+
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -20,6 +23,29 @@ std::optional<framekit::Scalar> typed_marker(const std::string& marker) {
                                                                framekit::pandas::Errors::coerce);
   if (parsed.is_na(0)) return std::nullopt;
   return parsed.get(0);
+}
+
+// The markers that read as numbers, as numbers, in the markers' order. A
+// scoring process reads the same markers for every row it scores: the
+// last list's numbers are kept and handed out again for an equal list.
+std::vector<framekit::Scalar> typed_markers(const std::vector<std::string>& markers) {
+  struct Kept {
+    std::mutex mutex;
+    std::optional<std::vector<std::string>> markers;
+    std::vector<framekit::Scalar> typed;
+  };
+  static Kept kept;
+  {
+    const std::lock_guard lock(kept.mutex);
+    if (kept.markers == markers) return kept.typed;
+  }
+  std::vector<framekit::Scalar> typed;
+  for (const std::string& m : markers)
+    if (auto t = typed_marker(m)) typed.push_back(*t);
+  const std::lock_guard lock(kept.mutex);
+  kept.markers = markers;
+  kept.typed = typed;
+  return typed;
 }
 
 }  // namespace
@@ -45,9 +71,7 @@ framekit::Frame update_missing(const framekit::Frame& frame,
     if (frame.has_column(c)) kept.push_back(c);
   framekit::Frame table = frame.select(kept);
   if (table.ncols() == 0 || markers.empty()) return table;
-  std::vector<framekit::Scalar> typed;
-  for (const std::string& m : markers)
-    if (auto t = typed_marker(m)) typed.push_back(*t);
+  const std::vector<framekit::Scalar> typed = typed_markers(markers);
   if (!typed.empty()) table.replace(typed, std::vector<framekit::Scalar>(typed.size(), framekit::Scalar()));
   std::vector<framekit::Scalar> texts(markers.begin(), markers.end());
   table.replace(texts, std::vector<framekit::Scalar>(texts.size(), framekit::Scalar()));

@@ -551,7 +551,7 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
     const std::size_t r = n - 1;
     // The last row gives the width; one row is the frame itself, predicted
     // once (a scored row's whole prediction).
-    const fk::NdArray probe = call(n == 1 ? X : one_row(X, r));
+    const fk::NdArray probe = n == 1 ? call(X) : call(one_row(X, r));
     const std::size_t w = probe.ndim() > 1 ? probe.shape()[1] : 1;
     buffer = fk::NdArray::zeros(fk::DType::float64, {n, w});
     const std::span<double> out = buffer.mutable_values<double>();
@@ -749,16 +749,20 @@ fk::NdArray MainModel::drive(const fk::Frame& X_in, bool from_path, bool proba, 
     // The pipeline must give one row alone what it gives that row in a batch.
     const bool check_rows = config::config().get("hard_asserts").truthy() && rows_in > 0 && !from_path;
     std::optional<fk::Frame> X_dt1;
-    if (check_rows) X_dt1 = pipeline->transform(one_row(X, rows_in - 1), kwargs);
-    const fk::Frame raw_input = X;
+    std::optional<fk::Frame> raw_input;
+    if (check_rows) {
+      X_dt1 = pipeline->transform(one_row(X, rows_in - 1), kwargs);
+      raw_input = X;
+    }
     X = pipeline->transform(X, kwargs);
-    if (X_dt1) check_one_row_transform(raw_input, *X_dt1, X);
+    if (X_dt1) check_one_row_transform(*raw_input, *X_dt1, X);
     VZ_ASSERT(X.nrows() == rows_in,
               pyformat(messages::kRowCountsDiffer, Value(static_cast<std::int64_t>(X.nrows())),
                        Value(static_cast<std::int64_t>(rows_in))));
   }
   if (!transformed_features) transformed_features = X.names();
-  const Names fit_names = feature_names_fit();
+  const std::shared_ptr<const Names> kept_fit_names = kept_feature_names_fit();
+  const Names& fit_names = *kept_fit_names;
   const std::vector<std::string> missing =
       fit_names ? utils::missing_from(*fit_names, X.names()) : std::vector<std::string>{};
   VZ_ASSERT(missing.empty(), pyformat(messages::kMissingTransformedCols, names_value(missing),

@@ -193,6 +193,11 @@ class MainModel : public core::ValueObject, public vexo::VexoExporter {
   const Names& orig_feature_names() const { return orig_cols; }
   const Names& feature_names() const { return transformed_features; }
   virtual Names feature_names_fit() const;
+  // feature_names_fit, shared: a model that keeps them shared already (a
+  // loaded booster's) hands them out without a copy at every prediction.
+  virtual std::shared_ptr<const Names> kept_feature_names_fit() const {
+    return std::make_shared<const Names>(feature_names_fit());
+  }
 
   // Adopts `myp` (the same map object) as params after narrowing it for a
   // feature-selection fit.

@@ -311,10 +311,14 @@ std::unique_ptr<GpuSlots> XGBoostModel::restore_booster_params(XgbEstimator& est
     kw.erase("gpu_id");
     est.set_attribute("n_gpus", Value(0));
     est.set_attribute("gpu_id", Value());
-    // The booster predicts on the engine's thread count.
+    // The booster predicts on the engine's thread count, a prediction of a
+    // few rows on one thread (see single_thread_prediction). The booster
+    // keeps the count it was last given, so a run of predictions of one
+    // size configures it once.
     const std::int64_t threads = utils::max_threads();
     est.set_attribute("n_jobs", Value(threads));
-    booster.set_param("nthread", Value(threads));
+    const bool few = train_shape && single_thread_prediction(static_cast<std::size_t>(train_shape->first));
+    booster.set_param("nthread", Value(few ? std::int64_t{1} : threads));
   }
   return slots;
 }
@@ -341,6 +345,12 @@ std::shared_ptr<XgbLibraryModel> XGBoostModel::get_xgb_model() {
 
 bool XGBoostModel::work_in_process() const {
   return booster_work_in_process(*this);
+}
+
+std::shared_ptr<const Names> XGBoostModel::kept_feature_names_fit() const {
+  if (!work_in_process()) return MainModel::kept_feature_names_fit();
+  const auto m = const_cast<XGBoostModel*>(this)->get_xgb_model();
+  return m->estimator().get_booster().kept_feature_names();
 }
 
 Names XGBoostModel::feature_names_fit() const {

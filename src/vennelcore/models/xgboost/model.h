@@ -122,6 +122,7 @@ class XGBoostModel : public MainModel {
   // The booster's feature names (through a worker where this process must
   // not hold the library), or transformed_features when no model exists there.
   Names feature_names_fit() const override;
+  std::shared_ptr<const Names> kept_feature_names_fit() const override;
   // The fitted feature pipeline (when the model holds one), casts to the
   // declared types, all features as float32 (a booster feature no column
   // gives is 0), the booster, its margins as float64 and the link: softmax
@@ -171,7 +172,9 @@ class XGBoostModel : public MainModel {
   // ("n_gpus" of its kwargs) and `use_gpu_for_prediction` is on, with slots
   // taken for `experiment_id` under the "global" locking (the caller releases
   // them; none otherwise); else the CPU predictor, and an estimator rebuilt
-  // from its bytes here loses the GPU settings of its fit.
+  // from its bytes here loses the GPU settings of its fit and predicts on the
+  // engine's threads, or one for a prediction of few rows (`train_shape`:
+  // the shape of the rows to predict).
   std::unique_ptr<GpuSlots> restore_booster_params(XgbEstimator& model,
                                                    const std::optional<std::string>& experiment_id,
                                                    const std::optional<utils::DataShape>& train_shape = std::nullopt,

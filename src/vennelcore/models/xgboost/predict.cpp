@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/logging/console.h"
+#include "vennelcore/logging/settings.h"
 #include "vennelcore/models/training/debug_reproducer.h"
 #include "vennelcore/models/xgboost/booster_sub.h"
 #include "vennelcore/models/xgboost/kwargs.h"
@@ -72,8 +74,11 @@ void register_xgboost_predict_ops() {
 }
 
 fk::NdArray XGBoostModel::predict_internal_booster(const fk::Frame& X, bool proba, ValueMap kwargs) {
-  logging::print_debug(
-      pyformat(xgb_messages::kPredictPid, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
+  // A line print_debug would drop (its gate is the logging settings') is
+  // not built: a scored row asks the system for no process id.
+  if (logging::logging_settings()->debug_print)
+    logging::print_debug(
+        pyformat(xgb_messages::kPredictPid, Value(class_name()), Value(static_cast<std::int64_t>(::getpid()))));
   VZ_ASSERT(best_ntree_limit.has_value() && *best_ntree_limit > 0, "");
   if (work_in_process()) return predict_internal_xgboost(X, proba, std::move(kwargs));
   pools::check_no_xgboost_or_lightgbm("xgb");
@@ -88,18 +93,19 @@ fk::NdArray XGBoostModel::predict_internal_xgboost(const fk::Frame& X, bool prob
   VZ_ASSERT(output_margin.is_bool(), "");
   KwargsPreXgboost(kwargs).pop();
   XgbEstimator& est = lib->estimator();
-  fk::Frame P = X;
   // Only the linear booster (a family of its own) scales its inputs, all of
   // them, before they are cut to the booster's features.
+  std::optional<fk::Frame> scaled;
   if (est.booster() == Value("gblinear") || !scaler.is_null()) {
     const auto t0 = std::chrono::steady_clock::now();
-    P = linear_predict_inputs(P);
+    scaled = linear_predict_inputs(X);
     if (!scaler.is_null())
       logging::print_debug(
           pyformat(xgb_messages::kTimingScaling,
                    Value(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count())));
   }
-  P = drop_to_be_consistent(P);
+  const fk::Frame P = drop_to_be_consistent(scaled ? *scaled : X);
+  scaled.reset();
   pools::note_library_loaded(pools::BoostingLibrary::xgboost);
   struct Release {
     std::unique_ptr<GpuSlots> slots;

@@ -21,4 +21,12 @@ framekit::SType transformer_precision_now() {
   return dtype_global();
 }
 
+framekit::Frame at_dtype_global(framekit::Frame f) {
+  if (f.ncols() == 0) return framekit::Frame();
+  const framekit::SType want = dtype_global();
+  for (size_t j = 0; j < f.ncols(); ++j)
+    if (f.column(j).stype() != want) f.set_column(static_cast<int64_t>(j), f.column(j).cast(want));
+  return f;
+}
+
 }  // namespace vennelcore::transformers

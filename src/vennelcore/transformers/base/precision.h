@@ -6,6 +6,7 @@
 #include <string>
 
 #include "framekit/base/types.h"
+#include "framekit/frame/frame.h"
 
 namespace vennelcore::transformers {
 
@@ -16,5 +17,9 @@ std::string dtype_global_name();
 // float32 or float64, or the start-up width for any other value ("auto").
 // For the transformers whose outputs follow the setting as it stands.
 framekit::SType transformer_precision_now();
+// `f` with every column in the global precision (dtype_global): a column
+// in it already is kept as it is and the names stay; a frame of no columns
+// comes back as the empty frame.
+framekit::Frame at_dtype_global(framekit::Frame f);
 
 }  // namespace vennelcore::transformers

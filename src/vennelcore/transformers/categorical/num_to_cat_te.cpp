@@ -130,9 +130,7 @@ framekit::Frame NumToCatTETransformer::finish(const framekit::Frame& encoded) {
   framekit::Frame out = encoded;
   out.set_names(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());
-  std::vector<framekit::Column> cast;
-  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
-  return framekit::Frame(std::move(cast), out.names());
+  return at_dtype_global(std::move(out));
 }
 
 framekit::Frame NumToCatTETransformer::fit_transform(const framekit::Frame& X, const Target& y,

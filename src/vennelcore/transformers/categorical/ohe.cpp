@@ -129,9 +129,13 @@ framekit::Frame OHETransformer::transform(const framekit::Frame& X, const Target
   std::vector<std::string> names;
   std::vector<framekit::Column> cols;
   const framekit::SType ft = dtype_global();
+  // Each column's values are read from the (rows x width) array in place,
+  // not from a copy of the column.
+  std::vector<double> values(onehot.rows());
   for (size_t j = 0; j < onehot.cols(); ++j) {
     names.push_back(stem + utils::extra_prefix + std::to_string(j));
-    cols.push_back(framekit::Column::from_vector(onehot.column(j).to_doubles()).cast(ft));
+    for (size_t i = 0; i < values.size(); ++i) values[i] = onehot.get(i, j);
+    cols.push_back(framekit::Column::from_vector(values).cast(ft));
   }
   output_feature_names_ = names;
   framekit::Frame out(std::move(cols), std::move(names));

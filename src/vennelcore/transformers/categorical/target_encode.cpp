@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "framekit/ops/expr.h"
@@ -16,6 +17,22 @@
 #include "vennelcore/transformers/messages.h"
 
 namespace vennelcore::transformers {
+
+namespace {
+
+// Whether the fill of missing and infinite values would touch a column: a
+// real column with none of them is left as it is (a scored row's usual
+// case), every other column is given to the fill.
+bool has_missing_or_infinite(const framekit::Column& c) {
+  const auto any = [](auto values) {
+    return std::any_of(values.begin(), values.end(), [](auto v) { return !std::isfinite(v); });
+  };
+  if (c.stype() == framekit::SType::float64) return any(c.span<double>());
+  if (c.stype() == framekit::SType::float32) return any(c.span<float>());
+  return true;
+}
+
+}  // namespace
 
 double target_encode_weight(double n, double k, double f) {
   return 1.0 / (1.0 + std::exp(-((n - k) / f)));
@@ -189,7 +206,8 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
   framekit::Frame out(std::move(outputs), names);
   constexpr double kInf = std::numeric_limits<double>::infinity();
   for (const auto& [name, fill] : nan_filler_) {
-    if (!out.has_column(name)) continue;
+    const std::optional<size_t> at = out.find_column(name);
+    if (!at || !has_missing_or_infinite(out.column(*at))) continue;
     framekit::Frame one = out.select_one(name);
     one.replace({framekit::Scalar::na(), framekit::Scalar(kInf), framekit::Scalar(-kInf)},
                 {framekit::Scalar(fill), framekit::Scalar(fill), framekit::Scalar(fill)});
@@ -197,9 +215,7 @@ framekit::Frame CVTargetEncodeDT::transform(const framekit::Frame& X, const Targ
   }
   out = out.select(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());
-  std::vector<framekit::Column> cast;
-  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
-  out = framekit::Frame(std::move(cast), out.names());
+  out = at_dtype_global(std::move(out));
   VZ_ASSERT(out.ncols() == 0 || out.nrows() == nrows, "");
   return out;
 }

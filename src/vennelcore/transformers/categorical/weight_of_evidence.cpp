@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <utility>
 
 #include <Eigen/Dense>
@@ -236,10 +237,17 @@ std::vector<Column> WeightOfEvidenceTransformer::lookup(
     for (size_t j = keys.size(); j < joined.ncols(); ++j)
       brought.push_back(joined.column(static_cast<int64_t>(j)));
   }
+  const bool any_unseen = std::find(unseen.begin(), unseen.end(), true) != unseen.end();
   std::vector<Column> out;
   for (size_t j = 0; j < woes.size(); ++j) {
     const Column d = brought[j].cast(framekit::SType::float64);
-    std::vector<double> v(d.span<double>().begin(), d.span<double>().end());
+    // Every row found with a finite value: the brought column as it is.
+    const std::span<const double> found = d.span<double>();
+    if (!any_unseen && std::all_of(found.begin(), found.end(), [](double x) { return std::isfinite(x); })) {
+      out.push_back(d);
+      continue;
+    }
+    std::vector<double> v(found.begin(), found.end());
     for (size_t i = 0; i < v.size(); ++i) {
       if (unseen[i] || !std::isfinite(v[i])) v[i] = woes[j];
     }

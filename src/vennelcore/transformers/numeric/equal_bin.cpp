@@ -134,8 +134,16 @@ std::vector<double> EqualBinTransformerEx::transform_column(std::span<const doub
 
 framekit::Frame infinities_missing(const framekit::Frame& X) {
   std::vector<framekit::Column> cols;
+  cols.reserve(X.ncols());
+  const auto finite_or_nan = [](auto values) {
+    return std::none_of(values.begin(), values.end(), [](auto d) { return std::isinf(d); });
+  };
   for (const framekit::Column& c : X.columns()) {
-    if (c.stype() == framekit::SType::float64) {
+    // A column without infinities is kept as it is (a scored row's usual case).
+    if ((c.stype() == framekit::SType::float64 && finite_or_nan(c.span<double>())) ||
+        (c.stype() == framekit::SType::float32 && finite_or_nan(c.span<float>()))) {
+      cols.push_back(c);
+    } else if (c.stype() == framekit::SType::float64) {
       std::vector<double> v(c.span<double>().begin(), c.span<double>().end());
       for (double& d : v)
         if (std::isinf(d)) d = std::numeric_limits<double>::quiet_NaN();

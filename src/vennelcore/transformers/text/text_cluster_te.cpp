@@ -71,9 +71,7 @@ framekit::Frame TextClustTETransformer::finish(const framekit::Frame& encoded) c
   framekit::Frame out = encoded;
   out.set_names(*output_feature_names_);
   out.delete_columns_if_present(dropped_names());
-  std::vector<framekit::Column> cast;
-  for (const framekit::Column& c : out.columns()) cast.push_back(c.cast(dtype_global()));
-  return framekit::Frame(std::move(cast), out.names());
+  return at_dtype_global(std::move(out));
 }
 
 TextClustTETransformer& TextClustTETransformer::fit(const framekit::Frame& /*X*/, const Target& /*y*/,
