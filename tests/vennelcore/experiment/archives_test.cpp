@@ -185,6 +185,22 @@ TEST_F(ArchivesTest, SummaryOfNothingWritesNothingButOnlyExcludedGivesAnEmptyArc
   EXPECT_TRUE(read_zip(*path).empty());
 }
 
+// A listed file that is gone when its turn comes (here a link whose target
+// is gone) is passed over with a debug line; the other files still go in.
+TEST_F(ArchivesTest, SummarySkipsAFileGoneBeforeItsTurn) {
+  set("log_level", Value(2));
+  write(exp_ / "summary.txt", "summary");
+  fs::create_symlink(exp_ / "nowhere.json", exp_ / "summary.json");
+  auto logger = experiment_logger();
+  const auto path = collect_summary(exp_, logger, "abc");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(names_of(read_zip(*path)), (std::vector<std::string>{"summary.txt"}));
+  const std::string log = read_file(dir_ / logging::exp_log("abc"));
+  EXPECT_NE(log.find("file " + (exp_ / "summary.json").string() + " did not exist during zip"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(ArchivesTest, WildcardCharactersOfTheDirectoryMatchOnlyThemselves) {
   const fs::path odd = dir_ / "exp[1]*";
   write(odd / "summary.txt", "s");

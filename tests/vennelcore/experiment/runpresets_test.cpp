@@ -445,6 +445,31 @@ TEST_F(Runpresets, TheFirstCallsOverridesLeaveTheRunBenchmarksDefault) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The experiment directory lies in the data directory joined to the working
+// directory as paths join, the joined text kept as it is.
+TEST_F(Runpresets, TheExperimentDirectoryIsTheDataDirectoryJoinedToTheWorkingDirectory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        fs::current_path(dir_);
+        config::config().set("data_directory", Value("./rel"));
+        RunpresetsArgs a = args("joined");
+        a.accuracy = a.time_tolerance = a.interpretability = 1;
+        // Stops the driver in its ingest, after it recorded its arguments.
+        a.target = "no_such_column";
+        try {
+          do_runpresets_api(std::move(a));
+        } catch (const std::exception&) {
+        }
+        const fs::path dir = dir_ / "rel" / "vennel_experiment_joined";
+        const Value recorded =
+            core::parse_py_json(storage::read_file_bytes((dir / "args_do_rundriver.json").string()));
+        const std::string want = (dir_ / "./rel/vennel_experiment_joined").string();
+        std::_Exit(recorded.get("tmp_dir").as_string() == want ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(RunpresetsBinding, KeywordMapAndPositionsBindAsTheCallTakesThem) {
   auto task = std::make_shared<PresetsRecordingTask>();
   const RunpresetsArgs a = bind_runpresets_args(

@@ -178,9 +178,9 @@ void set_up(Call& c) {
   if (makes_dir) {
     if (!a.experiment_id) throw TypeError(std::string(kIdIsNone));
     logging::check_experiment_id(*a.experiment_id);
-    const std::string base = (std::filesystem::current_path() / config::config().get_string("data_directory"))
-                                 .lexically_normal()
-                                 .string();
+    // Joined as paths join and kept as joined: "./tmp" stays "<cwd>/./tmp".
+    const std::string base =
+        (std::filesystem::current_path() / config::config().get_string("data_directory")).string();
     refuse_finished_experiment((std::filesystem::path(base) / ("vennel_experiment_" + *a.experiment_id)).string(),
                                *a.experiment_id, a.resumed_experiment_id);
     a.tmp_dir = storage::make_tmp_dir("vennel_experiment_" + *a.experiment_id, base);

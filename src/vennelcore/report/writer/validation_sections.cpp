@@ -87,8 +87,11 @@ std::vector<Value> score_column(const EnsembleReportInputs& in, bool use_maps, c
         continue;
       }
       if (!sds) throw KeyError(name);
-      cells.emplace_back(
-          score_pm(checked_number(mapped(*scores, name)), checked_number(mapped(*sds, name))));
+      // Both are looked up before either is checked: a missing deviation is
+      // reported as missing even beside a score that is not a number.
+      const Value& s = mapped(*scores, name);
+      const Value& d = mapped(*sds, name);
+      cells.emplace_back(score_pm(checked_number(s), checked_number(d)));
     } else {
       cells.emplace_back(name == in.score_f_name ? Value(score_cell(score, sd)) : Value("N/A"));
     }
