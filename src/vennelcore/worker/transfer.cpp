@@ -70,16 +70,17 @@ std::string sync_from_master(const std::string& rel_path) {
   const fs::path master(rel_path);
   const std::string file_name = master.filename().string();
   const std::string dir_name = master.parent_path().filename().string();
-  bool dotted = false;
-  for (const auto& part : master) dotted = dotted || part == "." || part == "..";
-  if (dotted || !plain_name(file_name) || !plain_name(dir_name))
+  // Only the last two components are used: a file name that is no file, or
+  // a ".." that would lead out of the data directory, is refused; the
+  // components above them are dropped unread.
+  if (!plain_name(file_name) || dir_name == "..")
     throw ValueError(fmt::format(fmt::runtime(messages::kBadMasterPath), rel_path));
-  if (!valid_bucket_name(dir_name))
-    throw ValueError(fmt::format(fmt::runtime(messages::kBadBucketName), rel_path, dir_name));
   const fs::path new_dir_path = fs::path(config::config().get_string("data_directory")) / dir_name;
   const fs::path new_file_path = new_dir_path / file_name;
   std::error_code ec;
   if (fs::exists(new_file_path, ec)) return new_file_path.string();
+  if (!valid_bucket_name(dir_name))
+    throw ValueError(fmt::format(fmt::runtime(messages::kBadBucketName), rel_path, dir_name));
   fs::create_directories(new_dir_path, ec);
   if (ec && !fs::is_directory(new_dir_path))
     throw OSError("Cannot create " + new_dir_path.string() + ": " + ec.message());

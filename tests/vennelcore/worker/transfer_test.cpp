@@ -67,9 +67,8 @@ TEST_F(TransferPaths, UploadObjectNames) {
 }
 
 TEST_F(TransferPaths, RefusedMasterPathsAndBucketNames) {
-  for (const char* bad : {"train.csv", "/srv/ab12cd/", "/srv/ab12cd/..", "/srv/../train.csv",
-                          "/x/../ab12cd/train.csv", "/srv/./train.csv", "/srv/AB/train.csv",
-                          "/srv/a_b/train.csv", "/srv/ab/train.csv", "/srv/1.2.3.4/f"}) {
+  for (const char* bad : {"train.csv", "/srv/ab12cd/", "/srv/ab12cd/..", "/srv/../train.csv", "/srv/./train.csv",
+                          "/srv/AB/train.csv", "/srv/a_b/train.csv", "/srv/ab/train.csv", "/srv/1.2.3.4/f"}) {
     EXPECT_THROW(sync_from_master(bad), ValueError) << bad;
   }
   for (const char* good : {"ab12cd", "a.b-c", "experiments", "abc"})
@@ -85,6 +84,14 @@ TEST_F(TransferPaths, AStagedCopyIsUsedWithoutTheStore) {
   EXPECT_EQ(sync_from_master("/srv/data/ab12cd/train.csv"), (dir_ / "ab12cd" / "train.csv").string());
   EXPECT_EQ(sync_from_master("uploads/ab12cd/train.csv"), (dir_ / "ab12cd" / "train.csv").string());
   EXPECT_THROW(sync_from_master("/srv/data/ab12cd/other.csv"), ValueError);
+  // Only the last two components count: those above are dropped unread, and
+  // a copy staged where a name that is no bucket points comes back as well
+  // (a path without a directory part points into the data directory).
+  EXPECT_EQ(sync_from_master("/x/../ab12cd/train.csv"), (dir_ / "ab12cd" / "train.csv").string());
+  write_file(dir_ / "test.csv", "a\n1\n");
+  write_file(dir_ / "AB" / "valid.csv", "a\n1\n");
+  EXPECT_EQ(sync_from_master("test.csv"), (dir_ / "test.csv").string());
+  EXPECT_EQ(sync_from_master("/srv/AB/valid.csv"), (dir_ / "AB" / "valid.csv").string());
 }
 
 TEST_F(TransferPaths, UploadOfNothingFailsBeforeTheStore) {
