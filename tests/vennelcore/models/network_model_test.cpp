@@ -244,6 +244,16 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
       const std::string out = ::testing::internal::GetCapturedStdout();
       EXPECT_NE(out.find("Features for TensorFlow model: ['a', 'b']"), std::string::npos) << out;
     }
+    {
+      // Without the debug console the feature list is shown nowhere.
+      auto quiet = make(small({{"num_classes", 1}}));
+      testing::Settings s{{"debug_print", false}, {"log_level", 1}};
+      ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
+      quiet->fit(X, y);
+      const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(out.find("Features for TensorFlow model"), std::string::npos) << out;
+    }
     const fk::NdArray p = m->predict(X);
     ASSERT_EQ(p.size(), X.nrows());
     double err = 0, lo = 1e300, hi = -1e300;

@@ -181,13 +181,10 @@ std::optional<double> TensorFlowModel::netfit(net::Net& n, TensorFlowDataGenerat
 void TensorFlowModel::_fit(const fk::Frame& X_in, const fk::NdArray& y, const FitArgs& args,
                            ValueMap& kwargs) {
   feature_names_fitted = X_in.names();
-  // Column names are data: the DATA record and its anonymised twin; the
-  // debug console shows the plain list.
+  // The feature list goes to the debug console only.
   Value::List shown;
   for (const std::string& n : X_in.names()) shown.emplace_back(n);
-  const std::string names_text = py_str(Value::list(std::move(shown)));
-  logging::print_debug(pyformat(msg::kFeatures, names_text));
-  logging::loggerdata(nullptr, pyformat(msg::kFeatures, "<<<" + names_text + ">>>"));
+  logging::print_debug(pyformat(msg::kFeatures, py_str(Value::list(std::move(shown)))));
   if (args.eval_set && args.eval_set->empty()) throw ValueError(msg::kEmptyEvalSet);
   if (args.sample_weight && args.sample_weight->size() != X_in.nrows())
     throw ValueError(pyformat(msg::kSampleWeightLength, static_cast<std::int64_t>(args.sample_weight->size()),
