@@ -251,7 +251,8 @@ TEST_F(NetworkModel, RegressionAndBinaryFitPredictAndReload) {
       ::testing::internal::CaptureStdout();
       ::testing::internal::CaptureStderr();
       quiet->fit(X, y);
-      const std::string out = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+      const std::string out =
+          ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(out.find("Features for TensorFlow model"), std::string::npos) << out;
     }
     const fk::NdArray p = m->predict(X);

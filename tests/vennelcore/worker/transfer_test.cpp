@@ -67,8 +67,9 @@ TEST_F(TransferPaths, UploadObjectNames) {
 }
 
 TEST_F(TransferPaths, RefusedMasterPathsAndBucketNames) {
-  for (const char* bad : {"train.csv", "/srv/ab12cd/", "/srv/ab12cd/..", "/srv/../train.csv", "/srv/./train.csv",
-                          "/srv/AB/train.csv", "/srv/a_b/train.csv", "/srv/ab/train.csv", "/srv/1.2.3.4/f"}) {
+  for (const char* bad :
+       {"train.csv", "/srv/ab12cd/", "/srv/ab12cd/..", "/srv/../train.csv", "/srv/./train.csv",
+        "/srv/AB/train.csv", "/srv/a_b/train.csv", "/srv/ab/train.csv", "/srv/1.2.3.4/f"}) {
     EXPECT_THROW(sync_from_master(bad), ValueError) << bad;
   }
   for (const char* good : {"ab12cd", "a.b-c", "experiments", "abc"})
