@@ -142,7 +142,9 @@ void init(const InitOptions& options) {
   // The transformer classes' GPU flags come from this start-up's settings
   // and GPUs, once per process.
   transformers::load_transformer_gpu_flags();
-  transformers::load_text_network_flags(transformers::text_network_family_at_load());
+  const bool text_networks = transformers::text_network_family_at_load();
+  transformers::load_text_network_flags(text_networks);
+  transformers::load_text_module(text_networks);
   // The gene catalogue takes its value lists and weights from this start-up's
   // settings: an experiment's own settings, applied later, never reach the
   // catalogue that every experiment of the process shares.
