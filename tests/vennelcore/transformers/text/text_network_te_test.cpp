@@ -165,10 +165,10 @@ TEST_F(TextNetworkTest, ClassCountsNamesAndDrops) {
   // The distinct values as NumPy prints them: whole numbers bare, floats
   // with their point.
   std::vector<std::int64_t> two_ints(two.begin(), two.end());
-  for (const auto& [target, shown] : std::vector<std::pair<Column, std::string>>{
+  for (const auto& [response, shown] : std::vector<std::pair<Column, std::string>>{
            {Column::from_vector(two), "[0. 1.]"}, {Column::from_vector(two_ints), "[0 1]"}}) {
     try {
-      multi.fit_transform(R, target);
+      multi.fit_transform(R, response);
       ADD_FAILURE() << "two classes";
     } catch (const InvalidDataError& e) {
       EXPECT_EQ(std::string(e.what()),
