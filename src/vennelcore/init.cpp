@@ -118,6 +118,9 @@ void init(const InitOptions& options) {
   snap->lumex_sample_size = loaded.get_int("lumex_sample_size");
   snap->qiro_default_address =
       "http://" + loaded.get_string("qiro_ip") + ":" + core::py_str(loaded.get("qiro_port"));
+  snap->usage_collect_url = loaded.get_string("usage_stats_collect_url");
+  snap->usage_version_property_id = loaded.get_string("usage_stats_version_property_id");
+  snap->usage_document_host = loaded.get_string("usage_stats_document_host");
   snap->task_sync_mark = loaded.get_string("task_sync_mark");
   snap->task_sync_key_length = loaded.get_int("task_sync_key_length");
   snap->allowed_boosters = {"gblinear", "gbtree", "dart", "tensorflow", "rulefit", "lightgbm", "ftrl"};
