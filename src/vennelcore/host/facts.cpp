@@ -190,7 +190,9 @@ bool is_vm_available_pct_total(double pct) {
   return static_cast<double>(avail) <= (pct / 100.0) * static_cast<double>(total);
 }
 
-int logical_cpu_count() { return online_cpu_count().value_or(1); }
+int logical_cpu_count() {
+  return online_cpu_count().value_or(1);
+}
 
 std::optional<int> online_cpu_count() {
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);

@@ -545,8 +545,8 @@ TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {
     int current, max_threads;
     double workers;
     int min_threads, expected;
-  } shares[] = {{16, 7, 2, 1, 3},  {16, 7, 8, 1, 1},        {16, 7, 1, 1, 7}, {4, 16, 2, 2, 4},
-                {4, 16, 2, 6, 6},  {16, 16, 16.0 / 3, 1, 3}, {16, 11, 2.75, 1, 4}};
+  } shares[] = {{16, 7, 2, 1, 3}, {16, 7, 8, 1, 1},         {16, 7, 1, 1, 7},    {4, 16, 2, 2, 4},
+                {4, 16, 2, 6, 6}, {16, 16, 16.0 / 3, 1, 3}, {16, 11, 2.75, 1, 4}};
   for (const auto& c : shares)
     EXPECT_EQ(base_learner_threads(c.current, c.max_threads, c.workers, c.min_threads), c.expected)
         << c.current << " " << c.max_threads << " " << c.workers << " " << c.min_threads;

@@ -103,8 +103,8 @@ TEST_F(DataSampleTest, DataThatHoldTheRowPositionColumnOrLackTheActualColumnAreR
   // own missing-column error, naming it.
   framekit::Frame rest = rows();
   try {
-    sample_for_training_and_scoring({.num_rows_to_sample = 100, .classes = 2, .target = "p", .actual_col = "nope"},
-                                    rest, ids, {});
+    sample_for_training_and_scoring(
+        {.num_rows_to_sample = 100, .classes = 2, .target = "p", .actual_col = "nope"}, rest, ids, {});
     FAIL();
   } catch (const framekit::KeyError& e) {
     EXPECT_NE(std::string(e.what()).find("nope"), std::string::npos) << e.what();

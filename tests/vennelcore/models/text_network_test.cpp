@@ -197,7 +197,8 @@ TEST_F(TextNetwork, FailedGpuReleaseStillRemovesTheCheckpointFile) {
   }
   err = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_NE(err.find("CNN1DTextTransformer: the GPU release failed and was ignored: "), std::string::npos) << err;
+  EXPECT_NE(err.find("CNN1DTextTransformer: the GPU release failed and was ignored: "), std::string::npos)
+      << err;
 }
 
 // GPU slots under "global" locking: taken (no GPU: the library has no GPU

@@ -49,9 +49,10 @@ int base_learner_threads(int current, int max_threads, double parent_max_workers
 
 StackingWorkers stacking_workers(std::int64_t parent_max_workers, int max_threads) {
   StackingWorkers w;
-  w.max_workers = std::max(
-      1.0, std::min(static_cast<double>(max_threads) / static_cast<double>(std::max<std::int64_t>(1, parent_max_workers)),
-                    8.0));
+  w.max_workers =
+      std::max(1.0, std::min(static_cast<double>(max_threads) /
+                                 static_cast<double>(std::max<std::int64_t>(1, parent_max_workers)),
+                             8.0));
   w.max_workers_tf = pools::get_max_workers_tf_share(w.max_workers);
   return w;
 }

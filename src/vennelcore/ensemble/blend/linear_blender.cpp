@@ -5,18 +5,18 @@
 
 #include <fmt/format.h>
 
+#include "vennelcore/core/array_text.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/core/array_text.h"
-#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/ensemble/blend/weights_generator.h"
 #include "vennelcore/ensemble/blend/weights_text.h"
+#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::ensemble {
 
-using framekit::NdArray;
 using core::numpy_array_text;
+using framekit::NdArray;
 
 LinearBlender::LinearBlender(LinearBlenderArgs args) {
   VZ_ASSERT(args.shuffle_columns == 0 || args.shuffle_columns == 1, "");

@@ -145,7 +145,8 @@ void phase_entry(TsRun& r) {
     r.info(std::string(tsmsg::kSampling));
     // Uniform, without replacement, in the order drawn, from the process's
     // random stream.
-    const std::vector<std::int64_t> rows = core::process_rng().numpy().choice(nrows, a.sample_num_rows, false);
+    const std::vector<std::int64_t> rows =
+        core::process_rng().numpy().choice(nrows, a.sample_num_rows, false);
     r.score_df = r.score_df.rows(std::span<const int64_t>(rows));
     r.labels = rows;
   }

@@ -189,7 +189,8 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
         const std::vector<double> sorted(classes.begin(), classes.end());
         values = core::numpy_array_text(sorted);
       } else {
-        for (double c : classes) values += (values.empty() ? "" : " ") + py_str(core::Value(static_cast<std::int64_t>(c)));
+        for (double c : classes)
+          values += (values.empty() ? "" : " ") + py_str(core::Value(static_cast<std::int64_t>(c)));
         values = "[" + values + "]";
       }
       throw InvalidDataError(pyformat(kTextNetMulticlass, pretty_name(), values));

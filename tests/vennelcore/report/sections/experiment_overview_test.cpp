@@ -191,7 +191,8 @@ TEST_F(Overview, MemoryOfAnUnreadableOrIncompleteMeminfoIsAnError) {
     total_memory_bytes((base / "exp1" / "meminfo").string());
     FAIL();
   } catch (const ValueError& e) {
-    EXPECT_EQ(std::string(e.what()), (base / "exp1" / "meminfo").string() + " holds no MemTotal and MemAvailable lines");
+    EXPECT_EQ(std::string(e.what()),
+              (base / "exp1" / "meminfo").string() + " holds no MemTotal and MemAvailable lines");
   }
   EXPECT_EQ(live_host_facts().num_cpus, host::online_cpu_count());
 }

@@ -338,7 +338,8 @@ TEST_F(TextNetworkTest, ModuleSetUpLoadsTheLibraryBetweenItsDebugLines) {
   EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "kept");
   EXPECT_EQ(loads, 2);
 
-  utils::set_network_library_loader([] { throw OSError("libvennel_torch.so: cannot open shared object file"); });
+  utils::set_network_library_loader(
+      [] { throw OSError("libvennel_torch.so: cannot open shared object file"); });
   EXPECT_THROW(text_module_setup(), OSError);
   cfg.set("debug_print", debug_before);
 }
