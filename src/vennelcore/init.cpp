@@ -147,7 +147,6 @@ void init(const InitOptions& options) {
   transformers::load_transformer_gpu_flags();
   const bool text_networks = transformers::text_network_family_at_load();
   transformers::load_text_network_flags(text_networks);
-  transformers::load_text_module(text_networks);
   // The gene catalogue takes its value lists and weights from this start-up's
   // settings: an experiment's own settings, applied later, never reach the
   // catalogue that every experiment of the process shares.
@@ -156,6 +155,8 @@ void init(const InitOptions& options) {
   // 4. Logging reads the live configuration from now on; only a process
   // started as the server opens (and starts afresh) the server logs.
   connect_logging(config::load_time());
+  // The text module's set-up shows its lines once logging follows the settings.
+  transformers::load_text_module(text_networks);
   if (options.role == ProcessRole::Server) logging::make_main_logger();
   gpu::log_gpu_backend_choice();
   install_experiment_hooks();
