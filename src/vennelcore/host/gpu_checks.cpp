@@ -27,7 +27,8 @@ void exit_if_gpus_configured(bool fatal) {
     throw ExitRequest(-1);
 }
 
-SmiStatus nvidia_smi_working(const logging::LoggerArg& logger, bool fatal, bool print_out, double time_limit) {
+SmiStatus nvidia_smi_working(const logging::LoggerArg& logger, bool fatal, bool print_out,
+                             double time_limit) {
   SmiStatus s;
   const ProgramRun r = run_program({"nvidia-smi"}, {.timeout = time_limit});
   if (r.not_found) {
