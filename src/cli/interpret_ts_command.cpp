@@ -23,6 +23,7 @@
 #include "cli/data_directory.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
@@ -293,7 +294,8 @@ int run_interpret_ts(const InterpretTsArgs& a) {
   d.test_bin_path = test_bin;
   d.sample_num_rows = a.sample_num_rows;
   d.logger = logger;
-  if (a.seed) d.seed = static_cast<std::uint64_t>(*a.seed);
+  // The row sample follows the process's random stream, which a given seed starts.
+  if (a.seed) vennelcore::core::process_rng().seed(*a.seed);
   const auto started = std::chrono::steady_clock::now();
   vennelcore::interpretation::do_interpret_timeseries(std::move(d));
   const double duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -351,7 +353,7 @@ void register_interpret_ts_command(CLI::App& app) {
   cmd->add_option("--train", a->train, "training data (default: the experiment's)");
   cmd->add_option("--test", a->test, "test data (default: the experiment's)");
   cmd->add_option("--sample-num-rows", a->sample_num_rows, "rows to keep (0: all)");
-  cmd->add_option("--seed", a->seed, "seed of the row sample (default: the process's random stream)");
+  cmd->add_option("--seed", a->seed, "seed of the process's random stream, which draws the row sample");
   cmd->add_option("--time-groups-columns", a->time_groups_columns,
                   "columns naming each series (default: detected)")
       ->delimiter(',');

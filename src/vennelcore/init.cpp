@@ -118,6 +118,9 @@ void init(const InitOptions& options) {
   snap->lumex_sample_size = loaded.get_int("lumex_sample_size");
   snap->qiro_default_address =
       "http://" + loaded.get_string("qiro_ip") + ":" + core::py_str(loaded.get("qiro_port"));
+  snap->usage_collect_url = loaded.get_string("usage_stats_collect_url");
+  snap->usage_version_property_id = loaded.get_string("usage_stats_version_property_id");
+  snap->usage_document_host = loaded.get_string("usage_stats_document_host");
   snap->task_sync_mark = loaded.get_string("task_sync_mark");
   snap->task_sync_key_length = loaded.get_int("task_sync_key_length");
   snap->allowed_boosters = {"gblinear", "gbtree", "dart", "tensorflow", "rulefit", "lightgbm", "ftrl"};
@@ -143,7 +146,8 @@ void init(const InitOptions& options) {
   // The transformer classes' GPU flags come from this start-up's settings
   // and GPUs, once per process.
   transformers::load_transformer_gpu_flags();
-  transformers::load_text_network_flags(transformers::text_network_family_at_load());
+  const bool text_networks = transformers::text_network_family_at_load();
+  transformers::load_text_network_flags(text_networks);
   // The gene catalogue takes its value lists and weights from this start-up's
   // settings: an experiment's own settings, applied later, never reach the
   // catalogue that every experiment of the process shares.
@@ -152,6 +156,8 @@ void init(const InitOptions& options) {
   // 4. Logging reads the live configuration from now on; only a process
   // started as the server opens (and starts afresh) the server logs.
   connect_logging(config::load_time());
+  // The text module's set-up shows its lines once logging follows the settings.
+  transformers::load_text_module(text_networks);
   if (options.role == ProcessRole::Server) logging::make_main_logger();
   gpu::log_gpu_backend_choice();
   install_experiment_hooks();

@@ -80,6 +80,11 @@ struct LoadTimeSnapshot {
   // client's default address ("http://" + `qiro_ip` + ":" + `qiro_port`).
   std::int64_t lumex_sample_size = 0;
   std::string qiro_default_address;
+  // The usage tracker's fixed settings: the collection address (empty:
+  // nothing is sent), the property of version hits and the document host.
+  std::string usage_collect_url;
+  std::string usage_version_property_id;
+  std::string usage_document_host;
   // A random version-4 UUID drawn at start-up; names the working columns
   // the time-series code adds to a frame (utils/tname.h).
   std::string secret_uuid;

@@ -191,8 +191,13 @@ bool is_vm_available_pct_total(double pct) {
 }
 
 int logical_cpu_count() {
+  return online_cpu_count().value_or(1);
+}
+
+std::optional<int> online_cpu_count() {
   const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
+  if (n <= 0) return std::nullopt;
+  return static_cast<int>(n);
 }
 
 std::optional<double> load_average() {

@@ -61,8 +61,10 @@ int count_lscpu_cores(std::string_view lscpu_p_output, const std::vector<int>* c
 // start-up for the life of the process.
 std::optional<int> physical_cores_count();
 // The host's online processors (not the CPUs this process may use: see
-// usable_cpu_count in cpu_set.h).
+// usable_cpu_count in cpu_set.h); 1 when the system cannot tell.
 int logical_cpu_count();
+// The same, none when the system cannot tell.
+std::optional<int> online_cpu_count();
 // The host's load average over the last minute (runnable threads); none
 // when the system gives none.
 std::optional<double> load_average();

@@ -27,9 +27,10 @@ void exit_if_gpus_configured(bool fatal) {
     throw ExitRequest(-1);
 }
 
-SmiStatus nvidia_smi_working(const logging::LoggerArg& logger, bool fatal, bool print_out) {
+SmiStatus nvidia_smi_working(const logging::LoggerArg& logger, bool fatal, bool print_out,
+                             double time_limit) {
   SmiStatus s;
-  const ProgramRun r = run_program({"nvidia-smi"}, {.timeout = 60});
+  const ProgramRun r = run_program({"nvidia-smi"}, {.timeout = time_limit});
   if (r.not_found) {
     s.err = r.start_error;
     return s;
@@ -42,7 +43,7 @@ SmiStatus nvidia_smi_working(const logging::LoggerArg& logger, bool fatal, bool 
     return s;
   }
   if (r.timed_out) {
-    s.err = "nvidia-smi did not finish within 60 seconds";
+    s.err = core::pyformat("nvidia-smi did not finish within %g seconds", Value(time_limit));
   } else if (r.exit_status) {
     if (!is_valid_utf8(r.out)) throw ValueError("nvidia-smi output is not valid UTF-8");
     s.err = r.out;

@@ -16,9 +16,11 @@ struct SmiStatus {
   bool mismatch = false;  // "Driver/library version mismatch": the host needs a restart
   std::string err;
 };
-// Runs nvidia-smi (60 s limit). ValueError for output that is not UTF-8.
+// Runs nvidia-smi, for at most `time_limit` seconds: a wedged driver can
+// leave the tool hanging, and the check must come back. ValueError for
+// output that is not UTF-8.
 SmiStatus nvidia_smi_working(const logging::LoggerArg& logger = nullptr, bool fatal = false,
-                             bool print_out = true);
+                             bool print_out = true, double time_limit = 60);
 
 // Persistence mode on every GPU an experiment may use (outside containers),
 // asked in a one-task child.

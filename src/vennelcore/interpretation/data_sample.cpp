@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <numeric>
 
-#include <fmt/format.h>
-
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
@@ -31,7 +29,7 @@ bool sample_for_training_and_scoring(const ScoringSampleRequest& r, framekit::Fr
   marked.cbind_inplace({df});
   if (df.has_column(r.target)) {
     const std::string stratify = r.actual_col.empty() ? r.target : r.actual_col;
-    if (!df.has_column(stratify)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), stratify, "actual"));
+    // The actual column is not looked for here: the sampling meets its absence.
     df = experiment::downsample_rows(nullptr, marked, r.num_rows_to_sample, r.classes >= 2, std::nullopt,
                                      kSampleSeed, stratify, log)
              .frame;

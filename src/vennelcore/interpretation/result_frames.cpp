@@ -20,6 +20,7 @@
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/host/cpu_set.h"
+#include "vennelcore/host/facts.h"
 #include "vennelcore/host/limits.h"
 #include "vennelcore/interpretation/messages.h"
 #include "vennelcore/logging/core.h"
@@ -138,12 +139,14 @@ void export_klime_classes(const ResultFramesRequest& r) {
 std::size_t work_partitions() {
   // An explicit `max_cores` is the user's budget for the process (at most
   // the usable processors); without one, or without settings at all (the
-  // formatting helpers also run outside an interpretation), every usable
-  // processor but one.
+  // formatting helpers also run outside an interpretation), the host's
+  // online processors but one, counted once per process (at least one
+  // block on a single processor).
   const auto& cfg = config::config();
   if (const auto n = cfg.has_settings() ? host::explicit_thread_count(cfg.get("max_cores")) : std::nullopt)
     return static_cast<std::size_t>(host::cap_max_cores(*n));
-  return static_cast<std::size_t>(std::max(1, host::usable_cpu_count() - 1));
+  static const int host_blocks = std::max(1, host::logical_cpu_count() - 1);
+  return static_cast<std::size_t>(host_blocks);
 }
 
 void parallelize_rows(std::size_t nrows, const std::function<void(std::size_t, std::size_t)>& fn) {

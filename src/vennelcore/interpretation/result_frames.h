@@ -32,8 +32,8 @@ struct ResultFramesRequest {
 void export_result_frames(const ResultFramesRequest& r);
 
 // The number of row blocks parallel work splits a frame into: an explicit
-// `max_cores` (at most the usable processors), else the usable processors
-// less one, at least one.
+// `max_cores` (at most the usable processors), else the host's online
+// processors less one (whatever this process may use), at least one.
 std::size_t work_partitions();
 
 // Calls `fn(begin, end)` for `work_partitions()` consecutive row ranges of

@@ -298,9 +298,8 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
     const std::string csv_rel = "lumex_experiment_" + r.experiment_id + "/shapley.multiclass.csv";
     // The server hears of the contributions before the predictions' file is written.
     send_rc_path(r, csv_rel);
-    framekit::Frame pa({{"model_pred", df.column("model_pred")}});
-    // Rows scored without their response have no actual class to show.
-    if (df.has_column(r.target)) pa.set_column("actual", df.column(r.target));
+    // Rows without their response fail here, with the frame's missing-column error.
+    framekit::Frame pa({{"model_pred", df.column("model_pred")}, {"actual", df.column(r.target)}});
     if (df.has_column("qiroframe_idx")) pa.set_column("qiroframe_idx", df.column("qiroframe_idx"));
     shapley_write_bin(pa, r.tmp_dir + "/multinomial_predactuals.bin");
   } else {

@@ -252,4 +252,14 @@ std::int64_t get_max_workers_tf(std::optional<std::int64_t> max_workers, bool ca
   return restrict_both(n);
 }
 
+double get_max_workers_tf_share(double max_workers, bool can_use_gpu) {
+  const GpuHooks& g = gpu_hooks();
+  if (g.get_num_gpus_per_experiment() > 0 && g.get_num_gpus_per_model(std::string("tensorflow")) > 0 &&
+      can_use_gpu)
+    return static_cast<double>(get_max_workers_tf(std::nullopt, can_use_gpu));
+  const auto whole = static_cast<std::int64_t>(max_workers);
+  const std::int64_t restricted = restrict_both(whole);
+  return restricted < whole ? static_cast<double>(restricted) : max_workers;
+}
+
 }  // namespace vennelcore::pools

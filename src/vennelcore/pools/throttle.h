@@ -39,5 +39,9 @@ std::int64_t scale_max_workers(std::int64_t max_workers, double scale, bool fork
 // `max_workers` (none: min(2 or 8, max_threads())) restricted as above.
 std::int64_t get_max_workers_tf(std::optional<std::int64_t> max_workers, bool can_use_gpu = true,
                                 bool features = false);
+// The same for a count that need not be whole (a share of the host's
+// threads): the GPU share as above, else `max_workers` itself unless the
+// fork-threshold settings restrict its whole part further.
+double get_max_workers_tf_share(double max_workers, bool can_use_gpu = true);
 
 }  // namespace vennelcore::pools

@@ -57,6 +57,7 @@ inline constexpr std::string_view kColumnsRepeat = "DataFrame columns must be un
 // The tuning, feature and model sections.
 inline constexpr std::string_view kFileNotFound = "%s not found";
 inline constexpr std::string_view kSummaryPathNotText = "The experiment's summary_path is %s, not a path";
+inline constexpr std::string_view kNoMemTotal = "%s holds no MemTotal and MemAvailable lines";
 inline constexpr std::string_view kTemplateFormat = "template format type not supported";
 inline constexpr std::string_view kValidationDatasets = "number of validation datasets cannot be less than 1";
 inline constexpr std::string_view kNoStage = "the stage information has no stage '%s'";

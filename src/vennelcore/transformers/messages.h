@@ -89,6 +89,8 @@ inline constexpr std::string_view kNoTextNetworkLibrary = "the text network libr
 inline constexpr std::string_view kTextNetLoadFailed = "the text network library could not be loaded: %s";
 inline constexpr std::string_view kTextNetDisabled =
     "Text-network transformers disabled for this process: the network library could not be loaded: %s";
+inline constexpr std::string_view kTextModuleBegin = "BEGIN: import tf: texttransforms";
+inline constexpr std::string_view kTextModuleEnd = "END: import tf: texttransforms";
 inline constexpr std::string_view kTextNetNoEntry = "the network library has no entry point %s";
 inline constexpr std::string_view kTextNetNoClassCount = "the number of classes is known only after fit";
 inline constexpr std::string_view kTextNetKeywordTwice = "%s() got multiple values for keyword argument '%s'";

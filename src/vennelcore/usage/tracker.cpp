@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/version.h"
 #include "vennelcore/host/host_facts.h"
@@ -98,13 +99,14 @@ UsageTracker::UsageTracker(logging::LoggerArg logger_arg) {
   // The start-up sets the variable before any thread runs; it is only read here.
   const char* id = std::getenv("TORVANE_INSTANCE_ID");
   instance_id = id ? id : logging::uuid4_text();
-  const auto& cfg = config::config();
-  send_.collect_url = cfg.get_string("usage_stats_collect_url");
-  version_property_id_ = cfg.get_string("usage_stats_version_property_id");
-  document_host_ = cfg.get_string("usage_stats_document_host");
+  // The address and identifiers are fixed at start-up for the process.
+  const auto& fixed = config::load_time();
+  send_.collect_url = fixed.usage_collect_url;
+  version_property_id_ = fixed.usage_version_property_id;
+  document_host_ = fixed.usage_document_host;
   property_id_ = std::string(kPropertyId);
   reinit_in_subprocess(std::move(logger_arg));
-  disabled = !cfg.get("usage_stats_opt_in").truthy();
+  disabled = !config::config().get("usage_stats_opt_in").truthy();
 }
 
 void UsageTracker::reinit_in_subprocess(logging::LoggerArg logger_arg) {

@@ -38,8 +38,7 @@ class HitQueue {
   std::size_t unfinished_ = 0;
 };
 
-// Where and how hits are sent; read from the settings when the tracker is
-// built.
+// Where and how hits are sent; the address is the one fixed at start-up.
 struct SendSettings {
   std::string collect_url;  // empty: hits are dropped unsent
   std::chrono::seconds connect_timeout{10};

@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "vennelcore/core/array_text.h"
 #include "vennelcore/core/errors.h"
-#include "vennelcore/ensemble/blend/array_text.h"
 #include "vennelcore/ensemble/blend_test_util.h"
 
 namespace vennelcore::ensemble::test {
 namespace {
 
+using core::numpy_array_text;
 using framekit::NdArray;
 constexpr double kBlendNaN = std::numeric_limits<double>::quiet_NaN();
 

@@ -524,12 +524,29 @@ TEST_F(StackedFit, TheFinalEnsembleKeepsTheExperimentsInputTypes) {
   EXPECT_EQ(stored->dtypes(), (std::map<std::string, std::string>{{"x1", "real"}, {"x2", "real"}}));
 }
 
+// The stacked fit's share of the host is not cut to a whole number.
+TEST(BaseLearner, StackingWorkersAreTheHostsThreadsPerCallerWorker) {
+  const struct {
+    std::int64_t parent;
+    int max_threads;
+    double expected;
+  } cases[] = {{3, 16, 16.0 / 3}, {4, 2, 1.0}, {1, 40, 8.0}, {2, 7, 3.5}};
+  for (const auto& c : cases) {
+    const StackingWorkers w = stacking_workers(c.parent, c.max_threads);
+    EXPECT_DOUBLE_EQ(w.max_workers, c.expected) << c.parent << " " << c.max_threads;
+    EXPECT_DOUBLE_EQ(w.max_workers_tf, c.expected) << c.parent << " " << c.max_threads;
+  }
+}
+
 TEST(BaseLearner, ThreadShareValidationCapAndDataKey) {
+  // A fractional caller count (a share of the host) divides exactly: 11
+  // threads over 2.75 workers give 4.
   const struct {
     int current, max_threads;
-    std::int64_t workers;
+    double workers;
     int min_threads, expected;
-  } shares[] = {{16, 7, 2, 1, 3}, {16, 7, 8, 1, 1}, {16, 7, 1, 1, 7}, {4, 16, 2, 2, 4}, {4, 16, 2, 6, 6}};
+  } shares[] = {{16, 7, 2, 1, 3}, {16, 7, 8, 1, 1},         {16, 7, 1, 1, 7},    {4, 16, 2, 2, 4},
+                {4, 16, 2, 6, 6}, {16, 16, 16.0 / 3, 1, 3}, {16, 11, 2.75, 1, 4}};
   for (const auto& c : shares)
     EXPECT_EQ(base_learner_threads(c.current, c.max_threads, c.workers, c.min_threads), c.expected)
         << c.current << " " << c.max_threads << " " << c.workers << " " << c.min_threads;

@@ -60,6 +60,13 @@ TEST_F(HostTest, NvidiaSmiWorkingTellsSuccessMismatchAndAbsence) {
   EXPECT_FALSE(s.mismatch);
   EXPECT_EQ(s.err, "other failure\n");
   EXPECT_TRUE(kept_->lines.empty());
+  // A tool that hangs (a wedged driver) is given up after the limit: the
+  // check comes back, nothing is logged.
+  fake_program("nvidia-smi", "exec /bin/sleep 30");
+  s = nvidia_smi_working(logger_, true, true, 0.2);
+  EXPECT_FALSE(s.got_nvidia_smi);
+  EXPECT_EQ(s.err, "nvidia-smi did not finish within 0.2 seconds");
+  EXPECT_TRUE(kept_->lines.empty());
 }
 
 TEST_F(HostTest, ClinfoMustShowExactlyOneNvidiaCudaPlatform) {

@@ -99,13 +99,15 @@ TEST_F(DataSampleTest, DataThatHoldTheRowPositionColumnOrLackTheActualColumnAreR
   std::vector<std::string> ids;
   EXPECT_THROW(sample_for_training_and_scoring({.num_rows_to_sample = 100, .target = "y"}, df, ids, {}), ValueError);
   EXPECT_EQ(df.nrows(), 1000u);
-  // An actual column to stratify by that the data lack is named.
+  // An actual column to stratify classes by that the data lack: the frame's
+  // own missing-column error, naming it.
   framekit::Frame rest = rows();
   try {
-    sample_for_training_and_scoring({.num_rows_to_sample = 100, .target = "p", .actual_col = "nope"}, rest, ids, {});
+    sample_for_training_and_scoring(
+        {.num_rows_to_sample = 100, .classes = 2, .target = "p", .actual_col = "nope"}, rest, ids, {});
     FAIL();
-  } catch (const InvalidDataError& e) {
-    EXPECT_NE(std::string(e.what()).find("the column nope (actual)"), std::string::npos) << e.what();
+  } catch (const framekit::KeyError& e) {
+    EXPECT_NE(std::string(e.what()).find("nope"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(ids.empty());
 }

@@ -26,6 +26,7 @@
 #include "vennelcore/init_wiring.h"
 #include "vennelcore/interpretation/lumex_driver.h"
 #include "vennelcore/interpretation/messages.h"
+#include "vennelcore/interpretation/shapley.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/models/xgboost/model.h"
@@ -368,6 +369,30 @@ TEST_F(ExperimentModeTest, ThreeClassesGiveABlockOfContributionsPerClass) {
   EXPECT_EQ(framekit::open_frame_file(dir + "/klime_frame.bin").column("model_pred").ltype(), framekit::LType::int_);
   EXPECT_NE(read_log().find("Calculating Shapley values for multinomial experiment (number of classes in response > 2)..."),
             std::string::npos);
+}
+
+// The predictions' file of more than two classes holds the actual classes:
+// rows without their response fail there, after the contribution files.
+TEST_F(ExperimentModeTest, ThreeClassesWithoutTheResponseFailAtThePredictionsFile) {
+  fit(3);
+  std::vector<double> y;
+  framekit::Frame df = write_rows(3, y);
+  const std::string dir = path("no_response");
+  fs::create_directories(dir);
+  auto model = experiment::load_final_model(path("fitted_model.pickle"),
+                                            system::RundriverRuntimeContext::make(dir, "e1", dir));
+  ShapleyRequest r;
+  r.model = model.get();
+  r.classes = 3;
+  r.labels = {"0", "1", "2"};
+  r.target = "y";
+  r.tmp_dir = dir;
+  r.experiment_id = "e1";
+  r.logger = logger_in(dir, "e1");
+  r.label_list = Value::list({Value(0), Value(1), Value(2)});
+  EXPECT_THROW(run_preds_and_shapley(r, df), framekit::KeyError);
+  EXPECT_TRUE(fs::exists(dir + "/shapley.multiclass.bin"));
+  EXPECT_FALSE(fs::exists(dir + "/multinomial_predactuals.bin"));
 }
 
 // A model that gives no contributions: its predictions still lead the

@@ -8,6 +8,7 @@
 
 #include "vennelcore/engine_test.h"
 #include "vennelcore/host/cpu_set.h"
+#include "vennelcore/host/facts.h"
 #include "vennelcore/interpretation/result_frames.h"
 
 namespace vennelcore::interpretation {
@@ -38,11 +39,12 @@ TEST_F(RowBlocks, FollowMaxCoresAndCoverEveryRowOnce) {
     set("max_cores", Value(2));
     EXPECT_EQ(ranges(5), (Ranges{{0, 3}, {3, 5}}));
   }
-  // Without a count of its own: every usable processor but one, and the
-  // blocks beyond the rows are empty.
+  // Without a count of its own: every online processor of the host but
+  // one, whatever this process may use, and the blocks beyond the rows are
+  // empty.
   set("max_cores", Value(0));
   const Ranges all = ranges(1);
-  ASSERT_EQ(all.size(), static_cast<std::size_t>(std::max(1, usable - 1)));
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(std::max(1, host::logical_cpu_count() - 1)));
   EXPECT_EQ(all.front(), (std::pair<std::size_t, std::size_t>{0, 1}));
   if (all.size() > 1) {
     EXPECT_EQ(all.back(), (std::pair<std::size_t, std::size_t>{1, 1}));

@@ -751,6 +751,10 @@ TEST_F(Glm, PathWithoutEvaluationKeepsTheLastStep) {
   EXPECT_EQ(est.best_iteration(), 15);
   EXPECT_EQ(*m->best_iterations, 16);
   EXPECT_GT(*m->best_ntree_limit, 0);
+  // The estimator holds the kept booster's dumps, in its stored form too.
+  ASSERT_TRUE(est.coefs().has_value());
+  EXPECT_EQ(*est.coefs(), est.get_booster().get_dump());
+  EXPECT_EQ(XgbEstimator::from_bytes(est.to_bytes()).coefs(), est.coefs());
 }
 
 TEST_F(Glm, PathStopsAfterStepsWithoutImprovement) {

@@ -888,6 +888,19 @@ TEST_F(LgbModel, TheFitTakesItsOwnPatienceAndThePoolsGpuMap) {
   EXPECT_EQ(res->lightgbm_params.get("gpu_device_id"), Value(3));
 }
 
+// Under "global" locking an in-process fit without the "fit_model" marker
+// gives its slots back, and its record still holds their allocation (a
+// later release of it frees nothing).
+TEST_F(LgbModel, AnUnmarkedFitsRecordKeepsItsReleasedAllocation) {
+  testing::Settings global{{"gpu_locking_type", "global"}};
+  const json& c = golden_case("binary");
+  auto m = make(value_map_of(c["model_params"]));
+  const auto res = m->fit_lgb_from_dt_or_paths({.X = frame(c["X"], 5), .y = vec(c["y"])}, ValueMap{});
+  ASSERT_TRUE(res.has_value());
+  EXPECT_NE(res->acquired_gpus, nullptr);
+  EXPECT_EQ(m->acquired_gpus, nullptr);
+}
+
 // A validation pair in files without a patience for early stopping fails the
 // routine's assertion, after the validation files were read.
 TEST_F(LgbModel, ValidationFilesWithoutPatienceFailTheAssertion) {

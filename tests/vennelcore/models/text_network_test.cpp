@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 
+#include "fake_gpus.h"
 #include "models_test_util.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -173,6 +174,31 @@ TEST_F(TextNetwork, CheckpointFileIsOwnedAndGoesWithTheNetworkAfterAFailedFitToo
     }
     EXPECT_FALSE(std::filesystem::exists(path)) << (fail ? "after a failed fit" : "after a fit");
   }
+}
+
+// A GPU release that fails as the network goes (here: the GPU lock file
+// cannot be opened) is reported on standard error, and the checkpoint file
+// goes all the same instead of staying behind in the data directory.
+TEST_F(TextNetwork, FailedGpuReleaseStillRemovesTheCheckpointFile) {
+  testing::FakeGpus gpus(1);
+  Scripted s{.script = {0.5, 0.4}};
+  std::string path;
+  std::string err;
+  {
+    TextNetworkModel m(text_net_config(settings(2)), s.factory());
+    m.fit(texts(40), zeros(40), tr::TextNetwork::EvalSet{texts(10), zeros(10)});
+    path = m.checkpoint_path();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    config::LoadTimeSnapshot snap = config::load_time();
+    snap.lock_file = (std::filesystem::path(path).parent_path() / "no_such_dir" / "gpu.lock").string();
+    config::set_load_time(snap);
+    EXPECT_THROW(m.free_gpu(), OSError);
+    ::testing::internal::CaptureStderr();
+  }
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_NE(err.find("CNN1DTextTransformer: the GPU release failed and was ignored: "), std::string::npos)
+      << err;
 }
 
 // GPU slots under "global" locking: taken (no GPU: the library has no GPU

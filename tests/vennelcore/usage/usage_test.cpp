@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/logging/core.h"
@@ -106,16 +107,27 @@ class UsageTest : public test_support::EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     reset_tracker_for_tests();
+    started_with_ = config::load_time();
   }
   void TearDown() override {
     reset_tracker_for_tests();
+    config::set_load_time(started_with_);
     EngineTest::TearDown();
   }
-  // Builds the tracker with these settings and an experiment log of its own.
+  // The address and version property as start-up would have fixed them.
+  void fix_at_start_up(const std::string& url) {
+    config::LoadTimeSnapshot snap = config::load_time();
+    snap.usage_collect_url = url;
+    snap.usage_version_property_id = "UA-version";
+    config::set_load_time(snap);
+  }
+  // Builds the tracker with these settings and an experiment log of its
+  // own. The settings changed since start-up do not move the address.
   void start(bool opted_in, const std::string& url) {
     set("usage_stats_opt_in", Value(opted_in));
-    set("usage_stats_collect_url", Value(url));
-    set("usage_stats_version_property_id", Value("UA-version"));
+    fix_at_start_up(url);
+    set("usage_stats_collect_url", Value("http://127.0.0.1:1/not_at_start_up"));
+    set("usage_stats_version_property_id", Value("UA-not-at-start-up"));
     logging::ExperimentLoggerOptions o;
     o.experiment_id = "usage";
     o.tmp_dir = dir_;
@@ -127,6 +139,9 @@ class UsageTest : public test_support::EngineTest {
   std::string anonymized_log() const {
     return storage::read_file_bytes((dir_ / "vennel_experiment_usage_anonymized.log").string());
   }
+
+ private:
+  config::LoadTimeSnapshot started_with_;
 };
 
 TEST_F(UsageTest, OptedInPageViewsAreLoggedAndOnlyTheVersionIsPosted) {
@@ -280,7 +295,7 @@ TEST_F(UsageTest, AnUnreachableCollectorNeitherBlocksNorFails) {
 
 // Without a logger the tracker takes the process's main logger; a given none is kept.
 TEST_F(UsageTest, WithoutALoggerTheMainLoggerIsTaken) {
-  set("usage_stats_collect_url", Value(""));
+  fix_at_start_up("");
   const auto main = logging::root_logger();
   UsageTracker& t = gt();
   EXPECT_EQ(t.logger.logger(), main);

@@ -28,6 +28,7 @@
 #include "vennelcore/models/importance/varimp.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/thread_budget.h"
+#include "vennelcore/pools/throttle.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
@@ -40,10 +41,20 @@ namespace vennelcore::ensemble {
 namespace fk = framekit;
 namespace fs = std::filesystem;
 
-int base_learner_threads(int current, int max_threads, std::int64_t parent_max_workers, int min_threads) {
-  const std::int64_t workers = std::max<std::int64_t>(1, parent_max_workers);
-  const int effective = std::max<int>(1, static_cast<int>(max_threads / workers));
+int base_learner_threads(int current, int max_threads, double parent_max_workers, int min_threads) {
+  const double workers = std::max(1.0, parent_max_workers);
+  const int effective = std::max<int>(1, static_cast<int>(static_cast<double>(max_threads) / workers));
   return std::max(min_threads, std::min(current, effective));
+}
+
+StackingWorkers stacking_workers(std::int64_t parent_max_workers, int max_threads) {
+  StackingWorkers w;
+  w.max_workers =
+      std::max(1.0, std::min(static_cast<double>(max_threads) /
+                                 static_cast<double>(std::max<std::int64_t>(1, parent_max_workers)),
+                             8.0));
+  w.max_workers_tf = pools::get_max_workers_tf_share(w.max_workers);
+  return w;
 }
 
 std::int64_t max_valid_rows(double cells, std::int64_t ncols) {
@@ -316,7 +327,7 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
   const Value& nc = entry(kw, "num_classes");
   const std::int64_t num_classes = nc.is_null() ? 1 : nc.as_int();
   const Value* mw = kw.find(Value("max_workers"));
-  const std::int64_t parent_max_workers = mw && mw->is_number() ? mw->as_int() : 1;
+  const double parent_max_workers = mw && mw->is_number() ? mw->as_double() : 1.0;
   const Value* ip = kw.find(Value("_in_process"));
   const bool in_process = ip != nullptr && ip->truthy();
   kw.erase(Value("_in_process"));

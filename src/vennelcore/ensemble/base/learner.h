@@ -37,9 +37,19 @@ inline constexpr const char* kBaseLearnerTask = "build_cv_model_stacking_subproc
 Value build_cv_model_stacking_subprocess(const pools::TaskCall& call);
 
 // The thread count of one task: framekit's count in force, capped by the
-// task's share of the host (max_threads / parent_max_workers, at least 1),
-// raised to `min_threads`.
-int base_learner_threads(int current, int max_threads, std::int64_t parent_max_workers, int min_threads);
+// task's share of the host (max_threads / parent_max_workers, exact, then
+// cut to its whole part, at least 1), raised to `min_threads`. The parent's
+// count need not be whole (the stacked fit's share of the host).
+int base_learner_threads(int current, int max_threads, double parent_max_workers, int min_threads);
+
+// The worker counts of a stacked fit: the host's threads per caller worker,
+// between 1 and 8 and not cut to a whole number (16 threads and 3 caller
+// workers: 16/3), and the network tasks' count derived from it.
+struct StackingWorkers {
+  double max_workers = 1;
+  double max_workers_tf = 1;
+};
+StackingWorkers stacking_workers(std::int64_t parent_max_workers, int max_threads);
 
 // At most this many validation rows are kept for early stopping:
 // `cells` / `ncols`, cut to an integer.

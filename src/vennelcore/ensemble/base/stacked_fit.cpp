@@ -266,15 +266,16 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   std::vector<double> holdout(nrows * static_cast<std::size_t>(col * nmodels), 0.0);
   std::vector<std::int64_t> coverage(nrows, 0);
 
-  // Workers: the host's threads per caller worker, between 1 and 8, whole.
-  const std::int64_t parent_max_workers = std::max<std::int64_t>(1, fp.max_workers);
-  const std::int64_t max_workers =
-      std::max<std::int64_t>(1, std::min<std::int64_t>(host::max_threads() / parent_max_workers, 8));
-  const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers);
+  // Workers: the host's threads per caller worker, between 1 and 8, not cut
+  // to a whole number; the network pools run the whole part of their share
+  // side by side, while their tasks' threads are reckoned on the share.
+  const double max_workers_tf = stacking_workers(fp.max_workers, host::max_threads()).max_workers_tf;
   logging::print_debug(core::pyformat(msg::kMaxWorkersTf, Value(max_workers_tf)));
   const double stall_ref = stall_reference(X_shape);
   std::vector<std::unique_ptr<pools::mppool>> pools_;
-  for (const auto& row : kStackingPools) pools_.push_back(make_pool(row, stall_ref, max_workers_tf));
+  for (const auto& row : kStackingPools)
+    pools_.push_back(
+        make_pool(row, stall_ref, std::max<std::int64_t>(1, static_cast<std::int64_t>(max_workers_tf))));
   const bool in_process =
       config::config().get_bool("use_dummy_pool_final_training") || pools_.front()->is_dummy;
 
@@ -293,7 +294,7 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
   std::vector<pools::mppool*> busy;
   for (const bool justcount : {true, false}) {
     std::int64_t count = 0;
-    std::vector<std::int64_t> workers_of(kStackingPools.size(), 0);
+    std::vector<double> workers_of(kStackingPools.size(), 0);
     if (!justcount) {
       for (const auto& p : pools_) total_base_learners += p->count_all_tasks();
       for (auto& p : pools_)
@@ -308,7 +309,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
       logging::loggerinfo(log, line);
       // Every pool that has tasks must have a worker, before anything is submitted.
       for (std::size_t i = 0; i < pools_.size(); ++i) {
-        workers_of[i] = kStackingPools[i].kind == "TF" ? max_workers_tf : pools_[i]->get_max_workers();
+        workers_of[i] = kStackingPools[i].kind == "TF" ? max_workers_tf
+                                                       : static_cast<double>(pools_[i]->get_max_workers());
         if (pools_[i]->count_all_tasks() > 0 && workers_of[i] < 1)
           throw RuntimeError(core::pyformat(msg::kPoolWithoutWorkers, {Value(kStackingPools[i].text),
                                                                        Value(pools_[i]->count_all_tasks())}));
@@ -327,9 +329,9 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
           if (stacking_pool_of(model.pool_kind(), uses_gpu(model)) != p) continue;
           Value mykwargs = Value::dict(kwargs).deep_copy();
           if (!justcount) {
-            const std::int64_t mwp = workers_of[p];
-            const auto n_jobs = static_cast<std::int64_t>(std::ceil(
-                static_cast<double>(utils::optimal_nthreads_xgb(X_shape)) / static_cast<double>(mwp)));
+            const double mwp = workers_of[p];
+            const auto n_jobs = static_cast<std::int64_t>(
+                std::ceil(static_cast<double>(utils::optimal_nthreads_xgb(X_shape)) / mwp));
             model.params.as_dict().set("n_jobs", n_jobs);
             const std::string model_path = (wd / names::fresh(names::kModelFilePrefix)).string();
             const std::string pred_path = (wd / names::fresh(names::kPredsFilePrefix)).string();
@@ -354,7 +356,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
             k.set("num_classes", num_classes ? Value(*num_classes) : Value());
             k.set("uses_gpu", uses_gpu(model));
             k.set("description", desc);
-            k.set("max_workers", mwp);
+            // A whole count stays a whole number for the task.
+            k.set("max_workers", mwp == std::floor(mwp) ? Value(static_cast<std::int64_t>(mwp)) : Value(mwp));
             k.set("param", model.params.deep_copy());
             k.set("output_features_to_drop_more", Value::list());
             const double cells = static_cast<double>(X_shape.first) * static_cast<double>(X_shape.second);

@@ -5,16 +5,17 @@
 
 #include <fmt/format.h>
 
+#include "vennelcore/core/array_text.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/rng_numpy.h"
-#include "vennelcore/ensemble/blend/array_text.h"
-#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/ensemble/blend/weights_generator.h"
 #include "vennelcore/ensemble/blend/weights_text.h"
+#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/metrics/working.h"
 
 namespace vennelcore::ensemble {
 
+using core::numpy_array_text;
 using framekit::NdArray;
 
 LinearBlender::LinearBlender(LinearBlenderArgs args) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <numeric>
-#include <random>
 
 #include "framekit/matrix/ndarray.h"
 #include "vennelcore/config/config.h"
@@ -144,20 +143,10 @@ void phase_entry(TsRun& r) {
   if (a.sample_num_rows > 0 && a.sample_num_rows < nrows) {
     r.progress(0.3, std::string(tsmsg::kSampling));
     r.info(std::string(tsmsg::kSampling));
-    // Uniform, without replacement, in the order drawn: from the process's
-    // random stream, or from a generator of its own when a seed is given.
-    std::vector<std::int64_t> rows;
-    if (a.seed) {
-      std::mt19937_64 rng(*a.seed);
-      rows = r.labels;
-      for (std::int64_t i = 0; i < a.sample_num_rows; ++i) {
-        std::uniform_int_distribution<std::int64_t> pick(i, nrows - 1);
-        std::swap(rows[static_cast<std::size_t>(i)], rows[static_cast<std::size_t>(pick(rng))]);
-      }
-    } else {
-      rows = core::process_rng().numpy().choice(nrows, a.sample_num_rows, false);
-    }
-    rows.resize(static_cast<std::size_t>(a.sample_num_rows));
+    // Uniform, without replacement, in the order drawn, from the process's
+    // random stream.
+    const std::vector<std::int64_t> rows =
+        core::process_rng().numpy().choice(nrows, a.sample_num_rows, false);
     r.score_df = r.score_df.rows(std::span<const int64_t>(rows));
     r.labels = rows;
   }

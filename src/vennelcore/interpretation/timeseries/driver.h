@@ -43,8 +43,6 @@ struct InterpretTimeSeriesArgs {
   std::int64_t sample_num_rows = 0;
   std::string config_overrides;
   std::shared_ptr<logging::Logger> logger;
-  // The draw of the row sample; none: the process's random stream.
-  std::optional<std::uint64_t> seed;
 };
 
 void do_interpret_timeseries(InterpretTimeSeriesArgs a);

@@ -992,11 +992,15 @@ void MainModel::acquire_gpus_function(const std::optional<utils::DataShape>& tra
 }
 
 void MainModel::free_gpu() {
-  if (!acquired_gpus) return;
+  free_gpu_keeping_record();
+}
+
+std::unique_ptr<GpuSlots> MainModel::free_gpu_keeping_record() {
+  if (!acquired_gpus) return nullptr;
   logging::print_debug(pyformat(messages::kFreeGpus, Value(class_name())));
   // A release that fails keeps the slots: a later call tries again.
   acquired_gpus->release();
-  acquired_gpus.reset();
+  return std::move(acquired_gpus);
 }
 
 void MainModel::override_gbm_params(Value& myp, const utils::DataShape& train_shape, std::int64_t accuracy,

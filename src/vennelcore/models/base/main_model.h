@@ -185,6 +185,9 @@ class MainModel : public core::ValueObject, public vexo::VexoExporter {
   void acquire_gpus_function(const std::optional<utils::DataShape>& train_shape,
                              const std::optional<utils::DataShape>& valid_shape);
   void free_gpu();
+  // free_gpu, handing back the allocation it released (a later release of
+  // it frees nothing); none when none was held.
+  std::unique_ptr<GpuSlots> free_gpu_keeping_record();
 
   virtual bool has_pred_contribs() const { return false; }
   virtual bool has_output_margin() const { return false; }

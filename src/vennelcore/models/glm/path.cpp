@@ -478,6 +478,7 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
   const std::vector<std::string> dumps = model.get_booster().get_dump();
   const std::string dump = dumps.empty() ? std::string() : dumps.front();
   if (dump_has_nonfinite(dump)) throw AssertionError(pyformat(msg::kNonFiniteWeights, Value(dump)));
+  model.set_coefs(model.get_booster().get_dump());
   return {.scaler = scaler, .iterations = total_iterations};
 }
 

@@ -141,10 +141,9 @@ std::optional<LgbFitResult> LightGBMModel::fit_lgb_from_dt_or_paths(BoosterFitIn
     const Value copy = storage::save_del_load_obj_delfile(bytes);
     model = model_from_bytes(copy.as_bytes());
   }
-  if (fit_model_flag)
-    res.acquired_gpus = std::move(acquired_gpus);
-  else
-    free_gpu();
+  // Without the marker the slots are given back here; the record still
+  // holds the allocation, which the caller stores back on the model.
+  res.acquired_gpus = fit_model_flag ? std::move(acquired_gpus) : free_gpu_keeping_record();
   return res;
 }
 

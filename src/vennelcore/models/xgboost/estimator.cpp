@@ -707,6 +707,7 @@ std::string XgbEstimator::to_bytes() const {
   meta["best_ntree_limit"] = best_ntree_limit_ ? nlohmann::ordered_json(*best_ntree_limit_) : nullptr;
   meta["best_score"] = best_score_ ? nlohmann::ordered_json(*best_score_) : nullptr;
   meta["evals_result"] = evals_result_.is_null() ? nlohmann::ordered_json(nullptr) : evals_result_.to_json();
+  if (coefs_) meta["coefs"] = *coefs_;
   // Stored for the save only: the booster in use keeps no trace of it.
   auto& mutable_booster = const_cast<XgbBooster&>(b);
   mutable_booster.set_attr(kMetaAttr, meta.dump());
@@ -744,6 +745,8 @@ XgbEstimator XgbEstimator::from_bytes(std::string_view bytes) {
     est.best_ntree_limit_ = meta["best_ntree_limit"].get<std::int64_t>();
   if (!meta.at("best_score").is_null()) est.best_score_ = meta["best_score"].get<double>();
   if (!meta.at("evals_result").is_null()) est.evals_result_ = Value::from_json(meta["evals_result"]);
+  // Estimators stored before they kept their dumps have none.
+  if (meta.contains("coefs")) est.coefs_ = meta["coefs"].get<std::vector<std::string>>();
   for (const auto& [k, v] : xgb_library_params(est.get_params())) {
     xgb_check(XGBoosterSetParam(booster->handle(), k.c_str(), v.c_str()));
   }

@@ -134,6 +134,10 @@ class XgbEstimator {
   void set_attribute(std::string_view name, core::Value value);
   // The extra arguments (a dict shared with the estimator: changes stick).
   core::Value kwargs() const { return settings_.kwargs; }
+  // The booster's text dumps, as a linear path search leaves them on the
+  // estimator it returns; none until one did. Kept with the stored form.
+  const std::optional<std::vector<std::string>>& coefs() const { return coefs_; }
+  void set_coefs(std::vector<std::string> dumps) { coefs_ = std::move(dumps); }
 
   std::int64_t n_estimators() const;
   // The booster kind as given (None when the library's default applies).
@@ -195,6 +199,7 @@ class XgbEstimator {
   std::optional<std::int64_t> best_ntree_limit_;
   std::optional<double> best_score_;
   core::Value evals_result_;
+  std::optional<std::vector<std::string>> coefs_;
   int fit_threads_ = 0;
 };
 

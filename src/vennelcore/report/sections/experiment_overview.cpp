@@ -48,24 +48,20 @@ Value read_json_file(const std::string& path, std::string_view name) {
   }
 }
 
-std::uint64_t meminfo_total() {
-  try {
-    const auto m = host::parse_meminfo(storage::read_file_bytes("/proc/meminfo"));
-    return m ? m->second : 0;
-  } catch (const Error&) {
-    return 0;
-  }
-}
-
 }  // namespace
+
+std::uint64_t total_memory_bytes(const std::string& meminfo_path) {
+  const auto m = host::parse_meminfo(storage::read_file_bytes(meminfo_path));
+  if (!m) throw ValueError(pyformat(msg::kNoMemTotal, meminfo_path));
+  return m->second;
+}
 
 HostFacts live_host_facts() {
   HostFacts h;
   h.gpu_allowance = gpu::get_num_gpus_per_experiment();
-  const int cpus = host::logical_cpu_count();
-  if (cpus > 0) h.num_cpus = cpus;
+  if (const auto cpus = host::online_cpu_count()) h.num_cpus = *cpus;
   h.system = host::is_in_docker() ? "Docker/" + host::docker_host_system() : host::host_system();
-  h.memory_bytes = meminfo_total();
+  h.memory_bytes = total_memory_bytes("/proc/meminfo");
   return h;
 }
 

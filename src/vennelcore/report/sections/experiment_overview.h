@@ -24,7 +24,13 @@ struct HostFacts {
   std::string system;              // "Linux", or "Docker/Linux" inside a container
   std::uint64_t memory_bytes = 0;  // total physical memory
 };
+// The host's facts now; an unreadable /proc/meminfo is an error, as
+// total_memory_bytes gives it.
 HostFacts live_host_facts();
+// MemTotal of a meminfo file in bytes: the read's error for a file that
+// cannot be read, ValueError for one without its MemTotal and MemAvailable
+// lines.
+std::uint64_t total_memory_bytes(const std::string& meminfo_path);
 using HostFactsSource = std::function<HostFacts()>;
 
 // The file `name` in the experiment directory: the directory part of the

@@ -36,6 +36,9 @@ class NeuralNetFeaturesTransformer : public FrameTransformer {
   const TransformerClassInfo& class_info() const override;
 
   std::vector<std::string> input_feature_names() const override;
+  // The input columns again, as `input_feature_names` gives them (the
+  // output names are `feature_names`).
+  std::vector<std::string> get_feature_names() const { return input_feature_names(); }
   std::vector<std::string> feature_desc(const FitParams& /*fit_params*/ = {}) override { return *f_desc_; }
   const std::vector<std::string>& feature_names() const { return feature_names_; }
   // "NNFeat_" and five random lowercase hexadecimal digits, drawn at

@@ -1,11 +1,13 @@
 #include "vennelcore/transformers/text/text_network.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
+#include "vennelcore/logging/console.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/transformers/messages.h"
 #include "vennelcore/utils/model_libraries.h"
@@ -88,6 +90,21 @@ bool text_network_family_at_load() {
     any = any || cfg.get(s).truthy();
   }
   return any && cfg.get("enable_tensorflow_import").truthy() && utils::modelkit_flags().HAVE_TF;
+}
+
+void text_module_setup() {
+  logging::print_debug(std::string(kTextModuleBegin));
+  const utils::LoaderFlags& f = utils::tfloader();
+  logging::print_debug(core::Value::tuple({core::Value(f.got_cpu), core::Value(f.got_gpu)}));
+  ::setenv("TF_CPP_MIN_LOG_LEVEL", config::config().get("debug_print").truthy() ? "0" : "3", 1);
+  utils::load_network_library();
+  logging::print_debug(std::string(kTextModuleEnd));
+}
+
+void load_text_module(bool have_tf) {
+  if (!have_tf) return;
+  static std::once_flag once;
+  std::call_once(once, text_module_setup);
 }
 
 std::int64_t best_epoch_count(const std::vector<double>& val_loss, std::int64_t epochs) {

@@ -96,6 +96,15 @@ inline constexpr std::string_view kTextNetworkClasses[] = {"TextCNNTransformer",
 // enable_tensorflow_import are on; false otherwise, as the family cannot
 // be enabled then.
 bool text_network_family_at_load();
+// The text module's set-up when the network family is available: the
+// debug lines "BEGIN: import tf: texttransforms", the loader's flag pair
+// and "END: import tf: texttransforms" around the library's load, with its
+// native logging quieted first ("TF_CPP_MIN_LOG_LEVEL" "3", "0" with
+// `debug_print` on). A library that does not load ends it with that error.
+void text_module_setup();
+// Start-up's part: the set-up above once per process, only when
+// `have_tf`; nothing is shown or set otherwise.
+void load_text_module(bool have_tf);
 
 // 1 + the first epoch of the smallest validation loss, NaN losses left
 // out; `epochs` when every loss is NaN or there is none.

@@ -7,6 +7,7 @@
 
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
+#include "vennelcore/core/array_text.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
@@ -181,12 +182,18 @@ framekit::Frame TextCNNTransformer::fit_transform(const framekit::Frame& X, cons
   const std::set<double> classes(target.begin(), target.end());
   if (!params_.num_classes) {
     if (classes.size() <= 2) {
+      // The distinct values as NumPy prints the array: "[0. 1.]" for a
+      // floating-point target, "[0 1]" for whole numbers.
       std::string values;
-      for (double c : classes) {
-        const core::Value v = c == std::floor(c) ? core::Value(static_cast<std::int64_t>(c)) : core::Value(c);
-        values += (values.empty() ? "" : " ") + py_str(v);
+      if (framekit::is_float(y->stype())) {
+        const std::vector<double> sorted(classes.begin(), classes.end());
+        values = core::numpy_array_text(sorted);
+      } else {
+        for (double c : classes)
+          values += (values.empty() ? "" : " ") + py_str(core::Value(static_cast<std::int64_t>(c)));
+        values = "[" + values + "]";
       }
-      throw InvalidDataError(pyformat(kTextNetMulticlass, pretty_name(), "[" + values + "]"));
+      throw InvalidDataError(pyformat(kTextNetMulticlass, pretty_name(), values));
     }
     params_.num_classes = static_cast<std::int64_t>(classes.size());
   }

@@ -13,6 +13,7 @@
 #include "../report_fixtures.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/host/facts.h"
 
 namespace vennelcore::report {
 namespace {
@@ -177,6 +178,23 @@ TEST_F(Overview, MissingAndBrokenFiles) {
   // A summary path leading out of the base is refused before anything is read.
   EXPECT_THROW(make(load("Model", R"({"summary_path": "../x/summary.zip"})")), ValueError);
   EXPECT_THROW(make(load("Model", R"({"summary_path": "/etc/summary.zip"})")), ValueError);
+}
+
+// The host's memory comes from its meminfo file; one that cannot be read,
+// or lacks its lines, is an error, never a memory of 0.
+TEST_F(Overview, MemoryOfAnUnreadableOrIncompleteMeminfoIsAnError) {
+  write("meminfo", "MemTotal:       16777216 kB\nMemFree:  1 kB\nMemAvailable:   8388608 kB\n");
+  EXPECT_EQ(total_memory_bytes((base / "exp1" / "meminfo").string()), 16ull << 30);
+  EXPECT_THROW(total_memory_bytes((base / "exp1" / "no_meminfo").string()), OSError);
+  write("meminfo", "MemFree:  1 kB\n");
+  try {
+    total_memory_bytes((base / "exp1" / "meminfo").string());
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              (base / "exp1" / "meminfo").string() + " holds no MemTotal and MemAvailable lines");
+  }
+  EXPECT_EQ(live_host_facts().num_cpus, host::online_cpu_count());
 }
 
 TEST_F(Overview, ProblemTypeFromTheTargetsDistinctValues) {

@@ -94,6 +94,7 @@ TEST_F(NeuralFeatures, NamesAndDescriptionsComeFromTheSortedColumns) {
   }
   NeuralNetFeaturesTransformer t(3, {1.0}, "BatchNorm_ELU", true, {"x2", "x1"}, {"c1"}, 64, 42);
   EXPECT_EQ(t.input_feature_names(), (std::vector<std::string>{"x1", "x2", "c1"}));
+  EXPECT_EQ(t.get_feature_names(), t.input_feature_names());
   EXPECT_EQ(t.feature_desc()[2],
             "Encoded columns ['x1', 'x2', 'c1'] into 3-dimensional space by neural net.  Column 2.");
   // Hidden widths: int(m x min_neurons), none without neurons.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -161,11 +162,18 @@ TEST_F(TextNetworkTest, ClassCountsNamesAndDrops) {
   } catch (const AttributeError& e) {
     EXPECT_EQ(e.message(), "'TextBiGRUTransformer' object has no attribute 'model'");  // its own class
   }
-  try {
-    multi.fit_transform(R, Column::from_vector(two));
-    ADD_FAILURE() << "two classes";
-  } catch (const InvalidDataError& e) {
-    EXPECT_EQ(std::string(e.what()), "TextBiGRU Transformer for multiclass: response must have >= 3 uniques, but is [0 1]");
+  // The distinct values as NumPy prints them: whole numbers bare, floats
+  // with their point.
+  std::vector<std::int64_t> two_ints(two.begin(), two.end());
+  for (const auto& [response, shown] : std::vector<std::pair<Column, std::string>>{
+           {Column::from_vector(two), "[0. 1.]"}, {Column::from_vector(two_ints), "[0 1]"}}) {
+    try {
+      multi.fit_transform(R, response);
+      ADD_FAILURE() << "two classes";
+    } catch (const InvalidDataError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "TextBiGRU Transformer for multiclass: response must have >= 3 uniques, but is " + shown);
+    }
   }
   p.output_features_to_drop = {"5_TextBiGRU_TE:review.1"};
   TextBiGRUTransformer three_way(p);
@@ -288,6 +296,52 @@ TEST_F(TextNetworkTest, EachClassFollowsItsSwitchAndAFailedLoadDisablesTheFamily
   EXPECT_EQ(loads, 1);
   utils::set_network_library_loader(nullptr);
   utils::set_modelkit_flags({});
+}
+
+}  // namespace
+}  // namespace vennelcore::transformers
+
+namespace vennelcore::transformers {
+namespace {
+
+// The module's set-up: debug lines around the library's load, the native
+// log level from `debug_print`, and a library that does not load failing it.
+TEST_F(TextNetworkTest, ModuleSetUpLoadsTheLibraryBetweenItsDebugLines) {
+  auto& cfg = config::config();
+  const core::Value debug_before = cfg.get("debug_print");
+  int loads = 0;
+  utils::set_network_library_loader([&] { ++loads; });
+  cfg.set("debug_print", core::Value(true));
+  ::testing::internal::CaptureStdout();
+  text_module_setup();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "0");
+  const auto begin = out.find("BEGIN: import tf: texttransforms");
+  const auto flags = out.find("((False, False),)");
+  const auto end = out.find("END: import tf: texttransforms");
+  EXPECT_NE(begin, std::string::npos) << out;
+  EXPECT_LT(begin, flags) << out;
+  EXPECT_LT(flags, end) << out;
+  EXPECT_NE(end, std::string::npos) << out;
+  EXPECT_EQ(loads, 1);
+
+  cfg.set("debug_print", core::Value(false));
+  ::testing::internal::CaptureStdout();
+  text_module_setup();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "3");
+  EXPECT_EQ(loads, 2);
+
+  // Without the family nothing is loaded, shown or set.
+  ::setenv("TF_CPP_MIN_LOG_LEVEL", "kept", 1);
+  load_text_module(false);
+  EXPECT_STREQ(std::getenv("TF_CPP_MIN_LOG_LEVEL"), "kept");
+  EXPECT_EQ(loads, 2);
+
+  utils::set_network_library_loader(
+      [] { throw OSError("libvennel_torch.so: cannot open shared object file"); });
+  EXPECT_THROW(text_module_setup(), OSError);
+  cfg.set("debug_print", debug_before);
 }
 
 }  // namespace

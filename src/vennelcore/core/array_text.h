@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-namespace vennelcore::ensemble {
+namespace vennelcore::core {
 
 std::string numpy_array_text(std::span<const double> values);
 
-}  // namespace vennelcore::ensemble
+}  // namespace vennelcore::core

@@ -1,4 +1,4 @@
-#include "vennelcore/ensemble/blend/array_text.h"
+#include "vennelcore/core/array_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-namespace vennelcore::ensemble {
+namespace vennelcore::core {
 namespace {
 
 // The shortest fixed-point text with at most 8 decimals that reads back as
 // the value rounded to 8 decimals, split at the point.
-std::pair<std::string, std::string> fixed_parts(double v) {
+std::pair<std::string, std::string> numpy_fixed_parts(double v) {
   if (!std::isfinite(v)) return {std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf"), ""};
   std::string text = fmt::format("{:.8f}", v);
   const double rounded = std::stod(text);
@@ -35,7 +35,7 @@ std::string numpy_array_text(std::span<const double> values) {
   std::size_t int_width = 0;
   std::size_t frac_width = 0;
   for (const double v : values) {
-    parts.push_back(fixed_parts(v));
+    parts.push_back(numpy_fixed_parts(v));
     int_width = std::max(int_width, parts.back().first.size());
     frac_width = std::max(frac_width, parts.back().second.size());
   }
@@ -53,4 +53,4 @@ std::string numpy_array_text(std::span<const double> values) {
   return out + "]";
 }
 
-}  // namespace vennelcore::ensemble
+}  // namespace vennelcore::core
