@@ -78,20 +78,27 @@ TEST_F(TransformersTest, OneHotExportNeedsTheFitAndItsOutputNames) {
   vexo::VexoWriter w;
   const vexo::VexoFrame in{vexo::VexoColumn("c", "str")};
   // Unfitted: no lookup table ('mapping'), in the export and in transform;
-  // transform reads its input columns first.
+  // transform reads its input columns first, the export fails after the fill.
   try {
     OHETransformer({"c"}).write_to_vexo(w, in);
     FAIL() << "no error";
   } catch (const AttributeError& e) {
     EXPECT_EQ(e.message(), "'OHETransformer' object has no attribute 'mapping'");
   }
+  std::vector<std::string> ops;
+  for (const auto& op : w.ops()) ops.push_back(std::string(op->class_name()));
+  EXPECT_EQ(ops, (std::vector<std::string>{"VqT_FillNa"}));
   EXPECT_THROW(OHETransformer({"c"}).transform(Frame({texts({"x"})}, {"c"})), AttributeError);
   EXPECT_THROW(OHETransformer({"c"}).transform(Frame({texts({"x"})}, {"d"})), framekit::KeyError);
   OHETransformer t({"c"});
   EXPECT_THROW(t.fit(Frame({texts({"x", "y"})}, {"c"})), TypeError);  // no target
   t.fit(Frame({texts({"x", "y"})}, {"c"}), reals({}));
-  EXPECT_THROW(t.write_to_vexo(w, in), AttributeError);
-  EXPECT_TRUE(w.ops().empty());
+  // Fitted without a transform: no output names, after the two lookups.
+  vexo::VexoWriter w2;
+  EXPECT_THROW(t.write_to_vexo(w2, in), AttributeError);
+  ops.clear();
+  for (const auto& op : w2.ops()) ops.push_back(std::string(op->class_name()));
+  EXPECT_EQ(ops, (std::vector<std::string>{"VqT_FillNa", "VqT_Map", "VqT_Map"}));
 }
 
 }  // namespace ohe_export_test
