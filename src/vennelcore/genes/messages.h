@@ -41,7 +41,6 @@ inline constexpr const char* kPoolEmptyDefault =
 inline constexpr const char* kFactorCount =
     "probabilities and candidates differ in count: {} factors for {} candidates";
 
-inline constexpr const char* kLagsNeedTwo = "A lag interaction needs two distinct lag sizes, got {}";
 inline constexpr const char* kBadTimeSeriesField = "The time-series record's field {} cannot hold {}";
 inline constexpr const char* kBadTimeSeriesFieldCount = "The time-series record has {} fields, not {}";
 inline constexpr const char* kTimeSeriesHook =
