@@ -67,7 +67,7 @@ GenePool::GenePool(GeneClassList gcs, std::optional<int> accuracy, std::optional
       do_te_(do_te) {
   VZ_ASSERT(
       std::all_of(geneclasses_.begin(), geneclasses_.end(), [](GeneClassRef c) { return c != nullptr; }), "");
-  VZ_ASSERT(train_shape.has_value(), messages::kPoolNoTrainShape);
+  VZ_ASSERT(train_shape.has_value(), "");
   train_shape_ = *train_shape;
   restrict_classes(interpretability_, booster_);
 }

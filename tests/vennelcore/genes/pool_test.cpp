@@ -90,6 +90,8 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
   GenePool::MakeArgs no_shape = library_args(2);
   no_shape.train_shape.reset();
   EXPECT_THROW(GenePool::make(no_shape), AssertionError);
+  // The pool itself asserts the shape bare.
+  EXPECT_EQ(message_of<AssertionError>([] { GenePool pool({}, {}, {}, {}, {}, nullptr, true, std::nullopt); }), "");
 }
 
 // What the defaults pool logs about column types its restriction lost: the
