@@ -249,8 +249,8 @@ GeneClassRef GenePool::get_random_gene_class(core::RandomState& rnd, const std::
     for (std::size_t i = 0; i < n; ++i) w[i] *= (*p)[i];
   }
   if (candidates.empty()) return nullptr;
-  if (w.size() != candidates.size())
-    raise<ValueError>(fmt::format(fmt::runtime(messages::kFactorCount), w.size(), candidates.size()));
+  // Fewer factors than candidates leave fewer weights: the choice refuses
+  // them before it draws.
   double total = 0.0;
   for (double x : w) total += x;
   for (double& x : w) x /= total;

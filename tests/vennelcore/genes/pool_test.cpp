@@ -216,7 +216,11 @@ TEST_F(PoolTest, RandomKindByWeight) {
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(pool.get_random_gene_class(a, &scaled), pool.get_random_gene_class(b, nullptr));
   const std::vector<double> short_p = {1.0};
-  EXPECT_THROW(pool.get_random_gene_class(rnd, &short_p), ValueError);
+  // Too few factors: the choice refuses the weights before it draws.
+  const auto at = rnd.get_state();
+  EXPECT_EQ(message_of<ValueError>([&] { pool.get_random_gene_class(rnd, &short_p); }),
+            "'a' and 'p' must have same size");
+  EXPECT_EQ(rnd.get_state(), at);
 
   config::config().set("feature_engineering_effort", Value(0));
   const GenePool empty(GeneClassList{}, {}, {}, 5, {}, nullptr, true, TrainShape{1, 1});
