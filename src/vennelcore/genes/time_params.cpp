@@ -35,7 +35,9 @@ bool is_one_of(const GeneClass& cls, std::initializer_list<const char*> names) {
 
 namespace {
 
-Value object_value(const std::shared_ptr<core::ValueObject>& p) { return p ? Value(p) : Value(); }
+Value object_value(const std::shared_ptr<core::ValueObject>& p) {
+  return p ? Value(p) : Value();
+}
 template <class T>
 Value opt_value(const std::optional<T>& v) {
   return v ? Value(*v) : Value();
@@ -249,8 +251,7 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
       static const double kOpProbs[] = {0.5, 0.1, 0.1, 0.3};
       const std::int64_t op = rnd->choice_one(4, true, std::span<const double>(kOpProbs));
       params.set(Value("lag_interactions"),
-                 Value::list({Value(std::make_shared<LagsInteraction>(
-                     ab[0], ab[1], kOps[op]))}));
+                 Value::list({Value(std::make_shared<LagsInteraction>(ab[0], ab[1], kOps[op]))}));
     } else if (cls.name == "LagsGene" || cls.name == "EwmaLagsGene") {
       std::vector<std::string> others;
       for (const std::string& c : numerics) {

@@ -39,7 +39,8 @@ vexo::VexoFrame OHETransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo
                                      {Value("missing"), Value::list({Value(out_of_range_value_)})}});
   vexo::VexoFrame onehot = export_one_hot(ohe_, vexo, bins);
   if (!output_feature_names_)
-    throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "_output_feature_names"));
+    throw AttributeError(
+        fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "_output_feature_names"));
   onehot.set_names(*output_feature_names_);
   onehot.drop(dropped_names());
   return as_precision(vexo, onehot);

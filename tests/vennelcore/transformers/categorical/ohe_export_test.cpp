@@ -32,12 +32,14 @@ TEST_F(TransformersTest, OneHotExportAgreesForEveryCategoryType) {
   };
   const Scalar na = Scalar::na();
   const std::vector<Case> cases = {
-      {"text with missing", scalars({"blue", "green", "red", na, "red"}), scalars({"red", "blue", "purple", na, ""})},
+      {"text with missing", scalars({"blue", "green", "red", na, "red"}),
+       scalars({"red", "blue", "purple", na, ""})},
       {"int", ints({3, 7, 7, -1}), ints({7, 3, 4, -1})},
       {"float", reals({3, 0.1, 2.5, NAN}), reals({3, 0.1, 1e20, NAN})},
       {"float32", Column::from_vector(std::vector<float>{0.1f, 2.5f, 1e-7f}),
        Column::from_vector(std::vector<float>{0.1f, 1e-7f, 3.0f})},
-      {"bool", Column::from_scalars({true, false, true}), Column::from_scalars({false, true, na}, framekit::SType::bool8)},
+      {"bool", Column::from_scalars({true, false, true}),
+       Column::from_scalars({false, true, na}, framekit::SType::bool8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,11 +50,13 @@ TEST_F(TransformersTest, OneHotExportAgreesForEveryCategoryType) {
 }
 
 TEST_F(TransformersTest, OneHotExportOfSeveralColumnsWithPruning) {
-  const Frame train({texts({"a", "a", "b", "b"}), ints({1, 2, 1, 1}), reals({0, 0, 0, 0})}, {"k", "n", "other"});
+  const Frame train({texts({"a", "a", "b", "b"}), ints({1, 2, 1, 1}), reals({0, 0, 0, 0})},
+                    {"k", "n", "other"});
   // The second output is pruned; the columns come in another order than the fit's.
   OHETransformer t({"n", "k"}, 20, "lexical", false, {"3_OHE:k:n.1"});
   t.fit_transform(train, reals({}));
-  const Frame score({reals({5, 5, 5, 5}), ints({2, 1, 2, 1}), texts({"a", "a", "b", "c"})}, {"other", "n", "k"});
+  const Frame score({reals({5, 5, 5, 5}), ints({2, 1, 2, 1}), texts({"a", "a", "b", "c"})},
+                    {"other", "n", "k"});
   EXPECT_TRUE(agrees(t, score));  // (b, 2) was never seen together: all zeros
 
   vexo::VexoWriter w;
