@@ -38,10 +38,7 @@ inline constexpr const char* kNoTypesLeft =
 inline constexpr const char* kPoolEmpty = "GenePool is empty, cannot create any genes";
 inline constexpr const char* kPoolEmptyDefault =
     "GenePool is empty, cannot create any genes:  Lower interpretability or remove black listed transformers/genes.  If this is unexpected, please contact Vennel support.";
-inline constexpr const char* kFactorCount =
-    "probabilities and candidates differ in count: {} factors for {} candidates";
 
-inline constexpr const char* kLagsNeedTwo = "A lag interaction needs two distinct lag sizes, got {}";
 inline constexpr const char* kBadTimeSeriesField = "The time-series record's field {} cannot hold {}";
 inline constexpr const char* kBadTimeSeriesFieldCount = "The time-series record has {} fields, not {}";
 inline constexpr const char* kTimeSeriesHook =

@@ -67,7 +67,7 @@ GenePool::GenePool(GeneClassList gcs, std::optional<int> accuracy, std::optional
       do_te_(do_te) {
   VZ_ASSERT(
       std::all_of(geneclasses_.begin(), geneclasses_.end(), [](GeneClassRef c) { return c != nullptr; }), "");
-  VZ_ASSERT(train_shape.has_value(), messages::kPoolNoTrainShape);
+  VZ_ASSERT(train_shape.has_value(), "");
   train_shape_ = *train_shape;
   restrict_classes(interpretability_, booster_);
 }
@@ -249,8 +249,8 @@ GeneClassRef GenePool::get_random_gene_class(core::RandomState& rnd, const std::
     for (std::size_t i = 0; i < n; ++i) w[i] *= (*p)[i];
   }
   if (candidates.empty()) return nullptr;
-  if (w.size() != candidates.size())
-    raise<ValueError>(fmt::format(fmt::runtime(messages::kFactorCount), w.size(), candidates.size()));
+  // Fewer factors than candidates leave fewer weights: the choice refuses
+  // them before it draws.
   double total = 0.0;
   for (double x : w) total += x;
   for (double& x : w) x /= total;

@@ -35,7 +35,9 @@ bool is_one_of(const GeneClass& cls, std::initializer_list<const char*> names) {
 
 namespace {
 
-Value object_value(const std::shared_ptr<core::ValueObject>& p) { return p ? Value(p) : Value(); }
+Value object_value(const std::shared_ptr<core::ValueObject>& p) {
+  return p ? Value(p) : Value();
+}
 template <class T>
 Value opt_value(const std::optional<T>& v) {
   return v ? Value(*v) : Value();
@@ -241,18 +243,15 @@ ValueMap& set_param_time_gene(const GeneClass& cls, const std::string& coltype,
 
     if (cls.name == "LagsInteractionGene") {
       if (candidates.size() == 1) candidates.emplace_back(candidates.front().as_int() + 1);
-      if (candidates.size() < 2)
-        raise<ValueError>(
-            fmt::format(fmt::runtime(messages::kLagsNeedTwo), py_repr(Value::list(candidates))));
-      const std::vector<std::int64_t> ab =
-          rnd->choice(static_cast<std::int64_t>(candidates.size()), 2, false);
+      // Drawn from the list itself: an empty one fails as that draw does.
+      std::vector<std::int64_t> sizes;
+      for (const Value& c : candidates) sizes.push_back(c.as_int());
+      const std::vector<std::int64_t> ab = rnd->choice(std::span<const std::int64_t>(sizes), 2, false);
       static const char* const kOps[] = {"-", "+", "*", "/"};
       static const double kOpProbs[] = {0.5, 0.1, 0.1, 0.3};
       const std::int64_t op = rnd->choice_one(4, true, std::span<const double>(kOpProbs));
       params.set(Value("lag_interactions"),
-                 Value::list({Value(std::make_shared<LagsInteraction>(
-                     candidates[static_cast<std::size_t>(ab[0])].as_int(),
-                     candidates[static_cast<std::size_t>(ab[1])].as_int(), kOps[op]))}));
+                 Value::list({Value(std::make_shared<LagsInteraction>(ab[0], ab[1], kOps[op]))}));
     } else if (cls.name == "LagsGene" || cls.name == "EwmaLagsGene") {
       std::vector<std::string> others;
       for (const std::string& c : numerics) {

@@ -248,15 +248,16 @@ double def_rmsle(const NdArray& actual, const NdArray& predicted, const NdArray*
                  const NdArray* labels) {
   refuse_labels(labels, "def_rmsle");
   const NdArray p1 = last_column(predicted);
-  Pair x(as_column(actual), as_column(p1), sample_weight);
   // A negative or missing value is outside the domain and scores the
-  // engine's infinity (NaN fails the comparison). The sign is that of the
-  // value as passed: a tiny negative rounds to -0.0 in float32.
+  // engine's infinity (NaN fails the comparison), before the inputs are
+  // shaped or compared. The sign is that of the value as passed: a tiny
+  // negative rounds to -0.0 in float32.
   const WorkingColumn raw_a(actual, false), raw_p(p1, false);
-  for (size_t i = 0; i < x.n; ++i)
+  for (size_t i = 0; i < raw_a.size(); ++i)
     if (!(raw_a[i] >= 0)) return config::large_float;
-  for (size_t i = 0; i < x.n; ++i)
+  for (size_t i = 0; i < raw_p.size(); ++i)
     if (!(raw_p[i] >= 0)) return config::large_float;
+  Pair x(as_column(actual), as_column(p1), sample_weight);
   check_not_empty(x.n);
   const double m = weighted_mean(x, [](double a, double p) {
     const double d = std::log1p(p) - std::log1p(a);

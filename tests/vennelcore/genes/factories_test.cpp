@@ -123,6 +123,14 @@ TEST_F(FactoriesTest, LagInteractionOfASingleLagLeavesTheRecordAlone) {
   const Gene again =
       make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
   EXPECT_EQ(again.key(), g.key());
+  // No lag size at all: the draw of the two sizes fails as NumPy's does.
+  tsgi.lag_sizes.clear();
+  try {
+    (void)make_default_gene(kind("LagsInteractionGene"), "date", "time_column", 3, std::nullopt, {}, &tsgi);
+    FAIL() << "no error";
+  } catch (const ValueError& e) {
+    EXPECT_EQ(e.message(), "'a' cannot be empty unless no samples are taken");
+  }
 }
 
 TEST_F(FactoriesTest, DifferencingOrdersStayTheRecordsForASampledLagList) {

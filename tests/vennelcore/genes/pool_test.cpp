@@ -41,9 +41,10 @@ GenePool::MakeArgs library_args(std::int64_t nclasses) {
 
 TEST_F(PoolTest, LibraryKeepsTheKindsOfTheProblemThatTheBuildCanMake) {
   const GenePool pool = GenePool::make(library_args(3));
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
-                                                         "FrequentGene", "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
-                                                         "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()),
+            (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene",
+                   "FilterGene", "FrequentGene", "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene",
+                   "LagsGene", "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_TRUE(pool);
   // Before restriction the problem type decides.
   struct Case {
@@ -71,9 +72,10 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
   EXPECT_EQ(names(GenePool::make(a).restricted_geneclasses()),
             (Names{"DateGene", "DateTimeGene", "FilterGene", "FrequentGene", "HolidayGene", "TextGene"}));
 
-  config::config().set("black_list_transformers",
-                       Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', 'IsHolidayTransformer', "
-                             "'TextTransformer']"));
+  config::config().set(
+      "black_list_transformers",
+      Value("['FrequentTransformer', 'FilterTransformer', 'DatesTransformer', 'IsHolidayTransformer', "
+            "'TextTransformer']"));
   EXPECT_EQ(
       message_of<RuntimeError>([&] { GenePool::make(a); }),
       "Restrictions left no default genes for type(s): ['categorical' 'numeric'] after restrictions on types: "
@@ -90,6 +92,9 @@ TEST_F(PoolTest, DefaultsDummyAndErrors) {
   GenePool::MakeArgs no_shape = library_args(2);
   no_shape.train_shape.reset();
   EXPECT_THROW(GenePool::make(no_shape), AssertionError);
+  // The pool itself asserts the shape bare.
+  EXPECT_EQ(
+      message_of<AssertionError>([] { GenePool pool({}, {}, {}, {}, {}, nullptr, true, std::nullopt); }), "");
 }
 
 // What the defaults pool logs about column types its restriction lost: the
@@ -170,11 +175,13 @@ TEST_F(PoolTest, DefaultsLogTheColumnTypesTheRestrictionLeftWithoutAKind) {
 TEST_F(PoolTest, FilterKeepsTheSettingsAndSetBoosterWaits) {
   GenePool pool = GenePool::make(library_args(2));
   const GenePool numeric = pool.filter([](const GeneClass& c) { return c.coltype == "numeric"; });
-  EXPECT_EQ(names(pool.restricted_geneclasses()), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene", "FilterGene",
-                                                         "FrequentGene", "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene", "LagsGene",
-                                                         "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
+  EXPECT_EQ(names(pool.restricted_geneclasses()),
+            (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene",
+                   "FilterGene", "FrequentGene", "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene",
+                   "LagsGene", "TextLinClassifierGene", "TextGene", "TruncSvdNumGene"}));
   EXPECT_EQ(names(numeric.restricted_geneclasses()),
-            (Names{"BulkInteractionsGene", "ClusterDistGene", "FilterGene", "FrequentGene", "TruncSvdNumGene"}));  // fallback again
+            (Names{"BulkInteractionsGene", "ClusterDistGene", "FilterGene", "FrequentGene",
+                   "TruncSvdNumGene"}));  // fallback again
   EXPECT_EQ(numeric.interpretability(), 5);
   EXPECT_EQ(numeric.train_shape(), (TrainShape{100, 5}));
   pool.set_booster("lightgbm");
@@ -205,16 +212,22 @@ TEST_F(PoolTest, RandomKindByWeight) {
   EXPECT_NE(rnd.get_state(), before);  // one draw even for one candidate
 
   // Candidates: BulkInteractionsGene, ClusterDistGene, DateTimeGene, DateGene, EwmaLagsGene, FilterGene,
-  // FrequentGene, HolidayGene, LagsAggregatesGene, LagsInteractionGene, LagsGene, TextLinClassifierGene, TextGene,
-  // TruncSvdNumGene.
-  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
-                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
+  // FrequentGene, HolidayGene, LagsAggregatesGene, LagsInteractionGene, LagsGene, TextLinClassifierGene,
+  // TextGene, TruncSvdNumGene.
+  const std::vector<double> only_second = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0,
+                                           0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},
+                            scaled = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0,
+                                      3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 9.0};
   for (int i = 0; i < 20; ++i) EXPECT_EQ(pool.get_random_gene_class(rnd, &only_second)->name, "FrequentGene");
   core::RandomState a(9), b(9);
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(pool.get_random_gene_class(a, &scaled), pool.get_random_gene_class(b, nullptr));
   const std::vector<double> short_p = {1.0};
-  EXPECT_THROW(pool.get_random_gene_class(rnd, &short_p), ValueError);
+  // Too few factors: the choice refuses the weights before it draws.
+  const auto at = rnd.get_state();
+  EXPECT_EQ(message_of<ValueError>([&] { pool.get_random_gene_class(rnd, &short_p); }),
+            "'a' and 'p' must have same size");
+  EXPECT_EQ(rnd.get_state(), at);
 
   config::config().set("feature_engineering_effort", Value(0));
   const GenePool empty(GeneClassList{}, {}, {}, 5, {}, nullptr, true, TrainShape{1, 1});
@@ -258,14 +271,12 @@ std::vector<std::string> seeded_genes(std::int64_t seed) {
 TEST_F(PoolTest, SeededGenesRepeat) {
   const std::vector<std::string> first = seeded_genes(2026);
   EXPECT_EQ(seeded_genes(2026), first);
-  EXPECT_EQ(
-      first,
-      (std::vector<std::string>{
-          // The date, text and time kinds drawn in between find no column of their type.
-          "FilterGene(num_cols=['x1'], output_features_to_drop=[])",
-          "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='851009484', "
-          "output_features_to_drop=[])",
-      }));
+  EXPECT_EQ(first, (std::vector<std::string>{
+                       // The date, text and time kinds drawn in between find no column of their type.
+                       "FilterGene(num_cols=['x1'], output_features_to_drop=[])",
+                       "TruncSvdNumGene(num_cols=['x1', 'x2'], n_components='2', random_state='851009484', "
+                       "output_features_to_drop=[])",
+                   }));
 }
 
 TEST_F(PoolTest, Listings) {
@@ -283,13 +294,14 @@ TEST_F(PoolTest, Listings) {
   const Listing five = knobs_to_transformers(1, 1, 5, false, {100, 5});
   EXPECT_EQ(five.transformers,
             (Names{"BulkInteractionsTransformer", "ClusterDistTransformer", "DatesTransformer",
-                   "EwmaLagsTransformer", "FilterTransformer", "FrequentTransformer", "IsHolidayTransformer", "LagsAggregatesTransformer",
-                   "LagsInteractionTransformer", "LagsTransformer", "TextLinModelTransformer", "TextTransformer",
-                   "TruncSVDNumTransformer"}));
-  EXPECT_EQ(names(five.classes), (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene",
-                                                         "EwmaLagsGene", "FilterGene", "FrequentGene", "HolidayGene", "LagsAggregatesGene",
-                                                         "LagsInteractionGene", "LagsGene", "TextLinClassifierGene",
-                                                         "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
+                   "EwmaLagsTransformer", "FilterTransformer", "FrequentTransformer", "IsHolidayTransformer",
+                   "LagsAggregatesTransformer", "LagsInteractionTransformer", "LagsTransformer",
+                   "TextLinModelTransformer", "TextTransformer", "TruncSVDNumTransformer"}));
+  EXPECT_EQ(
+      names(five.classes),
+      (Names{"BulkInteractionsGene", "ClusterDistGene", "DateTimeGene", "DateGene", "EwmaLagsGene",
+             "FilterGene", "FrequentGene", "HolidayGene", "LagsAggregatesGene", "LagsInteractionGene",
+             "LagsGene", "TextLinClassifierGene", "TextLinRegressorGene", "TextGene", "TruncSvdNumGene"}));
   config::config().set("recipe", Value("compliant"));
   EXPECT_EQ(knobs_to_transformers(1, 1, std::nullopt, true, {100, 5}).genes,
             knobs_to_transformers(1, 1, 10, true, {100, 5}).genes);

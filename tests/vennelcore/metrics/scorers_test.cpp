@@ -102,6 +102,8 @@ TEST_F(Scorers, LogarithmicAndPercentage) {
   // NaN fails the sign test like a negative value.
   EXPECT_EQ(def_rmsle(vec({kNaN, 1}), vec({1, 1})), large_float);
   EXPECT_EQ(def_rmsle(vec({1, 1}), vec({1, kNaN})), large_float);
+  // The sign test comes before the inputs are compared.
+  EXPECT_EQ(def_rmsle(vec({-1}), vec({1, 2})), large_float);
   // Rows with actual 0 score 0 and count in the mean (in n for RMSPE).
   EXPECT_NEAR(def_rmspe(vec({0, 100}), vec({5, 110})), std::sqrt(0.01 / 2), 1e-12);
   EXPECT_NEAR(def_mape(vec({0, 100}), vec({5, 110})), 5.0, 1e-9);

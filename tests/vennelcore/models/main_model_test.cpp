@@ -321,6 +321,17 @@ TEST_F(ModelBase, ClassificationLabelsProbabilitiesAndContributions) {
   EXPECT_EQ(as_numbers.dtype_name(), "float32");
   EXPECT_EQ(as_numbers.to_doubles(), (std::vector<double>{0, 1}));
 
+  // Class indices become the labels in the labels' own array type, the
+  // index truncated; past the end an index error.
+  auto coded = make({{"n_gpus", 0}, {"num_classes", 2}});
+  coded->labels = Value::list({Value(3), Value(7)});
+  const fk::NdArray idx = fk::NdArray::from_vector(std::vector<double>{0.0, 1.0, 1.9});
+  const fk::NdArray as_ints = coded->predict_internal_fixup(idx, false, {});
+  EXPECT_EQ(as_ints.dtype(), fk::DType::int64);
+  EXPECT_EQ(as_ints.to_doubles(), (std::vector<double>{3, 7, 7}));
+  EXPECT_THROW(coded->predict_internal_fixup(fk::NdArray::from_vector(std::vector<double>{2.0}), false, {}),
+               std::exception);
+
   auto wrong = make({{"n_gpus", 0}, {"num_classes", 3}});
   EXPECT_THROW(wrong->fit(frame({0, 1}), fk::NdArray::from_strings({"a", "b"})), AssertionError);
   auto missing = make({{"n_gpus", 0}, {"num_classes", 1}});

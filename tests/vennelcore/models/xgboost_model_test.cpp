@@ -129,7 +129,8 @@ class XgbModel : public ::testing::Test {
     for (const auto& d : {work_, tmp_})
       for (const auto& e : std::filesystem::directory_iterator(d)) {
         const std::string name = e.path().filename().string();
-        const bool output = name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
+        const bool output =
+            name.ends_with(".stdout") || name.ends_with(".stderr") || name.ends_with(".stack");
         const bool log = name.rfind("vennel_experiment_", 0) == 0;
         if (name.rfind("pool_diagnostics_", 0) != 0 && !output && !log) out.push_back(name);
       }
@@ -301,8 +302,15 @@ TEST(XgbMonotonicity, SignsOfCorrelations) {
             "");
   // The target constant: every feature free.
   EXPECT_EQ(calc_monotonicity_constraints(X, fk::NdArray::full(fk::DType::float64, {6}, 1.0), 1), "0,0,0,0");
+  // A target of another length fails after the first debug line, before the timing line.
+  config::config().set("debug_print", Value(true));
+  ::testing::internal::CaptureStdout();
   EXPECT_THROW(calc_monotonicity_constraints(X, fk::NdArray::from_vector(std::vector<double>{1, 2}), 2),
                ValueError);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  config::config().set("debug_print", Value(false));
+  EXPECT_NE(printed.find("computing monotonicity constraints"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("TIMING"), std::string::npos) << printed;
 }
 
 // --- fits against the library's own wrapper --------------------------------

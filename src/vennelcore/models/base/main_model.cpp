@@ -689,18 +689,37 @@ fk::NdArray MainModel::predict_internal_fixup(fk::NdArray p, bool proba, const V
   }
   if (!proba && classes >= 2 && !labels.is_null()) {
     const Value::List& ls = labels.as_sequence();
-    const bool text = std::all_of(ls.begin(), ls.end(), [](const Value& v) { return v.is_string(); });
-    if (text) {
-      fk::NdArray::StrVec out;
-      for (std::size_t i = 0; i < p.size(); ++i)
-        out.emplace_back(ls.at(static_cast<std::size_t>(static_cast<std::int64_t>(p.get(i)))).as_string());
-      fk::NdArray a = fk::NdArray::from_strings(std::move(out));
+    const auto label_at = [&](std::size_t i) -> const Value& {
+      return ls.at(static_cast<std::size_t>(static_cast<std::int64_t>(p.get(i))));
+    };
+    const auto shaped = [&](fk::NdArray a) {
       return p.ndim() == 2 ? a.reshape({static_cast<long long>(p.rows()), static_cast<long long>(p.cols())})
                            : a;
+    };
+    // The labels' own array type: text when any label is text (numbers then
+    // in their text form), integers for integer labels, booleans for
+    // boolean ones, floats otherwise.
+    const auto all = [&](auto pred) { return std::all_of(ls.begin(), ls.end(), pred); };
+    if (!all([](const Value& v) { return v.is_number(); })) {
+      fk::NdArray::StrVec out;
+      for (std::size_t i = 0; i < p.size(); ++i) {
+        const Value& v = label_at(i);
+        out.emplace_back(v.is_string() ? v.as_string() : py_str(v));
+      }
+      return shaped(fk::NdArray::from_strings(std::move(out)));
+    }
+    if (all([](const Value& v) { return v.is_int(); })) {
+      std::vector<std::int64_t> out;
+      for (std::size_t i = 0; i < p.size(); ++i) out.push_back(label_at(i).as_int());
+      return shaped(fk::NdArray::from_vector(out));
+    }
+    if (all([](const Value& v) { return v.is_bool(); })) {
+      std::vector<bool> out;
+      for (std::size_t i = 0; i < p.size(); ++i) out.push_back(label_at(i).as_bool());
+      return shaped(fk::NdArray::from_vector(out));
     }
     fk::NdArray out = fk::NdArray::zeros(fk::DType::float64, p.shape());
-    for (std::size_t i = 0; i < p.size(); ++i)
-      out.set<double>(i, ls.at(static_cast<std::size_t>(static_cast<std::int64_t>(p.get(i)))).as_double());
+    for (std::size_t i = 0; i < p.size(); ++i) out.set<double>(i, label_at(i).as_double());
     return out;
   }
   if (classes == 1 && pipeline && !margin_flag(kwargs)) return pipeline->inverse_transform_target(p);

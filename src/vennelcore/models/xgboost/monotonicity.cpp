@@ -40,14 +40,16 @@ double pearson(const std::vector<double>& a, const std::vector<double>& b) {
 
 std::string calc_monotonicity_constraints(const framekit::NdArray& X, const framekit::NdArray& y,
                                           std::int64_t classes) {
-  if (X.ndim() != 2) throw ValueError("monotonicity constraints need a two-dimensional X");
-  const std::size_t rows = X.rows(), p = X.cols();
-  if (y.size() != rows) throw ValueError("monotonicity constraints need one target value per row of X");
   std::vector<double> target = y.to_doubles();
   if (classes == 2)
     for (double& v : target) v = 2 * v - 1;
   logging::print_debug(xgb_messages::kComputingMonotonicity);
   const auto t0 = std::chrono::steady_clock::now();
+  // The shapes are checked where the target joins the columns, after the
+  // first line.
+  if (X.ndim() != 2) throw ValueError("monotonicity constraints need a two-dimensional X");
+  const std::size_t rows = X.rows(), p = X.cols();
+  if (y.size() != rows) throw ValueError("monotonicity constraints need one target value per row of X");
   std::string out;
   std::vector<double> col(rows);
   for (std::size_t j = 0; j < p; ++j) {

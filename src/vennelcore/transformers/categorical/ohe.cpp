@@ -79,7 +79,13 @@ OHETransformer& OHETransformer::fit(const framekit::Frame& X, const Target& y,
   std::vector<std::vector<std::string>> table = row_texts(X);
   std::sort(table.begin(), table.end());
   table.erase(std::unique(table.begin(), table.end()), table.end());
-  if (table.empty()) throw ValueError(std::string(kOheNoRows));
+  if (table.empty()) {
+    // The lookup table is replaced before the bin range is worked out, so a
+    // refit on no rows leaves an empty table: every category is then unseen.
+    mapping_.clear();
+    index_.clear();
+    throw ValueError(std::string(kOheNoRows));
+  }
   const auto N = static_cast<int64_t>(table.size());
   int64_t k = max_cat_bins_ <= 1 ? static_cast<int64_t>(static_cast<double>(N) * max_cat_bins_)
                                  : static_cast<int64_t>(max_cat_bins_);

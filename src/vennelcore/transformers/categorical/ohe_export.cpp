@@ -21,12 +21,12 @@ namespace vennelcore::transformers {
 using core::Value;
 
 vexo::VexoFrame OHETransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
-  if (!fitted_)
-    throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "mapping"));
-  if (!output_feature_names_)
-    throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "_output_feature_names"));
+  // No checks of their own: a step that lacks what it reads fails where it
+  // reads it, and the operations of the steps before it stay appended.
   const vexo::VexoFrame texts = vexo_cast(vexo, iframe.select(*input_feature_names_), vexo::VexoType::STR);
   const vexo::VexoFrame keys = NanReplace(framekit::Scalar(std::string(kVazNaN))).write_to_vexo(vexo, texts);
+  if (!fitted_)
+    throw AttributeError(fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "mapping"));
   core::Value::List table;
   for (const auto& [key_texts, bin] : mapping_) {
     core::Value::List key;
@@ -38,6 +38,9 @@ vexo::VexoFrame OHETransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo
                                     {{Value("map"), Value::list(std::move(table))},
                                      {Value("missing"), Value::list({Value(out_of_range_value_)})}});
   vexo::VexoFrame onehot = export_one_hot(ohe_, vexo, bins);
+  if (!output_feature_names_)
+    throw AttributeError(
+        fmt::format(fmt::runtime(kNoAttribute), std::string(kClassName), "_output_feature_names"));
   onehot.set_names(*output_feature_names_);
   onehot.drop(dropped_names());
   return as_precision(vexo, onehot);

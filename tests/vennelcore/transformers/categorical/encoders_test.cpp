@@ -128,6 +128,11 @@ TEST_F(TransformersTest, OneHotTransformPruningAndDescriptions) {
   // Unfitted, on a frame without its column: the column selection fails first.
   EXPECT_THROW(OHETransformer({"c"}).transform(train), framekit::KeyError);
   EXPECT_THROW(OHETransformer({"c"}).fit(Frame({texts({})}, {"c"}), reals({})), ValueError);
+  // A refit on no rows fails after emptying the lookup table: the earlier
+  // categories are unseen afterwards.
+  EXPECT_THROW(t.fit(Frame({texts({})}, {"city"}), reals({})), ValueError);
+  EXPECT_TRUE(t.mapping().empty());
+  EXPECT_EQ(cells(t.transform(train)), std::vector<double>(8, 0.0));
   EXPECT_THROW(OHETransformer({"nope"}).fit(train, reals({1, 0, 1, 0})), framekit::KeyError);
 }
 

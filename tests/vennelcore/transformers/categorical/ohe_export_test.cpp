@@ -32,12 +32,14 @@ TEST_F(TransformersTest, OneHotExportAgreesForEveryCategoryType) {
   };
   const Scalar na = Scalar::na();
   const std::vector<Case> cases = {
-      {"text with missing", scalars({"blue", "green", "red", na, "red"}), scalars({"red", "blue", "purple", na, ""})},
+      {"text with missing", scalars({"blue", "green", "red", na, "red"}),
+       scalars({"red", "blue", "purple", na, ""})},
       {"int", ints({3, 7, 7, -1}), ints({7, 3, 4, -1})},
       {"float", reals({3, 0.1, 2.5, NAN}), reals({3, 0.1, 1e20, NAN})},
       {"float32", Column::from_vector(std::vector<float>{0.1f, 2.5f, 1e-7f}),
        Column::from_vector(std::vector<float>{0.1f, 1e-7f, 3.0f})},
-      {"bool", Column::from_scalars({true, false, true}), Column::from_scalars({false, true, na}, framekit::SType::bool8)},
+      {"bool", Column::from_scalars({true, false, true}),
+       Column::from_scalars({false, true, na}, framekit::SType::bool8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,11 +50,13 @@ TEST_F(TransformersTest, OneHotExportAgreesForEveryCategoryType) {
 }
 
 TEST_F(TransformersTest, OneHotExportOfSeveralColumnsWithPruning) {
-  const Frame train({texts({"a", "a", "b", "b"}), ints({1, 2, 1, 1}), reals({0, 0, 0, 0})}, {"k", "n", "other"});
+  const Frame train({texts({"a", "a", "b", "b"}), ints({1, 2, 1, 1}), reals({0, 0, 0, 0})},
+                    {"k", "n", "other"});
   // The second output is pruned; the columns come in another order than the fit's.
   OHETransformer t({"n", "k"}, 20, "lexical", false, {"3_OHE:k:n.1"});
   t.fit_transform(train, reals({}));
-  const Frame score({reals({5, 5, 5, 5}), ints({2, 1, 2, 1}), texts({"a", "a", "b", "c"})}, {"other", "n", "k"});
+  const Frame score({reals({5, 5, 5, 5}), ints({2, 1, 2, 1}), texts({"a", "a", "b", "c"})},
+                    {"other", "n", "k"});
   EXPECT_TRUE(agrees(t, score));  // (b, 2) was never seen together: all zeros
 
   vexo::VexoWriter w;
@@ -78,20 +82,27 @@ TEST_F(TransformersTest, OneHotExportNeedsTheFitAndItsOutputNames) {
   vexo::VexoWriter w;
   const vexo::VexoFrame in{vexo::VexoColumn("c", "str")};
   // Unfitted: no lookup table ('mapping'), in the export and in transform;
-  // transform reads its input columns first.
+  // transform reads its input columns first, the export fails after the fill.
   try {
     OHETransformer({"c"}).write_to_vexo(w, in);
     FAIL() << "no error";
   } catch (const AttributeError& e) {
     EXPECT_EQ(e.message(), "'OHETransformer' object has no attribute 'mapping'");
   }
+  std::vector<std::string> ops;
+  for (const auto& op : w.ops()) ops.push_back(std::string(op->class_name()));
+  EXPECT_EQ(ops, (std::vector<std::string>{"VqT_FillNa"}));
   EXPECT_THROW(OHETransformer({"c"}).transform(Frame({texts({"x"})}, {"c"})), AttributeError);
   EXPECT_THROW(OHETransformer({"c"}).transform(Frame({texts({"x"})}, {"d"})), framekit::KeyError);
   OHETransformer t({"c"});
   EXPECT_THROW(t.fit(Frame({texts({"x", "y"})}, {"c"})), TypeError);  // no target
   t.fit(Frame({texts({"x", "y"})}, {"c"}), reals({}));
-  EXPECT_THROW(t.write_to_vexo(w, in), AttributeError);
-  EXPECT_TRUE(w.ops().empty());
+  // Fitted without a transform: no output names, after the two lookups.
+  vexo::VexoWriter w2;
+  EXPECT_THROW(t.write_to_vexo(w2, in), AttributeError);
+  ops.clear();
+  for (const auto& op : w2.ops()) ops.push_back(std::string(op->class_name()));
+  EXPECT_EQ(ops, (std::vector<std::string>{"VqT_FillNa", "VqT_Map", "VqT_Map"}));
 }
 
 }  // namespace ohe_export_test
