@@ -504,6 +504,18 @@ TEST_F(ResultRecord, SummaryTimingBlockScoresAndOutcome) {
   std::ifstream json(dir_ / "timing.json");
   const std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\"Vexo scorer building\": {\"length\": "), std::string::npos) << text;
+  // The scorer build as the only stopped stage: the header alone.
+  Timers scorer_only{Timer("Data preparation"), stopped(std::string(python_timer_key))};
+  SummaryInput bare = in;
+  bare.timers = &scorer_only;
+  const std::vector<std::string> header_only = lines_of(make_experiment_summary(bare, {}));
+  const auto header = find(header_only, "Timing:");
+  ASSERT_NE(header, header_only.end());
+  EXPECT_EQ(header[1].rfind("Validation score:", 0), 0u) << header[1];
+  Timers none_stopped{Timer("Data preparation")};
+  bare.timers = &none_stopped;
+  const std::vector<std::string> no_block = lines_of(make_experiment_summary(bare, {}));
+  EXPECT_EQ(find(no_block, "Timing:"), no_block.end());
   // A failed run: the masked failure closes the summary, without score lines.
   in.rundriver_failure = "no column <<<secret>>>";
   const std::vector<std::string> failed = lines_of(make_experiment_summary(in, {}));
