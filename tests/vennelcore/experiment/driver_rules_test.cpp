@@ -223,6 +223,18 @@ TEST_F(DriverRules, GenesSummaryTables) {
 namespace vennelcore::experiment {
 namespace {
 
+// The backend tuning sees the training frame's shape, its target and weight
+// columns counted, as both its shape and its training shape.
+TEST_F(DriverRules, BackendTuningTakesTheTrainingFramesShape) {
+  RundriverArgs args;
+  RundriverState st;
+  st.data.train_dt_shape = {120, 7};
+  st.data.weight_column = "w";
+  const BackendTuningArgs a = backend_tuning_args(args, st);
+  EXPECT_EQ(a.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
+  EXPECT_EQ(a.shape, (std::vector<std::int64_t>{120, 7}));
+}
+
 // The final phase refuses a classification whose labels are no longer the
 // mapping the target check made: the model would name its classes wrongly.
 TEST_F(DriverRules, FinalPhaseRefusesAChangedLabelMapping) {

@@ -18,8 +18,8 @@
 #include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/availability.h"
-#include "vennelcore/models/params/defaults.h"
 #include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/models/params/defaults.h"
 
 namespace vennelcore::experiment {
 
@@ -60,7 +60,8 @@ Value label_codes(const RundriverArgs& args, std::int64_t count) {
 // data's class count, and the objective and metric of a default map for it
 // (the objective and metric follow the class count, whatever the family).
 void fit_params_to_classes(const RundriverArgs& args, const RundriverState& st, Value& param) {
-  if (!param.is_dict() || param.get("num_classes", Value(st.data.num_classes)).as_int() == st.data.num_classes)
+  if (!param.is_dict() ||
+      param.get("num_classes", Value(st.data.num_classes)).as_int() == st.data.num_classes)
     return;
   Value labels;
   if (st.data.labels) {
@@ -178,10 +179,7 @@ void warn_if_no_model_family(const RundriverArgs& args, RundriverState& st) {
   send_warning(*st.task, st.setup.experiment_id, message);
 }
 
-void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
-  if (!args.auto_tune_backend) return;
-  const std::string message(kBackendTuningMessage);
-  status_message(st, message);
+BackendTuningArgs backend_tuning_args(const RundriverArgs& args, const RundriverState& st) {
   BackendTuningArgs a;
   a.context = st.context ? Value(st.context->to_value()) : Value();
   a.experiment_id = st.setup.experiment_id;
@@ -203,13 +201,22 @@ void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
   a.time_tolerance = static_cast<int>(args.time_tolerance);
   a.interpretability = static_cast<int>(args.interpretability);
   a.min_child_weight = st.data.min_child_weight;
-  a.train_shape = feature_shape(st);
+  // The training frame's own shape, as for `shape`.
+  a.train_shape = genes::TrainShape(st.data.train_dt_shape.first, st.data.train_dt_shape.second);
   a.test_shape = shape_of(st.data.test_dt_shape);
   a.valid_shape = shape_of(st.data.valid_dt_shape);
   a.num_validation_splits = 1;  // the small tuning folds hold one split
   a.kwargs = tuning_kwargs(st);
   a.task_aborted = aborted_test(st);
   a.tsgi = st.data.tsgi;
+  return a;
+}
+
+void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
+  if (!args.auto_tune_backend) return;
+  const std::string message(kBackendTuningMessage);
+  status_message(st, message);
+  const BackendTuningArgs a = backend_tuning_args(args, st);
   auto choice = autotune_backend(a, *tuning_population_scorer());
   fit_params_to_classes(args, st, choice.best_param);
 

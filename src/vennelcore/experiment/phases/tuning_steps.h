@@ -6,6 +6,7 @@
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/state.h"
+#include "vennelcore/experiment/tuning/backend.h"
 #include "vennelcore/genes/factories.h"
 
 namespace vennelcore::experiment {
@@ -18,6 +19,11 @@ std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s);
 // data, the run trains the family of `default_booster`: the user is warned
 // (the log and the task), since it is a family they did not ask for.
 void warn_if_no_model_family(const RundriverArgs& args, RundriverState& st);
+
+// What the backend tuning is given: the training frame's shape (target and
+// weight columns included) as `shape` and `train_shape`, the tuning copy's
+// classes, one validation split.
+BackendTuningArgs backend_tuning_args(const RundriverArgs& args, const RundriverState& st);
 
 // With `auto_tune_backend`: the chosen model parameters become the run's,
 // its trial individual the feature-brain example.
