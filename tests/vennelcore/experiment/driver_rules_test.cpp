@@ -223,9 +223,9 @@ TEST_F(DriverRules, GenesSummaryTables) {
 namespace vennelcore::experiment {
 namespace {
 
-// The backend tuning sees the training frame's shape, its target and weight
-// columns counted, as both its shape and its training shape.
-TEST_F(DriverRules, BackendTuningTakesTheTrainingFramesShape) {
+// The backend and target-transform tunings see the training frame's shape,
+// its target and weight columns counted, as their training shape.
+TEST_F(DriverRules, TuningsTakeTheTrainingFramesShape) {
   RundriverArgs args;
   RundriverState st;
   st.data.train_dt_shape = {120, 7};
@@ -233,6 +233,10 @@ TEST_F(DriverRules, BackendTuningTakesTheTrainingFramesShape) {
   const BackendTuningArgs a = backend_tuning_args(args, st);
   EXPECT_EQ(a.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
   EXPECT_EQ(a.shape, (std::vector<std::int64_t>{120, 7}));
+  // The target-transform tuning likewise.
+  st.evolution.xgb_params = Value::dict({{Value("booster"), Value("gbtree")}});
+  const TargetTransformTuningArgs t = target_transform_tuning_args(args, st);
+  EXPECT_EQ(t.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
 }
 
 // The final phase refuses a classification whose labels are no longer the

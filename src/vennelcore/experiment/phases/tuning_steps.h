@@ -7,6 +7,7 @@
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/state.h"
 #include "vennelcore/experiment/tuning/backend.h"
+#include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/genes/factories.h"
 
 namespace vennelcore::experiment {
@@ -28,6 +29,12 @@ BackendTuningArgs backend_tuning_args(const RundriverArgs& args, const Rundriver
 // With `auto_tune_backend`: the chosen model parameters become the run's,
 // its trial individual the feature-brain example.
 void tune_backend_step(const RundriverArgs& args, RundriverState& st);
+
+// What the target-transform tuning is given: the training frame's shape
+// (target and weight columns included) as `shape` and `train_shape`, the
+// run's model parameters (which become the run's own when it had none), the
+// seed of a run with a fixed seed, its leaderboard path.
+TargetTransformTuningArgs target_transform_tuning_args(const RundriverArgs& args, RundriverState& st);
 
 // For a regression with `auto_tune_target_transform` and nothing imported
 // from the feature brain: the chosen transform becomes the run's. Otherwise
