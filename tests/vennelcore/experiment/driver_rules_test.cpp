@@ -237,6 +237,10 @@ TEST_F(DriverRules, TuningsTakeTheTrainingFramesShape) {
   st.evolution.xgb_params = Value::dict({{Value("booster"), Value("gbtree")}});
   const TargetTransformTuningArgs t = target_transform_tuning_args(args, st);
   EXPECT_EQ(t.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
+  // And the model and feature tuning.
+  const TuneParamsArgs p = param_tuning_args(args, st);
+  EXPECT_EQ(p.population.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
+  EXPECT_EQ(p.run.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
 }
 
 // The final phase refuses a classification whose labels are no longer the

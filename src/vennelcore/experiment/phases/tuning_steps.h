@@ -8,6 +8,7 @@
 #include "vennelcore/experiment/driver/state.h"
 #include "vennelcore/experiment/tuning/backend.h"
 #include "vennelcore/experiment/tuning/target_transform.h"
+#include "vennelcore/experiment/tuning/tune_params.h"
 #include "vennelcore/genes/factories.h"
 
 namespace vennelcore::experiment {
@@ -35,6 +36,10 @@ void tune_backend_step(const RundriverArgs& args, RundriverState& st);
 // run's model parameters (which become the run's own when it had none), the
 // seed of a run with a fixed seed, its leaderboard path.
 TargetTransformTuningArgs target_transform_tuning_args(const RundriverArgs& args, RundriverState& st);
+
+// What the model and feature tuning is given (phases/param_tuning.cpp): the
+// training frame's shape as `train_shape`, a copy of the run's parameters.
+TuneParamsArgs param_tuning_args(const RundriverArgs& args, RundriverState& st);
 
 // For a regression with `auto_tune_target_transform` and nothing imported
 // from the feature brain: the chosen transform becomes the run's. Otherwise
