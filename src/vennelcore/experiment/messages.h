@@ -99,7 +99,8 @@ namespace vennelcore::experiment {
 
 // Speed check.
 inline constexpr std::string_view kCpuSpeed = "CPU Speed: %.2f GFLOPS";
-inline constexpr std::string_view kCpuProbeWorkersFailed = "a worker thread of the CPU speed probe could not start";
+inline constexpr std::string_view kCpuProbeWorkersFailed =
+    "a worker thread of the CPU speed probe could not start";
 inline constexpr std::string_view kDiskSpeed = "Disk Speed: %.2f MB/s";
 inline constexpr std::string_view kMemorySpeed = "Memory Speed: %.2f GB/s";
 inline constexpr std::string_view kCheckSsd = "Please check whether an SSD is used.";
@@ -194,8 +195,10 @@ inline constexpr std::string_view kFoldMissing = "Fold column <<<%r>>> cannot co
 inline constexpr std::string_view kFramekitVersion = "Using framekit version '%s', git revision '%s'.";
 inline constexpr std::string_view kFramekitStrategy = "Using framekit '%s' strategy.";
 inline constexpr std::string_view kValidDataFileName = "Validation data file name: %s";
-inline constexpr std::string_view kTimeWithFoldColumn = "can't have fold column and time column at the same time";
-inline constexpr std::string_view kTimeWithValidation = "can't have time column and validation frame at the same time";
+inline constexpr std::string_view kTimeWithFoldColumn =
+    "can't have fold column and time column at the same time";
+inline constexpr std::string_view kTimeWithValidation =
+    "can't have time column and validation frame at the same time";
 inline constexpr std::string_view kFoldFilesWritten = "end write_dataframe in do_rundriver: Duration: %g s";
 inline constexpr std::string_view kCheckingConstantColumns = "Checking for columns with constant values.";
 inline constexpr std::string_view kTimeColumnConstant = "Time column <<<%r>>> cannot be constant.";
@@ -263,8 +266,10 @@ inline constexpr std::string_view kStratifyingByFoldColumn = "Stratifying data i
 inline constexpr std::string_view kFoldColumnTooFewStrata =
     "Fold column <<<%r>>> only has %d unique values (strata), but need to have at least %d unique values for accuracy level %d.";
 inline constexpr std::string_view kFoldsNotDisjoint = "tr_idx and va_idx are not disjoint";
-inline constexpr std::string_view kFoldSideEmpty = "Validation split #%d has no training or no validation rows";
-inline constexpr std::string_view kFoldNegativePosition = "Validation split #%d holds a negative row position";
+inline constexpr std::string_view kFoldSideEmpty =
+    "Validation split #%d has no training or no validation rows";
+inline constexpr std::string_view kFoldNegativePosition =
+    "Validation split #%d holds a negative row position";
 inline constexpr std::string_view kFeatureEngineeringSplit =
     "Feature engineering validation split #%d: %d / %d";
 inline constexpr std::string_view kTooFewTrainingSplitRows = "Too few rows in training split";
@@ -305,7 +310,8 @@ inline constexpr std::string_view kTimeSeriesCheckDisabled = "Time-series check 
 inline constexpr std::string_view kCheckingTimeSeries = "Checking for time-series...";
 inline constexpr std::string_view kAutoTimeColumn = "Automatically detected time column: %r";
 inline constexpr std::string_view kNoTimeColumn = "No time column";
-inline constexpr std::string_view kTimeSeriesDetected = "Time-series detected, data violates i.i.d. assumption.";
+inline constexpr std::string_view kTimeSeriesDetected =
+    "Time-series detected, data violates i.i.d. assumption.";
 inline constexpr std::string_view kLooksLikeTimeSeries =
     "Data looks like a time series (i.e. auto-correlated, not independent and identically distributed rows).";
 inline constexpr std::string_view kTemporalCorrelations = "Temporal correlations: \n%s";
@@ -322,22 +328,29 @@ inline constexpr std::string_view kDroppingIdColumns =
     "Automatically dropping ID column(s) during training: {}. \nIf unexpected, then check config.toml values for max_relative_cardinality and max_absolute_cardinality.";
 inline constexpr std::string_view kDatesOutOfRange =
     "Column %r reads as dates but holds %r, a date outside the range the engine represents (1677-09-21 to 2262-04-11): it is not used as a date column";
-inline constexpr std::string_view kParsingTimeColumn = "Attempting to parse user-given time column '%s' as datetime.";
+inline constexpr std::string_view kParsingTimeColumn =
+    "Attempting to parse user-given time column '%s' as datetime.";
 inline constexpr std::string_view kTimeColumnStats = "Stats for time column %r:\n%s";
 inline constexpr std::string_view kCheckingDateColumns = "Checking date/time columns...";
 inline constexpr std::string_view kValidDateFormatDiffers =
     "  Different date format for validation data than for training data.";
-inline constexpr std::string_view kTestDateFormatDiffers = "  Different date format for test data than for training data.";
+inline constexpr std::string_view kTestDateFormatDiffers =
+    "  Different date format for test data than for training data.";
 inline constexpr std::string_view kNotADateColumn = "Warning: Could not parse column '%s' as date: %s";
-inline constexpr std::string_view kFoldsAndTimeColumn = "Cannot provide folds_indx and time_column at the same time.";
+inline constexpr std::string_view kFoldsAndTimeColumn =
+    "Cannot provide folds_indx and time_column at the same time.";
 inline constexpr std::string_view kDetectingTimeGroups = "Detecting columns to group by...";
 inline constexpr std::string_view kDetectedTimeGroups =
     "Automatically detected time groups columns: %s (TimeGroupsDetector took %.2fs)";
 inline constexpr std::string_view kCheckingTimeGroups = "Checking time groups columns...";
-inline constexpr std::string_view kTargetInTimeGroups = "Target column cannot be part of time groups columns.";
-inline constexpr std::string_view kWeightInTimeGroups = "Weight column cannot be part of time groups columns.";
-inline constexpr std::string_view kTimeGroupNotFound = "Time groups column <<<%r>>> is not found in training data";
-inline constexpr std::string_view kTimeGroupMissing = "Time groups column <<<%r>>> cannot contain missing values";
+inline constexpr std::string_view kTargetInTimeGroups =
+    "Target column cannot be part of time groups columns.";
+inline constexpr std::string_view kWeightInTimeGroups =
+    "Weight column cannot be part of time groups columns.";
+inline constexpr std::string_view kTimeGroupNotFound =
+    "Time groups column <<<%r>>> is not found in training data";
+inline constexpr std::string_view kTimeGroupMissing =
+    "Time groups column <<<%r>>> cannot contain missing values";
 inline constexpr std::string_view kTimeGroupNotCategorical =
     "Time series groups column <<<%r>>> must be of categorical type (string or integer)";
 inline constexpr std::string_view kTestGroupNotCategorical =
@@ -350,7 +363,8 @@ inline constexpr std::string_view kShiftOnlyIds =
     "Only ID/datetime/text/weight/target columns in data... Skipping those columns for data distribution shift checks.";
 inline constexpr std::string_view kShiftPair = "Checking for data shift between %s and %s...";
 inline constexpr std::string_view kShiftKeyFeatures = "Checking these columns for shift: %s";
-inline constexpr std::string_view kShiftDroppingFeatures = "Dropping the following features due to data shift: <<<%s>>>";
+inline constexpr std::string_view kShiftDroppingFeatures =
+    "Dropping the following features due to data shift: <<<%s>>>";
 inline constexpr std::string_view kShiftNothingLeft =
     "No data left after dropping features that show distribution shift. Please check data. To override, increase value for drop_features_distribution_shift_threshold_auc or disable check_distribution_shift.";
 inline constexpr std::string_view kBrainImportFailed = "Feature brain import failed: %s";
@@ -397,7 +411,8 @@ inline constexpr std::string_view kDiskFull =
 // Date format and range of one date column.
 inline constexpr std::string_view kDateRange = "  Range of {} ({}) in {} data: {} ... {} ({} seconds)";
 inline constexpr std::string_view kDateRangeUnknownFormat = "  Range of {} ({}) in {} data: {} ... {}";
-inline constexpr std::string_view kNoColumnDateFormat = "Unable to extract format string for date/time column %r";
+inline constexpr std::string_view kNoColumnDateFormat =
+    "Unable to extract format string for date/time column %r";
 inline constexpr std::string_view kDateParsedWithoutFormat = "Able to parse date/time column %r with pandas";
 // Data checks of the training frame.
 inline constexpr std::string_view kReservedTargetValue =
@@ -459,7 +474,8 @@ inline constexpr std::string_view kDroppingWeakFeatures =
     "Dropping the following weak features with small importance due to columns=%d > max_orig_cols_selected=%d or > ncol_nonnum_effective non-numeric columns=%d > max_orig_nonnumeric_cols_selected=%d: or > ncol_num_effective numeric columns=%d > max_orig_numeric_cols_selected=%d: <<<%s>>>";
 inline constexpr std::string_view kWeakCategoriesStayNumeric =
     "Keeping %d weak categorical features that are also numeric as numeric features only (non-numeric columns over max_orig_nonnumeric_cols_selected=%d): <<<%s>>>";
-inline constexpr std::string_view kNoDataAfterWeakDrop = "No data left after dropping weak features with small importance.";
+inline constexpr std::string_view kNoDataAfterWeakDrop =
+    "No data left after dropping weak features with small importance.";
 inline constexpr std::string_view kResumeFoundNothing =
     "WARNING: Chose to resume a specific experiment that did not have enough data, will start normal short experiment.";
 inline constexpr std::string_view kValidMissingColumns =
@@ -504,8 +520,10 @@ inline constexpr std::string_view kReturning = "Returning from experiment %s aft
 inline constexpr std::string_view kCollectingSystemInfo = "Collecting system info during process shutdown";
 inline constexpr std::string_view kSuggestPipelineYield = "suggest_pipeline yield: iter_num=%d";
 inline constexpr std::string_view kPreviewHeader = "Experiment: %s";
-inline constexpr std::string_view kHighlyCorrelatedWarning = "Highly correlated features in train dataset: %s";
-inline constexpr std::string_view kHighlyCorrelatedValid = "Highly correlated features in validation dataset: %s";
+inline constexpr std::string_view kHighlyCorrelatedWarning =
+    "Highly correlated features in train dataset: %s";
+inline constexpr std::string_view kHighlyCorrelatedValid =
+    "Highly correlated features in validation dataset: %s";
 inline constexpr std::string_view kHighlyCorrelatedTest = "Highly correlated features in test dataset: %s";
 // Scoring pipelines.
 inline constexpr std::string_view kCannotVexo = "Requested vexo, but cannot make vexo for this pipeline";
@@ -514,8 +532,10 @@ inline constexpr std::string_view kCreatingScoringPipelines = "Creating scoring 
 inline constexpr std::string_view kBuildingScoringPackage = "Building Python scoring pipeline...";
 inline constexpr std::string_view kBuiltScoringPackage = "Finished building scoring pipeline";
 inline constexpr std::string_view kScoringPackageFailed = "Failed building scoring pipeline: %s";
-inline constexpr std::string_view kScoringPackageNaN = "NaN values detected in scoring pipeline. Unstable model - will not be exported.";
-inline constexpr std::string_view kScoringPackageNaNCause = "Out of range float values are not JSON compliant: nan";
+inline constexpr std::string_view kScoringPackageNaN =
+    "NaN values detected in scoring pipeline. Unstable model - will not be exported.";
+inline constexpr std::string_view kScoringPackageNaNCause =
+    "Out of range float values are not JSON compliant: nan";
 inline constexpr std::string_view kBuildingVexo = "Building VEXO pipeline...";
 inline constexpr std::string_view kBuiltVexo = "Finished building VEXO pipeline";
 inline constexpr std::string_view kVexoBuildFailed = "Failed building VEXO pipeline: %s";
@@ -523,17 +543,20 @@ inline constexpr std::string_view kVexoBuildFailed = "Failed building VEXO pipel
 // Lag-based time-series splits and the lag-size choice.
 inline constexpr std::string_view kTsNoValidFrame = "cannot have validation frame for time-series recipe";
 inline constexpr std::string_view kTsTimeNotInTgc = "time column must be in tgc";
-inline constexpr std::string_view kTsPropertiesTook = "Estimated Time Series Properties (TimeSeriesProperties took %.2fs)";
+inline constexpr std::string_view kTsPropertiesTook =
+    "Estimated Time Series Properties (TimeSeriesProperties took %.2fs)";
 inline constexpr std::string_view kTsEstimatedFrequency = "Estimated Frequency: %s";
 inline constexpr std::string_view kTsEstimatedPeriod = "Estimated Period: %s";
 inline constexpr std::string_view kTsTrainPeriods = "Train Periods: %s %s";
 inline constexpr std::string_view kTsForecastHorizon = "Forecast Horizon: %s %s";
 inline constexpr std::string_view kTsTrainTestGap = "Train/Test Gap: %s %s";
-inline constexpr std::string_view kTsLagsRankingTook = "Lags-Size Ranking (calc_target_lags_ranking took %.2fs)";
+inline constexpr std::string_view kTsLagsRankingTook =
+    "Lags-Size Ranking (calc_target_lags_ranking took %.2fs)";
 inline constexpr std::string_view kTsAutoLags = "Auto-detected top %d optimal lags in %s: %s";
 inline constexpr std::string_view kTsBadLagString = "Unable to use lag string provided: %s, using defaults";
 inline constexpr std::string_view kTsOverrideLags = "Using override for lag sizes: %s";
-inline constexpr std::string_view kTsTimeLeakage = "There is an overlap in regards to time between training and test data.";
+inline constexpr std::string_view kTsTimeLeakage =
+    "There is an overlap in regards to time between training and test data.";
 inline constexpr std::string_view kTsTestSplitInvalid =
     "The train-validation split defined by the provided test data is invalid. Please ensure the training timespan is at least three times longer than the test timespan.";
 inline constexpr std::string_view kTsInvalidSplit =
@@ -541,7 +564,8 @@ inline constexpr std::string_view kTsInvalidSplit =
 inline constexpr std::string_view kTsInvalidSplits =
     "Invalid time series split created by parameters: num_folds = %d and num_gap_periods = %d and num_prediction_periods = %d and overlap = %f";
 inline constexpr std::string_view kTsNegativeSplit = "Invalid time-series split created: train=%s valid=%s";
-inline constexpr std::string_view kTsCreatingSplits = "Creating %d time-based validation splits with %.2f percent overlap";
+inline constexpr std::string_view kTsCreatingSplits =
+    "Creating %d time-based validation splits with %.2f percent overlap";
 inline constexpr std::string_view kTsTooUneven =
     "Timestamps too unevenly sampled to apply time series recipe. Please check input.";
 inline constexpr std::string_view kTsFewerFolds = "Could only create %d out of %d folds.";
@@ -581,5 +605,8 @@ inline constexpr std::string_view kOtherDataGivenFrame = "given as a frame";
 // A genes summary section of an individual ("best", "rest") called without it.
 inline constexpr std::string_view kGenesSectionWithoutIndividual =
     "a genes summary section of kind %r needs its individual";
+// A genes-collection record is eight items, no more and no fewer.
+inline constexpr std::string_view kGeneRecordTooMany = "too many values to unpack (expected 8)";
+inline constexpr std::string_view kGeneRecordTooFew = "not enough values to unpack (expected 8, got %d)";
 
 }  // namespace vennelcore::experiment

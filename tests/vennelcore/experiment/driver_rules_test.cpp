@@ -8,8 +8,8 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/experiment/driver/early_stopping.h"
-#include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/phase_timer.h"
+#include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/progress_report.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/experiment_test_util.h"
@@ -195,6 +195,15 @@ TEST_F(DriverRules, GenesSummaryTables) {
   std::vector<std::string> none_seen;
   EXPECT_THROW(sub_msg(2, 1, "rest", "h1", "h2", nullptr, none_seen, Value(coll)), ValueError);
   EXPECT_TRUE(none_seen.empty());
+  // A record of another length is refused; the paths reported before it stay.
+  for (const std::size_t length : {7u, 9u}) {
+    Value::List items = gene_record("Orig:y", 1.0, Value::list()).as_list();
+    items.resize(length);
+    ValueMap odd{{"q0", gene_record("Orig:z", 1.0, Value::list())}, {"q1", Value::list(std::move(items))}};
+    std::vector<std::string> reported;
+    EXPECT_THROW(sub_msg(2, 1, "other", "h1", "h2", nullptr, reported, Value(odd)), ValueError) << length;
+    EXPECT_EQ(reported, (std::vector<std::string>{"q0"}));
+  }
   // Sections: best first, then the others, then the genes that left; a record appears once.
   const std::vector<GenesSummaryIndividual> pop{
       {.gene_info_paths = {{"p0"}}, .nfeatures = 1, .active_len = 1},
@@ -213,6 +222,26 @@ TEST_F(DriverRules, GenesSummaryTables) {
 
 namespace vennelcore::experiment {
 namespace {
+
+// The backend and target-transform tunings see the training frame's shape,
+// its target and weight columns counted, as their training shape.
+TEST_F(DriverRules, TuningsTakeTheTrainingFramesShape) {
+  RundriverArgs args;
+  RundriverState st;
+  st.data.train_dt_shape = {120, 7};
+  st.data.weight_column = "w";
+  const BackendTuningArgs a = backend_tuning_args(args, st);
+  EXPECT_EQ(a.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
+  EXPECT_EQ(a.shape, (std::vector<std::int64_t>{120, 7}));
+  // The target-transform tuning likewise.
+  st.evolution.xgb_params = Value::dict({{Value("booster"), Value("gbtree")}});
+  const TargetTransformTuningArgs t = target_transform_tuning_args(args, st);
+  EXPECT_EQ(t.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
+  // And the model and feature tuning.
+  const TuneParamsArgs p = param_tuning_args(args, st);
+  EXPECT_EQ(p.population.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
+  EXPECT_EQ(p.run.train_shape, (std::optional<genes::TrainShape>(genes::TrainShape{120, 7})));
+}
 
 // The final phase refuses a classification whose labels are no longer the
 // mapping the target check made: the model would name its classes wrongly.

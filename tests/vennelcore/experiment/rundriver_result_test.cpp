@@ -74,10 +74,11 @@ class ResultRecord : public testing::EngineTest {
   // An individual that reads x1 and x2.
   evolution::IndividualPtr individual_reading_x2(double score) {
     auto ind = individual(score);
-    ind->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
-                                                  ValueMap{{Value("num_cols"), Value::list({Value("x2")})},
-                                                           {Value("output_features_to_drop"), Value::list()}}),
-                    "", false);
+    ind->genome.add(
+        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                      ValueMap{{Value("num_cols"), Value::list({Value("x2")})},
+                                               {Value("output_features_to_drop"), Value::list()}}),
+        "", false);
     return ind;
   }
 
@@ -275,6 +276,11 @@ TEST_F(ResultRecord, ProgressReportChecksThenSendsTheWholeRecord) {
   EXPECT_TRUE(data.get(Value("roc")).get(Value("auc")).is_null());
   EXPECT_TRUE(data.get(Value("gains")).get(Value("gains")).empty());
   EXPECT_TRUE(data.get(Value("act_vs_pred")).get(Value("actual")).empty());
+  // The deviation is the best individual's own, an infinite one too.
+  rec.population[0]->set_score_sd(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(report_progress_rundriver(task, {}, in).get(Value("score_sd")),
+            Value(std::numeric_limits<double>::infinity()));
+  plot_df.pop_back();
   // The best individual's importance table comes last of three.
   EXPECT_EQ(data.get(Value("importances")).size(), 3u);
   // A scorer the catalogue does not hold is its KeyError.
@@ -304,7 +310,9 @@ class ReportLines : public logging::Handler {
   }
 
  protected:
-  void emit(const logging::LogRecord& r, const std::string&) override { lines.emplace_back(r.levelno, r.message); }
+  void emit(const logging::LogRecord& r, const std::string&) override {
+    lines.emplace_back(r.levelno, r.message);
+  }
 };
 
 // After the score lines the report names the best individual's target
@@ -322,9 +330,9 @@ TEST_F(ResultRecord, ProgressReportLogsTheTargetTransformAndTheGenomeOnRequest) 
   auto kept = std::make_shared<ReportLines>();
   logger->add_handler(kept);
   NoOpTask task;
-  const std::string genome_line = "Best individual has genome of length=" +
-                                  std::to_string(rec.population[0]->get_genome_len()) + " and genes " +
-                                  rec.population[0]->genome.repr();
+  const std::string genome_line =
+      "Best individual has genome of length=" + std::to_string(rec.population[0]->get_genome_len()) +
+      " and genes " + rec.population[0]->genome.repr();
   set("debug_indiv", Value(false));
   report_progress_rundriver(task, logger, in);
   EXPECT_TRUE(kept->has(logging::log_levels::DEBUG, "Target transform: TargetTransformer_log "));
@@ -376,8 +384,11 @@ TEST_F(ResultRecord, ATimeSeriesPipelineReadsItsTimeColumnWhateverItsGenesRead) 
   enc->fit(framekit::Frame{{"t", framekit::Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 3})}});
   auto tsgi = std::make_shared<genes::TimeSeriesGeneInfo>(genes::TimeSeriesGeneInfo::make(
       {.dtlabel_encoder = enc, .tgc = {"t"}, .lag_sizes = {4, 5}, .lag_feature = "y", .target = "y"}));
-  const genes::GenePool pool = genes::GenePool::make(
-      {.nclasses = 1, .interpretability = 5, .tsgi = tsgi, .col_dict = columns_, .train_shape = genes::TrainShape{80, 2}});
+  const genes::GenePool pool = genes::GenePool::make({.nclasses = 1,
+                                                      .interpretability = 5,
+                                                      .tsgi = tsgi,
+                                                      .col_dict = columns_,
+                                                      .train_shape = genes::TrainShape{80, 2}});
   auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns_),
                                           .genepool = &pool,
                                           .activate = false,
@@ -493,6 +504,18 @@ TEST_F(ResultRecord, SummaryTimingBlockScoresAndOutcome) {
   std::ifstream json(dir_ / "timing.json");
   const std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("\"Vexo scorer building\": {\"length\": "), std::string::npos) << text;
+  // The scorer build as the only stopped stage: the header alone.
+  Timers scorer_only{Timer("Data preparation"), stopped(std::string(python_timer_key))};
+  SummaryInput bare = in;
+  bare.timers = &scorer_only;
+  const std::vector<std::string> header_only = lines_of(make_experiment_summary(bare, {}));
+  const auto header = find(header_only, "Timing:");
+  ASSERT_NE(header, header_only.end());
+  EXPECT_EQ(header[1].rfind("Validation score:", 0), 0u) << header[1];
+  Timers none_stopped{Timer("Data preparation")};
+  bare.timers = &none_stopped;
+  const std::vector<std::string> no_block = lines_of(make_experiment_summary(bare, {}));
+  EXPECT_EQ(find(no_block, "Timing:"), no_block.end());
   // A failed run: the masked failure closes the summary, without score lines.
   in.rundriver_failure = "no column <<<secret>>>";
   const std::vector<std::string> failed = lines_of(make_experiment_summary(in, {}));

@@ -183,13 +183,15 @@ Value report_progress_rundriver(RundriverTask& task, const logging::LoggerArg& l
   logging::loggerinfo(logger, message);
 
   auto curve = [](const records::RecordPtr& r, records::RecordPtr (*empty)()) { return r ? r : empty(); };
-  const double score_sd = best ? best->score_sd().value_or(kNaN) : rec.best_score_sd;
+  // The best individual's deviation as it stands; a search without
+  // individuals knows it only as a finite figure.
+  const Value score_sd = best ? opt_value(best->score_sd()) : finite_or_none(rec.best_score_sd);
   const records::RecordPtr record = records::Record::make(
       "RundriverProgress",
       {Value(message), Value(in.iter_num), Value(in.iterations),
        Value(progress_fraction(in.total_num_models_trained, in.total_num_models_to_train)),
        Value::list(std::move(importances)), Value(scores_table(plot_df, best_scores_copy, best_types_copy)),
-       Value(*best_score), Value(*best_score), finite_or_none(score_sd), Value(in.total_num_features_created),
+       Value(*best_score), Value(*best_score), score_sd, Value(in.total_num_features_created),
        Value(curve(best ? best->roc() : nullptr, records::empty_roc)),
        Value(curve(best ? best->gains() : nullptr, records::empty_gain_lift)),
        Value(curve(best ? best->act_vs_pred() : nullptr, records::empty_act_vs_pred))});

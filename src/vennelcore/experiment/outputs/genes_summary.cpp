@@ -69,6 +69,9 @@ void take(const ValueMap& coll, const std::string& path, std::vector<std::string
   const Value* rec = coll.find(Value(path));
   if (!rec) return;
   const auto& items = rec->as_list();
+  if (items.size() > 8) throw ValueError(std::string(kGeneRecordTooMany));
+  if (items.size() < 8)
+    throw ValueError(core::pyformat(kGeneRecordTooFew, Value(static_cast<std::int64_t>(items.size()))));
   series.add(items.at(1).as_string(), items.at(6), items.at(7));
   info_paths.push_back(path);
 }

@@ -121,6 +121,9 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
   for (const auto& n : in.notes) L.push_back("  Note: " + n);
   // Timing block and "timing.json".
   ValueMap timing;
+  // The header comes with any stopped timer, also when its only stopped
+  // stage is a scorer build without a line of its own.
+  bool any_stopped = false;
   std::vector<std::string> timing_lines;
   if (in.timers) {
     // The two scorer builds share one line, at the later one's place, and
@@ -129,6 +132,7 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
     for (auto& t : *in.timers) {
       const auto g = t.get();
       if (!g) continue;
+      any_stopped = true;
       if (auto d = t.get_dict()) timing.set(Value(d->first), Value(std::move(d->second)));
       if (g->first == python_timer_key || g->first == vexo_timer_key) {
         (g->first == python_timer_key ? python_text : vexo_text) = g->second;
@@ -140,7 +144,7 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
       timing_lines.push_back("  " + g->first + ": " + g->second);
     }
   }
-  if (!timing_lines.empty()) {
+  if (any_stopped) {
     L.push_back("Timing:");
     for (auto& l : timing_lines) L.push_back(std::move(l));
   }
@@ -173,45 +177,45 @@ Summary make_experiment_summary(const SummaryInput& in, const logging::LoggerArg
   else if (in.rundriver_failure)
     S.push_back(std::string(kExperimentFailedLine) + logging::anonymize_message(*in.rundriver_failure));
   auto opt = [](const auto& v) { return v ? Value(*v) : Value(); };
-  out.msg_dict = ValueMap{{"tmp_dir", in.tmp_dir},
-                          {"experiment_id", in.experiment_id},
-                          {"train_data_name", in.train_data_name},
-                          {"valid_data_name", in.valid_data_name},
-                          {"test_data_name", in.test_data_name},
-                          {"target", in.target},
-                          {"classes", opt(in.classes)},
-                          {"accuracy", in.accuracy},
-                          {"time_tolerance", in.time_tolerance},
-                          {"interpretability", in.interpretability},
-                          {"seed", in.seed},
-                          {"disable_gpus", in.disable_gpus},
-                          {"iter_num", in.iter_num},
-                          {"num_individuals", in.num_individuals},
-                          // None until the validation scheme is chosen.
-                          {"num_validation_splits",
-                           in.num_validation_splits > 0 ? Value(in.num_validation_splits) : Value()},
-                          {"time_column", opt(in.time_column)},
-                          {"classification", in.classification},
-                          {"only_first_fold_model", in.only_first_fold_model},
-                          {"train_df_shape", shape_value(in.train_df_shape)},
-                          {"valid_dt_shape", shape_value(in.valid_dt_shape)},
-                          {"test_dt_shape", shape_value(in.test_dt_shape)},
-                          {"ncol_effective", opt(in.ncol_effective)},
-                          {"full_feature_desc", in.full_feature_desc},
-                          {"total_num_features_created", in.total_num_features_created},
-                          {"score_f_name", in.score_f_name},
-                          {"valid_score", opt(in.valid_score)},
-                          {"test_score", opt(in.test_score)},
-                          {"valid_sd", opt(in.valid_sd)},
-                          {"test_sd", opt(in.test_sd)},
-                          {"baseline_score", opt(in.baseline_score)},
-                          {"baseline_sd", opt(in.baseline_sd)},
-                          {"target_fraction", opt(in.target_fraction)},
-                          {"rundriver_failure", opt(in.rundriver_failure)},
-                          {"aborted", in.aborted},
-                          {"max_cpu_memory_usage", in.max_cpu_memory_usage},
-                          {"max_gpu_memory_usage", in.max_gpu_memory_usage},
-                          {"exceptional", in.exceptional}};
+  out.msg_dict = ValueMap{
+      {"tmp_dir", in.tmp_dir},
+      {"experiment_id", in.experiment_id},
+      {"train_data_name", in.train_data_name},
+      {"valid_data_name", in.valid_data_name},
+      {"test_data_name", in.test_data_name},
+      {"target", in.target},
+      {"classes", opt(in.classes)},
+      {"accuracy", in.accuracy},
+      {"time_tolerance", in.time_tolerance},
+      {"interpretability", in.interpretability},
+      {"seed", in.seed},
+      {"disable_gpus", in.disable_gpus},
+      {"iter_num", in.iter_num},
+      {"num_individuals", in.num_individuals},
+      // None until the validation scheme is chosen.
+      {"num_validation_splits", in.num_validation_splits > 0 ? Value(in.num_validation_splits) : Value()},
+      {"time_column", opt(in.time_column)},
+      {"classification", in.classification},
+      {"only_first_fold_model", in.only_first_fold_model},
+      {"train_df_shape", shape_value(in.train_df_shape)},
+      {"valid_dt_shape", shape_value(in.valid_dt_shape)},
+      {"test_dt_shape", shape_value(in.test_dt_shape)},
+      {"ncol_effective", opt(in.ncol_effective)},
+      {"full_feature_desc", in.full_feature_desc},
+      {"total_num_features_created", in.total_num_features_created},
+      {"score_f_name", in.score_f_name},
+      {"valid_score", opt(in.valid_score)},
+      {"test_score", opt(in.test_score)},
+      {"valid_sd", opt(in.valid_sd)},
+      {"test_sd", opt(in.test_sd)},
+      {"baseline_score", opt(in.baseline_score)},
+      {"baseline_sd", opt(in.baseline_sd)},
+      {"target_fraction", opt(in.target_fraction)},
+      {"rundriver_failure", opt(in.rundriver_failure)},
+      {"aborted", in.aborted},
+      {"max_cpu_memory_usage", in.max_cpu_memory_usage},
+      {"max_gpu_memory_usage", in.max_gpu_memory_usage},
+      {"exceptional", in.exceptional}};
   return out;
 }
 

@@ -13,30 +13,27 @@
 #include "vennelcore/experiment/driver/run_plan.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/outputs/file_names.h"
-#include "vennelcore/experiment/target/choice.h"
 #include "vennelcore/experiment/phases/tuning_steps.h"
+#include "vennelcore/experiment/target/choice.h"
 #include "vennelcore/experiment/tuning/leaderboard.h"
 #include "vennelcore/experiment/tuning/tune_params.h"
 
 namespace vennelcore::experiment {
 
-namespace {
-
-TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
+TuneParamsArgs param_tuning_args(const RundriverArgs& args, RundriverState& st) {
   auto& ev = st.evolution;
   const EvolutionRequest r = evolution_request(args, st);
-  const Value param = ev.xgb_params.is_dict() ? ev.xgb_params.deep_copy() : run_model_params(run_model_facts(args, st));
-  // The individuals' columns: all but the target and the weight column.
-  const genes::TrainShape indiv_shape{r.train_shape.first,
-                                      r.train_shape.second - 1 - (r.weight_column ? 1 : 0)};
+  const Value param =
+      ev.xgb_params.is_dict() ? ev.xgb_params.deep_copy() : run_model_params(run_model_facts(args, st));
   const ValueMap kwargs{{Value("experiment_id"), Value(st.setup.experiment_id)},
                         {Value("tmp_dir"), Value(st.setup.tmp_dir)}};
   TuneParamsArgs a;
   auto& p = a.population;
   p.parameter_tuning_num_models = args.parameter_tuning_num_models;
   p.param = param;
-  p.target_transform = individual_target_step(r.classification, r.num_classes,
-                                              ev.tuned_target_transform ? ev.tuned_target_transform : r.target_transform);
+  p.target_transform =
+      individual_target_step(r.classification, r.num_classes,
+                             ev.tuned_target_transform ? ev.tuned_target_transform : r.target_transform);
   if (!st.setup.random_seed) p.random_state = r.seed;
   p.accuracy = r.accuracy;
   p.time_tolerance = r.time_tolerance;
@@ -44,7 +41,7 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   p.maximize = r.maximize;
   p.score_f_name = r.score_f_name;
   p.disable_gpus = r.disable_gpus;
-  p.train_shape = indiv_shape;
+  p.train_shape = r.train_shape;  // the training frame's own shape
   p.test_shape = shape_of(st.data.test_dt_shape);
   p.valid_shape = shape_of(st.data.valid_dt_shape);
   p.classes = r.num_classes;
@@ -97,7 +94,7 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   s.accuracy = r.accuracy;
   s.time_tolerance = r.time_tolerance;
   s.interpretability = r.interpretability;
-  s.train_shape = indiv_shape;
+  s.train_shape = r.train_shape;
   s.best_brain_paths_and_files = st.setup.brain_paths;
   s.task = st.task;
   s.experiment_id = st.setup.experiment_id;
@@ -111,11 +108,10 @@ TuneParamsArgs tuning_args(const RundriverArgs& args, RundriverState& st) {
   return a;
 }
 
-}  // namespace
-
 void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   auto& ev = st.evolution;
-  const bool wanted = run_tunes_params(args.parameter_tuning_num_models, static_cast<int>(args.time_tolerance));
+  const bool wanted =
+      run_tunes_params(args.parameter_tuning_num_models, static_cast<int>(args.time_tolerance));
   if (!wanted || static_cast<std::int64_t>(ev.population.size()) >= ev.num_individuals || task_aborted(st)) {
     write_no_tuning_leaderboard(files::in_dir(st.setup.tmp_dir, files::kTuningLeaderboard),
                                 files::in_dir(st.setup.tmp_dir, files::kTuningLeaderboardSimple));
@@ -123,7 +119,7 @@ void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   }
   set_stage(st, "rundriver:parameter tuning");
   status_message(st, "Model and feature tuning...");
-  TuneParamsArgs a = tuning_args(args, st);
+  TuneParamsArgs a = param_tuning_args(args, st);
   const TuneParamsResult r = tune_params(a);
   ev.genes = r.genes_collection;
   ev.iterations_tuning = r.iter_num - ev.iter_num;

@@ -18,8 +18,8 @@
 #include "vennelcore/experiment/tuning/target_transform.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/availability.h"
-#include "vennelcore/models/params/defaults.h"
 #include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/models/params/defaults.h"
 
 namespace vennelcore::experiment {
 
@@ -60,7 +60,8 @@ Value label_codes(const RundriverArgs& args, std::int64_t count) {
 // data's class count, and the objective and metric of a default map for it
 // (the objective and metric follow the class count, whatever the family).
 void fit_params_to_classes(const RundriverArgs& args, const RundriverState& st, Value& param) {
-  if (!param.is_dict() || param.get("num_classes", Value(st.data.num_classes)).as_int() == st.data.num_classes)
+  if (!param.is_dict() ||
+      param.get("num_classes", Value(st.data.num_classes)).as_int() == st.data.num_classes)
     return;
   Value labels;
   if (st.data.labels) {
@@ -178,10 +179,7 @@ void warn_if_no_model_family(const RundriverArgs& args, RundriverState& st) {
   send_warning(*st.task, st.setup.experiment_id, message);
 }
 
-void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
-  if (!args.auto_tune_backend) return;
-  const std::string message(kBackendTuningMessage);
-  status_message(st, message);
+BackendTuningArgs backend_tuning_args(const RundriverArgs& args, const RundriverState& st) {
   BackendTuningArgs a;
   a.context = st.context ? Value(st.context->to_value()) : Value();
   a.experiment_id = st.setup.experiment_id;
@@ -203,13 +201,22 @@ void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
   a.time_tolerance = static_cast<int>(args.time_tolerance);
   a.interpretability = static_cast<int>(args.interpretability);
   a.min_child_weight = st.data.min_child_weight;
-  a.train_shape = feature_shape(st);
+  // The training frame's own shape, as for `shape`.
+  a.train_shape = genes::TrainShape(st.data.train_dt_shape.first, st.data.train_dt_shape.second);
   a.test_shape = shape_of(st.data.test_dt_shape);
   a.valid_shape = shape_of(st.data.valid_dt_shape);
   a.num_validation_splits = 1;  // the small tuning folds hold one split
   a.kwargs = tuning_kwargs(st);
   a.task_aborted = aborted_test(st);
   a.tsgi = st.data.tsgi;
+  return a;
+}
+
+void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
+  if (!args.auto_tune_backend) return;
+  const std::string message(kBackendTuningMessage);
+  status_message(st, message);
+  const BackendTuningArgs a = backend_tuning_args(args, st);
   auto choice = autotune_backend(a, *tuning_population_scorer());
   fit_params_to_classes(args, st, choice.best_param);
 
@@ -226,26 +233,9 @@ void tune_backend_step(const RundriverArgs& args, RundriverState& st) {
   ev.example_individual = choice.best_individual;
 }
 
-namespace {
-
-void run_target_transform_tuning(const RundriverArgs& args, RundriverState& st) {
+TargetTransformTuningArgs target_transform_tuning_args(const RundriverArgs& args, RundriverState& st) {
   auto& ev = st.evolution;
   const std::string board = files::in_dir(st.setup.tmp_dir, files::kTargetTransformLeaderboard);
-  const bool aborted = st.task && st.task->is_aborted();
-  if (ev.got_brain_population || st.data.num_classes != 1 || !args.auto_tune_target_transform || aborted) {
-    if (ev.got_brain_population && !ev.population.empty()) {
-      const auto* step =
-          dynamic_cast<const TargetTransformerStep*>(ev.population.front()->target_transformer.get());
-      if (step && step->transformer()) ev.tuned_target_transform = step->transformer();
-    }
-    write_text_atomically(board, std::string(kTargetNoTuning));
-    return;
-  }
-  // Asked once more right before the tuning: an abort by now leaves no
-  // leaderboard at all.
-  if (st.task && st.task->is_aborted()) return;
-  set_stage(st, "rundriver:target_transform_regression");
-  status_message(st, "Regression target transformer tuning...");
   TargetTransformTuningArgs a;
   a.auto_tune_target_transform = true;
   a.context = st.context ? Value(st.context->to_value()) : Value();
@@ -268,7 +258,8 @@ void run_target_transform_tuning(const RundriverArgs& args, RundriverState& st) 
   a.accuracy = static_cast<int>(args.accuracy);
   a.time_tolerance = static_cast<int>(args.time_tolerance);
   a.interpretability = static_cast<int>(args.interpretability);
-  a.train_shape = feature_shape(st);
+  // The training frame's own shape, as for `shape`.
+  a.train_shape = genes::TrainShape(st.data.train_dt_shape.first, st.data.train_dt_shape.second);
   a.test_shape = shape_of(st.data.test_dt_shape);
   a.valid_shape = shape_of(st.data.valid_dt_shape);
   a.leaderboard_file = board;
@@ -277,6 +268,30 @@ void run_target_transform_tuning(const RundriverArgs& args, RundriverState& st) 
   a.kwargs = tuning_kwargs(st);
   a.task_aborted = aborted_test(st);
   a.tsgi = st.data.tsgi;
+  return a;
+}
+
+namespace {
+
+void run_target_transform_tuning(const RundriverArgs& args, RundriverState& st) {
+  auto& ev = st.evolution;
+  const std::string board = files::in_dir(st.setup.tmp_dir, files::kTargetTransformLeaderboard);
+  const bool aborted = st.task && st.task->is_aborted();
+  if (ev.got_brain_population || st.data.num_classes != 1 || !args.auto_tune_target_transform || aborted) {
+    if (ev.got_brain_population && !ev.population.empty()) {
+      const auto* step =
+          dynamic_cast<const TargetTransformerStep*>(ev.population.front()->target_transformer.get());
+      if (step && step->transformer()) ev.tuned_target_transform = step->transformer();
+    }
+    write_text_atomically(board, std::string(kTargetNoTuning));
+    return;
+  }
+  // Asked once more right before the tuning: an abort by now leaves no
+  // leaderboard at all.
+  if (st.task && st.task->is_aborted()) return;
+  set_stage(st, "rundriver:target_transform_regression");
+  status_message(st, "Regression target transformer tuning...");
+  const TargetTransformTuningArgs a = target_transform_tuning_args(args, st);
   const auto choice = tune_target_transform(a, batched_scoring(st));
   if (!choice) return;
   ev.genes = choice->genes_collection;

@@ -6,6 +6,9 @@
 #include "vennelcore/evolution/individual/individual.h"
 #include "vennelcore/experiment/driver/args.h"
 #include "vennelcore/experiment/driver/state.h"
+#include "vennelcore/experiment/tuning/backend.h"
+#include "vennelcore/experiment/tuning/target_transform.h"
+#include "vennelcore/experiment/tuning/tune_params.h"
 #include "vennelcore/genes/factories.h"
 
 namespace vennelcore::experiment {
@@ -19,9 +22,24 @@ std::optional<genes::TrainShape> shape_of(const std::optional<Shape>& s);
 // (the log and the task), since it is a family they did not ask for.
 void warn_if_no_model_family(const RundriverArgs& args, RundriverState& st);
 
+// What the backend tuning is given: the training frame's shape (target and
+// weight columns included) as `shape` and `train_shape`, the tuning copy's
+// classes, one validation split.
+BackendTuningArgs backend_tuning_args(const RundriverArgs& args, const RundriverState& st);
+
 // With `auto_tune_backend`: the chosen model parameters become the run's,
 // its trial individual the feature-brain example.
 void tune_backend_step(const RundriverArgs& args, RundriverState& st);
+
+// What the target-transform tuning is given: the training frame's shape
+// (target and weight columns included) as `shape` and `train_shape`, the
+// run's model parameters (which become the run's own when it had none), the
+// seed of a run with a fixed seed, its leaderboard path.
+TargetTransformTuningArgs target_transform_tuning_args(const RundriverArgs& args, RundriverState& st);
+
+// What the model and feature tuning is given (phases/param_tuning.cpp): the
+// training frame's shape as `train_shape`, a copy of the run's parameters.
+TuneParamsArgs param_tuning_args(const RundriverArgs& args, RundriverState& st);
 
 // For a regression with `auto_tune_target_transform` and nothing imported
 // from the feature brain: the chosen transform becomes the run's. Otherwise
