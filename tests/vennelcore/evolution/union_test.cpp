@@ -32,6 +32,8 @@
 #include "vennelcore/transformers/categorical/target_encode.h"
 #include "vennelcore/transformers/categorical/weight_of_evidence.h"
 #include "vennelcore/transformers/numeric/filter.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::evolution::testing {
 
@@ -606,6 +608,34 @@ TEST_F(UnionTest, ClassificationAndCapabilityQueries) {
 // Applying a union that was never fitted fails at its first gene that needs
 // a task (the filter gene before it is answered), rather than running the
 // genes' unfitted transformers.
+// The export walks the genes in run order, names each column as a run does,
+// and starts from the stored fitted state every time.
+TEST_F(UnionTest, ExportNamesColumnsAsARunInGeneOrder) {
+  set("use_dummy_pool_final_munging", Value(true));
+  MyFeatureUnion unfitted(three_genes(), "y");
+  vexo::VexoWriter none;
+  EXPECT_THROW(unfitted.write_to_vexo(none, vexo::VexoFrame{}), ValueError);
+  EXPECT_TRUE(none.ops().empty());
+
+  PipelineList genes = three_genes();
+  std::swap(genes[0], genes[2]);  // a gene's id, not its slot, names its columns
+  MyFeatureUnion u(genes, "y");
+  const Frame out = u.fit_transform(data(), target(), {});
+  const vexo::VexoFrame iframe{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "float64"),
+                               vexo::VexoColumn("c", "str")};
+  std::vector<std::string> names[2];
+  std::size_t ops[2];
+  for (int i = 0; i < 2; ++i) {
+    vexo::VexoWriter w;
+    names[i] = u.write_to_vexo(w, iframe).names();
+    ops[i] = w.ops().size();
+  }
+  EXPECT_EQ(names[0], out.names());
+  EXPECT_EQ(names[1], names[0]);
+  EXPECT_EQ(ops[1], ops[0]);
+  EXPECT_EQ(iframe.names(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST_F(UnionTest, TransformOfANeverFittedUnionFails) {
   MyFeatureUnion u(three_genes(), "y");
   try {
