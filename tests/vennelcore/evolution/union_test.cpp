@@ -17,6 +17,7 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/error_message.h"
 #include "vennelcore/evolution/union/files.h"
+#include "vennelcore/evolution/union/gene_output.h"
 #include "vennelcore/evolution/union/gene_task.h"
 #include "vennelcore/evolution/union/spill.h"
 #include "vennelcore/logging/core.h"
@@ -634,6 +635,58 @@ TEST_F(UnionTest, ExportNamesColumnsAsARunInGeneOrder) {
   EXPECT_EQ(names[1], names[0]);
   EXPECT_EQ(ops[1], ops[0]);
   EXPECT_EQ(iframe.names(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// One gene's output: prefixed names, the drop list removing columns and
+// descriptions once each (drop mode 0 keeps all), descriptions only while
+// fitting, paired by position and merged in place.
+TEST_F(UnionTest, GeneOutputIsPrefixedDroppedAndDescribed) {
+  const Frame abc = data().select({"a", "b", "c"});
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> drop_type;
+    std::string operation;
+    std::vector<std::string> drops;
+    std::vector<std::string> cols, descs;
+  };
+  const std::vector<Case> cases = {
+      {"drop 3_b",
+       std::nullopt,
+       "fit_transform",
+       {"3_b", "3_b", "9_a", "3_z"},
+       {"3_a", "3_c"},
+       {"3_a", "3_c"}},
+      {"mode 0 keeps all", 0, "fit_transform", {"3_b"}, {"3_a", "3_b", "3_c"}, {"3_a", "3_b", "3_c"}},
+      {"mode 2 drops", 2, "fit_transform", {"3_b"}, {"3_a", "3_c"}, {"3_a", "3_c"}},
+      {"transform drops, adds no description", std::nullopt, "transform", {"3_b"}, {"3_a", "3_c"}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto [out, names] = genify_fix_X_munged(c.operation, "3", c.drop_type, abc, c.drops);
+    EXPECT_EQ(out.names(), c.cols) << c.what;
+    EXPECT_EQ(names, (std::vector<std::string>{"3_a", "3_b", "3_c"})) << c.what;
+    transformers::FilterTransformer t({"a", "b", "c"});
+    transformers::DescMap desc;
+    set_feature_desc(c.operation, t, names, desc, c.drop_type, c.drops);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : desc) keys.push_back(k);
+    EXPECT_EQ(keys, c.descs) << c.what;
+  }
+  // Pairing by position ends with the shorter list; a later gene's entries
+  // follow, and a name already present takes the new text in its place.
+  transformers::FilterTransformer ab({"a", "b"}), xy({"x", "y"});
+  transformers::DescMap desc;
+  desc.set("7_x", "old");
+  set_feature_desc("fit_transform", ab, {"3_a"}, desc, std::nullopt, {});
+  set_feature_desc("fit_transform", xy, {"7_x", "7_y", "7_z"}, desc, std::nullopt, {});
+  std::vector<std::pair<std::string, std::string>> items(desc.begin(), desc.end());
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].first, "7_x");
+  EXPECT_NE(items[0].second, "old");
+  EXPECT_EQ(items[1].first, "3_a");
+  EXPECT_EQ(items[2].first, "7_y");
+  const auto [none, no_names] = genify_fix_X_munged("fit_transform", "3", std::nullopt, Frame(), {"3_a"});
+  EXPECT_EQ(none.ncols(), 0u);
+  EXPECT_TRUE(no_names.empty());
 }
 
 TEST_F(UnionTest, TransformOfANeverFittedUnionFails) {
