@@ -440,6 +440,8 @@ TEST_F(BatchTest, MarkersBecomeMissingValues) {
   const Frame prepared = prep_test_inplace(t, DTypes{{"a_b", "object"}}, Names{"?"});
   EXPECT_EQ(prepared.names(), Names{"a_b"});
   EXPECT_TRUE(prepared.column("a_b").is_na(1));
+  EXPECT_EQ(t.names(), Names{"a_b"});  // the frame passed in is renamed but keeps its markers
+  EXPECT_FALSE(t.column("a_b").is_na(1));
   EXPECT_FALSE(configured_missing_values().empty());
 }
 
