@@ -375,6 +375,38 @@ TEST_F(BatchTest, BatchOfDataFilesWritesTheMungedFramesBesideThePipeline) {
   EXPECT_EQ(te2, "");
 }
 
+// A validation file names its own output; `output_dir` overrides the
+// pipeline's directory, and a bare pipeline name writes into the working
+// directory.
+TEST_F(BatchTest, BatchOfDataFilesNamesItsOutputsAfterTheirFiles) {
+  set("use_dummy_pool_final_munging", Value(true));
+  const std::filesystem::path data_dir = dir_ / "in", out_dir = dir_ / "out";
+  std::filesystem::create_directories(data_dir);
+  std::filesystem::create_directories(out_dir);
+  storage::write_datacsv(data(150), (data_dir / "train.csv").string());
+  storage::write_datacsv(data(30), (data_dir / "holdout.csv").string());
+  storage::save_obj(std::shared_ptr<transformers::Transformer>(pipeline()), path("pipe.pickle"));
+  const auto [tr, va, te] =
+      fit_transform_batch_paths(path("pipe.pickle"), data_dir / "train.csv",
+                                {.valid_frame_path = data_dir / "holdout.csv", .output_dir = out_dir});
+  EXPECT_EQ(tr, (out_dir / "train.munged_train.csv").string());
+  EXPECT_EQ(va, (out_dir / "holdout.munged_valid.csv").string());
+  EXPECT_EQ(te, "");
+  EXPECT_EQ(storage::read_data(nullptr, va, "v").nrows(), 30u);
+
+  struct InDir {
+    std::filesystem::path was = std::filesystem::current_path();
+    explicit InDir(const std::filesystem::path& d) { std::filesystem::current_path(d); }
+    ~InDir() { std::filesystem::current_path(was); }
+  };
+  std::optional<InDir> in_dir(std::in_place, dir_);
+  const auto [tr2, va2, te2] = fit_transform_batch_paths("pipe.pickle", data_dir / "train.csv");
+  in_dir.reset();
+  EXPECT_EQ(tr2, "train.munged_train.csv");
+  EXPECT_EQ(va2, "train.munged_valid.csv");
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "train.munged_valid.csv"));
+}
+
 TEST(MungedFileName, DropsEveryCsvCaseSensitively) {
   struct Case {
     std::string in, out;
@@ -408,6 +440,8 @@ TEST_F(BatchTest, MarkersBecomeMissingValues) {
   const Frame prepared = prep_test_inplace(t, DTypes{{"a_b", "object"}}, Names{"?"});
   EXPECT_EQ(prepared.names(), Names{"a_b"});
   EXPECT_TRUE(prepared.column("a_b").is_na(1));
+  EXPECT_EQ(t.names(), Names{"a_b"});  // the frame passed in is renamed but keeps its markers
+  EXPECT_FALSE(t.column("a_b").is_na(1));
   EXPECT_FALSE(configured_missing_values().empty());
 }
 

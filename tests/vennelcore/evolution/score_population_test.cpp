@@ -877,6 +877,24 @@ TEST_F(ScorePopulationTest, TheTrainingPoolFollowsThePopulationsParameters) {
   EXPECT_THROW(train_result_func(out, Value::tuple({1, 0, Value::list()})), IndexError);
 }
 
+// A pool kept from the last call is used again, its task count started
+// afresh: each call counts only its own fits.
+TEST_F(ScorePopulationTest, AKeptTrainingPoolCountsEachCallsTasksAfresh) {
+  use_dummy(true);
+  const std::string tmp = make_folds("kept_pool");
+  ScorePopulationArgs a = args();
+  a.terminate_train = false;
+  const Value completed = munge(a, kwargs(tmp));
+  train(completed, a, kwargs(tmp));
+  ASSERT_NE(a.p_train, nullptr);
+  const auto* kept = a.p_train.get();
+  const std::int64_t once = a.p_train->num_tasks;
+  ASSERT_GT(once, 0);
+  train(completed, a, kwargs(tmp));
+  EXPECT_EQ(a.p_train.get(), kept);
+  EXPECT_EQ(a.p_train->num_tasks, once);
+}
+
 TEST_F(ScorePopulationTest, TrainingWithoutAnyGeneOutputFailsNamingIt) {
   use_dummy(true);
   ScorePopulationArgs a = args();

@@ -17,6 +17,7 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/error_message.h"
 #include "vennelcore/evolution/union/files.h"
+#include "vennelcore/evolution/union/gene_output.h"
 #include "vennelcore/evolution/union/gene_task.h"
 #include "vennelcore/evolution/union/spill.h"
 #include "vennelcore/logging/core.h"
@@ -32,6 +33,8 @@
 #include "vennelcore/transformers/categorical/target_encode.h"
 #include "vennelcore/transformers/categorical/weight_of_evidence.h"
 #include "vennelcore/transformers/numeric/filter.h"
+#include "vennelcore/vexo/base/transformer.h"
+#include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::evolution::testing {
 
@@ -606,6 +609,86 @@ TEST_F(UnionTest, ClassificationAndCapabilityQueries) {
 // Applying a union that was never fitted fails at its first gene that needs
 // a task (the filter gene before it is answered), rather than running the
 // genes' unfitted transformers.
+// The export walks the genes in run order, names each column as a run does,
+// and starts from the stored fitted state every time.
+TEST_F(UnionTest, ExportNamesColumnsAsARunInGeneOrder) {
+  set("use_dummy_pool_final_munging", Value(true));
+  MyFeatureUnion unfitted(three_genes(), "y");
+  vexo::VexoWriter none;
+  EXPECT_THROW(unfitted.write_to_vexo(none, vexo::VexoFrame{}), ValueError);
+  EXPECT_TRUE(none.ops().empty());
+
+  PipelineList genes = three_genes();
+  std::swap(genes[0], genes[2]);  // a gene's id, not its slot, names its columns
+  MyFeatureUnion u(genes, "y");
+  const Frame out = u.fit_transform(data(), target(), {});
+  const vexo::VexoFrame iframe{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "float64"),
+                               vexo::VexoColumn("c", "str")};
+  std::vector<std::string> names[2];
+  std::size_t ops[2];
+  for (int i = 0; i < 2; ++i) {
+    vexo::VexoWriter w;
+    names[i] = u.write_to_vexo(w, iframe).names();
+    ops[i] = w.ops().size();
+  }
+  EXPECT_EQ(names[0], out.names());
+  EXPECT_EQ(names[1], names[0]);
+  EXPECT_EQ(ops[1], ops[0]);
+  EXPECT_EQ(iframe.names(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// One gene's output: prefixed names, the drop list removing columns and
+// descriptions once each (drop mode 0 keeps all), descriptions only while
+// fitting, paired by position and merged in place.
+TEST_F(UnionTest, GeneOutputIsPrefixedDroppedAndDescribed) {
+  const Frame abc = data().select({"a", "b", "c"});
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> drop_type;
+    std::string operation;
+    std::vector<std::string> drops;
+    std::vector<std::string> cols, descs;
+  };
+  const std::vector<Case> cases = {
+      {"drop 3_b",
+       std::nullopt,
+       "fit_transform",
+       {"3_b", "3_b", "9_a", "3_z"},
+       {"3_a", "3_c"},
+       {"3_a", "3_c"}},
+      {"mode 0 keeps all", 0, "fit_transform", {"3_b"}, {"3_a", "3_b", "3_c"}, {"3_a", "3_b", "3_c"}},
+      {"mode 2 drops", 2, "fit_transform", {"3_b"}, {"3_a", "3_c"}, {"3_a", "3_c"}},
+      {"transform drops, adds no description", std::nullopt, "transform", {"3_b"}, {"3_a", "3_c"}, {}},
+  };
+  for (const Case& c : cases) {
+    const auto [out, names] = genify_fix_X_munged(c.operation, "3", c.drop_type, abc, c.drops);
+    EXPECT_EQ(out.names(), c.cols) << c.what;
+    EXPECT_EQ(names, (std::vector<std::string>{"3_a", "3_b", "3_c"})) << c.what;
+    transformers::FilterTransformer t({"a", "b", "c"});
+    transformers::DescMap desc;
+    set_feature_desc(c.operation, t, names, desc, c.drop_type, c.drops);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : desc) keys.push_back(k);
+    EXPECT_EQ(keys, c.descs) << c.what;
+  }
+  // Pairing by position ends with the shorter list; a later gene's entries
+  // follow, and a name already present takes the new text in its place.
+  transformers::FilterTransformer ab({"a", "b"}), xy({"x", "y"});
+  transformers::DescMap desc;
+  desc.set("7_x", "old");
+  set_feature_desc("fit_transform", ab, {"3_a"}, desc, std::nullopt, {});
+  set_feature_desc("fit_transform", xy, {"7_x", "7_y", "7_z"}, desc, std::nullopt, {});
+  std::vector<std::pair<std::string, std::string>> items(desc.begin(), desc.end());
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].first, "7_x");
+  EXPECT_NE(items[0].second, "old");
+  EXPECT_EQ(items[1].first, "3_a");
+  EXPECT_EQ(items[2].first, "7_y");
+  const auto [none, no_names] = genify_fix_X_munged("fit_transform", "3", std::nullopt, Frame(), {"3_a"});
+  EXPECT_EQ(none.ncols(), 0u);
+  EXPECT_TRUE(no_names.empty());
+}
+
 TEST_F(UnionTest, TransformOfANeverFittedUnionFails) {
   MyFeatureUnion u(three_genes(), "y");
   try {

@@ -253,6 +253,9 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
              .use_gpus = gpu_run,
              .stalled_time_ref = scaled_stall_time(*a.train_shape),
              .max_workers_tf = max_workers_tf});
+      } else {
+        // A kept pool counts this call's tasks afresh.
+        a.p_train->num_tasks = a.p_train->num_tasks_init;
       }
       struct Plan {
         std::int64_t i, f;
