@@ -32,17 +32,17 @@ framekit::NdArray shift_labels(std::size_t ones, std::size_t zeros) {
 // one so that a missing value (-1) is a category of its own.
 learnkit::RowMatrix code_matrix(const framekit::Column& c) {
   learnkit::RowMatrix out(static_cast<Eigen::Index>(c.nrows()), 1);
-  for (std::size_t i = 0; i < c.nrows(); ++i) out(static_cast<Eigen::Index>(i), 0) = c.is_na(i) ? 0.0 : c.get(i).as_double() + 1;
+  for (std::size_t i = 0; i < c.nrows(); ++i)
+    out(static_cast<Eigen::Index>(i), 0) = c.is_na(i) ? 0.0 : c.get(i).as_double() + 1;
   return out;
 }
 
 }  // namespace
 
-TrainTestImbalanceDetectorv2::TrainTestImbalanceDetectorv2(ShiftModelTemplate model, const framekit::Frame& train_X,
-                                                           bool per_column, bool check_reduced_features,
-                                                           std::optional<std::vector<std::string>> columns,
-                                                           std::optional<std::vector<std::string>> categoricals,
-                                                           double p_value, std::int64_t seed, int n_jobs, bool verbose)
+TrainTestImbalanceDetectorv2::TrainTestImbalanceDetectorv2(
+    ShiftModelTemplate model, const framekit::Frame& train_X, bool per_column, bool check_reduced_features,
+    std::optional<std::vector<std::string>> columns, std::optional<std::vector<std::string>> categoricals,
+    double p_value, std::int64_t seed, int n_jobs, bool verbose)
     : model_(std::move(model)),
       logit_model_(learnkit::LbfgsLogisticParams{.C = 1.0}),
       columns_(columns ? std::move(*columns) : train_X.names()),
@@ -68,7 +68,8 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
   LogisticImbalanceResult out;
   out.message = default_message;
   for (const auto& c : columns_)
-    if (!test_X.has_column(c)) throw AssertionError(core::pyformat(m::kLogitTrainingMissing, {Value(c), Value(name)}));
+    if (!test_X.has_column(c))
+      throw AssertionError(core::pyformat(m::kLogitTrainingMissing, {Value(c), Value(name)}));
   if (set_categoricals_)
     for (const auto& c : *categoricals_)
       if (!test_X.has_column(c))
@@ -93,7 +94,8 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
   // A column that is text in one frame only has no codes the two frames could
   // share: it is refused by name rather than stacked.
   for (const auto& c : categoricals) {
-    if (!df_train.has_column(c)) throw KeyError(core::pyformat(m::kShiftColumnMissing, {Value(c), Value(name)}));
+    if (!df_train.has_column(c))
+      throw KeyError(core::pyformat(m::kShiftColumnMissing, {Value(c), Value(name)}));
     const bool text = df_train.column(c).ltype() == framekit::LType::str;
     if (text != (df_test.column(c).ltype() == framekit::LType::str))
       throw InvalidDataError(core::pyformat(m::kLogitNotString, {Value(c), Value(name)}));
@@ -101,15 +103,18 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
   if (!categoricals.empty()) {
     std::vector<std::function<std::vector<std::int64_t>()>> tasks;
     for (const auto& c : categoricals) {
-      const framekit::Column stacked = framekit::rbind({df_train.select_one(c), df_test.select_one(c)}).column(0);
+      const framekit::Column stacked =
+          framekit::rbind({df_train.select_one(c), df_test.select_one(c)}).column(0);
       tasks.emplace_back([stacked] { return framekit::pandas::factorize(stacked).codes; });
     }
     const auto codes = pools::run_in_order<std::vector<std::int64_t>>(n_jobs_, std::move(tasks));
     for (std::size_t k = 0; k < categoricals.size(); ++k) {
       const auto& all = codes[k];
       const auto split = all.begin() + static_cast<std::ptrdiff_t>(ntrain);
-      df_train.set_column(categoricals[k], framekit::Column::from_vector(std::vector<std::int64_t>(all.begin(), split)));
-      df_test.set_column(categoricals[k], framekit::Column::from_vector(std::vector<std::int64_t>(split, all.end())));
+      df_train.set_column(categoricals[k],
+                          framekit::Column::from_vector(std::vector<std::int64_t>(all.begin(), split)));
+      df_test.set_column(categoricals[k],
+                         framekit::Column::from_vector(std::vector<std::int64_t>(split, all.end())));
     }
   }
 
@@ -119,7 +124,8 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
   const framekit::Frame x_test = framekit::rbind({df_train.rows(half1.test), df_test.rows(half2.test)});
   const auto y_train = shift_labels(half1.train.size(), half2.train.size());
   const auto y_test = shift_labels(half1.test.size(), half2.test.size());
-  const auto y_train_v = std::vector<double>(y_train.values<double>().begin(), y_train.values<double>().end());
+  const auto y_train_v =
+      std::vector<double>(y_train.values<double>().begin(), y_train.values<double>().end());
 
   if (!per_column_) {
     auto model = model_.build();
@@ -152,15 +158,14 @@ LogisticImbalanceResult TrainTestImbalanceDetectorv2::is_there_imbalance(const f
       for (Eigen::Index i = 0; i < p.rows(); ++i) p1[static_cast<std::size_t>(i)] = p(i, 1);
       preds = framekit::NdArray::from_vector(p1);
     } else {
+      // A plain fit: it gives its GPU slots back before the prediction.
       auto model = model_.build();
-      models::FitArgs args;
-      args.kwargs.set(Value("fit_model"), Value(true));
-      model->fit(x_train.select_one(col), y_train, args);
+      model->fit(x_train.select_one(col), y_train);
       preds = model->predict_proba(x_test.select_one(col));
-      model->free_gpu();
     }
     const double auc = metrics::def_auc(y_test, preds);
-    if (verbose_) logging::print_debug(core::pyformat(m::kShiftSummary, {Value(col), Value(kind), Value(auc)}));
+    if (verbose_)
+      logging::print_debug(core::pyformat(m::kShiftSummary, {Value(col), Value(kind), Value(auc)}));
     if (!(auc > p_value_)) continue;
     out.has_significant_difference = true;
     imbalanced_columns_->push_back({.name = col, .kind = kind, .auc = auc});

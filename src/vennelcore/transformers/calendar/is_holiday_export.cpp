@@ -14,7 +14,8 @@
 
 namespace vennelcore::transformers {
 
-vexo::VexoFrame IsHolidayTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
+vexo::VexoFrame IsHolidayTransformer::write_to_vexo(vexo::VexoWriter& vexo,
+                                                    const vexo::VexoFrame& iframe) const {
   using vexo::VexoColumn;
   using vexo::VexoFrame;
   using vexo::VexoType;
@@ -22,7 +23,8 @@ vexo::VexoFrame IsHolidayTransformer::write_to_vexo(vexo::VexoWriter& vexo, cons
   const VexoType type = one.get_column(0).type();
   VexoFrame date;
   if (type == VexoType::INT32 || type == VexoType::INT64) {
-    const auto dec = dtlabel_encoder_.is_null() ? nullptr : dtlabel_encoder_.as_object<DatetimeLabelDecoder>();
+    const auto dec =
+        dtlabel_encoder_.is_null() ? nullptr : dtlabel_encoder_.as_object<DatetimeLabelDecoder>();
     if (dec == nullptr) throw AttributeError("'NoneType' object has no attribute 'write_inverse_to_vexo'");
     date = dec->write_inverse_to_vexo(vexo, one);
   } else {
@@ -32,21 +34,22 @@ vexo::VexoFrame IsHolidayTransformer::write_to_vexo(vexo::VexoWriter& vexo, cons
   }
   const VexoColumn year("year", VexoType::INT64), doy("doy", VexoType::INT64);
   vexo += vexo::make<vexo::VqT_Datepart>(date, VexoFrame{year}, {{core::Value("fn"), core::Value("year")}});
-  vexo += vexo::make<vexo::VqT_Datepart>(date, VexoFrame{doy}, {{core::Value("fn"), core::Value("dayofyear")}});
+  vexo +=
+      vexo::make<vexo::VqT_Datepart>(date, VexoFrame{doy}, {{core::Value("fn"), core::Value("dayofyear")}});
   const VexoFrame keys{year, doy};
 
   framekit::Frame table = memo();
-  table.set_column(output_name(), framekit::Column::make_const(framekit::Scalar(std::int64_t{1}), table.nrows(),
-                                                               framekit::SType::int64));
+  table.set_column(output_name(), framekit::Column::make_const(framekit::Scalar(std::int64_t{1}),
+                                                               table.nrows(), framekit::SType::int64));
   const VexoColumn found(output_name(), VexoType::INT64);
-  vexo += vexo::make<vexo::VqT_Map>(keys, VexoFrame{found},
-                                    {{"map", map_pairs(table, keys, false)},
-                                     {"missing", core::Value::list({core::Value::none()})}});
+  vexo += vexo::make<vexo::VqT_Map>(
+      keys, VexoFrame{found},
+      {{"map", map_pairs(table, keys, false)}, {"missing", core::Value::list({core::Value::none()})}});
   const VexoColumn flag(output_name(), VexoType::INT64);
   vexo += vexo::make<vexo::VqT_FillNa>(VexoFrame{found}, VexoFrame{flag}, {{"repl", std::int64_t{0}}});
-  VexoFrame out{year, doy, flag};
-  out.drop(dropped_names());
-  return out;
+  // The keys and the flag, also when the flag is listed for dropping: the
+  // union takes every column of the frame.
+  return VexoFrame{year, doy, flag};
 }
 
 }  // namespace vennelcore::transformers

@@ -83,8 +83,9 @@ TEST_F(IsHolidayTest, TextDatesFindTheirLayout) {
   // Another layout than at fit: the column is read again by inference.
   IsHolidayTransformer t(Value("date"), "US");
   t.fit(Frame({text_column({"20190704", "20191225"})}, {"date"}));
-  EXPECT_EQ(int_values(t.transform(Frame({text_column({"2019-12-25", "2019-07-04", "2019-07-05"})}, {"date"}))),
-            (std::vector<std::int64_t>{1, 1, 0}));
+  EXPECT_EQ(
+      int_values(t.transform(Frame({text_column({"2019-12-25", "2019-07-04", "2019-07-05"})}, {"date"}))),
+      (std::vector<std::int64_t>{1, 1, 0}));
   // Nothing reads: the table stays as it was.
   const std::int64_t rows = static_cast<std::int64_t>(t.memo().nrows());
   try {
@@ -137,7 +138,8 @@ TEST_F(IsHolidayTest, FailuresAndDroppedOutputs) {
   IsHolidayTransformer year(Value("year"), "US");
   EXPECT_EQ(int_values(year.fit_transform(holiday_dates({ms_of(2019, 7, 4)}, "year"))),
             std::vector<std::int64_t>{1});
-  IsHolidayTransformer dropped(Value("date"), "US", Value::none(), 1, {"7_date~is_holiday_US", "date~is_holiday_US"});
+  IsHolidayTransformer dropped(Value("date"), "US", Value::none(), 1,
+                               {"7_date~is_holiday_US", "date~is_holiday_US"});
   const Frame out = dropped.fit_transform(holiday_dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5)}));
   EXPECT_EQ(out.ncols(), 0u);
   EXPECT_EQ(dropped.output_feature_names(), std::vector<std::string>{"date~is_holiday_US"});
@@ -173,6 +175,10 @@ TEST_F(IsHolidayTest, PipelineEqualsTransform) {
       holiday_dates({ms_of(2019, 7, 4), ms_of(2019, 7, 5), ms_of(2019, 7, 4, 15, 30), std::nullopt,
                      ms_of(2020, 2, 29), ms_of(2020, 12, 31), ms_of(2028, 12, 25), ms_of(1990, 12, 25)});
   EXPECT_TRUE(vexo::check_export(FlagOfTheLookup(t), X, t.transform(X)));
+  // A flag listed for dropping is still written: the keys, then the flag.
+  IsHolidayTransformer dropped(Value("date"), "US", Value::none(), 1, {"7_date~is_holiday_US"});
+  dropped.fit(holiday_dates({ms_of(2019, 1, 3), ms_of(2019, 11, 30)}));
+  EXPECT_TRUE(vexo::check_export(FlagOfTheLookup(dropped), X, t.transform(X)));
 
   IsHolidayTransformer text(Value("date"), "US");
   const Frame T({text_column({"20190704", "None", "", "20191128", "20190101"})}, {"date"});

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vennelcore/logging/user_warnings.h"
 #include "vennelcore/transformers/base/catalogue.h"
 #include "vennelcore/transformers/lags/lag_derived_test_util.h"
@@ -40,6 +42,9 @@ TEST_F(TransformersTest, EwmaConstructionChecksInOrder) {
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1, 2, 3}, .alpha = 1.0000001},
        "Parameter alpha has be in [0, 1]."},
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {}, .alpha = -0.1, .orders = {}},
+       "Parameter alpha has be in [0, 1]."},
+      // A NaN alpha would make every weight, and so every output, missing.
+      {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {1, 2, 3}, .alpha = std::nan("")},
        "Parameter alpha has be in [0, 1]."},
       {{.time_column = "t", .tgc = {"t"}, .lag_sizes = {}, .orders = {}},
        "Parameter orders has to be a subset of [0, 1, 2]."},
