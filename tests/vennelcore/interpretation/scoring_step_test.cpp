@@ -135,6 +135,8 @@ TEST_F(ScoringStepTest, LogsAboveTheDirectoryAreCollectedAndMissingOnesNamed) {
                                      "vennel_experiment_e1_anonymized.log",
                                  "LUMEX Java log file is now located here: " + above + "lumex_experiment_e1.log"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The collection ended at the run's log: the twin above stays where it is.
+  EXPECT_FALSE(fs::exists(path("lumex_experiment_e1/vennel_experiment_e1_anonymized.log")));
   EXPECT_TRUE(archived());
 }
 
