@@ -319,8 +319,8 @@ TEST(Surrogate, ValidationInOrder) {
                                    {"y", {1, 2, 1, 2}}});
   auto m = std::make_shared<InterpretableModel>(in_memory(data));
   // Its variance is the double nearest 5e-11, just above 0.5e-10: not zero at 10 places.
-  auto edge = std::make_shared<InterpretableModel>(in_memory(numeric_frame(
-      {{"e", {4.714045207910317e-06, 1.4142135623730951e-05, 0, 1.4142135623730951e-05}}})));
+  auto edge = std::make_shared<InterpretableModel>(in_memory(
+      numeric_frame({{"e", {4.714045207910317e-06, 1.4142135623730951e-05, 0, 1.4142135623730951e-05}}})));
   framekit::Frame with_text = data;
   with_text.set_column("t", framekit::Column::from_strings({"u", "v", "u", "v"}));
   auto mt = std::make_shared<InterpretableModel>(in_memory(with_text));
