@@ -24,6 +24,7 @@
 #include "cli/host/lumex_progress.h"
 #include "cli/host/lumex_records.h"
 #include "cli/messages.h"
+#include "framekit/base/errors.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
@@ -176,6 +177,10 @@ int run_lumex(const LumexCliArgs& a) {
     release_refused_dir(dir);
     throw;
   } catch (const vennelcore::TypeError&) {
+    release_refused_dir(dir);
+    throw;
+  } catch (const framekit::KeyError&) {
+    // A role's column the rows lack fails the frame's own lookup.
     release_refused_dir(dir);
     throw;
   }

@@ -302,7 +302,7 @@ TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
   const std::vector<Case> cases = {
       {.id = "..%2Fx", .args = bin + "--prediction p_yes", .message = "..%2Fx"},
       {.id = "m1", .args = bin + "--prediction p_yes --lime-method k-lime", .message = "lime_method parameter must be k-LIME or LIME-SUP"},
-      {.id = "m2", .args = bin + "--prediction nope", .message = "the column nope (prediction) is not in the training data"},
+      {.id = "m2", .args = bin + "--prediction nope", .message = "Column `nope` does not exist in the Frame"},
       {.id = "m3", .args = bin + "--prediction c", .message = "the prediction column c holds text"},
       {.id = "m4", .args = bin + "--prediction p_yes --weight y", .message = "Weight column cannot be a string type"},
       {.id = "m5", .args = bin + "--prediction p_yes --cluster zz", .message = "the column zz (cluster) is not in the training data"},
@@ -340,7 +340,7 @@ TEST_F(LumexCli, BadInputFailsWithAClearMessageAndWritesNothingOutside) {
   EXPECT_EQ(slurp(old / "loco_frame.bin"), "an earlier run's");
   fs::create_directories(root_ / "data/lumex_experiment_e0");
   const LumexRun empty = lumex("e0", bin + "--prediction nope");
-  EXPECT_NE(empty.err.find("the column nope (prediction) is not in the training data"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find("Column `nope` does not exist in the Frame"), std::string::npos) << empty.err;
 }
 
 TEST_F(LumexCli, AnExperimentModelIsInterpretedUnderItsSanitisedNamesWithItsTransformedFrame) {

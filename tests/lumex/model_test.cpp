@@ -318,6 +318,9 @@ TEST(Surrogate, ValidationInOrder) {
                                    {"w", {1, 0, 1, 0}},
                                    {"y", {1, 2, 1, 2}}});
   auto m = std::make_shared<InterpretableModel>(in_memory(data));
+  // Its variance is the double nearest 5e-11, just above 0.5e-10: not zero at 10 places.
+  auto edge = std::make_shared<InterpretableModel>(in_memory(
+      numeric_frame({{"e", {4.714045207910317e-06, 1.4142135623730951e-05, 0, 1.4142135623730951e-05}}})));
   framekit::Frame with_text = data;
   with_text.set_column("t", framekit::Column::from_strings({"u", "v", "u", "v"}));
   auto mt = std::make_shared<InterpretableModel>(in_memory(with_text));
@@ -339,6 +342,7 @@ TEST(Surrogate, ValidationInOrder) {
        {{"response_column", Value("small")}},
        "Cannot run LUMEX on constant prediction column.Prediction column variance is: 3.33"},
       {m, {{"response_column", Value("tiny")}}, ""},
+      {edge, {{"response_column", Value("e")}}, ""},
       {mt, {{"response_column", Value("t")}}, ""},
       // Weights given only as `weights_column` are not checked here; a weight column 0 is none.
       {mt,

@@ -18,10 +18,11 @@ using vennelcore::ValueError;
 
 namespace {
 
-// A variance that rounds to 0.0 at 10 decimal places (ties to even); NaN
-// never does.
+// A variance that rounds to 0.0 at 10 decimal places, its exact value
+// rounded: below 0.5e-10, which no double equals (the double nearest 5e-11
+// lies above it and rounds up). NaN never does.
 bool rounds_to_zero(double v) {
-  return std::nearbyint(v * 1e10) == 0.0;
+  return std::fabs(v) < 5e-11;
 }
 
 }  // namespace

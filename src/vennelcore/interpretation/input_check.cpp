@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "framekit/pandas/pandas_compat.h"
 #include "vennelcore/config/config.h"
 #include "vennelcore/core/errors.h"
@@ -23,11 +21,6 @@ namespace fk = framekit;
 // The column's type as the data-frame library names it ("object" for text).
 bool type_has(const fk::Column& c, std::string_view word) {
   return fk::pandas::dtype_name(c).find(word) != std::string_view::npos;
-}
-
-const fk::Column& role_column(const fk::Frame& df, const std::string& name, const char* role) {
-  if (!df.has_column(name)) throw InvalidDataError(fmt::format(fmt::runtime(msg::kNoColumn), name, role));
-  return df.column(name);
 }
 
 // Distinct values, a missing value counting as one more.
@@ -113,7 +106,7 @@ void check_weights(const fk::Column& w) {
 
 void check_prediction_column(const InputCheckArgs& a, const fk::Frame& df) {
   logging::loggerinfo(a.logger, std::string(msg::kCheckingPrediction));
-  const fk::Column& p = role_column(df, a.target, "prediction");
+  const fk::Column& p = df.column(a.target);
   logging::loggerinfo(a.logger,
                       core::pyformat(msg::kPredictionType, Value(std::string(fk::pandas::dtype_name(p)))));
   logging::loggerdata(a.logger, core::pyformat(msg::kPredictionColumn, Value(a.target)));
@@ -161,7 +154,7 @@ void undrop(const InputCheckArgs& a, std::vector<std::string>& ids_cols, const s
 void input_check(const InputCheckArgs& a, const fk::Frame& df, std::vector<std::string>& ids_cols) {
   logging::loggerinfo(a.logger, std::string(msg::kSanityChecks));
   if (a.use_raw_features) check_high_cardinality(a, df, ids_cols);
-  if (!a.weight_col.empty()) check_weights(role_column(df, a.weight_col, "weight"));
+  if (!a.weight_col.empty()) check_weights(df.column(a.weight_col));
   if (a.standalone) check_prediction_column(a, df);
   if (df.has_column(a.target)) {
     check_response(a, df);
@@ -183,7 +176,7 @@ void input_check(const InputCheckArgs& a, const fk::Frame& df, std::vector<std::
   }
 
   logging::loggerinfo(a.logger, std::string(msg::kCheckingTypesMatch));
-  if (a.standalone && !a.actual_col.empty() && type_has(role_column(df, a.actual_col, "actual"), "float") &&
+  if (a.standalone && !a.actual_col.empty() && type_has(df.column(a.actual_col), "float") &&
       df.has_column(a.target) && !type_has(df.column(a.target), "float")) {
     throw InvalidDataError(std::string(msg::kContinuousActual));
   }

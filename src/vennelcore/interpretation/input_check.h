@@ -7,7 +7,9 @@
 //                .actual_col = "", .use_raw_features = true}, df, ids_cols);
 //
 // A failed check raises InvalidDataError with a text that names no column;
-// the checks run in a fixed order and the first failure ends them. Names of
+// the checks run in a fixed order and the first failure ends them. A weight,
+// prediction or actual column the rows lack fails the frame's own column
+// lookup (its KeyError names the column). Names of
 // the user's columns are logged at DATA only.
 
 #include <string>

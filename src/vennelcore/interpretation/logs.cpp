@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/messages.h"
@@ -24,34 +25,31 @@ bool collect_lumex_logs(const std::string& tmp_dir, const std::shared_ptr<loggin
                         const std::string& experiment_id) {
   const logging::LoggerArg log(logger);
   const auto names = lumex_log_names(experiment_id);
-  const std::string parent = fs::path(storage::absolute_path(tmp_dir)).parent_path().string();
-  bool all = true;
+  // The directory above, as the text "<tmp_dir>/.." names it.
+  const std::string above = tmp_dir + "/../";
+  bool collected = false;
   try {
     logging::loggerinfo(log, core::pyformat(msg::kCollecting, Value(tmp_dir)));
     for (const auto& name : names) {
       const std::string copy = tmp_dir + "/" + name;
       if (fs::is_regular_file(copy)) continue;
-      // Not followed out of the parent by a link.
-      const std::string source = storage::join_path(parent, name);
-      if (fs::is_regular_file(source) && storage::is_within(source, parent)) {
-        fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
-      } else {
-        all = false;
-      }
+      // Not followed out of the directory above by a link.
+      const std::string source = above + name;
+      if (!fs::is_regular_file(source) || !storage::is_within(source, above)) throw FileNotFoundError(source);
+      fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
     }
+    logging::loggerinfo(log, core::pyformat(msg::kCollected, Value(tmp_dir)));
+    collected = true;
   } catch (const std::exception&) {
-    all = false;
+    // The first log found nowhere ends the collection; copies made stay.
   }
-  if (!all) {
-    const std::string above = tmp_dir + "/../";
+  if (!collected) {
     logging::loggerwarning(log, core::pyformat(msg::kCouldNotCollect, Value(tmp_dir)));
     logging::loggerwarning(log, core::pyformat(msg::kLogLocatedHere, Value(above + names[0])));
     logging::loggerwarning(log, core::pyformat(msg::kAnonLogLocatedHere, Value(above + names[1])));
     logging::loggerwarning(log, core::pyformat(msg::kBackendLogLocatedHere, Value(above + names[2])));
-    return false;
   }
-  logging::loggerinfo(log, core::pyformat(msg::kCollected, Value(tmp_dir)));
-  return true;
+  return collected;
 }
 
 std::string zip_lumex_logs(experiment::RundriverTask* task, const std::string& tmp_dir,

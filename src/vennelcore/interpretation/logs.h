@@ -20,8 +20,9 @@ std::vector<std::string> lumex_log_names(const std::string& experiment_id);
 // Brings the three logs into `tmp_dir`. The run's own logger writes its two
 // logs there already; a log that lies only in the directory above (where a
 // caller's logger may write) is copied in. True when all three are in
-// `tmp_dir`; otherwise the missing ones are named with the place they were
-// looked for, as warnings.
+// `tmp_dir`; otherwise the three are named with the place they were looked
+// for, as warnings. The first log found nowhere ends the collection: the
+// logs after it are not copied.
 bool collect_lumex_logs(const std::string& tmp_dir, const std::shared_ptr<logging::Logger>& logger,
                         const std::string& experiment_id);
 

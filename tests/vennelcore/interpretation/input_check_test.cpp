@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framekit/base/errors.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/interpretation/input_check.h"
@@ -211,6 +212,33 @@ TEST_F(InputCheckTest, AContinuousActualNeedsContinuousStandalonePredictions) {
     for (std::size_t i = 0; i < c.p.nrows(); ++i) act.push_back(static_cast<double>(i) + 0.5);
     EXPECT_EQ(refusal(a, fk::Frame{{"p", c.p}, {"a", reals(act)}}), c.error)
         << c.p.nrows() << " " << c.standalone;
+  }
+}
+
+TEST_F(InputCheckTest, ARoleColumnTheRowsLackFailsTheFramesOwnLookup) {
+  const fk::Frame df{{"y", reals({1.5, 2.5, 3.5})}};
+  const struct {
+    const char* what;
+    std::string weight;
+    bool standalone;
+    std::string target;
+    std::string actual;
+  } cases[] = {
+      {.what = "weight", .weight = "w", .standalone = false, .target = "y", .actual = ""},
+      {.what = "prediction", .weight = "", .standalone = true, .target = "w", .actual = ""},
+      {.what = "actual", .weight = "", .standalone = true, .target = "y", .actual = "w"},
+  };
+  for (const auto& c : cases) {
+    InputCheckArgs a = fitted(c.target, c.weight);
+    a.standalone = c.standalone;
+    a.actual_col = c.actual;
+    std::vector<std::string> ids;
+    try {
+      input_check(a, df, ids);
+      ADD_FAILURE() << c.what << ": passed";
+    } catch (const fk::KeyError& e) {
+      EXPECT_STREQ(e.what(), "Column `w` does not exist in the Frame") << c.what;
+    }
   }
 }
 

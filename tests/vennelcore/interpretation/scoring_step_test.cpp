@@ -9,6 +9,7 @@
 #include "vennelcore/engine_test.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/interpretation/archive_checksum.h"
+#include "vennelcore/interpretation/logs.h"
 #include "vennelcore/interpretation/scoring_step.h"
 #include "vennelcore/logging/experiment.h"
 
@@ -135,7 +136,21 @@ TEST_F(ScoringStepTest, LogsAboveTheDirectoryAreCollectedAndMissingOnesNamed) {
                                      "vennel_experiment_e1_anonymized.log",
                                  "LUMEX Java log file is now located here: " + above + "lumex_experiment_e1.log"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The collection ended at the run's log: the twin above stays where it is.
+  EXPECT_FALSE(fs::exists(path("lumex_experiment_e1/vennel_experiment_e1_anonymized.log")));
   EXPECT_TRUE(archived());
+}
+
+// The logs above are looked for where "<dir>/.." leads: for a directory
+// given by a link, above the directory the link names.
+TEST_F(ScoringStepTest, LogsAboveALinkedDirectoryAreThoseAboveItsTarget) {
+  fs::create_directories(path("real/lumex_experiment_k3"));
+  fs::create_directory_symlink(path("real/lumex_experiment_k3"), path("link_k3"));
+  for (const char* name :
+       {"vennel_experiment_k3.log", "vennel_experiment_k3_anonymized.log", "lumex_experiment_k3.log"})
+    std::ofstream(path(std::string("real/") + name)) << name;
+  EXPECT_TRUE(collect_lumex_logs(path("link_k3"), nullptr, "k3"));
+  EXPECT_TRUE(fs::exists(path("real/lumex_experiment_k3/lumex_experiment_k3.log")));
 }
 
 TEST_F(ScoringStepTest, WithHardAssertsTheFailureEndsTheStepBeforeTheLogs) {

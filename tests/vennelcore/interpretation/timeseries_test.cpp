@@ -303,6 +303,15 @@ TEST_F(TimeSeriesInterp, LogsAreCollectedAndArchived) {
             "lumex_experiment_timeseries_k1/lumex_experiment_timeseries_logs_k1.zip");
   // An id that could climb out is refused before anything is read.
   EXPECT_THROW(collect_lumex_ts_logs(tmp, nullptr, "../k1"), ValueError);
+  // The logs are looked for where "<dir>/.." leads: for a directory given
+  // by a link, above the directory the link names.
+  fs::create_directories(path("real/lumex_experiment_timeseries_k2"));
+  fs::create_directory_symlink(path("real/lumex_experiment_timeseries_k2"), path("link_k2"));
+  std::ofstream(path("real/vennel_experiment_k2.log")) << "k2\n";
+  std::ofstream(path("real/vennel_experiment_k2_anonymized.log")) << "k2 anon\n";
+  EXPECT_TRUE(collect_lumex_ts_logs(path("link_k2"), nullptr, "k2"));
+  EXPECT_EQ(storage::read_file_bytes(path("real/lumex_experiment_timeseries_k2/vennel_experiment_k2.log")),
+            "k2\n");
 }
 
 TEST_F(TimeSeriesInterp, RefusesWhatItDoesNotInterpret) {

@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The log's place above the interpretation directory, normalised, and
-// refused when a link leads it out of that parent.
+// The log's place above the interpretation directory as "<tmp_dir>/.."
+// names it, refused when a link leads it out of that directory.
 std::string source_log(const std::string& tmp_dir, const std::string& name) {
-  const std::string parent = fs::path(storage::absolute_path(tmp_dir)).parent_path().string();
-  const std::string p = storage::join_path(parent, name);
-  if (!storage::is_within(p, parent))
-    throw ValueError(core::pyformat(tsmsg::kLogOutside, Value(p), Value(parent)));
+  const std::string above = tmp_dir + "/..";
+  const std::string p = above + "/" + name;
+  if (!storage::is_within(p, above))
+    throw ValueError(core::pyformat(tsmsg::kLogOutside, Value(p), Value(above)));
   return p;
 }
 
