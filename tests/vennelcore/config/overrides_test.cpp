@@ -200,7 +200,8 @@ TEST_F(OverridesTest, EffortRows) {
     EXPECT_EQ(c.get("prob_perturb_xgb"), Value(k.perturb)) << py_repr(k.effort);
     EXPECT_EQ(c.get("prob_tune_model_vs_features"), Value(k.tune)) << py_repr(k.effort);
     if (!k.black_list.empty()) {
-      EXPECT_EQ(py_repr(c.get("black_list_transformers")), k.black_list) << py_repr(k.effort);
+      // As list-literal text until the next post-processing.
+      EXPECT_EQ(c.get("black_list_transformers"), Value(k.black_list)) << py_repr(k.effort);
     } else {
       EXPECT_EQ(c.get("black_list_transformers"), Value(""));
     }
@@ -208,7 +209,7 @@ TEST_F(OverridesTest, EffortRows) {
   Config c = c_.copy();
   c.get_dict().set(Value("feature_engineering_effort"), Value(0));
   apply_feature_engineering_effort(c.get_dict(), c);
-  EXPECT_EQ(py_repr(c.get("black_list_genes")), "['TextGene']");
+  EXPECT_EQ(c.get("black_list_genes"), Value("['TextGene']"));
   EXPECT_EQ(c.get("num_as_cat"), Value(false));
   // 5 and above 10 keep the configured values.
   for (int e : {5, 11}) {
@@ -223,7 +224,8 @@ TEST_F(OverridesTest, EffortRows) {
 TEST_F(OverridesTest, EmptyCatalogueGivesEmptyBlackLists) {
   c_.get_dict().set(Value("feature_engineering_effort"), Value(0));
   apply_feature_engineering_effort(c_.get_dict(), c_);
-  EXPECT_EQ(py_repr(c_.get("black_list_transformers")), "[]");
+  EXPECT_EQ(c_.get("black_list_transformers"), Value("[]"));
+  EXPECT_EQ(c_.get("black_list_genes"), Value("[]"));
   EXPECT_EQ(list_literal({"a", "b"}), "['a', 'b']");
 }
 
