@@ -87,10 +87,6 @@ inline std::string unknown_override(std::string_view key) {
 inline std::string rejected_override(std::string_view key, std::string_view why) {
   return "Ignoring override of " + std::string(key) + ": " + std::string(why);
 }
-inline std::string snapshot_override(std::string_view key) {
-  return "Setting " + std::string(key) +
-         " was fixed when the engine started; this experiment's value is stored but does not reach what was fixed then";
-}
 
 // Worker mode.
 inline constexpr std::string_view kWorkerNoPassword =
