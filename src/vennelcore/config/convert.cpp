@@ -274,11 +274,20 @@ EnvConversion convert_env_text(std::string_view var, std::string_view text, cons
   };
   switch (current.kind()) {
     case ValueKind::Bool: {
-      const Value stored = coerced();
-      // Without the switch-number rule a number is shown as given, and so is
-      // a text that is none of the words (the empty text).
-      const bool shown_as_given = (as_int && !full) || !switch_word(text);
-      return {shown_as_given ? v : stored, stored};
+      // The six words count in any case but only as given (" off " is none
+      // of them); 0 and 1 count as switches in the main pass only. What is
+      // left on: a number other than 0, a text that is not empty.
+      Value recorded = v;
+      if (!as_int) {
+        const std::string u = upper(text);
+        if (u == "NO" || u == "OFF" || u == "FALSE") recorded = Value(false);
+        if (u == "YES" || u == "ON" || u == "TRUE") recorded = Value(true);
+      } else if (full && (*as_int == 0 || *as_int == 1)) {
+        recorded = Value(*as_int == 1);
+      }
+      if (recorded.is_bool()) return {recorded, recorded};
+      const bool on = as_int ? *as_int != 0 : !text.empty();
+      return {recorded, Value(on)};
     }
     case ValueKind::Int:
     case ValueKind::Double:

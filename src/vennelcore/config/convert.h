@@ -29,10 +29,11 @@ struct EnvConversion {
   Value stored;
 };
 // `full` applies the switch-number and on/off/auto rules to what the report
-// line shows (the main pass). The stored value follows coerce_setting, as
-// the values of every other source do, except that text settings keep the
-// text as given. `var` is the variable's name, used in errors; `key` the
-// setting's. Throws ValueError for a text the setting's kind cannot take.
+// line shows (the main pass). A switch takes any text: the six words in any
+// case (as given, blanks not removed) and 0 are off, every other number or
+// non-empty text is on. Other kinds follow coerce_setting, as the values of
+// every other source do, except that text settings keep the text as given. `var` is the variable's name, used
+// in errors; `key` the setting's. Throws ValueError for a text the setting's kind cannot take.
 EnvConversion convert_env_text(std::string_view var, std::string_view text, const Value& current, bool full,
                                std::string_view key = {});
 // An environment text read as an integer when it is a whole decimal number

@@ -118,8 +118,9 @@ std::optional<ValueMap> read_master_settings(const LoadSources& src, const Value
       return std::nullopt;
     }
     return Value::from_json(j).as_dict();
-  } catch (const std::exception& e) {
-    config_log(nullptr, kConfigLogWarning, msg::worker_read_failed(e.what()));
+  } catch (const std::exception&) {
+    // No server, a refused password, no key or no JSON: the node goes on
+    // with its own settings, without a word.
     return std::nullopt;
   }
 }
@@ -224,7 +225,6 @@ Config load_config(const LoadSources& src) {
   for (const auto& [kv, value] : user_params) {
     const std::string& key = kv.as_string();
     if (!params.contains(kv)) {
-      config_log(nullptr, kConfigLogWarning, msg::unknown_user_key(key, config_file_path));
       params.set(kv, value);
       overrides.push_back(key);
       c.print_flush_write(key, value, do_not_output_list, false, "Adding");

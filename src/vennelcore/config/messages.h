@@ -52,10 +52,6 @@ inline std::string cannot_read_file(std::string_view path, int err) {
   return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": " +
          py_repr(Value(std::string(path)));
 }
-inline std::string unknown_user_key(std::string_view key, std::string_view path) {
-  return "config file " + std::string(path) + " sets " + std::string(key) +
-         ", which is not a setting of this engine (a typo?); it is kept but nothing reads it";
-}
 
 // Post-processing.
 inline std::string invalid_list_setting(std::string_view key, std::string_view upper, std::string_view why) {
@@ -90,10 +86,6 @@ inline std::string unknown_override(std::string_view key) {
 }
 inline std::string rejected_override(std::string_view key, std::string_view why) {
   return "Ignoring override of " + std::string(key) + ": " + std::string(why);
-}
-inline std::string snapshot_override(std::string_view key) {
-  return "Setting " + std::string(key) +
-         " was fixed when the engine started; this experiment's value is stored but does not reach what was fixed then";
 }
 
 // Worker mode.

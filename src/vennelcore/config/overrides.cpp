@@ -69,27 +69,6 @@ constexpr std::array<std::string_view, 46> kProtectedKeys = {"data_directory",
                                                              "prob_abort_early",
                                                              "prob_finish_early"};
 
-// Values taken once at start-up; an override of one changes the setting but
-// not what was fixed from it.
-constexpr std::array<std::string_view, 17> kLoadTimeKeys = {
-    "data_directory",
-    "log_level",
-    "data_precision",
-    "transformer_precision",
-    "use_dummy_pool",
-    "small_pool_sleeptouse",
-    "large_pool_sleeptouse",
-    "pool_default_sleeptouse",
-    "onetask_sleeptouse",
-    "stalled_time_ref",
-    "stall_subprocess_submission_experiment_fork_threshold_pct",
-    "cpu_percent_check_period_stalled",
-    "task_sync_mark",
-    "task_sync_key_length",
-    "framekit_verbose_log",
-    "max_cores",
-    "hard_asserts"};
-
 bool in_list(const std::vector<std::string>& v, std::string_view s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
@@ -112,11 +91,6 @@ std::string replace_escaped_newlines(std::string text) {
 
 const std::vector<std::string>& protected_keys() {
   static const std::vector<std::string> keys(kProtectedKeys.begin(), kProtectedKeys.end());
-  return keys;
-}
-
-const std::vector<std::string>& load_time_keys() {
-  static const std::vector<std::string> keys(kLoadTimeKeys.begin(), kLoadTimeKeys.end());
   return keys;
 }
 
@@ -158,10 +132,6 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
     config_print_line(std::string(msg::kTomlLoadsException) + mask_override_text(*text, *this));
     throw;
   }
-  // Keys that are not settings vanish silently otherwise, hiding typos.
-  for (const auto& [k, v] : table) {
-    if (!contains(k.as_string())) config_log(logger, kConfigLogWarning, msg::unknown_override(k.as_string()));
-  }
   std::vector<std::string> messages;
   const auto masked = masked_keys();
   for (auto& [kv, current] : params_) {
@@ -183,7 +153,6 @@ void Config::use_config_overrides(const std::optional<std::string>& text, const 
     Value old = current;
     current = *value;
     overrides_.push_back(key);
-    if (in_list(load_time_keys(), key)) config_log(logger, kConfigLogWarning, msg::snapshot_override(key));
     if (key == "override_lag_sizes" && value->is_string() && value->as_string().empty() && old.is_list() &&
         old.as_list().empty()) {
       continue;
@@ -219,9 +188,6 @@ void Config::update(const std::optional<std::string>& text, const ConfigLogFn* l
   }
   postprocess_config(*this, logger, num_classes);
   apply_feature_engineering_effort(get_dict(), *this);
-  // The presets may switch every family off (the compliant recipe with GLM
-  // and RuleFit off): keep one that can run.
-  ensure_one_model_family(*this, logger);
 }
 
 ExperimentConfigScope::ExperimentConfigScope(const std::optional<std::string>& text,

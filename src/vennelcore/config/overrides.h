@@ -28,10 +28,6 @@ std::vector<std::string> protected_keys_of(const Config& c);
 // error says why.
 std::vector<std::string> override_key_warnings(const Config& c, const std::string& text);
 
-// Settings whose values were fixed when the engine started; overriding one
-// later is reported.
-const std::vector<std::string>& load_time_keys();
-
 // Applies `Config::update` to the process-wide configuration for the life of
 // the scope and puts the previous settings back when it ends, so one
 // experiment's overrides never leak into the next one in the same process.

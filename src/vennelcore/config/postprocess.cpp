@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,6 @@ namespace vennelcore::config {
 
 namespace {
 
-std::atomic<bool> g_lightgbm_available{false};
 // 0: no family forced on; 1: XGBoost; 2: LightGBM.
 std::atomic<int> g_forced_family{0};
 
@@ -50,10 +50,19 @@ void parse_list_settings(Config& c) {
         if (text[0] == '[' || text[0] == '{') {
           v = parse_py_literal(text);
         } else {
-          // Split at commas and trim each piece; blanks inside a name are
-          // part of it ("not available" stays two words).
+          // Every blank goes, inside a piece too ("a b" is "ab"); then each
+          // comma ends a piece, so ",," leaves an empty one between.
+          std::string packed;
+          std::copy_if(text.begin(), text.end(), std::back_inserter(packed),
+                       [](char ch) { return ch != ' '; });
           Value::List pieces;
-          for (auto& piece : split_names(text)) pieces.emplace_back(std::move(piece));
+          std::size_t start = 0;
+          while (true) {
+            const auto comma = packed.find(',', start);
+            pieces.emplace_back(packed.substr(start, comma == std::string::npos ? comma : comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+          }
           v = Value::list(std::move(pieces));
         }
       } catch (const Error& e) {
@@ -124,20 +133,13 @@ void check_toml_round_trip(const Config& c, const ConfigLogFn* logger) {
     differ = true;
     if (std::find(masked.begin(), masked.end(), k.as_string()) != masked.end()) continue;
     const std::string& key = k.as_string();
-    config_print_line(py_repr(
-        Value::tuple({k, Value(":"), c.printable(key, v1), Value("->"), v2 ? c.printable(key, *v2) : Value()})));
+    config_print_line(py_repr(Value::tuple(
+        {k, Value(":"), c.printable(key, v1), Value("->"), v2 ? c.printable(key, *v2) : Value()})));
   }
   if (differ) throw AssertionError("");
 }
 
 }  // namespace
-
-void set_lightgbm_available(bool available) {
-  g_lightgbm_available = available;
-}
-bool lightgbm_available() {
-  return g_lightgbm_available;
-}
 
 std::string_view forced_model_family() {
   switch (g_forced_family.load()) {
@@ -155,10 +157,8 @@ void ensure_one_model_family(Config& c, const ConfigLogFn* logger) {
                                "enable_lightgbm", "enable_ftrl"}) {
     if (!(c.get(key) == Value("off"))) return;
   }
-  // LightGBM is chosen for every booster but "gbtree" where it exists; on a
-  // host without it XGBoost is the family that can always run.
-  const bool want_lightgbm = !(c.get("default_booster") == Value("gbtree"));
-  if (want_lightgbm && lightgbm_available()) {
+  // XGBoost for the "gbtree" booster, LightGBM for every other one.
+  if (!(c.get("default_booster") == Value("gbtree"))) {
     c.set("enable_lightgbm", Value("on"));
     info(c, logger, msg::kEnableLightgbm);
     g_forced_family = 2;
@@ -178,7 +178,8 @@ void check_holiday_country(const Config& c) {
   const Value& v = c.get("holiday_country");
   if (v.is_string() && holidaycal::is_supported_country(v.as_string())) return;
   std::string names;
-  for (std::string_view n : holidaycal::supported_countries()) names += (names.empty() ? "" : ", ") + std::string(n);
+  for (std::string_view n : holidaycal::supported_countries())
+    names += (names.empty() ? "" : ", ") + std::string(n);
   throw ValueError(pyformat(msg::kUnsupportedHolidayCountry, v, names));
 }
 

@@ -23,9 +23,4 @@ void ensure_one_model_family(Config& config, const ConfigLogFn* logger);
 // or "LightGBM"); empty when the settings enable one themselves.
 std::string_view forced_model_family();
 
-// Whether the LightGBM family can run in this process. False until the model
-// loaders say otherwise.
-void set_lightgbm_available(bool available);
-bool lightgbm_available();
-
 }  // namespace vennelcore::config

@@ -89,22 +89,22 @@ void apply_feature_engineering_effort(ValueMap& params, const Config& config) {
         }
         return out;
       };
-      // Black lists are stored as lists, so readers between this step and the
-      // next post-processing see the same form as everywhere else.
+      // Black lists are written as list-literal texts; the next
+      // post-processing turns them back into lists.
       if (row.bound == 0) {
         const auto keep = [](const std::string& n) { return !contains_any(n, {"Filter", "Identity"}); };
-        params.set(Value("black_list_transformers"), names_list(filter(names.transformers, keep)));
-        params.set(Value("black_list_genes"), names_list(filter(names.genes, keep)));
+        params.set(Value("black_list_transformers"), Value(list_literal(filter(names.transformers, keep))));
+        params.set(Value("black_list_genes"), Value(list_literal(filter(names.genes, keep))));
         params.set(Value("num_as_cat"), Value(false));
       } else if (row.bound == 1) {
         const auto keep = [](const std::string& n) {
           return !contains_any(n, {"Filter", "Identity", "Frequent"});
         };
-        params.set(Value("black_list_transformers"), names_list(filter(names.transformers, keep)));
+        params.set(Value("black_list_transformers"), Value(list_literal(filter(names.transformers, keep))));
         params.set(Value("num_as_cat"), Value(false));
       } else if (row.bound == 2) {
         const auto keep = [](const std::string& n) { return contains_any(n, {"Text", "Txt"}); };
-        params.set(Value("black_list_transformers"), names_list(filter(names.transformers, keep)));
+        params.set(Value("black_list_transformers"), Value(list_literal(filter(names.transformers, keep))));
       } else if (row.bound == 7) {
         params.set(Value("mutation_rate"), Value(5));
       } else if (row.bound == 8 || row.bound == 10) {

@@ -35,8 +35,7 @@ std::string exp_log_anonymized(std::string_view id) {
 
 void check_experiment_id(std::string_view id) {
   bool bad = id == "." || id == ".." || id.find('/') != std::string_view::npos ||
-             id.find('\\') != std::string_view::npos ||
-             std::any_of(id.begin(), id.end(), [](char c) {
+             id.find('\\') != std::string_view::npos || std::any_of(id.begin(), id.end(), [](char c) {
                // Control characters (NUL included) would reach folder names and log lines.
                return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
              });
@@ -331,12 +330,11 @@ void update_progress(const std::shared_ptr<Logger>& logger, TaskHandle& task,
   std::string msg =
       fmt::format("Scored {}/{} models on {} features", models, total_models_to_train, features);
   if (logger) loggerinfo(logger, msg);
-  // Nothing left to score counts as done (a zero total would divide by zero).
-  double progress = 1.0;
-  if (total_models_to_train != 0) {
-    double q = static_cast<double>(models) / static_cast<double>(total_models_to_train);
-    if (q < 1.0) progress = q;
-  }
+  // A zero total fails here, after the line is logged and before anything
+  // is sent.
+  if (total_models_to_train == 0) throw ZeroDivisionError("division by zero");
+  const double q = static_cast<double>(models) / static_cast<double>(total_models_to_train);
+  const double progress = q < 1.0 ? q : 1.0;
   Value record = Value::dict({{"type", "update"}, {"message", msg}, {"progress", progress}});
   task.sync(experiment_id, record);
   task.flush();

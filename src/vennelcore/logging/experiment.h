@@ -89,7 +89,8 @@ class TaskHandle : public core::ValueObject {
 };
 
 // Logs "Scored %d/%d models on %d features" and sends it, with the fraction
-// done (1.0 when the total is 0 or reached), as an "update" progress record.
+// done (at most 1.0), as an "update" progress record. A total of 0 raises
+// ZeroDivisionError once the line is logged, before anything is sent.
 void update_progress(const std::shared_ptr<Logger>& logger, TaskHandle& task,
                      const std::string& experiment_id, long models, long features,
                      long total_models_to_train);

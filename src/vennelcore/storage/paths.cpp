@@ -96,10 +96,8 @@ bool is_within(std::string_view p, std::string_view base) {
 
 std::string make_tmp_dir(const std::string& name, const std::optional<std::string>& tmp_dir_base) {
   const std::string base = default_base(tmp_dir_base);
+  // An absolute name is made where it says; the base is then not used.
   const std::string path = join_path(base, name);
-  if (!is_within(path, base)) {
-    throw ValueError(fmt::format("make_tmp_dir: '{}' lies outside the directory '{}'", name, base));
-  }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return path;
   // An experiment's directory holds its data: private to the owner.

@@ -27,9 +27,8 @@ bool is_within(std::string_view p, std::string_view base);
 
 // Makes sure the directory Join(base, name) exists (parents included; a new
 // one itself private to the owner, mode 0700) and returns that joined text.
-// Refuses (ValueError) a name whose directory would lie outside the base: an
-// absolute path elsewhere, or ".." leading out. An existing entry of any kind
-// is left as it is.
+// An absolute name is used as it is, without the base. An existing entry of
+// any kind is left as it is.
 std::string make_tmp_dir(const std::string& name,
                          const std::optional<std::string>& tmp_dir_base = std::nullopt);
 

@@ -181,11 +181,9 @@ std::uintmax_t get_path_size_bytes(const fs::path& path) {
 std::uintmax_t get_fullpath_size_bytes(const fs::path& path) {
   std::uintmax_t total = 0;
   walk_files(path, [&](const fs::path& entry) {
+    // No entry is skipped: one gone meanwhile, or a dangling link, fails.
     struct stat st {};
-    if (!stat_follow(entry, st)) {
-      if (errno == ENOENT) return;  // removed meanwhile by another process
-      raise_os_error(errno, entry);
-    }
+    if (!stat_follow(entry, st)) raise_os_error(errno, entry);
     total += static_cast<std::uintmax_t>(st.st_size);
   });
   return total;
@@ -199,13 +197,12 @@ bool clean_up_path(const fs::path& path, std::int64_t max_size_bytes, bool verbo
   const std::int64_t diff_size = size_bytes - max_size_bytes;
   if (diff_size <= 0) return true;
 
+  // Every status is read before anything is removed; one that cannot be
+  // read (gone meanwhile, a dangling link) fails the clean-up here.
   std::vector<Candidate> candidates;
   for (const fs::path& entry : list_dir(path)) {
     struct stat st {};
-    if (!stat_follow(entry, st)) {
-      if (errno == ENOENT) continue;
-      raise_os_error(errno, entry);
-    }
+    if (!stat_follow(entry, st)) raise_os_error(errno, entry);
     if (S_ISREG(st.st_mode))
       candidates.push_back({static_cast<std::int64_t>(st.st_ctim.tv_sec), entry.string()});
   }
@@ -216,10 +213,7 @@ bool clean_up_path(const fs::path& path, std::int64_t max_size_bytes, bool verbo
   std::int64_t removed_size = 0;
   for (const Candidate& c : candidates) {
     struct stat st {};
-    if (!stat_follow(c.path, st)) {
-      if (errno == ENOENT) continue;  // someone else removed it: nothing to count
-      raise_os_error(errno, c.path);
-    }
+    if (!stat_follow(c.path, st)) raise_os_error(errno, c.path);
     removed_size += static_cast<std::int64_t>(st.st_size);
     remove_simple(fs::path(c.path));
     if (verbose) {
@@ -239,15 +233,12 @@ bool clean_up_fullpath_by_date(const fs::path& path, double days, double lock_wa
   const double now_s = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
   walk_files(path, [&](const fs::path& entry) {
     struct stat st {};
-    if (!stat_follow(entry, st)) {
-      if (errno == ENOENT) return;
-      raise_os_error(errno, entry);
-    }
+    if (!stat_follow(entry, st)) raise_os_error(errno, entry);
     const double ctime =
         static_cast<double>(st.st_ctim.tv_sec) + static_cast<double>(st.st_ctim.tv_nsec) / 1e9;
     const double age_days = std::floor((now_s - ctime) / kSecondsPerDay);
     if (age_days >= days) {
-      if (::unlink(entry.c_str()) != 0 && errno != ENOENT) raise_os_error(errno, entry);
+      if (::unlink(entry.c_str()) != 0) raise_os_error(errno, entry);
     }
   });
   return true;

@@ -9,8 +9,9 @@
 //     wait for it a bounded time only: a clean-up that cannot have the lock
 //     is skipped with a warning (the next one catches up), so a writer that
 //     holds its lock, in this process or another, never hangs them;
-//   - an entry that vanishes while an operation runs is skipped, never an
-//     error: another process removed or renamed it.
+//   - `get_path_size_bytes` skips an entry that is gone when its size is
+//     read (or a dangling link); elsewhere such an entry ends the operation
+//     with FileNotFoundError.
 // Other file-system failures end an operation with OSError (FileNotFoundError
 // for a missing directory), except in `remove_simple`, which never fails.
 

@@ -101,13 +101,17 @@ TEST(ConfigLoad, WorkerModeNeedsAPasswordAndTakesOursKinds) {
   EXPECT_FALSE(asked);
   EXPECT_TRUE(log.has(kConfigLogWarning, "no password"));
 
-  // "True" is not worker mode; a reader failure is reported, not fatal.
+  // A master that cannot be reached or read is dropped without a word.
   s.env = environment_from_map({{"VAZ_WORKER", "true"}, {"TORVANE_MASTER_REDIS_PASSWORD", "pw"}});
-  s.master_reader = [](const std::string&, const std::string&, const std::string&) -> std::string {
-    throw OSError("connection refused");
-  };
-  EXPECT_NO_THROW((void)load_config(s));
-  EXPECT_TRUE(log.has(kConfigLogWarning, "connection refused"));
+  for (const std::string reply : {"", "{not json"}) {
+    s.master_reader = [&](const std::string&, const std::string&, const std::string&) -> std::string {
+      if (reply.empty()) throw OSError("connection refused");
+      return reply;
+    };
+    log.lines.clear();
+    EXPECT_NO_THROW((void)load_config(s));
+    EXPECT_FALSE(log.any_contains("Worker mode")) << reply;
+  }
 
   s.master_reader = [](const std::string&, const std::string&, const std::string&) {
     return std::string(R"({"stalled_time_ref": 10, "hard_asserts": "yes", "log_level": "many",
@@ -121,7 +125,7 @@ TEST(ConfigLoad, WorkerModeNeedsAPasswordAndTakesOursKinds) {
   EXPECT_EQ(py_repr(c.get("black_list_genes")), "['GeneA']");
 }
 
-TEST(ConfigLoad, UserFileAddsUnknownKeysWithAWarningAndKeepsEqualValues) {
+TEST(ConfigLoad, UserFileAddsUnknownKeysAndKeepsEqualValues) {
   TempDir dir;
   dir.write("config.toml",
             "stalled_time_ref = 440\nhard_asserts = 0\nmy_typo = 'x'\nshow_developer_settings = true\n");
@@ -132,7 +136,9 @@ TEST(ConfigLoad, UserFileAddsUnknownKeysWithAWarningAndKeepsEqualValues) {
   EXPECT_TRUE(c.get("hard_asserts").is_bool());
   EXPECT_EQ(c.get_dict().item(c.get_dict().size() - 1).first, Value("my_typo"));
   EXPECT_EQ(count(c.overrides(), "my_typo"), 1);
-  EXPECT_TRUE(log.has(kConfigLogWarning, "my_typo"));
+  // Recorded once as added, and nothing else is said of it.
+  EXPECT_TRUE(log.has(kConfigLogInfo, "Adding variable from user-given config file: my_typo = x"));
+  EXPECT_TRUE(log.at_level(kConfigLogWarning).empty());
   // The user's true for show_developer_settings does not widen `show`.
   EXPECT_EQ(count(c.show(), "show_developer_settings"), 0);
   EXPECT_EQ(count(c.show(), "my_typo"), 0);
@@ -247,7 +253,11 @@ TEST(ConfigConvert, EnvironmentTextTakesTheKindOfTheCurrentValue) {
       {Value(true), "no", true, Value(false), Value(false)},
       {Value(true), "Off", true, Value(false), Value(false)},
       {Value(true), "FALSE", true, Value(false), Value(false)},
-      {Value(true), " off ", true, Value(false), Value(false)},
+      {Value(true), " off ", true, Value(" off "), Value(true)},
+      {Value(true), "2", true, Value(2), Value(true)},
+      {Value(true), "-1", true, Value(-1), Value(true)},
+      {Value(true), "maybe", true, Value("maybe"), Value(true)},
+      {Value(true), "0", false, Value(0), Value(false)},
       {Value(true), "0", true, Value(false), Value(false)},
       {Value(false), "yes", true, Value(true), Value(true)},
       {Value(false), "On", true, Value(true), Value(true)},
@@ -265,7 +275,7 @@ TEST(ConfigConvert, EnvironmentTextTakesTheKindOfTheCurrentValue) {
       {Value(0.5), "1e-3", true, Value("1e-3"), Value(1e-3)},
       {Value("x"), "007", true, Value(7), Value("007")},
       {Value(true), "", true, Value(""), Value(false)},
-      {Value(true), "  ", true, Value("  "), Value(false)},
+      {Value(true), "  ", true, Value("  "), Value(true)},
       {Value("x"), "path/a b", true, Value("path/a b"), Value("path/a b")},
   };
   for (const auto& k : cases) {
@@ -279,8 +289,9 @@ TEST(ConfigConvert, EnvironmentTextTakesTheKindOfTheCurrentValue) {
 
 TEST(ConfigConvert, TextsTheSettingCannotTakeAreErrorsNamingTheVariable) {
   const std::vector<std::pair<Value, std::string>> bad = {
-      {Value(5), "1.5"},  {Value(5), "12abc"}, {Value(0.5), "fast"},
-      {Value(true), "2"}, {Value(true), "-1"}, {Value(true), "maybe"},
+      {Value(5), "1.5"},
+      {Value(5), "12abc"},
+      {Value(0.5), "fast"},
   };
   for (const auto& [current, text] : bad) {
     try {
@@ -307,9 +318,11 @@ TEST(ConfigLoad, EnvironmentValuesTheSettingCannotTakeFailTheLoad) {
   TempDir dir;
   CapturedLog log;
   EXPECT_THROW((void)load_config(sources_with({{"TORVANE_MAX_CORES", "1.5"}}, dir.path())), ValueError);
-  EXPECT_THROW((void)load_config(sources_with({{"TORVANE_HARD_ASSERTS", "2"}}, dir.path())), ValueError);
   // The record line of the value is printed before the failure.
   EXPECT_TRUE(log.has(kConfigLogInfo, "Overriding variable from environment: TORVANE_MAX_CORES = 1.5"));
+  // A switch takes any text: a number other than 0 is on.
+  const Config c = load_config(sources_with({{"TORVANE_HARD_ASSERTS", "2"}}, dir.path()));
+  EXPECT_EQ(c.get("hard_asserts"), Value(true));
   EXPECT_TRUE(log.has(kConfigLogInfo, "Overriding variable from environment: TORVANE_HARD_ASSERTS = 2"));
 }
 

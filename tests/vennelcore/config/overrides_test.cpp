@@ -79,14 +79,14 @@ TEST_F(OverridesTest, SiteWideErrorIsGatedByTheLevelOfStartUp) {
   EXPECT_TRUE(log_.has(kConfigLogInfo, "Error in setting config_overrides Toml: max_cores = = 1"));
 }
 
-TEST_F(OverridesTest, WrongKindsAndUnknownKeysAreWarnedAndSkipped) {
+TEST_F(OverridesTest, WrongKindsAreWarnedAndSkippedUnknownKeysIgnoredQuietly) {
   c_.use_config_overrides("max_cores = 'many'\nhard_asserts = 2\nmax_kores = 4\n");
   EXPECT_EQ(c_.get_int("max_cores"), 0);
   EXPECT_EQ(c_.get("hard_asserts"), Value(false));
   EXPECT_FALSE(c_.contains("max_kores"));
   EXPECT_TRUE(log_.has(kConfigLogWarning, "max_cores"));
   EXPECT_TRUE(log_.has(kConfigLogWarning, "hard_asserts"));
-  EXPECT_TRUE(log_.has(kConfigLogWarning, "max_kores"));
+  EXPECT_FALSE(log_.any_contains("max_kores"));
   // verbose false: the report is a debug line.
   CapturedLog quiet;
   c_.use_config_overrides("max_cores = 2", nullptr, false);
@@ -145,9 +145,10 @@ TEST_F(OverridesTest, ChangeMessagesMaskSecrets) {
   EXPECT_TRUE(log_.any_contains("master_redis_password = ********** (was **********)"));
 }
 
-TEST_F(OverridesTest, LoadTimeSettingsWarnThatTheyDoNotReachTheSnapshot) {
+TEST_F(OverridesTest, SettingsFixedAtStartUpAreStoredLikeAnyOther) {
   c_.use_config_overrides("use_dummy_pool = true\n");
-  EXPECT_TRUE(log_.has(kConfigLogWarning, "use_dummy_pool was fixed when the engine started"));
+  EXPECT_EQ(c_.get("use_dummy_pool"), Value(true));
+  EXPECT_TRUE(log_.at_level(kConfigLogWarning).empty());
 }
 
 TEST_F(OverridesTest, ScopeRestoresTheSettingsOfTheProcess) {
@@ -200,7 +201,8 @@ TEST_F(OverridesTest, EffortRows) {
     EXPECT_EQ(c.get("prob_perturb_xgb"), Value(k.perturb)) << py_repr(k.effort);
     EXPECT_EQ(c.get("prob_tune_model_vs_features"), Value(k.tune)) << py_repr(k.effort);
     if (!k.black_list.empty()) {
-      EXPECT_EQ(py_repr(c.get("black_list_transformers")), k.black_list) << py_repr(k.effort);
+      // As list-literal text until the next post-processing.
+      EXPECT_EQ(c.get("black_list_transformers"), Value(k.black_list)) << py_repr(k.effort);
     } else {
       EXPECT_EQ(c.get("black_list_transformers"), Value(""));
     }
@@ -208,7 +210,7 @@ TEST_F(OverridesTest, EffortRows) {
   Config c = c_.copy();
   c.get_dict().set(Value("feature_engineering_effort"), Value(0));
   apply_feature_engineering_effort(c.get_dict(), c);
-  EXPECT_EQ(py_repr(c.get("black_list_genes")), "['TextGene']");
+  EXPECT_EQ(c.get("black_list_genes"), Value("['TextGene']"));
   EXPECT_EQ(c.get("num_as_cat"), Value(false));
   // 5 and above 10 keep the configured values.
   for (int e : {5, 11}) {
@@ -223,11 +225,12 @@ TEST_F(OverridesTest, EffortRows) {
 TEST_F(OverridesTest, EmptyCatalogueGivesEmptyBlackLists) {
   c_.get_dict().set(Value("feature_engineering_effort"), Value(0));
   apply_feature_engineering_effort(c_.get_dict(), c_);
-  EXPECT_EQ(py_repr(c_.get("black_list_transformers")), "[]");
+  EXPECT_EQ(c_.get("black_list_transformers"), Value("[]"));
+  EXPECT_EQ(c_.get("black_list_genes"), Value("[]"));
   EXPECT_EQ(list_literal({"a", "b"}), "['a', 'b']");
 }
 
-TEST_F(OverridesTest, CompliantRecipeKeepsOffFamiliesOffAndOneFamilyAlive) {
+TEST_F(OverridesTest, CompliantRecipeKeepsOffFamiliesOff) {
   c_.update("recipe = 'compliant'\nenable_rulefit = 'on'\n");
   EXPECT_EQ(c_.get("enable_glm"), Value("on"));
   EXPECT_EQ(c_.get("enable_rulefit"), Value("auto"));
@@ -236,7 +239,9 @@ TEST_F(OverridesTest, CompliantRecipeKeepsOffFamiliesOffAndOneFamilyAlive) {
 
   Config d = load_config(sources_with({}, dir_.path()));
   d.update("recipe = 'compliant'\nenable_rulefit = 'off'\nenable_glm = 'off'\n");
-  EXPECT_EQ(d.get("enable_xgboost"), Value("on"));
+  // The presets come last: nothing switches a family back on after them.
+  for (auto key : {"enable_glm", "enable_rulefit", "enable_xgboost", "enable_lightgbm"})
+    EXPECT_EQ(d.get(key), Value("off")) << key;
 
   set_config(d.copy());
   const Knobs k = override_parameters_with_config(Value(5), Value(4), Value(3));

@@ -28,7 +28,7 @@ TEST_F(PostprocessTest, ListSettingsFromText) {
   const std::vector<Case> cases = {
       {"a , b,c", "['a', 'b', 'c']"},
       {"single", "['single']"},
-      {"not available, x", "['not available', 'x']"},
+      {"not available, x", "['notavailable', 'x']"},
       {"a,,b", "['a', '', 'b']"},
       {" [1, 2]", "['[1', '2]']"},
       {"[]", "[]"},
@@ -97,17 +97,20 @@ TEST_F(PostprocessTest, VexoPipelineSwitchesOffWhatItCannotExportAndKeepsAFamily
   postprocess_config(c_);
   EXPECT_EQ(c_.get("enable_tensorflow"), Value("off"));
   EXPECT_EQ(c_.get("enable_tensorflow_textcnn"), Value(false));
-  // No LightGBM on this host: XGBoost is the family that can run.
-  EXPECT_EQ(c_.get("enable_lightgbm"), Value("off"));
-  EXPECT_EQ(c_.get("enable_xgboost"), Value("on"));
-  EXPECT_TRUE(log_.has(kConfigLogInfo, "Disabling TensorFlow since not yet VEXO-enabled."));
-  EXPECT_TRUE(log_.has(kConfigLogInfo, "Enabling XGBoost - need at least one enabled model type."));
-
-  set_lightgbm_available(true);
-  c_.set("enable_xgboost", Value("off"));
-  postprocess_config(c_);
-  set_lightgbm_available(false);
+  // Any booster but "gbtree" gets LightGBM; "gbtree" gets XGBoost.
   EXPECT_EQ(c_.get("enable_lightgbm"), Value("on"));
+  EXPECT_EQ(c_.get("enable_xgboost"), Value("off"));
+  EXPECT_TRUE(log_.has(kConfigLogInfo, "Disabling TensorFlow since not yet VEXO-enabled."));
+  EXPECT_TRUE(log_.has(kConfigLogInfo, "Enabling LightGBM - need at least one enabled model type."));
+  EXPECT_EQ(forced_model_family(), "LightGBM");
+
+  for (const auto& [booster, family] : std::vector<std::pair<std::string, std::string>>{
+           {"gbtree", "enable_xgboost"}, {"lightgbm", "enable_lightgbm"}, {"dart", "enable_lightgbm"}}) {
+    for (auto key : {"enable_xgboost", "enable_lightgbm"}) c_.set(key, Value("off"));
+    c_.set("default_booster", Value(booster));
+    postprocess_config(c_);
+    EXPECT_EQ(c_.get(family), Value("on")) << booster;
+  }
 }
 
 TEST_F(PostprocessTest, SettingsTomlCannotHoldFailWithMaskedErrorLines) {
@@ -140,7 +143,10 @@ TEST_F(PostprocessTest, HolidayCountryMustNameACalendar) {
     postprocess_config(c_);
     FAIL();
   } catch (const ValueError& e) {
-    EXPECT_EQ(e.message().rfind("holiday_country 'France' is not a supported holiday calendar; supported calendars: US, ", 0), 0u)
+    EXPECT_EQ(
+        e.message().rfind(
+            "holiday_country 'France' is not a supported holiday calendar; supported calendars: US, ", 0),
+        0u)
         << e.message();
     EXPECT_NE(e.message().find("Mexico, MX, MEX"), std::string::npos) << e.message();
   }

@@ -102,7 +102,7 @@ TEST_F(RedisServer, WorkerReadsTheMastersSettings) {
   EXPECT_EQ(c.get_string("data_directory"), "./tmp");
 }
 
-TEST_F(RedisServer, WrongPasswordIsReportedAndLoadingGoesOn) {
+TEST_F(RedisServer, WrongPasswordIsDroppedQuietlyAndLoadingGoesOn) {
   EXPECT_THROW(system::RedisClient::connect("127.0.0.1", port_, "wrong"), RuntimeError);
   EXPECT_THROW(system::RedisClient::connect("127.0.0.1", port_, "").get("x"), RuntimeError);
   CapturedLog log;
@@ -114,7 +114,7 @@ TEST_F(RedisServer, WrongPasswordIsReportedAndLoadingGoesOn) {
   s.master_reader = redis_master_settings_reader();
   Config c = load_config(s);
   EXPECT_EQ(c.get_int("max_cores"), 0);
-  EXPECT_TRUE(log.has(kConfigLogWarning, "could not read the master's settings"));
+  EXPECT_FALSE(log.any_contains("master"));
 }
 
 }  // namespace

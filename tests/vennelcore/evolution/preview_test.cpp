@@ -278,10 +278,9 @@ TEST_F(PreviewTest, OverridesReportThroughThePreviewsLogger) {
   const logging::ScopedLoggingSettings scoped(debug);
   ::testing::internal::CaptureStdout();
   experiment_preview_core(log.logger, {2000, 10}, std::nullopt, 1, 12.5, false, false, 7, 5, 6, 3,
-                          std::string("no_such_preview_setting = 1\n"));
+                          std::string("mutation_rate = 4\n"));
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(
-      log.has("Ignoring override of no_such_preview_setting: not a setting of this engine (a typo?)"));
+  EXPECT_TRUE(log.has("Overriding variable with experiment-specific settings: mutation_rate = 4 (was 3)\n"));
   EXPECT_NE(out.find("function name \"experiment_preview_core\""), std::string::npos) << out;
   EXPECT_NE(
       out.find("['    logger = Logger', '    train_shape = (2000, 10)', '    valid_shape = None', "

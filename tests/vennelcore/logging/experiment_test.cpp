@@ -295,10 +295,12 @@ TEST_F(ExperimentLoggerTest, UpdateProgress) {
   update_progress(nullptr, task, "abc", 12, 5, 10);
   EXPECT_NE(task.synced[1].second.find("'Scored 12/10 models on 5 features', 'progress': 1.0"),
             std::string::npos);
-  // Nothing to score counts as done instead of dividing by zero.
+  // A zero total: the line is logged, then the division fails; nothing is
+  // sent or flushed.
   const std::string id = next_id();
-  update_progress(make_experiment_logger(id), task, id, 0, 5, 0);
-  EXPECT_NE(task.synced[2].second.find("'progress': 1.0"), std::string::npos);
+  EXPECT_THROW(update_progress(make_experiment_logger(id), task, id, 0, 5, 0), ZeroDivisionError);
+  EXPECT_EQ(task.synced.size(), 2u);
+  EXPECT_EQ(task.flushes, 2);
   EXPECT_NE(testing::slurp(dir_ / exp_log(id)).find("Scored 0/0 models on 5 features"), std::string::npos);
 }
 

@@ -76,10 +76,8 @@ TEST_F(PathsTest, SymbolicLinksCannotLeadOutOfTheBase) {
       EXPECT_EQ(get_absolute_path(c.p, base), base + "/" + c.p);
     } else {
       EXPECT_THROW((void)get_absolute_path(c.p, base), ValueError);
-      EXPECT_THROW((void)make_tmp_dir(c.p, base), ValueError);
     }
   }
-  EXPECT_FALSE(fs::exists(dir_ / "outside" / "new"));
   // A base reached through a link holds what lies in its target.
   EXPECT_EQ(get_absolute_path(std::string("inner/f"), path("alias")), path("alias") + "/inner/f");
 }
@@ -91,9 +89,15 @@ TEST_F(PathsTest, TmpDirsAndExperimentKeys) {
   EXPECT_EQ(make_tmp_dir("x", dir_.string() + "/"), dir_.string() + "/x");
   EXPECT_TRUE(fs::exists(dir_ / "x" / "keep"));
   EXPECT_EQ(make_tmp_dir((dir_ / "abs" / "y").string()), (dir_ / "abs" / "y").string());
-  EXPECT_THROW((void)make_tmp_dir("../escape"), ValueError);
-  EXPECT_THROW((void)make_tmp_dir("/tmp/elsewhere_vz"), ValueError);
-  EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape"));
+  // An absolute name outside the base is made where it says.
+  const fs::path elsewhere = dir_.parent_path() / (dir_.filename().string() + "_elsewhere");
+  EXPECT_EQ(make_tmp_dir(elsewhere.string()), elsewhere.string());
+  EXPECT_TRUE(fs::is_directory(elsewhere));
+  fs::remove(elsewhere);
+  // A regular file at the path is returned as it is; nothing is made.
+  testing::write_all(dir_ / "plain", "1");
+  EXPECT_EQ(make_tmp_dir("plain"), dir_.string() + "/plain");
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "plain"));
 
   EXPECT_EQ(make_experiment_dir("run_1-A"), dir_.string() + "/vennel_experiment_run_1-A");
   for (const std::string& key :

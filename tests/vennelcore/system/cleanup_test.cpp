@@ -77,10 +77,15 @@ TEST_F(Cleanup, MeasuringAndRemovingEdgeCases) {
   EXPECT_THROW(get_path_size_bytes(dir_ / "file"), OSError);
   EXPECT_EQ(get_fullpath_size_bytes(dir_ / "missing"), 0u);
   EXPECT_EQ(get_fullpath_size_bytes(dir_ / "file"), 0u);
-  // A dangling link is skipped when measuring.
+  // A dangling link is skipped by the one-level measure only; the tree
+  // measure, the clean-up (before it removes anything) and the clean-up by
+  // date fail on it.
   fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
   EXPECT_EQ(get_path_size_bytes(dir_), 1u);
-  EXPECT_EQ(get_fullpath_size_bytes(dir_), 1u);
+  EXPECT_THROW(get_fullpath_size_bytes(dir_), FileNotFoundError);
+  EXPECT_THROW(clean_up_path(dir_, 0), FileNotFoundError);
+  EXPECT_TRUE(fs::exists(dir_ / "file"));
+  EXPECT_THROW(clean_up_fullpath_by_date(dir_, 0), FileNotFoundError);
   EXPECT_THROW(clean_up_path(dir_ / "missing", 0), FileNotFoundError);
 
   remove_simple(std::nullopt);
