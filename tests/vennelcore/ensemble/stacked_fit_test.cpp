@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/ensemble/base/learner.h"
@@ -531,6 +532,7 @@ TEST(BaseLearner, StackingWorkersAreTheHostsThreadsPerCallerWorker) {
     int max_threads;
     double expected;
   } cases[] = {{3, 16, 16.0 / 3}, {4, 2, 1.0}, {1, 40, 8.0}, {2, 7, 3.5}};
+  models::testing::load_settings();
   for (const auto& c : cases) {
     const StackingWorkers w = stacking_workers(c.parent, c.max_threads);
     EXPECT_DOUBLE_EQ(w.max_workers, c.expected) << c.parent << " " << c.max_threads;

@@ -286,6 +286,7 @@ TEST(XgbKwargs, PopAndPushKeepIdentity) {
 }
 
 TEST(XgbMonotonicity, SignsOfCorrelations) {
+  models::testing::load_settings();
   // Columns: rising with y, noise-free constant, falling, one with a missing value.
   std::vector<double> v;
   const std::vector<double> y = {0, 1, 0, 1, 1, 0};

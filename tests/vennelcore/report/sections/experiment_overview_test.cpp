@@ -1,6 +1,7 @@
 // The experiment-overview section over a small experiment directory: run
 // arguments and timing files, host facts, iterations and stopping reasons,
 // stage timings, problem type and the performance table.
+#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/report/sections/experiment_overview.h"
 
 #include <unistd.h>
@@ -194,6 +195,7 @@ TEST_F(Overview, MemoryOfAnUnreadableOrIncompleteMeminfoIsAnError) {
     EXPECT_EQ(std::string(e.what()),
               (base / "exp1" / "meminfo").string() + " holds no MemTotal and MemAvailable lines");
   }
+  models::testing::load_settings();
   EXPECT_EQ(live_host_facts().num_cpus, host::online_cpu_count());
 }
 
