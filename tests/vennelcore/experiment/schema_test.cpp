@@ -329,37 +329,43 @@ TEST_F(Schema, LargeIntegerLevelsAscendAndThreadCountsAgree) {
 // A training file replaced while a batch runs: the columns after the
 // replacement are described from the new file.
 TEST_F(Schema, MakerReadsTheFileAsItIsAtEachColumn) {
-  constexpr int kColumns = 400;
-  const auto frame_of = [&](std::int64_t value) {
-    std::vector<Column> cols;
-    std::vector<std::string> names;
-    for (int c = 0; c < kColumns; ++c) {
-      cols.push_back(Column::from_vector(std::vector<std::int64_t>(3, value)));
-      names.push_back("c" + std::to_string(c));
+  // The replacement must land while the batch still has columns to go: a
+  // batch that outruns it is run again with more columns.
+  for (const int columns : {400, 2000, 8000}) {
+    SCOPED_TRACE(columns);
+    const auto frame_of = [&](std::int64_t value) {
+      std::vector<Column> cols;
+      std::vector<std::string> names;
+      for (int c = 0; c < columns; ++c) {
+        cols.push_back(Column::from_vector(std::vector<std::int64_t>(3, value)));
+        names.push_back("c" + std::to_string(c));
+      }
+      return Frame(std::move(cols), std::move(names));
+    };
+    const std::string p = path("wide.jay");
+    storage::write_dataframe(frame_of(1), p);
+    SchemaBatch b{
+        .col_list = {}, .train_dt_path = p, .dest_path_list = {}, .raw_col_list = {}, .max_workers = 1};
+    for (int c = 0; c < columns; ++c) {
+      b.col_list.push_back("c" + std::to_string(c));
+      b.raw_col_list.push_back("c" + std::to_string(c));
+      b.dest_path_list.push_back(path("rec_" + std::to_string(columns) + "_" + std::to_string(c)));
     }
-    return Frame(std::move(cols), std::move(names));
-  };
-  const std::string p = path("wide.jay");
-  storage::write_dataframe(frame_of(1), p);
-  SchemaBatch b{
-      .col_list = {}, .train_dt_path = p, .dest_path_list = {}, .raw_col_list = {}, .max_workers = 1};
-  for (int c = 0; c < kColumns; ++c) {
-    b.col_list.push_back("c" + std::to_string(c));
-    b.raw_col_list.push_back("c" + std::to_string(c));
-    b.dest_path_list.push_back(path("rec_" + std::to_string(c)));
+    std::thread batch([&] { column_schema_maker_subprocess(b); });
+    // Replaced (a new file renamed into place) once the first record is out.
+    while (!std::filesystem::exists(b.dest_path_list.front())) std::this_thread::yield();
+    storage::write_dataframe(frame_of(2), p);
+    const bool replaced_in_time = !std::filesystem::exists(b.dest_path_list.back());
+    batch.join();
+    if (!replaced_in_time) continue;
+    const auto max_of = [&](int c) {
+      return records::Record::load("TrainingColumn", storage::load_obj<Value>(b.dest_path_list[c]))->get("max");
+    };
+    EXPECT_EQ(max_of(0), Value(1));
+    EXPECT_EQ(max_of(columns - 1), Value(2));
+    return;
   }
-  std::thread batch([&] { column_schema_maker_subprocess(b); });
-  // Replaced (a new file renamed into place) once the first record is out.
-  while (!std::filesystem::exists(b.dest_path_list.front())) std::this_thread::yield();
-  storage::write_dataframe(frame_of(2), p);
-  const bool replaced_in_time = !std::filesystem::exists(b.dest_path_list.back());
-  batch.join();
-  ASSERT_TRUE(replaced_in_time);
-  const auto max_of = [&](int c) {
-    return records::Record::load("TrainingColumn", storage::load_obj<Value>(b.dest_path_list[c]))->get("max");
-  };
-  EXPECT_EQ(max_of(0), Value(1));
-  EXPECT_EQ(max_of(kColumns - 1), Value(2));
+  FAIL() << "every batch finished before the file was replaced";
 }
 
 TEST_F(Schema, MakerStopsAtAMissingFile) {
