@@ -13,7 +13,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <variant>
 
 #include "framekit/base/dispatch.h"
 
@@ -51,63 +50,45 @@ std::string auto_name(size_t i) {
 namespace {
 
 // A frame's names by position in one open-addressed table: no block per
-// name and no copy of one. `names` must outlive the table.
-template <class Pos>
-struct NameTable {
-    static constexpr Pos kFree = std::numeric_limits<Pos>::max();
-    const std::vector<std::string>* names = nullptr;
-    size_t mask = 0;
-    std::vector<Pos> slots;
-    bool repeated = false;  // a name comes again after its first position
-
-    NameTable() = default;
-    explicit NameTable(const std::vector<std::string>& all) : names(&all) {
+// name and no copy of one. `names` must outlive the index.
+class NameIndex {
+public:
+    explicit NameIndex(const std::vector<std::string>& all) : names_(&all) {
         size_t n = 32;
         while (n < 2 * all.size()) n *= 2;
-        mask = n - 1;
-        slots.assign(n, kFree);
+        mask_ = n - 1;
+        slots_.assign(n, kFree);
         for (size_t i = 0; i < all.size(); ++i) {
             const size_t at = slot_of(all[i]);
-            if (slots[at] != kFree)
-                repeated = true;
+            if (slots_[at] != kFree)
+                repeated_ = true;
             else
-                slots[at] = static_cast<Pos>(i);
+                slots_[at] = static_cast<uint32_t>(i);
         }
     }
-    // The slot holding `name`, or the free one where it would go.
-    size_t slot_of(std::string_view name) const {
-        for (size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
-            const Pos p = slots[at];
-            if (p == kFree || (*names)[p] == name) return at;
-        }
-    }
+    // Whether a name comes again after its first position.
+    bool repeated() const { return repeated_; }
     // The first position of `name`.
     std::optional<size_t> find(std::string_view name) const {
-        const Pos p = slots[slot_of(name)];
+        const uint32_t p = slots_[slot_of(name)];
         if (p == kFree) return std::nullopt;
         return p;
     }
-};
-
-// The table of a wide frame's names (repeat check and name lookups), its
-// positions as narrow as the width allows so that it stays a small block.
-class NameIndex {
-public:
-    explicit NameIndex(const std::vector<std::string>& names) {
-        if (names.size() < std::numeric_limits<uint16_t>::max())
-            table_.emplace<NameTable<uint16_t>>(names);
-        else
-            table_.emplace<NameTable<uint32_t>>(names);
-    }
-    bool repeated() const {
-        return std::visit([](const auto& t) { return t.repeated; }, table_);
-    }
-    std::optional<size_t> find(std::string_view name) const {
-        return std::visit([&](const auto& t) { return t.find(name); }, table_);
-    }
 
 private:
-    std::variant<NameTable<uint16_t>, NameTable<uint32_t>> table_;
+    static constexpr uint32_t kFree = std::numeric_limits<uint32_t>::max();
+    // The slot holding `name`, or the free one where it would go.
+    size_t slot_of(std::string_view name) const {
+        for (size_t at = std::hash<std::string_view>{}(name) & mask_;; at = (at + 1) & mask_) {
+            const uint32_t p = slots_[at];
+            if (p == kFree || (*names_)[p] == name) return at;
+        }
+    }
+
+    const std::vector<std::string>* names_;
+    size_t mask_ = 0;
+    std::vector<uint32_t> slots_;
+    bool repeated_ = false;
 };
 
 // Whether any name is repeated. Frames are built for every step of a row's
