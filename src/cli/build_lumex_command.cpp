@@ -16,10 +16,10 @@
 #include "vennelcore/init.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/system/console.h"
 #include "vennelcore/scoring/lumex_package.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/storage/paths.h"
+#include "vennelcore/system/console.h"
 
 namespace vennel::cli {
 
@@ -32,7 +32,8 @@ namespace {
 // line of the user's values a column, logged at the DATA level) is not.
 struct StepLines : vennelcore::logging::Handler {
   void emit(const vennelcore::logging::LogRecord& r, const std::string&) override {
-    vennelcore::system::printflush({vennelcore::Value(r.message)}, vennelcore::logging::level_name(r.levelno));
+    vennelcore::system::printflush({vennelcore::Value(r.message)},
+                                   vennelcore::logging::level_name(r.levelno));
   }
 };
 

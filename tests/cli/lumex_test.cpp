@@ -131,7 +131,8 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
         << c.id;
     // A two-class interpretation's console names the class its numbers are
     // of, before where the results are; its log does not.
-    EXPECT_EQ(slurp(r.dir / ("vennel_experiment_" + id + ".log")).find("contributions of this interpretation are of the class"),
+    EXPECT_EQ(slurp(r.dir / ("vennel_experiment_" + id + ".log"))
+                  .find("contributions of this interpretation are of the class"),
               std::string::npos)
         << c.id;
     EXPECT_EQ(r.out.find("Two classes ['no', 'yes']: the predictions, reason codes and contributions of this "

@@ -188,9 +188,10 @@ void merge_scoring_archives(const fs::path& target, const fs::path& experiment_z
   // name and bytes alone: stored, dated now, a file for its owner alone.
   for (const auto& e : own) zip.add_bytes(e.name, e.data, e.attributes);
   for (const auto& e : added)
-    zip.add_bytes(e.name, e.data,
-                  {.mode = e.name.ends_with("/") ? std::uint32_t{S_IFDIR | 0775} : std::uint32_t{S_IFREG | 0600},
-                   .mtime = std::nullopt});
+    zip.add_bytes(
+        e.name, e.data,
+        {.mode = e.name.ends_with("/") ? std::uint32_t{S_IFDIR | 0775} : std::uint32_t{S_IFREG | 0600},
+         .mtime = std::nullopt});
   zip.close();
 }
 

@@ -113,7 +113,8 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
   names = bar_labels(names);
   std::size_t max_row_num = 1;
   for (const std::string& l : names)
-    max_row_num = std::max<std::size_t>(max_row_num, 1 + static_cast<std::size_t>(std::count(l.begin(), l.end(), '\n')));
+    max_row_num = std::max<std::size_t>(max_row_num,
+                                        1 + static_cast<std::size_t>(std::count(l.begin(), l.end(), '\n')));
   const double row_groups = std::ceil(static_cast<double>(max_row_num) / 3.0);
   const double fig_y_size = unit_size * static_cast<double>(n) * row_groups + offset_size;
   Figure fig(8, fig_y_size, fitting_dpi(fig_y_size));

@@ -24,7 +24,6 @@ std::vector<std::string> split_text(const std::string& text, std::string_view se
 // follow ends in "…" within the width.
 std::string wrap_lines(const std::string& text, std::size_t max_width, std::size_t max_lines);
 
-
 // `label_limit`: integers above `num_limit` in short scientific notation
 // ("int" and every type containing "time"), reals with two decimals (and
 // scientific above the limit), "str" and "bool" texts of `limit` characters

@@ -104,7 +104,8 @@ std::optional<std::string> score_label(const JsonTable& scores, const std::strin
 double float_of_text(const std::string& text) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0') throw ValueError("could not convert string to float: " + py_repr(Value(text)));
+  if (text.empty() || *end != '\0')
+    throw ValueError("could not convert string to float: " + py_repr(Value(text)));
   return v;
 }
 

@@ -355,7 +355,8 @@ TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLin
 // A time-series experiment has no interpretability section, whatever
 // interpretation is named: none is read and nothing is said about it.
 TEST_F(ReportDriver, ATimeSeriesReportLeavesTheInterpretationOutQuietly) {
-  fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "time_series", dir_ / "ts", fs::copy_options::recursive);
+  fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "time_series", dir_ / "ts",
+           fs::copy_options::recursive);
   const auto logger = std::make_shared<logging::Logger>("report_ts_lines", nullptr);
   logger->set_level(1);
   const auto kept = std::make_shared<DriverLines>();

@@ -450,14 +450,12 @@ TEST_F(ModelSections, GainsFiguresReadEveryCellAsANumber) {
   write("ensemble_model_description.json",
         columns({"index", "Type", "Split Type", "Model Weight", "booster"},
                 {{"0", "\"XGBoostModel\"", "\"None\"", "1.0", "\"gbtree\""}}));
-  write("ensemble_model_params.json",
-        columns({"index", "model_id", "fold_id", "booster", "objective"},
-                {{"0", "0", "0", "\"gbtree\"", "\"binary\""}}));
+  write("ensemble_model_params.json", columns({"index", "model_id", "fold_id", "booster", "objective"},
+                                              {{"0", "0", "0", "\"gbtree\"", "\"binary\""}}));
   const auto exp = experiment(R"("parameters": {"is_classification": true})");
   const auto gains = [&](const std::string& lift_cell) {
-    write("ensemble_gains_test.json",
-          R"({"gain": {"0.5": 0.6, "1.0": 1.0}, "lift": {"0.5": )" + lift_cell +
-              R"(, "1.0": 1.0}, "k-s": {"0.5": 0.2, "1.0": null}})");
+    write("ensemble_gains_test.json", R"({"gain": {"0.5": 0.6, "1.0": 1.0}, "lift": {"0.5": )" + lift_cell +
+                                          R"(, "1.0": 1.0}, "k-s": {"0.5": 0.2, "1.0": null}})");
   };
   gains("\"1.2\"");
   const FinalModelInformation f(exp, tmp(), images(), "md", nullptr, nullptr);
