@@ -237,8 +237,6 @@ LumexResult do_lumex(DoLumexArgs a) {
   }
   write_model_link(a.tmp_dir, a.fitted_model_path ? *storage::get_absolute_path(*a.fitted_model_path, base) : "");
   const auto [nfolds, classes] = modify_params(a.nfolds, a.labels);
-  if (classes == 2 && a.labels.is_sequence())
-    info(core::pyformat(msg::kPositiveClass, Value(core::py_repr(a.labels)), Value(core::py_repr(a.labels.at(1)))));
 
   // Data import.
   if (a.task) experiment::send_update(*a.task, a.experiment_id, std::string(msg::kReadingData));
@@ -425,9 +423,11 @@ LumexResult do_lumex(DoLumexArgs a) {
     }
     info(fmt::format(fmt::runtime(msg::kSurrogateFeatures),
                      core::py_repr(Value::list(std::vector<Value>(keep.begin(), keep.end())))));
+    // Only raw features are narrowed to the model's inputs: without them the
+    // surrogates take the whole frame, transformed or not.
     if (munged && !a.use_raw_features) {
       sanitized = std::move(*munged);
-    } else {
+    } else if (a.use_raw_features) {
       std::vector<std::string> present;
       for (const auto& col : keep) {
         if (sanitized.has_column(col)) present.push_back(col);
