@@ -18,11 +18,12 @@
 #include "experiment_test_util.h"
 #include "recording_scorer.h"
 #include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/driver/run_plan.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/outputs/file_names.h"
-#include "vennelcore/storage/frames.h"
 #include "vennelcore/pools/warm_workers.h"
 #include "vennelcore/process/handle.h"
+#include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -33,8 +34,8 @@ std::string csv(int rows) {
   std::string out = "a,b,c,y\n";
   for (int i = 0; i < rows; ++i) {
     const double a = (i * 37 % 101) / 101.0;
-    out += std::to_string(a) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," + std::to_string(i % 7) +
-           "," + (a + (i % 7) * 0.05 > 0.6 ? "yes" : "no") + "\n";
+    out += std::to_string(a) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+           std::to_string(i % 7) + "," + (a + (i % 7) * 0.05 > 0.6 ? "yes" : "no") + "\n";
   }
   return out;
 }
@@ -210,6 +211,30 @@ TEST_F(TuningDriverTest, AClassificationSaysItsTargetTransformWasNotTuned) {
             "Target Transform tuning leaderboard: No tuning performed");
 }
 
+// The model and feature tuning runs whenever the population is short,
+// even with no tuning models wanted and no time given: the builder still
+// makes one random and one default individual, and the model count that
+// the run and the preview share counts them.
+TEST_F(TuningDriverTest, NoTuningModelsAndNoTimeStillTune) {
+  set("feature_brain_level", Value(-1));
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); }});
+  auto scorer = std::make_shared<testing::RecordingScorer>();
+  set_tuning_population_scorer(scorer);
+  RundriverArgs a = args("untimed");
+  a.auto_tune_backend = false;
+  a.parameter_tuning_num_models = 0;
+  a.time_tolerance = 0;
+  do_rundriver(a);
+  set_tuning_population_scorer(nullptr);
+  set_driver_hooks({});
+  EXPECT_EQ(leaderboard("untimed").get("job order").size(), 2u);
+  EXPECT_EQ(run_tuning_population_length(0, 3, 0, 6, nullptr), 2);
+  EXPECT_EQ(run_tuning_population_length(-1, 7, 5, 6, nullptr), 2);
+}
+
 // A tuning that scores none of its individuals leaves no trace in the
 // model counts: the end report gives the model and feature tuning no
 // models, and no tuning leaderboard is written.
@@ -220,11 +245,11 @@ TEST_F(TuningDriverTest, AFailedTuningCountsNoTuningModels) {
   };
   set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); }});
   std::size_t scored = 0;
-  auto scorer = std::make_shared<testing::RecordingScorer>([&scored](std::size_t, std::size_t,
-                                                                     evolution::Individual& ind) {
-    ++scored;
-    ind.set_score(std::numeric_limits<double>::quiet_NaN());
-  });
+  auto scorer = std::make_shared<testing::RecordingScorer>(
+      [&scored](std::size_t, std::size_t, evolution::Individual& ind) {
+        ++scored;
+        ind.set_score(std::numeric_limits<double>::quiet_NaN());
+      });
   set_tuning_population_scorer(scorer);
   RundriverArgs a = args("failed");
   a.auto_tune_backend = false;  // the parameter tuning alone uses the scorer
@@ -260,11 +285,12 @@ TEST_F(TuningDriverTest, TheTuningsStopOnlyOnAStopFileOfThisRun) {
     }
     std::map<std::string, int> out;
     auto scorer = std::make_shared<testing::RecordingScorer>();
-    auto stopping = std::make_shared<testing::RecordingScorer>([&](std::size_t, std::size_t, evolution::Individual& ind) {
-      ind.set_score(0.5);
-      ind.set_score_sd(0.01);
-      std::ofstream(stop_file) << "";
-    });
+    auto stopping =
+        std::make_shared<testing::RecordingScorer>([&](std::size_t, std::size_t, evolution::Individual& ind) {
+          ind.set_score(0.5);
+          ind.set_score_sd(0.01);
+          std::ofstream(stop_file) << "";
+        });
     const auto& used = stop == Stop::kMadeDuringTheRun ? stopping : scorer;
     set_tuning_population_scorer(used);
     RundriverArgs a = args(id);
@@ -323,13 +349,29 @@ TEST_F(TuningDriverTest, TheBackendTuningCopyIsCappedByClass) {
     std::vector<std::int64_t> classes{};  // the copy's target codes (classification)
   };
   const std::vector<Case> cases = {
-      {.name = "three classes, cut", .data = three, .classification = true, .max_rows_tuning = 10, .cut = true,
+      {.name = "three classes, cut",
+       .data = three,
+       .classification = true,
+       .max_rows_tuning = 10,
+       .cut = true,
        .classes = {0, 1}},
-      {.name = "never cut", .data = three, .classification = true, .max_rows_tuning = -1, .cut = false,
+      {.name = "never cut",
+       .data = three,
+       .classification = true,
+       .max_rows_tuning = -1,
+       .cut = false,
        .classes = {0, 1, 2}},
-      {.name = "one class left: the split", .data = rare, .classification = true, .max_rows_tuning = 10,
-       .cut = false, .classes = {0, 1}},
-      {.name = "regression, cut", .data = numbers, .classification = false, .max_rows_tuning = 10, .cut = true},
+      {.name = "one class left: the split",
+       .data = rare,
+       .classification = true,
+       .max_rows_tuning = 10,
+       .cut = false,
+       .classes = {0, 1}},
+      {.name = "regression, cut",
+       .data = numbers,
+       .classification = false,
+       .max_rows_tuning = 10,
+       .cut = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -344,7 +386,8 @@ TEST_F(TuningDriverTest, TheBackendTuningCopyIsCappedByClass) {
     const auto read = [&](files::TuneLevel level, bool train) {
       return storage::open_dt((exp_dir(id) / files::fold_file_name(level, 0, train)).string());
     };
-    const framekit::Frame small = read(files::TuneLevel::SMALL, true), large = read(files::TuneLevel::LARGE, true);
+    const framekit::Frame small = read(files::TuneLevel::SMALL, true),
+                          large = read(files::TuneLevel::LARGE, true);
     const framekit::Frame small_valid = read(files::TuneLevel::SMALL, false);
     if (c.cut) {
       EXPECT_LE(small.nrows(), 10u);
