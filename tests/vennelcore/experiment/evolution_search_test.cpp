@@ -1,4 +1,5 @@
 #include "vennelcore/experiment/driver/evolution_search.h"
+#include "recording_scorer.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,7 @@ class EvolutionSearchRun : public testing::EngineTest {
 };
 
 TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
+  const testing::TuningScoresNothing no_tuning;
   set("log_level", Value(2));  // debug lines in the experiment log
   install_suggest_pipeline([this](const EvolutionRequest& r) {
     EXPECT_EQ(r.score_f_name, "AUC");
@@ -119,6 +121,7 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
 // flat score history over the half window (scale above 1) raises the
 // mutation rate as a search about to stop early.
 TEST_F(EvolutionSearchRun, TheSearchSeesTheDriversEarlyStoppingScale) {
+  const testing::TuningScoresNothing no_tuning;
   set("log_level", Value(2));  // debug lines in the experiment log
   install_suggest_pipeline([this](const EvolutionRequest& r) {
     EXPECT_TRUE(r.stop_early_scale != nullptr);
@@ -165,6 +168,7 @@ TEST_F(EvolutionSearchRun, TheSearchSeesTheDriversEarlyStoppingScale) {
 // first individual of the starting population, scored once; no iteration
 // is reported.
 TEST_F(EvolutionSearchRun, WithoutIterationsTheFirstIndividualIsFitted) {
+  const testing::TuningScoresNothing no_tuning;
   install_suggest_pipeline([this](const EvolutionRequest&) { return hooks(); });
   std::shared_ptr<void> fitted;
   DriverHooks h = driver_hooks();
@@ -189,7 +193,8 @@ TEST_F(EvolutionSearchRun, WithoutIterationsTheFirstIndividualIsFitted) {
   EXPECT_EQ(made, 1);
   EXPECT_EQ(scored, 1);
   const std::string summary = summary_text(d, "e");
-  EXPECT_NE(summary.find("Validation score: AUC = 0.7 +/- 0.01 (final pipeline)"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Validation score: AUC = 0.7 +/- 0.01 (final pipeline)"), std::string::npos)
+      << summary;
   const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_e.log").string());
   EXPECT_EQ(log.find("No final model"), std::string::npos);
   EXPECT_EQ(log.find("Final pipeline is not available"), std::string::npos);
