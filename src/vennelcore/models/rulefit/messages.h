@@ -17,7 +17,8 @@ inline constexpr const char* kJsonMember = "the booster's JSON model has no memb
 inline constexpr const char* kTreeArrays =
     "the node arrays of a tree in the booster's JSON model differ in length";
 inline constexpr const char* kSklearnTreeType = "currently not implemented - require 'lgbm' tree_type.";
-inline constexpr const char* kLinearColumns = "X has %d columns, but the linear terms were fitted on %d";
+inline constexpr const char* kLinearColumns =
+    "X has %d columns, but the linear terms were fitted on %d";
 inline constexpr const char* kCoefsTooShort = "index out of range: fewer coefficients than rules";
 
 // The model.
