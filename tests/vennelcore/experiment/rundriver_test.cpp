@@ -122,9 +122,7 @@ class Rundriver : public testing::EngineTest {
   }
   bool has(const std::string& name) const { return fs::exists(exp_dir() / name); }
   // The run's log lies in the data directory, beside the experiment directory.
-  std::string run_log() const {
-    return storage::read_file_bytes((dir_ / "vennel_experiment_t.log").string());
-  }
+  std::string run_log() const { return storage::read_file_bytes((dir_ / "vennel_experiment_t.log").string()); }
 };
 
 // Validation data keep the training columns they hold: an extra column goes
@@ -136,8 +134,9 @@ TEST_F(Rundriver, ValidationColumnsFollowTheTrainingColumns) {
                                            i % 2 ? "yes" : "no");
                       })));
   a.weight_column = "w";
-  a.valid_data = write(
-      "va.csv", csv(12, "a,b,y,e", [](int i) { return fmt::format("{},p,{},1", i, i % 2 ? "yes" : "no"); }));
+  a.valid_data = write("va.csv", csv(12, "a,b,y,e", [](int i) {
+                         return fmt::format("{},p,{},1", i, i % 2 ? "yes" : "no");
+                       }));
   a.only_do_autotune = true;
   do_rundriver(a);
   const std::string log = run_log();
@@ -171,8 +170,7 @@ TEST_F(Rundriver, SearchSplitsAreCappedAndNeedNonZeroWeights) {
     do_rundriver(a);
     const std::string log = run_log();
     for (int k = 1; k <= 3; ++k)
-      EXPECT_NE(log.find(fmt::format("Feature engineering validation split #{}: 30 / 30", k)),
-                std::string::npos)
+      EXPECT_NE(log.find(fmt::format("Feature engineering validation split #{}: 30 / 30", k)), std::string::npos)
           << log;
     const auto valid =
         storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, 0, false)).string());
@@ -181,10 +179,9 @@ TEST_F(Rundriver, SearchSplitsAreCappedAndNeedNonZeroWeights) {
   fs::remove_all(dir_ / "data");
   fs::remove(dir_ / "vennel_experiment_t.log");
   // Five rows of 120 weigh anything: a side of 40 rows needs more than 40 * 10 / 120 of them.
-  auto a =
-      args(write("tr.csv", csv(120, "a,w,y", [](int i) {
-                   return fmt::format("{},{},{}", i * 37 % 101, i % 24 == 0 ? 1 : 0, i % 2 ? "yes" : "no");
-                 })));
+  auto a = args(write("tr.csv", csv(120, "a,w,y", [](int i) {
+                        return fmt::format("{},{},{}", i * 37 % 101, i % 24 == 0 ? 1 : 0, i % 2 ? "yes" : "no");
+                      })));
   a.weight_column = "w";
   a.num_folds = 3;
   a.only_do_autotune = true;
@@ -192,10 +189,9 @@ TEST_F(Rundriver, SearchSplitsAreCappedAndNeedNonZeroWeights) {
     do_rundriver(a);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
-    EXPECT_EQ(
-        e.message(),
-        "Weight column has too many 0 values for proper (cross-)validation. Please provide more non-zero "
-        "weights.");
+    EXPECT_EQ(e.message(),
+              "Weight column has too many 0 values for proper (cross-)validation. Please provide more non-zero "
+              "weights.");
   }
 }
 
@@ -280,8 +276,7 @@ TEST_F(Rundriver, FinishedRunLeavesItsFiles) {
   const std::string preview = archived_text(exp_dir(), "t", "preview.txt");
   EXPECT_EQ(preview.rfind("Experiment: t\n\n", 0), 0u) << preview;
   EXPECT_NE(preview.find("Estimated runtime: "), std::string::npos) << preview;
-  EXPECT_EQ(preview.find("Estimated runtime: *N/A*"), std::string::npos)
-      << preview;  // the run's runtime model
+  EXPECT_EQ(preview.find("Estimated runtime: *N/A*"), std::string::npos) << preview;  // the run's runtime model
   EXPECT_FALSE(has("preview.txt"));
   const std::string log = run_log();
   EXPECT_NE(log.find("Final pipeline is not available in this build."), std::string::npos);
@@ -380,10 +375,10 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
       {.name = "a feature named as the target becomes",
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
-             a = t.args(
-                 t.write("tr.csv", csv(40, "y_v,y.v",
-                                       [](int i) { return std::to_string(i % 9) + (i % 2 ? ",u" : ",v"); })),
-                 "y.v");
+             a = t.args(t.write("tr.csv", csv(40, "y_v,y.v", [](int i) {
+                                  return std::to_string(i % 9) + (i % 2 ? ",u" : ",v");
+                                })),
+                        "y.v");
            },
        .message =
            "Column names <<<'y.v'>>> and <<<'y_v'>>> are the same once special characters are replaced "
@@ -600,8 +595,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              a = t.args(t.write("tr.csv", csv(40, "d,y", [](int i) {
                                   return fmt::format("2020-01-{:02d}", i % 28 + 1) + (i % 2 ? ",u" : ",v");
                                 })));
-             a.test_data =
-                 t.write("te.csv", csv(10, "d", [](int i) { return fmt::format("02/{:02d}/2020", i + 1); }));
+             a.test_data = t.write("te.csv", csv(10, "d", [](int i) { return fmt::format("02/{:02d}/2020", i + 1); }));
              a.time_column = "d";
            },
        .message = "te.csv) write the dates of column 'd' in the format '%m/%d/%Y', the training data in "
@@ -610,13 +604,11 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
              const auto rows = [](int i) {
-               return std::to_string(i % 5) + "," + fmt::format("2020-01-{:02d}", i % 28 + 1) +
-                      (i % 2 ? ",u" : ",v");
+               return std::to_string(i % 5) + "," + fmt::format("2020-01-{:02d}", i % 28 + 1) + (i % 2 ? ",u" : ",v");
              };
              a = t.args(t.write("tr.csv", csv(40, "a,d,y", rows)));
              a.valid_data = t.write("va.csv", csv(20, "a,d,y", [](int i) {
-                                      return std::to_string(i % 5) + "," +
-                                             fmt::format("{:02d}/02/2020", i % 16 + 13) +
+                                      return std::to_string(i % 5) + "," + fmt::format("{:02d}/02/2020", i % 16 + 13) +
                                              (i % 2 ? ",u" : ",v");
                                     }));
            },
@@ -650,8 +642,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40, "a,b,g,y", [](int i) {
-                                  return std::to_string(i) + ",p," + std::to_string(i % 2) + "," +
-                                         (i % 3 ? "no" : "yes");
+                                  return std::to_string(i) + ",p," + std::to_string(i % 2) + "," + (i % 3 ? "no" : "yes");
                                 })));
              a.fold_column = "g";
              a.num_folds = 3;
@@ -665,8 +656,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              // Group 0 holds every "yes" row: a split that holds it out trains on "no" alone.
              a = t.args(t.write("tr.csv", csv(60, "a,b,g,y", [](int i) {
                                   const bool yes = i % 4 == 0;
-                                  return std::to_string(i) + ",p," + (yes ? "0" : std::to_string(1 + i % 3)) +
-                                         "," + (yes ? "yes" : "no");
+                                  return std::to_string(i) + ",p," + (yes ? "0" : std::to_string(1 + i % 3)) + "," +
+                                         (yes ? "yes" : "no");
                                 })));
              a.fold_column = "g";
              a.num_folds = 3;
@@ -694,8 +685,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
                return std::to_string(i % 9) + "," + (i % 3 ? "True" : "False") + "," + (i % 2 ? "u" : "v");
              };
              a = t.args(t.write("tr.csv", csv(40, "a,flag,y", rows)));
-             a.valid_data = t.write(
-                 "va.csv", csv(20, "a,flag,y", [&](int i) { return i == 4 ? "1,maybe,u" : rows(i); }));
+             a.valid_data = t.write("va.csv", csv(20, "a,flag,y", [&](int i) { return i == 4 ? "1,maybe,u" : rows(i); }));
            },
        .message = "va.csv) hold 'maybe' in column 'flag', row 5, where the training data hold True/False"},
       {.name = "a stray text in the target of regression validation data",
@@ -704,8 +694,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
              a = t.args(t.write("tr.csv", csv(40, "a,Price", rows)), "Price");
              a.classification = false;
-             a.valid_data =
-                 t.write("va.csv", csv(20, "a,Price", [&](int i) { return i == 6 ? "1,n/a?" : rows(i); }));
+             a.valid_data = t.write("va.csv", csv(20, "a,Price", [&](int i) { return i == 6 ? "1,n/a?" : rows(i); }));
            },
        .message =
            "va.csv) hold 'n/a?' in column 'Price', row 7, where the target of this regression is a number"},
@@ -715,8 +704,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
              a = t.args(t.write("tr.csv", csv(40, "a,Price", rows)), "Price");
              a.classification = false;
-             a.test_data =
-                 t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,about 3" : rows(i); }));
+             a.test_data = t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,about 3" : rows(i); }));
            },
        .message =
            "te.csv) hold 'about 3' in column 'Price', row 3, where the target of this regression is a number"},
@@ -726,9 +714,8 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
              const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
-             a = t.args(
-                 t.write("tr.csv", csv(40, "a,Price", [&](int i) { return i == 4 ? "1,1e39" : rows(i); })),
-                 "Price");
+             a = t.args(t.write("tr.csv", csv(40, "a,Price", [&](int i) { return i == 4 ? "1,1e39" : rows(i); })),
+                        "Price");
              a.classification = false;
            },
        .message =
@@ -740,8 +727,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
              a = t.args(t.write("tr.csv", csv(40, "a,Price", rows)), "Price");
              a.classification = false;
-             a.valid_data =
-                 t.write("va.csv", csv(20, "a,Price", [&](int i) { return i == 6 ? "1,-1e39" : rows(i); }));
+             a.valid_data = t.write("va.csv", csv(20, "a,Price", [&](int i) { return i == 6 ? "1,-1e39" : rows(i); }));
            },
        .message = "va.csv) hold '-1e+39' in column 'Price', row 7, a number beyond the range of float32"},
       {.name = "a number beyond float32 in the target of regression test data",
@@ -750,8 +736,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
              const auto rows = [](int i) { return std::to_string(i % 9) + "," + std::to_string(i * 1.5); };
              a = t.args(t.write("tr.csv", csv(40, "a,Price", rows)), "Price");
              a.classification = false;
-             a.test_data =
-                 t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,1e39" : rows(i); }));
+             a.test_data = t.write("te.csv", csv(20, "a,Price", [&](int i) { return i == 2 ? "1,1e39" : rows(i); }));
            },
        .message = "te.csv) hold '1e+39' in column 'Price', row 3, a number beyond the range of float32"},
       // A weight beyond float32 would become an infinity, or a missing weight.
@@ -759,8 +744,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40, "a,w,y", [](int i) {
-                                  return std::to_string(i % 9) + (i == 8 ? ",1e39," : ",1,") +
-                                         (i % 2 ? "u" : "v");
+                                  return std::to_string(i % 9) + (i == 8 ? ",1e39," : ",1,") + (i % 2 ? "u" : "v");
                                 })));
              a.weight_column = "w";
            },
@@ -798,8 +782,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40)));
              a.valid_data = t.write("va.csv", csv(20, "a,b,c,y", [](int i) {
-                                      return i == 5 ? std::string("0.5,p,1")
-                                                    : "0.5,p,1," + std::string(i % 2 ? "yes" : "no");
+                                      return i == 5 ? std::string("0.5,p,1") : "0.5,p,1," + std::string(i % 2 ? "yes" : "no");
                                     }));
            },
        .message =
@@ -818,8 +801,7 @@ TEST_F(Rundriver, BadInputFailsWithReason) {
        .setup =
            [](Rundriver& t, RundriverArgs& a) {
              a = t.args(t.write("tr.csv", csv(40)));
-             a.test_data =
-                 t.write("te.csv", csv(20, "a,b,c,a", [](int i) { return "0.5,p,1," + std::to_string(i); }));
+             a.test_data = t.write("te.csv", csv(20, "a,b,c,a", [](int i) { return "0.5,p,1," + std::to_string(i); }));
            },
        .message = "The test data has duplicate column names: <<<['a']>>>"},
       // The caller's folds: a position must count from the start of the data.
@@ -936,8 +918,7 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
                                std::to_string((*folds)[k].second.size());
       EXPECT_NE(log.find(line), std::string::npos) << line;
     }
-    EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "),
-              std::string::npos)
+    EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "), std::string::npos)
         << summary_text(exp_dir(), "t");
     if (text == as_reals) {
       EXPECT_NE(log.find("Fold column 'c' holds whole numbers written as reals"), std::string::npos);
@@ -956,17 +937,16 @@ TEST(SplitWeights, TooFewNonZeroWeightsAtOrBelowTheFraction) {
     bool too_few;
   };
   const Case cases[] = {
-      {.rows = {0, 1, 2, 4}, .fraction = 0.5, .too_few = true},   // 2 of 4: equal to the fraction
-      {.rows = {0, 2, 3, 4}, .fraction = 0.5, .too_few = false},  // the missing weight counts
-      {.rows = {0, 1, 5}, .fraction = 0.0, .too_few = true},      // none at all
+      {.rows = {0, 1, 2, 4}, .fraction = 0.5, .too_few = true},    // 2 of 4: equal to the fraction
+      {.rows = {0, 2, 3, 4}, .fraction = 0.5, .too_few = false},   // the missing weight counts
+      {.rows = {0, 1, 5}, .fraction = 0.0, .too_few = true},       // none at all
       {.rows = {2, 4}, .fraction = 0.99, .too_few = false},
       // Data of exactly the least row count: the fraction is 1, and only a
       // side that holds a zero weight has too many.
       {.rows = {2, 3, 4}, .fraction = 1.0, .too_few = false},
       {.rows = {2, 3, 5}, .fraction = 1.0, .too_few = true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(too_few_nonzero_weights(w, c.rows, c.fraction), c.too_few) << c.fraction;
+  for (const auto& c : cases) EXPECT_EQ(too_few_nonzero_weights(w, c.rows, c.fraction), c.too_few) << c.fraction;
 }
 
 // With validation data the final ensemble is validated on the one split of
@@ -988,7 +968,8 @@ TEST_F(Rundriver, ValidationDataIsTheFinalEnsemblesOneSplit) {
   ASSERT_EQ(folds->size(), 1u);
   EXPECT_EQ(folds->front().first.size(), 80u);
   EXPECT_EQ(folds->front().second.front(), 80);
-  EXPECT_NE(run_log().find("Final ensemble training / validation split #1: 80 / 30"), std::string::npos);
+  EXPECT_NE(run_log().find("Final ensemble training / validation split #1: 80 / 30"),
+            std::string::npos);
 }
 
 // With every model family switched off or ruled out by the knobs the run
@@ -1005,9 +986,9 @@ TEST_F(Rundriver, EveryFamilyRuledOutFallsBackToTheDefaultBoosterWithAWarning) {
   a.interpretability = 5;
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
-  EXPECT_NE(run_log().find(
-                "No model family is enabled for these settings (every enable_* setting is off or rules its "
-                "family out): training gbtree models, the family of default_booster"),
+  EXPECT_NE(run_log()
+                .find("No model family is enabled for these settings (every enable_* setting is off or rules its "
+                      "family out): training gbtree models, the family of default_booster"),
             std::string::npos);
 }
 
@@ -1110,8 +1091,7 @@ TEST_F(Rundriver, DataPhaseIsTracedAndItsStagesTitled) {
   EXPECT_LT(begin, end);
   EXPECT_LT(end, planned);
   const std::string log = run_log();
-  for (const char* line :
-       {"Validation data file name: holdout set", "Using framekit version '0.1.0', git revision '"})
+  for (const char* line : {"Validation data file name: holdout set", "Using framekit version '0.1.0', git revision '"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_TRUE(log.find("Using framekit 'auto' strategy.") != std::string::npos ||
               log.find("Using framekit 'write' strategy.") != std::string::npos)
@@ -1175,8 +1155,14 @@ TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
   EXPECT_EQ(progress.front().get(Value("iteration")), Value(0));
   EXPECT_EQ(final_record.get(Value("iteration")), Value(1));
   EXPECT_EQ(final_record.get(Value("roc")).get(Value("auc")), Value(0.5));
-  EXPECT_EQ(final_record.get(Value("scores")).get(Value("best")), Value::list({1, 1}));
-  EXPECT_EQ(final_record.get(Value("scores")).get(Value("model_types")).at(1), Value("[XGBoost]"));
+  // The score history holds the tuning's batches, then the search's
+  // iteration, then the final model's point.
+  const Value& scores = final_record.get(Value("scores"));
+  const std::size_t points = scores.get(Value("iteration")).size();
+  ASSERT_GE(points, 2u);
+  EXPECT_EQ(scores.get(Value("best")).size(), points);
+  for (std::size_t i = 0; i < points; ++i) EXPECT_EQ(scores.get(Value("best")).at(i), Value(1)) << i;
+  EXPECT_EQ(scores.get(Value("model_types")).at(points - 1), Value("[XGBoost]"));
   // The final pipeline adds its planned models to the count, not what its fit reports.
   const std::string scored = final_record.get(Value("message")).as_string();
   EXPECT_EQ(scored.rfind("Scored 2/", 0), 0u) << scored;
@@ -1378,8 +1364,7 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
     package_contribs.push_back(r.have_pred_contribs);
     if (!package_failure.empty()) throw RuntimeError(package_failure);
     const fs::path base(r.tmp_dir_base);
-    storage::zip_replace_entry(base / "scorer.zip", base / r.fitted_model_path,
-                               "scoring-pipeline/model.pickle");
+    storage::zip_replace_entry(base / "scorer.zip", base / r.fitted_model_path, "scoring-pipeline/model.pickle");
     return "scorer.zip";
   });
   set_vexo_builder([&](const VexoBuildRequest& r) -> std::optional<std::string> {
@@ -1405,9 +1390,9 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
                                       "scoring-pipeline/vennel_experiment_summary_t.zip"}));
   contribs = true;
   std::string log = run_log();
-  for (const char* line :
-       {"Creating scoring pipelines", "Building Python scoring pipeline...",
-        "Finished building scoring pipeline", "Building VEXO pipeline...", "Finished building VEXO pipeline"})
+  for (const char* line : {"Creating scoring pipelines", "Building Python scoring pipeline...",
+                           "Finished building scoring pipeline", "Building VEXO pipeline...",
+                           "Finished building VEXO pipeline"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 
   // A failed package build is a warning; the vexo build still runs, and a
@@ -1423,12 +1408,9 @@ TEST_F(Rundriver, ScoringPipelineBuildsAreAnnouncedAndGuarded) {
   // The console, which saw the builds announced, has one line for each failure.
   std::vector<std::string> warnings;
   for (const auto& r : task->records)
-    if (r.as_dict().at(Value("type")).as_string() == "warning")
-      warnings.push_back(r.get(Value("data")).as_string());
-  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building scoring pipeline: no wheel"),
-            warnings.end());
-  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building VEXO pipeline: vexo broke"),
-            warnings.end());
+    if (r.as_dict().at(Value("type")).as_string() == "warning") warnings.push_back(r.get(Value("data")).as_string());
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building scoring pipeline: no wheel"), warnings.end());
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "Failed building VEXO pipeline: vexo broke"), warnings.end());
   log = run_log();
   EXPECT_NE(log.find("Failed building scoring pipeline: "), std::string::npos);
   EXPECT_NE(log.find("no wheel"), std::string::npos);
@@ -1540,11 +1522,10 @@ TEST_F(Rundriver, TheFramesOfTheFinalFitSurviveAndTheDataAsReadOutliveTheRun) {
 // been aligned (after their warning about missing columns).
 TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   auto a = args(write("train.csv", csv(60, "a,b,c,w,y", [](int i) {
-                        const double x = (i * 37 % 101) / 101.0;
-                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
-                               "," + std::to_string(i % 7) + "," + std::to_string(1 + i % 4) + "," +
-                               (x > 0.5 ? "yes" : "no");
-                      })));
+    const double x = (i * 37 % 101) / 101.0;
+    return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+           std::to_string(i % 7) + "," + std::to_string(1 + i % 4) + "," + (x > 0.5 ? "yes" : "no");
+  })));
   // Two of the training features (rows of two fields: three under a header
   // of two would put the text of b under a).
   a.test_data = write("test.csv", csv(20, "a,b", [](int i) { return std::to_string(i / 20.0) + ",p"; }));
@@ -1563,8 +1544,7 @@ TEST_F(Rundriver, WeightColumnStaysAndTheScorerIsAnnouncedAfterTheTestData) {
   for (std::size_t i = 0; i < task->records.size(); ++i) {
     const ValueMap& r = task->records[i].as_dict();
     const std::string type = r.at(Value("type")).as_string();
-    if (type == "warning" &&
-        r.at(Value("data")).as_string().find("test set is missing columns") != std::string::npos)
+    if (type == "warning" && r.at(Value("data")).as_string().find("test set is missing columns") != std::string::npos)
       missing_warning = i + 1;
     if (type == "rundriver_init") {
       announced = i + 1;
@@ -1689,8 +1669,8 @@ TEST_F(Rundriver, RefusesToRunAFinishedExperimentAgain) {
   do_rundriver(args(train));
   ASSERT_TRUE(has("FINISHED"));
   std::vector<std::pair<std::string, std::string>> before;
-  for (const char* f : {"args_do_rundriver.json", "summary.json", "FINISHED",
-                        "vennel_experiment_summary_t.zip", "rundriver_result.pickle"})
+  for (const char* f : {"args_do_rundriver.json", "summary.json", "FINISHED", "vennel_experiment_summary_t.zip",
+                        "rundriver_result.pickle"})
     before.emplace_back(f, read(f));
   const std::string log_before = run_log();
   try {
@@ -1771,9 +1751,9 @@ TEST_F(Rundriver, SetUpFailuresLeaveNoRunningStatus) {
   // hold it, stops the run before it takes a directory.
   set("xgb_in_subprocess", Value(true));
   set("debug_tvnmodel_level", Value(1));
-  models::set_device_probe_hooks({.can_do_gpus = {}, .run_probe = {}, .check_no_xgboost_or_lightgbm = [] {
-                                    pools::check_no_xgboost_or_lightgbm();
-                                  }});
+  models::set_device_probe_hooks({.can_do_gpus = {},
+                                  .run_probe = {},
+                                  .check_no_xgboost_or_lightgbm = [] { pools::check_no_xgboost_or_lightgbm(); }});
   struct Unhook {
     ~Unhook() { models::set_device_probe_hooks({}); }
   } unhook;
@@ -1782,8 +1762,7 @@ TEST_F(Rundriver, SetUpFailuresLeaveNoRunningStatus) {
     do_rundriver(args(train));
     ADD_FAILURE() << "no error";
   } catch (const RuntimeError& e) {
-    EXPECT_NE(e.message().find("xgboost already in same process when calling"), std::string::npos)
-        << e.message();
+    EXPECT_NE(e.message().find("xgboost already in same process when calling"), std::string::npos) << e.message();
   }
   EXPECT_FALSE(fs::exists(exp_dir()));
   set("xgb_in_subprocess", Value(false));
@@ -1896,9 +1875,8 @@ TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
   EXPECT_NE(summary.find("Validation score: AUC = 0.61 +/- 0.05 (baseline)"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Validation score: AUC = 0.7 +/- 0.01 (final pipeline)"), std::string::npos);
   // The final pipeline's score tables close the text, after the summary's lines.
-  EXPECT_TRUE(
-      summary.ends_with("Test score:       AUC = N/A\n\nFinal scores (internal) +/- stddev:\nAUC 0.7"
-                        "\nFinal test scores\n"))
+  EXPECT_TRUE(summary.ends_with("Test score:       AUC = N/A\n\nFinal scores (internal) +/- stddev:\nAUC 0.7"
+                                "\nFinal test scores\n"))
       << summary;
   // The server gets the summary's lines, its score lines included, without the tables.
   std::string gui;
@@ -2049,14 +2027,13 @@ TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
   auto a = args(write("train.csv", csv(60)));
   a.valid_data = write("valid.csv", csv(20));
   a.test_data = write("test.csv", csv(20, "id,b,a", [](int i) {
-                        return std::to_string(1000 + i) + "," +
-                               std::string(1, static_cast<char>('p' + i % 3)) + "," +
-                               std::to_string(i / 20.0);
+                        return std::to_string(1000 + i) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
+                               "," + std::to_string(i / 20.0);
                       }));
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
-  EXPECT_NE(run_log().find(
-                "Dropping columns from the training data, since test set is missing columns: <<<['c']>>>."),
+  EXPECT_NE(run_log()
+                .find("Dropping columns from the training data, since test set is missing columns: <<<['c']>>>."),
             std::string::npos);
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_test.bin").string()).names(),
             (std::vector<std::string>{"a", "b"}));
@@ -2065,7 +2042,8 @@ TEST_F(Rundriver, TestDataWithOtherColumnsAreAligned) {
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_valid.bin").string()).names(),
             (std::vector<std::string>{"a", "b", "y"}));
   // The final model is fitted on the one split of the validation data.
-  EXPECT_NE(run_log().find("Final ensemble training / validation split #1: 60 / 20"), std::string::npos);
+  EXPECT_NE(run_log().find("Final ensemble training / validation split #1: 60 / 20"),
+            std::string::npos);
 }
 
 // The test target and weights as the final fit is given them, and the test
@@ -2097,8 +2075,8 @@ TEST_F(Rundriver, TestRowsWithoutATargetAreKept) {
   a.test_data = write("test.csv", csv(20, "a,b,c,y", [](int i) {
                         const double x = (i * 37 % 101) / 101.0;
                         const std::string y = i % 4 == 0 ? "" : x > 0.5 ? "yes" : "no";
-                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
-                               "," + std::to_string(i % 7) + "," + y;
+                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+                               std::to_string(i % 7) + "," + y;
                       }));
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
@@ -2151,16 +2129,14 @@ TEST_F(Rundriver, TestDataRetypingTrainingRetypesTheValidationFile) {
   auto a = args(write("train.csv", csv(60)));
   a.valid_data = write("valid.csv", csv(20));
   a.test_data = write("test.csv", csv(20, "a,b,c", [](int i) {
-                        return std::to_string(i / 20.0) + "," +
-                               std::string(1, static_cast<char>('p' + i % 3)) + "," + std::to_string(i % 7) +
-                               ".5";
+                        return std::to_string(i / 20.0) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
+                               "," + std::to_string(i % 7) + ".5";
                       }));
   a.test_data_name = "holdout rows";
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
   EXPECT_NE(run_log().find("Test data file name: holdout rows"), std::string::npos);
-  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_train.bin").string()).column("c").ltype(),
-            framekit::LType::real);
+  EXPECT_EQ(storage::open_dt((exp_dir() / "orig_train.bin").string()).column("c").ltype(), framekit::LType::real);
   const auto valid = storage::open_dt((exp_dir() / "orig_valid.bin").string());
   EXPECT_EQ(valid.column("c").ltype(), framekit::LType::real);
   EXPECT_EQ(valid.column("c").get(3).as_double(), 3.0);
@@ -2190,8 +2166,8 @@ TEST_F(Rundriver, TestDataKeepTheFoldColumn) {
   a.num_folds = 3;
   a.test_data = write("test.csv", csv(20, "a,b,c,y", [](int i) {
                         const double x = (i * 37 % 101) / 101.0;
-                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
-                               "," + std::to_string(100 + i) + "," + (x > 0.5 ? "yes" : "no");
+                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
+                               std::to_string(100 + i) + "," + (x > 0.5 ? "yes" : "no");
                       }));
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
@@ -2300,16 +2276,15 @@ TEST_F(Rundriver, NumberLikeValuesOfATrainingTextColumnKeepTheirTexts) {
       const auto model = load_final_model(
           (dir / "fitted_model.pickle").string(),
           system::RundriverRuntimeContext::make(dir_.string(), *b.experiment_id, dir.string()));
-      const framekit::NdArray again = score_test_framekit_frame(*model, storage::import_to_dt(file),
-                                                                std::nullopt, false, false, false, {});
+      const framekit::NdArray again =
+          score_test_framekit_frame(*model, storage::import_to_dt(file), std::nullopt, false, false, false, {});
       ASSERT_EQ(again.rows(), 21u);
       for (std::size_t i = 0; i < 21; ++i) EXPECT_NEAR(again.get(i), col[i], 1e-5) << i;
     }
     preds.push_back(std::move(col));
   }
   EXPECT_EQ(preds[0], preds[1]);
-  EXPECT_NE(*std::min_element(preds[0].begin(), preds[0].end()),
-            *std::max_element(preds[0].begin(), preds[0].end()));
+  EXPECT_NE(*std::min_element(preds[0].begin(), preds[0].end()), *std::max_element(preds[0].begin(), preds[0].end()));
 }
 
 // Rows that share a fold-column value never sit on both sides of a split.
@@ -2378,20 +2353,19 @@ TEST_F(Rundriver, TrainingShapeIsTakenBeforeTheTestDataAreAligned) {
     const char* test_header;
     const char* shape;
   };
-  for (const Case& c :
-       {Case{.name = "fold column", .fold_column = true, .test_header = "a,b,c", .shape = "[60, 3]"},
-        Case{
-            .name = "test data without b", .fold_column = false, .test_header = "a,c", .shape = "[60, 4]"}}) {
+  for (const Case& c : {Case{.name = "fold column", .fold_column = true, .test_header = "a,b,c", .shape = "[60, 3]"},
+                        Case{.name = "test data without b", .fold_column = false, .test_header = "a,c",
+                             .shape = "[60, 4]"}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "data");
     fs::remove(dir_ / "vennel_experiment_t.log");
     auto a = args(write("train.csv", csv(60)));
     if (c.fold_column) a.fold_column = "c";
-    a.test_data =
-        write("test.csv",
-              std::string(c.test_header) == "a,b,c" ? csv(20, "a,b,c") : csv(20, c.test_header, [](int i) {
-                return std::to_string(i / 20.0) + "," + std::to_string(i % 7);
-              }));
+    a.test_data = write("test.csv", std::string(c.test_header) == "a,b,c"
+                                        ? csv(20, "a,b,c")
+                                        : csv(20, c.test_header, [](int i) {
+                                            return std::to_string(i / 20.0) + "," + std::to_string(i % 7);
+                                          }));
     do_rundriver(a);
     ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
     const Value sj = core::parse_py_json(read("summary.json"));
@@ -2428,7 +2402,8 @@ TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
   set("feature_brain_level", Value(3));
   std::int64_t planned = -1;
   set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
-    planned = r.iterations;
+    // The search's own iterations follow those the tuning ran.
+    planned = r.iterations - r.iter_num;
     return std::make_unique<testing::OneIterationSearch>();
   }});
   auto a = args(write("train.csv", csv(60)));
@@ -2436,7 +2411,8 @@ TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
   a.resumed_experiment_id = "earlier";
   do_rundriver(a);
   EXPECT_EQ(planned, 1);
-  EXPECT_NE(run_log().find("WARNING: Chose to resume a specific experiment that did not have enough data"),
+  EXPECT_NE(run_log()
+                .find("WARNING: Chose to resume a specific experiment that did not have enough data"),
             std::string::npos);
 }
 
@@ -2767,8 +2743,7 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
   const std::string board = read("target_transform_tuning_leaderboard.txt");
   EXPECT_EQ(board.rfind("Target transform tuning leaderboard (scorer=RMSE):\n+----+", 0), 0u) << board;
   EXPECT_EQ(std::count(board.begin(), board.end(), '\n'), 8) << board;
-  for (const char* kind :
-       {"TargetTransformer_identity", "TargetTransformer_unit_box", "TargetTransformer_log"})
+  for (const char* kind : {"TargetTransformer_identity", "TargetTransformer_unit_box", "TargetTransformer_log"})
     EXPECT_NE(board.find(kind), std::string::npos) << kind << "\n" << board << run_log();
   const std::string json = read("target_transform_tuning_leaderboard.json");
   EXPECT_EQ(json.rfind("{\n    \"job order\": {\n        \"0\": ", 0), 0u) << json;
@@ -2778,9 +2753,8 @@ TEST_F(Rundriver, RegressionRunTunesBackendAndTargetTransform) {
   ASSERT_NE(first_row, std::string::npos);
   std::string chosen = board.substr(board.find("TargetTransformer_", first_row) + 18);
   chosen = chosen.substr(0, chosen.find(' '));
-  const std::string expected = chosen == "identity"
-                                   ? "Target column: y (regression)"
-                                   : "Target column: y (regression, " + chosen + "-transformed)";
+  const std::string expected =
+      chosen == "identity" ? "Target column: y (regression)" : "Target column: y (regression, " + chosen + "-transformed)";
   EXPECT_NE(summary_text(exp_dir(), "t").find(expected), std::string::npos) << summary_text(exp_dir(), "t");
 }
 
@@ -2945,7 +2919,8 @@ TEST_F(Rundriver, BrainImportFailureIsLogged) {
   a.task = std::make_shared<RefusingTask>();
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
-  EXPECT_NE(run_log().find("Feature brain import failed: no warnings today"), std::string::npos);
+  EXPECT_NE(run_log().find("Feature brain import failed: no warnings today"),
+            std::string::npos);
 }
 
 // The record of the arguments goes to the feature brain before the data are

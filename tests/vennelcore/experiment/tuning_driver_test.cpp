@@ -21,9 +21,9 @@
 #include "vennelcore/experiment/driver/run_plan.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/outputs/file_names.h"
+#include "vennelcore/storage/frames.h"
 #include "vennelcore/pools/warm_workers.h"
 #include "vennelcore/process/handle.h"
-#include "vennelcore/storage/frames.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -34,8 +34,8 @@ std::string csv(int rows) {
   std::string out = "a,b,c,y\n";
   for (int i = 0; i < rows; ++i) {
     const double a = (i * 37 % 101) / 101.0;
-    out += std::to_string(a) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," +
-           std::to_string(i % 7) + "," + (a + (i % 7) * 0.05 > 0.6 ? "yes" : "no") + "\n";
+    out += std::to_string(a) + "," + std::string(1, static_cast<char>('p' + i % 3)) + "," + std::to_string(i % 7) +
+           "," + (a + (i % 7) * 0.05 > 0.6 ? "yes" : "no") + "\n";
   }
   return out;
 }
@@ -245,11 +245,11 @@ TEST_F(TuningDriverTest, AFailedTuningCountsNoTuningModels) {
   };
   set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); }});
   std::size_t scored = 0;
-  auto scorer = std::make_shared<testing::RecordingScorer>(
-      [&scored](std::size_t, std::size_t, evolution::Individual& ind) {
-        ++scored;
-        ind.set_score(std::numeric_limits<double>::quiet_NaN());
-      });
+  auto scorer = std::make_shared<testing::RecordingScorer>([&scored](std::size_t, std::size_t,
+                                                                     evolution::Individual& ind) {
+    ++scored;
+    ind.set_score(std::numeric_limits<double>::quiet_NaN());
+  });
   set_tuning_population_scorer(scorer);
   RundriverArgs a = args("failed");
   a.auto_tune_backend = false;  // the parameter tuning alone uses the scorer
@@ -285,12 +285,11 @@ TEST_F(TuningDriverTest, TheTuningsStopOnlyOnAStopFileOfThisRun) {
     }
     std::map<std::string, int> out;
     auto scorer = std::make_shared<testing::RecordingScorer>();
-    auto stopping =
-        std::make_shared<testing::RecordingScorer>([&](std::size_t, std::size_t, evolution::Individual& ind) {
-          ind.set_score(0.5);
-          ind.set_score_sd(0.01);
-          std::ofstream(stop_file) << "";
-        });
+    auto stopping = std::make_shared<testing::RecordingScorer>([&](std::size_t, std::size_t, evolution::Individual& ind) {
+      ind.set_score(0.5);
+      ind.set_score_sd(0.01);
+      std::ofstream(stop_file) << "";
+    });
     const auto& used = stop == Stop::kMadeDuringTheRun ? stopping : scorer;
     set_tuning_population_scorer(used);
     RundriverArgs a = args(id);
@@ -349,29 +348,13 @@ TEST_F(TuningDriverTest, TheBackendTuningCopyIsCappedByClass) {
     std::vector<std::int64_t> classes{};  // the copy's target codes (classification)
   };
   const std::vector<Case> cases = {
-      {.name = "three classes, cut",
-       .data = three,
-       .classification = true,
-       .max_rows_tuning = 10,
-       .cut = true,
+      {.name = "three classes, cut", .data = three, .classification = true, .max_rows_tuning = 10, .cut = true,
        .classes = {0, 1}},
-      {.name = "never cut",
-       .data = three,
-       .classification = true,
-       .max_rows_tuning = -1,
-       .cut = false,
+      {.name = "never cut", .data = three, .classification = true, .max_rows_tuning = -1, .cut = false,
        .classes = {0, 1, 2}},
-      {.name = "one class left: the split",
-       .data = rare,
-       .classification = true,
-       .max_rows_tuning = 10,
-       .cut = false,
-       .classes = {0, 1}},
-      {.name = "regression, cut",
-       .data = numbers,
-       .classification = false,
-       .max_rows_tuning = 10,
-       .cut = true},
+      {.name = "one class left: the split", .data = rare, .classification = true, .max_rows_tuning = 10,
+       .cut = false, .classes = {0, 1}},
+      {.name = "regression, cut", .data = numbers, .classification = false, .max_rows_tuning = 10, .cut = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,8 +369,7 @@ TEST_F(TuningDriverTest, TheBackendTuningCopyIsCappedByClass) {
     const auto read = [&](files::TuneLevel level, bool train) {
       return storage::open_dt((exp_dir(id) / files::fold_file_name(level, 0, train)).string());
     };
-    const framekit::Frame small = read(files::TuneLevel::SMALL, true),
-                          large = read(files::TuneLevel::LARGE, true);
+    const framekit::Frame small = read(files::TuneLevel::SMALL, true), large = read(files::TuneLevel::LARGE, true);
     const framekit::Frame small_valid = read(files::TuneLevel::SMALL, false);
     if (c.cut) {
       EXPECT_LE(small.nrows(), 10u);

@@ -87,8 +87,8 @@ TEST_F(BoostedVexo, LightGbmExportScoresAsThePredictions) {
   for (const Case c : {Case{1, nullptr}, Case{1, "poisson"}, Case{2, nullptr}, Case{3, nullptr}}) {
     SCOPED_TRACE(::testing::Message() << c.k << " classes " << (c.objective ? c.objective : ""));
     const Data d = data(c.k);
-    ValueMap kw{{"n_gpus", 0},          {"num_classes", c.k}, {"n_estimators", 30},
-                {"learning_rate", 0.3}, {"random_state", 1},  {"n_jobs", 1}};
+    ValueMap kw{{"n_gpus", 0}, {"num_classes", c.k}, {"n_estimators", 30}, {"learning_rate", 0.3},
+                {"random_state", 1}, {"n_jobs", 1}};
     if (c.objective) kw.set("objective", c.objective);
     LightGBMModel m(context_, std::nullopt, std::nullopt, kw);
     m.fit(d.X, d.y);
@@ -108,8 +108,8 @@ TEST_F(BoostedVexo, LightGbmExportWritesZerosForAbsentFeaturesAndNamesItsEntry) 
                   ValueMap{{"n_gpus", 0}, {"num_classes", 2}, {"n_estimators", 5}, {"n_jobs", 1}});
   m.fit(d.X, d.y);
   vexo::VexoWriter w;
-  const auto out = m.write_to_vexo(
-      w, vexo::VexoFrame{vexo::VexoColumn("f1", "float64"), vexo::VexoColumn("f0", "float64")});
+  const auto out = m.write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("f1", "float64"),
+                                                      vexo::VexoColumn("f0", "float64")});
   EXPECT_EQ(out.names(), std::vector<std::string>{"Sigmoid_lgbm.0"});
   // Zeros for f2, each input bounded to the float range, the model, the link.
   ASSERT_EQ(w.ops().size(), 6u);
@@ -117,8 +117,7 @@ TEST_F(BoostedVexo, LightGbmExportWritesZerosForAbsentFeaturesAndNamesItsEntry) 
   for (std::size_t i = 1; i <= 3; ++i) EXPECT_EQ(w.ops()[i]->class_name(), "VqT_Clip");
   EXPECT_EQ(w.ops()[4]->class_name(), "VqT_LightGBM");
   EXPECT_EQ(w.ops()[4]->iframe().names(), (std::vector<std::string>{"f0", "f1", "f2"}));
-  EXPECT_EQ(w.ops()[4]->params().find(Value("filename"))->as_string(),
-            "lgbm_" + uuid_decimal(m.uuid) + ".model");
+  EXPECT_EQ(w.ops()[4]->params().find(Value("filename"))->as_string(), "lgbm_" + uuid_decimal(m.uuid) + ".model");
 }
 
 TEST_F(BoostedVexo, GlmExportScalesItsInputsAsPredictionDoes) {
@@ -126,12 +125,9 @@ TEST_F(BoostedVexo, GlmExportScalesItsInputsAsPredictionDoes) {
     SCOPED_TRACE(::testing::Message() << k << " classes");
     const Data d = data(k);
     GLMModel m(context_, std::nullopt, std::nullopt,
-               ValueMap{{"n_gpus", 0},
-                        {"num_classes", k},
+               ValueMap{{"n_gpus", 0}, {"num_classes", k},
                         {"objective", k == 1 ? "reg:squarederror" : "binary:logistic"},
-                        {"n_estimators", 20},
-                        {"n_jobs", 1},
-                        {"random_state", 1234}});
+                        {"n_estimators", 20}, {"n_jobs", 1}, {"random_state", 1234}});
     m.fit(d.X, d.y);
     ASSERT_FALSE(m.scaler.is_null());
     // Row 3 has every value missing: it scores as a row of zeros.
@@ -140,8 +136,7 @@ TEST_F(BoostedVexo, GlmExportScalesItsInputsAsPredictionDoes) {
                           {"f1", fk::Column::from_vector(std::vector<float>{0.0F})},
                           {"f2", fk::Column::from_vector(std::vector<double>{0.0})}};
     const fk::Frame p = predictions(m, d.test, k);
-    EXPECT_NEAR(fk::NdArray::from_frame(p).get(3), fk::NdArray::from_frame(predictions(m, zeros, k)).get(0),
-                1e-5);
+    EXPECT_NEAR(fk::NdArray::from_frame(p).get(3), fk::NdArray::from_frame(predictions(m, zeros, k)).get(0), 1e-5);
     EXPECT_TRUE(vexo::check_export(m, d.test, p));
     // A scaler stored with fills exports the fills it predicts with.
     m.scaler = scaler_value(scaler_of(m.scaler), {0.5, -1.0, 2.0});

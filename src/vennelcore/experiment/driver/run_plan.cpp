@@ -67,7 +67,7 @@ evolution::PreviewSources run_preview_sources() {
   evolution::PreviewSources s;
   s.run_plan = apply_run_plan;
   s.tuning_population_length = [](const evolution::KnobParameters& p, int accuracy, int time_tolerance,
-                                  int interpretability) {
+                                   int interpretability) {
     return run_tuning_population_length(p.parameter_tuning_num_models, accuracy, time_tolerance,
                                         interpretability, nullptr);
   };

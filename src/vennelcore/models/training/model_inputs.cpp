@@ -113,8 +113,7 @@ fk::NdArray frame_matrix(const fk::Frame& X) {
 
 ImputedInputs data_impute(const MainModel& model, const fk::Frame& X,
                           std::shared_ptr<learnkit::StandardScaler> scaler, bool do_scaling,
-                          const std::optional<std::vector<EvalPair>>& eval_set,
-                          std::span<const double> fill) {
+                          const std::optional<std::vector<EvalPair>>& eval_set, std::span<const double> fill) {
   const std::vector<std::string>& names = X.names();
   fk::NdArray A = naninf_to_num(filled_matrix(X, fill));
   if (do_scaling && !scaler) {
