@@ -55,7 +55,8 @@ TEST(CliRundriver, EachDataRoleFinishes) {
     EXPECT_NE(r.out.find("status: FINISHED"), std::string::npos) << c.name << "\n" << r.err << r.out;
     for (const std::string& f : c.in_out) {
       if (f == "Lag of target") {
-        const bool lags = r.out.find(f) != std::string::npos || r.out.find("of target lags") != std::string::npos;
+        const bool lags =
+            r.out.find(f) != std::string::npos || r.out.find("of target lags") != std::string::npos;
         EXPECT_TRUE(lags) << c.name << "\n" << r.out;
         continue;
       }

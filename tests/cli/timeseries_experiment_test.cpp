@@ -80,7 +80,8 @@ TEST(Cli, ExperimentOnATimeSeriesAtTimeZero) {
                   args +
                   " -y sales --regression --seed 1 --accuracy 1 --time 0 "
                   "--interpretability 5 --experiment-id ts0 && "
-                  "echo lag features: $(grep -c 'Lag of target\\|of target lags' data/vennel_experiment_ts0/features.txt)");
+                  "echo lag features: "
+                  "$(grep -c 'Lag of target\\|of target lags' data/vennel_experiment_ts0/features.txt)");
     EXPECT_EQ(r.status, 0) << args << "\n" << r.err << r.out;
     EXPECT_NE(r.out.find("validation score (RMSE"), std::string::npos) << args << "\n" << r.out;
     EXPECT_EQ(r.out.find("lag features: 0\n"), std::string::npos) << args << "\n" << r.out;

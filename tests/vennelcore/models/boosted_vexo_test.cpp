@@ -136,7 +136,8 @@ TEST_F(BoostedVexo, GlmExportScalesItsInputsAsPredictionDoes) {
                           {"f1", fk::Column::from_vector(std::vector<float>{0.0F})},
                           {"f2", fk::Column::from_vector(std::vector<double>{0.0})}};
     const fk::Frame p = predictions(m, d.test, k);
-    EXPECT_NEAR(fk::NdArray::from_frame(p).get(3), fk::NdArray::from_frame(predictions(m, zeros, k)).get(0), 1e-5);
+    EXPECT_NEAR(fk::NdArray::from_frame(p).get(3), fk::NdArray::from_frame(predictions(m, zeros, k)).get(0),
+                1e-5);
     EXPECT_TRUE(vexo::check_export(m, d.test, p));
     // A scaler stored with fills exports the fills it predicts with.
     m.scaler = scaler_value(scaler_of(m.scaler), {0.5, -1.0, 2.0});
