@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "framekit/input/compressed_input.h"
+#include "recording_scorer.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
@@ -1108,6 +1109,7 @@ TEST_F(Rundriver, DataPhaseIsTracedAndItsStagesTitled) {
 // The final model is one more point of the progress: its record carries the
 // final individual's curves, and the result record the final pipeline's.
 TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
+  const testing::TuningScoresNothing no_tuning;
   const genes::ColumnMap columns{{"numeric", {"a", "c"}}};
   const auto pool = genes::GenePool::make(
       {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{40, 3}});
@@ -1153,8 +1155,14 @@ TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
   EXPECT_EQ(progress.front().get(Value("iteration")), Value(0));
   EXPECT_EQ(final_record.get(Value("iteration")), Value(1));
   EXPECT_EQ(final_record.get(Value("roc")).get(Value("auc")), Value(0.5));
-  EXPECT_EQ(final_record.get(Value("scores")).get(Value("best")), Value::list({1, 1}));
-  EXPECT_EQ(final_record.get(Value("scores")).get(Value("model_types")).at(1), Value("[XGBoost]"));
+  // The score history holds the tuning's batches, then the search's
+  // iteration, then the final model's point.
+  const Value& scores = final_record.get(Value("scores"));
+  const std::size_t points = scores.get(Value("iteration")).size();
+  ASSERT_GE(points, 2u);
+  EXPECT_EQ(scores.get(Value("best")).size(), points);
+  for (std::size_t i = 0; i < points; ++i) EXPECT_EQ(scores.get(Value("best")).at(i), Value(1)) << i;
+  EXPECT_EQ(scores.get(Value("model_types")).at(points - 1), Value("[XGBoost]"));
   // The final pipeline adds its planned models to the count, not what its fit reports.
   const std::string scored = final_record.get(Value("message")).as_string();
   EXPECT_EQ(scored.rfind("Scored 2/", 0), 0u) << scored;
@@ -1820,6 +1828,7 @@ TEST_F(Rundriver, WorkerOutputEndsUpInTheLogsArchive) {
 }
 
 TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
+  const testing::TuningScoresNothing no_tuning;
   int iterations_run = 0;
   std::optional<FinalRequest> final_seen;
   set_driver_hooks({.make_search =
@@ -2389,10 +2398,12 @@ TEST_F(Rundriver, AnExperimentWithoutAModelSaysWhy) {
 
 // A resume that finds nothing to resume from runs a short experiment and says so.
 TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
+  const testing::TuningScoresNothing no_tuning;
   set("feature_brain_level", Value(3));
   std::int64_t planned = -1;
   set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
-    planned = r.iterations;
+    // The search's own iterations follow those the tuning ran.
+    planned = r.iterations - r.iter_num;
     return std::make_unique<testing::OneIterationSearch>();
   }});
   auto a = args(write("train.csv", csv(60)));
@@ -2498,6 +2509,7 @@ TEST_F(Rundriver, SetUpLogsItsArgumentsInOneRecordAndTheRevisionOfTheGitOnThePat
 // the best individual's, a clearly worse one than the baseline is a warning,
 // and a test score that is not finite fails the run.
 TEST_F(Rundriver, FinalScoresAreChecked) {
+  const testing::TuningScoresNothing no_tuning;
   struct Case {
     const char* name;
     FinalResult result;

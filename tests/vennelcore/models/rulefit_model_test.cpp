@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
+#include <cereal/archives/portable_binary.hpp>
 #include <nlohmann/json.hpp>
 
 #include "models_test_util.h"
@@ -194,6 +196,35 @@ TEST_F(RuleFit, FitsPredictsAndSavesEachTargetKind) {
     }
     EXPECT_EQ(doc["type"]["0"], "rule");
 
+    // The ensemble keeps the trees its rules came from; rules drawn from
+    // booster dumps carry no prediction value, and none has a direction.
+    const std::shared_ptr<RuleFitRecord> rec = m->record();
+    ASSERT_FALSE(rec->rule_ensemble.tree_list.empty());
+    for (const Rule& rule : rec->rule_ensemble.rules) {
+      EXPECT_FALSE(rule.prediction_value);
+      EXPECT_FALSE(rule.rule_direction);
+    }
+    // Both travel with the stored record; a record of the format before
+    // them still reads, without trees.
+    RuleFitRecord valued = *rec;
+    valued.rule_ensemble.rules.front().prediction_value = 0.25;
+    const auto back = RuleFitRecord::from_bytes(valued.to_bytes());
+    ASSERT_EQ(back->rule_ensemble.tree_list.size(), rec->rule_ensemble.tree_list.size());
+    EXPECT_EQ(back->rule_ensemble.tree_list.back().nodes.size(),
+              rec->rule_ensemble.tree_list.back().nodes.size());
+    EXPECT_EQ(back->rule_ensemble.rules.front().prediction_value, 0.25);
+    EXPECT_FALSE(back->rule_ensemble.rules.back().prediction_value);
+    std::ostringstream before;
+    before << "VZRF";
+    {
+      cereal::PortableBinaryOutputArchive ar(before);
+      ar(std::uint32_t{2}, rec->rule_ensemble, rec->lscv, rec->coef_, rec->rules, rec->linear, rec->scaler,
+         rec->feature_mask);
+    }
+    const auto old = RuleFitRecord::from_bytes(before.str());
+    EXPECT_TRUE(old->rule_ensemble.tree_list.empty());
+    EXPECT_EQ(old->rule_ensemble.rules.size(), rec->rule_ensemble.rules.size());
+
     // The saved form predicts the same; no hand-off file was ever made.
     const std::string saved = (work_ / "model.obj").string();
     const std::string id = m->id;
@@ -272,7 +303,8 @@ TEST_F(RuleFit, ImportanceByTestedColumn) {
                          .include_nans = false};
   };
   m->ensemble = std::make_shared<RuleEnsemble>();
-  m->ensemble->rules = {Rule({c(1, 1, "<", "x10")}), Rule({c(0, 0, ">=", "x1"), c(0, 3, "<", "x1")})};
+  m->ensemble->rules = {Rule({c(1, 1, "<", "x10")}, std::nullopt),
+                        Rule({c(0, 0, ">=", "x1"), c(0, 3, "<", "x1")}, std::nullopt)};
   m->coef_ = std::vector<std::vector<double>>{{-2.0, 0.5}, {1.0, 0.0}, {0.0, -0.25}};
   m->calc_imp_rulefit();
   const auto rows = m->feature_importances.as_object<RawImportanceObject>()->table.rows;
