@@ -207,19 +207,14 @@ void Individual::fix_gene_library(const std::optional<std::string>& booster_orig
   const std::optional<std::string> booster = get_booster();
   if (booster_orig == booster) return;
   if (!library_orig) return;  // during construction: the pools follow once they exist
-  // Work out the new library and what it drops before changing anything, so
-  // that a booster that would empty the genome leaves the individual whole.
-  auto fresh = std::make_shared<genes::GenePool>(*library_orig);
-  fresh->restrict_classes(interpretability, booster);
-  const genes::GeneClassList& allowed = fresh->restricted_geneclasses();
-  std::vector<std::int64_t> drop;
-  for (const auto& [id, g] : genome.genes())
-    if (std::find(allowed.begin(), allowed.end(), &g->gene_class()) == allowed.end()) drop.push_back(id);
-  if (drop.size() == genome.size())
-    throw AssertionError(fmt::format(fmt::runtime(messages::kNoGenesAfterBooster), class_list_text(allowed)));
   set_gene_pools();
-  library = std::move(fresh);
-  clean_up_genome_for_booster();
+  library = std::make_shared<genes::GenePool>(*library_orig);
+  library->restrict_classes(interpretability, booster);
+  // Nothing is undone on failure: the caller has stored the new parameters
+  // and the genome has lost the genes the new library does not allow.
+  if (!clean_up_genome_for_booster())
+    throw AssertionError(fmt::format(fmt::runtime(messages::kNoGenesAfterBooster),
+                                     class_list_text(library->restricted_geneclasses())));
 }
 
 bool Individual::clean_up_genome_for_booster() {
@@ -254,31 +249,20 @@ std::optional<std::string> Individual::get_booster(const Value& parms) const {
 void Individual::set_xgb_parms(const Value& object) {
   require_map_or_none(object);
   const std::optional<std::string> booster_orig = get_booster();
-  Value old = xgb_parms_;
   xgb_parms_ = object.deep_copy();
-  try {
-    fix_gene_library(booster_orig);
-  } catch (...) {
-    xgb_parms_ = std::move(old);
-    throw;
-  }
+  fix_gene_library(booster_orig);
 }
 
+// The stored map stays when the overrides cannot be merged (no map, no
+// booster) or the library cannot follow its booster.
 void Individual::set_special_parms(const Value& object) {
   require_map_or_none(object);
-  // Checked before anything is stored, so a refused map leaves the
-  // individual as it was.
-  if (object.is_null()) throw TypeError(messages::kNoSpecialParms);
-  if (!object.contains(Value("booster"))) throw KeyError(messages::kNoBooster);
   const std::optional<std::string> booster_orig = get_booster();
-  Value old = special_parms_;
-  special_parms_ = models::params_append_config(object.deep_copy());
-  try {
-    fix_gene_library(booster_orig);
-  } catch (...) {
-    special_parms_ = std::move(old);
-    throw;
-  }
+  special_parms_ = object.deep_copy();
+  if (special_parms_.is_null()) throw TypeError(messages::kNoSpecialParms);
+  if (!special_parms_.contains(Value("booster"))) throw KeyError(messages::kNoBooster);
+  special_parms_ = models::params_append_config(special_parms_);
+  fix_gene_library(booster_orig);
 }
 
 void Individual::set_special_parms_from_full_params(const Value& params) {
@@ -288,16 +272,11 @@ void Individual::set_special_parms_from_full_params(const Value& params) {
   for (const char* k : {"debug_verbose", "early_stopping_rounds", "early_stopping_threshold", "gpu_id",
                         "monotonicity_constraints", "n_estimators", "n_gpus", "random_state", "silent"})
     copy.erase(Value(k));
-  if (!copy.contains(Value("booster"))) throw KeyError(messages::kNoBooster);
   const std::optional<std::string> booster_orig = get_booster();
-  Value old = special_parms_;
-  special_parms_ = models::params_append_config(copy);
-  try {
-    fix_gene_library(booster_orig);
-  } catch (...) {
-    special_parms_ = std::move(old);
-    throw;
-  }
+  special_parms_ = std::move(copy);
+  if (!special_parms_.contains(Value("booster"))) throw KeyError(messages::kNoBooster);
+  special_parms_ = models::params_append_config(special_parms_);
+  fix_gene_library(booster_orig);
 }
 
 void Individual::overwrite_params(Value& param) const {
