@@ -491,6 +491,9 @@ TEST_F(IndividualTest, RankProbabilitiesTable) {
     ASSERT_EQ(got.size(), c.p.size()) << c.n;
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.p[i], 1e-12) << c.n << " " << i;
   }
+  // The spaced weights end at 0.1 itself: four rows weigh 0.9, 0.9, 0.1, 0.1.
+  const double sum = 0.9 + 0.9 + 0.1 + 0.1;
+  EXPECT_EQ(Individual::get_probs(4), (std::vector<double>{0.9 / sum, 0.9 / sum, 0.1 / sum, 0.1 / sum}));
 }
 
 TEST_F(IndividualTest, UsageSharesAndOriginalFeatures) {

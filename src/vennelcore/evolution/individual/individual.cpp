@@ -410,9 +410,11 @@ std::vector<double> Individual::get_probs(std::size_t n) {
   std::vector<double> w;
   if (n > 3) {
     const std::size_t m = n - 2;
+    // Evenly spaced from 0.9 down to 0.1, both ends exactly.
     std::vector<double> lin(m);
-    for (std::size_t i = 0; i < m; ++i)
-      lin[i] = m == 1 ? 0.9 : 0.9 + (0.1 - 0.9) * static_cast<double>(i) / static_cast<double>(m - 1);
+    const double step = (0.1 - 0.9) / static_cast<double>(m - 1);
+    for (std::size_t i = 0; i < m; ++i) lin[i] = static_cast<double>(i) * step + 0.9;
+    lin.back() = 0.1;
     w.push_back(0.9);
     w.insert(w.end(), lin.begin(), lin.end() - 1);
     w.push_back(0.1);
