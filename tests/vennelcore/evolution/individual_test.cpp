@@ -53,6 +53,12 @@ TEST_F(IndividualTest, ConstructionNeedsASeedAndSetsEveryField) {
                                 .train_shape = genes::TrainShape{10, 2}});
             }),
             "need to be deterministic - please pass a seed");
+  EXPECT_EQ(
+      message_of<AssertionError>([&] {
+        Individual::make(
+            {.columns = std::make_shared<genes::ColumnMap>(small_columns()), .genepool = &pool, .seed = 0});
+      }),
+      "");
   EXPECT_THROW(make_individual(pool, 4294967296LL), ValueError);
   const IndividualPtr ind = make_individual(pool, 0);
   EXPECT_EQ(ind->random_state, 0);

@@ -97,7 +97,8 @@ void set_preprocessing_factory(PreprocessingFactory factory) {
 // --- construction -------------------------------------------------------------
 
 IndividualPtr Individual::make(Args a) {
-  VZ_ASSERT(a.train_shape.has_value(), messages::kNeedTrainShape);
+  // A bare assertion, as the checks of the arguments' forms are.
+  VZ_ASSERT(a.train_shape.has_value(), "");
   VZ_ASSERT(a.columns != nullptr, messages::kNeedColumns);
   VZ_ASSERT(a.genepool != nullptr, messages::kNeedGenepool);
   auto ind = std::make_shared<Individual>();
