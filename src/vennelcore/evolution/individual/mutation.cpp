@@ -318,13 +318,11 @@ bool Individual::add_genes_many(bool fast_grow, std::int64_t epoch) {
   const GenePoolWeights weights = get_genepool_p_psum(epoch);
   const auto tmp2_orig = get_importance_for_fast_grow(tmp, fast_grow);
   OGainCache ogain_dict;
-  // True when any addition of the batch added a gene: a batch whose last
-  // addition happens to fail still changed the individual.
+  // The answer of the last addition alone, not of the batch.
   bool did_mutate_extra = false;
   for (std::int64_t add_i = 0; add_i < num_to_add; ++add_i) {
-    const std::int64_t c =
-        add_genes_one(fast_grow, epoch, tmp, tmp2_orig, ogain_orig, weights, ogain_dict, false);
-    did_mutate_extra = did_mutate_extra || c > 0;
+    did_mutate_extra =
+        add_genes_one(fast_grow, epoch, tmp, tmp2_orig, ogain_orig, weights, ogain_dict, false) > 0;
     debug_evolve_line(fmt::format(fmt::runtime(messages::kAddedForLowerLimit), add_i, num_to_add,
                                   ngenes_min.value_or(0), active_len));
   }
