@@ -151,7 +151,16 @@ TEST_F(IndividualTest, DupCleanKeepsTheEarliestOfEqualGenes) {
   EXPECT_EQ(ind->genome.genes_sources().size(), 5u);
   // Deactivation after mutation switches off later active repeats only.
   ind->genome.add(frequent_gene("c1", true, 9), "", false);
+  set("debug_print", Value(true));
+  ::testing::internal::CaptureStdout();
   ind->prune_duplicate_genes();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set("debug_print", Value(false));
+  // The debug line names the key as it is.
+  EXPECT_NE(out.find("Deactivating duplicate gene after mutation: " +
+                     ind->genome[5].key_no_random_state_or_output_features_to_drop() + "\","),
+            std::string::npos)
+      << out;
   EXPECT_TRUE(ind->genome[4].active());
   EXPECT_FALSE(ind->genome[5].active());
   EXPECT_EQ(ind->genome.size(), 4u);

@@ -375,6 +375,7 @@ TEST_F(MutationTest, FillingUpToTheLowerLimitAnswersForItsLastAddition) {
     const bool first_added = out.substr(0, first).find(failed) == std::string::npos;
     const bool last_added = out.substr(first, last - first).find(failed) == std::string::npos;
     EXPECT_EQ(answer, last_added) << seed;
+    EXPECT_EQ(out.find("<<<"), std::string::npos) << out;  // the gene keys stand as they are
     if (first_added && !last_added) seen_last_failed = true;
     if (!first_added && last_added) seen_last_added = true;
   }

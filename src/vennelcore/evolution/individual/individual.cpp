@@ -528,8 +528,7 @@ bool Individual::activate(bool default_mode, std::int64_t factor, const genes::C
           auto gene = std::make_shared<genes::Gene>(
               genes::make_default_gene(*cls, col, tcol, seed, train_shape, {}, subgp.tsgi().get(), {}));
           const bool added = genome.add(gene, "DEF", false);
-          if (added)
-            debug_evolve_line(fmt::format(fmt::runtime(messages::kAddDefaultGene), marked(gene->key())));
+          if (added) debug_evolve_line(fmt::format(fmt::runtime(messages::kAddDefaultGene), gene->key()));
           did_act = did_act || added;
         } else {
           const genes::GeneClassRef cls = subgp.get_random_gene_class(*rnd_, nullptr, tcol);
@@ -541,8 +540,7 @@ bool Individual::activate(bool default_mode, std::int64_t factor, const genes::C
               genes::make_random_gene(*cls, genes::ColumnMap{{tcol, {col}}}, *rnd_, train_shape, {},
                                       subgp.tsgi().get(), num->second));
           const bool added = genome.add(gene, "RND", false);
-          if (added)
-            debug_evolve_line(fmt::format(fmt::runtime(messages::kAddRandomGene), marked(gene->key())));
+          if (added) debug_evolve_line(fmt::format(fmt::runtime(messages::kAddRandomGene), gene->key()));
           did_act = did_act || added;
         }
       }
@@ -582,7 +580,7 @@ void Individual::prune_duplicate_genes() {
     const std::string key = g->key_no_random_state_or_output_features_to_drop();
     if (seen.insert(key).second) continue;
     g->toggle_active(false);
-    logging::print_debug(fmt::format(fmt::runtime(messages::kDeactivateDuplicate), marked(key)));
+    logging::print_debug(fmt::format(fmt::runtime(messages::kDeactivateDuplicate), key));
   }
 }
 
