@@ -27,7 +27,8 @@ int write_base_rule_files(const StackedBaseModels& base, const std::string& dir,
     auto* rulefit = dynamic_cast<models::RuleFitModel*>(fitted.get());
     if (rulefit == nullptr) continue;
     logging::loggerinfo(logger, core::pyformat(msg::kWritingRules, number));
-    rulefit->save_rules_to_file((std::filesystem::path(dir) / core::pyformat(msg::kRuleFileName, number)).string());
+    rulefit->save_rules_to_file(
+        (std::filesystem::path(dir) / core::pyformat(msg::kRuleFileName, number)).string());
     ++written;
   }
   return written;
