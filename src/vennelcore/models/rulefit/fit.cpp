@@ -311,9 +311,10 @@ void RuleFitModel::calc_imp_rulefit() {
   for (std::size_t i = 0; i < names.size(); ++i)
     imp.rows.push_back({.fi = names[i], .fi_depth = 0, .gain = gain[i] / largest});
   // Largest first; a gain that is not a number goes last.
-  std::stable_sort(imp.rows.begin(), imp.rows.end(), [](const RawImportanceRow& a, const RawImportanceRow& b) {
-    return !std::isnan(a.gain) && (std::isnan(b.gain) || a.gain > b.gain);
-  });
+  std::stable_sort(imp.rows.begin(), imp.rows.end(),
+                   [](const RawImportanceRow& a, const RawImportanceRow& b) {
+                     return !std::isnan(a.gain) && (std::isnan(b.gain) || a.gain > b.gain);
+                   });
   rules = std::move(table);
   feature_importances = Value(
       std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(std::move(imp))));
