@@ -89,7 +89,8 @@ std::optional<framekit::Scalar> replacement_of(const framekit::Column& keys, con
   if (st == framekit::SType::bool8) return framekit::Scalar(false);
   return framekit::dispatch_fixed(st, [&](auto tag) -> std::optional<framekit::Scalar> {
     using T = typename decltype(tag)::type;
-    return framekit::Column(st, 1, framekit::Column::from_vector(std::vector<T>{type_lowest<T>()}).data()).get(0);
+    return framekit::Column(st, 1, framekit::Column::from_vector(std::vector<T>{type_lowest<T>()}).data())
+        .get(0);
   });
 }
 
