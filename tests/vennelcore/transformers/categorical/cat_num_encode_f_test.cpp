@@ -174,7 +174,8 @@ TEST_F(CatNumFTest, DroppingEveryOutputKeepsTheRows) {
 // A statistic whose whole-data value is missing still gets its fill: one
 // VqT_FillNa per output, beside the one per categorical column.
 TEST_F(CatNumFTest, AMissingGlobalValueStillGetsItsFill) {
-  const Frame X{{"k", texts({"a", "a", "b", "b", "a", "b"})}, {"x", reals({kNaN, kNaN, kNaN, kNaN, kNaN, kNaN})}};
+  const Frame X{{"k", texts({"a", "a", "b", "b", "a", "b"})},
+                {"x", reals({kNaN, kNaN, kNaN, kNaN, kNaN, kNaN})}};
   CVCatNumEncodeF f({"k"}, {"x"}, {{"mean"}}, 2, 1234, "KFold", std::nullopt, {});
   CVCatNumEncode pd({"k"}, {"x"}, {"mean"}, 2, 42, "KFold", std::nullopt, {});
   f.fit_transform(X);
@@ -184,8 +185,8 @@ TEST_F(CatNumFTest, AMissingGlobalValueStillGetsItsFill) {
   EXPECT_TRUE(std::isnan(f.transform(unseen).column(0).get(0).as_double()));
   EXPECT_TRUE(std::isnan(pd.transform(unseen).column(0).get(0).as_double()));
   const vexo::VexoFrame in{vexo::VexoColumn("k", "str"), vexo::VexoColumn("x", "float64")};
-  for (const vexo::VexoExporter* e : {static_cast<const vexo::VexoExporter*>(&f),
-                                      static_cast<const vexo::VexoExporter*>(&pd)}) {
+  for (const vexo::VexoExporter* e :
+       {static_cast<const vexo::VexoExporter*>(&f), static_cast<const vexo::VexoExporter*>(&pd)}) {
     vexo::VexoWriter w;
     EXPECT_EQ(e->write_to_vexo(w, in).size(), 1u);
     std::size_t fills = 0;
