@@ -267,7 +267,8 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
   // in both a missing or infinite statistic is the sentinel.
   const std::vector<double> global = whole_fills(W, p.aggs, kSentinel);
   Frame table = framekit::groupby(W, keys, p.aggs);
-  for (size_t c = 0; c < m; ++c) table.set_column(static_cast<int64_t>(nk + c), filled(table.column(nk + c), kSentinel));
+  for (size_t c = 0; c < m; ++c)
+    table.set_column(static_cast<int64_t>(nk + c), filled(table.column(nk + c), kSentinel));
 
   // Out of fold: each fold's table, filled from the fold's own statistic.
   std::vector<std::vector<double>> out(m, std::vector<double>(X.nrows(), kSentinel));

@@ -138,7 +138,8 @@ TEST_F(CatNumTest, OutOfFoldValuesFillsAndStoredTable) {
                              {{.train = {0, 2}, .test = {1}}, {.train = {1}, .test = {0, 2}}});
   expect_near(doubles(single.table(), 1), {std::sqrt(0.5), -9999});
   expect_near(single.global_mean(), {1.0});
-  expect_near(doubles(single.transform(Frame{{"c", texts({"b", "z"})}, {"x", reals({0, 0})}}), 0), {-9999, 1.0});
+  expect_near(doubles(single.transform(Frame{{"c", texts({"b", "z"})}, {"x", reals({0, 0})}}), 0),
+              {-9999, 1.0});
 }
 
 TEST_F(CatNumTest, UnseenCategoryGetsTheGlobalStatisticNotTheMissingGroups) {
