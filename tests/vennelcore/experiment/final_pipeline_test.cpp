@@ -47,6 +47,7 @@
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/records/curves.h"
 #include "vennelcore/report/tables/table.h"
 #include "vennelcore/report/writer/ensemble_report.h"
@@ -1153,6 +1154,35 @@ std::shared_ptr<LogLines> capture_log(FinalInputs& in, const std::string& name) 
   logger->add_handler(lines);
   in.logger = logger;
   return lines;
+}
+
+// A RuleFit final model writes its rule table as the report's first step,
+// after the final model's information is announced.
+TEST_F(FinalPipeline, ARuleFitFinalModelWritesItsRulesWithTheReport) {
+  models::register_rulefit_model();
+  struct Unregister {
+    ~Unregister() { models::set_model_factory("RuleFitModel", nullptr); }
+  } unregister;
+  FinalPipelineArgs a = args(false, false, false);
+  a.param = Value::dict({{Value("booster"), Value("rulefit")},
+                         {Value("n_estimators"), Value(5)},
+                         {Value("max_depth"), Value(2)},
+                         {Value("max_leaves"), Value(0)},
+                         {Value("grow_policy"), Value("lossguide")},
+                         {Value("n_gpus"), Value(0)}});
+  a.best_individual->set_special_parms(Value::dict({{Value("booster"), Value("rulefit")}}));
+  a.best_individual->set_score(0.25);
+  a.best_individual->set_score_sd(0.01);
+  FinalInputs holder;
+  const auto lines = capture_log(holder, "final_pipeline_test_rulefit");
+  a.logger = holder.logger;
+  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  ASSERT_EQ(r.model_type, "RuleFitModel");
+  EXPECT_TRUE(fs::exists(tmp_ / "rulefit_model.json"));
+  const auto& m = lines->messages;
+  const auto rules = std::find(m.begin(), m.end(), "Writing out rules from RuleFit model...");
+  ASSERT_NE(rules, m.end());
+  EXPECT_NE(std::find(m.begin(), rules, std::string("Outputting final model info.")), rules);
 }
 
 // A classification test set none of whose labels the training data had:
