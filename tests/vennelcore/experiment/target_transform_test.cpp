@@ -200,12 +200,47 @@ TEST(TargetTransform, Errors) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   for (const TargetMapEntry& e : target_map_catalogue()) {
     TargetTransformerPtr t = e.make();
-    EXPECT_THROW(t->inverse_transform(arr({1})), TypeError) << e.name;
+    // The sigmoid's inverse meets its unfitted scaler before the bounds.
+    if (e.name == TargetTransformer_sigmoid::kName) {
+      EXPECT_THROW(t->inverse_transform(arr({1})), AttributeError) << e.name;
+    } else {
+      EXPECT_THROW(t->inverse_transform(arr({1})), TypeError) << e.name;
+    }
     EXPECT_THROW(t->fit(arr({})), ValueError) << e.name;
   }
   TargetTransformer_sqrt s;
   EXPECT_THROW(s.transform(arr({1})), TypeError);
   EXPECT_THROW(s.fit(NdArray::from_strings({std::string("a")})), TypeError);
+}
+
+// The logit and sigmoid forward maps go straight to their scaler: unfitted,
+// its own error reaches the caller, and the 32-bit margin is set first.
+TEST(TargetTransform, UnfittedScaledMapsFailInTheirScaler) {
+  metrics::ScopedDtypeGlobal f32(DType::float32);
+  TargetTransformer_logit lg(0.001);
+  try {
+    lg.transform(arr({1}));
+    ADD_FAILURE() << "logit";
+  } catch (const AttributeError& err) {
+    EXPECT_EQ(err.message(), "This MinMaxScaler instance is not fitted yet.");
+  }
+  EXPECT_EQ(lg.eps, std::ldexp(1.0, -24));
+  EXPECT_THROW(TargetTransformer_sigmoid().transform(arr({1})), AttributeError);
+}
+
+// Fitted on 32-bit values, the scaler's range, factor and offset are worked
+// out in 32-bit arithmetic, as its in-memory maps and the export use them.
+TEST(TargetTransform, SinglePrecisionScalerFitsInItsOwnArithmetic) {
+  const NdArray y = arr({0.1, 3.0}).astype(DType::float32);
+  for (const auto& range : {std::pair{0.0, 1.0}, std::pair{-6.0, 6.0}}) {
+    MinMaxScaler s(range);
+    s.fit(y);
+    const float lo = 0.1f, span = 3.0f - lo;
+    const float scale = static_cast<float>(range.second - range.first) / span;
+    EXPECT_EQ(s.data_range_, static_cast<double>(span)) << range.first;
+    EXPECT_EQ(s.scale_, static_cast<double>(scale)) << range.first;
+    EXPECT_EQ(s.min_, static_cast<double>(static_cast<float>(range.first) - lo * scale)) << range.first;
+  }
 }
 
 class TargetTransformFiles : public testing::EngineTest {};
