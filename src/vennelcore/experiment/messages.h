@@ -53,6 +53,7 @@ inline constexpr std::string_view kUsingAllRows = "Using all %d rows for detect_
 inline constexpr std::string_view kDetectRetry = "Trying detect_types again after exception=%s";
 inline constexpr std::string_view kDetectFailed = "Failed detect_types again after exception=%s";
 inline constexpr std::string_view kNoColumnsToDetect = "no columns to detect the types of";
+inline constexpr std::string_view kDetectTypesDescription = "detect column types";
 
 }  // namespace vennelcore::experiment
 

@@ -38,17 +38,7 @@ std::vector<std::uint32_t> seeds_of(const Value& v) {
 }
 
 Value encode(const TypeBatchArgs& b) {
-  Value flags;
-  if (b.is_int_cols) {
-    Value::List l;
-    for (bool f : *b.is_int_cols) l.emplace_back(f);
-    flags = Value(std::move(l));
-  }
-  return Value(ValueMap{{Value("df_path"), Value(b.df_path)},
-                        {Value("cols"), texts(b.cols)},
-                        {Value("is_int_cols"), flags},
-                        {Value("num_as_cat"), Value(b.num_as_cat)},
-                        {Value("types_to_detect"), texts(b.types_to_detect)}});
+  return Value(type_batch_kwargs(b));
 }
 
 TypeBatchArgs decode_type_batch(const Value& kw) {
@@ -143,9 +133,10 @@ std::vector<TypeBatchResult> run_type_batches(const std::vector<TypeBatchArgs>& 
     std::int64_t lo = 0;
     for (const TypeBatchArgs& b : batches) {
       pools::submit_queued(*pool, {.logger = logger,
-                                   .function = "_possible_type_detector_subprocess",
+                                   .function = "traced_func",
                                    .out = Value::dict(),
                                    .justcount = justcount,
+                                   .args = Value::tuple({Value("_possible_type_detector_subprocess")}),
                                    .kwargs = encode(b),
                                    .proctitle = title + core::pyformat("_lo%d_", lo),
                                    .proctitle_sub = title});
