@@ -86,6 +86,7 @@ Value encode(const SchemaBatch& b) {
                         {Value("dest_path_list"), texts(b.dest_path_list)},
                         {Value("raw_col_list"), texts(b.raw_col_list)},
                         {Value("max_workers"), b.max_workers ? Value(*b.max_workers) : Value()},
+                        {Value("tmp_dir"), Value(b.tmp_dir)},
                         {Value("seed_list"), seeds(b.seed_list)}});
 }
 
