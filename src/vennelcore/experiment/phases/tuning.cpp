@@ -21,7 +21,6 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
-#include "vennelcore/experiment/phases/correlation_report.h"
 #include "vennelcore/experiment/phases/shift_check.h"
 #include "vennelcore/experiment/phases/tuning_steps.h"
 #include "vennelcore/experiment/prep/correlation.h"
@@ -264,7 +263,6 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   count_effective_columns(st);
   check_distribution_shift(args, st);
   count_effective_columns(st);
-  if (st.train_dt) correlation_warning(st, *st.train_dt, "train", kHighlyCorrelatedWarning);
   // The search and the final pipeline read the frame files from here on.
   st.train_dt.reset();
   limit_original_columns(args, st);
