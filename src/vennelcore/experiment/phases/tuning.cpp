@@ -58,7 +58,6 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
   ev.got_brain_population = false;
   const auto& cfg = config::config();
   const std::int64_t level = cfg.get_int("feature_brain_level");
-  std::string examining;
   try {
     // The stored individuals are matched against the backend tuning's
     // individual: without backend tuning nothing is imported.
@@ -74,8 +73,7 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
           .col_dict = column_map(st.data.col_dict),
           .shapes = {.train_shape = genes::TrainShape(st.data.train_dt_shape),
                      .test_shape = tuning_shape_of(st.data.test_dt_shape),
-                     .valid_shape = tuning_shape_of(st.data.valid_dt_shape)},
-          .examining_file = &examining};
+                     .valid_shape = tuning_shape_of(st.data.valid_dt_shape)}};
       auto r = evolution::get_matching_best_brain_population(m, ev.num_individuals, *st.setup.brain_paths);
       ev.population = std::move(r.population);
       ev.genes = r.genes_collection;
@@ -84,18 +82,16 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
     if (!ev.population.empty()) {
       ev.got_brain_population = true;
     } else if (level == 3 && !args.resumed_experiment_id.empty()) {
-      send_warning(*st.task, st.setup.experiment_id, std::string(kResumeFoundNothing));
+      // Queued for the server with the next flush, then logged.
+      st.task->sync(st.setup.experiment_id,
+                    Value(ValueMap{{"type", "warning"}, {"data", std::string(kResumeFoundNothing)}}));
       logging::loggerwarning(st.logger, std::string(kResumeFoundNothing));
       st.setup.iterations = 1;
       st.setup.iterations_feature_evolution_planned = 1;
     }
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
+    // The experiment goes on, without a word, with what was imported before the error.
     if (cfg.get_bool("hard_asserts")) throw;
-    // The experiment goes on with what was imported before the error, but
-    // the log says which file failed and why.
-    logging::loggerwarning(st.logger, examining.empty() ? core::pyformat(kBrainImportFailed, Value(e.what()))
-                                                        : core::pyformat(kBrainImportFailedFile,
-                                                                         Value(examining), Value(e.what())));
   }
   st.setup.doing_refit = st.setup.doing_refit && ev.got_brain_population;
 }
