@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "experiment_test_util.h"
-#include "vennelcore/experiment/warning_task.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/phases/shift_check.h"
+#include "vennelcore/experiment/warning_task.h"
 
 namespace vennelcore::experiment {
 namespace {
@@ -64,7 +64,7 @@ class ShiftCheck : public testing::EngineTest {
     st.data.train_dt_shape = {static_cast<std::int64_t>(s.train.nrows()), 2};
     st.setup.tmp_dir = (dir_ / "tmp").string();
     st.data.col_dict = col_dict.is_null() ? Value::dict({{Value("numeric"), Value::list({Value("x")})},
-                                                        {Value("date"), Value::list({Value("date")})}})
+                                                         {Value("date"), Value::list({Value("date")})}})
                                           : col_dict;
     st.data.date_format_strings["date"] = "%Y-%m-%d";
     warnings_ = task;

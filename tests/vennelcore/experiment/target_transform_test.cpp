@@ -44,10 +44,14 @@ void expect_near(const std::vector<double>& got, const std::vector<double>& want
   }
 }
 
+// Transformers trace their fits into the engine's directory: each test starts
+// its own engine rather than one an earlier test left behind.
+class TargetTransform : public testing::EngineTest {};
+
 // Every kind, in both floating types: inverse(transform(y)) gives y back for
 // targets inside the fitted range, the result has the floating type, and
 // the caller's array is unchanged.
-TEST(TargetTransform, EveryKindRoundTrips) {
+TEST_F(TargetTransform, EveryKindRoundTrips) {
   const std::vector<double> y = {3.0, 10.5, 7.25, 100.0, 42.0, 3.5};
   for (DType g : {DType::float64, DType::float32}) {
     metrics::ScopedDtypeGlobal scope(g);
@@ -67,7 +71,7 @@ TEST(TargetTransform, EveryKindRoundTrips) {
   }
 }
 
-TEST(TargetTransform, InverseStaysInTheFittedRangeAndKeepsNaN) {
+TEST_F(TargetTransform, InverseStaysInTheFittedRangeAndKeepsNaN) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::nan("");
@@ -85,7 +89,7 @@ TEST(TargetTransform, InverseStaysInTheFittedRangeAndKeepsNaN) {
 
 // The forward maps that clip y - min at its own largest value fail on an
 // empty target, which has none; their inverses give an empty result.
-TEST(TargetTransform, EmptyInputFailsTheForwardMapsThatClipAtTheLargestValue) {
+TEST_F(TargetTransform, EmptyInputFailsTheForwardMapsThatClipAtTheLargestValue) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   for (const char* name : {"TargetTransformer_log", "TargetTransformer_square", "TargetTransformer_sqrt",
                            "TargetTransformer_double_sqrt", "TargetTransformer_Anscombe"}) {
@@ -101,7 +105,7 @@ TEST(TargetTransform, EmptyInputFailsTheForwardMapsThatClipAtTheLargestValue) {
   }
 }
 
-TEST(TargetTransform, KnownValues) {
+TEST_F(TargetTransform, KnownValues) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   TargetTransformer_unit_box ub(1);
   ub.fit(arr({2, 4, 6}));
@@ -159,7 +163,7 @@ TEST(TargetTransform, KnownValues) {
 
 // Values below the fitted minimum, NaN, or no values at all give settled
 // forward results: a pure lower clip at zero that keeps NaN.
-TEST(TargetTransform, ForwardClipIsALowerBoundOnly) {
+TEST_F(TargetTransform, ForwardClipIsALowerBoundOnly) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   for (const char* name : {"TargetTransformer_log", "TargetTransformer_square", "TargetTransformer_sqrt",
                            "TargetTransformer_double_sqrt"}) {
@@ -174,7 +178,7 @@ TEST(TargetTransform, ForwardClipIsALowerBoundOnly) {
   }
 }
 
-TEST(TargetTransform, Float32Details) {
+TEST_F(TargetTransform, Float32Details) {
   {
     // With the 64-bit type the constructor's margin is kept and used.
     metrics::ScopedDtypeGlobal f64(DType::float64);
@@ -196,7 +200,7 @@ TEST(TargetTransform, Float32Details) {
   EXPECT_EQ(vals(rec.transform(arr({1})))[0], 1.0);
 }
 
-TEST(TargetTransform, Errors) {
+TEST_F(TargetTransform, Errors) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   for (const TargetMapEntry& e : target_map_catalogue()) {
     TargetTransformerPtr t = e.make();
@@ -215,7 +219,7 @@ TEST(TargetTransform, Errors) {
 
 // The logit and sigmoid forward maps go straight to their scaler: unfitted,
 // its own error reaches the caller, and the 32-bit margin is set first.
-TEST(TargetTransform, UnfittedScaledMapsFailInTheirScaler) {
+TEST_F(TargetTransform, UnfittedScaledMapsFailInTheirScaler) {
   metrics::ScopedDtypeGlobal f32(DType::float32);
   TargetTransformer_logit lg(0.001);
   try {
@@ -230,7 +234,7 @@ TEST(TargetTransform, UnfittedScaledMapsFailInTheirScaler) {
 
 // Fitted on 32-bit values, the scaler's range, factor and offset are worked
 // out in 32-bit arithmetic, as its in-memory maps and the export use them.
-TEST(TargetTransform, SinglePrecisionScalerFitsInItsOwnArithmetic) {
+TEST_F(TargetTransform, SinglePrecisionScalerFitsInItsOwnArithmetic) {
   const NdArray y = arr({0.1, 3.0}).astype(DType::float32);
   for (const auto& range : {std::pair{0.0, 1.0}, std::pair{-6.0, 6.0}}) {
     MinMaxScaler s(range);

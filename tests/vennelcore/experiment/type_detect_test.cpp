@@ -332,7 +332,9 @@ TEST_F(TypeDetect, OptionsAndFailures) {
 }
 
 struct DetectTraceTask : logging::TaskHandle {
-  void sync(const std::string& /*key*/, const Value& progress) override { events.push_back(core::py_repr(progress)); }
+  void sync(const std::string& /*key*/, const Value& progress) override {
+    events.push_back(core::py_repr(progress));
+  }
   void flush() override {}
   std::vector<std::string> events;
 };
@@ -345,15 +347,15 @@ TEST_F(TypeDetect, BatchTasksGetTheCallersKeywordsAndRunTraced) {
   const std::string p = write_fixture();
   auto task = std::make_shared<DetectTraceTask>();
   std::vector<ValueMap> seen;
-  set_type_batch_runner([&](const std::vector<TypeBatchArgs>& batches, int, double, bool,
-                            const logging::LoggerArg&) {
-    std::vector<TypeBatchResult> out;
-    for (const TypeBatchArgs& b : batches) {
-      seen.push_back(type_batch_kwargs(b));
-      out.push_back(possible_type_detector(b));
-    }
-    return out;
-  });
+  set_type_batch_runner(
+      [&](const std::vector<TypeBatchArgs>& batches, int, double, bool, const logging::LoggerArg&) {
+        std::vector<TypeBatchResult> out;
+        for (const TypeBatchArgs& b : batches) {
+          seen.push_back(type_batch_kwargs(b));
+          out.push_back(possible_type_detector(b));
+        }
+        return out;
+      });
   set("use_dummy_pool_detect_types", Value(false));
   const struct {
     bool traced;
@@ -363,9 +365,8 @@ TEST_F(TypeDetect, BatchTasksGetTheCallersKeywordsAndRunTraced) {
     set("trace_detect_types", Value(c.traced));
     DetectTypesArgs a = args(p);
     if (!c.own_dir) a.tmp_dir.reset();
-    a.kwargs = ValueMap{{Value("benford"), Value(true)},
-                        {Value("experiment_id"), Value("e1")},
-                        {Value("task"), Value(task)}};
+    a.kwargs = ValueMap{
+        {Value("benford"), Value(true)}, {Value("experiment_id"), Value("e1")}, {Value("task"), Value(task)}};
     seen.clear();
     ASSERT_TRUE(detect_types(a).has_value());
     ASSERT_FALSE(seen.empty());
@@ -388,6 +389,19 @@ TEST_F(TypeDetect, BatchTasksGetTheCallersKeywordsAndRunTraced) {
   ASSERT_TRUE(detect_types(a).has_value());
   ASSERT_FALSE(task->events.empty());
   EXPECT_NE(task->events.front().find("detect column types"), std::string::npos) << task->events.front();
+
+  // Traced with a handle, in worker processes: the handle stays in the caller.
+  set("use_dummy_pool_detect_types", Value(false));
+  set("trace_detect_types", Value(true));
+  install_pool_runners();
+  a.max_workers = 1;
+  task->events.clear();
+  const auto in_workers = detect_types(a);
+  set_type_batch_runner(nullptr);
+  set_schema_batch_runner(nullptr);
+  ASSERT_TRUE(in_workers.has_value());
+  EXPECT_EQ(as_map(*in_workers), kExpected);
+  EXPECT_TRUE(task->events.empty());
 }
 
 }  // namespace

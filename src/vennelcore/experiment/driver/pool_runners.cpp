@@ -133,12 +133,16 @@ std::vector<TypeBatchResult> run_type_batches(const std::vector<TypeBatchArgs>& 
     // sorted afterwards, so the order the batches end in does not matter).
     std::int64_t lo = 0;
     for (const TypeBatchArgs& b : batches) {
+      Value kwargs = encode(b);
+      // A live task handle has no form that reaches another process: the
+      // batches of worker processes run untraced.
+      if (!pool->is_dummy) kwargs.as_dict().erase(Value("task"));
       pools::submit_queued(*pool, {.logger = logger,
                                    .function = "traced_func",
                                    .out = Value::dict(),
                                    .justcount = justcount,
                                    .args = Value::tuple({Value("_possible_type_detector_subprocess")}),
-                                   .kwargs = encode(b),
+                                   .kwargs = kwargs,
                                    .proctitle = title + core::pyformat("_lo%d_", lo),
                                    .proctitle_sub = title});
       lo += static_cast<std::int64_t>(b.cols.size());

@@ -29,8 +29,8 @@
 #include "vennelcore/genes/listings.h"
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/process/trace_events.h"
 #include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/process/trace_events.h"
 
 namespace vennelcore::experiment {
 

@@ -374,11 +374,11 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
   } else {
     // In the caller, each batch still runs through the task wrapper.
     for (const TypeBatchArgs& b : batches) {
-      const process::TracedCallable detector{
-          .name = "_possible_type_detector_subprocess", .fn = [&](const Value::List&, ValueMap&) {
-            results.push_back(possible_type_detector(b));
-            return Value();
-          }};
+      const process::TracedCallable detector{.name = "_possible_type_detector_subprocess",
+                                             .fn = [&](const Value::List&, ValueMap&) {
+                                               results.push_back(possible_type_detector(b));
+                                               return Value();
+                                             }};
       process::traced_func(detector, {}, type_batch_kwargs(b));
     }
   }

@@ -54,7 +54,8 @@ MinMaxScaler& MinMaxScaler::fit(const framekit::NdArray& y) {
   // The fitted values are of the input's floating type, and so is their arithmetic.
   if (a.dtype() == framekit::DType::float32) {
     const float flo = static_cast<float>(lo), frange = static_cast<float>(hi) - flo;
-    const float fscale = static_cast<float>(feature_range.second - feature_range.first) / (frange == 0.0f ? 1.0f : frange);
+    const float fscale =
+        static_cast<float>(feature_range.second - feature_range.first) / (frange == 0.0f ? 1.0f : frange);
     data_range_ = frange;
     scale_ = fscale;
     min_ = static_cast<float>(static_cast<float>(feature_range.first) - flo * fscale);
