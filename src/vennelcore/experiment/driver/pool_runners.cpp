@@ -134,9 +134,10 @@ std::vector<TypeBatchResult> run_type_batches(const std::vector<TypeBatchArgs>& 
     std::int64_t lo = 0;
     for (const TypeBatchArgs& b : batches) {
       Value kwargs = encode(b);
-      // A live task handle has no form that reaches another process: the
-      // batches of worker processes run untraced.
-      if (!pool->is_dummy) kwargs.as_dict().erase(Value("task"));
+      // A live task handle has no form that crosses to a pool's task (the
+      // in-process pool sends each call through the same encoding): the
+      // batches of a pool run untraced.
+      kwargs.as_dict().erase(Value("task"));
       pools::submit_queued(*pool, {.logger = logger,
                                    .function = "traced_func",
                                    .out = Value::dict(),
