@@ -1185,6 +1185,32 @@ TEST_F(FinalPipeline, ARuleFitFinalModelWritesItsRulesWithTheReport) {
   EXPECT_NE(std::find(m.begin(), rules, std::string("Outputting final model info.")), rules);
 }
 
+// The single model's export line comes right after its fit, before the
+// time series' holdout predictions.
+TEST_F(FinalPipeline, TheExportLineComesBeforeTheTimeSeriesHoldoutPredictions) {
+  FinalPipelineArgs a = args(false, false, false);
+  const fk::Frame train = with_time(storage::open_dt(a.train_df_path));
+  storage::write_dataframe(train, a.train_df_path);
+  a.input_features = {"x2", "x1", "t"};
+  a.input_dtypes = {{"x2", "real"}, {"x1", "real"}, {"t", "int"}};
+  a.tsgi = time_record(train, -1.0);
+  a.time_column = "t";
+  FinalInputs holder;
+  const auto lines = capture_log(holder, "final_pipeline_test_export_order");
+  a.logger = holder.logger;
+  make_final_scoring_pipeline(a);
+  const auto& m = lines->messages;
+  const auto exported = std::find_if(m.begin(), m.end(), [](const std::string& l) {
+    return l.starts_with("Single final model: Exporting fitted model to ");
+  });
+  const auto holdout = std::find_if(m.begin(), m.end(), [](const std::string& l) {
+    return l.starts_with("Creating holdout predictions for split ");
+  });
+  ASSERT_NE(exported, m.end());
+  ASSERT_NE(holdout, m.end());
+  EXPECT_LT(exported - m.begin(), holdout - m.begin());
+}
+
 // A classification test set none of whose labels the training data had:
 // the warning names both label sets, the test's in natural order.
 TEST_F(FinalPipeline, UnscorableTestLabelsAreNamedBesideTheTrainingLabels) {

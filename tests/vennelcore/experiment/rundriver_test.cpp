@@ -41,6 +41,7 @@
 #include "vennelcore/experiment/outputs/vexo_builder.h"
 #include "vennelcore/experiment/phases/ensemble_folds.h"
 #include "vennelcore/experiment/summary_text.h"
+#include "vennelcore/experiment/warning_task.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/metrics/registry.h"
@@ -2409,11 +2410,20 @@ TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
   auto a = args(write("train.csv", csv(60)));
   a.iterations = 20;
   a.resumed_experiment_id = "earlier";
+  auto task = std::make_shared<testing::WarningTask>();
+  a.task = task;
   do_rundriver(a);
   EXPECT_EQ(planned, 1);
   EXPECT_NE(run_log()
                 .find("WARNING: Chose to resume a specific experiment that did not have enough data"),
             std::string::npos);
+  // The warning is queued without a flush of its own.
+  const auto at = std::find_if(task->events.begin(), task->events.end(), [](const std::string& e) {
+    return e.starts_with("warning: WARNING: Chose to resume");
+  });
+  ASSERT_NE(at, task->events.end());
+  ASSERT_NE(at + 1, task->events.end());
+  EXPECT_NE(*(at + 1), "flush");
 }
 
 // The GPU tool works at set-up and stops working during the search: each
@@ -2901,8 +2911,8 @@ TEST_F(Rundriver, TheFinalPhaseIsTimedWithoutAFinalModel) {
   }
 }
 
-// A failing brain import leaves the run going, with a warning that says why.
-TEST_F(Rundriver, BrainImportFailureIsLogged) {
+// A failing brain import leaves the run going, without a word.
+TEST_F(Rundriver, BrainImportFailureGoesOnWithoutAWord) {
   set("feature_brain_level", Value(3));
   // The resume finds nothing to resume from, and its warning cannot be sent.
   class RefusingTask : public RecordingTask {
@@ -2919,8 +2929,7 @@ TEST_F(Rundriver, BrainImportFailureIsLogged) {
   a.task = std::make_shared<RefusingTask>();
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
-  EXPECT_NE(run_log().find("Feature brain import failed: no warnings today"),
-            std::string::npos);
+  EXPECT_EQ(run_log().find("no warnings today"), std::string::npos);
 }
 
 // The record of the arguments goes to the feature brain before the data are

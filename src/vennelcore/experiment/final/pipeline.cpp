@@ -598,6 +598,7 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
       FitOneResult fitted = fit_one(fr);
       model_wrap = fitted.model_wrap;
       res.models_trained = 1;
+      logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
       // A time series' final model predicts the rows it was fitted on out of
       // time (with validation data, the first fold's training rows).
       res.prediction_files = make_ts_holdout_predictions({.tsgi = a.tsgi.get(),
@@ -617,7 +618,6 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
                                                           .kwargs = a.kwargs,
                                                           .progress = a.progress,
                                                           .clock = {}});
-      logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
       FinalImportanceFn imp;
       {
         const std::lock_guard lock(importance_mutex());
