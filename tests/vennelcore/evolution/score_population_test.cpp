@@ -122,7 +122,8 @@ class ScorePopulationTest : public testing::EvolutionTest {
  protected:
   // Three folds of 40 training and 20 validation rows: y = 3 x1 - x2 plus a
   // category effect.
-  std::string make_folds(const std::string& name, bool with_label = false, const std::string& category = "c1") {
+  std::string make_folds(const std::string& name, bool with_label = false,
+                         const std::string& category = "c1") {
     const std::string tmp = path(name);
     fs::create_directories(tmp);
     for (int f = 0; f < 3; ++f)
@@ -359,7 +360,8 @@ TEST_F(ScorePopulationTest, DumpsImportanceAndParametersOfEveryScoredIndividual)
   set("dump_varimp_every_scored_indiv", Value(true));
   set("dump_modelparams_every_scored_indiv", Value(true));
   // Both dumps of an individual share one stem, also without an iteration.
-  for (const std::optional<std::int64_t> iter : {std::optional<std::int64_t>(3), std::optional<std::int64_t>()}) {
+  for (const std::optional<std::int64_t> iter :
+       {std::optional<std::int64_t>(3), std::optional<std::int64_t>()}) {
     const std::string tmp = make_folds(iter ? "dumps" : "dumps_no_iter");
     auto a = args();
     a.iter_num = iter;
@@ -555,8 +557,9 @@ TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
        }},
       {"another gene's record",
        [](const CacheEntryPaths& p) {
-         storage::save_obj(Value::tuple({Value("other"), testing::frequent_gene("c2")->to_value(), Value(0.0)}),
-                           p.info_path);
+         storage::save_obj(
+             Value::tuple({Value("other"), testing::frequent_gene("c2")->to_value(), Value(0.0)}),
+             p.info_path);
        }},
   };
   int k = 0;
@@ -564,7 +567,8 @@ TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
   // Each check runs on its own look at the files or on a look the caller
   // took just before (as the stage's counting pass does).
   auto check = [&gene](const CacheEntryPaths& p, bool own_look) {
-    return own_look ? cache_entry_valid(p, gene.get()) : cache_entry_valid(p, gene.get(), cache_entry_stamps(p));
+    return own_look ? cache_entry_valid(p, gene.get())
+                    : cache_entry_valid(p, gene.get(), cache_entry_stamps(p));
   };
   for (const bool settled : {false, true}) {
     for (const bool own_look : {true, false}) {
@@ -617,6 +621,49 @@ TEST_F(ScorePopulationTest, AGeneJobSeedsOnlyGenesWithoutASeedAnd42) {
   }
 }
 
+// The job's keywords other than its own reach the gene's transformer: a
+// frame encoder asked to run as the pandas variant names its outputs with
+// the fold suffix that variant gives.
+TEST_F(ScorePopulationTest, AGeneJobPassesItsFurtherKeywordsToTheTransformer) {
+  const auto gene =
+      std::make_shared<genes::Gene>(genes::gene_class("CvCatNumEncodeGene"),
+                                    core::ValueMap{{Value("cat_cols"), testing::texts({"c1"})},
+                                                   {Value("num_cols"), testing::texts({"x1"})},
+                                                   {Value("func"), testing::texts({"mean"})},
+                                                   {Value("min_rows"), Value()},
+                                                   {Value("num_folds"), 5},
+                                                   {Value("random_state"), 42},
+                                                   {Value("cv_type"), "KFold"},
+                                                   {Value("drop_na"), true},
+                                                   {Value("output_features_to_drop"), Value::list()}});
+  for (const bool pandas : {false, true}) {
+    // Folds of their own: the two runs share no cache entry.
+    const std::string tmp = make_folds(pandas ? "keywords_pd" : "keywords_dt");
+    storage::save_obj(Value::list(Value::List(40, Value(1.0))),
+                      get_data_path(TuneLevel::LARGE, tmp, 0, std::string("tt"), true));
+    Value job = Value::dict({{"tuning", static_cast<std::int64_t>(TuneLevel::LARGE)},
+                             {"gene", Value(core::Bytes{storage::dumps_obj(gene->to_value())})},
+                             {"tmp_dir", tmp},
+                             {"indiv_id", 0},
+                             {"fold_id", 0},
+                             {"target_transformer_name", "tt"},
+                             {"description", "test"}});
+    if (pandas) job.set("use_pandas", true);
+    const Value r = cache_gene_subprocess(job);
+    EXPECT_EQ(storage::open_dt(r.at(3).as_string()).names(),
+              (std::vector<std::string>{pandas ? "CVCatNumEnc:c1:x1.mean.0" : "CVCatNumEnc:c1:x1.mean"}));
+  }
+}
+
+// A gene job runs under its worker's share, raised to the munging floor even
+// where the floor is above the share.
+TEST(GeneJobThreads, TheShareRaisedToTheFloor) {
+  const pools::ThreadBudget share(pools::ThreadShare{2});
+  EXPECT_EQ(gene_job_threads(1), 2);
+  EXPECT_EQ(gene_job_threads(2), 2);
+  EXPECT_EQ(gene_job_threads(5), 5);
+}
+
 // The stage's clean-up removes every regular file named like a gene file,
 // and a link to one; a directory or a dangling link of that name, and
 // every other file, stay.
@@ -663,8 +710,9 @@ TEST_F(ScorePopulationTest, GeneJobTitlesOfEveryTrialStartFromTheStageTitle) {
   use_dummy(true);
   set("use_dummy_pool_munging", Value(false));
   const std::string tmp = make_folds("titles");
-  const auto titles = titles_during(
-      [&] { score_population(args(), kwargs(tmp, Value::dict({{"FrequentGene", 1}}))); });
+  const auto titles = titles_during([&] {
+    score_population(args(), kwargs(tmp, Value::dict({{"FrequentGene", 1}})));
+  });
   std::set<std::string> first, second;
   for (const auto& t : titles) {
     if (const auto at = t.find("-Engineering features_indiv"); at != std::string::npos)
