@@ -122,8 +122,7 @@ class ScorePopulationTest : public testing::EvolutionTest {
  protected:
   // Three folds of 40 training and 20 validation rows: y = 3 x1 - x2 plus a
   // category effect.
-  std::string make_folds(const std::string& name, bool with_label = false,
-                         const std::string& category = "c1") {
+  std::string make_folds(const std::string& name, bool with_label = false, const std::string& category = "c1") {
     const std::string tmp = path(name);
     fs::create_directories(tmp);
     for (int f = 0; f < 3; ++f)
@@ -360,8 +359,7 @@ TEST_F(ScorePopulationTest, DumpsImportanceAndParametersOfEveryScoredIndividual)
   set("dump_varimp_every_scored_indiv", Value(true));
   set("dump_modelparams_every_scored_indiv", Value(true));
   // Both dumps of an individual share one stem, also without an iteration.
-  for (const std::optional<std::int64_t> iter :
-       {std::optional<std::int64_t>(3), std::optional<std::int64_t>()}) {
+  for (const std::optional<std::int64_t> iter : {std::optional<std::int64_t>(3), std::optional<std::int64_t>()}) {
     const std::string tmp = make_folds(iter ? "dumps" : "dumps_no_iter");
     auto a = args();
     a.iter_num = iter;
@@ -557,9 +555,8 @@ TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
        }},
       {"another gene's record",
        [](const CacheEntryPaths& p) {
-         storage::save_obj(
-             Value::tuple({Value("other"), testing::frequent_gene("c2")->to_value(), Value(0.0)}),
-             p.info_path);
+         storage::save_obj(Value::tuple({Value("other"), testing::frequent_gene("c2")->to_value(), Value(0.0)}),
+                           p.info_path);
        }},
   };
   int k = 0;
@@ -567,8 +564,7 @@ TEST_F(ScorePopulationTest, AnUnreadableCacheEntryIsComputedAgain) {
   // Each check runs on its own look at the files or on a look the caller
   // took just before (as the stage's counting pass does).
   auto check = [&gene](const CacheEntryPaths& p, bool own_look) {
-    return own_look ? cache_entry_valid(p, gene.get())
-                    : cache_entry_valid(p, gene.get(), cache_entry_stamps(p));
+    return own_look ? cache_entry_valid(p, gene.get()) : cache_entry_valid(p, gene.get(), cache_entry_stamps(p));
   };
   for (const bool settled : {false, true}) {
     for (const bool own_look : {true, false}) {
@@ -710,9 +706,8 @@ TEST_F(ScorePopulationTest, GeneJobTitlesOfEveryTrialStartFromTheStageTitle) {
   use_dummy(true);
   set("use_dummy_pool_munging", Value(false));
   const std::string tmp = make_folds("titles");
-  const auto titles = titles_during([&] {
-    score_population(args(), kwargs(tmp, Value::dict({{"FrequentGene", 1}})));
-  });
+  const auto titles = titles_during(
+      [&] { score_population(args(), kwargs(tmp, Value::dict({{"FrequentGene", 1}}))); });
   std::set<std::string> first, second;
   for (const auto& t : titles) {
     if (const auto at = t.find("-Engineering features_indiv"); at != std::string::npos)

@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "pool_test_util.h"
-#include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/executor.h"
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/system/proctitle.h"
+#include "test_paths.h"
 
 namespace vennelcore::pools {
 namespace {

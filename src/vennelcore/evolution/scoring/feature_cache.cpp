@@ -247,9 +247,8 @@ Value cache_gene_subprocess(const Value& kwargs) {
       gene_job_threads(static_cast<int>(config::config().get("min_dt_threads_munging").as_int()))});
 
   const double t0 = now_seconds();
-  genes::Gene gene =
-      genes::Gene::from_value(passed_gene ? storage::load_obj_bytes<Value>(passed_gene->as_bytes())
-                                          : storage::load_obj<Value>(*gene_path));
+  genes::Gene gene = genes::Gene::from_value(passed_gene ? storage::load_obj_bytes<Value>(passed_gene->as_bytes())
+                                                         : storage::load_obj<Value>(*gene_path));
   const CacheEntryPaths p = cache_entry_paths(tuning, tmp_dir, gene, fold_id);
 
   if (!cache_entry_valid(p, &gene)) {
