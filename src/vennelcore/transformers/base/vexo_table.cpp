@@ -91,10 +91,6 @@ vexo::VexoFrame write_lookup_with_fills(vexo::VexoWriter& vexo, const vexo::Vexo
                                      {"missing", core::Value::list(core::Value::List(names.size()))}});
   vexo::VexoFrame oframe;
   for (size_t c = 0; c < names.size(); ++c) {
-    if (std::isnan(fills[c])) {
-      oframe += looked_up[c];
-      continue;
-    }
     const vexo::VexoColumn out(names[c], vexo::VexoType::FLOAT64);
     vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{looked_up[c]}, vexo::VexoFrame{out},
                                          {{"repl", fills[c]}});
