@@ -376,6 +376,7 @@ inline constexpr std::string_view kImputerCopy = "Imputer must have copy=True";
 inline constexpr std::string_view kNormalizerCopy = "Normalizer must have copy=True";
 inline constexpr std::string_view kScalerCopy = "StandardScaler must have copy=True";
 inline constexpr std::string_view kNoVexoPredict = "'CPUKMeans' object has no attribute 'vexo_predict'";
+inline constexpr std::string_view kNbSvmNoModel = "'NbSvmClassifier' object has no attribute '_model'";
 inline constexpr std::string_view kScalerInconsistency = "inconsistency in means %d vs scales %d vs iframe %d";
 
 }  // namespace vennelcore::transformers

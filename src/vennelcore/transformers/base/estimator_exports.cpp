@@ -136,7 +136,9 @@ VexoFrame export_tfidf_vectorizer(const learnkit::TfidfVectorizer& v, vexo::Vexo
 }
 
 VexoFrame export_nbsvm(const learnkit::NbSvmClassifier& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
-  VZ_ASSERT(m.fitted(), "");
+  // A first fit that failed in its model left the ratios: they are written
+  // before the missing model is found.
+  VZ_ASSERT(m.fitted() || !m.r().empty(), "");
   VZ_ASSERT(iframe.size() == m.r().size(), "");
   VexoFrame scaled;
   for (std::size_t i = 0; i < iframe.size(); ++i) {
@@ -145,6 +147,7 @@ VexoFrame export_nbsvm(const learnkit::NbSvmClassifier& m, vexo::VexoWriter& vex
     append_const(vexo, c, s, "multiply", Value(m.r()[i]), "left");
     scaled += s;
   }
+  if (!m.fitted()) throw AttributeError(std::string(kNbSvmNoModel));
   if (const learnkit::LogisticRegression* lr = m.logistic()) return export_logistic(*lr, vexo, scaled);
   return export_ridge(*m.ridge(), vexo, scaled);
 }

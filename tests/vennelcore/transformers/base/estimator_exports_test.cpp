@@ -129,6 +129,17 @@ TEST(EstimatorExports, RefusesMismatchedWidthsBeforeAppending) {
   t.set_idf({1.0, 2.0, 3.0});
   EXPECT_THROW(export_tfidf_weighting(t, w, vexo::VexoFrame{vexo::VexoColumn("a", "float64")}), AssertionError);
   EXPECT_TRUE(w.ops().empty());
+  const vexo::VexoFrame pair{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "float64")};
+  EXPECT_THROW(export_nbsvm(learnkit::NbSvmClassifier(), w, pair), AssertionError);
+  EXPECT_TRUE(w.ops().empty());
+  // A first fit whose model failed (one class) kept its ratios: they are
+  // written, then the missing model is found.
+  learnkit::NbSvmClassifier half;
+  EXPECT_THROW(half.fit(learnkit::SparseRowMatrix(RowMatrix::Identity(4, 2).sparseView()), {1, 1, 1, 1}),
+               ValueError);
+  ASSERT_EQ(half.r().size(), 2u);
+  EXPECT_THROW(export_nbsvm(half, w, pair), AttributeError);
+  EXPECT_EQ(w.ops().size(), 2u);
 }
 
 // The one-hot export against the encoder's own transform: automatic ranges
