@@ -377,6 +377,8 @@ inline constexpr std::string_view kNormalizerCopy = "Normalizer must have copy=T
 inline constexpr std::string_view kScalerCopy = "StandardScaler must have copy=True";
 inline constexpr std::string_view kNoVexoPredict = "'CPUKMeans' object has no attribute 'vexo_predict'";
 inline constexpr std::string_view kNbSvmNoModel = "'NbSvmClassifier' object has no attribute '_model'";
+inline constexpr std::string_view kLogisticNoCoef = "'LogisticRegression' object has no attribute 'coef_'";
+inline constexpr std::string_view kRidgeNoCoef = "'Ridge' object has no attribute 'coef_'";
 inline constexpr std::string_view kScalerInconsistency = "inconsistency in means %d vs scales %d vs iframe %d";
 
 }  // namespace vennelcore::transformers
