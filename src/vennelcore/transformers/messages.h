@@ -126,7 +126,6 @@ inline constexpr std::string_view kSpellDictionary = "spelling dictionary %s can
 inline constexpr std::string_view kWord2vecMissing = "word2vec file %s does not seem to exist!";
 inline constexpr std::string_view kWord2vecSize = "was expecting word2vec size of %d but got %d";
 inline constexpr std::string_view kWord2vecOutside = "word2vec file %s is not inside the data directory";
-inline constexpr std::string_view kWord2vecTooLarge = "word2vec file %s is larger than %d bytes";
 inline constexpr std::string_view kWord2vecUnreadable = "word2vec file %s cannot be read";
 inline constexpr std::string_view kWord2vecBadLine = "word2vec file %s, line %d: %s";
 
