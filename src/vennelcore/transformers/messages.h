@@ -69,12 +69,12 @@ inline constexpr std::string_view kEmbeddingsOutside =
     "pretrained embeddings file %s is not inside the data directory";
 inline constexpr std::string_view kEmbeddingsMissing = "pretrained embeddings file %s does not exist";
 inline constexpr std::string_view kEmbeddingsNotFile = "pretrained embeddings file %s is not a regular file";
-inline constexpr std::string_view kEmbeddingsTooLarge = "pretrained embeddings file %s is larger than %d bytes";
 inline constexpr std::string_view kEmbeddingsUnreadable = "pretrained embeddings file %s cannot be read";
 inline constexpr std::string_view kEmbeddingsBadLine = "pretrained embeddings file %s, line %d: %s";
 inline constexpr std::string_view kEmbeddingsNotUtf8 = "not UTF-8 text";
 inline constexpr std::string_view kEmbeddingsNotNumber = "could not convert string to float: '%s'";
-inline constexpr std::string_view kEmbeddingsRagged = "%d components where the first line has %d";
+inline constexpr std::string_view kEmbeddingsRagged =
+    "pretrained embeddings file %s: the vector of %r has %d components where the first has %d";
 inline constexpr std::string_view kEmbeddingsEmpty = "pretrained embeddings file %s holds no vector";
 inline constexpr std::string_view kStartTextFit = "start TextTransformer fit()";
 inline constexpr std::string_view kEndTextFit = "end TextTransformer fit(): Duration: %g s";
