@@ -334,7 +334,11 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   // The features, then the frame with its parsed time, then both joined.
   EXPECT_EQ(count("(3, 4)"), 2);
   EXPECT_EQ(count("(3, 8)"), 1);
-  EXPECT_EQ(count("<<<['date', 'store', 'item', '" + utils::tname("created") + "']>>>"), 1);
+  // X's names as the array library prints an array: quoted, blank-separated,
+  // wrapped before 75 characters.
+  const std::string created = "'" + utils::tname("created") + "'";
+  const std::string head = "['date' 'store' 'item'";
+  EXPECT_EQ(count(head + (head.size() + 1 + created.size() > 74 ? "\n " : " ") + created + "]"), 1);
   // A result transformed again refills its date and position columns.
   EXPECT_EQ(g.transform(out).ncols(), out.ncols() + 4);
 
