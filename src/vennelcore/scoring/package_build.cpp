@@ -199,9 +199,10 @@ std::optional<std::string> build_scoring_pipeline(const BuildScoringPipelineArgs
       const SchemaColumn* target = nullptr;
       for (const auto& c : in.schema.columns)
         if (!target && in.schema.is_target(c.name)) target = &c;
-      // The target column must be among the schema's columns.
-      if (!target) throw IndexError(std::string(kListIndexOutOfRange));
-      v["transform_batch_samples"] = make_inproc_transform_batch_example(kRows, *target, rng);
+      // A schema that keeps no target column (only the columns the model
+      // reads) has no values to show the transform with.
+      v["transform_batch_samples"] =
+          target ? make_inproc_transform_batch_example(kRows, *target, rng) : std::string(kNoTargetColumn);
     }
     fill(in, "example.py", v);
   }

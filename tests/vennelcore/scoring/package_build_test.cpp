@@ -265,21 +265,6 @@ TEST_F(PackageBuild, RefusesBadIdsTemplateFoldersAndModelsOutsideTheBase) {
   a.fitted_model_path = "../outside/fitted_model.pickle";
   EXPECT_THROW(build_scoring_pipeline(a), ValueError);
   EXPECT_FALSE(fs::exists(exp_ / "scoring_pipeline"));
-
-  // A schema without its target column has no values for the transform
-  // example: the build fails, unless the experiment is a time series, whose
-  // example names no target.
-  records::TrainingColumnInputs x;
-  x.name = x.raw_name = "x";
-  x.dtype = "float64";
-  x.sample_levels = Value::list({Value(0.5), Value(2.0)});
-  const auto no_target = records::make_training_schema(Value::list({Value(records::make_training_column(x))}),
-                                                       Value::dict(), "y", false, Value(), Value::list({Value("")}));
-  experiment::write_scoring_schema(*no_target, (exp_ / "schema.pickle").string());
-  EXPECT_THROW(build_scoring_pipeline(args()), IndexError);
-  a = args();
-  a.time_series = true;
-  EXPECT_TRUE(build_scoring_pipeline(a));
 }
 
 }  // namespace
