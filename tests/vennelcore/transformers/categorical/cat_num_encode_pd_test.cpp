@@ -43,11 +43,9 @@ TEST_F(CatNumPdTest, ConstructionSortsChecksAndNamesItsOutputs) {
   const Frame X{{"k", texts({"a", "a", "b", "b"})},
                 {"price", reals({1, 2, 3, 4})},
                 {"unit_price", reals({10, 20, 30, 40})}};
-  const Frame out =
-      enc.fit_transform_folds(X, {{.train = {2, 3}, .test = {0, 1}}, {.train = {0, 1}, .test = {2, 3}}});
-  EXPECT_EQ(out.names(),
-            (std::vector<std::string>{"CVCatNumEnc:k:price.mean", "CVCatNumEnc:k:price.max",
-                                      "CVCatNumEnc:k:unit_price.mean", "CVCatNumEnc:k:unit_price.max"}));
+  const Frame out = enc.fit_transform_folds(X, {{.train = {2, 3}, .test = {0, 1}}, {.train = {0, 1}, .test = {2, 3}}});
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"CVCatNumEnc:k:price.mean", "CVCatNumEnc:k:price.max",
+                                                   "CVCatNumEnc:k:unit_price.mean", "CVCatNumEnc:k:unit_price.max"}));
   EXPECT_EQ(enc.global_mean(), (std::vector<double>{2.5, 4, 25, 40}));
   EXPECT_EQ(enc.feature_desc()[2], "Out-of-fold mean of 'unit_price' grouped by: ['k'] using 2 folds");
   // Each fold's rows: its group is absent from the other fold, so they take
@@ -61,16 +59,14 @@ TEST_F(CatNumPdTest, MissingCategoriesReadAsTheirTextAndUnseenOnesTakeTheGlobalV
   const Frame X{{"n", reals({1, 1, kNaN, kNaN, 2, 2})},
                 {"t", opt_texts({"p", "p", std::nullopt, std::nullopt, "q", "q"})},
                 {"x", reals({1, 3, 5, 7, 9, 20})}};
-  const utils::FoldSet folds{{.train = {1, 3, 5}, .test = {0, 2, 4}},
-                             {.train = {0, 2, 4}, .test = {1, 3, 5}}};
+  const utils::FoldSet folds{{.train = {1, 3, 5}, .test = {0, 2, 4}}, {.train = {0, 2, 4}, .test = {1, 3, 5}}};
   CVCatNumEncode enc({"n", "t"}, {"x"}, {"mean"}, 2);
   EXPECT_EQ(doubles(enc.fit_transform_folds(X, folds), 0), (std::vector<double>{3, 1, 7, 5, 20, 9}));
   std::vector<std::string> keys;
   for (const Scalar& s : values(enc.table(), "n")) keys.push_back(s.as_string());
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"1.0", "2.0", "nan"}));
-  const Frame T{
-      {"n", reals({kNaN, 1, 1})}, {"t", opt_texts({std::nullopt, "q", "p"})}, {"x", reals({0, 0, 0})}};
+  const Frame T{{"n", reals({kNaN, 1, 1})}, {"t", opt_texts({std::nullopt, "q", "p"})}, {"x", reals({0, 0, 0})}};
   // The missing pair's group, an unseen combination (the global mean 7.5)
   // and a seen one.
   EXPECT_EQ(doubles(enc.transform(T), 0), (std::vector<double>{6, 7.5, 2}));
@@ -91,9 +87,7 @@ TEST_F(CatNumPdTest, ExportMatchesTransform) {
     price.push_back(i % 13 == 0 ? kNaN : i * 1.5);
     unit.push_back(i == 7 ? kInf : i % 5);
   }
-  const Frame X{{"k", opt_texts(c1)},
-                {"j", Column::from_vector(c2)},
-                {"price", Column::from_vector(price)},
+  const Frame X{{"k", opt_texts(c1)}, {"j", Column::from_vector(c2)}, {"price", Column::from_vector(price)},
                 {"unit", Column::from_vector(unit)}};
   const Frame S{{"price", reals({1, 2, 3, kNaN, 5, 6})},
                 {"j", reals({0, kNaN, 9, 7, 2, 0})},
