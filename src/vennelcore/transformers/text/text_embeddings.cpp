@@ -51,8 +51,7 @@ bool parse_py_float(std::string_view s, double& out) {
     if (negative) out = -out;
     return true;
   }
-  if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.'))
-    return false;
+  if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.')) return false;
   double v = 0;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
   if (ec == std::errc::result_out_of_range) {
@@ -91,8 +90,7 @@ PreTrainedEmbeddings::PreTrainedEmbeddings(std::string pretrained_embedding_file
 void PreTrainedEmbeddings::read_embeddings() {
   namespace fs = std::filesystem;
   bool inside = false;
-  for (const std::string& dir : allowed_dirs_)
-    inside = inside || (!path_.empty() && storage::is_within(path_, dir));
+  for (const std::string& dir : allowed_dirs_) inside = inside || (!path_.empty() && storage::is_within(path_, dir));
   if (!inside) throw ValueError(pyformat(kEmbeddingsOutside, path_));
   std::error_code ec;
   const fs::file_status st = fs::status(path_, ec);

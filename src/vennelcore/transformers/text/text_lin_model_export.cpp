@@ -24,8 +24,7 @@ bool is_canonical_uuid(const std::string& text) {
   return std::regex_match(text, kUuid);
 }
 
-vexo::VexoFrame TextLinModelTransformer::write_to_vexo(vexo::VexoWriter& vexo,
-                                                       const vexo::VexoFrame& iframe) const {
+vexo::VexoFrame TextLinModelTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
   // The folder name joins the archive's base: only the canonical form of a
   // UUID may reach it, whatever a stored object holds.
   if (!is_canonical_uuid(uuid_)) throw ValueError(pyformat(kTextLinBadUuid, uuid_));

@@ -48,13 +48,12 @@ TEST_F(TransformersTest, TextLinearModelExportAgreesWithTheRuntime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const framekit::Frame X({c.column}, {"review"});
-    TextLinModelTransformer t(
-        {.txt_cols = {"review"}, .cv_type = "KFold", .max_ngram = 2, .classification = c.classification});
+    TextLinModelTransformer t({.txt_cols = {"review"}, .cv_type = "KFold", .max_ngram = 2,
+                               .classification = c.classification});
     t.fit_transform(X, framekit::Column::from_vector(c.y));
     const framekit::Frame want = t.transform(X);
     ASSERT_EQ(want.ncols(), c.outputs);
-    EXPECT_TRUE(
-        vexo::check_export(static_cast<const vexo::VexoExporter&>(t), X, want, {.rtol = 1e-6, .atol = 1e-7}));
+    EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(t), X, want, {.rtol = 1e-6, .atol = 1e-7}));
   }
 }
 
@@ -66,8 +65,7 @@ TEST_F(TransformersTest, TextLinearModelExportNestsItsPipeline) {
     y.push_back(i % 2);
   }
   const framekit::Frame X({framekit::Column::from_strings(text)}, {"review"});
-  TextLinModelTransformer t(
-      {.txt_cols = {"review"}, .cv_type = "KFold", .output_features_to_drop = {"4_TxtTE:review.0"}});
+  TextLinModelTransformer t({.txt_cols = {"review"}, .cv_type = "KFold", .output_features_to_drop = {"4_TxtTE:review.0"}});
   t.fit(X, framekit::Column::from_vector(y));
   vexo::VexoWriter w;
   const vexo::VexoFrame in{vexo::VexoColumn("other", "float64"), vexo::VexoColumn("review", "str")};
@@ -103,12 +101,10 @@ TEST_F(TransformersTest, TextLinearModelExportNestsItsPipeline) {
   for (int i = 0; i < 20; ++i) y3.push_back(i % 3);
   Texts text3;
   for (int i = 0; i < 20; ++i) text3.push_back(std::string(kWords[i % 3]));
-  TextLinModelTransformer t3(
-      {.txt_cols = {"review"}, .cv_type = "KFold", .output_features_to_drop = {"2_TxtTE:review.1"}});
+  TextLinModelTransformer t3({.txt_cols = {"review"}, .cv_type = "KFold", .output_features_to_drop = {"2_TxtTE:review.1"}});
   const framekit::Frame X3({framekit::Column::from_strings(text3)}, {"review"});
   t3.fit(X3, framekit::Column::from_vector(y3));
-  EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(t3), X3, t3.transform(X3),
-                                 {.rtol = 1e-6, .atol = 1e-7}));
+  EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(t3), X3, t3.transform(X3), {.rtol = 1e-6, .atol = 1e-7}));
   vexo::VexoWriter w4;
   const vexo::VexoFrame three = t3.write_to_vexo(w4, in);
   EXPECT_EQ(three.names(), (std::vector<std::string>{"TxtTE:review.0", "TxtTE:review.2"}));
@@ -116,10 +112,8 @@ TEST_F(TransformersTest, TextLinearModelExportNestsItsPipeline) {
 
   // Every output pruned: the nested pipeline gives nothing back, and the
   // saved pipeline still runs.
-  TextLinModelTransformer none(
-      {.txt_cols = {"review"},
-       .cv_type = "KFold",
-       .output_features_to_drop = {"2_TxtTE:review.0", "2_TxtTE:review.1", "2_TxtTE:review.2"}});
+  TextLinModelTransformer none({.txt_cols = {"review"}, .cv_type = "KFold",
+                                .output_features_to_drop = {"2_TxtTE:review.0", "2_TxtTE:review.1", "2_TxtTE:review.2"}});
   none.fit(X3, framekit::Column::from_vector(y3));
   EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(none), X3, none.transform(X3)));
 
@@ -130,9 +124,8 @@ TEST_F(TransformersTest, TextLinearModelExportNestsItsPipeline) {
                ValueError);
   ASSERT_EQ(w5.ops().size(), 1u);
   EXPECT_EQ(w5.ops()[0]->class_name(), "VqT_AsType");
-  for (const char* bad :
-       {"../../etc", "0123456789ABCDEF0123456789abcdef0123", "01234567-89ab-cdef-0123-456789abcde",
-        "01234567-89ab-cdef-0123-456789abcdef/..", ""})
+  for (const char* bad : {"../../etc", "0123456789ABCDEF0123456789abcdef0123", "01234567-89ab-cdef-0123-456789abcde",
+                          "01234567-89ab-cdef-0123-456789abcdef/..", ""})
     EXPECT_FALSE(is_canonical_uuid(bad)) << bad;
 }
 

@@ -90,10 +90,9 @@ TEST_F(TransformersTest, TokenizerErrorsAndEmptyFeatures) {
   EXPECT_THROW(tok.transform(Frame({texts({"a"})}, {"t"})), IndexError);  // before fit
   EXPECT_THROW(tok.fit(Frame({texts({"a"})}, {"u"})), AssertionError);
   EXPECT_TRUE(tok.tokenizers().empty());
-  EXPECT_THROW(
-      tok.fit(
-          Frame({Column::from_strings(std::vector<std::optional<std::string>>{"a", std::nullopt})}, {"t"})),
-      TypeError);
+  EXPECT_THROW(tok.fit(Frame({Column::from_strings(std::vector<std::optional<std::string>>{"a", std::nullopt})},
+                             {"t"})),
+               TypeError);
   tok.fit(Frame({texts({"nan a"})}, {"t"}));
   // In transform a missing number reads "nan" and is tokenized like text.
   const auto out = tok.transform(Frame({reals({std::nan("")})}, {"t"}));
