@@ -24,9 +24,11 @@
 #include "vennelcore/init_experiment.h"
 #include "vennelcore/init_framekit.h"
 #include "vennelcore/init_logging.h"
+#include "vennelcore/learnkit/estimators/kmeans_cleanup.h"
 #include "vennelcore/logging/experiment.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/transformers/numeric/cluster_dist.h"
 #include "vennelcore/transformers/text/text_network.h"
 #include "vennelcore/utils/separators.h"
 #include "vennelcore/utils/thread_counts.h"
@@ -57,6 +59,8 @@ void init(const InitOptions& options) {
   transformers::check_transformer_catalogue();
   // The effort presets list the gene catalogue's names through this hook.
   genes::install_gene_names_provider();
+  // The engine's k-means estimator prints its clean-up's debug line.
+  learnkit::set_fewer_centres_report(transformers::report_fewer_centres);
 
   // 1. Back-ends the configuration does not depend on.
   gpu::set_gpu_backend(options.gpu_backend ? options.gpu_backend : gpu::detect_gpu_backend());

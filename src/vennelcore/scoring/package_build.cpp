@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <regex>
 
 #include "vennelcore/config/config.h"
@@ -70,7 +71,10 @@ void run_package_script(const PackageScriptRun& run) {
   argv.insert(argv.end(), run.argv.begin(), run.argv.end());
   const system::CommandResult r = system::run_command(
       argv,
-      {.timeout = run.timeout, .merge_stderr = true, .max_output = 256 * 1024 * 1024, .inherit_stdin = true});
+      {.timeout = run.timeout,
+       .merge_stderr = true,
+       .max_output = std::numeric_limits<std::size_t>::max(),
+       .inherit_stdin = true});
   if (r.timed_out) {
     Value::List command{Value("bash")};
     for (const auto& a : run.argv) command.emplace_back(a);

@@ -69,12 +69,12 @@ inline constexpr std::string_view kEmbeddingsOutside =
     "pretrained embeddings file %s is not inside the data directory";
 inline constexpr std::string_view kEmbeddingsMissing = "pretrained embeddings file %s does not exist";
 inline constexpr std::string_view kEmbeddingsNotFile = "pretrained embeddings file %s is not a regular file";
-inline constexpr std::string_view kEmbeddingsTooLarge = "pretrained embeddings file %s is larger than %d bytes";
 inline constexpr std::string_view kEmbeddingsUnreadable = "pretrained embeddings file %s cannot be read";
 inline constexpr std::string_view kEmbeddingsBadLine = "pretrained embeddings file %s, line %d: %s";
 inline constexpr std::string_view kEmbeddingsNotUtf8 = "not UTF-8 text";
 inline constexpr std::string_view kEmbeddingsNotNumber = "could not convert string to float: '%s'";
-inline constexpr std::string_view kEmbeddingsRagged = "%d components where the first line has %d";
+inline constexpr std::string_view kEmbeddingsRagged =
+    "pretrained embeddings file %s: the vector of %r has %d components where the first has %d";
 inline constexpr std::string_view kEmbeddingsEmpty = "pretrained embeddings file %s holds no vector";
 inline constexpr std::string_view kStartTextFit = "start TextTransformer fit()";
 inline constexpr std::string_view kEndTextFit = "end TextTransformer fit(): Duration: %g s";
@@ -126,7 +126,6 @@ inline constexpr std::string_view kSpellDictionary = "spelling dictionary %s can
 inline constexpr std::string_view kWord2vecMissing = "word2vec file %s does not seem to exist!";
 inline constexpr std::string_view kWord2vecSize = "was expecting word2vec size of %d but got %d";
 inline constexpr std::string_view kWord2vecOutside = "word2vec file %s is not inside the data directory";
-inline constexpr std::string_view kWord2vecTooLarge = "word2vec file %s is larger than %d bytes";
 inline constexpr std::string_view kWord2vecUnreadable = "word2vec file %s cannot be read";
 inline constexpr std::string_view kWord2vecBadLine = "word2vec file %s, line %d: %s";
 
@@ -376,6 +375,9 @@ inline constexpr std::string_view kImputerCopy = "Imputer must have copy=True";
 inline constexpr std::string_view kNormalizerCopy = "Normalizer must have copy=True";
 inline constexpr std::string_view kScalerCopy = "StandardScaler must have copy=True";
 inline constexpr std::string_view kNoVexoPredict = "'CPUKMeans' object has no attribute 'vexo_predict'";
+inline constexpr std::string_view kNbSvmNoModel = "'NbSvmClassifier' object has no attribute '_model'";
+inline constexpr std::string_view kLogisticNoCoef = "'LogisticRegression' object has no attribute 'coef_'";
+inline constexpr std::string_view kRidgeNoCoef = "'Ridge' object has no attribute 'coef_'";
 inline constexpr std::string_view kScalerInconsistency = "inconsistency in means %d vs scales %d vs iframe %d";
 
 }  // namespace vennelcore::transformers

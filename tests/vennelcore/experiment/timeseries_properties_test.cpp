@@ -529,6 +529,41 @@ TEST_F(timeseries_properties, CandidatesAndAggregateWindows) {
   std::tie(gaps, periods) = hourly.split_candidates();
   EXPECT_EQ(periods, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 34, 67, 100, 133, 166}));
   EXPECT_EQ(hourly.split_suggestion()->get("period_ticks").as_list().size(), 10U);
+
+  // The week ladder up to a third of the periods (halved above 52), the
+  // quintile cut points of other units, and a test frame's horizon and gap
+  // added whatever their size.
+  const std::int64_t kWeek = 7 * kDay;
+  const auto shift = [](Frame f, std::int64_t by) {
+    std::vector<Scalar> v;
+    for (std::size_t i = 0; i < f.nrows(); ++i)
+      v.push_back(Scalar::time_ms(f.column("date").get(i).as_int() + by / 1'000'000));
+    return Frame{{"date", Column::from_scalars(v, framekit::SType::time64)}};
+  };
+  const Frame test_days = shift(days_frame(30), 46 * kDay);
+  const Frame test_weeks = shift(days_frame(10, kWeek), 102 * kWeek);
+  const struct {
+    const char* what;
+    Frame train;
+    const Frame* test;
+    std::vector<std::int64_t> gaps, periods;
+  } cases[] = {
+      {"200 weeks", days_frame(200, kWeek), nullptr, {0, 1, 2, 3, 4}, {1, 2, 3, 4, 6, 8, 12, 13, 26}},
+      {"400 weeks", days_frame(400, kWeek), nullptr, {0, 1, 2, 3, 4}, {1, 2, 3, 4, 6, 8, 12, 13, 26, 52}},
+      {"160 hours", days_frame(160, 3600 * kSecond), nullptr, {0, 1, 2, 3, 4}, {1, 2, 3, 4, 5, 6, 11, 16, 21, 26}},
+      {"4 hours", days_frame(4, 3600 * kSecond), nullptr, {0, 1}, {1}},
+      {"3 hours", days_frame(3, 3600 * kSecond), nullptr, {0}, {}},
+      {"40 days, test 30 after a gap of 6", days_frame(40), &test_days, {0, 1, 2, 3, 4, 6}, {1, 2, 3, 4, 5, 6, 7, 30}},
+      {"100 weeks, test 10 after a gap of 2", days_frame(100, kWeek), &test_weeks, {0, 1, 2, 3, 4},
+       {1, 2, 3, 4, 6, 8, 10, 12, 13, 26}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TimeSeriesProperties p(c.train, c.test, "date", std::nullopt);
+    std::tie(gaps, periods) = p.split_candidates();
+    EXPECT_EQ(gaps, c.gaps);
+    EXPECT_EQ(periods, c.periods);
+  }
 }
 
 TEST_F(timeseries_properties, TimeOrderedSplits) {

@@ -292,6 +292,15 @@ TEST_F(TextNetwork, PredictionIsOnePassInRowOrderAcrossChunks) {
   EXPECT_EQ(small.last->predicted_rows, (std::vector<std::int64_t>{3, 3, 2, 2}));
   ASSERT_EQ(p3.rows(), 10);
   for (Eigen::Index r = 0; r < 10; ++r) EXPECT_EQ(p3(r, 0), static_cast<double>(r + 1)) << r;
+  // Row numbers past 4096 travel in two parts through the batch feed.
+  Scripted wide{.script = {}};
+  st.batch_size = 512;
+  TextNetworkModel m4(text_net_config(st), wide.factory());
+  m4.fit(texts(5000), zeros(5000), std::nullopt);
+  const Eigen::MatrixXd p4 = m4.predict(texts(5000));
+  ASSERT_EQ(p4.rows(), 5000);
+  for (const Eigen::Index r : {Eigen::Index{0}, Eigen::Index{4095}, Eigen::Index{4096}, Eigen::Index{4999}})
+    EXPECT_EQ(p4(r, 0), static_cast<double>(r + 1)) << r;
 }
 
 TEST_F(TextNetwork, PyramidTrainsOnRoundedUpBatchesAndEveryKindPredictsOnePass) {

@@ -285,6 +285,10 @@ TEST(PackageText, SamplesAndTheirRefusals) {
   const auto first = make_scoring_samples(6, {ab}, rng);
   rng.random();
   EXPECT_EQ(make_scoring_samples(6, {ab}, rng)[0].samples, first[0].samples);
+  // A name's line break never ends its comment: the rest of the name would
+  // stand in the example script as code.
+  const auto crafted = make_scoring_samples(1, {column("a\nimport os\r", "object", 13, {Value("x")})}, rng);
+  EXPECT_EQ(make_inproc_score_example(1, crafted), "print(scorer.score([\n    'x',  # a import os \n]))");
   // More rows than samples is an index error, not a read past the end.
   EXPECT_THROW(make_inproc_score_example(7, first), IndexError);
   EXPECT_EQ(make_inproc_score_example(0, first), "");

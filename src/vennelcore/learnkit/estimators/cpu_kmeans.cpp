@@ -38,7 +38,7 @@ void CPUKMeans::fit(const Data& x, const std::vector<double>& /*y*/) {
   } else {
     throw TypeError(core::pyformat(messages::kWantsSparse, std::string(class_name())));
   }
-  keep_ = clean_up_centres(km_).keep;
+  keep_ = clean_up_centres(km_, fewer_centres_report()).keep;
 }
 
 Data CPUKMeans::transform(const Data& x) const {

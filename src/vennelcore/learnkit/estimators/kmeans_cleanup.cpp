@@ -17,7 +17,20 @@ RowMatrix without_row(const RowMatrix& m, Eigen::Index r) {
   return out;
 }
 
+std::function<void(int, int)>& installed_report() {
+  static std::function<void(int, int)> report;
+  return report;
+}
+
 }  // namespace
+
+void set_fewer_centres_report(std::function<void(int, int)> report) {
+  installed_report() = std::move(report);
+}
+
+const std::function<void(int, int)>& fewer_centres_report() {
+  return installed_report();
+}
 
 std::vector<bool> is_close(const Eigen::RowVectorXd& vector, const RowMatrix& matrix) {
   VZ_ASSERT(vector.size() == matrix.cols(), "");

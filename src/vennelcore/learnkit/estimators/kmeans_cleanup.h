@@ -33,4 +33,9 @@ struct CentreCleanup {
 // checks run.
 CentreCleanup clean_up_centres(MiniBatchKMeans& km, const std::function<void(int, int)>& fewer = {});
 
+// What CPUKMeans's fit tells of a clean-up that leaves fewer centres
+// (after, before); start-up installs the debug line, none is told before.
+void set_fewer_centres_report(std::function<void(int, int)> report);
+const std::function<void(int, int)>& fewer_centres_report();
+
 }  // namespace vennelcore::learnkit

@@ -112,7 +112,6 @@ inline constexpr const char* kTextStackShort =
 inline constexpr const char* kTextNoRows = "%s: no rows to %s";
 inline constexpr const char* kTextNoColumns = "%s: no text column given: a network needs at least one";
 inline constexpr const char* kTextNotFitted = "%s: predict before fit";
-inline constexpr const char* kTextTooManyRows = "%s: %d rows are more than the %d a batch feed can number";
 inline constexpr const char* kTextTargetRows = "%s: %d target rows for %d text rows";
 inline constexpr const char* kTextDirectory = "%s: cannot create the directory %s: %s";
 inline constexpr const char* kTextCheckpoint = "%s: cannot create the checkpoint file %s: %s";

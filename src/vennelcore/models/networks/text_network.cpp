@@ -116,13 +116,17 @@ void check_length(const std::string& cls, const char* key, std::size_t have, std
                               columns ? "text column" : "dense layer"));
 }
 
-// Row numbers as the batch feed's features: float32 numbers them exactly.
-constexpr std::int64_t kMaxRows = std::int64_t{1} << 24;
+// Row numbers as the batch feed's features, in two parts (the number over
+// 4096 and its remainder), each of which a float32 holds exactly.
+constexpr std::int64_t kRowNumberBase = std::int64_t{1} << 12;
 
 fk::NdArray row_numbers(std::int64_t n) {
-  std::vector<double> rows(static_cast<std::size_t>(n));
-  for (std::int64_t r = 0; r < n; ++r) rows[static_cast<std::size_t>(r)] = static_cast<double>(r);
-  return fk::NdArray::from_vector(rows, static_cast<std::size_t>(n), 1);
+  std::vector<double> rows(static_cast<std::size_t>(2 * n));
+  for (std::int64_t r = 0; r < n; ++r) {
+    rows[static_cast<std::size_t>(2 * r)] = static_cast<double>(r / kRowNumberBase);
+    rows[static_cast<std::size_t>(2 * r + 1)] = static_cast<double>(r % kRowNumberBase);
+  }
+  return fk::NdArray::from_vector(rows, static_cast<std::size_t>(n), 2);
 }
 
 // Token batches of a frame's text columns: row numbers drawn from the
@@ -134,7 +138,6 @@ class TokenFeed {
             const Eigen::MatrixXd* y, bool shuffle, bool is_train)
       : tok_(tok), y_(y), padding_(c.spec.padding_lengths) {
     const auto n = static_cast<std::int64_t>(X.nrows());
-    if (n > kMaxRows) throw ValueError(pyformat(msg::kTextTooManyRows, c.network_class, n, kMaxRows));
     for (const std::string& f : c.text_features) texts_.push_back(fk::pandas::astype_str(X.column(f)));
     gen_.emplace(row_numbers(n), std::nullopt,
                  GeneratorOptions{.batch_size = c.batch_size,
@@ -155,7 +158,11 @@ class TokenFeed {
   net::TokenBatch next() {
     const net::Batch b = stream_->next();
     rows_.resize(static_cast<std::size_t>(b.rows));
-    for (std::int64_t r = 0; r < b.rows; ++r) rows_[static_cast<std::size_t>(r)] = static_cast<std::size_t>(b.X[r]);
+    for (std::int64_t r = 0; r < b.rows; ++r) {
+      const auto hi = static_cast<std::int64_t>(b.X[2 * r]);
+      const auto lo = static_cast<std::int64_t>(b.X[2 * r + 1]);
+      rows_[static_cast<std::size_t>(r)] = static_cast<std::size_t>(hi * kRowNumberBase + lo);
+    }
     net::TokenBatch out;
     out.rows = b.rows;
     tokens_.resize(texts_.size());

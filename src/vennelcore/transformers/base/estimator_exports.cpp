@@ -136,7 +136,9 @@ VexoFrame export_tfidf_vectorizer(const learnkit::TfidfVectorizer& v, vexo::Vexo
 }
 
 VexoFrame export_nbsvm(const learnkit::NbSvmClassifier& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
-  VZ_ASSERT(m.fitted(), "");
+  // A first fit that failed in its model left the ratios: they are written
+  // before the missing model is found.
+  VZ_ASSERT(m.fitted() || !m.r().empty(), "");
   VZ_ASSERT(iframe.size() == m.r().size(), "");
   VexoFrame scaled;
   for (std::size_t i = 0; i < iframe.size(); ++i) {
@@ -145,12 +147,13 @@ VexoFrame export_nbsvm(const learnkit::NbSvmClassifier& m, vexo::VexoWriter& vex
     append_const(vexo, c, s, "multiply", Value(m.r()[i]), "left");
     scaled += s;
   }
+  if (!m.fitted()) throw AttributeError(std::string(kNbSvmNoModel));
   if (const learnkit::LogisticRegression* lr = m.logistic()) return export_logistic(*lr, vexo, scaled);
   return export_ridge(*m.ridge(), vexo, scaled);
 }
 
 VexoFrame export_logistic(const learnkit::LogisticRegression& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
-  VZ_ASSERT(m.fitted(), "");
+  if (!m.fitted()) throw AttributeError(std::string(kLogisticNoCoef));
   const learnkit::RowMatrix& coef = m.coef();
   const bool sigmoid = coef.rows() == 1 || m.params().multi_class == "ovr";
   const VexoFrame linear = linear_stage(vexo, iframe, coef);
@@ -201,10 +204,12 @@ VexoFrame export_logistic(const learnkit::LogisticRegression& m, vexo::VexoWrite
 }
 
 VexoFrame export_ridge(const learnkit::Ridge& m, vexo::VexoWriter& vexo, const VexoFrame& iframe) {
-  VZ_ASSERT(m.fitted(), "");
+  // The casts come first; an unfitted model is found at its coefficients.
+  const VexoFrame cast = vexo_cast(vexo, iframe, VexoType::FLOAT64);
+  if (!m.fitted()) throw AttributeError(std::string(kRidgeNoCoef));
   const learnkit::RowMatrix coef =
       Eigen::Map<const learnkit::RowMatrix>(m.coef().data(), 1, static_cast<Eigen::Index>(m.coef().size()));
-  const VexoFrame linear = linear_stage(vexo, iframe, coef);
+  const VexoFrame linear = linear_stage(vexo, cast, coef);
   VexoFrame out;
   for (const VexoColumn& c : linear) {
     const VexoColumn d = c.duplicate();

@@ -24,8 +24,8 @@ core::Value map_pairs(const framekit::Frame& table, const vexo::VexoFrame& keys,
 core::Value map_cell(const framekit::Scalar& s);
 
 // One Map of `table` on `keys` into float64 outputs named `names`, then each
-// output's misses filled with its entry of `fills` (a NaN fill leaves them
-// missing).
+// output's misses filled with its entry of `fills` (one FillNa per output,
+// a NaN fill included).
 vexo::VexoFrame write_lookup_with_fills(vexo::VexoWriter& vexo, const vexo::VexoFrame& keys,
                                         const framekit::Frame& table, const std::vector<std::string>& names,
                                         const std::vector<double>& fills);

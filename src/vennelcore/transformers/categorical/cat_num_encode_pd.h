@@ -54,7 +54,7 @@ class CVCatNumEncode : public FrameTransformer {
   framekit::Frame transform(const framekit::Frame& X) const;
   // The key columns as text (a missing value as transform reads it), the
   // replacer's export when it is on, one Map of the statistics table, one
-  // FillNa per output with its global value, then the engine's precision.
+  // FillNa per output with its global value; the lookup's types are kept.
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   const std::vector<std::string>& column_names() const { return column_names_; }

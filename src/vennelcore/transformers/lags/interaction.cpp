@@ -78,6 +78,8 @@ LagsInteraction::LagsInteraction(std::int64_t lh_size, std::int64_t rh_size, std
 }
 
 LagsInteraction LagsInteraction::from_values(const Value& lh_size, const Value& rh_size, const Value& op) {
+  // None passes the type test and is then no operator.
+  if (op.is_null()) throw ValueError(fmt::format(fmt::runtime(msg::kInvalidOperator), "None"));
   if (!op.is_string()) throw TypeError(fmt::format(fmt::runtime(msg::kOperatorType), op.type_name()));
   return LagsInteraction(lh_size.as_int(), rh_size.as_int(), op.as_string());
 }

@@ -30,7 +30,7 @@ class LagsInteraction : public core::ValueObject {
   // else is a ValueError "Invalid operator: {}.".
   LagsInteraction(std::int64_t lh_size, std::int64_t rh_size, std::string_view op);
   // As genes hand it over: the operator must be text (a TypeError naming
-  // `operator` otherwise).
+  // `operator` otherwise) or None, which is no operator (the ValueError).
   static LagsInteraction from_values(const core::Value& lh_size, const core::Value& rh_size, const core::Value& op);
 
   std::int64_t lh_size() const { return lh_size_; }

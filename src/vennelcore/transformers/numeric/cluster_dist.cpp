@@ -32,13 +32,12 @@ namespace vennelcore::transformers {
 
 using learnkit::RowMatrix;
 
+void report_fewer_centres(int after, int before) {
+  logging::print_debug(pyformat(kFewerCentroids, std::int64_t{after}, std::int64_t{before}));
+}
+
 std::vector<int> drop_empty_and_repeated_centres(learnkit::MiniBatchKMeans& km) {
-  return learnkit::clean_up_centres(
-             km,
-             [](int after, int before) {
-               logging::print_debug(pyformat(kFewerCentroids, std::int64_t{after}, std::int64_t{before}));
-             })
-      .keep;
+  return learnkit::clean_up_centres(km, report_fewer_centres).keep;
 }
 
 ClusterDistTransformer::ClusterDistTransformer(ClusterDistParams params) : params_(std::move(params)) {

@@ -33,6 +33,8 @@ using ClusterDistParams = ClusterIdParams;
 // the debug line of the centres it removed. Returns the kept positions,
 // highest first.
 std::vector<int> drop_empty_and_repeated_centres(learnkit::MiniBatchKMeans& km);
+// That debug line: "Only found <after> actual centroids (instead of <before>).".
+void report_fewer_centres(int after, int before);
 
 class ClusterDistTransformer : public FrameTransformer {
  public:

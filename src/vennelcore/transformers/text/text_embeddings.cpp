@@ -96,15 +96,11 @@ void PreTrainedEmbeddings::read_embeddings() {
   const fs::file_status st = fs::status(path_, ec);
   if (!fs::exists(st)) throw FileNotFoundError(pyformat(kEmbeddingsMissing, path_));
   if (!fs::is_regular_file(st)) throw ValueError(pyformat(kEmbeddingsNotFile, path_));
-  if (fs::file_size(path_, ec) > kMaxEmbeddingFileBytes) {
-    throw ValueError(pyformat(kEmbeddingsTooLarge, path_, static_cast<std::int64_t>(kMaxEmbeddingFileBytes)));
-  }
   std::ifstream in(path_, std::ios::binary);
   if (!in) throw OSError(pyformat(kEmbeddingsUnreadable, path_));
 
   std::vector<std::pair<std::string, std::vector<float>>> index;
   std::unordered_map<std::string, std::size_t> position;
-  std::optional<std::size_t> width;
   std::string line;
   std::int64_t lineno = 0;
   const auto fail = [&](std::string_view what) {
@@ -127,10 +123,6 @@ void PreTrainedEmbeddings::read_embeddings() {
       if (!parse_py_float(pieces[k], v)) fail(pyformat(kEmbeddingsNotNumber, std::string(pieces[k])));
       vec[k - 1] = static_cast<float>(v);
     }
-    if (!width) width = vec.size();
-    if (vec.size() != *width) {
-      fail(pyformat(kEmbeddingsRagged, static_cast<std::int64_t>(vec.size()), static_cast<std::int64_t>(*width)));
-    }
     std::string word(pieces.front());
     const auto [it, inserted] = position.try_emplace(word, index.size());
     if (inserted) {
@@ -152,7 +144,15 @@ const std::vector<float>* PreTrainedEmbeddings::find(const std::string& word) co
 const Eigen::MatrixXd& PreTrainedEmbeddings::get_embedding_matrix(const KerasTextTokenizer& tok,
                                                                   std::int64_t max_features) {
   if (index_.empty()) throw ValueError(pyformat(kEmbeddingsEmpty, path_));
+  // The vectors stack into one matrix only when they are all of one width
+  // (each word's last line counts).
   const std::size_t width = index_.front().second.size();
+  for (const auto& [w, v] : index_) {
+    if (v.size() != width) {
+      throw ValueError(pyformat(kEmbeddingsRagged, path_, w, static_cast<std::int64_t>(v.size()),
+                                static_cast<std::int64_t>(width)));
+    }
+  }
   double sum = 0;
   std::size_t count = 0;
   for (const auto& [w, v] : index_) {

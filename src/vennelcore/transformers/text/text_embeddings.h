@@ -31,8 +31,6 @@ bool read_text_line(std::istream& in, std::string& line);
 // optional sign. False when the field is none of these.
 bool parse_py_float(std::string_view s, double& out);
 
-inline constexpr std::uintmax_t kMaxEmbeddingFileBytes = std::uintmax_t{8} << 30;
-
 class PreTrainedEmbeddings {
  public:
   // Reads the file (read_embeddings). `allowed_dirs` empty: the data directory.
@@ -40,12 +38,13 @@ class PreTrainedEmbeddings {
                                 std::vector<std::string> allowed_dirs = {});
 
   // ValueError for a path outside the allowed directories, a file that is
-  // not regular or too large, bad UTF-8, a component that is no number or a
-  // ragged line; FileNotFoundError for a missing file.
+  // not regular, bad UTF-8 or a component that is no number;
+  // FileNotFoundError for a missing file. Vectors of several widths are read.
   void read_embeddings();
 
   // nb_words = min(max_features, vocabulary + 1) rows. Draws from the
-  // process's NumPy generator, row by row. ValueError for an empty file.
+  // process's NumPy generator, row by row. ValueError for an empty file and
+  // for vectors of several widths, before anything is set or drawn.
   const Eigen::MatrixXd& get_embedding_matrix(const KerasTextTokenizer& tok, std::int64_t max_features);
 
   const std::string& path() const { return path_; }

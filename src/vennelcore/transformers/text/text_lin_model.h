@@ -74,8 +74,9 @@ class TextLinModelTransformer : public FrameTransformer {
 
   // The nested pipeline in the scoring pipeline (text cast, then one
   // ExecPipe: the fill of missing texts, the vectoriser, the model); the
-  // columns transform gives, under its names. ValueError before a fit, and
-  // for a stored identifier that is not a canonical UUID.
+  // columns transform gives, under its names. ValueError for a stored
+  // identifier that is not a canonical UUID (before any op), and before a fit
+  // (after the text cast).
   vexo::VexoFrame write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const override;
 
   std::vector<std::string> get_names(const std::string& col, std::size_t l) const;

@@ -25,11 +25,12 @@ bool is_canonical_uuid(const std::string& text) {
 }
 
 vexo::VexoFrame TextLinModelTransformer::write_to_vexo(vexo::VexoWriter& vexo, const vexo::VexoFrame& iframe) const {
-  if (!model_->fitted()) throw ValueError(pyformat(kTextLinNotFitted, std::string(kClassName)));
   // The folder name joins the archive's base: only the canonical form of a
   // UUID may reach it, whatever a stored object holds.
   if (!is_canonical_uuid(uuid_)) throw ValueError(pyformat(kTextLinBadUuid, uuid_));
   const VexoFrame text = vexo_cast(vexo, iframe.select(text_column()), vexo::VexoType::STR);
+  // An unfitted pipeline is found after the cast, as its own export would.
+  if (!model_->fitted()) throw ValueError(pyformat(kTextLinNotFitted, std::string(kClassName)));
   auto sub = std::make_shared<vexo::VexoWriter>(vexo.weak_from_this().lock());
   const VexoFrame filled = text.duplicate();
   *sub += vexo::make<vexo::VqT_FillNa>(text, filled, {{core::Value("repl"), core::Value(std::string(kNan))}});

@@ -54,12 +54,7 @@ bool word2vec_file_usable(const std::string& path, const std::vector<std::string
 }
 
 WordVectorMap load_word2vec_file(const std::string& path, std::int64_t size, const std::vector<std::string>& allowed_dirs) {
-  namespace fs = std::filesystem;
   if (!word2vec_file_usable(path, allowed_dirs)) throw FileNotFoundError(pyformat(kWord2vecMissing, path));
-  std::error_code ec;
-  if (fs::file_size(path, ec) > kMaxWord2vecFileBytes) {
-    throw ValueError(pyformat(kWord2vecTooLarge, path, static_cast<std::int64_t>(kMaxWord2vecFileBytes)));
-  }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw OSError(pyformat(kWord2vecUnreadable, path));
 

@@ -16,13 +16,11 @@ namespace vennelcore::transformers {
 
 using WordVectorMap = std::unordered_map<std::string, std::vector<double>>;
 
-inline constexpr std::uintmax_t kMaxWord2vecFileBytes = std::uintmax_t{8} << 30;
-
 // Reads a word-vector text file whose vectors all have `size` components.
 // The header line is skipped unread; a word met again keeps its last vector.
 // The file is outside input: it must be a regular file inside one of
-// `allowed_dirs` (ValueError otherwise; empty: the data directory) and below
-// the size cap. FileNotFoundError "word2vec file %s does not seem to exist!"
+// `allowed_dirs` (ValueError otherwise; empty: the data directory).
+// FileNotFoundError "word2vec file %s does not seem to exist!"
 // for a missing path or one that is no regular file; ValueError naming the
 // file and the line for bad UTF-8 or a component that is no number;
 // ValueError "was expecting word2vec size of N but got M" for a line of

@@ -58,7 +58,6 @@ inline constexpr std::string_view kSmallerDates = "smaller dates";
 inline constexpr std::string_view kHigherDates = "higher dates";
 inline constexpr std::string_view kGroupsUnique = "groups %s had %d unique values ";
 inline constexpr std::string_view kNonGroup = "non-group mapping added ";
-inline constexpr std::string_view kGrouping = "<<<%s>>>";
 inline constexpr std::string_view kMaxDateFound = " max date found is %d  and length of possible dates %d ";
 inline constexpr std::string_view kTransformDates = " In transform... min date is %d and max date %d ";
 inline constexpr std::string_view kFeaturesForGroup = " features for group %s with length %d ";

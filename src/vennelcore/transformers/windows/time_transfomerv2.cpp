@@ -148,7 +148,7 @@ void time_transfomerv2::fit(const framekit::Frame& X) {
       for (std::size_t i = 0; i < n; ++i) triplets.emplace_back(row_of[g][i], cols[i], (*values[j])[i]);
       SparseHistory m(R, static_cast<std::int64_t>(C));
       m.setFromTriplets(triplets.begin(), triplets.end());
-      logging::loggerinfo(logger_, pyformat(msg::kGrouping, names_repr(groups_[g])));
+      logging::loggerinfo(logger_, names_repr(groups_[g]));
       logging::loggerinfo(logger_, pyformat(msg::kShape, R, static_cast<std::int64_t>(C)));
       histories_.back().push_back(std::move(m));
     }

@@ -33,6 +33,35 @@ struct Cut {
   std::vector<double> date_index;
 };
 
+// The text form of an array of names as the array library prints it: each
+// name quoted, one blank between, lines of 75 characters (one kept for the
+// closing bracket) wrapped with a blank in front of the next, and more than
+// 1000 names shortened to the first and last three around "...".
+std::string array_text(const std::vector<std::string>& names) {
+  constexpr std::size_t kWidth = 75 - 1, kThreshold = 1000, kEdge = 3;
+  std::vector<std::string> words;
+  const bool summary = names.size() > kThreshold;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (summary && i == kEdge) {
+      words.emplace_back("...");
+      i = names.size() - kEdge;
+    }
+    words.push_back(core::py_repr(core::Value(names[i])));
+  }
+  std::string s, line = " ";
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (line.size() + words[k].size() > kWidth && line.size() > 1) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      s += line + "\n";
+      line = " ";
+    }
+    line += words[k];
+    if (k + 1 < words.size()) line += ' ';
+  }
+  s += line;
+  return "[" + s.substr(1) + "]";
+}
+
 }  // namespace
 
 framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
@@ -190,10 +219,9 @@ framekit::Frame time_transfomerv2::transform(const framekit::Frame& X) const {
   if (verbose_) {
     logging::loggerinfo(
         logger_, pyformat(msg::kShape, static_cast<I64>(out.nrows()), static_cast<I64>(out.ncols() + 1)));
-    core::Value::List l;
-    for (const auto& name : X.names()) l.emplace_back(name);
-    l.emplace_back(utils::tname("created"));
-    logging::loggerinfo(logger_, "<<<" + core::py_repr(core::Value::list(std::move(l))) + ">>>");
+    std::vector<std::string> names_of_x = X.names();
+    names_of_x.push_back(utils::tname("created"));
+    logging::loggerinfo(logger_, array_text(names_of_x));
   }
 
   if (date_features_) {

@@ -5,6 +5,7 @@
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/vexo/base/exporter.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -129,6 +130,40 @@ TEST(EstimatorExports, RefusesMismatchedWidthsBeforeAppending) {
   t.set_idf({1.0, 2.0, 3.0});
   EXPECT_THROW(export_tfidf_weighting(t, w, vexo::VexoFrame{vexo::VexoColumn("a", "float64")}), AssertionError);
   EXPECT_TRUE(w.ops().empty());
+  const vexo::VexoFrame pair{vexo::VexoColumn("a", "float64"), vexo::VexoColumn("b", "float64")};
+  EXPECT_THROW(export_nbsvm(learnkit::NbSvmClassifier(), w, pair), AssertionError);
+  EXPECT_TRUE(w.ops().empty());
+  // A first fit whose model failed (one class) kept its ratios: they are
+  // written, then the missing model is found.
+  learnkit::NbSvmClassifier half;
+  EXPECT_THROW(half.fit(learnkit::SparseRowMatrix(RowMatrix::Identity(4, 2).sparseView()), {1, 1, 1, 1}),
+               ValueError);
+  ASSERT_EQ(half.r().size(), 2u);
+  EXPECT_THROW(export_nbsvm(half, w, pair), AttributeError);
+  EXPECT_EQ(w.ops().size(), 2u);
+}
+
+// Unfitted linear models: the logistic regression fails before any step,
+// the ridge after its input casts. A fitted ridge without an intercept still
+// adds its 0 after the product.
+TEST(EstimatorExports, LinearModelsFindAMissingFitWhereTheirStepsSay) {
+  const vexo::VexoFrame ints{vexo::VexoColumn("a", "int32"), vexo::VexoColumn("b", "float64")};
+  vexo::VexoWriter w;
+  EXPECT_THROW(export_logistic(learnkit::LogisticRegression(), w, ints), AttributeError);
+  EXPECT_TRUE(w.ops().empty());
+  EXPECT_THROW(export_ridge(learnkit::Ridge(), w, ints), AttributeError);
+  ASSERT_EQ(w.ops().size(), 1u);
+  EXPECT_EQ(w.ops()[0]->class_name(), "VqT_AsType");
+
+  learnkit::Ridge plain({.fit_intercept = false});
+  plain.fit(learnkit::SparseRowMatrix(RowMatrix::Identity(4, 2).sparseView()), {1, 2, 3, 4});
+  vexo::VexoWriter fitted;
+  const vexo::VexoFrame out = export_ridge(plain, fitted, ints);
+  std::vector<std::string> ops;
+  for (const auto& op : fitted.ops()) ops.emplace_back(op->class_name());
+  EXPECT_EQ(ops, (std::vector<std::string>{"VqT_AsType", "VqT_MatrixProduct", "VqT_ConstBinaryOp"}));
+  EXPECT_EQ(fitted.ops().back()->params().at(core::Value("pos")).as_string(), "right");
+  EXPECT_EQ(out.names(), (std::vector<std::string>{"0"}));
 }
 
 // The one-hot export against the encoder's own transform: automatic ranges

@@ -10,6 +10,7 @@
 #include "cat_num_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/base/catalogue.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -102,6 +103,40 @@ TEST_F(CatNumPdTest, ExportMatchesTransform) {
     EXPECT_TRUE(vexo::check_export(enc, S, want));
     EXPECT_TRUE(vexo::check_export(enc, X, enc.transform(X)));
   }
+}
+
+// The pipeline steps in order: a text cast only for a key column that is not
+// text, a missing-category fill for each, one lookup, then one fill per
+// output, a missing global value included; a drop name without a gene id
+// names no output.
+TEST_F(CatNumPdTest, ExportWritesOneFillPerOutputEvenForAMissingGlobalValue) {
+  const Frame X{{"k", texts({"a", "a", "b", "b"})},
+                {"j", reals({1, 2, 1, 2})},
+                {"price", reals({1, 2, 3, 4})},
+                {"blank", reals({kNaN, kNaN, kNaN, kNaN})}};
+  CVCatNumEncode enc({"k", "j"}, {"price", "blank"}, {"mean"}, 2, 42, "KFold", std::nullopt,
+                     {"nogeneid", "3_CVCatNumEnc:j:k:price.mean"});
+  enc.fit_transform(X);
+  ASSERT_TRUE(std::isnan(enc.global_mean()[0]));
+  vexo::VexoWriter w;
+  const vexo::VexoFrame out =
+      enc.write_to_vexo(w, vexo::VexoFrame{vexo::VexoColumn("k", "str"), vexo::VexoColumn("j", "float64"),
+                                           vexo::VexoColumn("price", "float64")});
+  std::vector<std::string> ops;
+  for (const auto& op : w.ops()) ops.emplace_back(op->class_name());
+  EXPECT_EQ(ops, (std::vector<std::string>{"VqT_AsType", "VqT_FillNa", "VqT_FillNa", "VqT_Map", "VqT_FillNa",
+                                           "VqT_FillNa"}));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.get_column(0).name(), "CVCatNumEnc:j:k:blank.mean");
+  const Frame S{
+      {"k", texts({"a", "zz"})}, {"j", reals({1, 1})}, {"price", reals({0, 0})}, {"blank", reals({0, 0})}};
+  // transform refuses the drop name without a gene id; the runtime agrees
+  // with transform without it.
+  EXPECT_THROW(enc.transform(S), KeyError);
+  CVCatNumEncode plain({"k", "j"}, {"price", "blank"}, {"mean"}, 2, 42, "KFold", std::nullopt,
+                       {"3_CVCatNumEnc:j:k:price.mean"});
+  plain.fit_transform(X);
+  EXPECT_TRUE(vexo::check_export(plain, S, plain.transform(S)));
 }
 
 }  // namespace cat_num_encode_pd_test

@@ -44,6 +44,12 @@ TEST_F(TransformersTest, InteractionOperatorsNormaliseAndRefuse) {
     }
   }
   EXPECT_THROW(LagsInteraction::from_values(core::Value(1), core::Value(2), core::Value(3)), TypeError);
+  try {
+    LagsInteraction::from_values(core::Value(1), core::Value(2), core::Value());
+    ADD_FAILURE() << "None";
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "Invalid operator: None.");
+  }
 }
 
 TEST_F(TransformersTest, InteractionEvaluationLeavesTheMarker) {

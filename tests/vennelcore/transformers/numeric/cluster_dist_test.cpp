@@ -19,6 +19,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/gpu/fake_backend.h"
 #include "vennelcore/init.h"
+#include "vennelcore/learnkit/estimators/cpu_kmeans.h"
 #include "vennelcore/learnkit/estimators/kmeans_cleanup.h"
 #include "vennelcore/logging/logging_test_util.h"
 #include "vennelcore/logging/settings.h"
@@ -295,6 +296,12 @@ TEST_F(TransformersTest, ClusterCleanUpReportsFewerCentres) {
                              EXPECT_THROW(drop_empty_and_repeated_centres(empty), AssertionError);
                            }).first;
   EXPECT_NE(said.find("Only found 0 actual centroids (instead of 2)."), std::string::npos) << said;
+  // The k-means estimator's own fit says it too.
+  RowMatrix x(6, 1);
+  x << 0, 0, 0, 10, 10, 10;
+  learnkit::CPUKMeans two({.n_clusters = 4, .random_state = 0});
+  const std::string fitted = logging::testing::capture_output(dir, [&] { two.fit(learnkit::Data(x), {}); }).first;
+  EXPECT_NE(fitted.find("Only found 2 actual centroids (instead of 4)."), std::string::npos) << fitted;
 }
 
 // With DEBUGQiro4GPU set (the empty value counts) and debug_print on, each

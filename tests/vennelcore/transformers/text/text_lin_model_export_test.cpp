@@ -117,7 +117,13 @@ TEST_F(TransformersTest, TextLinearModelExportNestsItsPipeline) {
   none.fit(X3, framekit::Column::from_vector(y3));
   EXPECT_TRUE(vexo::check_export(static_cast<const vexo::VexoExporter&>(none), X3, none.transform(X3)));
 
-  EXPECT_THROW(TextLinModelTransformer({.txt_cols = {"review"}}).write_to_vexo(w3, in), ValueError);
+  // Unfitted: the cast of a numeric column stays appended, no ExecPipe.
+  vexo::VexoWriter w5;
+  EXPECT_THROW(TextLinModelTransformer({.txt_cols = {"review"}})
+                   .write_to_vexo(w5, vexo::VexoFrame{vexo::VexoColumn("review", "int64")}),
+               ValueError);
+  ASSERT_EQ(w5.ops().size(), 1u);
+  EXPECT_EQ(w5.ops()[0]->class_name(), "VqT_AsType");
   for (const char* bad : {"../../etc", "0123456789ABCDEF0123456789abcdef0123", "01234567-89ab-cdef-0123-456789abcde",
                           "01234567-89ab-cdef-0123-456789abcdef/..", ""})
     EXPECT_FALSE(is_canonical_uuid(bad)) << bad;

@@ -156,8 +156,6 @@ TEST_F(EmbeddingsTest, BadFilesNameTheFileAndLine) {
   const Case cases[] = {
       {"a 1 2\nb 1  2\n", "line 2: could not convert string to float: ''"},
       {"a 1 2\n b 1 2\n", "line 2: could not convert string to float: 'b'"},
-      {"3 2\na 1 2\n", "line 2: 2 components where the first line has 1"},
-      {"a 1 2\n\nb 1 2\n", "line 2: 0 components"},
       {"a 1 2\nb\xff 1 2\n", "line 2: not UTF-8 text"},
       {"a 1 x\n", "line 1: could not convert string to float: 'x'"},
   };
@@ -178,6 +176,17 @@ TEST_F(EmbeddingsTest, BadFilesNameTheFileAndLine) {
   EXPECT_THROW(PreTrainedEmbeddings(""), ValueError);
   const std::string dir = config::config().get_string("data_directory");
   EXPECT_THROW(PreTrainedEmbeddings(dir + "/."), ValueError);  // not a regular file
+  // Vectors of several widths are read; the matrix refuses them before it
+  // sets or draws anything. A word's last line decides its width.
+  for (const auto& [text, entries] :
+       std::vector<std::pair<const char*, std::size_t>>{{"3 2\na 1 2\n", 2}, {"a 1 2\n\nb 1 2\n", 3}}) {
+    PreTrainedEmbeddings ragged(write("ragged.txt", text));
+    EXPECT_EQ(ragged.embeddings_index().size(), entries) << text;
+    EXPECT_THROW(ragged.get_embedding_matrix(bca(), 5), ValueError) << text;
+    EXPECT_EQ(ragged.pretrained_embedding_size(), 0) << text;
+  }
+  PreTrainedEmbeddings mended(write("mended.txt", "a 1 2\nb 1\nb 3 4\n"));
+  EXPECT_EQ(mended.get_embedding_matrix(bca(), 5).row(1), Eigen::RowVector2d(3, 4));
   // Tabs do not cut: the whole line is the word, with no vector.
   PreTrainedEmbeddings tabs(write("tabs.txt", "a\t1\t2\n"));
   EXPECT_EQ(tabs.embeddings_index()[0].first, "a\t1\t2");

@@ -268,6 +268,33 @@ TEST_F(WindowsTest, SecondGeneratorWindowsAfterTheGrid) {
   EXPECT_THROW(time_transfomerv2(s).transform(next), KeyError);
 }
 
+// A row of a group the fit never saw keeps `missing` in every feature of
+// that grouping, and the unseen rows are counted over all groupings; integer
+// keys in the fit and real ones in the transform never match.
+TEST_F(WindowsTest, SecondGeneratorUnseenGroupsKeepTheMissingValue) {
+  const Frame fit{{"date", Column::from_strings({"2018-01-01", "2018-01-02", "2018-01-03", "2018-01-04"})},
+                  {"store", Column::from_vector(std::vector<std::int64_t>{1, 1, 2, 2})},
+                  {"sales", Column::from_vector(std::vector<double>{1, 2, 3, 4})}};
+  auto s = settings({V(1)}, {"sum"}, {"sales"}, {{"store"}, {"store"}}, logger);
+  s.verbose = true;
+  time_transfomerv2 g(s);
+  g.fit(fit);
+  const Frame unseen_first{{"date", Column::from_strings({"2018-01-04", "2018-01-04"})},
+                           {"store", Column::from_vector(std::vector<std::int64_t>{3, 1})}};
+  const Frame out = g.transform(unseen_first);
+  for (std::size_t c : {2, 3}) {
+    EXPECT_EQ(out.column(c).get(0).as_double(), -1.0) << c;
+    EXPECT_NE(out.column(c).get(1).as_double(), -1.0) << c;
+  }
+  EXPECT_EQ(count(" feature group 1/2 , row 0 total 'not-found' groups 1 "), 1);
+  EXPECT_EQ(count(" feature group 2/2 , row 0 total 'not-found' groups 2 "), 1);
+  const Frame reals{{"date", Column::from_strings({"2018-01-04"})},
+                    {"store", Column::from_vector(std::vector<double>{1})}};
+  const Frame r = g.transform(reals);
+  EXPECT_EQ(r.column(2).get(0).as_double(), -1.0);
+  EXPECT_EQ(count(" feature group 2/2 , row 0 total 'not-found' groups 2 "), 2);
+}
+
 TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   const Frame fit{{"date", Column::from_strings({"2017-12-01", "2017-12-20"})},
                   {"store", Column::from_vector(std::vector<std::int64_t>{1, 2})},
@@ -307,7 +334,11 @@ TEST_F(WindowsTest, SecondGeneratorStepsNamesAndDateParts) {
   // The features, then the frame with its parsed time, then both joined.
   EXPECT_EQ(count("(3, 4)"), 2);
   EXPECT_EQ(count("(3, 8)"), 1);
-  EXPECT_EQ(count("<<<['date', 'store', 'item', '" + utils::tname("created") + "']>>>"), 1);
+  // X's names as the array library prints an array: quoted, blank-separated,
+  // wrapped before 75 characters.
+  const std::string created = "'" + utils::tname("created") + "'";
+  const std::string head = "['date' 'store' 'item'";
+  EXPECT_EQ(count(head + (head.size() + 1 + created.size() > 74 ? "\n " : " ") + created + "]"), 1);
   // A result transformed again refills its date and position columns.
   EXPECT_EQ(g.transform(out).ncols(), out.ncols() + 4);
 
