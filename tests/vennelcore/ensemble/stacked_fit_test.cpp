@@ -11,7 +11,6 @@
 #include <set>
 #include <sstream>
 
-#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/ensemble/base/learner.h"
@@ -26,6 +25,7 @@
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -494,6 +494,27 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   // Each task's record names its fitted pipeline's target transform.
   ASSERT_EQ(b.model_info.size(), 4u);
   for (const auto& [key, rec] : b.model_info) EXPECT_EQ(rec.target_transformer_class, "LabelEncoder");
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// A pair's original features are every input column of its model, also
+// those its pipeline never reads.
+TEST_F(StackedFit, OriginalFeaturesAreEveryInputColumn) {
+  set("enable_target_encoding", Value(false));
+  const genes::ColumnMap columns{{"numeric", {"x1"}}};
+  auto pool = std::make_unique<genes::GenePool>(genes::GenePool::make(
+      {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
+  const fk::Frame X = features(60);
+  StackedBaseModels b({.population = std::vector{filter_individual(*pool, columns, "gbtree")},
+                       .context = context_,
+                       .num_folds = 2,
+                       .seed = 3,
+                       .num_classes = 2,
+                       .target = "target",
+                       .param = two_class_param(),
+                       .labels = std::vector<std::string>{"no", "yes"}});
+  b.fit_transform(X, two_classes(X), std::nullopt, logger_);
+  EXPECT_EQ(b.original_features, (std::vector<std::string>{"x1", "x2"}));
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
