@@ -270,6 +270,40 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
+// In the calling process each base learner runs under the caller's own
+// handle: its begin and end trace events go to it before the submission's
+// progress update.
+TEST_F(StackedFit, InProcessTasksTraceThroughTheCallersHandle) {
+  const fk::Frame X = features(60);
+  auto task = std::make_shared<RecordingTask>();
+  StackedBaseModels b({.models = std::vector{xgb(2, 2)},
+                       .context = context_,
+                       .num_folds = 2,
+                       .seed = 5,
+                       .num_classes = 2,
+                       .target = "target",
+                       .labels = std::vector<std::string>{"no", "yes"}});
+  b.fit_transform(
+      X, two_classes(X), std::nullopt, logger_,
+      {.task = task, .total_num_models_trained = 0, .total_num_models_to_train = 4, .experiment_id = "exp"});
+  std::vector<std::string> seen;
+  for (const Value& p : task->progress_) {
+    if (p.get(Value("type")) == Value("update")) {
+      seen.push_back(p.get(Value("message")).as_string());
+      continue;
+    }
+    ASSERT_EQ(p.get(Value("type")), Value("trace_events"));
+    const Value e = p.get(Value("data")).get(Value("trace_events")).at(0);
+    seen.push_back(e.get(Value("ph")).as_string() + " " + e.get(Value("name")).as_string());
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{
+                "B fit final XGBoost model 1o1 fold 1o2", "E fit final XGBoost model 1o1 fold 1o2",
+                "Submitted 1/2 ensemble base learners [XGBoost]", "B fit final XGBoost model 1o1 fold 2o2",
+                "E fit final XGBoost model 1o1 fold 2o2", "Submitted 2/2 ensemble base learners [XGBoost]"}));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
 // Pools that run their base learners side by side share the thread budget:
 // with two busy pools on four threads, each tree fit grows on two.
 TEST_F(StackedFit, PoolsSideBySideShareTheThreads) {
