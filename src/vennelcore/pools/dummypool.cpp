@@ -10,6 +10,7 @@
 #include "vennelcore/pools/pool_support.h"
 #include "vennelcore/pools/row_block_thread.h"
 #include "vennelcore/pools/task_registry.h"
+#include "vennelcore/pools/wire.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
 
@@ -71,7 +72,13 @@ void dummypool::submit(SubmitArgs a) {
     throw TypeError(fmt::format(fmt::runtime(messages::kKwargsNotMap), a.kwargs.type_name()));
   if (find_task(a.function) == nullptr)
     throw KeyError(fmt::format(fmt::runtime(messages::kUnknownTask), a.function));
-  const Value call = through_the_wire(Value::tuple({Value::tuple(a.args.as_sequence()), a.kwargs}));
+  // The task runs in this process: a task handle stays the caller's own.
+  const Value* handle = a.kwargs.find(Value("task"));
+  const Value task = handle ? *handle : Value();
+  const Value call =
+      through_the_wire(Value::tuple({Value::tuple(a.args.as_sequence()), kwargs_for_worker(a.kwargs)}));
+  Value kwargs = call.at(1);
+  if (handle) kwargs.set("task", task);
   const std::uint32_t seed = next_task_seed();
   Value result;
   std::optional<ErrorRecord> failure;
@@ -79,7 +86,7 @@ void dummypool::submit(SubmitArgs a) {
     Sandbox sandbox;
     try {
       result = through_the_wire(run_task(
-          a.function, TaskCall{.args = call.at(0), .kwargs = call.at(1), .attempt = task_attempt}, seed));
+          a.function, TaskCall{.args = call.at(0), .kwargs = kwargs, .attempt = task_attempt}, seed));
     } catch (const std::exception& e) {
       failure = record_of(e);
     }

@@ -189,7 +189,7 @@ class ProcessCore : public ExecutorCore {
     f->id = next_id_++;
     f->task = std::move(task);
     f->args = std::move(args);
-    f->kwargs = std::move(kwargs);
+    f->kwargs = kwargs_for_worker(std::move(kwargs));
     f->seed = seed;
     f->attempt = attempt;
     f->core = self;
@@ -344,12 +344,14 @@ class ProcessCore : public ExecutorCore {
       if (running[static_cast<std::size_t>(i)]) own_threads += live_->get(i);
     const std::optional<int> runnable =
         options_.host_runnable ? options_.host_runnable() : host::runnable_threads();
-    const int processors = options_.host_processors > 0 ? options_.host_processors : host::logical_cpu_count();
+    const int processors =
+        options_.host_processors > 0 ? options_.host_processors : host::logical_cpu_count();
     const std::vector<int> shares =
         live_shares(running, pool_threads_, options_.bootstrap.thread_share,
                     host_room(own_threads, runnable, processors).value_or(std::numeric_limits<int>::max()));
     for (int i = 0; i < live_->slots(); ++i)
-      if (live_->get(i) != shares[static_cast<std::size_t>(i)]) live_->set(i, shares[static_cast<std::size_t>(i)]);
+      if (live_->get(i) != shares[static_cast<std::size_t>(i)])
+        live_->set(i, shares[static_cast<std::size_t>(i)]);
   }
 
   // What a worker fixes at its first bootstrap: a parked worker serves only

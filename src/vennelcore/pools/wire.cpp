@@ -12,6 +12,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/pools/messages.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/storage/serialization.h"
 #include "vennelcore/storage/value.h"
 
 namespace vennelcore::pools {
@@ -92,6 +93,15 @@ std::optional<Message> recv_message(int fd) {
   m.type = static_cast<MessageType>(type);
   m.body = storage::loads_envelope<Value>(storage::decode_envelope(payload, kWhat), kWhat);
   return m;
+}
+
+Value kwargs_for_worker(Value kwargs) {
+  if (!kwargs.is_dict()) return kwargs;
+  const Value* task = kwargs.find(Value("task"));
+  if (task == nullptr || !task->is_object()) return kwargs;
+  const auto& obj = task->as_object();
+  if (obj && !storage::registered_type_name(typeid(*obj))) kwargs.set("task", Value());
+  return kwargs;
 }
 
 }  // namespace vennelcore::pools

@@ -42,6 +42,12 @@ void send_message(int fd, MessageType type, const Value& body);
 std::string encode_payload(const Value& body);
 void send_payload(int fd, MessageType type, std::string_view payload);
 
+// A task's keyword map as it may cross to a worker process: a task handle
+// ("task") that the object form cannot carry (a handle that lives in this
+// process only) is left out as none, so that the task runs without one
+// instead of failing to encode; a handle of a registered type travels.
+Value kwargs_for_worker(Value kwargs);
+
 // Reads one whole frame, blocking. nullopt when the peer closed the socket
 // at a frame boundary; OSError when it fails or closes mid-frame; ValueError
 // for a frame that does not decode.

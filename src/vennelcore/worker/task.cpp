@@ -9,6 +9,8 @@
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/health/timed_sync.h"
 #include "vennelcore/process/reap.h"
+#include "vennelcore/storage/serialization.h"
+#include "vennelcore/storage/value.h"
 #include "vennelcore/worker/node_keys.h"
 
 namespace vennelcore::worker {
@@ -345,14 +347,38 @@ std::shared_ptr<Task> Task::from_value(const Value& v) {
   auto t =
       std::make_shared<Task>(v.get("cid").as_int(), v.get("key").as_string(), v.get("method").as_string(),
                              v.get("params").as_dict(), v.get("processor_name").as_string());
-  t->task_q = v.get("task_q").as_string();
-  t->last_ping_ = v.get("_last_ping").as_double();
-  t->last_push_ = v.get("_last_push").as_double();
-  t->is_aborted_ = v.get("_is_aborted").as_bool();
-  t->is_stopped_ = v.get("_is_stopped").as_bool();
-  t->is_done_ = v.get("_is_done").as_bool();
-  for (const Value& e : v.get("_buf").as_sequence()) t->buf_.emplace_back(e.at(0).as_int(), e.at(1));
+  t->assign_fields(v);
   return t;
 }
 
+void Task::assign_fields(const Value& v) {
+  cid = v.get("cid").as_int();
+  key = v.get("key").as_string();
+  method = v.get("method").as_string();
+  params = v.get("params").as_dict();
+  processor_name = v.get("processor_name").as_string();
+  sync_chan = "intercom:" + key + "-sync";
+  task_hash = "task:" + std::to_string(cid);
+  task_q = v.get("task_q").as_string();
+  last_ping_ = v.get("_last_ping").as_double();
+  last_push_ = v.get("_last_push").as_double();
+  is_aborted_ = v.get("_is_aborted").as_bool();
+  is_stopped_ = v.get("_is_stopped").as_bool();
+  is_done_ = v.get("_is_done").as_bool();
+  buf_.clear();
+  for (const Value& e : v.get("_buf").as_sequence()) buf_.emplace_back(e.at(0).as_int(), e.at(1));
+}
+
+void Task::save(cereal::PortableBinaryOutputArchive& ar) const {
+  ar(cereal::base_class<core::ValueObject>(this), to_value());
+}
+
+void Task::load(cereal::PortableBinaryInputArchive& ar) {
+  Value v;
+  ar(cereal::base_class<core::ValueObject>(this), v);
+  assign_fields(v);
+}
+
 }  // namespace vennelcore::worker
+
+VZ_REGISTER_TYPE(vennelcore::worker::Task, "Task")

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include <cereal/access.hpp>
+#include <cereal/archives/portable_binary.hpp>
+
 #include "vennelcore/core/value.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/system/redis_client.h"
@@ -114,11 +117,19 @@ class Task final : public experiment::RundriverTask {
   // The handle as a value (every field but the client) and back.
   Value to_value() const;
   static std::shared_ptr<Task> from_value(const Value& v);
+  // A pool worker's handle: clone_task, which makes its own client there.
+  std::shared_ptr<core::ValueObject> clone() const override { return clone_task(); }
+  // The object form a pool sends to its worker: to_value's fields.
+  void save(cereal::PortableBinaryOutputArchive& ar) const;
+  void load(cereal::PortableBinaryInputArchive& ar);
 
   std::string type_name() const override { return "Task"; }
   std::string repr() const override { return "<Task " + std::to_string(cid) + " " + key + ">"; }
 
  private:
+  friend class cereal::access;
+  Task() = default;
+  void assign_fields(const Value& v);
   bool poll(std::string_view field, std::string_view setting, bool& flag, bool end_descendants);
   // The hash's `field`, noting on the way whether the task ended elsewhere.
   std::optional<std::string> read_status(std::string_view field);
@@ -146,3 +157,6 @@ class Task final : public experiment::RundriverTask {
 };
 
 }  // namespace vennelcore::worker
+
+// The handle's own save and load, not the serialize every ValueObject matches.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::worker::Task, cereal::specialization::member_load_save);

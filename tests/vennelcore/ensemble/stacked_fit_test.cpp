@@ -11,7 +11,6 @@
 #include <set>
 #include <sstream>
 
-#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
 #include "vennelcore/ensemble/base/learner.h"
@@ -26,6 +25,7 @@
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/logging/core.h"
 #include "vennelcore/models/base/catalogue.h"
+#include "vennelcore/models/models_test_util.h"
 #include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
@@ -270,6 +270,40 @@ TEST_F(StackedFit, BinaryFitInWorkerProcesses) {
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 
+// In the calling process each base learner runs under the caller's own
+// handle: its begin and end trace events go to it before the submission's
+// progress update.
+TEST_F(StackedFit, InProcessTasksTraceThroughTheCallersHandle) {
+  const fk::Frame X = features(60);
+  auto task = std::make_shared<RecordingTask>();
+  StackedBaseModels b({.models = std::vector{xgb(2, 2)},
+                       .context = context_,
+                       .num_folds = 2,
+                       .seed = 5,
+                       .num_classes = 2,
+                       .target = "target",
+                       .labels = std::vector<std::string>{"no", "yes"}});
+  b.fit_transform(
+      X, two_classes(X), std::nullopt, logger_,
+      {.task = task, .total_num_models_trained = 0, .total_num_models_to_train = 4, .experiment_id = "exp"});
+  std::vector<std::string> seen;
+  for (const Value& p : task->progress_) {
+    if (p.get(Value("type")) == Value("update")) {
+      seen.push_back(p.get(Value("message")).as_string());
+      continue;
+    }
+    ASSERT_EQ(p.get(Value("type")), Value("trace_events"));
+    const Value e = p.get(Value("data")).get(Value("trace_events")).at(0);
+    seen.push_back(e.get(Value("ph")).as_string() + " " + e.get(Value("name")).as_string());
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{
+                "B fit final XGBoost model 1o1 fold 1o2", "E fit final XGBoost model 1o1 fold 1o2",
+                "Submitted 1/2 ensemble base learners [XGBoost]", "B fit final XGBoost model 1o1 fold 2o2",
+                "E fit final XGBoost model 1o1 fold 2o2", "Submitted 2/2 ensemble base learners [XGBoost]"}));
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
 // Pools that run their base learners side by side share the thread budget:
 // with two busy pools on four threads, each tree fit grows on two.
 TEST_F(StackedFit, PoolsSideBySideShareTheThreads) {
@@ -494,6 +528,27 @@ TEST_F(StackedFit, PopulationModelsWithTheirPipelines) {
   // Each task's record names its fitted pipeline's target transform.
   ASSERT_EQ(b.model_info.size(), 4u);
   for (const auto& [key, rec] : b.model_info) EXPECT_EQ(rec.target_transformer_class, "LabelEncoder");
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+// A pair's original features are every input column of its model, also
+// those its pipeline never reads.
+TEST_F(StackedFit, OriginalFeaturesAreEveryInputColumn) {
+  set("enable_target_encoding", Value(false));
+  const genes::ColumnMap columns{{"numeric", {"x1"}}};
+  auto pool = std::make_unique<genes::GenePool>(genes::GenePool::make(
+      {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{60, 2}}));
+  const fk::Frame X = features(60);
+  StackedBaseModels b({.population = std::vector{filter_individual(*pool, columns, "gbtree")},
+                       .context = context_,
+                       .num_folds = 2,
+                       .seed = 3,
+                       .num_classes = 2,
+                       .target = "target",
+                       .param = two_class_param(),
+                       .labels = std::vector<std::string>{"no", "yes"}});
+  b.fit_transform(X, two_classes(X), std::nullopt, logger_);
+  EXPECT_EQ(b.original_features, (std::vector<std::string>{"x1", "x2"}));
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
 }
 

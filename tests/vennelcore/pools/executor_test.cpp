@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "pool_test_util.h"
+#include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
+#include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/pools/errors.h"
 #include "vennelcore/pools/executor.h"
 #include "vennelcore/pools/poll_timeout.h"
 #include "vennelcore/system/proctitle.h"
-#include "test_paths.h"
 
 namespace vennelcore::pools {
 namespace {
@@ -44,6 +45,26 @@ TEST_F(ExecutorTest, TaskValueComesBackAsSent) {
   EXPECT_EQ(core::py_repr(got.get("args")), core::py_repr(args));
   EXPECT_EQ(core::py_repr(got.get("kwargs")), core::py_repr(kwargs));
   EXPECT_EQ(f->state(), FutureState::Finished);
+}
+
+// A task handle of a registered type crosses to the worker; one that lives
+// in this process only arrives as none, and the task still runs.
+TEST_F(ExecutorTest, TaskHandlesCrossOnlyInTheirObjectForm) {
+  struct LocalHandle final : logging::TaskHandle {
+    void sync(const std::string&, const Value&) override {}
+    void flush() override {}
+  };
+  auto ex = executor(1);
+  const auto handle = [](std::shared_ptr<core::ValueObject> h) {
+    return Value::dict({{"task", Value(std::move(h))}});
+  };
+  const Value local =
+      ex->submit("echo", Value::tuple({}), handle(std::make_shared<LocalHandle>()), 1)->result(30.0);
+  EXPECT_TRUE(local.get("kwargs").get("task").is_null());
+  const Value noop =
+      ex->submit("echo", Value::tuple({}), handle(std::make_shared<experiment::NoOpTask>()), 1)->result(30.0);
+  ASSERT_TRUE(noop.get("kwargs").get("task").is_object());
+  EXPECT_EQ(noop.get("kwargs").get("task").as_object()->type_name(), "NoOpTask");
 }
 
 TEST_F(ExecutorTest, ErrorsComeBackAsTheSameKindWithTheWorkersStack) {

@@ -8,8 +8,12 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/numformat.h"
 #include "vennelcore/core/pyjson.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/logging/core.h"
+#include "vennelcore/pools/mppool.h"
+#include "vennelcore/storage/object.h"
+#include "vennelcore/storage/value.h"
 #include "vennelcore/worker/log_handler.h"
 #include "vennelcore/worker/stats.h"
 #include "vennelcore/worker/task.h"
@@ -27,6 +31,25 @@ TEST(TaskHandle, NamesAndFreshState) {
   // Nothing buffered: a flush asks no server and makes no client.
   t.flush();
   EXPECT_FALSE(t.has_client());
+}
+
+// A pool hands its worker a fresh handle of the same request (no client,
+// nothing buffered), which crosses the process boundary in its object form.
+TEST(TaskHandle, APoolWorkersCopyCrossesInItsObjectForm) {
+  auto t = std::make_shared<Task>(42, "abc", "ok", ValueMap{{"a", 1}}, "VAZ_NODE:1");
+  const Value kwargs = pools::sanitize_fork_kwargs(
+      Value::dict({{"task", Value(std::static_pointer_cast<core::ValueObject>(t))}}));
+  const auto copy = std::dynamic_pointer_cast<Task>(kwargs.get("task").as_object());
+  ASSERT_TRUE(copy);
+  EXPECT_NE(copy, t);
+  const Value crossed =
+      storage::loads_envelope<Value>(storage::decode_envelope(storage::dumps_obj(kwargs), "task"), "task");
+  const auto there = std::dynamic_pointer_cast<Task>(crossed.get("task").as_object());
+  ASSERT_TRUE(there);
+  EXPECT_EQ(core::py_repr(there->to_value()), core::py_repr(copy->to_value()));
+  EXPECT_EQ(there->task_hash, "task:42");
+  EXPECT_EQ(there->sync_chan, "intercom:abc-sync");
+  EXPECT_FALSE(there->has_client());
 }
 
 TEST(NodeStats, CpuIsTheMeanTimesTheFactorCapped) {

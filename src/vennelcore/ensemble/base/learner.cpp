@@ -431,11 +431,10 @@ Value build_cv_model_stacking_subprocess(const pools::TaskCall& call) {
         models::load_pipeline(*model->fitted_pipeline_bytes)->target_transformer_class();
   const Value full_feature_desc =
       has_pipeline && model->full_feature_desc.is_dict() ? model->full_feature_desc : Value::dict();
-  // The original columns the model's pipeline reads (all its input without one).
+  // Every input column the model was fitted on, whether its pipeline reads
+  // it or not; the fold's columns for a model that kept none.
   std::vector<std::string> original_features;
-  if (model->pipe_original_features)
-    original_features = *model->pipe_original_features;
-  else if (model->orig_feature_names())
+  if (model->orig_feature_names())
     original_features = *model->orig_feature_names();
   else
     original_features = in.train_X.names();

@@ -13,18 +13,18 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
-#include "vennelcore/ensemble/base/learner.h"
 #include "vennelcore/ensemble/base/fit_steps.h"
-#include "vennelcore/ensemble/messages.h"
+#include "vennelcore/ensemble/base/learner.h"
 #include "vennelcore/ensemble/base/names.h"
 #include "vennelcore/ensemble/base/pool_table.h"
 #include "vennelcore/ensemble/base/stacked_base_models.h"
+#include "vennelcore/ensemble/messages.h"
 #include "vennelcore/experiment/final/model_store.h"
 #include "vennelcore/host/limits.h"
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
-#include "vennelcore/models/xgboost/fit_route.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/xgboost/fit_route.h"
 #include "vennelcore/pools/dummypool.h"
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/job_pools.h"
@@ -342,8 +342,8 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
             set_keyed(preds_path, key, pred_path);
             ValueMap& k = mykwargs.as_dict();
             k.set("proc_type", process::kSubprocessFailProtection);
-            // The task gets ids, never the live task handle.
-            k.set("task", Value());
+            // The pool hands the worker its own copy of the handle.
+            k.set("task", task ? Value(std::static_pointer_cast<core::ValueObject>(task)) : Value());
             k.set("tmp_dir", wd.string());
             k.set("experiment_id", context->experiment_id ? Value(*context->experiment_id) : Value());
             k.set("data_path", X_path);
@@ -376,13 +376,13 @@ StackedFitResult StackedBaseModels::fit_transform(const fk::Frame& X_in, const f
           // Queued at once, collected by the pools' finish: a worker takes
           // its next learner the moment it is done with one.
           pools::submit_queued(*pools_[p], {.logger = logger,
-                                             .function = "traced_func",
-                                             .out = model_info_path,
-                                             .justcount = justcount,
-                                             .args = Value::tuple({Value(kBaseLearnerTask)}),
-                                             .kwargs = mykwargs,
-                                             .proctitle = title,
-                                             .is_tf = mt && mt->find("tensorflow") != std::string::npos});
+                                            .function = "traced_func",
+                                            .out = model_info_path,
+                                            .justcount = justcount,
+                                            .args = Value::tuple({Value(kBaseLearnerTask)}),
+                                            .kwargs = mykwargs,
+                                            .proctitle = title,
+                                            .is_tf = mt && mt->find("tensorflow") != std::string::npos});
           ++count;
           if (!task) continue;
           if (task->is_aborted()) throw Interrupted(std::string(msg::kAborted));

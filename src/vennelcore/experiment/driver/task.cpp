@@ -1,5 +1,7 @@
 #include "vennelcore/experiment/driver/task.h"
 
+#include "vennelcore/storage/serialization.h"
+
 namespace vennelcore::experiment {
 
 void send_progress(RundriverTask& task, const std::string& experiment_id, ValueMap progress) {
@@ -16,3 +18,5 @@ void send_warning(RundriverTask& task, const std::string& experiment_id, const s
 }
 
 }  // namespace vennelcore::experiment
+
+VZ_REGISTER_TYPE(vennelcore::experiment::NoOpTask, "NoOpTask")

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include <cereal/types/base_class.hpp>
+
 #include "vennelcore/core/value.h"
 #include "vennelcore/logging/experiment.h"
 
@@ -36,6 +38,13 @@ class NoOpTask final : public RundriverTask {
   void flush() override {}
   std::string type_name() const override { return "NoOpTask"; }
   std::string repr() const override { return "<NoOpTask>"; }
+  // A worker's copy: the null handle again. It holds nothing, so it crosses
+  // to a worker process as its name alone.
+  std::shared_ptr<core::ValueObject> clone() const override { return std::make_shared<NoOpTask>(); }
+  template <class A>
+  void serialize(A& ar) {
+    ar(cereal::base_class<core::ValueObject>(this));
+  }
 };
 
 // Sends {"type": "update", "message": text} (or "warning" with "data") under the id, then flushes.
@@ -44,3 +53,7 @@ void send_warning(RundriverTask& task, const std::string& experiment_id, const s
 void send_progress(RundriverTask& task, const std::string& experiment_id, ValueMap progress);
 
 }  // namespace vennelcore::experiment
+
+// The handle's own serialize, not the one every ValueObject matches.
+CEREAL_SPECIALIZE_FOR_ALL_ARCHIVES(vennelcore::experiment::NoOpTask,
+                                   cereal::specialization::member_serialize);
