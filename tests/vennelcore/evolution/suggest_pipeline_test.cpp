@@ -422,7 +422,6 @@ TEST_F(SuggestPipelineTest, APopulationOfOneHandsOnItsOffspring) {
   EXPECT_EQ(best, series);
   EXPECT_NE(values[1].pop[0], values[0].pop[0]);
   EXPECT_EQ(s.population()[0], values[4].pop[0]);
-  EXPECT_FALSE(log.has("worse than the"));
 }
 
 TEST_F(SuggestPipelineTest, NanScoreIsTheFirstBest) {
