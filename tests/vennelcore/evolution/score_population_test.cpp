@@ -24,7 +24,6 @@
 #include "vennelcore/evolution/evolution_test_util.h"
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/evolution/scoring/feature_cache.h"
-#include "vennelcore/evolution/scoring/fit_repeats.h"
 #include "vennelcore/evolution/scoring/injected_failures.h"
 #include "vennelcore/evolution/scoring/munge.h"
 #include "vennelcore/evolution/scoring/paths.h"
@@ -460,12 +459,13 @@ TEST_F(ScorePopulationTest, ScoredIndividualsAreKeptAndNotRedone) {
 
 TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
   use_dummy(true);
-  auto count = [](const std::string& tmp) {
-    std::ifstream in(tmp + "/inject_fail.FrequentGene.count");
+  auto count_of = [](const std::string& tmp, const std::string& name) {
+    std::ifstream in(tmp + "/inject_fail." + name + ".count");
     int n = 0;
     in >> n;
     return n;
   };
+  auto count = [&](const std::string& tmp) { return count_of(tmp, "FrequentGene"); };
   // One failure: the second trial computes what the first left missing.
   const std::string tmp = make_folds("inject");
   auto r = score_population(args(), kwargs(tmp, Value::dict({{"FrequentGene", 1}})));
@@ -478,35 +478,54 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
                         RuntimeError);
   EXPECT_EQ(count(tmp2), 3);
 
-  // An error in the data is final at once, in engineering features and in
-  // fitting: another attempt would meet it again. The console gets one
-  // line for it, not a retry.
-  struct DataCase {
-    const char* stage;
-    std::string_view hook;
-    const char* name;
-  };
-  for (const DataCase& c : {DataCase{.stage = "genes", .hook = kInjectGeneDataErrors, .name = "FrequentGene"},
-                            DataCase{.stage = "fits", .hook = kInjectFitDataErrors, .name = "fit"}}) {
-    SCOPED_TRACE(c.stage);
-    const std::string tmp_data = make_folds(std::string("inject_data_") + c.stage);
+  // An error in the data is final at once in engineering features: another
+  // trial would meet it again. The console gets no retry line for it.
+  {
+    const std::string tmp_data = make_folds("inject_data_genes");
     Value data_kwargs = kwargs(tmp_data);
-    data_kwargs.set(std::string(c.hook), Value::dict({{c.name, 5}}));
+    data_kwargs.set(std::string(kInjectGeneDataErrors), Value::dict({{"FrequentGene", 5}}));
     ::testing::internal::CaptureStdout();
     const bool from_data_error =
         test_support::raised_from<InvalidDataError>([&] { score_population(args(), data_kwargs); });
     const std::string console = ::testing::internal::GetCapturedStdout();
     // The stage ran traced: a plain error raised from the data error.
     EXPECT_TRUE(from_data_error);
-    std::ifstream in(tmp_data + "/inject_fail." + c.name + ".count");
-    int n = 0;
-    in >> n;
-    EXPECT_EQ(n, 1);
+    EXPECT_EQ(count_of(tmp_data, "FrequentGene"), 1);
     EXPECT_EQ(console.find("Trying"), std::string::npos) << console;
-    if (c.hook == kInjectFitDataErrors) {
-      EXPECT_NE(console.find("Training stopped by an error in the data"), std::string::npos) << console;
-      EXPECT_EQ(console.find("Traceback"), std::string::npos) << console;
+  }
+  // The training attempts retry one as any other error: once with a fit
+  // that fails once, and three times, the last error raised, with one that
+  // always fails. No folds-data file stays behind.
+  struct FitCase {
+    int failures, retries;
+    bool scored;
+  };
+  for (const FitCase& c : {FitCase{.failures = 1, .retries = 1, .scored = true},
+                           FitCase{.failures = 50, .retries = 2, .scored = false}}) {
+    SCOPED_TRACE(c.failures);
+    const std::string tmp_data = make_folds("inject_fit_" + std::to_string(c.failures));
+    Value data_kwargs = kwargs(tmp_data);
+    data_kwargs.set(std::string(kInjectFitDataErrors), Value::dict({{"fit", c.failures}}));
+    ::testing::internal::CaptureStdout();
+    std::optional<ScorePopulationResult> r;
+    const bool from_data_error =
+        test_support::raised_from<InvalidDataError>([&] { r = score_population(args(), data_kwargs); });
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(from_data_error, !c.scored);
+    if (c.scored) {
+      ASSERT_TRUE(r.has_value());
+      EXPECT_TRUE(r->new_pop[1]->score().has_value());
+    } else {
+      // Each attempt's first fit fails and ends it.
+      EXPECT_EQ(count_of(tmp_data, "fit"), 3);
     }
+    std::size_t retries = 0;
+    for (auto at = console.find("Trying training again: exception: "); at != std::string::npos;
+         at = console.find("Trying training again: exception: ", at + 1))
+      ++retries;
+    EXPECT_EQ(retries, static_cast<std::size_t>(c.retries)) << console;
+    for (const auto& e : fs::directory_iterator(tmp_data))
+      EXPECT_EQ(e.path().filename().string().find("folds_data_"), std::string::npos) << e.path();
   }
 
   // With hard_asserts the first failure is final.
@@ -776,96 +795,53 @@ TEST_F(ScorePopulationTest, SmallFoldFitsRunOnFewThreads) {
   EXPECT_GE(most[0], most[60]);
 }
 
-// Individuals whose fold fits would be the same job (their parameters may
-// differ in the note of their origin) fit once per fold and get the same
-// results, in one pass and across the passes of one store, until the fold
-// data are written again; the pass still counts a fit for each.
-TEST_F(ScorePopulationTest, AlikeIndividualsShareTheirFoldFits) {
+// Every task fits: individuals whose fold fits are alike (their parameters
+// differ only in the note of their origin) fit one by one, and each task
+// reads its genes' plan from a folds-data file of its own, written for it
+// before it runs and removed when the attempt ends.
+TEST_F(ScorePopulationTest, EveryTaskFitsFromItsOwnFoldsDataFile) {
   const auto alike = [this](const std::string& origin) {
     IndividualPtr ind = individual({columns_filter_gene({"x1", "x2"})});
     ind->special_parms().set("model_origin", origin);
     return ind;
   };
-  std::int64_t fits = 0;
+  std::string tmp;
+  std::vector<std::set<std::string>> seen;  // folds-data files at each fit
+  Value first_plan;                         // the first fit's plan
   ScoringHooks h = default_scoring_hooks();
-  h.fit_predict = [&fits](FoldFitInput& in) {
-    ++fits;
+  h.fit_predict = [&](FoldFitInput& in) {
+    std::set<std::string> files;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind("folds_data_", 0) == 0) files.insert(n);
+    }
+    if (seen.empty() && !files.empty())
+      first_plan = storage::load_obj<Value>((fs::path(tmp) / *files.begin()).string());
+    seen.push_back(files);
     return default_scoring_hooks().fit_predict(in);
   };
   set_scoring_hooks(h);
-  for (bool dummy : {true, false}) {
-    use_dummy(dummy);
-    const std::string tmp = make_folds(dummy ? "alike_in_process" : "alike_workers");
-    ScorePopulationArgs a = args();
-    a.population = {alike("RANDOM"), individual({columns_filter_gene({"x1"})}), alike("DefaultIndiv")};
-    fits = 0;
-    auto r = score_population(std::move(a), kwargs(tmp));
-    ASSERT_EQ(r.new_pop.size(), 3u);
-    EXPECT_EQ(r.num_tasks, 9);
-    if (dummy) {
-      EXPECT_EQ(fits, 6);  // workers count in their own processes
-    }
-    EXPECT_EQ(results_text(*r.new_pop[0], false), results_text(*r.new_pop[2], false));
-    EXPECT_NE(results_text(*r.new_pop[0], false), results_text(*r.new_pop[1], false));
-    for (const auto& e : fs::directory_iterator(tmp))
-      EXPECT_EQ(e.path().filename().string().find("model_results"), std::string::npos) << e.path();
-  }
   use_dummy(true);
-  const std::string tmp = make_folds("alike_passes");
-  const auto store = std::make_shared<FitRepeats>();
-  std::vector<std::string> texts;
-  std::vector<std::int64_t> counts;
-  for (const std::string step : {"first", "again", "rewritten"}) {
-    if (step == "rewritten") make_folds("alike_passes");
-    ScorePopulationArgs a = args();
-    a.population = {alike(step)};
-    a.fit_repeats = store;
-    fits = 0;
-    auto r = score_population(std::move(a), kwargs(tmp));
-    counts.push_back(fits);
-    texts.push_back(results_text(*r.new_pop[0], false));
-  }
+  tmp = make_folds("alike_in_process");
+  ScorePopulationArgs a = args();
+  a.population = {alike("RANDOM"), individual({columns_filter_gene({"x1"})}), alike("DefaultIndiv")};
+  auto r = score_population(std::move(a), kwargs(tmp));
   set_scoring_hooks(default_scoring_hooks());
-  EXPECT_EQ(counts, (std::vector<std::int64_t>{3, 0, 3}));
-  EXPECT_EQ(texts[0], texts[1]);
-  EXPECT_EQ(texts[0], texts[2]);
-}
-
-TEST_F(ScorePopulationTest, FitRepeatKeysTellJobsApartAndTheBudgetCountsWholeJobs) {
-  // A wide job: its genes' plan is far larger than its key.
-  Value plan = Value::dict();
-  for (std::int64_t g = 0; g < 2000; ++g)
-    plan.set(g, Value::list({Value("col_" + std::to_string(g)), Value::list({Value("0_col")})}));
-  auto job = [&](std::int64_t indiv, const std::string& origin, const std::string& last_col) {
-    Value p = plan.deep_copy();
-    p.set(1999, Value::list({Value(last_col)}));
-    return Value::dict({{"indiv_id", indiv},
-                        {"param", Value::dict({{"model_origin", origin}, {"max_depth", 6}})},
-                        {"folds_data", p}});
-  };
-  const std::string k = FitRepeats::key(job(1, "a", "x"), "g1");
-  EXPECT_LT(k.size(), 64u);
-  // The individual's number and the parameters' origin do not reach the fit.
-  EXPECT_EQ(FitRepeats::key(job(2, "b", "x"), "g1"), k);
-  // A difference deep in the plan, or another data generation, is another fit.
-  EXPECT_NE(FitRepeats::key(job(1, "a", "y"), "g1"), k);
-  EXPECT_NE(FitRepeats::key(job(1, "a", "x"), "g2"), k);
-
-  // The budget counts the job's whole stored form, as when whole jobs were
-  // kept: a store one byte short keeps nothing.
-  Value stored = job(1, "a", "x");
-  stored.erase(Value("indiv_id"));
-  Value param = Value::dict(stored.get("param").as_dict());
-  param.erase(Value("model_origin"));
-  stored.set("param", param);
-  stored.set("data_generation", "g1");
-  const std::size_t whole = storage::dumps_obj(stored).size() + 3;
-  FitRepeats short_store(whole - 1), store(whole);
-  short_store.keep(k, "abc", Value::list({1}));
-  store.keep(k, "abc", Value::list({1}));
-  EXPECT_EQ(short_store.find(k), nullptr);
-  ASSERT_NE(store.find(k), nullptr);
-  EXPECT_EQ(store.find(k)->results, "abc");
+  ASSERT_EQ(r.new_pop.size(), 3u);
+  EXPECT_EQ(r.num_tasks, 9);
+  // One more file at each fit, named by a fresh UUID; its plan maps each
+  // gene of the individual to its fold's cache entry.
+  ASSERT_EQ(seen.size(), 9u);
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    EXPECT_EQ(seen[k].size(), k + 1);
+    for (const auto& n : seen[k])
+      EXPECT_EQ(n.size(), std::string("folds_data_").size() + 36 + std::string(".tmp.pickle").size()) << n;
+  }
+  ASSERT_TRUE(first_plan.is_dict());
+  EXPECT_EQ(first_plan.size(), 1u);
+  EXPECT_EQ(results_text(*r.new_pop[0], false), results_text(*r.new_pop[2], false));
+  for (const auto& e : fs::directory_iterator(tmp))
+    EXPECT_EQ(e.path().filename().string().find("folds_data_"), std::string::npos) << e.path();
 }
 
 TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {

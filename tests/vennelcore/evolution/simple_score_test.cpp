@@ -80,6 +80,45 @@ TEST_F(SimpleScoreTest, EqualIndividualsAreReported) {
       TypeError);
 }
 
+// The importance respects read the table's columns at the table's length:
+// past the end of the short list the Interaction and Gain cells are
+// missing. Missing names are alike; missing gains equal nothing.
+TEST_F(SimpleScoreTest, ImportanceRespectsReadTheColumnsAtTheTablesLength) {
+  auto scored = [this](std::size_t nlongs) {
+    IndividualPtr ind = two_genes();
+    auto imp = std::make_shared<ExtendedImportance>();
+    imp->shorts.push_back({.Interaction = "x1", .Level = 0, .Gain = 1.0, .UnnormalizedGain = 1.0});
+    for (std::size_t k = 0; k < nlongs; ++k)
+      imp->longs.push_back({.LInteraction = "f" + std::to_string(k),
+                            .LLevel = 0,
+                            .LGain = 1.0 / static_cast<double>(k + 1),
+                            .LUnnormalizedGain = 1.0,
+                            .geneid = -1,
+                            .FeatInteraction = {}});
+    ind->set_importance(imp);
+    return ind;
+  };
+  struct Case {
+    std::size_t longs_a, longs_b;
+    bool same_interactions, same_gains;
+  };
+  for (const Case& c : {Case{.longs_a = 1, .longs_b = 1, .same_interactions = true, .same_gains = true},
+                        Case{.longs_a = 2, .longs_b = 2, .same_interactions = true, .same_gains = false},
+                        Case{.longs_a = 1, .longs_b = 2, .same_interactions = false, .same_gains = false}}) {
+    SCOPED_TRACE(std::to_string(c.longs_a) + " " + std::to_string(c.longs_b));
+    testing::CollectingLogger log;
+    validate_individuals(utils::TuneLevel::LARGE, 2, Population{scored(c.longs_a), scored(c.longs_b)},
+                         Value::dict(), false, log.logger);
+    auto logged = [&](const std::string& head) {
+      for (const auto& m : log.messages(10))
+        if (m.starts_with(head)) return true;
+      return false;
+    };
+    EXPECT_EQ(logged("Individuals have same Interactions: 0 1"), c.same_interactions);
+    EXPECT_EQ(logged("Individuals have same Gains: 0 1"), c.same_gains);
+  }
+}
+
 // With DEBUGEXTRA set (to anything), the validation of a population is
 // marked at its begin and end in the debug log and the process title, and
 // the title is put back afterwards; without it nothing is written.

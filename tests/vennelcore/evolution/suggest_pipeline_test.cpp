@@ -391,13 +391,14 @@ TEST_F(SuggestPipelineTest, TheTrainingPoolIsEndedOnceWhateverHappens) {
 }
 
 // A population of one is its offspring at every iteration, whatever they
-// score; each value holds the best individual scored so far.
-TEST_F(SuggestPipelineTest, APopulationOfOneHandsOnTheBestItScored) {
+// score: each value holds the individual the iteration scored, also one
+// that scored worse than its parent.
+TEST_F(SuggestPipelineTest, APopulationOfOneHandsOnItsOffspring) {
   CollectingLogger log;
   auto a = args(1, 4);
   a.logger = log.logger;
   SearchHooks h = hooks();
-  const std::vector<double> series{0.5, 0.3, 0.6, std::nan(""), 0.2};
+  const std::vector<double> series{0.5, 0.3, 0.6, 0.4, 0.2};
   std::size_t k = 0;
   h.score_population = [&series, &k](ScoreRequest r) {
     for (const auto& i : r.population) {
@@ -418,13 +419,9 @@ TEST_F(SuggestPipelineTest, APopulationOfOneHandsOnTheBestItScored) {
     EXPECT_EQ(v.best_id, 0);
     best.push_back(*v.pop[0]->score());
   }
-  EXPECT_EQ(best, (std::vector<double>{0.5, 0.5, 0.6, 0.6, 0.6}));
-  EXPECT_EQ(values[1].pop[0], values[0].pop[0]);
-  EXPECT_EQ(values[4].pop[0], values[2].pop[0]);
-  // The search itself goes on from the offspring.
-  EXPECT_NE(s.population()[0], values[4].pop[0]);
-  EXPECT_TRUE(log.has("The iteration's individual scored 0.3, worse than the 0.5 of the best one scored before, "
-                      "which is kept as the search's best"));
+  EXPECT_EQ(best, series);
+  EXPECT_NE(values[1].pop[0], values[0].pop[0]);
+  EXPECT_EQ(s.population()[0], values[4].pop[0]);
 }
 
 TEST_F(SuggestPipelineTest, NanScoreIsTheFirstBest) {

@@ -42,8 +42,8 @@ class FeatselExperiment : public testing::EngineTest {
     evolution::set_xgboost_memory_estimate(nullptr);
     testing::EngineTest::TearDown();
   }
-  std::string run(const std::string& id, std::optional<std::string> strategy,
-                  const std::string& train = "train.csv") {
+  RundriverArgs args(const std::string& id, std::optional<std::string> strategy,
+                     const std::string& train = "train.csv") {
     RundriverArgs a;
     a.experiment_id = id;
     a.experiment_id_extension = "";
@@ -59,7 +59,11 @@ class FeatselExperiment : public testing::EngineTest {
     a.interpretability = 5;
     a.strategy = std::move(strategy);
     a.tmp_dir_base = (dir_ / "data").string();
-    do_rundriver(a);
+    return a;
+  }
+  std::string run(const std::string& id, std::optional<std::string> strategy,
+                  const std::string& train = "train.csv") {
+    do_rundriver(args(id, std::move(strategy), train));
     const auto d = dir_ / "data" / ("vennel_experiment_" + id);
     EXPECT_TRUE(std::filesystem::exists(d / "FINISHED")) << id;
     const std::string log = storage::read_file_bytes((dir_ / ("vennel_experiment_" + id + ".log")).string());
@@ -82,6 +86,23 @@ TEST_F(FeatselExperiment, featselEachStrategyBuildsItsPopulation) {
     EXPECT_NE(log.find(c.line), std::string::npos);
     EXPECT_EQ(log.find("is not available in this build: the default population builder"), std::string::npos);
   }
+}
+
+// A scheme that gives fewer individuals than asked (here the FS scheme
+// failing and, without hard asserts, giving none) is not topped up: the
+// search stops at its population size check.
+TEST_F(FeatselExperiment, featselShortStrategyPopulationFailsTheSizeCheck) {
+  const testing::TuningScoresNothing no_tuning;
+  set("hard_asserts", Value(false));
+  set("max_rows_fs", Value(-1));
+  try {
+    do_rundriver(args("short", "FS"));
+    ADD_FAILURE() << "the search went on with a short population";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("wrong population size"), std::string::npos) << e.what();
+  }
+  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_short.log").string());
+  EXPECT_NE(log.find("get_population_FS failed: "), std::string::npos);
 }
 
 TEST_F(FeatselExperiment, featselColumnLimitDropsWeakColumnsThroughTheFsScheme) {

@@ -78,6 +78,26 @@ TEST(TargetTransformExport, EveryKindMatchesWithTheSinglePrecisionType) {
     check_kind(e, framekit::DType::float32, {.rtol = 2e-6, .atol = 1e-6});
 }
 
+// In single precision the unit box scales by its width rounded to that
+// precision, as its exported chain does: both give the same values to the
+// last place, over a range whose width a float cannot hold exactly.
+TEST(TargetTransformExport, UnitBoxMatchesItsChainExactlyInSinglePrecision) {
+  metrics::ScopedDtypeGlobal scope(framekit::DType::float32);
+  TargetTransformer_unit_box t;
+  t.fit(NdArray::from_vector(std::vector<double>{0.1, 7.3}));
+  std::vector<double> targets, outputs;
+  for (int i = 0; i < 2000; ++i) {
+    targets.push_back(0.1 + 7.2 * i / 1999.0);
+    outputs.push_back(1e6 * i / 1999.0);
+  }
+  const NdArray y = NdArray::from_vector(targets).astype(framekit::DType::float32);
+  const NdArray o = NdArray::from_vector(outputs).astype(framekit::DType::float32);
+  EXPECT_TRUE(vexo::check_export(Direction(t, false), column_frame(y), column_frame(t.transform(y)),
+                                 {.rtol = 0, .atol = 0}));
+  EXPECT_TRUE(vexo::check_export(Direction(t, true), column_frame(o), column_frame(t.inverse_transform(o)),
+                                 {.rtol = 0, .atol = 0}));
+}
+
 TEST(TargetTransformExport, IdentityCastsClipsAndRefusesTwoColumns) {
   metrics::ScopedDtypeGlobal scope(framekit::DType::float64);
   TargetTransformer_identity t;

@@ -11,6 +11,8 @@
 #include "vennelcore/config/config.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/evolution/scoring/seams.h"
 #include "vennelcore/experiment/experiment_test_util.h"
 #include "vennelcore/experiment/target/catalogue.h"
 #include "vennelcore/experiment/target/choice.h"
@@ -68,6 +70,17 @@ TEST_F(TargetTransform, EveryKindRoundTrips) {
       EXPECT_EQ(vals(input), y) << e.name;
       EXPECT_EQ(t->name(), e.name);
     }
+  }
+}
+
+// A regression individual's fold target files are named by the class of
+// its transform, whatever step carries it.
+TEST_F(TargetTransform, FoldTargetFilesAreNamedByTheTransformsClass) {
+  evolution::Individual ind;
+  EXPECT_EQ(evolution::target_transformer_name(ind), "None");
+  for (const TargetMapEntry& e : target_map_catalogue()) {
+    ind.target_transformer = regression_target_step(e.make());
+    EXPECT_EQ(evolution::target_transformer_name(ind), e.name);
   }
 }
 

@@ -41,7 +41,7 @@ ScoringHooks& hooks_store() {
 
 ScoringHooks default_scoring_hooks() {
   return {.fit_predict = default_fit_predict,
-          .target_params_text = [](const transformers::TargetStep&) { return std::string(); }};
+          .target_class_name = [](const transformers::TargetStep&) { return std::string(); }};
 }
 
 const ScoringHooks& scoring_hooks() {
@@ -53,15 +53,14 @@ void set_scoring_hooks(ScoringHooks hooks) {
   std::lock_guard lock(hooks_mutex());
   ScoringHooks d = default_scoring_hooks();
   if (!hooks.fit_predict) hooks.fit_predict = d.fit_predict;
-  if (!hooks.target_params_text) hooks.target_params_text = d.target_params_text;
+  if (!hooks.target_class_name) hooks.target_class_name = d.target_class_name;
   hooks_store() = std::move(hooks);
 }
 
 std::string target_transformer_name(const Individual& ind) {
   if (!ind.target_transformer) return "None";
-  const std::string name = storage::object_type_name(ind.target_transformer);
-  const std::string params = scoring_hooks().target_params_text(*ind.target_transformer);
-  return params.empty() ? name : name + "_" + md5_hex(params).substr(0, 12);
+  const std::string name = scoring_hooks().target_class_name(*ind.target_transformer);
+  return name.empty() ? storage::object_type_name(ind.target_transformer) : name;
 }
 
 namespace {

@@ -55,9 +55,9 @@ struct FoldFitResult {
 
 struct ScoringHooks {
   std::function<FoldFitResult(FoldFitInput& in)> fit_predict;
-  // The constructor parameters of a target transform as text (empty when
-  // it has none): part of the names of the fold's target files.
-  std::function<std::string(const transformers::TargetStep& tt)> target_params_text;
+  // The class name of the transform a target step carries (empty when it
+  // carries none): the name of the fold's target files.
+  std::function<std::string(const transformers::TargetStep& tt)> target_class_name;
 };
 
 // The defaults: models::fit_predict_imp; no parameters text.
@@ -65,10 +65,8 @@ ScoringHooks default_scoring_hooks();
 const ScoringHooks& scoring_hooks();
 void set_scoring_hooks(ScoringHooks hooks);
 
-// The name of the individual's target files in a regression: the
-// transform's class name, plus a digest of its parameters when it has any
-// (two transforms of one class with different parameters never share
-// files); "None" for an individual without a transform.
+// The name of the individual's target files in a regression: the class
+// name of its target transform; "None" for an individual without one.
 std::string target_transformer_name(const Individual& ind);
 
 // A fold model's importance table <-> Value, for its model-results file:

@@ -2,6 +2,9 @@
 #include "vennelcore/evolution/scoring/messages.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <set>
 
 #include "vennelcore/core/errors.h"
@@ -23,18 +26,35 @@ Value fold_data(const Value& check_tmp_data, std::int64_t i, std::int64_t f) {
   return v ? *v : Value::list();
 }
 
-// (names, gains) ordered by gain ascending, equal gains in table order.
+// A name column and its gain column of the importance frame, as long as
+// the frame (its cells past the end of the list missing), ordered by gain
+// ascending: equal gains in frame order, missing gains last. A missing name
+// equals another missing name; a missing gain equals nothing.
+struct ByGain {
+  std::vector<std::optional<std::string>> names;
+  std::vector<double> gains;
+};
+
 template <class Row, class Name, class Gain>
-std::pair<std::vector<std::string>, std::vector<double>> by_gain(const std::vector<Row>& rows, Name name,
-                                                                 Gain gain) {
-  std::vector<const Row*> order;
-  for (const auto& r : rows) order.push_back(&r);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](const Row* a, const Row* b) { return gain(*a) < gain(*b); });
-  std::pair<std::vector<std::string>, std::vector<double>> out;
-  for (const Row* r : order) {
-    out.first.push_back(name(*r));
-    out.second.push_back(gain(*r));
+ByGain by_gain(const std::vector<Row>& rows, std::size_t nrows, Name name, Gain gain) {
+  ByGain col;
+  for (const auto& r : rows) {
+    col.names.emplace_back(name(r));
+    col.gains.push_back(gain(r));
+  }
+  col.names.resize(nrows);
+  col.gains.resize(nrows, std::numeric_limits<double>::quiet_NaN());
+  std::vector<std::size_t> order(nrows);
+  for (std::size_t k = 0; k < nrows; ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const double ga = col.gains[a], gb = col.gains[b];
+    if (std::isnan(gb)) return !std::isnan(ga);
+    return !std::isnan(ga) && ga < gb;
+  });
+  ByGain out;
+  for (std::size_t k : order) {
+    out.names.push_back(col.names[k]);
+    out.gains.push_back(col.gains[k]);
   }
   return out;
 }
@@ -87,26 +107,27 @@ static std::optional<bool> validate_individuals_body(utils::TuneLevel tuning, st
           auto sg = [](const auto& r) { return r.Gain; };
           auto l = [](const auto& r) { return r.LInteraction; };
           auto lg = [](const auto& r) { return r.LGain; };
-          const auto s1 = by_gain(a.importance()->shorts, s, sg), s2 = by_gain(b.importance()->shorts, s, sg);
-          const auto l1 = by_gain(a.importance()->longs, l, lg), l2 = by_gain(b.importance()->longs, l, lg);
-          if (s1.first.size() == s2.first.size() &&
-              std::set<std::string>(s1.first.begin(), s1.first.end()) ==
-                  std::set<std::string>(s2.first.begin(), s2.first.end())) {
+          const ExtendedImportance &ia = *a.importance(), &ib = *b.importance();
+          const auto s1 = by_gain(ia.shorts, ia.nrows(), s, sg), s2 = by_gain(ib.shorts, ib.nrows(), s, sg);
+          const auto l1 = by_gain(ia.longs, ia.nrows(), l, lg), l2 = by_gain(ib.longs, ib.nrows(), l, lg);
+          using NameSet = std::set<std::optional<std::string>>;
+          if (s1.names.size() == s2.names.size() &&
+              NameSet(s1.names.begin(), s1.names.end()) == NameSet(s2.names.begin(), s2.names.end())) {
             pass[2] = 0;
             logging::loggerdebug(
                 logger, fill(std::string(scoring_messages::kSameInteractions), lead({pass[1], pass[2]})));
           }
-          if (s1.second == s2.second) {
+          if (s1.gains == s2.gains) {
             pass[3] = 0;
             logging::loggerdebug(
                 logger, fill(std::string(scoring_messages::kSameGains), lead({pass[1], pass[2], pass[3]})));
           }
-          if (l1.first == l2.first) {
+          if (l1.names == l2.names) {
             pass[4] = 0;
             logging::loggerdebug(logger, fill(std::string(scoring_messages::kSameLInteractions),
                                               lead({pass[1], pass[2], pass[3], pass[4]})));
           }
-          if (l1.second == l2.second) {
+          if (l1.gains == l2.gains) {
             pass[5] = 0;
             logging::loggerdebug(logger, fill(std::string(scoring_messages::kSameLGains),
                                               lead({pass[1], pass[2], pass[3], pass[4], pass[5]})));

@@ -120,7 +120,8 @@ class SuggestPipelineSearch final : public EvolutionSearch {
   // its last population, to the log at debug level only (the driver writes
   // "gene_summary.txt" after the final pipeline).
   void log_genes_summary() {
-    if (!last_ || last_->best_id < 0 || last_->best_id >= static_cast<std::int64_t>(last_->pop.size())) return;
+    if (!last_ || last_->best_id < 0 || last_->best_id >= static_cast<std::int64_t>(last_->pop.size()))
+      return;
     const auto sections =
         make_genes_summary(facts_.experiment_id, facts_.num_validation_splits, last_->iter_num + 1,
                            summary_population_of(last_->pop), last_->best_id, facts_.train_shape,
@@ -203,7 +204,8 @@ std::unique_ptr<EvolutionSearch> make_suggest_pipeline_search(const EvolutionReq
   if (!hooks.is_aborted && r.task) hooks.is_aborted = [task = r.task] { return task->is_aborted(); };
   if (!hooks.is_stopped && r.task) hooks.is_stopped = [task = r.task] { return task->is_stopped(); };
   if (!hooks.trace && r.task)
-    hooks.trace = [task = r.task, id = r.experiment_id](bool begin, const std::string& d, const ValueMap& args) {
+    hooks.trace = [task = r.task, id = r.experiment_id](bool begin, const std::string& d,
+                                                        const ValueMap& args) {
       process::trace_point(begin, d, task, Value(id), args);
     };
   SummaryFacts facts{.logger = r.logger,
@@ -293,7 +295,8 @@ evolution::StrategyCtx strategy_base_ctx(const EvolutionRequest& r, const Value&
   base.time_tolerance = r.time_tolerance;
   base.interpretability = r.interpretability;
   // Columns besides the target (and the weight column).
-  base.train_shape = genes::TrainShape{r.train_shape.first, r.train_shape.second - 1 - (r.weight_column ? 1 : 0)};
+  base.train_shape =
+      genes::TrainShape{r.train_shape.first, r.train_shape.second - 1 - (r.weight_column ? 1 : 0)};
   if (r.classification) {
     Value::List codes;
     for (std::size_t i = 0; i < r.labels.size(); ++i) codes.emplace_back(static_cast<std::int64_t>(i));
@@ -312,25 +315,13 @@ evolution::ProgressFn strategy_progress(const EvolutionRequest& r) {
 
 namespace {
 
-// The feature-selection schemes over the experiment's data; a scheme that
-// gives fewer individuals than asked (the permutation scheme's fallback)
-// is topped up by the default builder.
-evolution::StrategyPopulationFn strategy_population_hook(
-    const EvolutionRequest& r, const evolution::GetPopulationArgs& population,
-    std::function<evolution::Population(const evolution::PopulationRequest&)> builder) {
+// The feature-selection schemes over the experiment's data. What a scheme
+// gives is handed on as it came: a short population (the permutation
+// scheme's fallback gives none) fails the search's size check.
+evolution::StrategyPopulationFn strategy_population_hook(const EvolutionRequest& r,
+                                                         const evolution::GetPopulationArgs& population) {
   evolution::StrategyCtx base = strategy_base_ctx(r, population.param, population.col_dict);
-  auto scheme = evolution::make_strategy_population(std::move(base), strategy_progress(r));
-  return [scheme = std::move(scheme), builder = std::move(builder)](const std::string& strategy,
-                                                                      const evolution::PopulationRequest& req) {
-    auto out = scheme(strategy, req);
-    const auto have = static_cast<std::int64_t>(out.first.size());
-    if (have < std::max<std::int64_t>(req.num, 1) && builder) {
-      evolution::PopulationRequest more = req;
-      more.num = std::max<std::int64_t>(req.num, 1) - have;
-      for (auto& i : builder(more)) out.first.push_back(std::move(i));
-    }
-    return out;
-  };
+  return evolution::make_strategy_population(std::move(base), strategy_progress(r));
 }
 
 }  // namespace
@@ -359,7 +350,8 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
   // Fresh individuals of a time series (the search's when the tuning gave
   // it none to start from) need the series' facts for their lag genes.
   in.population.tsgi = r.tsgi;
-  in.population.target_transform = individual_target_step(r.classification, r.num_classes, r.target_transform);
+  in.population.target_transform =
+      individual_target_step(r.classification, r.num_classes, r.target_transform);
   auto scoring = std::make_shared<evolution::ScorePopulationArgs>();
   scoring->tuning = utils::TuneLevel::LARGE;
   scoring->context = r.context ? Value(r.context->to_value()) : Value();
@@ -390,7 +382,7 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
   }
   const evolution::GetPopulationArgs population = in.population;
   evolution::SearchHooks h = evolution::default_search_hooks(std::move(in));
-  h.strategy_population = strategy_population_hook(r, population, h.get_population);
+  h.strategy_population = strategy_population_hook(r, population);
   return h;
 }
 

@@ -54,10 +54,12 @@ NdArray TargetTransformer_unit_box::transform(const NdArray& y) const {
   const double lo = fitted_min(), hi = fitted_max();
   const bool scaled = hi != lo;
   const double width = (hi - lo) * inv_scale;
+  // The width is taken at the working precision, as the exported chain
+  // keeps its constant, and the division is done in it.
   return map_global(y, [&](auto x) {
     using T = T_of<decltype(x)>;
     T d = x - static_cast<T>(lo);
-    if (scaled) d = static_cast<T>(static_cast<double>(d) / width);
+    if (scaled) d = d / static_cast<T>(width);
     return d;
   });
 }
@@ -69,7 +71,7 @@ NdArray TargetTransformer_unit_box::inverse_transform(const NdArray& y) const {
   return map_global(y, [&](auto x) {
     using T = T_of<decltype(x)>;
     T v = x;
-    if (scaled) v = static_cast<T>(static_cast<double>(v) * width);
+    if (scaled) v = v * static_cast<T>(width);
     v = v + static_cast<T>(lo);
     return clip<T>(v, static_cast<T>(lo), static_cast<T>(hi));
   });

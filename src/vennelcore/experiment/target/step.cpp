@@ -31,7 +31,7 @@ framekit::Column TargetTransformerStep::inverse_transform(const framekit::Column
 
 void install_target_step_names() {
   auto hooks = evolution::scoring_hooks();
-  hooks.target_params_text = [](const transformers::TargetStep& tt) {
+  hooks.target_class_name = [](const transformers::TargetStep& tt) {
     const auto* step = dynamic_cast<const TargetTransformerStep*>(&tt);
     return step && step->transformer() ? std::string(step->transformer()->name()) : std::string();
   };
