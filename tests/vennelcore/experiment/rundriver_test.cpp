@@ -49,6 +49,7 @@
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/records/curves.h"
+#include "vennelcore/records/schema_records.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
@@ -1985,6 +1986,83 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
     EXPECT_NE(log.find("Final population size before sampling: 4"), std::string::npos);
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
   }
+}
+
+// The scoring schema lists the columns any individual of the last
+// population reads, even where the single final model (the best individual)
+// reads fewer; the weight column is no training column of the schema.
+TEST_F(Rundriver, TheScoringSchemaListsTheColumnsOfTheWholeLastPopulation) {
+  const testing::TuningScoresNothing no_tuning;
+  const genes::ColumnMap columns{{"numeric", {"a", "c"}}};
+  const auto pool = genes::GenePool::make(
+      {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{40, 4}});
+  auto reading = [&](const char* column, double score) {
+    auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
+                                            .num_classes = 2,
+                                            .genepool = &pool,
+                                            .target = std::string("y"),
+                                            .activate = false,
+                                            .seed = 3,
+                                            .accuracy = 5,
+                                            .time_tolerance = 5,
+                                            .interpretability = 5,
+                                            .train_shape = genes::TrainShape{40, 4}});
+    ind->genome.add(
+        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                      ValueMap{{Value("num_cols"), Value::list({Value(column)})},
+                                               {Value("output_features_to_drop"), Value::list()}}),
+        "", false);
+    ind->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+    ind->set_score(score);
+    ind->set_score_sd(0.01);
+    return ind;
+  };
+  struct Last : EvolutionSearch {
+    evolution::Population pop;
+    bool done = false;
+    std::optional<IterationRecord> next() override {
+      if (done) return std::nullopt;
+      done = true;
+      IterationRecord r;
+      r.best_score = 0.9;
+      r.best_score_sd = 0.01;
+      r.state = std::make_shared<int>(0);
+      r.population = pop;
+      r.best_id = 0;
+      return r;
+    }
+  };
+  const evolution::Population pop{reading("a", 0.9), reading("c", 0.7)};
+  evolution::Population fitted;
+  set_driver_hooks({.make_search =
+                        [&](const EvolutionRequest&) {
+                          auto search = std::make_unique<Last>();
+                          search->pop = pop;
+                          return search;
+                        },
+                    .fit_final =
+                        [&](const FinalRequest& r) {
+                          fitted = r.population;
+                          return FinalResult{
+                              .valid_score = 0.7, .valid_score_sd = 0.01, .final_individual = pop[0]};
+                        }});
+  auto a = args(write("train.csv", csv(40, "a,b,c,w,y", [](int i) {
+                        const double x = (i * 37 % 101) / 101.0;
+                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
+                               "," + std::to_string(i % 7) + "," + std::to_string(1 + i % 4) + "," +
+                               (x > 0.5 ? "yes" : "no");
+                      })));
+  a.weight_column = "w";
+  a.ensemble_level = 0;
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  EXPECT_EQ(fitted, evolution::Population{pop[0]});
+  const auto schema = records::Record::load("ModelTrainingSchema",
+                                            storage::load_obj<Value>((exp_dir() / "schema.pickle").string()));
+  std::vector<std::string> names;
+  for (const auto& c : schema->get("columns").as_sequence())
+    names.push_back(records::read_record(c, "TrainingColumn")->get("name").as_string());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
 }
 
 // A "STOP" file an earlier run left in the directory is no request to this
