@@ -210,8 +210,6 @@ inline constexpr std::string_view kNotEnoughForFoldColumn =
     "Not enough data to perform proper validation for fold column <<<%r>>>.";
 inline constexpr std::string_view kFoldNotCategorical =
     "Fold column must be of categorical type (string or integer)";
-inline constexpr std::string_view kFoldWholeNumbers =
-    "Fold column %r holds whole numbers written as reals: its groups are read as integers";
 inline constexpr std::string_view kRegressionTextTarget =
     "For regression, the target column must be numerical.";
 inline constexpr std::string_view kResponseInfinite = "Response cannot contain infinite values.";
