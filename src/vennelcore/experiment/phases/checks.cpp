@@ -108,28 +108,36 @@ void check_weight(const RundriverArgs& args, RundriverState& st) {
                                 {Value(w), Value(describe_column(framekit::Column::from_vector(nonzero)))}));
 }
 
-// Group codes of a fold column: each value's index among the distinct
-// values in ascending order (numbers by value, texts by their characters).
-framekit::Column fold_group_codes(const framekit::Column& col) {
-  const auto values = col.to_scalars();
+// Each value's index among the distinct values in ascending order.
+template <class T, class Get>
+std::vector<std::int64_t> ascending_codes(const std::vector<framekit::Scalar>& values, Get get) {
+  std::vector<T> distinct;
+  distinct.reserve(values.size());
+  for (const auto& v : values) distinct.push_back(get(v));
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   std::vector<std::int64_t> codes;
   codes.reserve(values.size());
-  if (col.ltype() == framekit::LType::str) {
-    std::vector<std::string> distinct;
-    for (const auto& v : values) distinct.push_back(v.as_string());
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    for (const auto& v : values)
-      codes.push_back(std::lower_bound(distinct.begin(), distinct.end(), v.as_string()) - distinct.begin());
-  } else {
-    std::vector<double> distinct;
-    for (const auto& v : values) distinct.push_back(v.as_double());
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    for (const auto& v : values)
-      codes.push_back(std::lower_bound(distinct.begin(), distinct.end(), v.as_double()) - distinct.begin());
+  for (const auto& v : values)
+    codes.push_back(std::lower_bound(distinct.begin(), distinct.end(), get(v)) - distinct.begin());
+  return codes;
+}
+
+// Group codes of a fold column: texts by their characters, integers (and
+// booleans and times) exactly, reals by value.
+framekit::Column fold_group_codes(const framekit::Column& col) {
+  const auto values = col.to_scalars();
+  switch (col.ltype()) {
+    case framekit::LType::str:
+      return framekit::Column::from_vector(
+          ascending_codes<std::string>(values, [](const framekit::Scalar& v) { return v.as_string(); }));
+    case framekit::LType::real:
+      return framekit::Column::from_vector(
+          ascending_codes<double>(values, [](const framekit::Scalar& v) { return v.as_double(); }));
+    default:
+      return framekit::Column::from_vector(
+          ascending_codes<std::int64_t>(values, [](const framekit::Scalar& v) { return v.as_int(); }));
   }
-  return framekit::Column::from_vector(codes);
 }
 
 // A fold column groups rows that must stay on one side of every split: it
