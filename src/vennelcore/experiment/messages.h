@@ -210,8 +210,6 @@ inline constexpr std::string_view kNotEnoughForFoldColumn =
     "Not enough data to perform proper validation for fold column <<<%r>>>.";
 inline constexpr std::string_view kFoldNotCategorical =
     "Fold column must be of categorical type (string or integer)";
-inline constexpr std::string_view kFoldWholeNumbers =
-    "Fold column %r holds whole numbers written as reals: its groups are read as integers";
 inline constexpr std::string_view kRegressionTextTarget =
     "For regression, the target column must be numerical.";
 inline constexpr std::string_view kResponseInfinite = "Response cannot contain infinite values.";
@@ -471,8 +469,6 @@ inline constexpr std::string_view kKeptInputCopy = "Kept the data as read in %s.
 // The original-column limit before the search.
 inline constexpr std::string_view kDroppingWeakFeatures =
     "Dropping the following weak features with small importance due to columns=%d > max_orig_cols_selected=%d or > ncol_nonnum_effective non-numeric columns=%d > max_orig_nonnumeric_cols_selected=%d: or > ncol_num_effective numeric columns=%d > max_orig_numeric_cols_selected=%d: <<<%s>>>";
-inline constexpr std::string_view kWeakCategoriesStayNumeric =
-    "Keeping %d weak categorical features that are also numeric as numeric features only (non-numeric columns over max_orig_nonnumeric_cols_selected=%d): <<<%s>>>";
 inline constexpr std::string_view kNoDataAfterWeakDrop =
     "No data left after dropping weak features with small importance.";
 inline constexpr std::string_view kResumeFoundNothing =

@@ -122,9 +122,8 @@ TEST_F(FeatselExperiment, featselColumnLimitDropsWeakColumnsThroughTheFsScheme) 
 }
 
 // 0/1 columns are typed numeric and categorical: over the non-numeric limit
-// alone, the ones ranked out leave the categorical groups but stay numeric
-// features; a column that is only categorical leaves the data.
-TEST_F(FeatselExperiment, featselNonNumericLimitKeepsNumericColumnsAsNumeric) {
+// alone, the columns ranked out leave the data, numeric ones too.
+TEST_F(FeatselExperiment, featselNonNumericLimitDropsRankedOutColumnsFromTheData) {
   set("max_orig_nonnumeric_cols_selected", Value(1));
   core::RandomState rs(7);
   std::string text = "b1,b2,b3,b4,c1,y\n";
@@ -136,21 +135,17 @@ TEST_F(FeatselExperiment, featselNonNumericLimitKeepsNumericColumnsAsNumeric) {
   }
   std::ofstream(path("binary.csv")) << text;
   const std::string log = run("binary", std::nullopt, "binary.csv");
-  auto listed = [&](std::string_view head) {
-    const auto at = log.find(head);
-    if (at == std::string::npos) return std::string();
-    const auto from = log.find("<<<", at);
-    return log.substr(from, log.find(">>>", from) - from);
-  };
-  const std::string numeric = listed("weak categorical features that are also numeric");
-  const std::string dropped = listed("Dropping the following weak features");
-  // Of the five non-numeric columns one stays categorical; the 0/1 columns
-  // ranked out are kept as numbers, never dropped from the data.
-  for (const char* b : {"'b1'", "'b2'", "'b3'", "'b4'"}) EXPECT_EQ(dropped.find(b), std::string::npos) << b;
-  std::size_t kept_numeric = 0;
-  for (const char* b : {"'b1'", "'b2'", "'b3'", "'b4'"}) kept_numeric += numeric.find(b) != std::string::npos;
-  EXPECT_GE(kept_numeric, 3u) << numeric;
-  EXPECT_EQ(kept_numeric + (dropped.find("'c1'") != std::string::npos), 4u) << numeric << dropped;
+  const auto at = log.find("Dropping the following weak features");
+  ASSERT_NE(at, std::string::npos);
+  const auto from = log.find("<<<", at);
+  const std::string dropped = log.substr(from, log.find(">>>", from) - from);
+  // Of the five non-numeric columns one stays; the four ranked out are all
+  // listed, the 0/1 ones among them.
+  std::size_t listed_binary = 0;
+  for (const char* b : {"'b1'", "'b2'", "'b3'", "'b4'"})
+    listed_binary += dropped.find(b) != std::string::npos;
+  EXPECT_GE(listed_binary, 3u) << dropped;
+  EXPECT_EQ(listed_binary + (dropped.find("'c1'") != std::string::npos), 4u) << dropped;
 }
 
 }  // namespace

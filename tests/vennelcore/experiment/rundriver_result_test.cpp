@@ -405,8 +405,9 @@ TEST_F(ResultRecord, ATimeSeriesPipelineReadsItsTimeColumnWhateverItsGenesRead) 
 }
 
 TEST_F(ResultRecord, ScoringSchemaKeepsTheColumnsThePipelineReads) {
-  // Genes read x1 (twice) and x2; the data also hold x3, a weight column
-  // and the target, which no scorer is to ask for.
+  // Genes of two individuals read x1 (twice) and x2; the data also hold x3,
+  // a weight column and the target. The weight column is listed, a fold
+  // column the data lack is not.
   auto a = individual(0.8);
   auto b = individual_reading_x2(0.7);
   const evolution::Population pop{b, a};
@@ -414,6 +415,7 @@ TEST_F(ResultRecord, ScoringSchemaKeepsTheColumnsThePipelineReads) {
   const std::vector<records::RecordPtr> columns = schema_columns();
   ScoringSchemaInputs in{.columns_for_schema = &columns,
                          .input_features = population_input_features(pop),
+                         .special_cols = {"w", "f"},
                          .transformed_features = Value::dict({{Value("0_x1"), Value("x1 as is")}}),
                          .target = "y",
                          .classification = true,
@@ -422,11 +424,11 @@ TEST_F(ResultRecord, ScoringSchemaKeepsTheColumnsThePipelineReads) {
   const std::string path = (dir_ / "schema.pickle").string();
   write_scoring_schema(*make_scoring_schema(in), path);
   const auto schema = records::Record::load("ModelTrainingSchema", storage::load_obj<Value>(path));
-  // The data's order, not the genes'; the target and the weight are no inputs.
+  // The data's order, not the genes'; the target is no input.
   std::vector<std::string> kept;
   for (const auto& c : schema->get("columns").as_sequence())
     kept.push_back(records::read_record(c, "TrainingColumn")->get("name").as_string());
-  EXPECT_EQ(kept, (std::vector<std::string>{"x2", "x1"}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"x2", "w", "x1"}));
   EXPECT_EQ(schema->get("target"), Value("y"));
   EXPECT_EQ(schema->get("labels"), Value::list({Value("no"), Value("yes")}));
   EXPECT_EQ(schema->get("transformed_columns").get(Value("0_x1")), Value("x1 as is"));
@@ -434,23 +436,6 @@ TEST_F(ResultRecord, ScoringSchemaKeepsTheColumnsThePipelineReads) {
   in.classification = false;
   in.labels.reset();
   EXPECT_TRUE(make_scoring_schema(in)->get("labels").is_null());
-}
-
-TEST_F(ResultRecord, ScoringSchemaTakesTheFinalModelsIndividualsOnly) {
-  // a reads x1; b, another individual of the last population, also x2.
-  auto a = individual(0.8);
-  auto b = individual_reading_x2(0.7);
-  const std::vector<records::RecordPtr> columns = schema_columns();
-  using Names = std::vector<std::string>;
-  // The sampled individuals' columns, not those of the search's best alone.
-  EXPECT_EQ(final_input_features({a}, b, columns, "y", "w"), (Names{"x1"}));
-  EXPECT_EQ(final_input_features({a, b}, a, columns, "y", "w"), (Names{"x1", "x2"}));
-  // Nothing sampled: the best individual is the final model.
-  EXPECT_EQ(final_input_features({}, b, columns, "y", "w"), (Names{"x1", "x2"}));
-  // Genes that name no column: the model reads every column but the target and the weight.
-  auto bare = individual(0.6);
-  bare->genome = evolution::Genome{};
-  EXPECT_EQ(final_input_features({bare}, bare, columns, "y", "w"), (Names{"x3", "x2", "x1"}));
 }
 
 // The timing block merges the two scorer builds into one line, at the later

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -49,6 +50,7 @@
 #include "vennelcore/pools/guards.h"
 #include "vennelcore/pools/onetask.h"
 #include "vennelcore/records/curves.h"
+#include "vennelcore/records/schema_records.h"
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
@@ -886,7 +888,7 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
                       return FinalResult{};
                     }});
   // Group numbers written as integers, and as reals (0.0, 1.0, ...), which
-  // are read as the same integers.
+  // name the same groups.
   const std::string as_reals = csv(120, "a,b,c,y", [](int i) {
     return std::to_string(i) + ",p," + std::to_string(i % 7) + ".0," + (i % 2 ? "yes" : "no");
   });
@@ -919,11 +921,9 @@ TEST_F(Rundriver, FoldColumnReachesTheFinalEnsembleFolds) {
                                std::to_string((*folds)[k].second.size());
       EXPECT_NE(log.find(line), std::string::npos) << line;
     }
-    EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "), std::string::npos)
+    EXPECT_NE(summary_text(exp_dir(), "t").find("Validation scheme: grouped by fold column c, "),
+              std::string::npos)
         << summary_text(exp_dir(), "t");
-    if (text == as_reals) {
-      EXPECT_NE(log.find("Fold column 'c' holds whole numbers written as reals"), std::string::npos);
-    }
   }
 }
 
@@ -1987,6 +1987,83 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
   }
 }
 
+// The scoring schema lists the columns any individual of the last
+// population reads, even where the single final model (the best individual)
+// reads fewer; the weight column is no training column of the schema.
+TEST_F(Rundriver, TheScoringSchemaListsTheColumnsOfTheWholeLastPopulation) {
+  const testing::TuningScoresNothing no_tuning;
+  const genes::ColumnMap columns{{"numeric", {"a", "c"}}};
+  const auto pool = genes::GenePool::make(
+      {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{40, 4}});
+  auto reading = [&](const char* column, double score) {
+    auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
+                                            .num_classes = 2,
+                                            .genepool = &pool,
+                                            .target = std::string("y"),
+                                            .activate = false,
+                                            .seed = 3,
+                                            .accuracy = 5,
+                                            .time_tolerance = 5,
+                                            .interpretability = 5,
+                                            .train_shape = genes::TrainShape{40, 4}});
+    ind->genome.add(
+        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                      ValueMap{{Value("num_cols"), Value::list({Value(column)})},
+                                               {Value("output_features_to_drop"), Value::list()}}),
+        "", false);
+    ind->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+    ind->set_score(score);
+    ind->set_score_sd(0.01);
+    return ind;
+  };
+  struct Last : EvolutionSearch {
+    evolution::Population pop;
+    bool done = false;
+    std::optional<IterationRecord> next() override {
+      if (done) return std::nullopt;
+      done = true;
+      IterationRecord r;
+      r.best_score = 0.9;
+      r.best_score_sd = 0.01;
+      r.state = std::make_shared<int>(0);
+      r.population = pop;
+      r.best_id = 0;
+      return r;
+    }
+  };
+  const evolution::Population pop{reading("a", 0.9), reading("c", 0.7)};
+  evolution::Population fitted;
+  set_driver_hooks({.make_search =
+                        [&](const EvolutionRequest&) {
+                          auto search = std::make_unique<Last>();
+                          search->pop = pop;
+                          return search;
+                        },
+                    .fit_final =
+                        [&](const FinalRequest& r) {
+                          fitted = r.population;
+                          return FinalResult{
+                              .valid_score = 0.7, .valid_score_sd = 0.01, .final_individual = pop[0]};
+                        }});
+  auto a = args(write("train.csv", csv(40, "a,b,c,w,y", [](int i) {
+                        const double x = (i * 37 % 101) / 101.0;
+                        return std::to_string(x) + "," + std::string(1, static_cast<char>('p' + i % 3)) +
+                               "," + std::to_string(i % 7) + "," + std::to_string(1 + i % 4) + "," +
+                               (x > 0.5 ? "yes" : "no");
+                      })));
+  a.weight_column = "w";
+  a.ensemble_level = 0;
+  do_rundriver(a);
+  ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+  EXPECT_EQ(fitted, evolution::Population{pop[0]});
+  const auto schema = records::Record::load("ModelTrainingSchema",
+                                            storage::load_obj<Value>((exp_dir() / "schema.pickle").string()));
+  std::vector<std::string> names;
+  for (const auto& c : schema->get("columns").as_sequence())
+    names.push_back(records::read_record(c, "TrainingColumn")->get("name").as_string());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "c"}));
+}
+
 // A "STOP" file an earlier run left in the directory is no request to this
 // run: the search runs all its iterations, and the file stays.
 TEST_F(Rundriver, StopFileFromAnEarlierRunIsIgnored) {
@@ -2161,7 +2238,9 @@ TEST_F(Rundriver, CheckingTestDataIsLoggedBeforeTheTestValuesAreChecked) {
 // Test data holding the fold column (here with groups training never had)
 // keep it, as every training column they hold, in the test shape and file;
 // the run does not trip over it.
-TEST_F(Rundriver, TestDataKeepTheFoldColumn) {
+// The test data keep the training frame's columns, which the fold column
+// has left.
+TEST_F(Rundriver, TestDataLoseTheFoldColumnWithTheTrainingFrame) {
   auto a = args(write("train.csv", csv(70)));
   a.fold_column = "c";
   a.num_folds = 3;
@@ -2173,8 +2252,8 @@ TEST_F(Rundriver, TestDataKeepTheFoldColumn) {
   do_rundriver(a);
   ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
   EXPECT_EQ(storage::open_dt((exp_dir() / "orig_test.bin").string()).names(),
-            (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_NE(run_log().find("Test data: (20, 3)"), std::string::npos);
+            (std::vector<std::string>{"a", "b"}));
+  EXPECT_NE(run_log().find("Test data: (20, 2)"), std::string::npos) << run_log();
 }
 
 // A column constant in the training data leaves the validation data at once,
@@ -2306,9 +2385,13 @@ TEST_F(Rundriver, AFoldColumnComesBeforeTheCallersFolds) {
   EXPECT_EQ(log.find("Number of validation splits"), std::string::npos);
 }
 
-// Group numbers as integers, or as reals that are no whole numbers: the
-// reals become their indices among the distinct values in ascending order.
+// Group numbers as integers, or as reals that are no whole numbers: each
+// value becomes its index among the distinct values in ascending order, and
+// the column leaves the training frame, so neither the training file nor the
+// fold files hold it. Row i (told apart by its value of a) is in group i % 7.
 TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
+  std::map<double, std::int64_t> group_of;
+  for (int i = 0; i < 70; ++i) group_of[std::stod(std::to_string((i * 37 % 101) / 101.0))] = i % 7;
   const std::string as_reals = csv(70, "a,b,c,y", [](int i) {
     const double x = (i * 37 % 101) / 101.0;
     return std::to_string(x) + ",p," + std::to_string(i % 7) + ".25," + (x > 0.5 ? "yes" : "no");
@@ -2323,6 +2406,7 @@ TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
     a.only_first_fold_model = false;
     do_rundriver(a);
     ASSERT_TRUE(has("FINISHED")) << (has("FAILED") ? read("FAILED") : "");
+    EXPECT_FALSE(storage::open_dt((exp_dir() / "orig_train.bin").string()).has_column("c"));
     std::set<std::int64_t> all;
     for (std::size_t k = 0; k < 3; ++k) {
       SCOPED_TRACE(k);
@@ -2330,7 +2414,12 @@ TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
         std::set<std::int64_t> values;
         const auto f =
             storage::open_dt((exp_dir() / files::fold_file_name(files::TuneLevel::LARGE, k, train)).string());
-        for (const auto& v : f.column("c").to_scalars()) values.insert(v.as_int());
+        EXPECT_FALSE(f.has_column("c"));
+        for (const auto& v : f.column("a").to_scalars()) {
+          const auto at = group_of.lower_bound(v.as_double() - 1e-5);  // stored as float32
+          EXPECT_TRUE(at != group_of.end() && at->first - v.as_double() < 1e-5) << v.as_double();
+          if (at != group_of.end()) values.insert(at->second);
+        }
         return values;
       };
       const auto tr = side(true), va = side(false);
@@ -2342,11 +2431,12 @@ TEST_F(Rundriver, FoldColumnKeepsItsGroupsTogether) {
     const std::string log = run_log();
     EXPECT_NE(log.find("Checking fold column..."), std::string::npos);
     EXPECT_NE(log.find("Stratifying data into 3 folds using column 'c'"), std::string::npos);
+    EXPECT_NE(log.find("Cardinality of fold column 'c': 7"), std::string::npos);
   }
 }
 
-// The training shape is taken once the fold column is set aside: the fold
-// column is not counted, and columns the test data later take away still are.
+// The training shape is taken once the fold column has left the training
+// frame, and before the test data take columns away.
 TEST_F(Rundriver, TrainingShapeIsTakenBeforeTheTestDataAreAligned) {
   struct Case {
     const char* name;

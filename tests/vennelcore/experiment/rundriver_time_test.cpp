@@ -1,6 +1,7 @@
 // Experiments with a time column: time-ordered validation splits end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -155,13 +156,45 @@ TEST_F(RundriverTime, TheEstimateCountsTheOneFinalModelOfTimeOrderedSplits) {
 TEST_F(RundriverTime, DetectedRowOrderSplitsByRowOrder) {
   std::string csv = "x,y\n";
   for (int i = 0; i < 120; ++i) csv += fmt::format("{},{}\n", (i * 7 % 11) / 11.0, i < 40 || i % 2 ? "yes" : "no");
+  install_engine_search();
+  install_engine_final();
+  set("debug_feature_cache_files", Value(true));  // the fold files stay for a look
   auto a = args(csv);
   a.detect_time_series = true;
+  a.num_individuals = 2;
+  a.iterations = 1;
+  a.accuracy = 1;
+  a.time_tolerance = 1;
   do_rundriver(a);
   const std::string text = log();
   EXPECT_NE(text.find("Time-series detected, data violates i.i.d. assumption."), std::string::npos);
   EXPECT_NE(text.find("Splitting data based on row order."), std::string::npos);
-  EXPECT_FALSE(fold(0, true).has_column("___internal_row_order___"));
+  // The training frame keeps the row-order column, so its fold files carry
+  // it: row i at 1970-01-01 00:00:00 plus i seconds, every training row of a
+  // split before its validation rows.
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const framekit::Frame tr = fold(k, true), va = fold(k, false);
+    ASSERT_TRUE(tr.has_column("___internal_row_order___"));
+    ASSERT_TRUE(va.has_column("___internal_row_order___"));
+    std::vector<std::string> train_times, valid_times;
+    for (const auto& v : tr.column("___internal_row_order___").to_scalars())
+      train_times.push_back(v.as_string());
+    for (const auto& v : va.column("___internal_row_order___").to_scalars())
+      valid_times.push_back(v.as_string());
+    ASSERT_FALSE(train_times.empty());
+    ASSERT_FALSE(valid_times.empty());
+    EXPECT_LT(*std::max_element(train_times.begin(), train_times.end()),
+              *std::min_element(valid_times.begin(), valid_times.end()));
+    if (k == 0) {
+      EXPECT_EQ(*std::min_element(train_times.begin(), train_times.end()), "1970-01-01 00:00:00");
+    }
+  }
+  // The search reads those files, and the column is no input of the final
+  // model: the run ends with a model whose schema does not name it.
+  ASSERT_TRUE(fs::exists(exp_dir() / "FINISHED")) << text;
+  EXPECT_EQ(storage::read_file_bytes((exp_dir() / "schema.pickle").string()).find("___internal_row_order___"),
+            std::string::npos);
 }
 
 TEST_F(RundriverTime, AUserColumnNamedLikeTheRowOrderIsRefused) {

@@ -27,18 +27,6 @@ OrigColsScope orig_cols_scope(std::int64_t ncol_nonnum, std::int64_t ncol_num) {
   return {.kind = OrigColsScope::Kind::all, .keep = c.get_int("max_orig_cols_selected")};
 }
 
-OrigColsDrop split_orig_cols_to_drop(const genes::ColumnMap& col_dict,
-                                     const std::vector<std::string>& ranked_out) {
-  OrigColsDrop out;
-  const NcolEffectives e = get_ncol_effectives(col_dict);
-  const bool non_numeric_cut =
-      orig_cols_scope(e.ncol_nonnum_effective, e.ncol_num_effective).kind == OrigColsScope::Kind::non_numeric;
-  const std::set<std::string> numeric(e.numeric_column_names.begin(), e.numeric_column_names.end());
-  for (const auto& c : ranked_out)
-    (non_numeric_cut && numeric.contains(c) ? out.stay_numeric : out.leave_data).push_back(c);
-  return out;
-}
-
 bool over_orig_col_limits(const genes::ColumnMap& col_dict) {
   const auto& c = config::config();
   const NcolEffectives e = get_ncol_effectives(col_dict);

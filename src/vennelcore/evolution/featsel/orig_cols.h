@@ -28,18 +28,6 @@ struct OrigColsScope {
 };
 OrigColsScope orig_cols_scope(std::int64_t ncol_nonnum, std::int64_t ncol_num);
 
-// Of the columns the limits rank out, those that leave the data and those
-// that only leave the non-numeric kinds. Under the non-numeric limit alone
-// a column that is also numeric was ranked as a category: the limit takes
-// it out of the categorical kinds and it stays a numeric feature (0/1 and
-// other low-cardinality numbers are typed as both).
-struct OrigColsDrop {
-  std::vector<std::string> leave_data;    // in ranked order
-  std::vector<std::string> stay_numeric;  // in ranked order
-};
-OrigColsDrop split_orig_cols_to_drop(const genes::ColumnMap& col_dict,
-                                     const std::vector<std::string>& ranked_out);
-
 // Whether a column map is over one of the three limits.
 bool over_orig_col_limits(const genes::ColumnMap& col_dict);
 

@@ -266,6 +266,10 @@ struct RundriverState {
   std::unique_ptr<health::HangMonitor> monitoring_thread;
   // The training target as read, before a classification turns it into label codes.
   std::optional<framekit::Column> orig_target;
+  // A fold column's group codes (0 ... k-1 for its distinct values in
+  // ascending order, rows as the training frame holds them) and its values
+  // as read; the column itself is no longer in the training frame.
+  std::optional<framekit::Column> fold_col, orig_fold_col_pd;
   NamedValues fields() const;
 };
 

@@ -6,9 +6,9 @@
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/genes/time_params.h"
 #include "vennelcore/records/schema_records.h"
-#include "vennelcore/transformers/dates/dt_label_encoder.h"
 #include "vennelcore/storage/object.h"
 #include "vennelcore/storage/value.h"
+#include "vennelcore/transformers/dates/dt_label_encoder.h"
 
 namespace vennelcore::experiment {
 
@@ -29,30 +29,16 @@ std::vector<std::string> population_input_features(const evolution::Population& 
   return {names.begin(), names.end()};
 }
 
-std::vector<std::string> final_input_features(const evolution::Population& sampled,
-                                              const evolution::IndividualPtr& best,
-                                              const std::vector<records::RecordPtr>& columns_for_schema,
-                                              const std::string& target,
-                                              const std::optional<std::string>& weight_column) {
-  std::vector<std::string> names = population_input_features(sampled.empty() ? evolution::Population{best} : sampled);
-  if (!names.empty()) return names;
-  for (const auto& rec : columns_for_schema)
-    if (rec && rec->get("name").is_string()) {
-      const std::string& name = rec->get("name").as_string();
-      if (name != target && name != weight_column.value_or("")) names.push_back(name);
-    }
-  return names;
-}
-
 records::RecordPtr make_scoring_schema(const ScoringSchemaInputs& in) {
   const std::set<std::string> wanted(in.input_features.begin(), in.input_features.end());
+  const std::set<std::string> special(in.special_cols.begin(), in.special_cols.end());
   Value::List columns;
   if (in.columns_for_schema)
     for (const auto& rec : *in.columns_for_schema) {
       if (!rec) continue;
       const Value& name = rec->get("name");
       if (!name.is_string()) continue;
-      if (wanted.contains(name.as_string())) columns.emplace_back(rec);
+      if (wanted.contains(name.as_string()) || special.contains(name.as_string())) columns.emplace_back(rec);
     }
   Value labels;
   if (in.labels) {

@@ -1,11 +1,8 @@
 #pragma once
 // The scoring schema "schema.pickle" of an experiment: the training columns
-// the final pipeline reads (those the genes of the final model's individuals
-// take), the best individual's output
-// features, the target, the problem kind, the labels and the missing-value
-// texts. The scorers ask for exactly these columns: a column only other
-// individuals of the search read, the weight and the fold column are no
-// input of the final model.
+// the final pipeline reads (those any gene of the last population takes, and
+// the weight and fold columns), the best individual's output features, the
+// target, the problem kind, the labels and the missing-value texts.
 
 #include <optional>
 #include <string>
@@ -21,20 +18,12 @@ namespace vennelcore::experiment {
 // The data columns any gene of `population` takes, without repeats, sorted.
 std::vector<std::string> population_input_features(const evolution::Population& population);
 
-// The columns the final model reads: those the genes of its individuals
-// (`sampled`, or `best` alone when none were sampled) take; when they name
-// none, every column of `columns_for_schema` but the target and the weight.
-std::vector<std::string> final_input_features(const evolution::Population& sampled,
-                                              const evolution::IndividualPtr& best,
-                                              const std::vector<records::RecordPtr>& columns_for_schema,
-                                              const std::string& target,
-                                              const std::optional<std::string>& weight_column);
-
 struct ScoringSchemaInputs {
   // The captured schema of the training data: one record per column.
   const std::vector<records::RecordPtr>* columns_for_schema = nullptr;
-  // The columns the final model reads.
   std::vector<std::string> input_features;
+  // The weight and fold columns that are set.
+  std::vector<std::string> special_cols;
   // Feature name to description of the best individual's outputs.
   Value transformed_features = Value::dict();
   std::string target;

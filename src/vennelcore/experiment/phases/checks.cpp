@@ -108,18 +108,42 @@ void check_weight(const RundriverArgs& args, RundriverState& st) {
                                 {Value(w), Value(describe_column(framekit::Column::from_vector(nonzero)))}));
 }
 
-// Every value finite, whole and within the integers a double holds exactly.
-bool whole_numbers(const framekit::Column& col) {
-  for (const auto& v : col.to_scalars()) {
-    const double x = v.as_double();
-    if (!std::isfinite(x) || x != std::floor(x) || std::fabs(x) > 9007199254740992.0) return false;
+// Each value's index among the distinct values in ascending order.
+template <class T, class Get>
+std::vector<std::int64_t> ascending_codes(const std::vector<framekit::Scalar>& values, Get get) {
+  std::vector<T> distinct;
+  distinct.reserve(values.size());
+  for (const auto& v : values) distinct.push_back(get(v));
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  std::vector<std::int64_t> codes;
+  codes.reserve(values.size());
+  for (const auto& v : values)
+    codes.push_back(std::lower_bound(distinct.begin(), distinct.end(), get(v)) - distinct.begin());
+  return codes;
+}
+
+// Group codes of a fold column: texts by their characters, integers (and
+// booleans and times) exactly, reals by value.
+framekit::Column fold_group_codes(const framekit::Column& col) {
+  const auto values = col.to_scalars();
+  switch (col.ltype()) {
+    case framekit::LType::str:
+      return framekit::Column::from_vector(
+          ascending_codes<std::string>(values, [](const framekit::Scalar& v) { return v.as_string(); }));
+    case framekit::LType::real:
+      return framekit::Column::from_vector(
+          ascending_codes<double>(values, [](const framekit::Scalar& v) { return v.as_double(); }));
+    default:
+      return framekit::Column::from_vector(
+          ascending_codes<std::int64_t>(values, [](const framekit::Scalar& v) { return v.as_int(); }));
   }
-  return true;
 }
 
 // A fold column groups rows that must stay on one side of every split: it
 // must be there, complete, of a kind whose values name groups, and never the
-// target. It stays in the training frame, out of the features.
+// target. Its group codes are set aside and it leaves the training frame, so
+// it is never a feature.
 void check_fold_column(const RundriverArgs& args, RundriverState& st) {
   if (!args.fold_column) return;
   const std::string& f = *args.fold_column;
@@ -133,31 +157,16 @@ void check_fold_column(const RundriverArgs& args, RundriverState& st) {
   if (col.count_na() > 0) raise<InvalidDataError>(core::pyformat(kFoldMissing, Value(f)));
   if (static_cast<std::int64_t>(train.nrows()) < st.data.min_rows)
     raise<InvalidDataError>(core::pyformat(kNotEnoughForFoldColumn, Value(f)));
+  st.orig_fold_col_pd = col;
   const auto t = col.ltype();
-  // Group numbers written as 0.0, 1.0, ... read as reals: they are integers.
-  if (t == framekit::LType::real && whole_numbers(col)) {
-    logging::loggerdata(st.logger, core::pyformat(kFoldWholeNumbers, Value(f)));
-    train.set_column(f, col.cast(framekit::SType::int64));
-    return;
-  }
-  if (t == framekit::LType::real) {
-    // Other reals name their groups too: each distinct value becomes its
-    // index among the distinct values in ascending order.
-    const auto values = col.to_scalars();
-    std::vector<double> distinct;
-    distinct.reserve(values.size());
-    for (const auto& v : values) distinct.push_back(v.as_double());
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    std::vector<std::int64_t> codes;
-    codes.reserve(values.size());
-    for (const auto& v : values)
-      codes.push_back(std::lower_bound(distinct.begin(), distinct.end(), v.as_double()) - distinct.begin());
-    train.set_column(f, framekit::Column::from_vector(codes));
-    return;
-  }
-  if (t != framekit::LType::str && t != framekit::LType::int_ && t != framekit::LType::bool_)
+  // Values that cannot be ordered name no groups.
+  if (t == framekit::LType::obj) raise<InvalidDataError>(std::string(kFoldNotCategorical));
+  try {
+    st.fold_col = fold_group_codes(col);
+  } catch (const std::exception&) {
     raise<InvalidDataError>(std::string(kFoldNotCategorical));
+  }
+  train.delete_columns_if_present(std::vector<std::string>{f});
 }
 
 // Label codes: each value's index among the distinct values in ascending
@@ -204,11 +213,8 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
       raise<InvalidDataError>(std::string(kNotEnoughForClassification));
   }
   check_fold_column(args, st);
-  // The training shape as the later phases size their work by: the fold
-  // column is no feature and is not counted.
-  const bool fold_kept = args.fold_column && train.has_column(*args.fold_column);
-  st.data.train_dt_shape = Shape{static_cast<std::int64_t>(train.nrows()),
-                                 static_cast<std::int64_t>(train.ncols()) - (fold_kept ? 1 : 0)};
+  st.data.train_dt_shape =
+      Shape{static_cast<std::int64_t>(train.nrows()), static_cast<std::int64_t>(train.ncols())};
   // A copy (shared buffers) of the target as it stands now.
   const framekit::Column y = train.column(args.target);
   // Target statistics and checks.
@@ -220,10 +226,10 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
   std::sort(unique_y.begin(), unique_y.end(), natural_less);
   logging::loggerdata(st.logger, core::pyformat("Stats for target column %r:\n%s",
                                                 {Value(args.target), Value(describe_column(y))}));
-  if (args.fold_column && train.has_column(*args.fold_column))
-    logging::loggerdata(st.logger, core::pyformat("Stats for fold column %r:\n%s",
-                                                  {Value(*args.fold_column),
-                                                   Value(describe_column(train.column(*args.fold_column)))}));
+  if (args.fold_column && st.orig_fold_col_pd)
+    logging::loggerdata(
+        st.logger, core::pyformat("Stats for fold column %r:\n%s",
+                                  {Value(*args.fold_column), Value(describe_column(*st.orig_fold_col_pd))}));
   double min_y = INFINITY;
   if (y.ltype() != framekit::LType::str)
     for (const auto& v : y.to_scalars())
@@ -254,12 +260,11 @@ void phase_target_checks(const RundriverArgs& args, RundriverState& st) {
     logging::loggerwarning(st.logger, std::string(kMonotonicityMultinomial));
     st.data.monotonicity_constraints = false;
   }
-  if (args.fold_column && train.has_column(*args.fold_column))
+  if (args.fold_column && st.fold_col)
     logging::loggerdata(
         st.logger,
         core::pyformat("Cardinality of fold column %r: %d",
-                       {Value(*args.fold_column),
-                        Value(static_cast<std::int64_t>(train.column(*args.fold_column).nunique()))}));
+                       {Value(*args.fold_column), Value(static_cast<std::int64_t>(st.fold_col->nunique()))}));
   // Target encoding.
   status_message(st, "Checking target column...");
   if (args.classification) {

@@ -73,7 +73,10 @@ SchemeFolds fold_column_folds(const RundriverArgs& args, const RundriverState& s
   const std::string& column = *args.fold_column;
   logging::loggerdata(
       st.logger, core::pyformat(kStratifyingByFoldColumn, {Value(std::int64_t{n_folds}), Value(column)}));
-  const framekit::Frame groups = data.select_one(column);
+  // The group codes set aside when the fold column left the training frame.
+  VZ_ASSERT(st.fold_col && st.fold_col->nrows() == data.nrows(),
+            "fold column codes do not match the training rows");
+  const framekit::Frame groups{{column, *st.fold_col}};
   const auto strata = static_cast<std::int64_t>(groups.column(std::int64_t{0}).nunique());
   const bool ensemble = args.ensemble_level > 0;
   const std::int64_t needed =

@@ -21,7 +21,8 @@ struct SchemeFolds {
   std::optional<std::vector<RowFold>> ensemble;
 };
 
-// Grouped folds by the fold column: `n_folds` splits in each of `reps`
+// Grouped folds by the fold column's group codes (`st.fold_col`, aligned
+// with the rows of `data`): `n_folds` splits in each of `reps`
 // repetitions for the search and the ensemble's own folds. Refuses a fold
 // column with fewer values than either needs, folds it cannot split, and
 // (for a classification) splits whose two sides see different classes.

@@ -173,18 +173,19 @@ evolution::IndividualPtr best_individual(const RundriverState& st) {
   return ev.population[static_cast<std::size_t>(*ev.best_id)];
 }
 
-// "schema.pickle": the training columns the final pipeline reads, and what
-// it makes of them: a column that only other individuals of the last
-// population read is no input the scorers may ask for.
-void write_schema(const RundriverArgs& args, RundriverState& st, const evolution::IndividualPtr& best,
-                  const evolution::Population& sampled) {
+// "schema.pickle": the training columns any individual of the last
+// population reads, the weight and fold columns, and what the best
+// individual makes of them.
+void write_schema(const RundriverArgs& args, RundriverState& st, const evolution::Individual& best) {
   logging::loggerdebug(st.logger, std::string(kWritingSchema));
   ScoringSchemaInputs in;
   in.columns_for_schema = &st.data.schema;
-  in.input_features = final_input_features(sampled, best, st.data.schema, args.target, st.data.weight_column);
+  in.input_features = population_input_features(st.evolution.population);
+  if (st.data.weight_column) in.special_cols.push_back(*st.data.weight_column);
+  if (args.fold_column) in.special_cols.push_back(*args.fold_column);
   ValueMap transformed;
-  if (best->feature_desc())
-    for (const auto& [name, desc] : *best->feature_desc()) transformed.set(name, desc);
+  if (best.feature_desc())
+    for (const auto& [name, desc] : *best.feature_desc()) transformed.set(name, desc);
   in.transformed_features = Value(std::move(transformed));
   in.target = args.target;
   in.classification = args.classification;
@@ -453,15 +454,14 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
     send_warning(*st.task, st.setup.experiment_id, st.final.missing_reason);
     timer.stop(0);
   } else {
-    // The individuals the final models are fitted from, which the schema
-    // lists the inputs of: a single final model is the best individual,
-    // whatever the sampling drew; a stacked ensemble has one base model per
-    // sampled individual.
+    // The individuals the final models are fitted from: a single final
+    // model is the best individual, whatever the sampling drew; a stacked
+    // ensemble has one base model per sampled individual.
     evolution::Population fitted;
     if (const auto best = best_individual(st)) {
+      write_schema(args, st, *best);
       fitted = sample_final_population(args, st);
       if (final_ensemble_level(args, st) < 1) fitted = {best};
-      write_schema(args, st, best, fitted);
     }
     // The fold files and other temporary frames go, unless a debug setting
     // keeps them. The validation frame stays: the final fit reads it.

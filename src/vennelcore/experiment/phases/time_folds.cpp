@@ -40,7 +40,8 @@ void check_classes(const RundriverArgs& args, const std::string& time_column, co
 
 }  // namespace
 
-std::vector<RowFold> time_ordered_folds(const RundriverArgs& args, RundriverState& st, const framekit::Frame& data) {
+std::vector<RowFold> time_ordered_folds(const RundriverArgs& args, RundriverState& st,
+                                        framekit::Frame& data) {
   const std::string time_column = *st.data.time_column;
   const std::int64_t n_folds = st.data.num_folds.value_or(3);
   const TimeSplitPlan* plan = nullptr;
@@ -58,9 +59,9 @@ std::vector<RowFold> time_ordered_folds(const RundriverArgs& args, RundriverStat
                                               : std::nullopt)
                    .time_interval;
   } else {
-    // Row i stands at 1970-01-01 00:00:00 plus i seconds; the column lives
-    // only in this copy, never in the training frame or its fold files. A
-    // user column of that name is refused rather than overwritten.
+    // Row i stands at 1970-01-01 00:00:00 plus i seconds; the training
+    // frame keeps the column, and so do its fold files. A user column of
+    // that name is refused rather than overwritten.
     if (data.has_column(time_column))
       raise<InvalidDataError>(core::pyformat(kRowOrderColumnTaken, Value(time_column)));
     interval = "second";
@@ -68,8 +69,10 @@ std::vector<RowFold> time_ordered_folds(const RundriverArgs& args, RundriverStat
     std::vector<std::string> stamps(data.nrows());
     for (std::size_t i = 0; i < stamps.size(); ++i)
       stamps[i] = timestamp_text(static_cast<std::int64_t>(i) * 1'000'000'000);
+    const framekit::Column order = framekit::Column::from_strings(stamps);
+    data.set_column(time_column, order);
+    if (st.train_dt) st.train_dt->set_column(time_column, order);
     train_df = data;
-    train_df.set_column(time_column, framekit::Column::from_strings(stamps));
   }
   TimeCVSettings s;
   s.logger = st.logger;

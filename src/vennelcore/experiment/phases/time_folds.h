@@ -33,7 +33,9 @@ inline constexpr TimeSplitPlan kTimeSplitPlans[] = {
 // no fold column and the lag-based recipe off.
 bool uses_time_ordered_folds(const RundriverArgs& args, const RundriverState& st);
 
-// The folds; the class check of a classification included.
-std::vector<RowFold> time_ordered_folds(const RundriverArgs& args, RundriverState& st, const framekit::Frame& data);
+// The folds; the class check of a classification included. With the
+// internal row-order column, `data` and the training frame gain that column
+// (row i at 1970-01-01 00:00:00 plus i seconds).
+std::vector<RowFold> time_ordered_folds(const RundriverArgs& args, RundriverState& st, framekit::Frame& data);
 
 }  // namespace vennelcore::experiment

@@ -98,9 +98,8 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
 
 // The original-column limit: when the data has more original columns than
 // the limits allow, the permutation scheme ranks them and the weakest leave
-// the column groups (and join the columns to drop), except that a column
-// the non-numeric limit ranks out which is also numeric leaves only the
-// categorical groups. The models it trains are not counted.
+// every column group (and join the columns to drop), whatever limit ranked
+// them out. The models it trains are not counted.
 void limit_original_columns(const RundriverArgs& args, RundriverState& st) {
   set_stage(st, "");
   if (!st.data.col_dict.is_dict()) return;
@@ -127,38 +126,23 @@ void limit_original_columns(const RundriverArgs& args, RundriverState& st) {
   if (res.cols_to_drop.empty()) return;
   const auto& c = config::config();
   const evolution::NcolEffectives e = evolution::get_ncol_effectives(cols);
-  const evolution::OrigColsDrop cut = evolution::split_orig_cols_to_drop(cols, res.cols_to_drop);
-  auto names_text = [](const std::vector<std::string>& v) {
-    Value::List names;
-    for (const auto& n : v) names.emplace_back(n);
-    return core::py_str(Value::list(std::move(names)));
-  };
-  if (!cut.leave_data.empty()) {
-    const std::string msg = core::pyformat(
-        kDroppingWeakFeatures, st.data.train_dt_shape.second, c.get_int("max_orig_cols_selected"),
-        e.ncol_nonnum_effective, c.get_int("max_orig_nonnumeric_cols_selected"), e.ncol_num_effective,
-        c.get_int("max_orig_numeric_cols_selected"), names_text(cut.leave_data));
-    logging::loggerdata(st.logger, msg);
-    logging::loggerwarning(st.logger, logging::anonymize_message(msg));
-  }
-  if (!cut.stay_numeric.empty()) {
-    const std::string msg =
-        core::pyformat(kWeakCategoriesStayNumeric, static_cast<std::int64_t>(cut.stay_numeric.size()),
-                       c.get_int("max_orig_nonnumeric_cols_selected"), names_text(cut.stay_numeric));
-    logging::loggerdata(st.logger, msg);
-    logging::loggerinfo(st.logger, logging::anonymize_message(msg));
-  }
-  const std::set<std::string> drop(cut.leave_data.begin(), cut.leave_data.end());
-  const std::set<std::string> uncat(cut.stay_numeric.begin(), cut.stay_numeric.end());
-  st.data.cols_to_drop.insert(st.data.cols_to_drop.end(), cut.leave_data.begin(), cut.leave_data.end());
+  Value::List names;
+  for (const auto& n : res.cols_to_drop) names.emplace_back(n);
+  const std::string msg = core::pyformat(
+      kDroppingWeakFeatures, st.data.train_dt_shape.second, c.get_int("max_orig_cols_selected"),
+      e.ncol_nonnum_effective, c.get_int("max_orig_nonnumeric_cols_selected"), e.ncol_num_effective,
+      c.get_int("max_orig_numeric_cols_selected"), core::py_str(Value::list(std::move(names))));
+  logging::loggerdata(st.logger, msg);
+  logging::loggerwarning(st.logger, logging::anonymize_message(msg));
+  const std::set<std::string> drop(res.cols_to_drop.begin(), res.cols_to_drop.end());
+  st.data.cols_to_drop.insert(st.data.cols_to_drop.end(), res.cols_to_drop.begin(), res.cols_to_drop.end());
   std::int64_t left = 0;
   ValueMap kept;
   for (const auto& [k, v] : st.data.col_dict.as_dict()) {
-    const bool numeric_kind = k.is_string() && k.as_string() == "numeric";
     Value::List l;
     if (v.is_sequence())
       for (const auto& n : v.as_list())
-        if (!drop.contains(n.as_string()) && (numeric_kind || !uncat.contains(n.as_string()))) l.push_back(n);
+        if (!drop.contains(n.as_string())) l.push_back(n);
     left += static_cast<std::int64_t>(l.size());
     kept.set(k, Value::list(std::move(l)));
   }
