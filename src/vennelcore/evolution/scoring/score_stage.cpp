@@ -106,6 +106,16 @@ std::string summary_model_name(const Value& special_parms) {
 
 namespace {
 
+// The folds' curves averaged; when they cannot be (other shapes or other
+// thresholds), the first fold's curve stands for them.
+metrics::CurveTable averaged_or_first(const std::vector<metrics::CurveTable>& tables) {
+  try {
+    return metrics::average_curves(tables);
+  } catch (const Exception&) {
+    return tables.front();
+  }
+}
+
 // What the parameter dump reads of an individual.
 models::ModelParamsSource model_params_source(const Individual& ind) {
   auto opt = [](const auto& o) { return o ? Value(*o) : Value::none(); };
@@ -697,7 +707,7 @@ Value score_indiv_subprocess(const Value& kwargs) {
   }
   if (!rec.gains_and_lifts.empty())
     ind->set_gainlift(
-        metrics::to_record(metrics::make_gains_and_lift(metrics::average_curves(rec.gains_and_lifts))));
+        metrics::to_record(metrics::make_gains_and_lift(averaged_or_first(rec.gains_and_lifts))));
   if (!rec.act_vs_preds.empty())
     ind->set_act_vs_pred(metrics::to_record(
         metrics::make_act_vs_pred(metrics::average_curves(rec.act_vs_preds, nullptr, "sample"))));
