@@ -391,8 +391,8 @@ TEST_F(SuggestPipelineTest, TheTrainingPoolIsEndedOnceWhateverHappens) {
 }
 
 // A population of one is its offspring at every iteration, whatever they
-// score: each value holds the iteration's individual.
-TEST_F(SuggestPipelineTest, APopulationOfOneHandsOnItsOffspring) {
+// score; each value holds the best individual scored so far.
+TEST_F(SuggestPipelineTest, APopulationOfOneHandsOnTheBestItScored) {
   CollectingLogger log;
   auto a = args(1, 4);
   a.logger = log.logger;
@@ -412,18 +412,19 @@ TEST_F(SuggestPipelineTest, APopulationOfOneHandsOnItsOffspring) {
   std::vector<PipelineValue> values;
   while (auto v = s.next()) values.push_back(*v);
   ASSERT_EQ(values.size(), 5u);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    ASSERT_EQ(values[i].pop.size(), 1u);
-    EXPECT_EQ(values[i].best_id, 0);
-    const double got = *values[i].pop[0]->score();
-    if (std::isnan(series[i])) {
-      EXPECT_TRUE(std::isnan(got)) << i;
-    } else {
-      EXPECT_EQ(got, series[i]) << i;
-    }
+  std::vector<double> best;
+  for (const auto& v : values) {
+    ASSERT_EQ(v.pop.size(), 1u);
+    EXPECT_EQ(v.best_id, 0);
+    best.push_back(*v.pop[0]->score());
   }
-  EXPECT_NE(values[1].pop[0], values[0].pop[0]);
-  EXPECT_EQ(s.population()[0], values[4].pop[0]);
+  EXPECT_EQ(best, (std::vector<double>{0.5, 0.5, 0.6, 0.6, 0.6}));
+  EXPECT_EQ(values[1].pop[0], values[0].pop[0]);
+  EXPECT_EQ(values[4].pop[0], values[2].pop[0]);
+  // The search itself goes on from the offspring.
+  EXPECT_NE(s.population()[0], values[4].pop[0]);
+  EXPECT_TRUE(log.has("The iteration's individual scored 0.3, worse than the 0.5 of the best one scored before, "
+                      "which is kept as the search's best"));
 }
 
 TEST_F(SuggestPipelineTest, NanScoreIsTheFirstBest) {

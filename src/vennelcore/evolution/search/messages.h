@@ -88,6 +88,8 @@ inline constexpr std::string_view kCreatedFull =
 inline constexpr std::string_view kRule =
     "============================================================================";
 inline constexpr std::string_view kStartingIteration = "Starting Iteration: %d";
+inline constexpr std::string_view kKeptBestIndividual =
+    "The iteration's individual scored %.5g, worse than the %.5g of the best one scored before, which is kept as the search's best";
 inline constexpr std::string_view kIterationDescription = "Rundriver feature engineering (iteration %d)";
 inline constexpr std::string_view kCannotRun =
     "Cannot run Torvane - please collect the logs and check parameters.";

@@ -237,6 +237,20 @@ void SuggestPipeline::trace_fits(const std::set<const Individual*>& scored_befor
   }
 }
 
+bool SuggestPipeline::keep_best_seen(const IndividualPtr& now) {
+  const double s = *now->score();
+  if (best_seen_) {
+    const double held = *best_seen_->score();
+    const bool worse = std::isnan(s) ? !std::isnan(held) : !std::isnan(held) && (a_.maximize ? s < held : s > held);
+    if (worse) {
+      logging::loggerinfo(a_.logger, pyformat(msg::kKeptBestIndividual, s, held));
+      return true;
+    }
+  }
+  best_seen_ = now;
+  return false;
+}
+
 std::optional<PipelineValue> SuggestPipeline::iterate() {
   if (!(iter_num_ < a_.iterations)) {
     close_train_pool(p_train_);
@@ -311,7 +325,7 @@ std::optional<PipelineValue> SuggestPipeline::iterate() {
     if (i->score()) scored.push_back(i);
   }
   if (scored.empty()) throw RuntimeError(std::string(msg::kCannotRun));
-  const std::size_t best = best_position(scored, a_.maximize);
+  std::size_t best = best_position(scored, a_.maximize);
   std::int64_t best_pos = 0;
   for (std::size_t k = 0; k < pop_.size(); ++k) {
     if (pop_[k] == scored[best]) best_pos = static_cast<std::int64_t>(k);
@@ -320,7 +334,17 @@ std::optional<PipelineValue> SuggestPipeline::iterate() {
     for (const auto& line : h_.genes_summary(pop_, best_pos, iter_num_ + 1))
       logging::loggerdebug(a_.logger, line);
   }
-  cleanup_dead_genes(iter_num_, pop_, best_pos, a_.genes_collection.get(), a_.tmp_dir, a_.logger);
+  // A population of one is replaced by its offspring whatever they score:
+  // the value holds the best individual scored so far, so that the search
+  // never hands on one it scored worse than one it held.
+  const bool keeps_best = pop_.size() == 1 && keep_best_seen(scored[best]);
+  if (keeps_best) {
+    scored = {best_seen_};
+    best = 0;
+  }
+  Population alive = pop_;
+  if (keeps_best) alive.push_back(best_seen_);  // its cached gene outputs stay
+  cleanup_dead_genes(iter_num_, alive, best_pos, a_.genes_collection.get(), a_.tmp_dir, a_.logger);
   return PipelineValue{.pop = std::move(scored),
                        .best_id = static_cast<std::int64_t>(best),
                        .models_trained_evolution = s.models_trained,

@@ -155,6 +155,9 @@ class SuggestPipeline {
   std::optional<PipelineValue> iterate();
   void build_initial_population();
   PipelineValue early_value(Population pop) const;
+  // Whether the best individual scored before scores better than `now`,
+  // the best of the iteration; otherwise `now` becomes that individual.
+  bool keep_best_seen(const IndividualPtr& now);
 
   SuggestPipelineArgs a_;
   SearchHooks h_;
@@ -175,6 +178,7 @@ class SuggestPipeline {
   std::int64_t max_mutation_rate_ = 1;
   std::int64_t do_extra_mutation_ = 0;
   std::int64_t total_models_trained_evolution_ = 0;
+  IndividualPtr best_seen_;
 };
 
 }  // namespace vennelcore::evolution
