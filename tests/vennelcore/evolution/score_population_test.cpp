@@ -24,6 +24,7 @@
 #include "vennelcore/evolution/evolution_test_util.h"
 #include "vennelcore/evolution/individual/io.h"
 #include "vennelcore/evolution/scoring/feature_cache.h"
+#include "vennelcore/evolution/scoring/fit_repeats.h"
 #include "vennelcore/evolution/scoring/injected_failures.h"
 #include "vennelcore/evolution/scoring/munge.h"
 #include "vennelcore/evolution/scoring/paths.h"
@@ -477,18 +478,16 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
                         RuntimeError);
   EXPECT_EQ(count(tmp2), 3);
 
-  // An error in the data: final at once in engineering features; the
-  // training's attempts retry it as any other error, and the last attempt's
-  // error is the one raised.
+  // An error in the data is final at once, in engineering features and in
+  // fitting: another attempt would meet it again. The console gets one
+  // line for it, not a retry.
   struct DataCase {
     const char* stage;
     std::string_view hook;
     const char* name;
-    int runs;
   };
-  for (const DataCase& c :
-       {DataCase{.stage = "genes", .hook = kInjectGeneDataErrors, .name = "FrequentGene", .runs = 1},
-        DataCase{.stage = "fits", .hook = kInjectFitDataErrors, .name = "fit", .runs = 3}}) {
+  for (const DataCase& c : {DataCase{.stage = "genes", .hook = kInjectGeneDataErrors, .name = "FrequentGene"},
+                            DataCase{.stage = "fits", .hook = kInjectFitDataErrors, .name = "fit"}}) {
     SCOPED_TRACE(c.stage);
     const std::string tmp_data = make_folds(std::string("inject_data_") + c.stage);
     Value data_kwargs = kwargs(tmp_data);
@@ -502,8 +501,12 @@ TEST_F(ScorePopulationTest, AFailingGeneIsRetriedThenFinal) {
     std::ifstream in(tmp_data + "/inject_fail." + c.name + ".count");
     int n = 0;
     in >> n;
-    EXPECT_EQ(n, c.runs);
-    EXPECT_EQ(console.find("Trying training again: exception: ") != std::string::npos, c.runs > 1) << console;
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(console.find("Trying"), std::string::npos) << console;
+    if (c.hook == kInjectFitDataErrors) {
+      EXPECT_NE(console.find("Training stopped by an error in the data"), std::string::npos) << console;
+      EXPECT_EQ(console.find("Traceback"), std::string::npos) << console;
+    }
   }
 
   // With hard_asserts the first failure is final.
@@ -734,48 +737,92 @@ TEST_F(ScorePopulationTest, SmallFoldFitsRunOnFewThreads) {
 // differ in the note of their origin) fit once per fold and get the same
 // results, in one pass and across the passes of one store, until the fold
 // data are written again; the pass still counts a fit for each.
-// Alike individuals fit each of their folds themselves, and score alike.
-// While a fold fits, its gene cache entries wait in a folds-data file of its
-// own; the attempt deletes the files when it ends.
-TEST_F(ScorePopulationTest, AlikeIndividualsFitTheirFoldsEachThroughFoldsDataFiles) {
+TEST_F(ScorePopulationTest, AlikeIndividualsShareTheirFoldFits) {
   const auto alike = [this](const std::string& origin) {
     IndividualPtr ind = individual({columns_filter_gene({"x1", "x2"})});
     ind->special_parms().set("model_origin", origin);
     return ind;
   };
   std::int64_t fits = 0;
-  std::string tmp;
-  std::set<std::string> seen_files;
   ScoringHooks h = default_scoring_hooks();
-  h.fit_predict = [&](FoldFitInput& in) {
+  h.fit_predict = [&fits](FoldFitInput& in) {
     ++fits;
-    for (const auto& e : fs::directory_iterator(tmp)) {
-      const std::string n = e.path().filename().string();
-      if (n.rfind("folds_data_", 0) == 0 && n.ends_with(".tmp.pickle")) seen_files.insert(n);
-    }
     return default_scoring_hooks().fit_predict(in);
   };
   set_scoring_hooks(h);
-  use_dummy(true);
-  tmp = make_folds("alike_in_process");
-  ScorePopulationArgs a = args();
-  a.population = {alike("RANDOM"), individual({columns_filter_gene({"x1"})}), alike("DefaultIndiv")};
-  auto r = score_population(std::move(a), kwargs(tmp));
-  set_scoring_hooks(default_scoring_hooks());
-  ASSERT_EQ(r.new_pop.size(), 3u);
-  EXPECT_EQ(r.num_tasks, 9);
-  EXPECT_EQ(fits, 9);
-  // One file a task ("folds_data_" + a UUID of 36 characters).
-  EXPECT_EQ(seen_files.size(), 9u);
-  for (const auto& n : seen_files)
-    EXPECT_EQ(n.size(), std::string("folds_data_.tmp.pickle").size() + 36) << n;
-  EXPECT_EQ(results_text(*r.new_pop[0], false), results_text(*r.new_pop[2], false));
-  EXPECT_NE(results_text(*r.new_pop[0], false), results_text(*r.new_pop[1], false));
-  for (const auto& e : fs::directory_iterator(tmp)) {
-    const std::string n = e.path().filename().string();
-    EXPECT_EQ(n.find("model_results"), std::string::npos) << n;
-    EXPECT_EQ(n.find("folds_data_"), std::string::npos) << n;
+  for (bool dummy : {true, false}) {
+    use_dummy(dummy);
+    const std::string tmp = make_folds(dummy ? "alike_in_process" : "alike_workers");
+    ScorePopulationArgs a = args();
+    a.population = {alike("RANDOM"), individual({columns_filter_gene({"x1"})}), alike("DefaultIndiv")};
+    fits = 0;
+    auto r = score_population(std::move(a), kwargs(tmp));
+    ASSERT_EQ(r.new_pop.size(), 3u);
+    EXPECT_EQ(r.num_tasks, 9);
+    if (dummy) {
+      EXPECT_EQ(fits, 6);  // workers count in their own processes
+    }
+    EXPECT_EQ(results_text(*r.new_pop[0], false), results_text(*r.new_pop[2], false));
+    EXPECT_NE(results_text(*r.new_pop[0], false), results_text(*r.new_pop[1], false));
+    for (const auto& e : fs::directory_iterator(tmp))
+      EXPECT_EQ(e.path().filename().string().find("model_results"), std::string::npos) << e.path();
   }
+  use_dummy(true);
+  const std::string tmp = make_folds("alike_passes");
+  const auto store = std::make_shared<FitRepeats>();
+  std::vector<std::string> texts;
+  std::vector<std::int64_t> counts;
+  for (const std::string step : {"first", "again", "rewritten"}) {
+    if (step == "rewritten") make_folds("alike_passes");
+    ScorePopulationArgs a = args();
+    a.population = {alike(step)};
+    a.fit_repeats = store;
+    fits = 0;
+    auto r = score_population(std::move(a), kwargs(tmp));
+    counts.push_back(fits);
+    texts.push_back(results_text(*r.new_pop[0], false));
+  }
+  set_scoring_hooks(default_scoring_hooks());
+  EXPECT_EQ(counts, (std::vector<std::int64_t>{3, 0, 3}));
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(texts[0], texts[2]);
+}
+
+TEST_F(ScorePopulationTest, FitRepeatKeysTellJobsApartAndTheBudgetCountsWholeJobs) {
+  // A wide job: its genes' plan is far larger than its key.
+  Value plan = Value::dict();
+  for (std::int64_t g = 0; g < 2000; ++g)
+    plan.set(g, Value::list({Value("col_" + std::to_string(g)), Value::list({Value("0_col")})}));
+  auto job = [&](std::int64_t indiv, const std::string& origin, const std::string& last_col) {
+    Value p = plan.deep_copy();
+    p.set(1999, Value::list({Value(last_col)}));
+    return Value::dict({{"indiv_id", indiv},
+                        {"param", Value::dict({{"model_origin", origin}, {"max_depth", 6}})},
+                        {"folds_data", p}});
+  };
+  const std::string k = FitRepeats::key(job(1, "a", "x"), "g1");
+  EXPECT_LT(k.size(), 64u);
+  // The individual's number and the parameters' origin do not reach the fit.
+  EXPECT_EQ(FitRepeats::key(job(2, "b", "x"), "g1"), k);
+  // A difference deep in the plan, or another data generation, is another fit.
+  EXPECT_NE(FitRepeats::key(job(1, "a", "y"), "g1"), k);
+  EXPECT_NE(FitRepeats::key(job(1, "a", "x"), "g2"), k);
+
+  // The budget counts the job's whole stored form, as when whole jobs were
+  // kept: a store one byte short keeps nothing.
+  Value stored = job(1, "a", "x");
+  stored.erase(Value("indiv_id"));
+  Value param = Value::dict(stored.get("param").as_dict());
+  param.erase(Value("model_origin"));
+  stored.set("param", param);
+  stored.set("data_generation", "g1");
+  const std::size_t whole = storage::dumps_obj(stored).size() + 3;
+  FitRepeats short_store(whole - 1), store(whole);
+  short_store.keep(k, "abc", Value::list({1}));
+  store.keep(k, "abc", Value::list({1}));
+  EXPECT_EQ(short_store.find(k), nullptr);
+  ASSERT_NE(store.find(k), nullptr);
+  EXPECT_EQ(store.find(k)->results, "abc");
 }
 
 TEST_F(ScorePopulationTest, MissingKeywordsFailBeforeAnyWork) {

@@ -11,6 +11,7 @@
 
 #include "vennelcore/core/value.h"
 #include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/evolution/scoring/fit_repeats.h"
 #include "vennelcore/evolution/scoring/gene_gains.h"
 #include "vennelcore/evolution/scoring/seams.h"
 #include "vennelcore/logging/helpers.h"
@@ -45,6 +46,9 @@ struct ScorePopulationArgs {
   std::optional<std::int64_t> time_tolerance{};
   std::optional<std::int64_t> interpretability{};
   std::optional<std::int64_t> iter_num{};
+  // Fold fits of earlier passes over the same folds, which this pass takes
+  // instead of fitting again (none: only the pass's own repeats).
+  std::shared_ptr<FitRepeats> fit_repeats{};
   // The experiment's task handle: true once the experiment was aborted.
   std::function<bool()> task_aborted{};
 };

@@ -70,8 +70,11 @@ inline constexpr std::string_view kSummaryBootstrapSd = " bootstrap stddev of ac
 inline constexpr std::string_view kSummaryFoldSd = " fold stddev of actual score  : %f";
 inline constexpr std::string_view kSummaryFinalSd = " final stddev of actual score  : %f";
 inline constexpr std::string_view kSummaryAuc = " average auc: %f";
+inline constexpr std::string_view kTrainingRepeat =
+    "Individual %d fold %d: the same fit as one done before, its results reused";
 inline constexpr std::string_view kTrainingAgain = "Trying training again: exception: %s";
-inline constexpr std::string_view kCannotRemove = "cannot remove %s: %s";
+inline constexpr std::string_view kTrainingDataError =
+    "Training stopped by an error in the data, which another attempt would meet again: %s";
 inline constexpr std::string_view kScoringAgain = "Trying scoring again";
 inline constexpr std::string_view kMissingModelResults = "Model results of individual %d fold %d are missing";
 inline constexpr std::string_view kNoFeatures = "No features for individual %d fold %d";

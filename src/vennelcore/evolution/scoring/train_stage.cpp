@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <map>
 
 #include <fmt/format.h>
@@ -14,13 +13,13 @@
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/core/pytext.h"
 #include "vennelcore/evolution/scoring/assemble.h"
+#include "vennelcore/evolution/scoring/fit_repeats.h"
 #include "vennelcore/evolution/scoring/injected_failures.h"
 #include "vennelcore/evolution/scoring/messages.h"
 #include "vennelcore/evolution/scoring/munge.h"
 #include "vennelcore/evolution/scoring/paths.h"
 #include "vennelcore/evolution/scoring/stage_pool.h"
 #include "vennelcore/logging/console.h"
-#include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/params/defaults.h"
 #include "vennelcore/pools/thread_budget.h"
@@ -29,7 +28,6 @@
 #include "vennelcore/storage/files.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
-#include "vennelcore/storage/paths.h"
 #include "vennelcore/storage/value.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/runtime_context.h"
@@ -123,9 +121,8 @@ Value build_cv_model_subprocess(const Value& kwargs) {
   const double t0 = stage_now_seconds();
   if (take_injected_failure(kwargs, kInjectFitDataErrors, "fit", tmp_dir))
     throw InvalidDataError(std::string(scoring_messages::kInjectedFitFailure));
-  // The fold's cache entries of the individual's genes, from the task's
-  // folds-data file.
-  const Value cache_for_genes = storage::load_obj<Value>(kwargs.get("folds_data_path").as_string());
+  // The fold's cache entries of the individual's genes come with the task.
+  const Value& cache_for_genes = kwargs.get("folds_data");
   // The task's keywords as the steps it calls receive them: without those
   // meant for the task's own wrapper.
   ValueMap assemble_kwargs = kwargs.as_dict();
@@ -236,21 +233,6 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
   const std::vector<std::optional<std::int64_t>> max_workers_list{std::nullopt, std::nullopt, 1};
   const int n = static_cast<int>(max_workers_list.size());
   TrainResult out;
-  // Every folds-data file of the call, and those of the running attempt.
-  std::vector<std::string> folds_data_paths;
-  std::vector<std::string> tmp_data;
-  // At the end of every attempt: a file already gone is no error.
-  const auto clean_up = [&] {
-    for (const auto* list : {&tmp_data, &folds_data_paths}) {
-      for (const std::string& f : *list) {
-        std::error_code ec;
-        std::filesystem::remove(f, ec);
-        if (ec && std::filesystem::exists(f))
-          throw OSError(core::pyformat(scoring_messages::kCannotRemove, Value(f), Value(ec.message())));
-      }
-    }
-    tmp_data.clear();
-  };
   for (int attempt = 0; attempt < n; ++attempt) {
     out = TrainResult{};
     const std::int64_t max_workers_tf = pools::get_max_workers_tf(max_workers_list[attempt]);
@@ -278,8 +260,11 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       struct Plan {
         std::int64_t i, f;
         Value job;
-        Value folds_data;    // gene id to its fold's cache entry
-        bool is_tf = false;  // runs in the pool's TensorFlow sub-pool
+        std::string key{};  // FitRepeats::key
+        // The plan of this pass whose fit this one repeats.
+        std::optional<std::size_t> same_as{};
+        bool done_before = false;  // repeats a fit of an earlier pass
+        bool is_tf = false;        // runs in the pool's TensorFlow sub-pool
       };
       std::vector<Plan> plans;
       for (std::size_t i = 0; i < a.population.size(); ++i) {
@@ -313,6 +298,8 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
             if (key.at(0) == Value(ii) && key.at(1) == Value(f)) ++cached;
           if (cached != ind.genome.len_active())
             throw AssertionError(std::string(scoring_messages::kGeneDataMissing));
+          if (plan.empty()) throw AssertionError(std::string(scoring_messages::kFoldsDataEmpty));
+          out.check_tmp_data.set(Value::tuple({ii, f}), plan);
           Value job = Value::dict(kwargs.as_dict());
           job.erase(Value("task"));
           // The individual's own parameters laid over a copy of the pass's.
@@ -332,6 +319,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
           job.set("fold_id", f);
           job.set("labels", a.labels);
           job.set("indiv_id", ii);
+          job.set("folds_data", plan);
           job.set("weight_column", a.weight_column ? Value(*a.weight_column) : Value::none());
           Value drops = Value::list();
           if (ind.output_features_to_drop_more)
@@ -347,11 +335,28 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
                   a.labels.is_null() ? target_transformer_name(ind) : std::string("LabelEncoder"));
           job.set("description", "build_cv_model_subprocess");
           job.set("seed", a.seed);
-          plans.push_back({.i = ii, .f = f, .job = job, .folds_data = plan, .is_tf = tf});
+          plans.push_back({.i = ii, .f = f, .job = job, .is_tf = tf});
         }
       }
+      // Each fold fit that repeats one done before (in this pass, or in an
+      // earlier pass of the store's run) takes that fit's results.
       const std::string tmp_dir = kwargs.get("tmp_dir").as_string();
+      std::vector<std::string> generations;
+      for (std::int64_t f = 0; f < a.num_validation_splits; ++f)
+        generations.push_back(data_generation_id(a.tuning, tmp_dir, f));
+      std::map<std::string, std::size_t> first_plan;
+      for (std::size_t k = 0; k < plans.size(); ++k) {
+        Plan& p = plans[k];
+        p.key = FitRepeats::key(p.job, generations[static_cast<std::size_t>(p.f)]);
+        if (a.fit_repeats && a.fit_repeats->find(p.key) != nullptr) {
+          p.done_before = true;
+          continue;
+        }
+        const auto [it, fresh] = first_plan.emplace(p.key, k);
+        if (!fresh) p.same_as = it->second;
+      }
       for (const auto& p : plans) {
+        if (p.same_as || p.done_before) continue;
         a.p_train->submit_tryget({.logger = a.logger,
                                   .function = "traced_func",
                                   .justcount = true,
@@ -371,16 +376,7 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       if (const auto cap = row_thread_cap(shape)) n_jobs = std::min(n_jobs, *cap);
       Value fits = Value::dict();
       for (auto& p : plans) {
-        // The task's gene cache entries travel in a file of their own,
-        // deleted at the end of the attempt.
-        const std::string folds_data_path =
-            storage::join_path(tmp_dir, "folds_data_" + logging::uuid4_text() + ".tmp.pickle");
-        storage::save_obj(p.folds_data, folds_data_path);
-        folds_data_paths.push_back(folds_data_path);
-        out.check_tmp_data.set(Value::tuple({p.i, p.f}), p.folds_data);
-        tmp_data.push_back(folds_data_path);
-        if (p.folds_data.empty()) throw AssertionError(std::string(scoring_messages::kFoldsDataEmpty));
-        p.job.set("folds_data_path", folds_data_path);
+        if (p.same_as || p.done_before) continue;
         Value param = p.job.get("param");
         if (param.is_dict()) param.set("n_jobs", n_jobs);
         p.job.set("max_workers", workers);
@@ -403,6 +399,30 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
       }
       system::set_proctitle(proctitle);
       a.p_train->finish(std::nullopt, kStageCollectPoll);
+      for (const auto& p : plans) {
+        const std::string path = get_results_path(a.tuning, tmp_dir, p.i, p.f);
+        const Value* rec = nullptr;
+        if (p.done_before) {
+          const FitRepeats::Fit* done = a.fit_repeats->find(p.key);
+          storage::write_file_replace(path, done->results);
+          rec = &done->record;
+        } else if (p.same_as) {
+          const Plan& o = plans[*p.same_as];
+          rec = fits.find(Value::tuple({o.i, o.f}));
+          if (rec == nullptr) continue;  // reported missing below
+          storage::write_file_replace(
+              path, storage::read_file_bytes(get_results_path(a.tuning, tmp_dir, o.i, o.f)));
+        } else {
+          if (a.fit_repeats)
+            if (const Value* made = fits.find(Value::tuple({p.i, p.f})))
+              a.fit_repeats->keep(p.key, storage::read_file_bytes(path), *made);
+          continue;
+        }
+        Value copy = Value::list(rec->as_sequence());
+        copy.as_list()[0] = Value(p.i);
+        fits.set(Value::tuple({p.i, p.f}), copy);
+        logging::loggerdebug(a.logger, core::pyformat(scoring_messages::kTrainingRepeat, {p.i, p.f}));
+      }
       out.num_tasks = static_cast<std::int64_t>(plans.size());
       // The fits' records follow those of the kept individuals in the order
       // the fits were submitted, whatever order they ended in.
@@ -414,23 +434,23 @@ TrainResult train(const Value& completed_work, ScorePopulationArgs& a, const Val
         if (!out.model_results.contains(Value::tuple({p.i, p.f})))
           throw AssertionError(core::pyformat(scoring_messages::kMissingModelResults, {p.i, p.f}));
     } catch (const std::exception& e) {
+      // An error in the data (also one a traced fit raised a plain error
+      // from) comes back on every attempt: it is raised at once, its stack
+      // in the log and its one line on the console.
+      if (is_or_caused_by<InvalidDataError>(e)) {
+        logging::loggerdebug(a.logger, logging::current_exception_text());
+        logging::printflush_debug(core::pyformat(scoring_messages::kTrainingDataError, Value(std::string(e.what()))));
+        a.p_train.reset();
+        throw;
+      }
       logging::printflush_debug(logging::current_exception_text());
       a.p_train.reset();
       const bool aborted = a.task_aborted && a.task_aborted();
-      if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) {
-        clean_up();
-        throw;
-      }
+      if (attempt == n - 1 || aborted || config::config().get("hard_asserts").truthy()) throw;
       logging::printflush_debug(
           core::pyformat(scoring_messages::kTrainingAgain, Value(std::string(e.what()))));
-      clean_up();
       continue;
-    } catch (...) {
-      // An interrupt or an exit request: no retry.
-      clean_up();
-      throw;
     }
-    clean_up();
     break;
   }
   // Each trained individual's further drops: the union over its folds of

@@ -64,6 +64,8 @@ struct Run {
   evolution::ImportancePtr importance{};
   std::optional<std::size_t> best_id{};
   std::int64_t batch_base = 1;
+  // The run's fold fits, which alike individuals of later batches reuse.
+  std::shared_ptr<evolution::FitRepeats> fit_repeats = std::make_shared<evolution::FitRepeats>();
 
   std::size_t size() const { return pop.size(); }
 
@@ -189,6 +191,7 @@ struct Run {
     s.time_tolerance = a.time_tolerance;
     s.interpretability = a.interpretability;
     s.iter_num = r.iter_num;
+    s.fit_repeats = fit_repeats;
     if (a.task) s.task_aborted = [task = a.task] { return task->is_aborted(); };
     auto res = a.scorer->score_population(std::move(s), Value::dict(kwargs));
     if (res.new_pop.size() != batch) throw AssertionError(std::string(msg::kScoredBatchSize));
