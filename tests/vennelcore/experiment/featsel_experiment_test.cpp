@@ -82,36 +82,6 @@ TEST_F(FeatselExperiment, featselEachStrategyBuildsItsPopulation) {
   }
 }
 
-// A permutation scheme that fails gives no individuals (its failure is a
-// warning without hard asserts): the search refuses the short population.
-TEST_F(FeatselExperiment, featselAFailedFsSchemeLeavesThePopulationShort) {
-  set("hard_asserts", Value(false));
-  set("max_rows_fs", Value(0));  // no rows for the scheme's pipeline to fit
-  RundriverArgs a;
-  a.experiment_id = "short";
-  a.experiment_id_extension = "";
-  a.train_data = path("train.csv");
-  a.target = "y";
-  a.classification = true;
-  a.seed = 3;
-  a.min_rows = 10;
-  a.iterations = 1;
-  a.num_individuals = 3;
-  a.accuracy = 1;
-  a.time_tolerance = 1;
-  a.interpretability = 5;
-  a.strategy = "FS";
-  a.tmp_dir_base = (dir_ / "data").string();
-  try {
-    do_rundriver(a);
-    ADD_FAILURE() << "the run went on";
-  } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find("wrong population size"), std::string::npos) << e.what();
-  }
-  const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_short.log").string());
-  EXPECT_NE(log.find("get_population_FS failed: "), std::string::npos);
-}
-
 TEST_F(FeatselExperiment, featselColumnLimitDropsWeakColumnsThroughTheFsScheme) {
   set("max_orig_cols_selected", Value(3));
   const std::string log = run("limit", std::nullopt);

@@ -312,13 +312,25 @@ evolution::ProgressFn strategy_progress(const EvolutionRequest& r) {
 
 namespace {
 
-// The feature-selection schemes over the experiment's data. A scheme that
+// The feature-selection schemes over the experiment's data; a scheme that
 // gives fewer individuals than asked (the permutation scheme's fallback)
-// hands them on as they are: the search's size check refuses the population.
-evolution::StrategyPopulationFn strategy_population_hook(const EvolutionRequest& r,
-                                                         const evolution::GetPopulationArgs& population) {
+// is topped up by the default builder.
+evolution::StrategyPopulationFn strategy_population_hook(
+    const EvolutionRequest& r, const evolution::GetPopulationArgs& population,
+    std::function<evolution::Population(const evolution::PopulationRequest&)> builder) {
   evolution::StrategyCtx base = strategy_base_ctx(r, population.param, population.col_dict);
-  return evolution::make_strategy_population(std::move(base), strategy_progress(r));
+  auto scheme = evolution::make_strategy_population(std::move(base), strategy_progress(r));
+  return [scheme = std::move(scheme), builder = std::move(builder)](const std::string& strategy,
+                                                                      const evolution::PopulationRequest& req) {
+    auto out = scheme(strategy, req);
+    const auto have = static_cast<std::int64_t>(out.first.size());
+    if (have < std::max<std::int64_t>(req.num, 1) && builder) {
+      evolution::PopulationRequest more = req;
+      more.num = std::max<std::int64_t>(req.num, 1) - have;
+      for (auto& i : builder(more)) out.first.push_back(std::move(i));
+    }
+    return out;
+  };
 }
 
 }  // namespace
@@ -378,7 +390,7 @@ evolution::SearchHooks engine_search_hooks(const EvolutionRequest& r, const Valu
   }
   const evolution::GetPopulationArgs population = in.population;
   evolution::SearchHooks h = evolution::default_search_hooks(std::move(in));
-  h.strategy_population = strategy_population_hook(r, population);
+  h.strategy_population = strategy_population_hook(r, population, h.get_population);
   return h;
 }
 
