@@ -14,15 +14,39 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/init.h"
+#include "vennelcore/logging/core.h"
 #include "vennelcore/logging/helpers.h"
 #include "vennelcore/scoring/lumex_package.h"
 #include "vennelcore/scoring/messages.h"
 #include "vennelcore/storage/paths.h"
+#include "vennelcore/system/console.h"
 
 namespace vennel::cli {
 
 namespace fs = std::filesystem;
 namespace scoring = vennelcore::scoring;
+
+namespace {
+
+// The build's steps, printed as they come; the training frame's record (a
+// line of the user's values a column, logged at the DATA level) is not.
+struct StepLines : vennelcore::logging::Handler {
+  void emit(const vennelcore::logging::LogRecord& r, const std::string&) override {
+    vennelcore::system::printflush({vennelcore::Value(r.message)},
+                                   vennelcore::logging::level_name(r.levelno));
+  }
+};
+
+std::shared_ptr<vennelcore::logging::Logger> step_logger() {
+  auto logger = vennelcore::logging::get_logger("vennel.build_lumex_scoring_package");
+  logger->set_level(vennelcore::logging::log_levels::INFO);
+  logger->propagate = false;
+  logger->clear_handlers();
+  logger->add_handler(std::make_shared<StepLines>());
+  return logger;
+}
+
+}  // namespace
 
 void register_build_lumex_command(CLI::App& app) {
   auto* cmd = app.add_subcommand(
@@ -50,9 +74,6 @@ void register_build_lumex_command(CLI::App& app) {
       // the command is typed.
       use_data_directory_of_interpretation(o->lumex_dir);
       vennelcore::init();
-      // The build's steps are the console's; the training frame's record,
-      // with a line of the user's values a column, is not.
-      vennelcore::logging::set_console_data_lines(false);
       const fs::path base = fs::absolute(vennelcore::config::config().get_string("data_directory"));
       // The training frame lies in that data directory too.
       const std::string train = fs::absolute(o->train).lexically_normal().string();
@@ -67,6 +88,7 @@ void register_build_lumex_command(CLI::App& app) {
            .orig_dt_path = train,
            .target = o->target.empty() ? std::nullopt : std::optional<std::string>(o->target),
            .force = o->force,
+           .logger = vennelcore::logging::LoggerArg(step_logger()),
            .tmp_dir_base = base.string()});
       if (!built) {
         std::cout << (o->classes > 2

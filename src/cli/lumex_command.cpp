@@ -44,7 +44,9 @@ namespace {
 using vennelcore::Value;
 
 struct LumexCliArgs {
-  std::string train, prediction, actual, model, target, id = "lumex", cluster, weight, lime_method = "k-LIME";
+  std::string train, prediction, model, target, id = "lumex", cluster, lime_method = "k-LIME";
+  // Not given, or given (perhaps as the empty name).
+  std::optional<std::string> actual, weight;
   std::string experiment_key;
   std::vector<std::string> labels, drop, id_columns, qbin_cols;
   std::optional<std::int64_t> classes, seed;
@@ -189,7 +191,7 @@ int run_lumex(const LumexCliArgs& a) {
   vennel::host::record_lumex_run(store, {.key = a.id,
                                          .tmp_dir = dir,
                                          .experiment_key = a.model.empty() ? std::string() : a.experiment_key,
-                                         .target_col = a.model.empty() ? a.actual : a.target,
+                                         .target_col = a.model.empty() ? a.actual.value_or("") : a.target,
                                          .prediction_col = a.model.empty() ? a.prediction : std::string(),
                                          .labels = labels,
                                          .use_raw_features = !a.transformed,

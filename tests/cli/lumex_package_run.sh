@@ -31,8 +31,9 @@ echo "data lines $(grep -c ' DATA ' build.out || true)"
 unzip -Z1 $L/scoring_pipeline_lumex/scorer.zip | sort | uniq -d | sed 's/^/repeated /'
 unzip -Z1 $L/scoring_pipeline_lumex/scorer.zip | cut -d/ -f1 | sort | uniq -c | awk '{ print "top", $2 }'
 mkdir unpacked && cd unpacked && (umask 022 && unzip -q "../$L/scoring_pipeline_lumex/scorer.zip")
-# Both packages' files unpack with the modes they were built with: models and
-# wheels the owner's alone, scripts runnable, folders folders.
+# The interpretation package's files unpack with the modes they were built
+# with (models and wheels the owner's alone, scripts runnable); the merged
+# experiment package's as entries written anew (files the owner's alone).
 modes() { stat -c %a "$@" | sort -u | paste -sd ' '; }
 echo "lumex modes: folders $(modes scoring-pipeline-lumex scoring-pipeline scoring-pipeline-lumex/scoring_*/)" \
   "scripts $(modes scoring-pipeline-lumex/run_example.sh scoring-pipeline/run_example.sh)" \

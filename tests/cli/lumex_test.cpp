@@ -129,11 +129,12 @@ TEST_F(LumexCli, BinaryThreeClassAndRegressionRunsLeaveTheirFilesAndNoBackend) {
         slurp(r.dir / ("vennel_experiment_" + id + ".log")).find("LUMEX will sample down rows to 100000"),
         std::string::npos)
         << c.id;
-    // A two-class interpretation names the class its numbers are of.
-    EXPECT_EQ(slurp(r.dir / ("vennel_experiment_" + id + ".log")).find("contributions of this interpretation are of the class 'yes'") != std::string::npos,
-              id == "bin")
+    // A two-class interpretation's console names the class its numbers are
+    // of, before where the results are; its log does not.
+    EXPECT_EQ(slurp(r.dir / ("vennel_experiment_" + id + ".log"))
+                  .find("contributions of this interpretation are of the class"),
+              std::string::npos)
         << c.id;
-    // ... and so does its console, after where the results are.
     EXPECT_EQ(r.out.find("Two classes ['no', 'yes']: the predictions, reason codes and contributions of this "
                          "interpretation are of the class 'yes'") != std::string::npos,
               id == "bin")

@@ -1,7 +1,8 @@
 // `vennel rundriver` with each kind of data it takes: a test file, a
 // validation file, a date or an integer time column, the columns that name
-// each series. A time series runs the lag genes from the search's first
-// population on, which needs the series' facts as the tuning's does.
+// each series. A time series runs the lag genes from the tuning's first
+// population on, which needs the series' facts; the target's lags, plain or
+// smoothed, reach the final model.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,8 +53,15 @@ TEST(CliRundriver, EachDataRoleFinishes) {
         "rd_");
     EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
     EXPECT_NE(r.out.find("status: FINISHED"), std::string::npos) << c.name << "\n" << r.err << r.out;
-    for (const auto& f : c.in_out)
+    for (const std::string& f : c.in_out) {
+      if (f == "Lag of target") {
+        const bool lags =
+            r.out.find(f) != std::string::npos || r.out.find("of target lags") != std::string::npos;
+        EXPECT_TRUE(lags) << c.name << "\n" << r.out;
+        continue;
+      }
       EXPECT_NE(r.out.find(f), std::string::npos) << c.name << ": " << f << "\n" << r.out;
+    }
     EXPECT_EQ(r.err.find("is missing in"), std::string::npos) << c.name << "\n" << r.err;
   }
 }

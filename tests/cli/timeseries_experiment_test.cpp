@@ -64,9 +64,10 @@ TEST(Cli, ExperimentOnATimeSeriesRunsTheLagGenesAndHoldout) {
   EXPECT_EQ(ok.out.find("holdout rows: 210 of 210"), std::string::npos) << ok.out;
 }
 
-// At time 0 the tuning gives the search no individuals, so the search makes
-// its whole first population itself: its lag genes read the time column as
-// the series' periods, for a date and for an integer time column alike.
+// At time 0 the model and feature tuning still runs and hands the search
+// its individuals: their lag genes read the time column as the series'
+// periods, for a date and for an integer time column alike, and the target's
+// lags (plain or smoothed) reach the final model.
 TEST(Cli, ExperimentOnATimeSeriesAtTimeZero) {
   const std::string by_day =
       "echo day,store,price,sales >days.csv && for d in $(seq 0 69); do for s in 1 2 3; do "
@@ -79,7 +80,8 @@ TEST(Cli, ExperimentOnATimeSeriesAtTimeZero) {
                   args +
                   " -y sales --regression --seed 1 --accuracy 1 --time 0 "
                   "--interpretability 5 --experiment-id ts0 && "
-                  "echo lag features: $(grep -c 'Lag of target' data/vennel_experiment_ts0/features.txt)");
+                  "echo lag features: "
+                  "$(grep -c 'Lag of target\\|of target lags' data/vennel_experiment_ts0/features.txt)");
     EXPECT_EQ(r.status, 0) << args << "\n" << r.err << r.out;
     EXPECT_NE(r.out.find("validation score (RMSE"), std::string::npos) << args << "\n" << r.out;
     EXPECT_EQ(r.out.find("lag features: 0\n"), std::string::npos) << args << "\n" << r.out;

@@ -199,6 +199,5 @@ inline constexpr std::string_view kPredictWidth = "LinearBlender: X has {} colum
 // The rule files of a stacked final model's RuleFit base models.
 inline constexpr const char* kWritingRules = "Writing out rules from RuleFit model #%d";
 inline constexpr const char* kRuleFileName = "ensemble_rulefit_model_%d.json";
-inline constexpr const char* kRuleFileFailed = "Could not write the rules of RuleFit model #%d: %s";
 
 }  // namespace vennelcore::ensemble::messages

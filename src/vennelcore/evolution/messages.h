@@ -15,7 +15,6 @@ inline constexpr const char* kNoGeneId = "gene id {} is not in the genome";
 
 // Individual construction and record.
 inline constexpr const char* kNeedSeed = "need to be deterministic - please pass a seed";
-inline constexpr const char* kNeedTrainShape = "an individual needs the training shape";
 inline constexpr const char* kNeedColumns = "an individual needs its column map";
 inline constexpr const char* kNeedGenepool = "an individual needs a gene pool";
 inline constexpr const char* kBadSeed = "seed must be between 0 and 2**32 - 1, got {}";

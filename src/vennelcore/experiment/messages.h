@@ -53,6 +53,7 @@ inline constexpr std::string_view kUsingAllRows = "Using all %d rows for detect_
 inline constexpr std::string_view kDetectRetry = "Trying detect_types again after exception=%s";
 inline constexpr std::string_view kDetectFailed = "Failed detect_types again after exception=%s";
 inline constexpr std::string_view kNoColumnsToDetect = "no columns to detect the types of";
+inline constexpr std::string_view kDetectTypesDescription = "detect column types";
 
 }  // namespace vennelcore::experiment
 
@@ -367,8 +368,6 @@ inline constexpr std::string_view kShiftDroppingFeatures =
     "Dropping the following features due to data shift: <<<%s>>>";
 inline constexpr std::string_view kShiftNothingLeft =
     "No data left after dropping features that show distribution shift. Please check data. To override, increase value for drop_features_distribution_shift_threshold_auc or disable check_distribution_shift.";
-inline constexpr std::string_view kBrainImportFailed = "Feature brain import failed: %s";
-inline constexpr std::string_view kBrainImportFailedFile = "Feature brain import failed reading %s: %s";
 inline constexpr std::string_view kShiftNotAvailable =
     "The train/test distribution shift check is not available in this build: all features are kept.";
 inline constexpr std::string_view kTimeSeriesNotAvailable =

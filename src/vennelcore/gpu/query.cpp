@@ -42,8 +42,29 @@ OnetaskRunner& runner_slot() {
   return r;
 }
 
+// A server's query runs under the server's fork title, put back afterwards.
+Value under_server_title(const std::function<Value()>& query) {
+  const std::string before = system::get_proctitle();
+  system::set_proctitle(config::config().get_string("server_fork_proctitle"));
+  try {
+    Value v = query();
+    system::set_proctitle(before);
+    return v;
+  } catch (...) {
+    system::set_proctitle(before);
+    throw;
+  }
+}
+
+// In a child the keyword "server" asks for the server's title; it never
+// reaches the library.
 Value wrapper_task(const ValueMap& kwargs) {
-  return get_gpu_info_c_wrapper(flags_from_kwargs(kwargs));
+  const GpuQueryFlags flags = flags_from_kwargs(kwargs);
+  const Value* server = kwargs.find(Value("server"));
+  if (server != nullptr && server->truthy()) {
+    return under_server_title([&] { return get_gpu_info_c_wrapper(flags); });
+  }
+  return get_gpu_info_c_wrapper(flags);
 }
 Value memory_by_pid_task(const ValueMap&) {
   return gpu_memory_by_pid_subprocesss();
@@ -99,16 +120,7 @@ Value run_gpu_task(const std::string& name, const ValueMap& kwargs, bool server)
   for (const auto& t : gpu_tasks()) {
     if (name != t.name) continue;
     if (!server) return t.fn(kwargs);
-    const std::string before = system::get_proctitle();
-    system::set_proctitle(config::config().get_string("server_fork_proctitle"));
-    try {
-      Value v = t.fn(kwargs);
-      system::set_proctitle(before);
-      return v;
-    } catch (...) {
-      system::set_proctitle(before);
-      throw;
-    }
+    return under_server_title([&] { return t.fn(kwargs); });
   }
   throw ValueError("Unknown GPU task " + name);
 }

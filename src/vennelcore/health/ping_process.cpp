@@ -150,7 +150,7 @@ void PingProcess::init_check_system(const std::optional<std::string>& device,
   ping_data_name = (fs::path(fork_path) / (std::string(msg::kSystemDataPrefix) + uuid4())).string();
   ping_name = msg::kSystemName;
   _write_bytes_begin = 0;
-  if (_device) _write_bytes_begin = disk_write_bytes(*_device).value_or(0);
+  if (_device && !_device->empty()) _write_bytes_begin = disk_write_bytes(*_device).value_or(0);
   _write_bytes_last = _write_bytes_begin;
   _ping_check_period_memory = ping_check_period.value_or(cfg_double("ping_check_period_memory"));
   _ping_check_period_usage = cfg_double("ping_check_period_usage");
@@ -424,7 +424,7 @@ void PingProcess::write_data_file() const {
 void PingProcess::system_check(PingLoopState& s) {
   const auto& cfg = config::config();
   s.disk_msg.clear();
-  if (s.printout && _device) {
+  if (s.printout && _device && !_device->empty()) {
     try {
       if (auto now_bytes = disk_write_bytes(*_device)) {
         const std::int64_t total = *now_bytes - _write_bytes_begin;

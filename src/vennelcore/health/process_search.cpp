@@ -128,7 +128,6 @@ std::optional<std::string> df_device(const std::string& out) {
   const auto second_end = out.find('\n', first + 1);
   const std::string line =
       out.substr(first + 1, second_end == std::string::npos ? std::string::npos : second_end - first - 1);
-  if (line.empty()) return std::nullopt;  // a header alone names no device
   return line.substr(0, line.find(' '));
 }
 

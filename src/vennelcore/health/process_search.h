@@ -51,7 +51,8 @@ std::optional<std::string> get_ping_device(const logging::LoggerArg& logger, con
 std::optional<std::string> ping_device_from_df(const logging::LoggerArg& logger, const std::string& out);
 
 // The device of `df` output: the first field (up to the first blank) of its
-// second line, as printed; none when there is no second line.
+// second line, as printed (empty when that line is); none when there is no
+// second line.
 std::optional<std::string> df_device(const std::string& df_output);
 // "/dev/" removed wherever it occurs.
 std::string strip_dev(std::string device);

@@ -13,6 +13,7 @@
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/rng_python.h"
+#include "vennelcore/core/utf8.h"
 #include "vennelcore/storage/import.h"
 
 namespace vennelcore::host {
@@ -30,9 +31,22 @@ void flatten_into(const Value& v, Value& out) {
 }  // namespace
 
 Value flatten_list(const Value& lis) {
-  if (!lis.is_sequence()) throw TypeError("'" + lis.type_name() + "' object is not iterable");
   Value out = Value::list();
-  flatten_into(lis, out);
+  if (lis.is_sequence()) {
+    flatten_into(lis, out);
+  } else if (lis.is_dict()) {
+    // A map is walked by its keys, a text by its characters: none is a list.
+    for (const auto& [key, value] : lis.as_dict()) out.append(key);
+  } else if (lis.is_string()) {
+    const std::string& text = lis.as_string();
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t n = std::max<std::size_t>(1, core::utf8_sequence_length(text, i));
+      out.append(Value(text.substr(i, n)));
+      i += n;
+    }
+  } else {
+    throw TypeError("'" + lis.type_name() + "' object is not iterable");
+  }
   return out;
 }
 

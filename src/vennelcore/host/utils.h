@@ -10,7 +10,9 @@
 namespace vennelcore::host {
 
 // Nested lists (exactly lists; tuples, maps and texts stay whole) as one
-// flat list. TypeError for a value that is not a list or tuple.
+// flat list. The argument itself is walked as an iterable: a tuple like a
+// list, a map by its keys, a text by its characters; TypeError for a value
+// that cannot be walked.
 Value flatten_list(const Value& lis);
 
 // Eight lower-case letters, consonant then vowel. Drawn from a generator of

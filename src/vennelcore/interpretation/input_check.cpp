@@ -58,6 +58,11 @@ std::size_t present_levels(const fk::Column& c, Keep keep) {
   return seen.size();
 }
 
+// A role name neither absent nor empty.
+bool given(const std::optional<std::string>& name) {
+  return name && !name->empty();
+}
+
 Value names_value(const std::vector<std::string>& names) {
   return Value::list(std::vector<Value>(names.begin(), names.end()));
 }
@@ -68,7 +73,7 @@ void check_high_cardinality(const InputCheckArgs& a, const fk::Frame& df,
   logging::loggerinfo(a.logger, core::pyformat(msg::kCheckingHighCardinality, limit_value));
   std::vector<std::string> excluded = ids_cols;
   excluded.push_back(a.target);
-  excluded.push_back(a.weight_col);
+  if (a.weight_col) excluded.push_back(*a.weight_col);
   std::size_t predictors = 0, high = 0;
   const std::int64_t limit = config::config().get_int("lumex_max_numeric_enum_cardinality");
   for (const auto& name : df.names()) {
@@ -118,7 +123,7 @@ void check_prediction_column(const InputCheckArgs& a, const fk::Frame& df) {
 
 void check_response(const InputCheckArgs& a, const fk::Frame& df) {
   const fk::Column& y = df.column(a.target);
-  const fk::Column* w = a.weight_col.empty() ? nullptr : &df.column(a.weight_col);
+  const fk::Column* w = given(a.weight_col) ? &df.column(*a.weight_col) : nullptr;
   const auto all = [](std::size_t) { return true; };
   const auto weighted = [&](std::size_t i) { return value_at(*w, i) > 0; };
   if (!type_has(y, "object")) {
@@ -154,7 +159,7 @@ void undrop(const InputCheckArgs& a, std::vector<std::string>& ids_cols, const s
 void input_check(const InputCheckArgs& a, const fk::Frame& df, std::vector<std::string>& ids_cols) {
   logging::loggerinfo(a.logger, std::string(msg::kSanityChecks));
   if (a.use_raw_features) check_high_cardinality(a, df, ids_cols);
-  if (!a.weight_col.empty()) check_weights(df.column(a.weight_col));
+  if (given(a.weight_col)) check_weights(df.column(*a.weight_col));
   if (a.standalone) check_prediction_column(a, df);
   if (df.has_column(a.target)) {
     check_response(a, df);
@@ -162,21 +167,21 @@ void input_check(const InputCheckArgs& a, const fk::Frame& df, std::vector<std::
     logging::loggerinfo(a.logger, std::string(msg::kTargetNotDetected));
   }
 
-  // An absent weight is the empty name, which the list may hold too.
+  // An empty weight name is a name here, which the list may hold too.
   logging::loggerinfo(a.logger, std::string(msg::kCheckingWeightDropped));
-  undrop(a, ids_cols, a.weight_col, msg::kWeightDropped, msg::kRemoveWeight);
+  if (a.weight_col) undrop(a, ids_cols, *a.weight_col, msg::kWeightDropped, msg::kRemoveWeight);
   logging::loggerinfo(a.logger, std::string(msg::kCheckingTargetDropped));
   undrop(a, ids_cols, a.target, msg::kTargetDropped, msg::kRemoveTarget);
 
   logging::loggerinfo(a.logger, std::string(msg::kCheckingTargetActual));
-  if (a.target == a.actual_col) {
+  if (a.actual_col == a.target) {
     logging::loggerdata(a.logger,
-                        core::pyformat(msg::kTargetIsActualData, {Value(a.actual_col), Value(a.target)}));
+                        core::pyformat(msg::kTargetIsActualData, {Value(*a.actual_col), Value(a.target)}));
     throw InvalidDataError(std::string(msg::kTargetIsActual));
   }
 
   logging::loggerinfo(a.logger, std::string(msg::kCheckingTypesMatch));
-  if (a.standalone && !a.actual_col.empty() && type_has(df.column(a.actual_col), "float") &&
+  if (a.standalone && given(a.actual_col) && type_has(df.column(*a.actual_col), "float") &&
       df.has_column(a.target) && !type_has(df.column(a.target), "float")) {
     throw InvalidDataError(std::string(msg::kContinuousActual));
   }

@@ -179,6 +179,9 @@ void DoLumexArgs::check() const {
 
 LumexResult do_lumex(DoLumexArgs a) {
   a.check();
+  // Past the input checks, a role not given is the empty name.
+  const std::string actual_col = a.actual_col.value_or("");
+  const std::string weight_col = a.weight_col.value_or("");
   // Private to its owner: the files hold aggregates of the training data.
   storage::create_private_directory(a.tmp_dir);
   // Phase 1: the interpretation's logger, its files in the interpretation directory.
@@ -243,8 +246,6 @@ LumexResult do_lumex(DoLumexArgs a) {
   }
   write_model_link(a.tmp_dir, a.fitted_model_path ? resolve(*a.fitted_model_path) : "");
   const auto [nfolds, classes] = modify_params(a.nfolds, a.labels);
-  if (classes == 2 && a.labels.is_sequence())
-    info(core::pyformat(msg::kPositiveClass, Value(core::py_repr(a.labels)), Value(core::py_repr(a.labels.at(1)))));
 
   // Data import.
   if (a.task) experiment::send_update(*a.task, a.experiment_id, std::string(msg::kReadingData));
@@ -285,7 +286,7 @@ LumexResult do_lumex(DoLumexArgs a) {
                                                         .num_rows_to_sample = num_rows_to_sample,
                                                         .classes = classes,
                                                         .target = a.target,
-                                                        .actual_col = a.actual_col},
+                                                        .actual_col = actual_col},
                                                        df, a.ids_cols, log);
   const bool sample_for_training = c.get_bool("lumex_sample_training") && num_rows_to_sample > 0 &&
                                    static_cast<std::int64_t>(df.nrows()) > c.get_int("lumex_sample_above_for_training");
@@ -303,7 +304,7 @@ LumexResult do_lumex(DoLumexArgs a) {
   // Prediction scores are numbers, unless a multinomial model's predictions are its class labels.
   if (!fitted && classes <= 2 && is_text(df.column(a.target)))
     throw InvalidDataError(fmt::format(fmt::runtime(msg::kTextColumn), "prediction", a.target));
-  if (!a.actual_col.empty()) (void)column_of(df, a.actual_col, "actual");
+  if (!actual_col.empty()) (void)column_of(df, actual_col, "actual");
   if (!a.cluster_col.empty()) (void)column_of(df, a.cluster_col, "cluster");
   for (const auto& col : a.id_columns) (void)column_of(df, col, "id");
   for (const auto& col : a.qbin_cols) (void)column_of(df, col, "quantile-binned");
@@ -311,7 +312,7 @@ LumexResult do_lumex(DoLumexArgs a) {
     throw InvalidDataError(fmt::format(fmt::runtime(msg::kFewerRowsThanFolds), df.nrows(), nfolds));
   }
   bool logged_response = false;
-  if (a.use_raw_features && classes == 1 && !a.actual_col.empty()) {
+  if (a.use_raw_features && classes == 1 && !actual_col.empty()) {
     const auto& t = df.column(a.target);
     if (t.min().as_double() > 0) {
       const double skew = skewness(t);
@@ -353,7 +354,7 @@ LumexResult do_lumex(DoLumexArgs a) {
 
   // The role names the backend sees: in experiment mode those the model
   // scores (the experiment sanitised its column names), else as given.
-  RoleNames roles{a.target, a.actual_col, a.cluster_col, a.weight_col};
+  RoleNames roles{a.target, actual_col, a.cluster_col, weight_col};
   if (fitted) {
     // Experiment mode: the model's predictions and contributions on a copy
     // of the rows under sanitised names; `df` keeps the names of the file.
@@ -397,7 +398,7 @@ LumexResult do_lumex(DoLumexArgs a) {
       munged = transform_training_frame({.unfitted_pipeline_path = sr.unfitted_pipeline_path,
                                          .target = a.target,
                                          .target_sanitized = roles.target,
-                                         .weight_col = a.weight_col,
+                                         .weight_col = weight_col,
                                          .labels = sr.labels,
                                          .tmp_dir = a.tmp_dir,
                                          .experiment_id = a.experiment_id,
@@ -430,9 +431,11 @@ LumexResult do_lumex(DoLumexArgs a) {
     }
     info(fmt::format(fmt::runtime(msg::kSurrogateFeatures),
                      core::py_repr(Value::list(std::vector<Value>(keep.begin(), keep.end())))));
+    // Only raw features are narrowed to the model's inputs: without them the
+    // surrogates take the whole frame, transformed or not.
     if (munged && !a.use_raw_features) {
       sanitized = std::move(*munged);
-    } else {
+    } else if (a.use_raw_features) {
       std::vector<std::string> present;
       for (const auto& col : keep) {
         if (sanitized.has_column(col)) present.push_back(col);
@@ -468,7 +471,7 @@ LumexResult do_lumex(DoLumexArgs a) {
       if (n == a.target) n = "model_pred";
     }
     df = framekit::Frame(df.columns(), names);
-    a.target = a.actual_col.empty() ? "model_pred" : a.actual_col;
+    a.target = actual_col.empty() ? "model_pred" : actual_col;
   }
 
   // The data files.
@@ -481,7 +484,8 @@ LumexResult do_lumex(DoLumexArgs a) {
       // Drawn as the experiment draws its training rows, stratified on the
       // actual response when there is one, so that the surrogates train on
       // every class in its share.
-      const std::string stratify = a.actual_col.empty() ? target_sanitized : (fitted ? roles.actual : a.actual_col);
+      const std::string stratify =
+          actual_col.empty() ? target_sanitized : (fitted ? roles.actual : actual_col);
       storage::write_datacsv(experiment::downsample_rows(nullptr, df, num_rows_to_sample, classes >= 2, std::nullopt,
                                                          kSampleSeed, stratify, log)
                                  .frame,

@@ -37,10 +37,10 @@ struct DoLumexArgs {
   std::vector<std::string> ids_cols;
   Value labels;  // a list of class labels, an integer, or null (a fitted model's own classes win)
   bool use_raw_features = true;
-  std::string actual_col;
-  std::string tmp_dir_base;  // what stored paths are relative to; empty: the working directory
+  std::optional<std::string> actual_col;  // none: not given
+  std::string tmp_dir_base;               // what stored paths are relative to; empty: the working directory
   std::string cluster_col;
-  std::string weight_col;
+  std::optional<std::string> weight_col;  // none: not given
   std::int64_t nfolds = 0;
   bool make_lumex_scoring_package = true;
   bool run_loco = true;

@@ -80,9 +80,6 @@ inline constexpr std::string_view kNoFastApprox = "Fast approximation is disable
 inline constexpr std::string_view kSavingShapley = "Saving Shapley data...";
 // The contributions' progress: rows done, of all rows.
 inline constexpr std::string_view kShapleyRowsDone = "Scoring dataset: Shapley values of {} of {} rows";
-inline constexpr std::string_view kShapleyTransformedScale =
-    "Shapley values are contributions to the model's raw prediction, on the scale of its target transformation "
-    "{}: they add up to that prediction, not to model_pred, which is back on the target's own scale";
 // Per problem type: the contributions are computed, or the model cannot give them.
 inline constexpr std::string_view kShapleyMultinomial =
     "Calculating Shapley values for multinomial experiment (number of classes in response > 2)...";

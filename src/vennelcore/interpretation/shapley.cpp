@@ -263,14 +263,6 @@ bool run_preds_and_shapley(const ShapleyRequest& r, framekit::Frame& df) {
         return experiment::score_test_framekit_frame(model, rows, labels, classification, false, true, log, fast_approx);
       });
   if (r.after_scoring) r.after_scoring();
-  // A regression fitted on a transformed target explains its raw prediction,
-  // in the transformed scale; the predictions above are back in the target's.
-  if (r.classes == 1) {
-    const auto single = model.single_model();
-    const std::string transform = single && single->pipeline ? single->pipeline->target_transformer_class() : "";
-    if (!transform.empty() && transform.find("identity") == std::string::npos)
-      logging::loggerinfo(log, fmt::format(fmt::runtime(msg::kShapleyTransformedScale), transform));
-  }
   std::vector<std::string> tf = model.transformed_features();
   if (tf.empty()) tf = features;
   const std::size_t F = tf.size();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -79,10 +80,11 @@ int redirect_to(int target, int fd) {
 }
 
 // Saves `target` (1 or 2) and points it at `file`; returns the saved duplicate.
-// On failure `target` is left as it was and nothing stays open.
+// A file that exists already is written from its first byte, not cut. On
+// failure `target` is left as it was and nothing stays open.
 int redirect(int target, const char* file, bool null_device) {
   int fd = null_device ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
-                       : ::open(file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                       : ::open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) raise_errno(file);
   try {
     const int old = redirect_to(target, fd);
@@ -178,8 +180,14 @@ namespace {
 
 thread_local bool t_funnels_held = false;
 
-double epoch_seconds() {
+double wall_clock_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::atomic<FunnelClock> funnel_clock{&wall_clock_seconds};
+
+double epoch_seconds() {
+  return funnel_clock.load()();
 }
 
 // The two capture files' names of a funnel started at `starttime`.
@@ -202,6 +210,10 @@ void start_report(FunnelStart& r, std::string_view title, int verbose) {
 }
 
 }  // namespace
+
+FunnelClock set_funnel_clock(FunnelClock clock) {
+  return funnel_clock.exchange(clock ? clock : &wall_clock_seconds);
+}
 
 FunnelsHeldByCaller::FunnelsHeldByCaller() : outer_(t_funnels_held) {
   t_funnels_held = true;

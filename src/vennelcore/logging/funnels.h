@@ -33,8 +33,9 @@ struct FunnelStart {
 
 // With `enable_funnel` on, points 1 and 2 at "<path>/<title>_<start time>.stdout"
 // and ".stderr" (the null device for verbosity 0 or `quiet_funnel`), then runs
-// the start report. Capture files are started empty, mode 0600; a created
-// directory gets 0700. If the start report fails the descriptors are put back
+// the start report. Capture files are mode 0600 and written from their first
+// byte (one left from a funnel of the same title and start time is not cut);
+// a created directory gets 0700. If the start report fails the descriptors are put back
 // before the error leaves.
 FunnelStart startfunnel(const std::filesystem::path& path, std::string_view title, int verbose = 1);
 
@@ -94,6 +95,12 @@ class KeptFunnelGuard {
   int verbose_;
   bool ended_ = false;
 };
+
+// The clock whose reading (seconds since the epoch) names the capture files,
+// the wall clock unless replaced; tests replace it to start two funnels at
+// the same time. Null puts the wall clock back. Returns the replaced clock.
+using FunnelClock = double (*)();
+FunnelClock set_funnel_clock(FunnelClock clock);
 
 // Flushes every C stdio output stream and the C++ standard streams.
 void flush();

@@ -251,16 +251,14 @@ class ProcessCore : public ExecutorCore {
     return pids;
   }
 
+  // Without `wait`, tasks still queued go on to the workers as the work is
+  // moved along (a wait on any future); the workers are let go once the
+  // queue is empty.
   void shutdown(bool wait) {
-    if (shut_down_) return;
-    if (wait) {
-      pump(std::nullopt, [this] { return queue_.empty() && !any_running(); });
-    } else {
-      cancel_queue();
-    }
+    if (retired_ && !wait) return;
     shut_down_ = true;
-    park_idle();
-    for (auto& w : workers_) send_exit(w);
+    if (wait) pump(std::nullopt, [this] { return queue_.empty() && !any_running(); });
+    dispatch();
     if (wait) {
       for (auto& w : workers_) {
         if (!w.alive) continue;
@@ -477,7 +475,17 @@ class ProcessCore : public ExecutorCore {
 
   void dispatch() {
     hand_out_tasks();
+    if (shut_down_) retire_when_drained();
     rebalance_live_shares();
+  }
+
+  // After a shutdown, once nothing is queued: idle workers parked, the
+  // others told to exit after their task.
+  void retire_when_drained() {
+    if (retired_ || !queue_.empty()) return;
+    retired_ = true;
+    park_idle();
+    for (auto& w : workers_) send_exit(w);
   }
 
   void hand_out_tasks() {
@@ -692,6 +700,8 @@ class ProcessCore : public ExecutorCore {
   std::deque<std::shared_ptr<TaskFuture>> queue_;
   bool started_ = false;
   bool shut_down_ = false;
+  // Shut down and the queue drained: the workers let go.
+  bool retired_ = false;
   bool broken_ = false;
   std::int64_t next_id_ = 1;
   // The budget the pool's workers share (0: the caller fixed their share)
@@ -759,16 +769,12 @@ class ThreadCore : public ExecutorCore {
     }
   }
 
-  // Without `wait` the threads finish what they run and are joined later.
+  // Without `wait` the threads run what is queued and are joined later.
   void stop(bool wait) {
     std::vector<std::thread> threads;
     {
       std::unique_lock lock(mutex_);
       shut_down_ = true;
-      if (!wait) {
-        for (auto& f : queue_) f->fail(error_record(CancelledError::kind_name), FutureState::Cancelled);
-        queue_.clear();
-      }
       cv_.notify_all();
       if (wait) threads.swap(threads_);
     }

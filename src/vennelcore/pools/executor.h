@@ -107,8 +107,9 @@ class Executor {
   // executor without worker processes.
   virtual Value workers() const = 0;
   // Takes no further task. With `wait`: returns once every submitted task
-  // has ended and the workers have exited. Without: tasks already running
-  // finish and their workers then exit; tasks not yet started are cancelled.
+  // has ended and the workers have exited. Without: returns at once; the
+  // tasks submitted still run (a process executor's queued ones as its work
+  // is moved along) and the workers exit once none is left.
   virtual void shutdown(bool wait) = 0;
   virtual bool broken() const = 0;
   // Reaps workers that have ended (waiting up to `grace` seconds for those

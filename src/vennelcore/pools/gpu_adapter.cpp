@@ -54,8 +54,8 @@ constexpr TaskEntry kGpuTasks[] = {
 
 Value run_gpu_onetask(const std::string& name, const ValueMap& kwargs, bool server) {
   OnetaskArgs a{.func = name, .kwargs = Value::dict(kwargs), .trials_override = 1, .check_gpu_stall = false};
-  // A server query's child carries the server's fork title.
-  if (server) a.proctitle = config::config().get_string("server_fork_proctitle");
+  // A server query's child takes the server's fork title while it asks.
+  if (server) a.kwargs.set("server", true);
   return call_subprocess_onetask(std::move(a));
 }
 

@@ -120,6 +120,8 @@ inline constexpr std::string_view kOnetaskRetry =
     "Trying call_subprocesss_onetask again for func=%s after exception=%s";
 inline constexpr std::string_view kOnetaskFailed =
     "Failed call_subprocesss_onetask again for func=%s after exception=%s";
+inline constexpr std::string_view kReduceCountCompare =
+    "'>' not supported between instances of '%s' and 'int'";
 inline constexpr std::string_view kOnetaskNoTrials =
     "call_subprocess_onetask for func=%s was given %d trials; at least 1 is needed";
 

@@ -89,7 +89,9 @@ Value call_subprocess_onetask(OnetaskArgs a) {
   for (std::int64_t t = 0; t < trials; ++t) {
     if (t > 0) {
       if (const Value* rc = a.kwargs.find(Value("reduce_count"))) {
-        if (rc->is_number() && static_cast<double>(t) > rc->as_double()) a.kwargs.set("reduce_count", t);
+        // Outside the guarded part: a count that cannot be compared ends the call.
+        if (!rc->is_number()) throw TypeError(core::pyformat(messages::kReduceCountCompare, rc->type_name()));
+        if (static_cast<double>(t) > rc->as_double()) a.kwargs.set("reduce_count", t);
       }
     }
     TitleRestore restore(proctitle_orig);

@@ -77,6 +77,8 @@ inline constexpr std::string_view kMarkTransException = "-exception";
 
 // Task tracing.
 inline constexpr std::string_view kGpuIdList = "gpu_id_list: %s";
+inline constexpr std::string_view kTriggerSizeCompare =
+    "'>' not supported between instances of '%s' and 'float'";
 inline constexpr std::string_view kBrokenPoolRetry =
     "Caught broken pool during SUBPROCESS_FAIL_PROTECTION, adding to reduce_count %s: e=%s ex=%s";
 inline constexpr std::string_view kBrokenPoolLimit =

@@ -226,9 +226,12 @@ Value traced_func(const TracedCallable& func, Value::List args, ValueMap kwargs)
     }
     const auto& cfg = config::config();
     if (level == kSubprocessFailProtection && cfg.get_bool("use_unit_pool_protection")) {
-      // A task without a size is not large.
+      // A protected task names its size; without one it fails as any task does.
       const Value* trigger = find(kwargs, "trigger_size");
-      const bool large = trigger && trigger->is_number() && trigger->as_double() > 1.0;
+      if (trigger == nullptr) throw KeyError("trigger_size");
+      if (!trigger->is_number())
+        throw TypeError(pyformat(messages::kTriggerSizeCompare, trigger->type_name()));
+      const bool large = trigger->as_double() > 1.0;
       if (large || cfg.get_bool("always_use_unit_pool_protection")) {
         result = unit_pool_run(func, args, kwargs, *proc_type_orig, uses_gpu);
       } else {

@@ -125,8 +125,6 @@ inline constexpr std::string_view kFoundSampled = "Found sampled file %s";
 inline constexpr std::string_view kFoundOriginal = "Found original file %s";
 inline constexpr std::string_view kLumexWithoutLoco =
     "The interpretation %s ran without LOCO: the report leaves the rows' LOCO figures out";
-inline constexpr std::string_view kLumexSectionLeftOut =
-    "The report has no interpretability section: the interpretation %s is of a %s, which the section does not cover";
 inline constexpr std::string_view kLumexOfOtherModel =
     "The interpretation %s explains the model %s, not this experiment's model %s: give the key of an interpretation of this experiment";
 inline constexpr std::string_view kLumexOfNoModel =

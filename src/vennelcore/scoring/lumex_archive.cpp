@@ -184,8 +184,14 @@ void merge_scoring_archives(const fs::path& target, const fs::path& experiment_z
     if (!names.insert(e.name).second)
       throw ValueError(core::pyformat(kDuplicateEntry, {Value(e.name), Value(experiment_zip.string())}));
   storage::ZipWriter zip(target);
-  for (const auto* list : {&own, &added})
-    for (const auto& e : *list) zip.add_bytes(e.name, e.data, e.attributes);
+  // The target's own entries stay as they were; each copied one carries its
+  // name and bytes alone: stored, dated now, a file for its owner alone.
+  for (const auto& e : own) zip.add_bytes(e.name, e.data, e.attributes);
+  for (const auto& e : added)
+    zip.add_bytes(
+        e.name, e.data,
+        {.mode = e.name.ends_with("/") ? std::uint32_t{S_IFDIR | 0775} : std::uint32_t{S_IFREG | 0600},
+         .mtime = std::nullopt});
   zip.close();
 }
 

@@ -20,7 +20,8 @@ std::vector<std::string> load_vexo_columns(const std::string& vexo_path);
 // Every entry of `experiment_zip` after the entries `target` holds (a
 // missing target counts as empty). The merged archive is written beside the
 // target and renamed over it, so a failure leaves the target as it was.
-// Every entry keeps its mode (folders stay folders) and its time.
+// The target's entries keep their mode and time; a copied entry is written
+// anew, dated now, a folder 0775 or a file the owner's alone (0600).
 // Refused (ValueError naming the entry): an absolute name, a ".." segment, a
 // backslash, and a name both archives hold.
 void merge_scoring_archives(const std::filesystem::path& target, const std::filesystem::path& experiment_zip);

@@ -64,7 +64,7 @@ std::string lower_text(bool b) {
 std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageArgs& a) {
   const fs::path lumex_path = fs::absolute(a.lumex_path).lexically_normal();
   logging::LoggerArg log = a.logger;
-  if (!log.logger() && !log.is_discard() && a.experiment_id) {
+  if (!log.logger() && !log.is_discard()) {
     logging::ExperimentLoggerOptions o;
     o.experiment_id = a.experiment_id;
     o.experiment_tmp_dir = lumex_path;
@@ -72,8 +72,6 @@ std::optional<std::string> build_lumex_scoring_package(const BuildLumexPackageAr
   }
   const std::string given_base = a.tmp_dir_base.value_or(config::load_time().temporary_files_path);
   const std::string base = fs::absolute(given_base.empty() ? std::string(".") : given_base).string();
-  if (!storage::is_within(lumex_path.string(), base))
-    throw ValueError(core::pyformat(kOutsideDataDirectory, {Value(lumex_path.string()), Value(base)}));
   const std::string module_hash = module_hash_of(lumex_path);
   const std::string module_name = "scoring_" + module_hash;
   const fs::path package_dir = lumex_path / kLumexPackageDir;

@@ -17,7 +17,7 @@
 namespace vennelcore::scoring {
 
 struct BuildLumexPackageArgs {
-  std::string lumex_path;      // the interpretation directory, inside tmp_dir_base
+  std::string lumex_path;      // the interpretation directory
   std::string vaz_model_path;  // the experiment directory of the model, relative to tmp_dir_base; "" for none
   bool use_raw_features = false;
   int classes = 1;
@@ -26,8 +26,8 @@ struct BuildLumexPackageArgs {
   std::optional<std::string> target{};
   bool force = false;
   // None: the experiment logger of `experiment_id` (its interpretation
-  // directory as the experiment temporary folder); without an id the lines
-  // are printed.
+  // directory as the experiment temporary folder); without an id, the
+  // server logger.
   logging::LoggerArg logger{};
   // The base of `vaz_model_path` and of the result; none: the data
   // directory of start-up.

@@ -50,8 +50,6 @@ void do_build_scoring_pipeline(const ScoringPackageJob& job) {
     args.tmp_dir_base = base;
     args.experiment_id = job.model_key;
     args.force = true;
-    // The key names the logger's files and the package's module.
-    storage::check_experiment_key(job.model_key);
     args.logger = logging::make_experiment_logger(job.model_key);
     args.time_series = job.time_series;
     args.have_pred_contribs =

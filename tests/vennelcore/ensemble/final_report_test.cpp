@@ -121,7 +121,11 @@ TEST_F(FinalReportTest, StackedEnsembleDescribesEachBaseModelWithItsFoldCounts) 
   in.model_class_name = "StackedEnsemble";
   in.ensemble_level = 2;
   in.stacked = facts;
+  // The rule files are the report's first step, before any section.
+  bool rules_first = false;
+  in.write_rule_files = [&] { rules_first = !fs::exists(exp_ / "ensemble_model_description.json"); };
   report::write_ensemble_report(in);
+  EXPECT_TRUE(rules_first);
 
   const Value desc = sidecar("ensemble_model_description.json");
   EXPECT_FALSE(desc.contains(Value("Level")));
@@ -176,6 +180,14 @@ TEST_F(FinalReportTest, StackedEnsembleDescribesEachBaseModelWithItsFoldCounts) 
                 " features in each of 6 models each fit on 3 internal holdout splits then linearly "
                 "blended");
   EXPECT_EQ(facts.orig_features, 3);
+  // A rule file that cannot be written ends the report before any file of it.
+  const fs::path other = dir_ / "exp_rules_fail";
+  fs::create_directories(other / "images");
+  in.tmp_dir = other.string();
+  in.write_rule_files = [] { throw OSError("no room for the rules"); };
+  EXPECT_THROW(report::write_ensemble_report(in), OSError);
+  EXPECT_FALSE(fs::exists(other / "ensemble_model_description.json"));
+  EXPECT_FALSE(fs::exists(other / "ensemble.txt"));
 
   // The report reader counts the models by kind and picks the final algorithms.
   std::ofstream(exp_ / "summary.zip") << "";

@@ -192,6 +192,13 @@ TEST_F(LinearBlenderTest, BadShapesFailBeforeAnySearch) {
   }
   LinearBlender no_classes({.score_f = steered_scorer(), .classification = true});
   EXPECT_THROW(no_classes.fit(matrix(1, 2, {0.1, 0.2}), flat({0})), ValueError);
+  // A class count of 1 keeps the model count of the earlier fit; a narrower
+  // X is a shape mismatch, not a read past its end.
+  LinearBlender again({.num_classes = 3, .score_f = steered_scorer(), .classification = true});
+  again.fit(matrix(1, 6, {0.2, 0.3, 0.5, 0.1, 0.1, 0.8}), flat({2}));
+  again.n_classes = 1;
+  EXPECT_THROW(again.fit(matrix(2, 1, {0.1, 0.2}), flat({0, 1})), ValueError);
+  EXPECT_EQ(again.n_models, 2);
 }
 
 TEST_F(LinearBlenderTest, SingleScorePredictions) {

@@ -723,6 +723,8 @@ TEST_F(StackedFit, RuleFitBaseModelsWriteNumberedRuleFiles) {
   EXPECT_FALSE(fs::exists(tmp_ / "ensemble_rulefit_model_3.json"));
   // Rule files are all the writer leaves.
   EXPECT_TRUE(leftovers().empty());
+  // A file that cannot be written ends the call with its error.
+  EXPECT_THROW(write_base_rule_files(b, (tmp_ / "no_such_folder").string(), logger_, context_), OSError);
 }
 
 }  // namespace

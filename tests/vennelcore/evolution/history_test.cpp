@@ -16,7 +16,10 @@ namespace vennelcore::evolution::testing {
 // Every output row is the mean of the targets the transformer has seen.
 class HistoryMean : public transformers::FrameTransformer {
  public:
-  HistoryMean() { input_feature_names_ = std::vector<std::string>{"t"}; }
+  HistoryMean() {
+    input_feature_names_ = std::vector<std::string>{"t"};
+    output_features_to_drop_ = std::vector<std::string>{};
+  }
   const transformers::TransformerClassInfo& class_info() const override {
     static const transformers::TransformerClassInfo info{
         .name = "HistoryMean", .pretty_name = "", .flags = {}, .params = {}, .factory = nullptr};
@@ -27,6 +30,7 @@ class HistoryMean : public transformers::FrameTransformer {
     seen_.clear();
     for (size_t i = 0; y && i < y->nrows(); ++i) seen_.push_back(y->get(i).as_double());
     output_feature_names_ = std::vector<std::string>{"mean"};
+    f_desc_ = std::vector<std::string>{"mean of the targets seen"};
     return *this;
   }
   framekit::Frame transform(const framekit::Frame& X, const transformers::Target&,

@@ -53,6 +53,12 @@ TEST_F(IndividualTest, ConstructionNeedsASeedAndSetsEveryField) {
                                 .train_shape = genes::TrainShape{10, 2}});
             }),
             "need to be deterministic - please pass a seed");
+  EXPECT_EQ(
+      message_of<AssertionError>([&] {
+        Individual::make(
+            {.columns = std::make_shared<genes::ColumnMap>(small_columns()), .genepool = &pool, .seed = 0});
+      }),
+      "");
   EXPECT_THROW(make_individual(pool, 4294967296LL), ValueError);
   const IndividualPtr ind = make_individual(pool, 0);
   EXPECT_EQ(ind->random_state, 0);
@@ -145,7 +151,16 @@ TEST_F(IndividualTest, DupCleanKeepsTheEarliestOfEqualGenes) {
   EXPECT_EQ(ind->genome.genes_sources().size(), 5u);
   // Deactivation after mutation switches off later active repeats only.
   ind->genome.add(frequent_gene("c1", true, 9), "", false);
+  set("debug_print", Value(true));
+  ::testing::internal::CaptureStdout();
   ind->prune_duplicate_genes();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  set("debug_print", Value(false));
+  // The debug line names the key as it is.
+  EXPECT_NE(out.find("Deactivating duplicate gene after mutation: " +
+                     ind->genome[5].key_no_random_state_or_output_features_to_drop() + "\","),
+            std::string::npos)
+      << out;
   EXPECT_TRUE(ind->genome[4].active());
   EXPECT_FALSE(ind->genome[5].active());
   EXPECT_EQ(ind->genome.size(), 4u);
@@ -184,12 +199,19 @@ TEST_F(IndividualTest, SpecialParametersDropRunTimeKeysAndTakeTheOverrides) {
   ind->set_special_parms_from_full_params(
       Value::dict({{Value("booster"), Value("dart")}, {Value("max_depth"), Value(6)}}));
   EXPECT_EQ(ind->special_parms().get(Value("max_depth")).as_int(), 6);
-  // A map without a booster is refused before anything is stored.
-  const Value before = ind->special_parms().deep_copy();
-  EXPECT_THROW(ind->set_special_parms(Value::dict({{Value("max_depth"), Value(1)}})), KeyError);
-  EXPECT_THROW(ind->set_special_parms(Value()), TypeError);
+  // A map that is not one is refused before anything is stored; a map
+  // without a booster, or none, is stored and then cannot take its overrides.
+  const Value before = ind->xgb_parms().deep_copy();
   EXPECT_THROW(ind->set_xgb_parms(Value(3)), TypeError);
-  EXPECT_TRUE(core::py_equal(ind->special_parms(), before));
+  EXPECT_TRUE(core::py_equal(ind->xgb_parms(), before));
+  EXPECT_THROW(ind->set_special_parms(Value::dict({{Value("max_depth"), Value(1)}})), KeyError);
+  EXPECT_TRUE(core::py_equal(ind->special_parms(), Value::dict({{Value("max_depth"), Value(1)}})));
+  EXPECT_THROW(ind->set_special_parms_from_full_params(Value::dict({{Value("n_gpus"), Value(1)}})), KeyError);
+  EXPECT_TRUE(core::py_equal(ind->special_parms(), Value::dict()));
+  EXPECT_THROW(ind->set_special_parms(Value()), TypeError);
+  EXPECT_TRUE(ind->special_parms().is_null());
+  ind->set_special_parms_from_full_params(
+      Value::dict({{Value("booster"), Value("dart")}, {Value("max_depth"), Value(6)}}));
   // overwrite_params lays the special values over the caller's map.
   Value fit = Value::dict(
       {{Value("booster"), Value("dart")}, {Value("max_depth"), Value(2)}, {Value("n_gpus"), Value(0)}});
@@ -212,22 +234,65 @@ TEST_F(IndividualTest, AnOverrideThatRenamesTheBoosterTakesTheLibraryAlong) {
   EXPECT_EQ(ind->library->booster(), "gbtree");
 }
 
-TEST_F(IndividualTest, ABoosterThatWouldEmptyTheGenomeChangesNothing) {
-  const genes::GenePool pool = library_pool();
-  const IndividualPtr ind =
-      make_individual(pool, 7, false, Value::dict({{Value("booster"), Value("gbtree")}}));
-  ind->genome.add(filter_gene("x1"));
-  // Same booster: nothing rebuilt.
-  const PoolPtr lib = ind->library;
-  ind->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}, {Value("max_depth"), Value(4)}}));
-  EXPECT_EQ(ind->library, lib);
-  // A booster that allows no kind of the library.
-  const Value before = ind->special_parms().deep_copy();
-  EXPECT_THROW(ind->set_special_parms(Value::dict({{Value("booster"), Value("no-such-booster")}})),
-               Exception);
-  EXPECT_TRUE(core::py_equal(ind->special_parms(), before));
-  EXPECT_EQ(ind->genome.size(), 1u);
-  EXPECT_EQ(ind->library, lib);
+// A change of booster drops the genes its library does not allow; when none
+// is left the change fails, and nothing is undone: the new parameters stay
+// stored, the library follows them and the genome is empty.
+TEST_F(IndividualTest, ABoosterChangeDropsTheGenesItsLibraryRefuses) {
+  const genes::ColumnMap columns = {{"numeric", {"x1", "x2"}}, {"ohe_categorical", {"c1"}}};
+  const genes::GenePool pool = genes::GenePool::make(
+      {.nclasses = 1, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{100, 3}});
+  const auto make = [&] {
+    return Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
+                             .num_classes = 1,
+                             .genepool = &pool,
+                             .activate = false,
+                             .seed = 7,
+                             .accuracy = 5,
+                             .time_tolerance = 5,
+                             .interpretability = 5,
+                             .train_shape = genes::TrainShape{100, 3},
+                             .param = Value::dict({{Value("booster"), Value("gblinear")}})});
+  };
+  const genes::GeneClass& ohe = genes::gene_class("OHESingleGene");
+  const auto ohe_gene = [&] {
+    ValueMap p = ohe.get_default_params();
+    p.set(Value("cat_cols"), texts({"c1"}));
+    p.set(Value("output_features_to_drop"), Value::list());
+    p.set(Value("random_state"), Value(1));
+    return std::make_shared<genes::Gene>(ohe, p);
+  };
+  set("debug_print", Value(true));
+  {
+    const IndividualPtr ind = make();
+    ASSERT_TRUE(ind->genome.add(ohe_gene()));
+    ASSERT_TRUE(ind->genome.add(filter_gene("x1")));
+    // Same booster: nothing rebuilt.
+    const PoolPtr lib = ind->library;
+    ind->set_special_parms(Value::dict({{Value("booster"), Value("gblinear")}, {Value("alpha"), Value(1)}}));
+    EXPECT_EQ(ind->library, lib);
+    ::testing::internal::CaptureStdout();
+    ind->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("for booster, clean_up_genome dropped: [0]"), std::string::npos) << out;
+    EXPECT_EQ(ind->genome.genes().keys(), std::vector<std::int64_t>{1});
+    EXPECT_TRUE(ind->genome.dead_genes().empty());
+    EXPECT_EQ(ind->library->booster(), "gbtree");
+  }
+  for (const bool empty : {false, true}) {
+    SCOPED_TRACE(empty);
+    const IndividualPtr ind = make();
+    if (!empty) {
+      ASSERT_TRUE(ind->genome.add(ohe_gene()));
+    }
+    const std::string text = message_of<AssertionError>([&] {
+      ind->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+    });
+    EXPECT_EQ(text.rfind("No genes after applying booster library: [", 0), 0u) << text;
+    EXPECT_EQ(ind->get_booster(), "gbtree");
+    EXPECT_EQ(ind->library->booster(), "gbtree");
+    EXPECT_EQ(ind->genome.size(), 0u);
+  }
+  set("debug_print", Value(false));
 }
 
 TEST_F(IndividualTest, ScoreSettersNeverLetAFailureWin) {
@@ -357,10 +422,11 @@ TEST_F(IndividualTest, GenesAreWrittenAsTheBytesOfTheirStoredDict) {
   genes::Gene a(genes::gene_class("FilterGene"),
                 ValueMap{{Value("num_cols"), shared}, {Value("output_features_to_drop"), Value::list()}});
   a.set_index(7);
-  genes::Gene b(genes::gene_class("FrequentGene"), ValueMap{{Value("cat_cols"), shared},
-                                                            {Value("norm"), Value(true)},
-                                                            {Value("random_state"), Value(3)},
-                                                            {Value("output_features_to_drop"), Value::list()}});
+  genes::Gene b(genes::gene_class("FrequentGene"),
+                ValueMap{{Value("cat_cols"), shared},
+                         {Value("norm"), Value(true)},
+                         {Value("random_state"), Value(3)},
+                         {Value("output_features_to_drop"), Value::list()}});
   b.toggle_active(false);
   auto bytes = [&](bool direct) {
     std::ostringstream os(std::ios::binary);
@@ -440,6 +506,9 @@ TEST_F(IndividualTest, RankProbabilitiesTable) {
     ASSERT_EQ(got.size(), c.p.size()) << c.n;
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.p[i], 1e-12) << c.n << " " << i;
   }
+  // The spaced weights end at 0.1 itself: four rows weigh 0.9, 0.9, 0.1, 0.1.
+  const double sum = 0.9 + 0.9 + 0.1 + 0.1;
+  EXPECT_EQ(Individual::get_probs(4), (std::vector<double>{0.9 / sum, 0.9 / sum, 0.1 / sum, 0.1 / sum}));
 }
 
 TEST_F(IndividualTest, UsageSharesAndOriginalFeatures) {
@@ -460,9 +529,13 @@ TEST_F(IndividualTest, UsageSharesAndOriginalFeatures) {
 TEST_F(IndividualTest, TimeSeriesRecordKeepsItsOneEncoderThroughAReload) {
   auto enc = std::make_shared<transformers::DateTimeLabelEncoder>("t", 1.0);
   enc->fit(framekit::Frame{{"t", framekit::Column::from_vector(std::vector<std::int64_t>{0, 1, 2, 3})}});
-  auto tsgi = std::make_shared<genes::TimeSeriesGeneInfo>(genes::TimeSeriesGeneInfo::make(
-      {.dtlabel_encoder = enc, .tgc = {"t"}, .lag_sizes = {4, 5}, .lag_feature = "y", .target = "y",
-       .orders = {2, 0, 1}}));
+  auto tsgi =
+      std::make_shared<genes::TimeSeriesGeneInfo>(genes::TimeSeriesGeneInfo::make({.dtlabel_encoder = enc,
+                                                                                   .tgc = {"t"},
+                                                                                   .lag_sizes = {4, 5},
+                                                                                   .lag_feature = "y",
+                                                                                   .target = "y",
+                                                                                   .orders = {2, 0, 1}}));
   EXPECT_EQ(tsgi->orders, (std::vector<std::int64_t>{0, 1}));
   EXPECT_EQ(tsgi->encoder(), enc);
   const genes::GenePool pool = genes::GenePool::make({.nclasses = 1,

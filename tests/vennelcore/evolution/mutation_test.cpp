@@ -351,6 +351,38 @@ TEST_F(MutationTest, RandomGenesAndGrowthAddToTheGenome) {
   EXPECT_GE(small->genome.len_active(), 1u);
 }
 
+// Filling up to the lower limit answers for its last addition alone: over a
+// library of one kind that finds its columns and one that never does, some
+// seed's batch adds a gene first and nothing last.
+TEST_F(MutationTest, FillingUpToTheLowerLimitAnswersForItsLastAddition) {
+  set("debug_print", Value(true));
+  set("debug_evolve", Value(true));
+  const std::string failed = "Failed to add gene";
+  bool seen_last_failed = false, seen_last_added = false;
+  for (std::int64_t seed = 0; seed < 400 && !(seen_last_failed && seen_last_added); ++seed) {
+    IndividualPtr ind = with_genes(1, seed);
+    ind->library = std::make_shared<genes::GenePool>(ind->library->filter(
+        [](const genes::GeneClass& c) { return c.name == "FrequentGene" || c.name == "FilterGene"; }));
+    ind->columns = std::make_shared<genes::ColumnMap>(genes::ColumnMap{{"numeric", {"x1", "x2", "x3"}}});
+    ind->ngenes_min = 3;
+    ::testing::internal::CaptureStdout();
+    const bool answer = ind->add_genes_many(false, 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto first = out.find("lower limit on genes 0 of 2");
+    const auto last = out.find("lower limit on genes 1 of 2");
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(last, std::string::npos) << out;
+    const bool first_added = out.substr(0, first).find(failed) == std::string::npos;
+    const bool last_added = out.substr(first, last - first).find(failed) == std::string::npos;
+    EXPECT_EQ(answer, last_added) << seed;
+    EXPECT_EQ(out.find("<<<"), std::string::npos) << out;  // the gene keys stand as they are
+    if (first_added && !last_added) seen_last_failed = true;
+    if (!first_added && last_added) seen_last_added = true;
+  }
+  EXPECT_TRUE(seen_last_failed);
+  EXPECT_TRUE(seen_last_added);
+}
+
 TEST_F(MutationTest, GrowthAnnealsItsProbabilities) {
   set("explore_grow_anneal", Value(true));
   set("grow_anneal_factor", Value(0.5));

@@ -617,6 +617,49 @@ TEST_F(ScorePopulationTest, AGeneJobSeedsOnlyGenesWithoutASeedAnd42) {
   }
 }
 
+// The job's keywords other than its own reach the gene's transformer: a
+// frame encoder asked to run as the pandas variant names its outputs with
+// the fold suffix that variant gives.
+TEST_F(ScorePopulationTest, AGeneJobPassesItsFurtherKeywordsToTheTransformer) {
+  const auto gene =
+      std::make_shared<genes::Gene>(genes::gene_class("CvCatNumEncodeGene"),
+                                    core::ValueMap{{Value("cat_cols"), testing::texts({"c1"})},
+                                                   {Value("num_cols"), testing::texts({"x1"})},
+                                                   {Value("func"), testing::texts({"mean"})},
+                                                   {Value("min_rows"), Value()},
+                                                   {Value("num_folds"), 5},
+                                                   {Value("random_state"), 42},
+                                                   {Value("cv_type"), "KFold"},
+                                                   {Value("drop_na"), true},
+                                                   {Value("output_features_to_drop"), Value::list()}});
+  for (const bool pandas : {false, true}) {
+    // Folds of their own: the two runs share no cache entry.
+    const std::string tmp = make_folds(pandas ? "keywords_pd" : "keywords_dt");
+    storage::save_obj(Value::list(Value::List(40, Value(1.0))),
+                      get_data_path(TuneLevel::LARGE, tmp, 0, std::string("tt"), true));
+    Value job = Value::dict({{"tuning", static_cast<std::int64_t>(TuneLevel::LARGE)},
+                             {"gene", Value(core::Bytes{storage::dumps_obj(gene->to_value())})},
+                             {"tmp_dir", tmp},
+                             {"indiv_id", 0},
+                             {"fold_id", 0},
+                             {"target_transformer_name", "tt"},
+                             {"description", "test"}});
+    if (pandas) job.set("use_pandas", true);
+    const Value r = cache_gene_subprocess(job);
+    EXPECT_EQ(storage::open_dt(r.at(3).as_string()).names(),
+              (std::vector<std::string>{pandas ? "CVCatNumEnc:c1:x1.mean.0" : "CVCatNumEnc:c1:x1.mean"}));
+  }
+}
+
+// A gene job runs under its worker's share, raised to the munging floor even
+// where the floor is above the share.
+TEST(GeneJobThreads, TheShareRaisedToTheFloor) {
+  const pools::ThreadBudget share(pools::ThreadShare{2});
+  EXPECT_EQ(gene_job_threads(1), 2);
+  EXPECT_EQ(gene_job_threads(2), 2);
+  EXPECT_EQ(gene_job_threads(5), 5);
+}
+
 // The stage's clean-up removes every regular file named like a gene file,
 // and a link to one; a directory or a dangling link of that name, and
 // every other file, stay.

@@ -108,5 +108,32 @@ TEST_F(SimpleScoreTest, ValidationIsMarkedUnderDebugextra) {
   ::unsetenv("DEBUGEXTRA");
 }
 
+// The simple scoring's marks go to the logger its caller names.
+TEST_F(SimpleScoreTest, SimpleScoringIsMarkedInTheCallersLogger) {
+  IndividualPtr ind = two_genes();
+  const auto id = ids(*ind);
+  const std::string top = std::to_string(id[0]) + "_x1";
+  auto imp = std::make_shared<ExtendedImportance>();
+  imp->longs.push_back({.LInteraction = top,
+                        .LLevel = 0,
+                        .LGain = 1.0,
+                        .LUnnormalizedGain = 1.0,
+                        .geneid = id[0],
+                        .FeatInteraction = {}});
+  ind->set_importance(imp);
+  auto desc = std::make_shared<transformers::DescMap>();
+  desc->set(top, "d");
+  ind->set_feature_desc(desc);
+  ::setenv("DEBUGEXTRA", "", 1);
+  testing::CollectingLogger log;
+  simple_score_individual(*ind, 0, log.logger);
+  ::unsetenv("DEBUGEXTRA");
+  std::vector<std::string> marks;
+  for (const auto& m : log.messages(10))
+    if (m.starts_with("simple_score_individual:")) marks.push_back(m);
+  EXPECT_EQ(marks,
+            (std::vector<std::string>{"simple_score_individual:begin.", "simple_score_individual:end."}));
+}
+
 }  // namespace
 }  // namespace vennelcore::evolution

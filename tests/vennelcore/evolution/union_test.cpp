@@ -25,6 +25,7 @@
 #include "vennelcore/pools/task_registry.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/object.h"
+#include "vennelcore/storage/serialization.h"
 #include "vennelcore/system/proctitle.h"
 #include "vennelcore/system/runtime_context.h"
 #include "vennelcore/transformers/base/trace.h"
@@ -37,6 +38,24 @@
 #include "vennelcore/vexo/base/writer.h"
 
 namespace vennelcore::evolution::testing {
+
+// A rare-category merge that, like every transformer a gene can name, keeps
+// its output names and one description per output after fitting.
+class DescribedRareCategory : public transformers::UnfreqCategoryReplaceTransformer {
+ public:
+  using UnfreqCategoryReplaceTransformer::UnfreqCategoryReplaceTransformer;
+  DescribedRareCategory& fit(const framekit::Frame& X, const transformers::Target& y,
+                             const transformers::FitParams& fit_params) override {
+    UnfreqCategoryReplaceTransformer::fit(X, y, fit_params);
+    output_feature_names_ = input_feature_names();
+    f_desc_ = std::vector<std::string>(output_feature_names_->size(), "rare values merged");
+    return *this;
+  }
+  template <class A>
+  void serialize(A& ar, std::uint32_t) {
+    ar(cereal::base_class<transformers::UnfreqCategoryReplaceTransformer>(this));
+  }
+};
 
 // A union fitted inside a pool worker (its own pool nested in the worker's):
 // returns the output's column count.
@@ -76,6 +95,8 @@ void register_union_test_tasks() {
 
 }  // namespace vennelcore::evolution::testing
 
+VZ_REGISTER_TYPE(vennelcore::evolution::testing::DescribedRareCategory, "DescribedRareCategory")
+
 namespace vennelcore::evolution {
 namespace {
 
@@ -112,8 +133,7 @@ class UnionTest : public test_support::EngineTest {
          .key = "Filter(['a', 'b'])",
          .key2 = "Filter(['a', 'b']) rs=1"},
         {.action = "1",
-         .trans = std::make_shared<transformers::UnfreqCategoryReplaceTransformer>(
-             std::vector<std::string>{"c"}, 10),
+         .trans = std::make_shared<testing::DescribedRareCategory>(std::vector<std::string>{"c"}, 10),
          .key = "Rare(['c'])",
          .key2 = "Rare(['c']) rs=1"},
         {.action = "2",
@@ -687,6 +707,19 @@ TEST_F(UnionTest, GeneOutputIsPrefixedDroppedAndDescribed) {
   const auto [none, no_names] = genify_fix_X_munged("fit_transform", "3", std::nullopt, Frame(), {"3_a"});
   EXPECT_EQ(none.ncols(), 0u);
   EXPECT_TRUE(no_names.empty());
+}
+
+// A transformer whose descriptions cannot be read fails the fit through
+// the caller, and the union's map is left as it was; applying it reads none.
+TEST_F(UnionTest, ADescriptionLookupFailureReachesTheCaller) {
+  transformers::UnfreqCategoryReplaceTransformer no_names(std::vector<std::string>{"c"}, 10);
+  no_names.fit(data(), std::nullopt, {});
+  transformers::DescMap desc;
+  desc.set("0_a", "kept");
+  EXPECT_THROW(set_feature_desc("fit_transform", no_names, {"1_c"}, desc, std::nullopt, {}), TypeError);
+  ASSERT_EQ(desc.size(), 1u);
+  EXPECT_EQ(*desc.find("0_a"), "kept");
+  EXPECT_NO_THROW(set_feature_desc("transform", no_names, {"1_c"}, desc, std::nullopt, {}));
 }
 
 TEST_F(UnionTest, TransformOfANeverFittedUnionFails) {

@@ -148,6 +148,11 @@ TEST_F(DataChecks, ColumnConstantAfterRowsLeaveIsDropped) {
   const std::string w =
       "Dropped columns with constant (or all missing) values (after filtering out unused rows):\n['k']";
   EXPECT_NE(std::find(task->warnings.begin(), task->warnings.end(), w), task->warnings.end());
+  // This warning is queued without a flush of its own.
+  const auto at = std::find(task->events.begin(), task->events.end(), "warning: " + w);
+  ASSERT_NE(at, task->events.end());
+  ASSERT_NE(at + 1, task->events.end());
+  EXPECT_NE(*(at + 1), "flush");
   EXPECT_NE(log().find("Checking once again for columns with constant values."), std::string::npos);
   EXPECT_NE(log().find("Checking response again ..."), std::string::npos);
 }

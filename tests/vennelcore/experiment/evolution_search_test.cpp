@@ -1,4 +1,5 @@
 #include "vennelcore/experiment/driver/evolution_search.h"
+#include "recording_scorer.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,7 @@ class EvolutionSearchRun : public testing::EngineTest {
 };
 
 TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
+  const testing::TuningScoresNothing no_tuning;
   set("log_level", Value(2));  // debug lines in the experiment log
   install_suggest_pipeline([this](const EvolutionRequest& r) {
     EXPECT_EQ(r.score_f_name, "AUC");
@@ -101,15 +103,16 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
   const auto d = dir_ / "data" / "vennel_experiment_e";
   EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
   const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_e.log").string());
-  // Iterations 0 to 3: the first scores the initial population.
-  EXPECT_NE(log.find("Recipe: Rundriver (3 iterations, 3 individuals)"), std::string::npos);
+  // The model and feature tuning's two batches come first, then iterations
+  // 2 to 5: the first of them scores the initial population.
+  EXPECT_NE(log.find("Recipe: Rundriver (5 iterations, 3 individuals)"), std::string::npos);
   EXPECT_NE(log.find("Best individual with XGBoost model has 3 transformers creating 2 features"),
             std::string::npos);
   EXPECT_EQ(log.find("Feature evolution is not available"), std::string::npos);
-  // The loop's own genes summary after its last iteration (0 to 3): epochs 4.
+  // The loop's own genes summary after its last iteration (0 to 5): epochs 6.
   const auto genes_summary = log.find("#Experiment: e, ");
   ASSERT_NE(genes_summary, std::string::npos);
-  EXPECT_NE(log.find(", epochs=4\n#"), std::string::npos) << log.substr(genes_summary, 300);
+  EXPECT_NE(log.find(", epochs=6\n#"), std::string::npos) << log.substr(genes_summary, 300);
   const std::string summary = summary_text(d, "e");
   EXPECT_NE(summary.find("Validation score: AUC = 0.53 +/- 0.02 (baseline)"), std::string::npos) << summary;
   EXPECT_NE(summary.find("  Feature evolution: "), std::string::npos);
@@ -119,6 +122,7 @@ TEST_F(EvolutionSearchRun, DriverRunsTheLoopToItsPlannedIterations) {
 // flat score history over the half window (scale above 1) raises the
 // mutation rate as a search about to stop early.
 TEST_F(EvolutionSearchRun, TheSearchSeesTheDriversEarlyStoppingScale) {
+  const testing::TuningScoresNothing no_tuning;
   set("log_level", Value(2));  // debug lines in the experiment log
   install_suggest_pipeline([this](const EvolutionRequest& r) {
     EXPECT_TRUE(r.stop_early_scale != nullptr);
@@ -161,10 +165,12 @@ TEST_F(EvolutionSearchRun, TheSearchSeesTheDriversEarlyStoppingScale) {
       << seen;
 }
 
-// No iterations (the time knob at 0): the final model is fitted on the
-// first individual of the starting population, scored once; no iteration
-// is reported.
-TEST_F(EvolutionSearchRun, WithoutIterationsTheFirstIndividualIsFitted) {
+// No iterations of the search's own (the time knob at 0): the model and
+// feature tuning still runs, and its batches are the run's only
+// iterations, so the search scores its starting population once and
+// iterates no further; the final model is fitted on that population.
+TEST_F(EvolutionSearchRun, WithoutIterationsTheStartingPopulationIsFitted) {
+  const testing::TuningScoresNothing no_tuning;
   install_suggest_pipeline([this](const EvolutionRequest&) { return hooks(); });
   std::shared_ptr<void> fitted;
   DriverHooks h = driver_hooks();
@@ -183,11 +189,10 @@ TEST_F(EvolutionSearchRun, WithoutIterationsTheFirstIndividualIsFitted) {
   EXPECT_TRUE(std::filesystem::exists(d / "FINISHED"));
   ASSERT_TRUE(fitted);
   const auto& pop = static_cast<const SearchState*>(fitted.get())->value.pop;
-  ASSERT_EQ(pop.size(), 1u);
-  ASSERT_TRUE(pop[0]->score());
-  EXPECT_NEAR(*pop[0]->score(), 0.51, 1e-12);
-  EXPECT_EQ(made, 1);
-  EXPECT_EQ(scored, 1);
+  ASSERT_EQ(pop.size(), 3u);
+  for (const auto& ind : pop) EXPECT_TRUE(ind->score());
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(scored, 3);
   const std::string summary = summary_text(d, "e");
   EXPECT_NE(summary.find("Validation score: AUC = 0.7 +/- 0.01 (final pipeline)"), std::string::npos) << summary;
   const std::string log = storage::read_file_bytes((dir_ / "vennel_experiment_e.log").string());

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "recording_scorer.h"
 #include "vennelcore/core/rng_numpy.h"
 #include "vennelcore/evolution/search/gene_limits.h"
 #include "vennelcore/experiment/driver/evolution_search.h"
@@ -67,6 +68,7 @@ class FeatselExperiment : public testing::EngineTest {
 };
 
 TEST_F(FeatselExperiment, featselEachStrategyBuildsItsPopulation) {
+  const testing::TuningScoresNothing no_tuning;
   set("log_level", Value(2));
   struct Case {
     const char* strategy;

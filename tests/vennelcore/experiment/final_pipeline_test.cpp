@@ -47,6 +47,7 @@
 #include "vennelcore/metrics/registry.h"
 #include "vennelcore/metrics/working.h"
 #include "vennelcore/models/base/ndarray_value.h"
+#include "vennelcore/models/rulefit/model.h"
 #include "vennelcore/records/curves.h"
 #include "vennelcore/report/tables/table.h"
 #include "vennelcore/report/writer/ensemble_report.h"
@@ -1153,6 +1154,61 @@ std::shared_ptr<LogLines> capture_log(FinalInputs& in, const std::string& name) 
   logger->add_handler(lines);
   in.logger = logger;
   return lines;
+}
+
+// A RuleFit final model writes its rule table as the report's first step,
+// after the final model's information is announced.
+TEST_F(FinalPipeline, ARuleFitFinalModelWritesItsRulesWithTheReport) {
+  models::register_rulefit_model();
+  struct Unregister {
+    ~Unregister() { models::set_model_factory("RuleFitModel", nullptr); }
+  } unregister;
+  FinalPipelineArgs a = args(false, false, false);
+  a.param = Value::dict({{Value("booster"), Value("rulefit")},
+                         {Value("n_estimators"), Value(5)},
+                         {Value("max_depth"), Value(2)},
+                         {Value("max_leaves"), Value(0)},
+                         {Value("grow_policy"), Value("lossguide")},
+                         {Value("n_gpus"), Value(0)}});
+  a.best_individual->set_special_parms(Value::dict({{Value("booster"), Value("rulefit")}}));
+  a.best_individual->set_score(0.25);
+  a.best_individual->set_score_sd(0.01);
+  FinalInputs holder;
+  const auto lines = capture_log(holder, "final_pipeline_test_rulefit");
+  a.logger = holder.logger;
+  const FinalPipelineResult r = make_final_scoring_pipeline(a);
+  ASSERT_EQ(r.model_type, "RuleFitModel");
+  EXPECT_TRUE(fs::exists(tmp_ / "rulefit_model.json"));
+  const auto& m = lines->messages;
+  const auto rules = std::find(m.begin(), m.end(), "Writing out rules from RuleFit model...");
+  ASSERT_NE(rules, m.end());
+  EXPECT_NE(std::find(m.begin(), rules, std::string("Outputting final model info.")), rules);
+}
+
+// The single model's export line comes right after its fit, before the
+// time series' holdout predictions.
+TEST_F(FinalPipeline, TheExportLineComesBeforeTheTimeSeriesHoldoutPredictions) {
+  FinalPipelineArgs a = args(false, false, false);
+  const fk::Frame train = with_time(storage::open_dt(a.train_df_path));
+  storage::write_dataframe(train, a.train_df_path);
+  a.input_features = {"x2", "x1", "t"};
+  a.input_dtypes = {{"x2", "real"}, {"x1", "real"}, {"t", "int"}};
+  a.tsgi = time_record(train, -1.0);
+  a.time_column = "t";
+  FinalInputs holder;
+  const auto lines = capture_log(holder, "final_pipeline_test_export_order");
+  a.logger = holder.logger;
+  make_final_scoring_pipeline(a);
+  const auto& m = lines->messages;
+  const auto exported = std::find_if(m.begin(), m.end(), [](const std::string& l) {
+    return l.starts_with("Single final model: Exporting fitted model to ");
+  });
+  const auto holdout = std::find_if(m.begin(), m.end(), [](const std::string& l) {
+    return l.starts_with("Creating holdout predictions for split ");
+  });
+  ASSERT_NE(exported, m.end());
+  ASSERT_NE(holdout, m.end());
+  EXPECT_LT(exported - m.begin(), holdout - m.begin());
 }
 
 // A classification test set none of whose labels the training data had:

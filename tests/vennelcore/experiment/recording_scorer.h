@@ -75,4 +75,33 @@ class RecordingScorer final : public PopulationScorer {
   Outcome outcome_;
 };
 
+// While it lives, the model and feature tuning of a run scores none of its
+// individuals, so the run goes on with its default parameters and features
+// (for tests of what follows the tuning); every other tuning scores as the
+// engine does.
+class TuningScoresNothing {
+ public:
+  TuningScoresNothing() { set_tuning_population_scorer(std::make_shared<Scorer>()); }
+  ~TuningScoresNothing() { set_tuning_population_scorer(nullptr); }
+  TuningScoresNothing(const TuningScoresNothing&) = delete;
+  TuningScoresNothing& operator=(const TuningScoresNothing&) = delete;
+
+ private:
+  struct Scorer final : PopulationScorer {
+    evolution::ScorePopulationResult score_population(evolution::ScorePopulationArgs args,
+                                                      const core::Value& kwargs) override {
+      if (!kwargs.get("description", core::Value("")).as_string().starts_with("Parameter"))
+        return engine->score_population(std::move(args), kwargs);
+      for (const auto& ind : args.population)
+        if (evolution::needs_scoring(*ind, args.always_rescore)) ind->set_score(std::nan(""));
+      evolution::ScorePopulationResult r;
+      r.new_pop = args.population;
+      r.genes_collection = args.genes_collection;
+      if (!args.terminate_train) r.p_train = std::move(args.p_train);
+      return r;
+    }
+    PopulationScorerPtr engine = default_population_scorer();
+  };
+};
+
 }  // namespace vennelcore::experiment::testing

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "framekit/input/compressed_input.h"
+#include "recording_scorer.h"
 #include "test_paths.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyjson.h"
@@ -40,6 +41,7 @@
 #include "vennelcore/experiment/outputs/vexo_builder.h"
 #include "vennelcore/experiment/phases/ensemble_folds.h"
 #include "vennelcore/experiment/summary_text.h"
+#include "vennelcore/experiment/warning_task.h"
 #include "vennelcore/genes/catalogue.h"
 #include "vennelcore/genes/pool.h"
 #include "vennelcore/metrics/registry.h"
@@ -1108,6 +1110,7 @@ TEST_F(Rundriver, DataPhaseIsTracedAndItsStagesTitled) {
 // The final model is one more point of the progress: its record carries the
 // final individual's curves, and the result record the final pipeline's.
 TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
+  const testing::TuningScoresNothing no_tuning;
   const genes::ColumnMap columns{{"numeric", {"a", "c"}}};
   const auto pool = genes::GenePool::make(
       {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{40, 3}});
@@ -1153,8 +1156,14 @@ TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
   EXPECT_EQ(progress.front().get(Value("iteration")), Value(0));
   EXPECT_EQ(final_record.get(Value("iteration")), Value(1));
   EXPECT_EQ(final_record.get(Value("roc")).get(Value("auc")), Value(0.5));
-  EXPECT_EQ(final_record.get(Value("scores")).get(Value("best")), Value::list({1, 1}));
-  EXPECT_EQ(final_record.get(Value("scores")).get(Value("model_types")).at(1), Value("[XGBoost]"));
+  // The score history holds the tuning's batches, then the search's
+  // iteration, then the final model's point.
+  const Value& scores = final_record.get(Value("scores"));
+  const std::size_t points = scores.get(Value("iteration")).size();
+  ASSERT_GE(points, 2u);
+  EXPECT_EQ(scores.get(Value("best")).size(), points);
+  for (std::size_t i = 0; i < points; ++i) EXPECT_EQ(scores.get(Value("best")).at(i), Value(1)) << i;
+  EXPECT_EQ(scores.get(Value("model_types")).at(points - 1), Value("[XGBoost]"));
   // The final pipeline adds its planned models to the count, not what its fit reports.
   const std::string scored = final_record.get(Value("message")).as_string();
   EXPECT_EQ(scored.rfind("Scored 2/", 0), 0u) << scored;
@@ -1820,6 +1829,7 @@ TEST_F(Rundriver, WorkerOutputEndsUpInTheLogsArchive) {
 }
 
 TEST_F(Rundriver, StopFileEndsTheSearchAfterItsIteration) {
+  const testing::TuningScoresNothing no_tuning;
   int iterations_run = 0;
   std::optional<FinalRequest> final_seen;
   set_driver_hooks({.make_search =
@@ -2389,20 +2399,31 @@ TEST_F(Rundriver, AnExperimentWithoutAModelSaysWhy) {
 
 // A resume that finds nothing to resume from runs a short experiment and says so.
 TEST_F(Rundriver, ResumeWithoutStoredPopulationRunsShort) {
+  const testing::TuningScoresNothing no_tuning;
   set("feature_brain_level", Value(3));
   std::int64_t planned = -1;
   set_driver_hooks({.make_search = [&](const EvolutionRequest& r) {
-    planned = r.iterations;
+    // The search's own iterations follow those the tuning ran.
+    planned = r.iterations - r.iter_num;
     return std::make_unique<testing::OneIterationSearch>();
   }});
   auto a = args(write("train.csv", csv(60)));
   a.iterations = 20;
   a.resumed_experiment_id = "earlier";
+  auto task = std::make_shared<testing::WarningTask>();
+  a.task = task;
   do_rundriver(a);
   EXPECT_EQ(planned, 1);
   EXPECT_NE(run_log()
                 .find("WARNING: Chose to resume a specific experiment that did not have enough data"),
             std::string::npos);
+  // The warning is queued without a flush of its own.
+  const auto at = std::find_if(task->events.begin(), task->events.end(), [](const std::string& e) {
+    return e.starts_with("warning: WARNING: Chose to resume");
+  });
+  ASSERT_NE(at, task->events.end());
+  ASSERT_NE(at + 1, task->events.end());
+  EXPECT_NE(*(at + 1), "flush");
 }
 
 // The GPU tool works at set-up and stops working during the search: each
@@ -2498,6 +2519,7 @@ TEST_F(Rundriver, SetUpLogsItsArgumentsInOneRecordAndTheRevisionOfTheGitOnThePat
 // the best individual's, a clearly worse one than the baseline is a warning,
 // and a test score that is not finite fails the run.
 TEST_F(Rundriver, FinalScoresAreChecked) {
+  const testing::TuningScoresNothing no_tuning;
   struct Case {
     const char* name;
     FinalResult result;
@@ -2889,8 +2911,8 @@ TEST_F(Rundriver, TheFinalPhaseIsTimedWithoutAFinalModel) {
   }
 }
 
-// A failing brain import leaves the run going, with a warning that says why.
-TEST_F(Rundriver, BrainImportFailureIsLogged) {
+// A failing brain import leaves the run going, without a word.
+TEST_F(Rundriver, BrainImportFailureGoesOnWithoutAWord) {
   set("feature_brain_level", Value(3));
   // The resume finds nothing to resume from, and its warning cannot be sent.
   class RefusingTask : public RecordingTask {
@@ -2907,8 +2929,7 @@ TEST_F(Rundriver, BrainImportFailureIsLogged) {
   a.task = std::make_shared<RefusingTask>();
   do_rundriver(a);
   EXPECT_TRUE(has("FINISHED"));
-  EXPECT_NE(run_log().find("Feature brain import failed: no warnings today"),
-            std::string::npos);
+  EXPECT_EQ(run_log().find("no warnings today"), std::string::npos);
 }
 
 // The record of the arguments goes to the feature brain before the data are

@@ -197,7 +197,8 @@ TEST_F(Schema, BatchPlan) {
   for (const auto& c : cases) EXPECT_EQ(schema_batch_size(c.n, c.w), c.size) << c.n << " " << c.w;
   EXPECT_THROW(schema_batch_size(0, 4), ZeroDivisionError);
 
-  // The runner sees the batches and the worker count they were told.
+  // The runner sees the batches, the worker count they were told and the
+  // directory their pool takes for its own.
   const std::string p = write_fixture();
   std::vector<size_t> sizes;
   std::vector<int> told;
@@ -205,6 +206,7 @@ TEST_F(Schema, BatchPlan) {
     for (const SchemaBatch& b : batches) {
       sizes.push_back(b.col_list.size());
       told.push_back(*b.max_workers);
+      EXPECT_EQ(b.tmp_dir, dir_.string());
       column_schema_maker_subprocess(b);
     }
   });

@@ -44,10 +44,14 @@ void expect_near(const std::vector<double>& got, const std::vector<double>& want
   }
 }
 
+// Transformers trace their fits into the engine's directory: each test starts
+// its own engine rather than one an earlier test left behind.
+class TargetTransform : public testing::EngineTest {};
+
 // Every kind, in both floating types: inverse(transform(y)) gives y back for
 // targets inside the fitted range, the result has the floating type, and
 // the caller's array is unchanged.
-TEST(TargetTransform, EveryKindRoundTrips) {
+TEST_F(TargetTransform, EveryKindRoundTrips) {
   const std::vector<double> y = {3.0, 10.5, 7.25, 100.0, 42.0, 3.5};
   for (DType g : {DType::float64, DType::float32}) {
     metrics::ScopedDtypeGlobal scope(g);
@@ -67,7 +71,7 @@ TEST(TargetTransform, EveryKindRoundTrips) {
   }
 }
 
-TEST(TargetTransform, InverseStaysInTheFittedRangeAndKeepsNaN) {
+TEST_F(TargetTransform, InverseStaysInTheFittedRangeAndKeepsNaN) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   const double inf = std::numeric_limits<double>::infinity();
   const double nan = std::nan("");
@@ -85,7 +89,7 @@ TEST(TargetTransform, InverseStaysInTheFittedRangeAndKeepsNaN) {
 
 // The forward maps that clip y - min at its own largest value fail on an
 // empty target, which has none; their inverses give an empty result.
-TEST(TargetTransform, EmptyInputFailsTheForwardMapsThatClipAtTheLargestValue) {
+TEST_F(TargetTransform, EmptyInputFailsTheForwardMapsThatClipAtTheLargestValue) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   for (const char* name : {"TargetTransformer_log", "TargetTransformer_square", "TargetTransformer_sqrt",
                            "TargetTransformer_double_sqrt", "TargetTransformer_Anscombe"}) {
@@ -101,7 +105,7 @@ TEST(TargetTransform, EmptyInputFailsTheForwardMapsThatClipAtTheLargestValue) {
   }
 }
 
-TEST(TargetTransform, KnownValues) {
+TEST_F(TargetTransform, KnownValues) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   TargetTransformer_unit_box ub(1);
   ub.fit(arr({2, 4, 6}));
@@ -159,7 +163,7 @@ TEST(TargetTransform, KnownValues) {
 
 // Values below the fitted minimum, NaN, or no values at all give settled
 // forward results: a pure lower clip at zero that keeps NaN.
-TEST(TargetTransform, ForwardClipIsALowerBoundOnly) {
+TEST_F(TargetTransform, ForwardClipIsALowerBoundOnly) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   for (const char* name : {"TargetTransformer_log", "TargetTransformer_square", "TargetTransformer_sqrt",
                            "TargetTransformer_double_sqrt"}) {
@@ -174,7 +178,7 @@ TEST(TargetTransform, ForwardClipIsALowerBoundOnly) {
   }
 }
 
-TEST(TargetTransform, Float32Details) {
+TEST_F(TargetTransform, Float32Details) {
   {
     // With the 64-bit type the constructor's margin is kept and used.
     metrics::ScopedDtypeGlobal f64(DType::float64);
@@ -196,16 +200,51 @@ TEST(TargetTransform, Float32Details) {
   EXPECT_EQ(vals(rec.transform(arr({1})))[0], 1.0);
 }
 
-TEST(TargetTransform, Errors) {
+TEST_F(TargetTransform, Errors) {
   metrics::ScopedDtypeGlobal f64(DType::float64);
   for (const TargetMapEntry& e : target_map_catalogue()) {
     TargetTransformerPtr t = e.make();
-    EXPECT_THROW(t->inverse_transform(arr({1})), TypeError) << e.name;
+    // The sigmoid's inverse meets its unfitted scaler before the bounds.
+    if (e.name == TargetTransformer_sigmoid::kName) {
+      EXPECT_THROW(t->inverse_transform(arr({1})), AttributeError) << e.name;
+    } else {
+      EXPECT_THROW(t->inverse_transform(arr({1})), TypeError) << e.name;
+    }
     EXPECT_THROW(t->fit(arr({})), ValueError) << e.name;
   }
   TargetTransformer_sqrt s;
   EXPECT_THROW(s.transform(arr({1})), TypeError);
   EXPECT_THROW(s.fit(NdArray::from_strings({std::string("a")})), TypeError);
+}
+
+// The logit and sigmoid forward maps go straight to their scaler: unfitted,
+// its own error reaches the caller, and the 32-bit margin is set first.
+TEST_F(TargetTransform, UnfittedScaledMapsFailInTheirScaler) {
+  metrics::ScopedDtypeGlobal f32(DType::float32);
+  TargetTransformer_logit lg(0.001);
+  try {
+    lg.transform(arr({1}));
+    ADD_FAILURE() << "logit";
+  } catch (const AttributeError& err) {
+    EXPECT_EQ(err.message(), "This MinMaxScaler instance is not fitted yet.");
+  }
+  EXPECT_EQ(lg.eps, std::ldexp(1.0, -24));
+  EXPECT_THROW(TargetTransformer_sigmoid().transform(arr({1})), AttributeError);
+}
+
+// Fitted on 32-bit values, the scaler's range, factor and offset are worked
+// out in 32-bit arithmetic, as its in-memory maps and the export use them.
+TEST_F(TargetTransform, SinglePrecisionScalerFitsInItsOwnArithmetic) {
+  const NdArray y = arr({0.1, 3.0}).astype(DType::float32);
+  for (const auto& range : {std::pair{0.0, 1.0}, std::pair{-6.0, 6.0}}) {
+    MinMaxScaler s(range);
+    s.fit(y);
+    const float lo = 0.1f, span = 3.0f - lo;
+    const float scale = static_cast<float>(range.second - range.first) / span;
+    EXPECT_EQ(s.data_range_, static_cast<double>(span)) << range.first;
+    EXPECT_EQ(s.scale_, static_cast<double>(scale)) << range.first;
+    EXPECT_EQ(s.min_, static_cast<double>(static_cast<float>(range.first) - lo * scale)) << range.first;
+  }
 }
 
 class TargetTransformFiles : public testing::EngineTest {};

@@ -18,6 +18,7 @@
 #include "experiment_test_util.h"
 #include "recording_scorer.h"
 #include "vennelcore/experiment/driver/hooks.h"
+#include "vennelcore/experiment/driver/run_plan.h"
 #include "vennelcore/experiment/driver/rundriver.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/storage/frames.h"
@@ -208,6 +209,30 @@ TEST_F(TuningDriverTest, AClassificationSaysItsTargetTransformWasNotTuned) {
   set_driver_hooks({});
   EXPECT_EQ(slurp(exp_dir("classes") / "target_transform_tuning_leaderboard.txt"),
             "Target Transform tuning leaderboard: No tuning performed");
+}
+
+// The model and feature tuning runs whenever the population is short,
+// even with no tuning models wanted and no time given: the builder still
+// makes one random and one default individual, and the model count that
+// the run and the preview share counts them.
+TEST_F(TuningDriverTest, NoTuningModelsAndNoTimeStillTune) {
+  set("feature_brain_level", Value(-1));
+  struct Empty : EvolutionSearch {
+    std::optional<IterationRecord> next() override { return std::nullopt; }
+  };
+  set_driver_hooks({.make_search = [](const EvolutionRequest&) { return std::make_unique<Empty>(); }});
+  auto scorer = std::make_shared<testing::RecordingScorer>();
+  set_tuning_population_scorer(scorer);
+  RundriverArgs a = args("untimed");
+  a.auto_tune_backend = false;
+  a.parameter_tuning_num_models = 0;
+  a.time_tolerance = 0;
+  do_rundriver(a);
+  set_tuning_population_scorer(nullptr);
+  set_driver_hooks({});
+  EXPECT_EQ(leaderboard("untimed").get("job order").size(), 2u);
+  EXPECT_EQ(run_tuning_population_length(0, 3, 0, 6, nullptr), 2);
+  EXPECT_EQ(run_tuning_population_length(-1, 7, 5, 6, nullptr), 2);
 }
 
 // A tuning that scores none of its individuals leaves no trace in the

@@ -155,9 +155,9 @@ TEST_F(TuningRunTest, BatchFinishingIsTracedWithTheRunsNamedArguments) {
   }
 }
 
-// An individual handed in with its score is not trained again, so the
-// messages count only the models of the others.
-TEST_F(TuningRunTest, MessagesCountOnlyTheModelsStillToTrain) {
+// The messages count against every individual's models, one handed in
+// with its score included.
+TEST_F(TuningRunTest, MessagesCountTheModelsOfTheWholePopulation) {
   set("tuning_share_varimp", Value("None"));
   auto scorer = std::make_shared<testing::RecordingScorer>();
   Population pop = population(10);
@@ -167,7 +167,7 @@ TEST_F(TuningRunTest, MessagesCountOnlyTheModelsStillToTrain) {
   a.task = task;
   score_tuning_population(pop, a);
   ASSERT_FALSE(task->updates().empty());
-  EXPECT_EQ(task->updates().front(), "Tuned 0/27 Parameter & feature tuning models. Tuning [GLM, XGBoost]");
+  EXPECT_EQ(task->updates().front(), "Tuned 0/30 Parameter & feature tuning models. Tuning [GLM, XGBoost]");
 }
 
 TEST_F(TuningRunTest, StopEntryEndsTheRunAfterItsBatch) {

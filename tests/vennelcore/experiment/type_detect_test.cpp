@@ -13,6 +13,7 @@
 #include "framekit/frame/frame.h"
 #include "vennelcore/config/load_time.h"
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/pytext.h"
 #include "vennelcore/error_message.h"
 #include "vennelcore/experiment/driver/pool_runners.h"
 #include "vennelcore/experiment/experiment_test_util.h"
@@ -328,6 +329,79 @@ TEST_F(TypeDetect, OptionsAndFailures) {
     EXPECT_EQ(std::string(e.what()),
               "Couldn't read data at " + path("damaged.bin") + " - please check runtime configuration.");
   }
+}
+
+struct DetectTraceTask : logging::TaskHandle {
+  void sync(const std::string& /*key*/, const Value& progress) override {
+    events.push_back(core::py_repr(progress));
+  }
+  void flush() override {}
+  std::vector<std::string> events;
+};
+
+// Every batch task gets the caller's keywords with the task wrapper's
+// protection level, description and directory; the caller's task handle
+// only while the detection is traced, and then, in the caller too, the
+// batch reports its trace through it.
+TEST_F(TypeDetect, BatchTasksGetTheCallersKeywordsAndRunTraced) {
+  const std::string p = write_fixture();
+  auto task = std::make_shared<DetectTraceTask>();
+  std::vector<ValueMap> seen;
+  set_type_batch_runner(
+      [&](const std::vector<TypeBatchArgs>& batches, int, double, bool, const logging::LoggerArg&) {
+        std::vector<TypeBatchResult> out;
+        for (const TypeBatchArgs& b : batches) {
+          seen.push_back(type_batch_kwargs(b));
+          out.push_back(possible_type_detector(b));
+        }
+        return out;
+      });
+  set("use_dummy_pool_detect_types", Value(false));
+  const struct {
+    bool traced;
+    bool own_dir;
+  } cases[] = {{false, true}, {true, false}};
+  for (const auto& c : cases) {
+    set("trace_detect_types", Value(c.traced));
+    DetectTypesArgs a = args(p);
+    if (!c.own_dir) a.tmp_dir.reset();
+    a.kwargs = ValueMap{
+        {Value("benford"), Value(true)}, {Value("experiment_id"), Value("e1")}, {Value("task"), Value(task)}};
+    seen.clear();
+    ASSERT_TRUE(detect_types(a).has_value());
+    ASSERT_FALSE(seen.empty());
+    for (const ValueMap& kw : seen) {
+      EXPECT_EQ(kw.at(Value("proc_type")).as_string(), "SUBPROCESS_NO_PROTECTION");
+      EXPECT_EQ(kw.at(Value("description")).as_string(), "detect column types");
+      EXPECT_EQ(kw.at(Value("tmp_dir")).as_string(),
+                c.own_dir ? (dir_ / "tmp").string() : config::load_time().temporary_files_path);
+      EXPECT_TRUE(kw.at(Value("benford")).truthy());
+      EXPECT_EQ(kw.at(Value("experiment_id")).as_string(), "e1");
+      EXPECT_EQ(kw.contains(Value("task")), c.traced);
+      EXPECT_TRUE(kw.at(Value("df_path")).as_string().find("coltype_") != std::string::npos);
+    }
+  }
+  set_type_batch_runner(nullptr);
+  EXPECT_TRUE(task->events.empty());
+  set("use_dummy_pool_detect_types", Value(true));
+  DetectTypesArgs a = args(p);
+  a.kwargs = ValueMap{{Value("experiment_id"), Value("e1")}, {Value("task"), Value(task)}};
+  ASSERT_TRUE(detect_types(a).has_value());
+  ASSERT_FALSE(task->events.empty());
+  EXPECT_NE(task->events.front().find("detect column types"), std::string::npos) << task->events.front();
+
+  // Traced with a handle, in worker processes: the handle stays in the caller.
+  set("use_dummy_pool_detect_types", Value(false));
+  set("trace_detect_types", Value(true));
+  install_pool_runners();
+  a.max_workers = 1;
+  task->events.clear();
+  const auto in_workers = detect_types(a);
+  set_type_batch_runner(nullptr);
+  set_schema_batch_runner(nullptr);
+  ASSERT_TRUE(in_workers.has_value());
+  EXPECT_EQ(as_map(*in_workers), kExpected);
+  EXPECT_TRUE(task->events.empty());
 }
 
 }  // namespace

@@ -179,6 +179,11 @@ TEST_F(GpuTest, AServerQueryRunsUnderTheServerTitle) {
   get_gpu_info_c_safe({.return_memory = true}, true);
   EXPECT_EQ(backend->seen, config::config().get_string("server_fork_proctitle"));
   EXPECT_EQ(system::get_proctitle(), "vz-caller");
+  // The task a child runs takes the title from its keyword "server".
+  backend->seen.clear();
+  gpu_tasks().at(0).fn({{Value("server"), Value(true)}, {Value("return_memory"), Value(true)}});
+  EXPECT_EQ(backend->seen, config::config().get_string("server_fork_proctitle"));
+  EXPECT_EQ(system::get_proctitle(), "vz-caller");
 }
 
 TEST(GpuNullBackend, EveryCountIsZeroAndNoQueryLeavesTheProcess) {

@@ -260,7 +260,9 @@ TEST(PingDevice, DeviceFieldOfDfOutput) {
   }
   EXPECT_EQ(df_device("df: /nowhere: No such file or directory"), std::nullopt);
   EXPECT_EQ(df_device(""), std::nullopt);
-  EXPECT_EQ(df_device(header), std::nullopt);
+  // A header line alone, ended by its line feed: the second piece is empty.
+  EXPECT_EQ(df_device(header), "");
+  EXPECT_EQ(df_device(header.substr(0, header.size() - 1)), std::nullopt);
 }
 
 class PingDeviceLog : public testing::HealthTest {};

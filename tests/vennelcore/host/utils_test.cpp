@@ -27,6 +27,9 @@ TEST(HostUtils, FlattenWalksListsOnly) {
   EXPECT_EQ(core::py_repr(flatten_list(Value::list({Value::list({Value::list()}), Value::list()}))), "[]");
   EXPECT_EQ(core::py_repr(flatten_list(Value::tuple({Value(1), Value::list({Value(2)})}))), "[1, 2]");
   EXPECT_THROW(flatten_list(Value(3)), TypeError);
+  // Any iterable argument is walked: a map by its keys, a text by its characters.
+  EXPECT_EQ(core::py_repr(flatten_list(Value::dict({{"k", Value::list({1})}}))), "['k']");
+  EXPECT_EQ(core::py_repr(flatten_list(Value("ab"))), "['a', 'b']");
 }
 
 TEST(HostUtils, FunnyNamesAlternateConsonantsAndVowelsAndFollowTheClock) {

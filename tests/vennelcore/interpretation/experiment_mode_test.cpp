@@ -699,6 +699,18 @@ TEST_F(ExperimentModeTest, StackedEnsembleIsInterpretedWithItsOwnPredictionsAndC
   EXPECT_EQ(("," + header + ",").find(",k,"), std::string::npos) << header;
   fs::remove_all(dir);
 
+  // Not on the raw features and with no transformed frame to take: the
+  // surrogates see every column, "k" too.
+  {
+    DoLumexArgs a = args(nullptr, Value());
+    a.use_raw_features = false;
+    do_lumex(a);
+    std::ifstream rows_seen(dir + "/lumex-e1.csv");
+    std::getline(rows_seen, header);
+    EXPECT_NE(("," + header + ",").find(",k,"), std::string::npos) << header;
+    fs::remove_all(dir);
+  }
+
   // An unfitted pipeline that cannot be read ends the run, though an
   // ensemble transforms nothing with it.
   DoLumexArgs a = args(nullptr, Value());

@@ -34,12 +34,12 @@ class InputCheckTest : public test_support::EngineTest {
     return refusal(a, df, ids);
   }
 
-  static InputCheckArgs fitted(std::string target = "y", std::string weight = "") {
+  static InputCheckArgs fitted(std::string target = "y", std::optional<std::string> weight = std::nullopt) {
     return {.logger = logging::LoggerArg::discard(),
             .weight_col = std::move(weight),
             .standalone = false,
             .target = std::move(target),
-            .actual_col = "",
+            .actual_col = std::nullopt,
             .use_raw_features = false};
   }
   static fk::Column texts(const Texts& v) { return fk::Column::from_strings(v); }
@@ -180,15 +180,62 @@ TEST_F(InputCheckTest, TheDroppedListLosesTheFirstWeightAndTargetNamesEvenWhenAL
   EXPECT_EQ(refusal(fitted("y", "w"), df, ids), "");
   EXPECT_EQ(ids, (std::vector<std::string>{"id", "y", ""}));
 
-  // No weight: the empty name is a name here. A target missing from the
-  // rows is a test set, and the target against the actual column still fails.
-  ids = {"", "q", "id"};
+  // A target missing from the rows is a test set, and the target against
+  // the actual column still fails.
+  ids = {"q", "id"};
   InputCheckArgs same = fitted("q");
   same.actual_col = "q";
   EXPECT_EQ(refusal(same, df, ids), "Error: Target column cannot be the same as prediction score column");
   EXPECT_EQ(ids, (std::vector<std::string>{"id"}));
-  // Neither named: the same.
-  EXPECT_EQ(refusal(fitted(""), df), "Error: Target column cannot be the same as prediction score column");
+}
+
+// A role given as the empty name is a name; one not given names nothing.
+// (A frame has no column named "": it names such a column itself.)
+TEST_F(InputCheckTest, AnEmptyRoleNameIsANameAnAbsentOneIsNot) {
+  const std::string same = "Error: Target column cannot be the same as prediction score column";
+  const fk::Frame df{{"y", reals({1, 2, 3})}};
+  const struct {
+    const char* what;
+    std::optional<std::string> weight;
+    std::string target;
+    std::optional<std::string> actual;
+    std::vector<std::string> ids_after;
+    std::string error;
+  } cases[] = {
+      // The dropped list loses the weight's name.
+      {.what = "empty weight",
+       .weight = "",
+       .target = "y",
+       .actual = std::nullopt,
+       .ids_after = {"", "id"},
+       .error = ""},
+      {.what = "no weight",
+       .weight = std::nullopt,
+       .target = "y",
+       .actual = std::nullopt,
+       .ids_after = {"", "", "id"},
+       .error = ""},
+      // Two names, or two roles not given, are the same; a name and no role are not.
+      {.what = "empty target and actual",
+       .weight = std::nullopt,
+       .target = "",
+       .actual = "",
+       .ids_after = {"", "id"},
+       .error = same},
+      {.what = "empty target, no actual",
+       .weight = std::nullopt,
+       .target = "",
+       .actual = std::nullopt,
+       .ids_after = {"", "id"},
+       .error = ""},
+  };
+  for (const auto& c : cases) {
+    InputCheckArgs a = fitted(c.target, c.weight);
+    a.actual_col = c.actual;
+    std::vector<std::string> ids{"", "", "id"};
+    EXPECT_EQ(refusal(a, df, ids), c.error) << c.what;
+    EXPECT_EQ(ids, c.ids_after) << c.what;
+  }
 }
 
 TEST_F(InputCheckTest, AContinuousActualNeedsContinuousStandalonePredictions) {

@@ -110,13 +110,22 @@ TEST_F(FunnelTest, FileFunnelKeepsFreshCaptureFiles) {
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(fs::status(dir_ / "task").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_NE(system::read_proctitle(::getpid()).value_or("").find("-endfunnel-end"), std::string::npos);
+}
 
-  // A stale file of the same name is cut, not overwritten in place.
-  std::ofstream(*r.file_stdout) << std::string(1000, 'z');
-  auto pipes = startfunnel(dir_ / "task", "my_task", 1);
-  (void)!::write(1, "new\n", 4);
-  endfunnel(pipes.pipes, "my_task", pipes.t, 1);
-  EXPECT_EQ(testing::slurp(*pipes.file_stdout), "new\n");
+// Two funnels of one title started at the same clock reading share their
+// capture files: the second writes from the first byte and cuts nothing.
+TEST_F(FunnelTest, ASecondFunnelOfTheSameNameWritesOverTheFirstInPlace) {
+  const FunnelClock wall = set_funnel_clock([] { return 1800000000.0; });
+  auto first = startfunnel(dir_ / "task", "same", 1);
+  (void)!::write(1, "first run output\n", 17);
+  endfunnel(first.pipes, "same", first.t, 1);
+  auto second = startfunnel(dir_ / "task", "same", 1);
+  (void)!::write(1, "second\n", 7);
+  endfunnel(second.pipes, "same", second.t, 1);
+  set_funnel_clock(wall);
+  EXPECT_EQ(fs::path(*second.file_stdout).filename(), "same_1800000000.0.stdout");
+  EXPECT_EQ(*second.file_stdout, *first.file_stdout);
+  EXPECT_EQ(testing::slurp(*second.file_stdout), "second\nun output\n");
 }
 
 TEST_F(FunnelTest, QuietAndDisabledFunnels) {

@@ -130,17 +130,17 @@ TEST_F(BoostedVexo, GlmExportScalesItsInputsAsPredictionDoes) {
                         {"n_estimators", 20}, {"n_jobs", 1}, {"random_state", 1234}});
     m.fit(d.X, d.y);
     ASSERT_FALSE(m.scaler.is_null());
-    // Row 3 has every value missing: it scores as a row of the training means.
-    const std::vector<double> fill = scaler_fill(m.scaler);
-    ASSERT_EQ(fill.size(), 3u);
-    const fk::Frame means{{"f0", fk::Column::from_vector(std::vector<float>{static_cast<float>(fill[0])})},
-                          {"f1", fk::Column::from_vector(std::vector<float>{static_cast<float>(fill[1])})},
-                          {"f2", fk::Column::from_vector(std::vector<double>{fill[2]})}};
+    // Row 3 has every value missing: it scores as a row of zeros.
+    EXPECT_TRUE(scaler_fill(m.scaler).empty());
+    const fk::Frame zeros{{"f0", fk::Column::from_vector(std::vector<float>{0.0F})},
+                          {"f1", fk::Column::from_vector(std::vector<float>{0.0F})},
+                          {"f2", fk::Column::from_vector(std::vector<double>{0.0})}};
     const fk::Frame p = predictions(m, d.test, k);
-    EXPECT_NEAR(fk::NdArray::from_frame(p).get(3), fk::NdArray::from_frame(predictions(m, means, k)).get(0), 1e-5);
+    EXPECT_NEAR(fk::NdArray::from_frame(p).get(3), fk::NdArray::from_frame(predictions(m, zeros, k)).get(0),
+                1e-5);
     EXPECT_TRUE(vexo::check_export(m, d.test, p));
-    // A scaler stored without fills exports the 0 it predicts with.
-    m.scaler = scaler_value(scaler_of(m.scaler));
+    // A scaler stored with fills exports the fills it predicts with.
+    m.scaler = scaler_value(scaler_of(m.scaler), {0.5, -1.0, 2.0});
     EXPECT_TRUE(vexo::check_export(m, d.test, predictions(m, d.test, k)));
   }
 }

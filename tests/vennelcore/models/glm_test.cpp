@@ -959,8 +959,7 @@ TEST_F(Glm, CoefficientsInAWorkerAndAfterReload) {
   EXPECT_EQ(back->optimal_reg_lambda, m->optimal_reg_lambda);
   ASSERT_TRUE(scaler_of(back->scaler));
   EXPECT_EQ(scaler_of(back->scaler)->mean(), scaler_of(m->scaler)->mean());
-  EXPECT_EQ(scaler_fill(back->scaler), scaler_fill(m->scaler));
-  EXPECT_EQ(scaler_fill(back->scaler).size(), 5u);
+  EXPECT_TRUE(scaler_fill(back->scaler).empty());
   const fk::Frame Xt = frame(c["Xt"], 5);
   const fk::NdArray want = m->predict_proba(Xt), got = back->predict_proba(Xt);
   ASSERT_EQ(got.shape(), want.shape());
@@ -981,14 +980,13 @@ TEST_F(Glm, CoefficientsInAWorkerAndAfterReload) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-// A missing value reads as its training column's mean, which scales to 0:
-// a row with every value missing gets the intercept's prediction, not the
-// certainty a 0 far from the data (a 0 mm bill) gave. Complete rows score as
-// before, and a scaler stored without fills still fills with 0.
-TEST_F(Glm, MissingValuesReadAsTheTrainingMean) {
+// A missing value reads as 0, in the scaler's fit as in every prediction,
+// and the fitted scaler keeps no fills. A scaler stored with fills (by an
+// earlier build) still fills with them, as its model was trained.
+TEST_F(Glm, MissingValuesReadAsZero) {
   std::vector<double> a, b, y;
   for (int i = 0; i < 300; ++i) {
-    a.push_back(40.0 + (i % 17) * 0.7);  // far from 0, like a bill length in mm
+    a.push_back(40.0 + (i % 17) * 0.7);
     b.push_back(i % 3 == 0 ? std::nan("") : 180.0 + (i % 11) * 3.0);
     y.push_back(a.back() + (i % 3 == 0 ? 0.0 : 0.2 * (b.back() - 195.0)) > 45.6 ? 1 : 0);
   }
@@ -996,37 +994,25 @@ TEST_F(Glm, MissingValuesReadAsTheTrainingMean) {
   auto m =
       make({{"objective", "binary:logistic"}, {"n_estimators", 50}, {"n_jobs", 1}, {"random_state", 1234}});
   m->fit(X, fk::NdArray::from_vector(y));
-  const std::vector<double> fill = scaler_fill(m->scaler);
-  ASSERT_EQ(fill.size(), 2u);
-  double mean_b = 0;
-  int count_b = 0;
+  EXPECT_TRUE(scaler_fill(m->scaler).empty());
+  double sum_b = 0;
   for (double v : b)
-    if (!std::isnan(v)) mean_b += v, ++count_b;
-  mean_b /= count_b;
-  EXPECT_NEAR(fill[0], 40.0 + 8 * 0.7, 0.1);
-  EXPECT_NEAR(fill[1], mean_b, 1e-9);
-  EXPECT_NEAR(scaler_of(m->scaler)->mean()[1], mean_b, 1e-9);
+    if (!std::isnan(v)) sum_b += v;
+  EXPECT_NEAR(scaler_of(m->scaler)->mean()[1], sum_b / 300.0, 1e-9);
 
   const double nan = std::nan("");
-  const fk::Frame rows{{"a", fk::Column::from_vector(std::vector<double>{nan, fill[0], 41.0})},
-                       {"b", fk::Column::from_vector(std::vector<double>{nan, fill[1], 200.0})}};
+  const fk::Frame rows{{"a", fk::Column::from_vector(std::vector<double>{nan, 0.0, 41.0})},
+                       {"b", fk::Column::from_vector(std::vector<double>{nan, 0.0, 200.0})}};
   const fk::NdArray p = m->predict_proba(rows);
-  EXPECT_NEAR(p.get(0), p.get(1), 1e-6);
-  EXPECT_GT(p.get(0), 0.05);
-  EXPECT_LT(p.get(0), 0.95);
+  EXPECT_EQ(p.get(0), p.get(1));
 
-  // The same model under a scaler without fills (as stored before they
-  // were kept): complete rows score exactly alike, a missing value is 0.
-  const Value with_fill = m->scaler;
-  m->scaler = scaler_value(scaler_of(with_fill));
-  EXPECT_TRUE(scaler_fill(m->scaler).empty());
-  const fk::NdArray old = m->predict_proba(rows);
-  EXPECT_EQ(old.get(2), p.get(2));
-  EXPECT_EQ(old.get(1), p.get(1));
-  const fk::Frame zeros{{"a", fk::Column::from_vector(std::vector<double>{0.0})},
-                        {"b", fk::Column::from_vector(std::vector<double>{0.0})}};
-  EXPECT_EQ(old.get(0), m->predict_proba(zeros).get(0));
-  EXPECT_NE(old.get(0), p.get(0));
+  const Value no_fill = m->scaler;
+  m->scaler = scaler_value(scaler_of(no_fill), {45.0, 190.0});
+  const fk::Frame filled{{"a", fk::Column::from_vector(std::vector<double>{45.0})},
+                         {"b", fk::Column::from_vector(std::vector<double>{190.0})}};
+  const fk::NdArray stored = m->predict_proba(rows);
+  EXPECT_EQ(stored.get(0), m->predict_proba(filled).get(0));
+  EXPECT_EQ(stored.get(2), p.get(2));
 }
 
 TEST_F(Glm, FitInWorkerGivesTheSameModel) {

@@ -390,10 +390,16 @@ TEST_F(ModelBase, OneRowVersusBatchCheck) {
 TEST_F(ModelBase, ContributionSumsUnderHardAsserts) {
   auto m = make({{"n_gpus", 0}, {"num_classes", 1}});
   m->fit(frame({1, 2, 3}), fk::NdArray::from_vector(std::vector<double>{3, 5, 7}));
-  Settings s{{"hard_asserts", true}};
-  const fk::NdArray c = m->predict(frame({10}), false, true);
-  EXPECT_EQ(c.shape_str(), "(1, 2)");
+  Settings s{{"hard_asserts", true}, {"debug_print", true}};
+  ::testing::internal::CaptureStdout();
+  const fk::NdArray c = m->predict(frame({10, 20}), false, true);
+  const std::string debug = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(c.shape_str(), "(2, 2)");
   EXPECT_FLOAT_EQ(c.get(0) + c.get(1), 21.0f);  // 2 (x + 1) - 1
+  // The debug lines show both arrays themselves (the line break escaped).
+  const auto contribs_at = debug.find(R"(('[[22. -1.]\n [42. -1.]]',),)");
+  EXPECT_NE(contribs_at, std::string::npos) << debug;
+  EXPECT_NE(debug.find("(('[21. 41.]',),)", contribs_at), std::string::npos) << debug;
   dynamic_cast<LineModel&>(*m->model).contrib_offset = 1.0;
   try {
     m->predict(frame({10}), false, true);

@@ -51,7 +51,7 @@ TEST(RuleFitLinear, DesignAndFitsMatchTheReference) {
                        .support = 0,
                        .feature_name = std::nullopt,
                        .include_nans = false});
-    rec.rule_ensemble.rules.emplace_back(conds);
+    rec.rule_ensemble.rules.emplace_back(conds, std::nullopt);
   }
   rec.linear = true;
   rec.scaler.fit(X);

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
+#include <cereal/archives/portable_binary.hpp>
 #include <nlohmann/json.hpp>
 
 #include "models_test_util.h"
@@ -194,6 +196,35 @@ TEST_F(RuleFit, FitsPredictsAndSavesEachTargetKind) {
     }
     EXPECT_EQ(doc["type"]["0"], "rule");
 
+    // The ensemble keeps the trees its rules came from; rules drawn from
+    // booster dumps carry no prediction value, and none has a direction.
+    const std::shared_ptr<RuleFitRecord> rec = m->record();
+    ASSERT_FALSE(rec->rule_ensemble.tree_list.empty());
+    for (const Rule& rule : rec->rule_ensemble.rules) {
+      EXPECT_FALSE(rule.prediction_value);
+      EXPECT_FALSE(rule.rule_direction);
+    }
+    // Both travel with the stored record; a record of the format before
+    // them still reads, without trees.
+    RuleFitRecord valued = *rec;
+    valued.rule_ensemble.rules.front().prediction_value = 0.25;
+    const auto back = RuleFitRecord::from_bytes(valued.to_bytes());
+    ASSERT_EQ(back->rule_ensemble.tree_list.size(), rec->rule_ensemble.tree_list.size());
+    EXPECT_EQ(back->rule_ensemble.tree_list.back().nodes.size(),
+              rec->rule_ensemble.tree_list.back().nodes.size());
+    EXPECT_EQ(back->rule_ensemble.rules.front().prediction_value, 0.25);
+    EXPECT_FALSE(back->rule_ensemble.rules.back().prediction_value);
+    std::ostringstream before;
+    before << "VZRF";
+    {
+      cereal::PortableBinaryOutputArchive ar(before);
+      ar(std::uint32_t{2}, rec->rule_ensemble, rec->lscv, rec->coef_, rec->rules, rec->linear, rec->scaler,
+         rec->feature_mask);
+    }
+    const auto old = RuleFitRecord::from_bytes(before.str());
+    EXPECT_TRUE(old->rule_ensemble.tree_list.empty());
+    EXPECT_EQ(old->rule_ensemble.rules.size(), rec->rule_ensemble.rules.size());
+
     // The saved form predicts the same; no hand-off file was ever made.
     const std::string saved = (work_ / "model.obj").string();
     const std::string id = m->id;
@@ -258,8 +289,8 @@ TEST_F(RuleFit, RefusesTreesWithoutSplitsAndMissingColumns) {
 }
 
 // Credit goes by tested column: x1 is not credited by rules on x10, a rule
-// testing a feature twice credits it once, every class's coefficient
-// counts, and nothing credited gives gains of 0.
+// testing a feature twice credits it once, only the first class's
+// coefficient counts, and nothing credited gives gains that are not numbers.
 TEST_F(RuleFit, ImportanceByTestedColumn) {
   auto m = make({{"num_classes", 3}});
   m->feature_names_fitted = std::vector<std::string>{"x1", "x10", "x2"};
@@ -272,7 +303,8 @@ TEST_F(RuleFit, ImportanceByTestedColumn) {
                          .include_nans = false};
   };
   m->ensemble = std::make_shared<RuleEnsemble>();
-  m->ensemble->rules = {Rule({c(1, 1, "<", "x10")}), Rule({c(0, 0, ">=", "x1"), c(0, 3, "<", "x1")})};
+  m->ensemble->rules = {Rule({c(1, 1, "<", "x10")}, std::nullopt),
+                        Rule({c(0, 0, ">=", "x1"), c(0, 3, "<", "x1")}, std::nullopt)};
   m->coef_ = std::vector<std::vector<double>>{{-2.0, 0.5}, {1.0, 0.0}, {0.0, -0.25}};
   m->calc_imp_rulefit();
   const auto rows = m->feature_importances.as_object<RawImportanceObject>()->table.rows;
@@ -280,7 +312,7 @@ TEST_F(RuleFit, ImportanceByTestedColumn) {
   EXPECT_EQ(rows[0].fi, "x10");
   EXPECT_EQ(rows[0].gain, 1.0);
   EXPECT_EQ(rows[1].fi, "x1");
-  EXPECT_DOUBLE_EQ(rows[1].gain, 0.75 / 3.0);
+  EXPECT_DOUBLE_EQ(rows[1].gain, 0.5 / 2.0);
   EXPECT_EQ(rows[2].fi, "x2");
   EXPECT_EQ(rows[2].gain, 0.0);
   ASSERT_TRUE(m->rules.has_value());
@@ -291,8 +323,9 @@ TEST_F(RuleFit, ImportanceByTestedColumn) {
   m->coef_ = std::vector<std::vector<double>>{{0.0, 0.0}, {0.0, 0.0}, {0.0, 0.0}};
   m->calc_imp_rulefit();
   EXPECT_TRUE(m->get_rules(true).empty());
-  for (const auto& r : m->feature_importances.as_object<RawImportanceObject>()->table.rows)
-    EXPECT_EQ(r.gain, 0.0);
+  const auto none = m->feature_importances.as_object<RawImportanceObject>()->table.rows;
+  ASSERT_EQ(none.size(), 3u);
+  for (const auto& r : none) EXPECT_TRUE(std::isnan(r.gain)) << r.fi;
 }
 
 // Trees fitted in a worker come back as bytes only: the rules are read

@@ -95,25 +95,31 @@ TEST(Rule, IdentityIsByFieldsAndConditionSets) {
   // Support takes no part in identity; the first of equal conditions stays.
   EXPECT_EQ(a, a_low);
   EXPECT_EQ(a.hash(), a_low.hash());
-  const Rule r({a, a_low, b});
+  const Rule r({a, a_low, b}, std::nullopt);
   ASSERT_EQ(r.conditions.size(), 2u);
   EXPECT_EQ(r.conditions[0].support, 0.8);
   EXPECT_EQ(r.support, 0.3);
   EXPECT_EQ(r.text(), "(a <= 1.0 or a is NaN) & b > 2.0");
   // Order does not matter; any other field does.
-  EXPECT_EQ(Rule({b, a}), r);
-  EXPECT_EQ(Rule({b, a}).hash(), r.hash());
-  EXPECT_NE(Rule({a}), r);
-  EXPECT_NE(Rule({cond(0, 1.0f, "<=", false, "a"), b}), r);
-  EXPECT_NE(Rule({cond(0, 1.5f, "<=", true, "a"), b}), r);
-  EXPECT_THROW(Rule(std::vector<RuleCondition>{}), ValueError);
-  EXPECT_EQ(Rule({b}).text(), "b > 2.0");
+  EXPECT_EQ(Rule({b, a}, std::nullopt), r);
+  EXPECT_EQ(Rule({b, a}, std::nullopt).hash(), r.hash());
+  EXPECT_NE(Rule({a}, std::nullopt), r);
+  EXPECT_NE(Rule({cond(0, 1.0f, "<=", false, "a"), b}, std::nullopt), r);
+  EXPECT_NE(Rule({cond(0, 1.5f, "<=", true, "a"), b}, std::nullopt), r);
+  EXPECT_THROW(Rule(std::vector<RuleCondition>{}, std::nullopt), ValueError);
+  EXPECT_EQ(Rule({b}, std::nullopt).text(), "b > 2.0");
+  // The prediction value is kept and takes no part in identity either.
+  const Rule valued({b, a}, 2.5);
+  EXPECT_EQ(valued.prediction_value, 2.5);
+  EXPECT_FALSE(valued.rule_direction);
+  EXPECT_EQ(valued, r);
+  EXPECT_EQ(valued.hash(), r.hash());
 
   // Rules whose hash sums meet are still two rules in a set.
   struct SameHash {
     std::size_t operator()(const Rule&) const { return 7; }
   };
-  std::unordered_set<Rule, SameHash> set{r, Rule({a}), Rule({b})};
+  std::unordered_set<Rule, SameHash> set{r, Rule({a}, std::nullopt), Rule({b}, std::nullopt)};
   EXPECT_EQ(set.size(), 3u);
 
   const float values[] = {0.5f, 3.0f, kNaN, 3.0f, 2.0f, 3.0f};
@@ -167,6 +173,8 @@ TEST(RuleExtraction, DumpTrees) {
   EXPECT_EQ(r.support, 1.0);
   EXPECT_EQ(l.feature_index, 2);
   EXPECT_EQ(l.text(), "(2 <= 0.5 or 2 is NaN)");
+  EXPECT_FALSE(s[0].prediction_value);
+  EXPECT_FALSE(s[1].prediction_value);
 
   const auto c = extract_rules_from_lgbm_tree(stump("=="), std::vector<std::string>{"a", "b", "c"});
   EXPECT_EQ(c[0].conditions[0].text(), "(c == 0.5 or c is NaN)");
@@ -198,13 +206,17 @@ TEST(RuleExtraction, CartTrees) {
                        .children_right = {2, -1, -1},
                        .feature = {1, -2, -2},
                        .threshold = {0.5f, -2, -2},
-                       .n_node_samples = {100, 30, 70}};
+                       .n_node_samples = {100, 30, 70},
+                       .value = {0.4, 0.1, 0.6}};
   const std::vector<Rule> r = extract_rules_from_tree(stump, std::nullopt);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].text(), "(1 <= 0.5 or 1 is NaN)");
   EXPECT_DOUBLE_EQ(r[0].support, 0.3);
   EXPECT_EQ(r[1].text(), "(1 > 0.5 or 1 is NaN)");
   EXPECT_DOUBLE_EQ(r[1].support, 0.7);
+  // Each rule carries the value of its leaf.
+  EXPECT_EQ(r[0].prediction_value, 0.1);
+  EXPECT_EQ(r[1].prediction_value, 0.6);
   EXPECT_EQ(extract_rules_from_tree(stump, std::vector<std::string>{"a", "b"})[1].text(),
             "(b > 0.5 or b is NaN)");
   EXPECT_THROW(extract_rules_from_tree(stump, std::vector<std::string>{"a"}), IndexError);
@@ -215,7 +227,8 @@ TEST(RuleExtraction, CartTrees) {
                       .children_right = {2, 4, -1, -1, -1},
                       .feature = {0, 1, -2, -2, -2},
                       .threshold = {1.0f, 2.0f, -2, -2, -2},
-                      .n_node_samples = {100, 40, 60, 25, 15}};
+                      .n_node_samples = {100, 40, 60, 25, 15},
+                      .value = {0, 0, -1.5, 2.5, 3.5}};
   const std::vector<Rule> d = extract_rules_from_tree(deep, std::vector<std::string>{"x", "y"});
   ASSERT_EQ(d.size(), 3u);
   EXPECT_EQ(d[0].text(), "(x <= 1.0 or x is NaN) & (y <= 2.0 or y is NaN)");
@@ -223,19 +236,24 @@ TEST(RuleExtraction, CartTrees) {
   EXPECT_EQ(d[1].text(), "(x <= 1.0 or x is NaN) & (y > 2.0 or y is NaN)");
   EXPECT_DOUBLE_EQ(d[1].support, 0.15);
   EXPECT_EQ(d[2].text(), "(x > 1.0 or x is NaN)");
+  EXPECT_EQ(d[0].prediction_value, 2.5);
+  EXPECT_EQ(d[1].prediction_value, 3.5);
+  EXPECT_EQ(d[2].prediction_value, -1.5);
 
   EXPECT_TRUE(extract_rules_from_tree({.children_left = {-1},
                                        .children_right = {-1},
                                        .feature = {-2},
                                        .threshold = {-2},
-                                       .n_node_samples = {10}},
+                                       .n_node_samples = {10},
+                                       .value = {1}},
                                       std::nullopt)
                   .empty());
   EXPECT_THROW(extract_rules_from_tree({.children_left = {1, -1},
                                         .children_right = {2, -1},
                                         .feature = {0, -2},
                                         .threshold = {1, -2},
-                                        .n_node_samples = {10, 4}},
+                                        .n_node_samples = {10, 4},
+                                        .value = {1, 2}},
                                        std::nullopt),
                IndexError);
 }
@@ -244,6 +262,9 @@ TEST(RuleEnsemble, GathersFiltersAndEvaluates) {
   // The stump twice: its rules once, in first-insertion order.
   const RuleEnsemble e({stump(), two_level(), stump()}, "lgbm", std::nullopt);
   ASSERT_EQ(e.rules.size(), 5u);
+  // The trees are kept as given.
+  ASSERT_EQ(e.tree_list.size(), 3u);
+  EXPECT_EQ(e.tree_list[1].nodes.size(), two_level().nodes.size());
   EXPECT_EQ(e.texts()[0], "(2 <= 0.5 or 2 is NaN)");
   EXPECT_EQ(e.texts()[4], "(0 > 1.0 or 0 is NaN)");
   EXPECT_TRUE(RuleEnsemble({}, "lgbm", std::nullopt).rules.empty());

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "framekit/frame/frame.h"
 #include "vennelcore/core/errors.h"
@@ -231,6 +232,32 @@ TEST_F(TrainingXgb, ImportanceWhilePredicting) {
     for (const auto& e : std::filesystem::directory_iterator(*context_->working_dir))
       for (const char* prefix : {"modelf_", "columnsf_", "impf_"})
         EXPECT_NE(e.path().filename().string().rfind(prefix, 0), 0u) << e.path();
+  }
+}
+
+// Rating an XGBoost-family model fetches its booster between the library's
+// import marks, on both forms of the call; a stored table needs no booster.
+TEST_F(TrainingXgb, BoosterOfTheRatingIsFetchedBetweenImportMarks) {
+  Settings s{{"xgb_in_subprocess", false}, {"debug_tvnmodel_level", 1}, {"debug_print", true}};
+  Value p = params(1);
+  p.erase("early_stopping_rounds");
+  auto m = build_model(get_feature_evolution_model_type(p), context_, p.as_dict());
+  fk::Frame train = xgb_fold(200, 4);
+  const fk::NdArray y = fk::NdArray::from_frame(train.select_one("target")).ravel();
+  train.delete_column("target");
+  train.delete_column("weight");
+  m->fit(train, y);
+  const Strings columns{"1_Freq:a", "2_Enc:a:b", "3_c"};
+  for (const bool meanwhile : {false, true}) {
+    SCOPED_TRACE(meanwhile);
+    ::testing::internal::CaptureStdout();
+    get_df_imp(*m, columns, 7, -1, meanwhile ? std::function<void()>([] {}) : std::function<void()>());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto mark = out.find("get_df_imp importing xgboost/lightgbm in PID");
+    const auto done = out.find("Done vennelcore::models::get_df_imp importing xgboost/lightgbm in PID");
+    ASSERT_NE(mark, std::string::npos) << out;
+    ASSERT_NE(done, std::string::npos) << out;
+    EXPECT_LT(mark, done);
   }
 }
 

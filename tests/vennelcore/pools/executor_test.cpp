@@ -193,7 +193,7 @@ TEST_F(ExecutorTest, CrashedWorkerBreaksTheExecutorAndLeavesItsReport) {
   EXPECT_TRUE(found);
 }
 
-TEST_F(ExecutorTest, ShutdownWaitsOrCancelsAndDestructionLeavesNoWorker) {
+TEST_F(ExecutorTest, ShutdownWithOrWithoutWaitRunsTheQueueAndDestructionLeavesNoWorker) {
   {
     auto ex = executor(1);
     auto running = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 0.3}}), 1);
@@ -204,14 +204,20 @@ TEST_F(ExecutorTest, ShutdownWaitsOrCancelsAndDestructionLeavesNoWorker) {
     EXPECT_FALSE(ex->processes().has_value());
     EXPECT_THROW(ex->submit("echo", Value::tuple(), Value::dict(), 1), RuntimeError);
   }
-  {
-    auto ex = executor(1);
+  for (const bool threads : {false, true}) {
+    auto ex = threads ? make_thread_executor(1) : executor(1);
     auto running = ex->submit("sleep_for", Value::tuple(), Value::dict({{"seconds", 0.3}}), 1);
     auto queued = ex->submit("echo", Value::tuple(), Value::dict(), 1);
+    const long pid = threads ? 0 : ex->processes()->front();
     ex->shutdown(false);
-    EXPECT_EQ(queued->state(), FutureState::Cancelled);
-    // A task already running still delivers.
-    EXPECT_GT(running->result(30.0).as_int(), 0);
+    EXPECT_THROW(ex->submit("echo", Value::tuple(), Value::dict(), 1), RuntimeError) << threads;
+    // The running task and the queued one still deliver; the worker then exits.
+    EXPECT_GT(running->result(30.0).as_int(), 0) << threads;
+    EXPECT_EQ(queued->result(30.0).get("args").size(), 0u) << threads;
+    ex->shutdown(true);
+    if (!threads) {
+      EXPECT_TRUE(gone_within(pid, std::chrono::seconds(5)));
+    }
   }
   long busy_pid = 0;
   {

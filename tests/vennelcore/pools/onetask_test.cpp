@@ -99,6 +99,14 @@ TEST_F(OnetaskTest, ADataErrorIsRetriedLikeAnyOther) {
     // Three trials: the count of the last one is 2.
     EXPECT_EQ(kwargs.get("reduce_count").as_int(), 2) << kind;
   }
+  // A count that cannot be raised ends the call before the second trial.
+  Value kwargs = Value::dict({{"kind", "ValueError"}, {"message", "bad rows"}, {"reduce_count", Value()}});
+  try {
+    call_subprocess_onetask({.func = "raise_kind", .kwargs = kwargs, .sleeptouse = 0.01});
+    FAIL() << "no error";
+  } catch (const TypeError& e) {
+    EXPECT_EQ(e.message(), "'>' not supported between instances of 'NoneType' and 'int'");
+  }
 }
 
 // The library probes run in a worker of their own: a loader the asking

@@ -306,9 +306,10 @@ TEST_F(MppoolTest, SubmissionToABrokenPoolRaisesItAndDumpsTheWorkersForDebugging
 TEST_F(MppoolTest, ProtectedTaskWhoseWorkerDiesRunsAgainOnANewWorker) {
   set("reduce_count_max", Value(2));
   auto traced = [](const char* task, const char* level) {
-    return SubmitArgs{.function = "traced_func",
-                      .args = Value::tuple({Value(task)}),
-                      .kwargs = Value::dict({{"proc_type", level}, {"description", task}})};
+    return SubmitArgs{
+        .function = "traced_func",
+        .args = Value::tuple({Value(task)}),
+        .kwargs = Value::dict({{"proc_type", level}, {"description", task}, {"trigger_size", 0.5}})};
   };
   {
     Value out = Value::list();

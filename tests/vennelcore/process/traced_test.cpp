@@ -190,7 +190,7 @@ TEST_F(Traced, TheUnitPoolRunRetriesUntilTheLimit) {
   EXPECT_NE(out.find("gpu_id_list: [2]"), std::string::npos) << out;
 
   // With the limit at 0 the first failure is final; a size of exactly 1.0 is
-  // not large, and neither is a missing one.
+  // not large, and a missing one fails the task.
   config::config().set("reduce_count_max", Value(0));
   calls.clear();
   try {
@@ -217,8 +217,15 @@ TEST_F(Traced, TheUnitPoolRunRetriesUntilTheLimit) {
   calls.clear();
   kw.set(Value("trigger_size"), Value(1.0));
   traced_func(fit, {}, kw);
+  EXPECT_TRUE(calls.empty());
   kw.erase(Value("trigger_size"));
-  traced_func(fit, {}, kw);
+  try {
+    traced_func(fit, {}, kw);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_TRUE(is_or_caused_by<KeyError>(e));
+    EXPECT_STREQ(e.what(), "'trigger_size'");
+  }
   EXPECT_TRUE(calls.empty());
 }
 

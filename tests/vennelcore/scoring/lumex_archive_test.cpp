@@ -87,9 +87,10 @@ TEST(LumexArchive, MergeAppendsTheExperimentsEntriesAndRefusesUnsafeOrRepeatedNa
             "scoring-pipeline/\nscoring-pipeline/b\n");
 }
 
-// The merged package unpacks as both packages were made: model files the
-// owner's alone, scripts runnable, folders folders.
-TEST(LumexArchive, MergeKeepsEveryEntrysMode) {
+// The interpretation archive's own entries unpack as they were made; the
+// copied ones as entries written anew: folders folders, files the owner's
+// alone, whatever their mode was.
+TEST(LumexArchive, MergeKeepsTheTargetsModesAndWritesCopiesAnew) {
   struct Member {
     std::string name;
     std::uint32_t mode;
@@ -99,9 +100,10 @@ TEST(LumexArchive, MergeKeepsEveryEntrysMode) {
                                    {"scoring-pipeline-lumex/run_example.sh", S_IFREG | 0755, "-755"},
                                    {"scoring-pipeline-lumex/m/", S_IFDIR | 0700, "d700"},
                                    {"scoring-pipeline-lumex/m/klime_vexo.zip", S_IFREG | 0600, "-600"}};
-  const std::vector<Member> added = {{"scoring-pipeline/", S_IFDIR | 0755, "d755"},
+  const std::vector<Member> added = {{"scoring-pipeline/", S_IFDIR | 0755, "d775"},
                                      {"scoring-pipeline/fitted_model.pickle", S_IFREG | 0600, "-600"},
-                                     {"scoring-pipeline/README.txt", S_IFREG | 0644, "-644"}};
+                                     {"scoring-pipeline/run_example.sh", S_IFREG | 0755, "-600"},
+                                     {"scoring-pipeline/README.txt", S_IFREG | 0644, "-600"}};
   const auto make = [](const std::string& name, const std::vector<Member>& members) {
     const fs::path p = scratch(name);
     storage::ZipWriter zip(p);

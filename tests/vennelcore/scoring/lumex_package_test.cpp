@@ -196,6 +196,19 @@ TEST_F(LumexPackage, WithoutABaseTheResultIsRelativeToTheDataDirectory) {
   EXPECT_EQ(*zip, base_.filename().string() + "/lumex_run.1/scoring_pipeline_lumex/scorer.zip");
 }
 
+// An interpretation directory outside the base is built there; its result
+// climbs out of the base.
+TEST_F(LumexPackage, AnInterpretationOutsideTheBaseGivesAPathThatClimbs) {
+  auto a = args();
+  a.tmp_dir_base = (base_ / "other").string();
+  a.vaz_model_path.clear();
+  a.logger = logging::LoggerArg::discard();
+  const auto zip = build_lumex_scoring_package(a);
+  ASSERT_TRUE(zip);
+  EXPECT_EQ(*zip, "../lumex_run.1/scoring_pipeline_lumex/scorer.zip");
+  EXPECT_TRUE(fs::exists(lumex_ / "scoring_pipeline_lumex" / "scorer.zip"));
+}
+
 // An experiment without its scoring package: the merge fails on the missing
 // archive, after its line, whether or not a K-LIME module was built.
 TEST_F(LumexPackage, AMissingExperimentArchiveFailsTheMerge) {

@@ -57,14 +57,20 @@ TEST(ScoringPackageJob, FailuresAreReportedNotRaised) {
     EXPECT_EQ(task.reports[0].second.at(Value("model_key")).as_string(), "k");
   }
 
-  // A model that is not there: the build's own error, reported.
-  task.reports.clear();
-  do_build_scoring_pipeline({.task = task,
-                             .model_key = "k",
-                             .unfitted_pipeline_path = "vennel_experiment_k/u.pickle",
-                             .fitted_model_path = "vennel_experiment_k/absent.pickle"});
-  ASSERT_EQ(task.reports.size(), 1U);
-  EXPECT_EQ(task.reports[0].first, "failed");
+  // A model that is not there: the probe's own error, reported, whatever
+  // key names the experiment (the builder judges its key itself).
+  for (const char* key : {"k", "k.1"}) {
+    task.reports.clear();
+    do_build_scoring_pipeline({.task = task,
+                               .model_key = key,
+                               .unfitted_pipeline_path = "vennel_experiment_k/u.pickle",
+                               .fitted_model_path = "vennel_experiment_k/absent.pickle"});
+    ASSERT_EQ(task.reports.size(), 1U);
+    EXPECT_EQ(task.reports[0].first, "failed");
+    const std::string error = task.reports[0].second.at(Value("error")).as_string();
+    EXPECT_EQ(error.find("Invalid experiment key"), std::string::npos) << key << "\n" << error;
+    EXPECT_EQ(task.reports[0].second.at(Value("model_key")).as_string(), key);
+  }
 
   // A failing `failed` is the job's own failure.
   task.failed_throws = true;

@@ -94,6 +94,9 @@ void LinearBlender::fit(const NdArray& X_in, const NdArray& y, const NdArray* sa
   const std::size_t rows = X.rows();
   const auto m_count = static_cast<std::size_t>(n_models);
   const bool multi = multi_class();
+  // A class count below 2 keeps the model count of an earlier fit: the
+  // product of X and the weights must still agree in shape.
+  if (!multi && X.cols() != m_count) raise<ValueError>(messages::kPredictWidth, X.cols(), m_count);
   const std::size_t k = multi ? static_cast<std::size_t>(*n_classes) : 1;
   const std::span<const double> x = X.values<double>();
   std::vector<double> final_weights(m_count, 0.0);

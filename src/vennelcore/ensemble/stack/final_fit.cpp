@@ -18,8 +18,9 @@ namespace {
 
 class FinalStacked final : public experiment::FinalEnsemble {
  public:
-  FinalStacked(std::shared_ptr<StackedEnsemble> ens, bool classification)
-      : ens_(std::move(ens)), classification_(classification) {}
+  FinalStacked(std::shared_ptr<StackedEnsemble> ens, bool classification,
+               std::shared_ptr<system::RundriverRuntimeContext> context)
+      : ens_(std::move(ens)), classification_(classification), context_(std::move(context)) {}
 
   fk::NdArray predict(const std::variant<const fk::Frame*, std::string>& X) override {
     // A stored frame is read as it is, as the single model reads it.
@@ -27,10 +28,14 @@ class FinalStacked final : public experiment::FinalEnsemble {
     return classification_ ? ens_->predict_proba(X, o) : ens_->predict(X, o);
   }
   void remove_models() override { ens_->remove_models(); }
+  void write_rule_files(const std::string& dir, const logging::LoggerArg& logger) const override {
+    write_base_rule_files(*ens_->base_models, dir, logger, context_);
+  }
 
  private:
   std::shared_ptr<StackedEnsemble> ens_;
   bool classification_;
+  std::shared_ptr<system::RundriverRuntimeContext> context_;
 };
 
 FoldSets fold_sets(const experiment::FinalFoldSets& sets) {
@@ -106,10 +111,8 @@ std::unique_ptr<experiment::FinalEnsemble> fit_final_ensemble(const experiment::
   ens->fit(*r.X, *r.y, w, {.logger = a.logger});
   if (codes && a.labels) ens->labels = a.labels;
   ens->save(a.fitted_model_path);
-  // The rules of its RuleFit base models, next to the final model report.
-  if (!a.tmp_dir.empty()) write_base_rule_files(*ens->base_models, a.tmp_dir, a.logger, a.context);
 
-  auto out = std::make_unique<FinalStacked>(ens, a.classification);
+  auto out = std::make_unique<FinalStacked>(ens, a.classification, a.context);
   out->holdout_rows = ens->holdout_rows;
   if (ens->ensemble_importance)
     out->importance = std::make_shared<models::ExtendedImportance>(*ens->ensemble_importance);

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 
-#include "vennelcore/config/config.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/ensemble/messages.h"
 #include "vennelcore/logging/helpers.h"
@@ -19,24 +18,18 @@ int write_base_rule_files(const StackedBaseModels& base, const std::string& dir,
   for (std::size_t m = 0; m < base.model_names.size(); ++m) {
     if (base.model_names[m] != "RuleFitModel") continue;
     const Value number(n++);
-    try {
-      // The first fold fitted for this base model.
-      const TaskKey* key = nullptr;
-      for (const auto& [k, bytes] : base.fitted_cv_models_pickled_bytes)
-        if (k.model == static_cast<std::int64_t>(m) && (key == nullptr || k.fold < key->fold)) key = &k;
-      if (key == nullptr) continue;
-      const std::shared_ptr<models::MainModel> fitted = base.fold_model(*key, context);
-      auto* rulefit = dynamic_cast<models::RuleFitModel*>(fitted.get());
-      if (rulefit == nullptr) continue;
-      logging::loggerinfo(logger, core::pyformat(msg::kWritingRules, number));
-      rulefit->save_rules_to_file(
-          (std::filesystem::path(dir) / core::pyformat(msg::kRuleFileName, number)).string());
-      ++written;
-    } catch (const std::exception& e) {
-      if (config::config().get_bool("hard_asserts")) throw;
-      logging::loggererror(logger,
-                           core::pyformat(msg::kRuleFileFailed, number, Value(std::string(e.what()))));
-    }
+    // The first fold fitted for this base model.
+    const TaskKey* key = nullptr;
+    for (const auto& [k, bytes] : base.fitted_cv_models_pickled_bytes)
+      if (k.model == static_cast<std::int64_t>(m) && (key == nullptr || k.fold < key->fold)) key = &k;
+    if (key == nullptr) continue;
+    const std::shared_ptr<models::MainModel> fitted = base.fold_model(*key, context);
+    auto* rulefit = dynamic_cast<models::RuleFitModel*>(fitted.get());
+    if (rulefit == nullptr) continue;
+    logging::loggerinfo(logger, core::pyformat(msg::kWritingRules, number));
+    rulefit->save_rules_to_file(
+        (std::filesystem::path(dir) / core::pyformat(msg::kRuleFileName, number)).string());
+    ++written;
   }
   return written;
 }

@@ -12,9 +12,8 @@
 
 namespace vennelcore::ensemble {
 
-// A file that cannot be written is logged as an error and the others are
-// still written; under the setting hard_asserts the error is raised.
-// Returns how many files were written.
+// A file that cannot be written ends the call with its error; the files
+// written before it stay. Returns how many files were written.
 int write_base_rule_files(const StackedBaseModels& base, const std::string& dir,
                           const logging::LoggerArg& logger,
                           std::shared_ptr<system::RundriverRuntimeContext> context);

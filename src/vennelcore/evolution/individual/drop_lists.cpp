@@ -67,8 +67,7 @@ transformers::DescMap clean_feature_desc(const std::vector<std::int64_t>& geneid
   if (config::config().get_bool("debug_indiv")) {
     Value::List l;
     for (const std::string& n : output_features_to_drop) l.emplace_back(n);
-    logging::print_debug(
-        fmt::format(fmt::runtime(messages::kSimpleDropped), marked(core::py_repr(Value::list(l)))));
+    logging::print_debug(fmt::format(fmt::runtime(messages::kSimpleDropped), core::py_repr(Value::list(l))));
   }
   return out;
 }

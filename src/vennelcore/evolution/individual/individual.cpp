@@ -97,7 +97,8 @@ void set_preprocessing_factory(PreprocessingFactory factory) {
 // --- construction -------------------------------------------------------------
 
 IndividualPtr Individual::make(Args a) {
-  VZ_ASSERT(a.train_shape.has_value(), messages::kNeedTrainShape);
+  // A bare assertion, as the checks of the arguments' forms are.
+  VZ_ASSERT(a.train_shape.has_value(), "");
   VZ_ASSERT(a.columns != nullptr, messages::kNeedColumns);
   VZ_ASSERT(a.genepool != nullptr, messages::kNeedGenepool);
   auto ind = std::make_shared<Individual>();
@@ -207,19 +208,14 @@ void Individual::fix_gene_library(const std::optional<std::string>& booster_orig
   const std::optional<std::string> booster = get_booster();
   if (booster_orig == booster) return;
   if (!library_orig) return;  // during construction: the pools follow once they exist
-  // Work out the new library and what it drops before changing anything, so
-  // that a booster that would empty the genome leaves the individual whole.
-  auto fresh = std::make_shared<genes::GenePool>(*library_orig);
-  fresh->restrict_classes(interpretability, booster);
-  const genes::GeneClassList& allowed = fresh->restricted_geneclasses();
-  std::vector<std::int64_t> drop;
-  for (const auto& [id, g] : genome.genes())
-    if (std::find(allowed.begin(), allowed.end(), &g->gene_class()) == allowed.end()) drop.push_back(id);
-  if (drop.size() == genome.size())
-    throw AssertionError(fmt::format(fmt::runtime(messages::kNoGenesAfterBooster), class_list_text(allowed)));
   set_gene_pools();
-  library = std::move(fresh);
-  clean_up_genome_for_booster();
+  library = std::make_shared<genes::GenePool>(*library_orig);
+  library->restrict_classes(interpretability, booster);
+  // Nothing is undone on failure: the caller has stored the new parameters
+  // and the genome has lost the genes the new library does not allow.
+  if (!clean_up_genome_for_booster())
+    throw AssertionError(fmt::format(fmt::runtime(messages::kNoGenesAfterBooster),
+                                     class_list_text(library->restricted_geneclasses())));
 }
 
 bool Individual::clean_up_genome_for_booster() {
@@ -254,31 +250,20 @@ std::optional<std::string> Individual::get_booster(const Value& parms) const {
 void Individual::set_xgb_parms(const Value& object) {
   require_map_or_none(object);
   const std::optional<std::string> booster_orig = get_booster();
-  Value old = xgb_parms_;
   xgb_parms_ = object.deep_copy();
-  try {
-    fix_gene_library(booster_orig);
-  } catch (...) {
-    xgb_parms_ = std::move(old);
-    throw;
-  }
+  fix_gene_library(booster_orig);
 }
 
+// The stored map stays when the overrides cannot be merged (no map, no
+// booster) or the library cannot follow its booster.
 void Individual::set_special_parms(const Value& object) {
   require_map_or_none(object);
-  // Checked before anything is stored, so a refused map leaves the
-  // individual as it was.
-  if (object.is_null()) throw TypeError(messages::kNoSpecialParms);
-  if (!object.contains(Value("booster"))) throw KeyError(messages::kNoBooster);
   const std::optional<std::string> booster_orig = get_booster();
-  Value old = special_parms_;
-  special_parms_ = models::params_append_config(object.deep_copy());
-  try {
-    fix_gene_library(booster_orig);
-  } catch (...) {
-    special_parms_ = std::move(old);
-    throw;
-  }
+  special_parms_ = object.deep_copy();
+  if (special_parms_.is_null()) throw TypeError(messages::kNoSpecialParms);
+  if (!special_parms_.contains(Value("booster"))) throw KeyError(messages::kNoBooster);
+  special_parms_ = models::params_append_config(special_parms_);
+  fix_gene_library(booster_orig);
 }
 
 void Individual::set_special_parms_from_full_params(const Value& params) {
@@ -288,16 +273,11 @@ void Individual::set_special_parms_from_full_params(const Value& params) {
   for (const char* k : {"debug_verbose", "early_stopping_rounds", "early_stopping_threshold", "gpu_id",
                         "monotonicity_constraints", "n_estimators", "n_gpus", "random_state", "silent"})
     copy.erase(Value(k));
-  if (!copy.contains(Value("booster"))) throw KeyError(messages::kNoBooster);
   const std::optional<std::string> booster_orig = get_booster();
-  Value old = special_parms_;
-  special_parms_ = models::params_append_config(copy);
-  try {
-    fix_gene_library(booster_orig);
-  } catch (...) {
-    special_parms_ = std::move(old);
-    throw;
-  }
+  special_parms_ = std::move(copy);
+  if (!special_parms_.contains(Value("booster"))) throw KeyError(messages::kNoBooster);
+  special_parms_ = models::params_append_config(special_parms_);
+  fix_gene_library(booster_orig);
 }
 
 void Individual::overwrite_params(Value& param) const {
@@ -431,9 +411,11 @@ std::vector<double> Individual::get_probs(std::size_t n) {
   std::vector<double> w;
   if (n > 3) {
     const std::size_t m = n - 2;
+    // Evenly spaced from 0.9 down to 0.1, both ends exactly.
     std::vector<double> lin(m);
-    for (std::size_t i = 0; i < m; ++i)
-      lin[i] = m == 1 ? 0.9 : 0.9 + (0.1 - 0.9) * static_cast<double>(i) / static_cast<double>(m - 1);
+    const double step = (0.1 - 0.9) / static_cast<double>(m - 1);
+    for (std::size_t i = 0; i < m; ++i) lin[i] = static_cast<double>(i) * step + 0.9;
+    lin.back() = 0.1;
     w.push_back(0.9);
     w.insert(w.end(), lin.begin(), lin.end() - 1);
     w.push_back(0.1);
@@ -546,8 +528,7 @@ bool Individual::activate(bool default_mode, std::int64_t factor, const genes::C
           auto gene = std::make_shared<genes::Gene>(
               genes::make_default_gene(*cls, col, tcol, seed, train_shape, {}, subgp.tsgi().get(), {}));
           const bool added = genome.add(gene, "DEF", false);
-          if (added)
-            debug_evolve_line(fmt::format(fmt::runtime(messages::kAddDefaultGene), marked(gene->key())));
+          if (added) debug_evolve_line(fmt::format(fmt::runtime(messages::kAddDefaultGene), gene->key()));
           did_act = did_act || added;
         } else {
           const genes::GeneClassRef cls = subgp.get_random_gene_class(*rnd_, nullptr, tcol);
@@ -559,8 +540,7 @@ bool Individual::activate(bool default_mode, std::int64_t factor, const genes::C
               genes::make_random_gene(*cls, genes::ColumnMap{{tcol, {col}}}, *rnd_, train_shape, {},
                                       subgp.tsgi().get(), num->second));
           const bool added = genome.add(gene, "RND", false);
-          if (added)
-            debug_evolve_line(fmt::format(fmt::runtime(messages::kAddRandomGene), marked(gene->key())));
+          if (added) debug_evolve_line(fmt::format(fmt::runtime(messages::kAddRandomGene), gene->key()));
           did_act = did_act || added;
         }
       }
@@ -600,7 +580,7 @@ void Individual::prune_duplicate_genes() {
     const std::string key = g->key_no_random_state_or_output_features_to_drop();
     if (seen.insert(key).second) continue;
     g->toggle_active(false);
-    logging::print_debug(fmt::format(fmt::runtime(messages::kDeactivateDuplicate), marked(key)));
+    logging::print_debug(fmt::format(fmt::runtime(messages::kDeactivateDuplicate), key));
   }
 }
 

@@ -351,7 +351,7 @@ class Individual {
   GenePoolWeights get_genepool_p_psum(std::int64_t epoch) const;
   void prune_duplicate_genes();
   std::int64_t add_genes(bool fast_grow, std::int64_t epoch);
-  // True when an addition of the batch added a gene.
+  // True when the last addition of the batch added a gene.
   bool add_genes_many(bool fast_grow, std::int64_t epoch);
   std::int64_t add_genes_one(bool fast_grow, std::int64_t epoch, const ExtendedImportance* tmp,
                              const std::optional<std::vector<FastGrowRow>>& tmp2_orig,

@@ -128,8 +128,8 @@ Individual::PruneResult Individual::prune(std::int64_t num_to_prune, bool prune0
   for (const LongRow* r : kept) {
     if (!(r->LGain < threshold)) continue;
     if (append_to_gene_drop_list(*genome.genes().at(r->geneid), r->LInteraction))
-      debug_evolve_line(fmt::format(fmt::runtime(messages::kDropByGain), r->LGain, threshold,
-                                    marked(r->LInteraction), r->LGain, r->geneid));
+      debug_evolve_line(fmt::format(fmt::runtime(messages::kDropByGain), r->LGain, threshold, r->LInteraction,
+                                    r->LGain, r->geneid));
   }
   // The feature limit needs the importance table to rank features; without
   // one there is nothing to rank and the descriptions stay as they are.
@@ -151,7 +151,7 @@ Individual::PruneResult Individual::prune(std::int64_t num_to_prune, bool prune0
         append_to_gene_drop_list(*genome.genes().at(gid), name);
         indiv_drop.push_back(name);
         debug_evolve_line(
-            fmt::format(fmt::runtime(messages::kDropByDesc), desc_size, *nfeatures_max, marked(name), gid));
+            fmt::format(fmt::runtime(messages::kDropByDesc), desc_size, *nfeatures_max, name, gid));
       }
       auto fresh = std::make_shared<transformers::DescMap>(
           clean_feature_desc(geneid_list, sorted_distinct(indiv_drop), *this, *feature_desc_));
@@ -318,13 +318,11 @@ bool Individual::add_genes_many(bool fast_grow, std::int64_t epoch) {
   const GenePoolWeights weights = get_genepool_p_psum(epoch);
   const auto tmp2_orig = get_importance_for_fast_grow(tmp, fast_grow);
   OGainCache ogain_dict;
-  // True when any addition of the batch added a gene: a batch whose last
-  // addition happens to fail still changed the individual.
+  // The answer of the last addition alone, not of the batch.
   bool did_mutate_extra = false;
   for (std::int64_t add_i = 0; add_i < num_to_add; ++add_i) {
-    const std::int64_t c =
-        add_genes_one(fast_grow, epoch, tmp, tmp2_orig, ogain_orig, weights, ogain_dict, false);
-    did_mutate_extra = did_mutate_extra || c > 0;
+    did_mutate_extra =
+        add_genes_one(fast_grow, epoch, tmp, tmp2_orig, ogain_orig, weights, ogain_dict, false) > 0;
     debug_evolve_line(fmt::format(fmt::runtime(messages::kAddedForLowerLimit), add_i, num_to_add,
                                   ngenes_min.value_or(0), active_len));
   }
@@ -405,7 +403,7 @@ std::int64_t Individual::add_genes_fast_grow(const std::vector<FastGrowRow>& tmp
       auto gene = std::make_shared<genes::Gene>(genes::make_random_gene(
           *cls, grouping, *rnd_, train_shape, {}, gene_pool.tsgi().get(), column_list("numeric")));
       if (genome.add(gene, "IMP", dup_check_immediate)) {
-        debug_evolve_line(fmt::format(fmt::runtime(messages::kAddImpGene), marked(gene->key())));
+        debug_evolve_line(fmt::format(fmt::runtime(messages::kAddImpGene), gene->key()));
         ++count_add;
       }
     }
@@ -528,7 +526,7 @@ std::int64_t Individual::add_genes_slow_grow(const ExtendedImportance* tmp,
       if (!added) continue;
       debug_evolve_line(fmt::format(fmt::runtime(messages::kSlowGrowAdded), now_seconds() - t00, t7 - t6,
                                     t6 - t5, t5 - t4, t4 - t3, t3 - t2, t2 - t1, t1 - t0, trial, trial_inner,
-                                    weighted ? "True" : "False", marked(gene->key())));
+                                    weighted ? "True" : "False", gene->key()));
       if (cfg.get_bool("explore_gene_anneal"))
         explore_prob = std::max(cfg.get_double("explore_prob_lowest"), explore_prob * explore_anneal);
       return count_add + 1;

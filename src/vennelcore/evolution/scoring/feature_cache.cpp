@@ -226,6 +226,10 @@ void inject_gene_worker_crash(const Value& kwargs) {
 
 }  // namespace
 
+int gene_job_threads(int floor) {
+  return std::max(floor, pools::current_thread_budget());
+}
+
 Value cache_gene_subprocess(const Value& kwargs) {
   const auto tuning = static_cast<utils::TuneLevel>(kwargs.get("tuning").as_int());
   // The gene comes in the arguments, or in a file of its own for a large one.
@@ -237,11 +241,10 @@ Value cache_gene_subprocess(const Value& kwargs) {
   const std::int64_t fold_id = kwargs.get("fold_id").as_int();
   const std::string tt_name = kwargs.get("target_transformer_name").as_string();
 
-  // Thread budget: the share of the cores its pool handed this worker
-  // (framekit, OpenBLAS and the libraries), put back when the job ends. The
-  // pool divided the budget among its workers already.
-  const pools::ThreadBudget budget(1,
-                                   static_cast<int>(config::config().get("min_dt_threads_munging").as_int()));
+  // Thread budget (framekit, OpenBLAS and the libraries), put back when the
+  // job ends.
+  const pools::ThreadBudget budget(pools::ThreadShare{
+      gene_job_threads(static_cast<int>(config::config().get("min_dt_threads_munging").as_int()))});
 
   const double t0 = now_seconds();
   genes::Gene gene = genes::Gene::from_value(passed_gene ? storage::load_obj_bytes<Value>(passed_gene->as_bytes())
@@ -274,13 +277,19 @@ Value cache_gene_subprocess(const Value& kwargs) {
     const framekit::NdArray train_y =
         value_to_array(storage::load_obj<Value>(get_data_path(tuning, tmp_dir, fold_id, tt_name, true)));
     const framekit::Frame y_frame = framekit::to_frame(train_y, {"y"});
-    framekit::Frame train_X_t = transformer->fit_transform(train_X, y_frame.column(0));
-    framekit::Frame valid_X_t = transformer->transform(valid_X);
+    // The job's further keywords reach the transformer; its six own
+    // arguments (and a gene passed inline) do not.
+    transformers::FitParams fit_params = kwargs.as_dict();
+    for (const char* own :
+         {"tuning", "gene_path", "gene", "tmp_dir", "indiv_id", "fold_id", "target_transformer_name"})
+      fit_params.erase(Value(own));
+    framekit::Frame train_X_t = transformer->fit_transform(train_X, y_frame.column(0), fit_params);
+    framekit::Frame valid_X_t = transformer->transform(valid_X, std::nullopt, fit_params);
     if (train_X_t.ncols() != valid_X_t.ncols())
       throw AssertionError(fill(scoring_messages::kDifferentCols,
                                 {frame_kind_shape(train_X_t), frame_kind_shape(valid_X_t), gene.str()}));
-    check_transformer_output(gene.str(), transformer, train_X, train_X_t, valid_X, y_frame.column(0), {},
-                             fs::path(tmp_dir));
+    check_transformer_output(gene.str(), transformer, train_X, train_X_t, valid_X, y_frame.column(0),
+                             fit_params, fs::path(tmp_dir));
     const auto& colnames = train_X_t.names();
     if (std::set<std::string>(colnames.begin(), colnames.end()).size() != colnames.size())
       throw AssertionError(std::string(scoring_messages::kDuplicateColumns) +

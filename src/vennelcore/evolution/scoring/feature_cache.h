@@ -57,6 +57,11 @@ void remove_cache_entry(const CacheEntryPaths& p);
 
 std::vector<std::string> load_feature_desc(const std::string& path);
 
+// The threads a gene job runs under: the budget in force (a worker's share
+// of its pool, which divided the budget among its workers already), never
+// fewer than `floor` (`min_dt_threads_munging`).
+int gene_job_threads(int floor);
+
 // The body of one gene job: computes and stores one gene's output on one
 // fold unless the entry is already present; returns the seven-member record
 // (indiv_id, fold_id, gene index, the four entry paths).

@@ -852,7 +852,7 @@ Population score(const TrainResult& trained, ScorePopulationArgs& a, const Value
     validate_individuals(a.tuning, a.num_validation_splits, out, trained.check_tmp_data, false, a.logger);
   for (std::size_t i = 0; i < out.size(); ++i) {
     out[i]->prune(0);
-    simple_score_individual(*out[i], static_cast<std::int64_t>(i));
+    simple_score_individual(*out[i], static_cast<std::int64_t>(i), a.logger);
   }
   // Dumps and one line per trained fold of each individual scored now.
   const auto& cfg = config::config();

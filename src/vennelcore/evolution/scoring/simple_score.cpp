@@ -67,8 +67,9 @@ static void simple_score_individual_body(Individual& indiv) {
   indiv.set_feature_desc(new_desc);
 }
 
-void simple_score_individual(Individual& indiv, std::optional<std::int64_t>) {
-  process::debugextra_call("simple_score_individual", nullptr, [&] { simple_score_individual_body(indiv); });
+void simple_score_individual(Individual& indiv, std::optional<std::int64_t>,
+                             const logging::LoggerArg& logger) {
+  process::debugextra_call("simple_score_individual", logger, [&] { simple_score_individual_body(indiv); });
 }
 
 }  // namespace vennelcore::evolution

@@ -7,9 +7,12 @@
 #include <optional>
 
 #include "vennelcore/evolution/individual/individual.h"
+#include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::evolution {
 
-void simple_score_individual(Individual& indiv, std::optional<std::int64_t> indiv_id = std::nullopt);
+// `logger` (when given) receives the call's debug marks while DEBUGEXTRA is set.
+void simple_score_individual(Individual& indiv, std::optional<std::int64_t> indiv_id = std::nullopt,
+                             const logging::LoggerArg& logger = nullptr);
 
 }  // namespace vennelcore::evolution

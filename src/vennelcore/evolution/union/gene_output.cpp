@@ -127,14 +127,7 @@ void set_feature_desc(std::string_view operation, transformers::Transformer& tra
                       transformers::DescMap& full_feature_desc, std::optional<std::int64_t> drop_type,
                       const std::vector<std::string>& drops) {
   if (operation != "fit_transform") return;
-  // A transformer that keeps no descriptions (its class never set them)
-  // contributes none, as in the sequential union.
-  transformers::DescMap own;
-  try {
-    own = transformer.full_feature_desc();
-  } catch (const AttributeError&) {
-  } catch (const TypeError&) {
-  }
+  const transformers::DescMap& own = transformer.full_feature_desc();
   transformers::DescMap fresh;
   size_t i = 0;
   for (const auto& [name, desc] : own) {

@@ -35,7 +35,9 @@ framekit::Frame genify_fix_X_munged_frame(std::string_view operation, std::strin
 // On "fit_transform" only: pairs the transformer's descriptions, in order,
 // with `X_munged_features` by position, leaves out the names in `drops`
 // (drop_type none or above 0) and merges the pairs into `full_feature_desc`
-// (an existing name takes the new description and keeps its place).
+// (an existing name takes the new description and keeps its place). A
+// transformer whose descriptions cannot be read fails the call, leaving
+// `full_feature_desc` as it was.
 void set_feature_desc(std::string_view operation, transformers::Transformer& transformer,
                       const std::vector<std::string>& X_munged_features,
                       transformers::DescMap& full_feature_desc, std::optional<std::int64_t> drop_type,

@@ -38,17 +38,7 @@ std::vector<std::uint32_t> seeds_of(const Value& v) {
 }
 
 Value encode(const TypeBatchArgs& b) {
-  Value flags;
-  if (b.is_int_cols) {
-    Value::List l;
-    for (bool f : *b.is_int_cols) l.emplace_back(f);
-    flags = Value(std::move(l));
-  }
-  return Value(ValueMap{{Value("df_path"), Value(b.df_path)},
-                        {Value("cols"), texts(b.cols)},
-                        {Value("is_int_cols"), flags},
-                        {Value("num_as_cat"), Value(b.num_as_cat)},
-                        {Value("types_to_detect"), texts(b.types_to_detect)}});
+  return Value(type_batch_kwargs(b));
 }
 
 TypeBatchArgs decode_type_batch(const Value& kw) {
@@ -96,6 +86,7 @@ Value encode(const SchemaBatch& b) {
                         {Value("dest_path_list"), texts(b.dest_path_list)},
                         {Value("raw_col_list"), texts(b.raw_col_list)},
                         {Value("max_workers"), b.max_workers ? Value(*b.max_workers) : Value()},
+                        {Value("tmp_dir"), Value(b.tmp_dir)},
                         {Value("seed_list"), seeds(b.seed_list)}});
 }
 
@@ -142,11 +133,17 @@ std::vector<TypeBatchResult> run_type_batches(const std::vector<TypeBatchArgs>& 
     // sorted afterwards, so the order the batches end in does not matter).
     std::int64_t lo = 0;
     for (const TypeBatchArgs& b : batches) {
+      Value kwargs = encode(b);
+      // A live task handle has no form that crosses to a pool's task (the
+      // in-process pool sends each call through the same encoding): the
+      // batches of a pool run untraced.
+      kwargs.as_dict().erase(Value("task"));
       pools::submit_queued(*pool, {.logger = logger,
-                                   .function = "_possible_type_detector_subprocess",
+                                   .function = "traced_func",
                                    .out = Value::dict(),
                                    .justcount = justcount,
-                                   .kwargs = encode(b),
+                                   .args = Value::tuple({Value("_possible_type_detector_subprocess")}),
+                                   .kwargs = kwargs,
                                    .proctitle = title + core::pyformat("_lo%d_", lo),
                                    .proctitle_sub = title});
       lo += static_cast<std::int64_t>(b.cols.size());

@@ -20,17 +20,13 @@ void apply_run_plan(evolution::KnobParameters& p) {
   p.ensemble_level = run_ensemble_level(p.ensemble_level);
 }
 
-bool run_tunes_params(std::int64_t parameter_tuning_num_models, int time_tolerance) {
-  return parameter_tuning_num_models > 0 && time_tolerance > 0;
-}
-
 std::int64_t run_tuning_population_length(std::int64_t parameter_tuning_num_models, int accuracy,
                                           int time_tolerance, int interpretability,
                                           evolution::ColumnMapPtr col_dict) {
-  if (!run_tunes_params(parameter_tuning_num_models, time_tolerance)) return 0;
   TuningPopulationArgs a;
   a.parameter_tuning_num_models = parameter_tuning_num_models;
   a.accuracy = accuracy;
+  a.time_tolerance = time_tolerance;
   a.interpretability = interpretability;
   a.col_dict = std::move(col_dict);
   return tuning_population_length(a);

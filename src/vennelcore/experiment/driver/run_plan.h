@@ -23,11 +23,10 @@ std::int64_t run_ensemble_level(std::int64_t asked);
 // The knob settings as the run applies them.
 void apply_run_plan(evolution::KnobParameters& p);
 
-// Whether the run does the model and feature tuning: some tuning models and
-// some time for them.
-bool run_tunes_params(std::int64_t parameter_tuning_num_models, int time_tolerance);
-// The individuals the model and feature tuning scores (0 when it does not
-// run). `col_dict` (may be null) holds the training columns by type.
+// The individuals the model and feature tuning scores, as its length-only
+// count gives them for an empty population (at least one random candidate,
+// whatever the knobs). `col_dict` (may be null) holds the training columns
+// by type.
 std::int64_t run_tuning_population_length(std::int64_t parameter_tuning_num_models, int accuracy,
                                           int time_tolerance, int interpretability,
                                           evolution::ColumnMapPtr col_dict);

@@ -22,6 +22,7 @@
 #include "vennelcore/core/value.h"
 #include "vennelcore/experiment/final/pipeline.h"
 #include "vennelcore/experiment/final/stacked_report.h"
+#include "vennelcore/logging/helpers.h"
 #include "vennelcore/models/base/main_model.h"
 
 namespace vennelcore::experiment {
@@ -43,6 +44,9 @@ class FinalEnsemble {
   virtual framekit::NdArray predict(const std::variant<const framekit::Frame*, std::string>& X) = 0;
   // Removes whatever hand-off file of the fit is left; never a stored one.
   virtual void remove_models() = 0;
+  // Writes the rule files of its RuleFit base models into `dir`; a failure
+  // reaches the caller. An ensemble without such models writes nothing.
+  virtual void write_rule_files(const std::string& /*dir*/, const logging::LoggerArg& /*logger*/) const {}
 
   // The training rows (positions in the training frame) the holdout file
   // predicts, in its row order.

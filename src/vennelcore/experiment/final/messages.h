@@ -191,7 +191,6 @@ inline constexpr std::string_view kNoRuleArtifacts =
 // The RuleFit final model's rule file.
 inline constexpr std::string_view kRuleFileName = "rulefit_model.json";
 inline constexpr std::string_view kWritingSingleRules = "Writing out rules from RuleFit model...";
-inline constexpr const char* kRuleFileFailed = "Could not write the RuleFit rule file: %s";
 // The GLM final model's coefficient and scaler tables.
 inline constexpr std::string_view kWritingGlmArtifacts = "Writing ensemble GLM artifacts.";
 inline constexpr const char* kGlmArtifactFailed = "Could not produce glm artifact: %s ";

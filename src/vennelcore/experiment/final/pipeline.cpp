@@ -598,6 +598,7 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
       FitOneResult fitted = fit_one(fr);
       model_wrap = fitted.model_wrap;
       res.models_trained = 1;
+      logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
       // A time series' final model predicts the rows it was fitted on out of
       // time (with validation data, the first fold's training rows).
       res.prediction_files = make_ts_holdout_predictions({.tsgi = a.tsgi.get(),
@@ -617,7 +618,6 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
                                                           .kwargs = a.kwargs,
                                                           .progress = a.progress,
                                                           .clock = {}});
-      logging::loggerinfo(log, pyformat(final_msg::kExporting, Value(a.fitted_model_path)));
       FinalImportanceFn imp;
       {
         const std::lock_guard lock(importance_mutex());
@@ -641,16 +641,8 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
           if (config::config().get_bool("hard_asserts")) throw;
           logging::loggererror(log, pyformat(final_msg::kGlmArtifactFailed, Value(std::string(e.what()))));
         }
-      } else if (auto* rulefit = dynamic_cast<models::RuleFitModel*>(model_wrap.get())) {
-        // The rule table of a rule model, next to the report.
-        try {
-          logging::loggerinfo(log, std::string(final_msg::kWritingSingleRules));
-          rulefit->save_rules_to_file((std::filesystem::path(a.tmp_dir) / final_msg::kRuleFileName).string());
-        } catch (const std::exception& e) {
-          if (config::config().get_bool("hard_asserts")) throw;
-          logging::loggererror(log, pyformat(final_msg::kRuleFileFailed, Value(std::string(e.what()))));
-        }
-      } else if (is_linear_or_rule_model(res.model_type)) {
+      } else if (dynamic_cast<models::RuleFitModel*>(model_wrap.get()) == nullptr &&
+                 is_linear_or_rule_model(res.model_type)) {
         logging::loggerinfo(log, std::string(final_msg::kNoRuleArtifacts));
       }
     }
@@ -900,6 +892,15 @@ FinalPipelineResult make_final_scoring_pipeline_body(FinalPipelineArgs& a) {
     in.population = a.population;
     in.tmp_dir = a.tmp_dir;
     in.model = model_wrap.get();
+    // The rule tables of RuleFit models, next to the report.
+    if (stacked) {
+      in.write_rule_files = [&] { ensemble->write_rule_files(a.tmp_dir, log); };
+    } else if (auto* rulefit = dynamic_cast<models::RuleFitModel*>(model_wrap.get())) {
+      in.write_rule_files = [&, rulefit] {
+        logging::loggerinfo(log, std::string(final_msg::kWritingSingleRules));
+        rulefit->save_rules_to_file((std::filesystem::path(a.tmp_dir) / final_msg::kRuleFileName).string());
+      };
+    }
     if (stacked) {
       in.model_class_name = ensemble->model_type;
       in.stacked = ensemble->stacked_report;

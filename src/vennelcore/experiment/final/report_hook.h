@@ -38,6 +38,9 @@ struct EnsembleReportInputs {
   std::vector<evolution::IndividualPtr> population;
   std::string tmp_dir;
   models::MainModel* model = nullptr;  // the fitted final model
+  // The final model's rule files (RuleFit models), the report's first step;
+  // a failure ends the report. Empty: the final model has none to write.
+  std::function<void()> write_rule_files;
   // The final model's class when `model` is one of its parts (a stacked
   // ensemble's base model); empty: the model's own.
   std::string model_class_name;

@@ -454,7 +454,8 @@ void phase_write_training(const RundriverArgs& args, RundriverState& st) {
     if (!dropped.empty()) {
       const std::string w = core::pyformat(kDroppedConstantAfterFiltering, Value(names_literal(dropped)));
       logging::loggerdata(st.logger, w);
-      send_warning(*st.task, st.setup.experiment_id, w);
+      // Queued for the server with the next flush.
+      st.task->sync(st.setup.experiment_id, Value(ValueMap{{"type", "warning"}, {"data", w}}));
       train.delete_columns_if_present(dropped);
     } else {
       logging::loggerinfo(st.logger, "No columns with constant values found.");

@@ -135,6 +135,9 @@ void phase_column_types(const RundriverArgs& args, RundriverState& st) {
   // Integer columns as they were before the working precision turned them into floats.
   d.int_cols = std::set<std::string>(st.data.int_cols.begin(), st.data.int_cols.end());
   d.tmp_dir = st.setup.tmp_dir;
+  d.kwargs = ValueMap{{Value("benford"), Value(true)},
+                      {Value("experiment_id"), Value(st.setup.experiment_id)},
+                      {Value("task"), st.task ? Value(st.task) : Value()}};
   std::vector<std::pair<std::string, std::string>> out_of_range;
   d.out_of_range_dates = &out_of_range;
   const auto found = columns.empty() ? std::nullopt : detect_types_and_cardinality(d);

@@ -237,7 +237,6 @@ void report_final_progress(RundriverState& st, const evolution::Population& fitt
   // score checks that follow warn of it and take the search's score.
   if (!fin || !fin->score() || !std::isfinite(*fin->score())) return;
   auto& ev = st.evolution;
-  ev.total_num_models_trained += ev.models_final;
   // A refit of a resumed experiment is judged against its own final model:
   // the histories of this run's tuning start over, and the final model is
   // not one more iteration.
@@ -474,6 +473,12 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                                       st.data.valid_dt_path.value_or("")},
                                      utils::max_threads());
     }
+    // Asked once more: an abort by now leaves the final model unfitted.
+    if (task_aborted(st)) {
+      st.final.missing_reason = std::string(kFinalAborted);
+      timer.stop(0);
+      return;
+    }
     set_stage(st, "rundriver:final_model");
     status_message(st, std::string(kFittingFinalModel));
     const FinalRequest req{.base = evolution_request(args, st),
@@ -489,8 +494,11 @@ void phase_final(const RundriverArgs& args, RundriverState& st) {
                            .population = fitted};
     st.final.result = hooks.fit_final(req);
     st.final.available = true;
+    // The final models count, and their progress is reported, however the
+    // task stands now.
+    st.evolution.total_num_models_trained += st.evolution.models_final;
+    report_final_progress(st, fitted);
     models::check_no_xgboost_or_lightgbm_or_cuda_context();
-    if (!task_aborted(st)) report_final_progress(st, fitted);
     timer.stop(st.evolution.models_final);
     check_final_scores(args, st);
     models::check_no_xgboost_or_lightgbm_or_cuda_context();

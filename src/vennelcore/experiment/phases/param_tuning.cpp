@@ -110,9 +110,7 @@ TuneParamsArgs param_tuning_args(const RundriverArgs& args, RundriverState& st) 
 
 void phase_param_tuning(const RundriverArgs& args, RundriverState& st) {
   auto& ev = st.evolution;
-  const bool wanted =
-      run_tunes_params(args.parameter_tuning_num_models, static_cast<int>(args.time_tolerance));
-  if (!wanted || static_cast<std::int64_t>(ev.population.size()) >= ev.num_individuals || task_aborted(st)) {
+  if (static_cast<std::int64_t>(ev.population.size()) >= ev.num_individuals || task_aborted(st)) {
     write_no_tuning_leaderboard(files::in_dir(st.setup.tmp_dir, files::kTuningLeaderboard),
                                 files::in_dir(st.setup.tmp_dir, files::kTuningLeaderboardSimple));
     return;

@@ -12,6 +12,7 @@
 #include "vennelcore/experiment/driver/phases.h"
 #include "vennelcore/experiment/driver/task.h"
 #include "vennelcore/experiment/messages.h"
+#include "vennelcore/experiment/phases/correlation_report.h"
 #include "vennelcore/experiment/timeseries/shift.h"
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/logging/helpers.h"
@@ -195,6 +196,9 @@ void check_distribution_shift(const RundriverArgs& args, RundriverState& st) {
       }
     }
   }
+  // The correlation warning comes whether or not the shift check ran, and
+  // before any shifted feature is dropped.
+  if (st.train_dt) correlation_warning(st, *st.train_dt, "train", kHighlyCorrelatedWarning);
   if (dropped.empty()) return;
   const std::string msg = core::pyformat(kShiftDroppingFeatures, Value(core::py_str(names_value(dropped))));
   logging::loggerdata(st.logger, msg);

@@ -21,7 +21,6 @@
 #include "vennelcore/experiment/messages.h"
 #include "vennelcore/experiment/outputs/file_names.h"
 #include "vennelcore/experiment/outputs/status_files.h"
-#include "vennelcore/experiment/phases/correlation_report.h"
 #include "vennelcore/experiment/phases/shift_check.h"
 #include "vennelcore/experiment/phases/tuning_steps.h"
 #include "vennelcore/experiment/prep/correlation.h"
@@ -30,8 +29,8 @@
 #include "vennelcore/genes/listings.h"
 #include "vennelcore/logging/anonymize.h"
 #include "vennelcore/logging/helpers.h"
-#include "vennelcore/process/trace_events.h"
 #include "vennelcore/models/base/device_probes.h"
+#include "vennelcore/process/trace_events.h"
 
 namespace vennelcore::experiment {
 
@@ -59,7 +58,6 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
   ev.got_brain_population = false;
   const auto& cfg = config::config();
   const std::int64_t level = cfg.get_int("feature_brain_level");
-  std::string examining;
   try {
     // The stored individuals are matched against the backend tuning's
     // individual: without backend tuning nothing is imported.
@@ -75,8 +73,7 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
           .col_dict = column_map(st.data.col_dict),
           .shapes = {.train_shape = genes::TrainShape(st.data.train_dt_shape),
                      .test_shape = tuning_shape_of(st.data.test_dt_shape),
-                     .valid_shape = tuning_shape_of(st.data.valid_dt_shape)},
-          .examining_file = &examining};
+                     .valid_shape = tuning_shape_of(st.data.valid_dt_shape)}};
       auto r = evolution::get_matching_best_brain_population(m, ev.num_individuals, *st.setup.brain_paths);
       ev.population = std::move(r.population);
       ev.genes = r.genes_collection;
@@ -85,18 +82,16 @@ void import_brain_population(const RundriverArgs& args, RundriverState& st) {
     if (!ev.population.empty()) {
       ev.got_brain_population = true;
     } else if (level == 3 && !args.resumed_experiment_id.empty()) {
-      send_warning(*st.task, st.setup.experiment_id, std::string(kResumeFoundNothing));
+      // Queued for the server with the next flush, then logged.
+      st.task->sync(st.setup.experiment_id,
+                    Value(ValueMap{{"type", "warning"}, {"data", std::string(kResumeFoundNothing)}}));
       logging::loggerwarning(st.logger, std::string(kResumeFoundNothing));
       st.setup.iterations = 1;
       st.setup.iterations_feature_evolution_planned = 1;
     }
-  } catch (const std::exception& e) {
+  } catch (const std::exception&) {
+    // The experiment goes on, without a word, with what was imported before the error.
     if (cfg.get_bool("hard_asserts")) throw;
-    // The experiment goes on with what was imported before the error, but
-    // the log says which file failed and why.
-    logging::loggerwarning(st.logger, examining.empty() ? core::pyformat(kBrainImportFailed, Value(e.what()))
-                                                        : core::pyformat(kBrainImportFailedFile,
-                                                                         Value(examining), Value(e.what())));
   }
   st.setup.doing_refit = st.setup.doing_refit && ev.got_brain_population;
 }
@@ -264,7 +259,6 @@ void phase_tuning(const RundriverArgs& args, RundriverState& st) {
   count_effective_columns(st);
   check_distribution_shift(args, st);
   count_effective_columns(st);
-  if (st.train_dt) correlation_warning(st, *st.train_dt, "train", kHighlyCorrelatedWarning);
   // The search and the final pipeline read the frame files from here on.
   st.train_dt.reset();
   limit_original_columns(args, st);

@@ -86,6 +86,7 @@ std::vector<records::RecordPtr> capture_dataframe_schema_inner(const CaptureSche
     paths.push_back(path);
     if (batch.col_list.size() == batch_size || i + 1 == n) {
       batch.train_dt_path = args.train_dt_path;
+      batch.tmp_dir = args.tmp_dir;
       batch.max_workers = effective_workers;
       batches.push_back(std::move(batch));
       batch = SchemaBatch{};

@@ -25,6 +25,9 @@ struct SchemaBatch {
   // Per column, the seed of its own generator for the sample values; empty:
   // they are drawn from the process generator.
   std::vector<std::uint32_t> seed_list{};
+  // The directory of the result files; the pool running the batch takes
+  // its temporary directory from it too. The schema maker does not read it.
+  std::string tmp_dir{};
 };
 
 // `column_schema_maker_subprocess`: for each column, its record saved at

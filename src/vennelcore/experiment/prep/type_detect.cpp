@@ -23,6 +23,7 @@
 #include "vennelcore/logging/console.h"
 #include "vennelcore/logging/funnels.h"
 #include "vennelcore/logging/helpers.h"
+#include "vennelcore/process/traced.h"
 #include "vennelcore/process/wrappers.h"
 #include "vennelcore/storage/frames.h"
 #include "vennelcore/storage/import.h"
@@ -224,6 +225,22 @@ std::vector<std::string> column_types(const framekit::Frame& frame, size_t k, co
 
 }  // namespace
 
+ValueMap type_batch_kwargs(const TypeBatchArgs& b) {
+  ValueMap kw = b.task_kwargs;
+  kw.set(Value("df_path"), Value(b.df_path));
+  kw.set(Value("num_as_cat"), Value(b.num_as_cat));
+  kw.set(Value("types_to_detect"), text_list(b.types_to_detect));
+  kw.set(Value("cols"), text_list(b.cols));
+  Value flags;
+  if (b.is_int_cols) {
+    Value::List l;
+    for (bool f : *b.is_int_cols) l.emplace_back(f);
+    flags = Value(std::move(l));
+  }
+  kw.set(Value("is_int_cols"), std::move(flags));
+  return kw;
+}
+
 void set_type_batch_runner(TypeBatchRunner r) {
   std::lock_guard lock(type_runner_mutex());
   type_runner() = std::move(r);
@@ -313,6 +330,17 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
   // The batches read only the sample: the table is released before they start.
   table = framekit::Frame();
 
+  // The tasks' keywords: the caller's, then what the task wrapper and the
+  // detector read; the caller's task handle only while its detection is traced.
+  ValueMap task_kwargs = args.kwargs;
+  if (args.max_workers && !task_kwargs.contains(Value("max_workers")))
+    task_kwargs.set(Value("max_workers"), Value(static_cast<std::int64_t>(*args.max_workers)));
+  if (args.tmp_dir) task_kwargs.set(Value("tmp_dir"), Value(*args.tmp_dir));
+  task_kwargs.set(Value("proc_type"), Value(process::kSubprocessNoProtection));
+  task_kwargs.set(Value("description"), Value(std::string(kDetectTypesDescription)));
+  if (!task_kwargs.contains(Value("tmp_dir"))) task_kwargs.set(Value("tmp_dir"), Value(tmp_root));
+  if (!cfg.get_bool("trace_detect_types")) task_kwargs.erase(Value("task"));
+
   const size_t n = args.columns.size();
   if (n == 0) throw ValueError(std::string(kNoColumnsToDetect));
   const size_t batch =
@@ -325,7 +353,8 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
                                                      args.columns.begin() + static_cast<std::ptrdiff_t>(hi)),
                     .is_int_cols = std::nullopt,
                     .num_as_cat = args.num_as_cat,
-                    .types_to_detect = types};
+                    .types_to_detect = types,
+                    .task_kwargs = task_kwargs};
     if (args.int_cols) {
       std::vector<bool> flags;
       for (const std::string& c : b.cols) flags.push_back(args.int_cols->count(c) > 0);
@@ -343,7 +372,15 @@ TypeDetection detect_types_inner(const DetectTypesArgs& args) {
   if (r && !in_process) {
     results = r(batches, std::min<int>(w, static_cast<int>(batches.size())), stall, in_process, args.logger);
   } else {
-    for (const TypeBatchArgs& b : batches) results.push_back(possible_type_detector(b));
+    // In the caller, each batch still runs through the task wrapper.
+    for (const TypeBatchArgs& b : batches) {
+      const process::TracedCallable detector{.name = "_possible_type_detector_subprocess",
+                                             .fn = [&](const Value::List&, ValueMap&) {
+                                               results.push_back(possible_type_detector(b));
+                                               return Value();
+                                             }};
+      process::traced_func(detector, {}, type_batch_kwargs(b));
+    }
   }
 
   TypeDetection out;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "vennelcore/core/value.h"
 #include "vennelcore/logging/helpers.h"
 
 namespace vennelcore::experiment {
@@ -27,7 +28,15 @@ struct TypeBatchArgs {
   std::optional<std::vector<bool>> is_int_cols;
   bool num_as_cat = true;
   std::vector<std::string> types_to_detect;
+  // The rest of the task's keyword map: the caller's further keywords, the
+  // protection level, description and directory the task wrapper reads
+  // and, while `trace_detect_types` is on, the caller's task handle. The
+  // detector itself ignores them.
+  ValueMap task_kwargs{};
 };
+
+// One batch's keyword map as its task receives it.
+ValueMap type_batch_kwargs(const TypeBatchArgs& b);
 
 struct TypeBatchResult {
   std::vector<std::string> cols;
@@ -66,8 +75,11 @@ struct DetectTypesArgs {
   std::optional<std::vector<std::string>> types_to_detect;
   // The worker count of the caller's own parallel context (default 1).
   std::optional<int> max_workers;
-  // Where the sample frame file goes; `temporary_files_path` when absent.
+  // The tasks' directory (given on to them); `temporary_files_path` when absent.
   std::optional<std::string> tmp_dir;
+  // Further keywords, handed on to every batch task unchanged (the task
+  // handle only while `trace_detect_types` is on).
+  ValueMap kwargs{};
   // When given, receives every batch's out-of-range date columns (sorted).
   std::vector<std::pair<std::string, std::string>>* out_of_range_dates = nullptr;
 };
@@ -76,7 +88,7 @@ struct DetectTypesArgs {
 using TypeDetection = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::int64_t>>>>;
 using TypeNames = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-// One run: sample, batches, merge. The sample file is removed however the run ends.
+// One run: sample, batches, merge. Only a run that succeeds removes its sample file.
 TypeDetection detect_types_inner(const DetectTypesArgs& args);
 // `onetask_trials` attempts (the first failure final under `hard_asserts`);
 // none when no attempt runs.

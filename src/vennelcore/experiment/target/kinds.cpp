@@ -213,7 +213,7 @@ TargetTransformer& TargetTransformer_logit::fit(const NdArray& y) {
 }
 
 NdArray TargetTransformer_logit::transform(const NdArray& y) const {
-  fitted_min();
+  // An unfitted transform fails in the scaler, after the margin is set.
   // Concurrent transforms all store the same value.
   std::atomic_ref<double> margin(eps);
   if (kinds_global_is_f32()) margin.store(static_cast<double>(std::numeric_limits<float>::epsilon()) / 2);
@@ -248,7 +248,6 @@ TargetTransformer& TargetTransformer_sigmoid::fit(const NdArray& y) {
 }
 
 NdArray TargetTransformer_sigmoid::transform(const NdArray& y) const {
-  fitted_min();
   const NdArray s = scaler.transform(target_math::as_global(y).reshape({-1, 1}));
   return map_global(s, [](auto x) {
     using T = T_of<decltype(x)>;
@@ -257,7 +256,6 @@ NdArray TargetTransformer_sigmoid::transform(const NdArray& y) const {
 }
 
 NdArray TargetTransformer_sigmoid::inverse_transform(const NdArray& y) const {
-  const double lo = fitted_min(), hi = fitted_max();
   const NdArray z = map_global(y.reshape({-1}), [](auto x) {
     using T = T_of<decltype(x)>;
     // From the smallest normal number to the largest number below 1, so the logarithm stays finite.
@@ -265,7 +263,9 @@ NdArray TargetTransformer_sigmoid::inverse_transform(const NdArray& y) const {
     const T ratio = T(1) / c - T(1);
     return static_cast<T>(-std::log(static_cast<double>(ratio)));
   });
+  // An unfitted transform fails in the scaler's inverse, before the bounds are read.
   const NdArray t = scaler.inverse_transform(z);
+  const double lo = fitted_min(), hi = fitted_max();
   return map_global(t, [&](auto x) {
     using T = T_of<decltype(x)>;
     return clip<T>(x, static_cast<T>(lo), static_cast<T>(hi));

@@ -51,10 +51,20 @@ MinMaxScaler& MinMaxScaler::fit(const framekit::NdArray& y) {
   }
   data_min_ = lo;
   data_max_ = hi;
-  data_range_ = hi - lo;
-  const double range = data_range_ == 0.0 ? 1.0 : data_range_;
-  scale_ = (feature_range.second - feature_range.first) / range;
-  min_ = feature_range.first - data_min_ * scale_;
+  // The fitted values are of the input's floating type, and so is their arithmetic.
+  if (a.dtype() == framekit::DType::float32) {
+    const float flo = static_cast<float>(lo), frange = static_cast<float>(hi) - flo;
+    const float fscale =
+        static_cast<float>(feature_range.second - feature_range.first) / (frange == 0.0f ? 1.0f : frange);
+    data_range_ = frange;
+    scale_ = fscale;
+    min_ = static_cast<float>(static_cast<float>(feature_range.first) - flo * fscale);
+  } else {
+    data_range_ = hi - lo;
+    const double range = data_range_ == 0.0 ? 1.0 : data_range_;
+    scale_ = (feature_range.second - feature_range.first) / range;
+    min_ = feature_range.first - data_min_ * scale_;
+  }
   fitted_ = true;
   return *this;
 }

@@ -239,12 +239,8 @@ TuningRunResult score_tuning_population(Population& pop, TuningRunArgs& a) {
   r.iterations = a.iterations + extra;
   r.genes_collection = a.genes_collection;
 
-  // The models the run will train: one per split of each individual it
-  // scores; an individual handed in with its score (the best of an earlier
-  // tuning) is not trained again.
-  std::int64_t to_score = 0;
-  for (const auto& ind : pop) to_score += ind->score() ? 0 : 1;
-  const std::int64_t expected = to_score * a.num_validation_splits;
+  // The messages count against one model per split of every individual.
+  const std::int64_t expected = n * a.num_validation_splits;
   auto send = [&](const Value& key, std::size_t first, std::size_t count) {
     const std::string message = core::pyformat(msg::kTunedModels, r.models_trained, expected, a.report_type,
                                                tuning_model_types(pop, first, count));

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "vennelcore/config/config.h"
+#include "vennelcore/core/array_text.h"
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/process_rng.h"
 #include "vennelcore/core/pyformat.h"
@@ -604,15 +605,25 @@ fk::NdArray MainModel::predict_internal(const fk::Frame& X, bool proba, const Va
 
 namespace {
 
+// An array as NumPy prints it.
+std::string array_text(const fk::NdArray& a) {
+  const std::vector<double> values = a.to_doubles();
+  const std::vector<std::size_t> shape(a.shape().begin(), a.shape().end());
+  const core::ArrayElements elements = a.dtype() == fk::DType::float32 ? core::ArrayElements::float32
+                                       : fk::dtype_is_float(a.dtype()) ? core::ArrayElements::float64
+                                                                       : core::ArrayElements::integer;
+  return core::numpy_ndarray_text(values, shape, elements);
+}
+
 // Per row and class the contributions (blocks of F + 1 columns) must sum to
 // the raw margin: |s - r| <= atol + 1e-3 |r|, atol = max(1e-3 |max r|, 1e-6);
 // a missing value on either side never agrees.
 void check_sums(const fk::NdArray& contribs, const fk::NdArray& raw, std::size_t F, std::int64_t classes,
                 const char* columns_message, const char* sums_message, const std::string& model_class) {
   logging::print_debug("pred_contribs");
-  logging::print_debug(pyformat("%s", Value(contribs.shape_str())));
+  logging::print_debug(array_text(contribs));
   logging::print_debug("preds_raw");
-  logging::print_debug(pyformat("%s", Value(raw.shape_str())));
+  logging::print_debug(array_text(raw));
   const std::size_t cols = contribs.ndim() == 2 ? contribs.cols() : 1;
   const std::size_t blocks = classes <= 2 ? 1 : static_cast<std::size_t>(classes);
   const std::size_t width = cols / blocks;

@@ -254,13 +254,11 @@ PathResult gblinear_fit_try(GLMModel& self, XgbEstimator& model, const Value& pa
 
   const bool do_scaling = options.do_scaling || scaling_forced(in.X, options.upper_bound);
 
-  // A scaled fit fills a missing cell with its training column's mean, which
-  // scales to 0: a row the model knows nothing of gets the intercept's
-  // prediction. A given scaler brings the fills it was fitted with (none for
-  // one stored before they were kept, which fills with 0 as it was trained).
-  const std::vector<double> fill = !do_scaling           ? std::vector<double>{}
-                                   : scaler_in.is_null() ? finite_column_means(in.X)
-                                                         : scaler_fill(scaler_in);
+  // A missing cell becomes 0 before scaling, as everywhere the inputs are
+  // made finite. A given scaler brings the fills it was fitted with, if it
+  // was stored with any, so that its model sees the inputs it was trained on.
+  const std::vector<double> fill =
+      !do_scaling || scaler_in.is_null() ? std::vector<double>{} : scaler_fill(scaler_in);
   ImputedInputs imputed = data_impute(self, in.X, scaler_of(scaler_in), do_scaling, in.eval_set, fill);
   const fk::Frame& Xscaled = imputed.X;
   const fk::NdArray& y = in.y;

@@ -1,11 +1,11 @@
 #pragma once
 // The GLM's input scaler as a value: the model base keeps its scaler in a
 // Value field, which is saved with the model and crosses to workers, so the
-// toolkit's StandardScaler travels inside this registered object, with the
-// value that replaces a missing cell of each column before scaling: the
-// training column's mean, so that a missing value scales to 0 and adds
-// nothing to the linear sum. A scaler stored without them (the form before
-// they were kept) fills with 0, as its model was trained.
+// toolkit's StandardScaler travels inside this registered object. A scaler
+// may carry one value per column that replaced a missing cell before
+// scaling when its model was trained (scalers stored with such fills are
+// read and applied as they were); a scaler without fills, as every fit now
+// makes, turns a missing cell into 0.
 
 #include <memory>
 #include <string>

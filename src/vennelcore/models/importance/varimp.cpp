@@ -108,7 +108,8 @@ RawImportance rows_by_depth_and_gain(std::vector<InteractionGain> gains) {
 std::optional<RawImportance> walked_from_model(const TreeWalkPlan& plan) {
   const std::optional<FlatForest> forest = booster_forest(plan.source, plan.max_trees);
   if (!forest) return std::nullopt;
-  return rows_by_depth_and_gain(interaction_gains(*forest, plan.limits, plan.threads, interaction_separator()));
+  return rows_by_depth_and_gain(
+      interaction_gains(*forest, plan.limits, plan.threads, interaction_separator()));
 }
 
 // The table of the parsed trees the model gives, or of the text dump for
@@ -174,8 +175,11 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
         });
         meanwhile();
       }
-      // The call's own first step, after what ran "before" it.
+      // The call's own first steps, after what ran "before" it: the booster
+      // was fetched for the walk already, its import marks come now.
       model.get_features_from_bytes();
+      pools::mark_import_xgboost_or_lightgbm();
+      pools::postmark_import_xgboost_or_lightgbm();
       if (error) std::rethrow_exception(error);
       if (!table) table = walked_from_parsed(booster_of(model), *plan);
       for (auto& r : table->rows) r.gain = to_working_precision(r.gain);
@@ -186,7 +190,9 @@ RawImportance get_df_imp(MainModel& model, const std::vector<std::string>& colum
   model.get_features_from_bytes();
   RawImportance table;
   if (is_xgboost_family(model)) {
+    pools::mark_import_xgboost_or_lightgbm();
     const XgbBooster& booster = booster_of(model);
+    pools::postmark_import_xgboost_or_lightgbm();
     const bool linear = booster.booster_name().find("linear") != std::string::npos;
     if (is_glm_model(model) || linear) {
       if (!(is_glm_model(model) && linear)) throw AssertionError(msg::kBadGlmSetup);
@@ -261,13 +267,13 @@ RawImportance df_imp_in_worker(MainModel& model, const std::vector<std::string>&
   const std::string df_imp_path = handoff_path(model, "impf_");
   storage::save_obj(std::shared_ptr<MainModel>(&model, [](MainModel*) {}), model_path);
   storage::save_obj(names_list(columns), columns_path);
-  pools::call_subprocess_onetask({.func = std::string(kDfImpTask),
-                                  .args = Value::tuple({Value(model_path), Value(columns_path),
-                                                        Value(options.to_depth), Value(options.n_trees),
-                                                        Value(df_imp_path)}),
-                                  .kwargs = Value::dict(),
-                                  // grows with the cells of the training data
-                                  .stalled_time_ref = utils::pred_contribs_stall_ref(model.X_shape)});
+  pools::call_subprocess_onetask(
+      {.func = std::string(kDfImpTask),
+       .args = Value::tuple({Value(model_path), Value(columns_path), Value(options.to_depth),
+                             Value(options.n_trees), Value(df_imp_path)}),
+       .kwargs = Value::dict(),
+       // grows with the cells of the training data
+       .stalled_time_ref = utils::pred_contribs_stall_ref(model.X_shape)});
   return take_file<RawImportance>(df_imp_path);
 }
 
@@ -319,8 +325,8 @@ ExpandedImportance calc_varimp(MainModel& model,
                                const std::shared_ptr<system::RundriverRuntimeContext>& context,
                                const std::vector<std::string>& columns, const VarimpOptions& options,
                                const std::function<void()>& meanwhile) {
-  return process::trace_call("calc_varimp", {},
-                             [&] { return calc_varimp_body(model, context.get(), columns, options, meanwhile); });
+  return process::trace_call(
+      "calc_varimp", {}, [&] { return calc_varimp_body(model, context.get(), columns, options, meanwhile); });
 }
 
 ExpandedImportance expand_raw_importance(RawImportance raw, const std::vector<std::string>& columns,

@@ -9,8 +9,8 @@
 
 namespace vennelcore::models {
 
-RuleEnsemble::RuleEnsemble(const std::vector<DumpTree>& tree_list, std::string type, FeatureNames names)
-    : tree_type(std::move(type)), feature_names(std::move(names)) {
+RuleEnsemble::RuleEnsemble(const std::vector<DumpTree>& trees, std::string type, FeatureNames names)
+    : tree_list(trees), tree_type(std::move(type)), feature_names(std::move(names)) {
   if (tree_type == "sklearn") throw NotImplementedError(rulefit_messages::kSklearnTreeType);
   if (tree_type != "lgbm") return;
   std::unordered_set<Rule, RuleHash> seen;

@@ -22,8 +22,10 @@ class RuleEnsemble {
   RuleEnsemble() = default;
   // Tree type "lgbm" extracts the rules of every tree; "sklearn" is a
   // NotImplementedError; any other type yields no rules.
-  RuleEnsemble(const std::vector<DumpTree>& tree_list, std::string tree_type, FeatureNames feature_names);
+  RuleEnsemble(const std::vector<DumpTree>& trees, std::string tree_type, FeatureNames feature_names);
 
+  // The trees the rules were drawn from, as given; kept with the model.
+  std::vector<DumpTree> tree_list;
   std::string tree_type;
   FeatureNames feature_names;
   std::vector<Rule> rules;
@@ -40,6 +42,8 @@ class RuleEnsemble {
                               int threads = 1) const;
   std::vector<std::string> texts() const;
 
+  // The type, names and rules; the record that stores an ensemble keeps
+  // its trees beside them (see RuleFitRecord).
   template <class Archive>
   void serialize(Archive& ar) {
     ar(tree_type, feature_names, rules);

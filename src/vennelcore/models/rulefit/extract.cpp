@@ -24,7 +24,7 @@ struct Walk {
   }
 
   void add(const std::vector<RuleCondition>& path) {
-    Rule r(path);
+    Rule r(path, std::nullopt);
     if (std::find(rules.begin(), rules.end(), r) == rules.end()) rules.push_back(std::move(r));
   }
 
@@ -113,7 +113,7 @@ struct CartWalk {
       visit(left, "<=", t, f, here);
       visit(right, ">", t, f, here);
     } else if (!here.empty()) {
-      Rule r(here);
+      Rule r(here, at(tree.value, id));
       if (std::find(rules.begin(), rules.end(), r) == rules.end()) rules.push_back(std::move(r));
     }
   }

@@ -29,11 +29,21 @@ struct DumpNode {
   std::optional<double> leaf_count;
   std::int64_t left = -1;
   std::int64_t right = -1;
+
+  template <class Archive>
+  void serialize(Archive& ar) {
+    ar(split, split_feature, threshold, decision_type, default_left, internal_count, leaf_count, left, right);
+  }
 };
 
 // Node 0 is the top.
 struct DumpTree {
   std::vector<DumpNode> nodes;
+
+  template <class Archive>
+  void serialize(Archive& ar) {
+    ar(nodes);
+  }
 };
 
 using FeatureNames = std::optional<std::vector<std::string>>;
@@ -51,11 +61,14 @@ struct CartTree {
   std::vector<std::int64_t> feature;
   std::vector<float> threshold;
   std::vector<double> n_node_samples;
+  // The node's value for the first output and the first class.
+  std::vector<double> value;
 };
 
 // The rules of one CART tree, each once, in walk order: the edge into the
 // left child tests "<=", into the right one ">", each with the share of the
-// top's rows that reach the child it leads into, missing values passing.
+// top's rows that reach the child it leads into, missing values passing;
+// each rule carries its leaf's value.
 // An array shorter than a node id, or a feature index outside the names,
 // is an IndexError.
 std::vector<Rule> extract_rules_from_tree(const CartTree& tree, const FeatureNames& feature_names);

@@ -290,12 +290,12 @@ void RuleFitModel::calc_imp_rulefit() {
   RuleTable table = get_rules();
   system::printflush_info(pyformat(msg::kRulesCreated, Value(static_cast<std::int64_t>(table.size()))));
   // A rule credits the features its conditions test (by column, once per
-  // rule), with its absolute coefficients summed over the outputs.
+  // rule), with the absolute coefficient of its first output.
   std::vector<double> gain(names.size(), 0.0);
   const std::size_t linear = table.size() - ensemble->rules.size();
   for (std::size_t r = 0; r < ensemble->rules.size(); ++r) {
-    double weight = 0;
-    for (const double c : table[linear + r].coef) weight += std::fabs(c);
+    const std::vector<double>& coef = table[linear + r].coef;
+    const double weight = coef.empty() ? 0.0 : std::fabs(coef.front());
     std::vector<bool> credited(names.size(), false);
     for (const RuleCondition& c : ensemble->rules[r].conditions) {
       const auto i = static_cast<std::size_t>(c.feature_index);
@@ -307,11 +307,14 @@ void RuleFitModel::calc_imp_rulefit() {
   }
   const double largest = gain.empty() ? 0.0 : *std::max_element(gain.begin(), gain.end());
   RawImportance imp;
+  // Nothing credited: every gain is 0/0, not a number.
   for (std::size_t i = 0; i < names.size(); ++i)
-    // Nothing credited: every gain is 0, not 0/0.
-    imp.rows.push_back({.fi = names[i], .fi_depth = 0, .gain = largest > 0 ? gain[i] / largest : 0.0});
+    imp.rows.push_back({.fi = names[i], .fi_depth = 0, .gain = gain[i] / largest});
+  // Largest first; a gain that is not a number goes last.
   std::stable_sort(imp.rows.begin(), imp.rows.end(),
-                   [](const RawImportanceRow& a, const RawImportanceRow& b) { return a.gain > b.gain; });
+                   [](const RawImportanceRow& a, const RawImportanceRow& b) {
+                     return !std::isnan(a.gain) && (std::isnan(b.gain) || a.gain > b.gain);
+                   });
   rules = std::move(table);
   feature_importances = Value(
       std::static_pointer_cast<core::ValueObject>(std::make_shared<RawImportanceObject>(std::move(imp))));

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <cereal/archives/portable_binary.hpp>
+#include <cereal/types/utility.hpp>
 
 #include "framekit/matrix/to_matrix.h"
 #include "vennelcore/core/errors.h"
@@ -28,7 +29,9 @@ namespace {
 
 constexpr std::string_view kRecordMagic = "VZRF";
 // 2: the linear terms (flag, scaler, kept columns) follow the rule table.
-constexpr std::uint32_t kRecordFormat = 2;
+// 3: then the ensemble's trees and each rule's prediction value and
+//    direction, in rule order.
+constexpr std::uint32_t kRecordFormat = 3;
 
 // The model's own keys, taken out of the keyword map before the bases see
 // it (the tree fit must not read "alpha" as one of its own).
@@ -93,7 +96,11 @@ std::string RuleFitRecord::to_bytes() const {
   os.write(kRecordMagic.data(), static_cast<std::streamsize>(kRecordMagic.size()));
   {
     cereal::PortableBinaryOutputArchive ar(os);
-    ar(kRecordFormat, rule_ensemble, lscv, coef_, rules, linear, scaler, feature_mask);
+    std::vector<std::pair<std::optional<double>, std::optional<double>>> rule_values;
+    for (const Rule& rule : rule_ensemble.rules)
+      rule_values.emplace_back(rule.prediction_value, rule.rule_direction);
+    ar(kRecordFormat, rule_ensemble, lscv, coef_, rules, linear, scaler, feature_mask,
+       rule_ensemble.tree_list, rule_values);
   }
   return os.str();
 }
@@ -110,6 +117,15 @@ std::shared_ptr<RuleFitRecord> RuleFitRecord::from_bytes(const std::string& byte
       throw ValueError(pyformat(msg::kRecordFormat, Value(std::int64_t{format})));
     ar(r->rule_ensemble, r->lscv, r->coef_, r->rules);
     if (format >= 2) ar(r->linear, r->scaler, r->feature_mask);
+    if (format >= 3) {
+      std::vector<std::pair<std::optional<double>, std::optional<double>>> rule_values;
+      ar(r->rule_ensemble.tree_list, rule_values);
+      if (rule_values.size() != r->rule_ensemble.rules.size()) throw EOFError(msg::kRecordMagic);
+      for (std::size_t i = 0; i < rule_values.size(); ++i) {
+        r->rule_ensemble.rules[i].prediction_value = rule_values[i].first;
+        r->rule_ensemble.rules[i].rule_direction = rule_values[i].second;
+      }
+    }
   } catch (const cereal::Exception&) {
     throw EOFError(msg::kRecordMagic);
   }

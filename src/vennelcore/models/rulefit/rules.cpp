@@ -91,7 +91,7 @@ bool RuleCondition::operator==(const RuleCondition& o) const {
          op == o.op && feature_name == o.feature_name && include_nans == o.include_nans;
 }
 
-Rule::Rule(const std::vector<RuleCondition>& given) {
+Rule::Rule(const std::vector<RuleCondition>& given, std::optional<double> value) : prediction_value(value) {
   if (given.empty()) throw ValueError(std::string(rulefit_messages::kRuleWithoutConditions));
   support = given.front().support;
   for (const RuleCondition& c : given) {

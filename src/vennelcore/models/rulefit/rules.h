@@ -65,10 +65,16 @@ struct Rule {
   Rule() = default;
   // `conditions` must not be empty (ValueError); repeated conditions keep
   // their first place.
-  explicit Rule(const std::vector<RuleCondition>& conditions);
+  Rule(const std::vector<RuleCondition>& conditions, std::optional<double> prediction_value);
 
   std::vector<RuleCondition> conditions;
   double support = 0;
+  // The value of the leaf the rule leads to, where the tree kind gives one
+  // (none for booster dumps). Kept with the rule; nothing reads it, and it
+  // takes no part in the rule's identity.
+  std::optional<double> prediction_value;
+  // Always none; kept with the rule like `prediction_value`.
+  std::optional<double> rule_direction;
 
   // The conditions' texts joined by " & ", in their order.
   std::string text() const;
@@ -78,6 +84,8 @@ struct Rule {
   std::size_t hash() const;
   bool operator==(const Rule& o) const;
 
+  // The conditions and support; the record that stores a rule keeps the
+  // two values beside it (see RuleFitRecord).
   template <class Archive>
   void serialize(Archive& ar) {
     ar(conditions, support);

@@ -99,12 +99,12 @@ MainModel& fit_model_body(MainModel& model, Value& param, const std::string& tar
   check_consistency(train);
   const fk::NdArray y = column_as_float32(train, target);
   train.delete_column(target);
-  check_consistency(train);
   std::optional<fk::NdArray> weights;
   if (weight_column) {
     weights = column_as_float32(train, *weight_column);
     train.delete_column(*weight_column);
   }
+  check_consistency(train);
   std::optional<fk::NdArray> valid_y;
   std::optional<fk::NdArray> valid_w;
   if (valid) {

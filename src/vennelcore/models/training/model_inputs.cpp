@@ -104,21 +104,6 @@ fk::NdArray filled_matrix(const fk::Frame& X, std::span<const double> fill) {
 
 }  // namespace
 
-std::vector<double> finite_column_means(const fk::Frame& X) {
-  const fk::NdArray A = frame_matrix(X);
-  const std::size_t width = A.cols();
-  std::vector<double> sum(width, 0.0);
-  std::vector<std::size_t> count(width, 0);
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    const double d = A.get(i);
-    if (!std::isfinite(d)) continue;
-    sum[i % width] += d;
-    ++count[i % width];
-  }
-  for (std::size_t j = 0; j < width; ++j) sum[j] = count[j] ? sum[j] / static_cast<double>(count[j]) : 0.0;
-  return sum;
-}
-
 fk::NdArray frame_matrix(const fk::Frame& X) {
   const auto stypes = X.stypes();
   const bool f32 = !stypes.empty() && std::all_of(stypes.begin(), stypes.end(),

@@ -39,9 +39,6 @@ ImputedInputs data_impute(const MainModel& model, const framekit::Frame& X,
                           const std::optional<std::vector<EvalPair>>& eval_set,
                           std::span<const double> fill = {});
 
-// The mean of each column's finite cells (0 for a column without any).
-std::vector<double> finite_column_means(const framekit::Frame& X);
-
 // With `hard_asserts` on: RuntimeError "Bad data in scaler due to columns: ..."
 // when the scaled data or the scaler's statistics are not all finite, after
 // the unscaled input has been saved to "baddata_<uuid>" in the model

@@ -38,7 +38,10 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
 }  // namespace
 
 std::vector<std::string> bar_labels(const std::vector<std::string>& names) {
-  return head_tail_labels(names, kBarLabelWidth);
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const std::string& n : names) out.push_back(wrap_text(n, static_cast<double>(kBarLabelWidth)));
+  return out;
 }
 
 double fitting_dpi(double height_in, double dpi) {
@@ -108,7 +111,12 @@ std::string feature_importance_plot(const framekit::Frame& df, const std::string
     names.push_back(s.as_string());
   }
   names = bar_labels(names);
-  const double fig_y_size = unit_size * static_cast<double>(n) + offset_size;
+  std::size_t max_row_num = 1;
+  for (const std::string& l : names)
+    max_row_num = std::max<std::size_t>(max_row_num,
+                                        1 + static_cast<std::size_t>(std::count(l.begin(), l.end(), '\n')));
+  const double row_groups = std::ceil(static_cast<double>(max_row_num) / 3.0);
+  const double fig_y_size = unit_size * static_cast<double>(n) * row_groups + offset_size;
   Figure fig(8, fig_y_size, fitting_dpi(fig_y_size));
   Axes& ax = fig.axes();
   ax.spine_left = ax.spine_right = ax.spine_bottom = ax.spine_top = false;

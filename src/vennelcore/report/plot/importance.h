@@ -15,11 +15,9 @@
 
 namespace vennelcore::report {
 
-// The bars' labels: each feature's name wrapped at `kBarLabelWidth` code
-// points to at most two lines, so that every row keeps its 0.4 in however
-// long the name. A longer name keeps its first line and its end (the
-// columns a description names last), the middle left out for "…"; names
-// that would still read the same show where they differ.
+// The bars' labels: each feature's name wrapped whole at `kBarLabelWidth`
+// code points (wrap_text). A row is 0.4 in high for each started group of
+// three label lines of the longest label.
 inline constexpr std::size_t kBarLabelWidth = 40;
 std::vector<std::string> bar_labels(const std::vector<std::string>& names);
 

@@ -24,17 +24,6 @@ std::vector<std::string> split_text(const std::string& text, std::string_view se
 // follow ends in "…" within the width.
 std::string wrap_lines(const std::string& text, std::size_t max_width, std::size_t max_lines);
 
-// Labels of at most two lines of at most `width` code points that tell
-// `names` apart. A name `wrap_text` puts on two lines within the width comes
-// back as it does. A longer one keeps its first line; the second shows, with
-// "\u2026" for what is left out, the columns it names: its first bracketed
-// list (with the words before it when they fit), or else its end. Trailing
-// transformer parameters ("[internal...]") are left out first. Names that
-// would still read the same show where they differ instead; only names
-// equal word for word keep equal labels. A name without a word is an error,
-// as in `wrap_text`.
-std::vector<std::string> head_tail_labels(const std::vector<std::string>& names, std::size_t width);
-
 // `label_limit`: integers above `num_limit` in short scientific notation
 // ("int" and every type containing "time"), reals with two decimals (and
 // scientific above the limit), "str" and "bool" texts of `limit` characters

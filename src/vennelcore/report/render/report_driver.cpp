@@ -113,9 +113,6 @@ std::string do_reportgen(const std::string& experiment_dir, const ReportgenOptio
     std::shared_ptr<const TemplateObject> lumex;
     const bool timeseries = experiment_parameter(*experiment, "is_timeseries").truthy();
     const bool multinomial = core::py_equal(overview->_problem_type, Value("multinomial"));
-    if (o.lumex_key && !o.lumex_key->empty() && (multinomial || timeseries))
-      logging::loggerwarning(logger, pyformat(report::msg::kLumexSectionLeftOut, *o.lumex_key,
-                                              std::string(timeseries ? "time-series experiment" : "multiclass model")));
     if (o.lumex_key && !o.lumex_key->empty() && !multinomial && !timeseries) {
       lumex = std::make_shared<ModelInterpretabilityInformation>(
           *o.lumex_key, experiment, loaded.train_data, loaded.valid_data, loaded.test_data, tmp_dir,

@@ -100,6 +100,23 @@ std::optional<std::string> score_label(const JsonTable& scores, const std::strin
   return std::string(metric) + ": " + first;
 }
 
+// A text read as a floating-point number, whole, or a ValueError naming it.
+double float_of_text(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0')
+    throw ValueError("could not convert string to float: " + py_repr(Value(text)));
+  return v;
+}
+
+// A gains cell as a floating-point number: null is not a number, a text
+// must read as one.
+double gains_number(const Value& v) {
+  if (v.is_string()) return float_of_text(v.as_string());
+  if (v.is_bool()) return v.as_bool() ? 1.0 : 0.0;
+  return number_or_nan(v);
+}
+
 }  // namespace
 
 std::span<const std::string_view> ensemble_artifact_names() {
@@ -257,17 +274,11 @@ void FinalModelInformation::set_gains_lifts_plots() {
     const JsonTable t = JsonTable::from_columns(gains, "the gains table");
     ColumnTable df;
     std::vector<double> q;
-    for (const auto& label : t.index) {
-      char* end = nullptr;
-      const double v = std::strtod(label.c_str(), &end);
-      if (label.empty() || *end != '\0')
-        throw ValueError("could not convert string to float: " + py_repr(Value(label)));
-      q.push_back(v);
-    }
+    for (const auto& label : t.index) q.push_back(float_of_text(label));
     df.emplace_back("quantile", std::move(q));
     for (const auto& [name, cells] : t.cols) {
       std::vector<double> v;
-      for (const auto& c : cells) v.push_back(number_or_nan(c));
+      for (const auto& c : cells) v.push_back(gains_number(c));
       df.emplace_back(name, std::move(v));
     }
     const std::string title = title_of(std::string(ds));

@@ -167,8 +167,11 @@ std::string ModelInterpretabilityInformation::lumex_file(const std::string& name
 }
 
 bool ModelInterpretabilityInformation::multinomial() const {
-  const Value& m = _klime_dict.get(Value("isMultinomial"));
-  return !(m.is_bool() && !m.as_bool());
+  // Every reader acts only when the summary says false; a summary that says
+  // nothing is an error.
+  const Value* m = _klime_dict.is_dict() ? _klime_dict.find(Value("isMultinomial")) : nullptr;
+  if (!m) throw KeyError("'isMultinomial'");
+  return !py_equal(*m, Value(false));
 }
 
 Value ModelInterpretabilityInformation::get_pdp_dataframes() const {

@@ -112,6 +112,8 @@ void write_ensemble_report(EnsembleReportInputs& in) {
     holdout_type = "External";
     fold_str = std::string(msg::kFoldExternal);
   }
+  // The RuleFit models' rule files come before any section; a failure ends the report.
+  if (in.write_rule_files) in.write_rule_files();
   ReportWriter w(in.tmp_dir);
   const std::string class_name = in.model_class_name.empty() ? model.class_name() : in.model_class_name;
   w.section(model_description(described_models(in, class_name), holdout_type, folds), "_model_description");

@@ -90,11 +90,9 @@ vexo::VexoFrame write_lookup_with_fills(vexo::VexoWriter& vexo, const vexo::Vexo
                                     {{"map", map_pairs(table, keys, false)},
                                      {"missing", core::Value::list(core::Value::List(names.size()))}});
   vexo::VexoFrame oframe;
+  // One fill per output, a missing fill value included (it leaves the
+  // missing entries missing).
   for (size_t c = 0; c < names.size(); ++c) {
-    if (std::isnan(fills[c])) {
-      oframe += looked_up[c];
-      continue;
-    }
     const vexo::VexoColumn out(names[c], vexo::VexoType::FLOAT64);
     vexo += vexo::make<vexo::VqT_FillNa>(vexo::VexoFrame{looked_up[c]}, vexo::VexoFrame{out},
                                          {{"repl", fills[c]}});

@@ -263,10 +263,12 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
   for (size_t i = 0; i < column_names_.size(); ++i) keys.push_back(cat_name(i));
   const size_t nk = keys.size(), m = p.col_list.size();
 
-  // Full data: the statistic without grouping, then the table filled from it.
+  // Full data: the statistic without grouping, and the per-category table;
+  // in both a missing or infinite statistic is the sentinel.
   const std::vector<double> global = whole_fills(W, p.aggs, kSentinel);
   Frame table = framekit::groupby(W, keys, p.aggs);
-  for (size_t c = 0; c < m; ++c) table.set_column(static_cast<int64_t>(nk + c), filled(table.column(nk + c), global[c]));
+  for (size_t c = 0; c < m; ++c)
+    table.set_column(static_cast<int64_t>(nk + c), filled(table.column(nk + c), kSentinel));
 
   // Out of fold: each fold's table, filled from the fold's own statistic.
   std::vector<std::vector<double>> out(m, std::vector<double>(X.nrows(), kSentinel));

@@ -21,27 +21,15 @@ namespace {
 constexpr std::string_view kCountName = "__VAZ__cnt__";
 constexpr std::string_view kMappedName = "__VAZ__mapped__";
 
-// The smallest value of T that is neither missing nor among `seen`
-// (ascending, missing last); none when every value is taken.
+// The least value the storage type holds: the lowest finite value of a
+// real type, the one above the missing-value code of an integer or time type.
 template <class T>
-std::optional<T> free_lowest(std::span<const T> seen) {
-  T v;
+T type_lowest() {
   if constexpr (std::is_floating_point_v<T>) {
-    v = std::numeric_limits<T>::lowest();
+    return std::numeric_limits<T>::lowest();
   } else {
-    v = static_cast<T>(framekit::na_value<T>() + 1);
+    return static_cast<T>(framekit::na_value<T>() + 1);
   }
-  for (const T s : seen) {
-    if (framekit::is_na(s) || s > v) break;
-    if (s < v) continue;
-    if (v == std::numeric_limits<T>::max()) return std::nullopt;
-    if constexpr (std::is_floating_point_v<T>) {
-      v = std::nextafter(v, std::numeric_limits<T>::max());
-    } else {
-      ++v;
-    }
-  }
-  return v;
 }
 
 // The mapped column of a counted table: each key itself, or `rpl` where its
@@ -79,18 +67,17 @@ framekit::Column mapped_column(const framekit::Column& keys, std::span<const int
     }
     return framekit::Column::from_strings(out, st);
   }
-  if (st == framekit::SType::bool8) return keys;
+  // A boolean's least value is false.
+  if (st == framekit::SType::bool8) return mapped_numbers<std::int8_t>(keys, counts, freq, 0);
   return framekit::dispatch_fixed(st, [&](auto tag) -> framekit::Column {
     using T = typename decltype(tag)::type;
-    const std::optional<T> rpl = free_lowest<T>(keys.span<T>());
-    if (!rpl) return keys;
-    return mapped_numbers<T>(keys, counts, freq, *rpl);
+    return mapped_numbers<T>(keys, counts, freq, type_lowest<T>());
   });
 }
 
-// The value rare ones of `keys` become (the counted keys, ascending): the
-// text replacement of a text column, the lowest free value of a numeric or
-// time one; none for a boolean column or a missing replacement.
+// The value rare ones of `keys` become: the text replacement of a text
+// column (none for a missing replacement), the least value of the storage
+// type of a numeric, boolean or time one.
 std::optional<framekit::Scalar> replacement_of(const framekit::Column& keys, const framekit::Scalar& replace_value) {
   const framekit::SType st = keys.stype();
   if (framekit::is_string(st)) {
@@ -99,12 +86,11 @@ std::optional<framekit::Scalar> replacement_of(const framekit::Column& keys, con
     return framekit::Scalar(py_str(replace_value.is_int() ? core::Value(replace_value.as_int())
                                                           : core::Value(replace_value.as_double())));
   }
-  if (st == framekit::SType::bool8) return std::nullopt;
+  if (st == framekit::SType::bool8) return framekit::Scalar(false);
   return framekit::dispatch_fixed(st, [&](auto tag) -> std::optional<framekit::Scalar> {
     using T = typename decltype(tag)::type;
-    const std::optional<T> rpl = free_lowest<T>(keys.span<T>());
-    if (!rpl) return std::nullopt;
-    return framekit::Column(st, 1, framekit::Column::from_vector(std::vector<T>{*rpl}).data()).get(0);
+    return framekit::Column(st, 1, framekit::Column::from_vector(std::vector<T>{type_lowest<T>()}).data())
+        .get(0);
   });
 }
 

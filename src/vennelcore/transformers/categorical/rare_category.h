@@ -3,11 +3,11 @@
 // `freq` training rows becomes one replacement value, a value seen at least
 // `freq` times stays, and a value training never saw becomes missing.
 //
-// The replacement of a text column is `replace_value`. A numeric or time
-// column gets the smallest value of its storage type that is neither the
-// type's missing-value code nor a value seen in training, so rare values
-// never merge with missing ones or with a real category. A boolean column
-// has no such value: its rare values are kept as they are. Missing values
+// The replacement of a text column is `replace_value`. A numeric, boolean
+// or time column gets the least value of its storage type: the lowest
+// finite value of a real type, the one above the missing-value code of an
+// integer or time type, false for a boolean (a training value equal to it
+// shares its code with the rare ones). Missing values
 // are not counted and stay missing, unless `pool_missing` is on: then a
 // column's missing values, when fewer than `freq` rows of training held
 // one, become its replacement like any other rare value.

@@ -80,10 +80,12 @@ learnkit::RowMatrix IsolationForestAnomalyTransformer::input_matrix(const framek
     std::vector<double> v = float32_values(X.column(num_cols_[j]));
     double fill = 0;
     if (fitting) {
-      // The out-of-range fill: beyond the largest training value.
+      // The out-of-range fill: beyond the largest training value, taken in
+      // the column's own precision; the matrix holds it as float32.
+      const framekit::Column own = X.column(num_cols_[j]).cast(framekit::SType::float64);
       double hi = -std::numeric_limits<double>::infinity();
       bool any = false;
-      for (const double x : v)
+      for (const double x : own.span<double>())
         if (!std::isnan(x)) {
           hi = std::max(hi, x);
           any = true;

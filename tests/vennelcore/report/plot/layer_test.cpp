@@ -127,52 +127,6 @@ TEST(WrapLines, KeepsTheFirstLinesAndMarksWhatIsCut) {
   for (const Case& c : cases) EXPECT_EQ(wrap_lines(c.text, c.width, c.lines), c.want) << c.text;
 }
 
-TEST(HeadTailLabels, KeepTheEndsOfLongNamesAndTellNamesApart) {
-  struct Case {
-    std::vector<std::string> names;
-    std::vector<std::string> want;
-  };
-  const Case cases[] = {
-      // Two lines hold it: as wrapped.
-      {.names = {"Sales amount per customer"}, .want = {"Sales amount\nper customer"}},
-      // Longer: the first line and the end, from a word, the middle left out.
-      {.names = {"Sales amount per customer region"}, .want = {"Sales amount\n\u2026region"}},
-      // A word longer than the line is broken inside it; the end still shows.
-      {.names = {"averyveryverylongword x"}, .want = {"averyveryver\nylongword x"}},
-      {.names = {"abcdefghijklmnopqrstuvwxyz"}, .want = {"abcdefghijkl\n\u2026pqrstuvwxyz"}},
-      // Same first line and end: the second line shows where they differ.
-      {.names = {"Mean of Income grouped by Amount", "Mean of Salary grouped by Amount", "Mean of Debt"},
-       .want = {"Mean of\nIncome grou\u2026", "Mean of\nSalary grou\u2026", "Mean of Debt"}},
-      // Two of three still alike after that: they move on to their own difference.
-      {.names = {"Mean of Income in 2020 by Amount", "Mean of Income in 2021 by Amount",
-                 "Mean of Salary in 2020 by Amount"},
-       .want = {"Mean of\n\u20262020 by Am\u2026", "Mean of\n\u20262021 by Am\u2026",
-                "Mean of\nSalary in 2\u2026"}},
-      {.names = {"Sales amount per customer region", "Sales amount per client region"},
-       .want = {"Sales amount\n\u2026customer r\u2026", "Sales amount\n\u2026client reg\u2026"}},
-      // Names equal word for word keep equal labels.
-      {.names = {"Mean of Income grouped by Amount", "Mean  of Income grouped by Amount"},
-       .want = {"Mean of\n\u2026by Amount", "Mean of\n\u2026by Amount"}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(head_tail_labels(c.names, 12), c.want) << c.names[0];
-  // Descriptions: their column list rather than their end, their parameters left out.
-  const Case described[] = {
-      {.names = {"Out-of-fold mean grouped by: ['Age'] using 5 folds [internal:(10, 1, 20)]"},
-       .want = {"Out-of-fold mean\ngrouped by: ['Age']\u2026"}},
-      {.names = {"Out-of-fold mean grouped by: ['Job', 'Records'] using 5 folds [internal:(10, 5, 20)]"},
-       .want = {"Out-of-fold mean\n\u2026['Job', 'Records']\u2026"}},
-      {.names = {"Predicted class of text column review_title [internal:(1, 2)]"},
-       .want = {"Predicted class of\n\u2026review_title\u2026"}},
-      // Alike but for their parameters: those show.
-      {.names = {"Mean by: ['Age'] folds [internal:(10, 1, 20)]",
-                 "Mean by: ['Age'] folds [internal:(25, 1, 20)]"},
-       .want = {"Mean by: ['Age']\n\u2026nternal:(10, 1, 20\u2026",
-                "Mean by: ['Age']\n\u2026nternal:(25, 1, 20\u2026"}},
-  };
-  for (const Case& c : described) EXPECT_EQ(head_tail_labels(c.names, 20), c.want) << c.names[0];
-  EXPECT_THROW(head_tail_labels({"fine", " "}, 12), IndexError);
-}
-
 std::vector<Value> vals(std::initializer_list<Value> v) {
   return v;
 }

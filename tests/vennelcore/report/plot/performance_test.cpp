@@ -9,6 +9,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/report/plot/canvas.h"
 #include "vennelcore/report/plot/importance.h"
+#include "vennelcore/report/plot/labels.h"
 #include "vennelcore/report/plot/performance.h"
 
 namespace vennelcore::report {
@@ -194,63 +195,39 @@ TEST_F(Performance, AChartTallerThanTheCanvasIsDrawnAtALowerResolution) {
   EXPECT_LT(width, 2400);
 }
 
-TEST_F(Performance, LongNamesKeepEveryRowAtItsHeight) {
-  // Engineered features' descriptions run to several hundred characters.
-  const std::string tail =
-      " of the response grouped by Amount, Duration, Income, Seniority and Price over five folds, "
-      "weighted by the class frequencies, then clipped to the training range and smoothed";
-  std::vector<std::string> names;
-  std::vector<double> values;
-  for (int i = 0; i < 30; ++i) {
-    names.push_back("Out-of-fold mean " + std::to_string(i) + tail);
-    values.push_back(1.0 / (i + 1));
+// Each name is wrapped whole at forty code points, words never broken; a row
+// is 0.4 in high for each started group of three lines of the longest label.
+TEST_F(Performance, NamesWrapWholeAndRowsGrowWithTheirLines) {
+  const auto words = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + std::string("abcd");
+    return s;
+  };
+  const std::string unbroken = "a_single_unbroken_feature_name_longer_than_any_line_of_the_chart";
+  struct Case {
+    std::vector<std::string> names;
+    int height;  // pixels at 300 dpi
+  };
+  const Case cases[] = {
+      // 39 characters stay on one line, 44 take two: 0.4 in a row.
+      {.names = {words(8), words(9), unbroken}, .height = static_cast<int>((0.4 * 3 + 1) * 300)},
+      // A label of four lines doubles every row.
+      {.names = {words(8), words(25)}, .height = static_cast<int>((0.4 * 2 * 2 + 1) * 300)},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < c.names.size(); ++i) values.push_back(1.0 / static_cast<double>(i + 1));
+    DisplayList l;
+    const std::string out =
+        feature_importance_plot(importance_frame(c.names, values), "Relative Importance", "Description", "x",
+                                std::nullopt, path("w_{suffix}.png"), std::nullopt, std::nullopt, &l);
+    EXPECT_EQ(png_size(out), std::make_pair(2400, c.height)) << c.names.size();
+    const auto labels = l.with_role("yticklabel");
+    ASSERT_EQ(labels.size(), c.names.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i]->text, wrap_text(c.names[i], 40));
   }
-  names[3] = "a_single_unbroken_feature_name_longer_than_any_line_of_the_chart";
-  DisplayList l;
-  const std::string out =
-      feature_importance_plot(importance_frame(names, values), "Relative Importance", "Description", "x", 20,
-                              path("f_{suffix}.png"), std::nullopt, std::nullopt, &l);
-  // 0.4 in per bar plus 1 in at 300 dpi, whatever the names' length.
-  EXPECT_EQ(png_size(out), std::make_pair(2400, 2700));
-  const auto labels = l.with_role("yticklabel");
-  ASSERT_EQ(labels.size(), 20u);
-  for (const Primitive* p : labels) EXPECT_LE(std::count(p->text.begin(), p->text.end(), '\n'), 1) << p->text;
-  EXPECT_EQ(labels[0]->text, "Out-of-fold mean 0 of the response\n\u2026to the training range and smoothed");
-  EXPECT_EQ(labels[3]->text, "a_single_unbroken_feature_name_longer_th\nan_any_line_of_the_chart");
-  EXPECT_EQ(bar_labels({"Amount"}), std::vector<std::string>{"Amount"});
-}
-
-// Descriptions that share their first forty characters and more: target
-// encodings of column sets and text models of several text columns. Each
-// bar names its own columns, within two lines of forty characters.
-TEST_F(Performance, BarsOfLongDescriptionsReadApart) {
-  const std::string te = "Out-of-fold mean of the response grouped by: ['Home', 'Marital', 'Records', ";
-  const std::string text =
-      "Predicted probabilities of class #1 based on linear model on Tfidf features from text column ";
-  const std::vector<std::string> names = {te + "'Job'] using 5 folds", te + "'Age'] using 5 folds",
-                                          text + "review_title", text + "review_body", "Amount"};
-  DisplayList l;
-  feature_importance_plot(importance_frame(names, {5, 4, 3, 2, 1}), "Relative Importance", "Description", "x",
-                          std::nullopt, path("d_{suffix}.png"), std::nullopt, std::nullopt, &l);
-  const auto labels = l.with_role("yticklabel");
-  ASSERT_EQ(labels.size(), names.size());
-  const char* own[] = {"'Job'", "'Age'", "review_title", "review_body", "Amount"};
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const std::string& t = labels[i]->text;
-    EXPECT_NE(t.find(own[i]), std::string::npos) << t;
-    EXPECT_LE(std::count(t.begin(), t.end(), '\n'), 1) << t;
-    for (std::size_t at = 0, end = 0; at <= t.size(); at = end + 1) {
-      end = std::min(t.find('\n', at), t.size());
-      const auto points = std::count_if(
-          t.begin() + static_cast<std::ptrdiff_t>(at), t.begin() + static_cast<std::ptrdiff_t>(end),
-          [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; });
-      EXPECT_LE(points, 40) << t;
-    }
-  }
-  // Names alike but for their middle show where they differ.
-  const std::vector<std::string> alike = bar_labels(
-      {text + "review_title (lower-cased) of each row", text + "review_body (lower-cased) of each row"});
-  EXPECT_NE(alike[0], alike[1]);
+  EXPECT_EQ(wrap_text(words(9), 40), words(8) + "\nabcd");
+  EXPECT_EQ(bar_labels({unbroken}), std::vector<std::string>{unbroken});
 }
 
 TEST_F(Performance, ThousandFeatureChartFitsTheCanvas) {

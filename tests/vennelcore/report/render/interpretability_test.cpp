@@ -521,6 +521,10 @@ TEST_F(Interpretability, RefusesWhatTheFolderCannotGive) {
                    "../k1", experiment_, nullptr, nullptr, nullptr, dir_.string(), images_.string(), "md",
                    Value(), 3, logging::LoggerArg::discard()),
                ValueError);
+  // A summary that does not say whether the run is multinomial.
+  write("klimeData.json", R"({"global_parms": []})");
+  EXPECT_THROW(make("md"), KeyError);
+  EXPECT_FALSE(fs::exists(images_ / "klime_global.png"));
   // A multinomial run: no aggregated frame is read and no figure drawn.
   write("klimeData.json", R"({"isMultinomial": true})");
   fs::remove(lumex_ / "agg_frame.bin");

@@ -352,6 +352,24 @@ TEST_F(ReportDriver, EachSectionsLineFollowsItsOwnLogAndAFailedSectionEndsTheLin
   EXPECT_EQ(getting(), std::vector<std::string>(full.begin(), full.begin() + 4));
 }
 
+// A time-series experiment has no interpretability section, whatever
+// interpretation is named: none is read and nothing is said about it.
+TEST_F(ReportDriver, ATimeSeriesReportLeavesTheInterpretationOutQuietly) {
+  fs::copy(fs::path(VENNEL_TEST_DATA_DIR) / "report" / "time_series", dir_ / "ts",
+           fs::copy_options::recursive);
+  const auto logger = std::make_shared<logging::Logger>("report_ts_lines", nullptr);
+  logger->set_level(1);
+  const auto kept = std::make_shared<DriverLines>();
+  logger->add_handler(kept);
+  opts_.logger = logger;
+  opts_.output_type = "md";
+  opts_.lumex_key = "nowhere";
+  do_reportgen((dir_ / "ts" / "vennel_experiment_ts1").string(), opts_);
+  EXPECT_NE(std::find(kept->lines.begin(), kept->lines.end(), "Getting Model Interpretability info"),
+            kept->lines.end());
+  for (const auto& l : kept->lines) EXPECT_EQ(l.find("nowhere"), std::string::npos) << l;
+}
+
 TEST_F(ReportDriver, ResumedExperimentRendersTheFiveKeyContext) {
   std::string args = slurp(exp_ / "args_do_rundriver.json");
   const std::string key = "\"resumed_experiment_id\": \"\"";

@@ -443,6 +443,32 @@ TEST_F(ModelSections, FinalModelTables) {
   EXPECT_EQ(folds._details.get(Value("objective")).get(Value("tbl_contents")).size(), 2u);
 }
 
+// The gains figures of the test data alone; a gains cell that does not
+// read as a number fails the section, a number written as text is read.
+TEST_F(ModelSections, GainsFiguresReadEveryCellAsANumber) {
+  write("ensemble.txt", "Pipeline Description: Final XGBoostModel pipeline\n");
+  write("ensemble_model_description.json",
+        columns({"index", "Type", "Split Type", "Model Weight", "booster"},
+                {{"0", "\"XGBoostModel\"", "\"None\"", "1.0", "\"gbtree\""}}));
+  write("ensemble_model_params.json", columns({"index", "model_id", "fold_id", "booster", "objective"},
+                                              {{"0", "0", "0", "\"gbtree\"", "\"binary\""}}));
+  const auto exp = experiment(R"("parameters": {"is_classification": true})");
+  const auto gains = [&](const std::string& lift_cell) {
+    write("ensemble_gains_test.json", R"({"gain": {"0.5": 0.6, "1.0": 1.0}, "lift": {"0.5": )" + lift_cell +
+                                          R"(, "1.0": 1.0}, "k-s": {"0.5": 0.2, "1.0": null}})");
+  };
+  gains("\"1.2\"");
+  const FinalModelInformation f(exp, tmp(), images(), "md", nullptr, nullptr);
+  for (const char* kind : {"lift", "gains", "k-s"}) {
+    EXPECT_EQ(py_str(f._plots.get(Value(kind)).get(Value("test_relative_path"))),
+              std::string("./images/") + kind + "_test.png");
+    EXPECT_FALSE(f._plots.get(Value(kind)).contains(Value("validation_filename")));
+  }
+  EXPECT_EQ(py_str(f._plots.get(Value("k-s")).get(Value("desc"))), "Kolmogorov\u2013Smirnov");
+  gains("\"high\"");
+  EXPECT_THROW(FinalModelInformation(exp, tmp(), images(), "md", nullptr, nullptr), ValueError);
+}
+
 TEST_F(ModelSections, AlgorithmSelectionAndDocumentation) {
   const JsonTable tuning =
       JsonTable::from_columns(parse_py_json(columns({"booster", "scores", "learning_rate", "nbins"},

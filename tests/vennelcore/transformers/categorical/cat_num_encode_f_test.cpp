@@ -12,6 +12,7 @@
 #include "vennelcore/core/errors.h"
 #include "vennelcore/transformers/categorical/cat_num_encode.h"
 #include "vennelcore/transformers/categorical/cat_num_encode_pd.h"
+#include "vennelcore/vexo/base/transformer.h"
 #include "vexo_runtime/check_export.h"
 
 namespace vennelcore::transformers {
@@ -167,6 +168,30 @@ TEST_F(CatNumFTest, DroppingEveryOutputKeepsTheRows) {
       EXPECT_EQ(out.ncols(), 0u);
       EXPECT_EQ(out.nrows(), X.nrows());
     }
+  }
+}
+
+// A statistic whose whole-data value is missing still gets its fill: one
+// VqT_FillNa per output, beside the one per categorical column.
+TEST_F(CatNumFTest, AMissingGlobalValueStillGetsItsFill) {
+  const Frame X{{"k", texts({"a", "a", "b", "b", "a", "b"})},
+                {"x", reals({kNaN, kNaN, kNaN, kNaN, kNaN, kNaN})}};
+  CVCatNumEncodeF f({"k"}, {"x"}, {{"mean"}}, 2, 1234, "KFold", std::nullopt, {});
+  CVCatNumEncode pd({"k"}, {"x"}, {"mean"}, 2, 42, "KFold", std::nullopt, {});
+  f.fit_transform(X);
+  pd.fit_transform(X);
+  // Unseen categories take the whole-data value: missing here.
+  const Frame unseen{{"k", texts({"q"})}, {"x", reals({1})}};
+  EXPECT_TRUE(std::isnan(f.transform(unseen).column(0).get(0).as_double()));
+  EXPECT_TRUE(std::isnan(pd.transform(unseen).column(0).get(0).as_double()));
+  const vexo::VexoFrame in{vexo::VexoColumn("k", "str"), vexo::VexoColumn("x", "float64")};
+  for (const vexo::VexoExporter* e :
+       {static_cast<const vexo::VexoExporter*>(&f), static_cast<const vexo::VexoExporter*>(&pd)}) {
+    vexo::VexoWriter w;
+    EXPECT_EQ(e->write_to_vexo(w, in).size(), 1u);
+    std::size_t fills = 0;
+    for (const auto& op : w.ops()) fills += op->class_name() == "VqT_FillNa" ? 1 : 0;
+    EXPECT_EQ(fills, 2u);
   }
 }
 

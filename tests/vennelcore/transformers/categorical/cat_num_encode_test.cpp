@@ -131,6 +131,15 @@ TEST_F(CatNumTest, OutOfFoldValuesFillsAndStoredTable) {
   // New rows: seen levels take the table, unseen ones the full-data value.
   const Frame t = mean.transform(Frame{{"c", texts({"b", "z"})}, {"x", reals({0, 0})}});
   expect_near(doubles(t, 0), {-9999, -9999});
+  // A level whose full-data statistic is missing (the sd of one value) holds
+  // the sentinel in the stored table, not the full-data sd of 1, 2, 3.
+  CVCatNumEncodeDT single({"c"}, {"x"}, {"sd"});
+  single.fit_transform_folds(Frame{{"c", texts({"a", "a", "b"})}, {"x", reals({1, 2, 3})}},
+                             {{.train = {0, 2}, .test = {1}}, {.train = {1}, .test = {0, 2}}});
+  expect_near(doubles(single.table(), 1), {std::sqrt(0.5), -9999});
+  expect_near(single.global_mean(), {1.0});
+  expect_near(doubles(single.transform(Frame{{"c", texts({"b", "z"})}, {"x", reals({0, 0})}}), 0),
+              {-9999, 1.0});
 }
 
 TEST_F(CatNumTest, UnseenCategoryGetsTheGlobalStatisticNotTheMissingGroups) {

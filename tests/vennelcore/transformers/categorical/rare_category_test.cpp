@@ -43,16 +43,16 @@ TEST_F(TransformersTest, RareValuesGetTheReplacementAndUnseenOnesBecomeMissing) 
   EXPECT_EQ(values(out, "n"), (std::vector<Scalar>{7, Scalar(), Scalar()}));
 }
 
-TEST_F(TransformersTest, NumericReplacementSkipsTakenValuesAndBooleansKeepTheirs) {
+TEST_F(TransformersTest, NumericAndBooleanReplacementIsTheTypesLeastValue) {
   struct Case {
     const char* what;
     Column column;
     std::vector<Scalar> want;
   } cases[] = {
-      // -127 is the lowest int8 that is not NA, and it is a category here.
-      {"int8", Column::from_scalars({-127, -127, 5, 6}, SType::int8), {-127, -127, -126, -126}},
+      // -127 is the lowest int8 that is not NA; a category equal to it shares its code.
+      {"int8", Column::from_scalars({-127, -127, 5, 6}, SType::int8), {-127, -127, -127, -127}},
       {"float64", reals({1.5, 1.5, 2.5, NAN}), {1.5, 1.5, std::numeric_limits<double>::lowest(), Scalar()}},
-      {"bool", Column::from_scalars({true, true, false}), {true, true, false}},
+      {"bool", Column::from_scalars({false, false, true}), {false, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

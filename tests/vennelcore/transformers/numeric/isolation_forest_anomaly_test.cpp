@@ -66,6 +66,13 @@ TEST_F(TransformersTest, IsolationForestAnomalyNamesSubSamplesAndScores) {
   EXPECT_EQ(none.nrows(), 300u);
   EXPECT_EQ(dropped.output_feature_names(), std::vector<std::string>{"IFAS:c"});
   EXPECT_THROW(IsolationForestAnomalyTransformer(IsolationForestAnomalyParams{}).fit(X), ValueError);
+
+  // The fill is the column's own maximum + 100, made float32 only in the
+  // matrix: 123456789.123 gives 123456889.123, not its float32 123456792 + 100.
+  IsolationForestAnomalyTransformer wide({.num_cols = {"w"}});
+  const Frame W({Column::from_vector(std::vector<double>{123456789.123, 1.0, std::nan("")})}, {"w"});
+  wide.fit(W);
+  EXPECT_EQ(wide.num_fills(), std::vector<double>{123456789.123 + 100});
 }
 
 }  // namespace isolation_forest_anomaly_test
