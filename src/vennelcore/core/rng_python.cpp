@@ -11,7 +11,36 @@ namespace vennelcore::core {
 
 namespace {
 constexpr double kTwoPi = 2.0 * 3.141592653589793;
+
+// Python's hash of a float on a 64-bit build: the value as a fraction,
+// reduced modulo the Mersenne prime 2**61 - 1, with its sign; -1 becomes -2.
+std::int64_t py_float_hash(double v) {
+  constexpr int kBits = 61;
+  constexpr std::uint64_t kModulus = (std::uint64_t{1} << kBits) - 1;
+  if (std::isinf(v)) return v > 0 ? 314159 : -314159;
+  if (std::isnan(v)) return 0;
+  int e = 0;
+  double m = std::frexp(v, &e);
+  const bool negative = m < 0;
+  if (negative) m = -m;
+  // 28 bits at a time.
+  std::uint64_t x = 0;
+  while (m != 0) {
+    x = ((x << 28) & kModulus) | x >> (kBits - 28);
+    m *= 268435456.0;
+    e -= 28;
+    const auto y = static_cast<std::uint64_t>(m);
+    m -= static_cast<double>(y);
+    x += y;
+    if (x >= kModulus) x -= kModulus;
+  }
+  e = e >= 0 ? e % kBits : kBits - 1 - ((-1 - e) % kBits);
+  x = ((x << e) & kModulus) | x >> (kBits - e);
+  auto h = static_cast<std::int64_t>(x);
+  if (negative) h = -h;
+  return h == -1 ? -2 : h;
 }
+}  // namespace
 
 void PyRandom::seed(std::int64_t seed_value) {
   // |n| as little-endian 32-bit words; zero is one zero word. The magnitude
@@ -23,6 +52,17 @@ void PyRandom::seed(std::int64_t seed_value) {
     key.push_back(static_cast<std::uint32_t>(magnitude & 0xffffffffU));
     magnitude >>= 32;
   } while (magnitude != 0);
+  mt_.init_by_array(key);
+  gauss_next_.reset();
+}
+
+void PyRandom::seed_float(double seed_value) {
+  auto n = static_cast<std::uint64_t>(py_float_hash(seed_value));
+  std::vector<std::uint32_t> key;
+  do {
+    key.push_back(static_cast<std::uint32_t>(n & 0xffffffffU));
+    n >>= 32;
+  } while (n != 0);
   mt_.init_by_array(key);
   gauss_next_.reset();
 }

@@ -32,6 +32,9 @@ class PyRandom {
   // `seed(n)` for an int: init_by_array over the 32-bit words of |n|, least
   // significant first. Clears the cached gauss value.
   void seed(std::int64_t seed_value);
+  // `seed(x)` for a float: from hash(x) taken as an unsigned 64-bit number,
+  // as Python seeds from any value that is not an int.
+  void seed_float(double seed_value);
 
   PyRandomState getstate() const;
   void setstate(const PyRandomState& state);

@@ -8,9 +8,11 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <random>
+#include <span>
+#include <string_view>
 
 #include "vennelcore/core/errors.h"
+#include "vennelcore/core/rng_python.h"
 #include "vennelcore/core/utf8.h"
 #include "vennelcore/storage/import.h"
 
@@ -57,16 +59,15 @@ std::string make_funny_name() {
 std::string funny_name_at(double clock_seconds) {
   static constexpr std::string_view consonants = "bcdfghklmnprstvw";
   static constexpr std::string_view vowels = "aeiou";
-  // A generator of its own, seeded from the clock reading: no other draw in
-  // the process is disturbed.
-  std::uint64_t seed = 0;
-  static_assert(sizeof seed == sizeof clock_seconds);
-  std::memcpy(&seed, &clock_seconds, sizeof seed);
-  std::mt19937_64 g(seed);
+  // A generator of its own, seeded from the clock reading as the process's
+  // `random` generator would be: the same name, and no other draw in the
+  // process is disturbed.
+  core::PyRandom g;
+  g.seed_float(clock_seconds);
   std::string name;
   for (int i = 0; i < 8; ++i) {
     const std::string_view alphabet = i % 2 == 0 ? consonants : vowels;
-    name += alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(g)];
+    name += g.choice(std::span<const char>(alphabet.data(), alphabet.size()));
   }
   return name;
 }

@@ -220,9 +220,15 @@ LumexResult do_lumex(DoLumexArgs a) {
 
   // The experiment's fitted model, in experiment mode: a single model or a
   // stacked ensemble, whose classes the interpretation takes.
-  const std::string base = a.tmp_dir_base.empty() ? c.get_string("data_directory") : a.tmp_dir_base;
+  // Stored paths are taken against the base; an empty base leaves them as
+  // they are, relative to the working directory (and confined to it).
+  const std::string base = a.tmp_dir_base.empty() ? std::string(".") : a.tmp_dir_base;
+  const auto resolve = [&](const std::string& p) {
+    std::string joined = *storage::get_absolute_path(p, base);
+    return a.tmp_dir_base.empty() ? p : joined;
+  };
   std::shared_ptr<experiment::FinalModel> fitted;
-  if (a.fitted_model_path && !fs::is_regular_file(*storage::get_absolute_path(*a.fitted_model_path, base)))
+  if (a.fitted_model_path && !fs::is_regular_file(resolve(*a.fitted_model_path)))
     throw ValueError(std::string(msg::kNoFittedModelFile));
   // The server hears of the labels as they were asked for, before the model is loaded.
   if (a.task) {
@@ -230,7 +236,7 @@ LumexResult do_lumex(DoLumexArgs a) {
                  Value::dict({{Value("type"), Value("labels_update")}, {Value("data"), a.labels}}));
   }
   if (a.fitted_model_path) {
-    const std::string mp = *storage::get_absolute_path(*a.fitted_model_path, base);
+    const std::string mp = resolve(*a.fitted_model_path);
     try {
       fitted = experiment::load_final_model(mp, system::RundriverRuntimeContext::make(a.tmp_dir, a.experiment_id, a.tmp_dir));
     } catch (const std::exception& e) {
@@ -238,12 +244,12 @@ LumexResult do_lumex(DoLumexArgs a) {
     }
     a.labels = model_labels(fitted_model_labels(*fitted, mp), a.labels);
   }
-  write_model_link(a.tmp_dir, a.fitted_model_path ? *storage::get_absolute_path(*a.fitted_model_path, base) : "");
+  write_model_link(a.tmp_dir, a.fitted_model_path ? resolve(*a.fitted_model_path) : "");
   const auto [nfolds, classes] = modify_params(a.nfolds, a.labels);
 
   // Data import.
   if (a.task) experiment::send_update(*a.task, a.experiment_id, std::string(msg::kReadingData));
-  const std::string train_path = *storage::get_absolute_path(a.train_df_rel_path, base);
+  const std::string train_path = resolve(a.train_df_rel_path);
   info(core::pyformat(msg::kReadingFrom, Value(train_path)));
   framekit::Frame df;
   // A fitted model's rows are read as the experiment reads the test data
@@ -373,8 +379,7 @@ LumexResult do_lumex(DoLumexArgs a) {
     sr.task = a.task;
     sr.logger = a.logger;
     if (!a.id_columns.empty()) sr.ids = df.select(std::span<const std::string>(a.id_columns));
-    if (!a.unfitted_pipeline_path.empty())
-      sr.unfitted_pipeline_path = *storage::get_absolute_path(a.unfitted_pipeline_path, base);
+    if (!a.unfitted_pipeline_path.empty()) sr.unfitted_pipeline_path = resolve(a.unfitted_pipeline_path);
     sr.label_list = a.labels;
     // The transformed training frame is made once the rows are scored and
     // before the Shapley files are written.

@@ -38,7 +38,7 @@ struct DoLumexArgs {
   Value labels;  // a list of class labels, an integer, or null (a fitted model's own classes win)
   bool use_raw_features = true;
   std::optional<std::string> actual_col;  // none: not given
-  std::string tmp_dir_base;
+  std::string tmp_dir_base;               // what stored paths are relative to; empty: the working directory
   std::string cluster_col;
   std::optional<std::string> weight_col;  // none: not given
   std::int64_t nfolds = 0;

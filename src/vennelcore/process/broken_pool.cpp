@@ -96,10 +96,7 @@ std::string find_exception_if_broken_process_pool(const BrokenPoolScan& scan) {
   std::vector<fs::path> stacks;
   walk(
       scan.tmp_dir,
-      [](const std::string& n) {
-        return n == ".stack" || (n[0] != '.' && ends_with(n, ".stack") && n.rfind("PING_FAILED_", 0) != 0);
-      },
-      stacks);
+      [](const std::string& n) { return n == ".stack" || (n[0] != '.' && ends_with(n, ".stack")); }, stacks);
   // The earliest report is the root cause; later ones are its echoes.
   std::vector<std::pair<fs::file_time_type, fs::path>> by_time;
   for (const fs::path& p : stacks) {

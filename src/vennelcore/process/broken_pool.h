@@ -5,10 +5,8 @@
 // The first captured standard-error file ("*.stderr", walk order) that shows
 // a crash gives a stack file beside it and the line "search_stack: ...";
 // then the earliest stack file ("*.stack") by modification time is read,
-// deleted and reported as "sub_stack: ...". Files another part of the engine
-// owns (the health ping's "PING_FAILED_*" files) are left alone, and a file
-// that cannot be read is passed over: the diagnosis never fails the pool's
-// own report.
+// deleted and reported as "sub_stack: ...". A file that cannot be read is
+// passed over: the diagnosis never fails the pool's own report.
 
 #include <filesystem>
 #include <functional>

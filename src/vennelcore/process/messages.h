@@ -38,6 +38,7 @@ inline constexpr std::string_view kErrno = "[Errno %d] %s: %r";
 inline constexpr std::string_view kCannotOpen = "cannot open";
 inline constexpr std::string_view kCannotCreate = "cannot create";
 inline constexpr std::string_view kCannotLock = "cannot lock";
+inline constexpr std::string_view kCannotRead = "cannot read";
 inline constexpr std::string_view kCannotWrite = "cannot write";
 inline constexpr std::string_view kUnknownException = "unknown exception";
 

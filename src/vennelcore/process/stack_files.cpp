@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "vennelcore/core/errors.h"
@@ -83,23 +82,24 @@ std::string clean_line(std::string line) {
   return has_end ? body + '\n' : body;
 }
 
-// The tail of `file` that a summary reads.
-std::string read_tail(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw_os(messages::kCannotOpen, file);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  std::streamoff start = size > static_cast<std::streamoff>(kGrabErrorLimit)
-                             ? size - static_cast<std::streamoff>(kGrabErrorLimit)
-                             : 0;
-  in.seekg(start);
-  std::string text(static_cast<std::size_t>(size - start), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (start > 0) {
-    // Start at a whole line.
-    const auto nl = text.find('\n');
-    text.erase(0, nl == std::string::npos ? text.size() : nl + 1);
+// The whole content of `file`.
+std::string read_whole(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_os(messages::kCannotOpen, file);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os(messages::kCannotRead, file);
+    }
+    text.append(buf, static_cast<std::size_t>(n));
   }
   return text;
 }
@@ -145,7 +145,7 @@ void locked_write(const std::filesystem::path& file, std::string_view text) {
 Value grab_error(const std::filesystem::path& file, std::optional<std::size_t> numlines) {
   std::error_code ec;
   if (file.empty() || !std::filesystem::is_regular_file(file, ec)) return Value();
-  const std::vector<std::string> lines = split_lines(valid_utf8(read_tail(file)));
+  const std::vector<std::string> lines = split_lines(valid_utf8(read_whole(file)));
   Value::List summary;
   Value::List cleaned;
   for (const std::string& line : lines) {

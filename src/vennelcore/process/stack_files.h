@@ -24,11 +24,8 @@ namespace vennelcore::process {
 // land whole), creating the file's missing directories first.
 void locked_write(const std::filesystem::path& file, std::string_view text);
 
-// The most of a captured file a summary reads: its last MiB, from a line
-// start. A task that floods its standard error still gives a bounded report.
-inline constexpr std::size_t kGrabErrorLimit = 1024 * 1024;
-
-// None when `file` is not a regular file. Otherwise a list: every line that
+// None when `file` is not a regular file. Otherwise a list, from the whole
+// file however large: every line that
 // contains "Error" as read (with its line end), then, as the last element,
 // the list of all lines cleaned of library back-trace noise and memory
 // reports. Line ends are "\n"; bytes that are not UTF-8 become U+FFFD. With

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <string>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/engine_test.h"
 #include "vennelcore/evolution/search_test_util.h"
 
@@ -19,8 +20,6 @@ class ModelCountTest : public test_support::EngineTest {
     set("extra_mutation_level", Value(-1));
   }
   // The worked example: N = 6, E = 4, L = 10, B = 4, six final models.
-  // Of the eight starting individuals the search scores the two the six
-  // tuned ones leave it to make.
   static ModelCountInputs example() {
     ModelCountInputs in;
     in.total_num_models_trained1 = 12;
@@ -43,29 +42,27 @@ class ModelCountTest : public test_support::EngineTest {
 };
 
 TEST_F(ModelCountTest, WorkedExample) {
-  // Its four new individuals an iteration are the uniform tournament's.
-  set("tournament_style", Value("uniform"));
   testing::CollectingLogger log;
   ModelCountInputs in = example();
   in.logger = log.logger;
   const ModelCountEstimate e = estimate_total_num_models(in);
   const std::vector<std::pair<std::string, std::int64_t>> phases = {
       {"Backend tuning", 12},     {"Target transform tuning", 30}, {"Model and feature tuning", 18},
-      {"Feature pre-pruning", 2}, {"Feature evolution", 246},      {"Final pipeline", 6}};
+      {"Feature pre-pruning", 2}, {"Feature evolution", 264},      {"Final pipeline", 6}};
   EXPECT_EQ(e.total_num_models_dict, phases);
-  EXPECT_EQ(e.total_num_models_to_train, 314);
+  EXPECT_EQ(e.total_num_models_to_train, 332);
   EXPECT_EQ(e.max_iterations_estimate, 25);
   EXPECT_EQ(e.msg,
             "Number of individuals: 8\n"
             "Estimated target transform tuning iterations: 3\n"
             "Estimated model and feature parameter tuning iterations: 2\n"
             "Estimated total (tuning + feature evolution) number of iterations: 25\n"
-            "Estimated total (backend + tuning + feature evolution + final) number of models to train: 314\n"
+            "Estimated total (backend + tuning + feature evolution + final) number of models to train: 332\n"
             "Backend tuning: 12 model(s)\n"
             "Target transform tuning: 30 model(s)\n"
             "Model and feature tuning: 18 model(s)\n"
             "Feature pre-pruning: 2 model(s)\n"
-            "Feature evolution: 246 model(s)\n"
+            "Feature evolution: 264 model(s)\n"
             "Final pipeline: 6 model(s)\n");
   const auto info = log.messages(logging::log_levels::INFO);
   const auto debug = log.messages(logging::log_levels::DEBUG);
@@ -89,9 +86,7 @@ TEST_F(ModelCountTest, PrePruningAndIterationRules) {
   const Case cases[] = {
       {"FS without tuning, accuracy 8", "FS", 8, true, 0, 6, 5, 3, 2},
       {"FS without tuning, accuracy 9", "FS", 9, true, 0, 6, 5, 5, 2},
-      // Eight individuals and the target-transform tuning's best make nine
-      // to batch four at a time.
-      {"FS, tuning covers the population", "FS", 7, true, 3, 8, 5, 0, 3},
+      {"FS, tuning covers the population", "FS", 7, true, 3, 8, 5, 0, 2},
       {"FS, no numeric or categorical columns", "FS", 9, false, 0, 6, 5, 0, 2},
       {"other strategy", std::nullopt, 9, true, 0, 6, 5, 0, 2},
       {"nine tuning individuals", std::nullopt, 7, true, 3, 9, 5, 0, 3},
@@ -121,40 +116,22 @@ TEST_F(ModelCountTest, PrePruningAndIterationRules) {
   EXPECT_EQ(e.max_iterations_estimate, 22);
 }
 
-// The tuning batches the target-transform tuning's best individual with its
-// own, so a regression's tuning of a full batch takes one batch more; a
-// classification has no such individual, and neither has a regression whose
-// transform is not tuned.
-TEST_F(ModelCountTest, TuningBatchesHoldTheTargetTransformsBest) {
-  struct Case {
-    const char* name;
-    std::int64_t classes;
-    bool tune_target;
-    std::int64_t want_t, want_u;
-  };
-  const Case cases[] = {
-      {"regression", 1, true, 3, 2},
-      {"regression, transform not tuned", 1, false, 0, 1},
-      {"classification", 3, true, 0, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ModelCountInputs in = example();
-    in.num_classes = c.classes;
-    in.auto_tune_target_transform = c.tune_target;
-    in.sources.tuning_population_length = [] { return std::int64_t{4}; };
-    const auto e = estimate_total_num_models(in);
-    EXPECT_EQ(e.max_iterations_estimate, 20 + c.want_t + c.want_u);
-    EXPECT_EQ(e.total_num_models_dict[2].second, 3 * 4);
-  }
+// A batch size of 0 fails the estimate whenever an iteration count is due,
+// also for an empty tuning population.
+TEST_F(ModelCountTest, ABatchSizeOfZeroFailsWhereAnIterationCountIsDue) {
+  ModelCountInputs in = example();
+  in.auto_tune_target_transform = false;
+  in.sources.tuning_population_length = [] { return std::int64_t{0}; };
+  in.sources.tasks_per_tuning_batch = [] { return std::int64_t{0}; };
+  EXPECT_THROW(estimate_total_num_models(in), ZeroDivisionError);
+  in.time_tolerance = 0;
+  EXPECT_EQ(estimate_total_num_models(in).max_iterations_estimate, 20);
 }
 
-// The evolution's count follows the tournament: the uniform style keeps
-// half the population, the group styles at least `num_individuals`, and
-// each survivor gets one offspring; at the highest extra-mutation level the
-// survivors but the best are mutated and scored again too. The starting
-// population costs only the individuals the tuning did not score.
-TEST_F(ModelCountTest, EvolutionCountsTheIndividualsTheTournamentLeavesToScore) {
+// The evolution trains its whole starting population, then the new
+// individuals of each iteration, whatever the tuning scored and whatever the
+// tournament style.
+TEST_F(ModelCountTest, EvolutionCountsTheStartingPopulationAndTheNewIndividuals) {
   struct Case {
     const char* style;
     int extra_mutation_level;
@@ -162,23 +139,16 @@ TEST_F(ModelCountTest, EvolutionCountsTheIndividualsTheTournamentLeavesToScore) 
   };
   const Case cases[] = {
       {.style = "uniform", .extra_mutation_level = 0, .num_individuals = 8, .per_iteration = 4},
-      {.style = "uniform", .extra_mutation_level = 3, .num_individuals = 8, .per_iteration = 7},
-      {.style = "model", .extra_mutation_level = 0, .num_individuals = 8, .per_iteration = 8},
-      {.style = "fullstack", .extra_mutation_level = 0, .num_individuals = 4, .per_iteration = 4},
-      {.style = "model", .extra_mutation_level = 3, .num_individuals = 4, .per_iteration = 7},
-      {.style = "model", .extra_mutation_level = 0, .num_individuals = 1, .per_iteration = 1},
+      {.style = "model", .extra_mutation_level = 0, .num_individuals = 8, .per_iteration = 4},
+      {.style = "model", .extra_mutation_level = 3, .num_individuals = 8, .per_iteration = 7},
+      {.style = "fullstack", .extra_mutation_level = 0, .num_individuals = 1, .per_iteration = 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.style) + " level " + std::to_string(c.extra_mutation_level));
     set("tournament_style", Value(c.style));
     set("extra_mutation_level", Value(c.extra_mutation_level));
-    EXPECT_EQ(individuals_scored_per_iteration(7, 5, 5, c.num_individuals), c.per_iteration);
     ModelCountInputs in = example();
     in.num_individuals = c.num_individuals;
-    EXPECT_EQ(estimate_total_num_models(in).total_num_models_dict[4].second,
-              (std::max<std::int64_t>(0, c.num_individuals - 6) + c.per_iteration * 20) * 3);
-    // Without tuned individuals the search scores its whole starting population.
-    in.sources.tuning_population_length = [] { return std::int64_t{0}; };
     EXPECT_EQ(estimate_total_num_models(in).total_num_models_dict[4].second,
               (c.num_individuals + c.per_iteration * 20) * 3);
   }

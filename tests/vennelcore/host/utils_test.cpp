@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <set>
+#include <utility>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pytext.h"
@@ -41,8 +42,15 @@ TEST(HostUtils, FunnyNamesAlternateConsonantsAndVowelsAndFollowTheClock) {
     seen.insert(n);
   }
   EXPECT_GT(seen.size(), 45u) << "different clock readings give different names";
-  // The same clock reading gives the same name.
+  // The same clock reading gives the same name: the one Python's `random`
+  // seeded with that reading draws.
   EXPECT_EQ(funny_name_at(1767225600.123456), funny_name_at(1767225600.123456));
+  const std::pair<double, const char*> drawn[] = {
+      {1767225600.123456, "ramilati"},
+      {1.7e9, "pikofise"},
+      {-12.75, "dewagoco"},  // a negative hash seeds as an unsigned number
+  };
+  for (const auto& [clock, name] : drawn) EXPECT_EQ(funny_name_at(clock), name) << clock;
 }
 
 TEST_F(HostTest, AllowedFileJudgesTheLastExtension) {

@@ -469,6 +469,46 @@ TEST_F(ExperimentModeTest, AMissingOrBrokenModelFileIsAClearError) {
   }
 }
 
+// An empty base leaves the stored paths as they are: relative to the
+// working directory, which they may not climb out of.
+TEST_F(ExperimentModeTest, AnEmptyBaseTakesStoredPathsFromTheWorkingDirectory) {
+  set("lumex_drf_num_trees", Value(5));
+  set("lumex_drf_max_depth", Value(3));
+  // Not the data directory either.
+  fs::create_directories(path("data"));
+  set("data_directory", Value(path("data")));
+  fit(1);
+  struct InDirectory {
+    fs::path was = fs::current_path();
+    explicit InDirectory(const fs::path& dir) { fs::current_path(dir); }
+    ~InDirectory() { fs::current_path(was); }
+  } in_dir(dir_);
+  DoLumexArgs a = args(nullptr, Value());
+  a.tmp_dir_base = "";
+  do_lumex(a);
+  EXPECT_NE(read_log().find("Reading in training data from train.csv..."), std::string::npos);
+  EXPECT_TRUE(fs::exists(path("lumex_experiment_e1/shapley.bin")));
+  struct Case {
+    const char* model;
+    const char* error;
+  };
+  const Case cases[] = {
+      {.model = "../fitted_model.pickle",
+       .error = "get_absolute_path: stored path '../fitted_model.pickle' leads outside '.'"},
+      {.model = "missing.pickle",
+       .error = "No fitted_model file found - cannot run LUMEX for this experiment."},
+  };
+  for (const Case& c : cases) {
+    a.fitted_model_path = c.model;
+    try {
+      do_lumex(a);
+      ADD_FAILURE() << c.model;
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
 // Without a model: the set-up lines, then the LOCO notice; a positive
 // response skewed beyond 1.0 is explained on its natural logarithm.
 TEST_F(ExperimentModeTest, AStandaloneRunLogsItsSetUpAndLogsASkewedResponse) {

@@ -246,6 +246,14 @@ TEST_F(SizingTest, ResourceWaitIsBoundedAndLowersTheWorkerCount) {
   host(5000, 1000);
   pool.submit_resource_wait(6, false);
   EXPECT_EQ(pool.max_workers, 1);
+  // A per-task wait on a process count that never drops (the processes
+  // counted are the pool's own idle workers, waiting for this very task)
+  // gives up too.
+  const auto again = std::chrono::steady_clock::now();
+  pool.submit_resource_wait(1, true);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count();
+  EXPECT_GE(waited, 0.3);
+  EXPECT_LT(waited, 5.0);
 }
 
 TEST_F(SizingTest, SubmissionCountsProcessesOnlyWhenTheirBoundComesNearTheLimit) {

@@ -70,11 +70,16 @@ TEST_F(BrokenPool, TheEarliestStackFileIsTheRootCause) {
   fs::last_write_time(pool / "a.stack", now - std::chrono::seconds(20));
   fs::last_write_time(pool / "deeper" / "b.stack", now - std::chrono::seconds(10));
   fs::last_write_time(pool / "PING_FAILED_abc.stack", now - std::chrono::seconds(30));
+  // Any "*.stack" counts, the health ping's failure records too.
+  EXPECT_EQ(find_exception_if_broken_process_pool({.tmp_dir = pool}),
+            "sub_stack: ['Error of the health ping', ['Error of the health ping']]\n");
+  EXPECT_FALSE(fs::exists(pool / "PING_FAILED_abc.stack"));
+  EXPECT_TRUE(fs::exists(pool / "a.stack"));
+  // The others stay for the next diagnosis.
   EXPECT_EQ(find_exception_if_broken_process_pool({.tmp_dir = pool}),
             "sub_stack: ['ValueError: the root cause', ['ValueError: the root cause']]\n");
   EXPECT_FALSE(fs::exists(pool / "a.stack"));
   EXPECT_TRUE(fs::exists(pool / "deeper" / "b.stack"));
-  EXPECT_TRUE(fs::exists(pool / "PING_FAILED_abc.stack"));
   EXPECT_TRUE(fs::exists(pool / ".hidden" / "c.stack"));
 }
 

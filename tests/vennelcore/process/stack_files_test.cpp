@@ -66,15 +66,18 @@ TEST_F(StackFiles, ErrorSummaries) {
   EXPECT_EQ(py_repr(grab_error(three, 0)), "[]");
 }
 
-TEST_F(StackFiles, AFloodedStandardErrorGivesABoundedSummary) {
-  std::string big;
-  while (big.size() < 3 * kGrabErrorLimit) big += "Error: the same line again and again\n";
+TEST_F(StackFiles, ALargeCaptureIsSummarisedWhole) {
+  // Over a few MiB: the first line counts as much as the last.
+  std::string big = "Error: the first one\n";
+  std::size_t lines = 1;
+  for (; big.size() < 3 * 1024 * 1024; ++lines) big += "the same line again and again\n";
   big += "Error: the last one\n";
+  ++lines;
   const Value summary = grab_error(write("big.stderr", big));
-  EXPECT_LT(py_repr(summary).size(), 3 * kGrabErrorLimit);
-  EXPECT_EQ(summary.at(static_cast<std::int64_t>(summary.size()) - 2).as_string(), "Error: the last one\n");
-  // Whole lines only.
-  EXPECT_EQ(summary.at(0).as_string(), "Error: the same line again and again\n");
+  ASSERT_EQ(summary.size(), 3u);
+  EXPECT_EQ(summary.at(0).as_string(), "Error: the first one\n");
+  EXPECT_EQ(summary.at(1).as_string(), "Error: the last one\n");
+  EXPECT_EQ(summary.at(2).size(), lines);
 }
 
 TEST_F(StackFiles, ReportsWithAndWithoutAFunnel) {

@@ -1,13 +1,11 @@
 #include "vennelcore/evolution/search/model_count.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "vennelcore/core/errors.h"
 #include "vennelcore/core/pyformat.h"
 #include "vennelcore/evolution/search/messages.h"
 #include "vennelcore/evolution/search/mutation_params.h"
-#include "vennelcore/evolution/search/tournaments.h"
 #include "vennelcore/host/diagnostics.h"
 #include "vennelcore/host/limits.h"
 
@@ -46,15 +44,6 @@ bool has_logger(const logging::LoggerArg& l) {
 
 }  // namespace
 
-std::int64_t individuals_scored_per_iteration(int accuracy, int time_tolerance, int interpretability,
-                                              std::int64_t num_individuals) {
-  const MutationParams m = get_mutation_params(accuracy, num_individuals);
-  if (config_to_tournament_style(accuracy, interpretability, time_tolerance) == "uniform")
-    return m.num_indivs_per_epoch;
-  const std::int64_t survivors = std::max<std::int64_t>(num_individuals, 1);
-  return survivors + (m.do_extra_mutation >= 3 ? survivors - 1 : 0);
-}
-
 ModelCountEstimate estimate_total_num_models(const ModelCountInputs& in) {
   host::show_local_args({"estimate_total_num_models",
                          {{"total_num_models_trained1", Value(in.total_num_models_trained1)},
@@ -65,12 +54,10 @@ ModelCountEstimate estimate_total_num_models(const ModelCountInputs& in) {
                           {"time_tolerance", Value(in.time_tolerance)},
                           {"num_validation_splits", Value(in.num_validation_splits)}}});
   const std::int64_t n = call(in.sources.tuning_population_length, "the tuning population length");
-  const std::int64_t e =
-      individuals_scored_per_iteration(in.accuracy, in.time_tolerance, in.interpretability, in.num_individuals);
-  // The search starts from the tuned individuals, scored already; only the
-  // ones the tuning leaves it to make are scored in its first iteration.
-  const std::int64_t starting = std::max<std::int64_t>(0, in.num_individuals - n);
-  const std::int64_t evolution = (starting + e * in.iterations) * in.num_validation_splits;
+  // The starting population, then the new individuals of each iteration,
+  // each trained once per validation split.
+  const std::int64_t e = get_mutation_params(in.accuracy, in.num_individuals).num_indivs_per_epoch;
+  const std::int64_t evolution = (in.num_individuals + e * in.iterations) * in.num_validation_splits;
   std::int64_t p = 0;
   if (in.strategy && *in.strategy == "FS") {
     const std::int64_t folds = in.accuracy > 8 ? 5 : 3;
@@ -94,11 +81,7 @@ ModelCountEstimate estimate_total_num_models(const ModelCountInputs& in) {
                              : host::get_tasks_per_tuning_batch(in.disable_gpus);
   const std::int64_t t =
       in.auto_tune_target_transform && in.num_classes == 1 && in.time_tolerance > 0 ? ceil_div(l, b) : 0;
-  // A regression's target-transform tuning hands its best individual, scored
-  // already, to the model and feature tuning, whose batches then hold it too:
-  // one more individual to batch, none more to train.
-  const std::int64_t handed_best = in.auto_tune_target_transform && in.num_classes == 1 && l > 0 ? 1 : 0;
-  const std::int64_t u = in.time_tolerance > 0 && n > 0 ? ceil_div(n + handed_best, b) : 0;
+  const std::int64_t u = in.time_tolerance > 0 ? ceil_div(n, b) : 0;
   r.max_iterations_estimate = in.iterations + t + u;
 
   r.msg += pyformat(msg::kEstIndividuals, in.num_individuals) + "\n";

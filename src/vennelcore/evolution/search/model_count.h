@@ -41,8 +41,6 @@ struct ModelCountInputs {
   std::int64_t num_classes = 1;
   int accuracy = 0;
   int time_tolerance = 0;
-  // With the other two knobs, chooses the search's tournament style, which
-  // decides how many new individuals an iteration scores.
   int interpretability = 0;
   bool disable_gpus = true;
   std::optional<std::string> strategy;
@@ -59,14 +57,6 @@ struct ModelCountEstimate {
 };
 
 ModelCountEstimate estimate_total_num_models(const ModelCountInputs& in);
-
-// Individuals one iteration of the search trains, one model per split each:
-// an offspring per survivor of the tournament (the uniform style keeps the
-// winner of each pair, the group styles keep at least `num_individuals`),
-// and at the highest extra-mutation level every survivor but the best too,
-// mutated in place.
-std::int64_t individuals_scored_per_iteration(int accuracy, int time_tolerance, int interpretability,
-                                              std::int64_t num_individuals);
 
 // Logs the models trained per phase, features created and iterations (twelve
 // info entries with a logger; only the leading empty line without one).

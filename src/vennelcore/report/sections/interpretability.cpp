@@ -385,8 +385,6 @@ Value ModelInterpretabilityInformation::record_reason_code_df(std::int64_t table
 
 Value ModelInterpretabilityInformation::get_formatted_individuals(const Value& top_n) const {
   Value out = Value::dict();
-  const Value& bin = _train_data ? _train_data->get("bin_file_path") : Value();
-  if (!bin.is_string()) return out;
   const framekit::Frame frame = _get_dataset();
   std::vector<std::string> features = top_features_of(frame, top_n);
   const std::string target = target_col();

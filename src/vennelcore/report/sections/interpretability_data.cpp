@@ -134,9 +134,6 @@ std::vector<std::string> ModelInterpretabilityInformation::top_features_of(const
 }
 
 std::vector<std::string> ModelInterpretabilityInformation::_get_top_n_features(const Value& top_n) const {
-  // Without training data there is nothing to explain.
-  const Value& bin = _train_data ? _train_data->get("bin_file_path") : Value();
-  if (!bin.is_string()) return {};
   return top_features_of(_get_dataset(), top_n);
 }
 

@@ -44,12 +44,8 @@ framekit::Frame SequentialFeatureUnion::bind(const framekit::Frame& X, const Tar
     if (out.ncols() > 0) out.set_names(renamed);
     out.delete_columns_if_present(output_features_to_drop_more_);
     if (fitting) {
-      try {
-        for (const auto& [name, desc] : e.transformer->full_feature_desc()) {
-          descs.set(e.gene_id + utils::gene_id_postfix + name, desc);
-        }
-      } catch (const AttributeError&) {
-        // A transformer without descriptions contributes none.
+      for (const auto& [name, desc] : e.transformer->full_feature_desc()) {
+        descs.set(e.gene_id + utils::gene_id_postfix + name, desc);
       }
     }
     if (out.ncols() == 0) continue;

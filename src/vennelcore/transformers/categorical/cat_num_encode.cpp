@@ -115,8 +115,8 @@ struct CVCatNumEncodeDT::Plan {
 CVCatNumEncodeDT::CVCatNumEncodeDT(std::vector<std::string> cat_cols, std::vector<std::string> num_cols,
                                    std::vector<std::string> func, int num_folds,
                                    std::optional<std::int64_t> random_state, std::string cv_type,
-                                   std::optional<double> min_rows, std::vector<std::string> output_features_to_drop,
-                                   bool copy, bool drop_na)
+                                   std::optional<double> min_rows,
+                                   std::vector<std::string> output_features_to_drop, bool copy, bool drop_na)
     : copy_(copy),
       drop_na_(drop_na),
       func_(std::move(func)),
@@ -124,9 +124,6 @@ CVCatNumEncodeDT::CVCatNumEncodeDT(std::vector<std::string> cat_cols, std::vecto
       random_state_(random_state),
       cv_type_(std::move(cv_type)),
       min_rows_(min_rows) {
-  for (const std::string& f : func_) {
-    if (f != "mean" && f != "sd" && f != "min" && f != "max") throw ValueError(pyformat(kCatNumUnknownStat, f));
-  }
   VZ_ASSERT(!func_.empty(), std::string(kCatNumNoStat));
   std::sort(cat_cols.begin(), cat_cols.end());
   std::sort(num_cols.begin(), num_cols.end());
@@ -250,6 +247,22 @@ Frame CVCatNumEncodeDT::fit_transform(const Frame& X, const Target& y, const Fit
 
 Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet& folds) {
   const Plan p = plan();
+  std::vector<std::string> desc;
+  const std::vector<std::string> names = func_names(func_);
+  for (const std::string& x : numerical_cols_) {
+    for (const std::string& s : names) desc.push_back(cat_num_description(s, x, column_names_, num_folds_));
+  }
+  // A statistic this encoder does not compute fails the fit, once the new
+  // output names and descriptions are written and the tables emptied.
+  for (const std::string& f : func_) {
+    if (f == "mean" || f == "sd" || f == "min" || f == "max") continue;
+    table_ = Frame();
+    global_mean_.clear();
+    fitted_ = false;
+    output_feature_names_ = p.outputs;
+    f_desc_ = desc;
+    throw AssertionError(pyformat(kCatNumUnknownStat, f));
+  }
   std::shared_ptr<UnfreqCategoryReplaceTransformer> replacer;
   if (min_rows_) {
     replacer = std::make_shared<UnfreqCategoryReplaceTransformer>(column_names_, *min_rows_,
@@ -294,11 +307,6 @@ Frame CVCatNumEncodeDT::fit_transform_folds(const Frame& X, const utils::FoldSet
   std::vector<std::string> table_names = column_names_;
   table_names.insert(table_names.end(), p.col_list.begin(), p.col_list.end());
   table.set_names(table_names);
-  std::vector<std::string> desc;
-  const std::vector<std::string> names = func_names(func_);
-  for (const std::string& x : numerical_cols_) {
-    for (const std::string& s : names) desc.push_back(cat_num_description(s, x, column_names_, num_folds_));
-  }
   pandas_.reset();
   replacer_ = std::move(replacer);
   table_ = std::move(table);

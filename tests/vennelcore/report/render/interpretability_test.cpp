@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -91,11 +92,11 @@ class Interpretability : public test_support::EngineTest {
         "summary_path": "vennel_experiment_bin2/vennel_experiment_summary_bin2.zip"})"));
   }
   void write(const std::string& name, const std::string& text) const { std::ofstream(lumex_ / name) << text; }
-  std::unique_ptr<ModelInterpretabilityInformation> make(const std::string& output_type,
-                                                         Value rows = Value()) {
-    return std::make_unique<ModelInterpretabilityInformation>("k1", experiment_, nullptr, nullptr, nullptr,
-                                                              dir_.string(), images_.string(), output_type,
-                                                              rows, 3, logging::LoggerArg::discard());
+  std::unique_ptr<ModelInterpretabilityInformation> make(const std::string& output_type, Value rows = Value(),
+                                                         records::RecordPtr train = nullptr) {
+    return std::make_unique<ModelInterpretabilityInformation>(
+        "k1", experiment_, std::move(train), nullptr, nullptr, dir_.string(), images_.string(), output_type,
+        rows, 3, logging::LoggerArg::discard());
   }
   fs::path exp_, lumex_, images_;
   records::RecordPtr experiment_;
@@ -202,21 +203,27 @@ TEST_F(Interpretability, SetTemplateBindsTheFiguresToTheTemplateAndRendersThemAg
   EXPECT_EQ(html->attribute("_template"), Value("t2"));
 }
 
+// The training record of the fixture's train.csv with "Time" typed as a date.
+records::RecordPtr train_record(const fs::path& base);
+
 TEST_F(Interpretability, IndividualRowsCarryTheirFallbacks) {
-  auto s = make("md", Value::list({1, 7}));
+  // Row 70 lies beyond the 60 training rows; no fitted model, so no ICE figure.
+  auto s = make("md", Value::list({1, 70}), train_record(dir_));
+  ::testing::internal::CaptureStdout();
   const Value info = s->get_individual_info(Value(), Value(10), Value(true));
+  ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(info.size(), 2u);
   const Value& r1 = info.get(Value(1));
   EXPECT_EQ(r1.get(Value("loco")).get(Value("rendered_image")).as_string(), "images/loco_1.png");
   EXPECT_TRUE(r1.get(Value("ice")).contains(Value("ice plot failed")));
-  const Value& r7 = info.get(Value(7));
-  EXPECT_EQ(r7.get(Value("loco")).get(Value("rendered_image")).as_string(), "Image was not generated.");
-  EXPECT_EQ(r7.get(Value("klime")).as_string(),
+  EXPECT_NE(r1.get(Value("formatted")).as_string().find("| Income "), std::string::npos);
+  const Value& r70 = info.get(Value(70));
+  EXPECT_EQ(r70.get(Value("loco")).get(Value("rendered_image")).as_string(), "Image was not generated.");
+  EXPECT_EQ(r70.get(Value("klime")).as_string(),
             "The row id does not exist in the aggregated lumex frame and will not be shown");
-  EXPECT_EQ(r7.get(Value("formatted")).as_string(), "| Row not found   |\n|-----------------|");
+  EXPECT_EQ(r70.get(Value("formatted")).as_string(), "| Row not found   |\n|-----------------|");
 }
 
-// The training record of the fixture's train.csv with "Time" typed as a date.
 records::RecordPtr train_record(const fs::path& base) {
   const auto summary = summarise_frame_file((base / "train.csv").string(), base.string(), "train.csv");
   Value columns = Value::list();
@@ -264,16 +271,40 @@ TEST_F(Interpretability, RowsMissingFromTheAggregatedFrameAreUserWarnings) {
 }
 
 TEST_F(Interpretability, TemplateCallsTakeTheirDefaults) {
-  auto s = make("md");
+  // Three features (the target is "y"); the figures of Age are there
+  // already, the others cannot be drawn (no fitted model).
+  write("lumex-k1.csv", "Age,Income,Status\n30,129,good\n");
+  for (const char* f : {"pdp_vaz_Age.png", "pdp_vaz_oor_Age.png", "pdp_vaz_residual_Age.png", "ice_Age_0.png",
+                        "ice_Age_1.png", "ice_oor_Age_0.png", "ice_oor_Age_1.png"})
+    std::ofstream(images_ / f) << "png";
+  auto s = make("md", Value(), train_record(dir_));
   EXPECT_EQ(core::py_repr(s->call("top_reason_codes", {})), core::py_repr(s->top_reason_codes(10)));
   EXPECT_EQ(core::py_repr(s->call("record_reason_code_df", {})), core::py_repr(s->record_reason_code_df(10)));
+  ::testing::internal::CaptureStdout();
+  std::map<std::string, Value> got;
   for (const char* m : {"get_vaz_pdp_plots", "get_vaz_pdp_out_of_range_plots", "get_vaz_pdp_residual_plots",
-                        "get_vaz_ice_plots", "get_vaz_ice_out_of_range_plots", "get_formatted_individuals"})
-    EXPECT_TRUE(s->call(m, {}).empty()) << m << ": no training data, nothing to show";
-  const Value info = s->call("get_individual_info", {});
+                        "get_vaz_ice_plots", "get_vaz_ice_out_of_range_plots", "get_formatted_individuals",
+                        "get_individual_info"})
+    got[m] = s->call(m, {});
+  const Value explicit_none = s->get_vaz_pdp_plots(Value());
+  ::testing::internal::GetCapturedStdout();
+  // Every feature, none cut by importance.
+  EXPECT_EQ(core::py_repr(got["get_vaz_pdp_plots"]), core::py_repr(explicit_none));
+  for (const char* m : {"get_vaz_pdp_plots", "get_vaz_pdp_out_of_range_plots", "get_vaz_pdp_residual_plots"})
+    EXPECT_EQ(core::py_repr(got[m].as_dict().keys()), "['Age']") << m;
+  for (const char* m : {"get_vaz_ice_plots", "get_vaz_ice_out_of_range_plots"})
+    EXPECT_EQ(got[m].size(), 2u) << m << ": rows 0 and 1";
+  EXPECT_EQ(
+      got["get_formatted_individuals"].get(Value(0)).as_string(),
+      "| Name   | Value   |\n|:-------|:--------|\n| Status | good    |\n| Age    | 30      |\n| Income | 129     |");
+  const Value& info = got["get_individual_info"];
   EXPECT_EQ(info.size(), 2u);
   EXPECT_EQ(info.get(Value(0)).get(Value("loco")).get(Value("rendered_image")).as_string(),
             "images/loco_0.png");
+  // Without a training record there is no dataset: the call fails.
+  auto bare = make("md");
+  for (const char* m : {"get_vaz_pdp_plots", "get_vaz_ice_plots", "get_formatted_individuals"})
+    EXPECT_THROW(bare->call(m, {}), TypeError) << m;
 }
 
 TEST_F(Interpretability, TemplatesReadTheKlimeFrameAndTheInterpretationColumns) {

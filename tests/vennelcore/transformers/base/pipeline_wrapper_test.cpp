@@ -27,6 +27,7 @@ using namespace testing;
 // Passes column x through and remembers what reached it.
 class Recorder : public FrameTransformer {
  public:
+  Recorder() { output_features_to_drop_ = std::vector<std::string>{}; }
   const TransformerClassInfo& class_info() const override { return transformer_class("FilterTransformer"); }
   Recorder& fit(const Frame& X, const Target& y, const FitParams& p) override {
     seen_x = X;
@@ -42,6 +43,7 @@ class Recorder : public FrameTransformer {
     Frame out = X.select({"x"});
     if (drop_last_row) out = out.head(out.nrows() - 1);
     output_feature_names_ = out.names();
+    if (describes) f_desc_ = out.names();
     return out;
   }
   Frame fit_transform(const Frame& X, const Target& y, const FitParams& p) override {
@@ -57,6 +59,7 @@ class Recorder : public FrameTransformer {
   FitParams seen_params;
   core::ProcessRngState rng_at_transform;
   bool drop_last_row = false;
+  bool describes = true;
 };
 
 // A regression target transform: y + 100, and back.
@@ -225,6 +228,18 @@ TEST_F(TransformersTest, WrapperChecks) {
       EXPECT_TRUE(is_or_caused_by<AssertionError>(e)) << c.what;
       EXPECT_EQ(e.message(), c.message) << c.what;
     }
+  }
+
+  // A gene whose transformer keeps no descriptions fails the fit.
+  auto silent = std::make_shared<Recorder>();
+  silent->describes = false;
+  PipelineWrapper undescribed(nullptr, union_of({{.gene_id = "0", .transformer = silent}}), "t", nullptr, 2);
+  try {
+    undescribed.fit_transform(X, reals({1, 0, 1, 0}));
+    ADD_FAILURE();
+  } catch (const Exception& e) {
+    EXPECT_TRUE(is_or_caused_by<AttributeError>(e));
+    EXPECT_EQ(e.message(), "'FilterTransformer' object has no attribute 'f_desc'");
   }
 
   // A target of another length than the transformed rows: a bare assertion.

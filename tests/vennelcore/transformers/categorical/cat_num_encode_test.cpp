@@ -55,13 +55,21 @@ TEST_F(CatNumTest, NamesPlanAndDescriptions) {
                         Case{{"mean", "mean"}, {"mean0", "mean1"}}, Case{{"max"}, {"max"}}}) {
     EXPECT_EQ(CVCatNumEncodeDT::func_names(c.func), c.names);
   }
+  // A statistic it does not compute fails the fit, naming it, after the
+  // output names and descriptions are written.
+  CVCatNumEncodeDT median({"a"}, {"x"}, {"mean", "median"}, 2);
+  const Frame Y{{"a", texts({"u", "u", "v", "v"})}, {"x", reals({1, 2, 3, 4})}};
+  const utils::FoldSet two{{.train = {0, 2}, .test = {1, 3}}, {.train = {1, 3}, .test = {0, 2}}};
   try {
-    CVCatNumEncodeDT({"a"}, {"x"}, {"median"});
+    median.fit_transform_folds(Y, two);
     FAIL();
-  } catch (const ValueError& e) {
+  } catch (const AssertionError& e) {
     EXPECT_NE(std::string(e.what()).find("'median'"), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("'sd'"), std::string::npos) << e.what();
   }
+  EXPECT_EQ(median.output_feature_names(),
+            (std::vector<std::string>{"CVCatNumEnc:a:x.mean", "CVCatNumEnc:a:x.median"}));
+  EXPECT_TRUE(median.global_mean().empty());
 }
 
 // Every variant writes the numeric column between single quotes as it
