@@ -40,30 +40,28 @@ std::int64_t py_float_hash(double v) {
   if (negative) h = -h;
   return h == -1 ? -2 : h;
 }
+
+// n as little-endian 32-bit words; zero is one zero word.
+std::vector<std::uint32_t> little_endian_words(std::uint64_t n) {
+  std::vector<std::uint32_t> words;
+  do {
+    words.push_back(static_cast<std::uint32_t>(n & 0xffffffffU));
+    n >>= 32;
+  } while (n != 0);
+  return words;
+}
 }  // namespace
 
 void PyRandom::seed(std::int64_t seed_value) {
-  // |n| as little-endian 32-bit words; zero is one zero word. The magnitude
-  // of INT64_MIN still fits in uint64.
-  std::uint64_t magnitude =
+  // |n| as the key; the magnitude of INT64_MIN still fits in uint64.
+  const std::uint64_t magnitude =
       seed_value < 0 ? 0U - static_cast<std::uint64_t>(seed_value) : static_cast<std::uint64_t>(seed_value);
-  std::vector<std::uint32_t> key;
-  do {
-    key.push_back(static_cast<std::uint32_t>(magnitude & 0xffffffffU));
-    magnitude >>= 32;
-  } while (magnitude != 0);
-  mt_.init_by_array(key);
+  mt_.init_by_array(little_endian_words(magnitude));
   gauss_next_.reset();
 }
 
 void PyRandom::seed_float(double seed_value) {
-  auto n = static_cast<std::uint64_t>(py_float_hash(seed_value));
-  std::vector<std::uint32_t> key;
-  do {
-    key.push_back(static_cast<std::uint32_t>(n & 0xffffffffU));
-    n >>= 32;
-  } while (n != 0);
-  mt_.init_by_array(key);
+  mt_.init_by_array(little_endian_words(static_cast<std::uint64_t>(py_float_hash(seed_value))));
   gauss_next_.reset();
 }
 

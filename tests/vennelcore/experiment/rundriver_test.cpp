@@ -1914,21 +1914,6 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
   };
   const evolution::Population pop{individual(0.9, "gbtree"), individual(0.85, "gbtree"),
                                   individual(0.8, "gblinear"), individual(0.7, "gbtree")};
-  struct Last : EvolutionSearch {
-    evolution::Population pop;
-    bool done = false;
-    std::optional<IterationRecord> next() override {
-      if (done) return std::nullopt;
-      done = true;
-      IterationRecord r;
-      r.best_score = 0.9;
-      r.best_score_sd = 0.01;
-      r.state = std::make_shared<int>(0);
-      r.population = pop;
-      r.best_id = 0;
-      return r;
-    }
-  };
   struct Case {
     std::int64_t level;
     evolution::Population want;
@@ -1952,9 +1937,7 @@ TEST_F(Rundriver, FinalPopulationIsSampledByTournament) {
     evolution::Population seen;
     set_driver_hooks({.make_search =
                           [&](const EvolutionRequest&) {
-                            auto s = std::make_unique<Last>();
-                            s->pop = pop;
-                            return s;
+                            return std::make_unique<testing::OneIterationSearch>(pop, 0.9);
                           },
                       .fit_final =
                           [&](const FinalRequest& r) {
@@ -2016,28 +1999,11 @@ TEST_F(Rundriver, TheScoringSchemaListsTheColumnsOfTheWholeLastPopulation) {
     ind->set_score_sd(0.01);
     return ind;
   };
-  struct Last : EvolutionSearch {
-    evolution::Population pop;
-    bool done = false;
-    std::optional<IterationRecord> next() override {
-      if (done) return std::nullopt;
-      done = true;
-      IterationRecord r;
-      r.best_score = 0.9;
-      r.best_score_sd = 0.01;
-      r.state = std::make_shared<int>(0);
-      r.population = pop;
-      r.best_id = 0;
-      return r;
-    }
-  };
   const evolution::Population pop{reading("a", 0.9), reading("c", 0.7)};
   evolution::Population fitted;
   set_driver_hooks({.make_search =
                         [&](const EvolutionRequest&) {
-                          auto search = std::make_unique<Last>();
-                          search->pop = pop;
-                          return search;
+                          return std::make_unique<testing::OneIterationSearch>(pop, 0.9);
                         },
                     .fit_final =
                         [&](const FinalRequest& r) {
