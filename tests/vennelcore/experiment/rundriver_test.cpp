@@ -66,6 +66,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A scored gbtree individual whose one gene, a filter, reads `column`.
+std::shared_ptr<evolution::Individual> filter_individual(const genes::ColumnMap& columns,
+                                                         const genes::GenePool& pool, std::int64_t rows,
+                                                         std::int64_t cols, const char* column, double score) {
+  auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
+                                          .num_classes = 2,
+                                          .genepool = &pool,
+                                          .target = std::string("y"),
+                                          .activate = false,
+                                          .seed = 3,
+                                          .accuracy = 5,
+                                          .time_tolerance = 5,
+                                          .interpretability = 5,
+                                          .train_shape = genes::TrainShape{rows, cols}});
+  ind->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
+                                                ValueMap{{Value("num_cols"), Value::list({Value(column)})},
+                                                         {Value("output_features_to_drop"), Value::list()}}),
+                  "", false);
+  ind->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
+  ind->set_score(score);
+  ind->set_score_sd(0.01);
+  return ind;
+}
+
 // Rows of "a,b,c,y": a numeric feature, a text feature, an integer feature
 // and a two-class target (no target unless the header ends in ",y"); row i
 // is fixed by i alone.
@@ -1114,23 +1138,7 @@ TEST_F(Rundriver, TheFinalModelIsReportedWithItsCurves) {
   const genes::ColumnMap columns{{"numeric", {"a", "c"}}};
   const auto pool = genes::GenePool::make(
       {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{40, 3}});
-  auto fin = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
-                                          .num_classes = 2,
-                                          .genepool = &pool,
-                                          .target = std::string("y"),
-                                          .activate = false,
-                                          .seed = 3,
-                                          .accuracy = 5,
-                                          .time_tolerance = 5,
-                                          .interpretability = 5,
-                                          .train_shape = genes::TrainShape{40, 3}});
-  fin->genome.add(std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
-                                                ValueMap{{Value("num_cols"), Value::list({Value("a")})},
-                                                         {Value("output_features_to_drop"), Value::list()}}),
-                  "", false);
-  fin->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
-  fin->set_score(0.7);
-  fin->set_score_sd(0.01);
+  auto fin = filter_individual(columns, pool, 40, 3, "a", 0.7);
   fin->set_roc(records::two_point_roc());
   set_driver_hooks(
       {.make_search = [](const EvolutionRequest&) { return std::make_unique<testing::OneIterationSearch>(); },
@@ -1979,25 +1987,7 @@ TEST_F(Rundriver, TheScoringSchemaListsTheColumnsOfTheWholeLastPopulation) {
   const auto pool = genes::GenePool::make(
       {.nclasses = 2, .interpretability = 5, .col_dict = columns, .train_shape = genes::TrainShape{40, 4}});
   auto reading = [&](const char* column, double score) {
-    auto ind = evolution::Individual::make({.columns = std::make_shared<genes::ColumnMap>(columns),
-                                            .num_classes = 2,
-                                            .genepool = &pool,
-                                            .target = std::string("y"),
-                                            .activate = false,
-                                            .seed = 3,
-                                            .accuracy = 5,
-                                            .time_tolerance = 5,
-                                            .interpretability = 5,
-                                            .train_shape = genes::TrainShape{40, 4}});
-    ind->genome.add(
-        std::make_shared<genes::Gene>(genes::gene_class("FilterGene"),
-                                      ValueMap{{Value("num_cols"), Value::list({Value(column)})},
-                                               {Value("output_features_to_drop"), Value::list()}}),
-        "", false);
-    ind->set_special_parms(Value::dict({{Value("booster"), Value("gbtree")}}));
-    ind->set_score(score);
-    ind->set_score_sd(0.01);
-    return ind;
+    return filter_individual(columns, pool, 40, 4, column, score);
   };
   const evolution::Population pop{reading("a", 0.9), reading("c", 0.7)};
   evolution::Population fitted;
