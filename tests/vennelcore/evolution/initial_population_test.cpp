@@ -58,12 +58,13 @@ TEST_F(InitialPopulationTest, FreshShareFollowsAccuracy) {
 
 TEST_F(InitialPopulationTest, SeedsBaseAndFailures) {
   set("fresh_indiv_accuracy_switch", Value(3));
-  // Fresh individuals get seeds of their own; clones follow the base's seed.
+  // Every fresh individual takes the population's seed, as the base does,
+  // so fresh individuals drawn from equal pools carry equal genomes.
   const auto pop = get_population(args(4, 10));
   ASSERT_EQ(pop.size(), 4u);
-  EXPECT_EQ(pop[0]->random_state, 42);
-  EXPECT_NE(pop[1]->random_state, pop[2]->random_state);
-  EXPECT_NE(pop[1]->random_state, 42);
+  for (const auto& i : pop) EXPECT_EQ(i->random_state, 42);
+  EXPECT_TRUE(pop[1]->genome == pop[2]->genome);
+  EXPECT_TRUE(pop[2]->genome == pop[3]->genome);
 
   // A given base is the first member itself, and clones are copies of it.
   const genes::GenePool pool = library_pool();

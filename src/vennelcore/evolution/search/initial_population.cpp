@@ -197,13 +197,10 @@ std::vector<IndividualPtr> get_population_body(const GetPopulationArgs& a) {
   const std::int64_t num_stale = a.num - 1 - num_fresh;
 
   for (std::int64_t k = 0; k < num_fresh; ++k) {
-    // Each fresh individual has a seed of its own (base + num + k), apart
-    // from the base's and the clones' (base + 0 .. num - 2): with one seed
-    // for all, individuals from the same pool would come out identical.
+    // Every fresh individual is seeded with the population's seed, as a base
+    // built here is; only the clones' seeds grow with their index.
     const genes::GenePool library = make_pool(a, booster);
-    GetPopulationArgs fresh_args = a;
-    fresh_args.basesimple = a.basesimple;
-    IndividualPtr fresh = Individual::make(individual_args(fresh_args, &library, seed_of(seed + a.num + k)));
+    IndividualPtr fresh = Individual::make(individual_args(a, &library, seed_of(seed)));
     fresh->set_importance(a.importance);
     prune_add(*fresh);
     out.push_back(fresh);
