@@ -132,7 +132,9 @@ std::optional<std::string> df_device(const std::string& out) {
 }
 
 std::string strip_dev(std::string device) {
-  for (auto pos = device.find("/dev/"); pos != std::string::npos; pos = device.find("/dev/"))
+  // One pass over the text, as a text replace makes it: what an erase
+  // joins together is not searched again.
+  for (auto pos = device.find("/dev/"); pos != std::string::npos; pos = device.find("/dev/", pos))
     device.erase(pos, 5);
   return device;
 }

@@ -253,6 +253,8 @@ TEST(PingDevice, DeviceFieldOfDfOutput) {
        .stripped = "mapper/vg-root"},
       {.out = header + "overlay 1 1 0 99% /\n", .printed = "overlay", .stripped = "overlay"},
       {.out = header + "tmpfs\t1 1 0 99% /tmp\n", .printed = "tmpfs\t1", .stripped = "tmpfs\t1"},
+      // Each "/dev/" of the source goes once; the text an erase joins stays.
+      {.out = header + "/de/dev/v/x 1 1 0 99% /\n", .printed = "/de/dev/v/x", .stripped = "/dev/x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(df_device(c.out), c.printed) << c.out;
