@@ -71,18 +71,25 @@ void zip_replace_entry(const fs::path& archive, const fs::path& source, const st
   Archive old;
   if (fs::exists(archive, ec)) old = open_archive(archive);
   ZipWriter out(archive);
-  if (old) {
-    const zip_int64_t n = zip_get_num_entries(old.get(), 0);
-    for (zip_int64_t i = 0; i < n; ++i) {
-      const auto idx = static_cast<zip_uint64_t>(i);
-      const char* entry = zip_get_name(old.get(), idx, 0);
-      if (!entry || name == entry) continue;
-      const std::string e(entry);
-      const ZipMemberAttributes attributes = zip_member_attributes(old.get(), idx);
-      out.add_bytes(e, e.ends_with('/') ? std::string() : read_entry(old.get(), idx, archive), attributes);
+  // A copy that fails part-way is dropped: put in place, it would lose the
+  // entries not yet copied and the one being replaced.
+  try {
+    if (old) {
+      const zip_int64_t n = zip_get_num_entries(old.get(), 0);
+      for (zip_int64_t i = 0; i < n; ++i) {
+        const auto idx = static_cast<zip_uint64_t>(i);
+        const char* entry = zip_get_name(old.get(), idx, 0);
+        if (!entry || name == entry) continue;
+        const std::string e(entry);
+        const ZipMemberAttributes attributes = zip_member_attributes(old.get(), idx);
+        out.add_bytes(e, e.ends_with('/') ? std::string() : read_entry(old.get(), idx, archive), attributes);
+      }
     }
+    out.add_path(source, name);
+  } catch (...) {
+    out.abandon();
+    throw;
   }
-  out.add_path(source, name);
   old.reset();
   out.close();
 }

@@ -273,6 +273,11 @@ void ZipWriter::add_bytes(const std::string& name, std::string_view data, const 
   entries_.push_back(std::move(e));
 }
 
+void ZipWriter::abandon() {
+  // The temporary goes with `temp_`, never renamed over the target.
+  closed_ = true;
+}
+
 void ZipWriter::close() {
   if (closed_) return;
   closed_ = true;

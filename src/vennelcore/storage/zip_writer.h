@@ -66,6 +66,9 @@ class ZipWriter {
   // Writes the central directory and puts the archive in place. Throws
   // OSError when that fails (the target is then left as it was).
   void close();
+  // Drops what was written: the temporary is removed and the target is left
+  // as it was (for a rewrite that must not put a part of itself in place).
+  void abandon();
 
   std::size_t size() const { return entries_.size(); }
 

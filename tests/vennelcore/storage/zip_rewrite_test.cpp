@@ -9,7 +9,9 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "vennelcore/core/errors.h"
 #include "vennelcore/storage/storage_test_util.h"
 #include "vennelcore/storage/zip_replace.h"
 #include "vennelcore/storage/zip_writer.h"
@@ -64,6 +66,53 @@ TEST_F(ZipRewrite, ReplacingAnEntryKeepsTheModesOfTheOthers) {
                                                        {"pkg/run.sh", "-755"},
                                                        {"pkg/summary.zip", "-600"},
                                                    }));
+}
+
+// A replacement that fails part-way (the new file cannot be read, or an entry
+// of the archive cannot) leaves the archive exactly as it was: no entry of it
+// is lost, the one to be replaced included.
+TEST_F(ZipRewrite, AFailedReplacementLeavesTheArchiveAsItWas) {
+  const fs::path src = dir_ / "src";
+  fs::create_directories(src);
+  std::ofstream(src / "a.txt") << "first entry";
+  std::ofstream(src / "b.txt") << "second entry";
+  std::ofstream(src / "report.docx") << "the earlier report";
+  std::ofstream(src / "new.docx") << "the new report";
+  const fs::path archive = dir_ / "summary.zip";
+  const auto make_archive = [&] {
+    ZipWriter zip(archive);
+    for (const char* name : {"a.txt", "b.txt", "report.docx"}) zip.add_path(src / name, name);
+    zip.close();
+  };
+  // The local header of b.txt, the second member, says that its data begin past the archive's end.
+  const auto break_second_member = [&] {
+    std::string bytes = testing::read_all(archive);
+    const std::size_t second = bytes.find("PK\x03\x04", 1);
+    ASSERT_NE(second, std::string::npos);
+    bytes[second + 28] = '\xff';  // the length of its extra field
+    bytes[second + 29] = '\xff';
+    testing::write_all(archive, bytes);
+  };
+  struct Case {
+    const char* what;
+    bool broken_member;
+    const char* source;
+  };
+  const Case cases[] = {
+      {.what = "a new file that cannot be read", .broken_member = false, .source = "missing.docx"},
+      {.what = "an entry that cannot be read", .broken_member = true, .source = "new.docx"},
+  };
+  for (const Case& c : cases) {
+    make_archive();
+    if (c.broken_member) break_second_member();
+    const std::string before = testing::read_all(archive);
+    EXPECT_THROW(zip_replace_entry(archive, src / c.source, "report.docx"), OSError) << c.what;
+    EXPECT_EQ(testing::read_all(archive), before) << c.what;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename() != "src") left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"summary.zip"}) << c.what << ": a temporary was left behind";
+  }
 }
 
 }  // namespace
